@@ -1,0 +1,22 @@
+#include "app/bin/program.h"
+
+#include <string>
+#include <vector>
+
+#include "shell/core/embedded_assets.h"
+
+namespace tw::bin {
+
+int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec spec) {
+  // The command line as given, before the toolkit takes its own options out of it.
+  std::vector<std::string> args(argv, argv + argc);
+  spec.make_entry = [program, args](shell::Host& host, std::function<void(int)> request_exit) {
+    app::EntryOptions options;
+    options.args = args;
+    options.request_exit = std::move(request_exit);
+    return app::make_command_entry(program, host, std::move(options));
+  };
+  return shell::gtk::run_app(argc, argv, shell::embedded_assets(), std::move(spec));
+}
+
+}  // namespace tw::bin

@@ -1,0 +1,15 @@
+// The remote-desktop viewer.
+#include "app/bin/program.h"
+
+int main(int argc, char** argv) {
+  tw::shell::gtk::ProgramSpec spec;
+  spec.name = "twrdp";
+  spec.main_window.page = "rdp.html";
+  spec.main_window.title = "twrdp";
+  spec.main_window.width = 1100;
+  spec.main_window.height = 760;
+  spec.main_window.min_width = 640;
+  spec.main_window.min_height = 420;
+  spec.main_window.webview_folder = "webview-twrdp";
+  return tw::bin::run_program(argc, argv, tw::app::Program::twrdp, std::move(spec));
+}

@@ -1,0 +1,37 @@
+#include "app/cmds/main_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "app/cmds/pending.h"
+#include "app/cmds/shell/shell_commands.h"
+
+namespace tw::app {
+
+std::vector<CommandRow> main_command_rows() {
+  std::vector<CommandRow> rows;
+  for (auto area : {dispatcher_command_rows(), listing_command_rows()})
+    for (auto& row : area) rows.push_back(std::move(row));
+  // A name still listed as pending while its area already declares it keeps the area's row, so
+  // areas can land before their names leave the pending list.
+  std::set<std::string_view> declared;
+  for (const auto& row : rows) declared.insert(row.name);
+  for (auto& row : pending_command_rows())
+    if (!declared.contains(row.name)) rows.push_back(std::move(row));
+  return rows;
+}
+
+CommandTable command_table(Program program) {
+  std::vector<CommandRow> rows;
+  if (program == Program::tarnwright) rows = main_command_rows();
+  auto table = CommandTable::build(std::move(rows));
+  if (!table) {
+    // The rows are fixed in the source: a repeated name is a programming error.
+    std::fprintf(stderr, "command table: %s\n", table.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*table);
+}
+
+}  // namespace tw::app

@@ -1,0 +1,204 @@
+#pragma once
+// The argument reader of the command handlers: each argument is read from the body's JSON object
+// by its camelCase key. A failed read gives the page the text
+//   invalid args `{key}` for command `{command}`: {detail}
+// where {detail} says what was wrong (a missing key, a bytes payload, or a mismatch of types,
+// worded "invalid type: {found}, expected {expected}"). Integers are never truncated: 5.5 is no
+// integer, -1 no unsigned number, 300 no u8. Nothing here throws.
+//
+// Records read through a specialisation of ArgValue built with RecordReader; their mismatch
+// descriptions name them as "struct {Name}" (or "struct variant {Enum}::{Variant}").
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tw::app {
+
+// How one JSON value becomes a value of type T: `static Result<T> read(const json&)`, whose error
+// text is the mismatch description alone.
+template <class T>
+struct ArgValue;
+
+// "null", "boolean `true`", "integer `5`", "floating point `5.5`", "string", "sequence", "map".
+// String contents are left out: arguments may hold secrets.
+std::string describe_json_value(const json& value);
+Error invalid_type(const json& found, std::string_view expected);
+Error invalid_value(const json& found, std::string_view expected);
+
+template <>
+struct ArgValue<json> {
+  static Result<json> read(const json& v) { return v; }
+};
+
+template <>
+struct ArgValue<bool> {
+  static Result<bool> read(const json& v) {
+    if (!v.is_boolean()) return fail(invalid_type(v, "a boolean"));
+    return v.get<bool>();
+  }
+};
+
+template <>
+struct ArgValue<std::string> {
+  static Result<std::string> read(const json& v) {
+    if (!v.is_string()) return fail(invalid_type(v, "a string"));
+    return v.get_ref<const std::string&>();
+  }
+};
+
+namespace detail {
+template <class T>
+constexpr std::string_view integer_name() {
+  constexpr bool s = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1:
+      return s ? "i8" : "u8";
+    case 2:
+      return s ? "i16" : "u16";
+    case 4:
+      return s ? "i32" : "u32";
+    default:
+      return s ? "i64" : "u64";
+  }
+}
+}  // namespace detail
+
+template <std::integral T>
+requires(!std::same_as<T, bool>) struct ArgValue<T> {
+  static Result<T> read(const json& v) {
+    constexpr std::string_view name = detail::integer_name<T>();
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return fail(invalid_value(v, name));
+      return static_cast<T>(u);
+    }
+    if (v.is_number_integer()) {
+      auto i = v.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max())
+          return fail(invalid_value(v, name));
+      } else {
+        if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
+          return fail(invalid_value(v, name));
+      }
+      return static_cast<T>(i);
+    }
+    return fail(invalid_type(v, name));
+  }
+};
+
+template <std::floating_point T>
+struct ArgValue<T> {
+  static Result<T> read(const json& v) {
+    if (!v.is_number()) return fail(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));
+    return v.get<T>();
+  }
+};
+
+template <class T>
+struct ArgValue<std::optional<T>> {
+  static Result<std::optional<T>> read(const json& v) {
+    if (v.is_null()) return std::optional<T>();
+    return std::optional<T>(TW_TRY(ArgValue<T>::read(v)));
+  }
+};
+
+template <class T>
+struct ArgValue<std::vector<T>> {
+  static Result<std::vector<T>> read(const json& v) {
+    if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const json& item : v) out.push_back(TW_TRY(ArgValue<T>::read(item)));
+    return out;
+  }
+};
+
+// Reads the fields of one record (a JSON object) for an ArgValue specialisation.
+class RecordReader {
+ public:
+  // Fails unless `value` is an object; `what` names the record ("struct RenameRow").
+  static Result<RecordReader> open(const json& value, std::string_view what) {
+    if (!value.is_object()) return fail(invalid_type(value, what));
+    return RecordReader(value);
+  }
+
+  // A required field: absent fails with "missing field `{name}`".
+  template <class T>
+  Result<T> field(std::string_view name) const {
+    const json* v = find(name);
+    if (!v) return fail("missing field `" + std::string(name) + "`");
+    return ArgValue<T>::read(*v);
+  }
+
+  template <class T>
+  Result<std::optional<T>> optional_field(std::string_view name) const {
+    const json* v = find(name);
+    if (!v || v->is_null()) return std::optional<T>();
+    return std::optional<T>(TW_TRY(ArgValue<T>::read(*v)));
+  }
+
+ private:
+  explicit RecordReader(const json& object) : object_(&object) {}
+  const json* find(std::string_view name) const {
+    auto it = object_->find(name);
+    return it == object_->end() ? nullptr : &*it;
+  }
+  const json* object_;
+};
+
+class ArgReader {
+ public:
+  // `body` is null when the page sent raw bytes instead of JSON.
+  ArgReader(std::string_view command, const json* body) : command_(command), body_(body) {}
+
+  // A required argument: absent fails as missing, null as a mismatch.
+  template <class T>
+  Result<T> get(std::string_view key) const {
+    const json* v = TW_TRY(member(key));
+    if (!v)
+      return fail(wrap(
+          key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+    return read<T>(key, *v);
+  }
+
+  // An optional argument: absent and null both mean "not given".
+  template <class T>
+  Result<std::optional<T>> get_optional(std::string_view key) const {
+    const json* v = TW_TRY(member(key));
+    if (!v || v->is_null()) return std::optional<T>();
+    return std::optional<T>(TW_TRY(read<T>(key, *v)));
+  }
+
+  // An optional argument with a default for "not given".
+  template <class T>
+  Result<T> get_or(std::string_view key, T fallback) const {
+    auto v = TW_TRY(get_optional<T>(key));
+    return v ? std::move(*v) : std::move(fallback);
+  }
+
+ private:
+  template <class T>
+  Result<T> read(std::string_view key, const json& v) const {
+    auto value = ArgValue<T>::read(v);
+    if (!value) return fail(wrap(key, value.error().message));
+    return value;
+  }
+  // The member `key` of the body, or null when it is absent (a body that is no object has none).
+  Result<const json*> member(std::string_view key) const;
+  Error wrap(std::string_view key, std::string_view detail) const;
+
+  std::string_view command_;
+  const json* body_;
+};
+
+}  // namespace tw::app

@@ -1,0 +1,117 @@
+#include "app/dispatch/args.h"
+
+#include <gtest/gtest.h>
+
+namespace tw::app {
+
+// A record as an area would declare one.
+struct Span {
+  std::uint32_t start = 0;
+  std::optional<std::string> label;
+};
+
+template <>
+struct ArgValue<Span> {
+  static Result<Span> read(const json& v) {
+    auto r = TW_TRY(RecordReader::open(v, "struct Span"));
+    Span s;
+    s.start = TW_TRY(r.field<std::uint32_t>("start"));
+    s.label = TW_TRY(r.optional_field<std::string>("label"));
+    return s;
+  }
+};
+
+namespace {
+
+constexpr std::string_view kCmd = "demo_cmd";
+
+template <class T>
+std::string error_of(const json& body, std::string_view key) {
+  auto got = ArgReader(kCmd, &body).get<T>(key);
+  return got ? std::string("<read>") : got.error().message;
+}
+
+TEST(ArgReader, MissingAndBytesTexts) {
+  json body = {{"other", 1}};
+  EXPECT_EQ(error_of<std::string>(body, "jobId"),
+            "invalid args `jobId` for command `demo_cmd`: command demo_cmd missing required key "
+            "jobId");
+  // A body that is no object has no members.
+  EXPECT_EQ(
+      error_of<std::string>(json::array(), "path"),
+      "invalid args `path` for command `demo_cmd`: command demo_cmd missing required key path");
+  auto bytes = ArgReader(kCmd, nullptr).get<std::string>("path");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message,
+            "invalid args `path` for command `demo_cmd`: command demo_cmd expected a value for key "
+            "path but the IPC call used a bytes payload");
+  // Optional reads of a bytes payload fail the same way: there is no object to look into.
+  EXPECT_FALSE(ArgReader(kCmd, nullptr).get_optional<std::string>("path"));
+}
+
+TEST(ArgReader, TypeMismatches) {
+  struct Case {
+    json value;
+    std::string (*read)(const json&, std::string_view);
+    std::string detail;
+  };
+  const std::string prefix = "invalid args `k` for command `demo_cmd`: ";
+  const Case cases[] = {
+      {5.5, error_of<std::uint32_t>, "invalid type: floating point `5.5`, expected u32"},
+      {5.0, error_of<std::int64_t>, "invalid type: floating point `5.0`, expected i64"},
+      {-1, error_of<std::uint32_t>, "invalid value: integer `-1`, expected u32"},
+      {300, error_of<std::uint8_t>, "invalid value: integer `300`, expected u8"},
+      {4294967296u, error_of<std::uint32_t>, "invalid value: integer `4294967296`, expected u32"},
+      {json(18446744073709551615u), error_of<std::int64_t>,
+       "invalid value: integer `18446744073709551615`, expected i64"},
+      {"12", error_of<std::uint32_t>, "invalid type: string, expected u32"},
+      {7, error_of<std::string>, "invalid type: integer `7`, expected a string"},
+      {true, error_of<std::string>, "invalid type: boolean `true`, expected a string"},
+      {nullptr, error_of<std::string>, "invalid type: null, expected a string"},
+      {"yes", error_of<bool>, "invalid type: string, expected a boolean"},
+      {0, error_of<bool>, "invalid type: integer `0`, expected a boolean"},
+      {json::object(), error_of<std::vector<std::string>>,
+       "invalid type: map, expected a sequence"},
+      {json::array({"a", 1}), error_of<std::vector<std::string>>,
+       "invalid type: integer `1`, expected a string"},
+      {json::array(), error_of<Span>, "invalid type: sequence, expected struct Span"},
+      {json::object(), error_of<Span>, "missing field `start`"},
+      {json{{"start", 1}, {"label", 2}}, error_of<Span>,
+       "invalid type: integer `2`, expected a string"},
+      {"x", error_of<double>, "invalid type: string, expected f64"},
+  };
+  for (const auto& c : cases) {
+    json body = {{"k", c.value}};
+    EXPECT_EQ(c.read(body, "k"), prefix + c.detail) << c.value.dump();
+  }
+}
+
+TEST(ArgReader, ReadsValuesAndTreatsNullAsNotGiven) {
+  json body = {{"jobId", "j-1"},         {"request", 4294967295u},
+               {"offset", -3},           {"ratio", 2},
+               {"paths", {"/a", "/b"}},  {"opt", nullptr},
+               {"span", {{"start", 9}}}, {"extra", "ignored"}};
+  ArgReader args(kCmd, &body);
+  EXPECT_EQ(*args.get<std::string>("jobId"), "j-1");
+  EXPECT_EQ(*args.get<std::uint32_t>("request"), 4294967295u);
+  EXPECT_EQ(*args.get<std::int32_t>("offset"), -3);
+  EXPECT_EQ(*args.get<double>("ratio"), 2.0);
+  EXPECT_EQ(*args.get<std::vector<std::string>>("paths"), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(*args.get_optional<std::string>("opt"), std::nullopt);
+  EXPECT_EQ(*args.get_optional<std::string>("absent"), std::nullopt);
+  EXPECT_EQ(*args.get_or<std::uint64_t>("absent", 0), 0u);
+  EXPECT_EQ(*args.get<std::optional<std::string>>("opt"), std::nullopt);
+  auto span = args.get<Span>("span");
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->start, 9u);
+  EXPECT_EQ(span->label, std::nullopt);
+  // An optional argument that is present must still have the right type.
+  auto bad = args.get_optional<bool>("jobId");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(
+      bad.error().message,
+      "invalid args `jobId` for command `demo_cmd`: invalid type: string, expected a boolean");
+}
+
+}  // namespace
+}  // namespace tw::app

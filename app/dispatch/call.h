@@ -1,0 +1,58 @@
+#pragma once
+// One page request as the dispatcher and the handlers see it, and the rows of a command table.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/dispatch/args.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "shell/core/command.h"
+#include "shell/core/host.h"
+
+namespace tw::app {
+
+class ManagedStates;
+struct EntryOptions;
+
+// What a handler may take besides the page's arguments; lives as long as the command entry.
+struct AppContext {
+  shell::Host& host;
+  ManagedStates& states;
+  const EntryOptions& options;
+};
+
+struct Call {
+  // The calling window's label (from the web view, never from the request).
+  std::string window;
+  std::string command;
+  // The arguments: normally a JSON object; null when the page sent none.
+  json body;
+  // True when the page sent raw bytes (kept in `bytes`) instead of JSON.
+  bool bytes_payload = false;
+  std::string bytes;
+  AppContext* context = nullptr;
+
+  // Reads the page's arguments by camelCase key with the dispatcher's error texts.
+  ArgReader args() const { return ArgReader(command, bytes_payload ? nullptr : &body); }
+};
+
+// Where a handler runs: immediate and job handlers within the dispatch on the delivering thread
+// (a job handler checks its arguments and answers the new job's id), task handlers on the task
+// pool, blocking handlers on the elastic pool.
+enum class HandlerKind : std::uint8_t { Immediate, Task, Blocking, Job };
+std::string_view handler_kind_name(HandlerKind kind);
+
+// A handler answers its call by returning: a reply, or the error text for the page.
+using Handler = std::function<Result<shell::Reply>(Call&)>;
+
+struct CommandRow {
+  std::string_view name;
+  HandlerKind kind;
+  // Empty while the command's subsystem is not built: the call answers kNotBuilt's text.
+  Handler handler;
+};
+
+}  // namespace tw::app

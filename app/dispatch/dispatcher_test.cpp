@@ -1,0 +1,108 @@
+#include "app/dispatch/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "base/threads.h"
+
+namespace tw::app {
+namespace {
+
+struct Answer {
+  Result<shell::Reply> reply = fail(std::string("unanswered"));
+  std::thread::id thread;
+};
+
+// Dispatches `command` and waits for its answer; nullopt when the name is unknown.
+std::optional<Answer> dispatch(const CommandTable& table, std::string command, json body = {}) {
+  Call call;
+  call.command = std::move(command);
+  call.body = std::move(body);
+  auto done = std::make_shared<std::promise<Answer>>();
+  auto answered = done->get_future();
+  shell::Responder respond = [done](Result<shell::Reply> r) {
+    done->set_value({std::move(r), std::this_thread::get_id()});
+  };
+  if (!invoke_dispatch(table, call, respond)) {
+    EXPECT_TRUE(respond) << "an unknown name must leave the responder to the caller";
+    return std::nullopt;
+  }
+  EXPECT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  return answered.get();
+}
+
+Handler answer_command_name() {
+  return [](Call& call) -> Result<shell::Reply> { return json(call.command); };
+}
+
+CommandTable demo_table() {
+  auto table = CommandTable::build({
+      {"list_dir", HandlerKind::Blocking, answer_command_name()},
+      {"drives", HandlerKind::Blocking, answer_command_name()},
+      {"places", HandlerKind::Immediate, answer_command_name()},
+      {"viewer_open", HandlerKind::Task, answer_command_name()},
+      {"run_copy", HandlerKind::Job, [](Call&) -> Result<shell::Reply> { return json(1); }},
+      {"pdf_split", HandlerKind::Task, {}},
+      {"video_subtitle_prepare_cancel", HandlerKind::Immediate,
+       [](Call& call) -> Result<shell::Reply> {
+         TW_TRY(call.args().get<std::string>("jobId"));
+         return json(nullptr);
+       }},
+      {"throws", HandlerKind::Immediate,
+       [](Call&) -> Result<shell::Reply> { throw std::runtime_error("boom"); }},
+  });
+  EXPECT_TRUE(table) << table.error().message;
+  return std::move(*table);
+}
+
+TEST(Dispatcher, MatchesNamesExactly) {
+  auto table = demo_table();
+  for (const char* name : {"List_dir", "list_dir ", " list_dir", "list_di", "list_dirs", "",
+                           "LIST_DIR", "mac_permissions", "list_dir\n"})
+    EXPECT_FALSE(dispatch(table, name)) << '"' << name << '"';
+  for (const char* name : {"list_dir", "drives", "places", "viewer_open"}) {
+    auto a = dispatch(table, name);
+    ASSERT_TRUE(a && a->reply) << name;
+    EXPECT_EQ(std::get<json>(*a->reply), json(name));
+  }
+  EXPECT_FALSE(dispatch(table, std::string(200, 'a')));
+}
+
+TEST(Dispatcher, RefusesARepeatedName) {
+  auto table = CommandTable::build({{"drives", HandlerKind::Immediate, answer_command_name()},
+                                    {"drives", HandlerKind::Task, answer_command_name()}});
+  ASSERT_FALSE(table);
+  EXPECT_EQ(table.error().message, "command drives declared twice");
+}
+
+TEST(Dispatcher, RunsEachKindWhereItBelongs) {
+  auto table = demo_table();
+  const auto here = std::this_thread::get_id();
+  EXPECT_EQ(dispatch(table, "places")->thread, here);
+  EXPECT_EQ(dispatch(table, "run_copy")->thread, here);
+  EXPECT_NE(dispatch(table, "viewer_open")->thread, here);
+  EXPECT_NE(dispatch(table, "list_dir")->thread, here);
+}
+
+TEST(Dispatcher, AnswersEveryOutcomeOnce) {
+  auto table = demo_table();
+  auto not_built = dispatch(table, "pdf_split");
+  ASSERT_FALSE(not_built->reply);
+  EXPECT_EQ(not_built->reply.error().message, command_not_built_text("pdf_split"));
+  EXPECT_NE(command_not_built_text("pdf_split"), command_not_found_text("pdf_split"));
+
+  auto missing = dispatch(table, "video_subtitle_prepare_cancel", json::object());
+  ASSERT_FALSE(missing->reply);
+  EXPECT_EQ(missing->reply.error().message,
+            "invalid args `jobId` for command `video_subtitle_prepare_cancel`: command "
+            "video_subtitle_prepare_cancel missing required key jobId");
+
+  auto thrown = dispatch(table, "throws");
+  ASSERT_FALSE(thrown->reply);
+  EXPECT_EQ(thrown->reply.error().message, "command throws failed unexpectedly");
+}
+
+}  // namespace
+}  // namespace tw::app

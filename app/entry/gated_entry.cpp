@@ -1,0 +1,58 @@
+#include "app/entry/gated_entry.h"
+
+#include "app/gate/gate.h"
+#include "app/gate/window_access.h"
+#include "app/state/app_state.h"
+
+namespace tw::app {
+
+GatedEntry::GatedEntry(CommandTable table, shell::Host& host, EntryOptions options)
+    : table_(std::move(table)), options_(std::move(options)), context_{host, states_, options_} {
+  states_.manage(std::make_shared<AppState>());
+  states_.manage(std::make_shared<ShellFlags>());
+}
+
+void GatedEntry::invoke(shell::Invocation call, shell::Responder respond) {
+  gated_invoke(table_, context_, std::move(call), std::move(respond));
+}
+
+namespace {
+
+// The body as the handlers read it: JSON (null when empty), or raw bytes when the page sent
+// bytes or text that is no JSON.
+void take_body(shell::Invocation& in, Call& call) {
+  if (in.body_is_json) {
+    if (in.body.find_first_not_of(" \t\r\n") == std::string::npos) return;  // no arguments
+    if (auto parsed = parse_json(in.body)) {
+      call.body = std::move(*parsed);
+      return;
+    }
+  }
+  call.bytes_payload = true;
+  call.bytes = std::move(in.body);
+}
+
+}  // namespace
+
+void gated_invoke(const CommandTable& table, AppContext& context, shell::Invocation in,
+                  shell::Responder respond) {
+  if (auto allowed = gate::check_window_access(in.window, in.command); !allowed)
+    return respond(std::unexpected(std::move(allowed.error())));
+
+  const gate::GateRules& rules = gate::gate_rules();
+  Call call;
+  call.window = std::move(in.window);
+  call.command = std::move(in.command);
+  call.context = &context;
+  take_body(in, call);
+
+  if (rules.ipc_gate(call.command)) {
+    if (call.bytes_payload) return respond(fail(std::string(gate::kRefusedText)));
+    if (auto passed = gate::gate_check_command(rules, call.command, call.body); !passed)
+      return respond(std::unexpected(std::move(passed.error())));
+  }
+  // An unknown name leaves the call and the responder untouched.
+  if (!invoke_dispatch(table, call, respond)) respond(fail(command_not_found_text(call.command)));
+}
+
+}  // namespace tw::app

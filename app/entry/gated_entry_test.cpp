@@ -1,0 +1,111 @@
+#include "app/entry/gated_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/gate/gate.h"
+#include "app/testing/entry_harness.h"
+
+namespace tw::app {
+namespace {
+
+using testing::call_entry;
+
+const std::string kRefused(gate::kRefusedText);
+
+// An entry over a small table whose handlers count their runs.
+class GatedEntryTest : public ::testing::Test {
+ protected:
+  GatedEntryTest() : entry_(make_table(), host_, {}) {}
+
+  CommandTable make_table() {
+    auto counted = [this](Call& call) -> Result<shell::Reply> {
+      ++runs_;
+      return json{{"command", call.command}, {"args", call.body}};
+    };
+    auto table = CommandTable::build({
+        {"stat_path", HandlerKind::Immediate, counted},
+        {"list_dir", HandlerKind::Blocking, counted},
+        {"viewer_ready", HandlerKind::Immediate, counted},
+        {"read_bytes", HandlerKind::Immediate,
+         [](Call& call) -> Result<shell::Reply> {
+           auto key = TW_TRY(call.args().get<std::string>("key"));
+           return json(key);
+         }},
+        {"drives", HandlerKind::Blocking, {}},
+    });
+    return std::move(*table);
+  }
+
+  testing::RecordingHost host_;
+  std::atomic<int> runs_{0};
+  GatedEntry entry_;
+};
+
+TEST_F(GatedEntryTest, UnknownNamesAreNotFound) {
+  for (const char* name : {"List_dir", "list_dir ", "mac_permissions", ""}) {
+    auto r = call_entry(entry_, name);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, std::string("Command ") + name + " not found");
+  }
+  EXPECT_EQ(runs_, 0);
+}
+
+TEST_F(GatedEntryTest, GateRefusesBeforeTheHandlerRuns) {
+  struct Case {
+    const char* command;
+    const char* body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"stat_path", "{}", kRefused},
+      {"stat_path", R"({"path": "sftp://h/x"})", kRefused},
+      {"stat_path", R"({"path": "notes.txt"})", kRefused},
+      {"stat_path", "null", kRefused},
+      {"stat_path", "", kRefused},           // no arguments at all
+      {"stat_path", "{not json", kRefused},  // no JSON: a bytes payload
+      {"list_dir", R"({"path": "search:x"})", kRefused},
+  };
+  for (const auto& c : cases) {
+    auto r = call_entry(entry_, c.command, c.body);
+    EXPECT_EQ(r.status, 400) << c.command << " " << c.body;
+    EXPECT_EQ(r.body, c.want) << c.command << " " << c.body;
+  }
+  auto raw = call_entry(entry_, "stat_path", R"({"path": "/tmp"})", "main", false);
+  EXPECT_EQ(raw.body, kRefused);
+  EXPECT_EQ(runs_, 0);
+
+  auto passed = call_entry(entry_, "list_dir", R"({"path": "/", "extra": 1})");
+  EXPECT_EQ(passed.status, 200);
+  EXPECT_EQ(json::parse(passed.body)["args"]["extra"], 1);
+  EXPECT_EQ(runs_, 1);
+}
+
+TEST_F(GatedEntryTest, ArgumentsOfUngatedCommands) {
+  EXPECT_EQ(call_entry(entry_, "read_bytes", R"({"key": "v"})").body, "\"v\"");
+  EXPECT_EQ(call_entry(entry_, "read_bytes", R"({"key": 1})").body,
+            "invalid args `key` for command `read_bytes`: invalid type: integer `1`, expected a "
+            "string");
+  EXPECT_EQ(call_entry(entry_, "read_bytes", "").body,
+            "invalid args `key` for command `read_bytes`: command read_bytes missing required key "
+            "key");
+  EXPECT_EQ(call_entry(entry_, "read_bytes", "\x01\x02", "main", false).body,
+            "invalid args `key` for command `read_bytes`: command read_bytes expected a value for "
+            "key key but the IPC call used a bytes payload");
+  EXPECT_EQ(call_entry(entry_, "drives").body, command_not_built_text("drives"));
+}
+
+TEST_F(GatedEntryTest, WindowsOtherThanMainReachOnlyTheirCommands) {
+  auto refused = call_entry(entry_, "list_dir", R"({"path": "/"})", "viewer-1");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "Command list_dir is not allowed in window viewer-1");
+  EXPECT_EQ(call_entry(entry_, "viewer_ready", "{}", "confirm-1").status, 400);
+  EXPECT_EQ(call_entry(entry_, "stat_path", R"({"path": "/"})", "some-window").status, 400);
+  EXPECT_EQ(runs_, 0);
+  EXPECT_EQ(call_entry(entry_, "viewer_ready", "{}", "viewer-1").status, 200);
+  EXPECT_EQ(runs_, 1);
+}
+
+}  // namespace
+}  // namespace tw::app

@@ -1,0 +1,195 @@
+#include "app/gate/gate.h"
+
+#include <algorithm>
+
+namespace tw::app::gate {
+
+namespace {
+
+std::unexpected<Error> refuse(std::string_view text) { return fail(std::string(text)); }
+
+GateKind kind_of(vpath::RemoteKind kind) {
+  switch (kind) {
+    case vpath::RemoteKind::Sftp:
+      return GateKind::Sftp;
+    case vpath::RemoteKind::Dav:
+      return GateKind::Dav;
+    case vpath::RemoteKind::Davs:
+      return GateKind::Davs;
+    case vpath::RemoteKind::Ftp:
+      return GateKind::Ftp;
+    case vpath::RemoteKind::Ftps:
+      return GateKind::Ftps;
+  }
+  return GateKind::Sftp;
+}
+
+bool same_sftp(std::string_view a, std::string_view b) {
+  auto x = vpath::parse_remote_target(a);
+  auto y = vpath::parse_remote_target(b);
+  return x && y && x->kind == vpath::RemoteKind::Sftp && y->kind == vpath::RemoteKind::Sftp &&
+         x->port == y->port && x->user == y->user && x->host == y->host;
+}
+
+// A local path, or the archive file of an archive path, that does not start at the root would
+// be resolved against the process's working folder.
+bool is_relative_local(std::string_view path) {
+  auto kind = gate_path_kind(path);
+  if (kind != GateKind::Local && kind != GateKind::Archive) return false;
+  std::string_view text = vpath::trim_spaces(path);
+  if (kind == GateKind::Archive) text = text.substr(0, text.find('>'));
+  return !text.starts_with('/');
+}
+
+}  // namespace
+
+std::optional<GateKind> gate_path_kind(std::string_view path) {
+  if (path.starts_with("search:")) return std::nullopt;
+  switch (vpath::path_kind(path)) {
+    case vpath::PathKind::ArchiveInner:
+      return GateKind::Archive;
+    case vpath::PathKind::Remote: {
+      auto url = vpath::parse_remote_url(path);
+      if (!url) return std::nullopt;
+      return kind_of(url->kind);
+    }
+    default:
+      break;
+  }
+  if (vpath::trim_spaces(path).empty() || path.find("://") != std::string_view::npos)
+    return std::nullopt;
+  return GateKind::Local;
+}
+
+Result<> gate_collect_paths(const json& value, std::string_view arg_path, bool optional,
+                            std::vector<std::string_view>& out) {
+  auto dot = arg_path.find('.');
+  std::string_view head = arg_path.substr(0, dot);
+  std::string_view rest =
+      dot == std::string_view::npos ? std::string_view() : arg_path.substr(dot + 1);
+  if (head.empty()) {
+    if (!value.is_string()) return refuse(kRefusedText);
+    out.push_back(value.get_ref<const std::string&>());
+    return {};
+  }
+  if (head == "*") {
+    if (!value.is_array()) return refuse(kRefusedText);
+    for (const json& item : value) TW_TRY(gate_collect_paths(item, rest, false, out));
+    return {};
+  }
+  if (value.is_object()) {
+    auto it = value.find(head);
+    if (it != value.end() && !it->is_null()) return gate_collect_paths(*it, rest, optional, out);
+  }
+  if (optional) return {};
+  return refuse(kRefusedText);
+}
+
+Result<> gate_rule_eval(const GateRule& rule, std::span<const std::string_view> sources,
+                        std::optional<std::string_view> destination) {
+  if (!sources.empty() && rule.sources.empty()) return refuse(kRefusedText);
+  if (destination) {
+    auto dest_kind = gate_path_kind(*destination);
+    for (std::string_view source : sources) {
+      auto kind = gate_path_kind(source);
+      if (!rule.sources.allows(kind)) return refuse(kRefusedText);
+      const auto& by_source = rule.destination_by_source[std::size_t(*kind)];
+      const std::optional<KindSet>& allowed = by_source ? by_source : rule.destinations;
+      if (allowed && !allowed->allows(dest_kind)) return refuse(kRefusedText);
+      if (rule.same_sftp && !same_sftp(source, *destination)) return refuse(kSameSftpText);
+    }
+    if (sources.empty() && rule.destinations && !rule.destinations->allows(dest_kind))
+      return refuse(kRefusedText);
+  } else {
+    for (std::string_view source : sources)
+      if (!rule.sources.allows(gate_path_kind(source))) return refuse(kRefusedText);
+  }
+  if (!sources.empty() && rule.same_group) {
+    // All local, UNC and archive paths count as one place; remote ones must share a connection.
+    auto first = vpath::parse_remote_target(sources.front());
+    for (std::string_view source : sources.subspan(1)) {
+      auto target = vpath::parse_remote_target(source);
+      if (target.has_value() != first.has_value() || (target && *target != *first))
+        return refuse(kSameGroupText);
+    }
+  }
+  return {};
+}
+
+Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args) {
+  const IpcGate* gate = rules.ipc_gate(command);
+  if (!gate) return {};
+  std::vector<std::string_view> sources;
+  for (const auto& arg_path : gate->sources)
+    TW_TRY(gate_collect_paths(args, arg_path, gate->is_optional(arg_path), sources));
+  std::vector<std::string_view> destinations;
+  if (gate->destination)
+    TW_TRY(gate_collect_paths(args, *gate->destination, gate->is_optional(*gate->destination),
+                              destinations));
+  std::optional<std::string_view> destination;
+  if (!destinations.empty()) destination = destinations.front();
+
+  TW_TRY(gate_rule_eval(*gate->rule, sources, destination));
+
+  if (gate->server_side && args.is_object()) {
+    auto flag = args.find(gate->server_side->flag);
+    if (flag != args.end() && flag->is_boolean() && flag->get<bool>()) {
+      if (!destination || sources.size() != 1) return refuse(kSameSftpText);
+      TW_TRY(gate_rule_eval(*gate->server_side->rule, sources, destination));
+    }
+  }
+
+  for (std::string_view path : sources)
+    if (is_relative_local(path)) return refuse(kRefusedText);
+  for (std::string_view path : destinations)
+    if (is_relative_local(path)) return refuse(kRefusedText);
+  return {};
+}
+
+Result<vpath::RemoteUrl> require_sftp_path(const GateRules& rules, std::string_view path) {
+  const GateRule* sftp = rules.rule("sftp");
+  std::string_view one[] = {path};
+  if (!sftp || !gate_rule_eval(*sftp, one, std::nullopt)) return refuse(kSftpOnlyText);
+  return vpath::parse_remote_url(path);
+}
+
+Result<SftpPair> sftp_pair_connection(const GateRules& rules, const ProfileFinder& find_profile,
+                                      std::string_view source, std::string_view destination) {
+  SftpPair pair;
+  pair.source = TW_TRY(require_sftp_path(rules, source));
+  pair.destination = TW_TRY(require_sftp_path(rules, destination));
+  const auto& s = pair.source;
+  const auto& d = pair.destination;
+  if (s.kind != d.kind || s.port != d.port || s.user != d.user || s.host != d.host || !s.user)
+    return refuse(kServerCopyText);
+  vpath::RemoteKey key{s.user, s.host, s.port, s.kind};
+  auto profile = find_profile ? TW_TRY(find_profile(key)) : std::nullopt;
+  if (!profile) return refuse(kServerCopyText);
+  pair.profile = std::move(*profile);
+  return pair;
+}
+
+Result<SftpToolTargets> sftp_tool_targets(const GateRules& rules, std::string_view directory,
+                                          std::span<const std::string> items) {
+  SftpToolTargets out;
+  out.directory = TW_TRY(require_sftp_path(rules, directory));
+  if (items.empty() || items.size() > 64) return refuse(kToolCountText);
+  const auto& dir = out.directory;
+  std::vector<std::string> seen;
+  for (const auto& item : items) {
+    auto url = vpath::parse_remote_url(item);
+    if (!url || url->segments.empty() || url->kind != dir.kind || url->user != dir.user ||
+        url->host != dir.host || url->port_explicit != dir.port_explicit ||
+        (url->port_explicit && url->port != dir.port) ||
+        !std::equal(url->segments.begin(), url->segments.end() - 1, dir.segments.begin(),
+                    dir.segments.end()))
+      return refuse(kToolFolderText);
+    std::string text = vpath::remote_url_text(*url);
+    if (std::ranges::find(seen, text) != seen.end()) return refuse(kToolFolderText);
+    seen.push_back(std::move(text));
+    out.items.push_back(std::move(*url));
+  }
+  return out;
+}
+
+}  // namespace tw::app::gate

@@ -1,0 +1,72 @@
+#pragma once
+// The panel gate: before a gated command runs, its location arguments are checked against the
+// table's rule for it (which kinds of location the items and the destination may lie on, and
+// whether they must share one place or one SFTP connection). Also the SFTP-only checks that the
+// SFTP commands of other areas call.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/gate/gate_rules.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app::gate {
+
+// Refusal texts of the back-end gate (the page translates them).
+inline constexpr std::string_view kRefusedText = "此操作不支援所選的來源或目的地。";
+inline constexpr std::string_view kSameSftpText = "來源與目的地必須在同一筆 SFTP 連線。";
+inline constexpr std::string_view kSameGroupText = "選取的項目必須在同一個位置";
+inline constexpr std::string_view kSftpOnlyText = "此遠端功能只支援 SFTP";
+inline constexpr std::string_view kServerCopyText = "伺服器端複製需要同一筆已儲存的 SFTP 連線";
+inline constexpr std::string_view kToolCountText = "請選取 1 至 64 個 SFTP 項目";
+inline constexpr std::string_view kToolFolderText = "SFTP 權限操作只接受同一個資料夾內的選取項目";
+
+// The gate kind of a path text, or none ("search:" texts, unparsable remote texts, blank texts).
+std::optional<GateKind> gate_path_kind(std::string_view path);
+
+// Collects the strings that `arg_path` ("a.b", "sources.*", "inputs.*.path") selects in `value`
+// into `out`, in the order found; the views point into `value`.
+Result<> gate_collect_paths(const json& value, std::string_view arg_path, bool optional,
+                            std::vector<std::string_view>& out);
+
+Result<> gate_rule_eval(const GateRule& rule, std::span<const std::string_view> sources,
+                        std::optional<std::string_view> destination);
+
+// Checks a command's arguments against its ipc entry; a command the table does not gate passes.
+// Besides the table's rule, a local path that is not absolute (or an archive path whose archive
+// is not) is refused: the back end never acts relative to its working folder.
+Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args);
+
+// --- SFTP checks -----------------------------------------------------------------------------
+
+Result<vpath::RemoteUrl> require_sftp_path(const GateRules& rules, std::string_view path);
+
+// Finds the saved connection profile of a location (the remote hub's profile store): none when
+// no profile matches; an error (its text for the user) when the profiles cannot be read.
+using ProfileFinder = std::function<Result<std::optional<json>>(const vpath::RemoteKey&)>;
+
+struct SftpPair {
+  vpath::RemoteUrl source;
+  vpath::RemoteUrl destination;
+  // The saved profile of their connection, as the profile store holds it.
+  json profile;
+};
+
+Result<SftpPair> sftp_pair_connection(const GateRules& rules, const ProfileFinder& find_profile,
+                                      std::string_view source, std::string_view destination);
+
+struct SftpToolTargets {
+  vpath::RemoteUrl directory;
+  std::vector<vpath::RemoteUrl> items;
+};
+
+Result<SftpToolTargets> sftp_tool_targets(const GateRules& rules, std::string_view directory,
+                                          std::span<const std::string> items);
+
+}  // namespace tw::app::gate

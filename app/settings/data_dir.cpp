@@ -1,0 +1,96 @@
+#include "app/settings/data_dir.h"
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace tw::app {
+
+namespace {
+
+constexpr std::string_view kProduct = "tarnwright";
+
+// An environment or account value that can stand for a folder: absolute and valid UTF-8 (the
+// XDG rules say a relative value is to be ignored).
+std::optional<std::string> usable_dir(const char* value) {
+  if (value == nullptr || value[0] != '/' || !utf8_valid(value)) return std::nullopt;
+  std::string dir(value);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::optional<std::string> program_dir() {
+  std::vector<char> buf(4096);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || std::size_t(n) >= buf.size()) return std::nullopt;
+  std::string exe(buf.data(), std::size_t(n));
+  auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+std::optional<std::string> config_home() {
+  if (auto dir = usable_dir(getenv("XDG_CONFIG_HOME"))) return dir;
+  if (auto home = usable_dir(getenv("HOME"))) return join_path(*home, ".config");
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    if (auto home = usable_dir(found->pw_dir)) return join_path(*home, ".config");
+  }
+  return std::nullopt;
+}
+
+// The last resort when the account has no home folder. A fixed name in the shared temporary
+// folder could be made in advance by another user and filled with settings or links, so this is
+// a fresh folder of our own (mode 0700, random name), the same one for the whole run.
+std::string private_temp_dir() {
+  static std::once_flag once;
+  static std::string dir;
+  std::call_once(once, [] {
+    std::string base = usable_dir(getenv("TMPDIR")).value_or("/tmp");
+    std::string pattern = join_path(base, "tarnwright-XXXXXX");
+    if (mkdtemp(pattern.data()) != nullptr) {
+      dir = pattern;
+    } else {
+      // Nothing can ever be created below a path through /dev/null, so every write fails and
+      // every read finds nothing, which is the safe outcome.
+      dir = "/dev/null/tarnwright";
+    }
+  });
+  return dir;
+}
+
+}  // namespace
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::optional<std::string> portable_data_dir_in(std::optional<std::string_view> program_folder) {
+  if (!program_folder) return std::nullopt;
+  struct stat st;
+  if (stat(join_path(*program_folder, "portable.flag").c_str(), &st) != 0) return std::nullopt;
+  return join_path(*program_folder, "data");
+}
+
+std::string app_data_dir_in(std::optional<std::string_view> program_folder) {
+  if (auto portable = portable_data_dir_in(program_folder)) return *portable;
+  if (auto config = config_home()) return join_path(*config, kProduct);
+  return private_temp_dir();
+}
+
+std::optional<std::string> portable_data_dir() { return portable_data_dir_in(program_dir()); }
+
+std::string app_data_dir() { return app_data_dir_in(program_dir()); }
+
+}  // namespace tw::app

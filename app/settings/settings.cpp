@@ -1,0 +1,171 @@
+#include "app/settings/settings.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/settings/data_dir.h"
+#include "app/settings/files.h"
+#include "base/blake3.h"
+#include "base/utf8.h"
+#include "platform/fs.h"
+
+namespace tw::app {
+
+namespace {
+
+template <class Json>
+std::optional<Json> parse_quietly(std::string_view text) {
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// The JSON value of a settings file's text after its byte-order mark. The parser would skip a
+// second mark silently; the file format allows only one.
+template <class Json>
+std::optional<Json> parse_settings_text(std::string_view bytes) {
+  std::string_view text = skip_bom(bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  return parse_quietly<Json>(text);
+}
+
+// Takes an exclusive open-file-description lock on the whole file, waiting for other holders.
+Result<void> lock_whole_file(int fd) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  while (fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+    if (errno != EINTR) return fail(platform::last_os_error());
+  }
+  return {};
+}
+
+Result<int> open_lock_file(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(platform::last_os_error());
+  if (auto locked = lock_whole_file(fd); !locked) {
+    close(fd);
+    return fail(locked.error());
+  }
+  return fd;
+}
+
+std::string parent_of(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+// Copies an unreadable settings file aside under a name made from its content, unless that copy
+// exists already. Gives the copy's path, or none when it could not be written.
+std::optional<std::string> keep_unreadable_copy(const std::string& settings,
+                                                std::string_view bytes) {
+  std::string copy = settings + ".corrupt-" + blake3_hex(bytes).substr(0, 12);
+  auto created = platform::File::create_new(copy, 0600);
+  if (!created) {
+    // The same name means the same content: an earlier failure kept it already.
+    if (created.error().os_code == platform::kErrFileExists) return copy;
+    return std::nullopt;
+  }
+  if (!created->write_all(bytes) || !created->sync() || !created->close()) {
+    (void)platform::remove_file(copy);
+    return std::nullopt;
+  }
+  return copy;
+}
+
+}  // namespace
+
+std::string settings_path() { return join_path(app_data_dir(), "settings.json"); }
+
+std::optional<json> read_settings_value() {
+  auto bytes = read_file_bytes(settings_path());
+  if (!bytes) return std::nullopt;
+  return parse_settings_text<json>(*bytes);
+}
+
+std::optional<std::string> read_theme_setting() {
+  auto bytes = read_file_bytes(settings_path());
+  if (!bytes || !utf8_valid(*bytes)) return std::nullopt;
+  auto value = parse_settings_text<json>(*bytes);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto theme = value->find("theme");
+  if (theme == value->end() || !theme->is_string()) return std::nullopt;
+  return theme->get<std::string>();
+}
+
+Result<ojson> settings_read_object(std::string_view path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    if (bytes.error().os_code == platform::kErrFileNotFound) return ojson::object();
+    return fail(bytes.error());
+  }
+  std::string_view text = skip_bom(*bytes);
+  if (trim_white_space(text).empty()) return ojson::object();
+  auto value = parse_settings_text<ojson>(*bytes);
+  if (!value || !value->is_object()) return fail(std::string(kSettingsUnreadable), "unreadable");
+  return std::move(*value);
+}
+
+SettingsStore::SettingsStore(std::string settings_path) : path_(std::move(settings_path)) {}
+
+std::string SettingsStore::lock_path() const {
+  auto slash = path_.rfind('/');
+  auto dot = path_.rfind('.');
+  bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return (has_ext ? path_.substr(0, dot) : path_) + ".lock";
+}
+
+SettingsStore::Lock::Lock(Lock&& o) noexcept
+    : held_(std::move(o.held_)), fd_(std::exchange(o.fd_, -1)) {}
+
+SettingsStore::Lock::~Lock() {
+  // Closing the only descriptor of the open file releases its lock.
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<SettingsStore::Lock> SettingsStore::lock() {
+  std::unique_lock held(mu_);
+  TW_TRY(platform::create_dir_all(parent_of(path_)));
+  int fd = TW_TRY(open_lock_file(lock_path()));
+  return Lock(std::move(held), fd);
+}
+
+json SettingsStore::load_without_remotes() {
+  std::unique_lock held(mu_);
+  // A reader does not create the data folder; without the lock file it still sees a whole file,
+  // since writers replace settings.json atomically.
+  auto fd = open_lock_file(lock_path());
+  Lock lock(std::move(held), fd ? *fd : -1);
+  auto bytes = read_file_bytes(path_);
+  if (!bytes) return nullptr;
+  auto value = parse_settings_text<json>(*bytes);
+  if (!value) return nullptr;
+  if (value->is_object()) value->erase("remotes");
+  return std::move(*value);
+}
+
+Result<void> SettingsStore::update(const json& value) {
+  auto lock = TW_TRY(this->lock());
+  if (!value.is_object()) return fail(std::string(kSettingsNotObject));
+  auto stored = settings_read_object(path_);
+  if (!stored) {
+    if (!stored.error().is("unreadable")) return fail(stored.error());
+    std::string text(kSettingsUnreadable);
+    if (auto bytes = read_file_bytes(path_)) {
+      if (auto copy = keep_unreadable_copy(path_, *bytes)) text += ";原檔已備份為 " + *copy;
+    }
+    return fail(Error(std::move(text), "unreadable"));
+  }
+  static constexpr std::string_view kOwnedElsewhere[] = {
+      "remotes", "update", "aiProvider", "aiEnterprise", "aiModelDefaults", "explorerMenu"};
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    bool skip = false;
+    for (auto key : kOwnedElsewhere) skip = skip || it.key() == key;
+    if (!skip) (*stored)[it.key()] = ojson(*it);
+  }
+  return write_file_atomic(path_, stored->dump(2, ' ', false, ojson::error_handler_t::replace));
+}
+
+}  // namespace tw::app

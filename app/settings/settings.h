@@ -1,0 +1,78 @@
+#pragma once
+// settings.json: the quick readers that take no lock, and the settings store through which every
+// write goes (one per process, shared), with its in-process lock and the lock file beside the
+// settings file that keeps the programs of the suite from writing at the same time.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tw::app {
+
+// The text of a settings file that cannot be parsed; the store then refuses to write.
+inline constexpr std::string_view kSettingsUnreadable =
+    "設定檔無法解讀,已停止寫入以免覆蓋(請檢查 settings.json)";
+inline constexpr std::string_view kSettingsNotObject = "設定必須是物件";
+
+// settings.json of the data folder.
+std::string settings_path();
+
+// settings.json of the data folder as one JSON value (a leading byte-order mark skipped), read
+// afresh without a lock; none when it is missing, unreadable or not JSON.
+std::optional<json> read_settings_value();
+
+// The text of the top-level "theme" of settings.json when that is a string, as stored; none for
+// anything else (missing, not UTF-8, not JSON, not an object, no such string).
+std::optional<std::string> read_theme_setting();
+
+// Reads the settings object of the file at `path`: missing, empty or blank gives an empty
+// object; one byte-order mark is skipped; text that is not a JSON object fails with
+// kSettingsUnreadable (kind "unreadable"); other read failures give the system's message.
+Result<ojson> settings_read_object(std::string_view path);
+
+class SettingsStore {
+ public:
+  explicit SettingsStore(std::string settings_path);
+
+  const std::string& path() const { return path_; }
+  // The settings path with its extension replaced by "lock".
+  std::string lock_path() const;
+
+  // Exclusive hold of the store: the in-process lock and the lock file, released together.
+  class Lock {
+   public:
+    Lock(Lock&& o) noexcept;
+    Lock& operator=(Lock&&) = delete;
+    ~Lock();
+
+   private:
+    friend class SettingsStore;
+    Lock(std::unique_lock<std::mutex> held, int fd) : held_(std::move(held)), fd_(fd) {}
+    std::unique_lock<std::mutex> held_;
+    int fd_ = -1;  // the lock file, or -1 when it could not be opened (readers go on without)
+  };
+
+  // Takes both locks for a writer, waiting as long as another holder keeps them. The data folder
+  // and the lock file are created when missing; failures give the system's message.
+  Result<Lock> lock();
+
+  // The settings value read under the lock, its "remotes" entry removed from an object; null
+  // when the file is missing, unreadable or not JSON. Never fails.
+  json load_without_remotes();
+
+  // Merges the top-level keys of `value` (an object) into the stored settings and writes them
+  // back atomically. The keys that other writers own are dropped from `value` first. A stored
+  // file that cannot be parsed is never overwritten: it is copied aside once as
+  // "settings.json.corrupt-" + 12 hex digits of its BLAKE3 digest and the update fails.
+  Result<void> update(const json& value);
+
+ private:
+  std::string path_;
+  std::mutex mu_;
+};
+
+}  // namespace tw::app

@@ -1,0 +1,172 @@
+#include "app/settings/settings.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/settings/test_dir.h"
+#include "base/blake3.h"
+
+namespace tw::app {
+namespace {
+
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TestDir;
+using testing::write_file;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// A data folder of its own for each test, through XDG_CONFIG_HOME.
+class SettingsTest : public ::testing::Test {
+ protected:
+  std::string data_dir() const { return config_ / "tarnwright"; }
+  std::string settings_file() const { return data_dir() + "/settings.json"; }
+  void put_settings(std::string_view bytes) {
+    (void)platform::create_dir_all(data_dir());
+    write_file(settings_file(), bytes);
+  }
+
+  TestDir config_;
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+};
+
+TEST_F(SettingsTest, ReadersAndLoadSeeTheSameFile) {
+  struct Case {
+    std::string file;  // empty: no settings.json
+    std::optional<json> value;
+    std::optional<std::string> theme;
+    json loaded;
+  } cases[] = {
+      {"", std::nullopt, std::nullopt, nullptr},
+      {R"({"theme":"dark","x":1})", json{{"theme", "dark"}, {"x", 1}}, "dark",
+       json{{"theme", "dark"}, {"x", 1}}},
+      {std::string(kBom) + R"({"theme":"dark"})", json{{"theme", "dark"}}, "dark",
+       json{{"theme", "dark"}}},
+      // Any text is handed on; callers map it to their theme names.
+      {R"({"theme":"no such theme"})", json{{"theme", "no such theme"}}, "no such theme",
+       json{{"theme", "no such theme"}}},
+      {R"({"theme":3})", json{{"theme", 3}}, std::nullopt, json{{"theme", 3}}},
+      {R"({"theme":null})", json{{"theme", nullptr}}, std::nullopt, json{{"theme", nullptr}}},
+      {R"([1,2])", json::array({1, 2}), std::nullopt, json::array({1, 2})},
+      {R"({"remotes":[{"id":"a"}],"theme":"nc"})",
+       json::parse(R"({"remotes":[{"id":"a"}],"theme":"nc"})"), "nc", json{{"theme", "nc"}}},
+      {"{not json", std::nullopt, std::nullopt, nullptr},
+      {std::string(kBom) + std::string(kBom) + "{}", std::nullopt, std::nullopt, nullptr},
+      // Invalid UTF-8 in a string is not JSON.
+      {"{\"theme\":\"\xFF\"}", std::nullopt, std::nullopt, nullptr},
+  };
+  SettingsStore store(settings_file());
+  for (const auto& c : cases) {
+    if (c.file.empty()) {
+      (void)unlink(settings_file().c_str());
+    } else {
+      put_settings(c.file);
+    }
+    EXPECT_EQ(read_settings_value(), c.value) << c.file;
+    EXPECT_EQ(read_theme_setting(), c.theme) << c.file;
+    EXPECT_EQ(store.load_without_remotes(), c.loaded) << c.file;
+  }
+}
+
+TEST_F(SettingsTest, LoadDoesNotCreateTheDataFolder) {
+  SettingsStore store(settings_file());
+  EXPECT_EQ(store.load_without_remotes(), nullptr);
+  struct stat st;
+  EXPECT_NE(stat(data_dir().c_str(), &st), 0);
+}
+
+TEST_F(SettingsTest, ReadObject) {
+  struct Case {
+    std::string file;
+    Result<ojson> want;
+  } cases[] = {
+      {"", ojson::object()},
+      {" \n\t ", ojson::object()},
+      {std::string(kBom) + "\n", ojson::object()},
+      {R"({"b":1,"a":2})", ojson{{"b", 1}, {"a", 2}}},
+      {"[]", fail(std::string(kSettingsUnreadable))},
+      {"{", fail(std::string(kSettingsUnreadable))},
+  };
+  for (const auto& c : cases) {
+    put_settings(c.file);
+    auto got = settings_read_object(settings_file());
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.file;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.file;
+    } else {
+      EXPECT_EQ(got.error().message, c.want.error().message) << c.file;
+    }
+  }
+  EXPECT_EQ(settings_read_object(data_dir() + "/missing.json"), ojson::object());
+}
+
+TEST_F(SettingsTest, UpdateMergesTopLevelKeysAndKeepsOrder) {
+  SettingsStore store(settings_file());
+  // A first write creates the data folder.
+  ASSERT_TRUE(store.update(json{{"theme", "dark"}}));
+  put_settings(R"({"zeta":1,"remotes":[1],"theme":"light","bookmarks":["/a"]})");
+  json change = {{"theme", "nc"},        {"density", 2},         {"bookmarks", json::array()},
+                 {"remotes", "dropped"}, {"update", 1},          {"aiProvider", 1},
+                 {"aiEnterprise", 1},    {"aiModelDefaults", 1}, {"explorerMenu", 1}};
+  ASSERT_TRUE(store.update(change));
+  EXPECT_EQ(read_file(settings_file()),
+            "{\n  \"zeta\": 1,\n  \"remotes\": [\n    1\n  ],\n  \"theme\": \"nc\",\n"
+            "  \"bookmarks\": [],\n  \"density\": 2\n}");
+  EXPECT_EQ(read_file(data_dir() + "/settings.lock"), "") << "the lock file lies beside it";
+
+  auto refused = store.update(json::array());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kSettingsNotObject);
+}
+
+TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
+  const std::string broken = std::string(kBom) + "{\"theme\": \"dark\",";
+  put_settings(broken);
+  const std::string copy = settings_file() + ".corrupt-" + blake3_hex(broken).substr(0, 12);
+  SettingsStore store(settings_file());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto result = store.update(json{{"theme", "nc"}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, std::string(kSettingsUnreadable) + ";原檔已備份為 " + copy);
+    EXPECT_EQ(read_file(settings_file()), broken);
+    EXPECT_EQ(read_file(copy), broken);
+  }
+  // A settings value that is JSON but not an object is kept the same way.
+  put_settings("[1]");
+  auto result = store.update(json{{"theme", "nc"}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(read_file(settings_file()), "[1]");
+}
+
+TEST_F(SettingsTest, WritersWaitForTheLockFile) {
+  SettingsStore store(settings_file());
+  EXPECT_EQ(store.lock_path(), data_dir() + "/settings.lock");
+  put_settings("{}");
+  // Another program holds the lock: an open-file-description lock on its own descriptor.
+  int other = open(store.lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
+
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    EXPECT_TRUE(store.update(json{{"theme", "nc"}}));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done) << "the update must wait for the other holder";
+  EXPECT_EQ(read_file(settings_file()), "{}");
+  close(other);  // releases the other holder's lock
+  writer.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(read_settings_value(), json({{"theme", "nc"}}));
+}
+
+}  // namespace
+}  // namespace tw::app

@@ -1,0 +1,54 @@
+#include "app/state/app_state.h"
+
+namespace tw::app {
+
+void ShellFlags::set_subtitle_load(std::uint32_t request, CancelFlag flag) {
+  std::lock_guard lock(subtitle_mu_);
+  subtitle_load_.emplace(request, std::move(flag));
+}
+
+void ShellFlags::clear_subtitle_load(std::uint32_t request) {
+  std::lock_guard lock(subtitle_mu_);
+  if (subtitle_load_ && subtitle_load_->first == request) subtitle_load_.reset();
+}
+
+void ShellFlags::cancel_subtitle_load(std::uint32_t request) {
+  std::lock_guard lock(subtitle_mu_);
+  if (subtitle_load_ && subtitle_load_->first == request) subtitle_load_->second->store(true);
+}
+
+void ShellFlags::add_subtitle_preparation(std::string job_id, CancelFlag flag) {
+  std::lock_guard lock(prepare_mu_);
+  preparations_.insert_or_assign(std::move(job_id), std::move(flag));
+}
+
+void ShellFlags::remove_subtitle_preparation(std::string_view job_id) {
+  std::lock_guard lock(prepare_mu_);
+  if (auto it = preparations_.find(job_id); it != preparations_.end()) preparations_.erase(it);
+}
+
+void ShellFlags::cancel_subtitle_preparation(std::string_view job_id) {
+  std::lock_guard lock(prepare_mu_);
+  if (auto it = preparations_.find(job_id); it != preparations_.end()) it->second->store(true);
+}
+
+void ShellFlags::set_recording_status(std::optional<ojson> status) {
+  std::lock_guard lock(recording_mu_);
+  recording_ = std::move(status);
+}
+
+std::optional<ojson> ShellFlags::recording_status() const {
+  std::lock_guard lock(recording_mu_);
+  return recording_;
+}
+
+bool ShellFlags::recording_active() const {
+  std::lock_guard lock(recording_mu_);
+  if (!recording_ || !recording_->is_object()) return false;
+  auto phase = recording_->find("phase");
+  if (phase == recording_->end() || !phase->is_string()) return false;
+  const auto& p = phase->get_ref<const std::string&>();
+  return p == "starting" || p == "recording" || p == "finishing";
+}
+
+}  // namespace tw::app

@@ -1,0 +1,72 @@
+#pragma once
+// The program's general state (one per process, registered as managed state at start), and the
+// process-wide values that the small commands of the dispatcher read and set.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/state/listing.h"
+#include "base/json.h"
+
+namespace tw::app {
+
+struct AppState {
+  // The data folder (settings, journal, logs); chosen at start.
+  std::string data_dir;
+  // The current listing of every panel key, shared with the running listings.
+  ListingTable listings;
+  // Job ids start at 1 and are never reused within a process.
+  std::atomic<std::uint64_t> next_job_id{1};
+
+  std::uint64_t take_job_id() { return next_job_id.fetch_add(1); }
+};
+
+// A cancel flag shared between a running piece of work and the command that stops it.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Values the dispatcher's own commands read or change; each lives for the whole process.
+class ShellFlags {
+ public:
+  // Set by `app_exit_confirmed`; never cleared. The main window's close guard reads it.
+  std::atomic<bool> exit_confirmed{false};
+  // Set by `ed_diff_cancel`; the binary comparison clears it when it starts.
+  std::atomic<bool> binary_diff_cancel{false};
+
+  // The subtitle load that runs now: its request number and cancel flag.
+  void set_subtitle_load(std::uint32_t request, CancelFlag flag);
+  void clear_subtitle_load(std::uint32_t request);
+  // Raises the running load's flag when its request number is `request`.
+  void cancel_subtitle_load(std::uint32_t request);
+
+  // Running subtitle preparations by job id.
+  void add_subtitle_preparation(std::string job_id, CancelFlag flag);
+  void remove_subtitle_preparation(std::string_view job_id);
+  void cancel_subtitle_preparation(std::string_view job_id);
+
+  // The status record of the screen recording, or none.
+  void set_recording_status(std::optional<ojson> status);
+  std::optional<ojson> recording_status() const;
+  // True while a recording is starting, running or finishing.
+  bool recording_active() const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  std::mutex subtitle_mu_;
+  std::optional<std::pair<std::uint32_t, CancelFlag>> subtitle_load_;
+  std::mutex prepare_mu_;
+  std::unordered_map<std::string, CancelFlag, Hash, std::equal_to<>> preparations_;
+  mutable std::mutex recording_mu_;
+  std::optional<ojson> recording_;
+};
+
+}  // namespace tw::app

@@ -1,0 +1,179 @@
+#include "base/blake3.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tw {
+
+namespace {
+
+using Words = std::array<std::uint32_t, 8>;
+
+constexpr Words kIv = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
+                       0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
+
+constexpr std::uint32_t kChunkStart = 1;
+constexpr std::uint32_t kChunkEnd = 2;
+constexpr std::uint32_t kParent = 4;
+constexpr std::uint32_t kRoot = 8;
+
+constexpr std::uint8_t kPermutation[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
+
+std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx, std::uint32_t my) {
+  s[a] = s[a] + s[b] + mx;
+  s[d] = rotr(s[d] ^ s[a], 16);
+  s[c] = s[c] + s[d];
+  s[b] = rotr(s[b] ^ s[c], 12);
+  s[a] = s[a] + s[b] + my;
+  s[d] = rotr(s[d] ^ s[a], 8);
+  s[c] = s[c] + s[d];
+  s[b] = rotr(s[b] ^ s[c], 7);
+}
+
+// The compression function: the chaining value after one block.
+Words compress(const Words& cv, const std::uint8_t* block, std::uint64_t counter,
+               std::uint32_t block_len, std::uint32_t flags) {
+  std::uint32_t m[16];
+  for (int i = 0; i < 16; ++i) {
+    const std::uint8_t* p = block + 4 * i;
+    m[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+  }
+  std::uint32_t s[16] = {cv[0],
+                         cv[1],
+                         cv[2],
+                         cv[3],
+                         cv[4],
+                         cv[5],
+                         cv[6],
+                         cv[7],
+                         kIv[0],
+                         kIv[1],
+                         kIv[2],
+                         kIv[3],
+                         std::uint32_t(counter),
+                         std::uint32_t(counter >> 32),
+                         block_len,
+                         flags};
+  for (int round = 0; round < 7; ++round) {
+    g(s, 0, 4, 8, 12, m[0], m[1]);
+    g(s, 1, 5, 9, 13, m[2], m[3]);
+    g(s, 2, 6, 10, 14, m[4], m[5]);
+    g(s, 3, 7, 11, 15, m[6], m[7]);
+    g(s, 0, 5, 10, 15, m[8], m[9]);
+    g(s, 1, 6, 11, 12, m[10], m[11]);
+    g(s, 2, 7, 8, 13, m[12], m[13]);
+    g(s, 3, 4, 9, 14, m[14], m[15]);
+    std::uint32_t permuted[16];
+    for (int i = 0; i < 16; ++i) permuted[i] = m[kPermutation[i]];
+    std::memcpy(m, permuted, sizeof m);
+  }
+  Words out;
+  for (int i = 0; i < 8; ++i) out[i] = s[i] ^ s[i + 8];
+  return out;
+}
+
+void words_to_bytes(const Words& w, std::uint8_t* out) {
+  for (int i = 0; i < 8; ++i) {
+    out[4 * i] = std::uint8_t(w[i]);
+    out[4 * i + 1] = std::uint8_t(w[i] >> 8);
+    out[4 * i + 2] = std::uint8_t(w[i] >> 16);
+    out[4 * i + 3] = std::uint8_t(w[i] >> 24);
+  }
+}
+
+// The inputs of the last compression of a node, kept until we know whether it is the root.
+struct Node {
+  Words cv;
+  std::array<std::uint8_t, 64> block;
+  std::uint64_t counter;
+  std::uint32_t block_len;
+  std::uint32_t flags;
+
+  Words chaining_value() const { return compress(cv, block.data(), counter, block_len, flags); }
+};
+
+Node parent_node(const Words& left, const Words& right) {
+  Node n{kIv, {}, 0, 64, kParent};
+  words_to_bytes(left, n.block.data());
+  words_to_bytes(right, n.block.data() + 32);
+  return n;
+}
+
+}  // namespace
+
+Blake3::Blake3() { start_chunk(0); }
+
+void Blake3::start_chunk(std::uint64_t counter) {
+  chunk_ = Chunk{};
+  chunk_.cv = kIv;
+  chunk_.counter = counter;
+}
+
+// Merges completed subtrees: after `total_chunks` chunks, one merge per trailing zero bit.
+void Blake3::push_chunk_cv(Words cv, std::uint64_t total_chunks) {
+  while ((total_chunks & 1) == 0) {
+    cv = parent_node(stack_[--stack_len_], cv).chaining_value();
+    total_chunks >>= 1;
+  }
+  stack_[stack_len_++] = cv;
+}
+
+void Blake3::update(std::string_view data) {
+  auto* in = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::size_t left = data.size();
+  while (left > 0) {
+    // A full chunk is closed only when more input follows: the last chunk may be the root.
+    if (chunk_.length() == kChunkLen) {
+      Node last{chunk_.cv, chunk_.block, chunk_.counter, std::uint32_t(chunk_.block_len),
+                kChunkEnd | (chunk_.blocks_done == 0 ? kChunkStart : 0)};
+      std::uint64_t total = chunk_.counter + 1;
+      push_chunk_cv(last.chaining_value(), total);
+      start_chunk(total);
+    }
+    if (chunk_.block_len == kBlockLen) {
+      std::uint32_t flags = chunk_.blocks_done == 0 ? kChunkStart : 0;
+      chunk_.cv = compress(chunk_.cv, chunk_.block.data(), chunk_.counter, kBlockLen, flags);
+      ++chunk_.blocks_done;
+      chunk_.block.fill(0);
+      chunk_.block_len = 0;
+    }
+    std::size_t take = std::min(kBlockLen - chunk_.block_len, left);
+    std::memcpy(chunk_.block.data() + chunk_.block_len, in, take);
+    chunk_.block_len += take;
+    in += take;
+    left -= take;
+  }
+}
+
+Blake3::Digest Blake3::finalize() const {
+  Node node{chunk_.cv, chunk_.block, chunk_.counter, std::uint32_t(chunk_.block_len),
+            kChunkEnd | (chunk_.blocks_done == 0 ? kChunkStart : 0)};
+  for (std::size_t i = stack_len_; i > 0; --i)
+    node = parent_node(stack_[i - 1], node.chaining_value());
+  Digest out;
+  words_to_bytes(compress(node.cv, node.block.data(), 0, node.block_len, node.flags | kRoot),
+                 out.data());
+  return out;
+}
+
+Blake3::Digest blake3(std::string_view data) {
+  Blake3 h;
+  h.update(data);
+  return h.finalize();
+}
+
+std::string blake3_hex(std::string_view data) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * Blake3::kOutLen);
+  for (std::uint8_t b : blake3(data)) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+}  // namespace tw

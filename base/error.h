@@ -1,0 +1,61 @@
+#pragma once
+// Errors that callers expect travel as values: `tw::Result<T>` is `std::expected<T, tw::Error>`.
+// `TW_TRY(expr)` unwraps a Result or returns its error from the enclosing function.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace tw {
+
+struct Error {
+  // The text meant for the user (or for the page, which may translate it).
+  std::string message;
+  // A fixed kind or code where one is part of the contract ("CHANGED", "cross-device", ...).
+  std::string kind;
+  // The Windows-equivalent system error number when a system call caused the failure, else 0.
+  int os_code = 0;
+  // A structured failure for the few pages that expect a JSON value instead of a text.
+  std::optional<nlohmann::json> detail;
+
+  Error() = default;
+  explicit Error(std::string text) : message(std::move(text)) {}
+  Error(std::string text, std::string error_kind)
+      : message(std::move(text)), kind(std::move(error_kind)) {}
+
+  static Error os(int code, std::string text) {
+    Error e(std::move(text));
+    e.os_code = code;
+    return e;
+  }
+  Error&& with_kind(std::string k) && {
+    kind = std::move(k);
+    return std::move(*this);
+  }
+  bool is(std::string_view k) const { return kind == k; }
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<Error> fail(std::string text, std::string kind) {
+  return std::unexpected(Error(std::move(text), std::move(kind)));
+}
+
+}  // namespace tw
+
+// Unwraps a `tw::Result`: the value on success, else returns the error from the enclosing
+// function (whose return type must be constructible from std::unexpected<tw::Error>).
+#define TW_TRY(expr)                                          \
+  ({                                                          \
+    auto&& tw_try_result_ = (expr);                           \
+    if (!tw_try_result_) [[unlikely]]                         \
+      return ::std::unexpected(std::move(tw_try_result_).error()); \
+    std::move(tw_try_result_).value();                        \
+  })

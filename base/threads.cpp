@@ -1,0 +1,205 @@
+#include "base/threads.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <spdlog/spdlog.h>
+
+namespace tw {
+
+namespace {
+
+std::atomic<std::thread::id> g_main_id{};
+std::function<void(std::function<void()>)> g_poster;
+
+// Exceptions are programming errors; they stop at thread and callback boundaries, logged.
+void run_guarded(const std::function<void()>& fn, const char* where) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    spdlog::error("uncaught exception in {}: {}", where, e.what());
+  } catch (...) {
+    spdlog::error("uncaught exception in {}", where);
+  }
+}
+
+}  // namespace
+
+void mark_main_thread() { g_main_id.store(std::this_thread::get_id()); }
+
+bool is_main_thread() { return g_main_id.load() == std::this_thread::get_id(); }
+
+void assert_main_thread() {
+  if (!is_main_thread()) {
+    std::fprintf(stderr, "fatal: GTK touched off the main thread\n");
+    std::abort();
+  }
+}
+
+void assert_not_main_thread() {
+  if (g_main_id.load() != std::thread::id{} && is_main_thread()) {
+    std::fprintf(stderr, "fatal: the main thread must not wait\n");
+    std::abort();
+  }
+}
+
+void set_main_poster(std::function<void(std::function<void()>)> poster) {
+  g_poster = std::move(poster);
+}
+
+void post_main(std::function<void()> fn) {
+  if (g_poster) {
+    g_poster([fn = std::move(fn)] { run_guarded(fn, "main-thread task"); });
+  } else {
+    run_guarded(fn, "main-thread task");
+  }
+}
+
+// --- task pool -----------------------------------------------------------------------------
+
+namespace {
+
+struct TaskPool {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+  std::vector<std::thread> threads;
+
+  TaskPool() {
+    unsigned n = std::thread::hardware_concurrency();
+    n = n < 2 ? 2 : (n > 8 ? 8 : n);
+    for (unsigned i = 0; i < n; ++i) {
+      threads.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "tw-task");
+        for (;;) {
+          try {
+            io.run();
+            return;
+          } catch (const std::exception& e) {
+            spdlog::error("uncaught exception in task: {}", e.what());
+          }
+        }
+      });
+    }
+  }
+  ~TaskPool() {
+    guard.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+  }
+};
+
+TaskPool& task_pool() {
+  static TaskPool pool;
+  return pool;
+}
+
+}  // namespace
+
+asio::io_context& task_context() { return task_pool().io; }
+
+void post_task(std::function<void()> fn) {
+  asio::post(task_context(), [fn = std::move(fn)] { run_guarded(fn, "task"); });
+}
+
+// --- elastic pool --------------------------------------------------------------------------
+
+struct ElasticPool::State {
+  std::mutex mu;
+  std::condition_variable work_cv;
+  std::condition_variable done_cv;
+  std::deque<std::function<void()>> queue;
+  std::size_t max_threads;
+  std::chrono::milliseconds idle;
+  std::size_t threads = 0;
+  std::size_t idle_threads = 0;
+  bool stopping = false;
+};
+
+ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle)
+    : state_(new State) {
+  state_->max_threads = max_threads == 0 ? 1 : max_threads;
+  state_->idle = idle;
+}
+
+ElasticPool::~ElasticPool() {
+  std::unique_lock lock(state_->mu);
+  state_->stopping = true;
+  state_->work_cv.notify_all();
+  state_->done_cv.wait(lock, [&] { return state_->threads == 0; });
+  lock.unlock();
+  delete state_;
+}
+
+void ElasticPool::submit(std::function<void()> fn) {
+  State* s = state_;
+  std::lock_guard lock(s->mu);
+  s->queue.push_back(std::move(fn));
+  if (s->idle_threads > 0 || s->threads >= s->max_threads) {
+    s->work_cv.notify_one();
+    return;
+  }
+  ++s->threads;
+  std::thread([s] {
+    pthread_setname_np(pthread_self(), "tw-blocking");
+    std::unique_lock lock(s->mu);
+    for (;;) {
+      if (!s->queue.empty()) {
+        auto job = std::move(s->queue.front());
+        s->queue.pop_front();
+        lock.unlock();
+        run_guarded(job, "blocking job");
+        job = nullptr;
+        lock.lock();
+        continue;
+      }
+      if (s->stopping) break;
+      ++s->idle_threads;
+      bool woke = s->work_cv.wait_for(lock, s->idle, [&] { return !s->queue.empty() || s->stopping; });
+      --s->idle_threads;
+      if (!woke) break;  // idle too long: this thread exits
+    }
+    --s->threads;
+    s->done_cv.notify_all();
+  }).detach();
+}
+
+std::size_t ElasticPool::thread_count() const {
+  std::lock_guard lock(state_->mu);
+  return state_->threads;
+}
+
+ElasticPool& blocking_pool() {
+  // Never destroyed: job bodies may still run while static destructors do.
+  static ElasticPool* pool = new ElasticPool();
+  return *pool;
+}
+
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+}  // namespace tw

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "base/threads.h"
+
+namespace tw {
+namespace {
+
+TEST(ElasticPool, LongJobsDoNotStarveShortOnes) {
+  ElasticPool pool(64, std::chrono::milliseconds(200));
+  std::latch release(1);
+  // Occupy several threads with jobs that wait; a later short job must still run at once.
+  for (int i = 0; i < 8; ++i) pool.submit([&] { release.wait(); });
+  std::promise<void> ran;
+  pool.submit([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  release.count_down();
+}
+
+TEST(ElasticPool, RespectsTheCapAndIdleThreadsExit) {
+  ElasticPool pool(2, std::chrono::milliseconds(50));
+  std::atomic<int> done{0};
+  for (int i = 0; i < 20; ++i) pool.submit([&] { ++done; });
+  for (int i = 0; i < 200 && done < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(done, 20);
+  EXPECT_LE(pool.thread_count(), 2u);
+  for (int i = 0; i < 200 && pool.thread_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+TEST(Threads, BigStackThreadRunsAndJoins) {
+  bool ran = false;
+  ASSERT_TRUE(run_on_thread_with_stack(8u << 20, [&] {
+    volatile char big[6 << 20];  // most of the 8 MiB stack
+    big[0] = 1;
+    ran = big[0] == 1;
+  }));
+  EXPECT_TRUE(ran);
+}
+
+TEST(Threads, PostMainUsesThePoster) {
+  std::vector<int> order;
+  std::vector<std::function<void()>> queued;
+  set_main_poster([&](std::function<void()> fn) { queued.push_back(std::move(fn)); });
+  post_main([&] { order.push_back(1); });
+  post_main([&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  for (auto& fn : queued) fn();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  set_main_poster(nullptr);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,33 @@
+# Every outside library, found once here and used through these targets.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(OpenSSL 3 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+# Unicode case mapping, normalisation, collation (ICU::uc, ICU::i18n).
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+
+# The mount table and file-system kinds (platform/ only).
+pkg_check_modules(LIBMOUNT REQUIRED IMPORTED_TARGET mount)
+
+# Standalone Asio is header-only.
+add_library(tw_asio INTERFACE)
+target_compile_definitions(tw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(tw_asio INTERFACE Threads::Threads)
+add_library(tw::asio ALIAS tw_asio)
+
+# Debian builds cpp-httplib as a shared library; its pkg-config flags carry the feature macros
+# (TLS, zlib, brotli) that the header's class layouts depend on, so they must be used as given.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(tw_httplib INTERFACE)
+target_link_libraries(tw_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+add_library(tw::httplib ALIAS tw_httplib)
+
+# GTK and WebKitGTK: only shell/gtk and the programs may link these.
+pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)

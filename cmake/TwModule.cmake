@@ -1,0 +1,41 @@
+# One library per module folder, its tests beside it.
+#
+#   tw_module(<target> SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
+#   tw_test(<target> SOURCES a_test.cpp ... [DEPS lib ...] [LABELS l ...])
+#
+# Module targets are named after their folder with "_" for "/" (core/vpath -> tw_core_vpath)
+# and get an alias tw::<name>. Include paths are rooted at the repository, so code includes
+# "base/error.h", "core/vpath/vpath.h".
+
+function(tw_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+    -Wno-missing-field-initializers -Werror=return-type)
+endfunction()
+
+function(tw_module target)
+  cmake_parse_arguments(M "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(M_INTERFACE OR NOT M_SOURCES)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+  else()
+    add_library(${target} STATIC ${M_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+    tw_warnings(${target})
+  endif()
+  string(REGEX REPLACE "^tw_" "" short ${target})
+  add_library(tw::${short} ALIAS ${target})
+endfunction()
+
+function(tw_test target)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock_main)
+  tw_warnings(${target})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS "${T_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

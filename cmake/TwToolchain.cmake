@@ -1,0 +1,10 @@
+# ccache and mold when the machine has them: both only speed the build up.
+find_program(TW_CCACHE ccache)
+if(TW_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${TW_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TW_CCACHE})
+endif()
+find_program(TW_MOLD mold)
+if(TW_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()

@@ -1,0 +1,253 @@
+#pragma once
+// One opened location on which file operations run: the local file system, or one remote server
+// (SFTP, WebDAV, FTP). Panels, listings, file jobs and the remote features all work through
+// `FileBackend`, so a copy or a listing is written once for every kind of location.
+//
+// The registry turns a path text into a backend plus the path in that backend's own form
+// (`vfs_resolve`): local and UNC texts go to the one local backend; remote texts go to the
+// resolver installed for their scheme, which opens (or reuses) a connection.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/vpath/vpath.h"
+#include "platform/fs.h"
+
+namespace tw::fs {
+
+// Windows FILETIME: 100-nanosecond ticks since 1601-01-01 UTC.
+using FileTime = platform::FileTime;
+
+enum class Tristate : std::uint8_t { No = 0, Yes = 1, Unknown = 2 };
+
+// The metadata of one item.
+struct ItemMeta {
+  std::optional<std::uint32_t> unix_mode;   // permission bits (low 12 bits), set by SFTP
+  std::optional<std::uint32_t> attributes;  // Windows file attributes, set by the local backend
+  std::uint64_t size = 0;
+  std::optional<FileTime> modified;
+  std::optional<FileTime> created;
+  bool is_dir = false;  // a real folder; false for a link, whatever it points to
+  bool is_symlink = false;
+  bool size_known = false;
+  bool readonly = false;
+  bool hidden = false;
+  bool system = false;
+};
+
+// One element of a folder listing: the item's own name and its metadata as the listing saw it
+// (the link itself, not its target).
+struct DirItem {
+  std::string name;
+  ItemMeta meta;
+};
+
+// The answer of `version_stamp`: the metadata with links followed, and the server's entity tag
+// where the protocol has one.
+struct ItemStamp {
+  ItemMeta meta;
+  std::optional<std::string> tag;
+};
+
+struct BackendCaps {
+  // The engines compare modification times after truncating both to the coarser granularity of
+  // the two backends.
+  std::chrono::nanoseconds time_granularity{100};
+  bool flag_a = false;
+  // A move between two backends with the same `location_id` is a `rename` when the source's
+  // flag is set.
+  bool can_rename = true;
+  bool flag_c = false;
+  // The local file system: the engines test for items in use by another process only here.
+  bool is_local_fs = false;
+};
+
+// The error of a listing stopped by its cancel test.
+Error cancelled_error();
+// "no recycle bin": what a backend without a recycle bin answers.
+Error no_recycle_bin_error();
+
+// Answers true when the work must stop.
+using CancelTest = std::function<bool()>;
+
+// The items of one folder, one step at a time: the next item, an error for this step, or
+// nothing at the end.
+class DirIterator {
+ public:
+  virtual ~DirIterator() = default;
+  virtual std::optional<Result<DirItem>> next() = 0;
+};
+using DirIteratorPtr = std::unique_ptr<DirIterator>;
+
+// Asks `cancel` before every step; its first true answer yields one `Cancelled` error, then the
+// end.
+DirIteratorPtr cancellable(DirIteratorPtr inner, CancelTest cancel);
+
+// A byte source positioned where the caller asked.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Up to `buf.size()` bytes; 0 at the end.
+  virtual Result<std::size_t> read(std::span<char> buf) = 0;
+};
+
+struct OpenedFile {
+  std::unique_ptr<ByteReader> reader;
+  ItemMeta meta;
+};
+
+// How `BackendWriter::finish` puts the new data at its path.
+enum class CommitMode : std::uint8_t {
+  Replace,           // whatever is there is replaced
+  NoReplace,         // fails when anything is there
+  ReplaceIfVersion,  // replaces only while the target still has the expected stamp
+};
+
+struct CommitOptions {
+  CommitMode mode = CommitMode::Replace;
+  // For ReplaceIfVersion: the stamp the target had when the caller looked at it.
+  std::optional<platform::FileStamp> expected;
+  // Permission bits the new file gets (the counterpart of the source's attributes); without
+  // them a replaced file keeps the target's permission bits.
+  std::optional<std::uint32_t> permissions;
+  // Makes the new file read-only.
+  bool readonly = false;
+};
+
+// The text of a guarded commit whose target changed after the caller looked at it.
+inline constexpr std::string_view kTargetChangedText = "目的地自確認後已變更，請重新核對後再儲存。";
+
+// The byte sink of `create_write`. Nothing reaches the path before `finish`; a writer dropped
+// without `finish` leaves the path untouched. Once its file is closed, every call fails with
+// "stream closed".
+class BackendWriter {
+ public:
+  virtual ~BackendWriter() = default;
+  virtual Result<void> write(std::string_view data) = 0;
+  virtual Result<void> write_vectored(std::span<const std::string_view> parts);
+  virtual Result<void> flush() = 0;
+  // The modification time the file gets when the data is committed.
+  virtual Result<void> set_modified(FileTime ft) = 0;
+  // Commits the data to its path; the writer is closed afterwards, whatever the outcome.
+  virtual Result<void> finish(const CommitOptions& options = {}) = 0;
+
+  template <class... Args>
+  Result<void> print(fmt::format_string<Args...> f, Args&&... args) {
+    return write(fmt::format(f, std::forward<Args>(args)...));
+  }
+};
+using BackendWriterPtr = std::unique_ptr<BackendWriter>;
+
+Error stream_closed_error();
+
+// The visitor of `walk`: (is a real folder, byte size; 0 for folders); false stops the walk.
+using WalkVisitor = platform::WalkVisitor;
+
+// One item handed to `recycle_many`, as the file engine collected it.
+struct RecycleItem {
+  std::string path;
+  ItemMeta meta;
+};
+
+// One opened location. The operations stand in a fixed order; the defaults are what a backend
+// without anything of its own for that operation does.
+class FileBackend {
+ public:
+  virtual ~FileBackend() = default;
+
+  // Equal values mean the same connection target; 0 for the local file system.
+  virtual std::uint64_t location_id() const { return 0; }
+  virtual BackendCaps capabilities() const = 0;
+  virtual Result<DirIteratorPtr> read_dir(std::string_view path) = 0;
+  virtual Result<DirIteratorPtr> read_dir_cancellable(std::string_view path, CancelTest cancel) = 0;
+  virtual Result<ItemMeta> stat(std::string_view path, bool follow_links) = 0;
+  virtual Result<ItemStamp> version_stamp(std::string_view path) = 0;
+  virtual Result<Tristate> probe_writable(std::string_view folder, bool allow_test_write) {
+    return Tristate::Unknown;
+  }
+  virtual Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset) = 0;
+  virtual Result<BackendWriterPtr> create_write(std::string_view path, bool resume) = 0;
+  virtual Result<void> create_dir(std::string_view path) = 0;
+  virtual Result<void> remove_file(std::string_view path) = 0;
+  virtual Result<void> remove_tree(std::string_view path) = 0;
+  virtual Result<void> rename(std::string_view from, std::string_view to) = 0;
+  virtual Result<void> set_modified(std::string_view path, FileTime ft) = 0;
+  virtual Result<std::string> canonicalize(std::string_view path);
+  virtual Result<void> recycle(std::string_view path) {
+    return std::unexpected(no_recycle_bin_error());
+  }
+  virtual bool recycle_available(std::string_view path) { return false; }
+  // True when names that differ only in letter case are the same name in this folder.
+  virtual bool names_fold_case(std::string_view folder) { return false; }
+  virtual bool is_network_path(std::string_view path) { return true; }
+  // Yes: a rotating disk.
+  virtual Tristate seek_penalty(std::string_view path) { return Tristate::Unknown; }
+  virtual Result<void> recycle_many(std::span<const RecycleItem> items);
+  // Whether the source scan of a file job may run several workers.
+  virtual bool parallel_scan() const { return false; }
+  virtual Result<void> walk(std::string_view path, const WalkVisitor& visit) = 0;
+  virtual Result<void> walk_cancellable(std::string_view path, const WalkVisitor& visit,
+                                        CancelTest cancel) = 0;
+};
+using FileBackendPtr = std::shared_ptr<FileBackend>;
+
+// The default `canonicalize`: the path split with Windows path rules and rebuilt with `\`
+// (repeated separators collapse, "." after the first component vanishes, ".." stays). No server
+// is asked.
+std::string rebuild_path_components(std::string_view path);
+
+// The path in the backend's own form, and the backend that serves it.
+struct ResolvedPath {
+  FileBackendPtr backend;
+  std::string path;
+};
+
+// Opens (or hands out a shared) backend for one remote connection target.
+class BackendResolver {
+ public:
+  virtual ~BackendResolver() = default;
+  virtual Result<FileBackendPtr> open(const vpath::RemoteKey& key) = 0;
+};
+using BackendResolverPtr = std::shared_ptr<BackendResolver>;
+
+// The local backend, and one resolver per remote kind, filled once at set-up and then read by
+// every command and job thread.
+class BackendRegistry {
+ public:
+  // A registry with the local file system's backend.
+  BackendRegistry();
+  explicit BackendRegistry(FileBackendPtr local);
+
+  // Stores the resolver for a kind, replacing (and releasing) an earlier one.
+  void register_resolver(vpath::RemoteKind kind, BackendResolverPtr resolver);
+  FileBackendPtr local() const { return local_; }
+  // The resolver for a kind, or null.
+  BackendResolverPtr resolver(vpath::RemoteKind kind) const;
+
+  // The one registry of the process, created on first use.
+  static BackendRegistry& process();
+
+ private:
+  FileBackendPtr local_;
+  mutable std::shared_mutex mutex_;
+  std::map<vpath::RemoteKind, BackendResolverPtr> resolvers_;
+};
+
+// The backend and the backend's own path for a path text.
+Result<ResolvedPath> vfs_resolve(const BackendRegistry& registry, std::string_view path);
+// `vfs_resolve` on the process registry: how every other module resolves a path.
+Result<ResolvedPath> resolve_vpath(std::string_view path);
+
+}  // namespace tw::fs

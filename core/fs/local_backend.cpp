@@ -1,0 +1,336 @@
+#include "core/fs/local_backend.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "base/io_kind.h"
+
+namespace tw::fs {
+
+namespace {
+
+using platform::File;
+using platform::FileStat;
+
+Result<std::string_view> local_path(std::string_view path) {
+  if (!vpath::is_posix_form(path)) return std::unexpected(bad_local_path_error());
+  return path;
+}
+
+std::string_view last_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string parent_folder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+ItemMeta meta_from_stat(const FileStat& st, std::string_view name) {
+  ItemMeta m;
+  std::uint32_t attrs = platform::windows_attributes(st, name);
+  m.attributes = attrs;
+  m.is_symlink = st.is_symlink();
+  m.is_dir = st.is_dir();
+  // Folders and links have no byte size of their own, as on Windows.
+  m.size = m.is_dir || m.is_symlink ? 0 : st.size;
+  m.modified = platform::to_filetime(st.mtime);
+  if (st.btime) m.created = platform::to_filetime(*st.btime);
+  m.size_known = true;
+  m.readonly = attrs & platform::kAttrReadonly;
+  m.hidden = attrs & platform::kAttrHidden;
+  m.system = attrs & platform::kAttrSystem;
+  return m;
+}
+
+// An entry whose metadata could not be read: what the folder listing itself tells.
+ItemMeta meta_from_listing(bool is_dir, std::string_view name) {
+  ItemMeta m;
+  std::uint32_t attrs = is_dir ? platform::kAttrDirectory : 0;
+  if (!name.empty() && name.front() == '.') attrs |= platform::kAttrHidden;
+  m.attributes = attrs ? attrs : platform::kAttrNormal;
+  m.is_dir = is_dir;
+  m.hidden = attrs & platform::kAttrHidden;
+  return m;
+}
+
+class LocalDirIterator final : public DirIterator {
+ public:
+  explicit LocalDirIterator(platform::DirStream stream) : stream_(std::move(stream)) {}
+
+  std::optional<Result<DirItem>> next() override {
+    auto entry = stream_.next();
+    if (!entry) return std::nullopt;
+    if (!*entry) return Result<DirItem>(std::unexpected(entry->error()));
+    platform::DirEntry& e = **entry;
+    DirItem item;
+    item.meta = e.stat ? meta_from_stat(*e.stat, e.name) : meta_from_listing(e.is_dir, e.name);
+    item.name = std::move(e.name);
+    return Result<DirItem>(std::move(item));
+  }
+
+ private:
+  platform::DirStream stream_;
+};
+
+class LocalReader final : public ByteReader {
+ public:
+  explicit LocalReader(File f) : file_(std::move(f)) {}
+  Result<std::size_t> read(std::span<char> buf) override { return file_.read(buf); }
+
+ private:
+  File file_;
+};
+
+std::atomic<std::uint64_t> g_writer_counter{0};
+
+class LocalWriter final : public BackendWriter {
+ public:
+  LocalWriter(std::string target, std::string temp, File file)
+      : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
+
+  ~LocalWriter() override { discard(); }
+
+  Result<void> write(std::string_view data) override {
+    if (!file_.is_open()) return std::unexpected(stream_closed_error());
+    if (buffer_.size() + data.size() > kBufferSize) {
+      TW_TRY(flush());
+      if (data.size() >= kBufferSize) return file_.write_all(data);
+    }
+    buffer_.append(data);
+    return {};
+  }
+
+  Result<void> flush() override {
+    if (!file_.is_open()) return std::unexpected(stream_closed_error());
+    if (buffer_.empty()) return {};
+    auto r = file_.write_all(buffer_);
+    buffer_.clear();
+    return r;
+  }
+
+  Result<void> set_modified(FileTime ft) override {
+    if (!file_.is_open()) return std::unexpected(stream_closed_error());
+    modified_ = ft;
+    return {};
+  }
+
+  Result<void> finish(const CommitOptions& options) override {
+    if (!file_.is_open()) return std::unexpected(stream_closed_error());
+    auto done = commit(options);
+    discard();  // the writer is closed whatever happened; a failed commit leaves no temporary
+    return done;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  Result<void> commit(const CommitOptions& options) {
+    TW_TRY(flush());
+    if (modified_) TW_TRY(file_.set_modified(*modified_));
+    std::optional<std::uint32_t> perms = options.permissions;
+    if (!perms && options.mode != CommitMode::NoReplace) {
+      // A replaced file keeps the permission bits of the file it replaces.
+      if (auto old = platform::stat_path(target_, true); old && old->is_regular())
+        perms = old->mode & 0777;
+    }
+    if (perms) TW_TRY(file_.set_permissions(*perms & 0777));
+    if (options.readonly) {
+      auto st = TW_TRY(file_.stat());
+      TW_TRY(file_.set_permissions(st.mode & 0555));
+    }
+    // The data must be on the disk before its name is: a crash never leaves a short file.
+    TW_TRY(file_.sync());
+    TW_TRY(file_.close());
+    switch (options.mode) {
+      case CommitMode::Replace:
+        TW_TRY(platform::rename_replace(temp_, target_));
+        break;
+      case CommitMode::NoReplace:
+        TW_TRY(platform::rename_no_replace(temp_, target_));
+        break;
+      case CommitMode::ReplaceIfVersion:
+        TW_TRY(replace_if_unchanged(options));
+        break;
+    }
+    temp_.clear();
+    (void)platform::sync_parent_dir(target_);
+    return {};
+  }
+
+  // Swaps the new file in, then checks that what was swapped out is still the file the caller
+  // expected; if not, swaps back. No other writer can slip in between the check and the swap.
+  Result<void> replace_if_unchanged(const CommitOptions& options) {
+    auto changed = [] {
+      return std::unexpected(Error(std::string(kTargetChangedText), std::string(io_kind::kOther)));
+    };
+    auto current = TW_TRY(platform::stat_path(target_, false));
+    if (!options.expected || platform::stamp_of(current) != *options.expected) return changed();
+    auto swapped = platform::rename_exchange(temp_, target_);
+    if (!swapped) {
+      // A file system without atomic exchange: the check above is the best there is.
+      return platform::rename_replace(temp_, target_);
+    }
+    auto old = platform::stat_path(temp_, false);
+    // A rename moves the change time, so the swapped-out file is compared without it.
+    auto same_file = [&](const FileStat& st) {
+      const auto& e = *options.expected;
+      return st.dev == e.dev && st.ino == e.ino && st.size == e.size && st.mtime == e.mtime;
+    };
+    if (!old || !same_file(*old)) {
+      (void)platform::rename_exchange(temp_, target_);
+      return changed();
+    }
+    (void)::unlink(temp_.c_str());  // the replaced file
+    return {};
+  }
+
+  void discard() {
+    (void)file_.close();
+    if (!temp_.empty()) {
+      ::unlink(temp_.c_str());
+      temp_.clear();
+    }
+  }
+
+  std::string target_;
+  std::string temp_;  // empty once committed
+  File file_;
+  std::string buffer_;
+  std::optional<FileTime> modified_;
+};
+
+class LocalBackend final : public FileBackend {
+ public:
+  BackendCaps capabilities() const override {
+    return {std::chrono::nanoseconds(100), false, true, false, true};
+  }
+
+  Result<DirIteratorPtr> read_dir(std::string_view path) override {
+    auto p = TW_TRY(local_path(path));
+    auto stream = TW_TRY(platform::DirStream::open(p));
+    return DirIteratorPtr(std::make_unique<LocalDirIterator>(std::move(stream)));
+  }
+
+  Result<DirIteratorPtr> read_dir_cancellable(std::string_view path, CancelTest cancel) override {
+    if (cancel && cancel()) return std::unexpected(cancelled_error());
+    auto inner = TW_TRY(read_dir(path));
+    return cancellable(std::move(inner), std::move(cancel));
+  }
+
+  Result<ItemMeta> stat(std::string_view path, bool follow_links) override {
+    auto p = TW_TRY(local_path(path));
+    auto st = TW_TRY(platform::stat_path(p, follow_links));
+    return meta_from_stat(st, last_name(p));
+  }
+
+  Result<ItemStamp> version_stamp(std::string_view path) override {
+    return ItemStamp{TW_TRY(stat(path, true)), std::nullopt};
+  }
+
+  Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset) override {
+    auto p = TW_TRY(local_path(path));
+    auto f = TW_TRY(File::open_read(p));
+    auto st = TW_TRY(f.stat());
+    if (offset != 0) TW_TRY(f.seek(offset));
+    return OpenedFile{std::make_unique<LocalReader>(std::move(f)),
+                      meta_from_stat(st, last_name(p))};
+  }
+
+  Result<BackendWriterPtr> create_write(std::string_view path, bool resume) override {
+    if (resume)
+      return fail("resume is not supported on local files", std::string(io_kind::kUnsupported));
+    auto p = TW_TRY(local_path(path));
+    std::string folder = parent_folder(p);
+    std::string temp = (folder == "/" ? std::string() : folder) + "/" +
+                       local_writer_temp_name(::getpid(), g_writer_counter.fetch_add(1));
+    auto f = TW_TRY(File::create_or_truncate(temp));
+    return BackendWriterPtr(
+        std::make_unique<LocalWriter>(std::string(p), std::move(temp), std::move(f)));
+  }
+
+  Result<void> create_dir(std::string_view path) override {
+    return platform::create_dir_all(TW_TRY(local_path(path)));
+  }
+
+  Result<void> remove_file(std::string_view path) override {
+    return platform::remove_file(TW_TRY(local_path(path)));
+  }
+
+  Result<void> remove_tree(std::string_view path) override {
+    return platform::remove_tree(TW_TRY(local_path(path)));
+  }
+
+  Result<void> rename(std::string_view from, std::string_view to) override {
+    auto f = TW_TRY(local_path(from));
+    auto t = TW_TRY(local_path(to));
+    return platform::rename_replace(f, t);
+  }
+
+  Result<void> set_modified(std::string_view path, FileTime ft) override {
+    return platform::set_modified(TW_TRY(local_path(path)), ft);
+  }
+
+  Result<std::string> canonicalize(std::string_view path) override {
+    return platform::canonical_path(TW_TRY(local_path(path)));
+  }
+
+  bool names_fold_case(std::string_view folder) override {
+    return vpath::is_posix_form(folder) && platform::names_fold_case(folder);
+  }
+
+  bool is_network_path(std::string_view path) override {
+    if (vpath::path_kind(path) == vpath::PathKind::Unc) return true;  // a share by its form
+    return vpath::is_posix_form(path) && platform::is_network_path(path);
+  }
+
+  Tristate seek_penalty(std::string_view path) override {
+    if (!vpath::is_posix_form(path)) return Tristate::Unknown;
+    auto rotating = platform::seek_penalty(path);
+    if (!rotating) return Tristate::Unknown;
+    return *rotating ? Tristate::Yes : Tristate::No;
+  }
+
+  bool parallel_scan() const override { return true; }
+
+  Result<void> walk(std::string_view path, const WalkVisitor& visit) override {
+    return platform::walk(TW_TRY(local_path(path)), visit);
+  }
+
+  // The walk stops at the first item after the cancel test answers true.
+  Result<void> walk_cancellable(std::string_view path, const WalkVisitor& visit,
+                                CancelTest cancel) override {
+    if (!cancel) return walk(path, visit);
+    bool cancelled = false;
+    TW_TRY(walk(path, [&](bool is_dir, std::uint64_t size) {
+      if (cancel()) {
+        cancelled = true;
+        return false;
+      }
+      return visit(is_dir, size);
+    }));
+    if (cancelled) return std::unexpected(cancelled_error());
+    return {};
+  }
+};
+
+}  // namespace
+
+Error bad_local_path_error() {
+  Error e = Error::os(platform::kErrBadPathname, "The specified path is invalid. (os error 161)");
+  e.kind = io_kind::kInvalidInput;
+  return e;
+}
+
+std::string local_writer_temp_name(long pid, std::uint64_t count) {
+  return fmt::format(".tw{}_{}.tmp", pid, count);
+}
+
+FileBackendPtr make_local_backend() { return std::make_shared<LocalBackend>(); }
+
+}  // namespace tw::fs

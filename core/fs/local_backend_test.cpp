@@ -1,0 +1,289 @@
+#include "core/fs/local_backend.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/io_kind.h"
+#include "platform/linux/test_dirs.h"
+
+namespace tw::fs {
+namespace {
+
+using tw::testing::exists_nofollow;
+using tw::testing::read_text;
+using tw::testing::TempDir;
+using tw::testing::write_text;
+
+class LocalBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
+
+  std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempDir dir;
+  FileBackendPtr local = make_local_backend();
+};
+
+TEST_F(LocalBackendTest, CapabilitiesAndFixedAnswers) {
+  BackendCaps caps = local->capabilities();
+  EXPECT_EQ(caps.time_granularity, std::chrono::nanoseconds(100));
+  EXPECT_FALSE(caps.flag_a);
+  EXPECT_TRUE(caps.can_rename);
+  EXPECT_FALSE(caps.flag_c);
+  EXPECT_TRUE(caps.is_local_fs);
+  EXPECT_EQ(local->location_id(), 0u);
+  EXPECT_TRUE(local->parallel_scan());
+  EXPECT_EQ(local->probe_writable(dir.path(), true).value(), Tristate::Unknown);
+  EXPECT_FALSE(local->is_network_path(dir.path()));
+  EXPECT_TRUE(local->is_network_path("\\\\srv\\share\\x"));
+  EXPECT_FALSE(local->names_fold_case(dir.path()));
+}
+
+TEST_F(LocalBackendTest, StatDescribesItemsLinksAndTheirTargets) {
+  write_text(dir / ".hidden", "12345");
+  ::mkdir((dir / "sub").c_str(), 0755);
+  ::symlink("sub", (dir / "link").c_str());
+  write_text(dir / "ro", "x");
+  ::chmod((dir / "ro").c_str(), 0444);
+
+  auto file = local->stat(dir / ".hidden", false).value();
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_TRUE(file.size_known && file.hidden && !file.is_dir && !file.readonly && !file.system);
+  EXPECT_FALSE(file.unix_mode);
+  EXPECT_TRUE(file.modified && file.attributes);
+
+  auto link = local->stat(dir / "link", false).value();
+  EXPECT_TRUE(link.is_symlink);
+  EXPECT_FALSE(link.is_dir);
+  auto target = local->stat(dir / "link", true).value();
+  EXPECT_TRUE(target.is_dir);
+  EXPECT_FALSE(target.is_symlink);
+  EXPECT_TRUE(local->stat(dir / "ro", false)->readonly);
+
+  auto stamp = local->version_stamp(dir / "link").value();
+  EXPECT_TRUE(stamp.meta.is_dir);
+  EXPECT_FALSE(stamp.tag);
+
+  auto missing = local->stat(dir / "nope", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, io_kind::kNotFound);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(LocalBackendTest, PathsMustBeAbsolutePosixPaths) {
+  for (std::string bad : {"relative/x", "C:\\Users", "\\\\srv\\share", "//srv/share", ""}) {
+    auto r = local->stat(bad, false);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().os_code, 161) << bad;
+    EXPECT_EQ(r.error().kind, io_kind::kInvalidInput);
+  }
+}
+
+TEST_F(LocalBackendTest, ReadDirListsItemsWithoutDotsAndLinksAsLinks) {
+  write_text(dir / "a", "abc");
+  ::mkdir((dir / "d").c_str(), 0755);
+  ::symlink("d", (dir / "l").c_str());
+  auto it = local->read_dir(dir.path());
+  ASSERT_TRUE(it);
+  std::vector<DirItem> items;
+  while (auto x = (*it)->next()) {
+    ASSERT_TRUE(*x);
+    items.push_back(**x);
+  }
+  std::sort(items.begin(), items.end(), [](auto& x, auto& y) { return x.name < y.name; });
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].name, "a");
+  EXPECT_EQ(items[0].meta.size, 3u);
+  EXPECT_TRUE(items[1].meta.is_dir);
+  EXPECT_EQ(items[1].meta.size, 0u);
+  EXPECT_TRUE(items[2].meta.is_symlink);
+  EXPECT_FALSE(items[2].meta.is_dir);
+
+  auto missing = local->read_dir(dir / "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, io_kind::kNotFound);
+}
+
+TEST_F(LocalBackendTest, ReadDirCancellableAsksBeforeOpeningAndBeforeEveryItem) {
+  for (int i = 0; i < 4; ++i) write_text(dir / std::to_string(i), "");
+  auto at_once = local->read_dir_cancellable(dir.path(), [] { return true; });
+  ASSERT_FALSE(at_once);
+  EXPECT_EQ(at_once.error().message, "已取消");
+
+  int asked = 0;
+  // The first answer is for the opening; then two items pass.
+  auto it = local->read_dir_cancellable(dir.path(), [&] { return ++asked > 3; });
+  ASSERT_TRUE(it);
+  int items = 0, errors = 0;
+  while (auto x = (*it)->next()) *x ? ++items : ++errors;
+  EXPECT_EQ(items, 2);
+  EXPECT_EQ(errors, 1);
+}
+
+TEST_F(LocalBackendTest, OpenReadStartsAtTheOffset) {
+  write_text(dir / "ten", "0123456789");
+  struct Case {
+    std::uint64_t offset;
+    std::string want;
+  } cases[] = {{0, "0123456789"}, {4, "456789"}, {20, ""}};
+  for (const auto& c : cases) {
+    auto opened = local->open_read(dir / "ten", c.offset);
+    ASSERT_TRUE(opened) << c.offset;
+    EXPECT_EQ(opened->meta.size, 10u);
+    std::string got(32, '\0');
+    auto n = opened->reader->read(got);
+    ASSERT_TRUE(n);
+    got.resize(*n);
+    EXPECT_EQ(got, c.want) << c.offset;
+  }
+  auto folder = local->open_read(dir.path(), 0);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().os_code, 5);
+}
+
+TEST_F(LocalBackendTest, WriterCommitsOnlyOnFinishAndCleansUpOtherwise) {
+  auto resume = local->create_write(dir / "t", true);
+  ASSERT_FALSE(resume);
+  EXPECT_EQ(resume.error().message, "resume is not supported on local files");
+  EXPECT_EQ(resume.error().kind, io_kind::kUnsupported);
+
+  write_text(dir / "t", "old");
+  {
+    auto w = local->create_write(dir / "t", false);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE((*w)->write("dropped"));
+    ASSERT_TRUE((*w)->flush());
+    // The data sits in ".tw<pid>_<n>.tmp" beside the target until then.
+    auto names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].starts_with(".tw" + std::to_string(::getpid()) + "_")) << names[0];
+    EXPECT_TRUE(names[0].ends_with(".tmp"));
+  }
+  EXPECT_EQ(read_text(dir / "t"), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+
+  auto w = local->create_write(dir / "t", false);
+  ASSERT_TRUE(w);
+  std::string_view parts[] = {"new ", "data"};
+  ASSERT_TRUE((*w)->write_vectored(parts));
+  ASSERT_TRUE((*w)->print(" {}", 42));
+  const FileTime when = 132000000000000000;  // 2019
+  ASSERT_TRUE((*w)->set_modified(when));
+  ASSERT_TRUE((*w)->finish());
+  EXPECT_EQ(read_text(dir / "t"), "new data 42");
+  EXPECT_EQ(local->stat(dir / "t", false)->modified, when);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+  EXPECT_EQ((*w)->write("more").error().message, "stream closed");
+  EXPECT_EQ((*w)->finish().error().message, "stream closed");
+}
+
+TEST_F(LocalBackendTest, WriterCommitModes) {
+  auto stamp_of = [&](const std::string& p) {
+    return platform::stamp_of(platform::stat_path(p, false).value());
+  };
+  auto write_and_finish = [&](const std::string& path, std::string_view data, CommitOptions opts) {
+    auto w = local->create_write(path, false);
+    EXPECT_TRUE(w && (*w)->write(data));
+    return (*w)->finish(opts);
+  };
+  write_text(dir / "t", "old");
+  ::chmod((dir / "t").c_str(), 0640);
+
+  // No replace: an existing target stays and no temporary file is left.
+  auto refused = write_and_finish(dir / "t", "x", {CommitMode::NoReplace});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, io_kind::kAlreadyExists);
+  EXPECT_EQ(read_text(dir / "t"), "old");
+  EXPECT_TRUE(write_and_finish(dir / "fresh", "f", {CommitMode::NoReplace}));
+
+  // A guarded replace with a stale stamp is refused with the page's text.
+  platform::FileStamp seen = stamp_of(dir / "t");
+  platform::FileStamp stale = seen;
+  stale.size += 1;
+  auto changed = write_and_finish(dir / "t", "x", {CommitMode::ReplaceIfVersion, stale});
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message, kTargetChangedText);
+  EXPECT_EQ(read_text(dir / "t"), "old");
+
+  // The stamp still holds: replaced, keeping the target's permission bits.
+  ASSERT_TRUE(write_and_finish(dir / "t", "guarded", {CommitMode::ReplaceIfVersion, seen}));
+  EXPECT_EQ(read_text(dir / "t"), "guarded");
+  EXPECT_EQ(std::filesystem::status(dir / "t").permissions(), std::filesystem::perms(0640));
+
+  CommitOptions ro;
+  ro.readonly = true;
+  ro.permissions = 0644;
+  ASSERT_TRUE(write_and_finish(dir / "t", "ro", ro));
+  EXPECT_TRUE(local->stat(dir / "t", false)->readonly);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "t"}));
+}
+
+TEST_F(LocalBackendTest, WalkOfAFileAndCancellation) {
+  write_text(dir / "f", "1234567");
+  std::vector<std::pair<bool, std::uint64_t>> seen;
+  ASSERT_TRUE(local->walk(dir / "f", [&](bool d, std::uint64_t s) {
+    seen.emplace_back(d, s);
+    return true;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{false, 7}}));
+
+  for (int i = 0; i < 5; ++i) write_text(dir / ("g" + std::to_string(i)), "");
+  int visits = 0, asked = 0;
+  auto r = local->walk_cancellable(
+      dir.path(), [&](bool, std::uint64_t) { return ++visits, true; }, [&] { return ++asked > 2; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "已取消");
+  EXPECT_EQ(visits, 2);
+}
+
+TEST_F(LocalBackendTest, ItemChanges) {
+  ASSERT_TRUE(local->create_dir(dir / "a/b/c"));
+  EXPECT_TRUE(local->create_dir(dir / "a/b"));
+  write_text(dir / "a/b/c/f", "x");
+  write_text(dir / "g", "g");
+
+  // rename replaces an existing file.
+  write_text(dir / "h", "h");
+  ASSERT_TRUE(local->rename(dir / "g", dir / "h"));
+  EXPECT_EQ(read_text(dir / "h"), "g");
+
+  const FileTime when = 125000000000000000;
+  ASSERT_TRUE(local->set_modified(dir / "a", when));
+  EXPECT_EQ(local->stat(dir / "a", false)->modified, when);
+
+  auto real = local->canonicalize(dir / "a/b/../b/c");
+  ASSERT_TRUE(real);
+  EXPECT_EQ(*real, platform::canonical_path(dir / "a/b/c").value());
+
+  auto on_folder = local->remove_file(dir / "a");
+  ASSERT_FALSE(on_folder);
+  EXPECT_EQ(on_folder.error().os_code, 5);
+  ASSERT_TRUE(local->remove_file(dir / "h"));
+  ASSERT_TRUE(local->remove_tree(dir / "a"));
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST_F(LocalBackendTest, RenameOntoAnotherFileSystemFailsWithCode17) {
+  TempDir shm("/dev/shm");
+  ASSERT_TRUE(shm.ok());
+  if (platform::stat_path(shm.path(), false)->dev == platform::stat_path(dir.path(), false)->dev)
+    GTEST_SKIP() << "the temporary folder lies on /dev/shm's file system";
+  write_text(dir / "f", "x");
+  auto r = local->rename(dir / "f", shm / "f");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, 17);
+  EXPECT_EQ(r.error().message, std::string(strerror(EXDEV)) + " (os error 17)");
+  EXPECT_TRUE(exists_nofollow(dir / "f"));
+}
+
+}  // namespace
+}  // namespace tw::fs

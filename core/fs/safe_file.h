@@ -1,0 +1,42 @@
+#pragma once
+// Small local file primitives, each chosen so that a failure never destroys data: a move that
+// refuses to replace anything, a whole-file write that swaps a complete new file in, a delete
+// of exactly the file held open, and the texts for a failed in-place write and for recycle-bin
+// failures.
+
+#include <optional>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/fs.h"
+
+namespace tw::fs {
+
+// Renames or moves a file or folder within one file system. Fails, changing nothing, when the
+// target exists (also when it appears meanwhile) or lies on another file system (the
+// crosses-devices kind, os error 17, which callers handle by copying).
+Result<void> move_file_no_replace(std::string_view from, std::string_view to);
+
+// Writes `bytes` as the whole new content of `target`: a new temporary file in the same folder
+// is written, flushed to the disk and given the target's permission bits, then renamed over the
+// target. A reader sees the whole old file or the whole new one; a failure leaves the target as
+// it was and removes the temporary file. A read-only target is refused (access denied), as the
+// swap is refused on Windows.
+Result<void> replace_file_atomic(std::string_view target, std::string_view bytes);
+
+// Deletes the file held open by `file`, and nothing else, even when its name was taken by
+// another file meanwhile.
+Result<void> delete_open_file(const platform::File& file);
+
+// The error of an in-place write that failed, after the caller tried to write the earlier
+// content back: `rollback_error` is none when that worked.
+Error write_failure_error(const Error& write_error, const std::optional<Error>& rollback_error);
+
+// After the recycle bin reported success: nothing when the item is really gone.
+Result<void> recycle_check_gone(std::string_view path);
+
+// The error for a recycle-bin failure description: the sharing-violation error (os error 32)
+// when the item is in use by another process, else the description as a general error.
+Error recycle_error_text(std::string_view description);
+
+}  // namespace tw::fs

@@ -1,0 +1,171 @@
+#include "core/listing/listing.h"
+
+#include <fmt/format.h>
+
+#include "base/io_kind.h"
+#include "base/json.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::listing {
+
+namespace {
+
+constexpr std::size_t kInitialEntries = 256;
+
+std::unexpected<Error> cancelled() { return fail(std::string(kCancelledText)); }
+
+bool raised(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
+
+// The error a backend gives when its stop test answered true.
+bool is_cancellation(const Error& e) {
+  static const Error kCancelled = fs::cancelled_error();
+  return e.kind == kCancelled.kind && e.message == kCancelled.message;
+}
+
+// One item of a listing as an entry: a link is described by its target when that can be read,
+// else by itself.
+Entry entry_of_item(fs::FileBackend& backend, std::string_view folder, fs::DirItem& item) {
+  if (item.meta.is_symlink) {
+    if (auto target = backend.stat(join_name(folder, item.name), true))
+      return entry_from_stat(std::move(item.name), item.meta, *target);
+  }
+  return entry_from_stat(std::move(item.name), item.meta, item.meta);
+}
+
+Result<ListResult> list_local(std::string_view path, const std::atomic<bool>& cancel,
+                              vpath::SortKey sort, bool desc) {
+  fs::FileBackend& local = *fs::BackendRegistry::process().local();
+  auto st = local.stat(path, true);
+  if (!st) return fail(fmt::format("找不到路徑: {}", path));
+  if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", path));
+  auto entries = list_entries(local, path);
+  if (!entries) return fail(fmt::format("{}: {}", path, entries.error().message));
+  // The read is never interrupted; the flag is looked at once it is complete.
+  if (raised(cancel)) return cancelled();
+  vpath::sort_entries(*entries, sort, desc);
+  return ListResult{std::string(path), std::move(*entries), false, {}};
+}
+
+Result<ListResult> list_in_archive(const ArchivePath& where, const std::atomic<bool>& cancel,
+                                   vpath::SortKey sort, bool desc, std::string_view path) {
+  auto entries = list_archive_dir(where.archive, where.inner, cancel);
+  // The flag decides, whatever the reader answered.
+  if (raised(cancel)) return cancelled();
+  if (!entries) return fail(entries.error().message);
+  if (raised(cancel)) return cancelled();
+  vpath::sort_entries(*entries, sort, desc);
+  return ListResult{std::string(path), std::move(*entries), true, {}};
+}
+
+}  // namespace
+
+void append_list_result_json(std::string& out, const ListResult& result) {
+  out += "{\"path\":";
+  append_json_string(out, result.path);
+  out += ",\"entries\":";
+  append_entries_json(out, result.entries);
+  out += ",\"inArchive\":";
+  out += result.in_archive ? "true" : "false";
+  if (!result.warnings.empty()) {
+    out += ",\"warnings\":[";
+    for (std::size_t i = 0; i < result.warnings.size(); ++i) {
+      if (i) out += ',';
+      append_json_string(out, result.warnings[i]);
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+std::string list_result_json(const ListResult& result) {
+  std::string out;
+  // About 200 bytes per entry: one allocation for most folders.
+  out.reserve(64 + result.entries.size() * 200);
+  append_list_result_json(out, result);
+  return out;
+}
+
+std::optional<ArchivePath> split_archive_path(std::string_view text) {
+  const auto gt = text.find('>');
+  if (gt == std::string_view::npos) return std::nullopt;
+  std::string inner(text.substr(gt + 1));
+  for (char& c : inner)
+    if (c == '\\') c = '/';
+  const auto first = inner.find_first_not_of('/');
+  if (first == std::string::npos) {
+    inner.clear();
+  } else {
+    inner.erase(inner.find_last_not_of('/') + 1);
+    inner.erase(0, first);
+  }
+  return ArchivePath{std::string(text.substr(0, gt)), std::move(inner)};
+}
+
+std::string join_name(std::string_view folder, std::string_view name) {
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out += folder;
+  if (out.empty() || (out.back() != '/' && out.back() != '\\')) out += '/';
+  out += name;
+  return out;
+}
+
+Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_view folder) {
+  auto items = TW_TRY(backend.read_dir(folder));
+  std::vector<Entry> entries;
+  entries.reserve(kInitialEntries);
+  while (auto step = items->next()) {
+    if (!*step) continue;  // an item that cannot be read is left out
+    entries.push_back(entry_of_item(backend, folder, **step));
+  }
+  return entries;
+}
+
+Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view inner,
+                                    std::string_view display, vpath::SortKey sort, bool desc,
+                                    const std::atomic<bool>& cancel) {
+  if (raised(cancel)) return cancelled();
+  auto st = backend.stat(inner, true);
+  if (!st) return fail(fmt::format("{}: {}", display, st.error().message));
+  if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", display));
+  auto items = backend.read_dir_cancellable(inner, [&cancel] { return raised(cancel); });
+  if (!items) {
+    if (is_cancellation(items.error()) || raised(cancel)) return cancelled();
+    return fail(std::move(items.error()));
+  }
+  ListResult result{std::string(display), {}, false, {}};
+  result.entries.reserve(kInitialEntries);
+  while (auto step = (*items)->next()) {
+    if (!*step) {
+      Error& e = step->error();
+      if (is_cancellation(e)) return cancelled();
+      if (e.message.starts_with(kUnsafeNameWarningPrefix)) {
+        result.warnings.push_back(std::move(e.message));
+        continue;
+      }
+      return fail(Error(fmt::format("{}:清單不完整,已停止({})", inner, e.message), e.kind));
+    }
+    result.entries.push_back(entry_of_item(backend, inner, **step));
+  }
+  if (raised(cancel)) return cancelled();
+  vpath::sort_entries(result.entries, sort, desc);
+  return result;
+}
+
+Result<std::vector<Entry>> list_archive_dir(std::string_view archive, std::string_view inner,
+                                            const std::atomic<bool>& cancel) {
+  return fail(std::string(kArchiveNotBuiltText), std::string(io_kind::kUnsupported));
+}
+
+Result<ListResult> list_dir_body(std::string_view path, const std::atomic<bool>& cancel,
+                                 vpath::SortKey sort, bool desc) {
+  if (vpath::split_remote_scheme(vpath::trim_spaces(path))) {
+    auto resolved = fs::resolve_vpath(path);
+    if (!resolved) return fail(std::move(resolved.error()));
+    return list_backend_dir(*resolved->backend, resolved->path, path, sort, desc, cancel);
+  }
+  if (auto where = split_archive_path(path)) return list_in_archive(*where, cancel, sort, desc, path);
+  return list_local(path, cancel, sort, desc);
+}
+
+}  // namespace tw::listing

@@ -1,0 +1,78 @@
+#pragma once
+// The folder listing of a panel: a local folder, a folder inside an archive or a folder on a
+// remote server, answered as one sorted `ListResult`. A listing carries a cancel flag that a
+// newer listing of the same panel (or the page) raises; the listing gives up with
+// "tw:cancelled" at its next check.
+
+#include <atomic>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/fs/backend.h"
+#include "core/listing/entry.h"
+#include "core/vpath/sort.h"
+
+namespace tw::listing {
+
+// The error text of a cancelled listing; the page drops it without a message.
+inline constexpr std::string_view kCancelledText = "tw:cancelled";
+// The start of the item error of a remote backend that skips a name Windows cannot use; such
+// items become warnings instead of ending the listing.
+inline constexpr std::string_view kUnsafeNameWarningPrefix =
+    "略過伺服器上無法在 Windows 安全使用的名稱";
+
+struct ListResult {
+  std::string path;
+  std::vector<Entry> entries;
+  bool in_archive = false;
+  std::vector<std::string> warnings;
+};
+
+// {"path", "entries", "inArchive"} and "warnings" only when there is one.
+void append_list_result_json(std::string& out, const ListResult& result);
+std::string list_result_json(const ListResult& result);
+
+// A path inside an archive: the archive file's path and the inner path ('\' turned to '/',
+// '/' trimmed from both ends; empty for the archive's root).
+struct ArchivePath {
+  std::string archive;
+  std::string inner;
+};
+// Splits at the first '>'; none when the text has no '>'.
+std::optional<ArchivePath> split_archive_path(std::string_view text);
+
+// `folder` and `name` joined with '/' (none added when the folder already ends in a separator).
+std::string join_name(std::string_view folder, std::string_view name);
+
+// The entries of one folder read through `backend`, in the backend's order. Items that report
+// an error are skipped; a link is described by its target when the target can be read.
+Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_view folder);
+
+// Lists one folder of a remote backend (`inner` in the backend's form, `display` the path text
+// the errors name), stopping as soon as `cancel` is raised. Items whose names the backend
+// refuses become warnings; any other item error ends the listing.
+Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view inner,
+                                    std::string_view display, vpath::SortKey sort, bool desc,
+                                    const std::atomic<bool>& cancel);
+
+// The text of the archive features while their readers are not part of this build.
+inline constexpr std::string_view kArchiveNotBuiltText =
+    "Archive contents are not available in this build yet";
+
+// The members of one folder inside an archive. The archive readers are not part of this build:
+// the answer is always the error that says so.
+Result<std::vector<Entry>> list_archive_dir(std::string_view archive, std::string_view inner,
+                                            const std::atomic<bool>& cancel);
+
+// The whole listing of `path` (already normalised): remote, archive or local, sorted. Errors
+// are the texts the panel shows: "找不到路徑: {path}", "不是資料夾: {path}", "{path}: {reason}",
+// the resolver's or the archive reader's text, or "tw:cancelled". A local listing reads the
+// whole folder before it looks at `cancel`.
+Result<ListResult> list_dir_body(std::string_view path, const std::atomic<bool>& cancel,
+                                 vpath::SortKey sort, bool desc);
+
+}  // namespace tw::listing

@@ -1,0 +1,60 @@
+#pragma once
+// The folder size scan: for each root of a list, the total size of the files beneath it with
+// the counts of files, sub-folders and links, and the errors met on the way.
+//
+// A pool of worker threads shares one queue of folders across all roots, so one call serves the
+// size of one folder as well as the sizes of every folder of a panel; the walk as a whole is
+// breadth-first. Links are counted and never followed, and neither are mount points below a
+// root (both are "links" here), so no folder is reached twice and the walk cannot loop. Sizes
+// are the logical sizes of the files; files are never opened.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tw::sizes {
+
+struct ItemError {
+  std::string path;
+  std::string message;
+};
+
+struct SizeResult {
+  // The first errors met (at most kKeptErrors); `error_count` counts all of them.
+  std::vector<ItemError> errors;
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  // Sub-folders at any depth; the root itself is not counted.
+  std::uint64_t dirs = 0;
+  std::uint64_t links = 0;
+  std::uint64_t error_count = 0;
+  bool cancelled = false;
+};
+
+inline constexpr std::size_t kKeptErrors = 20;
+inline constexpr std::size_t kMaxWorkers = 64;
+
+// Called on the calling thread, with the queue lock held: must be a cheap test.
+using IsCancelled = std::function<bool()>;
+// Called on the calling thread, without any lock, for every root that finishes before a
+// cancellation, in the order the roots finish.
+using OnRootDone = std::function<void(std::size_t index, const SizeResult& result)>;
+
+// Scans `roots` with `workers` threads (0 means 1, more than 64 means 64). Answers one result per
+// root in the order of `roots`; after a cancellation every result is marked cancelled and holds
+// the partial counts. Fails only when a worker thread cannot be started.
+Result<std::vector<SizeResult>> sizes_scan_parallel(const std::vector<std::string>& roots,
+                                                    std::size_t workers,
+                                                    const IsCancelled& is_cancelled,
+                                                    const OnRootDone& on_root_done);
+
+// The fields as the pages read them: bytes, files, dirs, links, errorCount and errors with
+// {path, message}.
+ojson size_result_json(const SizeResult& result);
+
+}  // namespace tw::sizes

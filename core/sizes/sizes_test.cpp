@@ -1,0 +1,190 @@
+#include "core/sizes/sizes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+namespace tw::sizes {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes a tree by descriptors, so paths longer than the system allows are no obstacle.
+void remove_at(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* d = ::fdopendir(fd);
+    while (dirent* e = ::readdir(d)) {
+      if (std::string_view n = e->d_name; n != "." && n != "..") remove_at(fd, e->d_name);
+    }
+    ::closedir(d);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+  } else {
+    ::unlinkat(parent, name, 0);
+  }
+}
+
+class SizeScan : public ::testing::Test {
+ protected:
+  SizeScan() {
+    std::string tmpl = (fs::temp_directory_path() / "tw-sizes-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+  }
+  ~SizeScan() override { remove_at(AT_FDCWD, root_.c_str()); }
+
+  void file(const fs::path& p, std::size_t bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << std::string(bytes, 'x');
+  }
+  std::string path(std::string_view rel) { return (root_ / rel).string(); }
+
+  static Result<std::vector<SizeResult>> scan(const std::vector<std::string>& roots,
+                                              std::size_t workers = 4) {
+    return sizes_scan_parallel(
+        roots, workers, [] { return false; }, [](std::size_t, auto&) {});
+  }
+
+  fs::path root_;
+};
+
+TEST_F(SizeScan, CountsFilesFoldersAndLinksWithoutFollowingThem) {
+  // tree: a.txt, sub/{b.bin, c.bin, deeper/}, a link to sub, a dangling link, a hidden file
+  file(root_ / "tree/a.txt", 5);
+  file(root_ / "tree/sub/b.bin", 10);
+  file(root_ / "tree/sub/c.bin", 20);
+  file(root_ / "tree/.hidden", 1);
+  fs::create_directories(root_ / "tree/sub/deeper");
+  fs::create_directory_symlink(root_ / "tree/sub", root_ / "tree/link-to-sub");
+  fs::create_symlink(root_ / "tree/missing", root_ / "tree/dangling");
+  fs::create_directories(root_ / "empty");
+
+  struct Case {
+    std::string root;
+    std::uint64_t bytes, files, dirs, links, errors;
+  };
+  const std::vector<Case> cases = {
+      {path("tree"), 36, 4, 2, 2, 0},
+      {path("tree/a.txt"), 5, 1, 0, 0, 0},        // a root that is a file
+      {path("tree/link-to-sub"), 0, 0, 0, 1, 0},  // a root that is a link: not scanned
+      {path("empty"), 0, 0, 0, 0, 0},
+      {path("gone"), 0, 0, 0, 0, 1},
+      {path("tree"), 36, 4, 2, 2, 0},      // the same root again
+      {path("tree/sub"), 30, 2, 1, 0, 0},  // nested in another root
+  };
+  std::vector<std::string> roots;
+  for (const Case& c : cases) roots.push_back(c.root);
+
+  for (std::size_t workers : {0u, 1u, 1000u}) {
+    SCOPED_TRACE(workers);
+    std::mutex mu;
+    std::multiset<std::size_t> delivered;
+    auto results = sizes_scan_parallel(
+        roots, workers, [] { return false; },
+        [&](std::size_t index, const SizeResult& r) {
+          EXPECT_FALSE(r.cancelled);
+          std::lock_guard lock(mu);
+          delivered.insert(index);
+        });
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), cases.size());
+    EXPECT_EQ(delivered.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].root);
+      const SizeResult& r = (*results)[i];
+      EXPECT_EQ(delivered.count(i), 1u);
+      EXPECT_EQ(r.bytes, cases[i].bytes);
+      EXPECT_EQ(r.files, cases[i].files);
+      EXPECT_EQ(r.dirs, cases[i].dirs);
+      EXPECT_EQ(r.links, cases[i].links);
+      EXPECT_EQ(r.error_count, cases[i].errors);
+      EXPECT_FALSE(r.cancelled);
+    }
+  }
+  auto missing = scan({path("gone")});
+  ASSERT_EQ((*missing)[0].errors.size(), 1u);
+  EXPECT_EQ((*missing)[0].errors[0].path, path("gone"));
+  EXPECT_TRUE((*missing)[0].errors[0].message.ends_with("(os error 2)"))
+      << (*missing)[0].errors[0].message;
+}
+
+TEST_F(SizeScan, EmptyRootListAnswersNothing) {
+  bool called = false;
+  auto results = sizes_scan_parallel(
+      {}, 3, [] { return false; }, [&](std::size_t, auto&) { called = true; });
+  ASSERT_TRUE(results);
+  EXPECT_TRUE(results->empty());
+  EXPECT_FALSE(called);
+}
+
+// Folders whose paths are longer than the system accepts cannot be listed, whoever runs the
+// test: 25 of them give 25 errors, of which the first 20 are kept.
+TEST_F(SizeScan, KeepsTwentyErrorsAndCountsAll) {
+  const std::string component(200, 'd');
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t length = root_.string().size();
+  while (length + 1 + component.size() <= 4093) {
+    ASSERT_EQ(::mkdirat(fd, component.c_str(), 0755), 0);
+    int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    length += 1 + component.size();
+  }
+  // Each of these names brings the path past the limit.
+  for (int i = 0; i < 25; ++i) {
+    std::string name = std::to_string(10 + i) + std::string(4096 - length - 2, 'x');
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+  }
+  ::close(fd);
+
+  auto results = scan({root_.string()});
+  ASSERT_TRUE(results);
+  const SizeResult& r = (*results)[0];
+  EXPECT_EQ(r.error_count, 25u);
+  EXPECT_EQ(r.errors.size(), kKeptErrors);
+  EXPECT_GT(r.dirs, 25u);
+}
+
+TEST_F(SizeScan, CancelledScanReturnsPartialCountsMarkedCancelled) {
+  file(root_ / "small/one.txt", 3);
+  // A wide tree that one worker cannot finish in the moment the driver needs to notice.
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j)
+      fs::create_directories(root_ / "big" / std::to_string(i) / std::to_string(j));
+
+  std::atomic<bool> small_done{false};
+  std::vector<std::size_t> delivered;
+  auto results = sizes_scan_parallel(
+      {path("small"), path("big")}, 1, [&] { return small_done.load(); },
+      [&](std::size_t index, const SizeResult& r) {
+        delivered.push_back(index);
+        EXPECT_FALSE(r.cancelled);
+        if (index == 0) small_done = true;
+      });
+  ASSERT_TRUE(results);
+  EXPECT_EQ(delivered, std::vector<std::size_t>{0});
+  ASSERT_EQ(results->size(), 2u);
+  EXPECT_TRUE((*results)[0].cancelled);
+  EXPECT_TRUE((*results)[1].cancelled);
+  EXPECT_EQ((*results)[0].files, 1u);
+  EXPECT_EQ((*results)[0].bytes, 3u);
+  EXPECT_LT((*results)[1].dirs, 40u * 41u);
+}
+
+TEST(SizeResultJson, KeysAsThePagesReadThem) {
+  SizeResult r{{{"/x", "denied (os error 5)"}}, 10, 2, 1, 0, 1, false};
+  EXPECT_EQ(to_json_text(size_result_json(r)),
+            R"j({"bytes":10,"files":2,"dirs":1,"links":0,"errorCount":1,)j"
+            R"j("errors":[{"path":"/x","message":"denied (os error 5)"}]})j");
+}
+
+}  // namespace
+}  // namespace tw::sizes

@@ -1,0 +1,26 @@
+#pragma once
+// One item of a folder listing, as every backend reports it and the pages receive it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tw::vpath {
+
+struct Entry {
+  std::string name;
+  bool is_dir = false;
+  bool is_symlink = false;  // the item itself is a symbolic link
+  bool hidden = false;
+  bool system = false;
+  bool readonly = false;
+  std::uint64_t size = 0;                // 0 for folders
+  std::optional<std::int64_t> modified;  // milliseconds since 1970-01-01 UTC
+  std::optional<std::int64_t> created;
+  std::string ext;  // lower case, empty for folders
+  bool encrypted = false;
+
+  bool operator==(const Entry&) const = default;
+};
+
+}  // namespace tw::vpath

@@ -1,0 +1,128 @@
+#pragma once
+// Folder watching for the panels: the folders on screen are watched (not their sub-folders),
+// every changed item's path goes into one process-wide change channel, and the coalescing
+// thread turns that stream into `dir-changed` events, one per quarter second of a burst.
+//
+//   watch_dirs ──> DirWatcher ──(notification thread: watch_event_handler)──> change channel
+//   change channel ──(change_coalescer thread)──> "dir-changed" [paths] to every window
+//
+// Events leave through an emit function (the host's emit to every window), which may be
+// called from any thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "platform/watch.h"
+
+namespace tw::watch {
+
+using EmitFn = std::function<void(std::string_view event, const json& payload)>;
+
+// --- the change channel: unbounded, many senders, one receiver --------------------------------
+
+namespace detail {
+struct ChannelState {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> items;
+  std::size_t senders = 0;
+};
+}  // namespace detail
+
+// A sending end. Copies are further sending ends; the channel closes when the last one goes.
+class ChangeSender {
+ public:
+  explicit ChangeSender(std::shared_ptr<detail::ChannelState> state);
+  ChangeSender(const ChangeSender& other);
+  ChangeSender(ChangeSender&& other) noexcept = default;
+  ChangeSender& operator=(ChangeSender other) noexcept;
+  ~ChangeSender();
+
+  // Never blocks.
+  void send(std::string path) const;
+
+ private:
+  std::shared_ptr<detail::ChannelState> state_;
+};
+
+class ChangeReceiver {
+ public:
+  explicit ChangeReceiver(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
+
+  struct Received {
+    enum class Status { item, timeout, closed } status;
+    std::string path;
+  };
+  // The next path, waiting until `deadline` (not at all when it has passed: then the answer is
+  // a time-out even when paths are waiting). Closed once no sender is left and all is taken.
+  Received receive_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::shared_ptr<detail::ChannelState> state_;
+};
+
+std::pair<ChangeSender, ChangeReceiver> make_change_channel();
+
+// --- the coalescing thread ---------------------------------------------------------------------
+
+struct CoalescerTiming {
+  // A batch is emitted this long after its first path, however many follow.
+  std::chrono::milliseconds window{250};
+  // The longest wait while no batch is pending.
+  std::chrono::milliseconds idle{std::chrono::hours(1)};
+};
+
+// Runs until the channel closes: gathers paths (each once) and emits "dir-changed" with the
+// batch as a JSON array when its window ends.
+void change_coalescer(ChangeReceiver receiver, const EmitFn& emit, CoalescerTiming timing = {});
+
+// The set-up step: makes the process-wide channel, keeps a sending end for the life of the
+// process and starts the coalescing thread (never joined), which emits through `emit`. Later
+// calls change nothing.
+void start_change_channel(EmitFn emit);
+// A sending end of the process-wide channel; none before the set-up step.
+std::optional<ChangeSender> change_sender();
+
+// --- scan badges -------------------------------------------------------------------------------
+
+// Set the first time the page asks for scan badges; nothing clears it.
+void set_scan_badges_wanted();
+bool scan_badges_wanted();
+
+// --- watching ----------------------------------------------------------------------------------
+
+// One notification of the watcher: an error is dropped; a created, changed or removed program
+// file ("*.exe") emits "scan-badge-invalidated" with its path when `badges_wanted`; every path
+// goes into the channel.
+void watch_event_handler(const platform::DirChange& change, const ChangeSender& sender,
+                         const EmitFn& emit, bool badges_wanted);
+
+// The folders of a `watch_dirs` call that get a watch, in order: each text trimmed, remote
+// locations dropped, the rest normalised; paths into archives (holding '>') and texts that are
+// no absolute local path are left out.
+std::vector<std::string> watch_targets(const std::vector<std::string>& paths);
+
+// The one folder watcher of the process (it lives in the application state).
+class FolderWatch {
+ public:
+  // Replaces the whole watcher by one that watches `paths` (see `watch_targets`); folders that
+  // cannot be watched are skipped. The new watches are in place before the old watcher ends.
+  // Without a channel (before the set-up step) nothing changes.
+  void watch_dirs(const std::vector<std::string>& paths, const std::optional<ChangeSender>& sender,
+                  const EmitFn& emit);
+
+ private:
+  std::mutex mu_;  // held only while the watcher is swapped
+  std::unique_ptr<platform::DirWatcher> watcher_;
+};
+
+}  // namespace tw::watch

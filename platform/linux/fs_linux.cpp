@@ -1,0 +1,778 @@
+// The file-system layer on Linux (platform/fs.h).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "base/io_kind.h"
+#include "platform/fs.h"
+
+namespace tw::platform {
+
+// --- errors --------------------------------------------------------------------------------
+
+int windows_error_code(int err, ExistsAs exists) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:  // Windows refuses a folder where a file is wanted with "access denied"
+      return kErrAccessDenied;
+    case EROFS:
+      return kErrWriteProtect;
+    case EBUSY:
+    case ETXTBSY:
+      return kErrSharingViolation;
+    case EEXIST:
+      return exists == ExistsAs::Folder ? kErrAlreadyExists : kErrFileExists;
+    case EINVAL:
+      return kErrInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrDiskFull;
+    case ENOTEMPTY:
+      return kErrDirNotEmpty;
+    case ENAMETOOLONG:
+      return kErrFilenameTooLong;
+    case EXDEV:
+      return kErrNotSameDevice;
+    default:
+      return kForeignErrnoBase + err;
+  }
+}
+
+std::string_view io_kind_of(int code) {
+  switch (code) {
+    case kErrFileNotFound:
+    case kErrPathNotFound:
+      return io_kind::kNotFound;
+    case kErrAccessDenied:
+      return io_kind::kPermissionDenied;
+    case kErrNotSameDevice:
+      return io_kind::kCrossesDevices;
+    case kErrWriteProtect:
+      return io_kind::kReadOnlyFilesystem;
+    case kErrSharingViolation:
+      return io_kind::kResourceBusy;
+    case kErrFileExists:
+    case kErrAlreadyExists:
+      return io_kind::kAlreadyExists;
+    case kErrInvalidParameter:
+    case kErrBadPathname:
+      return io_kind::kInvalidInput;
+    case kErrDiskFull:
+      return io_kind::kStorageFull;
+    case kErrDirNotEmpty:
+      return io_kind::kDirectoryNotEmpty;
+    case kErrFilenameTooLong:
+      return io_kind::kInvalidFilename;
+    default:
+      return io_kind::kOther;
+  }
+}
+
+Error os_error(int err, ExistsAs exists) {
+  char buf[256];
+  const char* text = strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+  int code = windows_error_code(err, exists);
+  Error e = Error::os(code, fmt::format("{} (os error {})", text, code));
+  e.kind = io_kind_of(code);
+  return e;
+}
+
+Error last_os_error(ExistsAs exists) { return os_error(errno, exists); }
+
+namespace {
+
+std::unexpected<Error> fail_errno(int err, ExistsAs exists = ExistsAs::File) {
+  return std::unexpected(os_error(err, exists));
+}
+std::unexpected<Error> fail_last(ExistsAs exists = ExistsAs::File) {
+  return fail_errno(errno, exists);
+}
+
+// A NUL-terminated copy of a path; a path holding NUL cannot name anything.
+Result<std::string> c_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail_errno(EINVAL);
+  if (path.empty()) return fail_errno(ENOENT);
+  return std::string(path);
+}
+
+std::string_view parent_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  path = path.substr(0, slash);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+FileStat from_statx(const struct statx& sx) {
+  FileStat st;
+  st.mode = sx.stx_mode;
+  st.uid = sx.stx_uid;
+  st.size = sx.stx_size;
+  st.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.ino = sx.stx_ino;
+  st.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  st.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  if (sx.stx_mask & STATX_BTIME) st.btime = Timestamp{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  st.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                  (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  return st;
+}
+
+Result<FileStat> statx_at(int dirfd, const char* path, int flags) {
+  struct statx sx;
+  if (::statx(dirfd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
+      0)
+    return fail_last();
+  return from_statx(sx);
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+bool is_dot_or_dotdot(const char* n) {
+  return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+// Opens a folder below `dirfd` without following a link in its place.
+DirPtr open_child_dir(int dirfd, const char* name) {
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = ::fdopendir(fd);
+  if (!d) ::close(fd);
+  return DirPtr(d);
+}
+
+// A folder that lies on another file system than the folder that lists it is not entered.
+bool crosses_mount(const FileStat& st, std::uint64_t parent_dev) {
+  return st.mount_root || st.dev != parent_dev;
+}
+
+}  // namespace
+
+// --- times ---------------------------------------------------------------------------------
+
+namespace {
+constexpr std::int64_t kTicksPerSec = 10'000'000;
+constexpr std::int64_t kEpochDeltaSecs = 11'644'473'600;  // 1601-01-01 to 1970-01-01
+}  // namespace
+
+FileTime to_filetime(Timestamp t) {
+  __int128 ticks = (static_cast<__int128>(t.sec) + kEpochDeltaSecs) * kTicksPerSec + t.nsec / 100;
+  if (ticks > INT64_MAX) return INT64_MAX;
+  if (ticks < INT64_MIN) return INT64_MIN;
+  return static_cast<FileTime>(ticks);
+}
+
+Timestamp from_filetime(FileTime ft) {
+  std::int64_t secs = ft / kTicksPerSec, rem = ft % kTicksPerSec;
+  if (rem < 0) {
+    rem += kTicksPerSec;
+    --secs;
+  }
+  return {secs - kEpochDeltaSecs, static_cast<std::uint32_t>(rem * 100)};
+}
+
+// --- metadata ------------------------------------------------------------------------------
+
+bool FileStat::is_dir() const { return S_ISDIR(mode); }
+bool FileStat::is_symlink() const { return S_ISLNK(mode); }
+bool FileStat::is_regular() const { return S_ISREG(mode); }
+bool FileStat::readonly() const { return !S_ISLNK(mode) && !(mode & S_IWUSR); }
+
+std::uint32_t windows_attributes(const FileStat& st, std::string_view name) {
+  std::uint32_t a = 0;
+  if (st.readonly()) a |= kAttrReadonly;
+  if (!name.empty() && name.front() == '.') a |= kAttrHidden;
+  if (st.is_dir()) a |= kAttrDirectory;
+  if (st.is_symlink() || st.mount_root) a |= kAttrReparsePoint;
+  return a ? a : kAttrNormal;
+}
+
+FileStamp stamp_of(const FileStat& st) { return {st.dev, st.ino, st.size, st.mtime, st.ctime}; }
+
+Result<FileStat> stat_path(std::string_view path, bool follow_links) {
+  auto p = TW_TRY(c_path(path));
+  return statx_at(AT_FDCWD, p.c_str(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+// --- open files ----------------------------------------------------------------------------
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> File::close() {
+  if (fd_ < 0) return {};
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return fail_last();
+  return {};
+}
+
+Result<File> File::open_read(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  // Non-blocking only for the open itself, so a named pipe cannot hang the caller here.
+  File f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!f.is_open()) return fail_last();
+  auto st = TW_TRY(f.stat());
+  if (st.is_dir()) return fail_errno(EISDIR);
+  int fl = ::fcntl(f.fd_, F_GETFL);
+  if (fl >= 0) ::fcntl(f.fd_, F_SETFL, fl & ~O_NONBLOCK);
+  return f;
+}
+
+Result<File> File::open_write(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  File f(::open(p.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!f.is_open()) return fail_last();
+  return f;
+}
+
+Result<File> File::create_new(std::string_view path, std::uint32_t perms) {
+  auto p = TW_TRY(c_path(path));
+  File f(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perms));
+  if (!f.is_open()) return fail_last();
+  return f;
+}
+
+Result<File> File::create_or_truncate(std::string_view path, std::uint32_t perms) {
+  auto p = TW_TRY(c_path(path));
+  File f(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perms));
+  if (!f.is_open()) return fail_last();
+  return f;
+}
+
+Result<std::size_t> File::read(std::span<char> buf) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail_last();
+  }
+}
+
+Result<void> File::write_all(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_last();
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> File::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return fail_errno(EINVAL);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail_last();
+  return {};
+}
+
+Result<void> File::sync() {
+  if (::fsync(fd_) != 0) return fail_last();
+  return {};
+}
+
+Result<FileStat> File::stat() const { return statx_at(fd_, "", AT_EMPTY_PATH); }
+
+Result<void> File::set_permissions(std::uint32_t perms) {
+  if (::fchmod(fd_, perms & 07777) != 0) return fail_last();
+  return {};
+}
+
+Result<void> File::set_modified(FileTime ft) {
+  Timestamp t = from_filetime(ft);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {t.sec, static_cast<long>(t.nsec)}};
+  if (::futimens(fd_, times) != 0) return fail_last();
+  return {};
+}
+
+Result<std::string> path_of_open_file(const File& f) {
+  auto st = TW_TRY(f.stat());
+  struct stat links;
+  if (::fstat(f.fd(), &links) != 0) return fail_last();
+  if (links.st_nlink == 0) return fail_errno(ENOENT);  // its last name is gone
+  char buf[PATH_MAX];
+  auto link = fmt::format("/proc/self/fd/{}", f.fd());
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n < 0) return fail_last();
+  if (static_cast<std::size_t>(n) >= sizeof buf) return fail_errno(ENAMETOOLONG);
+  std::string path(buf, static_cast<std::size_t>(n));
+  if (path.empty() || path.front() != '/') return fail_errno(ENOENT);
+  auto again = TW_TRY(stat_path(path, false));
+  if (again.dev != st.dev || again.ino != st.ino) return fail_errno(ENOENT);
+  return path;
+}
+
+namespace {
+std::atomic<unsigned> g_aside_counter{0};
+}  // namespace
+
+Result<void> unlink_open_file(const File& f) {
+  auto held = TW_TRY(f.stat());
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto path = TW_TRY(path_of_open_file(f));
+    std::string dir(parent_of(path));
+    // Park the name where nobody else looks, so the item removed is the one compared.
+    std::string aside;
+    for (;;) {
+      aside = fmt::format("{}/.tw-delete-{}-{}", dir == "/" ? "" : dir, ::getpid(),
+                          g_aside_counter.fetch_add(1));
+      auto moved = rename_no_replace(path, aside);
+      if (moved) break;
+      if (moved.error().os_code != kErrFileExists) return std::unexpected(moved.error());
+    }
+    auto now = stat_path(aside, false);
+    if (now && now->dev == held.dev && now->ino == held.ino) {
+      int rc = held.is_dir() ? ::rmdir(aside.c_str()) : ::unlink(aside.c_str());
+      if (rc == 0) return {};
+      int err = errno;
+      (void)rename_no_replace(aside, path);
+      return fail_errno(err);
+    }
+    // Another item took the name between the look-up and the move: give it its name back.
+    TW_TRY(rename_no_replace(aside, path));
+  }
+  return fail_errno(EBUSY);
+}
+
+// --- folders -------------------------------------------------------------------------------
+
+DirStream::DirStream(DirStream&& o) noexcept : dir_(std::exchange(o.dir_, nullptr)), dev_(o.dev_) {}
+
+DirStream& DirStream::operator=(DirStream&& o) noexcept {
+  if (this != &o) {
+    if (dir_) ::closedir(static_cast<DIR*>(dir_));
+    dir_ = std::exchange(o.dir_, nullptr);
+    dev_ = o.dev_;
+  }
+  return *this;
+}
+
+DirStream::~DirStream() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+Result<DirStream> DirStream::open(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  File f(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!f.is_open()) return fail_last();
+  auto st = TW_TRY(f.stat());
+  DIR* d = ::fdopendir(f.fd());
+  if (!d) return fail_last();
+  f.release();
+  return DirStream(d, st.dev);
+}
+
+std::optional<Result<DirEntry>> DirStream::next() {
+  DIR* d = static_cast<DIR*>(dir_);
+  for (;;) {
+    errno = 0;
+    struct dirent* de = ::readdir(d);
+    if (!de) {
+      if (errno != 0) return Result<DirEntry>(fail_last());
+      return std::nullopt;
+    }
+    if (is_dot_or_dotdot(de->d_name)) continue;
+    DirEntry e;
+    e.name = de->d_name;
+    auto st = statx_at(::dirfd(d), de->d_name, AT_SYMLINK_NOFOLLOW);
+    if (st) {
+      if (st->is_dir() && st->dev != dev_) st->mount_root = true;
+      e.is_dir = st->is_dir();
+      e.stat = *st;
+    } else if (st.error().os_code == kErrFileNotFound) {
+      continue;  // removed since the folder was read
+    } else {
+      e.is_dir =
+          de->d_type == DT_DIR;  // the listing alone (a folder that may be read but not searched)
+    }
+    return Result<DirEntry>(std::move(e));
+  }
+}
+
+Result<void> walk(std::string_view path, const WalkVisitor& visit) {
+  auto st = TW_TRY(stat_path(path, true));
+  if (!st.is_dir()) {
+    visit(false, st.size);
+    return {};
+  }
+  if (!visit(true, 0)) return {};
+  auto p = TW_TRY(c_path(path));
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};  // a folder that cannot be read has nothing to visit
+  DirPtr top(::fdopendir(fd));
+  if (!top) {
+    ::close(fd);
+    return {};
+  }
+  struct Level {
+    DirPtr dir;
+    std::uint64_t dev;
+  };
+  std::vector<Level> stack;
+  stack.push_back({std::move(top), st.dev});
+  while (!stack.empty()) {
+    Level& lv = stack.back();
+    errno = 0;
+    struct dirent* de = ::readdir(lv.dir.get());
+    if (!de) {
+      stack.pop_back();
+      continue;
+    }
+    if (is_dot_or_dotdot(de->d_name)) continue;
+    int dfd = ::dirfd(lv.dir.get());
+    auto est = statx_at(dfd, de->d_name, AT_SYMLINK_NOFOLLOW);
+    if (!est) continue;
+    if (est->is_dir() && !crosses_mount(*est, lv.dev)) {
+      if (!visit(true, 0)) return {};
+      DirPtr child = open_child_dir(dfd, de->d_name);
+      if (!child) continue;
+      auto cst = statx_at(::dirfd(child.get()), "", AT_EMPTY_PATH);
+      // Replaced by something else since it was examined: not entered.
+      if (!cst || cst->ino != est->ino || cst->dev != est->dev) continue;
+      std::uint64_t dev = lv.dev;
+      stack.push_back({std::move(child), dev});
+    } else {
+      bool opaque = est->is_symlink() || est->is_dir();  // a link or another file system
+      if (!visit(false, opaque ? 0 : est->size)) return {};
+    }
+  }
+  return {};
+}
+
+Result<void> create_dir_all(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  if (::mkdir(p.c_str(), 0777) == 0) return {};
+  int err = errno;
+  if (err == EEXIST) {
+    auto st = stat_path(path, true);
+    if (st && st->is_dir()) return {};
+    return fail_errno(EEXIST, ExistsAs::Folder);
+  }
+  if (err != ENOENT) return fail_errno(err, ExistsAs::Folder);
+  std::string_view parent = parent_of(path);
+  if (parent == path || parent == "/" || parent == ".") return fail_errno(err, ExistsAs::Folder);
+  TW_TRY(create_dir_all(parent));
+  if (::mkdir(p.c_str(), 0777) == 0) return {};
+  err = errno;
+  if (err == EEXIST) {  // made by someone else meanwhile
+    auto st = stat_path(path, true);
+    if (st && st->is_dir()) return {};
+  }
+  return fail_errno(err, ExistsAs::Folder);
+}
+
+Result<void> remove_file(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  if (::unlink(p.c_str()) != 0) return fail_last();
+  return {};
+}
+
+namespace {
+
+// Removes everything inside the open folder `dirfd`, depth first, staying on `dev`.
+Result<void> remove_contents(int dirfd, std::uint64_t dev) {
+  int dup = ::dup(dirfd);
+  if (dup < 0) return fail_last();
+  DirPtr dir(::fdopendir(dup));
+  if (!dir) {
+    ::close(dup);
+    return fail_last();
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* de = ::readdir(dir.get());
+    if (!de) {
+      if (errno != 0) return fail_last();
+      return {};
+    }
+    if (is_dot_or_dotdot(de->d_name)) continue;
+    auto st = statx_at(dirfd, de->d_name, AT_SYMLINK_NOFOLLOW);
+    if (!st) {
+      if (st.error().os_code == kErrFileNotFound) continue;
+      return std::unexpected(st.error());
+    }
+    if (st->is_dir()) {
+      // A mounted file system below is never emptied: it belongs to someone else.
+      if (crosses_mount(*st, dev)) return fail_errno(EBUSY);
+      DirPtr child = open_child_dir(dirfd, de->d_name);
+      if (!child) return fail_last();
+      TW_TRY(remove_contents(::dirfd(child.get()), dev));
+      if (::unlinkat(dirfd, de->d_name, AT_REMOVEDIR) != 0) return fail_last();
+    } else if (::unlinkat(dirfd, de->d_name, 0) != 0 && errno != ENOENT) {
+      return fail_last();
+    }
+  }
+}
+
+Result<void> remove_tree_once(const std::string& path) {
+  File dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.is_open()) return fail_last();
+  auto st = TW_TRY(dir.stat());
+  TW_TRY(remove_contents(dir.fd(), st.dev));
+  if (::rmdir(path.c_str()) != 0) return fail_last();
+  return {};
+}
+
+// Gives write permission back to the user's own folders below `dirfd` that lack it.
+void make_folders_writable(int dirfd, std::uint64_t dev) {
+  auto self = statx_at(dirfd, "", AT_EMPTY_PATH);
+  if (self && self->uid == ::geteuid() && !(self->mode & S_IWUSR))
+    ::fchmod(dirfd, (self->mode & 07777) | S_IWUSR);
+  int dup = ::dup(dirfd);
+  if (dup < 0) return;
+  DirPtr dir(::fdopendir(dup));
+  if (!dir) {
+    ::close(dup);
+    return;
+  }
+  while (struct dirent* de = ::readdir(dir.get())) {
+    if (is_dot_or_dotdot(de->d_name)) continue;
+    auto st = statx_at(dirfd, de->d_name, AT_SYMLINK_NOFOLLOW);
+    if (!st || !st->is_dir() || crosses_mount(*st, dev)) continue;
+    if (DirPtr child = open_child_dir(dirfd, de->d_name))
+      make_folders_writable(::dirfd(child.get()), dev);
+  }
+}
+
+}  // namespace
+
+Result<void> remove_tree(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  auto st = TW_TRY(stat_path(path, false));
+  if (!st.is_dir()) return remove_file(path);  // a file, or a link (its target untouched)
+  auto first = remove_tree_once(p);
+  if (first) return {};
+  File dir(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.is_open()) return first;
+  make_folders_writable(dir.fd(), st.dev);
+  if (remove_tree_once(p)) return {};
+  return first;
+}
+
+Result<void> set_modified(std::string_view path, FileTime ft) {
+  auto p = TW_TRY(c_path(path));
+  Timestamp t = from_filetime(ft);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {t.sec, static_cast<long>(t.nsec)}};
+  if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return fail_last();
+  return {};
+}
+
+Result<std::string> canonical_path(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);
+  if (!real) return fail_last();
+  return std::string(real.get());
+}
+
+Result<void> sync_parent_dir(std::string_view path) {
+  auto dir = TW_TRY(c_path(parent_of(path)));
+  File f(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!f.is_open()) return fail_last();
+  return f.sync();
+}
+
+// --- renames -------------------------------------------------------------------------------
+
+Result<void> rename_replace(std::string_view from, std::string_view to) {
+  auto f = TW_TRY(c_path(from));
+  auto t = TW_TRY(c_path(to));
+  auto st = TW_TRY(stat_path(from, false));
+  // rename(2) would let a folder replace an empty folder; a Windows move never does.
+  if (st.is_dir()) return rename_no_replace(from, to);
+  // A file onto a folder fails by itself (EISDIR: access denied).
+  if (::rename(f.c_str(), t.c_str()) != 0) return fail_last();
+  return {};
+}
+
+Result<void> rename_no_replace(std::string_view from, std::string_view to) {
+  auto f = TW_TRY(c_path(from));
+  auto t = TW_TRY(c_path(to));
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return fail_errno(err);
+  // The file system cannot refuse a replace by itself (some network and FUSE file systems), or
+  // the move is one that cannot be done at all (a folder into itself).
+  auto st = TW_TRY(stat_path(from, false));
+  if (!st.is_dir()) {
+    // A new name for the same file fails when the target exists; then the old name goes.
+    if (::link(f.c_str(), t.c_str()) != 0) {
+      int lerr = errno;
+      return fail_errno(lerr == EPERM || lerr == EOPNOTSUPP || lerr == EMLINK ? err : lerr);
+    }
+    if (::unlink(f.c_str()) != 0) {
+      int uerr = errno;
+      ::unlink(t.c_str());  // leave both paths as they were
+      return fail_errno(uerr);
+    }
+    return {};
+  }
+  // A folder cannot be given a second name; move it only when nothing is at the target. The
+  // worst a race can do here is replace an empty folder made in between.
+  auto there = stat_path(to, false);
+  if (there) return fail_errno(EEXIST);
+  if (there.error().os_code != kErrFileNotFound) return std::unexpected(there.error());
+  if (::rename(f.c_str(), t.c_str()) != 0) return fail_last();
+  return {};
+}
+
+Result<void> rename_exchange(std::string_view a, std::string_view b) {
+  auto pa = TW_TRY(c_path(a));
+  auto pb = TW_TRY(c_path(b));
+  if (::renameat2(AT_FDCWD, pa.c_str(), AT_FDCWD, pb.c_str(), RENAME_EXCHANGE) != 0)
+    return fail_last();
+  return {};
+}
+
+// --- what the file system is ---------------------------------------------------------------
+
+namespace {
+
+constexpr long kNtfsMagic = 0x5346544e;   // the old ntfs driver
+constexpr long kNtfs3Magic = 0x7366746e;  // ntfs3
+constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
+constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
+constexpr long kCephMagic = 0x00c36400;
+constexpr long kAfsFsMagic = 0x6B414653;
+
+// statfs of the path or of its nearest existing parent.
+std::optional<struct statfs> statfs_near(std::string_view path) {
+  std::string p(path);
+  for (int i = 0; i < 256; ++i) {
+    struct statfs sf;
+    if (::statfs(p.c_str(), &sf) == 0) return sf;
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    std::string parent(parent_of(p));
+    if (parent == p) return std::nullopt;
+    p = std::move(parent);
+  }
+  return std::nullopt;
+}
+
+// The file-system type named in the mount table for the mount that holds `path`.
+std::string mount_fstype(std::string_view path) {
+  struct statx sx;
+  std::string p(path);
+  if (::statx(AT_FDCWD, p.c_str(), 0, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+    return {};
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  auto id = fmt::format("{} ", sx.stx_mnt_id);
+  while (std::getline(in, line)) {
+    if (!line.starts_with(id)) continue;
+    auto sep = line.find(" - ");
+    if (sep == std::string::npos) return {};
+    auto rest = std::string_view(line).substr(sep + 3);
+    return std::string(rest.substr(0, rest.find(' ')));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool names_fold_case(std::string_view folder) {
+  auto sf = statfs_near(folder);
+  if (!sf) return false;
+  switch (static_cast<long>(sf->f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfsMagic:
+    case kNtfs3Magic:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case SMB_SUPER_MAGIC:
+      return true;
+    default:
+      break;
+  }
+  // ext4 and f2fs fold names in folders marked for it.
+  std::string p(folder);
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
+  ::close(fd);
+  return folded;
+}
+
+bool is_network_path(std::string_view path) {
+  auto sf = statfs_near(path);
+  if (!sf) return false;
+  switch (static_cast<long>(sf->f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case kAfsFsMagic:
+    case kCephMagic:
+    case V9FS_MAGIC:
+    case NCP_SUPER_MAGIC:
+      return true;
+    case FUSE_SUPER_MAGIC: {
+      auto type = mount_fstype(path);
+      for (std::string_view net : {"fuse.sshfs", "fuse.rclone", "fuse.gvfsd-fuse", "fuse.s3fs",
+                                   "fuse.curlftpfs", "fuse.davfs", "fuse.glusterfs"})
+        if (type == net) return true;
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+std::optional<bool> seek_penalty(std::string_view path) {
+  auto st = stat_path(path, true);
+  if (!st) return std::nullopt;
+  unsigned maj = major(st->dev), min = minor(st->dev);
+  if (maj == 0) return std::nullopt;  // no block device (tmpfs, btrfs subvolumes, network)
+  for (auto rel : {"queue/rotational", "../queue/rotational"}) {
+    std::ifstream in(fmt::format("/sys/dev/block/{}:{}/{}", maj, min, rel));
+    int v = -1;
+    if (in >> v) {
+      if (v == 0 || v == 1) return v == 1;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tw::platform

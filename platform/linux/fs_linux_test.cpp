@@ -1,0 +1,361 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/io_kind.h"
+#include "platform/fs.h"
+#include "platform/linux/test_dirs.h"
+
+namespace tw::platform {
+namespace {
+
+using tw::testing::exists_nofollow;
+using tw::testing::read_text;
+using tw::testing::TempDir;
+using tw::testing::write_text;
+
+TEST(OsError, ErrnoBecomesTheWindowsNumberTheTextsKeyOn) {
+  struct Case {
+    int err;
+    ExistsAs as;
+    int code;
+    std::string_view kind;
+  } cases[] = {
+      {ENOENT, ExistsAs::File, 2, io_kind::kNotFound},
+      {ENOTDIR, ExistsAs::File, 3, io_kind::kNotFound},
+      {EACCES, ExistsAs::File, 5, io_kind::kPermissionDenied},
+      {EPERM, ExistsAs::File, 5, io_kind::kPermissionDenied},
+      {EXDEV, ExistsAs::File, 17, io_kind::kCrossesDevices},
+      {EROFS, ExistsAs::File, 19, io_kind::kReadOnlyFilesystem},
+      {EBUSY, ExistsAs::File, 32, io_kind::kResourceBusy},
+      {ETXTBSY, ExistsAs::File, 32, io_kind::kResourceBusy},
+      {EEXIST, ExistsAs::File, 80, io_kind::kAlreadyExists},
+      {EEXIST, ExistsAs::Folder, 183, io_kind::kAlreadyExists},
+      {EINVAL, ExistsAs::File, 87, io_kind::kInvalidInput},
+      {ENOSPC, ExistsAs::File, 112, io_kind::kStorageFull},
+      {EDQUOT, ExistsAs::File, 112, io_kind::kStorageFull},
+      {ENOTEMPTY, ExistsAs::File, 145, io_kind::kDirectoryNotEmpty},
+      {ENAMETOOLONG, ExistsAs::File, 206, io_kind::kInvalidFilename},
+      // No Windows counterpart: out of the Windows range, the system's message kept.
+      {EIO, ExistsAs::File, kForeignErrnoBase + EIO, io_kind::kOther},
+  };
+  for (const auto& c : cases) {
+    Error e = os_error(c.err, c.as);
+    EXPECT_EQ(e.os_code, c.code) << c.err;
+    EXPECT_EQ(e.kind, c.kind) << c.err;
+    EXPECT_EQ(e.message,
+              std::string(strerror(c.err)) + " (os error " + std::to_string(c.code) + ")");
+  }
+}
+
+TEST(FileTimes, ConvertBothWaysAroundTheEpochs) {
+  EXPECT_EQ(to_filetime({0, 0}), 116444736000000000);
+  EXPECT_EQ(to_filetime({-11644473600, 0}), 0);
+  EXPECT_EQ(to_filetime({1, 999}), 116444736010000009);  // below 100 ns is cut
+  // One tick before 1970 is the last 100 ns of 1969.
+  Timestamp t = from_filetime(116444736000000000 - 1);
+  EXPECT_EQ(t.sec, -1);
+  EXPECT_EQ(t.nsec, 999999900u);
+  EXPECT_EQ(to_filetime(t), 116444736000000000 - 1);
+}
+
+TEST(Metadata, AttributesFollowTheLinuxReading) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  write_text(d / "plain", "x");
+  write_text(d / ".dot", "x");
+  write_text(d / "ro", "x");
+  ::chmod((d / "ro").c_str(), 0444);
+  ::mkdir((d / "dir").c_str(), 0755);
+  ::symlink("dir", (d / "link").c_str());
+  struct Case {
+    std::string name;
+    bool follow;
+    std::uint32_t attrs;
+  } cases[] = {
+      {"plain", false, kAttrNormal},      {".dot", false, kAttrHidden},
+      {"ro", false, kAttrReadonly},       {"dir", false, kAttrDirectory},
+      {"link", false, kAttrReparsePoint}, {"link", true, kAttrDirectory},
+  };
+  for (const auto& c : cases) {
+    auto st = stat_path(d / c.name, c.follow);
+    ASSERT_TRUE(st) << c.name;
+    EXPECT_EQ(windows_attributes(*st, c.name), c.attrs) << c.name << " follow=" << c.follow;
+  }
+  auto missing = stat_path(d / "nope", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_code, kErrFileNotFound);
+}
+
+// The file systems the moves are tried on: the disk under the temporary folder, and a tmpfs.
+std::vector<std::string> scratch_bases() {
+  return {std::filesystem::temp_directory_path(), "/dev/shm"};
+}
+
+TEST(RenameNoReplace, NeverReplacesAnythingAndChangesNothingOnRefusal) {
+  for (const auto& base : scratch_bases()) {
+    TempDir d(base);
+    ASSERT_TRUE(d.ok()) << base;
+    write_text(d / "src", "source");
+    ::mkdir((d / "srcdir").c_str(), 0755);
+    write_text(d / "file", "old");
+    ::mkdir((d / "emptydir").c_str(), 0755);
+    ::symlink("nowhere", (d / "dangling").c_str());
+    struct Case {
+      std::string from, to;
+    } cases[] = {
+        {"src", "file"},    {"src", "emptydir"},    {"src", "dangling"},
+        {"srcdir", "file"}, {"srcdir", "emptydir"}, {"srcdir", "dangling"},
+    };
+    for (const auto& c : cases) {
+      auto r = rename_no_replace(d / c.from, d / c.to);
+      ASSERT_FALSE(r) << base << ": " << c.from << " -> " << c.to;
+      EXPECT_EQ(r.error().os_code, kErrFileExists);
+      EXPECT_EQ(r.error().kind, io_kind::kAlreadyExists);
+    }
+    EXPECT_EQ(read_text(d / "src"), "source");
+    EXPECT_EQ(read_text(d / "file"), "old");
+    EXPECT_TRUE(std::filesystem::is_directory(d / "srcdir"));
+    EXPECT_TRUE(std::filesystem::is_directory(d / "emptydir"));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "dangling"));
+
+    ASSERT_TRUE(rename_no_replace(d / "src", d / "fresh")) << base;
+    EXPECT_EQ(read_text(d / "fresh"), "source");
+    EXPECT_FALSE(exists_nofollow(d / "src"));
+  }
+}
+
+TEST(RenameNoReplace, RacingMovesOntoOneNameLetExactlyOneWin) {
+  constexpr int kThreads = 8, kRounds = 40;
+  for (const auto& base : scratch_bases()) {
+    TempDir d(base);
+    ASSERT_TRUE(d.ok());
+    for (int round = 0; round < kRounds; ++round) {
+      std::string target = d / ("t" + std::to_string(round));
+      for (int i = 0; i < kThreads; ++i)
+        write_text(d / ("s" + std::to_string(round) + "_" + std::to_string(i)), std::to_string(i));
+      std::atomic<bool> go{false};
+      std::atomic<int> wins{0}, winner{-1};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+          while (!go) std::this_thread::yield();
+          auto r = rename_no_replace(d / ("s" + std::to_string(round) + "_" + std::to_string(i)),
+                                     target);
+          if (r) {
+            ++wins;
+            winner = i;
+          } else {
+            EXPECT_EQ(r.error().os_code, kErrFileExists);
+          }
+        });
+      go = true;
+      for (auto& t : threads) t.join();
+      ASSERT_EQ(wins, 1) << base << " round " << round;
+      EXPECT_EQ(read_text(target), std::to_string(winner.load()));
+      for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(exists_nofollow(d / ("s" + std::to_string(round) + "_" + std::to_string(i))),
+                  i != winner);
+    }
+  }
+}
+
+TEST(Renames, AcrossFileSystemsReportTheCrossDeviceKind) {
+  TempDir disk, shm("/dev/shm");
+  ASSERT_TRUE(disk.ok() && shm.ok());
+  struct stat a, b;
+  ASSERT_EQ(::stat(disk.path().c_str(), &a), 0);
+  ASSERT_EQ(::stat(shm.path().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "the temporary folder lies on /dev/shm's file system";
+  write_text(shm / "f", "x");
+  for (auto* move : {&rename_no_replace, &rename_replace}) {
+    auto r = (*move)(shm / "f", disk / "f");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_code, kErrNotSameDevice);
+    EXPECT_EQ(r.error().kind, io_kind::kCrossesDevices);
+    EXPECT_TRUE(exists_nofollow(shm / "f"));
+    EXPECT_FALSE(exists_nofollow(disk / "f"));
+  }
+}
+
+TEST(RenameReplace, ReplacesFilesButNeverFolders) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  write_text(d / "a", "new");
+  write_text(d / "b", "old");
+  ASSERT_TRUE(rename_replace(d / "a", d / "b"));
+  EXPECT_EQ(read_text(d / "b"), "new");
+
+  ::mkdir((d / "dir").c_str(), 0755);
+  auto onto_dir = rename_replace(d / "b", d / "dir");
+  ASSERT_FALSE(onto_dir);
+  EXPECT_EQ(onto_dir.error().os_code, kErrAccessDenied);
+
+  // rename(2) would let a folder replace an empty folder; this move must not.
+  ::mkdir((d / "other").c_str(), 0755);
+  write_text(d / "other/keep", "k");
+  ::mkdir((d / "empty").c_str(), 0755);
+  EXPECT_FALSE(rename_replace(d / "other", d / "empty"));
+  EXPECT_FALSE(rename_replace(d / "other", d / "b"));
+  EXPECT_EQ(read_text(d / "other/keep"), "k");
+  EXPECT_TRUE(std::filesystem::is_directory(d / "empty"));
+}
+
+TEST(DirStream, ListsEntriesAsTheyAreWithoutFollowingLinks) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  write_text(d / "f", "12345");
+  ::mkdir((d / "sub").c_str(), 0755);
+  ::symlink("sub", (d / "l").c_str());
+  auto dir = DirStream::open(d.path());
+  ASSERT_TRUE(dir);
+  std::vector<std::pair<std::string, DirEntry>> seen;
+  while (auto e = dir->next()) {
+    ASSERT_TRUE(*e);
+    seen.emplace_back((*e)->name, **e);
+  }
+  std::sort(seen.begin(), seen.end(), [](auto& x, auto& y) { return x.first < y.first; });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].first, "f");
+  EXPECT_EQ(seen[0].second.stat->size, 5u);
+  EXPECT_EQ(seen[1].first, "l");
+  EXPECT_TRUE(seen[1].second.stat->is_symlink());
+  EXPECT_FALSE(seen[1].second.is_dir);
+  EXPECT_EQ(seen[2].first, "sub");
+  EXPECT_TRUE(seen[2].second.is_dir);
+
+  auto not_dir = DirStream::open(d / "f");
+  ASSERT_FALSE(not_dir);
+  EXPECT_EQ(not_dir.error().os_code, kErrPathNotFound);
+}
+
+using Visit = std::pair<bool, std::uint64_t>;
+
+std::vector<Visit> walk_all(const std::string& path) {
+  std::vector<Visit> v;
+  auto r = walk(path, [&](bool is_dir, std::uint64_t size) {
+    v.emplace_back(is_dir, size);
+    return true;
+  });
+  EXPECT_TRUE(r);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(Walk, NeitherFollowsLinksNorEntersMountedFileSystems) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  write_text(d / "a", "abc");
+  ::mkdir((d / "sub").c_str(), 0755);
+  write_text(d / "sub/b", "12345");
+  ::symlink("sub", (d / "link").c_str());
+  ::mkdir((d / "mnt").c_str(), 0755);
+  bool mounted = false;
+  tw::testing::Unmount unmount{d / "mnt"};
+  if (!tw::testing::mount_tmpfs(d / "mnt")) {
+    mounted = true;
+    write_text(d / "mnt/c", "1234567");
+  }
+  // The mount point, like the link, is reported as a non-folder and not entered.
+  std::vector<Visit> want = {{false, 0}, {false, 0}, {false, 3}, {false, 5}, {true, 0}, {true, 0}};
+  if (!mounted) want = {{false, 0}, {false, 3}, {false, 5}, {true, 0}, {true, 0}, {true, 0}};
+  EXPECT_EQ(walk_all(d.path()), want);
+
+  // A start path that is a link is followed; a file start is visited once.
+  EXPECT_EQ(walk_all(d / "link"), (std::vector<Visit>{{false, 5}, {true, 0}}));
+  EXPECT_EQ(walk_all(d / "a"), (std::vector<Visit>{{false, 3}}));
+  int calls = 0;
+  EXPECT_TRUE(walk(d.path(), [&](bool, std::uint64_t) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(walk(d / "missing", [](bool, std::uint64_t) { return true; }));
+
+  if (mounted) {
+    // Removing the tree stops at the mount point and leaves the mounted files alone.
+    auto r = remove_tree(d.path());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_code, kErrSharingViolation);
+    EXPECT_EQ(read_text(d / "mnt/c"), "1234567");
+  }
+}
+
+TEST(RemoveTree, RemovesLinksAsLinks) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  ::mkdir((d / "keep").c_str(), 0755);
+  write_text(d / "keep/k", "k");
+  ::mkdir((d / "tree").c_str(), 0755);
+  ::mkdir((d / "tree/deep").c_str(), 0755);
+  write_text(d / "tree/deep/x", "x");
+  ::symlink("../keep", (d / "tree/to-keep").c_str());
+  ::symlink("keep", (d / "dirlink").c_str());
+  ASSERT_TRUE(remove_tree(d / "dirlink"));
+  ASSERT_TRUE(remove_tree(d / "tree"));
+  EXPECT_FALSE(exists_nofollow(d / "tree"));
+  EXPECT_FALSE(exists_nofollow(d / "dirlink"));
+  EXPECT_EQ(read_text(d / "keep/k"), "k");
+}
+
+TEST(CreateDirAll, MakesParentsAndAcceptsAnExistingFolder) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  ASSERT_TRUE(create_dir_all(d / "a/b/c"));
+  EXPECT_TRUE(std::filesystem::is_directory(d / "a/b/c"));
+  EXPECT_TRUE(create_dir_all(d / "a/b"));
+  write_text(d / "file", "");
+  auto r = create_dir_all(d / "file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, kErrAlreadyExists);
+}
+
+TEST(DeleteOpenFile, RemovesTheHeldFileEvenAfterItsNameWasReused) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  write_text(d / "f", "held");
+  auto f = File::open_read(d / "f");
+  ASSERT_TRUE(f);
+  // Someone moves the file away and puts another one under its old name.
+  ASSERT_EQ(::rename((d / "f").c_str(), (d / "moved").c_str()), 0);
+  write_text(d / "f", "newcomer");
+  ASSERT_TRUE(unlink_open_file(*f));
+  EXPECT_FALSE(exists_nofollow(d / "moved"));
+  EXPECT_EQ(read_text(d / "f"), "newcomer");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
+  // Gone already: nothing left to delete.
+  EXPECT_FALSE(unlink_open_file(*f));
+}
+
+TEST(NameComparison, ExactOnDiskAndTmpfs) {
+  for (const auto& base : scratch_bases()) {
+    TempDir d(base);
+    ASSERT_TRUE(d.ok());
+    EXPECT_FALSE(names_fold_case(d.path())) << base;
+    EXPECT_FALSE(names_fold_case(d / "not/yet/made")) << base;
+    EXPECT_FALSE(is_network_path(d.path())) << base;
+  }
+  EXPECT_FALSE(seek_penalty("/dev/shm").has_value());  // no block device behind a tmpfs
+}
+
+TEST(NameComparison, FoldedOnFat) {
+  tw::testing::FatMount fat;
+  if (!fat.ok()) GTEST_SKIP() << fat.reason();
+  EXPECT_TRUE(names_fold_case(fat.path()));
+  write_text(fat.path() + "/Readme.txt", "one");
+  write_text(fat.path() + "/other", "two");
+  EXPECT_EQ(read_text(fat.path() + "/README.TXT"), "one");
+  // Another name in a different case is the same name: never replaced.
+  auto r = rename_no_replace(fat.path() + "/other", fat.path() + "/readme.TXT");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, kErrFileExists);
+  EXPECT_EQ(read_text(fat.path() + "/Readme.txt"), "one");
+  EXPECT_EQ(read_text(fat.path() + "/other"), "two");
+}
+
+}  // namespace
+}  // namespace tw::platform

@@ -1,0 +1,54 @@
+#include "shell/core/host.h"
+
+#include <algorithm>
+
+namespace tw::shell {
+
+EventHub::EventHub(DrainRequest request_drain) : request_drain_(std::move(request_drain)) {}
+
+void EventHub::add_window(const std::string& label) {
+  std::lock_guard lock(mu_);
+  if (queues_.emplace(label, Queue{}).second) order_.push_back(label);
+}
+
+void EventHub::remove_window(const std::string& label) {
+  std::lock_guard lock(mu_);
+  queues_.erase(label);
+  order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
+}
+
+std::vector<std::string> EventHub::windows() const {
+  std::lock_guard lock(mu_);
+  return order_;
+}
+
+void EventHub::emit(std::string_view event, const json& payload) {
+  auto ev = std::make_shared<const Event>(Event{std::string(event), to_json_text(payload)});
+  for (const auto& w : windows()) push(w, ev);
+}
+
+void EventHub::emit_to(std::string_view window, std::string_view event, const json& payload) {
+  auto ev = std::make_shared<const Event>(Event{std::string(event), to_json_text(payload)});
+  push(std::string(window), ev);
+}
+
+void EventHub::push(const std::string& window, const std::shared_ptr<const Event>& ev) {
+  bool first;
+  {
+    std::lock_guard lock(mu_);
+    auto it = queues_.find(window);
+    if (it == queues_.end()) return;  // a window that is gone gets nothing
+    first = it->second.items.empty();
+    it->second.items.push_back(ev);
+  }
+  if (first && request_drain_) request_drain_(window);
+}
+
+EventHub::Batch EventHub::take(const std::string& window) {
+  std::lock_guard lock(mu_);
+  auto it = queues_.find(window);
+  if (it == queues_.end()) return {};
+  return std::exchange(it->second.items, {});
+}
+
+}  // namespace tw::shell

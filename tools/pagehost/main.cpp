@@ -1,0 +1,17 @@
+// tw-pagehost: the loopback page host for tests (see pagehost.h for the protocol).
+#include <cstdio>
+
+#include "shell/core/embedded_assets.h"
+#include "tools/pagehost/pagehost.h"
+
+int main(int argc, char** argv) {
+  auto options = tw::pagehost::parse_args({argv + 1, argv + argc});
+  if (!options) {
+    std::fprintf(stderr,
+                 "tw-pagehost: %s\n"
+                 "usage: tw-pagehost [--port N] [--program tarnwright|twedit|twssh|twrdp]\n",
+                 options.error().message.c_str());
+    return 2;
+  }
+  return tw::pagehost::run(*options, tw::shell::embedded_assets());
+}

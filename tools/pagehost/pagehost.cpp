@@ -1,0 +1,383 @@
+#include "tools/pagehost/pagehost.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "base/threads.h"
+#include "shell/core/app_config.h"
+#include "shell/core/command.h"
+#include "shell/core/host.h"
+
+namespace tw::pagehost {
+
+namespace {
+
+// The page host's main thread: runs what `post_main` sends, in order, one at a time, as the
+// GTK main loop does in the programs.
+class MainLoop {
+ public:
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+  void quit() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    cv_.notify_one();
+  }
+  void run() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+        if (quit_) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool quit_ = false;
+};
+
+// The event streams of the connected windows over the shared per-window queues. A window is
+// registered while its stream is connected; a new stream for the same label (a reloaded page)
+// takes over and the older one ends.
+class EventStreams {
+ public:
+  EventStreams() : hub_([this](const std::string& window) { wake(window); }) {}
+
+  shell::EventHub& hub() { return hub_; }
+
+  std::uint64_t open(const std::string& window) {
+    std::uint64_t id;
+    {
+      std::lock_guard lock(mu_);
+      id = ++last_id_;
+      current_[window] = id;
+    }
+    cv_.notify_all();  // ends an older stream of the same window
+    hub_.add_window(window);
+    return id;
+  }
+
+  // Waits up to `idle` for events of `window`; an empty batch means nothing came. Nothing at
+  // all means the stream must end (taken over, or the host stops).
+  std::optional<shell::EventHub::Batch> next(const std::string& window, std::uint64_t id,
+                                             std::chrono::seconds idle) {
+    {
+      std::unique_lock lock(mu_);
+      auto mine = [&] {
+        auto it = current_.find(window);
+        return it != current_.end() && it->second == id;
+      };
+      cv_.wait_for(lock, idle, [&] { return stopping_ || !mine() || ready_.contains(window); });
+      if (stopping_ || !mine()) return std::nullopt;
+      ready_.erase(window);
+    }
+    return hub_.take(window);
+  }
+
+  void close(const std::string& window, std::uint64_t id) {
+    {
+      std::lock_guard lock(mu_);
+      auto it = current_.find(window);
+      if (it == current_.end() || it->second != id) return;
+      current_.erase(it);
+      ready_.erase(window);
+    }
+    hub_.remove_window(window);
+  }
+
+  void stop_all() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void wake(const std::string& window) {
+    {
+      std::lock_guard lock(mu_);
+      ready_.insert(window);
+    }
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, std::uint64_t> current_;
+  std::set<std::string> ready_;
+  std::uint64_t last_id_ = 0;
+  bool stopping_ = false;
+  shell::EventHub hub_;
+};
+
+class LoopbackHost : public shell::Host {
+ public:
+  explicit LoopbackHost(EventStreams& streams) : streams_(streams) {}
+  void emit(std::string_view event, const json& payload) override {
+    streams_.hub().emit(event, payload);
+  }
+  void emit_to(std::string_view window, std::string_view event, const json& payload) override {
+    streams_.hub().emit_to(window, event, payload);
+  }
+  std::vector<std::string> window_labels() override { return streams_.hub().windows(); }
+
+ private:
+  EventStreams& streams_;
+};
+
+std::string random_token() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  std::string hex;
+  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+bool token_matches(const std::string& given, const std::string& token) {
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+// One SSE event; names come from the program, but a line break must never split a field.
+std::string sse_event(const shell::Event& ev) {
+  std::string name;
+  for (char c : ev.name)
+    if (c != '\r' && c != '\n') name += c;
+  return fmt::format("event: {}\ndata: {}\n\n", name, ev.payload_json);
+}
+
+void refuse(httplib::Response& res) {
+  res.status = 403;
+  res.set_content("forbidden", "text/plain");
+}
+
+}  // namespace
+
+Result<Options> parse_args(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--port" || a == "--program") && i + 1 == args.size())
+      return fail(fmt::format("{} needs a value", a));
+    if (a == "--port") {
+      const std::string& v = args[++i];
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.port);
+      if (ec != std::errc{} || end != v.data() + v.size())
+        return fail(fmt::format("bad port \"{}\"", v));
+    } else if (a == "--program") {
+      const std::string& v = args[++i];
+      if (v == "tarnwright") {
+        o.program = app::Program::tarnwright;
+      } else if (v == "twedit") {
+        o.program = app::Program::twedit;
+      } else if (v == "twssh") {
+        o.program = app::Program::twssh;
+      } else if (v == "twrdp") {
+        o.program = app::Program::twrdp;
+      } else {
+        return fail(fmt::format("unknown program \"{}\"", v));
+      }
+    } else {
+      return fail(fmt::format("unknown argument \"{}\"", a));
+    }
+  }
+  return o;
+}
+
+int run(const Options& options, const shell::AssetTable& assets) {
+  // Signals are taken by one thread; every thread made from here on inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto config = shell::build_app_config(assets);
+  if (!config) {
+    std::fprintf(stderr, "building the application configuration failed: %s\n",
+                 config.error().message.c_str());
+    return 101;
+  }
+
+  MainLoop loop;
+  mark_main_thread();
+  set_main_poster([&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+
+  EventStreams streams;
+  LoopbackHost host(streams);
+  std::unique_ptr<shell::CommandEntry> entry = app::make_command_entry(options.program, host);
+  const std::string token = random_token();
+
+  httplib::Server server;
+  // Every connected event stream holds a worker for as long as it stays open.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+    if (port < 0) {
+      std::fprintf(stderr, "tw-pagehost: cannot listen on 127.0.0.1\n");
+      return 1;
+    }
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    std::fprintf(stderr, "tw-pagehost: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  const std::string origin = fmt::format("http://127.0.0.1:{}", port);
+
+  server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+    shell::Invocation call;
+    call.window = req.has_header("X-Tw-Window") ? req.get_header_value("X-Tw-Window") : "main";
+    call.command = req.matches[1].str();
+    call.body = req.body;
+    call.body_is_json =
+        !req.get_header_value("Content-Type").starts_with("application/octet-stream");
+    // The command entry runs on the main loop, as in the programs; this worker waits for the
+    // answer, which may come from any thread.
+    auto answer = std::make_shared<std::promise<Result<shell::Reply>>>();
+    auto done = answer->get_future();
+    post_main([&entry, call = std::move(call), answer]() mutable {
+      entry->invoke(std::move(call),
+                    [answer](Result<shell::Reply> r) { answer->set_value(std::move(r)); });
+    });
+    shell::WireResponse wire = shell::to_wire(done.get());
+    res.status = wire.status;
+    res.set_content(wire.body, wire.content_type);
+  });
+
+  // The shell's built-in window operations, checked against the calling window's grants. There
+  // are no real windows here: an allowed operation succeeds without effect.
+  server.Post(R"(/ipc/__window/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+    std::string window =
+        req.has_header("X-Tw-Window") ? req.get_header_value("X-Tw-Window") : "main";
+    std::string op = req.matches[1].str();
+    std::string permission = shell::window_operation_permission(op);
+    auto answer = [&]() -> Result<shell::Reply> {
+      if (permission.empty()) return fail("unknown window operation \"" + op + "\"");
+      TW_TRY(shell::check_grant(*config, window, permission));
+      if (permission.ends_with(":allow-is-maximized")) return shell::Reply{json(false)};
+      return shell::Reply{json(nullptr)};
+    }();
+    shell::WireResponse wire = shell::to_wire(answer);
+    res.status = wire.status;
+    res.set_content(wire.body, wire.content_type);
+  });
+
+  server.Post("/test/emit", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+    auto body = parse_json(req.body);
+    if (!body || !body->is_object() || !body->contains("event") || !(*body)["event"].is_string()) {
+      res.status = 400;
+      return res.set_content("expected {\"event\": name, \"payload\": any, \"window\"?: label}",
+                             "text/plain");
+    }
+    const std::string name = (*body)["event"];
+    const json payload = body->value("payload", json());
+    if (body->contains("window") && (*body)["window"].is_string()) {
+      host.emit_to((*body)["window"].get<std::string>(), name, payload);
+    } else {
+      host.emit(name, payload);
+    }
+    res.set_content("null", "application/json");
+  });
+
+  server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_param_value("token"), token)) return refuse(res);
+    std::string window = req.has_param("window") ? req.get_param_value("window") : "main";
+    if (window.empty()) window = "main";
+    // Registered before the answer starts, so an event emitted once the stream is open reaches it.
+    std::uint64_t id = streams.open(window);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [&streams, window, id](std::size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write(": connected\n\n", 13);
+          auto batch = streams.next(window, id, std::chrono::seconds(5));
+          if (!batch) {
+            sink.done();
+            return true;
+          }
+          // A comment when nothing came, so a closed connection is noticed.
+          std::string text = batch->empty() ? ": keep-alive\n\n" : "";
+          for (const auto& ev : *batch) text += sse_event(*ev);
+          return sink.write(text.data(), text.size());
+        },
+        [&streams, window, id](bool) { streams.close(window, id); });
+  });
+
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    shell::PageResponse page = shell::serve_page(*config, assets, origin + req.target, origin);
+    res.status = page.status;
+    std::string type;
+    for (const auto& [name, value] : page.headers) {
+      if (name == "Content-Type") {
+        type = value;
+      } else {
+        res.set_header(name, value);
+      }
+    }
+    // A content provider of known length: the HTTP library compresses plain content on the fly
+    // when the browser accepts it, which costs about a second per page on the largest scripts.
+    auto body = std::make_shared<std::string>(std::move(page.body));
+    res.set_content_provider(
+        body->size(), type,
+        [body](size_t offset, size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, length);
+        });
+  });
+
+  std::printf("%s/?token=%s\n", origin.c_str(), token.c_str());
+  std::fflush(stdout);
+
+  std::thread listener([&] { server.listen_after_bind(); });
+  std::thread signals([&] {
+    int sig;
+    sigwait(&stop_signals, &sig);
+    loop.quit();
+  });
+  loop.run();
+
+  streams.stop_all();
+  server.stop();
+  // Requests may still wait for commands that answer through the main loop, which is gone, and
+  // the server's workers would wait for them; nothing of theirs needs to survive, so leave
+  // without joining or running destructors.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace tw::pagehost

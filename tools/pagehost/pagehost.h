@@ -1,0 +1,44 @@
+#pragma once
+// The loopback page host: serves the compiled-in pages and a program's command entry over HTTP
+// on 127.0.0.1, so the pages can be driven in a browser by tests and commands can be called from
+// a test. Not part of the shipped programs; it links no GTK or WebKit.
+//
+//   tw-pagehost [--port N] [--program tarnwright|twedit|twssh|twrdp]
+//
+// When ready it prints one line, "http://127.0.0.1:<port>/?token=<token>", and serves:
+//   GET  /<page path>                    the pages (no token needed)
+//   POST /ipc/<command>                  header X-Tw-Token; body: the JSON arguments (or raw
+//                                        bytes sent as application/octet-stream); optional
+//                                        X-Tw-Window names the calling window (default "main").
+//                                        200 with the JSON or bytes, 400 with the error text.
+//   POST /ipc/__window/<operation>       the shell's window operations ("close", "set-title",
+//                                        "is-maximized", ...), same headers: checked against
+//                                        the window's grants (400 with the refusal text), else
+//                                        200 without effect (null; false for is-maximized)
+//   GET  /events?token=T&window=<label>  Server-Sent Events, one "event: <name>" /
+//                                        "data: <payload JSON>" per event; the window is
+//                                        registered while connected
+//   POST /test/emit                      header X-Tw-Token; {"event", "payload", "window"?}
+// Requests without the right token answer 403.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "base/error.h"
+#include "shell/core/assets.h"
+
+namespace tw::pagehost {
+
+struct Options {
+  std::uint16_t port = 0;  // 0: any free port
+  app::Program program = app::Program::tarnwright;
+};
+
+Result<Options> parse_args(const std::vector<std::string>& args);
+
+// Serves until SIGINT or SIGTERM; returns the process exit code.
+int run(const Options& options, const shell::AssetTable& assets);
+
+}  // namespace tw::pagehost

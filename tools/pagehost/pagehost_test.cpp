@@ -1,0 +1,281 @@
+#include "tools/pagehost/pagehost.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace tw::pagehost {
+namespace {
+
+std::string read_fixture(const std::string& relative) {
+  std::ifstream in(std::string(TW_FIXTURE_DIST) + relative, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// One page host process and what its ready line says.
+class HostProcess {
+ public:
+  explicit HostProcess(std::vector<std::string> args = {}) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), TW_PAGEHOST_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, TW_PAGEHOST_BIN, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // The ready line, waiting at most 20 seconds.
+    std::string text;
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') text += c;
+    close(out[0]);
+    line_ = text;
+    std::smatch m;
+    static const std::regex kLine(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
+    if (std::regex_match(text, m, kLine)) {
+      port_ = std::stoi(m[1]);
+      token_ = m[2];
+    }
+  }
+  ~HostProcess() { stop(); }
+
+  // Sends SIGTERM and returns the exit status.
+  int stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+  const std::string& line() const { return line_; }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string line_;
+  int port_ = 0;
+  std::string token_;
+};
+
+HostProcess& host() {
+  static HostProcess h;
+  return h;
+}
+
+TEST(PageHost, ParsesArguments) {
+  auto o = parse_args({});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->port, 0);
+  EXPECT_EQ(o->program, app::Program::tarnwright);
+  o = parse_args({"--port", "8123", "--program", "twrdp"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->port, 8123);
+  EXPECT_EQ(o->program, app::Program::twrdp);
+  for (auto bad : std::vector<std::vector<std::string>>{
+           {"--port"}, {"--port", "x"}, {"--port", "70000"}, {"--program", "other"}, {"-v"}})
+    EXPECT_FALSE(parse_args(bad)) << bad[0];
+}
+
+TEST(PageHost, PrintsOneReadyLine) {
+  ASSERT_GT(host().port(), 0) << "ready line: " << host().line();
+}
+
+TEST(PageHost, RefusesRequestsWithoutTheToken) {
+  auto c = host().client();
+  const std::string& t = host().token();
+  std::string wrong = t;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  EXPECT_EQ(c.Post("/ipc/is_debug_build", "{}", "application/json")->status, 403);
+  EXPECT_EQ(
+      c.Post("/ipc/is_debug_build", {{"X-Tw-Token", wrong}}, "{}", "application/json")->status,
+      403);
+  EXPECT_EQ(
+      c.Post("/ipc/is_debug_build", {{"X-Tw-Token", t + "0"}}, "{}", "application/json")->status,
+      403);
+  EXPECT_EQ(
+      c.Post("/test/emit", {{"X-Tw-Token", wrong}}, R"({"event":"x"})", "application/json")->status,
+      403);
+  EXPECT_EQ(c.Get("/events?token=" + wrong)->status, 403);
+  EXPECT_EQ(c.Get("/events")->status, 403);
+}
+
+TEST(PageHost, ServesPagesWithTheirPolicyWithoutToken) {
+  auto c = host().client();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(host().port());
+  auto r = c.Get("/?token=" + host().token());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(r->body, read_fixture("/index.html"));
+  EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), origin);
+  EXPECT_NE(r->get_header_value("Content-Security-Policy").find("; script-src 'self' 'sha256-"),
+            std::string::npos);
+
+  r = c.Get("/viewer");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, read_fixture("/viewer.html"));
+
+  r = c.Get("/assets/main-AbCd1234.js");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/javascript");
+  EXPECT_EQ(r->body, read_fixture("/assets/main-AbCd1234.js"));
+  EXPECT_FALSE(r->has_header("Content-Security-Policy"));
+}
+
+TEST(PageHost, CallsCommands) {
+  auto c = host().client();
+  httplib::Headers auth{{"X-Tw-Token", host().token()}};
+  auto r = c.Post("/ipc/is_debug_build", auth, "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(r->body, "false");
+
+  r = c.Post("/ipc/x", auth, "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "Command x not found");
+}
+
+TEST(PageHost, ChecksWindowOperationsAgainstTheGrants) {
+  auto c = host().client();
+  struct Case {
+    std::string window, op;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"", "close", 200, "null"},
+      {"viewer-2", "set-title", 200, "null"},
+      {"main", "is-maximized", 200, "false"},
+      {"rdp-ask-1", "start-dragging", 200, "null"},
+      {"rdp-ask-1", "close", 400, "core:window:allow-close not allowed on window 'rdp-ask-1'"},
+      {"main", "warp", 400, "unknown window operation \"warp\""},
+  };
+  for (const auto& k : cases) {
+    httplib::Headers h{{"X-Tw-Token", host().token()}};
+    if (!k.window.empty()) h.emplace("X-Tw-Window", k.window);
+    auto r = c.Post("/ipc/__window/" + k.op, h, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, k.status) << k.window << " " << k.op;
+    EXPECT_EQ(r->body, k.body) << k.window << " " << k.op;
+  }
+  EXPECT_EQ(c.Post("/ipc/__window/close", "{}", "application/json")->status, 403);
+}
+
+// Reads one window's event stream on a thread and collects what arrives.
+class EventReader {
+ public:
+  explicit EventReader(std::string window) : window_(window) {
+    thread_ = std::thread([this, window] {
+      auto c = host().client();
+      c.Get("/events?token=" + host().token() + "&window=" + window,
+            [this](const char* data, std::size_t n) {
+              std::lock_guard lock(mu_);
+              text_.append(data, n);
+              cv_.notify_all();
+              return !stop_;
+            });
+    });
+  }
+  ~EventReader() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    // The reader stops at the next data it gets.
+    host().client().Post("/test/emit", {{"X-Tw-Token", host().token()}},
+                         R"({"event":"bye","window":")" + window_ + "\"}", "application/json");
+    thread_.join();
+  }
+  // Waits until the stream's text holds `what`.
+  bool wait_for(const std::string& what) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return text_.find(what) != std::string::npos; });
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  bool stop_ = false;
+  std::string window_;
+  std::thread thread_;
+};
+
+TEST(PageHost, DeliversEventsToTheirWindow) {
+  EventReader w1("w1"), w2("w2");
+  ASSERT_TRUE(w1.wait_for(": connected\n\n"));
+  ASSERT_TRUE(w2.wait_for(": connected\n\n"));
+  auto c = host().client();
+  httplib::Headers auth{{"X-Tw-Token", host().token()}};
+  auto r =
+      c.Post("/test/emit", auth, R"({"event":"tw:one","payload":{"a":[1,"x\ny"]},"window":"w1"})",
+             "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  r = c.Post("/test/emit", auth, R"({"event":"tw:all","payload":2})", "application/json");
+  ASSERT_TRUE(r);
+
+  ASSERT_TRUE(w1.wait_for("event: tw:all\ndata: 2\n\n")) << w1.text();
+  ASSERT_TRUE(w2.wait_for("event: tw:all\ndata: 2\n\n")) << w2.text();
+  EXPECT_EQ(w1.text(),
+            ": connected\n\nevent: tw:one\ndata: {\"a\":[1,\"x\\ny\"]}\n\n"
+            "event: tw:all\ndata: 2\n\n");
+  EXPECT_EQ(w2.text().find("tw:one"), std::string::npos);
+}
+
+TEST(PageHost, ListensOnTheGivenPortAndStopsOnTerm) {
+  // A port that was free a moment ago.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(s);
+
+  HostProcess h({"--port", std::to_string(port), "--program", "twedit"});
+  EXPECT_EQ(h.port(), port) << h.line();
+  int status = h.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace tw::pagehost

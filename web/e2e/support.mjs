@@ -1,0 +1,107 @@
+// Starts the loopback page host and Debian's chromium for the end-to-end tests.
+
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = '/usr/bin/chromium';
+
+// Without the background-networking switches chromium keeps trying to reach outside hosts, which
+// this closed network refuses. Playwright gives every launch a fresh, empty profile directory.
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export function pagehostPath() {
+  const buildDir = resolve(process.env.TW_BUILD_DIR || resolve(import.meta.dirname, '../../build'));
+  return resolve(buildDir, 'bin/tw-pagehost');
+}
+
+export async function launchBrowser() {
+  if (!existsSync(CHROMIUM)) {
+    throw new Error(`chromium not found at ${CHROMIUM}: install Debian's chromium (scripts/setup)`);
+  }
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+/**
+ * Starts tw-pagehost on a free port and resolves with {origin, token, stop} once it has printed
+ * its address line `http://127.0.0.1:<port>/?token=<token>`.
+ */
+export async function startPagehost() {
+  const bin = pagehostPath();
+  if (!existsSync(bin)) {
+    throw new Error(
+      `tw-pagehost not found at ${bin}: build it first (scripts/build), or point TW_BUILD_DIR at the build folder`,
+    );
+  }
+  const child = spawn(bin, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  const lines = createInterface({ input: child.stdout });
+
+  const first = await Promise.race([
+    new Promise((done) => lines.once('line', done)),
+    exited.then(({ code, signal }) => {
+      throw new Error(`tw-pagehost ended before printing its address (code ${code}, signal ${signal})`);
+    }),
+    new Promise((_, fail) =>
+      setTimeout(() => fail(new Error('tw-pagehost printed no address within 10 s')), 10_000).unref(),
+    ),
+  ]).catch((err) => {
+    child.kill('SIGTERM');
+    throw err;
+  });
+
+  const url = new URL(String(first).trim());
+  const token = url.searchParams.get('token');
+  if (url.hostname !== '127.0.0.1' || !token) {
+    child.kill('SIGTERM');
+    throw new Error(`unexpected address line from tw-pagehost: ${first}`);
+  }
+  lines.on('line', (line) => process.stdout.write(`tw-pagehost: ${line}\n`));
+
+  return {
+    origin: url.origin,
+    token,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+/** Collects what must not happen on a page: console errors, page errors, policy violations,
+ * failed requests and error answers. */
+export async function watchPage(page) {
+  const problems = [];
+  await page.addInitScript(() => {
+    document.addEventListener(
+      'securitypolicyviolation',
+      (e) => console.error(`policy violation: ${e.violatedDirective} blocked ${e.blockedURI}`),
+      true,
+    );
+  });
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+  });
+  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
+  page.on('requestfailed', (req) => {
+    const reason = req.failure()?.errorText;
+    // Leaving a page aborts its event stream; that is no fault.
+    if (reason === 'net::ERR_ABORTED' && new URL(req.url()).pathname === '/events') return;
+    problems.push(`request failed: ${req.url()} (${reason})`);
+  });
+  page.on('response', (res) => {
+    if (res.status() >= 400) problems.push(`answer ${res.status()} for ${res.url()}`);
+  });
+  return problems;
+}

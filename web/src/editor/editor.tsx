@@ -1,0 +1,4 @@
+import { mountPage, PageFrame } from '../page';
+import './editor.css';
+
+mountPage(<PageFrame title="twedit" />);

@@ -1,0 +1,3 @@
+import { mountPage, PageFrame } from '../page';
+
+mountPage(<PageFrame title="twrdp" />);

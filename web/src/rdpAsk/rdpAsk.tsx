@@ -1,0 +1,5 @@
+import { mountPage, PageFrame } from '../page';
+import '../confirm/confirm.css';
+import '../rdpwin/rdpwin.css';
+
+mountPage(<PageFrame title="Tarnwright Desk" />);

@@ -1,0 +1,4 @@
+import { mountPage, PageFrame } from '../page';
+import '../rdpwin/rdpwin.css';
+
+mountPage(<PageFrame title="Tarnwright Desk" />);

@@ -1,0 +1,4 @@
+import { mountPage, PageFrame } from '../page';
+import './ssh.css';
+
+mountPage(<PageFrame title="twssh" />);

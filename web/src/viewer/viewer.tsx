@@ -1,0 +1,4 @@
+import { mountPage, PageFrame } from '../page';
+import './viewer.css';
+
+mountPage(<PageFrame title="F3" />);
