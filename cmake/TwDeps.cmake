@@ -28,6 +28,9 @@ add_library(tw_httplib INTERFACE)
 target_link_libraries(tw_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 add_library(tw::httplib ALIAS tw_httplib)
 
+# GIO: the desktop's default handlers (opening a folder in the file manager); no windows.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+
 # GTK and WebKitGTK: only shell/gtk and the programs may link these.
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmds/panel_watch.h"
 #include "shell/core/embedded_assets.h"
 
 namespace tw::bin {
@@ -14,6 +15,8 @@ int run_program(int argc, char** argv, app::Program program, shell::gtk::Program
     app::EntryOptions options;
     options.args = args;
     options.request_exit = std::move(request_exit);
+    // The shell lives as long as the process, so the change channel may keep it.
+    if (program == app::Program::tarnwright) app::start_folder_watching(host);
     return app::make_command_entry(program, host, std::move(options));
   };
   return shell::gtk::run_app(argc, argv, shell::embedded_assets(), std::move(spec));

@@ -24,13 +24,7 @@ constexpr PendingName kPending[] = {
     {"confirm_ready", kI},
     {"confirm_show", kI},
     // Language packs and language choice
-    {"ed_lang", kI},
-    {"lang_pack", kI},
-    {"lang_packs", kI},
-    {"set_lang", kI},
-    {"set_lang_pref", kI},
     // Data folders and settings readers
-    {"load_settings", kI},
     // Terminal launcher
     {"local_shell_launch", kI},
     {"open_terminal", kI},
@@ -44,7 +38,6 @@ constexpr PendingName kPending[] = {
     {"about_open_website", kI},
     {"update_status", kI},
     // Folder watching
-    {"watch_dirs", kI},
     // Bulk rename commands
     {"rename_apply", kI},
     {"rename_check", kI},
@@ -77,8 +70,6 @@ constexpr PendingName kPending[] = {
     {"check_conflicts", kB},
     {"document_search", kB},
     {"document_slice", kB},
-    {"drive_space", kB},
-    {"drives", kB},
     {"edit_path", kB},
     {"hdr_pixels", kB},
     {"hdr_preview", kB},
@@ -86,8 +77,6 @@ constexpr PendingName kPending[] = {
     {"journal_preview", kB},
     {"list_dir", kB},
     {"make_dir", kB},
-    {"netdrive_connect", kB},
-    {"netdrive_disconnect", kB},
     {"open_path", kB},
     {"operation_log_open", kB},
     {"read_hex", kB},

@@ -2,11 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/fs/safe_file.h"
 #include "platform/fs.h"
 
 namespace tw::app {
@@ -38,22 +37,8 @@ Result<std::string> read_file_bytes(std::string_view path, std::optional<std::ui
   return out;
 }
 
-// TEMPORARY until platform's atomic replace lands.
 Result<void> write_file_atomic(std::string_view path, std::string_view data) {
-  std::string target(path);
-  std::string temp = target + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(platform::last_os_error());
-  platform::File file(fd);
-  struct stat old;
-  if (stat(target.c_str(), &old) == 0) (void)fchmod(fd, old.st_mode & 07777);
-  auto written = file.write_all(data);
-  if (written) written = file.sync();
-  if (written) written = file.close();
-  if (written && rename(temp.c_str(), target.c_str()) != 0)
-    written = fail(platform::last_os_error());
-  if (!written) unlink(temp.c_str());
-  return written;
+  return fs::replace_file_atomic(path, data);
 }
 
 std::string_view skip_bom(std::string_view text) {

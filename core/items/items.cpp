@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/io_kind.h"
+#include "base/utf8.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/safe_file.h"
 #include "core/listing/listing.h"
@@ -49,6 +50,10 @@ bool names_unusable_name(const Error& e) {
 Result<void> require_local_form(std::string_view path) {
   if (!vpath::is_posix_form(path)) return std::unexpected(fs::bad_local_path_error());
   return {};
+}
+
+std::unexpected<Error> refuse(std::string_view text) {
+  return fail(std::string(text), std::string(kRefusedKind));
 }
 
 bool readable(std::string_view path) { return platform::stat_path(path, true).has_value(); }
@@ -204,9 +209,9 @@ Result<void> rename_local(std::string_view from, std::string_view to) {
   TW_TRY(require_local_form(to));
   const auto old_name = last_component(from);
   const auto new_name = last_component(to);
-  if (!old_name || !new_name) return fail(std::string(kNoParentText));
+  if (!old_name || !new_name) return refuse(kNoParentText);
   if (vpath::unicode_lower(*old_name) != vpath::unicode_lower(*new_name)) {
-    if (readable(to)) return fail(std::string(kExistsText));
+    if (readable(to)) return refuse(kExistsText);
     return fs::move_file_no_replace(verbatim(from), verbatim(to));
   }
   // Only the letter case changes. Where the file system tells such names apart, another item
@@ -214,7 +219,7 @@ Result<void> rename_local(std::string_view from, std::string_view to) {
   if (auto there = platform::stat_path(to, false)) {
     auto here = platform::stat_path(from, false);
     if (!here || here->dev != there->dev || here->ino != there->ino)
-      return fail(std::string(kExistsText));
+      return refuse(kExistsText);
   }
   const std::string temp = *with_last_component(from, ".tw-tmp-" + std::to_string(::getpid()));
   TW_TRY(fs::move_file_no_replace(verbatim(from), temp));
@@ -228,9 +233,9 @@ Result<void> rename_local(std::string_view from, std::string_view to) {
 
 Result<std::string> make_dir_local(std::string_view path) {
   TW_TRY(require_local_form(path));
-  if (readable(path)) return fail(std::string(kExistsText));
+  if (readable(path)) return refuse(kExistsText);
   if (auto name = last_component(path))
-    if (auto refusal = vpath::check_file_name(*name)) return fail(std::string(*refusal));
+    if (auto refusal = vpath::check_file_name(*name)) return refuse(*refusal);
   std::string top(path);
   for (auto parent = vpath::vpath_parent(top); parent && !readable(*parent);
        parent = vpath::vpath_parent(*parent))
@@ -269,6 +274,12 @@ bool paths_overlap(std::string_view a, std::string_view b) {
   const auto cb = resolved_components(b);
   const std::size_t n = std::min(ca.size(), cb.size());
   return std::equal(ca.begin(), ca.begin() + n, cb.begin());
+}
+
+bool path_within(std::string_view path, std::string_view folder) {
+  const auto inner = resolved_components(path);
+  const auto outer = resolved_components(folder);
+  return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
 }  // namespace tw::items

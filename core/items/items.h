@@ -26,6 +26,9 @@ inline constexpr std::string_view kRemoteUnsupportedText =
     "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)";
 inline constexpr std::string_view kTooManyPathsText = "結果太多(上限 100,000 筆)";
 inline constexpr std::size_t kMaxStatPaths = 100'000;
+// The kind of a refusal made before anything on disk was tried (a namesake, a refused name),
+// so that callers can tell it from a failed attempt.
+inline constexpr std::string_view kRefusedKind = "refused";
 
 // The last name of a path (separators '/' and '\'); none for a root ("/", "C:\") or an empty text.
 std::optional<std::string_view> last_component(std::string_view path);
@@ -72,12 +75,12 @@ Result<std::string> remote_rename_item(std::string_view path, std::string_view n
 // Renames the local item `from` to `to` (a sibling). When the two names differ only in letter
 // case the item passes through the temporary name ".tw-tmp-<pid>", so that file systems that fold
 // case accept the change; a failure of the second step moves it back. Nothing is ever replaced:
-// an existing other item at `to` fails with kExistsText.
+// an existing other item at `to` is refused with kExistsText (kind kRefusedKind).
 Result<void> rename_local(std::string_view from, std::string_view to);
 
 // Creates the local folder `path` (normalised) with every missing parent and answers the
-// highest folder that was missing. Fails with kExistsText when the path exists and with the
-// refusal of the name rules for its last name.
+// highest folder that was missing. Refuses (kind kRefusedKind) with kExistsText when the path
+// exists and with the refusal of the name rules for its last name.
 Result<std::string> make_dir_local(std::string_view path);
 
 struct MakeDirsOutcome {
@@ -95,5 +98,7 @@ MakeDirsOutcome make_dirs_local(std::string_view base, std::span<const std::stri
 // names after both were resolved (folders reached through links count where they lead; the last
 // name itself is not followed).
 bool paths_overlap(std::string_view a, std::string_view b);
+// True when `path` is `folder` or lies inside it, compared as `paths_overlap` does.
+bool path_within(std::string_view path, std::string_view folder);
 
 }  // namespace tw::items

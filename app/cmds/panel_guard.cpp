@@ -1,0 +1,48 @@
+#include "app/cmds/panel_guard.h"
+
+#include <string>
+#include <vector>
+
+#include "app/settings/admin_file.h"
+#include "app/settings/data_dir.h"
+#include "core/items/items.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+namespace {
+
+// Asked afresh on every call: the data folder follows the environment it is chosen from.
+std::vector<std::string> guarded_folders() {
+  std::vector<std::string> out{app_data_dir()};
+  if (auto admin = admin_data_dir()) out.push_back(std::move(*admin));
+  return out;
+}
+
+bool is_local_text(std::string_view path) {
+  return !vpath::split_remote_scheme(vpath::trim_spaces(path));
+}
+
+}  // namespace
+
+bool overlaps_settings_folder(std::string_view path) {
+  for (const auto& folder : guarded_folders())
+    if (items::paths_overlap(path, folder)) return true;
+  return false;
+}
+
+std::optional<std::string_view> refuse_settings_folder(std::string_view path) {
+  if (is_local_text(path) && overlaps_settings_folder(vpath::normalize_path_text(path)))
+    return kSettingsFolderText;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> refuse_inside_settings_folder(std::string_view path) {
+  if (!is_local_text(path)) return std::nullopt;
+  const std::string normalized = vpath::normalize_path_text(path);
+  for (const auto& folder : guarded_folders())
+    if (items::path_within(normalized, folder)) return kSettingsFolderText;
+  return std::nullopt;
+}
+
+}  // namespace tw::app

@@ -1,0 +1,39 @@
+#pragma once
+// What the item commands leave behind besides their effect: a line in the operation log and,
+// for local changes, an undo record in the journal. Both writers belong to their own areas and
+// reach the commands as managed state (`ItemRecords`); while none is registered, nothing is
+// recorded and the commands work as before.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/dispatch/call.h"
+#include "base/json.h"
+
+namespace tw::app {
+
+enum class OperationOutcome : std::uint8_t { Ok, Partial, Failed, Cancelled };
+
+struct OperationNote {
+  std::string operation;  // "rename", "mkdir", "mkdir-batch", ...
+  OperationOutcome outcome = OperationOutcome::Ok;
+  bool destructive = false;
+  std::optional<std::uint64_t> items;
+};
+
+class ItemRecords {
+ public:
+  virtual ~ItemRecords() = default;
+  // Hands one entry to the operation log; never waits for it to be written.
+  virtual void note_operation(const OperationNote& note) = 0;
+  // Appends an undo record with `label` and `action` (an action object of the journal); the
+  // new record's id, or 0 when it could not be written.
+  virtual std::uint64_t journal_append(std::string_view label, const ojson& action) = 0;
+};
+
+// The registered ItemRecords of the call's program, or null.
+ItemRecords* item_records(const Call& call);
+
+}  // namespace tw::app
