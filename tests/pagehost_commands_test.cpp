@@ -104,12 +104,12 @@ TEST(CommandsThroughPageHost, Answers) {
       {"cancel_list", R"({"panel": 1.5})", 400,
        "invalid args `panel` for command `cancel_list`: invalid type: floating point `1.5`, "
        "expected a string"},
-      // The gate answers before the handler (which is not built yet) would run.
+      // The gate answers before the handler runs.
       {"stat_path", "{}", 400, kRefused},
       {"stat_path", R"({"path": "sftp://host/x"})", 400, kRefused},
       {"stat_path", R"({"path": "relative/x"})", 400, kRefused},
-      {"stat_path", R"({"path": "/tmp"})", 400,
-       "Command stat_path is not available in this build yet"},
+      {"stat_path", R"({"path": "/nonexistent-tw-path"})", 400,
+       "No such file or directory (os error 2)"},
       // Windows other than "main" reach only their pages' commands.
       {"cancel_list", R"({"panel": "0:0"})", 200, "false", "viewer-1"},
       {"run_command", R"({"path": "/tmp"})", 400,

@@ -3,23 +3,68 @@
 #include <string>
 #include <vector>
 
-#include "app/cmds/panel_watch.h"
-#include "shell/core/embedded_assets.h"
+#include "app/cmds/main_table.h"
+#include "app/confirm/confirm.h"
+#include "app/entry/gated_entry.h"
+#include "app/main/entry.h"
+#include "app/main/setup.h"
+#include "app/main/startup_scripts.h"
 
 namespace tw::bin {
 
-int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec spec) {
+int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec spec,
+                const shell::AssetTable& assets) {
   // The command line as given, before the toolkit takes its own options out of it.
   std::vector<std::string> args(argv, argv + argc);
-  spec.make_entry = [program, args](shell::Host& host, std::function<void(int)> request_exit) {
+  if (!spec.make_entry)
+    spec.make_entry = [program, args](shell::Host& host, std::function<void(int)> request_exit) {
+      app::EntryOptions options;
+      options.args = args;
+      options.request_exit = std::move(request_exit);
+      return app::make_command_entry(program, host, std::move(options));
+    };
+  return shell::gtk::run_app(argc, argv, assets, std::move(spec));
+}
+
+shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args) {
+  shell::gtk::ProgramSpec spec;
+  spec.name = "tarnwright";
+  spec.main_window.page = "index.html";
+  spec.main_window.title = "Tarnwright Desk";
+  spec.main_window.width = 1360;
+  spec.main_window.height = 860;
+  spec.main_window.min_width = 900;
+  spec.main_window.min_height = 560;
+  spec.main_window.webview_folder = "webview";
+  spec.main_window.escape_watcher = true;
+  spec.main_window.startup_scripts = app::main_page_startup_scripts();
+
+  // The set-up step reaches the managed states of the entry it was made with; both live as long
+  // as the shell.
+  auto states = std::make_shared<app::ManagedStates*>(nullptr);
+  spec.make_entry = [args, states](shell::Host& host, std::function<void(int)> request_exit) {
     app::EntryOptions options;
     options.args = args;
     options.request_exit = std::move(request_exit);
-    // The shell lives as long as the process, so the change channel may keep it.
-    if (program == app::Program::tarnwright) app::start_folder_watching(host);
-    return app::make_command_entry(program, host, std::move(options));
+    auto entry = std::make_unique<app::GatedEntry>(app::command_table(app::Program::tarnwright),
+                                                   host, std::move(options));
+    *states = &entry->states();
+    // Questions asked before the set-up step can already fall back to a message box.
+    app::confirm_service().attach_host(host);
+    return entry;
   };
-  return shell::gtk::run_app(argc, argv, shell::embedded_assets(), std::move(spec));
+  spec.setup = [args, states](shell::Host& host) -> Result<void> {
+    return app::app_setup(host, **states, args);
+  };
+  return spec;
+}
+
+int tarnwright_main(int argc, char** argv, const shell::AssetTable& assets) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto hooks = app::default_entry_hooks([&] {
+    return run_program(argc, argv, app::Program::tarnwright, tarnwright_spec(args), assets);
+  });
+  return app::main_entry(args, hooks);
 }
 
 }  // namespace tw::bin

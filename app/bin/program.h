@@ -1,13 +1,27 @@
 #pragma once
 // What the four programs share: the command entry of the application library over the GTK
-// shell, and the compiled-in front end.
+// shell, and the front end they are given.
+
+#include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "shell/core/assets.h"
 #include "shell/gtk/run_app.h"
 
 namespace tw::bin {
 
-// Runs `program` with the main window of `spec`; returns the process's exit code.
-int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec spec);
+// Runs `program` with the main window of `spec` over the pages of `assets`; returns the
+// process's exit code.
+int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec spec,
+                const shell::AssetTable& assets);
+
+// The main program as a full instance: its main window with the language and region scripts,
+// its command entry, and its set-up step. `args`: all arguments, the program path first.
+shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args);
+
+// The whole start of the main program: the helper modes, the hand-off of a start path to a
+// running first instance, else a full instance over `assets`.
+int tarnwright_main(int argc, char** argv, const shell::AssetTable& assets);
 
 }  // namespace tw::bin

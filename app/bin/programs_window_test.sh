@@ -30,7 +30,11 @@ for spec in "$@"; do
   program=${spec%%=*}
   title=${spec#*=}
   name=$(basename "$program")
-  XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache "$program" >"$tmp/$name.log" 2>&1 &
+  # Private runtime folder too: the main program opens its single-instance channel there, and
+  # must not take the channel of an instance the user runs.
+  mkdir -p -m 700 "$tmp/run"
+  XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run \
+    "$program" >"$tmp/$name.log" 2>&1 &
   pid=$!
   found=
   for _ in $(seq 1 150); do

@@ -1,5 +1,6 @@
 // The document editor (the page names the window after the document).
 #include "app/bin/program.h"
+#include "shell/core/embedded_assets.h"
 
 int main(int argc, char** argv) {
   tw::shell::gtk::ProgramSpec spec;
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
   spec.main_window.min_width = 560;
   spec.main_window.min_height = 360;
   spec.main_window.webview_folder = "webview-twedit";
-  return tw::bin::run_program(argc, argv, tw::app::Program::twedit, std::move(spec));
+  spec.main_window.escape_watcher = true;
+  return tw::bin::run_program(argc, argv, tw::app::Program::twedit, std::move(spec),
+                              tw::shell::embedded_assets());
 }

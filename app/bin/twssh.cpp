@@ -1,5 +1,6 @@
 // The terminal with the AI assistant.
 #include "app/bin/program.h"
+#include "shell/core/embedded_assets.h"
 
 int main(int argc, char** argv) {
   tw::shell::gtk::ProgramSpec spec;
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   spec.main_window.min_width = 640;
   spec.main_window.min_height = 420;
   spec.main_window.webview_folder = "webview-twssh";
-  return tw::bin::run_program(argc, argv, tw::app::Program::twssh, std::move(spec));
+  return tw::bin::run_program(argc, argv, tw::app::Program::twssh, std::move(spec),
+                              tw::shell::embedded_assets());
 }

@@ -14,11 +14,16 @@
 #include "app/cmds/panel_settings.h"
 #include "app/cmds/shell/shell_commands.h"
 #include "app/entry/gated_entry.h"
+#include "app/gate/gate.h"
 #include "app/settings/settings.h"
-#include "base/blake3.h"
-#include "app/settings/test_dir.h"
+#include "base/testing/temp_dir.h"
+#include "platform/fs.h"
 #include "app/testing/entry_harness.h"
+#include "base/blake3.h"
+#include "core/items/items.h"
+#include "core/listing/listing.h"
 #include "core/listing/testing_backend.h"
+#include "core/vpath/names.h"
 
 namespace tw::app {
 namespace {
@@ -66,20 +71,34 @@ class PanelCommands : public ::testing::Test {
   shell::WireResponse call(const std::string& command, const std::string& body) {
     return call_entry(entry_, command, body);
   }
-  std::future<shell::WireResponse> call_async(const std::string& command,
-                                              const std::string& body) {
+  // The handler alone, without the gate in front of it.
+  std::string direct(const std::string& command, const std::string& body) {
+    AppContext context{host_, entry_.states(), options_};
+    for (auto& row : rows()) {
+      if (row.name != command) continue;
+      Call c;
+      c.window = "main";
+      c.command = command;
+      c.body = json::parse(body);
+      c.context = &context;
+      return shell::to_wire(row.handler(c)).body;
+    }
+    return "no such row";
+  }
+  std::future<shell::WireResponse> call_async(const std::string& command, const std::string& body) {
     return std::async(std::launch::async, [=, this] { return call(command, body); });
   }
   std::string path(std::string_view name) const { return dir_ / name; }
   void make_file(std::string_view name, std::string_view text = "") {
-    testing::write_file(path(name), text);
+    tw::testing::write_text(path(name), text);
   }
   std::string data_dir() const { return config_ / "tarnwright"; }
 
-  testing::TestDir dir_;
-  testing::TestDir config_;
-  testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+  tw::testing::TempDir dir_;
+  tw::testing::TempDir config_;
+  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
   testing::RecordingHost host_;
+  EntryOptions options_;
   std::shared_ptr<RecordingItemRecords> records_ = std::make_shared<RecordingItemRecords>();
   GatedEntry entry_;
 };
@@ -160,7 +179,8 @@ TEST_F(PanelCommands, ListDirArguments) {
 TEST_F(PanelCommands, StatPathAndStatEntries) {
   make_file("a.TXT", "abc");
   std::filesystem::create_directory(path("d"));
-  EXPECT_EQ(call("stat_path", R"({"path":"sftp://h/x"})").body, items::kRemoteUnsupportedText);
+  EXPECT_EQ(call("stat_path", R"({"path":"sftp://h/x"})").body, gate::kRefusedText);
+  EXPECT_EQ(direct("stat_path", R"({"path":"sftp://h/x"})"), items::kRemoteUnsupportedText);
   auto missing = call("stat_path", R"({"path":)" + quoted(path("none")) + "}");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, "No such file or directory (os error 2)");
@@ -173,14 +193,14 @@ TEST_F(PanelCommands, StatPathAndStatEntries) {
 
   const std::string paths = "[\"sftp://h/a\"," + quoted(path("a.TXT") + ">/x") + "," +
                             quoted(path("none")) + "," + quoted(path("a.TXT")) + "]";
-  auto entries = parse_json(call("stat_entries", R"({"paths":)" + paths + "}").body);
+  auto entries = parse_json(direct("stat_entries", R"({"paths":)" + paths + "}"));
   ASSERT_TRUE(entries && entries->size() == 1) << entries->dump();
   EXPECT_EQ((*entries)[0]["name"], "a.TXT");
   EXPECT_EQ((*entries)[0]["ext"], "txt");
   EXPECT_EQ((*entries)[0]["size"], 3);
 
   std::string many = "[";
-  for (int i = 0; i <= 100'000; ++i) many += i ? ",\"\"" : "\"\"";
+  for (int i = 0; i <= 100'000; ++i) many += i ? ",\"/\"" : "\"/\"";
   EXPECT_EQ(call("stat_entries", R"({"paths":)" + many + "]}").body, items::kTooManyPathsText);
 }
 
@@ -198,13 +218,13 @@ TEST_F(PanelCommands, RenameOne) {
 
   EXPECT_EQ(rename("README.txt", "other.txt").body, items::kExistsText);
   EXPECT_EQ(rename("README.txt", "a:b").status, 400);
-  EXPECT_EQ(testing::read_file(path("other.txt")), "2");
+  EXPECT_EQ(tw::testing::read_text(path("other.txt")), "2");
 
   // Where names differ in case only, a distinct namesake is refused and nothing moves.
   make_file("Other.txt", "3");
   EXPECT_EQ(rename("other.txt", "Other.txt").body, items::kExistsText);
-  EXPECT_EQ(testing::read_file(path("other.txt")), "2");
-  EXPECT_EQ(testing::read_file(path("Other.txt")), "3");
+  EXPECT_EQ(tw::testing::read_text(path("other.txt")), "2");
+  EXPECT_EQ(tw::testing::read_text(path("Other.txt")), "3");
 
   std::lock_guard lock(records_->mu);
   EXPECT_EQ(records_->log, (std::vector<std::string>{"rename ok destructive"}))
@@ -225,8 +245,8 @@ TEST_F(PanelCommands, MakeDirAndMakeDirs) {
   EXPECT_EQ(make_dir(path("x/CON")).body, *vpath::check_file_name("CON"));
 
   std::filesystem::create_directory(path("b"));
-  auto made = call("make_dirs", R"({"base":)" + quoted(dir_.path()) +
-                                    R"(,"names":["a","b","c:d"]})");
+  auto made =
+      call("make_dirs", R"({"base":)" + quoted(dir_.path()) + R"(,"names":["a","b","c:d"]})");
   EXPECT_EQ(made.status, 200);
   auto answer = parse_json(made.body);
   ASSERT_TRUE(answer);
@@ -236,10 +256,9 @@ TEST_F(PanelCommands, MakeDirAndMakeDirs) {
   EXPECT_TRUE((*answer)["failed"][0].get<std::string>().starts_with("c:d: "));
   EXPECT_EQ(made.body.find("\"created\""), 1u) << "keys in order: " << made.body;
 
-  EXPECT_EQ(call("make_dirs", R"({"base":)" + quoted(dir_.path()) + R"(,"names":["a","b"]})")
-                .body,
+  EXPECT_EQ(call("make_dirs", R"({"base":)" + quoted(dir_.path()) + R"(,"names":["a","b"]})").body,
             R"({"created":0,"existed":["a","b"],"failed":[]})");
-  EXPECT_EQ(call("make_dirs", R"({"base":"sftp://h/d","names":["a"]})").body,
+  EXPECT_EQ(direct("make_dirs", R"({"base":"sftp://h/d","names":["a"]})"),
             items::kRemoteUnsupportedText);
 
   std::lock_guard lock(records_->mu);
@@ -254,13 +273,12 @@ TEST_F(PanelCommands, MakeDirAndMakeDirs) {
 
 TEST_F(PanelCommands, SettingsFolderIsGuarded) {
   std::filesystem::create_directories(data_dir() + "/sub");
-  testing::write_file(config_ / "tarnwrigh", "");
+  tw::testing::write_text(config_ / "tarnwrigh", "");
   const auto guard = std::string(kSettingsFolderText);
-  EXPECT_EQ(call("rename_one", R"({"path":)" + quoted(data_dir() + "/sub") + R"(,"newName":"x"})")
-                .body,
-            guard);
-  EXPECT_EQ(call("rename_one", R"({"path":)" + quoted(config_.path()) + R"(,"newName":"x"})")
-                .body,
+  EXPECT_EQ(
+      call("rename_one", R"({"path":)" + quoted(data_dir() + "/sub") + R"(,"newName":"x"})").body,
+      guard);
+  EXPECT_EQ(call("rename_one", R"({"path":)" + quoted(config_.path()) + R"(,"newName":"x"})").body,
             guard)
       << "a folder holding the data folder";
   EXPECT_EQ(call("rename_one",
@@ -272,8 +290,7 @@ TEST_F(PanelCommands, SettingsFolderIsGuarded) {
   EXPECT_EQ(call("make_dirs", R"({"base":)" + quoted(data_dir()) + R"(,"names":["n"]})").body,
             guard);
   // New folders beside the data folder are fine.
-  EXPECT_EQ(call("make_dirs", R"({"base":)" + quoted(config_.path()) + R"(,"names":["n"]})")
-                .body,
+  EXPECT_EQ(call("make_dirs", R"({"base":)" + quoted(config_.path()) + R"(,"names":["n"]})").body,
             R"({"created":1,"existed":[],"failed":[]})");
   // A folder reached through a link counts where it leads.
   std::filesystem::create_directory_symlink(config_.path(), path("cfg"));
@@ -295,13 +312,13 @@ TEST_F(PanelCommands, CheckConflicts) {
                 .body,
             R"(["a.txt","c"])");
   // Below a file nothing can exist: no conflict.
-  EXPECT_EQ(call("check_conflicts", R"({"sources":)" + sources + R"(,"dest":)" +
-                                        quoted(path("dst/c")) + "}")
+  EXPECT_EQ(call("check_conflicts",
+                 R"({"sources":)" + sources + R"(,"dest":)" + quoted(path("dst/c")) + "}")
                 .body,
             "[]");
-  EXPECT_EQ(call("check_conflicts", R"({"sources":[],"dest":)" + quoted(path("x.zip>/d")) + "}")
-                .body,
-            listing::kArchiveNotBuiltText);
+  EXPECT_EQ(
+      call("check_conflicts", R"({"sources":[],"dest":)" + quoted(path("x.zip>/d")) + "}").body,
+      listing::kArchiveNotBuiltText);
 }
 
 TEST_F(PanelCommands, RemoteItems) {
@@ -314,12 +331,14 @@ TEST_F(PanelCommands, RemoteItems) {
   server->stat_fails("/d/locked", Error("Permission denied", "permission-denied"));
   server->stat_fails("/d/bad name", Error::os(123, "invalid name (os error 123)"));
 
-  EXPECT_EQ(call("check_conflicts",
-                 R"({"sources":["/tmp/a","/tmp/locked","/tmp/bad name","/tmp/z"],"dest":"sftp://h/d"})")
-                .body,
-            R"(["a","locked"])");
-  EXPECT_EQ(call("check_conflicts", R"({"sources":["sftp://h/d/a"],"dest":"/x.zip>/d"})").body,
+  EXPECT_EQ(
+      call("check_conflicts",
+           R"({"sources":["/tmp/a","/tmp/locked","/tmp/bad name","/tmp/z"],"dest":"sftp://h/d"})")
+          .body,
+      R"(["a","locked"])");
+  EXPECT_EQ(direct("check_conflicts", R"({"sources":["sftp://h/d/a"],"dest":"/x.zip>/d"})"),
             listing::kArchiveNotBuiltText);
+  EXPECT_EQ(call("check_conflicts", R"({"sources":[],"dest":"sftp://h/none"})").body, "[]");
   EXPECT_EQ(call("check_conflicts", R"({"sources":["/tmp/a"],"dest":"ftps://h/d"})").body,
             "尚未支援此通訊協定:ftps");
 
@@ -350,24 +369,25 @@ TEST_F(PanelCommands, SaveSettings) {
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(call("save_settings", R"({"value":{"theme":"dark","remotes":[1]}})").body, "null");
   EXPECT_EQ(call("save_settings", R"({"value":{"operationLog":"detailed"}})").body, "null");
-  EXPECT_EQ(parse_json(testing::read_file(file))->dump(),
+  EXPECT_EQ(parse_json(tw::testing::read_text(file))->dump(),
             R"({"operationLog":"detailed","theme":"dark"})");
 
-  testing::write_file(file, "{broken");
-  const std::string copy = data_dir() + "/settings.json.corrupt-" + blake3_hex("{broken").substr(0, 12);
+  tw::testing::write_text(file, "{broken");
+  const std::string copy =
+      data_dir() + "/settings.json.corrupt-" + blake3_hex("{broken").substr(0, 12);
   const std::string refused = std::string(kSettingsUnreadable) + ";原檔已備份為 " + copy;
   EXPECT_EQ(call("save_settings", R"({"value":{"a":1}})").body, refused);
-  EXPECT_EQ(testing::read_file(copy), "{broken");
-  testing::write_file(copy, "kept");
+  EXPECT_EQ(tw::testing::read_text(copy), "{broken");
+  tw::testing::write_text(copy, "kept");
   EXPECT_EQ(call("save_settings", R"({"value":{"a":1}})").body, refused);
-  EXPECT_EQ(testing::read_file(copy), "kept") << "an existing copy is never overwritten";
-  EXPECT_EQ(testing::read_file(file), "{broken");
+  EXPECT_EQ(tw::testing::read_text(copy), "kept") << "an existing copy is never overwritten";
+  EXPECT_EQ(tw::testing::read_text(file), "{broken");
 }
 
 TEST_F(PanelCommands, OperationLogFolder) {
   EXPECT_EQ(call("operation_log_open", "{}").body, "No such file or directory (os error 2)");
   std::filesystem::create_directories(data_dir());
-  testing::write_file(data_dir() + "/logs", "");
+  tw::testing::write_text(data_dir() + "/logs", "");
   EXPECT_EQ(call("operation_log_open", "{}").body, kLogFolderUnusableText);
   std::filesystem::remove(data_dir() + "/logs");
   std::filesystem::create_directory_symlink(dir_.path(), data_dir() + "/logs");

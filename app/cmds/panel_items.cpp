@@ -23,7 +23,9 @@ bool is_remote(std::string_view text) {
   return vpath::split_remote_scheme(vpath::trim_spaces(text)).has_value();
 }
 
-OperationOutcome outcome_of(bool ok) { return ok ? OperationOutcome::Ok : OperationOutcome::Failed; }
+OperationOutcome outcome_of(bool ok) {
+  return ok ? OperationOutcome::Ok : OperationOutcome::Failed;
+}
 
 void note(const Call& call, OperationNote entry) {
   if (auto* records = item_records(call)) records->note_operation(entry);

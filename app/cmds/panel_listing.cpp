@@ -1,5 +1,9 @@
 #include "app/cmds/panel_listing.h"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "core/items/items.h"
@@ -24,21 +28,46 @@ struct ArgValue<vpath::SortKey> {
 
 namespace {
 
+// The first step of list_dir, in request order: registers the listing for its panel, which
+// cancels the older listing of that panel.
+struct ListingRegistration {
+  std::shared_ptr<AppState> state;
+  std::optional<std::string> panel;
+  std::uint64_t req = 0;
+  std::shared_ptr<ListingToken> token;
+
+  ~ListingRegistration() {
+    // The registration goes when the listing ends, however it ends.
+    if (panel) listing_end(state->listings, *panel, req);
+  }
+};
+
+Result<void> list_dir_begin(Call& call) {
+  auto args = call.args();
+  // The arguments are checked in their order here, so a bad one is named as the body would.
+  TW_TRY(args.get<std::string>("path"));
+  TW_TRY(args.get_or<vpath::SortKey>("sort", vpath::SortKey::Name));
+  TW_TRY(args.get_or<bool>("desc", false));
+  auto reg = std::make_shared<ListingRegistration>();
+  reg->panel = TW_TRY(args.get_optional<std::string>("panel"));
+  reg->req = TW_TRY(args.get_or<std::uint64_t>("req", 0));
+  reg->state = TW_TRY(call.context->states.get<AppState>());
+  // Without a panel the listing has a flag of its own that nothing else can raise.
+  reg->token = reg->panel ? listing_begin(reg->state->listings, *reg->panel, reg->req)
+                          : std::make_shared<ListingToken>();
+  call.begun = std::move(reg);
+  return {};
+}
+
 Result<shell::Reply> list_dir(Call& call) {
+  auto reg = std::static_pointer_cast<ListingRegistration>(std::exchange(call.begun, nullptr));
   auto args = call.args();
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto sort = TW_TRY(args.get_or<vpath::SortKey>("sort", vpath::SortKey::Name));
   const auto desc = TW_TRY(args.get_or<bool>("desc", false));
-  const auto panel = TW_TRY(args.get_optional<std::string>("panel"));
-  const auto req = TW_TRY(args.get_or<std::uint64_t>("req", 0));
-  auto state = TW_TRY(call.context->states.get<AppState>());
 
   const std::string normalized = vpath::normalize_path_text(path);
-  // Without a panel the listing has a flag of its own that nothing else can raise.
-  auto token = panel ? listing_begin(state->listings, *panel, req)
-                     : std::make_shared<ListingToken>();
-  auto result = listing::list_dir_body(normalized, token->cancelled, sort, desc);
-  if (panel) listing_end(state->listings, *panel, req);
+  auto result = listing::list_dir_body(normalized, reg->token->cancelled, sort, desc);
   if (!result) return fail(std::move(result.error().message));
   return shell::JsonText{listing::list_result_json(*result)};
 }
@@ -56,7 +85,7 @@ Result<shell::Reply> stat_path(Call& call) {
 
 std::vector<CommandRow> panel_listing_command_rows() {
   return {
-      {"list_dir", HandlerKind::Blocking, list_dir},
+      {"list_dir", HandlerKind::Blocking, list_dir, list_dir_begin},
       {"stat_path", HandlerKind::Immediate, stat_path},
   };
 }

@@ -19,10 +19,6 @@ constexpr HandlerKind kB = HandlerKind::Blocking;
 constexpr HandlerKind kJ = HandlerKind::Job;
 
 constexpr PendingName kPending[] = {
-    // Confirm windows
-    {"confirm_answer", kI},
-    {"confirm_ready", kI},
-    {"confirm_show", kI},
     // Language packs and language choice
     // Data folders and settings readers
     // Terminal launcher
@@ -371,7 +367,6 @@ constexpr PendingName kPending[] = {
     {"vpn_client_status", kI},
     {"vpn_client_clear_stale", kB},
     // Desktop integration, external services and update
-    {"startup_open", kI},
     {"virustotal_has_key", kI},
     {"virustotal_set_key", kI},
     {"archive_write_info", kB},

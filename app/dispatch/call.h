@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ struct Call {
   bool bytes_payload = false;
   std::string bytes;
   AppContext* context = nullptr;
+  // What a command's first step (`CommandRow::begin`) hands to its body, e.g. a listing's
+  // registration.
+  std::shared_ptr<void> begun;
 
   // Reads the page's arguments by camelCase key with the dispatcher's error texts.
   ArgReader args() const { return ArgReader(command, bytes_payload ? nullptr : &body); }
@@ -53,6 +57,10 @@ struct CommandRow {
   HandlerKind kind;
   // Empty while the command's subsystem is not built: the call answers kNotBuilt's text.
   Handler handler;
+  // An optional first step run on the delivering thread, in the order the requests came,
+  // before a task or blocking body is queued (a listing registers for its panel here, so a
+  // newer request always replaces an older one). A failure answers the call at once.
+  std::function<Result<void>(Call&)> begin = {};
 };
 
 }  // namespace tw::app

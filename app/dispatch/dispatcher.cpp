@@ -91,6 +91,12 @@ bool invoke_dispatch(const CommandTable& table, Call& call, shell::Responder& re
     respond(fail(command_not_built_text(call.command)));
     return true;
   }
+  if (row->begin) {
+    if (auto begun = row->begin(call); !begun) {
+      respond(std::unexpected(std::move(begun).error()));
+      return true;
+    }
+  }
   switch (row->kind) {
     case HandlerKind::Immediate:
     case HandlerKind::Job:

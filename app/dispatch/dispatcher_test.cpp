@@ -106,3 +106,43 @@ TEST(Dispatcher, AnswersEveryOutcomeOnce) {
 
 }  // namespace
 }  // namespace tw::app
+
+namespace tw::app {
+namespace {
+
+TEST(Dispatcher, FirstStepRunsInRequestOrderOnTheDeliveringThread) {
+  // Bodies on the pool may start in any order; the first step must not, since a listing's
+  // registration there decides which request of a panel is the newest.
+  std::vector<int> begun_order;
+  std::thread::id begin_thread;
+  auto begin = [&](Call& call) -> Result<void> {
+    begin_thread = std::this_thread::get_id();
+    begun_order.push_back(call.body["n"].get<int>());
+    call.begun = std::make_shared<int>(call.body["n"].get<int>());
+    return {};
+  };
+  auto body = [](Call& call) -> Result<shell::Reply> {
+    return json(*std::static_pointer_cast<int>(call.begun));
+  };
+  auto refuse = [](Call&) -> Result<void> { return fail("refused first"); };
+  auto table = CommandTable::build({
+      {"list_dir", HandlerKind::Blocking, body, begin},
+      {"drives", HandlerKind::Blocking, body, refuse},
+  });
+  ASSERT_TRUE(table);
+  for (int n = 0; n < 20; ++n) {
+    auto answer = dispatch(*table, "list_dir", {{"n", n}});
+    ASSERT_TRUE(answer && answer->reply);
+    EXPECT_EQ(std::get<json>(*answer->reply), n) << "the body gets what its own first step made";
+  }
+  EXPECT_EQ(begin_thread, std::this_thread::get_id());
+  for (int n = 0; n < 20; ++n) EXPECT_EQ(begun_order[n], n);
+
+  auto refused = dispatch(*table, "drives", {{"n", 1}});
+  ASSERT_TRUE(refused);
+  ASSERT_FALSE(refused->reply);
+  EXPECT_EQ(refused->reply.error().message, "refused first");
+}
+
+}  // namespace
+}  // namespace tw::app

@@ -3,22 +3,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/settings/test_dir.h"
+#include "base/testing/temp_dir.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 namespace {
 
-using testing::read_file;
-using testing::ScopedEnv;
-using testing::TestDir;
-using testing::write_file;
+using tw::testing::read_text;
+using tw::testing::ScopedEnv;
+using tw::testing::TempDir;
+using tw::testing::write_text;
 
 class LangTest : public ::testing::Test {
  protected:
   std::string data_dir() const { return config_ / "tarnwright"; }
   void put(std::string_view name, std::string_view bytes) {
     (void)platform::create_dir_all(data_dir() + "/lang");
-    write_file(data_dir() + "/" + std::string(name), bytes);
+    write_text(data_dir() + "/" + std::string(name), bytes);
   }
   void put_pack(std::string_view code, std::string_view name, std::string_view extra = "") {
     put("lang/" + std::string(code) + ".json", "{\"code\":\"" + std::string(code) +
@@ -30,7 +31,7 @@ class LangTest : public ::testing::Test {
     return pack ? lang_pack_json(*pack).dump() : "none";
   }
 
-  TestDir config_;
+  TempDir config_;
   ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
 };
 
@@ -185,11 +186,11 @@ TEST_F(LangTest, AvailabilityAndPreference) {
   put("lang-pref.txt", "en");
   set_lang_pref("de");
   set_lang_pref("");
-  EXPECT_EQ(read_file(data_dir() + "/lang-pref.txt"), "en") << "refused values write nothing";
+  EXPECT_EQ(read_text(data_dir() + "/lang-pref.txt"), "en") << "refused values write nothing";
   set_lang_pref("auto");
-  EXPECT_EQ(read_file(data_dir() + "/lang-pref.txt"), "auto");
+  EXPECT_EQ(read_text(data_dir() + "/lang-pref.txt"), "auto");
   set_lang_pref("fr");
-  EXPECT_EQ(read_file(data_dir() + "/lang-pref.txt"), "fr");
+  EXPECT_EQ(read_text(data_dir() + "/lang-pref.txt"), "fr");
 }
 
 TEST_F(LangTest, CurrentLanguage) {
@@ -207,17 +208,17 @@ TEST_F(LangTest, CurrentLanguage) {
     LangState state;
     put_pack("fr", "F");
     for (std::string_view refused : {"auto", "", "de", "EN"}) state.set_lang(refused);
-    EXPECT_EQ(read_file(data_dir() + "/lang.txt"), "zh-TW");
+    EXPECT_EQ(read_text(data_dir() + "/lang.txt"), "zh-TW");
     state.set_lang("fr");
     EXPECT_EQ(state.current_lang(), "fr");
-    EXPECT_EQ(read_file(data_dir() + "/lang.txt"), "fr");
+    EXPECT_EQ(read_text(data_dir() + "/lang.txt"), "fr");
   }
   {
     // The data folder cannot be made (a file stands in its way): the running language still
     // changes, as documented for a failed write.
-    TestDir other;
+    TempDir other;
     ScopedEnv xdg("XDG_CONFIG_HOME", other.path().c_str());
-    write_file(other / "tarnwright", "");
+    write_text(other / "tarnwright", "");
     LangState state;
     state.set_lang("en");
     EXPECT_EQ(state.current_lang(), "en");

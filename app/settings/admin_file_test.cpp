@@ -7,13 +7,14 @@
 
 #include <functional>
 
-#include "app/settings/test_dir.h"
+#include "base/testing/temp_dir.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 namespace {
 
-using testing::TestDir;
-using testing::write_file;
+using tw::testing::TempDir;
+using tw::testing::write_text;
 
 constexpr std::string_view kFolderIsLink =
     "管理員檔所在的資料夾是連結(junction / symlink),不予信任";
@@ -102,7 +103,7 @@ const Case kCases[] = {
      "Untrusted 管理員檔所在的位置不是資料夾"},
     {"file is a link", true,
      [](const Layout& l) {
-       write_file(l.folder + "/real.json", "{}");
+       write_text(l.folder + "/real.json", "{}");
        symlink("real.json", (l.folder + "/alias.json").c_str());
        return l.folder + "/alias.json";
      },
@@ -176,11 +177,11 @@ const Case kCases[] = {
 TEST(AdminFile, Checks) {
   for (const auto& c : kCases) {
     if (c.needs_root && geteuid() != 0) continue;
-    TestDir scratch;
+    TempDir scratch;
     Layout l{scratch.path(), scratch / "tarnwright", scratch / "tarnwright/enterprise-ai.json"};
     chmod(l.base.c_str(), 0755);
     mkdir(l.folder.c_str(), 0755);
-    write_file(l.file, "{\"policy\":1}");
+    write_text(l.file, "{\"policy\":1}");
     chmod(l.file.c_str(), 0644);
     std::string got = describe(check_admin_file_folder(c.arrange(l)));
     if (c.prefix) {
@@ -193,9 +194,9 @@ TEST(AdminFile, Checks) {
 
 TEST(AdminFile, FileOfAnOrdinaryUserIsNotTrusted) {
   if (geteuid() == 0) GTEST_SKIP() << "needs an ordinary account";
-  TestDir scratch;
+  TempDir scratch;
   mkdir((scratch / "tarnwright").c_str(), 0755);
-  write_file(scratch / "tarnwright/enterprise-ai.json", "{}");
+  write_text(scratch / "tarnwright/enterprise-ai.json", "{}");
   EXPECT_EQ(describe(check_admin_file_folder(scratch / "tarnwright/enterprise-ai.json")),
             "Untrusted 管理員檔的擁有者不是 Administrators / SYSTEM / TrustedInstaller(uid " +
                 std::to_string(geteuid()) + ")");
@@ -231,11 +232,11 @@ TEST(AdminFile, AccessListEntries) {
        "Trusted {}"},
   };
   for (const auto& c : cases) {
-    TestDir scratch;
+    TempDir scratch;
     chmod(scratch.path().c_str(), 0755);
     std::string folder = scratch / "tarnwright";
     mkdir(folder.c_str(), 0755);
-    write_file(folder + "/enterprise-ai.json", "{}");
+    write_text(folder + "/enterprise-ai.json", "{}");
     chmod((folder + "/enterprise-ai.json").c_str(), 0644);
     if (setxattr(folder.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0)
       GTEST_SKIP() << "no POSIX ACLs on this file system";

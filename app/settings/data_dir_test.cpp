@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/settings/test_dir.h"
+#include "base/testing/temp_dir.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TestDir;
+using tw::testing::ScopedEnv;
+using tw::testing::TempDir;
 
 TEST(DataDir, PerUserFolderFollowsTheEnvironment) {
-  TestDir home;
+  TempDir home;
   std::string config = home / "cfg";
   struct Case {
     const char* xdg;  // XDG_CONFIG_HOME, null: unset
@@ -35,13 +36,13 @@ TEST(DataDir, PerUserFolderFollowsTheEnvironment) {
 }
 
 TEST(DataDir, PortableMarkerBesideTheProgram) {
-  TestDir program, config;
+  TempDir program, config;
   ScopedEnv set_xdg("XDG_CONFIG_HOME", config.path().c_str());
   const std::string per_user = config.path() + "/tarnwright";
   EXPECT_EQ(portable_data_dir_in(program.path()), std::nullopt);
   EXPECT_EQ(app_data_dir_in(program.path()), per_user);
 
-  testing::write_file(program / "portable.flag", "");
+  tw::testing::write_text(program / "portable.flag", "");
   EXPECT_EQ(portable_data_dir_in(program.path()), program / "data");
   EXPECT_EQ(app_data_dir_in(program.path()), program / "data");
 

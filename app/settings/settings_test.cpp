@@ -8,16 +8,17 @@
 #include <chrono>
 #include <thread>
 
-#include "app/settings/test_dir.h"
+#include "base/testing/temp_dir.h"
+#include "platform/fs.h"
 #include "base/blake3.h"
 
 namespace tw::app {
 namespace {
 
-using testing::read_file;
-using testing::ScopedEnv;
-using testing::TestDir;
-using testing::write_file;
+using tw::testing::read_text;
+using tw::testing::ScopedEnv;
+using tw::testing::TempDir;
+using tw::testing::write_text;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
@@ -28,10 +29,10 @@ class SettingsTest : public ::testing::Test {
   std::string settings_file() const { return data_dir() + "/settings.json"; }
   void put_settings(std::string_view bytes) {
     (void)platform::create_dir_all(data_dir());
-    write_file(settings_file(), bytes);
+    write_text(settings_file(), bytes);
   }
 
-  TestDir config_;
+  TempDir config_;
   ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
 };
 
@@ -114,10 +115,10 @@ TEST_F(SettingsTest, UpdateMergesTopLevelKeysAndKeepsOrder) {
                  {"remotes", "dropped"}, {"update", 1},          {"aiProvider", 1},
                  {"aiEnterprise", 1},    {"aiModelDefaults", 1}, {"explorerMenu", 1}};
   ASSERT_TRUE(store.update(change));
-  EXPECT_EQ(read_file(settings_file()),
+  EXPECT_EQ(read_text(settings_file()),
             "{\n  \"zeta\": 1,\n  \"remotes\": [\n    1\n  ],\n  \"theme\": \"nc\",\n"
             "  \"bookmarks\": [],\n  \"density\": 2\n}");
-  EXPECT_EQ(read_file(data_dir() + "/settings.lock"), "") << "the lock file lies beside it";
+  EXPECT_EQ(read_text(data_dir() + "/settings.lock"), "") << "the lock file lies beside it";
 
   auto refused = store.update(json::array());
   ASSERT_FALSE(refused);
@@ -133,14 +134,14 @@ TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
     auto result = store.update(json{{"theme", "nc"}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, std::string(kSettingsUnreadable) + ";原檔已備份為 " + copy);
-    EXPECT_EQ(read_file(settings_file()), broken);
-    EXPECT_EQ(read_file(copy), broken);
+    EXPECT_EQ(read_text(settings_file()), broken);
+    EXPECT_EQ(read_text(copy), broken);
   }
   // A settings value that is JSON but not an object is kept the same way.
   put_settings("[1]");
   auto result = store.update(json{{"theme", "nc"}});
   ASSERT_FALSE(result);
-  EXPECT_EQ(read_file(settings_file()), "[1]");
+  EXPECT_EQ(read_text(settings_file()), "[1]");
 }
 
 TEST_F(SettingsTest, WritersWaitForTheLockFile) {
@@ -161,7 +162,7 @@ TEST_F(SettingsTest, WritersWaitForTheLockFile) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(done) << "the update must wait for the other holder";
-  EXPECT_EQ(read_file(settings_file()), "{}");
+  EXPECT_EQ(read_text(settings_file()), "{}");
   close(other);  // releases the other holder's lock
   writer.join();
   EXPECT_TRUE(done);

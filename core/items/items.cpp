@@ -32,13 +32,13 @@ bool is_remote(std::string_view text) {
 fs::FileBackend& local_backend() { return *fs::BackendRegistry::process().local(); }
 
 // Windows error numbers of a name the destination cannot hold: such a source has no namesake.
-bool names_unusable_name(const Error& e) {
+bool is_unusable_name_error(const Error& e) {
   switch (e.os_code) {
-    case 123:                                // invalid name
-    case 161:                                // bad path name
-    case 206:                                // name too long
-    case 267:                                // not a folder
-    case platform::kErrInvalidParameter:     // the Linux reading of an invalid name
+    case 123:                             // invalid name
+    case 161:                             // bad path name
+    case 206:                             // name too long
+    case 267:                             // not a folder
+    case platform::kErrInvalidParameter:  // the Linux reading of an invalid name
       return true;
     default:
       return e.kind == io_kind::kInvalidFilename;
@@ -146,7 +146,7 @@ std::vector<std::string> existing_target_names(fs::FileBackend& backend,
     auto st = backend.stat(listing::join_name(dest, *name), false);
     // Only "not found" and a name the destination cannot hold mean "no namesake": an item that
     // cannot be examined may well be there.
-    if (!st && (st.error().kind == io_kind::kNotFound || names_unusable_name(st.error()))) continue;
+    if (!st && (st.error().kind == io_kind::kNotFound || is_unusable_name_error(st.error()))) continue;
     out.push_back(utf8_lossy(*name));
   }
   return out;
@@ -218,8 +218,7 @@ Result<void> rename_local(std::string_view from, std::string_view to) {
   // may already have the new name: that is a namesake, not the item itself.
   if (auto there = platform::stat_path(to, false)) {
     auto here = platform::stat_path(from, false);
-    if (!here || here->dev != there->dev || here->ino != there->ino)
-      return refuse(kExistsText);
+    if (!here || here->dev != there->dev || here->ino != there->ino) return refuse(kExistsText);
   }
   const std::string temp = *with_last_component(from, ".tw-tmp-" + std::to_string(::getpid()));
   TW_TRY(fs::move_file_no_replace(verbatim(from), temp));

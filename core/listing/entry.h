@@ -29,8 +29,7 @@ std::string name_extension(std::string_view name);
 // read, else the item itself again. The link flag, hidden and system come from the item; the
 // folder flag, read-only, size (0 for a folder) and times from the resolved description. A name
 // that is not valid UTF-8 gets U+FFFD in place of its bad bytes. Never fails.
-Entry entry_from_stat(std::string name, const fs::ItemMeta& own,
-                      const fs::ItemMeta& resolved);
+Entry entry_from_stat(std::string name, const fs::ItemMeta& own, const fs::ItemMeta& resolved);
 
 // Appends one entry as the JSON object the pages read: name, isDir, isSymlink, hidden, system,
 // readonly, size, modified, created, ext, encrypted, in this order (times null when unknown).

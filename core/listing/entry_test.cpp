@@ -13,22 +13,21 @@ TEST(Entry, FileTimesBecomeMillisecondsTruncatedTowardZero) {
     std::int64_t ms;
   } cases[] = {
       {kEpoch, 0},
-      {kEpoch + 15'000, 1},                  // 1.5 ms after
-      {kEpoch - 15'000, -1},                 // 1.5 ms before
-      {kEpoch - 9'999, 0},                   // less than a millisecond before
-      {kEpoch - 10'005'000, -1000},          // 1.0005 s before
+      {kEpoch + 15'000, 1},          // 1.5 ms after
+      {kEpoch - 15'000, -1},         // 1.5 ms before
+      {kEpoch - 9'999, 0},           // less than a millisecond before
+      {kEpoch - 10'005'000, -1000},  // 1.0005 s before
       {kEpoch + 17'000'000'000'000'000, 1'700'000'000'000},
-      {0, -11'644'473'600'000},              // 1601-01-01
-      {INT64_MIN, -933'981'677'285'477},     // no overflow at the end of the range
+      {0, -11'644'473'600'000},           // 1601-01-01
+      {INT64_MIN, -933'981'677'285'477},  // no overflow at the end of the range
   };
   for (const auto& c : cases) EXPECT_EQ(filetime_to_unix_ms(c.ft), c.ms) << c.ft;
 }
 
 TEST(Entry, ExtensionRules) {
   const std::pair<std::string, std::string> cases[] = {
-      {"archive.TAR.GZ", "gz"}, {".profile", ""},   {"notes.", ""},
-      {"README", ""},           {"a.b.c", "c"},     {"photo.ÄÖ", "äö"},
-      {"..", ""},               {"x.İ", "i̇"},
+      {"archive.TAR.GZ", "gz"}, {".profile", ""},   {"notes.", ""}, {"README", ""},
+      {"a.b.c", "c"},           {"photo.ÄÖ", "äö"}, {"..", ""},     {"x.İ", "i̇"},
   };
   for (const auto& [name, ext] : cases) EXPECT_EQ(name_extension(name), ext) << name;
 }

@@ -164,7 +164,8 @@ Result<ListResult> list_dir_body(std::string_view path, const std::atomic<bool>&
     if (!resolved) return fail(std::move(resolved.error()));
     return list_backend_dir(*resolved->backend, resolved->path, path, sort, desc, cancel);
   }
-  if (auto where = split_archive_path(path)) return list_in_archive(*where, cancel, sort, desc, path);
+  if (auto where = split_archive_path(path))
+    return list_in_archive(*where, cancel, sort, desc, path);
   return list_local(path, cancel, sort, desc);
 }
 

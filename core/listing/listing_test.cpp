@@ -49,14 +49,12 @@ TEST_F(LocalListing, FoldersFirstInNaturalOrder) {
   for (auto name : {"a10.txt", "a2.txt", "A1.txt"}) make(name);
   auto asc = list(dir_.path());
   ASSERT_TRUE(asc) << asc.error().message;
-  EXPECT_EQ(names_of(*asc),
-            (std::vector<std::string>{"A", "b", "A1.txt", "a2.txt", "a10.txt"}));
+  EXPECT_EQ(names_of(*asc), (std::vector<std::string>{"A", "b", "A1.txt", "a2.txt", "a10.txt"}));
   EXPECT_EQ(asc->path, dir_.path());
   EXPECT_FALSE(asc->in_archive);
   auto desc = list(dir_.path(), SortKey::Name, true);
   ASSERT_TRUE(desc);
-  EXPECT_EQ(names_of(*desc),
-            (std::vector<std::string>{"b", "A", "a10.txt", "a2.txt", "A1.txt"}));
+  EXPECT_EQ(names_of(*desc), (std::vector<std::string>{"b", "A", "a10.txt", "a2.txt", "A1.txt"}));
 }
 
 TEST_F(LocalListing, LinksHiddenReadOnlyAndOldTimes) {

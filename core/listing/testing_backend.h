@@ -143,8 +143,7 @@ class MemoryBackend : public fs::FileBackend {
   }
   Result<void> set_modified(std::string_view, fs::FileTime) override { return unsupported(); }
   Result<void> walk(std::string_view, const fs::WalkVisitor&) override { return unsupported(); }
-  Result<void> walk_cancellable(std::string_view, const fs::WalkVisitor&,
-                                fs::CancelTest) override {
+  Result<void> walk_cancellable(std::string_view, const fs::WalkVisitor&, fs::CancelTest) override {
     return unsupported();
   }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "base/testing/temp_dir.h"
 #include "platform/mounts.h"
 
 namespace tw::platform {
@@ -15,21 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tw-mounts-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tw::testing::TempDir;
 
 void write_file(const fs::path& p, std::string_view text, bool executable = false) {
   fs::create_directories(p.parent_path());
@@ -44,19 +31,19 @@ std::string read_file(const fs::path& p) {
 
 TEST(Volumes, KindsLabelsAndLeftOutMountsFromFixture) {
   TempDir tmp;
-  const fs::path sys = tmp.path() / "sys";
+  const fs::path sys = fs::path(tmp.path()) / "sys";
   write_file(sys / "block/sda/removable", "0\n");
   fs::create_directories(sys / "block/sda/sda1");
   fs::create_directories(sys / "block/sda/sda2");
   write_file(sys / "block/sdb/removable", "1\n");
   fs::create_directories(sys / "block/sdb/sdb1");
   write_file(sys / "block/sr0/removable", "1\n");
-  const fs::path labels = tmp.path() / "by-label";
+  const fs::path labels = fs::path(tmp.path()) / "by-label";
   fs::create_directories(labels);
   fs::create_symlink("/dev/sdb1", labels / "STICK");
   fs::create_symlink("/dev/sda2", labels / "My\\x20Data");
   // The desktop mount service's FUSE folder with one Windows share and one other location.
-  const fs::path service = tmp.path() / "gvfs";
+  const fs::path service = fs::path(tmp.path()) / "gvfs";
   fs::create_directories(service / "smb-share:server=nas,share=docs,user=bob");
   fs::create_directories(service / "sftp:host=example.org");
 
@@ -132,11 +119,11 @@ TEST(Volumes, RealMountTableListsRootAndNoPseudoFileSystems) {
 
 TEST(DiskSpace, RealFolderMissingAndRelativePaths) {
   TempDir tmp;
-  auto space = disk_space(tmp.path().string());
+  auto space = disk_space(fs::path(tmp.path()).string());
   ASSERT_TRUE(space);
   EXPECT_GT(space->total, 0u);
   EXPECT_LE(space->free, space->total);
-  EXPECT_FALSE(disk_space((tmp.path() / "missing").string()));
+  EXPECT_FALSE(disk_space((fs::path(tmp.path()) / "missing").string()));
   EXPECT_FALSE(disk_space("relative/path"));
   EXPECT_FALSE(disk_space(""));
 }
@@ -169,15 +156,15 @@ TEST(MountService, FailureTextsMapToNetworkErrors) {
 class FakeService : public ::testing::Test {
  protected:
   MountService service(std::string_view body) {
-    fs::path script = tmp_.path() / "fake-gio";
+    fs::path script = fs::path(tmp_.path()) / "fake-gio";
     write_file(script,
-               "#!/bin/bash\nprintf '%s\\n' \"$@\" > '" + (tmp_.path() / "args").string() + "'\n" +
+               "#!/bin/bash\nprintf '%s\\n' \"$@\" > '" + (fs::path(tmp_.path()) / "args").string() + "'\n" +
                    std::string(body),
                true);
     return MountService{script.string()};
   }
-  std::string file(std::string_view name) { return read_file(tmp_.path() / name); }
-  fs::path path(std::string_view name) { return tmp_.path() / name; }
+  std::string file(std::string_view name) { return read_file(fs::path(tmp_.path()) / name); }
+  fs::path path(std::string_view name) { return fs::path(tmp_.path()) / name; }
 
   TempDir tmp_;
 };

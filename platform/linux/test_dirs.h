@@ -20,43 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
+
 extern char** environ;
 
 namespace tw::testing {
-
-// A fresh folder, removed with its content when dropped.
-class TempDir {
- public:
-  explicit TempDir(const std::string& base = std::filesystem::temp_directory_path().string()) {
-    std::string tmpl = base + "/tw-fs-test-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 inline bool exists_nofollow(const std::string& path) {
   struct stat st;

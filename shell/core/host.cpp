@@ -4,6 +4,17 @@
 
 namespace tw::shell {
 
+Result<void> Host::open_window(const WindowRequest& request) {
+  return fail("this host cannot open the window \"" + request.label + "\"");
+}
+void Host::destroy_window(std::string_view) {}
+void Host::set_window_enabled(std::string_view, bool) {}
+void Host::layout_window(std::string_view, const WindowLayout&) {}
+void Host::present_window(std::string_view) {}
+std::optional<WindowGeometry> Host::window_geometry(std::string_view) { return std::nullopt; }
+bool Host::message_box(const MessageBoxRequest&) { return false; }
+void Host::set_window_event_handler(WindowEventHandler) {}
+
 EventHub::EventHub(DrainRequest request_drain) : request_drain_(std::move(request_drain)) {}
 
 void EventHub::add_window(const std::string& label) {

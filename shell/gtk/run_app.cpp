@@ -8,6 +8,7 @@
 #include "base/threads.h"
 #include "shell/core/app_config.h"
 #include "shell/gtk/navigation.h"
+#include "shell/gtk/window_rules.h"
 
 namespace tw::shell::gtk {
 
@@ -29,7 +30,7 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec) {
 
   auto stop = [&](const std::string& why) {
     std::fprintf(stderr, "error while building %s: %s\n", spec.name.c_str(), why.c_str());
-    return 1;
+    return 101;
   };
   if (!init_main_thread(&argc, &argv)) return stop("cannot open the display");
 
@@ -61,7 +62,24 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec) {
   shell.set_command_entry(spec.make_entry(shell, request_exit));
 
   spec.main_window.label = "main";
+  // Fitted to the primary monitor's work area. GTK reports it in logical pixels; the rule takes
+  // physical ones with the scale.
+  std::optional<WorkArea> area;
+  if (auto monitor = primary_monitor())
+    area = WorkArea{monitor->x * monitor->scale, monitor->y * monitor->scale,
+                    monitor->width * monitor->scale, monitor->height * monitor->scale,
+                    double(monitor->scale)};
+  MainWindowSize size =
+      fit_main_window(spec.main_window.width, spec.main_window.height, spec.main_window.min_width,
+                      spec.main_window.min_height, area);
+  spec.main_window.width = size.width;
+  spec.main_window.height = size.height;
+  spec.main_window.min_width = size.min_width;
+  spec.main_window.min_height = size.min_height;
+  spec.main_window.position = size.position;
   if (auto made = shell.create_window(spec.main_window); !made) return stop(made.error().message);
+  if (spec.setup)
+    if (auto ready = spec.setup(shell); !ready) return stop(ready.error().message);
   shell.run();
   return exit_code;
 }

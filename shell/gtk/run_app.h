@@ -25,11 +25,15 @@ struct ProgramSpec {
   // any thread) and run_app then returns the code.
   std::function<std::unique_ptr<CommandEntry>(Host& host, std::function<void(int)> request_exit)>
       make_entry;
+  // The program's set-up step: runs on the main thread once the main window exists, before the
+  // first page command is handled. An error ends the start.
+  std::function<Result<void>(Host& host)> setup;
 };
 
 // Builds the configuration over `assets` on a thread with an 8 MiB stack, starts the shell,
-// opens the main window and runs until the program ends. Returns the process's exit code: 101
-// when the configuration cannot be built, 1 when the shell or the window cannot be.
+// opens the main window (sized to the primary monitor's work area), runs the set-up step and
+// runs until the program ends. Returns the process's exit code: 101 when the configuration, the
+// shell, the main window or the set-up step fails, else the main loop's code.
 int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec);
 
 }  // namespace tw::shell::gtk

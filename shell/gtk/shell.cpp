@@ -5,8 +5,10 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <map>
 
 #include "base/threads.h"
@@ -20,12 +22,44 @@ namespace {
 constexpr std::string_view kIpcPrefix = "ipc://localhost/";
 constexpr std::string_view kWindowOpPrefix = "__window/";
 constexpr const char* kNotFromPage = "commands are accepted only from the program's own pages";
+constexpr const char* kEscapeEvent = "markup-preview-escape";
 
 template <class T>
 struct GFree {
   void operator()(T* p) const { g_free(p); }
 };
 using GString_ = std::unique_ptr<char, GFree<char>>;
+
+// Runs `fn` on the main thread and waits for its result: at once on the main thread, else on the
+// main loop. `fallback` answers when the loop drops the task (it is shutting down).
+template <class R, class F>
+R run_on_main(F fn, R fallback) {
+  if (is_main_thread()) return fn();
+  auto done = std::make_shared<std::promise<R>>();
+  auto result = done->get_future();
+  post_main([done, fn = std::move(fn)]() mutable { done->set_value(fn()); });
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return fallback;
+  }
+}
+
+// Runs `fn` on the main thread without waiting: at once on the main thread, else queued in order.
+void on_main(std::function<void()> fn) {
+  if (is_main_thread()) return fn();
+  post_main(std::move(fn));
+}
+
+int pixels(double logical) { return int(std::lround(logical)); }
+
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
 
 // post_main queues on the default main context. g_main_context_invoke would run the function at
 // once when called on the main thread, overtaking work that other threads posted earlier and
@@ -207,11 +241,22 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
     };
     std::optional<Press> last_press;
     DragTracker drag;
+    // The window keeps the size the back end gives it (the user cannot resize it).
+    bool fixed_size = false;
+    // The web process of the window's page has ended (until a new document commits).
+    bool page_gone = false;
+    // Escape is held down: its repeats send nothing.
+    bool escape_down = false;
+    // The time of the last Escape event seen. The web view hands key events its page left
+    // unhandled back to the window once more; those are not new presses.
+    guint32 escape_time = 0;
   };
 
   explicit Impl(ShellOptions o) : options(std::move(o)) {}
   ~Impl() {
-    // The entry first: its workers may still emit while it shuts down.
+    // The entry first: its workers may still emit while it shuts down. The program's window
+    // handler reads what the entry holds, and every window goes anyway.
+    window_events = nullptr;
     entry.reset();
     // Destroying a window fires its destroy handler, which erases it from the map: take the
     // map first.
@@ -231,6 +276,7 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // main thread only
   std::map<std::string, WebKitWebContext*> contexts;                    // by profile folder
   GMainLoop* loop = nullptr;
+  WindowEventHandler window_events;
 
   void fault(std::string_view window, std::string_view what) {
     if (options.on_page_fault) return options.on_page_fault(window, what);
@@ -530,9 +576,23 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, o.title.c_str());
     gtk_window_set_decorated(window, FALSE);
-    gtk_window_set_resizable(window, TRUE);
     gtk_window_set_default_size(window, int(o.width + 0.5), int(o.height + 0.5));
-    if (o.min_width > 0 || o.min_height > 0) {
+    if (!o.resizable) {
+      // Held at its size by equal minimum and maximum sizes: a window that GTK itself may not
+      // resize would take the size its web view asks for instead of the one it is given.
+      fix_size(window, pixels(o.width), pixels(o.height));
+      // A dialog to the window manager: no minimise or maximise.
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
+    if (o.keep_above) gtk_window_set_keep_above(window, TRUE);
+    if (o.skip_taskbar) gtk_window_set_skip_taskbar_hint(window, TRUE);
+    if (o.owner) {
+      if (Window* owner = find(*o.owner)) {
+        gtk_window_set_transient_for(window, GTK_WINDOW(owner->widget));
+        gtk_window_set_destroy_with_parent(window, TRUE);
+      }
+    }
+    if (o.resizable && (o.min_width > 0 || o.min_height > 0)) {
       GdkGeometry hints{};
       hints.min_width = int(o.min_width + 0.5);
       hints.min_height = int(o.min_height + 0.5);
@@ -558,12 +618,18 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
     auto record = std::make_unique<Window>();
     Window* w = record.get();
     w->shell = this;
+    w->fixed_size = !o.resizable;
     w->label = o.label;
     w->widget = widget;
     w->view = view;
     windows.emplace(o.label, std::move(record));
     hub->add_window(o.label);
     connect(*w);
+    if (o.escape_watcher) {
+      g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_press), w);
+      g_signal_connect(widget, "key-release-event", G_CALLBACK(on_key_release), w);
+      g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), w);
+    }
 
     webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/" + o.page).c_str());
     if (o.visible) gtk_widget_show_all(widget);
@@ -572,7 +638,56 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
 
   // --- signal handlers of a window and its web view ----------------------------------------
 
-  static void on_destroy(GtkWidget*, Window* w) { w->shell->forget(w->label); }
+  static void on_destroy(GtkWidget*, Window* w) {
+    Impl* self = w->shell;
+    std::string label = w->label;
+    self->tell({WindowEvent::Kind::Destroyed, label, w->page_gone});
+    self->forget(label);
+  }
+
+  // The close guard: a close request that the handler refuses does not happen.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, Window* w) {
+    return w->shell->tell({WindowEvent::Kind::CloseRequested, w->label, w->page_gone}) ? FALSE
+                                                                                       : TRUE;
+  }
+
+  bool tell(const WindowEvent& event) {
+    if (!window_events) return true;
+    try {
+      return window_events(event);
+    } catch (const std::exception& e) {
+      spdlog::error("window event handler failed: {}", e.what());
+      return true;
+    }
+  }
+
+  static bool fresh_escape(GdkEventKey* event, Window* w) {
+    if (event->keyval != GDK_KEY_Escape) return false;
+    if (event->time != GDK_CURRENT_TIME && event->time <= w->escape_time) return false;
+    w->escape_time = event->time;
+    return true;
+  }
+
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, Window* w) {
+    if (fresh_escape(event, w) && !std::exchange(w->escape_down, true))
+      w->shell->hub->emit(kEscapeEvent, json(w->label));
+    return FALSE;  // the page still sees the key
+  }
+
+  static gboolean on_key_release(GtkWidget*, GdkEventKey* event, Window* w) {
+    if (fresh_escape(event, w)) w->escape_down = false;
+    return FALSE;
+  }
+
+  // A release that happens elsewhere is never seen here.
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, Window* w) {
+    w->escape_down = false;
+    return FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* w) {
+    if (event == WEBKIT_LOAD_COMMITTED) w->page_gone = false;
+  }
 
   // The navigation rule for every frame, and no new windows whatever asks for them.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -594,6 +709,7 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         Window* w) {
+    w->page_gone = true;
     w->shell->fault(w->label, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                   ? "web process exceeded its memory limit"
                                   : "web process ended unexpectedly");
@@ -641,6 +757,8 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
 
   void connect(Window& w) {
     g_signal_connect(w.widget, "destroy", G_CALLBACK(on_destroy), &w);
+    g_signal_connect(w.widget, "delete-event", G_CALLBACK(on_delete), &w);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
     g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
     g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
@@ -654,6 +772,64 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   static DragTracker::Point device_point(GtkWidget* view, gint x, gint y) {
     int scale = gtk_widget_get_scale_factor(view);
     return {x * scale, y * scale};
+  }
+
+  // --- the back end's window operations (main thread) --------------------------------------
+
+  void layout(Window& w, const WindowLayout& l) {
+    GtkWindow* window = GTK_WINDOW(w.widget);
+    int width, height;
+    gtk_window_get_size(window, &width, &height);
+    if (l.inner_size) {
+      width = pixels(l.inner_size->first);
+      height = pixels(l.inner_size->second);
+      if (w.fixed_size) fix_size(window, width, height);
+      gtk_window_resize(window, width, height);
+    }
+    if (l.position) {
+      gtk_window_move(window, pixels(l.position->first), pixels(l.position->second));
+    } else if (l.center) {
+      // The monitor the window is on, or the primary one while it has none yet.
+      GdkDisplay* display = gtk_widget_get_display(w.widget);
+      GdkWindow* native = gtk_widget_get_window(w.widget);
+      GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+      if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+      if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+      if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        gtk_window_move(window, area.x + (area.width - width) / 2,
+                        area.y + (area.height - height) / 2);
+      } else {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+      }
+    }
+  }
+
+  static void present(Window& w) {
+    GtkWindow* window = GTK_WINDOW(w.widget);
+    gtk_window_deiconify(window);
+    gtk_widget_show_all(w.widget);
+    gtk_window_present(window);
+  }
+
+  bool message_box(const MessageBoxRequest& r) {
+    const bool yes_no = r.buttons == MessageBoxRequest::Buttons::YesNo;
+    Window* owner = r.owner ? find(*r.owner) : nullptr;
+    GtkWindow* parent = owner ? GTK_WINDOW(owner->widget) : nullptr;
+    auto flags = GtkDialogFlags(GTK_DIALOG_DESTROY_WITH_PARENT | (parent ? GTK_DIALOG_MODAL : 0));
+    GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_WARNING,
+                                               yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL,
+                                               "%s", r.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), r.title.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                    yes_no ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_present(GTK_WINDOW(dialog));
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response == (yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
   }
 
   // Takes the label by value: the record that holds it goes here.
@@ -742,6 +918,86 @@ void Shell::emit_to(std::string_view window, std::string_view event, const json&
 }
 
 std::vector<std::string> Shell::window_labels() { return impl_->hub->windows(); }
+
+Result<void> Shell::open_window(const WindowRequest& request) {
+  WindowOptions o;
+  o.label = request.label;
+  o.page = request.page;
+  o.title = request.title;
+  o.width = request.width;
+  o.height = request.height;
+  if (!request.webview_folder.empty()) o.webview_folder = request.webview_folder;
+  o.visible = request.visible;
+  o.resizable = request.resizable;
+  o.keep_above = request.always_on_top;
+  o.skip_taskbar = request.skip_taskbar;
+  o.owner = request.owner;
+  std::weak_ptr<Impl> weak = impl_;
+  return run_on_main<Result<void>>(
+      [weak, o = std::move(o)]() -> Result<void> {
+        auto self = weak.lock();
+        if (!self) return fail("the shell has ended");
+        return self->create(o);
+      },
+      fail("the shell has ended"));
+}
+
+// Runs `op` on the window `label` on the main thread, if the shell and the window still exist.
+template <class Op>
+void Shell::with_window(std::string_view label, Op op) {
+  on_main([weak = std::weak_ptr<Impl>(impl_), label = std::string(label), op]() mutable {
+    auto self = weak.lock();
+    if (auto* w = self ? self->find(label) : nullptr) op(*self, *w);
+  });
+}
+
+void Shell::destroy_window(std::string_view label) {
+  with_window(label, [](Impl&, Impl::Window& w) { gtk_widget_destroy(w.widget); });
+}
+
+void Shell::set_window_enabled(std::string_view label, bool enabled) {
+  with_window(label, [enabled](Impl&, Impl::Window& w) {
+    gtk_widget_set_sensitive(GTK_WIDGET(w.view), enabled);
+  });
+}
+
+void Shell::layout_window(std::string_view label, const WindowLayout& layout) {
+  with_window(label, [layout](Impl& self, Impl::Window& w) { self.layout(w, layout); });
+}
+
+void Shell::present_window(std::string_view label) {
+  with_window(label, [](Impl&, Impl::Window& w) { Impl::present(w); });
+}
+
+std::optional<WindowGeometry> Shell::window_geometry(std::string_view label) {
+  std::weak_ptr<Impl> weak = impl_;
+  return run_on_main<std::optional<WindowGeometry>>(
+      [weak, label = std::string(label)]() -> std::optional<WindowGeometry> {
+        auto self = weak.lock();
+        auto* w = self ? self->find(label) : nullptr;
+        if (!w) return std::nullopt;
+        int x, y, width, height;
+        gtk_window_get_position(GTK_WINDOW(w->widget), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(w->widget), &width, &height);
+        return WindowGeometry{double(x), double(y), double(width), double(height)};
+      },
+      std::nullopt);
+}
+
+bool Shell::message_box(const MessageBoxRequest& request) {
+  std::weak_ptr<Impl> weak = impl_;
+  return run_on_main<bool>(
+      [weak, request] {
+        auto self = weak.lock();
+        return self && self->message_box(request);
+      },
+      false);
+}
+
+void Shell::set_window_event_handler(WindowEventHandler handler) {
+  assert_main_thread();
+  impl_->window_events = std::move(handler);
+}
 
 void Shell::run() {
   assert_main_thread();

@@ -83,6 +83,15 @@ struct WindowOptions {
   std::vector<std::string> startup_scripts;
   Rgb background;
   bool visible = true;
+  // A window that is not resizable keeps the inner size it is given (a question window).
+  bool resizable = true;
+  bool keep_above = false;
+  bool skip_taskbar = false;
+  // The window it belongs to: kept above it and destroyed with it.
+  std::optional<std::string> owner;
+  // Escape pressed in the window (not repeated while held) sends "markup-preview-escape" with
+  // the window's label to every window, for pages that close a preview frame on it.
+  bool escape_watcher = false;
 };
 
 // A monitor's work area (panels excluded) in logical pixels and its scale factor.
@@ -133,12 +142,28 @@ class Shell final : public Host {
   void emit_to(std::string_view window, std::string_view event, const json& payload) override;
   std::vector<std::string> window_labels() override;
 
+  // Host's window operations: any thread (see shell/core/host.h).
+  Result<void> open_window(const WindowRequest& request) override;
+  void destroy_window(std::string_view label) override;
+  void set_window_enabled(std::string_view label, bool enabled) override;
+  void layout_window(std::string_view label, const WindowLayout& layout) override;
+  void present_window(std::string_view label) override;
+  std::optional<WindowGeometry> window_geometry(std::string_view label) override;
+  // A GTK message dialog with the warning icon, the refusing button as default, kept above the
+  // other windows; modal to its owner when it has one.
+  bool message_box(const MessageBoxRequest& request) override;
+  // Asked on every close request (the user's close button, Alt+F4, the page's "close") and told
+  // of every destroyed window; main thread.
+  void set_window_event_handler(WindowEventHandler handler) override;
+
   // Runs the main loop until `quit` or until the last window is gone.
   void run();
   void quit();
 
  private:
   struct Impl;
+  template <class Op>
+  void with_window(std::string_view label, Op op);
   std::shared_ptr<Impl> impl_;
 };
 

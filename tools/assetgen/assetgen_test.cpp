@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "base/testing/temp_dir.h"
 #include "shell/core/app_config.h"
 #include "shell/core/embedded_assets.h"
 
@@ -15,22 +16,12 @@ namespace fs = std::filesystem;
 
 const fs::path kFixture = fs::path(TW_SOURCE_DIR) / "tools/assetgen/testdata/dist";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tw-assetgen-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& relative, std::string_view content) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary) << content;
-  }
+using tw::testing::TempDir;
 
- private:
-  fs::path path_;
-};
+void write_under(const fs::path& root, const std::string& relative, std::string_view content) {
+  fs::create_directories((root / relative).parent_path());
+  std::ofstream(root / relative, std::ios::binary) << content;
+}
 
 TEST(AssetGen, ScriptHashIsQuotedBase64Sha256) {
   // Published SHA-256 test vectors.
@@ -68,25 +59,25 @@ TEST(AssetGen, InlineScriptsAreRefused) {
 
 TEST(AssetGen, CollectSkipsMetadataAndRefusesInlinePages) {
   TempDir d;
-  d.write("index.html", "<!doctype html><script type=module src=/assets/a-12345678.js></script>");
-  d.write("assets/a-12345678.js", "a()");
-  d.write("assets/a-12345678.js.map", "{}");
-  d.write(".vite/manifest.json", "{}");
-  d.write("manifest.json", "{}");
-  d.write("assets/sub/.hidden", "x");
+  write_under(d.path(), "index.html", "<!doctype html><script type=module src=/assets/a-12345678.js></script>");
+  write_under(d.path(), "assets/a-12345678.js", "a()");
+  write_under(d.path(), "assets/a-12345678.js.map", "{}");
+  write_under(d.path(), ".vite/manifest.json", "{}");
+  write_under(d.path(), "manifest.json", "{}");
+  write_under(d.path(), "assets/sub/.hidden", "x");
   auto assets = collect(d.path());
   ASSERT_TRUE(assets) << assets.error().message;
   std::vector<std::string> keys;
   for (const auto& a : *assets) keys.push_back(a.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"/assets/a-12345678.js", "/index.html"}));
 
-  d.write("viewer.html", "<html><script>inline()</script></html>");
+  write_under(d.path(), "viewer.html", "<html><script>inline()</script></html>");
   auto refused = collect(d.path());
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("/viewer.html:1: inline <script> refused"),
             std::string::npos);
 
-  auto missing = collect(d.path() / "absent");
+  auto missing = collect(fs::path(d.path()) / "absent");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("run scripts/build (the front end is built first)"),
             std::string::npos);

@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "app/confirm/confirm.h"
 #include "base/threads.h"
 #include "shell/core/app_config.h"
 #include "shell/core/command.h"
@@ -67,6 +68,11 @@ class MainLoop {
   bool quit_ = false;
 };
 
+bool token_matches(const std::string& given, const std::string& token) {
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
 // The event streams of the connected windows over the shared per-window queues. A window is
 // registered while its stream is connected; a new stream for the same label (a reloaded page)
 // takes over and the older one ends.
@@ -112,7 +118,29 @@ class EventStreams {
       if (it == current_.end() || it->second != id) return;
       current_.erase(it);
       ready_.erase(window);
+      // A window the back end opened stays while its page reconnects.
+      if (pinned_.contains(window)) return;
     }
+    hub_.remove_window(window);
+  }
+
+  // A window that exists whether or not its page is connected (the back end opened it).
+  void pin(const std::string& window) {
+    {
+      std::lock_guard lock(mu_);
+      pinned_.insert(window);
+    }
+    hub_.add_window(window);
+  }
+  // Its end: the window is gone and its stream ends.
+  void unpin(const std::string& window) {
+    {
+      std::lock_guard lock(mu_);
+      pinned_.erase(window);
+      current_.erase(window);
+      ready_.erase(window);
+    }
+    cv_.notify_all();
     hub_.remove_window(window);
   }
 
@@ -137,13 +165,27 @@ class EventStreams {
   std::condition_variable cv_;
   std::map<std::string, std::uint64_t> current_;
   std::set<std::string> ready_;
+  std::set<std::string> pinned_;
   std::uint64_t last_id_ = 0;
   bool stopping_ = false;
   shell::EventHub hub_;
 };
 
+std::string random_token();
+
+// The host of the page host: events go to the connected streams; the windows the back end opens
+// are virtual. Each has a token of its own, so the page opened with it (GET /test/windows names
+// its address) speaks as that window, as a web view of the GTK shell does.
 class LoopbackHost : public shell::Host {
  public:
+  struct VirtualWindow {
+    shell::WindowRequest request;
+    std::string token;
+    bool visible = false;
+    bool enabled = true;
+    shell::WindowLayout layout;
+  };
+
   explicit LoopbackHost(EventStreams& streams) : streams_(streams) {}
   void emit(std::string_view event, const json& payload) override {
     streams_.hub().emit(event, payload);
@@ -151,10 +193,104 @@ class LoopbackHost : public shell::Host {
   void emit_to(std::string_view window, std::string_view event, const json& payload) override {
     streams_.hub().emit_to(window, event, payload);
   }
-  std::vector<std::string> window_labels() override { return streams_.hub().windows(); }
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels = streams_.hub().windows();
+    std::lock_guard lock(mu_);
+    for (const auto& [label, _] : windows_)
+      if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+    return labels;
+  }
+
+  Result<void> open_window(const shell::WindowRequest& request) override {
+    {
+      std::lock_guard lock(mu_);
+      if (windows_.contains(request.label))
+        return fail("a window labelled \"" + request.label + "\" already exists");
+      VirtualWindow w{request, random_token(), request.visible, true, {}};
+      w.layout.inner_size = {{request.width, request.height}};
+      windows_.emplace(request.label, std::move(w));
+    }
+    streams_.pin(request.label);
+    return {};
+  }
+  void destroy_window(std::string_view label) override {
+    {
+      std::lock_guard lock(mu_);
+      if (!windows_.erase(std::string(label))) return;
+    }
+    streams_.unpin(std::string(label));
+  }
+  void set_window_enabled(std::string_view label, bool enabled) override {
+    with(label, [&](VirtualWindow& w) { w.enabled = enabled; });
+  }
+  void layout_window(std::string_view label, const shell::WindowLayout& layout) override {
+    with(label, [&](VirtualWindow& w) {
+      if (layout.inner_size) w.layout.inner_size = layout.inner_size;
+      if (layout.position || layout.center) {
+        w.layout.position = layout.position;
+        w.layout.center = layout.center;
+      }
+    });
+  }
+  void present_window(std::string_view label) override {
+    with(label, [](VirtualWindow& w) { w.visible = true; });
+  }
+  std::optional<shell::WindowGeometry> window_geometry(std::string_view label) override {
+    std::optional<shell::WindowGeometry> out;
+    with(label, [&](VirtualWindow& w) {
+      auto [x, y] = w.layout.position.value_or(std::pair{0.0, 0.0});
+      auto [width, height] = *w.layout.inner_size;
+      out = shell::WindowGeometry{x, y, width, height};
+    });
+    return out;
+  }
+  // No one can press a button here: the box answers its default, the refusing button.
+  bool message_box(const shell::MessageBoxRequest& request) override {
+    std::fprintf(stderr, "tw-pagehost: message box \"%s\" answered no\n", request.title.c_str());
+    return false;
+  }
+
+  // The virtual window whose token this is.
+  std::optional<std::string> window_of_token(const std::string& token) {
+    std::lock_guard lock(mu_);
+    for (const auto& [label, w] : windows_)
+      if (token_matches(token, w.token)) return label;
+    return std::nullopt;
+  }
+
+  // [{label, page, title, owner, visible, enabled, width, height, x, y, center, url}]
+  ojson windows_json(const std::string& origin) {
+    std::lock_guard lock(mu_);
+    ojson out = ojson::array();
+    for (const auto& [label, w] : windows_) {
+      ojson item = ojson::object();
+      item["label"] = label;
+      item["page"] = w.request.page;
+      item["title"] = w.request.title;
+      item["owner"] = w.request.owner ? ojson(*w.request.owner) : ojson(nullptr);
+      item["visible"] = w.visible;
+      item["enabled"] = w.enabled;
+      item["width"] = w.layout.inner_size->first;
+      item["height"] = w.layout.inner_size->second;
+      item["x"] = w.layout.position ? ojson(w.layout.position->first) : ojson(nullptr);
+      item["y"] = w.layout.position ? ojson(w.layout.position->second) : ojson(nullptr);
+      item["center"] = w.layout.center;
+      item["url"] = origin + "/" + w.request.page + "?token=" + w.token;
+      out.push_back(std::move(item));
+    }
+    return out;
+  }
 
  private:
+  template <class Fn>
+  void with(std::string_view label, Fn fn) {
+    std::lock_guard lock(mu_);
+    if (auto it = windows_.find(std::string(label)); it != windows_.end()) fn(it->second);
+  }
+
   EventStreams& streams_;
+  std::mutex mu_;
+  std::map<std::string, VirtualWindow> windows_;
 };
 
 std::string random_token() {
@@ -163,11 +299,6 @@ std::string random_token() {
   std::string hex;
   for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
   return hex;
-}
-
-bool token_matches(const std::string& given, const std::string& token) {
-  return given.size() == token.size() &&
-         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
 // One SSE event; names come from the program, but a line break must never split a field.
@@ -239,7 +370,18 @@ int run(const Options& options, const shell::AssetTable& assets) {
   EventStreams streams;
   LoopbackHost host(streams);
   std::unique_ptr<shell::CommandEntry> entry = app::make_command_entry(options.program, host);
+  // Confirm questions open virtual windows here.
+  app::confirm_service().attach_host(host);
+  app::confirm_service().set_context(host, std::nullopt);
   const std::string token = random_token();
+  // The window a request speaks for: the host's token names it with X-Tw-Window (default
+  // "main"); the token of a window the back end opened names that window.
+  auto caller = [&](const std::string& given,
+                    const httplib::Request& req) -> std::optional<std::string> {
+    if (token_matches(given, token))
+      return req.has_header("X-Tw-Window") ? req.get_header_value("X-Tw-Window") : "main";
+    return host.window_of_token(given);
+  };
 
   httplib::Server server;
   // Every connected event stream holds a worker for as long as it stays open.
@@ -258,9 +400,10 @@ int run(const Options& options, const shell::AssetTable& assets) {
   const std::string origin = fmt::format("http://127.0.0.1:{}", port);
 
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+    auto window = caller(req.get_header_value("X-Tw-Token"), req);
+    if (!window) return refuse(res);
     shell::Invocation call;
-    call.window = req.has_header("X-Tw-Window") ? req.get_header_value("X-Tw-Window") : "main";
+    call.window = std::move(*window);
     call.command = req.matches[1].str();
     call.body = req.body;
     call.body_is_json =
@@ -281,9 +424,9 @@ int run(const Options& options, const shell::AssetTable& assets) {
   // The shell's built-in window operations, checked against the calling window's grants. There
   // are no real windows here: an allowed operation succeeds without effect.
   server.Post(R"(/ipc/__window/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
-    std::string window =
-        req.has_header("X-Tw-Window") ? req.get_header_value("X-Tw-Window") : "main";
+    auto caller_window = caller(req.get_header_value("X-Tw-Token"), req);
+    if (!caller_window) return refuse(res);
+    std::string window = std::move(*caller_window);
     std::string op = req.matches[1].str();
     std::string permission = shell::window_operation_permission(op);
     auto answer = [&]() -> Result<shell::Reply> {
@@ -315,10 +458,42 @@ int run(const Options& options, const shell::AssetTable& assets) {
     res.set_content("null", "application/json");
   });
 
+  server.Get("/test/windows", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+    res.set_content(to_json_text(host.windows_json(origin)), "application/json");
+  });
+
+  // Asks a confirm question as back-end code does, from a thread that is not the main loop,
+  // and answers when the question has its answer.
+  server.Post("/test/confirm", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+    auto body = parse_json(req.body);
+    if (!body || !body->is_object() || !(*body)["title"].is_string() ||
+        !(*body)["body"].is_string()) {
+      res.status = 400;
+      return res.set_content(
+          "expected {\"title\": text, \"body\": text, \"okCancel\"?: bool, \"owner\"?: label}",
+          "text/plain");
+    }
+    std::optional<std::string> owner;
+    if (body->contains("owner") && (*body)["owner"].is_string()) owner = (*body)["owner"];
+    bool ok_cancel = body->value("okCancel", false);
+    auto& service = app::confirm_service();
+    bool answer = ok_cancel ? service.ok_cancel(owner, (*body)["title"], (*body)["body"])
+                            : service.yes_no(owner, (*body)["title"], (*body)["body"]);
+    res.set_content(to_json_text(json{{"answer", answer}}), "application/json");
+  });
+
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!token_matches(req.get_param_value("token"), token)) return refuse(res);
-    std::string window = req.has_param("window") ? req.get_param_value("window") : "main";
-    if (window.empty()) window = "main";
+    std::string window;
+    if (token_matches(req.get_param_value("token"), token)) {
+      window = req.has_param("window") ? req.get_param_value("window") : "main";
+      if (window.empty()) window = "main";
+    } else if (auto own = host.window_of_token(req.get_param_value("token"))) {
+      window = std::move(*own);
+    } else {
+      return refuse(res);
+    }
     // Registered before the answer starts, so an event emitted once the stream is open reaches it.
     std::uint64_t id = streams.open(window);
     res.set_header("Cache-Control", "no-cache");
@@ -353,11 +528,10 @@ int run(const Options& options, const shell::AssetTable& assets) {
     // A content provider of known length: the HTTP library compresses plain content on the fly
     // when the browser accepts it, which costs about a second per page on the largest scripts.
     auto body = std::make_shared<std::string>(std::move(page.body));
-    res.set_content_provider(
-        body->size(), type,
-        [body](size_t offset, size_t length, httplib::DataSink& sink) {
-          return sink.write(body->data() + offset, length);
-        });
+    res.set_content_provider(body->size(), type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
+                             });
   });
 
   std::printf("%s/?token=%s\n", origin.c_str(), token.c_str());

@@ -19,6 +19,16 @@
 //                                        "data: <payload JSON>" per event; the window is
 //                                        registered while connected
 //   POST /test/emit                      header X-Tw-Token; {"event", "payload", "window"?}
+//   GET  /test/windows                   header X-Tw-Token; the windows the back end opened:
+//                                        [{label, page, title, owner, visible, enabled, width,
+//                                        height, x, y, center, url}]; `url` opens the window's
+//                                        page with a token of its own, under which the page's
+//                                        commands, window operations and event stream speak as
+//                                        that window
+//   POST /test/confirm                   header X-Tw-Token; {"title", "body", "okCancel"?,
+//                                        "owner"?}: asks a confirm question from a worker thread
+//                                        and answers {"answer": bool} once it is answered (a
+//                                        message box, which no one can press here, answers no)
 // Requests without the right token answer 403.
 
 #include <cstdint>

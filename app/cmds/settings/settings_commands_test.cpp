@@ -4,7 +4,8 @@
 
 #include "app/entry/gated_entry.h"
 #include "app/settings/settings.h"
-#include "app/settings/test_dir.h"
+#include "base/testing/temp_dir.h"
+#include "platform/fs.h"
 #include "app/testing/entry_harness.h"
 
 namespace tw::app {
@@ -20,11 +21,11 @@ class SettingsCommandsTest : public ::testing::Test {
   std::string data_dir() const { return config_ / "tarnwright"; }
   void put(const std::string& name, std::string_view bytes) {
     (void)platform::create_dir_all(data_dir() + "/lang");
-    app::testing::write_file(data_dir() + "/" + name, bytes);
+    tw::testing::write_text(data_dir() + "/" + name, bytes);
   }
 
-  app::testing::TestDir config_;
-  app::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+  tw::testing::TempDir config_;
+  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
   app::testing::RecordingHost host_;
   GatedEntry entry_;
 };
@@ -52,10 +53,10 @@ TEST_F(SettingsCommandsTest, LanguageCommands) {
   EXPECT_EQ(call_entry(entry_, "ed_lang").body, "null");
   EXPECT_EQ(call_entry(entry_, "set_lang", R"({"lang":"fr"})").body, "null");
   EXPECT_EQ(call_entry(entry_, "ed_lang").body, R"("fr")");
-  EXPECT_EQ(app::testing::read_file(data_dir() + "/lang.txt"), "fr");
+  EXPECT_EQ(tw::testing::read_text(data_dir() + "/lang.txt"), "fr");
 
   EXPECT_EQ(call_entry(entry_, "set_lang_pref", R"({"pref":"auto"})").body, "null");
-  EXPECT_EQ(app::testing::read_file(data_dir() + "/lang-pref.txt"), "auto");
+  EXPECT_EQ(tw::testing::read_text(data_dir() + "/lang-pref.txt"), "auto");
 
   auto bad = call_entry(entry_, "set_lang", R"({"lang":3})");
   EXPECT_EQ(bad.status, 400);

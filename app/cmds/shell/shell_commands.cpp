@@ -84,9 +84,8 @@ std::vector<CommandRow> dispatcher_command_rows() {
       {"screen_recording_status", kI, screen_recording_status},
       {"ed_args", kI, ed_args},
       {"clip_seq", kI, clip_seq},
-      // Their subsystems are not built yet: the local file backend, the failure grouping of
-      // the AI client.
-      {"stat_path", kI, {}},
+      // Its subsystem is not built yet: the failure grouping of the AI client. (stat_path is
+      // declared with the panel listing commands.)
       {"ai_explain_errors_preview", kI, {}},
   };
 }

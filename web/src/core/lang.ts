@@ -402,6 +402,14 @@ export function createLanguage(env: LanguageEnv): Language {
 // ---------------------------------------------------------------------------------------------
 // The page's own language layer
 
+/**
+ * True when the window's start script marked a region where some features are withheld (the
+ * action list leaves them out).
+ */
+export function regionLocked(): boolean {
+  return (globalThis as { __twRegionLock?: unknown }).__twRegionLock === true;
+}
+
 function pageStorage(kind: 'sessionStorage' | 'localStorage'): StorageLike | null {
   try {
     return (globalThis as unknown as Record<string, StorageLike | undefined>)[kind] ?? null;

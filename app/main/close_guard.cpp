@@ -1,0 +1,40 @@
+#include "app/main/close_guard.h"
+
+#include "app/gate/window_access.h"
+
+namespace tw::app {
+
+bool window_close_guard(shell::Host& host, const CloseGuardSources& sources,
+                        const shell::WindowEvent& event) {
+  using Kind = shell::WindowEvent::Kind;
+  if (gate::window_class(event.label) == gate::WindowClass::Viewer) return true;
+  if (event.kind == Kind::Destroyed) {
+    // Destroyed, not asked to close: the guard is not consulted for them.
+    if (event.label == "main")
+      for (const auto& label : host.window_labels())
+        if (gate::window_class(label) == gate::WindowClass::Viewer) host.destroy_window(label);
+    return true;
+  }
+  if (event.page_gone || event.label != "main") return true;
+
+  if (sources.recording_active && sources.recording_active()) {
+    host.emit("screen-recording-close-blocked", json(nullptr));
+    return false;
+  }
+  if (sources.exit_confirmed && sources.exit_confirmed()) return true;
+  if (sources.open_remote_edits) {
+    json edits = sources.open_remote_edits();
+    if (edits.is_array() && !edits.empty()) {
+      host.emit("confirm-exit-edits", edits);
+      return false;
+    }
+  }
+  if (sources.active_queue_items)
+    if (std::uint64_t n = sources.active_queue_items(); n > 0) {
+      host.emit("confirm-exit-queue", json(n));
+      return false;
+    }
+  return true;
+}
+
+}  // namespace tw::app

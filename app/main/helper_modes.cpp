@@ -1,0 +1,43 @@
+#include "app/main/helper_modes.h"
+
+#include <cstdio>
+
+#include "app/main/entry.h"
+
+namespace tw::app {
+
+namespace {
+
+int not_built(const char* mode) {
+  std::fprintf(stderr, "tarnwright: %s is not available in this build\n", mode);
+  return kHelperNotBuiltExit;
+}
+
+}  // namespace
+
+int convert_worker_main(const std::string&) { return not_built("the conversion worker"); }
+
+int ocr_worker_main() { return not_built("the OCR worker"); }
+
+Result<void> run_firewall_helper(std::span<const std::string>) {
+  not_built("the firewall helper");
+  return fail("the firewall helper is not built");
+}
+
+std::optional<int> vpn_helper_mode(std::span<const std::string> args) {
+  switch (vpn_helper_start(args)) {
+    case VpnHelperStart::None:
+      return std::nullopt;
+    case VpnHelperStart::Cleanup:
+      return not_built("the VPN cleanup");
+    case VpnHelperStart::Helper:
+      return not_built("the VPN helper");
+  }
+  return std::nullopt;
+}
+
+int office_preview_helper(const std::string&, std::uint64_t, std::uint32_t, const std::string&) {
+  return not_built("the office preview");
+}
+
+}  // namespace tw::app

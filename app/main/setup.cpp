@@ -1,0 +1,119 @@
+#include "app/main/setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/cmds/panel_watch.h"
+#include "app/confirm/confirm.h"
+#include "app/main/close_guard.h"
+#include "app/main/seams.h"
+#include "app/main/single_instance.h"
+#include "app/main/start_request.h"
+#include "app/settings/data_dir.h"
+#include "app/settings/settings.h"
+#include "app/state/app_state.h"
+#include "base/utf8.h"
+
+namespace tw::app {
+
+Result<void> make_dirs(const std::string& dir) {
+  for (std::size_t at = 1; at <= dir.size(); ++at) {
+    if (at != dir.size() && dir[at] != '/') continue;
+    std::string part = dir.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail("cannot create " + part + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+Result<std::string> exe_path_string() {
+  std::string path(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n < 0) return fail(std::strerror(errno));
+  path.resize(std::size_t(n));
+  std::string text = utf8_lossy(path);
+  return clean_shell_path(text).value_or(text);
+}
+
+std::optional<std::string> read_rar_tool_setting(const std::string& data_dir) {
+  std::ifstream in(join_path(data_dir, "rar_tool.txt"), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) return std::nullopt;
+  std::string content = text.str();
+  if (!utf8_valid(content)) return std::nullopt;
+  std::string_view trimmed = trim_white_space(content);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<bool> explorer_menu_choice(const json& settings) {
+  if (!settings.is_object()) return std::nullopt;
+  auto menu = settings.find("explorerMenu");
+  if (menu == settings.end() || !menu->is_object()) return std::nullopt;
+  auto on = menu->find("on");
+  if (on == menu->end() || !on->is_boolean() || !on->get<bool>()) return std::nullopt;
+  auto lang = menu->find("lang");
+  return lang != menu->end() && lang->is_string() && lang->get_ref<const std::string&>() == "en";
+}
+
+Result<void> app_setup(shell::Host& host, ManagedStates& states,
+                       std::span<const std::string> args) {
+  // The close guard reads the flags the dispatcher's own commands keep.
+  auto flags = states.get<ShellFlags>();
+  CloseGuardSources sources;
+  if (flags) {
+    sources.recording_active = [f = *flags] { return f->recording_active(); };
+    sources.exit_confirmed = [f = *flags] { return f->exit_confirmed.load(); };
+  }
+  sources.open_remote_edits = [&states] { return open_remote_edits(states); };
+  sources.active_queue_items = [&states] { return active_queue_items(states); };
+  host.set_window_event_handler([&host, sources](const shell::WindowEvent& e) {
+    return window_close_guard(host, sources, e);
+  });
+
+  // Confirm windows: from now on questions open windows instead of message boxes. In portable
+  // mode their web views keep the main window's profile in the portable data folder.
+  std::optional<std::string> webview;
+  if (portable_data_dir()) webview = "webview";
+  confirm_service().set_context(host, webview);
+
+  // The data folder; a failure shows later, when its files cannot be read or written.
+  const std::string data_dir = app_data_dir();
+  [[maybe_unused]] auto made = make_dirs(data_dir);
+
+  setup_remote_services(host, states, data_dir);
+  setup_remote_edits(states);
+  TW_TRY(start_temp_cleanup());
+  if (auto tool = read_rar_tool_setting(data_dir)) set_rar_tool_path(*tool);
+
+  if (auto state = states.get<AppState>()) {
+    // No command runs before the set-up returns, so nothing reads it yet.
+    (*state)->data_dir = data_dir;
+  } else {
+    auto fresh = std::make_shared<AppState>();
+    fresh->data_dir = data_dir;
+    states.manage(std::move(fresh));
+  }
+  TW_TRY(start_operation_log(states, data_dir));
+  setup_queue_and_viewers(states);
+  setup_servers(host, states, data_dir);
+
+  start_folder_watching(host);
+
+  set_pending_start_request(parse_start_request(args.empty() ? args : args.subspan(1)));
+  TW_TRY(start_single_instance(host));
+
+  SettingsStore store(join_path(data_dir, "settings.json"));
+  if (auto english = explorer_menu_choice(store.load_without_remotes()))
+    TW_TRY(start_explorer_menu_reconcile(*english));
+  return {};
+}
+
+}  // namespace tw::app

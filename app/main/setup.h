@@ -1,0 +1,38 @@
+#pragma once
+// The set-up step of the main program: runs once on the main thread right after the main window
+// exists and before the first page command is handled. It fixes the data folder, creates the
+// managed states, starts the background threads, keeps this instance's start request for the
+// page and opens the single-instance channel, in an order later steps rely on.
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/state/managed.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "shell/core/host.h"
+
+namespace tw::app {
+
+// Runs the set-up over the program's host and managed states; `args` are all arguments, the
+// program path first. Fails only with "failed to spawn thread" when a thread cannot be started.
+Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const std::string> args);
+
+// The external RAR tool named in rar_tool.txt of `data_dir`: its text trimmed of white space;
+// none when the file cannot be read or holds nothing else.
+std::optional<std::string> read_rar_tool_setting(const std::string& data_dir);
+
+// Whether the settings ask for the file manager's context menu (`explorerMenu.on` exactly
+// true), and then whether in English (`explorerMenu.lang` exactly "en").
+std::optional<bool> explorer_menu_choice(const json& settings);
+
+// The running program's path as text (characters that are no UTF-8 replaced), cleaned by
+// clean_shell_path when it passes; the system's error text when the path cannot be read. For
+// the file manager's context-menu entries.
+Result<std::string> exe_path_string();
+
+// Creates `dir` and its missing parents (mode 0700 for what it creates).
+Result<void> make_dirs(const std::string& dir);
+
+}  // namespace tw::app

@@ -1,0 +1,159 @@
+#include "app/main/setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "app/confirm/confirm.h"
+#include "app/dispatch/dispatcher.h"
+#include "app/main/single_instance.h"
+#include "app/main/start_request.h"
+#include "app/state/app_state.h"
+#include "app/testing/window_host.h"
+
+namespace tw::app {
+namespace {
+
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("tw-setup-" + std::to_string(getpid()) + "-" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(counter_++));
+    std::filesystem::create_directories(root_ / "run");
+    std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void write(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  std::filesystem::path root_;
+  static inline int counter_ = 0;
+};
+
+TEST_F(SetupTest, RarToolSettingIsTrimmedAndMayBeAbsent) {
+  const std::string dir = root_.string();
+  EXPECT_EQ(read_rar_tool_setting(dir), std::nullopt);
+  for (auto [text, want] :
+       std::initializer_list<std::pair<std::string_view, std::optional<std::string>>>{
+           {"  /usr/bin/unrar \r\n", "/usr/bin/unrar"},
+           {"   ", std::nullopt},
+           {"\n", std::nullopt},
+           {"", std::nullopt},
+           {"/opt/rar\xff", std::nullopt},  // no text
+       }) {
+    write(root_ / "rar_tool.txt", text);
+    EXPECT_EQ(read_rar_tool_setting(dir), want) << text;
+  }
+}
+
+TEST(ExePathString, IsTheRunningProgram) {
+  auto path = exe_path_string();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, std::filesystem::canonical("/proc/self/exe").string());
+}
+
+TEST(ExplorerMenuChoice, NeedsOnExactlyTrue) {
+  struct Case {
+    const char* settings;
+    std::optional<bool> want;
+  };
+  const Case cases[] = {
+      {R"({"explorerMenu":{"on":true}})", false},
+      {R"({"explorerMenu":{"on":true,"lang":"en"}})", true},
+      {R"({"explorerMenu":{"on":true,"lang":"EN"}})", false},
+      {R"({"explorerMenu":{"on":"true"}})", std::nullopt},
+      {R"({"explorerMenu":{"on":false,"lang":"en"}})", std::nullopt},
+      {R"({"explorerMenu":true})", std::nullopt},
+      {R"({})", std::nullopt},
+      {"null", std::nullopt},
+      {"[]", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(explorer_menu_choice(json::parse(c.settings)), c.want) << c.settings;
+}
+
+// The handler of later starts is set once per process: this test needs a process of its own, as
+// ctest gives every test.
+TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
+  // The set-up hands the host to process-wide services (the change channel, the single
+  // instance, the confirm windows): it must outlive the test.
+  static testing::WindowHost host;
+  host.add_window("main");
+  static ManagedStates states;
+  states.manage(std::make_shared<AppState>());
+  states.manage(std::make_shared<ShellFlags>());
+  const std::string folder = (root_ / "folder").string();
+  std::filesystem::create_directories(folder);
+  write(root_ / "file.txt", "x");
+  std::vector<std::string> args{"/usr/bin/tarnwright", folder};
+
+  ASSERT_TRUE(app_setup(host, states, args));
+
+  // The data folder exists and the program's state knows it.
+  const auto data_dir = root_ / "config" / "tarnwright";
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir));
+  EXPECT_EQ((*states.get<AppState>())->data_dir, data_dir.string());
+
+  // The page takes the start request once.
+  auto table = *CommandTable::build(start_request_command_rows());
+  auto startup_open = [&] {
+    Call c;
+    c.window = "main";
+    c.command = "startup_open";
+    std::string body;
+    shell::Responder respond = [&](Result<shell::Reply> r) { body = shell::to_wire(r).body; };
+    invoke_dispatch(table, c, respond);
+    return body;
+  };
+  EXPECT_EQ(startup_open(), R"({"dir":")" + folder + R"(","select":null,"action":"open"})");
+  EXPECT_EQ(startup_open(), "null");
+
+  // A later start reaches this instance; the main page gets "open-path" and comes forward.
+  ASSERT_TRUE(hand_off_open_path((root_ / "file.txt").string(), OpenAction::View));
+  {
+    std::lock_guard lock(host.mu);
+    ASSERT_EQ(host.emitted.size(), 1u);
+    EXPECT_EQ(host.emitted[0].window, "main");
+    EXPECT_EQ(host.emitted[0].event, "open-path");
+    EXPECT_EQ(host.emitted[0].payload["dir"], root_.string());
+    EXPECT_EQ(host.emitted[0].payload["select"], "file.txt");
+    EXPECT_EQ(host.emitted[0].payload["action"], "view");
+  }
+  EXPECT_TRUE(host.logged("present main"));
+
+  // The close guard is in place and reads the program's flags.
+  ASSERT_TRUE(host.window_events);
+  EXPECT_TRUE(host.window_events({shell::WindowEvent::Kind::CloseRequested, "main"}));
+  (*states.get<ShellFlags>())->set_recording_status(ojson{{"phase", "recording"}});
+  EXPECT_FALSE(host.window_events({shell::WindowEvent::Kind::CloseRequested, "main"}));
+
+  // Confirm windows are open for questions now.
+  host.refuse_windows = true;
+  EXPECT_EQ(std::async(std::launch::async,
+                       [] { return confirm_service().ask(std::nullopt, "t", "b", false); })
+                .get(),
+            std::nullopt);
+  EXPECT_TRUE(host.logged("open confirm-1"));
+}
+
+TEST_F(SetupTest, AMissingDataFolderDoesNotStopTheStart) {
+  // The configuration folder cannot be made: a file stands in its place.
+  write(root_ / "config", "not a folder");
+  static testing::WindowHost host;
+  static ManagedStates states;
+  std::vector<std::string> args{"/usr/bin/tarnwright"};
+  ASSERT_TRUE(app_setup(host, states, args));
+  EXPECT_EQ(take_pending_start_request(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tw::app

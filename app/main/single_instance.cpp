@@ -1,0 +1,391 @@
+#include "app/main/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/utf8.h"
+
+namespace tw::app {
+
+namespace {
+
+constexpr std::uint32_t fourcc(char a, char b, char c, char d) {
+  return std::uint32_t(std::uint8_t(a)) << 24 | std::uint32_t(std::uint8_t(b)) << 16 |
+         std::uint32_t(std::uint8_t(c)) << 8 | std::uint32_t(std::uint8_t(d));
+}
+
+constexpr std::uint32_t kCodes[] = {fourcc('T', 'W', 'O', 'P'), fourcc('T', 'W', 'V', 'W'),
+                                    fourcc('T', 'W', 'E', 'D')};
+
+// How long the first instance waits for the rest of a message that has begun.
+constexpr std::chrono::milliseconds kReadLimit{5000};
+
+using Clock = std::chrono::steady_clock;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+
+std::uint32_t get_u32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// UTF-16 code units, least significant byte first, to UTF-8; none for an unpaired surrogate.
+std::optional<std::string> decode_utf16le(std::string_view bytes) {
+  std::string out;
+  auto unit = [&](std::size_t i) {
+    return char16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8);
+  };
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 3 >= bytes.size()) return std::nullopt;
+      char32_t low = unit(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return std::nullopt;
+    }
+    utf8_append(out, u);
+  }
+  return out;
+}
+
+std::string encode_utf16le(std::string_view text) {
+  std::string out;
+  auto put = [&](char32_t u) {
+    out += char(u & 0xFF);
+    out += char((u >> 8) & 0xFF);
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = utf8_next(text, pos);
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? int(left.count()) : 0;
+}
+
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, remaining_ms(deadline));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    if (!wait_for(fd, POLLOUT, deadline)) return false;
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    data.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+bool read_all(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    if (!wait_for(fd, POLLIN, deadline)) return false;
+    ssize_t n = recv(fd, out, size, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    out += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+}
+
+std::optional<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return std::nullopt;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return addr;
+}
+
+Error errno_error(std::string_view what, const std::string& path) {
+  return Error(std::string(what) + " " + path + ": " + std::strerror(errno));
+}
+
+std::string absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] == '/' ? v : "";
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+std::uint32_t open_action_code(OpenAction action) { return kCodes[std::size_t(action)]; }
+
+std::optional<OpenAction> open_action_of_code(std::uint32_t code) {
+  if (code == kCodes[2]) return OpenAction::Edit;
+  if (code == kCodes[0]) return OpenAction::Open;
+  if (code == kCodes[1]) return OpenAction::View;
+  return std::nullopt;
+}
+
+std::string encode_open_path_message(OpenAction action, std::string_view path) {
+  std::string body = encode_utf16le(path);
+  std::string out;
+  put_u32(out, open_action_code(action));
+  put_u32(out, std::uint32_t(body.size()));
+  return out + body;
+}
+
+Result<void> check_private_dir(const std::string& dir) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return fail(errno_error("cannot examine", dir));
+  if (!S_ISDIR(st.st_mode)) return fail("not a folder of its own: " + dir);
+  if (st.st_uid != geteuid()) return fail("owned by another user: " + dir);
+  if ((st.st_mode & 077) != 0) return fail("open to other users: " + dir);
+  return {};
+}
+
+Result<std::string> private_runtime_dir() {
+  std::string dir;
+  if (std::string runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty()) {
+    dir = runtime + "/tarnwright";
+  } else {
+    // Never the shared temporary folder: the user's cache folder, which no one else can
+    // plant a name in.
+    std::string cache = absolute_env("XDG_CACHE_HOME");
+    if (cache.empty()) {
+      std::string home = absolute_env("HOME");
+      if (home.empty())
+        if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+          home = pw->pw_dir;
+      if (home.empty()) return fail("no home folder for the program's private folder");
+      cache = home + "/.cache";
+    }
+    for (const std::string& parent : {cache, cache + "/tarnwright"})
+      if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(errno_error("cannot create", parent));
+    dir = cache + "/tarnwright/run";
+  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(errno_error("cannot create", dir));
+  TW_TRY(check_private_dir(dir));
+  return dir;
+}
+
+Result<std::string> open_path_socket_path() {
+  return TW_TRY(private_runtime_dir()) + "/" + std::string(kOpenPathChannel);
+}
+
+bool hand_off_open_path_at(const std::string& socket_path, std::string_view path, OpenAction action,
+                           std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  auto addr = socket_address(socket_path);
+  if (!addr) return false;
+  FdCloser fd{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (fd.fd < 0) return false;
+  // A listener's backlog is served within moments; a connect to a missing or stale socket fails
+  // at once.
+  if (connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return false;
+  if (!peer_is_us(fd.fd)) return false;
+  if (!write_all(fd.fd, encode_open_path_message(action, path), deadline)) return false;
+  char answer = 0;
+  return read_all(fd.fd, &answer, 1, deadline) && answer == 1;
+}
+
+bool hand_off_open_path(std::string_view path, OpenAction action) {
+  auto socket = open_path_socket_path();
+  return socket && hand_off_open_path_at(*socket, path, action);
+}
+
+namespace {
+
+std::mutex handler_mu;
+OpenPathHandler handler;
+
+}  // namespace
+
+bool set_open_path_handler(OpenPathHandler h) {
+  std::lock_guard lock(handler_mu);
+  if (handler) return false;
+  handler = std::move(h);
+  return true;
+}
+
+bool take_open_path_message(std::uint32_t code, std::string_view utf16_bytes) {
+  auto action = open_action_of_code(code);
+  if (!action) return false;
+  if (utf16_bytes.empty() || utf16_bytes.size() % 2 != 0 || utf16_bytes.size() > kMaxOpenPathBytes)
+    return false;
+  auto text = decode_utf16le(utf16_bytes);
+  if (!text) return false;
+  // Cleaned again: the sender is trusted only to be of this user.
+  auto path = clean_shell_path(*text);
+  if (!path) return false;
+  OpenPathHandler h;
+  {
+    std::lock_guard lock(handler_mu);
+    h = handler;
+  }
+  if (!h) return false;
+  h(*path, *action);
+  return true;
+}
+
+// --- listener --------------------------------------------------------------------------------
+
+Result<std::unique_ptr<OpenPathListener>> OpenPathListener::bind(const std::string& socket_path) {
+  // Bound under a name of its own, then renamed over the channel's name in one step: a later
+  // start never finds the name missing or half made, and a stale socket of an ended instance
+  // is replaced.
+  const std::string temp = socket_path + "." + std::to_string(getpid());
+  auto addr = socket_address(temp);
+  if (!addr) return fail("the socket path is too long: " + socket_path);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(errno_error("cannot make a socket for", socket_path));
+  FdCloser guard{fd};
+  unlink(temp.c_str());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+    return fail(errno_error("cannot bind", temp));
+  if (listen(fd, 16) != 0 || rename(temp.c_str(), socket_path.c_str()) != 0) {
+    Error e = errno_error("cannot listen at", socket_path);
+    unlink(temp.c_str());
+    return fail(std::move(e));
+  }
+  struct stat st {};
+  lstat(socket_path.c_str(), &st);
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0) return fail(errno_error("cannot make a pipe for", socket_path));
+  guard.fd = -1;
+  return std::unique_ptr<OpenPathListener>(
+      new OpenPathListener(fd, wake[0], wake[1], socket_path, st.st_dev, st.st_ino));
+}
+
+OpenPathListener::OpenPathListener(int fd, int wake_read, int wake_write, std::string socket,
+                                   dev_t dev, ino_t ino)
+    : fd_(fd),
+      wake_read_(wake_read),
+      wake_write_(wake_write),
+      socket_(std::move(socket)),
+      dev_(dev),
+      ino_(ino) {}
+
+OpenPathListener::~OpenPathListener() {
+  close(fd_);
+  close(wake_read_);
+  close(wake_write_);
+}
+
+void OpenPathListener::run() {
+  for (;;) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    serve(connection);
+    close(connection);
+  }
+}
+
+void OpenPathListener::stop() {
+  // The name may meanwhile belong to a newer instance: remove it only when it is still ours.
+  struct stat st;
+  if (lstat(socket_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+    unlink(socket_.c_str());
+  char one = 1;
+  [[maybe_unused]] auto n = write(wake_write_, &one, 1);
+}
+
+void OpenPathListener::serve(int connection) {
+  const auto deadline = Clock::now() + kReadLimit;
+  char answer = 0;
+  if (peer_is_us(connection)) {
+    unsigned char header[8];
+    if (!read_all(connection, reinterpret_cast<char*>(header), sizeof header, deadline)) return;
+    std::uint32_t code = get_u32(header);
+    std::uint32_t size = get_u32(header + 4);
+    if (open_action_of_code(code) && size > 0 && size % 2 == 0 && size <= kMaxOpenPathBytes) {
+      std::string body(size, '\0');
+      if (!read_all(connection, body.data(), size, deadline)) return;
+      answer = take_open_path_message(code, body) ? 1 : 0;
+    }
+  }
+  write_all(connection, std::string_view(&answer, 1), deadline);
+}
+
+// --- the first instance's side ---------------------------------------------------------------
+
+void on_open_path(shell::Host& host, const std::string& path, OpenAction action) {
+  auto request = open_request_json(open_request_from_path(path, action));
+  host.emit_to("main", "open-path", json::parse(request.dump()));
+  host.present_window("main");
+}
+
+Result<void> start_single_instance(shell::Host& host) {
+  if (!set_open_path_handler([&host](const std::string& path, OpenAction action) {
+        on_open_path(host, path, action);
+      }))
+    return {};
+  auto socket = open_path_socket_path();
+  auto listener = socket ? OpenPathListener::bind(*socket)
+                         : Result<std::unique_ptr<OpenPathListener>>(fail(socket.error()));
+  if (!listener) {
+    spdlog::warn("later starts cannot reach this instance: {}", listener.error().message);
+    return {};
+  }
+  try {
+    std::thread([l = std::move(*listener)] {
+      pthread_setname_np(pthread_self(), "open-path");
+      l->run();
+    }).detach();
+  } catch (const std::system_error&) {
+    return fail("failed to spawn thread");
+  }
+  return {};
+}
+
+}  // namespace tw::app

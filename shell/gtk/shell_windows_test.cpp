@@ -1,0 +1,298 @@
+// The back end's own window operations of the GTK shell, under a display: windows opened from a
+// worker thread, laid out, shown and destroyed; message boxes answered; the close guard; the
+// Escape watcher.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "base/threads.h"
+#include "shell/gtk/shell.h"
+
+namespace tw::shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8">
+<script src="/watch.js"></script></head><body>page</body></html>)";
+// Reports every event batch the shell delivers.
+constexpr const char* kWatch = R"js(
+window.__tw_dispatch = (batch) => fetch('ipc://localhost/seen', {method: 'POST',
+    body: JSON.stringify(batch)});
+fetch('ipc://localhost/loaded', {method: 'POST', body: '{}'});
+)js";
+
+struct Recorder : CommandEntry {
+  void invoke(Invocation call, Responder respond) override {
+    {
+      std::lock_guard lock(mu);
+      calls.push_back(call.window + " " + call.command + " " + call.body);
+    }
+    respond(Reply{json(nullptr)});
+  }
+  bool has(const std::string& entry) {
+    std::lock_guard lock(mu);
+    return std::ranges::find(calls, entry) != calls.end();
+  }
+  std::mutex mu;
+  std::vector<std::string> calls;
+};
+
+class ShellWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* x = std::getenv("DISPLAY");
+    if (!x || !*x) GTEST_SKIP() << "no display (DISPLAY) to open windows on";
+    int argc = 1;
+    char arg0[] = "tw_shell_gtk_test";
+    char* args[] = {arg0, nullptr};
+    char** argv = args;
+    if (!init_main_thread(&argc, &argv)) GTEST_SKIP() << "the display cannot be opened";
+    ShellOptions options;
+    options.serve_page = [](std::string_view url) -> SchemeResponse {
+      if (url.starts_with("tw://localhost/watch.js")) return {200, "text/javascript", {}, kWatch};
+      return {200, "text/html", {}, kPage};
+    };
+    shell_ = std::make_unique<Shell>(std::move(options));
+    auto entry = std::make_unique<Recorder>();
+    recorder_ = entry.get();
+    shell_->set_command_entry(std::move(entry));
+  }
+  void TearDown() override { shell_.reset(); }
+
+  // Runs the main loop until `done` holds or the time is up.
+  template <class Pred>
+  bool spin_until(Pred done, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  std::unique_ptr<Shell> shell_;
+  Recorder* recorder_ = nullptr;
+};
+
+TEST_F(ShellWindowsTest, AWorkerOpensLaysOutShowsAndDestroysAWindow) {
+  WindowOptions main;
+  main.label = "main";
+  main.page = "index.html";
+  ASSERT_TRUE(shell_->create_window(main));
+
+  WindowRequest request;
+  request.label = "confirm-1";
+  request.page = "confirm.html";
+  request.title = "問題";
+  request.width = 500;
+  request.height = 240;
+  request.resizable = false;
+  request.visible = false;
+  request.owner = "main";
+  request.skip_taskbar = true;
+  auto opened = std::async(std::launch::async, [&] { return shell_->open_window(request); });
+  ASSERT_TRUE(spin_until([&] { return opened.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(opened.get());
+  EXPECT_TRUE(shell_->has_window("confirm-1"));
+  EXPECT_EQ(shell_->window_title("confirm-1"), "問題");
+  // Hidden, yet its page loads.
+  EXPECT_TRUE(spin_until([&] { return recorder_->has("confirm-1 loaded {}"); }));
+
+  // The same label twice is refused.
+  auto again = std::async(std::launch::async, [&] { return shell_->open_window(request); });
+  ASSERT_TRUE(spin_until([&] { return again.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_FALSE(again.get());
+
+  std::thread worker([&] {
+    shell_->set_window_enabled("main", false);
+    shell_->layout_window("confirm-1", {std::pair{500.0, 300.0}, std::pair{40.0, 30.0}, false});
+    shell_->present_window("confirm-1");
+  });
+  worker.join();
+  auto geometry =
+      std::async(std::launch::async, [&] { return shell_->window_geometry("confirm-1"); });
+  ASSERT_TRUE(spin_until([&] { return geometry.wait_for(0s) == std::future_status::ready; }));
+  auto g = geometry.get();
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(spin_until([&] {
+    auto p = shell_->placement("confirm-1");
+    return p && p->width == 500 && p->height == 300;
+  }));
+
+  std::thread([&] { shell_->destroy_window("confirm-1"); }).join();
+  EXPECT_TRUE(spin_until([&] { return !shell_->has_window("confirm-1"); }));
+  auto labels = shell_->window_labels();
+  EXPECT_EQ(labels, std::vector<std::string>{"main"});
+  // Operations on a window that is gone do nothing.
+  shell_->present_window("confirm-1");
+  EXPECT_EQ(shell_->window_geometry("confirm-1"), std::nullopt);
+}
+
+// Presses `response` in the next message box that shows, from inside the box's own loop.
+struct Presser {
+  int response;
+  std::string title;
+  bool owned = false;
+
+  void arm() {
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Presser*>(data);
+          GList* all = gtk_window_list_toplevels();
+          GtkWindow* dialog = nullptr;
+          for (GList* l = all; l; l = l->next)
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+              dialog = GTK_WINDOW(l->data);
+          g_list_free(all);
+          if (!dialog) return G_SOURCE_CONTINUE;
+          self->title = gtk_window_get_title(dialog);
+          self->owned = gtk_window_get_transient_for(dialog) != nullptr;
+          gtk_dialog_response(GTK_DIALOG(dialog), self->response);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+};
+
+TEST_F(ShellWindowsTest, MessageBoxesAskAndWaitForTheAnswer) {
+  using Buttons = MessageBoxRequest::Buttons;
+  struct Case {
+    Buttons buttons;
+    int press;
+    bool want;
+  };
+  const Case cases[] = {
+      {Buttons::YesNo, GTK_RESPONSE_YES, true},
+      {Buttons::YesNo, GTK_RESPONSE_NO, false},
+      {Buttons::OkCancel, GTK_RESPONSE_OK, true},
+      {Buttons::OkCancel, GTK_RESPONSE_DELETE_EVENT, false},  // closed
+  };
+  for (const auto& c : cases) {
+    // From a worker, as a confirm question's fallback.
+    Presser presser{c.press};
+    presser.arm();
+    auto answer = std::async(std::launch::async, [&] {
+      return shell_->message_box({"標題", "要繼續嗎?", c.buttons, std::nullopt});
+    });
+    ASSERT_TRUE(spin_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), c.want);
+    EXPECT_EQ(presser.title, "標題");
+    EXPECT_FALSE(presser.owned);
+  }
+  // On the main thread itself the box runs its own loop until answered; with an owner it
+  // belongs to it.
+  WindowOptions main;
+  main.label = "main";
+  main.page = "index.html";
+  ASSERT_TRUE(shell_->create_window(main));
+  Presser presser{GTK_RESPONSE_YES};
+  presser.arm();
+  EXPECT_TRUE(shell_->message_box({"標題", "問題", Buttons::YesNo, "main"}));
+  EXPECT_TRUE(presser.owned);
+}
+
+TEST_F(ShellWindowsTest, TheWindowEventHandlerGuardsClosing) {
+  WindowOptions main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "guarded";
+  ASSERT_TRUE(shell_->create_window(main));
+  ASSERT_TRUE(spin_until([&] { return recorder_->has("main loaded {}"); }));
+  std::vector<std::string> seen;
+  bool allow = false;
+  shell_->set_window_event_handler([&](const WindowEvent& e) {
+    seen.push_back(std::string(e.kind == WindowEvent::Kind::Destroyed ? "destroyed " : "close ") +
+                   e.label + (e.page_gone ? " gone" : ""));
+    return allow;
+  });
+  EXPECT_TRUE(shell_->close_window("main"));
+  spin_until([] { return false; }, 200ms);
+  EXPECT_TRUE(shell_->has_window("main"));
+
+  // The page's web process ends: the handler learns that the page can answer nothing.
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "guarded") == 0)
+      webkit_web_view_terminate_web_process(
+          WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(l->data))));
+  g_list_free(all);
+  shell_->close_window("main");
+  spin_until([] { return false; }, 200ms);
+
+  allow = true;
+  shell_->close_window("main");
+  EXPECT_TRUE(spin_until([&] { return !shell_->has_window("main"); }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"close main", "close main gone", "close main gone",
+                                            "destroyed main gone"}));
+}
+
+TEST_F(ShellWindowsTest, EscapeSendsOneEventPerPress) {
+  WindowOptions main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "the main window";
+  main.escape_watcher = true;
+  ASSERT_TRUE(shell_->create_window(main));
+  WindowOptions other;
+  other.label = "viewer-1";
+  other.page = "viewer.html";
+  ASSERT_TRUE(shell_->create_window(other));
+  ASSERT_TRUE(spin_until(
+      [&] { return recorder_->has("main loaded {}") && recorder_->has("viewer-1 loaded {}"); }));
+
+  GtkWidget* widget = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "the main window") == 0)
+      widget = GTK_WIDGET(l->data);
+  g_list_free(all);
+  ASSERT_TRUE(widget);
+
+  guint32 time = 1000;
+  auto key = [&](GdkEventType type) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.time = ++time;
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.keyval = GDK_KEY_Escape;
+    event->key.send_event = TRUE;
+    gdk_event_set_device(
+        event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(widget))));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  };
+  key(GDK_KEY_PRESS);
+  key(GDK_KEY_PRESS);  // held down: repeats
+  key(GDK_KEY_PRESS);
+  key(GDK_KEY_RELEASE);
+  key(GDK_KEY_PRESS);
+  key(GDK_KEY_RELEASE);
+
+  // Every window hears it, with the label of the window where the key was pressed.
+  auto escapes_seen_by = [&](const std::string& window) {
+    std::lock_guard lock(recorder_->mu);
+    int seen = 0;
+    for (const auto& c : recorder_->calls)
+      if (c.starts_with(window + " seen "))
+        for (const auto& ev : json::parse(c.substr(window.size() + 6))) {
+          EXPECT_EQ(ev, json::parse(R"(["markup-preview-escape","main"])"));
+          ++seen;
+        }
+    return seen;
+  };
+  ASSERT_TRUE(spin_until([&] { return escapes_seen_by("viewer-1") >= 2; }));
+  spin_until([] { return false; }, 300ms);
+  EXPECT_EQ(escapes_seen_by("viewer-1"), 2);
+  EXPECT_EQ(escapes_seen_by("main"), 2);
+}
+
+}  // namespace
+}  // namespace tw::shell::gtk

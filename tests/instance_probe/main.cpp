@@ -1,0 +1,97 @@
+// tw-instance-probe: the main program's whole start (entry, hand-off, set-up step, single
+// instance, confirm windows) over small fixture pages that report what they see on standard
+// output, for the process tests. Besides the program's own commands it answers:
+//   probe_report {any}        prints "report <JSON>"
+//   probe_confirm {title, body}       asks a yes/no question from a worker thread, owned by the
+//                                     main window; prints "confirm <title> <answer>"
+//   probe_confirm_main {title, body}  asks it on the main thread, where the message box stands
+//                                     in; the probe presses Yes and prints "box <title>"
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/bin/program.h"
+#include "app/confirm/confirm.h"
+#include "app/main/entry.h"
+#include "shell/core/embedded_assets.h"
+
+namespace {
+
+using namespace tw;
+
+void print_line(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Presses Yes in the next message box that shows.
+void press_yes_soon() {
+  g_timeout_add(
+      50,
+      [](gpointer) -> gboolean {
+        GList* all = gtk_window_list_toplevels();
+        GtkWindow* dialog = nullptr;
+        for (GList* l = all; l; l = l->next)
+          if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            dialog = GTK_WINDOW(l->data);
+        g_list_free(all);
+        if (!dialog) return G_SOURCE_CONTINUE;
+        print_line(std::string("box ") + gtk_window_get_title(dialog));
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+class ProbeEntry : public shell::CommandEntry {
+ public:
+  explicit ProbeEntry(std::unique_ptr<shell::CommandEntry> inner) : inner_(std::move(inner)) {}
+  ~ProbeEntry() override {
+    for (auto& t : askers_) t.detach();
+  }
+
+  void invoke(shell::Invocation call, shell::Responder respond) override {
+    if (call.command == "probe_report") {
+      print_line("report " + call.body);
+      return respond(shell::Reply{json(nullptr)});
+    }
+    if (call.command == "probe_confirm" || call.command == "probe_confirm_main") {
+      json args = parse_json(call.body).value_or(json::object());
+      std::string title = args.value("title", "");
+      std::string body = args.value("body", "");
+      if (call.command == "probe_confirm") {
+        askers_.emplace_back([title, body] {
+          bool yes = app::confirm_service().yes_no("main", title, body);
+          print_line("confirm " + title + " " + (yes ? "true" : "false"));
+        });
+      } else {
+        press_yes_soon();
+        bool yes = app::confirm_service().yes_no(std::nullopt, title, body);
+        print_line("confirm " + title + " " + (yes ? "true" : "false"));
+      }
+      return respond(shell::Reply{json(nullptr)});
+    }
+    inner_->invoke(std::move(call), std::move(respond));
+  }
+
+ private:
+  std::unique_ptr<shell::CommandEntry> inner_;
+  std::vector<std::thread> askers_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto hooks = app::default_entry_hooks([&] {
+    auto spec = bin::tarnwright_spec(args);
+    spec.make_entry = [make = spec.make_entry](shell::Host& host,
+                                               std::function<void(int)> request_exit) {
+      return std::make_unique<ProbeEntry>(make(host, std::move(request_exit)));
+    };
+    return bin::run_program(argc, argv, app::Program::tarnwright, std::move(spec),
+                            shell::embedded_assets());
+  });
+  return app::main_entry(args, hooks);
+}

@@ -1,0 +1,142 @@
+// A confirm question through the loopback page host: asked from a worker thread, its window
+// appears as a virtual window with a token of its own, and the requests made with that token
+// speak as the confirm window until the question is over.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "base/json.h"
+#include "tests/support/process.h"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PageHostConfirm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A data folder of its own: the button labels and the theme come from it.
+    root_ = "/tmp/tw-phc-" + std::to_string(getpid());
+    host_ =
+        std::make_unique<testing::Child>(TW_PAGEHOST_BIN, std::vector<std::string>{},
+                                         testing::environment_with({{"XDG_CONFIG_HOME", root_}}));
+    ASSERT_TRUE(host_->read_until(
+        [](const std::string& out) { return out.find('\n') != std::string::npos; }, 20s));
+    std::smatch m;
+    std::string line = host_->output().substr(0, host_->output().find('\n'));
+    ASSERT_TRUE(
+        std::regex_match(line, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=(\w+)$)")));
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+  }
+  void TearDown() override {
+    if (host_) host_->terminate();
+    host_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  struct Answer {
+    int status = 0;
+    std::string body;
+  };
+  Answer post(const std::string& path, const std::string& body, const std::string& token,
+              const std::string& window = "") {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(30, 0);
+    httplib::Headers headers = {{"X-Tw-Token", token}};
+    if (!window.empty()) headers.emplace("X-Tw-Window", window);
+    auto r = client.Post(path, headers, body, "application/json");
+    if (!r) return {};
+    return {r->status, r->body};
+  }
+  json windows() {
+    httplib::Client client("127.0.0.1", port_);
+    auto r = client.Get("/test/windows", {{"X-Tw-Token", token_}});
+    return r && r->status == 200 ? json::parse(r->body) : json();
+  }
+  // The first window the back end opened, once it is there.
+  json wait_window() {
+    for (int i = 0; i < 200; ++i) {
+      json all = windows();
+      if (all.is_array() && !all.empty()) return all[0];
+      std::this_thread::sleep_for(25ms);
+    }
+    return json();
+  }
+
+  std::string root_;
+  std::unique_ptr<testing::Child> host_;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(PageHostConfirm, AQuestionIsAnsweredThroughItsWindow) {
+  auto asked = std::async(std::launch::async, [&] {
+    return post("/test/confirm", R"({"title":"確認","body":"要繼續嗎?"})", token_);
+  });
+  json w = wait_window();
+  ASSERT_TRUE(w.is_object());
+  EXPECT_EQ(w["label"], "confirm-1");
+  EXPECT_EQ(w["page"], "confirm.html");
+  EXPECT_EQ(w["title"], "確認");
+  EXPECT_EQ(w["visible"], false);
+  EXPECT_EQ(w["width"], 500);
+  EXPECT_EQ(w["height"], 240);
+  std::smatch m;
+  std::string url = w["url"];
+  ASSERT_TRUE(std::regex_search(url, m, std::regex(R"(/confirm\.html\?token=(\w+)$)")));
+  const std::string own = m[1];
+
+  // The main window (the host's token) is no confirm window, and a token the host never gave
+  // out opens nothing, whichever window the request names.
+  EXPECT_EQ(post("/ipc/confirm_ready", "{}", token_).body, "只有確認視窗可以使用");
+  EXPECT_EQ(post("/ipc/confirm_ready", "{}", "0123", "confirm-1").status, 403);
+
+  auto ready = post("/ipc/confirm_ready", "{}", own);
+  EXPECT_EQ(ready.status, 200);
+  EXPECT_EQ(ready.body, R"({"title":"確認","body":"要繼續嗎?","yes":"是","no":"否","theme":null})");
+  // The window may call nothing else.
+  EXPECT_EQ(post("/ipc/is_debug_build", "{}", own).status, 400);
+
+  EXPECT_EQ(post("/ipc/confirm_show", R"({"height":50})", own).body, "null");
+  w = wait_window();
+  EXPECT_EQ(w["visible"], true);
+  EXPECT_EQ(w["height"], 120);
+  EXPECT_EQ(w["center"], true);
+
+  EXPECT_EQ(post("/ipc/confirm_answer", R"({"yes":true})", own).body, "null");
+  ASSERT_EQ(asked.wait_for(10s), std::future_status::ready);
+  auto answer = asked.get();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"answer":true})");
+  // The question is over: its window is gone and its token opens nothing.
+  EXPECT_EQ(windows(), json::array());
+  EXPECT_EQ(post("/ipc/confirm_ready", "{}", own).status, 403);
+}
+
+TEST_F(PageHostConfirm, AnOkCancelQuestionTakesItsLabelsAndTheNextNumber) {
+  for (int n = 1; n <= 2; ++n) {
+    auto asked = std::async(std::launch::async, [&] {
+      return post("/test/confirm", R"({"title":"t","body":"b","okCancel":true})", token_);
+    });
+    json w = wait_window();
+    ASSERT_TRUE(w.is_object());
+    EXPECT_EQ(w["label"], "confirm-" + std::to_string(n));
+    std::string url = w["url"];
+    std::string own = url.substr(url.find("token=") + 6);
+    auto ready = json::parse(post("/ipc/confirm_ready", "{}", own).body);
+    EXPECT_EQ(ready["yes"], "確定");
+    EXPECT_EQ(ready["no"], "取消");
+    post("/ipc/confirm_show", R"({"height":200})", own);
+    post("/ipc/confirm_answer", R"({"yes":false})", own);
+    EXPECT_EQ(asked.get().body, R"({"answer":false})");
+  }
+}
+
+}  // namespace
+}  // namespace tw

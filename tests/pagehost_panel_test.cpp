@@ -1,0 +1,370 @@
+// The panel commands (listing, single items, settings save) as a page sends them: through the
+// loopback page host to the main program's command entry, on real folders, checking the exact
+// JSON and texts of the answers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/blake3.h"
+#include "base/json.h"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A scratch folder removed with its content at the end.
+struct Scratch {
+  Scratch() {
+    std::string tmpl = stdfs::temp_directory_path().string() + "/tw-panel-XXXXXX";
+    if (::mkdtemp(tmpl.data())) path = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!path.empty()) stdfs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Sets the modification time of an item itself (a link is not followed).
+void set_mtime(const std::string& path, std::int64_t sec, long nsec = 0) {
+  timespec times[2] = {{0, UTIME_OMIT}, {sec, nsec}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string quoted(const std::string& text) { return tw::to_json_text(tw::json(text)); }
+
+// One page host for the tests of this file, with its own data folder.
+class PageHost {
+ public:
+  PageHost() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) env.emplace_back(*e);
+    env.push_back("XDG_CONFIG_HOME=" + config.path);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(TW_PAGEHOST_BIN), nullptr};
+    if (posix_spawn(&pid_, TW_PAGEHOST_BIN, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=(\w+)$)"))) {
+      port_ = std::stoi(m[1]);
+      token_ = m[2];
+    }
+  }
+  ~PageHost() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  bool ready() const { return port_ > 0; }
+
+  struct Answer {
+    int status = 0;
+    std::string body;
+    bool operator==(const Answer&) const = default;
+  };
+  Answer call(const std::string& command, const std::string& body) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(30, 0);
+    auto r = client.Post("/ipc/" + command, {{"X-Tw-Token", token_}}, body, "application/json");
+    if (!r) return {};
+    return {r->status, r->body};
+  }
+  std::future<Answer> call_async(const std::string& command, const std::string& body) {
+    return std::async(std::launch::async, [=, this] { return call(command, body); });
+  }
+
+  Scratch config;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+PageHost& host() {
+  static PageHost h;
+  return h;
+}
+
+std::ostream& operator<<(std::ostream& os, const PageHost::Answer& a) {
+  return os << a.status << " " << a.body;
+}
+
+PageHost::Answer ok(std::string body) { return {200, std::move(body)}; }
+PageHost::Answer error(std::string text) { return {400, std::move(text)}; }
+
+// Creation times depend on when the fixture was made: they are compared as a placeholder.
+std::string without_created(const std::string& json) {
+  return std::regex_replace(json, std::regex(R"("created":(-?\d+|null))"), R"("created":C)");
+}
+
+std::vector<std::string> names(const std::string& list_json) {
+  std::vector<std::string> out;
+  auto parsed = tw::parse_json(list_json);
+  if (!parsed || !parsed->contains("entries")) return {"<" + list_json + ">"};
+  for (const auto& e : (*parsed)["entries"]) out.push_back(e["name"]);
+  return out;
+}
+
+class PanelThroughPageHost : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(host().ready()); }
+  PageHost::Answer list(const std::string& path, const std::string& more = "") {
+    return host().call("list_dir", R"({"path":)" + quoted(path) + more + "}");
+  }
+  Scratch dir_;
+};
+
+TEST_F(PanelThroughPageHost, ListDirAnswersTheListingInEveryOrder) {
+  const std::string& d = dir_.path;
+  stdfs::create_directory(dir_ / "A");
+  stdfs::create_directory(dir_ / "b");
+  stdfs::create_directory_symlink("b", dir_ / "link-b");
+  write(dir_ / "a10.txt", std::string(10, 'x'));
+  write(dir_ / "a2.txt", "xx");
+  write(dir_ / "A1.log", std::string(30, 'x'));
+  write(dir_ / "x01", "xx");
+  write(dir_ / ".hidden", "");
+  stdfs::create_symlink("missing-target", dir_ / "dangling");
+  ::chmod((dir_ / "a2.txt").c_str(), 0444);
+  set_mtime(dir_ / "a2.txt", -1, 998'500'000);  // 1.5 ms before 1970
+  set_mtime(dir_ / "dangling", 315'532'800);    // 1980
+  set_mtime(dir_ / ".hidden", 631'152'000);     // 1990
+  set_mtime(dir_ / "a10.txt", 946'684'800);     // 2000
+  set_mtime(dir_ / "x01", 1'262'304'000);       // 2010
+  set_mtime(dir_ / "A1.log", 1'577'836'800);    // 2020
+  set_mtime(dir_ / "A", 978'307'200);           // 2001
+  set_mtime(dir_ / "b", 1'009'843'200);         // 2002
+
+  auto by_name = list(d + "/");
+  ASSERT_EQ(by_name.status, 200) << by_name.body;
+  auto entry = [](std::string name, bool dir, bool link, bool hidden, bool ro, int size,
+                  std::string modified, std::string ext) {
+    return R"({"name":")" + name + R"(","isDir":)" + (dir ? "true" : "false") + R"(,"isSymlink":)" +
+           (link ? "true" : "false") + R"(,"hidden":)" + (hidden ? "true" : "false") +
+           R"(,"system":false,"readonly":)" + (ro ? "true" : "false") + R"(,"size":)" +
+           std::to_string(size) + R"(,"modified":)" + modified + R"(,"created":C,"ext":")" + ext +
+           R"(","encrypted":false})";
+  };
+  const std::string expected =
+      R"({"path":)" + quoted(d) + R"(,"entries":[)" +
+      entry("A", true, false, false, false, 0, "978307200000", "") + "," +
+      entry("b", true, false, false, false, 0, "1009843200000", "") + "," +
+      entry("link-b", true, true, false, false, 0, "1009843200000", "") + "," +
+      entry(".hidden", false, false, true, false, 0, "631152000000", "") + "," +
+      entry("A1.log", false, false, false, false, 30, "1577836800000", "log") + "," +
+      entry("a2.txt", false, false, false, true, 2, "-1", "txt") + "," +
+      entry("a10.txt", false, false, false, false, 10, "946684800000", "txt") + "," +
+      entry("dangling", false, true, false, false, 0, "315532800000", "") + "," +
+      entry("x01", false, false, false, false, 2, "1262304000000", "") + R"(],"inArchive":false})";
+  EXPECT_EQ(without_created(by_name.body), expected);
+
+  using V = std::vector<std::string>;
+  const struct {
+    std::string args;
+    V order;
+  } orders[] = {
+      {R"(,"sort":"name","desc":true)",
+       V{"link-b", "b", "A", "x01", "dangling", "a10.txt", "a2.txt", "A1.log", ".hidden"}},
+      {R"(,"sort":"ext")",
+       V{"A", "b", "link-b", ".hidden", "dangling", "x01", "A1.log", "a2.txt", "a10.txt"}},
+      {R"(,"sort":"size")",
+       V{"A", "b", "link-b", ".hidden", "dangling", "a2.txt", "x01", "a10.txt", "A1.log"}},
+      {R"(,"sort":"size","desc":true,"panel":"1:0","req":3)",
+       V{"link-b", "b", "A", "A1.log", "a10.txt", "x01", "a2.txt", "dangling", ".hidden"}},
+      {R"(,"sort":"modified")",
+       V{"A", "b", "link-b", "a2.txt", "dangling", ".hidden", "a10.txt", "x01", "A1.log"}},
+      {R"(,"sort":"modified","desc":true)",
+       V{"link-b", "b", "A", "A1.log", "x01", "a10.txt", ".hidden", "dangling", "a2.txt"}},
+  };
+  for (const auto& o : orders) EXPECT_EQ(names(list(d, o.args).body), o.order) << o.args;
+
+  EXPECT_EQ(list(dir_ / "b"),
+            ok(R"({"path":)" + quoted(dir_ / "b") + R"(,"entries":[],"inArchive":false})"));
+  EXPECT_EQ(list(dir_ / "nothing"), error("找不到路徑: " + (dir_ / "nothing")));
+  EXPECT_EQ(list(dir_ / "x01"), error("不是資料夾: " + (dir_ / "x01")));
+  EXPECT_EQ(list(dir_ / "dangling"), error("找不到路徑: " + (dir_ / "dangling")));
+  EXPECT_EQ(list(d, R"(,"sort":"date")").body,
+            "invalid args `sort` for command `list_dir`: unknown variant, expected one of "
+            "`name`, `ext`, `size`, `modified`");
+  EXPECT_EQ(list("sftp://nas/home"), error("尚未支援此通訊協定:sftp"));
+  EXPECT_EQ(list(dir_ / "x01>/inner"),
+            error("Archive contents are not available in this build yet"));
+}
+
+// A listing of many files takes long enough to be stopped while it reads.
+std::string big_folder(const Scratch& dir, int files) {
+  const std::string folder = dir / "big";
+  stdfs::create_directory(folder);
+  for (int i = 0; i < files; ++i)
+    ::close(::creat((folder + "/f" + std::to_string(i)).c_str(), 0644));
+  return folder;
+}
+
+TEST_F(PanelThroughPageHost, ListingsAreCancelled) {
+  const std::string big = big_folder(dir_, 20'000);
+  const std::string small = dir_ / "small";
+  stdfs::create_directory(small);
+
+  // cancel_list stops the panel's running listing: it answers true once the listing is there.
+  bool cancelled = false;
+  for (int attempt = 0; attempt < 5 && !cancelled; ++attempt) {
+    auto running =
+        host().call_async("list_dir", R"({"path":)" + quoted(big) + R"(,"panel":"0:1","req":)" +
+                                          std::to_string(attempt) + "}");
+    while (running.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      if (host().call("cancel_list", R"({"panel":"0:1"})").body == "true") {
+        EXPECT_EQ(running.get(), error("tw:cancelled"));
+        cancelled = true;
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(cancelled) << "no listing was still running when cancel_list came";
+
+  // A newer listing of the same panel cancels the older one, which still answers cancelled.
+  bool replaced = false;
+  for (int attempt = 0; attempt < 10 && !replaced; ++attempt) {
+    const std::string req = std::to_string(2 * attempt + 100);
+    auto older = host().call_async(
+        "list_dir", R"({"path":)" + quoted(big) + R"(,"panel":"0:2","req":)" + req + "}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + attempt));
+    auto newer = host().call(
+        "list_dir", R"({"path":)" + quoted(small) + R"(,"panel":"0:2","req":)" + req + "1}");
+    auto first = older.get();
+    if (first == error("tw:cancelled")) {
+      EXPECT_EQ(newer.status, 200) << newer.body;
+      replaced = true;
+    }
+  }
+  EXPECT_TRUE(replaced) << "the newer listing never overlapped the older one";
+  // Listings that ended leave no registration behind.
+  EXPECT_EQ(host().call("cancel_list", R"({"panel":"0:2"})"), ok("false"));
+}
+
+TEST_F(PanelThroughPageHost, ItemCommands) {
+  write(dir_ / "readme.txt", "r");
+  write(dir_ / "keep.txt", "k");
+  // Existing items whose names the name rules refuse for new items stay usable.
+  write(dir_ / "CON", "c");
+  write(dir_ / "a:b", "ab");
+
+  set_mtime(dir_ / "CON", 1'700'000'000, 123'456'789);
+  auto stat = host().call("stat_path", R"({"path":)" + quoted(dir_ / "CON") + "}");
+  EXPECT_EQ(without_created(stat.body),
+            R"({"name":"CON","isDir":false,"isSymlink":false,"hidden":false,"system":false,)"
+            R"("readonly":false,"size":1,"modified":1700000000123,"created":C,"ext":"",)"
+            R"("encrypted":false})");
+  EXPECT_EQ(host().call("stat_path", R"({"path":)" + quoted(dir_ / "none") + "}"),
+            error("No such file or directory (os error 2)"));
+  EXPECT_EQ(names(R"({"entries":)" +
+                  host()
+                      .call("stat_entries", R"({"paths":[)" + quoted(dir_ / "a:b") + "," +
+                                                quoted(dir_ / "none") + "]}")
+                      .body +
+                  "}"),
+            std::vector<std::string>{"a:b"});
+
+  auto rename = [&](const std::string& from, const std::string& to) {
+    return host().call("rename_one",
+                       R"({"path":)" + quoted(dir_ / from) + R"(,"newName":)" + quoted(to) + "}");
+  };
+  EXPECT_EQ(rename("a:b", "ab.txt"), ok(quoted(dir_ / "ab.txt")));
+  EXPECT_EQ(rename("CON", "con2"), ok(quoted(dir_ / "con2")));
+  EXPECT_EQ(rename("readme.txt", "README.txt"), ok(quoted(dir_ / "README.txt")));
+  EXPECT_EQ(rename("README.txt", "keep.txt"), error("已有同名項目"));
+  EXPECT_EQ(rename("README.txt", "x:y"), error("含有不能用的字元 < > : \" / \\ | ? *"));
+  EXPECT_EQ(rename("README.txt", "nul.txt"), error("是 Windows 保留名稱"));
+  EXPECT_EQ(read(dir_ / "keep.txt"), "k");
+  EXPECT_EQ(read(dir_ / "README.txt"), "r");
+
+  auto make_dir = [&](const std::string& p) {
+    return host().call("make_dir", R"({"path":)" + quoted(p) + "}");
+  };
+  EXPECT_EQ(make_dir(dir_ / "n1/n2/n3"), ok("null"));
+  EXPECT_TRUE(stdfs::is_directory(dir_ / "n1/n2/n3"));
+  EXPECT_EQ(make_dir(dir_ / "n1/n2"), error("已有同名項目"));
+  EXPECT_EQ(make_dir(dir_ / "n1/COM1"), error("是 Windows 保留名稱"));
+  EXPECT_EQ(make_dir(dir_ / "n1/trailing."), error("結尾不能是空白或句點"));
+  EXPECT_EQ(
+      host().call("make_dirs",
+                  R"({"base":)" + quoted(dir_ / "n1") + R"(,"names":["m","n2","p?"]})"),
+      ok(R"({"created":1,"existed":["n2"],"failed":["p?: 含有不能用的字元 < > : \" / \\ | ? *"]})"));
+  EXPECT_EQ(make_dir("sftp://nas/x"), error("尚未支援此通訊協定:sftp"));
+  EXPECT_EQ(host().call("rename_one", R"({"path":"ftp://nas/x","newName":"y"})"),
+            error("尚未支援此通訊協定:ftp"));
+
+  stdfs::create_directories(dir_ / "dest/keep.txt");
+  EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") + "," +
+                                               quoted(dir_ / "ab.txt") + R"(],"dest":)" +
+                                               quoted(dir_ / "dest") + "}"),
+            ok(R"(["keep.txt"])"));
+  EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") +
+                                               R"(],"dest":"sftp://nas/d"})"),
+            error("尚未支援此通訊協定:sftp"));
+  EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") +
+                                               R"(],"dest":)" + quoted(dir_ / "x.zip>/d") + "}"),
+            error("Archive contents are not available in this build yet"));
+}
+
+TEST_F(PanelThroughPageHost, SaveSettings) {
+  const std::string data = host().config / "tarnwright";
+  const std::string file = data + "/settings.json";
+  EXPECT_EQ(host().call("save_settings", R"({"value":"dark"})"), error("設定必須是物件"));
+  EXPECT_EQ(host().call("save_settings", R"({"value":{"theme":"dark","remotes":[{"id":1}]}})"),
+            ok("null"));
+  EXPECT_EQ(read(file), "{\n  \"theme\": \"dark\"\n}");
+
+  write(file, "[1,2]");
+  const std::string copy = file + ".corrupt-" + tw::blake3_hex("[1,2]").substr(0, 12);
+  const auto refused =
+      error("設定檔無法解讀,已停止寫入以免覆蓋(請檢查 settings.json);原檔已備份為 " + copy);
+  EXPECT_EQ(host().call("save_settings", R"({"value":{"a":1}})"), refused);
+  write(copy, "other bytes");
+  EXPECT_EQ(host().call("save_settings", R"({"value":{"a":1}})"), refused);
+  EXPECT_EQ(read(copy), "other bytes") << "the copy set aside is never overwritten";
+  EXPECT_EQ(read(file), "[1,2]");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Shows the store's dialog through the dialog of the part that owns its type. Each dialog runs
+// inside an error boundary, so a fault in one dialog leaves the panes usable.
+
+import { Component, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
+import { DialogFrame } from '../components/DialogFrame';
+import { invokeCommand } from '../core/api';
+import { translateUi } from '../core/lang';
+import { panelStore, type DialogRecord } from '../core/panelStore';
+import { exitEditLines, type PendingEdit } from './frame';
+import { useStore } from './useStore';
+
+function quit(): void {
+  invokeCommand('app_exit_confirmed').catch(() => {
+    // The back end ends the program; a failed request changes nothing on the page.
+  });
+}
+
+function ExitQueueDialog({ dialog }: { dialog: DialogRecord }) {
+  const count = typeof dialog.count === 'number' ? dialog.count : 0;
+  return (
+    <DialogFrame
+      title={translateUi('佇列裡還有傳輸')}
+      sub={translateUi('{0} 個項目', count)}
+      footer={
+        <>
+          <button
+            id="tw-exit-queue-stay"
+            type="button"
+            className="tw-button"
+            autoFocus
+            onClick={() => panelStore.setDialog(null)}
+          >
+            {translateUi('回去 (Esc)')}
+          </button>
+          <button
+            id="tw-exit-queue-open"
+            type="button"
+            className="tw-button"
+            onClick={() => panelStore.setDialog({ type: 'queue' })}
+          >
+            {translateUi('開啟佇列')}
+          </button>
+          <button id="tw-exit-queue-quit" type="button" className="tw-button danger" onClick={quit}>
+            {translateUi('放棄佇列並結束')}
+          </button>
+        </>
+      }
+    >
+      <p className="dialog-note">
+        {translateUi(
+          '佇列不會保存:結束後,等待中的項目不會執行,正在執行的會被中斷(已經複製到目的地的檔案會留在那裡)。',
+        )}
+      </p>
+    </DialogFrame>
+  );
+}
+
+function ExitEditsDialog({ dialog }: { dialog: DialogRecord }) {
+  const queue = useStore((s) => s.queue);
+  const list = (Array.isArray(dialog.list) ? dialog.list : []) as PendingEdit[];
+  const active = queue.items.filter((i) => i.state === 'pending' || i.state === 'running').length;
+  return (
+    <DialogFrame
+      title={translateUi('還有遠端檔案的編輯沒有完成')}
+      sub={translateUi('{0} 個檔案', list.length)}
+      footer={
+        <>
+          <button
+            type="button"
+            className="tw-button"
+            autoFocus
+            onClick={() => panelStore.setDialog(null)}
+          >
+            {translateUi('回去繼續編輯 (Esc)')}
+          </button>
+          <button type="button" className="tw-button danger" onClick={quit}>
+            {translateUi('放棄這些修改並結束')}
+          </button>
+        </>
+      }
+    >
+      <ul className="dialog-lines">
+        {exitEditLines(list).map((line, i) => (
+          <li key={i}>{line}</li>
+        ))}
+      </ul>
+      <p className="dialog-note">
+        {translateUi(
+          '結束程式會刪除這些本機暫存檔,沒上傳的修改會遺失。{0}。',
+          translateUi('遠端編輯無法復原(不會進復原記錄)'),
+        )}
+      </p>
+      {active > 0 && (
+        <p className="dialog-note">
+          {translateUi(
+            '另外,傳輸佇列裡還有 {0} 個項目:結束後等待中的不會執行,正在執行的會被中斷。',
+            active,
+          )}
+        </p>
+      )}
+    </DialogFrame>
+  );
+}
+
+/** The dialogs of this page by type; the other parts of the program add theirs here. */
+const dialogs: Record<string, ComponentType<{ dialog: DialogRecord }>> = {
+  'exit-queue': ExitQueueDialog,
+  'exit-edits': ExitEditsDialog,
+};
+
+interface BoundaryState {
+  error: Error | null;
+}
+
+class DialogBoundary extends Component<{ children: ReactNode }, BoundaryState> {
+  override state: BoundaryState = { error: null };
+
+  static getDerivedStateFromError(error: unknown): BoundaryState {
+    return { error: error instanceof Error ? error : new Error(String(error)) };
+  }
+
+  override componentDidCatch(error: unknown, info: ErrorInfo): void {
+    console.error('dialog failed', error, info.componentStack);
+  }
+
+  override render() {
+    const { error } = this.state;
+    if (!error) return this.props.children;
+    return (
+      <DialogFrame
+        title={translateUi('發生錯誤')}
+        footer={
+          <>
+            <button type="button" className="tw-button" onClick={() => panelStore.setDialog(null)}>
+              {translateUi('關閉')}
+            </button>
+            <button type="button" className="tw-button" onClick={() => location.reload()}>
+              {translateUi('重新載入')}
+            </button>
+          </>
+        }
+      >
+        <div role="alert">
+          <p>{translateUi('這個畫面出錯了，程式其餘部分仍可使用。請把下面的訊息回報。')}</p>
+          <pre className="dialog-error">{`${error.message}\n${error.stack ?? ''}`}</pre>
+        </div>
+      </DialogFrame>
+    );
+  }
+}
+
+export function DialogHost() {
+  const dialog = useStore((s) => s.dialog);
+  if (!dialog) return null;
+  const Shown = dialogs[dialog.type];
+  if (!Shown) return null;
+  return (
+    <DialogBoundary key={dialog.type}>
+      <Shown dialog={dialog} />
+    </DialogBoundary>
+  );
+}

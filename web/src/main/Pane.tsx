@@ -1,0 +1,256 @@
+// One file pane: header with the path bar, the tab strip, the filter box, the listing, the
+// connection cover and the footer. The pane reads the store and changes it only through the
+// store's operations.
+
+import { useEffect, useRef, useState } from 'react';
+import { invokeCommand } from '../core/api';
+import { formatSize } from '../core/formats';
+import { translateBackend, translateUi } from '../core/lang';
+import {
+  failureText,
+  panelStore,
+  visibleEntries,
+  type Pane as PaneRecord,
+  type Tab,
+} from '../core/panelStore';
+import { archiveFileOf, isRemote, isSearchPath } from '../core/paths';
+import { FileList } from './FileList';
+import { driveFor, paneLabel, paneStatusText } from './frame';
+import { PathBar } from './PathBar';
+import { TabStrip } from './TabStrip';
+import { useStore } from './useStore';
+
+const encodings: [string, string][] = [
+  ['auto', '自動偵測'],
+  ['utf-8', 'UTF-8'],
+  ['gbk', 'GBK(簡體)'],
+  ['big5', 'Big5(繁體)'],
+  ['shift_jis', 'Shift_JIS(日文)'],
+  ['euc-kr', 'EUC-KR(韓文)'],
+  ['cp437', 'CP437(DOS)'],
+];
+
+/** The file-name encoding of an archive; RAR and 7z archives store Unicode names. */
+function EncodingChoice({ side, archive }: { side: number; archive: string }) {
+  const [value, setValue] = useState('auto');
+  useEffect(() => {
+    let live = true;
+    invokeCommand<string | null>('archive_encoding', { archive }).then(
+      (enc) => live && setValue(typeof enc === 'string' && enc !== '' ? enc : 'auto'),
+      () => live && setValue('auto'),
+    );
+    return () => {
+      live = false;
+    };
+  }, [archive]);
+  if (/\.(rar|cbr|7z)$/i.test(archive)) return null;
+  return (
+    <select
+      className="encoding-choice"
+      value={value}
+      title={translateUi('檔名編碼(檔名亂碼時手動切換)')}
+      onChange={async (e) => {
+        const next = e.target.value;
+        setValue(next);
+        try {
+          await invokeCommand('archive_set_encoding', {
+            archive,
+            encoding: next === 'auto' ? null : next,
+          });
+          await panelStore.reload(side);
+        } catch (err) {
+          panelStore.toast(failureText(err), 'error');
+        }
+      }}
+    >
+      {encodings.map(([v, label]) => (
+        <option key={v} value={v}>
+          {translateUi(label)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function FooterFacts({ side, tab }: { side: number; tab: Tab }) {
+  const drives = useStore((s) => s.drives);
+  if (isSearchPath(tab.path)) return <>{translateUi('🔎 搜尋結果')}</>;
+  const archive = archiveFileOf(tab.path);
+  if (archive !== null)
+    return (
+      <>
+        {translateUi('📦 壓縮檔 ')}
+        <EncodingChoice side={side} archive={archive} />
+      </>
+    );
+  if (isRemote(tab.path)) return null;
+  const drive = driveFor(drives, tab.path);
+  if (!drive || typeof drive.free !== 'number') return null;
+  return <>{translateUi('可用 {0}', formatSize(drive.free))}</>;
+}
+
+function ConnectCover({ side, tab }: { side: number; tab: Tab }) {
+  const c = tab.connect!;
+  const failed = c.error !== null;
+  return (
+    <div id={`tw-connect-${side}`} className={failed ? 'connect-cover failed' : 'connect-cover'}>
+      <div className="connect-mark">{failed ? '!' : <span className="spinner" />}</div>
+      <div className="connect-text">
+        {failed ? translateUi('無法連線到 {0}', c.who) : translateUi('正在連線到 {0}…', c.who)}
+      </div>
+      {failed && <div className="connect-error">{c.error}</div>}
+      <div className="connect-buttons">
+        {failed && (
+          <button type="button" className="tw-button" onClick={() => c.retry()}>
+            {translateUi('重試')}
+          </button>
+        )}
+        <button
+          type="button"
+          className="tw-button"
+          onClick={() => {
+            panelStore.setSide(side);
+            panelStore.cancelLoad(side);
+          }}
+        >
+          {failed ? translateUi('關閉') : translateUi('取消 (Esc)')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function FilterBox({ side, tab, onClose }: { side: number; tab: Tab; onClose: () => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const t = setTimeout(() => input.current?.focus(), 0);
+    return () => clearTimeout(t);
+  }, []);
+  return (
+    <label className="filter-box">
+      <span>{translateUi('篩選')}</span>
+      <input
+        ref={input}
+        value={tab.filter}
+        placeholder={translateUi('輸入文字即時篩選,Esc 結束')}
+        onChange={(e) => panelStore.patchTab(side, { filter: e.target.value })}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            onClose();
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            panelStore.patchTab(side, { filter: '' });
+            onClose();
+          }
+        }}
+      />
+    </label>
+  );
+}
+
+interface PaneProps {
+  side: number;
+  pane: PaneRecord;
+  active: boolean;
+}
+
+export function Pane({ side, pane, active }: PaneProps) {
+  const tab = pane.tabs[pane.active];
+  const settings = useStore((s) => s.settings);
+  const quick = useStore((s) => s.quick);
+  const [editing, setEditing] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [filterOpen, setFilterOpen] = useState(false);
+  const [glow, setGlow] = useState(false);
+  const search = isSearchPath(tab.path);
+
+  // The activation animation runs once each time the side becomes active.
+  useEffect(() => {
+    if (!active) return;
+    setGlow(false);
+    const frame = requestAnimationFrame(() => setGlow(true));
+    return () => cancelAnimationFrame(frame);
+  }, [active]);
+
+  // Requests from elsewhere in the page (the actions) to edit the path or open the filter.
+  useEffect(() => {
+    const onFocus = (event: Event) => {
+      const { side: which, what } = ((event as CustomEvent).detail ?? {}) as {
+        side?: number;
+        what?: string;
+      };
+      if (which !== side) return;
+      if (what === 'path') setEditing(true);
+      else if (what === 'filter') setFilterOpen(true);
+    };
+    window.addEventListener('tw:focus', onFocus);
+    return () => window.removeEventListener('tw:focus', onFocus);
+  }, [side]);
+
+  // The filter box closes by itself once the filter is empty after a change of filter or path.
+  const seen = useRef({ filter: tab.filter, path: tab.path });
+  useEffect(() => {
+    const changed = seen.current.filter !== tab.filter || seen.current.path !== tab.path;
+    seen.current = { filter: tab.filter, path: tab.path };
+    if (changed && tab.filter === '') setFilterOpen(false);
+  }, [tab.filter, tab.path]);
+
+  const visible = visibleEntries(tab, settings);
+  const remoteErrorLine = isRemote(tab.path) && tab.error !== null && tab.entries.length > 0;
+
+  return (
+    <section
+      id={`tw-pane-${side}`}
+      role="region"
+      data-pane={side}
+      aria-label={paneLabel(side, active, tab, search)}
+      className={'pane' + (active ? ' active' : '') + (glow ? ' glow' : '')}
+      onMouseDown={() => panelStore.setSide(side)}
+      onAnimationEnd={(e) => {
+        if (e.animationName === 'tw-orbit') setGlow(false);
+      }}
+    >
+      <header className="pane-head">
+        {search && <span className="search-chip">{translateUi('🔎 搜尋結果')}</span>}
+        <PathBar
+          side={side}
+          tab={tab}
+          editing={editing}
+          onEditing={setEditing}
+          historyOpen={historyOpen}
+          onHistory={setHistoryOpen}
+        />
+        <button
+          type="button"
+          className="nav-button"
+          title={translateUi('重新整理 (F2)')}
+          aria-label={translateUi('重新整理 (F2)')}
+          onClick={() => void panelStore.reload(side)}
+        >
+          ⟳
+        </button>
+      </header>
+      {remoteErrorLine && <div className="remote-error">{translateBackend(tab.error!)}</div>}
+      <TabStrip side={side} pane={pane} />
+      {filterOpen && <FilterBox side={side} tab={tab} onClose={() => setFilterOpen(false)} />}
+      <div className="pane-body">
+        <FileList side={side} tab={tab} view={pane.view} settings={settings} />
+        {tab.connect !== null && <ConnectCover side={side} tab={tab} />}
+        {!tab.loading && tab.error !== null && tab.entries.length === 0 && (
+          <div className="pane-error">{tab.error}</div>
+        )}
+      </div>
+      {active && quick !== '' && <div className="quick-text">{quick}</div>}
+      <footer className="pane-foot">
+        <span className="foot-status">
+          {tab.loading ? translateUi('載入中…(Esc 取消)') : paneStatusText(tab, visible)}
+        </span>
+        <span className="foot-facts">
+          <FooterFacts side={side} tab={tab} />
+        </span>
+      </footer>
+    </section>
+  );
+}
