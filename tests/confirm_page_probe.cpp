@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
 
   std::vector<std::string> args{argv[0]};
-  auto spec = bin::tarnwright_spec(args);
-  spec.setup = [setup = spec.setup, root](shell::Host& host) -> Result<void> {
+  auto program_spec = bin::tarnwright_spec(args);
+  program_spec.setup = [setup = program_spec.setup, root](shell::Host& host) -> Result<void> {
     TW_TRY(setup(host));
     std::thread([root] {
       auto& confirm = app::confirm_service();
@@ -149,6 +149,6 @@ int main(int argc, char** argv) {
         nullptr);
     return {};
   };
-  return bin::run_program(argc, argv, app::Program::tarnwright, std::move(spec),
+  return bin::run_program(argc, argv, app::Program::tarnwright, std::move(program_spec),
                           shell::embedded_assets());
 }

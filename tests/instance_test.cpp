@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "base/json.h"
-#include "tests/support/process.h"
+#include "base/testing/process.h"
 
 namespace tw {
 namespace {

@@ -1,77 +1,16 @@
 // Commands as a page sends them: through the loopback page host to the main program's command
 // entry, checking the answers' status and exact texts.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <regex>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "tools/pagehost/testing/host_process.h"
 
 namespace {
 
 // One page host process for all tests of this file, stopped at exit.
-class PageHost {
- public:
-  PageHost() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(TW_PAGEHOST_BIN), nullptr};
-    if (posix_spawn(&pid_, TW_PAGEHOST_BIN, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=(\w+)$)"))) {
-      port_ = std::stoi(m[1]);
-      token_ = m[2];
-    }
-  }
-  ~PageHost() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  bool ready() const { return port_ > 0; }
-
-  struct Answer {
-    int status = 0;
-    std::string body;
-  };
-  Answer call(const std::string& command, const std::string& body = "{}",
-              const std::string& window = "", const std::string& type = "application/json") {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(10, 0);
-    httplib::Headers headers = {{"X-Tw-Token", token_}};
-    if (!window.empty()) headers.emplace("X-Tw-Window", window);
-    auto r = client.Post("/ipc/" + command, headers, body, type.c_str());
-    if (!r) return {};
-    return {r->status, r->body};
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
-};
-
-PageHost& host() {
-  static PageHost h;
+tw::testing::HostProcess& host() {
+  static tw::testing::HostProcess h(TW_PAGEHOST_BIN);
   return h;
 }
 

@@ -2,62 +2,41 @@
 // appears as a virtual window with a token of its own, and the requests made with that token
 // speak as the confirm window until the question is over.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <filesystem>
 #include <future>
+#include <memory>
 #include <regex>
 #include <thread>
 
 #include "base/json.h"
-#include "tests/support/process.h"
+#include "base/testing/temp_dir.h"
+#include "tools/pagehost/testing/host_process.h"
 
 namespace tw {
 namespace {
 
 using namespace std::chrono_literals;
+using Answer = testing::HostProcess::Answer;
 
 class PageHostConfirm : public ::testing::Test {
  protected:
   void SetUp() override {
     // A data folder of its own: the button labels and the theme come from it.
-    root_ = "/tmp/tw-phc-" + std::to_string(getpid());
-    host_ =
-        std::make_unique<testing::Child>(TW_PAGEHOST_BIN, std::vector<std::string>{},
-                                         testing::environment_with({{"XDG_CONFIG_HOME", root_}}));
-    ASSERT_TRUE(host_->read_until(
-        [](const std::string& out) { return out.find('\n') != std::string::npos; }, 20s));
-    std::smatch m;
-    std::string line = host_->output().substr(0, host_->output().find('\n'));
-    ASSERT_TRUE(
-        std::regex_match(line, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=(\w+)$)")));
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
+    host_ = std::make_unique<testing::HostProcess>(
+        TW_PAGEHOST_BIN, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config_.path()}});
+    ASSERT_TRUE(host_->ready()) << host_->line();
+    token_ = host_->token();
   }
-  void TearDown() override {
-    if (host_) host_->terminate();
-    host_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { host_.reset(); }
 
-  struct Answer {
-    int status = 0;
-    std::string body;
-  };
   Answer post(const std::string& path, const std::string& body, const std::string& token,
               const std::string& window = "") {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    httplib::Headers headers = {{"X-Tw-Token", token}};
-    if (!window.empty()) headers.emplace("X-Tw-Window", window);
-    auto r = client.Post(path, headers, body, "application/json");
-    if (!r) return {};
-    return {r->status, r->body};
+    return host_->post(path, body, token, window);
   }
   json windows() {
-    httplib::Client client("127.0.0.1", port_);
-    auto r = client.Get("/test/windows", {{"X-Tw-Token", token_}});
-    return r && r->status == 200 ? json::parse(r->body) : json();
+    auto r = host_->get("/test/windows");
+    return r.status == 200 ? json::parse(r.body) : json();
   }
   // The first window the back end opened, once it is there.
   json wait_window() {
@@ -69,9 +48,8 @@ class PageHostConfirm : public ::testing::Test {
     return json();
   }
 
-  std::string root_;
-  std::unique_ptr<testing::Child> host_;
-  int port_ = 0;
+  testing::TempDir config_;
+  std::unique_ptr<testing::HostProcess> host_;
   std::string token_;
 };
 

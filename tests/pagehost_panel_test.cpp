@@ -3,51 +3,28 @@
 // JSON and texts of the answers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/blake3.h"
 #include "base/json.h"
-
-extern char** environ;
+#include "base/testing/temp_dir.h"
+#include "tools/pagehost/testing/host_process.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// A scratch folder removed with its content at the end.
-struct Scratch {
-  Scratch() {
-    std::string tmpl = stdfs::temp_directory_path().string() + "/tw-panel-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path.empty()) stdfs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
-
-void write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using tw::testing::read_text;
+using tw::testing::TempDir;
+using tw::testing::write_text;
+using Answer = tw::testing::HostProcess::Answer;
 
 // Sets the modification time of an item itself (a link is not followed).
 void set_mtime(const std::string& path, std::int64_t sec, long nsec = 0) {
@@ -57,82 +34,20 @@ void set_mtime(const std::string& path, std::int64_t sec, long nsec = 0) {
 
 std::string quoted(const std::string& text) { return tw::to_json_text(tw::json(text)); }
 
+// The data folder of this file's page host.
+TempDir& config() {
+  static TempDir d;
+  return d;
+}
+
 // One page host for the tests of this file, with its own data folder.
-class PageHost {
- public:
-  PageHost() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) env.emplace_back(*e);
-    env.push_back("XDG_CONFIG_HOME=" + config.path);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(TW_PAGEHOST_BIN), nullptr};
-    if (posix_spawn(&pid_, TW_PAGEHOST_BIN, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=(\w+)$)"))) {
-      port_ = std::stoi(m[1]);
-      token_ = m[2];
-    }
-  }
-  ~PageHost() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  bool ready() const { return port_ > 0; }
-
-  struct Answer {
-    int status = 0;
-    std::string body;
-    bool operator==(const Answer&) const = default;
-  };
-  Answer call(const std::string& command, const std::string& body) {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(30, 0);
-    auto r = client.Post("/ipc/" + command, {{"X-Tw-Token", token_}}, body, "application/json");
-    if (!r) return {};
-    return {r->status, r->body};
-  }
-  std::future<Answer> call_async(const std::string& command, const std::string& body) {
-    return std::async(std::launch::async, [=, this] { return call(command, body); });
-  }
-
-  Scratch config;
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
-};
-
-PageHost& host() {
-  static PageHost h;
+tw::testing::HostProcess& host() {
+  static tw::testing::HostProcess h(TW_PAGEHOST_BIN, {}, {{"XDG_CONFIG_HOME", config().path()}});
   return h;
 }
 
-std::ostream& operator<<(std::ostream& os, const PageHost::Answer& a) {
-  return os << a.status << " " << a.body;
-}
-
-PageHost::Answer ok(std::string body) { return {200, std::move(body)}; }
-PageHost::Answer error(std::string text) { return {400, std::move(text)}; }
+Answer ok(std::string body) { return {200, std::move(body)}; }
+Answer error(std::string text) { return {400, std::move(text)}; }
 
 // Creation times depend on when the fixture was made: they are compared as a placeholder.
 std::string without_created(const std::string& json) {
@@ -150,22 +65,22 @@ std::vector<std::string> names(const std::string& list_json) {
 class PanelThroughPageHost : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(host().ready()); }
-  PageHost::Answer list(const std::string& path, const std::string& more = "") {
+  Answer list(const std::string& path, const std::string& more = "") {
     return host().call("list_dir", R"({"path":)" + quoted(path) + more + "}");
   }
-  Scratch dir_;
+  TempDir dir_;
 };
 
 TEST_F(PanelThroughPageHost, ListDirAnswersTheListingInEveryOrder) {
-  const std::string& d = dir_.path;
+  const std::string& d = dir_.path();
   stdfs::create_directory(dir_ / "A");
   stdfs::create_directory(dir_ / "b");
   stdfs::create_directory_symlink("b", dir_ / "link-b");
-  write(dir_ / "a10.txt", std::string(10, 'x'));
-  write(dir_ / "a2.txt", "xx");
-  write(dir_ / "A1.log", std::string(30, 'x'));
-  write(dir_ / "x01", "xx");
-  write(dir_ / ".hidden", "");
+  write_text(dir_ / "a10.txt", std::string(10, 'x'));
+  write_text(dir_ / "a2.txt", "xx");
+  write_text(dir_ / "A1.log", std::string(30, 'x'));
+  write_text(dir_ / "x01", "xx");
+  write_text(dir_ / ".hidden", "");
   stdfs::create_symlink("missing-target", dir_ / "dangling");
   ::chmod((dir_ / "a2.txt").c_str(), 0444);
   set_mtime(dir_ / "a2.txt", -1, 998'500'000);  // 1.5 ms before 1970
@@ -234,7 +149,7 @@ TEST_F(PanelThroughPageHost, ListDirAnswersTheListingInEveryOrder) {
 }
 
 // A listing of many files takes long enough to be stopped while it reads.
-std::string big_folder(const Scratch& dir, int files) {
+std::string big_folder(const TempDir& dir, int files) {
   const std::string folder = dir / "big";
   stdfs::create_directory(folder);
   for (int i = 0; i < files; ++i)
@@ -284,11 +199,11 @@ TEST_F(PanelThroughPageHost, ListingsAreCancelled) {
 }
 
 TEST_F(PanelThroughPageHost, ItemCommands) {
-  write(dir_ / "readme.txt", "r");
-  write(dir_ / "keep.txt", "k");
+  write_text(dir_ / "readme.txt", "r");
+  write_text(dir_ / "keep.txt", "k");
   // Existing items whose names the name rules refuse for new items stay usable.
-  write(dir_ / "CON", "c");
-  write(dir_ / "a:b", "ab");
+  write_text(dir_ / "CON", "c");
+  write_text(dir_ / "a:b", "ab");
 
   set_mtime(dir_ / "CON", 1'700'000'000, 123'456'789);
   auto stat = host().call("stat_path", R"({"path":)" + quoted(dir_ / "CON") + "}");
@@ -316,8 +231,8 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
   EXPECT_EQ(rename("README.txt", "keep.txt"), error("已有同名項目"));
   EXPECT_EQ(rename("README.txt", "x:y"), error("含有不能用的字元 < > : \" / \\ | ? *"));
   EXPECT_EQ(rename("README.txt", "nul.txt"), error("是 Windows 保留名稱"));
-  EXPECT_EQ(read(dir_ / "keep.txt"), "k");
-  EXPECT_EQ(read(dir_ / "README.txt"), "r");
+  EXPECT_EQ(read_text(dir_ / "keep.txt"), "k");
+  EXPECT_EQ(read_text(dir_ / "README.txt"), "r");
 
   auto make_dir = [&](const std::string& p) {
     return host().call("make_dir", R"({"path":)" + quoted(p) + "}");
@@ -349,22 +264,22 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
 }
 
 TEST_F(PanelThroughPageHost, SaveSettings) {
-  const std::string data = host().config / "tarnwright";
+  const std::string data = config() / "tarnwright";
   const std::string file = data + "/settings.json";
   EXPECT_EQ(host().call("save_settings", R"({"value":"dark"})"), error("設定必須是物件"));
   EXPECT_EQ(host().call("save_settings", R"({"value":{"theme":"dark","remotes":[{"id":1}]}})"),
             ok("null"));
-  EXPECT_EQ(read(file), "{\n  \"theme\": \"dark\"\n}");
+  EXPECT_EQ(read_text(file), "{\n  \"theme\": \"dark\"\n}");
 
-  write(file, "[1,2]");
+  write_text(file, "[1,2]");
   const std::string copy = file + ".corrupt-" + tw::blake3_hex("[1,2]").substr(0, 12);
   const auto refused =
       error("設定檔無法解讀,已停止寫入以免覆蓋(請檢查 settings.json);原檔已備份為 " + copy);
   EXPECT_EQ(host().call("save_settings", R"({"value":{"a":1}})"), refused);
-  write(copy, "other bytes");
+  write_text(copy, "other bytes");
   EXPECT_EQ(host().call("save_settings", R"({"value":{"a":1}})"), refused);
-  EXPECT_EQ(read(copy), "other bytes") << "the copy set aside is never overwritten";
-  EXPECT_EQ(read(file), "[1,2]");
+  EXPECT_EQ(read_text(copy), "other bytes") << "the copy set aside is never overwritten";
+  EXPECT_EQ(read_text(file), "[1,2]");
 }
 
 }  // namespace

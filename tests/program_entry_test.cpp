@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/main/single_instance.h"
-#include "tests/support/process.h"
+#include "base/testing/process.h"
 
 namespace tw {
 namespace {

@@ -12,37 +12,39 @@
 
 namespace tw::bin {
 
-int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec spec,
+int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec program_spec,
                 const shell::AssetTable& assets) {
   // The command line as given, before the toolkit takes its own options out of it.
   std::vector<std::string> args(argv, argv + argc);
-  if (!spec.make_entry)
-    spec.make_entry = [program, args](shell::Host& host, std::function<void(int)> request_exit) {
+  if (!program_spec.make_entry)
+    program_spec.make_entry = [program, args](shell::Host& host,
+                                              std::function<void(int)> request_exit) {
       app::EntryOptions options;
       options.args = args;
       options.request_exit = std::move(request_exit);
       return app::make_command_entry(program, host, std::move(options));
     };
-  return shell::gtk::run_app(argc, argv, assets, std::move(spec));
+  return shell::gtk::run_app(argc, argv, assets, std::move(program_spec));
 }
 
 shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args) {
-  shell::gtk::ProgramSpec spec;
-  spec.name = "tarnwright";
-  spec.main_window.page = "index.html";
-  spec.main_window.title = "Tarnwright Desk";
-  spec.main_window.width = 1360;
-  spec.main_window.height = 860;
-  spec.main_window.min_width = 900;
-  spec.main_window.min_height = 560;
-  spec.main_window.webview_folder = "webview";
-  spec.main_window.escape_watcher = true;
-  spec.main_window.startup_scripts = app::main_page_startup_scripts();
+  shell::gtk::ProgramSpec program_spec;
+  program_spec.name = "tarnwright";
+  program_spec.main_window.page = "index.html";
+  program_spec.main_window.title = "Tarnwright Desk";
+  program_spec.main_window.width = 1360;
+  program_spec.main_window.height = 860;
+  program_spec.main_window.min_width = 900;
+  program_spec.main_window.min_height = 560;
+  program_spec.main_window.webview_folder = "webview";
+  program_spec.main_window.escape_watcher = true;
+  program_spec.main_window.startup_scripts = app::main_page_startup_scripts();
 
   // The set-up step reaches the managed states of the entry it was made with; both live as long
   // as the shell.
   auto states = std::make_shared<app::ManagedStates*>(nullptr);
-  spec.make_entry = [args, states](shell::Host& host, std::function<void(int)> request_exit) {
+  program_spec.make_entry = [args, states](shell::Host& host,
+                                           std::function<void(int)> request_exit) {
     app::EntryOptions options;
     options.args = args;
     options.request_exit = std::move(request_exit);
@@ -53,10 +55,10 @@ shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args) {
     app::confirm_service().attach_host(host);
     return entry;
   };
-  spec.setup = [args, states](shell::Host& host) -> Result<void> {
+  program_spec.setup = [args, states](shell::Host& host) -> Result<void> {
     return app::app_setup(host, **states, args);
   };
-  return spec;
+  return program_spec;
 }
 
 int tarnwright_main(int argc, char** argv, const shell::AssetTable& assets) {

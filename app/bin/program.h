@@ -11,9 +11,9 @@
 
 namespace tw::bin {
 
-// Runs `program` with the main window of `spec` over the pages of `assets`; returns the
+// Runs `program` with the main window of `program_spec` over the pages of `assets`; returns the
 // process's exit code.
-int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec spec,
+int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec program_spec,
                 const shell::AssetTable& assets);
 
 // The main program as a full instance: its main window with the language and region scripts,

@@ -26,9 +26,9 @@ windows_named() {
 }
 
 status=0
-for spec in "$@"; do
-  program=${spec%%=*}
-  title=${spec#*=}
+for entry in "$@"; do
+  program=${entry%%=*}
+  title=${entry#*=}
   name=$(basename "$program")
   # Private runtime folder too: the main program opens its single-instance channel there, and
   # must not take the channel of an instance the user runs.

@@ -3,15 +3,15 @@
 #include "shell/core/embedded_assets.h"
 
 int main(int argc, char** argv) {
-  tw::shell::gtk::ProgramSpec spec;
-  spec.name = "twssh";
-  spec.main_window.page = "ssh.html";
-  spec.main_window.title = "Tarnwright Desk AI Terminal";
-  spec.main_window.width = 1100;
-  spec.main_window.height = 760;
-  spec.main_window.min_width = 640;
-  spec.main_window.min_height = 420;
-  spec.main_window.webview_folder = "webview-twssh";
-  return tw::bin::run_program(argc, argv, tw::app::Program::twssh, std::move(spec),
+  tw::shell::gtk::ProgramSpec program_spec;
+  program_spec.name = "twssh";
+  program_spec.main_window.page = "ssh.html";
+  program_spec.main_window.title = "Tarnwright Desk AI Terminal";
+  program_spec.main_window.width = 1100;
+  program_spec.main_window.height = 760;
+  program_spec.main_window.min_width = 640;
+  program_spec.main_window.min_height = 420;
+  program_spec.main_window.webview_folder = "webview-twssh";
+  return tw::bin::run_program(argc, argv, tw::app::Program::twssh, std::move(program_spec),
                               tw::shell::embedded_assets());
 }

@@ -12,7 +12,7 @@
 
 namespace tw::shell::gtk {
 
-int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec) {
+int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec program_spec) {
   // The configuration is built before anything else, on a thread of its own with an 8 MiB stack.
   std::optional<Result<AppConfiguration>> built;
   if (!run_on_thread_with_stack(8 << 20, [&] { built = build_app_config(assets); })) {
@@ -29,7 +29,7 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec) {
   auto config = std::make_shared<const AppConfiguration>(std::move(**built));
 
   auto stop = [&](const std::string& why) {
-    std::fprintf(stderr, "error while building %s: %s\n", spec.name.c_str(), why.c_str());
+    std::fprintf(stderr, "error while building %s: %s\n", program_spec.name.c_str(), why.c_str());
     return 101;
   };
   if (!init_main_thread(&argc, &argv)) return stop("cannot open the display");
@@ -46,8 +46,8 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec) {
   options.check_grant = [config](std::string_view window, std::string_view permission) {
     return check_grant(*config, window, permission);
   };
-  options.data_dir = !spec.data_dir.empty()
-                         ? spec.data_dir
+  options.data_dir = !program_spec.data_dir.empty()
+                         ? program_spec.data_dir
                          : std::string(g_get_user_config_dir()) + "/" + std::string(kProductName);
   options.cache_dir = std::string(g_get_user_cache_dir()) + "/" + std::string(kProductName);
 
@@ -59,9 +59,9 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec) {
       shell.quit();
     });
   };
-  shell.set_command_entry(spec.make_entry(shell, request_exit));
+  shell.set_command_entry(program_spec.make_entry(shell, request_exit));
 
-  spec.main_window.label = "main";
+  program_spec.main_window.label = "main";
   // Fitted to the primary monitor's work area. GTK reports it in logical pixels; the rule takes
   // physical ones with the scale.
   std::optional<WorkArea> area;
@@ -69,17 +69,18 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec) {
     area = WorkArea{monitor->x * monitor->scale, monitor->y * monitor->scale,
                     monitor->width * monitor->scale, monitor->height * monitor->scale,
                     double(monitor->scale)};
-  MainWindowSize size =
-      fit_main_window(spec.main_window.width, spec.main_window.height, spec.main_window.min_width,
-                      spec.main_window.min_height, area);
-  spec.main_window.width = size.width;
-  spec.main_window.height = size.height;
-  spec.main_window.min_width = size.min_width;
-  spec.main_window.min_height = size.min_height;
-  spec.main_window.position = size.position;
-  if (auto made = shell.create_window(spec.main_window); !made) return stop(made.error().message);
-  if (spec.setup)
-    if (auto ready = spec.setup(shell); !ready) return stop(ready.error().message);
+  MainWindowSize size = fit_main_window(
+      program_spec.main_window.width, program_spec.main_window.height,
+      program_spec.main_window.min_width, program_spec.main_window.min_height, area);
+  program_spec.main_window.width = size.width;
+  program_spec.main_window.height = size.height;
+  program_spec.main_window.min_width = size.min_width;
+  program_spec.main_window.min_height = size.min_height;
+  program_spec.main_window.position = size.position;
+  if (auto made = shell.create_window(program_spec.main_window); !made)
+    return stop(made.error().message);
+  if (program_spec.setup)
+    if (auto ready = program_spec.setup(shell); !ready) return stop(ready.error().message);
   shell.run();
   return exit_code;
 }

@@ -34,6 +34,6 @@ struct ProgramSpec {
 // opens the main window (sized to the primary monitor's work area), runs the set-up step and
 // runs until the program ends. Returns the process's exit code: 101 when the configuration, the
 // shell, the main window or the set-up step fails, else the main loop's code.
-int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec spec);
+int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec program_spec);
 
 }  // namespace tw::shell::gtk

@@ -85,12 +85,12 @@ class ProbeEntry : public shell::CommandEntry {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto hooks = app::default_entry_hooks([&] {
-    auto spec = bin::tarnwright_spec(args);
-    spec.make_entry = [make = spec.make_entry](shell::Host& host,
-                                               std::function<void(int)> request_exit) {
+    auto program_spec = bin::tarnwright_spec(args);
+    program_spec.make_entry = [make = program_spec.make_entry](
+                                  shell::Host& host, std::function<void(int)> request_exit) {
       return std::make_unique<ProbeEntry>(make(host, std::move(request_exit)));
     };
-    return bin::run_program(argc, argv, app::Program::tarnwright, std::move(spec),
+    return bin::run_program(argc, argv, app::Program::tarnwright, std::move(program_spec),
                             shell::embedded_assets());
   });
   return app::main_entry(args, hooks);

@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "app/cmds/panel_watch.h"
 #include "app/confirm/confirm.h"
 #include "base/threads.h"
 #include "shell/core/app_config.h"
@@ -373,6 +374,8 @@ int run(const Options& options, const shell::AssetTable& assets) {
   // Confirm questions open virtual windows here.
   app::confirm_service().attach_host(host);
   app::confirm_service().set_context(host, std::nullopt);
+  // Folder changes reach the pages as in the program; the host lives until the process ends.
+  if (options.program == app::Program::tarnwright) app::start_folder_watching(host);
   const std::string token = random_token();
   // The window a request speaks for: the host's token names it with X-Tw-Window (default
   // "main"); the token of a window the back end opened names that window.

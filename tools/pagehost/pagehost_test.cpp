@@ -3,92 +3,29 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <regex>
 #include <thread>
 
-extern char** environ;
+#include "tools/pagehost/testing/host_process.h"
 
 namespace tw::pagehost {
 namespace {
+
+using tw::testing::HostProcess;
 
 std::string read_fixture(const std::string& relative) {
   std::ifstream in(std::string(TW_FIXTURE_DIST) + relative, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// One page host process and what its ready line says.
-class HostProcess {
- public:
-  explicit HostProcess(std::vector<std::string> args = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), TW_PAGEHOST_BIN);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, TW_PAGEHOST_BIN, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // The ready line, waiting at most 20 seconds.
-    std::string text;
-    pollfd p{out[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 20000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') text += c;
-    close(out[0]);
-    line_ = text;
-    std::smatch m;
-    static const std::regex kLine(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
-    if (std::regex_match(text, m, kLine)) {
-      port_ = std::stoi(m[1]);
-      token_ = m[2];
-    }
-  }
-  ~HostProcess() { stop(); }
-
-  // Sends SIGTERM and returns the exit status.
-  int stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
-  const std::string& line() const { return line_; }
-  int port() const { return port_; }
-  const std::string& token() const { return token_; }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(10, 0);
-    return c;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string line_;
-  int port_ = 0;
-  std::string token_;
-};
-
 HostProcess& host() {
-  static HostProcess h;
+  static HostProcess h(TW_PAGEHOST_BIN);
   return h;
 }
 
@@ -271,10 +208,9 @@ TEST(PageHost, ListensOnTheGivenPortAndStopsOnTerm) {
   int port = ntohs(a.sin_port);
   close(s);
 
-  HostProcess h({"--port", std::to_string(port), "--program", "twedit"});
+  HostProcess h(TW_PAGEHOST_BIN, {"--port", std::to_string(port), "--program", "twedit"});
   EXPECT_EQ(h.port(), port) << h.line();
-  int status = h.stop();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(h.stop(), 0);
 }
 
 }  // namespace

@@ -3,38 +3,22 @@
 // window, and its answer (a click, or Escape for no) reaches the waiting caller once.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startPagehost, watchPage } from './support.mjs';
-
-// The host reads the theme from the data folder under XDG_CONFIG_HOME: a folder of the test's own.
-const dataHome = mkdtempSync(join(tmpdir(), 'tw-e2e-confirm-'));
-process.env.XDG_CONFIG_HOME = dataHome;
-mkdirSync(join(dataHome, 'tarnwright'), { recursive: true });
-const setTheme = (theme) =>
-  writeFileSync(join(dataHome, 'tarnwright', 'settings.json'), JSON.stringify({ theme }));
+import { describe, it } from 'node:test';
+import { useHostAndBrowser } from './support.mjs';
 
 describe('confirm windows in chromium', { timeout: 120_000 }, () => {
-  let host;
-  let browser;
+  const harness = useHostAndBrowser('confirm');
+  // The host reads the theme from its data folder.
+  mkdirSync(join(harness.dataHome, 'tarnwright'), { recursive: true });
+  const setTheme = (theme) =>
+    writeFileSync(join(harness.dataHome, 'tarnwright', 'settings.json'), JSON.stringify({ theme }));
 
-  before(async () => {
-    host = await startPagehost();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
-
-  const headers = () => ({ 'X-Tw-Token': host.token, 'Content-Type': 'application/json' });
+  const headers = () => ({ 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' });
 
   async function windows() {
-    const res = await fetch(`${host.origin}/test/windows`, { headers: headers() });
+    const res = await fetch(`${harness.host.origin}/test/windows`, { headers: headers() });
     assert.equal(res.status, 200);
     return res.json();
   }
@@ -50,7 +34,7 @@ describe('confirm windows in chromium', { timeout: 120_000 }, () => {
 
   /** Asks a question as back-end code does; resolves with the caller's answer. */
   function ask(question) {
-    return fetch(`${host.origin}/test/confirm`, {
+    return fetch(`${harness.host.origin}/test/confirm`, {
       method: 'POST',
       headers: headers(),
       body: JSON.stringify(question),
@@ -69,10 +53,9 @@ describe('confirm windows in chromium', { timeout: 120_000 }, () => {
     );
     assert.equal(win.page, 'confirm.html');
     assert.equal(win.visible, false);
-    const context = await browser.newContext({ viewport: { width: 500, height: 240 } });
-    const page = await context.newPage();
-    const problems = await watchPage(page);
-    await page.goto(win.url);
+    const { context, page, problems } = await harness.openPage(win.url, {
+      context: { viewport: { width: 500, height: 240 } },
+    });
     await page.locator('.confirm-buttons').waitFor();
     return { context, page, problems, win };
   }

@@ -7,13 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startPagehost } from './support.mjs';
-
-// The page host keeps its settings in the data folder under XDG_CONFIG_HOME; the test gets its
-// own, and the host started below inherits it.
-const dataHome = mkdtempSync(join(tmpdir(), 'tw-e2e-config-'));
-process.env.XDG_CONFIG_HOME = dataHome;
+import { after, describe, it } from 'node:test';
+import { startPagehost, useHostAndBrowser } from './support.mjs';
 
 const tree = mkdtempSync(join(tmpdir(), 'tw-e2e-tree-'));
 mkdirSync(join(tree, 'alpha'));
@@ -54,26 +49,15 @@ function watch(page) {
 }
 
 describe('main window', { timeout: 180_000 }, () => {
-  let host;
-  let browser;
+  const harness = useHostAndBrowser('main-window');
+  after(() => rmSync(tree, { recursive: true, force: true }));
 
-  before(async () => {
-    host = await startPagehost();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    rmSync(tree, { recursive: true, force: true });
-    rmSync(dataHome, { recursive: true, force: true });
-  });
-
-  async function open(locale = 'zh-TW', origin = host.origin, token = host.token) {
-    const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
-    const page = await context.newPage();
-    const problems = watch(page);
-    await page.goto(`${origin}/index.html?token=${token}`);
+  async function open(locale = 'zh-TW') {
+    const { host } = harness;
+    const { context, page, problems } = await harness.openPage(
+      `${host.origin}/index.html?token=${host.token}`,
+      { context: { locale, viewport: { width: 1280, height: 800 } }, watch },
+    );
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
     await page.locator('#tw-pane-1 .file-row[data-name]').first().waitFor();
     return { context, page, problems };
@@ -100,7 +84,7 @@ describe('main window', { timeout: 180_000 }, () => {
 
   /** The session the store saved in the data folder (written 400 ms after the last change). */
   async function savedSession(expect) {
-    const file = join(dataHome, 'tarnwright', 'settings.json');
+    const file = join(harness.dataHome, 'tarnwright', 'settings.json');
     for (let i = 0; ; i++) {
       try {
         const session = JSON.parse(readFileSync(file, 'utf8')).session;
@@ -275,8 +259,8 @@ describe('main window', { timeout: 180_000 }, () => {
     }
 
     // A new host process on the same data folder.
-    await host.stop();
-    host = await startPagehost();
+    await harness.host.stop();
+    harness.host = await startPagehost();
     const restarted = await open();
     try {
       await check(restarted);
@@ -292,9 +276,9 @@ describe('main window', { timeout: 180_000 }, () => {
     // The language the back end was told (it answers the other windows with it).
     const backendHears = async (code) => {
       for (let i = 0; ; i++) {
-        const res = await fetch(`${host.origin}/ipc/ed_lang`, {
+        const res = await fetch(`${harness.host.origin}/ipc/ed_lang`, {
           method: 'POST',
-          headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
+          headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
           body: '{}',
         });
         if ((await res.json()) === code) return;
@@ -341,9 +325,9 @@ describe('main window', { timeout: 180_000 }, () => {
       // The page subscribes when it starts; emit until the event stream has delivered one.
       for (let i = 0; (await tabs(page, 0).count()) === before; i++) {
         if (i === 40) assert.fail('the open request never arrived');
-        const res = await fetch(`${host.origin}/test/emit`, {
+        const res = await fetch(`${harness.host.origin}/test/emit`, {
           method: 'POST',
-          headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
+          headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
           body: JSON.stringify({ event: 'open-path', payload }),
         });
         assert.equal(res.status, 200);
@@ -354,7 +338,7 @@ describe('main window', { timeout: 180_000 }, () => {
       assert.equal(await page.locator('#tw-pane-0 .tab.active .tab-label').textContent(), 'beta');
 
       // A later page without the token in its address keeps the token of the first load.
-      await page.goto(`${host.origin}/index.html`);
+      await page.goto(`${harness.host.origin}/index.html`);
       await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
       assert.deepEqual(await problems(), []);
     } finally {
@@ -404,9 +388,9 @@ describe('main window', { timeout: 180_000 }, () => {
   it('asks before exiting with a queue: stays on Esc, ends on the drop button', async () => {
     const { context, page, problems } = await open();
     const emit = async (payload) => {
-      const res = await fetch(`${host.origin}/test/emit`, {
+      const res = await fetch(`${harness.host.origin}/test/emit`, {
         method: 'POST',
-        headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
+        headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
         body: JSON.stringify({ event: 'confirm-exit-queue', payload }),
       });
       assert.equal(res.status, 200);

@@ -2,15 +2,8 @@
 // the content-security policy. (The main page's commands and events: main-window.test.mjs.)
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startPagehost, watchPage } from './support.mjs';
-
-// The host keeps its settings under XDG_CONFIG_HOME: a folder of the test's own, never the user's.
-const dataHome = mkdtempSync(join(tmpdir(), 'tw-e2e-pages-'));
-process.env.XDG_CONFIG_HOME = dataHome;
+import { describe, it } from 'node:test';
+import { useHostAndBrowser } from './support.mjs';
 
 const pages = [
   { file: 'index.html', title: 'Tarnwright Desk', bodyClass: '' },
@@ -24,31 +17,13 @@ const pages = [
 ];
 
 describe('pages in chromium', { timeout: 120_000 }, () => {
-  let host;
-  let browser;
-
-  before(async () => {
-    host = await startPagehost();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
-
-  async function openPage(path) {
-    const context = await browser.newContext();
-    const page = await context.newPage();
-    const problems = await watchPage(page);
-    const res = await page.goto(`${host.origin}/${path}`);
-    return { context, page, problems, res };
-  }
+  const harness = useHostAndBrowser('pages');
 
   for (const { file, title, bodyClass } of pages) {
     it(`${file} renders under the policy`, async () => {
-      const { context, page, problems, res } = await openPage(`${file}?token=${host.token}`);
+      const { context, page, problems, res } = await harness.openPage(
+        `${harness.host.origin}/${file}?token=${harness.host.token}`,
+      );
       try {
         assert.equal(res.status(), 200);
         assert.match(res.headers()['content-security-policy'] ?? '', /script-src 'self'/);
@@ -71,7 +46,10 @@ describe('pages in chromium', { timeout: 120_000 }, () => {
   }
 
   it('commands without the token are refused', async () => {
-    const res = await fetch(`${host.origin}/ipc/is_debug_build`, { method: 'POST', body: '{}' });
+    const res = await fetch(`${harness.host.origin}/ipc/is_debug_build`, {
+      method: 'POST',
+      body: '{}',
+    });
     assert.notEqual(res.status, 200);
   });
 });

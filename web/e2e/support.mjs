@@ -1,9 +1,11 @@
 // Starts the loopback page host and Debian's chromium for the end-to-end tests.
 
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -104,4 +106,48 @@ export async function watchPage(page) {
     if (res.status() >= 400) problems.push(`answer ${res.status()} for ${res.url()}`);
   });
   return problems;
+}
+
+/**
+ * Gives the page hosts this test process starts a data folder of its own: they keep their
+ * settings under XDG_CONFIG_HOME, which must never be the user's. Returns the folder.
+ */
+export function privateDataHome(name) {
+  const dir = mkdtempSync(join(tmpdir(), `tw-e2e-${name}-`));
+  process.env.XDG_CONFIG_HOME = dir;
+  return dir;
+}
+
+/**
+ * For the tests of the enclosing describe: a private data folder (made now), a page host and
+ * chromium started before the tests, all stopped and removed after them. The returned harness's
+ * `host` and `browser` are set while the tests run; a test may replace `host` by a new one.
+ */
+export function useHostAndBrowser(name) {
+  const harness = {
+    dataHome: privateDataHome(name),
+    host: null,
+    browser: null,
+    /**
+     * Opens `url` in a new browser context (made with `context` options) and resolves with
+     * {context, page, problems, res}; `watch(page)` collects the problems before the page loads.
+     */
+    async openPage(url, { context: options = {}, watch = watchPage } = {}) {
+      const context = await harness.browser.newContext(options);
+      const page = await context.newPage();
+      const problems = await watch(page);
+      const res = await page.goto(url);
+      return { context, page, problems, res };
+    },
+  };
+  before(async () => {
+    harness.host = await startPagehost();
+    harness.browser = await launchBrowser();
+  });
+  after(async () => {
+    await harness.browser?.close();
+    await harness.host?.stop();
+    rmSync(harness.dataHome, { recursive: true, force: true });
+  });
+  return harness;
 }

@@ -49,27 +49,10 @@ import {
   targetEntries,
   visibleEntries,
   type Entry,
-  type Tab,
 } from './panelStore';
+import { entry, tab } from './panelStore.fixtures';
 
 const NOT_FOUND = '找不到資料夾';
-
-function entry(name: string, fields: Partial<Entry> = {}): Entry {
-  const isDir = name.endsWith('/');
-  return {
-    name: isDir ? name.slice(0, -1) : name,
-    isDir,
-    isSymlink: false,
-    hidden: false,
-    system: false,
-    readonly: false,
-    size: isDir ? 0 : 10,
-    modified: 1000,
-    created: 1000,
-    ext: '',
-    ...fields,
-  };
-}
 
 /** A folder tree: path → entry names ("x/" for a folder). */
 let tree: Record<string, Entry[]>;
@@ -673,25 +656,6 @@ describe('persistence, watch and events', () => {
 });
 
 describe('tab queries', () => {
-  function tab(fields: Partial<Tab>): Tab {
-    return {
-      id: 't',
-      path: '/home',
-      sortKey: 'name',
-      desc: false,
-      entries: [],
-      selected: new Set(),
-      cursor: null,
-      filter: '',
-      back: [],
-      fwd: [],
-      loading: false,
-      error: null,
-      inArchive: false,
-      connect: null,
-      ...fields,
-    };
-  }
   const entries = [
     entry('plain'),
     entry('.dot', { hidden: true }),

@@ -8,7 +8,7 @@ vi.mock('../shell', () => ({
   listen: () => () => undefined,
 }));
 
-import type { Entry, Tab } from '../core/panelStore';
+import { entry, tab } from '../core/panelStore.fixtures';
 import {
   driveFor,
   exitEditLines,
@@ -19,42 +19,6 @@ import {
   pathCommit,
   tabDropIndex,
 } from './frame';
-
-function entry(name: string, size = 0): Entry {
-  const isDir = name.endsWith('/');
-  return {
-    name: isDir ? name.slice(0, -1) : name,
-    isDir,
-    isSymlink: false,
-    hidden: false,
-    system: false,
-    readonly: false,
-    size,
-    modified: null,
-    created: null,
-    ext: '',
-  };
-}
-
-function tab(fields: Partial<Tab> = {}): Tab {
-  return {
-    id: 't1',
-    path: '/home/a',
-    sortKey: 'name',
-    desc: false,
-    entries: [],
-    selected: new Set(),
-    cursor: null,
-    filter: '',
-    back: [],
-    fwd: [],
-    loading: false,
-    error: null,
-    inArchive: false,
-    connect: null,
-    ...fields,
-  };
-}
 
 describe('drive of a location', () => {
   const drives = [
@@ -97,7 +61,7 @@ describe('path bar commit', () => {
 });
 
 describe('pane texts', () => {
-  const entries = [entry('d/'), entry('e/'), entry('a', 1000), entry('b', 24)];
+  const entries = [entry('d/'), entry('e/'), entry('a', { size: 1000 }), entry('b', { size: 24 })];
   const visible = [entry('../'), ...entries];
 
   it('counts folders and files and marks a total that misses folder sizes', () => {
