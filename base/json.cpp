@@ -81,10 +81,10 @@ Result<json> parse_json_strict(std::string_view text) {
   return root;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+void append_escaped(std::string& out, std::string_view valid) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string valid = utf8_lossy(text);
-  out.push_back('"');
   for (unsigned char c : valid) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -104,6 +104,17 @@ void append_json_string(std::string& out, std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  // Listings write every name through here: copy only the rare text that needs mending.
+  if (utf8_valid(text))
+    append_escaped(out, text);
+  else
+    append_escaped(out, utf8_lossy(text));
   out.push_back('"');
 }
 

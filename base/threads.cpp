@@ -146,7 +146,9 @@ void ElasticPool::submit(std::function<void()> fn) {
   State* s = state_;
   std::lock_guard lock(s->mu);
   s->queue.push_back(std::move(fn));
-  if (s->idle_threads > 0 || s->threads >= s->max_threads) {
+  // An idle thread takes only one job: a job beyond the idle threads gets a thread of its own,
+  // or it would wait behind a long job that an idle thread picked up first.
+  if (s->queue.size() <= s->idle_threads || s->threads >= s->max_threads) {
     s->work_cv.notify_one();
     return;
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <thread>
 
 #include "base/threads.h"
@@ -20,6 +21,26 @@ TEST(ElasticPool, LongJobsDoNotStarveShortOnes) {
   pool.submit([&] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   release.count_down();
+}
+
+TEST(ElasticPool, JobsQueuedAtOnceDoNotShareIdleThreads) {
+  constexpr int kIdle = 8;
+  ElasticPool pool(64, std::chrono::seconds(10));
+  for (int round = 0; round < 5; ++round) {
+    // Leave kIdle threads waiting for work.
+    auto busy = std::make_shared<std::latch>(kIdle);
+    for (int i = 0; i < kIdle; ++i) pool.submit([busy] { busy->arrive_and_wait(); });
+    busy->wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // As many long jobs as idle threads, then a short one: it must not wait behind them.
+    auto release = std::make_shared<std::latch>(1);
+    for (int i = 0; i < kIdle; ++i) pool.submit([release] { release->wait(); });
+    std::promise<void> ran;
+    pool.submit([&] { ran.set_value(); });
+    auto status = ran.get_future().wait_for(std::chrono::seconds(2));
+    release->count_down();
+    ASSERT_EQ(status, std::future_status::ready) << "round " << round;
+  }
 }
 
 TEST(ElasticPool, RespectsTheCapAndIdleThreadsExit) {

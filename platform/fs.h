@@ -217,6 +217,9 @@ Result<void> set_modified(std::string_view path, FileTime ft);
 Result<std::string> canonical_path(std::string_view path);
 // Flushes the folder that holds `path` (its parent), so a rename in it is durable.
 Result<void> sync_parent_dir(std::string_view path);
+// The folder that holds `path`, by its text alone: "/" for an item at the root, "." for a bare
+// name; repeated and trailing '/' are ignored.
+std::string_view parent_of(std::string_view path);
 
 // --- renames -------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "app/gate/gate.h"
 #include "app/gate/window_access.h"
+#include "app/settings/settings.h"
 #include "app/state/app_state.h"
 
 namespace tw::app {
@@ -10,6 +11,9 @@ GatedEntry::GatedEntry(CommandTable table, shell::Host& host, EntryOptions optio
     : table_(std::move(table)), options_(std::move(options)), context_{host, states_, options_} {
   states_.manage(std::make_shared<AppState>());
   states_.manage(std::make_shared<ShellFlags>());
+  // Every program reads and writes the one settings file of the data folder through this store,
+  // however its entry is put together.
+  states_.manage(std::make_shared<SettingsStore>(settings_path()));
 }
 
 void GatedEntry::invoke(shell::Invocation call, shell::Responder respond) {

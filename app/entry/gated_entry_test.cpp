@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
+#include "app/cmds/settings/settings_commands.h"
 #include "app/gate/gate.h"
 #include "app/testing/entry_harness.h"
+#include "base/testing/temp_dir.h"
 
 namespace tw::app {
 namespace {
@@ -105,6 +108,20 @@ TEST_F(GatedEntryTest, WindowsOtherThanMainReachOnlyTheirCommands) {
   EXPECT_EQ(runs_, 0);
   EXPECT_EQ(call_entry(entry_, "viewer_ready", "{}", "viewer-1").status, 200);
   EXPECT_EQ(runs_, 1);
+}
+
+// The main program builds its entry itself rather than through make_command_entry; the settings
+// commands must work there too, so the entry registers the settings store on its own.
+TEST(GatedEntrySettings, AnEntryAnswersSettingsCommandsWithoutFurtherSetUp) {
+  tw::testing::TempDir config;
+  tw::testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+  std::filesystem::create_directories(config / "tarnwright");
+  tw::testing::write_text(config / "tarnwright/settings.json", R"({"theme":"nc"})");
+  testing::RecordingHost host;
+  GatedEntry entry(*CommandTable::build(settings_command_rows()), host, {});
+  auto answer = call_entry(entry, "load_settings");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"theme":"nc"})");
 }
 
 }  // namespace

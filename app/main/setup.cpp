@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "app/cmds/panel_watch.h"
 #include "app/confirm/confirm.h"
@@ -15,6 +13,7 @@
 #include "app/main/single_instance.h"
 #include "app/main/start_request.h"
 #include "app/settings/data_dir.h"
+#include "app/settings/files.h"
 #include "app/settings/settings.h"
 #include "app/state/app_state.h"
 #include "base/utf8.h"
@@ -41,14 +40,11 @@ Result<std::string> exe_path_string() {
 }
 
 std::optional<std::string> read_rar_tool_setting(const std::string& data_dir) {
-  std::ifstream in(join_path(data_dir, "rar_tool.txt"), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return std::nullopt;
-  std::string content = text.str();
-  if (!utf8_valid(content)) return std::nullopt;
-  std::string_view trimmed = trim_white_space(content);
+  // Read like the other small files of the data folder: a pipe or a device put in its place
+  // cannot stall the start-up.
+  auto content = read_file_bytes(join_path(data_dir, "rar_tool.txt"));
+  if (!content || !utf8_valid(*content)) return std::nullopt;
+  std::string_view trimmed = trim_white_space(*content);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -360,8 +360,7 @@ void OpenPathListener::serve(int connection) {
 // --- the first instance's side ---------------------------------------------------------------
 
 void on_open_path(shell::Host& host, const std::string& path, OpenAction action) {
-  auto request = open_request_json(open_request_from_path(path, action));
-  host.emit_to("main", "open-path", json::parse(request.dump()));
+  host.emit_to("main", "open-path", json(open_request_json(open_request_from_path(path, action))));
   host.present_window("main");
 }
 

@@ -15,25 +15,6 @@ constexpr std::string_view kBadLetterText = "磁碟機代號要是 A 到 Z 的�
 constexpr std::string_view kReservedLetterText = "不能使用 A、B、C 這幾個代號";
 constexpr std::string_view kNotNetworkDriveText = " 不是網路磁碟機,不會中斷它";
 
-// Unicode White_Space.
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size(), end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t start = pos;
-    if (!is_white_space(utf8_next(text, pos))) {
-      begin = std::min(begin, start);
-      end = pos;
-    }
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
-
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> parts;
   for (;;) {

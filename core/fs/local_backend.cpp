@@ -24,13 +24,6 @@ std::string_view last_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string parent_folder(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
 ItemMeta meta_from_stat(const FileStat& st, std::string_view name) {
   ItemMeta m;
   std::uint32_t attrs = platform::windows_attributes(st, name);
@@ -246,9 +239,10 @@ class LocalBackend final : public FileBackend {
     if (resume)
       return fail("resume is not supported on local files", std::string(io_kind::kUnsupported));
     auto p = TW_TRY(local_path(path));
-    std::string folder = parent_folder(p);
-    std::string temp = (folder == "/" ? std::string() : folder) + "/" +
-                       local_writer_temp_name(::getpid(), g_writer_counter.fetch_add(1));
+    std::string_view folder = platform::parent_of(p);
+    std::string temp =
+        fmt::format("{}/{}", folder == "/" ? "" : folder,
+                    local_writer_temp_name(::getpid(), g_writer_counter.fetch_add(1)));
     auto f = TW_TRY(File::create_or_truncate(temp));
     return BackendWriterPtr(
         std::make_unique<LocalWriter>(std::string(p), std::move(temp), std::move(f)));

@@ -19,14 +19,6 @@ Result<void> move_file_no_replace(std::string_view from, std::string_view to) {
 
 namespace {
 
-std::string folder_of(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
 std::string random_suffix() {
   static constexpr std::string_view kChars =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -41,11 +33,11 @@ std::string random_suffix() {
 
 Result<void> replace_file_atomic(std::string_view target, std::string_view bytes) {
   // Short 8.3 names do not exist here, so the path is used as given.
-  std::string folder = folder_of(target);
+  std::string_view folder = platform::parent_of(target);
   std::string temp;
   platform::File file;
   for (int attempt = 0;; ++attempt) {
-    temp = (folder == "/" ? std::string() : folder) + "/.tmp" + random_suffix();
+    temp = fmt::format("{}/.tmp{}", folder == "/" ? "" : folder, random_suffix());
     auto created = platform::File::create_new(temp);
     if (created) {
       file = std::move(*created);

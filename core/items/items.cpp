@@ -25,10 +25,6 @@ std::string_view strip_trailing_separators(std::string_view path) {
   return path;
 }
 
-bool is_remote(std::string_view text) {
-  return vpath::split_remote_scheme(vpath::trim_spaces(text)).has_value();
-}
-
 fs::FileBackend& local_backend() { return *fs::BackendRegistry::process().local(); }
 
 // Windows error numbers of a name the destination cannot hold: such a source has no namesake.
@@ -129,7 +125,7 @@ Result<Entry> stat_path_entry(fs::FileBackend& backend, std::string_view path) {
 std::vector<Entry> stat_entries_body(std::span<const std::string> paths) {
   std::vector<Entry> out;
   for (const std::string& path : paths) {
-    if (is_remote(path) || path.find('>') != std::string::npos) continue;
+    if (vpath::is_virtual_path(path) || path.find('>') != std::string::npos) continue;
     if (auto entry = stat_path_entry(local_backend(), vpath::normalize_path_text(path)))
       out.push_back(std::move(*entry));
   }
@@ -154,10 +150,10 @@ std::vector<std::string> existing_target_names(fs::FileBackend& backend,
 
 Result<std::vector<std::string>> conflict_names(std::span<const std::string> sources,
                                                 std::string_view dest) {
-  const bool dest_remote = is_remote(dest);
+  const bool dest_remote = vpath::is_virtual_path(dest);
   if (!dest_remote && vpath::trim_spaces(dest).find('>') != std::string_view::npos)
     return archive_conflict_names(sources, dest);
-  if (!dest_remote && std::ranges::none_of(sources, is_remote)) {
+  if (!dest_remote && std::ranges::none_of(sources, vpath::is_virtual_path)) {
     std::vector<std::string> local;
     local.reserve(sources.size());
     for (const std::string& s : sources) local.push_back(vpath::normalize_path_text(s));
@@ -172,7 +168,7 @@ Result<std::vector<std::string>> conflict_names(std::span<const std::string> sou
 
 Result<std::vector<std::string>> archive_conflict_names(std::span<const std::string> sources,
                                                         std::string_view dest) {
-  if (is_remote(dest)) return fail(std::string(kRemoteUnsupportedText));
+  if (vpath::is_virtual_path(dest)) return fail(std::string(kRemoteUnsupportedText));
   if (!listing::split_archive_path(vpath::normalize_path_text(dest)))
     return fail(std::string(kNotInArchiveText));
   return fail(std::string(listing::kArchiveNotBuiltText), std::string(io_kind::kUnsupported));

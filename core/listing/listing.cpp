@@ -52,7 +52,6 @@ Result<ListResult> list_in_archive(const ArchivePath& where, const std::atomic<b
   // The flag decides, whatever the reader answered.
   if (raised(cancel)) return cancelled();
   if (!entries) return fail(entries.error().message);
-  if (raised(cancel)) return cancelled();
   vpath::sort_entries(*entries, sort, desc);
   return ListResult{std::string(path), std::move(*entries), true, {}};
 }
@@ -159,7 +158,7 @@ Result<std::vector<Entry>> list_archive_dir(std::string_view archive, std::strin
 
 Result<ListResult> list_dir_body(std::string_view path, const std::atomic<bool>& cancel,
                                  vpath::SortKey sort, bool desc) {
-  if (vpath::split_remote_scheme(vpath::trim_spaces(path))) {
+  if (vpath::is_virtual_path(path)) {
     auto resolved = fs::resolve_vpath(path);
     if (!resolved) return fail(std::move(resolved.error()));
     return list_backend_dir(*resolved->backend, resolved->path, path, sort, desc, cancel);

@@ -120,16 +120,6 @@ Result<std::string> c_path(std::string_view path) {
   return std::string(path);
 }
 
-std::string_view parent_of(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  path = path.substr(0, slash);
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return path;
-}
-
 FileStat from_statx(const struct statx& sx) {
   FileStat st;
   st.mode = sx.stx_mode;
@@ -600,6 +590,16 @@ Result<std::string> canonical_path(std::string_view path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);
   if (!real) return fail_last();
   return std::string(real.get());
+}
+
+std::string_view parent_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  path = path.substr(0, slash);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
 }
 
 Result<void> sync_parent_dir(std::string_view path) {

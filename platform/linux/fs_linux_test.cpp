@@ -66,6 +66,14 @@ TEST(FileTimes, ConvertBothWaysAroundTheEpochs) {
   EXPECT_EQ(to_filetime(t), 116444736000000000 - 1);
 }
 
+TEST(ParentOf, ReadsThePathTextAlone) {
+  struct Case {
+    std::string_view path, parent;
+  } cases[] = {{"/", "/"},       {"/a", "/"},  {"/a/", "/"}, {"/a/b", "/a"},
+               {"/a//b/", "/a"}, {"//a", "/"}, {"a", "."},   {"a/b", "a"}};
+  for (const Case& c : cases) EXPECT_EQ(parent_of(c.path), c.parent) << c.path;
+}
+
 TEST(Metadata, AttributesFollowTheLinuxReading) {
   TempDir d;
   ASSERT_TRUE(d.ok());

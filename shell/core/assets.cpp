@@ -107,8 +107,6 @@ Result<std::string> brotli_decode(std::string_view data) {
   return out;
 }
 
-bool starts_with_bytes(std::string_view s, std::string_view sig) { return s.starts_with(sig); }
-
 // HTML recognised the way browsers sniff it: after leading white space, one of the usual
 // opening tags (case-insensitive) followed by a space or ">".
 bool looks_like_html(std::string_view s) {
@@ -150,7 +148,7 @@ std::string_view sniff_content_type(std::string_view s) {
       {std::string_view("\0\0\1\0", 4), "image/x-icon"},
   };
   for (const auto& sig : kSigs)
-    if (starts_with_bytes(s, sig.bytes)) return sig.type;
+    if (s.starts_with(sig.bytes)) return sig.type;
   if (s.size() >= 12 && s.starts_with("RIFF") && s.substr(8, 4) == "WEBP") return "image/webp";
   if (looks_like_html(s)) return "text/html";
   return {};

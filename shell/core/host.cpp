@@ -35,7 +35,19 @@ std::vector<std::string> EventHub::windows() const {
 
 void EventHub::emit(std::string_view event, const json& payload) {
   auto ev = std::make_shared<const Event>(Event{std::string(event), to_json_text(payload)});
-  for (const auto& w : windows()) push(w, ev);
+  // One pass under one lock, so concurrent emits reach every window in the same order; only the
+  // windows whose drain must be asked for are noted, and asked once the lock is released.
+  std::vector<std::string> to_drain;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& w : order_) {
+      auto& items = queues_.find(w)->second.items;  // order_ lists exactly the queued windows
+      if (items.empty()) to_drain.push_back(w);
+      items.push_back(ev);
+    }
+  }
+  if (request_drain_)
+    for (const auto& w : to_drain) request_drain_(w);
 }
 
 void EventHub::emit_to(std::string_view window, std::string_view event, const json& payload) {

@@ -185,18 +185,21 @@ std::string percent_decoded(std::string_view text) {
   return decoded ? decoded.get() : std::string(text);
 }
 
-// Window operations are named in kebab case ("toggle-maximize"); the camelCase spelling
-// ("toggleMaximize") is read the same.
-std::string kebab_case(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') {
-      out += '-';
-      c = char(c - 'A' + 'a');
-    }
-    out += c;
-  }
-  return out;
+// The primary monitor, or the first one when none is marked primary; null without monitors.
+GdkMonitor* primary_or_first_monitor(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const char* model = gdk_monitor_get_model(monitor);
+  return MonitorInfo{model ? model : "",  double(area.x),
+                     double(area.y),      double(area.width),
+                     double(area.height), gdk_monitor_get_scale_factor(monitor)};
 }
 
 }  // namespace
@@ -211,17 +214,9 @@ bool init_main_thread(int* argc, char*** argv) {
 std::optional<MonitorInfo> primary_monitor() {
   assert_main_thread();
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
+  GdkMonitor* monitor = display ? primary_or_first_monitor(display) : nullptr;
   if (!monitor) return std::nullopt;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  const char* model = gdk_monitor_get_model(monitor);
-  return MonitorInfo{model ? model : "",  double(area.x),
-                     double(area.y),      double(area.width),
-                     double(area.height), gdk_monitor_get_scale_factor(monitor)};
+  return monitor_info(monitor);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,9 +433,12 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   // --- built-in window operations ----------------------------------------------------------
 
   Result<Reply> window_op(Window& w, std::string_view name, const std::string& body) {
-    std::string op = kebab_case(name);
-    std::string permission = window_operation_permission(op);
+    // The permission names the operation in kebab case ("toggle-maximize") whether the page
+    // spelled it so or in camelCase ("toggleMaximize").
+    const std::string permission = window_operation_permission(name);
     if (permission.empty()) return fail("unknown window operation \"" + std::string(name) + "\"");
+    constexpr std::string_view kPermissionPrefix = "core:window:allow-";
+    const std::string op = permission.substr(kPermissionPrefix.size());
     if (!options.check_grant) return fail("window operations are not available");
     TW_TRY(options.check_grant(w.label, permission));
     json args = json::object();
@@ -793,9 +791,7 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
       GdkDisplay* display = gtk_widget_get_display(w.widget);
       GdkWindow* native = gtk_widget_get_window(w.widget);
       GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
-      if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-      if (!monitor && gdk_display_get_n_monitors(display) > 0)
-        monitor = gdk_display_get_monitor(display, 0);
+      if (!monitor) monitor = primary_or_first_monitor(display);
       if (monitor) {
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
@@ -892,14 +888,8 @@ std::optional<WindowPlacement> Shell::placement(std::string_view label) const {
   p.maximized = gtk_window_is_maximized(window);
   if (GdkWindow* native = gtk_widget_get_window(w->widget)) {
     if (GdkMonitor* monitor =
-            gdk_display_get_monitor_at_window(gdk_window_get_display(native), native)) {
-      GdkRectangle area;
-      gdk_monitor_get_workarea(monitor, &area);
-      const char* model = gdk_monitor_get_model(monitor);
-      p.monitor = MonitorInfo{model ? model : "",  double(area.x),
-                              double(area.y),      double(area.width),
-                              double(area.height), gdk_monitor_get_scale_factor(monitor)};
-    }
+            gdk_display_get_monitor_at_window(gdk_window_get_display(native), native))
+      p.monitor = monitor_info(monitor);
   }
   return p;
 }

@@ -157,6 +157,25 @@ describe('main window', { timeout: 180_000 }, () => {
     }
   });
 
+  it('opens the location history from its button and closes it by the same button', async () => {
+    const { context, page, problems } = await open();
+    try {
+      await typePath(page, 0, tree);
+      await row(page, 0, 'alpha').waitFor();
+      const toggle = page.locator('#tw-pane-0 button[aria-label="歷史位置清單 (Alt+↓)"]');
+      const menu = page.locator('#tw-pane-0 .history-menu');
+      await toggle.click();
+      await menu.waitFor();
+      const current = menu.locator('.history-item.current .history-path');
+      assert.deepEqual(await current.allTextContents(), [tree]);
+      await toggle.click();
+      await menu.waitFor({ state: 'detached' });
+      assert.deepEqual(await problems(), []);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('opens, switches and closes tabs, and restores them after a restart', async () => {
     const first = await open();
     const { page } = first;

@@ -8,7 +8,8 @@
 
 namespace tw::app {
 
-// load_settings reads through the SettingsStore that the set-up step registers as managed state.
+// load_settings reads through the SettingsStore that every command entry registers as managed
+// state.
 std::vector<CommandRow> settings_command_rows();
 
 }  // namespace tw::app

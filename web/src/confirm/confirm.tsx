@@ -2,12 +2,11 @@
 // and shows its window, and sends one answer. The question comes from the back end, never from
 // another page, and only this window can answer it.
 
-import { StrictMode, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { createRoot } from 'react-dom/client';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { currentWindow, invoke } from '../shell';
 import { applyTheme, themeOfReadyRecord } from '../core/theme';
+import { mountPage } from '../page';
 import { contentHeight, createAnswerer } from './answer';
-import '../styles.css';
 import '../components/components.css';
 import './confirm.css';
 
@@ -106,10 +105,4 @@ function ConfirmPage() {
   );
 }
 
-const root = document.getElementById('root');
-if (!root) throw new Error('page has no root element');
-createRoot(root).render(
-  <StrictMode>
-    <ConfirmPage />
-  </StrictMode>,
-);
+mountPage(<ConfirmPage />);

@@ -85,6 +85,7 @@ export interface Tab {
   back: string[];
   fwd: string[];
   loading: boolean;
+  /** The last failure of the tab's listing, as the back end wrote it (translated where shown). */
   error: string | null;
   inArchive: boolean;
   connect: ConnectRecord | null;
@@ -957,7 +958,7 @@ export function createPanelStore(): PanelStore {
       return;
     }
     const raw = failureText(err) || translateUi('無法開啟');
-    patchById(id, { error: translateBackend(raw), loading: false });
+    patchById(id, { error: raw, loading: false });
     toast(raw, 'error');
   }
 
@@ -1414,10 +1415,6 @@ export function createPanelStore(): PanelStore {
 // ---------------------------------------------------------------------------------------------
 // Result lists are sorted on the page
 
-function lastComponent(path: string): string {
-  return itemName(path);
-}
-
 /** Sorts the entries of a result list (names are full paths) by the tab's key. */
 export function sortResultEntries(entries: Entry[], key: SortKey, desc: boolean): Entry[] {
   const options: Intl.CollatorOptions = { numeric: true, sensitivity: 'base' };
@@ -1425,11 +1422,11 @@ export function sortResultEntries(entries: Entry[], key: SortKey, desc: boolean)
   const by = (a: Entry, b: Entry): number => {
     switch (key) {
       case 'name':
-        return text(lastComponent(a.name), lastComponent(b.name));
+        return text(itemName(a.name), itemName(b.name));
       case 'ext':
         return (
-          text(extensionOf(lastComponent(a.name)), extensionOf(lastComponent(b.name))) ||
-          text(lastComponent(a.name), lastComponent(b.name))
+          text(extensionOf(itemName(a.name)), extensionOf(itemName(b.name))) ||
+          text(itemName(a.name), itemName(b.name))
         );
       case 'size':
         return a.size - b.size;

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../core/api';
 import { formatSize } from '../core/formats';
-import { translateBackend, translateUi } from '../core/lang';
+import { translateUi } from '../core/lang';
 import {
   failureText,
   panelStore,
@@ -15,7 +15,7 @@ import {
 } from '../core/panelStore';
 import { archiveFileOf, isRemote, isSearchPath } from '../core/paths';
 import { FileList } from './FileList';
-import { driveFor, paneLabel, paneStatusText } from './frame';
+import { driveFor, paneError, paneLabel, paneStatusText } from './frame';
 import { PathBar } from './PathBar';
 import { TabStrip } from './TabStrip';
 import { useStore } from './useStore';
@@ -30,7 +30,10 @@ const encodings: [string, string][] = [
   ['cp437', 'CP437(DOS)'],
 ];
 
-/** The file-name encoding of an archive; RAR and 7z archives store Unicode names. */
+/** RAR and 7z archives store Unicode names: their encoding is never asked or chosen. */
+const unicodeNames = /\.(rar|cbr|7z)$/i;
+
+/** The file-name encoding of an archive. */
 function EncodingChoice({ side, archive }: { side: number; archive: string }) {
   const [value, setValue] = useState('auto');
   useEffect(() => {
@@ -43,7 +46,6 @@ function EncodingChoice({ side, archive }: { side: number; archive: string }) {
       live = false;
     };
   }, [archive]);
-  if (/\.(rar|cbr|7z)$/i.test(archive)) return null;
   return (
     <select
       className="encoding-choice"
@@ -80,7 +82,7 @@ function FooterFacts({ side, tab }: { side: number; tab: Tab }) {
     return (
       <>
         {translateUi('📦 壓縮檔 ')}
-        <EncodingChoice side={side} archive={archive} />
+        {!unicodeNames.test(archive) && <EncodingChoice side={side} archive={archive} />}
       </>
     );
   if (isRemote(tab.path)) return null;
@@ -198,7 +200,7 @@ export function Pane({ side, pane, active }: PaneProps) {
   }, [tab.filter, tab.path]);
 
   const visible = visibleEntries(tab, settings);
-  const remoteErrorLine = isRemote(tab.path) && tab.error !== null && tab.entries.length > 0;
+  const failure = paneError(tab);
 
   return (
     <section
@@ -232,15 +234,13 @@ export function Pane({ side, pane, active }: PaneProps) {
           ⟳
         </button>
       </header>
-      {remoteErrorLine && <div className="remote-error">{translateBackend(tab.error!)}</div>}
+      {failure && !failure.over && <div className="remote-error">{failure.text}</div>}
       <TabStrip side={side} pane={pane} />
       {filterOpen && <FilterBox side={side} tab={tab} onClose={() => setFilterOpen(false)} />}
       <div className="pane-body">
         <FileList side={side} tab={tab} view={pane.view} settings={settings} />
         {tab.connect !== null && <ConnectCover side={side} tab={tab} />}
-        {!tab.loading && tab.error !== null && tab.entries.length === 0 && (
-          <div className="pane-error">{tab.error}</div>
-        )}
+        {failure?.over && <div className="pane-error">{failure.text}</div>}
       </div>
       {active && quick !== '' && <div className="quick-text">{quick}</div>}
       <footer className="pane-foot">

@@ -172,7 +172,12 @@ function HistoryMenu({
       }
     };
     const press = (event: MouseEvent) => {
-      if (!menu.current?.contains(event.target as Node)) onClose();
+      const target = event.target as Node;
+      // A press on the history button is left to its click, which closes the menu; closing here
+      // too would let that click open it again.
+      if (menu.current?.contains(target) || bar.querySelector('.history-toggle')?.contains(target))
+        return;
+      onClose();
     };
     window.addEventListener('keydown', key, true);
     window.addEventListener('mousedown', press, true);
@@ -257,7 +262,7 @@ export function PathBar({ side, tab, editing, onEditing, historyOpen, onHistory 
       </button>
       <button
         type="button"
-        className="nav-button"
+        className="nav-button history-toggle"
         disabled={tab.back.length === 0 && tab.fwd.length === 0}
         title={translateUi('歷史位置清單 (Alt+↓)')}
         aria-label={translateUi('歷史位置清單 (Alt+↓)')}

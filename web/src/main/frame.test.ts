@@ -14,6 +14,7 @@ import {
   exitEditLines,
   historyMenuPlacement,
   listFont,
+  paneError,
   paneLabel,
   paneStatusText,
   pathCommit,
@@ -81,6 +82,28 @@ describe('pane texts', () => {
     expect(paneLabel(0, true, tab({ path: 'search:2' }), true)).toBe(
       '左窗格 · 作用中窗格 · 位置 搜尋結果 · 游標 無游標項目 · 已選取 0 個項目',
     );
+  });
+
+  // The tab keeps the back end's text; every place it is shown translates it (here the OS error
+  // part, which the language layer rewrites in every language).
+  it.each([
+    ['an empty local listing', {}, true],
+    ['an empty remote listing', { path: 'sftp://h/x' }, true],
+    ['a remote listing still shown', { path: 'sftp://h/x', entries: [entry('a')] }, false],
+  ])('shows the failure of %s translated', (_, fields, over) => {
+    const error = 'read /x: No such file or directory (os error 2)';
+    expect(paneError(tab({ ...fields, error }))).toEqual({
+      text: 'read /x: 找不到檔案 (os error 2)',
+      over,
+    });
+  });
+
+  it.each([
+    ['no failure', { entries: [] }],
+    ['a failure while loading again', { error: 'x', loading: true }],
+    ['a local listing still shown', { error: 'x', entries: [entry('a')] }],
+  ])('shows nothing for %s', (_, fields) => {
+    expect(paneError(tab(fields))).toBeNull();
   });
 
   it('writes one line per open remote edit', () => {

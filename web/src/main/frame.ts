@@ -3,7 +3,7 @@
 // of the exit question.
 
 import { formatSize } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import { archiveFileOf, isPosixPath, isRemote } from '../core/paths';
 import { resolveTarget, type RemoteProfile } from '../core/connectionForm';
 import type { Drive, Entry, Tab } from '../core/panelStore';
@@ -45,6 +45,18 @@ export function paneStatusText(tab: Tab, visible: readonly Entry[]): string {
     atLeast,
     formatSize(bytes),
   );
+}
+
+/**
+ * The failure a pane shows, in the page's language: over the empty listing, or as a line above
+ * the listing of a remote folder that is still shown. The tab keeps the back end's text as it
+ * came; it is translated here, where it is shown.
+ */
+export function paneError(tab: Tab): { text: string; over: boolean } | null {
+  if (tab.error === null) return null;
+  const over = tab.entries.length === 0;
+  if (over ? tab.loading : !isRemote(tab.path)) return null;
+  return { text: translateBackend(tab.error), over };
 }
 
 /**
