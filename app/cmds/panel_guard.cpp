@@ -19,10 +19,6 @@ std::vector<std::string> guarded_folders() {
   return out;
 }
 
-bool is_local_text(std::string_view path) {
-  return !vpath::split_remote_scheme(vpath::trim_spaces(path));
-}
-
 }  // namespace
 
 bool overlaps_settings_folder(std::string_view path) {
@@ -32,13 +28,13 @@ bool overlaps_settings_folder(std::string_view path) {
 }
 
 std::optional<std::string_view> refuse_settings_folder(std::string_view path) {
-  if (is_local_text(path) && overlaps_settings_folder(vpath::normalize_path_text(path)))
+  if (!vpath::is_virtual_path(path) && overlaps_settings_folder(vpath::normalize_path_text(path)))
     return kSettingsFolderText;
   return std::nullopt;
 }
 
 std::optional<std::string_view> refuse_inside_settings_folder(std::string_view path) {
-  if (!is_local_text(path)) return std::nullopt;
+  if (vpath::is_virtual_path(path)) return std::nullopt;
   const std::string normalized = vpath::normalize_path_text(path);
   for (const auto& folder : guarded_folders())
     if (items::path_within(normalized, folder)) return kSettingsFolderText;

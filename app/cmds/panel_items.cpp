@@ -19,10 +19,6 @@ ItemRecords* item_records(const Call& call) {
 
 namespace {
 
-bool is_remote(std::string_view text) {
-  return vpath::split_remote_scheme(vpath::trim_spaces(text)).has_value();
-}
-
 OperationOutcome outcome_of(bool ok) {
   return ok ? OperationOutcome::Ok : OperationOutcome::Failed;
 }
@@ -53,7 +49,7 @@ Result<shell::Reply> rename_one(Call& call) {
   const auto new_name = TW_TRY(args.get<std::string>("newName"));
   if (auto refusal = vpath::check_file_name(new_name)) return fail(std::string(*refusal));
 
-  if (is_remote(path)) {
+  if (vpath::is_virtual_path(path)) {
     auto renamed = items::remote_rename_item(path, new_name);
     note(call, {"rename", outcome_of(renamed.has_value()), true, {}});
     if (!renamed) return fail(std::move(renamed.error().message));
@@ -77,7 +73,7 @@ Result<shell::Reply> rename_one(Call& call) {
 
 Result<shell::Reply> make_dir(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote(path)) {
+  if (vpath::is_virtual_path(path)) {
     auto made = items::remote_make_dir(path);
     note(call, {"mkdir", outcome_of(made.has_value()), false, {}});
     if (!made) return fail(std::move(made.error().message));
@@ -99,7 +95,7 @@ Result<shell::Reply> make_dirs(Call& call) {
   auto args = call.args();
   const auto base = TW_TRY(args.get<std::string>("base"));
   const auto names = TW_TRY(args.get<std::vector<std::string>>("names"));
-  if (is_remote(base)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (vpath::is_virtual_path(base)) return fail(std::string(items::kRemoteUnsupportedText));
   if (auto refusal = refuse_inside_settings_folder(base)) return fail(std::string(*refusal));
 
   const auto made = items::make_dirs_local(vpath::normalize_path_text(base), names);

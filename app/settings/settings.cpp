@@ -51,12 +51,6 @@ Result<int> open_lock_file(const std::string& path) {
   return fd;
 }
 
-std::string parent_of(std::string_view path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
-}
-
 // Copies an unreadable settings file aside under a name made from its content, unless that copy
 // exists already. Gives the copy's path, or none when it could not be written.
 std::optional<std::string> keep_unreadable_copy(const std::string& settings,
@@ -127,7 +121,7 @@ SettingsStore::Lock::~Lock() {
 
 Result<SettingsStore::Lock> SettingsStore::lock() {
   std::unique_lock held(mu_);
-  TW_TRY(platform::create_dir_all(parent_of(path_)));
+  TW_TRY(platform::create_dir_all(platform::parent_of(path_)));
   int fd = TW_TRY(open_lock_file(lock_path()));
   return Lock(std::move(held), fd);
 }
