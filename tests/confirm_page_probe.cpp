@@ -68,6 +68,7 @@ void answer_when_shown(std::string title, std::vector<guint> keys) {
   struct Job {
     std::string title;
     std::vector<guint> keys;
+    int seen = 0;
   };
   g_timeout_add(
       100,
@@ -75,6 +76,9 @@ void answer_when_shown(std::string title, std::vector<guint> keys) {
         auto* job = static_cast<Job*>(data);
         GtkWindow* question = visible_window_titled(job->title.c_str());
         if (!question) return G_SOURCE_CONTINUE;
+        // The page puts the focus on its button as the window shows; under load the web view
+        // takes a moment to pass it on, so keys wait until the window has shown for a while.
+        if (++job->seen < 5) return G_SOURCE_CONTINUE;
         GtkWindow* main = visible_window_titled("Tarnwright Desk");
         int w, h, x, y, mw = 0, mh = 0, mx = 0, my = 0;
         gtk_window_get_size(question, &w, &h);
@@ -97,7 +101,7 @@ void answer_when_shown(std::string title, std::vector<guint> keys) {
         delete job;
         return G_SOURCE_REMOVE;
       },
-      new Job{std::move(title), std::move(keys)});
+      new Job{std::move(title), std::move(keys), 0});
 }
 
 }  // namespace

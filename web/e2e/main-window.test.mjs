@@ -160,14 +160,17 @@ describe('main window', { timeout: 180_000 }, () => {
   it('opens the location history from its button and closes it by the same button', async () => {
     const { context, page, problems } = await open();
     try {
+      // Two places, so the pane has a history whatever the restored session held.
       await typePath(page, 0, tree);
       await row(page, 0, 'alpha').waitFor();
+      await typePath(page, 0, join(tree, 'beta'));
+      await row(page, 0, 'inner').waitFor();
       const toggle = page.locator('#tw-pane-0 button[aria-label="歷史位置清單 (Alt+↓)"]');
       const menu = page.locator('#tw-pane-0 .history-menu');
       await toggle.click();
       await menu.waitFor();
       const current = menu.locator('.history-item.current .history-path');
-      assert.deepEqual(await current.allTextContents(), [tree]);
+      assert.deepEqual(await current.allTextContents(), [join(tree, 'beta')]);
       await toggle.click();
       await menu.waitFor({ state: 'detached' });
       assert.deepEqual(await problems(), []);

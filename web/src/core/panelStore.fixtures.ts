@@ -1,7 +1,7 @@
 // Test data for the panel store's records, shared by the tests of the store and of the main
 // window's frame.
 
-import type { Entry, Tab } from './panelStore';
+import { newTab, type Entry, type Tab } from './panelStore';
 
 /** A listing entry; a name ending in "/" makes a folder. Files are 10 bytes unless `fields` say. */
 export function entry(name: string, fields: Partial<Entry> = {}): Entry {
@@ -23,21 +23,5 @@ export function entry(name: string, fields: Partial<Entry> = {}): Entry {
 
 /** A tab on /home/a with nothing listed, selected or remembered, with `fields` over it. */
 export function tab(fields: Partial<Tab> = {}): Tab {
-  return {
-    id: 't1',
-    path: '/home/a',
-    sortKey: 'name',
-    desc: false,
-    entries: [],
-    selected: new Set(),
-    cursor: null,
-    filter: '',
-    back: [],
-    fwd: [],
-    loading: false,
-    error: null,
-    inArchive: false,
-    connect: null,
-    ...fields,
-  };
+  return { ...newTab('/home/a'), id: 't1', ...fields };
 }

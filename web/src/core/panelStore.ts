@@ -562,7 +562,7 @@ export interface PanelStore {
 
 let tabCounter = 0;
 
-function newTab(path: string, sortKey: SortKey = 'name', desc = false): Tab {
+export function newTab(path: string, sortKey: SortKey = 'name', desc = false): Tab {
   return {
     id: `t${++tabCounter}`,
     path,
