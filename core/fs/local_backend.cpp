@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "base/io_kind.h"
 
@@ -166,7 +167,13 @@ class LocalWriter final : public BackendWriter {
     if (!options.expected || platform::stamp_of(current) != *options.expected) return changed();
     auto swapped = platform::rename_exchange(temp_, target_);
     if (!swapped) {
-      // A file system without atomic exchange: the check above is the best there is.
+      // A file system without atomic exchange: the check above is the best there is. Any other
+      // failure (the target gone since the check) means the target changed.
+      const int code = swapped.error().os_code;
+      const bool unsupported = code == platform::windows_error_code(EINVAL) ||
+                               code == platform::windows_error_code(ENOSYS) ||
+                               code == platform::windows_error_code(EOPNOTSUPP);
+      if (!unsupported) return changed();
       return platform::rename_replace(temp_, target_);
     }
     auto old = platform::stat_path(temp_, false);
