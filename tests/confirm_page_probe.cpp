@@ -19,6 +19,7 @@
 #include "app/confirm/confirm.h"
 #include "base/threads.h"
 #include "shell/core/embedded_assets.h"
+#include "shell/gtk/testing/toplevels.h"
 
 namespace {
 
@@ -30,17 +31,6 @@ void check(bool ok, const std::string& what) {
   std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
   std::fflush(stdout);
   if (!ok) ++failures;
-}
-
-GtkWindow* visible_window_titled(const char* title) {
-  GList* all = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* l = all; l; l = l->next)
-    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), title) == 0 &&
-        gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      found = GTK_WINDOW(l->data);
-  g_list_free(all);
-  return found;
 }
 
 void press(GtkWidget* view, guint key) {
@@ -74,12 +64,12 @@ void answer_when_shown(std::string title, std::vector<guint> keys) {
       100,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);
-        GtkWindow* question = visible_window_titled(job->title.c_str());
+        GtkWindow* question = tw::testing::window_titled(job->title.c_str(), true);
         if (!question) return G_SOURCE_CONTINUE;
         // The page puts the focus on its button as the window shows; under load the web view
         // takes a moment to pass it on, so keys wait until the window has shown for a while.
         if (++job->seen < 5) return G_SOURCE_CONTINUE;
-        GtkWindow* main = visible_window_titled("Tarnwright Desk");
+        GtkWindow* main = tw::testing::window_titled("Tarnwright Desk", true);
         int w, h, x, y, mw = 0, mh = 0, mx = 0, my = 0;
         gtk_window_get_size(question, &w, &h);
         gtk_window_get_position(question, &x, &y);
@@ -135,8 +125,8 @@ int main(int argc, char** argv) {
       answer_when_shown("Question two", {GDK_KEY_Escape});
       check(!confirm.ok_cancel("main", "Question two", "Escape answers no."), "Escape answers no");
       post_main([root] {
-        check(!visible_window_titled("Question two"), "the question's window is gone");
-        GtkWindow* main = visible_window_titled("Tarnwright Desk");
+        check(!tw::testing::window_titled("Question two", true), "the question's window is gone");
+        GtkWindow* main = tw::testing::window_titled("Tarnwright Desk", true);
         check(main && gtk_widget_get_sensitive(gtk_bin_get_child(GTK_BIN(main))),
               "the owner takes input again");
         std::filesystem::remove_all(root);

@@ -13,6 +13,7 @@
 
 #include "base/threads.h"
 #include "shell/gtk/shell.h"
+#include "shell/gtk/testing/toplevels.h"
 
 namespace tw::shell::gtk {
 namespace {
@@ -147,12 +148,7 @@ struct Presser {
         20,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<Presser*>(data);
-          GList* all = gtk_window_list_toplevels();
-          GtkWindow* dialog = nullptr;
-          for (GList* l = all; l; l = l->next)
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-              dialog = GTK_WINDOW(l->data);
-          g_list_free(all);
+          GtkWindow* dialog = tw::testing::visible_message_dialog();
           if (!dialog) return G_SOURCE_CONTINUE;
           self->title = gtk_window_get_title(dialog);
           self->owned = gtk_window_get_transient_for(dialog) != nullptr;
@@ -219,12 +215,8 @@ TEST_F(ShellWindowsTest, TheWindowEventHandlerGuardsClosing) {
   EXPECT_TRUE(shell_->has_window("main"));
 
   // The page's web process ends: the handler learns that the page can answer nothing.
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next)
-    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "guarded") == 0)
-      webkit_web_view_terminate_web_process(
-          WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(l->data))));
-  g_list_free(all);
+  if (GtkWindow* guarded = tw::testing::window_titled("guarded"))
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(guarded))));
   shell_->close_window("main");
   spin_until([] { return false; }, 200ms);
 
@@ -249,12 +241,7 @@ TEST_F(ShellWindowsTest, EscapeSendsOneEventPerPress) {
   ASSERT_TRUE(spin_until(
       [&] { return recorder_->has("main loaded {}") && recorder_->has("viewer-1 loaded {}"); }));
 
-  GtkWidget* widget = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next)
-    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "the main window") == 0)
-      widget = GTK_WIDGET(l->data);
-  g_list_free(all);
+  auto* widget = GTK_WIDGET(tw::testing::window_titled("the main window"));
   ASSERT_TRUE(widget);
 
   guint32 time = 1000;

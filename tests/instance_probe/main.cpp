@@ -15,6 +15,7 @@
 #include "app/confirm/confirm.h"
 #include "app/main/entry.h"
 #include "shell/core/embedded_assets.h"
+#include "shell/gtk/testing/toplevels.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ void press_yes_soon() {
   g_timeout_add(
       50,
       [](gpointer) -> gboolean {
-        GList* all = gtk_window_list_toplevels();
-        GtkWindow* dialog = nullptr;
-        for (GList* l = all; l; l = l->next)
-          if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            dialog = GTK_WINDOW(l->data);
-        g_list_free(all);
+        GtkWindow* dialog = tw::testing::visible_message_dialog();
         if (!dialog) return G_SOURCE_CONTINUE;
         print_line(std::string("box ") + gtk_window_get_title(dialog));
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
