@@ -48,9 +48,9 @@ namespace {
 Result<shell::Reply> places(Call&) {
   using platform::KnownFolder;
   static constexpr std::pair<std::string_view, KnownFolder> kFolders[] = {
-      {"桌面", KnownFolder::Desktop},    {"下載", KnownFolder::Downloads},
-      {"文件", KnownFolder::Documents},  {"圖片", KnownFolder::Pictures},
-      {"音樂", KnownFolder::Music},      {"影片", KnownFolder::Videos},
+      {"桌面", KnownFolder::Desktop},         {"下載", KnownFolder::Downloads},
+      {"文件", KnownFolder::Documents},       {"圖片", KnownFolder::Pictures},
+      {"音樂", KnownFolder::Music},           {"影片", KnownFolder::Videos},
       {"使用者資料夾", KnownFolder::Profile},
   };
   ojson out = ojson::array();
@@ -106,26 +106,32 @@ Result<shell::Reply> double_click_metrics(Call&) {
   const auto s = platform::double_click_settings();
   // The desktop gives the distance each way from the first click; the page wants the sides of
   // the rectangle centred on it.
-  return shell::JsonText{to_json_text(
-      ojson{{"time", s.time_ms}, {"cx", 2 * s.distance}, {"cy", 2 * s.distance}})};
+  return shell::JsonText{
+      to_json_text(ojson{{"time", s.time_ms}, {"cx", 2 * s.distance}, {"cy", 2 * s.distance}})};
 }
 
 std::string_view encoding_name(std::uint32_t cp) {
   switch (cp) {
-    case 950: return "Big5";
-    case 437: return "CP437";
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16 LE";
-    case 1201: return "UTF-16 BE";
-    default: return "windows-1252";
+    case 950:
+      return "Big5";
+    case 437:
+      return "CP437";
+    case 65001:
+      return "UTF-8";
+    case 1200:
+      return "UTF-16 LE";
+    case 1201:
+      return "UTF-16 BE";
+    default:
+      return "windows-1252";
   }
 }
 
 Result<shell::Reply> view_encodings(Call&) {
   const auto pages = platform::locale_code_pages();
   ojson out = ojson::array();
-  for (auto [id, cp] : {std::pair<std::string_view, std::uint32_t>{"ANSI", pages.ansi},
-                        {"OEM", pages.oem}})
+  for (auto [id, cp] :
+       {std::pair<std::string_view, std::uint32_t>{"ANSI", pages.ansi}, {"OEM", pages.oem}})
     out.push_back(ojson{{"id", id}, {"name", encoding_name(cp)}, {"cp", cp}});
   return shell::JsonText{to_json_text(out)};
 }
@@ -162,8 +168,7 @@ Result<shell::Reply> file_icon_png(Call& call) {
   auto& requests = icon_requests();
   {
     std::lock_guard guard(requests.lock);
-    if (requests.running.size() >= IconRequests::kMaxRunning ||
-        requests.running.contains(request))
+    if (requests.running.size() >= IconRequests::kMaxRunning || requests.running.contains(request))
       return json(nullptr);
     requests.running.emplace(request, cancel);
   }

@@ -81,11 +81,13 @@ TEST_F(PanelSmall, PlacesListsExistingFoldersInOrder) {
   auto r = call("places");
   EXPECT_EQ(r.status, 200);
   const std::string home_path = dir_.path();
-  EXPECT_EQ(r.body, "[" R"({"name":"下載","path":)" + quoted(path("Dl")) +
-                        R"(},{"name":"文件","path":)" + quoted(path("Documents")) +
-                        R"(},{"name":"影片","path":)" + quoted(path("Videos")) +
-                        R"(},{"name":"使用者資料夾","path":)" + quoted(home_path) +
-                        R"(},{"name":"暫存","path":)" + quoted(path("tmp")) + "}]");
+  EXPECT_EQ(r.body,
+            "["
+            R"({"name":"下載","path":)" +
+                quoted(path("Dl")) + R"(},{"name":"文件","path":)" + quoted(path("Documents")) +
+                R"(},{"name":"影片","path":)" + quoted(path("Videos")) +
+                R"(},{"name":"使用者資料夾","path":)" + quoted(home_path) +
+                R"(},{"name":"暫存","path":)" + quoted(path("tmp")) + "}]");
 }
 
 TEST_F(PanelSmall, EnterTarget) {
@@ -129,9 +131,8 @@ TEST_F(PanelSmall, MakeFile) {
   EXPECT_EQ(direct("make_file", R"({"path":"rel.txt"})").status, 400);
   EXPECT_FALSE(std::filesystem::exists("rel.txt"));
 
-  EXPECT_EQ(log_->lines,
-            (std::vector<std::string>{"create-file ok", "create-file failed",
-                                      "create-file failed"}));
+  EXPECT_EQ(log_->lines, (std::vector<std::string>{"create-file ok", "create-file failed",
+                                                   "create-file failed"}));
 }
 
 TEST_F(PanelSmall, RevealRefusesRemoteLocations) {
@@ -150,9 +151,8 @@ TEST_F(PanelSmall, SystemValues) {
   }
   {
     ScopedEnv locale("LC_ALL", "en_GB.UTF-8");
-    EXPECT_EQ(call("view_encodings").body,
-              R"([{"id":"ANSI","name":"windows-1252","cp":1252},)"
-              R"({"id":"OEM","name":"CP437","cp":437}])");
+    EXPECT_EQ(call("view_encodings").body, R"([{"id":"ANSI","name":"windows-1252","cp":1252},)"
+                                           R"({"id":"OEM","name":"CP437","cp":437}])");
   }
   EXPECT_EQ(call("operation_log_info").body,
             R"({"directory":)" + quoted(config_ / "tarnwright/logs") + R"(,"missed":0})");
@@ -168,8 +168,8 @@ TEST_F(PanelSmall, Thumbnail) {
   auto r = call("thumbnail", R"({"path":)" + quoted(path("a.png")) + R"(,"size":200})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.content_type, "image/png");
-  auto img = thumbs::decode_image(
-      {reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size()});
+  auto img =
+      thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size()});
   ASSERT_TRUE(img);
   EXPECT_EQ((thumbs::Size{img->width, img->height}), (thumbs::Size{200, 100}));
 
@@ -187,14 +187,15 @@ TEST_F(PanelSmall, Thumbnail) {
 
 TEST_F(PanelSmall, FileIcons) {
   tw::testing::write_text(path("run.sh"), "#!/bin/sh\necho\n");
-  auto r = call("file_icon_png", R"({"path":)" + quoted(path("run.sh")) +
-                                     R"(,"size":8,"request":7})");
+  auto r =
+      call("file_icon_png", R"({"path":)" + quoted(path("run.sh")) + R"(,"size":8,"request":7})");
   ASSERT_EQ(r.status, 200) << r.body;
   ASSERT_GT(r.body.size(), 2u);
   EXPECT_EQ(r.body.front(), '"');
-  EXPECT_EQ(call("file_icon_png", R"({"path":)" + quoted(path("none")) +
-                                      R"(,"size":32,"request":8})").body,
-            "null");
+  EXPECT_EQ(
+      call("file_icon_png", R"({"path":)" + quoted(path("none")) + R"(,"size":32,"request":8})")
+          .body,
+      "null");
   EXPECT_EQ(direct("file_icon_png", R"({"path":"ftp://h/a.exe","size":32,"request":9})").body,
             items::kRemoteUnsupportedText);
   EXPECT_EQ(call("file_icon_cancel", R"({"request":12345})").body, "null");

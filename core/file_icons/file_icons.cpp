@@ -24,9 +24,9 @@ constexpr std::size_t kMaxIconFileBytes = 4 << 20;
 
 std::string_view trim_unicode_space(std::string_view s) {
   // ASCII white space and the common Unicode spaces (NBSP, ideographic space, BOM-like marks).
-  static constexpr std::string_view kSpaces[] = {" ",  "\t", "\n", "\r", "\v", "\f",
-                                                 "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x83",
-                                                 "\xE2\x80\x82", "\xE2\x80\xAF", "\xC2\x85"};
+  static constexpr std::string_view kSpaces[] = {
+      " ",        "\t",           "\n",           "\r",           "\v",           "\f",
+      "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x83", "\xE2\x80\x82", "\xE2\x80\xAF", "\xC2\x85"};
   bool changed = true;
   while (changed && !s.empty()) {
     changed = false;
@@ -46,8 +46,8 @@ Result<std::string> render_icon(const std::vector<std::string>& names, std::uint
   data.assign(std::istreambuf_iterator<char>(in), {});
   if (!in.eof() && !in) return fail(std::string(kNoIconText));
   if (data.size() > kMaxIconFileBytes) return fail(std::string(kBadIconSizeText));
-  auto image = TW_TRY(thumbs::decode_image(
-      {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+  auto image = TW_TRY(
+      thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
   if (image.width < 1 || image.width > 512 || image.height < 1 || image.height > 512)
     return fail(std::string(kBadIconSizeText));
   // Theme icons are square; one that is not is stretched to the square the page draws.
@@ -74,8 +74,8 @@ std::string icon_ext_key(std::string_view text) {
   std::string key;
   for (char c : t) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                    c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_';
     if (!ok) return {};
     key += c;
   }
@@ -86,16 +86,16 @@ std::uint32_t icon_size_class(std::uint32_t px) { return px <= 16 ? 16 : px <= 3
 
 Result<std::shared_ptr<const std::string>> type_icon_png(std::string_view ext, bool folder,
                                                          std::uint32_t px) {
-  auto cache_key = std::make_tuple(folder ? std::string() : icon_ext_key(ext),
-                                   icon_size_class(px), folder);
+  auto cache_key =
+      std::make_tuple(folder ? std::string() : icon_ext_key(ext), icon_size_class(px), folder);
   auto& cache = type_cache();
   {
     std::lock_guard guard(cache.lock);
     if (auto it = cache.map.find(cache_key); it != cache.map.end()) return it->second;
   }
   const std::string name = "file." + std::get<0>(cache_key);
-  auto png = TW_TRY(render_icon(platform::content_type_icon_names(name, folder),
-                                std::get<1>(cache_key)));
+  auto png =
+      TW_TRY(render_icon(platform::content_type_icon_names(name, folder), std::get<1>(cache_key)));
   auto shared = std::make_shared<const std::string>(std::move(png));
   std::lock_guard guard(cache.lock);
   cache.map[cache_key] = shared;

@@ -16,8 +16,7 @@ using testing::TempDir;
 thumbs::Size png_size(std::string_view png) {
   auto img = thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
   EXPECT_TRUE(img);
-  EXPECT_EQ(thumbs::sniff_format(
-                {reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}),
+  EXPECT_EQ(thumbs::sniff_format({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}),
             thumbs::Format::Png);
   return img ? thumbs::Size{img->width, img->height} : thumbs::Size{};
 }
@@ -38,25 +37,38 @@ std::string unbase64(std::string_view text) {
 
 TEST(IconExtKey, Normalises) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"TXT", "txt"},          {".txt", "txt"},       {"  ..txt \xE3\x80\x80", "txt"},
-      {"txt", "txt"},          {"tar.gz", ""},        {"c#", ""},
-      {"abcdefghijklmnop", "abcdefghijklmnop"},       {"abcdefghijklmnopq", ""},
-      {"C++", "c++"},          {"...", ""},           {"", ""},
-      {"x_y-z", "x_y-z"},      {"\xC3\xA9", ""},
+      {"TXT", "txt"},
+      {".txt", "txt"},
+      {"  ..txt \xE3\x80\x80", "txt"},
+      {"txt", "txt"},
+      {"tar.gz", ""},
+      {"c#", ""},
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"abcdefghijklmnopq", ""},
+      {"C++", "c++"},
+      {"...", ""},
+      {"", ""},
+      {"x_y-z", "x_y-z"},
+      {"\xC3\xA9", ""},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(icon_ext_key(text), want) << text;
 }
 
 TEST(IconSizeClass, ThreeLists) {
-  for (auto [px, want] : {std::pair{0u, 16u}, {16u, 16u}, {17u, 32u}, {32u, 32u}, {33u, 48u},
-                          {48u, 48u}, {256u, 48u}})
+  for (auto [px, want] : {std::pair{0u, 16u},
+                          {16u, 16u},
+                          {17u, 32u},
+                          {32u, 32u},
+                          {33u, 48u},
+                          {48u, 48u},
+                          {256u, 48u}})
     EXPECT_EQ(icon_size_class(px), want) << px;
 }
 
 TEST(Base64, StandardWithPadding) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {"\xff\xfe", "//4="}};
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
   for (const auto& [in, want] : cases) EXPECT_EQ(base64(in), want);
 }
 

@@ -80,8 +80,7 @@ constexpr Row kTable[] = {
     {"tar", "application/x-tar", K::Archive},
     {"tgz", "application/x-compressed-tar", K::Archive},
     {"gz", "application/gzip", K::Archive},
-    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-     K::Office},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", K::Office},
     {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", K::Office},
     {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation",
      K::Office},
@@ -129,9 +128,9 @@ std::optional<std::string_view> extension(std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 31> kTextExtensions = {
-    "c",    "h",    "rs",   "cs",   "go",   "kt",    "txt",   "log",  "csv",  "tsv", "ini",
-    "cfg",  "xml",  "yml",  "rst",  "cpp",  "hpp",   "css",   "sql",  "jsx",  "tsx", "conf",
-    "json", "toml", "yaml", "diff", "java", "scss",  "jsonl", "patch", "swift"};
+    "c",    "h",    "rs",   "cs",   "go",   "kt",   "txt",   "log",   "csv",  "tsv", "ini",
+    "cfg",  "xml",  "yml",  "rst",  "cpp",  "hpp",  "css",   "sql",   "jsx",  "tsx", "conf",
+    "json", "toml", "yaml", "diff", "java", "scss", "jsonl", "patch", "swift"};
 
 }  // namespace
 
@@ -148,9 +147,12 @@ std::optional<KindEntry> kind_by_extension(std::string_view name) {
 
 std::string_view enter_target_text(EnterTarget target) {
   switch (target) {
-    case EnterTarget::Viewer: return "viewer";
-    case EnterTarget::Archive: return "archive";
-    case EnterTarget::Desktop: return "windows";
+    case EnterTarget::Viewer:
+      return "viewer";
+    case EnterTarget::Archive:
+      return "archive";
+    case EnterTarget::Desktop:
+      return "windows";
   }
   return "windows";
 }

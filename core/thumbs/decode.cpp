@@ -1,17 +1,21 @@
 // The decoders behind decode_image: libpng, libjpeg-turbo, giflib, libwebp, libtiff and
 // stb_image (BMP). Each checks the claimed size against kMaxPixels before it allocates.
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
-
-#include <fmt/format.h>
 #include <gif_lib.h>
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 #include <png.h>
 #include <stb_image.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 
 #include "core/thumbs/image.h"
 
@@ -308,8 +312,8 @@ Result<Image> decode_tiff(Bytes bytes) {
   TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &text);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxPixels * 4));
-  TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek,
-                                tiff_close, tiff_size, tiff_map, tiff_unmap, opts);
+  TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                tiff_size, tiff_map, tiff_unmap, opts);
   TIFFOpenOptionsFree(opts);
   if (!tif) return fail(text.empty() ? std::string("TIFF 檔損壞") : text);
   std::uint32_t w = 0, h = 0;

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
 #include <jpeglib.h>
+// clang-format on
 #include <png.h>
 
 #include "core/thumbs/image.h"

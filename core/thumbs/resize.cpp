@@ -20,9 +20,9 @@ Size fit_box(std::uint32_t w, std::uint32_t h, std::uint32_t edge) {
 namespace {
 
 struct Taps {
-  std::vector<std::uint32_t> first;    // first source index per output index
-  std::vector<std::uint32_t> count;    // number of weights per output index
-  std::vector<std::uint32_t> offset;   // where its weights start in `weights`
+  std::vector<std::uint32_t> first;   // first source index per output index
+  std::vector<std::uint32_t> count;   // number of weights per output index
+  std::vector<std::uint32_t> offset;  // where its weights start in `weights`
   std::vector<float> weights;
 };
 

@@ -20,8 +20,8 @@ bool has_thumbnail_extension(std::string_view path) {
   std::string ext(name.substr(dot + 1));
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  static constexpr std::array<std::string_view, 8> kExtensions = {
-      "png", "jpg", "jpeg", "gif", "bmp", "webp", "tif", "tiff"};
+  static constexpr std::array<std::string_view, 8> kExtensions = {"png", "jpg",  "jpeg", "gif",
+                                                                  "bmp", "webp", "tif",  "tiff"};
   return std::ranges::find(kExtensions, ext) != kExtensions.end();
 }
 
@@ -68,8 +68,8 @@ Result<std::string> read_image_file(const std::string& path) {
 Result<Thumbnail> make_thumbnail(const std::string& path, std::uint32_t size) {
   if (!has_thumbnail_extension(path)) return fail(std::string(kNoThumbnailText));
   const std::string data = TW_TRY(read_image_file(path));
-  return thumbnail_of_bytes(
-      {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}, size);
+  return thumbnail_of_bytes({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+                            size);
 }
 
 }  // namespace tw::thumbs

@@ -21,8 +21,8 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
 }
 
 // Makes a picture with ImageMagick: `spec` is its arguments before the output name.
-std::string make_image(const TempDir& dir, const std::string& name,
-                       std::vector<std::string> spec, const std::string& prefix = "") {
+std::string make_image(const TempDir& dir, const std::string& name, std::vector<std::string> spec,
+                       const std::string& prefix = "") {
   const std::string out = dir / name;
   spec.push_back(prefix + out);
   testing::Child child("/usr/bin/convert", spec, testing::environment_with({}));
@@ -39,10 +39,9 @@ Image decoded(const Thumbnail& t) {
 
 TEST(ThumbnailName, ExtensionRules) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"/a/photo.JPG", true},  {"/a/p.jpeg", true},  {"/a/x.Tiff", true},
-      {"/a/x.webp", true},     {"/a/x.gif", true},   {"/a/x.bmp", true},
-      {"/a/.png", false},      {"/a/x.raw", false},  {"/a/..", false},
-      {"/a/Makefile", false},  {"/a.png/x", false},  {"/a/x.png.txt", false},
+      {"/a/photo.JPG", true}, {"/a/p.jpeg", true},    {"/a/x.Tiff", true}, {"/a/x.webp", true},
+      {"/a/x.gif", true},     {"/a/x.bmp", true},     {"/a/.png", false},  {"/a/x.raw", false},
+      {"/a/..", false},       {"/a/Makefile", false}, {"/a.png/x", false}, {"/a/x.png.txt", false},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(has_thumbnail_extension(path), want) << path;
 }
@@ -70,24 +69,47 @@ TEST(Thumbnail, FormatsAlphaAndColour) {
     bool png;
     std::array<int, 3> rgb;  // the colour in the middle
   } cases[] = {
-      {"alpha.png", {"-size", "100x50", "xc:rgba(255,0,0,0.5)", "PNG32:"}, 200, {200, 100}, true,
+      {"alpha.png",
+       {"-size", "100x50", "xc:rgba(255,0,0,0.5)", "PNG32:"},
+       200,
+       {200, 100},
+       true,
        {255, 0, 0}},
       {"opaque.png", {"-size", "100x50", "xc:red"}, 200, {200, 100}, false, {255, 0, 0}},
-      {"grey16.png", {"-size", "60x60", "xc:gray50", "-depth", "16"}, 30, {30, 30}, false,
+      {"grey16.png",
+       {"-size", "60x60", "xc:gray50", "-depth", "16"},
+       30,
+       {30, 30},
+       false,
        {128, 128, 128}},
       {"photo.jpg", {"-size", "800x600", "xc:blue"}, 256, {256, 192}, false, {0, 0, 255}},
-      {"cmyk.jpg", {"-size", "64x64", "xc:red", "-colorspace", "CMYK"}, 32, {32, 32}, false,
+      {"cmyk.jpg",
+       {"-size", "64x64", "xc:red", "-colorspace", "CMYK"},
+       32,
+       {32, 32},
+       false,
        {255, 0, 0}},
-      {"clear.gif", {"-size", "40x20", "xc:none", "-fill", "red", "-draw", "rectangle 10,5 29,14"},
-       40, {40, 20}, true, {255, 0, 0}},
+      {"clear.gif",
+       {"-size", "40x20", "xc:none", "-fill", "red", "-draw", "rectangle 10,5 29,14"},
+       40,
+       {40, 20},
+       true,
+       {255, 0, 0}},
       {"solid.gif", {"-size", "40x20", "xc:lime"}, 80, {80, 40}, false, {0, 255, 0}},
       {"solid.bmp", {"-size", "30x30", "xc:blue", "BMP3:"}, 16, {16, 16}, false, {0, 0, 255}},
-      {"alpha.webp", {"-size", "50x100", "xc:rgba(0,0,255,0.5)"}, 100, {50, 100}, true,
+      {"alpha.webp",
+       {"-size", "50x100", "xc:rgba(0,0,255,0.5)"},
+       100,
+       {50, 100},
+       true,
        {0, 0, 255}},
-      {"solid.webp", {"-size", "50x100", "xc:red", "-define", "webp:lossless=true"}, 50,
-       {25, 50}, false, {255, 0, 0}},
-      {"alpha.tiff", {"-size", "20x20", "xc:rgba(0,255,0,0.5)"}, 40, {40, 40}, true,
-       {0, 255, 0}},
+      {"solid.webp",
+       {"-size", "50x100", "xc:red", "-define", "webp:lossless=true"},
+       50,
+       {25, 50},
+       false,
+       {255, 0, 0}},
+      {"alpha.tiff", {"-size", "20x20", "xc:rgba(0,255,0,0.5)"}, 40, {40, 40}, true, {0, 255, 0}},
       {"solid.tif", {"-size", "20x20", "xc:red"}, 40, {40, 40}, false, {255, 0, 0}},
   };
   for (auto& c : cases) {
@@ -105,7 +127,8 @@ TEST(Thumbnail, FormatsAlphaAndColour) {
     EXPECT_EQ(std::uint8_t(t->bytes[0]) == 0x89, c.png);
     const Image img = decoded(*t);
     EXPECT_EQ((Size{img.width, img.height}), c.want);
-    const std::uint8_t* mid = &img.rgba[(std::size_t(img.height / 2) * img.width + img.width / 2) * 4];
+    const std::uint8_t* mid =
+        &img.rgba[(std::size_t(img.height / 2) * img.width + img.width / 2) * 4];
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(mid[k], c.rgb[std::size_t(k)], 8) << "channel " << k;
   }
 }
@@ -113,8 +136,8 @@ TEST(Thumbnail, FormatsAlphaAndColour) {
 TEST(Thumbnail, EdgeIsClamped) {
   TempDir dir;
   make_image(dir, "sq.png", {"-size", "40x40", "xc:red"});
-  for (auto [size, edge] : {std::pair{0u, 16u}, {8u, 16u}, {10u, 16u}, {2000u, 512u},
-                            {4096u, 512u}, {100u, 100u}}) {
+  for (auto [size, edge] :
+       {std::pair{0u, 16u}, {8u, 16u}, {10u, 16u}, {2000u, 512u}, {4096u, 512u}, {100u, 100u}}) {
     auto t = make_thumbnail(dir / "sq.png", size);
     ASSERT_TRUE(t) << t.error().message;
     const Image img = decoded(*t);
@@ -155,8 +178,9 @@ TEST(Thumbnail, Refusals) {
   for (std::uint32_t v : {60000u, 60000u})
     for (int s : {24, 16, 8, 0}) ihdr += char((v >> s) & 0xff);
   ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  testing::write_text(dir / "huge.png", std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
-                                         png_chunk("IDAT", "x") + png_chunk("IEND", ""));
+  testing::write_text(dir / "huge.png", std::string("\x89PNG\r\n\x1a\n", 8) +
+                                            png_chunk("IHDR", ihdr) + png_chunk("IDAT", "x") +
+                                            png_chunk("IEND", ""));
   std::filesystem::create_directory(dir / "folder.png");
 
   EXPECT_EQ(make_thumbnail(dir / "notes.txt", 64).error().message, kNoThumbnailText);

@@ -6,7 +6,7 @@
 
 namespace tw::platform {
 
-inline constexpr std::uint32_t kDefaultDoubleClickTime = 400;  // ms, the toolkit's default
+inline constexpr std::uint32_t kDefaultDoubleClickTime = 400;   // ms, the toolkit's default
 inline constexpr std::int32_t kDefaultDoubleClickDistance = 5;  // px, the toolkit's default
 
 struct DoubleClickSettings {

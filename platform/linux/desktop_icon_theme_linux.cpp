@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -24,18 +24,23 @@ struct ThemeDir {
 
   bool matches(int want) const {
     switch (type) {
-      case Fixed: return want == size;
-      case Scalable: return want >= min && want <= max;
-      case Threshold: return want >= size - threshold && want <= size + threshold;
+      case Fixed:
+        return want == size;
+      case Scalable:
+        return want >= min && want <= max;
+      case Threshold:
+        return want >= size - threshold && want <= size + threshold;
     }
     return false;
   }
   int distance(int want) const {
     switch (type) {
-      case Fixed: return std::abs(size - want);
-      case Scalable: return want < min ? min - want : want > max ? want - max : 0;
+      case Fixed:
+        return std::abs(size - want);
+      case Scalable:
+        return want < min ? min - want : want > max ? want - max : 0;
       case Threshold:
-        return want < size - threshold ? size - threshold - want
+        return want < size - threshold   ? size - threshold - want
                : want > size + threshold ? want - size - threshold
                                          : 0;
     }

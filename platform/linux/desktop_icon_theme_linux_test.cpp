@@ -1,11 +1,10 @@
-#include "platform/desktop/icon_theme.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
+#include "platform/desktop/icon_theme.h"
 
 namespace tw::platform {
 namespace {

@@ -1,5 +1,5 @@
-#include <gio/gio.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -68,9 +68,9 @@ bool ask_file_manager(const std::string& path) {
         kFileManagerName, "/org/freedesktop/FileManager1", kFileManagerName, "ShowItems");
     g_dbus_message_set_body(msg, g_variant_new("(^ass)", uris, ""));
     g_dbus_message_set_flags(msg, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-    sent = g_dbus_connection_send_message(bus, msg, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                          &error) &&
-           g_dbus_connection_flush_sync(bus, nullptr, &error);
+    sent =
+        g_dbus_connection_send_message(bus, msg, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, &error) &&
+        g_dbus_connection_flush_sync(bus, nullptr, &error);
     g_clear_error(&error);
     g_object_unref(msg);
   }

@@ -1,7 +1,5 @@
 // reveal_item against the session bus of the test run (scripts/test starts a private one): a
 // small FileManager1 service owned by the test stands in for the desktop's file manager.
-#include "platform/desktop/reveal.h"
-
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "platform/desktop/reveal.h"
 
 namespace tw::platform {
 namespace {
@@ -59,14 +58,13 @@ struct FakeFileManager {
     if (!bus) return false;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-    object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                               info->interfaces[0], &vtable, this, nullptr,
-                                               nullptr);
+    object = g_dbus_connection_register_object(
+        bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
     if (!reply) return false;
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
@@ -77,8 +75,8 @@ struct FakeFileManager {
   bool wait_for_call() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (shown.empty() && std::chrono::steady_clock::now() < end)
-      g_main_context_iteration(context, FALSE), std::this_thread::sleep_for(
-                                                     std::chrono::milliseconds(5));
+      g_main_context_iteration(context, FALSE),
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return !shown.empty();
   }
 
@@ -129,9 +127,8 @@ TEST(Reveal, OpensTheParentFolderWithoutAFileManager) {
   std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
   ScopedEnv path("PATH", (dir / "bin").c_str());
 
-  for (const auto& [item, folder] : {std::pair<std::string, std::string>{dir / "sub/x y.txt",
-                                                                         dir / "sub"},
-                                     {"/top.txt", "/"}}) {
+  for (const auto& [item, folder] :
+       {std::pair<std::string, std::string>{dir / "sub/x y.txt", dir / "sub"}, {"/top.txt", "/"}}) {
     std::filesystem::remove(dir / "opened");
     auto route = reveal_item(item);
     ASSERT_TRUE(route) << route.error().message;
@@ -145,8 +142,7 @@ TEST(Reveal, OpensTheParentFolderWithoutAFileManager) {
   ScopedEnv no_path("PATH", (dir / "none").c_str());
   auto failed = reveal_item(dir / "x");
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().message.find("os error 2"), std::string::npos)
-      << failed.error().message;
+  EXPECT_NE(failed.error().message.find("os error 2"), std::string::npos) << failed.error().message;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // GSettings reads its schema list once per process: each case runs in its own test process (as
 // ctest runs them) with the environment set before the first read.
-#include "platform/desktop/settings.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
+#include "platform/desktop/settings.h"
 
 namespace tw::platform {
 namespace {

@@ -91,13 +91,26 @@ std::optional<std::string> known_folder(KnownFolder which) {
   const char* key = nullptr;
   const char* fallback = nullptr;
   switch (which) {
-    case KnownFolder::Desktop: key = "XDG_DESKTOP_DIR", fallback = "Desktop"; break;
-    case KnownFolder::Downloads: key = "XDG_DOWNLOAD_DIR", fallback = "Downloads"; break;
-    case KnownFolder::Documents: key = "XDG_DOCUMENTS_DIR", fallback = "Documents"; break;
-    case KnownFolder::Pictures: key = "XDG_PICTURES_DIR", fallback = "Pictures"; break;
-    case KnownFolder::Music: key = "XDG_MUSIC_DIR", fallback = "Music"; break;
-    case KnownFolder::Videos: key = "XDG_VIDEOS_DIR", fallback = "Videos"; break;
-    case KnownFolder::Profile: break;
+    case KnownFolder::Desktop:
+      key = "XDG_DESKTOP_DIR", fallback = "Desktop";
+      break;
+    case KnownFolder::Downloads:
+      key = "XDG_DOWNLOAD_DIR", fallback = "Downloads";
+      break;
+    case KnownFolder::Documents:
+      key = "XDG_DOCUMENTS_DIR", fallback = "Documents";
+      break;
+    case KnownFolder::Pictures:
+      key = "XDG_PICTURES_DIR", fallback = "Pictures";
+      break;
+    case KnownFolder::Music:
+      key = "XDG_MUSIC_DIR", fallback = "Music";
+      break;
+    case KnownFolder::Videos:
+      key = "XDG_VIDEOS_DIR", fallback = "Videos";
+      break;
+    case KnownFolder::Profile:
+      break;
   }
   std::ifstream in(config_home(*home) + "/user-dirs.dirs", std::ios::binary);
   std::string text;

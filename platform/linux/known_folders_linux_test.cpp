@@ -1,10 +1,9 @@
-#include "platform/known_folders.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
+#include "platform/known_folders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -29,10 +28,8 @@ TEST(UserDirs, ParsesQuotedValues) {
       "OTHER=\"$HOME/x\"\n",
       "/home/u");
   const std::map<std::string, std::string> want = {
-      {"XDG_DESKTOP_DIR", "/home/u/Desktop"},
-      {"XDG_DOWNLOAD_DIR", "/home/u/下載"},
-      {"XDG_MUSIC_DIR", "/srv/music"},
-      {"XDG_VIDEOS_DIR", "/home/u/My \"Films\""},
+      {"XDG_DESKTOP_DIR", "/home/u/Desktop"}, {"XDG_DOWNLOAD_DIR", "/home/u/下載"},
+      {"XDG_MUSIC_DIR", "/srv/music"},        {"XDG_VIDEOS_DIR", "/home/u/My \"Films\""},
       {"XDG_PICTURES_DIR", "/home/u"},
   };
   EXPECT_EQ(dirs, want);

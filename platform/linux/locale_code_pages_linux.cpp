@@ -10,9 +10,8 @@ CodePages code_pages_of_locale(std::string_view locale) {
   std::string name;
   for (char c : locale.substr(0, locale.find_first_of(".@"))) name += lower(c == '-' ? '_' : c);
   const bool chinese = name == "zh" || name.starts_with("zh_");
-  const bool traditional = name.find("hant") != std::string::npos ||
-                           name.starts_with("zh_tw") || name.starts_with("zh_hk") ||
-                           name.starts_with("zh_mo");
+  const bool traditional = name.find("hant") != std::string::npos || name.starts_with("zh_tw") ||
+                           name.starts_with("zh_hk") || name.starts_with("zh_mo");
   if (chinese && traditional) return {950, 950};
   return {1252, 437};
 }
