@@ -8,6 +8,7 @@
 #include "app/cmds/panel_items.h"
 #include "app/cmds/panel_listing.h"
 #include "app/cmds/panel_settings.h"
+#include "app/cmds/panel_small.h"
 #include "app/cmds/panel_watch.h"
 #include "app/cmds/pending.h"
 #include "app/cmds/settings/settings_commands.h"
@@ -22,7 +23,8 @@ std::vector<CommandRow> main_command_rows() {
   for (auto area :
        {dispatcher_command_rows(), listing_command_rows(), panel_drives_command_rows(),
         folder_watch_command_rows(), settings_command_rows(), panel_listing_command_rows(),
-        panel_items_command_rows(), panel_settings_command_rows(), confirm_command_rows(),
+        panel_items_command_rows(), panel_settings_command_rows(), panel_small_command_rows(),
+        confirm_command_rows(),
         start_request_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so

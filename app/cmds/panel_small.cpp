@@ -1,0 +1,276 @@
+#include "app/cmds/panel_small.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/cmds/panel_guard.h"
+#include "app/cmds/panel_records.h"
+#include "app/settings/data_dir.h"
+#include "base/utf8.h"
+#include "core/file_icons/file_icons.h"
+#include "core/fs/local_backend.h"
+#include "core/items/items.h"
+#include "core/kinds/kinds.h"
+#include "core/thumbs/thumbs.h"
+#include "core/vpath/names.h"
+#include "core/vpath/vpath.h"
+#include "platform/desktop/reveal.h"
+#include "platform/desktop/settings.h"
+#include "platform/fs.h"
+#include "platform/known_folders.h"
+#include "platform/locale_code_pages.h"
+
+namespace tw::app {
+
+// One element of sys_icons_ext's `items`.
+struct IconRequest {
+  std::string ext;
+  bool dir = false;
+  std::uint32_t px = 0;
+};
+
+template <>
+struct ArgValue<IconRequest> {
+  static Result<IconRequest> read(const json& v) {
+    auto r = TW_TRY(RecordReader::open(v, "struct ExtReq"));
+    return IconRequest{TW_TRY(r.field<std::string>("ext")), TW_TRY(r.field<bool>("dir")),
+                       TW_TRY(r.field<std::uint32_t>("px"))};
+  }
+};
+
+namespace {
+
+Result<shell::Reply> places(Call&) {
+  using platform::KnownFolder;
+  static constexpr std::pair<std::string_view, KnownFolder> kFolders[] = {
+      {"桌面", KnownFolder::Desktop},         {"下載", KnownFolder::Downloads},
+      {"文件", KnownFolder::Documents},       {"圖片", KnownFolder::Pictures},
+      {"音樂", KnownFolder::Music},           {"影片", KnownFolder::Videos},
+      {"使用者資料夾", KnownFolder::Profile},
+  };
+  ojson out = ojson::array();
+  auto add = [&](std::string_view name, const std::optional<std::string>& folder) {
+    if (!folder || !platform::stat_path(*folder, true)) return;
+    out.push_back(ojson{{"name", name}, {"path", utf8_lossy(*folder)}});
+  };
+  for (const auto& [name, which] : kFolders) add(name, platform::known_folder(which));
+  add("暫存", platform::temp_folder());
+  return shell::JsonText{to_json_text(out)};
+}
+
+bool is_remote(std::string_view path) {
+  return vpath::split_remote_scheme(vpath::trim_spaces(path)).has_value();
+}
+
+Result<shell::Reply> reveal_path(Call& call) {
+  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  // Names are not shortened on Linux: the path goes to the file manager as it is.
+  TW_TRY(platform::reveal_item(vpath::normalize_path_text(path)));
+  return json(nullptr);
+}
+
+Result<shell::Reply> enter_target(Call& call) {
+  auto args = call.args();
+  const auto name = TW_TRY(args.get<std::string>("name"));
+  const auto in_archive = TW_TRY(args.get<bool>("inArchive"));
+  return json(std::string(kinds::enter_target_text(kinds::enter_target_of_name(name, in_archive))));
+}
+
+Result<shell::Reply> make_file(Call& call) {
+  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
+  const std::string target = vpath::normalize_path_text(path);
+  if (auto name = items::last_component(target))
+    if (auto refusal = vpath::check_file_name(*name)) return fail(std::string(*refusal));
+  // Only absolute local paths: a relative one would land in the working folder.
+  if (!vpath::is_posix_form(target)) return fail(fs::bad_local_path_error());
+
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  const Error error = fd < 0 ? platform::last_os_error() : Error();
+  if (fd >= 0) ::close(fd);
+  if (auto* records = item_records(call))
+    records->note_operation(
+        {"create-file", fd >= 0 ? OperationOutcome::Ok : OperationOutcome::Failed, false, {}});
+  if (fd < 0) return fail(error);
+  return json(nullptr);
+}
+
+Result<shell::Reply> double_click_metrics(Call&) {
+  const auto s = platform::double_click_settings();
+  // The desktop gives the distance each way from the first click; the page wants the sides of
+  // the rectangle centred on it.
+  return shell::JsonText{
+      to_json_text(ojson{{"time", s.time_ms}, {"cx", 2 * s.distance}, {"cy", 2 * s.distance}})};
+}
+
+std::string_view encoding_name(std::uint32_t cp) {
+  switch (cp) {
+    case 950:
+      return "Big5";
+    case 437:
+      return "CP437";
+    case 65001:
+      return "UTF-8";
+    case 1200:
+      return "UTF-16 LE";
+    case 1201:
+      return "UTF-16 BE";
+    default:
+      return "windows-1252";
+  }
+}
+
+Result<shell::Reply> view_encodings(Call&) {
+  const auto pages = platform::locale_code_pages();
+  ojson out = ojson::array();
+  for (auto [id, cp] :
+       {std::pair<std::string_view, std::uint32_t>{"ANSI", pages.ansi}, {"OEM", pages.oem}})
+    out.push_back(ojson{{"id", id}, {"name", encoding_name(cp)}, {"cp", cp}});
+  return shell::JsonText{to_json_text(out)};
+}
+
+// The operation log reports its failures through its own state once it is built; until then
+// there is nothing to count.
+Result<shell::Reply> operation_log_info(Call&) {
+  return shell::JsonText{to_json_text(
+      ojson{{"directory", join_path(app_data_dir(), "logs")}, {"missed", std::uint64_t{0}}})};
+}
+
+// --- file icons ----------------------------------------------------------------------------
+
+// The running icon requests of file_icon_png by the page's request number; at most two run.
+struct IconRequests {
+  static constexpr std::size_t kMaxRunning = 2;
+  std::mutex lock;
+  std::map<std::uint32_t, std::shared_ptr<std::atomic<bool>>> running;
+};
+
+IconRequests& icon_requests() {
+  static IconRequests requests;
+  return requests;
+}
+
+Result<shell::Reply> file_icon_png(Call& call) {
+  auto args = call.args();
+  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto size = TW_TRY(args.get<std::uint32_t>("size"));
+  const auto request = TW_TRY(args.get<std::uint32_t>("request"));
+  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto& requests = icon_requests();
+  {
+    std::lock_guard guard(requests.lock);
+    if (requests.running.size() >= IconRequests::kMaxRunning || requests.running.contains(request))
+      return json(nullptr);
+    requests.running.emplace(request, cancel);
+  }
+  auto icon = file_icons::file_icon_png(vpath::normalize_path_text(path), size, *cancel);
+  {
+    std::lock_guard guard(requests.lock);
+    requests.running.erase(request);
+  }
+  if (!icon) return json(nullptr);
+  return json(std::move(*icon));
+}
+
+Result<shell::Reply> file_icon_cancel(Call& call) {
+  const auto request = TW_TRY(call.args().get<std::uint32_t>("request"));
+  auto& requests = icon_requests();
+  std::lock_guard guard(requests.lock);
+  if (auto it = requests.running.find(request); it != requests.running.end()) *it->second = true;
+  return json(nullptr);
+}
+
+Result<shell::Reply> sys_icons_ext(Call& call) {
+  const auto items = TW_TRY(call.args().get<std::vector<IconRequest>>("items"));
+  json out = json::array();
+  for (const auto& item : items) {
+    auto png = file_icons::type_icon_png(item.ext, item.dir, item.px);
+    if (png)
+      out.push_back("data:image/png;base64," + file_icons::base64(**png));
+    else
+      out.push_back(nullptr);
+  }
+  return out;
+}
+
+// --- thumbnails ----------------------------------------------------------------------------
+
+Result<shell::Reply> thumbnail(Call& call) {
+  auto args = call.args();
+  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto size = TW_TRY(args.get<std::uint32_t>("size"));
+  const std::string_view trimmed = vpath::trim_spaces(path);
+  if (vpath::split_remote_scheme(trimmed) || trimmed.find('>') != std::string_view::npos)
+    return fail(std::string(thumbs::kRemoteOrArchiveText));
+  const std::string local = vpath::normalize_path_text(trimmed);
+  if (!vpath::is_posix_form(local)) return fail(fs::bad_local_path_error());
+  auto thumb = TW_TRY(thumbs::make_thumbnail(local, size));
+  return shell::BytesReply{std::string(thumb.mime), std::move(thumb.bytes)};
+}
+
+}  // namespace
+
+Result<std::string> common_folder(const std::vector<std::string>& paths) {
+  const auto refuse = [] { return fail(std::string(kNotOneFolderText)); };
+  if (paths.empty()) return refuse();
+  auto folder_of = [](std::string_view p) -> std::optional<std::string> {
+    while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.remove_suffix(1);
+    const auto sep = p.find_last_of("\\/");
+    if (sep == std::string_view::npos) return std::nullopt;
+    std::string folder(p.substr(0, sep));
+    if (folder.empty() || folder == "\\" || folder == "\\\\") {
+      // A POSIX item directly under the root lies in "/".
+      if (folder.empty() && p.front() == '/') return std::string("/");
+      return std::nullopt;
+    }
+    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+    return folder;
+  };
+  // Drive-letter and UNC folders compare without case as their file systems do; POSIX folders
+  // are compared exactly, since /a and /A are two folders on the usual Linux file systems.
+  const bool posix = vpath::is_posix_form(paths.front());
+  auto comparable = [posix](std::string folder) {
+    if (!posix)
+      for (char& c : folder)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+    return folder;
+  };
+  const auto first = folder_of(paths.front());
+  if (!first) return refuse();
+  const std::string key = comparable(*first);
+  for (const auto& p : paths) {
+    const auto f = folder_of(p);
+    if (!f || comparable(*f) != key) return refuse();
+  }
+  return *first;
+}
+
+std::vector<CommandRow> panel_small_command_rows() {
+  constexpr auto kI = HandlerKind::Immediate;
+  constexpr auto kB = HandlerKind::Blocking;
+  return {
+      {"places", kI, places},
+      {"reveal_path", kI, reveal_path},
+      {"enter_target", kI, enter_target},
+      {"make_file", kI, make_file},
+      {"double_click_metrics", kI, double_click_metrics},
+      {"view_encodings", kI, view_encodings},
+      {"operation_log_info", kI, operation_log_info},
+      {"file_icon_cancel", kI, file_icon_cancel},
+      {"file_icon_png", kB, file_icon_png},
+      {"sys_icons_ext", kB, sys_icons_ext},
+      {"thumbnail", kB, thumbnail},
+  };
+}
+
+}  // namespace tw::app

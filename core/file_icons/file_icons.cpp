@@ -1,0 +1,152 @@
+#include "core/file_icons/file_icons.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "base/utf8.h"
+#include "core/thumbs/image.h"
+#include "platform/desktop/icon_theme.h"
+
+namespace tw::file_icons {
+
+namespace {
+
+// Theme icons are small; a larger file is not an icon we want to decode.
+constexpr std::size_t kMaxIconFileBytes = 4 << 20;
+
+std::string_view trim_unicode_space(std::string_view s) {
+  // ASCII white space and the common Unicode spaces (NBSP, ideographic space, BOM-like marks).
+  static constexpr std::string_view kSpaces[] = {
+      " ",        "\t",           "\n",           "\r",           "\v",           "\f",
+      "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x83", "\xE2\x80\x82", "\xE2\x80\xAF", "\xC2\x85"};
+  bool changed = true;
+  while (changed && !s.empty()) {
+    changed = false;
+    for (auto sp : kSpaces) {
+      if (s.starts_with(sp)) s.remove_prefix(sp.size()), changed = true;
+      if (s.ends_with(sp)) s.remove_suffix(sp.size()), changed = true;
+    }
+  }
+  return s;
+}
+
+Result<std::string> render_icon(const std::vector<std::string>& names, std::uint32_t edge) {
+  const auto file = platform::find_icon_png(names, int(edge));
+  if (!file) return fail(std::string(kNoIconText));
+  std::ifstream in(*file, std::ios::binary);
+  std::string data;
+  data.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in.eof() && !in) return fail(std::string(kNoIconText));
+  if (data.size() > kMaxIconFileBytes) return fail(std::string(kBadIconSizeText));
+  auto image = TW_TRY(
+      thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+  if (image.width < 1 || image.width > 512 || image.height < 1 || image.height > 512)
+    return fail(std::string(kBadIconSizeText));
+  // Theme icons are square; one that is not is stretched to the square the page draws.
+  if (image.width != edge || image.height != edge) image = thumbs::resize(image, {edge, edge});
+  return thumbs::encode_png(image);
+}
+
+struct TypeCache {
+  std::mutex lock;
+  std::map<std::tuple<std::string, std::uint32_t, bool>, std::shared_ptr<const std::string>> map;
+};
+
+TypeCache& type_cache() {
+  static TypeCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::string icon_ext_key(std::string_view text) {
+  std::string_view t = trim_unicode_space(text);
+  while (!t.empty() && t.front() == '.') t.remove_prefix(1);
+  if (t.empty() || t.size() > 16) return {};
+  std::string key;
+  for (char c : t) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_';
+    if (!ok) return {};
+    key += c;
+  }
+  return key;
+}
+
+std::uint32_t icon_size_class(std::uint32_t px) { return px <= 16 ? 16 : px <= 32 ? 32 : 48; }
+
+Result<std::shared_ptr<const std::string>> type_icon_png(std::string_view ext, bool folder,
+                                                         std::uint32_t px) {
+  auto cache_key =
+      std::make_tuple(folder ? std::string() : icon_ext_key(ext), icon_size_class(px), folder);
+  auto& cache = type_cache();
+  {
+    std::lock_guard guard(cache.lock);
+    if (auto it = cache.map.find(cache_key); it != cache.map.end()) return it->second;
+  }
+  const std::string name = "file." + std::get<0>(cache_key);
+  auto png =
+      TW_TRY(render_icon(platform::content_type_icon_names(name, folder), std::get<1>(cache_key)));
+  auto shared = std::make_shared<const std::string>(std::move(png));
+  std::lock_guard guard(cache.lock);
+  cache.map[cache_key] = shared;
+  return shared;
+}
+
+std::optional<std::string> file_icon_png(const std::string& path, std::uint32_t size,
+                                         const std::atomic<bool>& cancel) {
+  const std::uint32_t edge = std::clamp<std::uint32_t>(size, 16, 64);
+  if (cancel.load()) return std::nullopt;
+  // The first bytes help the content type (a script without an extension); links, folders and
+  // devices are not asked about.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string head(4096, '\0');
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  head.resize(std::size_t(n));
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto names = platform::content_type_icon_names(name, false, head);
+  if (cancel.load()) return std::nullopt;
+  auto png = render_icon(names, edge);
+  if (!png || cancel.load()) return std::nullopt;
+  return base64(*png);
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
+                            std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 |
+                            std::uint8_t(bytes[i + 2]);
+    for (int s : {18, 12, 6, 0}) out += kAlphabet[(v >> s) & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    if (rest == 2) v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace tw::file_icons

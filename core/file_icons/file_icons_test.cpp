@@ -1,0 +1,114 @@
+#include "core/file_icons/file_icons.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "base/testing/temp_dir.h"
+#include "core/thumbs/image.h"
+
+namespace tw::file_icons {
+namespace {
+
+using testing::TempDir;
+
+thumbs::Size png_size(std::string_view png) {
+  auto img = thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
+  EXPECT_TRUE(img);
+  EXPECT_EQ(thumbs::sniff_format({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}),
+            thumbs::Format::Png);
+  return img ? thumbs::Size{img->width, img->height} : thumbs::Size{};
+}
+
+std::string unbase64(std::string_view text) {
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* p = std::strchr(alphabet, c);
+    if (c == '=' || !p) break;
+    acc = acc << 6 | std::uint32_t(p - alphabet);
+    if ((bits += 6) >= 8) out += char((acc >> (bits -= 8)) & 0xff);
+  }
+  return out;
+}
+
+TEST(IconExtKey, Normalises) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"TXT", "txt"},
+      {".txt", "txt"},
+      {"  ..txt \xE3\x80\x80", "txt"},
+      {"txt", "txt"},
+      {"tar.gz", ""},
+      {"c#", ""},
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"abcdefghijklmnopq", ""},
+      {"C++", "c++"},
+      {"...", ""},
+      {"", ""},
+      {"x_y-z", "x_y-z"},
+      {"\xC3\xA9", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(icon_ext_key(text), want) << text;
+}
+
+TEST(IconSizeClass, ThreeLists) {
+  for (auto [px, want] : {std::pair{0u, 16u},
+                          {16u, 16u},
+                          {17u, 32u},
+                          {32u, 32u},
+                          {33u, 48u},
+                          {48u, 48u},
+                          {256u, 48u}})
+    EXPECT_EQ(icon_size_class(px), want) << px;
+}
+
+TEST(Base64, StandardWithPadding) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(base64(in), want);
+}
+
+// The desktop's theme (Adwaita from the Debian packages) serves the type icons.
+TEST(TypeIcon, SizeClassesAndOneCacheEntryPerKey) {
+  auto txt = type_icon_png("txt", false, 16);
+  ASSERT_TRUE(txt) << txt.error().message;
+  EXPECT_EQ(png_size(**txt), (thumbs::Size{16, 16}));
+  auto upper = type_icon_png(" ..TXT ", false, 10);
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(txt->get(), upper->get());
+
+  auto folder = type_icon_png("ignored", true, 40);
+  ASSERT_TRUE(folder) << folder.error().message;
+  EXPECT_EQ(png_size(**folder), (thumbs::Size{48, 48}));
+  EXPECT_EQ(folder->get(), type_icon_png("other", true, 256)->get());
+
+  auto generic = type_icon_png("tar.gz", false, 17);
+  ASSERT_TRUE(generic) << generic.error().message;
+  EXPECT_EQ(png_size(**generic), (thumbs::Size{32, 32}));
+}
+
+TEST(FileIcon, SizesAndRefusals) {
+  TempDir dir;
+  testing::write_text(dir / "notes.txt", "hello");
+  std::filesystem::create_symlink(dir / "notes.txt", dir / "link.txt");
+  std::filesystem::create_directory(dir / "folder");
+  std::atomic<bool> cancel{false};
+
+  for (auto [size, edge] : {std::pair{8u, 16u}, {32u, 32u}, {256u, 64u}}) {
+    auto b64 = file_icon_png(dir / "notes.txt", size, cancel);
+    ASSERT_TRUE(b64) << size;
+    EXPECT_EQ(png_size(unbase64(*b64)), (thumbs::Size{edge, edge})) << size;
+  }
+  EXPECT_EQ(file_icon_png(dir / "link.txt", 32, cancel), std::nullopt);
+  EXPECT_EQ(file_icon_png(dir / "folder", 32, cancel), std::nullopt);
+  EXPECT_EQ(file_icon_png(dir / "missing.txt", 32, cancel), std::nullopt);
+  cancel = true;
+  EXPECT_EQ(file_icon_png(dir / "notes.txt", 32, cancel), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tw::file_icons
