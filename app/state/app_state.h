@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/jobs/jobs.h"
 #include "app/state/listing.h"
 #include "base/cancel.h"
 #include "base/json.h"
@@ -22,10 +23,8 @@ struct AppState {
   std::string data_dir;
   // The current listing of every panel key, shared with the running listings.
   ListingTable listings;
-  // Job ids start at 1 and are never reused within a process.
-  std::atomic<std::uint64_t> next_job_id{1};
-
-  std::uint64_t take_job_id() { return next_job_id.fetch_add(1); }
+  // The running jobs; ids start at 1 and are never reused within a process.
+  JobRegistry jobs;
 };
 
 // Values the dispatcher's own commands read or change; each lives for the whole process.
