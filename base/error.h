@@ -48,6 +48,18 @@ inline std::unexpected<Error> fail(std::string text, std::string kind) {
   return std::unexpected(Error(std::move(text), std::move(kind)));
 }
 
+// Work stopped by its cancel token fails with this one error, whatever stopped it (a listing, a
+// scan, a backend operation, a job, a question put to the user). Its text is the one the pages
+// recognise and drop without a message.
+inline constexpr std::string_view kCancelledKind = "cancelled";
+inline constexpr std::string_view kCancelledText = "tw:cancelled";
+
+inline Error cancelled_error() {
+  return Error(std::string(kCancelledText), std::string(kCancelledKind));
+}
+// Recognises the error by its kind, never by its text.
+inline bool is_cancelled(const Error& e) { return e.kind == kCancelledKind; }
+
 }  // namespace tw
 
 // Unwraps a `tw::Result`: the value on success, else returns the error from the enclosing

@@ -34,7 +34,7 @@ struct ListingRegistration {
   std::shared_ptr<AppState> state;
   std::optional<std::string> panel;
   std::uint64_t req = 0;
-  std::shared_ptr<ListingToken> token;
+  CancelToken token;
 
   ~ListingRegistration() {
     // The registration goes when the listing ends, however it ends.
@@ -52,9 +52,8 @@ Result<void> list_dir_begin(Call& call) {
   reg->panel = TW_TRY(args.get_optional<std::string>("panel"));
   reg->req = TW_TRY(args.get_or<std::uint64_t>("req", 0));
   reg->state = TW_TRY(call.context->states.get<AppState>());
-  // Without a panel the listing has a flag of its own that nothing else can raise.
-  reg->token = reg->panel ? listing_begin(reg->state->listings, *reg->panel, reg->req)
-                          : std::make_shared<ListingToken>();
+  // Without a panel the listing has a token that nothing can raise.
+  if (reg->panel) reg->token = listing_begin(reg->state->listings, *reg->panel, reg->req);
   call.begun = std::move(reg);
   return {};
 }
@@ -67,7 +66,7 @@ Result<shell::Reply> list_dir(Call& call) {
   const auto desc = TW_TRY(args.get_or<bool>("desc", false));
 
   const std::string normalized = vpath::normalize_path_text(path);
-  auto result = listing::list_dir_body(normalized, reg->token->cancelled, sort, desc);
+  auto result = listing::list_dir_body(normalized, reg->token, sort, desc);
   if (!result) return fail(std::move(result.error().message));
   return shell::JsonText{listing::list_result_json(*result)};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/dispatch/args.h"
+#include "app/jobs/jobs.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "shell/core/command.h"
@@ -43,14 +44,17 @@ struct Call {
   ArgReader args() const { return ArgReader(command, bytes_payload ? nullptr : &body); }
 };
 
-// Where a handler runs: immediate and job handlers within the dispatch on the delivering thread
-// (a job handler checks its arguments and answers the new job's id), task handlers on the task
-// pool, blocking handlers on the elastic pool.
+// Where a handler runs: immediate handlers within the dispatch on the delivering thread, task
+// handlers on the task pool, blocking handlers on the elastic pool. A job row's check runs on the
+// delivering thread and the call answers the new job's id; its body runs on the elastic pool.
 enum class HandlerKind : std::uint8_t { Immediate, Task, Blocking, Job };
 std::string_view handler_kind_name(HandlerKind kind);
 
 // A handler answers its call by returning: a reply, or the error text for the page.
 using Handler = std::function<Result<shell::Reply>(Call&)>;
+// A job row's check: reads the arguments and answers the job's body (holding what it read), or
+// the error the page gets instead of a job id.
+using JobCheck = std::function<Result<JobWork>(Call&)>;
 
 struct CommandRow {
   std::string_view name;
@@ -61,6 +65,15 @@ struct CommandRow {
   // before a task or blocking body is queued (a listing registers for its panel here, so a
   // newer request always replaces an older one). A failure answers the call at once.
   std::function<Result<void>(Call&)> begin = {};
+  // A job row (kind Job) has no handler: the job kind ("copy", ...) and the check. Empty while
+  // the command's subsystem is not built.
+  std::string_view job_kind = {};
+  JobCheck check = {};
 };
+
+// The row of a job command: name, job kind, check; the check's answer is the body.
+inline CommandRow job_row(std::string_view name, std::string_view job_kind, JobCheck check) {
+  return CommandRow{name, HandlerKind::Job, {}, {}, job_kind, std::move(check)};
+}
 
 }  // namespace tw::app

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
 #include "base/threads.h"
 
 namespace tw::app {
@@ -82,11 +84,29 @@ void run_and_answer(const Handler& handler, Call& call, const shell::Responder& 
   respond(std::move(answer));
 }
 
+// A job command: the check reads the arguments here, in request order; the job is registered
+// and its id answered at once, and the body runs on the elastic pool.
+Result<shell::Reply> start_job(const CommandRow& row, Call& call) {
+  if (!call.context) return fail(fmt::format("command {} has no application context", call.command));
+  auto state = TW_TRY(call.context->states.get<AppState>());
+  JobWork work = TW_TRY(row.check(call));
+  JobId id = state->jobs.spawn(call.context->host, {std::string(row.job_kind), std::move(work)});
+  return json(id);
+}
+
 }  // namespace
 
 bool invoke_dispatch(const CommandTable& table, Call& call, shell::Responder& respond) {
   const CommandRow* row = table.find(call.command);
   if (!row) return false;
+  if (row->kind == HandlerKind::Job) {
+    if (!row->check) {
+      respond(fail(command_not_built_text(call.command)));
+    } else {
+      run_and_answer([row](Call& c) { return start_job(*row, c); }, call, respond);
+    }
+    return true;
+  }
   if (!row->handler) {
     respond(fail(command_not_built_text(call.command)));
     return true;
@@ -99,9 +119,10 @@ bool invoke_dispatch(const CommandTable& table, Call& call, shell::Responder& re
   }
   switch (row->kind) {
     case HandlerKind::Immediate:
-    case HandlerKind::Job:
       run_and_answer(row->handler, call, respond);
       break;
+    case HandlerKind::Job:
+      break;  // started above
     case HandlerKind::Task:
     case HandlerKind::Blocking: {
       // The work owns a copy of the handler: it may outlive the entry that holds the table.

@@ -5,6 +5,10 @@
 #include <future>
 #include <thread>
 
+#include "app/app.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
+#include "app/testing/entry_harness.h"
 #include "base/threads.h"
 
 namespace tw::app {
@@ -16,10 +20,12 @@ struct Answer {
 };
 
 // Dispatches `command` and waits for its answer; nullopt when the name is unknown.
-std::optional<Answer> dispatch(const CommandTable& table, std::string command, json body = {}) {
+std::optional<Answer> dispatch(const CommandTable& table, std::string command, json body = {},
+                               AppContext* context = nullptr) {
   Call call;
   call.command = std::move(command);
   call.body = std::move(body);
+  call.context = context;
   auto done = std::make_shared<std::promise<Answer>>();
   auto answered = done->get_future();
   shell::Responder respond = [done](Result<shell::Reply> r) {
@@ -81,16 +87,18 @@ TEST(Dispatcher, RunsEachKindWhereItBelongs) {
   auto table = demo_table();
   const auto here = std::this_thread::get_id();
   EXPECT_EQ(dispatch(table, "places")->thread, here);
-  EXPECT_EQ(dispatch(table, "run_copy")->thread, here);
   EXPECT_NE(dispatch(table, "viewer_open")->thread, here);
   EXPECT_NE(dispatch(table, "list_dir")->thread, here);
 }
 
 TEST(Dispatcher, AnswersEveryOutcomeOnce) {
   auto table = demo_table();
-  auto not_built = dispatch(table, "pdf_split");
-  ASSERT_FALSE(not_built->reply);
-  EXPECT_EQ(not_built->reply.error().message, command_not_built_text("pdf_split"));
+  for (const char* name : {"pdf_split", "run_copy"}) {
+    // A job row without its check is not built, whatever handler it carries.
+    auto not_built = dispatch(table, name);
+    ASSERT_FALSE(not_built->reply);
+    EXPECT_EQ(not_built->reply.error().message, command_not_built_text(name));
+  }
   EXPECT_NE(command_not_built_text("pdf_split"), command_not_found_text("pdf_split"));
 
   auto missing = dispatch(table, "video_subtitle_prepare_cancel", json::object());
@@ -142,6 +150,54 @@ TEST(Dispatcher, FirstStepRunsInRequestOrderOnTheDeliveringThread) {
   ASSERT_TRUE(refused);
   ASSERT_FALSE(refused->reply);
   EXPECT_EQ(refused->reply.error().message, "refused first");
+}
+
+}  // namespace
+}  // namespace tw::app
+
+namespace tw::app {
+namespace {
+
+// A job row: the check reads the arguments on the delivering thread and the call answers the
+// job's id at once; the body then runs on the pool and ends with one job-done.
+TEST(Dispatcher, JobRowsAnswerTheIdAndRunTheBodyThroughTheRegistry) {
+  testing::RecordingHost host;
+  ManagedStates states;
+  auto app_state = std::make_shared<AppState>();
+  states.manage(app_state);
+  EntryOptions options;
+  AppContext context{host, states, options};
+
+  std::thread::id check_thread, body_thread;
+  auto table = CommandTable::build({job_row(
+      "run_hash", "hash", [&](Call& call) -> Result<JobWork> {
+        check_thread = std::this_thread::get_id();
+        auto path = TW_TRY(call.args().get<std::string>("path"));
+        return JobWork([&body_thread, path](JobContext&) -> Result<json> {
+          body_thread = std::this_thread::get_id();
+          return json(path);
+        });
+      })});
+  ASSERT_TRUE(table);
+
+  auto refused = dispatch(*table, "run_hash", json::object(), &context);
+  ASSERT_FALSE(refused->reply);
+  EXPECT_EQ(refused->reply.error().message,
+            "invalid args `path` for command `run_hash`: command run_hash missing required key "
+            "path");
+
+  auto started = dispatch(*table, "run_hash", {{"path", "/x"}}, &context);
+  ASSERT_TRUE(started->reply) << started->reply.error().message;
+  EXPECT_EQ(std::get<json>(*started->reply), json(1));  // the refused call took no id
+  EXPECT_EQ(check_thread, std::this_thread::get_id());
+  app_state->jobs.ready(1);
+  ASSERT_TRUE(app_state->jobs.wait_idle(std::chrono::seconds(10)));
+  EXPECT_NE(body_thread, std::this_thread::get_id());
+  std::lock_guard lock(host.mu);
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0].name, "job-done");
+  EXPECT_EQ(json::parse(host.events[0].payload_json),
+            json::parse(R"({"id":1,"kind":"hash","ok":true,"cancelled":false,"data":"/x"})"));
 }
 
 }  // namespace

@@ -2,9 +2,25 @@
 
 namespace tw::app {
 
-void ShellFlags::set_subtitle_load(std::uint32_t request, CancelFlag flag) {
+CancelToken ShellFlags::start_binary_diff() {
+  std::lock_guard lock(binary_diff_mu_);
+  binary_diff_ = CancelSource();
+  return binary_diff_.token();
+}
+
+void ShellFlags::cancel_binary_diff() {
+  std::lock_guard lock(binary_diff_mu_);
+  binary_diff_.cancel();
+}
+
+bool ShellFlags::binary_diff_cancelled() const {
+  std::lock_guard lock(binary_diff_mu_);
+  return binary_diff_.cancelled();
+}
+
+void ShellFlags::set_subtitle_load(std::uint32_t request, CancelSource source) {
   std::lock_guard lock(subtitle_mu_);
-  subtitle_load_.emplace(request, std::move(flag));
+  subtitle_load_.emplace(request, std::move(source));
 }
 
 void ShellFlags::clear_subtitle_load(std::uint32_t request) {
@@ -14,12 +30,12 @@ void ShellFlags::clear_subtitle_load(std::uint32_t request) {
 
 void ShellFlags::cancel_subtitle_load(std::uint32_t request) {
   std::lock_guard lock(subtitle_mu_);
-  if (subtitle_load_ && subtitle_load_->first == request) subtitle_load_->second->store(true);
+  if (subtitle_load_ && subtitle_load_->first == request) subtitle_load_->second.cancel();
 }
 
-void ShellFlags::add_subtitle_preparation(std::string job_id, CancelFlag flag) {
+void ShellFlags::add_subtitle_preparation(std::string job_id, CancelSource source) {
   std::lock_guard lock(prepare_mu_);
-  preparations_.insert_or_assign(std::move(job_id), std::move(flag));
+  preparations_.insert_or_assign(std::move(job_id), std::move(source));
 }
 
 void ShellFlags::remove_subtitle_preparation(std::string_view job_id) {
@@ -29,7 +45,7 @@ void ShellFlags::remove_subtitle_preparation(std::string_view job_id) {
 
 void ShellFlags::cancel_subtitle_preparation(std::string_view job_id) {
   std::lock_guard lock(prepare_mu_);
-  if (auto it = preparations_.find(job_id); it != preparations_.end()) it->second->store(true);
+  if (auto it = preparations_.find(job_id); it != preparations_.end()) it->second.cancel();
 }
 
 void ShellFlags::set_recording_status(std::optional<ojson> status) {

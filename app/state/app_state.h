@@ -11,7 +11,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/jobs/jobs.h"
 #include "app/state/listing.h"
+#include "base/cancel.h"
 #include "base/json.h"
 
 namespace tw::app {
@@ -21,31 +23,30 @@ struct AppState {
   std::string data_dir;
   // The current listing of every panel key, shared with the running listings.
   ListingTable listings;
-  // Job ids start at 1 and are never reused within a process.
-  std::atomic<std::uint64_t> next_job_id{1};
-
-  std::uint64_t take_job_id() { return next_job_id.fetch_add(1); }
+  // The running jobs; ids start at 1 and are never reused within a process.
+  JobRegistry jobs;
 };
-
-// A cancel flag shared between a running piece of work and the command that stops it.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Values the dispatcher's own commands read or change; each lives for the whole process.
 class ShellFlags {
  public:
   // Set by `app_exit_confirmed`; never cleared. The main window's close guard reads it.
   std::atomic<bool> exit_confirmed{false};
-  // Set by `ed_diff_cancel`; the binary comparison clears it when it starts.
-  std::atomic<bool> binary_diff_cancel{false};
 
-  // The subtitle load that runs now: its request number and cancel flag.
-  void set_subtitle_load(std::uint32_t request, CancelFlag flag);
+  // The binary comparison's cancel: `ed_diff_cancel` raises it; a comparison that starts takes
+  // a fresh one, so a cancel meant for an earlier comparison does not stop it.
+  CancelToken start_binary_diff();
+  void cancel_binary_diff();
+  bool binary_diff_cancelled() const;
+
+  // The subtitle load that runs now: its request number and cancel source.
+  void set_subtitle_load(std::uint32_t request, CancelSource source);
   void clear_subtitle_load(std::uint32_t request);
-  // Raises the running load's flag when its request number is `request`.
+  // Raises the running load's token when its request number is `request`.
   void cancel_subtitle_load(std::uint32_t request);
 
   // Running subtitle preparations by job id.
-  void add_subtitle_preparation(std::string job_id, CancelFlag flag);
+  void add_subtitle_preparation(std::string job_id, CancelSource source);
   void remove_subtitle_preparation(std::string_view job_id);
   void cancel_subtitle_preparation(std::string_view job_id);
 
@@ -61,10 +62,12 @@ class ShellFlags {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
+  mutable std::mutex binary_diff_mu_;
+  CancelSource binary_diff_;
   std::mutex subtitle_mu_;
-  std::optional<std::pair<std::uint32_t, CancelFlag>> subtitle_load_;
+  std::optional<std::pair<std::uint32_t, CancelSource>> subtitle_load_;
   std::mutex prepare_mu_;
-  std::unordered_map<std::string, CancelFlag, Hash, std::equal_to<>> preparations_;
+  std::unordered_map<std::string, CancelSource, Hash, std::equal_to<>> preparations_;
   mutable std::mutex recording_mu_;
   std::optional<ojson> recording_;
 };

@@ -1,24 +1,26 @@
 #include "app/state/listing.h"
 
+#include <optional>
 #include <utility>
 
 namespace tw::app {
 
-std::shared_ptr<ListingToken> ListingTable::begin(std::string_view key, std::uint64_t request) {
-  auto token = std::make_shared<ListingToken>();
-  std::shared_ptr<ListingToken> replaced;
+CancelToken ListingTable::begin(std::string_view key, std::uint64_t request) {
+  CancelSource source;
+  CancelToken token = source.token();
+  std::optional<CancelSource> replaced;
   {
     std::lock_guard lock(mu_);
     auto it = entries_.find(key);
     if (it == entries_.end()) {
-      entries_.emplace(std::string(key), Entry{request, token});
+      entries_.emplace(std::string(key), Entry{request, std::move(source)});
     } else {
-      replaced = std::exchange(it->second.token, token);
+      replaced = std::exchange(it->second.source, std::move(source));
       it->second.request = request;
     }
   }
-  // Raised outside the lock: the table no longer holds the old token.
-  if (replaced) replaced->cancelled.store(true);
+  // Raised outside the lock: the table no longer holds the old listing.
+  if (replaced) replaced->cancel();
   return token;
 }
 
@@ -26,7 +28,7 @@ bool ListingTable::cancel(std::string_view key) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(key);
   if (it == entries_.end()) return false;
-  it->second.token->cancelled.store(true);
+  it->second.source.cancel();
   entries_.erase(it);
   return true;
 }

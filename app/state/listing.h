@@ -2,30 +2,23 @@
 // The per-panel listing table: for each panel key the one listing that is current. Registering a
 // new listing under a key cancels the one it replaces, `listing_cancel` cancels the current one,
 // and a listing that ends removes its entry only while it is still the current one.
-// Cancellation is cooperative: the listing polls its token and gives up with kListingCancelled.
+// Cancellation is cooperative: the listing looks at its token and gives up with
+// `cancelled_error()`.
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/cancel.h"
+
 namespace tw::app {
-
-// The error text of a cancelled listing; the page ignores it.
-inline constexpr std::string_view kListingCancelled = "tw:cancelled";
-
-// Shared by the table entry and the running listing.
-struct ListingToken {
-  std::atomic<bool> cancelled{false};
-};
 
 class ListingTable {
  public:
   // Registers a new listing under `key` and returns its token; an entry it replaces is cancelled.
-  std::shared_ptr<ListingToken> begin(std::string_view key, std::uint64_t request);
+  CancelToken begin(std::string_view key, std::uint64_t request);
   // Cancels and removes the entry under `key`; false when there was none.
   bool cancel(std::string_view key);
   // Removes the entry under `key` only when it still belongs to `request`.
@@ -37,7 +30,7 @@ class ListingTable {
  private:
   struct Entry {
     std::uint64_t request = 0;
-    std::shared_ptr<ListingToken> token;
+    CancelSource source;
   };
   struct Hash {
     using is_transparent = void;
@@ -48,8 +41,8 @@ class ListingTable {
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
 };
 
-inline std::shared_ptr<ListingToken> listing_begin(ListingTable& table, std::string_view key,
-                                                   std::uint64_t request) {
+inline CancelToken listing_begin(ListingTable& table, std::string_view key,
+                                 std::uint64_t request) {
   return table.begin(key, request);
 }
 inline bool listing_cancel(ListingTable& table, std::string_view key) { return table.cancel(key); }

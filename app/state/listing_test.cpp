@@ -13,13 +13,13 @@ TEST(ListingTable, NewerListingCancelsTheOlderAndOwnsTheKey) {
   ListingTable table;
   auto first = listing_begin(table, "0:0", 5);
   auto second = listing_begin(table, "0:0", 6);
-  EXPECT_TRUE(first->cancelled.load());
-  EXPECT_FALSE(second->cancelled.load());
+  EXPECT_TRUE(first.cancelled());
+  EXPECT_FALSE(second.cancelled());
 
   listing_end(table, "0:0", 5);  // the stale listing ends: the newer entry stays
   EXPECT_TRUE(table.contains("0:0"));
   EXPECT_TRUE(listing_cancel(table, "0:0"));
-  EXPECT_TRUE(second->cancelled.load());
+  EXPECT_TRUE(second.cancelled());
   EXPECT_FALSE(listing_cancel(table, "0:0"));
 }
 
@@ -36,16 +36,16 @@ TEST(ListingTable, EndRemovesOnlyItsOwnRequest) {
   auto b = listing_begin(table, "tree1:/home", 0);
   listing_end(table, "tree1:/home", 0);
   EXPECT_FALSE(listing_cancel(table, "tree1:/home"));
-  EXPECT_TRUE(a->cancelled.load());
-  EXPECT_FALSE(b->cancelled.load());
+  EXPECT_TRUE(a.cancelled());
+  EXPECT_FALSE(b.cancelled());
 }
 
 TEST(ListingTable, TokenOutlivesItsEntry) {
   ListingTable table;
   auto token = listing_begin(table, "document-search:7", 1);
   EXPECT_TRUE(listing_cancel(table, "document-search:7"));
-  EXPECT_EQ(token.use_count(), 1);  // the table let go; the listing still holds it
-  EXPECT_TRUE(token->cancelled.load());
+  // The table let go; the listing still holds its token, raised.
+  EXPECT_TRUE(token.cancelled());
 }
 
 // Listings on many threads that begin, poll and end under a few shared keys, with a canceller
@@ -67,7 +67,7 @@ TEST(ListingTable, ConcurrentListingsLeaveNoEntryBehind) {
         std::string key = std::to_string((t + i) % 4);
         std::uint64_t request = std::uint64_t(t) * kRounds + i + 1;  // unique per listing
         auto token = listing_begin(table, key, request);
-        (void)token->cancelled.load();
+        (void)token.cancelled();
         listing_end(table, key, request);
       }
     });

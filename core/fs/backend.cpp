@@ -7,8 +7,6 @@
 
 namespace tw::fs {
 
-Error cancelled_error() { return Error("已取消", std::string(io_kind::kOther)); }
-
 Error no_recycle_bin_error() { return Error("no recycle bin", std::string(io_kind::kUnsupported)); }
 
 Error stream_closed_error() { return Error("stream closed", std::string(io_kind::kOther)); }
@@ -17,12 +15,12 @@ namespace {
 
 class CancellableIterator final : public DirIterator {
  public:
-  CancellableIterator(DirIteratorPtr inner, CancelTest cancel)
+  CancellableIterator(DirIteratorPtr inner, CancelToken cancel)
       : inner_(std::move(inner)), cancel_(std::move(cancel)) {}
 
   std::optional<Result<DirItem>> next() override {
     if (done_) return std::nullopt;
-    if (cancel_ && cancel_()) {
+    if (cancel_.cancelled()) {
       done_ = true;
       inner_.reset();
       return Result<DirItem>(std::unexpected(cancelled_error()));
@@ -34,13 +32,13 @@ class CancellableIterator final : public DirIterator {
 
  private:
   DirIteratorPtr inner_;
-  CancelTest cancel_;
+  CancelToken cancel_;
   bool done_ = false;
 };
 
 }  // namespace
 
-DirIteratorPtr cancellable(DirIteratorPtr inner, CancelTest cancel) {
+DirIteratorPtr cancellable(DirIteratorPtr inner, CancelToken cancel) {
   return std::make_unique<CancellableIterator>(std::move(inner), std::move(cancel));
 }
 

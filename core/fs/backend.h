@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
@@ -74,13 +75,8 @@ struct BackendCaps {
   bool is_local_fs = false;
 };
 
-// The error of a listing stopped by its cancel test.
-Error cancelled_error();
 // "no recycle bin": what a backend without a recycle bin answers.
 Error no_recycle_bin_error();
-
-// Answers true when the work must stop.
-using CancelTest = std::function<bool()>;
 
 // The items of one folder, one step at a time: the next item, an error for this step, or
 // nothing at the end.
@@ -91,9 +87,9 @@ class DirIterator {
 };
 using DirIteratorPtr = std::unique_ptr<DirIterator>;
 
-// Asks `cancel` before every step; its first true answer yields one `Cancelled` error, then the
-// end.
-DirIteratorPtr cancellable(DirIteratorPtr inner, CancelTest cancel);
+// Looks at `cancel` before every step; once it is raised, yields one `cancelled_error()`, then
+// the end.
+DirIteratorPtr cancellable(DirIteratorPtr inner, CancelToken cancel);
 
 // A byte source positioned where the caller asked.
 class ByteReader {
@@ -171,7 +167,9 @@ class FileBackend {
   virtual std::uint64_t location_id() const { return 0; }
   virtual BackendCaps capabilities() const = 0;
   virtual Result<DirIteratorPtr> read_dir(std::string_view path) = 0;
-  virtual Result<DirIteratorPtr> read_dir_cancellable(std::string_view path, CancelTest cancel) = 0;
+  // Stops with `cancelled_error()` once `cancel` is raised.
+  virtual Result<DirIteratorPtr> read_dir_cancellable(std::string_view path,
+                                                      const CancelToken& cancel) = 0;
   virtual Result<ItemMeta> stat(std::string_view path, bool follow_links) = 0;
   virtual Result<ItemStamp> version_stamp(std::string_view path) = 0;
   virtual Result<Tristate> probe_writable(std::string_view folder, bool allow_test_write) {
@@ -199,7 +197,7 @@ class FileBackend {
   virtual bool parallel_scan() const { return false; }
   virtual Result<void> walk(std::string_view path, const WalkVisitor& visit) = 0;
   virtual Result<void> walk_cancellable(std::string_view path, const WalkVisitor& visit,
-                                        CancelTest cancel) = 0;
+                                        const CancelToken& cancel) = 0;
 };
 using FileBackendPtr = std::shared_ptr<FileBackend>;
 

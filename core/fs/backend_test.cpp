@@ -15,7 +15,7 @@ class BareBackend : public FileBackend {
   std::uint64_t location_id() const override { return id_; }
   BackendCaps capabilities() const override { return {std::chrono::seconds(1)}; }
   Result<DirIteratorPtr> read_dir(std::string_view) override { return fail("none"); }
-  Result<DirIteratorPtr> read_dir_cancellable(std::string_view, CancelTest) override {
+  Result<DirIteratorPtr> read_dir_cancellable(std::string_view, const CancelToken&) override {
     return fail("none");
   }
   Result<ItemMeta> stat(std::string_view, bool) override { return fail("none"); }
@@ -28,7 +28,7 @@ class BareBackend : public FileBackend {
   Result<void> rename(std::string_view, std::string_view) override { return fail("none"); }
   Result<void> set_modified(std::string_view, FileTime) override { return fail("none"); }
   Result<void> walk(std::string_view, const WalkVisitor&) override { return fail("none"); }
-  Result<void> walk_cancellable(std::string_view, const WalkVisitor&, CancelTest) override {
+  Result<void> walk_cancellable(std::string_view, const WalkVisitor&, const CancelToken&) override {
     return fail("none");
   }
 
@@ -144,17 +144,19 @@ class ListIterator : public DirIterator {
 };
 
 TEST(Cancellable, YieldsOneCancelledErrorThenEnds) {
-  int asked = 0;
-  auto it = cancellable(std::make_unique<ListIterator>(5), [&] { return ++asked > 2; });
-  auto a = it->next(), b = it->next(), c = it->next();
+  CancelSource source;
+  auto it = cancellable(std::make_unique<ListIterator>(5), source.token());
+  auto a = it->next(), b = it->next();
   ASSERT_TRUE(a && *a && b && *b);
+  source.cancel();
+  auto c = it->next();
   ASSERT_TRUE(c && !*c);
-  EXPECT_EQ(c->error().message, "已取消");
-  EXPECT_EQ(c->error().kind, io_kind::kOther);
+  EXPECT_TRUE(is_cancelled(c->error()));
+  EXPECT_EQ(c->error().message, kCancelledText);
   EXPECT_FALSE(it->next());
 
   // Never cancelled: every item, then the end.
-  auto all = cancellable(std::make_unique<ListIterator>(2), [] { return false; });
+  auto all = cancellable(std::make_unique<ListIterator>(2), CancelToken());
   int n = 0;
   while (auto x = all->next()) n += x->has_value();
   EXPECT_EQ(n, 2);

@@ -217,10 +217,11 @@ class LocalBackend final : public FileBackend {
     return DirIteratorPtr(std::make_unique<LocalDirIterator>(std::move(stream)));
   }
 
-  Result<DirIteratorPtr> read_dir_cancellable(std::string_view path, CancelTest cancel) override {
-    if (cancel && cancel()) return std::unexpected(cancelled_error());
+  Result<DirIteratorPtr> read_dir_cancellable(std::string_view path,
+                                              const CancelToken& cancel) override {
+    if (cancel.cancelled()) return std::unexpected(cancelled_error());
     auto inner = TW_TRY(read_dir(path));
-    return cancellable(std::move(inner), std::move(cancel));
+    return cancellable(std::move(inner), cancel);
   }
 
   Result<ItemMeta> stat(std::string_view path, bool follow_links) override {
@@ -303,13 +304,13 @@ class LocalBackend final : public FileBackend {
     return platform::walk(TW_TRY(local_path(path)), visit);
   }
 
-  // The walk stops at the first item after the cancel test answers true.
+  // The walk stops at the first item after the token is raised.
   Result<void> walk_cancellable(std::string_view path, const WalkVisitor& visit,
-                                CancelTest cancel) override {
-    if (!cancel) return walk(path, visit);
+                                const CancelToken& cancel) override {
+    if (!cancel.can_cancel()) return walk(path, visit);
     bool cancelled = false;
     TW_TRY(walk(path, [&](bool is_dir, std::uint64_t size) {
-      if (cancel()) {
+      if (cancel.cancelled()) {
         cancelled = true;
         return false;
       }

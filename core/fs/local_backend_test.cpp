@@ -113,18 +113,24 @@ TEST_F(LocalBackendTest, ReadDirListsItemsWithoutDotsAndLinksAsLinks) {
   EXPECT_EQ(missing.error().kind, io_kind::kNotFound);
 }
 
-TEST_F(LocalBackendTest, ReadDirCancellableAsksBeforeOpeningAndBeforeEveryItem) {
+TEST_F(LocalBackendTest, ReadDirCancellableLooksBeforeOpeningAndBeforeEveryItem) {
   for (int i = 0; i < 4; ++i) write_text(dir / std::to_string(i), "");
-  auto at_once = local->read_dir_cancellable(dir.path(), [] { return true; });
+  CancelSource raised;
+  raised.cancel();
+  auto at_once = local->read_dir_cancellable(dir.path(), raised.token());
   ASSERT_FALSE(at_once);
-  EXPECT_EQ(at_once.error().message, "已取消");
+  EXPECT_TRUE(is_cancelled(at_once.error()));
+  EXPECT_EQ(at_once.error().message, kCancelledText);
 
-  int asked = 0;
-  // The first answer is for the opening; then two items pass.
-  auto it = local->read_dir_cancellable(dir.path(), [&] { return ++asked > 3; });
+  // Raised after two items: one cancelled error, then the end.
+  CancelSource source;
+  auto it = local->read_dir_cancellable(dir.path(), source.token());
   ASSERT_TRUE(it);
   int items = 0, errors = 0;
-  while (auto x = (*it)->next()) *x ? ++items : ++errors;
+  while (auto x = (*it)->next()) {
+    *x ? ++items : ++errors;
+    if (items == 2) source.cancel();
+  }
   EXPECT_EQ(items, 2);
   EXPECT_EQ(errors, 1);
 }
@@ -237,11 +243,17 @@ TEST_F(LocalBackendTest, WalkOfAFileAndCancellation) {
   EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{false, 7}}));
 
   for (int i = 0; i < 5; ++i) write_text(dir / ("g" + std::to_string(i)), "");
-  int visits = 0, asked = 0;
+  int visits = 0;
+  CancelSource source;
   auto r = local->walk_cancellable(
-      dir.path(), [&](bool, std::uint64_t) { return ++visits, true; }, [&] { return ++asked > 2; });
+      dir.path(),
+      [&](bool, std::uint64_t) {
+        if (++visits == 2) source.cancel();
+        return true;
+      },
+      source.token());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "已取消");
+  EXPECT_TRUE(is_cancelled(r.error()));
   EXPECT_EQ(visits, 2);
 }
 

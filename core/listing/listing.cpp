@@ -12,15 +12,7 @@ namespace {
 
 constexpr std::size_t kInitialEntries = 256;
 
-std::unexpected<Error> cancelled() { return fail(std::string(kCancelledText)); }
-
-bool raised(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
-
-// The error a backend gives when its stop test answered true.
-bool is_cancellation(const Error& e) {
-  static const Error kCancelled = fs::cancelled_error();
-  return e.kind == kCancelled.kind && e.message == kCancelled.message;
-}
+std::unexpected<Error> cancelled() { return fail(cancelled_error()); }
 
 // One item of a listing as an entry: a link is described by its target when that can be read,
 // else by itself.
@@ -32,25 +24,25 @@ Entry entry_of_item(fs::FileBackend& backend, std::string_view folder, fs::DirIt
   return entry_from_stat(std::move(item.name), item.meta, item.meta);
 }
 
-Result<ListResult> list_local(std::string_view path, const std::atomic<bool>& cancel,
+Result<ListResult> list_local(std::string_view path, const CancelToken& cancel,
                               vpath::SortKey sort, bool desc) {
+  if (cancel.cancelled()) return cancelled();
   fs::FileBackend& local = *fs::BackendRegistry::process().local();
   auto st = local.stat(path, true);
   if (!st) return fail(fmt::format("找不到路徑: {}", path));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", path));
-  auto entries = list_entries(local, path);
+  auto entries = list_entries(local, path, cancel);
+  if (cancel.cancelled()) return cancelled();
   if (!entries) return fail(fmt::format("{}: {}", path, entries.error().message));
-  // The read is never interrupted; the flag is looked at once it is complete.
-  if (raised(cancel)) return cancelled();
   vpath::sort_entries(*entries, sort, desc);
   return ListResult{std::string(path), std::move(*entries), false, {}};
 }
 
-Result<ListResult> list_in_archive(const ArchivePath& where, const std::atomic<bool>& cancel,
+Result<ListResult> list_in_archive(const ArchivePath& where, const CancelToken& cancel,
                                    vpath::SortKey sort, bool desc, std::string_view path) {
   auto entries = list_archive_dir(where.archive, where.inner, cancel);
-  // The flag decides, whatever the reader answered.
-  if (raised(cancel)) return cancelled();
+  // The token decides, whatever the reader answered.
+  if (cancel.cancelled()) return cancelled();
   if (!entries) return fail(entries.error().message);
   vpath::sort_entries(*entries, sort, desc);
   return ListResult{std::string(path), std::move(*entries), true, {}};
@@ -109,12 +101,17 @@ std::string join_name(std::string_view folder, std::string_view name) {
   return out;
 }
 
-Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_view folder) {
-  auto items = TW_TRY(backend.read_dir(folder));
+Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_view folder,
+                                        const CancelToken& cancel) {
+  auto items = TW_TRY(cancel.can_cancel() ? backend.read_dir_cancellable(folder, cancel)
+                                          : backend.read_dir(folder));
   std::vector<Entry> entries;
   entries.reserve(kInitialEntries);
   while (auto step = items->next()) {
-    if (!*step) continue;  // an item that cannot be read is left out
+    if (!*step) {
+      if (is_cancelled(step->error())) return cancelled();
+      continue;  // an item that cannot be read is left out
+    }
     entries.push_back(entry_of_item(backend, folder, **step));
   }
   return entries;
@@ -122,14 +119,14 @@ Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_vi
 
 Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view inner,
                                     std::string_view display, vpath::SortKey sort, bool desc,
-                                    const std::atomic<bool>& cancel) {
-  if (raised(cancel)) return cancelled();
+                                    const CancelToken& cancel) {
+  if (cancel.cancelled()) return cancelled();
   auto st = backend.stat(inner, true);
   if (!st) return fail(fmt::format("{}: {}", display, st.error().message));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", display));
-  auto items = backend.read_dir_cancellable(inner, [&cancel] { return raised(cancel); });
+  auto items = backend.read_dir_cancellable(inner, cancel);
   if (!items) {
-    if (is_cancellation(items.error()) || raised(cancel)) return cancelled();
+    if (is_cancelled(items.error()) || cancel.cancelled()) return cancelled();
     return fail(std::move(items.error()));
   }
   ListResult result{std::string(display), {}, false, {}};
@@ -137,7 +134,7 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
   while (auto step = (*items)->next()) {
     if (!*step) {
       Error& e = step->error();
-      if (is_cancellation(e)) return cancelled();
+      if (is_cancelled(e)) return cancelled();
       if (e.message.starts_with(kUnsafeNameWarningPrefix)) {
         result.warnings.push_back(std::move(e.message));
         continue;
@@ -146,17 +143,17 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
     }
     result.entries.push_back(entry_of_item(backend, inner, **step));
   }
-  if (raised(cancel)) return cancelled();
+  if (cancel.cancelled()) return cancelled();
   vpath::sort_entries(result.entries, sort, desc);
   return result;
 }
 
 Result<std::vector<Entry>> list_archive_dir(std::string_view archive, std::string_view inner,
-                                            const std::atomic<bool>& cancel) {
+                                            const CancelToken& cancel) {
   return fail(std::string(kArchiveNotBuiltText), std::string(io_kind::kUnsupported));
 }
 
-Result<ListResult> list_dir_body(std::string_view path, const std::atomic<bool>& cancel,
+Result<ListResult> list_dir_body(std::string_view path, const CancelToken& cancel,
                                  vpath::SortKey sort, bool desc) {
   if (vpath::is_virtual_path(path)) {
     auto resolved = fs::resolve_vpath(path);

@@ -1,16 +1,16 @@
 #pragma once
 // The folder listing of a panel: a local folder, a folder inside an archive or a folder on a
-// remote server, answered as one sorted `ListResult`. A listing carries a cancel flag that a
+// remote server, answered as one sorted `ListResult`. A listing carries a cancel token that a
 // newer listing of the same panel (or the page) raises; the listing gives up with
-// "tw:cancelled" at its next check.
+// `cancelled_error()` ("tw:cancelled") at its next check.
 
-#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "core/fs/backend.h"
 #include "core/listing/entry.h"
@@ -18,8 +18,6 @@
 
 namespace tw::listing {
 
-// The error text of a cancelled listing; the page drops it without a message.
-inline constexpr std::string_view kCancelledText = "tw:cancelled";
 // The start of the item error of a remote backend that skips a name Windows cannot use; such
 // items become warnings instead of ending the listing.
 inline constexpr std::string_view kUnsafeNameWarningPrefix =
@@ -49,15 +47,17 @@ std::optional<ArchivePath> split_archive_path(std::string_view text);
 std::string join_name(std::string_view folder, std::string_view name);
 
 // The entries of one folder read through `backend`, in the backend's order. Items that report
-// an error are skipped; a link is described by its target when the target can be read.
-Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_view folder);
+// an error are skipped; a link is described by its target when the target can be read. The read
+// stops with `cancelled_error()` once `cancel` is raised.
+Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_view folder,
+                                        const CancelToken& cancel = {});
 
 // Lists one folder of a remote backend (`inner` in the backend's form, `display` the path text
 // the errors name), stopping as soon as `cancel` is raised. Items whose names the backend
 // refuses become warnings; any other item error ends the listing.
 Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view inner,
                                     std::string_view display, vpath::SortKey sort, bool desc,
-                                    const std::atomic<bool>& cancel);
+                                    const CancelToken& cancel);
 
 // The text of the archive features while their readers are not part of this build.
 inline constexpr std::string_view kArchiveNotBuiltText =
@@ -66,13 +66,12 @@ inline constexpr std::string_view kArchiveNotBuiltText =
 // The members of one folder inside an archive. The archive readers are not part of this build:
 // the answer is always the error that says so.
 Result<std::vector<Entry>> list_archive_dir(std::string_view archive, std::string_view inner,
-                                            const std::atomic<bool>& cancel);
+                                            const CancelToken& cancel);
 
 // The whole listing of `path` (already normalised): remote, archive or local, sorted. Errors
 // are the texts the panel shows: "找不到路徑: {path}", "不是資料夾: {path}", "{path}: {reason}",
-// the resolver's or the archive reader's text, or "tw:cancelled". A local listing reads the
-// whole folder before it looks at `cancel`.
-Result<ListResult> list_dir_body(std::string_view path, const std::atomic<bool>& cancel,
+// the resolver's or the archive reader's text, or `cancelled_error()`.
+Result<ListResult> list_dir_body(std::string_view path, const CancelToken& cancel,
                                  vpath::SortKey sort, bool desc);
 
 }  // namespace tw::listing

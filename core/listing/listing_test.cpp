@@ -36,11 +36,11 @@ class LocalListing : public ::testing::Test {
     return dir_ / name;
   }
   Result<ListResult> list(const std::string& path, SortKey key = SortKey::Name, bool desc = false) {
-    return list_dir_body(path, cancel_, key, desc);
+    return list_dir_body(path, cancel_.token(), key, desc);
   }
 
   tw::testing::TempDir dir_;
-  std::atomic<bool> cancel_{false};
+  CancelSource cancel_;
 };
 
 TEST_F(LocalListing, FoldersFirstInNaturalOrder) {
@@ -114,11 +114,12 @@ TEST_F(LocalListing, FailuresAndCancellation) {
   EXPECT_EQ(list_result_json(*empty),
             R"({"path":")" + (dir_ / "d") + R"(","entries":[],"inArchive":false})");
 
-  cancel_ = true;
+  cancel_.cancel();
   EXPECT_EQ(list(dir_.path()).error().message, "tw:cancelled");
-  // The flag decides even when the listing itself fails.
+  EXPECT_TRUE(is_cancelled(list(dir_.path()).error()));
+  // The token decides even when the listing itself fails.
   EXPECT_EQ(list(file + ">/inner").error().message, "tw:cancelled");
-  cancel_ = false;
+  cancel_ = CancelSource();
   EXPECT_EQ(list(file + ">/inner").error().message, kArchiveNotBuiltText);
 }
 
@@ -164,11 +165,11 @@ class RemoteListing : public ::testing::Test {
   }
   Result<ListResult> list(std::string_view inner) {
     return list_backend_dir(*backend_, inner, "sftp://h" + std::string(inner), SortKey::Size, true,
-                            cancel_);
+                            cancel_.token());
   }
 
   std::shared_ptr<MemoryBackend> backend_ = std::make_shared<MemoryBackend>();
-  std::atomic<bool> cancel_{false};
+  CancelSource cancel_;
 };
 
 TEST_F(RemoteListing, EntriesWarningsAndLinks) {
@@ -189,7 +190,7 @@ TEST_F(RemoteListing, Failures) {
   auto broken = list("/d");
   EXPECT_EQ(broken.error().message, "/d:清單不完整,已停止(connection lost)");
   EXPECT_EQ(broken.error().kind, "other");
-  cancel_ = true;
+  cancel_.cancel();
   EXPECT_EQ(list("/d").error().message, "tw:cancelled");
 }
 
@@ -197,7 +198,7 @@ TEST_F(RemoteListing, CancelledWhileTheServerAnswers) {
   backend_->hold();
   std::thread listing([&] { EXPECT_EQ(list("/d").error().message, "tw:cancelled"); });
   while (!backend_->waiting()) std::this_thread::yield();
-  cancel_ = true;
+  cancel_.cancel();
   backend_->release();
   listing.join();
 }
@@ -205,10 +206,10 @@ TEST_F(RemoteListing, CancelledWhileTheServerAnswers) {
 TEST_F(RemoteListing, DispatchThroughTheRegistry) {
   fs::BackendRegistry::process().register_resolver(
       vpath::RemoteKind::Sftp, std::make_shared<testing::MemoryResolver>(backend_));
-  auto r = list_dir_body("sftp://h/d", cancel_, SortKey::Name, false);
+  auto r = list_dir_body("sftp://h/d", cancel_.token(), SortKey::Name, false);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(names_of(*r), (std::vector<std::string>{"sub", "dead", "lnk", "x.txt"}));
-  EXPECT_EQ(list_dir_body("ftp://h/d", cancel_, SortKey::Name, false).error().message,
+  EXPECT_EQ(list_dir_body("ftp://h/d", cancel_.token(), SortKey::Name, false).error().message,
             "尚未支援此通訊協定:ftp");
 }
 

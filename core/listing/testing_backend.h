@@ -78,11 +78,11 @@ class MemoryBackend : public fs::FileBackend {
   fs::BackendCaps capabilities() const override { return {}; }
 
   Result<fs::DirIteratorPtr> read_dir(std::string_view path) override {
-    return read_dir_cancellable(path, [] { return false; });
+    return read_dir_cancellable(path, CancelToken());
   }
 
   Result<fs::DirIteratorPtr> read_dir_cancellable(std::string_view path,
-                                                  fs::CancelTest cancel) override {
+                                                  const CancelToken& cancel) override {
     std::unique_lock lock(mu_);
     ++waiting_;
     cv_.wait(lock, [&] { return !held_; });
@@ -99,7 +99,7 @@ class MemoryBackend : public fs::FileBackend {
         }
       }
     }
-    return fs::cancellable(std::make_unique<Steps>(std::move(steps)), std::move(cancel));
+    return fs::cancellable(std::make_unique<Steps>(std::move(steps)), cancel);
   }
 
   Result<fs::ItemMeta> stat(std::string_view path, bool follow_links) override {
@@ -143,7 +143,8 @@ class MemoryBackend : public fs::FileBackend {
   }
   Result<void> set_modified(std::string_view, fs::FileTime) override { return unsupported(); }
   Result<void> walk(std::string_view, const fs::WalkVisitor&) override { return unsupported(); }
-  Result<void> walk_cancellable(std::string_view, const fs::WalkVisitor&, fs::CancelTest) override {
+  Result<void> walk_cancellable(std::string_view, const fs::WalkVisitor&,
+                                const CancelToken&) override {
     return unsupported();
   }
 

@@ -66,7 +66,7 @@ class Scan {
     for (std::size_t i = 0; i < roots.size(); ++i) queue_.emplace_back(i, roots[i]);
   }
 
-  Result<std::vector<SizeResult>> run(std::size_t workers, const IsCancelled& is_cancelled,
+  Result<std::vector<SizeResult>> run(std::size_t workers, const CancelToken& cancel,
                                       const OnRootDone& on_root_done) {
     workers = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
     std::vector<pthread_t> threads;
@@ -85,6 +85,11 @@ class Scan {
       return fail("could not start a folder size worker: " + std::string(strerror(start_error)));
     }
 
+    // A raised token wakes the driver at once instead of at its next period.
+    CancelCallback wake = cancel.on_cancel([this] {
+      std::lock_guard lock(mu_);
+      wakeup_.notify_all();
+    });
     bool cancelled = false;
     for (;;) {
       std::vector<std::size_t> done;
@@ -96,7 +101,7 @@ class Scan {
 
       std::unique_lock lock(mu_);
       if (queue_.empty() && active_ == 0 && done_roots_.empty()) break;
-      if (is_cancelled()) {
+      if (cancel.cancelled()) {
         cancelled = true;
         break;
       }
@@ -210,10 +215,10 @@ class Scan {
 
 Result<std::vector<SizeResult>> sizes_scan_parallel(const std::vector<std::string>& roots,
                                                     std::size_t workers,
-                                                    const IsCancelled& is_cancelled,
+                                                    const CancelToken& cancel,
                                                     const OnRootDone& on_root_done) {
   Scan scan(roots);
-  return scan.run(workers, is_cancelled, on_root_done);
+  return scan.run(workers, cancel, on_root_done);
 }
 
 ojson size_result_json(const SizeResult& r) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -39,18 +40,17 @@ struct SizeResult {
 inline constexpr std::size_t kKeptErrors = 20;
 inline constexpr std::size_t kMaxWorkers = 64;
 
-// Called on the calling thread, with the queue lock held: must be a cheap test.
-using IsCancelled = std::function<bool()>;
 // Called on the calling thread, without any lock, for every root that finishes before a
 // cancellation, in the order the roots finish.
 using OnRootDone = std::function<void(std::size_t index, const SizeResult& result)>;
 
 // Scans `roots` with `workers` threads (0 means 1, more than 64 means 64). Answers one result per
-// root in the order of `roots`; after a cancellation every result is marked cancelled and holds
-// the partial counts. Fails only when a worker thread cannot be started.
+// root in the order of `roots`; once `cancel` is raised the workers stop, and every result is
+// marked cancelled and holds the partial counts. Fails only when a worker thread cannot be
+// started.
 Result<std::vector<SizeResult>> sizes_scan_parallel(const std::vector<std::string>& roots,
                                                     std::size_t workers,
-                                                    const IsCancelled& is_cancelled,
+                                                    const CancelToken& cancel,
                                                     const OnRootDone& on_root_done);
 
 // The fields as the pages read them: bytes, files, dirs, links, errorCount and errors with

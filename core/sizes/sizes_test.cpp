@@ -50,7 +50,7 @@ class SizeScan : public ::testing::Test {
   static Result<std::vector<SizeResult>> scan(const std::vector<std::string>& roots,
                                               std::size_t workers = 4) {
     return sizes_scan_parallel(
-        roots, workers, [] { return false; }, [](std::size_t, auto&) {});
+        roots, workers, CancelToken(), [](std::size_t, auto&) {});
   }
 
   fs::path root_;
@@ -88,7 +88,7 @@ TEST_F(SizeScan, CountsFilesFoldersAndLinksWithoutFollowingThem) {
     std::mutex mu;
     std::multiset<std::size_t> delivered;
     auto results = sizes_scan_parallel(
-        roots, workers, [] { return false; },
+        roots, workers, CancelToken(),
         [&](std::size_t index, const SizeResult& r) {
           EXPECT_FALSE(r.cancelled);
           std::lock_guard lock(mu);
@@ -119,7 +119,7 @@ TEST_F(SizeScan, CountsFilesFoldersAndLinksWithoutFollowingThem) {
 TEST_F(SizeScan, EmptyRootListAnswersNothing) {
   bool called = false;
   auto results = sizes_scan_parallel(
-      {}, 3, [] { return false; }, [&](std::size_t, auto&) { called = true; });
+      {}, 3, CancelToken(), [&](std::size_t, auto&) { called = true; });
   ASSERT_TRUE(results);
   EXPECT_TRUE(results->empty());
   EXPECT_FALSE(called);
@@ -160,14 +160,14 @@ TEST_F(SizeScan, CancelledScanReturnsPartialCountsMarkedCancelled) {
     for (int j = 0; j < 40; ++j)
       fs::create_directories(root_ / "big" / std::to_string(i) / std::to_string(j));
 
-  std::atomic<bool> small_done{false};
+  CancelSource cancel;
   std::vector<std::size_t> delivered;
   auto results = sizes_scan_parallel(
-      {path("small"), path("big")}, 1, [&] { return small_done.load(); },
+      {path("small"), path("big")}, 1, cancel.token(),
       [&](std::size_t index, const SizeResult& r) {
         delivered.push_back(index);
         EXPECT_FALSE(r.cancelled);
-        if (index == 0) small_done = true;
+        if (index == 0) cancel.cancel();
       });
   ASSERT_TRUE(results);
   EXPECT_EQ(delivered, std::vector<std::size_t>{0});

@@ -30,7 +30,7 @@ Result<shell::Reply> app_exit_confirmed(Call& call) {
 }
 
 Result<shell::Reply> ed_diff_cancel(Call& call) {
-  TW_TRY(state<ShellFlags>(call))->binary_diff_cancel.store(true);
+  TW_TRY(state<ShellFlags>(call))->cancel_binary_diff();
   return json(nullptr);
 }
 

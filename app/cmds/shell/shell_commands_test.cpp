@@ -37,24 +37,24 @@ TEST_F(ShellCommandsTest, ConstantAnswers) {
 }
 
 TEST_F(ShellCommandsTest, CancelFlags) {
-  auto load = std::make_shared<std::atomic<bool>>(false);
+  CancelSource load;
   flags()->set_subtitle_load(7, load);
   EXPECT_EQ(call_entry(entry_, "video_subtitle_cancel", R"({"request": 8})").body, "null");
-  EXPECT_FALSE(load->load());
+  EXPECT_FALSE(load.cancelled());
   EXPECT_EQ(call_entry(entry_, "video_subtitle_cancel", R"({"request": 7})").body, "null");
-  EXPECT_TRUE(load->load());
+  EXPECT_TRUE(load.cancelled());
   EXPECT_EQ(call_entry(entry_, "video_subtitle_cancel", R"({"request": -7})").body,
             "invalid args `request` for command `video_subtitle_cancel`: invalid value: integer "
             "`-7`, expected u32");
 
-  auto prep = std::make_shared<std::atomic<bool>>(false);
+  CancelSource prep;
   flags()->add_subtitle_preparation("job-1", prep);
   EXPECT_EQ(call_entry(entry_, "video_subtitle_prepare_cancel", R"({"jobId": "Job-1"})").body,
             "null");
-  EXPECT_FALSE(prep->load());
+  EXPECT_FALSE(prep.cancelled());
   EXPECT_EQ(call_entry(entry_, "video_subtitle_prepare_cancel", R"({"jobId": "job-1"})").body,
             "null");
-  EXPECT_TRUE(prep->load());
+  EXPECT_TRUE(prep.cancelled());
   EXPECT_EQ(call_entry(entry_, "video_subtitle_prepare_cancel", "{}").body,
             "invalid args `jobId` for command `video_subtitle_prepare_cancel`: command "
             "video_subtitle_prepare_cancel missing required key jobId");
@@ -62,8 +62,13 @@ TEST_F(ShellCommandsTest, CancelFlags) {
                   .body.starts_with("invalid args `jobId` for command "
                                     "`video_subtitle_prepare_cancel`: "));
 
+  CancelToken diff = flags()->start_binary_diff();
   EXPECT_EQ(call_entry(entry_, "ed_diff_cancel").body, "null");
-  EXPECT_TRUE(flags()->binary_diff_cancel.load());
+  EXPECT_TRUE(flags()->binary_diff_cancelled());
+  EXPECT_TRUE(diff.cancelled());
+  // A comparison that starts afterwards is not stopped by the earlier cancel.
+  EXPECT_FALSE(flags()->start_binary_diff().cancelled());
+  EXPECT_FALSE(flags()->binary_diff_cancelled());
 }
 
 TEST_F(ShellCommandsTest, RecordingStatusKeepsItsKeyOrder) {
@@ -79,7 +84,7 @@ TEST_F(ShellCommandsTest, RecordingStatusKeepsItsKeyOrder) {
 TEST_F(ShellCommandsTest, CancelList) {
   auto token = listing_begin(app_state()->listings, "0:0", 5);
   EXPECT_EQ(call_entry(entry_, "cancel_list", R"({"panel": "0:0"})").body, "true");
-  EXPECT_TRUE(token->cancelled.load());
+  EXPECT_TRUE(token.cancelled());
   EXPECT_EQ(call_entry(entry_, "cancel_list", R"({"panel": "0:0"})").body, "false");
   EXPECT_EQ(call_entry(entry_, "cancel_list", R"({"panel": "never"})").body, "false");
   EXPECT_EQ(call_entry(entry_, "cancel_list", R"({"panel": 0})").body,

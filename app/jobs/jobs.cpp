@@ -1,0 +1,384 @@
+#include "app/jobs/jobs.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "base/threads.h"
+
+namespace tw::app {
+
+namespace {
+
+// Events are best effort: a window that cannot take one must not end the job differently.
+void emit_all(shell::Host& host, std::string_view event, const json& payload) {
+  try {
+    host.emit(event, payload);
+  } catch (const std::exception& e) {
+    spdlog::warn("event {} not sent: {}", event, e.what());
+  } catch (...) {
+    spdlog::warn("event {} not sent", event);
+  }
+}
+
+// The ready gate of one job: opened by the page's `ready`, or given up on after the timeout.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool open = false;
+};
+
+// One question a job has put to the page.
+struct Question {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::optional<json> answer;
+  // A newer question of the same job took this one's place.
+  bool dropped = false;
+};
+
+// Records of the same class replace one another within the throttle's interval.
+int progress_class(const JobProgress& p) {
+  int archive = 0;
+  if (p.archive) archive = p.archive->phase == ArchiveProgress::Phase::Extracting ? 1 : 2;
+  return (p.scanning ? 3 : 0) + archive;
+}
+
+}  // namespace
+
+json job_progress_json(JobId id, const JobProgress& p) {
+  json progress = {{"filesDone", p.files_done}, {"filesTotal", p.files_total},
+                   {"bytesDone", p.bytes_done}, {"bytesTotal", p.bytes_total},
+                   {"current", p.current},      {"scanning", p.scanning}};
+  if (p.bytes_per_second) progress["bytesPerSecond"] = *p.bytes_per_second;
+  if (p.archive) {
+    if (p.archive->phase == ArchiveProgress::Phase::Extracting) {
+      progress["archiveProgress"] = {
+          {"phase", "extracting"},
+          {"percent", p.archive->percent ? json(*p.archive->percent) : json(nullptr)}};
+    } else {
+      progress["archiveProgress"] = {{"phase", "placing"}};
+    }
+  }
+  return {{"id", id}, {"progress", std::move(progress)}};
+}
+
+// --- the registry's state ------------------------------------------------------------------
+
+struct JobRegistry::State {
+  Options options;
+  std::atomic<JobId> next_id{1};
+  // Every job's token is linked to it: `cancel_all`.
+  CancelSource all;
+
+  // Each table has its own lock, held only for one insert, lookup or removal; no code holds two.
+  std::mutex jobs_mu;
+  std::unordered_map<JobId, CancelSource> jobs;
+  std::mutex gates_mu;
+  std::unordered_map<JobId, std::shared_ptr<Gate>> gates;
+  std::mutex questions_mu;
+  std::unordered_map<JobId, std::shared_ptr<Question>> questions;
+
+  // Bodies queued or running, up to the very end of each (after its job-done).
+  mutable std::mutex idle_mu;
+  mutable std::condition_variable idle_cv;
+  std::size_t active = 0;
+
+  ElasticPool& pool() { return options.pool ? *options.pool : blocking_pool(); }
+};
+
+namespace {
+
+// Puts a job's questions to the page: `job-<kind>` {id, <kind>: question}; the answer comes
+// through `JobRegistry::answer`.
+class PageAsker final : public AskDelegate {
+ public:
+  PageAsker(std::shared_ptr<JobRegistry::State> state, shell::Host& host, JobId id)
+      : state_(std::move(state)), host_(host), id_(id) {}
+
+  Result<json> ask(std::string_view kind, const json& question,
+                   const CancelToken& cancel) override;
+
+ private:
+  std::shared_ptr<JobRegistry::State> state_;
+  shell::Host& host_;
+  JobId id_;
+};
+
+}  // namespace
+
+// Declared here so PageAsker can reach the tables (State is private to the registry).
+Result<json> PageAsker::ask(std::string_view kind, const json& question,
+                            const CancelToken& cancel) {
+  assert_not_main_thread();
+  if (cancel.cancelled()) return fail(cancelled_error());
+  auto q = std::make_shared<Question>();
+  std::shared_ptr<Question> replaced;
+  {
+    std::lock_guard lock(state_->questions_mu);
+    replaced = std::exchange(state_->questions[id_], q);
+  }
+  if (replaced) {
+    std::lock_guard lock(replaced->mu);
+    replaced->dropped = true;
+    replaced->cv.notify_all();
+  }
+  emit_all(host_, fmt::format("job-{}", kind), {{"id", id_}, {std::string(kind), question}});
+
+  std::optional<json> answer;
+  {
+    std::unique_lock lock(q->mu);
+    cancel.wait(q->cv, lock, [&] { return q->answer.has_value() || q->dropped; });
+    answer = std::move(q->answer);
+  }
+  {
+    std::lock_guard lock(state_->questions_mu);
+    if (auto it = state_->questions.find(id_); it != state_->questions.end() && it->second == q)
+      state_->questions.erase(it);
+  }
+  if (!answer) return fail(cancelled_error());
+  return std::move(*answer);
+}
+
+// --- the context ---------------------------------------------------------------------------
+
+struct JobContext::Throttle {
+  std::mutex mu;
+  std::chrono::nanoseconds interval;
+  std::optional<JobProgress> pending;
+  bool emitted = false;
+  std::chrono::steady_clock::time_point last_at;
+  int last_class = 0;
+};
+
+JobContext::JobContext(JobId id, CancelToken token, shell::Host& host,
+                       std::unique_ptr<AskDelegate> asker, std::chrono::nanoseconds interval)
+    : id_(id),
+      token_(std::move(token)),
+      host_(host),
+      asker_(std::move(asker)),
+      throttle_(std::make_unique<Throttle>()) {
+  throttle_->interval = interval;
+}
+
+JobContext::~JobContext() = default;
+
+void JobContext::report(const JobProgress& progress) {
+  Throttle& t = *throttle_;
+  const int cls = progress_class(progress);
+  std::lock_guard lock(t.mu);
+  const auto now = std::chrono::steady_clock::now();
+  const auto since = now > t.last_at ? now - t.last_at : std::chrono::nanoseconds(0);
+  if (t.emitted && cls == t.last_class && since < t.interval) {
+    t.pending = progress;
+    return;
+  }
+  t.emitted = true;
+  t.last_at = now;
+  t.last_class = cls;
+  t.pending.reset();
+  // Sent under the lock, so the records of one job leave in the order they were decided.
+  emit_all(host_, "job-progress", job_progress_json(id_, progress));
+}
+
+void JobContext::flush() {
+  Throttle& t = *throttle_;
+  std::lock_guard lock(t.mu);
+  if (!t.pending) return;
+  emit_all(host_, "job-progress", job_progress_json(id_, *t.pending));
+  t.pending.reset();
+}
+
+Result<json> JobContext::ask(std::string_view kind, const json& question) {
+  return asker_->ask(kind, question, token_);
+}
+
+// --- the registry --------------------------------------------------------------------------
+
+JobRegistry::JobRegistry() : JobRegistry(Options{}) {}
+
+JobRegistry::JobRegistry(Options options) : state_(std::make_shared<State>()) {
+  state_->options = options;
+}
+
+JobRegistry::~JobRegistry() = default;
+
+// What a body holds from its start to its end.
+struct detail::JobBody {
+  std::shared_ptr<JobRegistry::State> state;
+  shell::Host* host;
+  JobId id;
+  std::string kind;
+  JobWork work;
+  CancelToken token;
+  std::shared_ptr<Gate> gate;
+};
+
+namespace {
+
+// Whatever happens in the body, the job leaves the tables and the idle count at its end.
+struct EndOfBody {
+  JobRegistry::State& state;
+  JobId id;
+  ~EndOfBody() {
+    {
+      std::lock_guard lock(state.jobs_mu);
+      state.jobs.erase(id);
+    }
+    {
+      std::lock_guard lock(state.gates_mu);
+      state.gates.erase(id);
+    }
+    std::lock_guard lock(state.idle_mu);
+    if (--state.active == 0) state.idle_cv.notify_all();
+  }
+};
+
+}  // namespace
+
+void detail::run_job_body(JobBody& b) {
+  JobRegistry::State& st = *b.state;
+  EndOfBody end{st, b.id};
+
+  // Wait until the page has filed the id, at most the ready timeout. A job cancelled by its id
+  // was filed already (the page knows the id); one cancelled with its window or the program has
+  // nobody left to wait for.
+  if (b.gate) {
+    {
+      std::unique_lock lock(b.gate->mu);
+      b.token.wait_for(b.gate->cv, lock, st.options.ready_timeout, [&] { return b.gate->open; });
+    }
+    std::lock_guard lock(st.gates_mu);
+    if (auto it = st.gates.find(b.id); it != st.gates.end() && it->second == b.gate)
+      st.gates.erase(it);
+    b.gate.reset();
+  }
+
+  // Run the work once, then send the progress it held back.
+  Result<json> result = fail(std::string());
+  {
+    JobContext ctx(b.id, b.token, *b.host, std::make_unique<PageAsker>(b.state, *b.host, b.id),
+                   st.options.progress_interval);
+    try {
+      result = b.work(ctx);
+    } catch (const std::exception& e) {
+      spdlog::error("job {} ({}) threw: {}", b.id, b.kind, e.what());
+      result = fail(fmt::format("job {} failed unexpectedly", b.kind));
+    } catch (...) {
+      spdlog::error("job {} ({}) threw", b.id, b.kind);
+      result = fail(fmt::format("job {} failed unexpectedly", b.kind));
+    }
+    ctx.flush();
+    b.work = nullptr;
+  }
+
+  // The token as it stands now decides `cancelled`, whatever the work answered.
+  const bool cancelled = b.token.cancelled();
+  json done = {{"id", b.id}, {"kind", b.kind}, {"ok", result.has_value()}, {"cancelled", cancelled}};
+  if (result)
+    done["data"] = std::move(*result);
+  else
+    done["error"] = std::move(result.error().message);
+
+  // Out of the cancel map before the page hears of the end.
+  {
+    std::lock_guard lock(st.jobs_mu);
+    st.jobs.erase(b.id);
+  }
+  emit_all(*b.host, "job-done", done);
+}
+
+JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
+  State& st = *state_;
+  const JobId id = st.next_id.fetch_add(1);
+  CancelSource source({st.all.token(), start.parent});
+  CancelToken token = source.token();
+  {
+    std::lock_guard lock(st.jobs_mu);
+    st.jobs.insert_or_assign(id, std::move(source));
+  }
+  std::shared_ptr<Gate> gate;
+  if (start.wait_for_page) {
+    gate = std::make_shared<Gate>();
+    std::lock_guard lock(st.gates_mu);
+    st.gates.insert_or_assign(id, gate);
+  }
+  {
+    std::lock_guard lock(st.idle_mu);
+    ++st.active;
+  }
+  // Registered before it is queued: `cancel` and `ready` find the job from the moment the page
+  // has its id.
+  auto body = std::make_shared<detail::JobBody>(
+      detail::JobBody{state_, &host, id, std::move(start.kind), std::move(start.work),
+                      std::move(token), std::move(gate)});
+  st.pool().submit([body] { detail::run_job_body(*body); });
+  return id;
+}
+
+void JobRegistry::ready(JobId id) {
+  std::shared_ptr<Gate> gate;
+  {
+    std::lock_guard lock(state_->gates_mu);
+    auto it = state_->gates.find(id);
+    if (it == state_->gates.end()) return;
+    gate = std::move(it->second);
+    state_->gates.erase(it);
+  }
+  std::lock_guard lock(gate->mu);
+  gate->open = true;
+  gate->cv.notify_all();
+}
+
+void JobRegistry::cancel(JobId id) {
+  std::lock_guard lock(state_->jobs_mu);
+  if (auto it = state_->jobs.find(id); it != state_->jobs.end()) it->second.cancel();
+}
+
+void JobRegistry::answer(JobId id, json answer) {
+  std::shared_ptr<Question> q;
+  {
+    std::lock_guard lock(state_->questions_mu);
+    auto it = state_->questions.find(id);
+    if (it == state_->questions.end()) return;
+    q = std::move(it->second);
+    state_->questions.erase(it);
+  }
+  std::lock_guard lock(q->mu);
+  q->answer = std::move(answer);
+  q->cv.notify_all();
+}
+
+void JobRegistry::cancel_all() { state_->all.cancel(); }
+
+std::size_t JobRegistry::running() const {
+  std::lock_guard lock(state_->idle_mu);
+  return state_->active;
+}
+
+std::size_t JobRegistry::entries() const {
+  std::size_t n = 0;
+  {
+    std::lock_guard lock(state_->jobs_mu);
+    n += state_->jobs.size();
+  }
+  {
+    std::lock_guard lock(state_->gates_mu);
+    n += state_->gates.size();
+  }
+  std::lock_guard lock(state_->questions_mu);
+  return n + state_->questions.size();
+}
+
+bool JobRegistry::wait_idle(std::chrono::nanoseconds timeout) const {
+  std::unique_lock lock(state_->idle_mu);
+  return state_->idle_cv.wait_for(lock, timeout, [&] { return state_->active == 0; });
+}
+
+}  // namespace tw::app

@@ -1,0 +1,169 @@
+#pragma once
+// The job frame: every long-running operation of the main program (copy, delete, scans, ...)
+// runs as a job. A job command checks its arguments, registers the job and answers the page at
+// once with the job's id; the work then runs on the elastic pool and talks to the page only
+// through events: `job-progress` while it runs, questions (`job-conflict`, ...) when it must ask,
+// and exactly one `job-done` at its end, whatever the work does.
+//
+// `JobRegistry` holds the ids, the cancel sources of running jobs, the ready gates (a job started
+// by the page waits, at most a second, until the page has filed its id, so that no event of the
+// job comes before the page knows it) and the pending questions. `JobContext` is what the work
+// sees: its cancel token, the throttled progress report and `ask()`.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/ask.h"
+#include "base/cancel.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "shell/core/host.h"
+
+namespace tw {
+class ElasticPool;
+}
+
+namespace tw::app {
+
+using JobId = std::uint64_t;
+
+// The phase of an archive extraction, as the progress shows it.
+struct ArchiveProgress {
+  enum class Phase : std::uint8_t { Extracting, Placing };
+  Phase phase = Phase::Extracting;
+  // 0-100 while extracting, when the extraction knows it.
+  std::optional<std::uint8_t> percent;
+};
+
+// One progress record of a job.
+struct JobProgress {
+  std::uint64_t files_done = 0;
+  std::uint64_t files_total = 0;  // 0 while not counted yet
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;  // 0 while not counted yet
+  std::string current;            // the path or name being worked on
+  bool scanning = false;          // still counting the sources
+  std::optional<std::uint64_t> bytes_per_second;
+  std::optional<ArchiveProgress> archive;
+};
+
+// The payload of `job-progress`: {id, progress: {filesDone, filesTotal, bytesDone, bytesTotal,
+// current, scanning, [bytesPerSecond], [archiveProgress: {phase, [percent]}]}}.
+json job_progress_json(JobId id, const JobProgress& progress);
+
+class JobContext;
+namespace detail {
+struct JobBody;
+void run_job_body(JobBody& body);
+}  // namespace detail
+
+// The work of a job: its result (`data` of job-done) or the error text for the user.
+using JobWork = std::function<Result<json>(JobContext&)>;
+
+class JobContext {
+ public:
+  JobContext(const JobContext&) = delete;
+  JobContext& operator=(const JobContext&) = delete;
+  ~JobContext();
+
+  JobId id() const { return id_; }
+  // Raised by `JobRegistry::cancel`, with the job's parent token, or by `cancel_all`. Hand it to
+  // every listing, scan and backend call the work makes.
+  const CancelToken& token() const { return token_; }
+  bool cancelled() const { return token_.cancelled(); }
+
+  // Offers a progress record; any thread of the work may call it. The first record, and each
+  // record whose class (scanning or not, archive phase) differs from the last one sent, goes out
+  // at once; within a class at most one record per interval (80 ms) goes out and the newest of
+  // those held back is sent before `job-done`.
+  void report(const JobProgress& progress);
+
+  // Puts a question of kind `kind` (e.g. "conflict") to the page as the event `job-<kind>`
+  // {id, <kind>: question} and waits for the page's answer (`JobRegistry::answer`). Fails with
+  // `cancelled_error()` when the job is cancelled first, or when a newer question of the same job
+  // takes its place.
+  Result<json> ask(std::string_view kind, const json& question);
+  // The delegate `ask` goes through, for the calls that take one.
+  AskDelegate& asker() { return *asker_; }
+
+  // For the work's own events (size-item, search-hits, ...): to every window.
+  shell::Host& host() { return host_; }
+
+ private:
+  friend void detail::run_job_body(detail::JobBody& body);
+  struct Throttle;
+  JobContext(JobId id, CancelToken token, shell::Host& host, std::unique_ptr<AskDelegate> asker,
+             std::chrono::nanoseconds interval);
+  // Sends the record held back by the throttle, if any.
+  void flush();
+
+  JobId id_;
+  CancelToken token_;
+  shell::Host& host_;
+  std::unique_ptr<AskDelegate> asker_;
+  std::unique_ptr<Throttle> throttle_;
+};
+
+struct JobStart {
+  // The job kind ("copy", "delete", ...): `kind` of job-done.
+  std::string kind;
+  JobWork work;
+  // A job the page started waits (at most `ready_timeout`) for the page's `ready`; a job started
+  // by the program itself (the transfer queue) does not.
+  bool wait_for_page = true;
+  // The job is cancelled with this token too (the calling window's).
+  CancelToken parent = {};
+};
+
+class JobRegistry {
+ public:
+  struct Options {
+    std::chrono::nanoseconds ready_timeout = std::chrono::seconds(1);
+    std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(80);
+    // Where bodies run; the process-wide elastic pool when null.
+    ElasticPool* pool = nullptr;
+  };
+
+  JobRegistry();
+  explicit JobRegistry(Options options);
+  // Running bodies keep what they need; they end on their own (see `cancel_all`).
+  ~JobRegistry();
+  JobRegistry(const JobRegistry&) = delete;
+  JobRegistry& operator=(const JobRegistry&) = delete;
+
+  // Registers a job and queues its body; events go out through `host`, which must outlive the
+  // job. Answers the id at once: 1 for the first job of the registry, never reused.
+  JobId spawn(shell::Host& host, JobStart start);
+
+  // The page has filed the id: the job may start. An unknown id, or a job that has started, is
+  // no error.
+  void ready(JobId id);
+  // Raises the job's token; an id that is not running changes nothing.
+  void cancel(JobId id);
+  // Delivers the page's answer to the job's pending question; dropped when none is pending.
+  void answer(JobId id, json answer);
+  // Raises the token of every running job and of every job spawned from now on (the program
+  // ends).
+  void cancel_all();
+
+  // Jobs registered and not yet ended.
+  std::size_t running() const;
+  // Waits until no job runs; false when `timeout` passed first.
+  bool wait_idle(std::chrono::nanoseconds timeout) const;
+  // Entries of the job tables (cancel map, ready gates, pending questions); 0 once every job
+  // has ended.
+  std::size_t entries() const;
+
+  // The tables, shared with the running bodies (defined with the registry).
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tw::app

@@ -1,0 +1,402 @@
+#include "app/jobs/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "app/testing/entry_harness.h"
+#include "base/threads.h"
+#include "core/listing/listing.h"
+#include "core/listing/testing_backend.h"
+#include "core/sizes/sizes.h"
+#include "platform/linux/test_dirs.h"
+
+namespace tw::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` for up to ten seconds.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+class Jobs : public ::testing::Test {
+ protected:
+  JobRegistry::Options options(std::chrono::nanoseconds ready = 10s,
+                               std::chrono::nanoseconds interval = 10s) {
+    return {ready, interval, &pool_};
+  }
+  // The events of one name, in order, as JSON.
+  std::vector<json> events(std::string_view name) {
+    std::lock_guard lock(host_.mu);
+    std::vector<json> out;
+    for (const auto& e : host_.events)
+      if (e.name == name) out.push_back(json::parse(e.payload_json));
+    return out;
+  }
+  std::vector<std::string> names() {
+    std::lock_guard lock(host_.mu);
+    std::vector<std::string> out;
+    for (const auto& e : host_.events) out.push_back(e.name);
+    return out;
+  }
+  // The one job-done of `id` (checked to be the only one).
+  json done_of(JobId id) {
+    json found;
+    int count = 0;
+    for (auto& d : events("job-done"))
+      if (d["id"] == id) found = d, ++count;
+    EXPECT_EQ(count, 1) << "job " << id;
+    return found;
+  }
+
+  ElasticPool pool_{64, 50ms};
+  testing::RecordingHost host_;
+};
+
+TEST_F(Jobs, IdsAndTheReadyGate) {
+  JobRegistry jobs(options(300ms));
+  std::atomic<bool> ran_gated{false}, ran_free{false}, ran_late{false};
+  JobId gated = jobs.spawn(host_, {"copy", [&](JobContext&) -> Result<json> {
+                                     ran_gated = true;
+                                     return json(nullptr);
+                                   }});
+  JobId free = jobs.spawn(host_, {"queue-copy",
+                                  [&](JobContext&) -> Result<json> {
+                                    ran_free = true;
+                                    return json(nullptr);
+                                  },
+                                  false});
+  EXPECT_EQ(gated, 1u);
+  EXPECT_EQ(free, 2u);
+  // A job the page did not start never waits.
+  EXPECT_TRUE(eventually([&] { return ran_free.load(); }));
+
+  // The page's ready opens the gate; an unknown id and a second ready change nothing.
+  jobs.ready(99);
+  jobs.ready(gated);
+  jobs.ready(gated);
+  EXPECT_TRUE(eventually([&] { return ran_gated.load(); }));
+
+  // Without the page's ready the job starts once the timeout has passed.
+  const auto start = std::chrono::steady_clock::now();
+  JobId late = jobs.spawn(host_, {"delete", [&](JobContext&) -> Result<json> {
+                                    ran_late = true;
+                                    return json(nullptr);
+                                  }});
+  EXPECT_EQ(late, 3u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(ran_late);
+  EXPECT_TRUE(eventually([&] { return ran_late.load(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  EXPECT_EQ(jobs.entries(), 0u);
+  for (JobId id : {gated, free, late}) done_of(id);
+}
+
+TEST_F(Jobs, ProgressPayloads) {
+  JobProgress plain{1, 2, 3, 4, "/a", false};
+  EXPECT_EQ(job_progress_json(7, plain),
+            json::parse(R"({"id":7,"progress":{"filesDone":1,"filesTotal":2,"bytesDone":3,
+                        "bytesTotal":4,"current":"/a","scanning":false}})"));
+  JobProgress rich = plain;
+  rich.bytes_per_second = 900;
+  rich.archive = ArchiveProgress{ArchiveProgress::Phase::Extracting, std::nullopt};
+  EXPECT_EQ(job_progress_json(7, rich)["progress"]["bytesPerSecond"], 900);
+  EXPECT_EQ(job_progress_json(7, rich)["progress"]["archiveProgress"],
+            json::parse(R"({"phase":"extracting","percent":null})"));
+  rich.archive->percent = 40;
+  EXPECT_EQ(job_progress_json(7, rich)["progress"]["archiveProgress"]["percent"], 40);
+  rich.archive = ArchiveProgress{ArchiveProgress::Phase::Placing, 40};
+  EXPECT_EQ(job_progress_json(7, rich)["progress"]["archiveProgress"],
+            json::parse(R"({"phase":"placing"})"));
+}
+
+// Records are named by filesDone; the class by `scanning` and the archive phase.
+TEST_F(Jobs, ProgressThrottledPerClassAndFlushedBeforeTheEnd) {
+  struct Step {
+    std::uint64_t n;
+    bool scanning = false;
+    std::optional<ArchiveProgress::Phase> phase = {};
+    std::chrono::milliseconds pause_before = 0ms;
+  };
+  auto many = [](std::uint64_t count) {
+    std::vector<Step> steps;
+    for (std::uint64_t i = 0; i < count; ++i) steps.push_back({i});
+    return steps;
+  };
+  const struct Case {
+    std::string name;
+    std::chrono::milliseconds interval;
+    std::vector<Step> steps;
+    std::vector<std::uint64_t> sent;
+  } cases[] = {
+      {"one class: the first at once, the newest at the end", 10000ms, many(1000), {0, 999}},
+      {"another class goes out at once", 10000ms, {{0, true}, {1}, {2, false, ArchiveProgress::Phase::Placing}}, {0, 1, 2}},
+      {"a held-back record superseded by another class is dropped", 10000ms,
+       {{0}, {1}, {2, true}}, {0, 2}},
+      {"an archive phase is a class of its own", 10000ms,
+       {{0, false, ArchiveProgress::Phase::Extracting}, {1, false, ArchiveProgress::Phase::Extracting},
+        {2, false, ArchiveProgress::Phase::Placing}, {3, false, ArchiveProgress::Phase::Placing}},
+       {0, 2, 3}},
+      {"after the interval the next record goes out", 30ms, {{0}, {1, false, {}, 60ms}, {2}}, {0, 1, 2}},
+      {"nothing held back: nothing more at the end", 10000ms, {{0}}, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(host_.mu);
+      host_.events.clear();
+    }
+    JobRegistry jobs(options(10s, c.interval));
+    JobId id = jobs.spawn(host_, {"scan",
+                                  [&](JobContext& ctx) -> Result<json> {
+                                    for (const Step& s : c.steps) {
+                                      std::this_thread::sleep_for(s.pause_before);
+                                      JobProgress p;
+                                      p.files_done = s.n;
+                                      p.scanning = s.scanning;
+                                      if (s.phase) p.archive = ArchiveProgress{*s.phase, {}};
+                                      ctx.report(p);
+                                    }
+                                    return json(nullptr);
+                                  },
+                                  false});
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    std::vector<std::uint64_t> sent;
+    for (auto& e : events("job-progress")) {
+      EXPECT_EQ(e["id"], id);
+      sent.push_back(e["progress"]["filesDone"]);
+    }
+    EXPECT_EQ(sent, c.sent);
+    auto order = names();
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "job-done");  // the flushed record comes before the end
+  }
+}
+
+// Whatever the work does, the job ends with exactly one job-done and leaves nothing behind.
+TEST_F(Jobs, ExactlyOneEnd) {
+  JobRegistry jobs(options());
+  const struct Case {
+    std::string name;
+    JobWork work;
+    bool cancel_while_running;
+    json expected;  // id and kind left out
+  } cases[] = {
+      {"value", [](JobContext&) -> Result<json> { return json{{"pairs", {1, 2}}}; }, false,
+       {{"ok", true}, {"cancelled", false}, {"data", {{"pairs", {1, 2}}}}}},
+      {"error", [](JobContext&) -> Result<json> { return fail("磁碟已滿"); }, false,
+       {{"ok", false}, {"cancelled", false}, {"error", "磁碟已滿"}}},
+      {"throws", [](JobContext&) -> Result<json> { throw std::runtime_error("bug"); }, false,
+       {{"ok", false}, {"cancelled", false}, {"error", "job test failed unexpectedly"}}},
+      {"throws a non-exception", [](JobContext&) -> Result<json> { throw 42; }, false,
+       {{"ok", false}, {"cancelled", false}, {"error", "job test failed unexpectedly"}}},
+      {"cancelled while it waits",
+       [](JobContext& ctx) -> Result<json> {
+         ctx.token().sleep_for(60s);
+         if (ctx.cancelled()) return fail(cancelled_error());
+         return json(nullptr);
+       },
+       true, {{"ok", false}, {"cancelled", true}, {"error", "tw:cancelled"}}},
+      {"cancelled but completes",
+       [](JobContext& ctx) -> Result<json> {
+         ctx.token().sleep_for(60s);
+         return json("done anyway");
+       },
+       true, {{"ok", true}, {"cancelled", true}, {"data", "done anyway"}}},
+      {"asks and the question is cancelled",
+       [](JobContext& ctx) -> Result<json> {
+         auto answer = ctx.ask("conflict", {{"src", "/a"}});
+         if (!answer) return fail(answer.error());
+         return std::move(*answer);
+       },
+       true, {{"ok", false}, {"cancelled", true}, {"error", "tw:cancelled"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> started{false};
+    JobId id = jobs.spawn(host_, {"test", [&](JobContext& ctx) {
+                                    started = true;
+                                    return c.work(ctx);
+                                  }});
+    jobs.ready(id);
+    if (c.cancel_while_running) {
+      ASSERT_TRUE(eventually([&] { return started.load(); }));
+      std::this_thread::sleep_for(20ms);  // let the work reach its wait
+      jobs.cancel(id);
+    }
+    ASSERT_TRUE(jobs.wait_idle(10s));
+    json expected = c.expected;
+    expected["id"] = id;
+    expected["kind"] = "test";
+    EXPECT_EQ(done_of(id), expected);
+    EXPECT_EQ(jobs.entries(), 0u);
+    // A cancel for a finished job changes nothing.
+    jobs.cancel(id);
+  }
+}
+
+TEST_F(Jobs, QuestionsGoToThePageAndWaitForItsAnswer) {
+  JobRegistry jobs(options());
+  JobId id = jobs.spawn(host_, {"copy",
+                                [](JobContext& ctx) -> Result<json> {
+                                  auto first = TW_TRY(ctx.ask("conflict", {{"src", "/a"}}));
+                                  auto second = TW_TRY(ctx.asker().ask(
+                                      "conflict", {{"src", "/b"}}, ctx.token()));
+                                  return json::array({first, second});
+                                },
+                                false});
+  // An answer with no question pending is dropped.
+  jobs.answer(id, {{"kind", "overwrite"}});
+  ASSERT_TRUE(eventually([&] { return events("job-conflict").size() == 1; }));
+  EXPECT_EQ(events("job-conflict")[0], json::parse(R"({"id":1,"conflict":{"src":"/a"}})"));
+  jobs.answer(id, {{"kind", "skip"}});
+  ASSERT_TRUE(eventually([&] { return events("job-conflict").size() == 2; }));
+  jobs.answer(id, {{"kind", "overwriteAll"}});
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  EXPECT_EQ(done_of(id)["data"], json::parse(R"([{"kind":"skip"},{"kind":"overwriteAll"}])"));
+  EXPECT_FALSE(done_of(id)["cancelled"]);
+}
+
+TEST_F(Jobs, CancelBeforeReadyAndWithParentOrProgram) {
+  JobRegistry jobs(options());
+  auto wait_for_cancel = [](JobContext& ctx) -> Result<json> {
+    ctx.token().sleep_for(60s);
+    return json(ctx.cancelled());
+  };
+  // Cancelled before the page's ready: the job still starts and reports cancelled.
+  JobId early = jobs.spawn(host_, {"copy", wait_for_cancel});
+  jobs.cancel(early);
+  jobs.ready(early);
+  // Cancelled with its window's token.
+  CancelSource window;
+  JobId child = jobs.spawn(host_, {"copy", wait_for_cancel, false, window.token()});
+  JobId other = jobs.spawn(host_, {"copy", wait_for_cancel, false});
+  window.cancel();
+  ASSERT_TRUE(eventually([&] { return events("job-done").size() == 2; }));
+  done_of(early);
+  EXPECT_EQ(done_of(child)["data"], true);
+  // The program ends: running jobs and jobs started afterwards are cancelled.
+  jobs.cancel_all();
+  JobId after = jobs.spawn(host_, {"copy", wait_for_cancel, false});
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  EXPECT_EQ(done_of(other)["cancelled"], true);
+  EXPECT_EQ(done_of(after)["cancelled"], true);
+}
+
+TEST_F(Jobs, AThousandJobsStartedAndCancelledLeaveNothingBehind) {
+  constexpr JobId kJobs = 1000;
+  {
+    JobRegistry jobs(options());
+    for (JobId i = 0; i < kJobs; ++i) {
+      JobId id = jobs.spawn(host_, {"scan", [](JobContext& ctx) -> Result<json> {
+                                      ctx.token().sleep_for(60s);
+                                      return fail(cancelled_error());
+                                    }});
+      if (i % 2) jobs.ready(id);  // half of them are still at their gate when cancelled
+      jobs.cancel(id);
+    }
+    ASSERT_TRUE(jobs.wait_idle(60s));
+    EXPECT_EQ(jobs.running(), 0u);
+    EXPECT_EQ(jobs.entries(), 0u);
+  }
+  std::set<JobId> ended;
+  for (auto& d : events("job-done")) {
+    EXPECT_TRUE(d["cancelled"]);
+    EXPECT_TRUE(ended.insert(d["id"].get<JobId>()).second) << "two ends for " << d["id"];
+  }
+  EXPECT_EQ(ended.size(), kJobs);
+  // The pool's threads go once idle.
+  EXPECT_TRUE(eventually([&] { return pool_.thread_count() == 0; }));
+}
+
+// A remote folder whose listing hands out one item, then blocks until its token is raised.
+class BlockingBackend : public listing::testing::MemoryBackend {
+ public:
+  Result<fs::DirIteratorPtr> read_dir_cancellable(std::string_view path,
+                                                  const CancelToken& cancel) override {
+    class Blocked : public fs::DirIterator {
+     public:
+      Blocked(BlockingBackend& owner, CancelToken cancel) : owner_(owner), cancel_(cancel) {}
+      std::optional<Result<fs::DirItem>> next() override {
+        if (!first_done_) {
+          first_done_ = true;
+          return Result<fs::DirItem>(fs::DirItem{"x.txt", MemoryBackend::file(1)});
+        }
+        owner_.blocked = true;
+        cancel_.sleep_for(60s);
+        return Result<fs::DirItem>(std::unexpected(cancelled_error()));
+      }
+
+     private:
+      BlockingBackend& owner_;
+      CancelToken cancel_;
+      bool first_done_ = false;
+    };
+    return fs::DirIteratorPtr(std::make_unique<Blocked>(*this, cancel));
+  }
+  std::atomic<bool> blocked{false};
+};
+
+// One job's token stops a remote listing and a folder size scan that run at the same time.
+TEST_F(Jobs, OneTokenCancelsAListingAndASizeScan) {
+  tw::testing::TempDir dir;
+  std::filesystem::create_directories(dir / "small");
+  std::ofstream(dir / "small/one.txt") << "abc";
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j)
+      std::filesystem::create_directories(std::filesystem::path(dir / "big") / std::to_string(i) /
+                                          std::to_string(j));
+
+  auto backend = std::make_shared<BlockingBackend>();
+  backend->put("/d", listing::testing::MemoryBackend::folder());
+  std::atomic<bool> scan_waiting{false};
+  JobRegistry jobs(options());
+  JobId id = jobs.spawn(
+      host_, {"dir-sizes",
+              [&](JobContext& ctx) -> Result<json> {
+                Result<std::vector<sizes::SizeResult>> scanned = fail("not run");
+                std::thread scan([&] {
+                  scanned = sizes::sizes_scan_parallel(
+                      {dir / "small", dir / "big"}, 1, ctx.token(),
+                      [&](std::size_t index, const sizes::SizeResult&) {
+                        if (index != 0) return;
+                        // Hold the scan until the job is cancelled.
+                        scan_waiting = true;
+                        ctx.token().sleep_for(60s);
+                      });
+                });
+                auto listed = listing::list_backend_dir(*backend, "/d", "sftp://h/d",
+                                                        vpath::SortKey::Name, false, ctx.token());
+                scan.join();
+                json out;
+                out["listing"] = listed ? "listed" : listed.error().message;
+                out["listingCancelled"] = !listed && is_cancelled(listed.error());
+                auto results = TW_TRY(std::move(scanned));
+                for (const auto& r : results) out["scanCancelled"].push_back(r.cancelled);
+                return out;
+              },
+              false});
+  ASSERT_TRUE(eventually([&] { return backend->blocked.load() && scan_waiting.load(); }));
+  jobs.cancel(id);
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  json done = done_of(id);
+  EXPECT_EQ(done["cancelled"], true);
+  EXPECT_EQ(done["data"], json::parse(R"({"listing":"tw:cancelled","listingCancelled":true,
+                                          "scanCancelled":[true,true]})"));
+}
+
+}  // namespace
+}  // namespace tw::app
