@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -149,7 +148,7 @@ Result<shell::Reply> operation_log_info(Call&) {
 struct IconRequests {
   static constexpr std::size_t kMaxRunning = 2;
   std::mutex lock;
-  std::map<std::uint32_t, std::shared_ptr<std::atomic<bool>>> running;
+  std::map<std::uint32_t, std::shared_ptr<CancelSource>> running;
 };
 
 IconRequests& icon_requests() {
@@ -164,7 +163,7 @@ Result<shell::Reply> file_icon_png(Call& call) {
   const auto request = TW_TRY(args.get<std::uint32_t>("request"));
   if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
 
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = std::make_shared<CancelSource>();
   auto& requests = icon_requests();
   {
     std::lock_guard guard(requests.lock);
@@ -172,7 +171,7 @@ Result<shell::Reply> file_icon_png(Call& call) {
       return json(nullptr);
     requests.running.emplace(request, cancel);
   }
-  auto icon = file_icons::file_icon_png(vpath::normalize_path_text(path), size, *cancel);
+  auto icon = file_icons::file_icon_png(vpath::normalize_path_text(path), size, cancel->token());
   {
     std::lock_guard guard(requests.lock);
     requests.running.erase(request);
@@ -185,7 +184,7 @@ Result<shell::Reply> file_icon_cancel(Call& call) {
   const auto request = TW_TRY(call.args().get<std::uint32_t>("request"));
   auto& requests = icon_requests();
   std::lock_guard guard(requests.lock);
-  if (auto it = requests.running.find(request); it != requests.running.end()) *it->second = true;
+  if (auto it = requests.running.find(request); it != requests.running.end()) it->second->cancel();
   return json(nullptr);
 }
 

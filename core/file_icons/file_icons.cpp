@@ -103,9 +103,9 @@ Result<std::shared_ptr<const std::string>> type_icon_png(std::string_view ext, b
 }
 
 std::optional<std::string> file_icon_png(const std::string& path, std::uint32_t size,
-                                         const std::atomic<bool>& cancel) {
+                                         const CancelToken& cancel) {
   const std::uint32_t edge = std::clamp<std::uint32_t>(size, 16, 64);
-  if (cancel.load()) return std::nullopt;
+  if (cancel.cancelled()) return std::nullopt;
   // The first bytes help the content type (a script without an extension); links, folders and
   // devices are not asked about.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -120,9 +120,9 @@ std::optional<std::string> file_icon_png(const std::string& path, std::uint32_t 
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto names = platform::content_type_icon_names(name, false, head);
-  if (cancel.load()) return std::nullopt;
+  if (cancel.cancelled()) return std::nullopt;
   auto png = render_icon(names, edge);
-  if (!png || cancel.load()) return std::nullopt;
+  if (!png || cancel.cancelled()) return std::nullopt;
   return base64(*png);
 }
 

@@ -2,13 +2,13 @@
 // File icons for the panels, taken from the desktop's icon theme by content type: the icon of a
 // file type (cached per type and size class) and the icon of one file (cancellable).
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/error.h"
 
 namespace tw::file_icons {
@@ -30,9 +30,9 @@ Result<std::shared_ptr<const std::string>> type_icon_png(std::string_view ext, b
 
 // The icon of the local file `path` as a size x size PNG (size clamped to 16..64), by the
 // content type of its name and first bytes; none for links, folders and other non-files, when
-// the theme has no icon, or once `cancel` is set.
+// the theme has no icon, or once `cancel` is raised.
 std::optional<std::string> file_icon_png(const std::string& path, std::uint32_t size,
-                                         const std::atomic<bool>& cancel);
+                                         const CancelToken& cancel);
 
 // Standard Base64 with padding.
 std::string base64(std::string_view bytes);

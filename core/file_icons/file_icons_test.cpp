@@ -96,7 +96,8 @@ TEST(FileIcon, SizesAndRefusals) {
   testing::write_text(dir / "notes.txt", "hello");
   std::filesystem::create_symlink(dir / "notes.txt", dir / "link.txt");
   std::filesystem::create_directory(dir / "folder");
-  std::atomic<bool> cancel{false};
+  CancelSource source;
+  const CancelToken cancel = source.token();
 
   for (auto [size, edge] : {std::pair{8u, 16u}, {32u, 32u}, {256u, 64u}}) {
     auto b64 = file_icon_png(dir / "notes.txt", size, cancel);
@@ -106,7 +107,7 @@ TEST(FileIcon, SizesAndRefusals) {
   EXPECT_EQ(file_icon_png(dir / "link.txt", 32, cancel), std::nullopt);
   EXPECT_EQ(file_icon_png(dir / "folder", 32, cancel), std::nullopt);
   EXPECT_EQ(file_icon_png(dir / "missing.txt", 32, cancel), std::nullopt);
-  cancel = true;
+  source.cancel();
   EXPECT_EQ(file_icon_png(dir / "notes.txt", 32, cancel), std::nullopt);
 }
 
