@@ -2,9 +2,12 @@
 // carries the commands (the command channel) and checked://localhost/ serves local media.
 #include <libsoup/soup.h>
 
+#include <charconv>
+#include <cstdint>
 #include <exception>
 
 #include "shell/core/app_config.h"
+#include "shell/core/request_body.h"
 #include "shell/gtk/navigation.h"
 #include "shell/gtk/shell_impl.h"
 
@@ -96,20 +99,36 @@ std::string request_header(WebKitURISchemeRequest* request, const char* name) {
   return value ? value : "";
 }
 
-// The body as sent. WebKit hands the scheme handler a stream over the body it already holds in
-// memory, so reading it here does not wait on the page.
-std::string request_body(WebKitURISchemeRequest* request) {
+// The body as sent, or none when it is larger than `limit`: reading stops there, so an
+// oversized body is never copied. WebKit hands the scheme handler a stream over the body it
+// already holds in memory, so reading it here does not wait on the page.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   char buffer[16384];
+  bool too_large = false;
   for (;;) {
     gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
     if (n <= 0) break;
+    if (static_cast<size_t>(n) > limit - body.size()) {
+      too_large = true;
+      break;
+    }
     body.append(buffer, static_cast<size_t>(n));
   }
   g_object_unref(stream);
+  if (too_large) return std::nullopt;
   return body;
+}
+
+// Whether the request declares a body length larger than `limit`.
+bool declared_too_large(WebKitURISchemeRequest* request, std::size_t limit) {
+  std::string length = request_header(request, "Content-Length");
+  if (length.empty()) return false;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  return ec == std::errc::result_out_of_range || (ec == std::errc{} && n > limit);
 }
 
 std::string percent_decoded(std::string_view text) {
@@ -234,10 +253,23 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   std::string_view path = uri.substr(std::min(uri.size(), kIpcPrefix.size()));
   path = path.substr(0, path.find_first_of("?#"));
   std::string command = percent_decoded(path);
-  std::string body = request_body(request);
+  if (declared_too_large(request, options.max_request_body))
+    return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
+  std::optional<std::string> read = request_body(request, options.max_request_body);
+  if (!read) return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
+  std::string body = std::move(*read);
 
   if (command.starts_with(kWindowOpPrefix)) {
-    auto answer = window_op(*w, std::string_view(command).substr(kWindowOpPrefix.size()), body);
+    // Nothing a page sends may end the program: whatever the operation throws is its error.
+    Result<Reply> answer = fail("window operation failed");
+    try {
+      answer = window_op(*w, std::string_view(command).substr(kWindowOpPrefix.size()), body);
+    } catch (const std::exception& e) {
+      spdlog::error("window operation failed: {}", e.what());
+      answer = fail(std::string("window operation failed: ") + e.what());
+    } catch (...) {
+      spdlog::error("window operation failed");
+    }
     return pending->finish(wire(answer));
   }
   if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
@@ -250,11 +282,15 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   Responder respond = [pending](Result<Reply> answer) {
     post_main([pending, r = wire(answer)] { pending->finish(r); });
   };
+  // An entry that throws has failed the request; the page gets that as the command's error.
   try {
     entry->invoke(std::move(call), std::move(respond));
   } catch (const std::exception& e) {
     spdlog::error("command entry failed: {}", e.what());
-    pending->finish(with_cors(text_response(500, "internal error")));
+    pending->finish(with_cors(text_response(400, std::string("command failed: ") + e.what())));
+  } catch (...) {
+    spdlog::error("command entry failed");
+    pending->finish(with_cors(text_response(400, "command failed")));
   }
 }
 

@@ -1,6 +1,7 @@
 // Window operations: the pages' built-in ones (ipc://localhost/__window/<operation>) and the
 // back end's own (the Host interface), all on the main thread.
 #include "shell/core/app_config.h"
+#include "shell/core/request_body.h"
 #include "shell/gtk/shell_impl.h"
 
 namespace tw::shell::gtk {
@@ -16,13 +17,7 @@ Result<Reply> Shell::Impl::window_op(Window& w, std::string_view name, const std
   const std::string op = permission.substr(kPermissionPrefix.size());
   if (!options.check_grant) return fail("window operations are not available");
   TW_TRY(options.check_grant(w.label, permission));
-  json args = json::object();
-  if (!body.empty()) {
-    auto parsed = parse_json(body);
-    if (!parsed || !parsed->is_object())
-      return fail("window operation \"" + op + "\" needs a JSON object");
-    args = std::move(*parsed);
-  }
+  json args = TW_TRY(window_operation_arguments(op, body));
   GtkWindow* window = GTK_WINDOW(w.widget);
   if (op == "close" || op == "destroy") {
     // Answer first: the request belongs to the web view that is about to go.
