@@ -75,6 +75,7 @@ struct PickerRequest {
   struct Filter {
     std::string name;
     std::vector<std::string> extensions;  // without the dot; none: a filter without patterns
+    bool operator==(const Filter&) const = default;
   };
   Kind kind = Kind::OpenFile;
   // The calling window, by label; none: a dialog of its own.
@@ -83,6 +84,7 @@ struct PickerRequest {
   std::string folder;  // start folder; empty: the host's default place
   std::string name;    // file name filled in (Save)
   std::vector<Filter> filters;
+  bool operator==(const PickerRequest&) const = default;
 };
 // The chosen paths, or none when the user cancelled or the dialog could not be shown.
 using PickerDone = std::function<void(std::optional<std::vector<std::string>>)>;
@@ -99,6 +101,7 @@ struct DragOutcome {
   enum class Effect { None, Copy, Move, Link };
   Effect effect = Effect::None;      // None: nothing was dropped
   bool shift = false, ctrl = false;  // held at the drop
+  bool operator==(const DragOutcome&) const = default;
 };
 using DragDone = std::function<void(Result<DragOutcome>)>;
 
