@@ -262,19 +262,21 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   if (command.starts_with(kWindowOpPrefix)) {
     // Nothing a page sends may end the program: whatever the operation throws is its error.
     Result<Reply> answer = fail("window operation failed");
+    std::string_view op = std::string_view(command).substr(kWindowOpPrefix.size());
     try {
-      answer = window_op(*w, std::string_view(command).substr(kWindowOpPrefix.size()), body);
+      answer = window_op(*w, op, body);
     } catch (const std::exception& e) {
-      spdlog::error("window operation failed: {}", e.what());
+      spdlog::error("window operation failed: {}", failure_log_text(op, &e));
       answer = fail(std::string("window operation failed: ") + e.what());
     } catch (...) {
-      spdlog::error("window operation failed");
+      spdlog::error("window operation failed: {}", failure_log_text(op, nullptr));
     }
     return pending->finish(wire(answer));
   }
   if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
 
   std::string type = request_header(request, "Content-Type");
+  const std::string name = command;
   Invocation call{w->label, std::move(command), std::move(body),
                   !type.starts_with("application/octet-stream")};
   // The entry answers from any thread, possibly at once; the answer goes back on the main
@@ -286,10 +288,10 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   try {
     entry->invoke(std::move(call), std::move(respond));
   } catch (const std::exception& e) {
-    spdlog::error("command entry failed: {}", e.what());
+    spdlog::error("command entry failed: {}", failure_log_text(name, &e));
     pending->finish(with_cors(text_response(400, std::string("command failed: ") + e.what())));
   } catch (...) {
-    spdlog::error("command entry failed");
+    spdlog::error("command entry failed: {}", failure_log_text(name, nullptr));
     pending->finish(with_cors(text_response(400, "command failed")));
   }
 }

@@ -486,13 +486,16 @@ int run(const Options& options, const shell::AssetTable& assets) {
       auto respond = [answer, once](Result<shell::Reply> r) {
         std::call_once(*once, [&] { answer->set_value(std::move(r)); });
       };
+      const std::string name = call.command;
       try {
         entry->invoke(std::move(call), respond);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "tw-pagehost: command entry failed: %s\n", e.what());
+        std::fprintf(stderr, "tw-pagehost: command entry failed: %s\n",
+                     shell::failure_log_text(name, &e).c_str());
         respond(fail(std::string("command failed: ") + e.what()));
       } catch (...) {
-        std::fprintf(stderr, "tw-pagehost: command entry failed\n");
+        std::fprintf(stderr, "tw-pagehost: command entry failed: %s\n",
+                     shell::failure_log_text(name, nullptr).c_str());
         respond(fail("command failed"));
       }
     });
