@@ -32,10 +32,7 @@ function ConfirmPage() {
   const [question, setQuestion] = useState<Question | null>(null);
   const content = useRef<HTMLDivElement>(null);
   const noButton = useRef<HTMLButtonElement>(null);
-  const answer = useMemo(
-    () => createAnswerer((yes) => invoke('confirm_answer', { yes })),
-    [],
-  );
+  const answer = useMemo(() => createAnswerer((yes) => invoke('confirm_answer', { yes })), []);
 
   useEffect(() => {
     let live = true;
@@ -92,7 +89,12 @@ function ConfirmPage() {
         <>
           <p className="confirm-body">{question.body}</p>
           <div className="confirm-buttons">
-            <button type="button" className="confirm-no" ref={noButton} onClick={() => answer(false)}>
+            <button
+              type="button"
+              className="confirm-no"
+              ref={noButton}
+              onClick={() => answer(false)}
+            >
               {question.no}
             </button>
             <button type="button" className="confirm-yes" onClick={() => answer(true)}>

@@ -139,8 +139,7 @@ function aiErrorText(kind: string, detail: unknown): string | null {
 
 /** The text to show for any failure of a command or job. */
 export function errorText(failure: unknown): string {
-  if (failure === null || failure === undefined || failure === '')
-    return translateUi('未知錯誤');
+  if (failure === null || failure === undefined || failure === '') return translateUi('未知錯誤');
   if (typeof failure === 'string') return translateBackend(failure);
   if (failure instanceof CommandFailure) return failure.toString();
   if (typeof failure === 'object' && typeof (failure as { kind?: unknown }).kind === 'string') {
@@ -318,7 +317,13 @@ const shaped = {
     rename = true,
     replace: string[] = [],
   ) => startJob('run_extract', { archive, inner, dest, rename, replace }),
-  runZip: (sources: string[], destZip: string, format = 'zip', moveSources = false, password = '') =>
+  runZip: (
+    sources: string[],
+    destZip: string,
+    format = 'zip',
+    moveSources = false,
+    password = '',
+  ) =>
     startJob('run_zip', {
       sources,
       destZip,
@@ -409,7 +414,12 @@ const shaped = {
       theme: currentThemeAttribute(),
       agent: agent ?? null,
     }),
-  sftpPermissionsApply: (directory: string, targets: string[], patch: unknown, confirmProd = false) =>
+  sftpPermissionsApply: (
+    directory: string,
+    targets: string[],
+    patch: unknown,
+    confirmProd = false,
+  ) =>
     startJob('run_sftp_permissions', { directory, targets, patch, confirmed: true, confirmProd }),
   remoteEditOpen: (path: string, saveDir: string | null = null) =>
     startJob('remote_edit_open', { path, saveDir }),

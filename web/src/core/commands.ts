@@ -11,7 +11,15 @@ export const plainCommands = {
   cancel_list: ['panel'],
   view_text: ['path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'],
   view_find: [
-    'path', 'needle', 'matchCase', 'wholeWord', 'origin', 'limit', 'backward', 'budget', 'encoding',
+    'path',
+    'needle',
+    'matchCase',
+    'wholeWord',
+    'origin',
+    'limit',
+    'backward',
+    'budget',
+    'encoding',
   ],
   view_rows: ['path', 'offset', 'rows', 'width', 'hex', 'encoding'],
   view_encodings: [],
@@ -156,8 +164,19 @@ export const plainCommands = {
   cancel_job: ['id'],
   hdr_pixels: ['path', 'width', 'height'],
   queue_add: [
-    'kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner',
-    'rename', 'replace', 'known', 'mask',
+    'kind',
+    'sources',
+    'dest',
+    'policy',
+    'label',
+    'confirmProd',
+    'serverCopy',
+    'archive',
+    'inner',
+    'rename',
+    'replace',
+    'known',
+    'mask',
   ],
   queue_list: [],
   queue_remove: ['qid'],
@@ -364,8 +383,7 @@ export function operationName(command: string): string {
 }
 
 export function argumentKeys(command: string): readonly string[] | undefined {
-  if (Object.hasOwn(plainCommands, command))
-    return (plainCommands as Manifest)[command];
+  if (Object.hasOwn(plainCommands, command)) return (plainCommands as Manifest)[command];
   if (Object.hasOwn(jobCommands, command)) return (jobCommands as Manifest)[command];
   return undefined;
 }

@@ -44,7 +44,10 @@ export async function adoptBackendLanguage(builtinOnly = false): Promise<void> {
  * preference goes to the back end, then the window reloads in the new language. A pack that
  * cannot be fetched changes nothing and is reported through `showError`.
  */
-export async function pickLanguage(choice: string, showError: (text: string) => void): Promise<void> {
+export async function pickLanguage(
+  choice: string,
+  showError: (text: string) => void,
+): Promise<void> {
   if (choice === 'auto' || isBuiltinLanguage(choice)) {
     await api.setLangPref(choice).catch(() => undefined);
     chooseLanguage(choice);
