@@ -77,6 +77,7 @@ export function fileNameProblem(name: string): string | null {
   if (name.trim() === '') return '請輸入檔名';
   if (name === '.' || name === '..') return '不是可用的檔名';
   if (Array.from(name).length > 200) return '檔名太長';
+  // eslint-disable-next-line no-control-regex -- control characters are what this looks for
   if (/[/\\:<>|?*"\u0000-\u001f\u007f-\u009f]/.test(name)) return FILE_NAME_CHARS_MESSAGE;
   if (/[. ]$/.test(name)) return '檔名不可以用句點或空白結尾';
   if (reservedName.test(name.replace(/^\s+/, '').toUpperCase())) return '這是 Windows 的保留名稱';

@@ -7,7 +7,17 @@
 // goes through `set`, which merges the given fields into a new state object (shallow), so a part
 // of the page can tell a change by comparing references.
 
-import { events, invokeCommand, isCancelled, saveSettings } from './api';
+import { api, events, isCancelled, saveSettings } from './api';
+import type {
+  Drive,
+  Entry,
+  Listing,
+  Place,
+  RemoteListEntry,
+  RemoteStatus,
+  SavedLogin,
+  SortKey,
+} from './records';
 import { compareText } from './formats';
 import { extensionOf } from './fileNames';
 import { translateBackend, translateUi } from './lang';
@@ -28,22 +38,8 @@ import {
 // ---------------------------------------------------------------------------------------------
 // Records
 
-/** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
-export interface Entry {
-  name: string;
-  isDir: boolean;
-  isSymlink: boolean;
-  hidden: boolean;
-  system: boolean;
-  readonly: boolean;
-  size: number;
-  modified: number | null;
-  created: number | null;
-  ext: string;
-  encrypted?: boolean;
-}
+export type { Drive, Entry, Place, SortKey } from './records';
 
-export type SortKey = 'name' | 'ext' | 'size' | 'modified' | 'path';
 export type View = 'list' | 'detail' | 'thumbs';
 export type Side = 0 | 1;
 export type ToastKind = 'info' | 'ok' | 'error';
@@ -146,20 +142,6 @@ export interface Settings {
   [key: string]: unknown;
 }
 
-export interface Place {
-  name: string;
-  path: string;
-}
-
-export interface Drive {
-  path: string;
-  label?: string;
-  fs?: string;
-  total?: number;
-  free?: number;
-  [key: string]: unknown;
-}
-
 export interface QueueSnapshot {
   items: { qid: number; kind: string; label: string; state: string; [k: string]: unknown }[];
   paused: boolean;
@@ -173,7 +155,7 @@ export interface PanelState {
   settings: Settings;
   drives: Drive[];
   places: Place[];
-  remotes: unknown[];
+  remotes: RemoteListEntry[];
   dialog: DialogRecord | null;
   toasts: Toast[];
   clipboard: ClipboardRecord | null;
@@ -739,7 +721,7 @@ export function createPanelStore(): PanelStore {
 
   async function refreshDrives(): Promise<void> {
     try {
-      set({ drives: listOf<Drive>(await invokeCommand('drives')) });
+      set({ drives: listOf<Drive>(await api.drives()) });
     } catch {
       // The drive list stays as it was.
     }
@@ -747,7 +729,7 @@ export function createPanelStore(): PanelStore {
 
   async function loadRemotes(): Promise<void> {
     try {
-      set({ remotes: listOf(await invokeCommand('remotes_list')) });
+      set({ remotes: listOf<RemoteListEntry>(await api.remotesList()) });
     } catch {
       // The saved connections stay as they were.
     }
@@ -798,7 +780,7 @@ export function createPanelStore(): PanelStore {
     let up = false;
     if (remote) {
       try {
-        up = (await invokeCommand('remote_state', { path })) === 'connected';
+        up = (await api.remoteState(path)) === 'connected';
       } catch {
         up = false;
       }
@@ -813,11 +795,9 @@ export function createPanelStore(): PanelStore {
     patchById(id, { loading: true, error: null, connect: banner });
 
     if (remote && !options.authed && !up) {
-      let needsAuth = false;
+      let needsAuth: boolean;
       try {
-        const status = await invokeCommand<{ needsAuth?: boolean } | null>('remote_status', {
-          path,
-        });
+        const status: RemoteStatus | null = await api.remoteStatus(path);
         needsAuth = status?.needsAuth === true;
       } catch {
         needsAuth = false;
@@ -838,15 +818,9 @@ export function createPanelStore(): PanelStore {
 
     const sent = locate(id)!.tab;
     const sort = sent.sortKey === 'path' ? 'name' : sent.sortKey;
-    let result: { path: string; entries: Entry[]; inArchive: boolean; warnings?: string[] };
+    let result: Listing;
     try {
-      result = await invokeCommand('list_dir', {
-        path,
-        sort,
-        desc: sent.desc,
-        panel: keyOf(id),
-        req,
-      });
+      result = await api.listDir(path, sort, sent.desc, keyOf(id), req);
     } catch (err) {
       if (!isLatest(id, req)) return;
       navigationFailed(pane, id, path, err, retry);
@@ -978,16 +952,9 @@ export function createPanelStore(): PanelStore {
       toast(text, 'error');
       return;
     }
-    interface SavedLogin {
-      auth?: string;
-      hasSecret?: boolean;
-      codeLogin?: boolean;
-    }
     let saved: SavedLogin | null;
     try {
-      const status = await invokeCommand<{ saved?: SavedLogin | null } | null>('remote_status', {
-        path,
-      });
+      const status: RemoteStatus | null = await api.remoteStatus(path);
       saved = status?.saved ?? null;
     } catch {
       saved = null;
@@ -1023,9 +990,9 @@ export function createPanelStore(): PanelStore {
     const req = latestRequest.get(id) ?? 0;
     latestRequest.set(id, req);
     const sort = tab.sortKey === 'path' ? 'name' : tab.sortKey;
-    let result: { entries: Entry[]; inArchive: boolean };
+    let result: Listing;
     try {
-      result = await invokeCommand('list_dir', { path: tab.path, sort, desc: tab.desc });
+      result = await api.listDir(tab.path, sort, tab.desc);
     } catch (err) {
       if (!isLatest(id, req)) return;
       const text = failureText(err);
@@ -1084,7 +1051,7 @@ export function createPanelStore(): PanelStore {
     const key = keyOf(tab.id);
     takeRequest(tab.id);
     patchById(tab.id, { loading: false, connect: null });
-    invokeCommand('cancel_list', { panel: key }).catch(() => undefined);
+    api.cancelList(key).catch(() => undefined);
     toast(translateUi('已取消載入'), 'info');
     return true;
   }
@@ -1105,7 +1072,7 @@ export function createPanelStore(): PanelStore {
     patchById(id, { loading: true, error: null, connect: null });
     let entries: Entry[];
     try {
-      entries = listOf<Entry>(await invokeCommand('stat_entries', { paths: set0.paths }));
+      entries = listOf<Entry>(await api.statEntries(set0.paths));
     } catch (err) {
       if (!isLatest(id, req)) return;
       patchById(id, { loading: false, error: failureText(err) || translateUi('無法顯示搜尋結果') });
@@ -1246,7 +1213,7 @@ export function createPanelStore(): PanelStore {
     const paths = state.panes
       .map((p) => p.tabs[p.active].path)
       .filter((path) => !isRemote(path) && !isSearchPath(path));
-    invokeCommand('watch_dirs', { paths }).catch(() => undefined);
+    api.watchDirs(paths).catch(() => undefined);
   }
 
   function startLayoutPersistence(): void {
@@ -1285,7 +1252,7 @@ export function createPanelStore(): PanelStore {
       panes = state.panes;
       const now = shownArchives();
       for (const [key, archive] of shown)
-        if (!now.has(key)) invokeCommand('archive_forget', { archive }).catch(() => undefined);
+        if (!now.has(key)) api.archiveForget(archive).catch(() => undefined);
       shown = now;
     });
   }
@@ -1309,18 +1276,18 @@ export function createPanelStore(): PanelStore {
   async function init(): Promise<void> {
     if (started) return;
     started = true;
-    const settled = async <T>(command: string, fallback: T): Promise<T> => {
+    const settled = async <T>(answer: Promise<T | null>, fallback: T): Promise<T> => {
       try {
-        return ((await invokeCommand<T>(command)) ?? fallback) as T;
+        return (await answer) ?? fallback;
       } catch {
         return fallback;
       }
     };
     const [loaded, drives, places, remotes] = await Promise.all([
-      settled<unknown>('load_settings', null),
-      settled<unknown>('drives', []),
-      settled<unknown>('places', []),
-      settled<unknown>('remotes_list', []),
+      settled<unknown>(api.loadSettings(), null),
+      settled<unknown>(api.drives(), []),
+      settled<unknown>(api.places(), []),
+      settled<unknown>(api.remotesList(), []),
     ]);
     const settings = mergeSettings(loaded);
     const placeList = listOf<Place>(places);

@@ -118,6 +118,7 @@ export function percentEncode(text: string, part: 'user' | 'segment'): string {
 }
 
 function hasControl(text: string): boolean {
+  // eslint-disable-next-line no-control-regex -- control characters are what this looks for
   return /[\u0000-\u001f\u007f]/.test(text);
 }
 

@@ -3,14 +3,14 @@
 
 import { Component, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
-import { invokeCommand } from '../core/api';
+import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogRecord } from '../core/panelStore';
 import { exitEditLines, type PendingEdit } from './frame';
 import { useStore } from './useStore';
 
 function quit(): void {
-  invokeCommand('app_exit_confirmed').catch(() => {
+  api.appExitConfirmed().catch(() => {
     // The back end ends the program; a failed request changes nothing on the page.
   });
 }
