@@ -1,7 +1,7 @@
-// React's view of the panel store: a component re-renders only when what it reads changes.
+// React's view of a store: a component re-renders only when what it reads changes.
 
 import { useRef, useSyncExternalStore } from 'react';
-import { panelStore, type PanelState, type PanelStore } from '../core/panelStore';
+import { panelStore, type PanelState, type Store } from '../core/panelStore';
 
 /** Tells two readings apart; a reading that stays equal keeps the component as it is. */
 export type Equality<T> = (a: T, b: T) => boolean;
@@ -23,12 +23,12 @@ export function shallowEqual<T>(a: T, b: T): boolean {
  * Reads one part of a store. The reading is taken again only when the state changes, and a new
  * reading equal to the last one (by `equal`) is dropped, so a selector may build a small record.
  */
-export function useStoreOf<T>(
-  store: Pick<PanelStore, 'get' | 'subscribe'>,
-  select: (state: PanelState) => T,
+export function useStoreOf<S, T>(
+  store: Pick<Store<S>, 'get' | 'subscribe'>,
+  select: (state: S) => T,
   equal: Equality<T> = Object.is,
 ): T {
-  const last = useRef<{ state: PanelState; value: T } | null>(null);
+  const last = useRef<{ state: S; value: T } | null>(null);
   const snapshot = (): T => {
     const state = store.get();
     const prev = last.current;
