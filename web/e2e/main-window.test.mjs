@@ -323,7 +323,10 @@ describe('main window', { timeout: 180_000 }, () => {
       );
       // The footer shows the counts once the restored listing has arrived.
       await page.waitForFunction(
-        () => !/^Loading/.test(document.querySelector('#tw-pane-0 .foot-status')?.textContent ?? 'Loading'),
+        () =>
+          !/^Loading/.test(
+            document.querySelector('#tw-pane-0 .foot-status')?.textContent ?? 'Loading',
+          ),
       );
       assert.match(
         await page.locator('#tw-pane-0 .foot-status').textContent(),

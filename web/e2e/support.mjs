@@ -47,16 +47,23 @@ export async function startPagehost() {
     );
   }
   const child = spawn(bin, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  const exited = new Promise((done) =>
+    child.once('exit', (code, signal) => done({ code, signal })),
+  );
   const lines = createInterface({ input: child.stdout });
 
   const first = await Promise.race([
     new Promise((done) => lines.once('line', done)),
     exited.then(({ code, signal }) => {
-      throw new Error(`tw-pagehost ended before printing its address (code ${code}, signal ${signal})`);
+      throw new Error(
+        `tw-pagehost ended before printing its address (code ${code}, signal ${signal})`,
+      );
     }),
     new Promise((_, fail) =>
-      setTimeout(() => fail(new Error('tw-pagehost printed no address within 10 s')), 10_000).unref(),
+      setTimeout(
+        () => fail(new Error('tw-pagehost printed no address within 10 s')),
+        10_000,
+      ).unref(),
     ),
   ]).catch((err) => {
     child.kill('SIGTERM');
