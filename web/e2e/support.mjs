@@ -1,7 +1,7 @@
 // Starts the loopback page host and Debian's chromium for the end-to-end tests.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -122,6 +122,10 @@ export async function watchPage(page) {
 export function privateDataHome(name) {
   const dir = mkdtempSync(join(tmpdir(), `tw-e2e-${name}-`));
   process.env.XDG_CONFIG_HOME = dir;
+  // A home folder of its own too, with a Downloads folder: a first start opens these two.
+  const home = join(dir, 'home');
+  mkdirSync(join(home, 'Downloads'), { recursive: true });
+  process.env.HOME = home;
   return dir;
 }
 
