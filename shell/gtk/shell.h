@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
+#include "shell/core/request_body.h"
 
 namespace tw::shell::gtk {
 
@@ -60,6 +61,8 @@ struct ShellOptions {
   // A page failed in a way the shell sees (its web process ended, an event dispatch threw).
   // Called on the main thread; without it a line goes to the log.
   std::function<void(std::string_view window, std::string_view what)> on_page_fault;
+  // Command bodies larger than this are refused (413) unread. Tests lower it.
+  std::size_t max_request_body = kMaxRequestBody;
 };
 
 struct Rgb {

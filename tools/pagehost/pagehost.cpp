@@ -25,6 +25,7 @@
 #include "shell/core/app_config.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
+#include "shell/core/request_body.h"
 
 namespace tw::pagehost {
 
@@ -469,6 +470,31 @@ int run(const Options& options, const shell::AssetTable& assets) {
   }
   const std::string origin = fmt::format("http://127.0.0.1:{}", port);
 
+  // Every request that carries a body needs a token: one without it, or with a body over the
+  // one limit, is answered before its body is read. A body sent in chunks, whose size is not
+  // declared, stops being read at the limit (413). One request per connection: the HTTP
+  // library would otherwise read an unread body as the next request, a line of any length.
+  server.set_keep_alive_max_count(1);
+  server.set_payload_max_length(shell::kMaxRequestBody);
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" || req.method == "HEAD")
+      return httplib::Server::HandlerResponse::Unhandled;
+    auto refuse_unread = [&](int status, const char* text) {
+      res.status = status;
+      res.set_content(text, "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (!caller(req.get_header_value("X-Tw-Token"), req)) return refuse_unread(403, "forbidden");
+    if (req.has_header("Content-Length")) {
+      const std::string length = req.get_header_value("Content-Length");
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+      if (ec == std::errc::result_out_of_range || (ec == std::errc{} && n > shell::kMaxRequestBody))
+        return refuse_unread(413, shell::kBodyTooLargeText);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
     auto window = caller(req.get_header_value("X-Tw-Token"), req);
     if (!window) return refuse(res);
@@ -483,8 +509,21 @@ int run(const Options& options, const shell::AssetTable& assets) {
     auto answer = std::make_shared<std::promise<Result<shell::Reply>>>();
     auto done = answer->get_future();
     post_main([&entry, call = std::move(call), answer]() mutable {
-      entry->invoke(std::move(call),
-                    [answer](Result<shell::Reply> r) { answer->set_value(std::move(r)); });
+      // Answered once: by the entry, or as a failure when the entry throws (an answer it gave
+      // before throwing stands).
+      auto once = std::make_shared<std::once_flag>();
+      auto respond = [answer, once](Result<shell::Reply> r) {
+        std::call_once(*once, [&] { answer->set_value(std::move(r)); });
+      };
+      try {
+        entry->invoke(std::move(call), respond);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tw-pagehost: command entry failed: %s\n", e.what());
+        respond(fail(std::string("command failed: ") + e.what()));
+      } catch (...) {
+        std::fprintf(stderr, "tw-pagehost: command entry failed\n");
+        respond(fail("command failed"));
+      }
     });
     send_wire(res, shell::to_wire(done.get()));
   });
@@ -500,6 +539,10 @@ int run(const Options& options, const shell::AssetTable& assets) {
     auto answer = [&]() -> Result<shell::Reply> {
       if (permission.empty()) return fail("unknown window operation \"" + op + "\"");
       TW_TRY(shell::check_grant(*config, window, permission));
+      // Read as the GTK shell reads them, though nothing here uses them.
+      constexpr std::string_view kPermissionPrefix = "core:window:allow-";
+      TW_TRY(
+          shell::window_operation_arguments(permission.substr(kPermissionPrefix.size()), req.body));
       if (permission.ends_with(":allow-is-maximized")) return shell::Reply{json(false)};
       return shell::Reply{json(nullptr)};
     }();

@@ -33,7 +33,8 @@
 //                                        "owner"?}: asks a confirm question from a worker thread
 //                                        and answers {"answer": bool} once it is answered (a
 //                                        message box, which no one can press here, answers no)
-// Requests without the right token answer 403.
+// Requests without the right token answer 403, bodies over the request-body limit 413; both
+// are answered before the body is read. Each connection carries one request.
 
 #include <cstdint>
 #include <functional>
