@@ -113,6 +113,10 @@ class ChannelState {
     std::lock_guard lock(mu_);
     return cancelled_;
   }
+  bool ready() const {
+    std::lock_guard lock(mu_);
+    return size_ > 0 || ended_ || cancelled_;
+  }
   std::size_t high_water() const {
     std::lock_guard lock(mu_);
     return high_water_;
@@ -157,6 +161,7 @@ void ChannelReader::set_readable_callback(std::function<void()> fn) {
   state_->set_readable_callback(std::move(fn));
 }
 void ChannelReader::cancel() { state_->cancel(); }
+bool ChannelReader::ready() const { return state_->ready(); }
 std::size_t ChannelReader::high_water() const { return state_->high_water(); }
 
 ByteChannel make_byte_channel(std::size_t capacity) {

@@ -68,6 +68,8 @@ class ChannelReader {
                   std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // The same without waiting.
   ReadResult try_read(std::span<char> out) { return read(out, std::chrono::milliseconds(0)); }
+  // Whether a read would answer at once (bytes, the end or a failure are there).
+  bool ready() const;
   // Called, from the producer's thread and under the channel's lock, whenever bytes, the end or
   // a failure arrive; it must not call into the channel. Empty: none.
   void set_readable_callback(std::function<void()> fn);

@@ -37,6 +37,8 @@ struct SchemeResponse {
   std::string content_type;
   Headers headers;
   std::string body;
+  // When set, the body is read from this byte channel instead (its length unknown).
+  std::shared_ptr<ChannelReader> stream;
 };
 
 // Answers one scheme request; `done` may be called from any thread, exactly once.

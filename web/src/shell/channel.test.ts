@@ -155,6 +155,44 @@ describe('replies', () => {
   });
 });
 
+describe('streams', () => {
+  const chunks = (parts: number[][]) =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const p of parts) controller.enqueue(new Uint8Array(p));
+        controller.close();
+      },
+    });
+
+  it.each([
+    { protocol: 'tw:', search: '', url: 'ipc://localhost/term_output' },
+    { protocol: 'http:', search: '?token=t', url: '/ipc/term_output' },
+  ])('$url: the body is read in order', async ({ protocol, search, url }) => {
+    const { env, calls, answer } = makeEnv({ protocol, search });
+    answer(async () => new Response(chunks([[1, 2], [3], [4, 5, 6]]), { headers: { 'Content-Type': 'application/octet-stream' } }));
+    const stream = await createChannel(env).openStream('term_output', { id: 7 });
+    expect(calls.map((c) => [c.url, c.init.method, JSON.parse(String(c.init.body))])).toEqual([
+      [url, 'POST', { id: 7 }],
+    ]);
+    const got: number[] = [];
+    for (const reader = stream.getReader(); ; ) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      got.push(...value);
+    }
+    expect(got).toEqual([1, 2, 3, 4, 5, 6]);
+  });
+
+  it.each([
+    { name: 'error text', res: () => new Response('no such session', { status: 400 }), error: 'no such session' },
+    { name: 'no body', res: () => new Response(null, { status: 200 }), error: 'command channel answered without a body' },
+  ])('rejects: $name', async ({ res, error }) => {
+    const { env, answer } = makeEnv();
+    answer(async () => res());
+    await expect(createChannel(env).openStream('c')).rejects.toEqual(error);
+  });
+});
+
 describe('events', () => {
   it('custom scheme: the installed dispatcher delivers batches in order', () => {
     const { env } = makeEnv();

@@ -18,6 +18,11 @@
 //   `GET /events?token=<token>&window=main`, one server-sent event per back-end event (event
 //   field: the name; data: the JSON payload).
 //
+// A command may answer with a byte channel: the response body is then the channel's ordered
+// bytes, read as the page takes them (the back end's producer waits while the page lags), on
+// both transports alike. A stream that fails in the back end makes the body's read fail; a page
+// that cancels its reader ends the request, which stops the producer.
+//
 // The page host is chosen when the page is served over http(s) and a token is known; otherwise
 // the custom scheme is used (this also covers a development server shown in the GTK shell).
 
@@ -50,6 +55,7 @@ export interface Channel {
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen(event: string, handler: EventHandler): () => void;
   windowOp<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T>;
+  openStream(command: string, args?: Record<string, unknown>): Promise<ReadableStream<Uint8Array>>;
 }
 
 /** The page host's token: from the URL when it has one (then remembered), else remembered. */
@@ -75,7 +81,7 @@ export function createChannel(env: ChannelEnv): Channel {
   const token = web ? pagehostToken(env.search, env.storage) : null;
   const kind: TransportKind = token !== null ? 'pagehost' : 'scheme';
 
-  async function post(path: string, args: Record<string, unknown> | undefined): Promise<unknown> {
+  async function request(path: string, args: Record<string, unknown> | undefined): Promise<Response> {
     const body = JSON.stringify(args ?? {});
     const init: RequestInit =
       kind === 'pagehost'
@@ -86,13 +92,15 @@ export function createChannel(env: ChannelEnv): Channel {
           }
         : { method: 'POST', body };
     const url = kind === 'pagehost' ? `/ipc/${path}` : `${IPC_ORIGIN}/${path}`;
-    let res: Response;
     try {
-      res = await env.fetch(url, init);
+      return await env.fetch(url, init);
     } catch (err) {
       throw transportErrorText(err);
     }
-    return readReply(res);
+  }
+
+  async function post(path: string, args: Record<string, unknown> | undefined): Promise<unknown> {
+    return readReply(await request(path, args));
   }
 
   let registry: EventRegistry;
@@ -119,6 +127,13 @@ export function createChannel(env: ChannelEnv): Channel {
     listen: (event, handler) => registry.add(event, handler),
     windowOp<T>(operation: string, args?: Record<string, unknown>) {
       return post(`__window/${encodeURIComponent(operation)}`, args) as Promise<T>;
+    },
+    async openStream(command: string, args?: Record<string, unknown>) {
+      const res = await request(encodeURIComponent(command), args);
+      // A failure before the stream starts is the command's error, as `invoke` reports it.
+      if (!res.ok) await readReply(res);
+      if (!res.body) throw 'command channel answered without a body';
+      return res.body;
     },
   };
 }
