@@ -161,6 +161,18 @@ class Shell final : public Host {
   // of every destroyed window; main thread.
   void set_window_event_handler(WindowEventHandler handler) override;
 
+  // Host's desktop services: any thread. The pickers are GtkFileChooserNative (the desktop
+  // portal's dialogs where one runs); file lists go on the clipboard as text/uri-list and in
+  // the file managers' copied-files form, which carries the cut flag; a drag out starts from
+  // the last pointer press in the window's web view.
+  void pick(const PickerRequest& request, PickerDone done) override;
+  Result<void> set_clipboard_text(std::string_view text) override;
+  void clipboard_text(std::function<void(std::optional<std::string>)> done) override;
+  Result<void> set_clipboard_files(const ClipboardFiles& files) override;
+  void clipboard_files(std::function<void(std::optional<ClipboardFiles>)> done) override;
+  void drag_out(std::string_view window, const std::vector<std::string>& paths,
+                DragDone done) override;
+
   // Runs the main loop until `quit` or until the last window is gone.
   void run();
   void quit();

@@ -116,6 +116,9 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, WebKitWebContext*> contexts;                    // by profile folder
   GMainLoop* loop = nullptr;
   WindowEventHandler window_events;
+  // The drag out under way (one at a time): the URI list it offers and its completion.
+  std::string drag_out_uris;
+  DragDone drag_out_done;
 
   void fault(std::string_view window, std::string_view what) {
     if (options.on_page_fault) return options.on_page_fault(window, what);
@@ -175,6 +178,11 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   static void on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
                            guint, guint, Window* w);
   static DragTracker::Point device_point(GtkWidget* view, gint x, gint y);
+
+  // services.cpp
+  static void on_drag_out_data(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                               Window* w);
+  static void on_drag_out_end(GtkWidget* widget, GdkDragContext* drag, Window* w);
 
   // dialogs.cpp
   bool message_box(const MessageBoxRequest& r);

@@ -237,6 +237,9 @@ void Shell::Impl::connect(Window& w) {
   g_signal_connect(w.view, "drag-leave", G_CALLBACK(on_drag_leave), &w);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);
   g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data), &w);
+  // Files dragged out of the window: the window is their drag source.
+  g_signal_connect(w.widget, "drag-data-get", G_CALLBACK(on_drag_out_data), &w);
+  g_signal_connect(w.widget, "drag-end", G_CALLBACK(on_drag_out_end), &w);
 }
 
 DragTracker::Point Shell::Impl::device_point(GtkWidget* view, gint x, gint y) {
