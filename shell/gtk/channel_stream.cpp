@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tw::shell::gtk {
@@ -50,7 +51,24 @@ GSourceFuncs kWakeFuncs = {nullptr, nullptr, wake_dispatch, wake_finalize, wake_
 
 struct State {
   std::shared_ptr<ChannelReader> reader;
+  std::shared_ptr<StreamCredit> credit;
   std::shared_ptr<Waiters> waiters = std::make_shared<Waiters>();
+
+  // The part of a read of `count` bytes the page's credit allows now; 0: none.
+  std::size_t allowed(std::size_t count) const {
+    if (!credit) return count;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(count, credit->available()));
+  }
+  // Whether a read would answer at once: the channel has something and the page has credit for
+  // it. Without credit the stream waits even for the channel's end; the page grants credit long
+  // before it has consumed all it was sent, so an end is never held back for good.
+  bool ready() const { return allowed(1) > 0 && reader->ready(); }
+  ChannelReader::ReadResult read(std::span<char> out,
+                                 std::optional<std::chrono::milliseconds> timeout) {
+    auto r = reader->read(out.first(allowed(out.size())), timeout);
+    if (credit && r.status == ChannelReader::Status::Data) credit->sent(r.size);
+    return r;
+  }
 };
 
 }  // namespace
@@ -101,10 +119,15 @@ gssize gio_result(ChannelReader::ReadResult r, GError** error) {
 // A blocking read (GIO's own synchronous reads); waits in short steps so a cancellation is seen.
 gssize stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                    GError** error) {
+  State& state = state_of(stream);
   auto out = std::span(static_cast<char*>(buffer), count);
   for (;;) {
     if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-    auto r = state_of(stream).reader->read(out, std::chrono::milliseconds(100));
+    if (count > 0 && state.allowed(count) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    auto r = state.read(out, std::chrono::milliseconds(100));
     if (r.status != Status::NotReady) return gio_result(r, error);
   }
 }
@@ -114,14 +137,15 @@ gboolean stream_close(GInputStream* stream, GCancellable*, GError**) {
   return TRUE;
 }
 
-gboolean stream_is_readable(GPollableInputStream* stream) {
-  return state_of(stream).reader->ready();
-}
+gboolean stream_is_readable(GPollableInputStream* stream) { return state_of(stream).ready(); }
 
 gssize stream_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
                                GError** error) {
-  return gio_result(state_of(stream).reader->try_read(std::span(static_cast<char*>(buffer), count)),
-                    error);
+  State& state = state_of(stream);
+  if (count > 0 && state.allowed(count) == 0) return gio_result({Status::NotReady}, error);
+  return gio_result(
+      state.read(std::span(static_cast<char*>(buffer), count), std::chrono::milliseconds(0)),
+      error);
 }
 
 GSource* stream_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
@@ -134,7 +158,7 @@ GSource* stream_create_source(GPollableInputStream* stream, GCancellable* cancel
   }
   // Bytes that came before the source was listed woke nothing: look once now. (The channel's
   // lock is never taken while the list's is held, so the producer's wake cannot deadlock.)
-  if (state.reader->ready()) g_source_set_ready_time(wake, 0);
+  if (state.ready()) g_source_set_ready_time(wake, 0);
   GSource* source = g_pollable_source_new_full(stream, wake, cancellable);
   g_source_unref(wake);
   return source;
@@ -149,12 +173,20 @@ void stream_finalize(GObject* object) {
 
 }  // namespace
 
-GInputStream* channel_input_stream_new(std::shared_ptr<ChannelReader> reader) {
+GInputStream* channel_input_stream_new(std::shared_ptr<ChannelReader> reader,
+                                       std::shared_ptr<StreamCredit> credit) {
   auto* stream = static_cast<TwChannelStream*>(g_object_new(tw_channel_stream_get_type(), nullptr));
   stream->state->reader = std::move(reader);
-  // The producer's thread wakes the waiting sources; it must not touch the stream itself.
+  stream->state->credit = std::move(credit);
+  // The producer's thread wakes the waiting sources when bytes come, the granting thread when
+  // credit comes; neither touches the stream itself.
   stream->state->reader->set_readable_callback(
       [waiters = stream->state->waiters] { waiters->wake_all(); });
+  if (stream->state->credit)
+    stream->state->credit->set_credit_callback(
+        [waiters = std::weak_ptr(stream->state->waiters)] {
+          if (auto w = waiters.lock()) w->wake_all();
+        });
   return G_INPUT_STREAM(stream);
 }
 

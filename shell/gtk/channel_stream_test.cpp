@@ -1,8 +1,10 @@
 // A byte channel through the command scheme, read by a page in a real web view: 200 MiB of a
-// counter pattern, read with fetch as a stream, slowly at first. The page checks every byte's
-// order and measures the rate; the test checks that the channel's buffer stayed bounded while
-// the page was slow. WebKit pulls a scheme response's body as fast as it can and holds what the
-// page has not read yet (in this process), so the process's memory is printed, not checked.
+// counter pattern, read with fetch as a stream that the page grants credit as it reads, with a
+// pause of 4 s in the middle. The page checks every byte's order and measures the rate; the test
+// checks that the channel's buffer stayed bounded and that this process's memory did not grow
+// by more than a few tens of MiB: WebKit pulls a scheme response's body as fast as it can and
+// holds what the page has not read yet in this process, so without credit it would hold the
+// rest of the stream while the page pauses.
 #include "shell/gtk/channel_stream.h"
 
 #include <gtest/gtest.h>
@@ -25,26 +27,38 @@ namespace tw::shell::gtk {
 namespace {
 
 constexpr std::uint64_t kTotal = 200ull << 20;
-constexpr std::uint64_t kSlowPart = 32ull << 20;
+constexpr std::uint64_t kPauseAt = kTotal / 2;
+constexpr int kPauseMs = 4000;
 constexpr std::size_t kCapacity = 1u << 20;
+// The most this process may grow while streaming: the channel's buffer, the credit window and
+// WebKit's own working memory, well below what a paused page would otherwise leave here.
+constexpr std::size_t kMaxGrowth = 40u << 20;
 
 constexpr const char* kPage =
     R"(<!doctype html><html><head><meta charset="utf-8"><script src="/reader.js" defer></script>)"
     R"(</head><body></body></html>)";
 
 // Reads the stream, checking byte `at` against the counter pattern (32-bit little-endian words
-// 0, 1, 2, ...); sleeps briefly after every 256 KiB of the slow part.
+// 0, 1, 2, ...), and grants credit as the page's shell interface does (web/src/shell/credit.ts):
+// the total consumed, each time half a window more has been read. Pauses once in the middle.
+// Before reading, asks for credit under an id that is not its stream's, which must be refused.
 constexpr const char* kReader = R"js(
 const call = (cmd, args) => fetch('ipc://localhost/' + cmd,
     {method: 'POST', body: JSON.stringify(args ?? {})});
 (async () => {
-  const total = %TOTAL%, slow = %SLOW%;
+  const total = %TOTAL%, pauseAt = %PAUSE_AT%, pauseMs = %PAUSE_MS%;
   const report = {got: 0, firstBad: -1};
   try {
     const res = await call('test_counter_stream', {bytes: total, capacity: %CAPACITY%});
     report.status = res.status;
+    const id = Number(res.headers.get('X-Tw-Stream'));
+    const window = Number(res.headers.get('X-Tw-Stream-Window'));
+    report.window = window;
+    const wrong = await call('__channel/credit', {id: id + 1000, consumed: 0});
+    report.wrongId = [wrong.status, await wrong.text()];
     const reader = res.body.getReader();
-    let got = 0, nextPause = 0, fastStart = performance.now(), chunks = 0;
+    let got = 0, reported = 0, paused = false, chunks = 0, grants = 0;
+    const start = performance.now();
     for (;;) {
       const {done, value} = await reader.read();
       if (done) break;
@@ -55,15 +69,27 @@ const call = (cmd, args) => fetch('ipc://localhost/' + cmd,
       }
       if (report.firstBad >= 0) break;
       got += value.length;
-      if (got < slow && got >= nextPause) {
-        await new Promise((resolve) => setTimeout(resolve, 5));
-        nextPause = got + 262144;
-        if (nextPause >= slow) fastStart = performance.now();
+      if (got - reported >= window / 2) {
+        reported = got;
+        grants++;
+        // The last grants may come after the stream has ended and its id is gone; a refusal
+        // while it lives would stall it. Any other refusal is an accounting fault.
+        call('__channel/credit', {id, consumed: got}).then(async (r) => {
+          const text = r.ok ? '' : await r.text();
+          if (text && text !== 'no such stream: ' + id) report.grantError ??= text;
+        });
+      }
+      if (!paused && got >= pauseAt) {
+        paused = true;
+        await call('paused', {});
+        await new Promise((resolve) => setTimeout(resolve, pauseMs));
+        await call('resumed', {});
       }
     }
     report.got = got;
     report.chunks = chunks;
-    report.fastSeconds = (performance.now() - fastStart) / 1000;
+    report.grants = grants;
+    report.seconds = (performance.now() - start - pauseMs) / 1000;
   } catch (e) {
     report.error = String(e);
   }
@@ -85,7 +111,8 @@ std::size_t resident_bytes() {
   return 0;
 }
 
-// The counter stream's commands, and the page's report, which ends the run.
+// The counter stream's commands, the page's marks around its pause, and the page's report,
+// which ends the run. The resident size when the stream opens is the baseline of its growth.
 class ReaderEntry : public CommandEntry {
  public:
   explicit ReaderEntry(Shell& shell) : shell_(shell) {}
@@ -95,6 +122,11 @@ class ReaderEntry : public CommandEntry {
       respond(Reply{json(nullptr)});
       return shell_.quit();
     }
+    if (call.command == "paused" || call.command == "resumed") {
+      (call.command == "paused" ? resident_at_pause : resident_after_pause) = resident_bytes();
+      return respond(Reply{json(nullptr)});
+    }
+    if (call.command == "test_counter_stream") resident_at_open = resident_bytes();
     streams_.invoke(std::move(call), std::move(respond));
   }
   json stats() {
@@ -104,6 +136,7 @@ class ReaderEntry : public CommandEntry {
     return out;
   }
   json report;
+  std::atomic<std::size_t> resident_at_open{0}, resident_at_pause{0}, resident_after_pause{0};
 
  private:
   Shell& shell_;
@@ -116,7 +149,7 @@ bool have_display() {
   return (x && *x) || (wayland && *wayland);
 }
 
-TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderWithBoundedMemory) {
+TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderAndMemoryStaysBoundedWhileItPauses) {
   if (!have_display()) GTEST_SKIP() << "no display (DISPLAY or WAYLAND_DISPLAY) to open windows on";
   int argc = 1;
   char arg0[] = "tw_shell_gtk_test";
@@ -124,8 +157,10 @@ TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderWithBoundedMemory) {
   char** argv = args;
   if (!init_main_thread(&argc, &argv)) GTEST_SKIP() << "the display cannot be opened";
 
-  const std::string reader_js = replaced(
-      replaced(replaced(kReader, "%TOTAL%", kTotal), "%SLOW%", kSlowPart), "%CAPACITY%", kCapacity);
+  std::string reader_js = replaced(kReader, "%TOTAL%", kTotal);
+  reader_js = replaced(reader_js, "%PAUSE_AT%", kPauseAt);
+  reader_js = replaced(reader_js, "%PAUSE_MS%", kPauseMs);
+  reader_js = replaced(reader_js, "%CAPACITY%", kCapacity);
   ShellOptions options;
   options.serve_page = [&](std::string_view url) -> SchemeResponse {
     Headers headers{{"Content-Security-Policy",
@@ -152,7 +187,6 @@ TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderWithBoundedMemory) {
   ASSERT_TRUE(shell.create_window(main));
 
   // Samples the back end's memory while the page reads; a watchdog ends a run that hangs.
-  const std::size_t resident_before = resident_bytes();
   std::atomic<std::size_t> resident_peak{0};
   std::mutex mu;
   std::condition_variable cv;
@@ -161,7 +195,8 @@ TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderWithBoundedMemory) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::unique_lock lock(mu);
     while (!cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-      resident_peak = std::max(resident_peak.load(), resident_bytes());
+      if (entry.resident_at_open > 0)
+        resident_peak = std::max(resident_peak.load(), resident_bytes());
       if (std::chrono::steady_clock::now() > deadline && !timed_out) {
         timed_out = true;
         post_main([&] { shell.quit(); });
@@ -180,16 +215,25 @@ TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderWithBoundedMemory) {
   const json& r = entry.report;
   ASSERT_FALSE(r.contains("error")) << r.dump();
   EXPECT_EQ(r["status"], 200);
+  EXPECT_EQ(r["window"], kStreamWindow);
+  EXPECT_EQ(r["wrongId"][0], 400) << "credit for a stream that is not the page's was accepted";
+  EXPECT_FALSE(r.contains("grantError")) << r["grantError"];
   EXPECT_EQ(r["firstBad"], -1) << "the stream is out of order";
   EXPECT_EQ(r["got"], kTotal);
   EXPECT_LE(entry.stats()["highWater"].get<std::size_t>(), kCapacity);
-  const double seconds = r.value("fastSeconds", 0.0);
+  const auto mib = [](std::size_t bytes) { return double(bytes) / (1 << 20); };
+  const std::size_t open = entry.resident_at_open, peak = resident_peak;
+  EXPECT_LT(peak, open + kMaxGrowth)
+      << "resident " << mib(open) << " MiB when the stream opened, " << mib(peak)
+      << " MiB at most while streaming";
+  const double seconds = r.value("seconds", 0.0);
   std::printf(
-      "GTK shell channel: %.0f MiB/s (%.0f MiB after a slow start, %lld chunks in all), "
-      "back end resident %.1f MiB before, at most %.1f MiB while streaming\n",
-      seconds > 0 ? double(kTotal - kSlowPart) / (1 << 20) / seconds : 0.0,
-      double(kTotal - kSlowPart) / (1 << 20), r.value("chunks", 0LL),
-      resident_before / 1048576.0, resident_peak.load() / 1048576.0);
+      "GTK shell channel with credit: %.0f MiB/s (200 MiB, %lld chunks, %lld grants, not counting "
+      "a %d s pause); back end resident %.1f MiB when the stream opened, %.1f MiB at the pause, "
+      "%.1f MiB after it, at most %.1f MiB\n",
+      seconds > 0 ? mib(kTotal) / seconds : 0.0, r.value("chunks", 0LL), r.value("grants", 0LL),
+      kPauseMs / 1000, mib(open), mib(entry.resident_at_pause), mib(entry.resident_after_pause),
+      mib(peak));
 }
 
 }  // namespace

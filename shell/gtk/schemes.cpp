@@ -51,7 +51,7 @@ class PendingRequest {
     GInputStream* stream;
     gint64 length = -1;
     if (r.stream) {
-      stream = channel_input_stream_new(std::move(r.stream));
+      stream = channel_input_stream_new(std::move(r.stream), std::move(r.credit));
     } else {
       length = static_cast<gint64>(r.body.size());
       auto* text = new std::string(std::move(r.body));
@@ -155,7 +155,23 @@ std::string percent_decoded(std::string_view text) {
 // The answer's text, bytes or channel moved into the scheme response, never copied.
 SchemeResponse wire(Result<Reply>&& answer) {
   WireResponse w = to_wire(std::move(answer));
-  return with_cors({w.status, std::move(w.content_type), {}, std::move(w.body), std::move(w.stream)});
+  return with_cors(
+      {w.status, std::move(w.content_type), {}, std::move(w.body), std::move(w.stream), {}});
+}
+
+// A command's answer; a stream is listed for the credit of the window that opened it, and the
+// page learns its id and window from the response's headers.
+SchemeResponse command_wire(Result<Reply>&& answer, const std::string& window,
+                            StreamRegistry& streams) {
+  SchemeResponse r = wire(std::move(answer));
+  if (!r.stream) return r;
+  r.credit = std::make_shared<StreamCredit>(kStreamWindow);
+  r.headers.emplace_back(kStreamIdHeader, std::to_string(streams.add(window, r.credit)));
+  r.headers.emplace_back(kStreamWindowHeader, std::to_string(r.credit->window()));
+  // The page's fetch is cross-origin (tw: to ipc:): it sees only the headers named here.
+  r.headers.emplace_back("Access-Control-Expose-Headers",
+                         std::string(kStreamIdHeader) + ", " + kStreamWindowHeader);
+  return r;
 }
 
 }  // namespace
@@ -291,6 +307,7 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
     }
     return pending->finish(wire(std::move(answer)));
   }
+  if (command == kCreditCommand) return pending->finish(wire(streams->credit(w->label, body)));
   if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
 
   std::string type = request_header(request, "Content-Type");
@@ -298,8 +315,10 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
                   !type.starts_with("application/octet-stream")};
   // The entry answers from any thread, possibly at once; the answer goes back on the main
   // loop, after the request handler has returned.
-  Responder respond = [pending](Result<Reply> answer) {
-    post_main([pending, r = wire(std::move(answer))]() mutable { pending->finish(std::move(r)); });
+  Responder respond = [pending, window = w->label, streams = streams](Result<Reply> answer) {
+    post_main([pending, r = command_wire(std::move(answer), window, *streams)]() mutable {
+      pending->finish(std::move(r));
+    });
   };
   // An entry that throws has failed the request; the page gets that as the command's error.
   try {

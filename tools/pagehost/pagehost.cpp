@@ -26,6 +26,7 @@
 #include "shell/core/command.h"
 #include "shell/core/host.h"
 #include "shell/core/request_body.h"
+#include "shell/core/stream_credit.h"
 
 namespace tw::pagehost {
 
@@ -339,18 +340,26 @@ void send_body(httplib::Response& res, shell::WireResponse wire) {
 // and the library asks again only once the client has taken the last one, so a slow page holds
 // the producer back. A failed channel ends the connection without the last chunk, so the page
 // sees an error rather than a short stream; a client that goes away cancels the channel.
-void send_stream(httplib::Response& res, shell::WireResponse wire) {
+//
+// The stream is listed for the page's credit as in the GTK shell, so pages grant it alike, but
+// TCP already holds the producer back here: the credit is checked and counted, not waited for.
+void send_stream(httplib::Response& res, shell::WireResponse wire, const std::string& window,
+                 shell::StreamRegistry& streams) {
   res.status = wire.status;
   res.set_header("Cache-Control", "no-store");
+  auto credit = std::make_shared<shell::StreamCredit>(shell::kStreamWindow);
+  res.set_header(shell::kStreamIdHeader, std::to_string(streams.add(window, credit)));
+  res.set_header(shell::kStreamWindowHeader, std::to_string(credit->window()));
   auto reader = std::move(wire.stream);
   auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
   res.set_chunked_content_provider(
       wire.content_type,
-      [reader, buffer](std::size_t, httplib::DataSink& sink) {
+      [reader, buffer, credit](std::size_t, httplib::DataSink& sink) {
         for (;;) {
           auto got = reader->read(*buffer, std::chrono::seconds(1));
           switch (got.status) {
             case shell::ChannelReader::Status::Data:
+              credit->sent(got.size);
               return sink.write(buffer->data(), got.size);
             case shell::ChannelReader::Status::End:
               sink.done();
@@ -368,7 +377,18 @@ void send_stream(httplib::Response& res, shell::WireResponse wire) {
 }
 
 void send_wire(httplib::Response& res, shell::WireResponse wire) {
-  if (wire.stream) return send_stream(res, std::move(wire));
+  // Only a command answers with a stream; its window is needed to list it.
+  if (wire.stream) {
+    res.status = 500;
+    return res.set_content("a stream answered where none can be listed", "text/plain");
+  }
+  send_body(res, std::move(wire));
+}
+
+// A command's answer: a stream is listed for the credit of the window that opened it.
+void send_command_wire(httplib::Response& res, shell::WireResponse wire, const std::string& window,
+                       shell::StreamRegistry& streams) {
+  if (wire.stream) return send_stream(res, std::move(wire), window, streams);
   send_body(res, std::move(wire));
 }
 
@@ -451,6 +471,8 @@ int run(const Options& options, const shell::AssetTable& assets) {
     return host.window_of_token(given);
   };
 
+  // The byte channels being streamed, for the pages' credit.
+  shell::StreamRegistry channel_streams;
   httplib::Server server;
   // Every connected event stream and byte channel holds a worker for as long as it stays open.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -498,6 +520,7 @@ int run(const Options& options, const shell::AssetTable& assets) {
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
     auto window = caller(req.get_header_value("X-Tw-Token"), req);
     if (!window) return refuse(res);
+    const std::string calling_window = *window;
     shell::Invocation call;
     call.window = std::move(*window);
     call.command = req.matches[1].str();
@@ -525,8 +548,16 @@ int run(const Options& options, const shell::AssetTable& assets) {
         respond(fail("command failed"));
       }
     });
-    send_wire(res, shell::to_wire(done.get()));
+    send_command_wire(res, shell::to_wire(done.get()), calling_window, channel_streams);
   });
+
+  // The pages' credit for their streams, checked against the window that opened the stream.
+  server.Post(fmt::format("/ipc/{}", shell::kCreditCommand),
+              [&](const httplib::Request& req, httplib::Response& res) {
+                auto window = caller(req.get_header_value("X-Tw-Token"), req);
+                if (!window) return refuse(res);
+                send_wire(res, shell::to_wire(channel_streams.credit(*window, req.body)));
+              });
 
   // The shell's built-in window operations, checked against the calling window's grants. There
   // are no real windows here: an allowed operation succeeds without effect.

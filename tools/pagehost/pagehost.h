@@ -14,7 +14,11 @@
 //                                        a command answering with a byte channel streams it
 //                                        as a chunked body, read from the channel as the
 //                                        client takes it (a failed stream ends without the
-//                                        last chunk)
+//                                        last chunk); its headers X-Tw-Stream and
+//                                        X-Tw-Stream-Window name it for the page's credit
+//   POST /ipc/__channel/credit           same headers; {"id", "consumed"}: the page's credit
+//                                        for a stream its window opened (stream_credit.h);
+//                                        checked and counted, while TCP holds the producer back
 //   POST /ipc/__window/<operation>       the shell's window operations ("close", "set-title",
 //                                        "is-maximized", ...), same headers: checked against
 //                                        the window's grants (400 with the refusal text), else

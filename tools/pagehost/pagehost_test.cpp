@@ -14,8 +14,10 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/core/request_body.h"
+#include "shell/core/stream_credit.h"
 #include "shell/core/testing/counter_stream.h"
 #include "tools/pagehost/testing/host_process.h"
 
@@ -348,6 +350,75 @@ TEST(PageHost, StreamsAByteChannelInOrderWithBoundedMemory) {
               double(kTotal - kSlowPart) / (1 << 20) / seconds,
               double(kTotal - kSlowPart) / (1 << 20), resident_before / 1048576.0,
               resident_peak / 1048576.0);
+}
+
+// The credit a page grants its stream is checked as in the GTK shell: only the window that
+// opened the stream may grant it credit, for no more than it was sent, and an ended stream is
+// unknown. (TCP holds the producer back here, so the credit is not waited for.)
+TEST(PageHost, ChecksTheCreditPagesGrantTheirStreams) {
+  HostProcess h(TW_PAGEHOST_STREAM_BIN);
+  ASSERT_TRUE(h.ready()) << h.line();
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/ipc/test_counter_stream";
+  req.headers = {{"X-Tw-Token", h.token()}, {"X-Tw-Window", "viewer"},
+                 {"Content-Type", "application/json"}};
+  req.body = R"({"bytes":4000000,"capacity":65536})";
+  std::string id, window;
+  req.response_handler = [&](const httplib::Response& r) {
+    id = r.get_header_value("X-Tw-Stream");
+    window = r.get_header_value("X-Tw-Stream-Window");
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::string window, body;
+    int status;
+    std::string answer;
+  };
+  std::vector<Case> cases;
+  std::uint64_t got = 0;
+  bool asked = false;
+  req.content_receiver = [&](const char*, std::size_t n, std::uint64_t, std::uint64_t) {
+    got += n;
+    if (asked) return true;
+    asked = true;
+    // While the stream is live.
+    const std::string other_id = std::to_string(std::stoull(id) + 1);
+    cases = {
+        {"the opening window", "viewer", fmt::format(R"({{"id":{},"consumed":{}}})", id, got), 200,
+         "null"},
+        {"another window", "main", fmt::format(R"({{"id":{},"consumed":{}}})", id, got), 400,
+         "no such stream: " + id},
+        {"an unknown id", "viewer", fmt::format(R"({{"id":{},"consumed":0}})", other_id), 400,
+         "no such stream: " + other_id},
+        {"more than was sent", "viewer", fmt::format(R"({{"id":{},"consumed":4000001}})", id), 400,
+         "a page cannot consume more of a stream than it was sent"},
+        {"no id", "viewer", R"({"consumed":0})", 400,
+         R"(expected {"id": stream id, "consumed": bytes})"},
+    };
+    for (const Case& c : cases) {
+      auto a = h.call("__channel/credit", c.body, c.window);
+      EXPECT_EQ(a.status, c.status) << c.name;
+      EXPECT_EQ(a.body, c.answer) << c.name;
+    }
+    return true;
+  };
+  auto c = h.client();
+  auto r = c.send(req);
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(got, 4000000u);
+  EXPECT_EQ(window, std::to_string(shell::kStreamWindow));
+  ASSERT_TRUE(asked);
+  // Once the host has let go of the ended stream, its id is unknown.
+  const std::string late = fmt::format(R"({{"id":{},"consumed":{}}})", id, got);
+  auto a = h.call("__channel/credit", late, "viewer");
+  for (int i = 0; i < 100 && a.status == 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a = h.call("__channel/credit", late, "viewer");
+  }
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body, "no such stream: " + id);
 }
 
 TEST(PageHost, AClientThatLeavesStopsTheChannelsProducer) {

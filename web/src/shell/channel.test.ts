@@ -193,6 +193,82 @@ describe('streams', () => {
   });
 });
 
+describe('stream credit', () => {
+  // Chunks of 4 bytes; a window of 10, so the page grants each time it has taken 5 more.
+  const streamed = (headers: Record<string, string>, chunks = 5) => {
+    let cancelled = false;
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let i = 0; i < chunks; i++) controller.enqueue(new Uint8Array(4).fill(i));
+        controller.close();
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    return { res: new Response(body, { headers }), cancelled: () => cancelled };
+  };
+  const credited = { 'X-Tw-Stream': '9', 'X-Tw-Stream-Window': '10' };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  function open(headers: Record<string, string>, over: Partial<ChannelEnv> = {}, grants?: () => Promise<Response>) {
+    const { env, calls, answer } = makeEnv(over);
+    const s = streamed(headers);
+    answer(async () => (calls.length === 1 ? s.res : (grants ?? (async () => Response.json(null)))()));
+    const credits = () =>
+      calls.slice(1).map((c) => [c.url, JSON.parse(String(c.init.body))] as const);
+    return { stream: createChannel(env).openStream('term_output'), credits, calls, cancelled: s.cancelled };
+  }
+
+  it.each([
+    { protocol: 'tw:', search: '', url: 'ipc://localhost/__channel/credit' },
+    { protocol: 'http:', search: '?token=t', url: '/ipc/__channel/credit' },
+  ])('$url: grants only for what the reader has taken, each half window', async ({ protocol, search, url }) => {
+    const { stream, credits, calls } = open(credited, { protocol, search });
+    const reader = (await stream).getReader();
+    expect((await reader.read()).value).toEqual(new Uint8Array(4).fill(0));
+    await settle();
+    // Every chunk has arrived, but the page has taken only 4 bytes: no credit yet.
+    expect(credits()).toEqual([]);
+    await reader.read();
+    await settle();
+    expect(credits()).toEqual([[url, { id: 9, consumed: 8 }]]);
+    if (protocol === 'http:') expect(calls[1].init.headers).toMatchObject({ 'X-Tw-Token': 't' });
+    for (let r = await reader.read(); !r.done; r = await reader.read());
+    expect(credits().map(([, body]) => body.consumed)).toEqual([8, 16]);
+  });
+
+  it.each<{ name: string; headers: Record<string, string> }>([
+    { name: 'no stream headers', headers: {} },
+    { name: 'a malformed id', headers: { 'X-Tw-Stream': '9x', 'X-Tw-Stream-Window': '10' } },
+    { name: 'a zero window', headers: { 'X-Tw-Stream': '9', 'X-Tw-Stream-Window': '0' } },
+  ])('$name: the body is read without credit', async ({ headers }) => {
+    const { stream, credits } = open(headers);
+    const got: number[] = [];
+    const reader = (await stream).getReader();
+    for (let r = await reader.read(); !r.done; r = await reader.read()) got.push(...r.value);
+    expect(got).toHaveLength(20);
+    expect(credits()).toEqual([]);
+  });
+
+  it('a refused grant (the stream has ended) does not disturb the stream', async () => {
+    const { stream, credits } = open(credited, {}, async () => new Response('no such stream: 9', { status: 400 }));
+    const got: number[] = [];
+    const reader = (await stream).getReader();
+    for (let r = await reader.read(); !r.done; r = await reader.read()) got.push(...r.value);
+    expect(got).toHaveLength(20);
+    expect(credits()).toHaveLength(2);
+  });
+
+  it('cancelling the page\'s reader cancels the response body', async () => {
+    const { stream, cancelled } = open(credited);
+    const reader = (await stream).getReader();
+    await reader.read();
+    await reader.cancel();
+    expect(cancelled()).toBe(true);
+  });
+});
+
 describe('events', () => {
   it('custom scheme: the installed dispatcher delivers batches in order', () => {
     const { env } = makeEnv();

@@ -21,12 +21,16 @@
 // A command may answer with a byte channel: the response body is then the channel's ordered
 // bytes, read as the page takes them (the back end's producer waits while the page lags), on
 // both transports alike. A stream that fails in the back end makes the body's read fail; a page
-// that cancels its reader ends the request, which stops the producer.
+// that cancels its reader ends the request, which stops the producer. The answer's headers
+// X-Tw-Stream and X-Tw-Stream-Window name the stream and how far the back end may run ahead of
+// the page; as the page's reader takes the bytes, the page grants the stream more with
+// `POST <channel>/__channel/credit` {"id", "consumed": bytes taken in all} (credit.ts).
 //
 // The page host is chosen when the page is served over http(s) and a token is known; otherwise
 // the custom scheme is used (this also covers a development server shown in the GTK shell).
 
 import { EventRegistry, type EventHandler } from './events';
+import { CREDIT_PATH, creditedStream, streamCredit } from './credit';
 import { readReply, transportErrorText } from './reply';
 
 export const TOKEN_KEY = 'tw.pagehost.token';
@@ -133,7 +137,13 @@ export function createChannel(env: ChannelEnv): Channel {
       // A failure before the stream starts is the command's error, as `invoke` reports it.
       if (!res.ok) await readReply(res);
       if (!res.body) throw 'command channel answered without a body';
-      return res.body;
+      const credit = streamCredit(res.headers);
+      if (!credit) return res.body;
+      return creditedStream(res.body, credit.window, (consumed) => {
+        // A grant that comes after the stream has ended finds its id gone; that is no fault,
+        // and nothing the page does next depends on the answer.
+        post(CREDIT_PATH, { id: credit.id, consumed }).catch(() => undefined);
+      });
     },
   };
 }
