@@ -69,6 +69,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Reads output until `done(all output so far)` holds, the output ends, or the time is up.
   template <class Pred>

@@ -22,6 +22,12 @@ void append_number(std::string& out, T value) {
 
 void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
+template <class T>
+std::size_t number_size(T value) {
+  char buf[24];
+  return static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+}
+
 void append_time(std::string& out, const std::optional<std::int64_t>& ms) {
   if (ms)
     append_number(out, *ms);
@@ -99,6 +105,20 @@ void append_entries_json(std::string& out, std::span<const Entry> entries) {
     append_entry_json(out, entries[i]);
   }
   out += ']';
+}
+
+std::size_t entry_json_size(const Entry& e) {
+  // The keys, quotes, separators and six "false"; each "true" is one shorter.
+  constexpr std::size_t kFixed = std::string_view(
+      R"({"name":"","isDir":false,"isSymlink":false,"hidden":false,"system":false,)"
+      R"("readonly":false,"size":,"modified":,"created":,"ext":"","encrypted":false})").size();
+  auto time_size = [](const std::optional<std::int64_t>& ms) {
+    return ms ? number_size(*ms) : std::size_t{4};
+  };
+  const std::size_t trues = std::size_t{e.is_dir} + e.is_symlink + e.hidden + e.system +
+                            e.readonly + e.encrypted;
+  return kFixed - trues + e.name.size() + e.ext.size() + number_size(e.size) +
+         time_size(e.modified) + time_size(e.created);
 }
 
 std::string entry_json(const Entry& entry) {

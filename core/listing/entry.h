@@ -36,6 +36,9 @@ Entry entry_from_stat(std::string name, const fs::ItemMeta& own, const fs::ItemM
 void append_entry_json(std::string& out, const Entry& entry);
 // Appends a JSON array of entries.
 void append_entries_json(std::string& out, std::span<const Entry> entries);
+// The length `append_entry_json` writes for `entry` when its texts need no escapes: what a
+// writer reserves, so a large listing is written into one block without regrowing.
+std::size_t entry_json_size(const Entry& entry);
 std::string entry_json(const Entry& entry);
 
 }  // namespace tw::listing

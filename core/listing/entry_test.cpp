@@ -82,5 +82,20 @@ TEST(Entry, JsonKeysInOrder) {
   EXPECT_EQ(list, "[]");
 }
 
+TEST(Entry, JsonSizeIsWhatTheWriterWritesWithoutEscapes) {
+  Entry plain;
+  Entry full;
+  full.name = "許多名稱 with a long tail of words.tar.gz";
+  full.ext = "gz";
+  full.is_dir = full.is_symlink = full.hidden = full.system = full.readonly = full.encrypted = true;
+  full.size = 18446744073709551615u;
+  full.modified = -9223372036854775807 - 1;
+  full.created = 1'700'000'000'000;
+  for (const Entry& e : {plain, full}) EXPECT_EQ(entry_json_size(e), entry_json(e).size());
+  Entry quoted;
+  quoted.name = "say \"hi\"";
+  EXPECT_LT(entry_json_size(quoted), entry_json(quoted).size());
+}
+
 }  // namespace
 }  // namespace tw::listing

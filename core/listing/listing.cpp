@@ -70,8 +70,12 @@ void append_list_result_json(std::string& out, const ListResult& result) {
 
 std::string list_result_json(const ListResult& result) {
   std::string out;
-  // About 200 bytes per entry: one allocation for most folders.
-  out.reserve(64 + result.entries.size() * 200);
+  // Sized from the entries, so even a folder of long names is written into one block: a
+  // regrown block would briefly hold the text twice, and keep half its room unused after.
+  std::size_t size = 64 + result.path.size() * 2;
+  for (const auto& e : result.entries) size += entry_json_size(e) + 1;
+  for (const auto& w : result.warnings) size += w.size() + 3;
+  out.reserve(size);
   append_list_result_json(out, result);
   return out;
 }

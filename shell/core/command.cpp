@@ -1,24 +1,30 @@
 #include "shell/core/command.h"
 
 #include <cxxabi.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <typeinfo>
 
 namespace tw::shell {
 
-WireResponse to_wire(const Result<Reply>& answer) {
+WireResponse to_wire(Result<Reply>&& answer) {
   if (!answer) {
-    const Error& e = answer.error();
-    if (e.detail) return {400, "application/json", to_json_text(*e.detail)};
-    return {400, "text/plain; charset=utf-8", e.message};
+    Error& e = answer.error();
+    if (e.detail) return {400, "application/json", to_json_text(*e.detail), {}};
+    return {400, "text/plain; charset=utf-8", std::move(e.message), {}};
   }
   struct Visit {
-    WireResponse operator()(const json& v) const {
-      return {200, "application/json", to_json_text(v)};
+    WireResponse operator()(json& v) const { return {200, "application/json", to_json_text(v), {}}; }
+    WireResponse operator()(JsonText& t) const {
+      return {200, "application/json", std::move(t.text), {}};
     }
-    WireResponse operator()(const JsonText& t) const { return {200, "application/json", t.text}; }
-    WireResponse operator()(const BytesReply& b) const { return {200, b.content_type, b.data}; }
+    WireResponse operator()(BytesReply& b) const {
+      return {200, std::move(b.content_type), std::move(b.data), {}};
+    }
+    WireResponse operator()(StreamReply& s) const {
+      return {200, std::move(s.content_type), {}, std::move(s.reader)};
+    }
   };
   return std::visit(Visit{}, *answer);
 }
@@ -34,6 +40,23 @@ std::string failure_log_text(std::string_view name, const std::exception* e) {
   text += status == 0 && readable ? readable : mangled;
   std::free(readable);
   return text;
+}
+
+WireResponse to_wire(const Result<Reply>& answer) {
+  Result<Reply> copy = answer;
+  return to_wire(std::move(copy));
+}
+
+void release_after_reply(std::size_t size) {
+  // Small blocks freed with the answer (a listing's names) stay in the per-thread heaps
+  // otherwise; the mapped blocks are gone already.
+  if (size >= kLargeReplyBytes) malloc_trim(0);
+}
+
+void tune_allocator_for_replies() {
+  // A fixed threshold also stops glibc from raising it after the first large block is freed,
+  // which would put every later answer back into the heaps.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeReplyBytes));
 }
 
 }  // namespace tw::shell

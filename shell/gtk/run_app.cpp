@@ -13,6 +13,7 @@
 namespace tw::shell::gtk {
 
 int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec program_spec) {
+  tune_allocator_for_replies();
   // The configuration is built before anything else, on a thread of its own with an 8 MiB stack.
   std::optional<Result<AppConfiguration>> built;
   if (!run_on_thread_with_stack(8 << 20, [&] { built = build_app_config(assets); })) {

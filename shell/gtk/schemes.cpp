@@ -8,6 +8,7 @@
 
 #include "shell/core/app_config.h"
 #include "shell/core/request_body.h"
+#include "shell/gtk/channel_stream.h"
 #include "shell/gtk/navigation.h"
 #include "shell/gtk/shell_impl.h"
 
@@ -37,17 +38,33 @@ class PendingRequest {
   PendingRequest& operator=(const PendingRequest&) = delete;
 
   // Main thread only.
-  void finish(const SchemeResponse& response) {
+  void finish(SchemeResponse response) {
     if (std::exchange(answered_, true)) return;
-    finish_request(request_, response);
+    finish_request(request_, std::move(response));
   }
 
  private:
-  static void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
-    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  // The body goes to WebKit without a copy: the bytes own the moved text and free it (and give
+  // a large one's memory back) when WebKit lets go of them. A stream's body is pulled from its
+  // channel as the page reads it.
+  static void finish_request(WebKitURISchemeRequest* request, SchemeResponse r) {
+    GInputStream* stream;
+    gint64 length = -1;
+    if (r.stream) {
+      stream = channel_input_stream_new(std::move(r.stream), std::move(r.credit));
+    } else {
+      length = static_cast<gint64>(r.body.size());
+      auto* text = new std::string(std::move(r.body));
+      GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) {
+        auto* owned = static_cast<std::string*>(p);
+        const std::size_t size = owned->size();
+        delete owned;
+        release_after_reply(size);
+      }, text);
+      stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
     if (!r.content_type.empty())
       webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
@@ -60,7 +77,6 @@ class PendingRequest {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
   }
 
   WebKitURISchemeRequest* request_;
@@ -136,9 +152,26 @@ std::string percent_decoded(std::string_view text) {
   return decoded ? decoded.get() : std::string(text);
 }
 
-SchemeResponse wire(const Result<Reply>& answer) {
-  WireResponse w = to_wire(answer);
-  return with_cors({w.status, std::move(w.content_type), {}, std::move(w.body)});
+// The answer's text, bytes or channel moved into the scheme response, never copied.
+SchemeResponse wire(Result<Reply>&& answer) {
+  WireResponse w = to_wire(std::move(answer));
+  return with_cors(
+      {w.status, std::move(w.content_type), {}, std::move(w.body), std::move(w.stream), {}});
+}
+
+// A command's answer; a stream is listed for the credit of the window that opened it, and the
+// page learns its id and window from the response's headers.
+SchemeResponse command_wire(Result<Reply>&& answer, const std::string& window,
+                            StreamRegistry& streams) {
+  SchemeResponse r = wire(std::move(answer));
+  if (!r.stream) return r;
+  r.credit = std::make_shared<StreamCredit>(kStreamWindow);
+  r.headers.emplace_back(kStreamIdHeader, std::to_string(streams.add(window, r.credit)));
+  r.headers.emplace_back(kStreamWindowHeader, std::to_string(r.credit->window()));
+  // The page's fetch is cross-origin (tw: to ipc:): it sees only the headers named here.
+  r.headers.emplace_back("Access-Control-Expose-Headers",
+                         std::string(kStreamIdHeader) + ", " + kStreamWindowHeader);
+  return r;
 }
 
 }  // namespace
@@ -194,7 +227,9 @@ void Shell::Impl::serve_page(WebKitURISchemeRequest* request) {
     } catch (const std::exception& e) {
       response = text_response(500, e.what());
     }
-    post_main([pending, response = std::move(response)] { pending->finish(response); });
+    post_main([pending, response = std::move(response)]() mutable {
+      pending->finish(std::move(response));
+    });
   });
 }
 
@@ -208,7 +243,7 @@ void Shell::Impl::serve_checked(WebKitURISchemeRequest* request) {
   SchemeRequest call{w->label, webkit_uri_scheme_request_get_uri(request), method ? method : "GET",
                      request_headers(request)};
   options.checked(std::move(call), [pending](SchemeResponse r) {
-    post_main([pending, r = std::move(r)] { pending->finish(r); });
+    post_main([pending, r = std::move(r)]() mutable { pending->finish(std::move(r)); });
   });
 }
 
@@ -241,7 +276,7 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
     r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
     r.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
     r.headers.emplace_back("Access-Control-Max-Age", "600");
-    return pending->finish(r);
+    return pending->finish(std::move(r));
   }
   Window* w = window_of(webkit_uri_scheme_request_get_web_view(request));
   if (!w) return pending->finish(with_cors(text_response(403, kNotFromPage)));
@@ -271,8 +306,9 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
     } catch (...) {
       spdlog::error("window operation failed: {}", failure_log_text(op, nullptr));
     }
-    return pending->finish(wire(answer));
+    return pending->finish(wire(std::move(answer)));
   }
+  if (command == kCreditCommand) return pending->finish(wire(streams->credit(w->label, body)));
   if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
 
   std::string type = request_header(request, "Content-Type");
@@ -281,8 +317,10 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
                   !type.starts_with("application/octet-stream")};
   // The entry answers from any thread, possibly at once; the answer goes back on the main
   // loop, after the request handler has returned.
-  Responder respond = [pending](Result<Reply> answer) {
-    post_main([pending, r = wire(answer)] { pending->finish(r); });
+  Responder respond = [pending, window = w->label, streams = streams](Result<Reply> answer) {
+    post_main([pending, r = command_wire(std::move(answer), window, *streams)]() mutable {
+      pending->finish(std::move(r));
+    });
   };
   // An entry that throws has failed the request; the page gets that as the command's error.
   try {

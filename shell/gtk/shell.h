@@ -19,6 +19,7 @@
 #include "shell/core/command.h"
 #include "shell/core/host.h"
 #include "shell/core/request_body.h"
+#include "shell/core/stream_credit.h"
 
 namespace tw::shell::gtk {
 
@@ -37,6 +38,10 @@ struct SchemeResponse {
   std::string content_type;
   Headers headers;
   std::string body;
+  // When set, the body is read from this byte channel instead (its length unknown), as far as
+  // `credit` allows when that is set (stream_credit.h; the command channel's streams).
+  std::shared_ptr<ChannelReader> stream;
+  std::shared_ptr<StreamCredit> credit;
 };
 
 // Answers one scheme request; `done` may be called from any thread, exactly once.

@@ -111,6 +111,9 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
 
   ShellOptions options;
   std::unique_ptr<CommandEntry> entry;
+  // The command channel's streams, for the pages' credit; answers that come after the shell
+  // has gone still list theirs here.
+  std::shared_ptr<StreamRegistry> streams = std::make_shared<StreamRegistry>();
   std::unique_ptr<EventHub> hub;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // main thread only
   std::map<std::string, WebKitWebContext*> contexts;                    // by profile folder

@@ -26,6 +26,7 @@
 #include "shell/core/command.h"
 #include "shell/core/host.h"
 #include "shell/core/request_body.h"
+#include "shell/core/stream_credit.h"
 #include "tools/pagehost/services.h"
 
 namespace tw::pagehost {
@@ -348,6 +349,86 @@ std::string sse_event(const shell::Event& ev) {
   return fmt::format("event: {}\ndata: {}\n\n", name, ev.payload_json);
 }
 
+// An answer's body, moved into the response. A large one is served from the moved text (a
+// provider of known length, which the HTTP library neither copies nor compresses), and once
+// the library lets go of it, the freed memory goes back to the system.
+void send_body(httplib::Response& res, shell::WireResponse wire) {
+  res.status = wire.status;
+  const std::size_t size = wire.body.size();
+  if (size < shell::kLargeReplyBytes) {
+    res.body = std::move(wire.body);
+    res.set_header("Content-Type", wire.content_type);
+    return;
+  }
+  auto body = std::make_shared<std::string>(std::move(wire.body));
+  const std::string* text = body.get();
+  res.set_content_provider(
+      size, wire.content_type,
+      [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(text->data() + offset, length);
+      },
+      [body, size](bool) mutable {
+        body.reset();
+        shell::release_after_reply(size);
+      });
+}
+
+// A byte channel as a chunked body: each chunk is what the channel holds when the library asks,
+// and the library asks again only once the client has taken the last one, so a slow page holds
+// the producer back. A failed channel ends the connection without the last chunk, so the page
+// sees an error rather than a short stream; a client that goes away cancels the channel.
+//
+// The stream is listed for the page's credit as in the GTK shell, so pages grant it alike, but
+// TCP already holds the producer back here: the credit is checked and counted, not waited for.
+void send_stream(httplib::Response& res, shell::WireResponse wire, const std::string& window,
+                 shell::StreamRegistry& streams) {
+  res.status = wire.status;
+  res.set_header("Cache-Control", "no-store");
+  auto credit = std::make_shared<shell::StreamCredit>(shell::kStreamWindow);
+  res.set_header(shell::kStreamIdHeader, std::to_string(streams.add(window, credit)));
+  res.set_header(shell::kStreamWindowHeader, std::to_string(credit->window()));
+  auto reader = std::move(wire.stream);
+  auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
+  res.set_chunked_content_provider(
+      wire.content_type,
+      [reader, buffer, credit](std::size_t, httplib::DataSink& sink) {
+        for (;;) {
+          auto got = reader->read(*buffer, std::chrono::seconds(1));
+          switch (got.status) {
+            case shell::ChannelReader::Status::Data:
+              credit->sent(got.size);
+              return sink.write(buffer->data(), got.size);
+            case shell::ChannelReader::Status::End:
+              sink.done();
+              return true;
+            case shell::ChannelReader::Status::Failed:
+              return false;
+            case shell::ChannelReader::Status::NotReady:
+              // A quiet producer: notice a client that has gone.
+              if (!sink.is_writable()) return false;
+              break;
+          }
+        }
+      },
+      [reader](bool) { reader->cancel(); });
+}
+
+void send_wire(httplib::Response& res, shell::WireResponse wire) {
+  // Only a command answers with a stream; its window is needed to list it.
+  if (wire.stream) {
+    res.status = 500;
+    return res.set_content("a stream answered where none can be listed", "text/plain");
+  }
+  send_body(res, std::move(wire));
+}
+
+// A command's answer: a stream is listed for the credit of the window that opened it.
+void send_command_wire(httplib::Response& res, shell::WireResponse wire, const std::string& window,
+                       shell::StreamRegistry& streams) {
+  if (wire.stream) return send_stream(res, std::move(wire), window, streams);
+  send_body(res, std::move(wire));
+}
+
 void refuse(httplib::Response& res) {
   res.status = 403;
   res.set_content("forbidden", "text/plain");
@@ -402,6 +483,7 @@ int run(const Options& options, const shell::AssetTable& assets) {
     return 101;
   }
 
+  shell::tune_allocator_for_replies();
   MainLoop loop;
   mark_main_thread();
   set_main_poster([&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
@@ -409,7 +491,9 @@ int run(const Options& options, const shell::AssetTable& assets) {
   EventStreams streams;
   ScriptedServices services;
   LoopbackHost host(streams, services);
-  std::unique_ptr<shell::CommandEntry> entry = app::make_command_entry(options.program, host);
+  std::unique_ptr<shell::CommandEntry> entry = options.make_entry
+                                                  ? options.make_entry(host)
+                                                  : app::make_command_entry(options.program, host);
   // Confirm questions open virtual windows here.
   app::confirm_service().attach_host(host);
   app::confirm_service().set_context(host, std::nullopt);
@@ -425,9 +509,14 @@ int run(const Options& options, const shell::AssetTable& assets) {
     return host.window_of_token(given);
   };
 
+  // The byte channels being streamed, for the pages' credit.
+  shell::StreamRegistry channel_streams;
   httplib::Server server;
-  // Every connected event stream holds a worker for as long as it stays open.
+  // Every connected event stream and byte channel holds a worker for as long as it stays open.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // A page may stop reading a channel for a while (it is busy, or holds the producer back on
+  // purpose); the write waits for it rather than cutting the stream after the default 5 s.
+  server.set_write_timeout(300, 0);
   int port = options.port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
@@ -469,6 +558,7 @@ int run(const Options& options, const shell::AssetTable& assets) {
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
     auto window = caller(req.get_header_value("X-Tw-Token"), req);
     if (!window) return refuse(res);
+    const std::string calling_window = *window;
     shell::Invocation call;
     call.window = std::move(*window);
     call.command = req.matches[1].str();
@@ -499,10 +589,16 @@ int run(const Options& options, const shell::AssetTable& assets) {
         respond(fail("command failed"));
       }
     });
-    shell::WireResponse wire = shell::to_wire(done.get());
-    res.status = wire.status;
-    res.set_content(wire.body, wire.content_type);
+    send_command_wire(res, shell::to_wire(done.get()), calling_window, channel_streams);
   });
+
+  // The pages' credit for their streams, checked against the window that opened the stream.
+  server.Post(fmt::format("/ipc/{}", shell::kCreditCommand),
+              [&](const httplib::Request& req, httplib::Response& res) {
+                auto window = caller(req.get_header_value("X-Tw-Token"), req);
+                if (!window) return refuse(res);
+                send_wire(res, shell::to_wire(channel_streams.credit(*window, req.body)));
+              });
 
   // The shell's built-in window operations, checked against the calling window's grants. There
   // are no real windows here: an allowed operation succeeds without effect.
@@ -522,9 +618,7 @@ int run(const Options& options, const shell::AssetTable& assets) {
       if (permission.ends_with(":allow-is-maximized")) return shell::Reply{json(false)};
       return shell::Reply{json(nullptr)};
     }();
-    shell::WireResponse wire = shell::to_wire(answer);
-    res.status = wire.status;
-    res.set_content(wire.body, wire.content_type);
+    send_wire(res, shell::to_wire(std::move(answer)));
   });
 
   server.Post("/test/emit", [&](const httplib::Request& req, httplib::Response& res) {

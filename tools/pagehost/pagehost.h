@@ -10,7 +10,15 @@
 //   POST /ipc/<command>                  header X-Tw-Token; body: the JSON arguments (or raw
 //                                        bytes sent as application/octet-stream); optional
 //                                        X-Tw-Window names the calling window (default "main").
-//                                        200 with the JSON or bytes, 400 with the error text.
+//                                        200 with the JSON or bytes, 400 with the error text;
+//                                        a command answering with a byte channel streams it
+//                                        as a chunked body, read from the channel as the
+//                                        client takes it (a failed stream ends without the
+//                                        last chunk); its headers X-Tw-Stream and
+//                                        X-Tw-Stream-Window name it for the page's credit
+//   POST /ipc/__channel/credit           same headers; {"id", "consumed"}: the page's credit
+//                                        for a stream its window opened (stream_credit.h);
+//                                        checked and counted, while TCP holds the producer back
 //   POST /ipc/__window/<operation>       the shell's window operations ("close", "set-title",
 //                                        "is-maximized", ...), same headers: checked against
 //                                        the window's grants (400 with the refusal text), else
@@ -49,18 +57,24 @@
 // are answered before the body is read. Each connection carries one request.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
 #include "shell/core/assets.h"
+#include "shell/core/command.h"
+#include "shell/core/host.h"
 
 namespace tw::pagehost {
 
 struct Options {
   std::uint16_t port = 0;  // 0: any free port
   app::Program program = app::Program::tarnwright;
+  // The command entry to serve; empty: the program's. Tests serve entries of their own.
+  std::function<std::unique_ptr<shell::CommandEntry>(shell::Host&)> make_entry;
 };
 
 Result<Options> parse_args(const std::vector<std::string>& args);

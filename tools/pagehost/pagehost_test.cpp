@@ -1,18 +1,24 @@
 #include "tools/pagehost/pagehost.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/core/request_body.h"
+#include "shell/core/stream_credit.h"
+#include "shell/core/testing/counter_stream.h"
 #include "tools/pagehost/testing/host_process.h"
 
 namespace tw::pagehost {
@@ -279,6 +285,164 @@ TEST(PageHost, ListensOnTheGivenPortAndStopsOnTerm) {
   HostProcess h(TW_PAGEHOST_BIN, {"--port", std::to_string(port), "--program", "twedit"});
   EXPECT_EQ(h.port(), port) << h.line();
   EXPECT_EQ(h.stop(), 0);
+}
+
+// Resident memory of a process, in bytes.
+std::size_t resident_bytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST(PageHost, StreamsAByteChannelInOrderWithBoundedMemory) {
+  HostProcess h(TW_PAGEHOST_STREAM_BIN);
+  ASSERT_TRUE(h.ready()) << h.line();
+  constexpr std::uint64_t kTotal = 200ull << 20;
+  constexpr std::uint64_t kSlowPart = 32ull << 20;
+  constexpr std::size_t kCapacity = 1u << 20;
+  const std::size_t resident_before = resident_bytes(h.pid());
+
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/ipc/test_counter_stream";
+  req.headers = {{"X-Tw-Token", h.token()}, {"Content-Type", "application/json"}};
+  req.body = fmt::format(R"({{"bytes":{},"capacity":{}}})", kTotal, kCapacity);
+  std::uint64_t got = 0, next_pause = 0;
+  std::size_t resident_peak = 0;
+  std::string expected;
+  bool in_order = true;
+  auto fast_start = std::chrono::steady_clock::now();
+  req.content_receiver = [&](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
+    expected.resize(n);
+    shell::testing::fill_counter(expected.data(), got, n);
+    if (std::memcmp(expected.data(), data, n) != 0) {
+      in_order = false;
+      return false;
+    }
+    got += n;
+    if (got < kSlowPart && got >= next_pause) {
+      // A slow page: the producer must wait for it instead of filling memory.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      resident_peak = std::max(resident_peak, resident_bytes(h.pid()));
+      next_pause = got + (256u << 10);
+      if (got + (256u << 10) >= kSlowPart) fast_start = std::chrono::steady_clock::now();
+    }
+    return true;
+  };
+  auto c = h.client();
+  auto r = c.send(req);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - fast_start).count();
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(in_order) << "first wrong byte within the chunk at " << got;
+  EXPECT_EQ(got, kTotal);
+
+  auto stats = parse_json(h.call("test_channel_stats", "{}").body);
+  ASSERT_TRUE(stats);
+  EXPECT_LE((*stats)["highWater"].get<std::size_t>(), kCapacity);
+  EXPECT_LT(resident_peak, resident_before + (64u << 20))
+      << "resident " << resident_before << " before, " << resident_peak << " while streaming";
+  std::printf("page host channel: %.0f MiB/s (%.0f MiB after a slow start), resident %.1f MiB "
+              "before, at most %.1f MiB while the reader was slow\n",
+              double(kTotal - kSlowPart) / (1 << 20) / seconds,
+              double(kTotal - kSlowPart) / (1 << 20), resident_before / 1048576.0,
+              resident_peak / 1048576.0);
+}
+
+// The credit a page grants its stream is checked as in the GTK shell: only the window that
+// opened the stream may grant it credit, for no more than it was sent, and an ended stream is
+// unknown. (TCP holds the producer back here, so the credit is not waited for.)
+TEST(PageHost, ChecksTheCreditPagesGrantTheirStreams) {
+  HostProcess h(TW_PAGEHOST_STREAM_BIN);
+  ASSERT_TRUE(h.ready()) << h.line();
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/ipc/test_counter_stream";
+  req.headers = {{"X-Tw-Token", h.token()}, {"X-Tw-Window", "viewer"},
+                 {"Content-Type", "application/json"}};
+  req.body = R"({"bytes":4000000,"capacity":65536})";
+  std::string id, window;
+  req.response_handler = [&](const httplib::Response& r) {
+    id = r.get_header_value("X-Tw-Stream");
+    window = r.get_header_value("X-Tw-Stream-Window");
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::string window, body;
+    int status;
+    std::string answer;
+  };
+  std::vector<Case> cases;
+  std::uint64_t got = 0;
+  bool asked = false;
+  req.content_receiver = [&](const char*, std::size_t n, std::uint64_t, std::uint64_t) {
+    got += n;
+    if (asked) return true;
+    asked = true;
+    // While the stream is live.
+    const std::string other_id = std::to_string(std::stoull(id) + 1);
+    cases = {
+        {"the opening window", "viewer", fmt::format(R"({{"id":{},"consumed":{}}})", id, got), 200,
+         "null"},
+        {"another window", "main", fmt::format(R"({{"id":{},"consumed":{}}})", id, got), 400,
+         "no such stream: " + id},
+        {"an unknown id", "viewer", fmt::format(R"({{"id":{},"consumed":0}})", other_id), 400,
+         "no such stream: " + other_id},
+        {"more than was sent", "viewer", fmt::format(R"({{"id":{},"consumed":4000001}})", id), 400,
+         "a page cannot consume more of a stream than it was sent"},
+        {"no id", "viewer", R"({"consumed":0})", 400,
+         R"(expected {"id": stream id, "consumed": bytes})"},
+    };
+    for (const Case& c : cases) {
+      auto a = h.call("__channel/credit", c.body, c.window);
+      EXPECT_EQ(a.status, c.status) << c.name;
+      EXPECT_EQ(a.body, c.answer) << c.name;
+    }
+    return true;
+  };
+  auto c = h.client();
+  auto r = c.send(req);
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(got, 4000000u);
+  EXPECT_EQ(window, std::to_string(shell::kStreamWindow));
+  ASSERT_TRUE(asked);
+  // Once the host has let go of the ended stream, its id is unknown.
+  const std::string late = fmt::format(R"({{"id":{},"consumed":{}}})", id, got);
+  auto a = h.call("__channel/credit", late, "viewer");
+  for (int i = 0; i < 100 && a.status == 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a = h.call("__channel/credit", late, "viewer");
+  }
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body, "no such stream: " + id);
+}
+
+TEST(PageHost, AClientThatLeavesStopsTheChannelsProducer) {
+  HostProcess h(TW_PAGEHOST_STREAM_BIN);
+  ASSERT_TRUE(h.ready()) << h.line();
+  httplib::Request req;
+  req.method = "POST";
+  req.path = "/ipc/test_counter_stream";
+  req.headers = {{"X-Tw-Token", h.token()}, {"Content-Type", "application/json"}};
+  req.body = R"({"bytes":1000000000000,"capacity":65536})";
+  std::uint64_t got = 0;
+  req.content_receiver = [&](const char*, std::size_t n, std::uint64_t, std::uint64_t) {
+    got += n;
+    return got < (1u << 20);  // then the connection is dropped
+  };
+  auto c = h.client();
+  c.send(req);
+  bool stopped = false;
+  for (int i = 0; i < 100 && !stopped; ++i) {
+    auto stats = parse_json(h.call("test_channel_stats", "{}").body);
+    stopped = stats && (*stats)["writerDone"].get<bool>();
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(stopped) << "the producer still runs after " << got << " bytes were read";
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   bool ready() const { return port_ > 0; }
+  pid_t pid() const { return child_.pid(); }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
   // The first line the host wrote: the ready line, or what it said instead.

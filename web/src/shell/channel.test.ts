@@ -65,12 +65,52 @@ describe('transport choice', () => {
   };
   it.each([
     { name: 'custom scheme', protocol: 'tw:', search: '', storage: null, kind: 'scheme' },
-    { name: 'custom scheme ignores a token', protocol: 'tw:', search: '?token=t', storage: null, kind: 'scheme' },
-    { name: 'http without token', protocol: 'http:', search: '', storage: new MemoryStorage(), kind: 'scheme' },
-    { name: 'page host, token in URL', protocol: 'http:', search: '?token=t', storage: new MemoryStorage(), kind: 'pagehost', token: 't' },
-    { name: 'page host, remembered token', protocol: 'http:', search: '', storage: remembered(), kind: 'pagehost', token: 'kept' },
-    { name: 'URL token replaces a remembered one', protocol: 'http:', search: '?x=1&token=new', storage: remembered(), kind: 'pagehost', token: 'new' },
-    { name: 'storage unavailable', protocol: 'http:', search: '?token=t', storage: throwing, kind: 'pagehost', token: 't' },
+    {
+      name: 'custom scheme ignores a token',
+      protocol: 'tw:',
+      search: '?token=t',
+      storage: null,
+      kind: 'scheme',
+    },
+    {
+      name: 'http without token',
+      protocol: 'http:',
+      search: '',
+      storage: new MemoryStorage(),
+      kind: 'scheme',
+    },
+    {
+      name: 'page host, token in URL',
+      protocol: 'http:',
+      search: '?token=t',
+      storage: new MemoryStorage(),
+      kind: 'pagehost',
+      token: 't',
+    },
+    {
+      name: 'page host, remembered token',
+      protocol: 'http:',
+      search: '',
+      storage: remembered(),
+      kind: 'pagehost',
+      token: 'kept',
+    },
+    {
+      name: 'URL token replaces a remembered one',
+      protocol: 'http:',
+      search: '?x=1&token=new',
+      storage: remembered(),
+      kind: 'pagehost',
+      token: 'new',
+    },
+    {
+      name: 'storage unavailable',
+      protocol: 'http:',
+      search: '?token=t',
+      storage: throwing,
+      kind: 'pagehost',
+      token: 't',
+    },
   ])('$name', async ({ protocol, search, storage, kind, token }) => {
     const { env, calls } = makeEnv({ protocol, search, storage });
     const ch = createChannel(env);
@@ -128,7 +168,14 @@ describe('replies', () => {
     { name: 'JSON result', res: () => json(200, '{"a":[1,"二"]}'), value: { a: [1, '二'] } },
     { name: 'JSON null', res: () => json(200, 'null'), value: null },
     { name: 'empty JSON body', res: () => json(200, ''), value: null },
-    { name: 'bytes', res: () => new Response(new Uint8Array([0, 255, 7]), { headers: { 'Content-Type': 'application/octet-stream' } }), value: new Uint8Array([0, 255, 7]) },
+    {
+      name: 'bytes',
+      res: () =>
+        new Response(new Uint8Array([0, 255, 7]), {
+          headers: { 'Content-Type': 'application/octet-stream' },
+        }),
+      value: new Uint8Array([0, 255, 7]),
+    },
   ])('resolves: $name', async ({ res, value }) => {
     const { env, answer } = makeEnv();
     answer(async () => res());
@@ -136,12 +183,28 @@ describe('replies', () => {
   });
 
   it.each([
-    { name: 'error text', res: () => text(400, '找不到路徑 (os error 2)'), error: '找不到路徑 (os error 2)' },
-    { name: 'structured error', res: () => json(400, '{"kind":"quota","detail":"x"}'), error: { kind: 'quota', detail: 'x' } },
+    {
+      name: 'error text',
+      res: () => text(400, '找不到路徑 (os error 2)'),
+      error: '找不到路徑 (os error 2)',
+    },
+    {
+      name: 'structured error',
+      res: () => json(400, '{"kind":"quota","detail":"x"}'),
+      error: { kind: 'quota', detail: 'x' },
+    },
     { name: 'malformed JSON error', res: () => json(400, '{oops'), error: '{oops' },
     { name: 'refused window operation', res: () => text(403, 'not allowed'), error: 'not allowed' },
-    { name: 'malformed JSON result', res: () => json(200, '{"a":'), error: 'command channel answered with malformed JSON: {"a":' },
-    { name: 'empty failure body', res: () => new Response('', { status: 500, statusText: 'Internal' }), error: 'command channel answered 500 Internal' },
+    {
+      name: 'malformed JSON result',
+      res: () => json(200, '{"a":'),
+      error: 'command channel answered with malformed JSON: {"a":',
+    },
+    {
+      name: 'empty failure body',
+      res: () => new Response('', { status: 500, statusText: 'Internal' }),
+      error: 'command channel answered 500 Internal',
+    },
   ])('rejects: $name', async ({ res, error }) => {
     const { env, answer } = makeEnv();
     answer(async () => res());
@@ -155,6 +218,151 @@ describe('replies', () => {
   });
 });
 
+describe('streams', () => {
+  const chunks = (parts: number[][]) =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const p of parts) controller.enqueue(new Uint8Array(p));
+        controller.close();
+      },
+    });
+
+  it.each([
+    { protocol: 'tw:', search: '', url: 'ipc://localhost/term_output' },
+    { protocol: 'http:', search: '?token=t', url: '/ipc/term_output' },
+  ])('$url: the body is read in order', async ({ protocol, search, url }) => {
+    const { env, calls, answer } = makeEnv({ protocol, search });
+    answer(
+      async () =>
+        new Response(chunks([[1, 2], [3], [4, 5, 6]]), {
+          headers: { 'Content-Type': 'application/octet-stream' },
+        }),
+    );
+    const stream = await createChannel(env).openStream('term_output', { id: 7 });
+    expect(calls.map((c) => [c.url, c.init.method, JSON.parse(String(c.init.body))])).toEqual([
+      [url, 'POST', { id: 7 }],
+    ]);
+    const got: number[] = [];
+    for (const reader = stream.getReader(); ;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      got.push(...value);
+    }
+    expect(got).toEqual([1, 2, 3, 4, 5, 6]);
+  });
+
+  it.each([
+    {
+      name: 'error text',
+      res: () => new Response('no such session', { status: 400 }),
+      error: 'no such session',
+    },
+    {
+      name: 'no body',
+      res: () => new Response(null, { status: 200 }),
+      error: 'command channel answered without a body',
+    },
+  ])('rejects: $name', async ({ res, error }) => {
+    const { env, answer } = makeEnv();
+    answer(async () => res());
+    await expect(createChannel(env).openStream('c')).rejects.toEqual(error);
+  });
+});
+
+describe('stream credit', () => {
+  // Chunks of 4 bytes; a window of 10, so the page grants each time it has taken 5 more.
+  const streamed = (headers: Record<string, string>, chunks = 5) => {
+    let cancelled = false;
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (let i = 0; i < chunks; i++) controller.enqueue(new Uint8Array(4).fill(i));
+        controller.close();
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    return { res: new Response(body, { headers }), cancelled: () => cancelled };
+  };
+  const credited = { 'X-Tw-Stream': '9', 'X-Tw-Stream-Window': '10' };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  function open(
+    headers: Record<string, string>,
+    over: Partial<ChannelEnv> = {},
+    grants?: () => Promise<Response>,
+  ) {
+    const { env, calls, answer } = makeEnv(over);
+    const s = streamed(headers);
+    answer(async () =>
+      calls.length === 1 ? s.res : (grants ?? (async () => Response.json(null)))(),
+    );
+    const credits = () =>
+      calls.slice(1).map((c) => [c.url, JSON.parse(String(c.init.body))] as const);
+    return {
+      stream: createChannel(env).openStream('term_output'),
+      credits,
+      calls,
+      cancelled: s.cancelled,
+    };
+  }
+
+  it.each([
+    { protocol: 'tw:', search: '', url: 'ipc://localhost/__channel/credit' },
+    { protocol: 'http:', search: '?token=t', url: '/ipc/__channel/credit' },
+  ])(
+    '$url: grants only for what the reader has taken, each half window',
+    async ({ protocol, search, url }) => {
+      const { stream, credits, calls } = open(credited, { protocol, search });
+      const reader = (await stream).getReader();
+      expect((await reader.read()).value).toEqual(new Uint8Array(4).fill(0));
+      await settle();
+      // Every chunk has arrived, but the page has taken only 4 bytes: no credit yet.
+      expect(credits()).toEqual([]);
+      await reader.read();
+      await settle();
+      expect(credits()).toEqual([[url, { id: 9, consumed: 8 }]]);
+      if (protocol === 'http:') expect(calls[1].init.headers).toMatchObject({ 'X-Tw-Token': 't' });
+      for (let r = await reader.read(); !r.done; r = await reader.read());
+      expect(credits().map(([, body]) => body.consumed)).toEqual([8, 16]);
+    },
+  );
+
+  it.each<{ name: string; headers: Record<string, string> }>([
+    { name: 'no stream headers', headers: {} },
+    { name: 'a malformed id', headers: { 'X-Tw-Stream': '9x', 'X-Tw-Stream-Window': '10' } },
+    { name: 'a zero window', headers: { 'X-Tw-Stream': '9', 'X-Tw-Stream-Window': '0' } },
+  ])('$name: the body is read without credit', async ({ headers }) => {
+    const { stream, credits } = open(headers);
+    const got: number[] = [];
+    const reader = (await stream).getReader();
+    for (let r = await reader.read(); !r.done; r = await reader.read()) got.push(...r.value);
+    expect(got).toHaveLength(20);
+    expect(credits()).toEqual([]);
+  });
+
+  it('a refused grant (the stream has ended) does not disturb the stream', async () => {
+    const { stream, credits } = open(
+      credited,
+      {},
+      async () => new Response('no such stream: 9', { status: 400 }),
+    );
+    const got: number[] = [];
+    const reader = (await stream).getReader();
+    for (let r = await reader.read(); !r.done; r = await reader.read()) got.push(...r.value);
+    expect(got).toHaveLength(20);
+    expect(credits()).toHaveLength(2);
+  });
+
+  it("cancelling the page's reader cancels the response body", async () => {
+    const { stream, cancelled } = open(credited);
+    const reader = (await stream).getReader();
+    await reader.read();
+    await reader.cancel();
+    expect(cancelled()).toBe(true);
+  });
+});
+
 describe('events', () => {
   it('custom scheme: the installed dispatcher delivers batches in order', () => {
     const { env } = makeEnv();
@@ -165,7 +373,11 @@ describe('events', () => {
     const dispatch = env.global.__tw_dispatch as (batch: unknown) => void;
     dispatch([['a', 1], ['c', 2], 'junk', [3, 4], ['b', { x: 1 }], ['a', null]]);
     dispatch('not a batch');
-    expect(seen).toEqual([['a', 1], ['b', { x: 1 }], ['a', null]]);
+    expect(seen).toEqual([
+      ['a', 1],
+      ['b', { x: 1 }],
+      ['a', null],
+    ]);
   });
 
   it('page host: one stream, one subscription per event name', () => {

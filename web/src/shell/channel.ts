@@ -18,10 +18,19 @@
 //   `GET /events?token=<token>&window=main`, one server-sent event per back-end event (event
 //   field: the name; data: the JSON payload).
 //
+// A command may answer with a byte channel: the response body is then the channel's ordered
+// bytes, read as the page takes them (the back end's producer waits while the page lags), on
+// both transports alike. A stream that fails in the back end makes the body's read fail; a page
+// that cancels its reader ends the request, which stops the producer. The answer's headers
+// X-Tw-Stream and X-Tw-Stream-Window name the stream and how far the back end may run ahead of
+// the page; as the page's reader takes the bytes, the page grants the stream more with
+// `POST <channel>/__channel/credit` {"id", "consumed": bytes taken in all} (credit.ts).
+//
 // The page host is chosen when the page is served over http(s) and a token is known; otherwise
 // the custom scheme is used (this also covers a development server shown in the GTK shell).
 
 import { EventRegistry, type EventHandler } from './events';
+import { CREDIT_PATH, creditedStream, streamCredit } from './credit';
 import { readReply, transportErrorText } from './reply';
 
 export const TOKEN_KEY = 'tw.pagehost.token';
@@ -50,6 +59,7 @@ export interface Channel {
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen(event: string, handler: EventHandler): () => void;
   windowOp<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T>;
+  openStream(command: string, args?: Record<string, unknown>): Promise<ReadableStream<Uint8Array>>;
 }
 
 /** The page host's token: from the URL when it has one (then remembered), else remembered. */
@@ -75,7 +85,10 @@ export function createChannel(env: ChannelEnv): Channel {
   const token = web ? pagehostToken(env.search, env.storage) : null;
   const kind: TransportKind = token !== null ? 'pagehost' : 'scheme';
 
-  async function post(path: string, args: Record<string, unknown> | undefined): Promise<unknown> {
+  async function request(
+    path: string,
+    args: Record<string, unknown> | undefined,
+  ): Promise<Response> {
     const body = JSON.stringify(args ?? {});
     const init: RequestInit =
       kind === 'pagehost'
@@ -86,22 +99,22 @@ export function createChannel(env: ChannelEnv): Channel {
           }
         : { method: 'POST', body };
     const url = kind === 'pagehost' ? `/ipc/${path}` : `${IPC_ORIGIN}/${path}`;
-    let res: Response;
     try {
-      res = await env.fetch(url, init);
+      return await env.fetch(url, init);
     } catch (err) {
       throw transportErrorText(err);
     }
-    return readReply(res);
+  }
+
+  async function post(path: string, args: Record<string, unknown> | undefined): Promise<unknown> {
+    return readReply(await request(path, args));
   }
 
   let registry: EventRegistry;
   if (kind === 'pagehost') {
     let source: EventSourceLike | null = null;
     registry = new EventRegistry((name) => {
-      source ??= env.openEventSource(
-        `/events?token=${encodeURIComponent(token!)}&window=main`,
-      );
+      source ??= env.openEventSource(`/events?token=${encodeURIComponent(token!)}&window=main`);
       source.addEventListener(name, (ev) => {
         registry.dispatch(name, ev.data === '' ? null : JSON.parse(ev.data));
       });
@@ -119,6 +132,19 @@ export function createChannel(env: ChannelEnv): Channel {
     listen: (event, handler) => registry.add(event, handler),
     windowOp<T>(operation: string, args?: Record<string, unknown>) {
       return post(`__window/${encodeURIComponent(operation)}`, args) as Promise<T>;
+    },
+    async openStream(command: string, args?: Record<string, unknown>) {
+      const res = await request(encodeURIComponent(command), args);
+      // A failure before the stream starts is the command's error, as `invoke` reports it.
+      if (!res.ok) await readReply(res);
+      if (!res.body) throw 'command channel answered without a body';
+      const credit = streamCredit(res.headers);
+      if (!credit) return res.body;
+      return creditedStream(res.body, credit.window, (consumed) => {
+        // A grant that comes after the stream has ended finds its id gone; that is no fault,
+        // and nothing the page does next depends on the answer.
+        post(CREDIT_PATH, { id: credit.id, consumed }).catch(() => undefined);
+      });
     },
   };
 }

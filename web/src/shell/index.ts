@@ -38,6 +38,19 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
   return pageChannel().invoke<T>(command, args);
 }
 
+/**
+ * Calls a command that answers with a byte channel (terminal output, frames, large reads) and
+ * resolves with its bytes as a stream, in the order the back end wrote them. Rejects as `invoke`
+ * does when the command fails before the stream starts; a read of the stream fails when the
+ * back end's producer fails. Cancelling the stream's reader stops the producer.
+ */
+export function openStream(
+  command: string,
+  args?: Record<string, unknown>,
+): Promise<ReadableStream<Uint8Array>> {
+  return pageChannel().openStream(command, args);
+}
+
 /** Follows a back-end event; returns the function that stops following it. */
 export function listen(event: string, handler: EventHandler): () => void {
   return pageChannel().listen(event, handler);

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Memory of the page host under parallel listings: makes a folder of FILES files, starts
+# tw-pagehost, sends CALLS `list_dir` calls of that folder at once, and prints the host's peak
+# (VmHWM) and, after the answers are read and the host has been idle a moment, its VmRSS.
+# Goal: peak under 1 GB, idle under 100 MB for 16 calls of 100,000 entries.
+#   bench/listing/memory.sh [BUILD_DIR] [FILES] [CALLS]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+files="${2:-100000}"
+calls="${3:-16}"
+
+cmake --build "$build" --target tw-pagehost >/dev/null
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
+mkdir -p -m 0700 "$cache"
+work="$(mktemp -d "$cache/bench-memory-XXXXXX")"
+host_pid=""
+cleanup() {
+  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir "$work/folder"
+python3 - "$work/folder" "$files" <<'PY'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    path = os.path.join(folder, f"IMG_{i:06d}.jpg")
+    with open(path, "wb") as f:
+        f.write(b"x" * (i % 97))
+    os.utime(path, (1_600_000_000 + i, 1_600_000_000 + i))
+PY
+
+# The host keeps its settings in a scratch configuration folder of its own.
+XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  "$build/bin/tw-pagehost" --program tarnwright >"$work/ready" 2>"$work/host.log" &
+host_pid=$!
+for _ in $(seq 100); do [ -s "$work/ready" ] && break; sleep 0.1; done
+
+python3 - "$(head -n1 "$work/ready")" "$host_pid" "$work/folder" "$calls" <<'PY'
+import json, sys, threading, time, urllib.parse, urllib.request
+url, pid, folder, calls = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+parts = urllib.parse.urlsplit(url)
+token = urllib.parse.parse_qs(parts.query)["token"][0]
+endpoint = f"{parts.scheme}://{parts.netloc}/ipc/list_dir"
+
+def status():
+    out = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmHWM", "VmRSS"):
+                out[key] = int(value.split()[0]) // 1024
+    return out
+
+sizes, failures = [], []
+def call():
+    body = json.dumps({"path": folder}).encode()
+    req = urllib.request.Request(endpoint, data=body, method="POST",
+                                 headers={"Content-Type": "application/json", "X-Tw-Token": token})
+    try:
+        with urllib.request.urlopen(req, timeout=300) as res:
+            answer = json.loads(res.read())
+            sizes.append(len(answer["entries"]))
+    except Exception as e:  # reported below
+        failures.append(str(e))
+
+before = status()
+start = time.monotonic()
+threads = [threading.Thread(target=call) for _ in range(calls)]
+for t in threads: t.start()
+for t in threads: t.join()
+elapsed = time.monotonic() - start
+time.sleep(3)
+after = status()
+print(f"{calls} parallel list_dir calls of {sizes[0] if sizes else '?'} entries in {elapsed:.1f} s")
+print(f"before: VmRSS {before['VmRSS']} MB")
+print(f"peak:   VmHWM {after['VmHWM']} MB")
+print(f"idle:   VmRSS {after['VmRSS']} MB (3 s after the last answer)")
+if failures or len(sizes) != calls:
+    print(f"failed calls: {len(failures)}: {failures[:3]}")
+    sys.exit(1)
+PY
