@@ -221,6 +221,51 @@ Result<void> sync_parent_dir(std::string_view path);
 // name; repeated and trailing '/' are ignored.
 std::string_view parent_of(std::string_view path);
 
+// --- paths as the kernel resolves them ------------------------------------------------------
+
+// The absolute path of what `path` names as the kernel reaches it: each name is looked up in the
+// folder the names before it actually lead to, so a link on the way is followed before a later
+// ".." is applied (".." after a link goes up from where the link leads, not back over the
+// link's own name). The part that does not exist yet, which no kernel call would pass through,
+// is normalised as text. With `follow_last` false a final link stays itself (a rename or a
+// removal acts on the link); a final "." or ".." is always resolved. The answer holds no link,
+// no "." or ".." and no repeated '/'. Relative paths are refused (invalid parameter); a name on
+// the way that cannot be examined for another reason than "missing" fails with that error.
+Result<std::string> resolve_path(std::string_view path, bool follow_last);
+
+// Opens the folder `dir`, an absolute path without links (as resolve_path gives it), and fails
+// (ELOOP) when a link has been put anywhere on the way since it was resolved: a path that was
+// checked cannot be redirected between the check and the operation.
+Result<File> open_folder_without_links(std::string_view dir);
+// Opens the folder `name` inside the open folder `dir`; a link in its place is refused.
+Result<File> open_child_folder(const File& dir, std::string_view name);
+// Creates the one folder `name` in the open folder `dir`. Anything already there, also a folder
+// made a moment earlier by someone else, is the folder-exists error (183).
+Result<void> make_dir_at(const File& dir, std::string_view name, std::uint32_t mode = 0777);
+// Removes the empty folder `name` of the open folder `dir`.
+Result<void> remove_dir_at(const File& dir, std::string_view name);
+// rename_no_replace between names of open folders.
+Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, const File& to_dir,
+                                  std::string_view to);
+
+// A random name of `length` letters and digits, for temporary names that must not collide with
+// another operation's (always used with an exclusive create or a rename without replace).
+std::string random_name(std::size_t length);
+
+// --- private files and folders -------------------------------------------------------------
+// Files and folders that hold the user's settings, profiles and hand-off sockets are readable by
+// the user alone. Everything private is made through these calls.
+
+inline constexpr std::uint32_t kPrivateDirMode = 0700;
+inline constexpr std::uint32_t kPrivateFileMode = 0600;
+
+// Makes `dir` a private folder: created with mode 0700 (missing parents too, with 0700), or,
+// when it exists, tightened to 0700 when others may read or enter it. Fails when it is no folder
+// or belongs to another user (then it is left as it is).
+Result<void> ensure_private_dir(std::string_view dir);
+// Creates a new file with mode 0600; anything at `path` (a link too) is the file-exists error.
+Result<File> create_private_file(std::string_view path);
+
 // --- renames -------------------------------------------------------------------------------
 
 // Renames or moves within one file system, replacing an existing file at the target; a folder is

@@ -283,3 +283,129 @@ TEST_F(PanelThroughPageHost, SaveSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::string_view kSettingsFolderText =
+    "這是 Tarnwright Desk 的設定資料夾,為了保護設定與連線資料,不能在這裡複製、移動、刪除、重新命名"
+    "或儲存檔案。要改設定請用 Tarnwright Desk 的設定視窗。";
+
+bool exists_nofollow(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(PanelThroughPageHost, TheSettingsFolderCannotBeReachedThroughALink) {
+  const std::string data = config() / "tarnwright";
+  stdfs::create_directories(data);
+  write_text(data + "/settings.json", "{}");
+  stdfs::create_directories(data + "/sub");
+  ASSERT_EQ(::symlink((data + "/sub").c_str(), (dir_ / "lnk").c_str()), 0);
+  const Answer refused = error(std::string(kSettingsFolderText));
+
+  // The kernel applies ".." after following the link: these paths name the data folder's items.
+  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk/../settings.json") +
+                                          R"(,"newName":"stolen.json"})"),
+            refused);
+  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk/x") +
+                                          R"(,"newName":"y"})"),
+            refused);
+  EXPECT_EQ(host().call("make_dir", R"({"path":)" + quoted(dir_ / "lnk/../x") + "}"), refused);
+  EXPECT_EQ(host().call("make_dir", R"({"path":)" + quoted(dir_ / "lnk/new") + "}"), refused);
+  EXPECT_EQ(host().call("make_dirs", R"({"base":)" + quoted(dir_ / "lnk") + R"(,"names":["x"]})"),
+            refused);
+  EXPECT_TRUE(exists_nofollow(data + "/settings.json"));
+  EXPECT_FALSE(exists_nofollow(data + "/stolen.json"));
+  EXPECT_FALSE(exists_nofollow(data + "/x"));
+  EXPECT_FALSE(exists_nofollow(data + "/sub/x"));
+  EXPECT_FALSE(exists_nofollow(data + "/sub/new"));
+
+  // The link itself lies outside: renaming it leaves the data folder alone.
+  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk") +
+                                          R"(,"newName":"lnk2"})"),
+            ok(quoted(dir_ / "lnk2")));
+  EXPECT_TRUE(stdfs::is_directory(data + "/sub"));
+}
+
+TEST_F(PanelThroughPageHost, MakeDirCreatesExactlyTheFolderItNames) {
+  // A name that does not exist and ".." after it: only the folder named in the end is made.
+  EXPECT_EQ(host().call("make_dir", R"({"path":)" + quoted(dir_ / "x/../y") + "}"), ok("null"));
+  EXPECT_TRUE(stdfs::is_directory(dir_ / "y"));
+  EXPECT_FALSE(exists_nofollow(dir_ / "x"));
+
+  // Racing creations of one new folder: exactly one succeeds, the others meet its namesake.
+  for (int round = 0; round < 10; ++round) {
+    const std::string target = dir_ / ("race" + std::to_string(round) + "/leaf");
+    std::vector<std::future<Answer>> calls;
+    for (int i = 0; i < 4; ++i)
+      calls.push_back(host().call_async("make_dir", R"({"path":)" + quoted(target) + "}"));
+    int made = 0, namesakes = 0;
+    for (auto& c : calls) {
+      const Answer a = c.get();
+      if (a == ok("null")) ++made;
+      if (a == error("已有同名項目")) ++namesakes;
+    }
+    EXPECT_EQ(made, 1) << target;
+    EXPECT_EQ(namesakes, 3) << target;
+  }
+}
+
+TEST_F(PanelThroughPageHost, RenamesOfOddNamesAndConcurrentCaseChanges) {
+  // A backslash is an ordinary character of a name here, not a separator.
+  write_text(dir_ / "a\\b", "ab");
+  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "a\\b") +
+                                          R"(,"newName":"c"})"),
+            ok(quoted(dir_ / "c")));
+  EXPECT_EQ(read_text(dir_ / "c"), "ab");
+  EXPECT_FALSE(exists_nofollow(dir_ / "a\\c"));
+
+  // Case-only renames in one folder at once each pass through a temporary name of their own.
+  constexpr int kItems = 8;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::future<Answer>> calls;
+    for (int i = 0; i < kItems; ++i) {
+      const std::string from = round % 2 ? "ITEM" : "item";
+      const std::string to = round % 2 ? "item" : "ITEM";
+      if (round == 0) write_text(dir_ / (from + std::to_string(i)), std::to_string(i));
+      calls.push_back(host().call_async(
+          "rename_one", R"({"path":)" + quoted(dir_ / (from + std::to_string(i))) +
+                            R"(,"newName":)" + quoted(to + std::to_string(i)) + "}"));
+    }
+    for (int i = 0; i < kItems; ++i) {
+      const std::string to = (round % 2 ? "item" : "ITEM") + std::to_string(i);
+      EXPECT_EQ(calls[i].get(), ok(quoted(dir_ / to))) << "round " << round;
+      EXPECT_EQ(read_text(dir_ / to), std::to_string(i));
+    }
+  }
+  for (const auto& e : stdfs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tw-tmp")) << e.path();
+}
+
+TEST_F(PanelThroughPageHost, SettingsAndTheDataFolderAreTheUsersAlone) {
+  const std::string data = config() / "tarnwright";
+  stdfs::remove(data + "/settings.json");
+  ASSERT_EQ(host().call("save_settings", R"({"value":{"theme":"light"}})"), ok("null"));
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data + "/settings.json"), 0600u);
+  // A file that was open to others before is private after the next save.
+  ::chmod((data + "/settings.json").c_str(), 0644);
+  ::chmod(data.c_str(), 0755);
+  ASSERT_EQ(host().call("save_settings", R"({"value":{"theme":"dark"}})"), ok("null"));
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data + "/settings.json"), 0600u);
+  // The language choice files are written the same way.
+  ASSERT_EQ(host().call("set_lang", R"({"lang":"en"})").status, 200);
+  ASSERT_EQ(host().call("set_lang_pref", R"({"pref":"en"})").status, 200);
+  for (const char* name : {"lang.txt", "lang-pref.txt"}) {
+    ASSERT_TRUE(exists_nofollow(data + "/" + name)) << name;
+    EXPECT_EQ(mode_of(data + "/" + name), 0600u) << name;
+  }
+}
+
+}  // namespace

@@ -60,14 +60,23 @@ Result<shell::Reply> rename_one(Call& call) {
   const std::string from = vpath::normalize_path_text(path);
   const auto to = items::with_last_component(from, new_name);
   if (!to) return fail(std::string(items::kNoParentText));
-  if (overlaps_settings_folder(*to)) return fail(std::string(kSettingsFolderText));
-  auto renamed = items::rename_local(from, *to);
+  // The guard's final word and the rename both take the item as the kernel reaches it, so a link
+  // or ".." in the text cannot lead the rename anywhere the guard did not look.
+  auto item = items::resolve_local_item(from);
+  if (!item && item.error().is(items::kRefusedKind)) return fail(std::move(item.error().message));
+  if (item) {
+    const items::LocalItem target{item->folder, new_name};
+    if (overlaps_settings_folder(item->path()) || overlaps_settings_folder(target.path()))
+      return fail(std::string(kSettingsFolderText));
+  }
+  auto renamed = item ? items::rename_local(*item, new_name) : Result<void>(fail(item.error()));
   if (!renamed && renamed.error().is(items::kRefusedKind))
     return fail(std::move(renamed.error().message));
   note(call, {"rename", outcome_of(renamed.has_value()), true, {}});
   if (!renamed) return fail(std::move(renamed.error().message));
+  const std::string real_to = items::LocalItem{item->folder, new_name}.path();
   journal(call, fmt::format("重新命名 {} → {}", *items::last_component(from), new_name),
-          ojson{{"kind", "rename"}, {"pairs", ojson::array({ojson::array({from, *to})})}});
+          ojson{{"kind", "rename"}, {"pairs", ojson::array({ojson::array({item->path(), real_to})})}});
   return json(*to);
 }
 
@@ -82,7 +91,10 @@ Result<shell::Reply> make_dir(Call& call) {
 
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
   const std::string folder = vpath::normalize_path_text(path);
-  auto top = items::make_dir_local(folder);
+  // Resolved once: the guard looks at the folder the kernel would make, and that folder is made.
+  auto real = items::resolve_local_path(folder, false);
+  if (real && overlaps_settings_folder(*real)) return fail(std::string(kSettingsFolderText));
+  auto top = real ? items::make_dir_local(*real) : Result<std::string>(fail(real.error()));
   if (!top && top.error().is(items::kRefusedKind)) return fail(std::move(top.error().message));
   note(call, {"mkdir", outcome_of(top.has_value()), false, {}});
   if (!top) return fail(std::move(top.error().message));
@@ -98,7 +110,12 @@ Result<shell::Reply> make_dirs(Call& call) {
   if (vpath::is_virtual_path(base)) return fail(std::string(items::kRemoteUnsupportedText));
   if (auto refusal = refuse_inside_settings_folder(base)) return fail(std::string(*refusal));
 
-  const auto made = items::make_dirs_local(vpath::normalize_path_text(base), names);
+  // The base folder as the kernel reaches it, links followed to the end: checked, then used.
+  const std::string normalized = vpath::normalize_path_text(base);
+  const auto real = items::resolve_local_path(normalized, true);
+  if (real)
+    if (auto refusal = refuse_inside_settings_folder(*real)) return fail(std::string(*refusal));
+  const auto made = items::make_dirs_local(real.value_or(normalized), names);
   if (made.created > 0) {
     ojson steps = ojson::array();
     for (const auto& p : made.created_paths) steps.push_back(mkdir_action(p));

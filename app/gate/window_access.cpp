@@ -3,42 +3,65 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <span>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
 
 namespace tw::app::gate {
 
+// Generated at build time from app/gate/window_access.json, the one table of the commands each
+// window other than "main" may call; the pages' tests read the same file.
+extern const char kWindowAccessText[];
+extern const std::size_t kWindowAccessTextSize;
+
 namespace {
 
-// The confirm page: fetch the question, size the window, answer.
-constexpr std::string_view kConfirmCommands[] = {"confirm_ready", "confirm_show", "confirm_answer"};
+struct AccessLists {
+  std::vector<std::string> confirm;     // the confirm page: fetch the question, size, answer
+  std::vector<std::string> viewer;      // the F3 viewer page and what its views call
+  std::vector<std::string> rdp_ask;     // the remote-desktop server's question window
+  std::vector<std::string> rdp_banner;  // and its banner
+};
 
-// The F3 viewer page and what it shows; the commands its views call.
-constexpr std::string_view kViewerCommands[] = {
-    // the page itself: its request, language and settings
-    "viewer_ready", "ed_lang", "lang_pack", "load_settings",
-    // text, binary and read-only hex views, the document tools
-    "view_text", "view_rows", "view_find", "view_encodings", "read_text", "read_hex", "bin_info",
-    "bin_read", "document_search", "document_slice", "cancel_list",
-    // opening a path: the open check, remote and archive copies, the password and RAR-tool
-    // dialogs a fetch may ask for
-    "checked_open", "remote_stream_open", "remote_stream_close", "remote_view_fetch",
-    "archive_view_fetch", "archive_set_password", "rar_tool_status", "rar_tool_set",
-    // pictures with HDR
-    "hdr_probe", "hdr_preview", "hdr_pixels",
-    // EPUB books and KeePass databases (with the key file picker)
-    "epub_open", "epub_chapter", "kdbx_open", "kdbx_entry", "kdbx_reveal", "kdbx_copy", "kdbx_totp",
-    "kdbx_close", "pick_file",
-    // office documents
-    "office_read", "office_slide", "office_slide_media", "office_word_html", "office_sheet_html",
-    "office_preview_native", "office_preview_stop",
-    // video and audio tracks, subtitles and their export
-    "video_audio_sources", "video_audio_chunk", "video_audio_cancel", "video_subtitle_sources",
-    "video_subtitle_load", "video_subtitle_cancel", "video_subtitle_prepare",
-    "video_subtitle_prepare_cancel", "video_subtitle_export", "pick_save"};
+Result<std::vector<std::string>> read_list(const json& doc, std::string_view key) {
+  auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array())
+    return fail(fmt::format("window access table: \"{}\" is no list", key));
+  std::vector<std::string> out;
+  for (const json& item : *it) {
+    if (!item.is_string())
+      return fail(fmt::format("window access table: \"{}\" holds a non-text", key));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
 
-// The remote-desktop server's question window and its banner.
-constexpr std::string_view kRdpAskCommands[] = {"rdp_ask_ready", "rdp_answer"};
-constexpr std::string_view kRdpBannerCommands[] = {"rdp_banner_ready", "rdp_disconnect"};
+Result<AccessLists> load_access_lists(std::string_view text) {
+  json doc = TW_TRY(parse_json_strict(text));
+  if (!doc.is_object()) return fail("window access table: the text is no object");
+  AccessLists lists;
+  lists.confirm = TW_TRY(read_list(doc, "confirm"));
+  lists.viewer = TW_TRY(read_list(doc, "viewer"));
+  lists.rdp_ask = TW_TRY(read_list(doc, "rdpAsk"));
+  lists.rdp_banner = TW_TRY(read_list(doc, "rdpBanner"));
+  return lists;
+}
+
+const AccessLists& access_lists() {
+  static const AccessLists* loaded = [] {
+    auto lists = load_access_lists({kWindowAccessText, kWindowAccessTextSize});
+    if (!lists) {
+      // The table is compiled in: a broken one is a programming error.
+      std::fprintf(stderr, "%s\n", lists.error().message.c_str());
+      std::abort();
+    }
+    return new AccessLists(std::move(*lists));
+  }();
+  return *loaded;
+}
 
 bool digits_after(std::string_view label, std::string_view prefix) {
   if (!label.starts_with(prefix) || label.size() == prefix.size()) return false;
@@ -46,7 +69,7 @@ bool digits_after(std::string_view label, std::string_view prefix) {
                              [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool listed(std::span<const std::string_view> list, std::string_view command) {
+bool listed(const std::vector<std::string>& list, std::string_view command) {
   return std::ranges::find(list, command) != list.end();
 }
 
@@ -66,13 +89,13 @@ bool window_may_call(std::string_view window, std::string_view command) {
     case WindowClass::Main:
       return true;
     case WindowClass::Confirm:
-      return listed(kConfirmCommands, command);
+      return listed(access_lists().confirm, command);
     case WindowClass::Viewer:
-      return listed(kViewerCommands, command);
+      return listed(access_lists().viewer, command);
     case WindowClass::RdpAsk:
-      return listed(kRdpAskCommands, command);
+      return listed(access_lists().rdp_ask, command);
     case WindowClass::RdpBanner:
-      return listed(kRdpBannerCommands, command);
+      return listed(access_lists().rdp_banner, command);
     case WindowClass::Other:
       return false;
   }

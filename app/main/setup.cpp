@@ -1,5 +1,6 @@
 #include "app/main/setup.h"
 
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +18,14 @@
 #include "app/settings/settings.h"
 #include "app/state/app_state.h"
 #include "base/utf8.h"
+#include "core/fs/safe_file.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 
-Result<void> make_dirs(const std::string& dir) {
-  for (std::size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    std::string part = dir.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail("cannot create " + part + ": " + std::strerror(errno));
-  }
+Result<void> prepare_data_dir(const std::string& dir) {
+  TW_TRY(platform::ensure_private_dir(dir));
+  (void)fs::sweep_stale_replace_temps(dir, kStaleWriteAge);
   return {};
 }
 
@@ -82,7 +81,8 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
 
   // The data folder; a failure shows later, when its files cannot be read or written.
   const std::string data_dir = app_data_dir();
-  [[maybe_unused]] auto made = make_dirs(data_dir);
+  if (auto prepared = prepare_data_dir(data_dir); !prepared)
+    spdlog::warn("the data folder {} is not private: {}", data_dir, prepared.error().message);
 
   setup_remote_services(host, states, data_dir);
   setup_remote_edits(states);

@@ -4,6 +4,7 @@
 // managed states, starts the background threads, keeps this instance's start request for the
 // page and opens the single-instance channel, in an order later steps rely on.
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,7 +33,13 @@ std::optional<bool> explorer_menu_choice(const json& settings);
 // the file manager's context-menu entries.
 Result<std::string> exe_path_string();
 
-// Creates `dir` and its missing parents (mode 0700 for what it creates).
-Result<void> make_dirs(const std::string& dir);
+// How old a temporary file of an atomic write must be before the start removes it: far longer
+// than any write of the data folder's small files takes.
+inline constexpr std::chrono::seconds kStaleWriteAge{3600};
+
+// Makes the data folder `dir` private at the start: created with mode 0700 (missing parents
+// too) or tightened to 0700, and cleared of the temporary files of atomic writes that were cut
+// off (older than kStaleWriteAge). Fails when the folder cannot be made or is not the user's.
+Result<void> prepare_data_dir(const std::string& dir);
 
 }  // namespace tw::app

@@ -55,6 +55,47 @@ TEST_F(SetupTest, RarToolSettingIsTrimmedAndMayBeAbsent) {
   }
 }
 
+TEST_F(SetupTest, TheDataFolderIsMadePrivateAndClearedOfCutOffWrites) {
+  namespace stdfs = std::filesystem;
+  const stdfs::path data = root_ / "config" / "tarnwright";
+  stdfs::create_directories(data / "sub");
+  stdfs::permissions(data, stdfs::perms(0755));
+  const auto old = stdfs::file_time_type::clock::now() - kStaleWriteAge - std::chrono::minutes(5);
+  const struct {
+    std::string name;
+    bool old, swept;
+  } cases[] = {
+      {".tmpAbc123", true, true},    // a write cut off long ago
+      {".tmpXyz789", false, false},  // a write that may be going on now
+      {".tmpAbc1234", true, false},  // not our pattern
+      {"notes.tmp", true, false},
+      {".tmp12-456", true, false},
+      {"sub/.tmpAbc123", true, false},  // only the data folder itself
+  };
+  for (const auto& c : cases) {
+    write(data / c.name, "{}");
+    if (c.old) stdfs::last_write_time(data / c.name, old);
+  }
+  // A link with the pattern's name is never removed (nor what it leads to).
+  write(root_ / "elsewhere", "x");
+  stdfs::create_symlink(root_ / "elsewhere", data / ".tmpLnk123");
+
+  ASSERT_TRUE(prepare_data_dir(data.string()));
+  EXPECT_EQ(stdfs::status(data).permissions(), stdfs::perms::owner_all);
+  for (const auto& c : cases) EXPECT_EQ(stdfs::exists(data / c.name), !c.swept) << c.name;
+  EXPECT_TRUE(stdfs::is_symlink(data / ".tmpLnk123"));
+  EXPECT_TRUE(stdfs::exists(root_ / "elsewhere"));
+
+  // A missing folder is made private, with its missing parents.
+  const stdfs::path fresh = root_ / "new-config" / "tarnwright";
+  ASSERT_TRUE(prepare_data_dir(fresh.string()));
+  EXPECT_EQ(stdfs::status(fresh).permissions(), stdfs::perms::owner_all);
+  EXPECT_EQ(stdfs::status(fresh.parent_path()).permissions(), stdfs::perms::owner_all);
+  // A file in its place is not a data folder.
+  write(root_ / "plain", "x");
+  EXPECT_FALSE(prepare_data_dir((root_ / "plain").string()));
+}
+
 TEST(ExePathString, IsTheRunningProgram) {
   auto path = exe_path_string();
   ASSERT_TRUE(path);
@@ -101,6 +142,7 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
   // The data folder exists and the program's state knows it.
   const auto data_dir = root_ / "config" / "tarnwright";
   EXPECT_TRUE(std::filesystem::is_directory(data_dir));
+  EXPECT_EQ(std::filesystem::status(data_dir).permissions(), std::filesystem::perms::owner_all);
   EXPECT_EQ((*states.get<AppState>())->data_dir, data_dir.string());
 
   // The page takes the start request once.

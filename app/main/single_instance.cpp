@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <system_error>
 #include <thread>
 
 #include "base/utf8.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 
@@ -31,8 +34,12 @@ constexpr std::uint32_t fourcc(char a, char b, char c, char d) {
 constexpr std::uint32_t kCodes[] = {fourcc('T', 'W', 'O', 'P'), fourcc('T', 'W', 'V', 'W'),
                                     fourcc('T', 'W', 'E', 'D')};
 
-// How long the first instance waits for the rest of a message that has begun.
-constexpr std::chrono::milliseconds kReadLimit{5000};
+// How long the first instance waits for a whole message after a connection arrived. A later
+// start writes its message at once; the limit only frees what a silent connection holds.
+constexpr std::chrono::milliseconds kReadLimit{2000};
+// Connections served at once; when more arrive the oldest is dropped, so a later start is always
+// heard however many silent connections are open.
+constexpr std::size_t kMaxConnections = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -151,7 +158,13 @@ std::string absolute_env(const char* name) {
 }
 
 struct FdCloser {
-  int fd;
+  int fd = -1;
+  explicit FdCloser(int f) : fd(f) {}
+  FdCloser(FdCloser&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  FdCloser& operator=(FdCloser&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
   ~FdCloser() {
     if (fd >= 0) close(fd);
   }
@@ -201,13 +214,10 @@ Result<std::string> private_runtime_dir() {
       if (home.empty()) return fail("no home folder for the program's private folder");
       cache = home + "/.cache";
     }
-    for (const std::string& parent : {cache, cache + "/tarnwright"})
-      if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(errno_error("cannot create", parent));
     dir = cache + "/tarnwright/run";
   }
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(errno_error("cannot create", dir));
+  if (auto made = platform::ensure_private_dir(dir); !made)
+    return fail("cannot create " + dir + ": " + made.error().message);
   TW_TRY(check_private_dir(dir));
   return dir;
 }
@@ -277,10 +287,11 @@ Result<std::unique_ptr<OpenPathListener>> OpenPathListener::bind(const std::stri
   // Bound under a name of its own, then renamed over the channel's name in one step: a later
   // start never finds the name missing or half made, and a stale socket of an ended instance
   // is replaced.
-  const std::string temp = socket_path + "." + std::to_string(getpid());
+  const std::string temp = socket_path + "." + platform::random_name(8);
   auto addr = socket_address(temp);
   if (!addr) return fail("the socket path is too long: " + socket_path);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that the listener takes every waiting connection and then returns to poll.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(errno_error("cannot make a socket for", socket_path));
   FdCloser guard{fd};
   unlink(temp.c_str());
@@ -315,19 +326,92 @@ OpenPathListener::~OpenPathListener() {
   close(wake_write_);
 }
 
-void OpenPathListener::run() {
+namespace {
+
+// One connection of the listener: the bytes of its message so far and when it is given up.
+struct Incoming {
+  FdCloser fd;
+  Clock::time_point deadline;
+  std::string bytes;
+};
+
+void answer_and_close(Incoming& c, bool taken) {
+  const char answer = taken ? 1 : 0;
+  // One byte into a fresh socket's buffer: never blocks; a peer that left does not matter.
+  [[maybe_unused]] auto n = send(c.fd.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(std::exchange(c.fd.fd, -1));
+}
+
+// Reads what has arrived; answers and closes the connection once its message is whole or
+// refused at its header. False when the connection is done with.
+bool advance(Incoming& c) {
+  char buf[4096];
   for (;;) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
+    std::size_t want = 8;
+    if (c.bytes.size() >= 8) {
+      const auto* h = reinterpret_cast<const unsigned char*>(c.bytes.data());
+      const std::uint32_t code = get_u32(h);
+      const std::uint32_t size = get_u32(h + 4);
+      if (!open_action_of_code(code) || size == 0 || size % 2 != 0 || size > kMaxOpenPathBytes) {
+        answer_and_close(c, false);
+        return false;
+      }
+      want = 8 + size;
+      if (c.bytes.size() >= want) {
+        answer_and_close(c, take_open_path_message(code, std::string_view(c.bytes).substr(8, size)));
+        return false;
+      }
+    }
+    ssize_t n = recv(c.fd.fd, buf, std::min(sizeof buf, want - c.bytes.size()), MSG_DONTWAIT);
+    if (n > 0) {
+      c.bytes.append(buf, std::size_t(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // ended or failed before the message was whole: no answer
+  }
+}
+
+}  // namespace
+
+void OpenPathListener::run() {
+  // Every connection is served at once from this one thread, each with its own read limit, so a
+  // connection that says nothing never keeps a later start waiting.
+  std::vector<Incoming> open;
+  for (;;) {
+    std::vector<pollfd> p{{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    int timeout = -1;
+    for (const Incoming& c : open) {
+      p.push_back({c.fd.fd, POLLIN, 0});
+      const int left = remaining_ms(c.deadline);
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    if (poll(p.data(), p.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
-    int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    serve(connection);
-    close(connection);
+    std::vector<Incoming> still;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Incoming& c = open[i];
+      if (p[i + 2].revents && !advance(c)) continue;
+      if (c.fd.fd >= 0 && Clock::now() < c.deadline) still.push_back(std::move(c));
+    }
+    open = std::move(still);
+    if (p[0].revents & POLLIN) {
+      for (;;) {
+        int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) break;
+        Incoming c{FdCloser{connection}, Clock::now() + kReadLimit, {}};
+        if (!peer_is_us(connection)) {
+          answer_and_close(c, false);
+          continue;
+        }
+        if (open.size() >= kMaxConnections) open.erase(open.begin());
+        open.push_back(std::move(c));
+      }
+    }
   }
 }
 
@@ -338,23 +422,6 @@ void OpenPathListener::stop() {
     unlink(socket_.c_str());
   char one = 1;
   [[maybe_unused]] auto n = write(wake_write_, &one, 1);
-}
-
-void OpenPathListener::serve(int connection) {
-  const auto deadline = Clock::now() + kReadLimit;
-  char answer = 0;
-  if (peer_is_us(connection)) {
-    unsigned char header[8];
-    if (!read_all(connection, reinterpret_cast<char*>(header), sizeof header, deadline)) return;
-    std::uint32_t code = get_u32(header);
-    std::uint32_t size = get_u32(header + 4);
-    if (open_action_of_code(code) && size > 0 && size % 2 == 0 && size <= kMaxOpenPathBytes) {
-      std::string body(size, '\0');
-      if (!read_all(connection, body.data(), size, deadline)) return;
-      answer = take_open_path_message(code, body) ? 1 : 0;
-    }
-  }
-  write_all(connection, std::string_view(&answer, 1), deadline);
 }
 
 // --- the first instance's side ---------------------------------------------------------------

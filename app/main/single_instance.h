@@ -44,8 +44,9 @@ std::optional<OpenAction> open_action_of_code(std::uint32_t code);
 // The message that hands `path` over (header and UTF-16 body).
 std::string encode_open_path_message(OpenAction action, std::string_view path);
 
-// The user's private folder for the program's sockets: made with mode 0700 when missing and
-// refused unless it is a folder (not a link) of this user that no one else may enter.
+// The user's private folder for the program's sockets: made with mode 0700 when missing (by the
+// platform's private-folder call, which also tightens one that others may enter) and refused
+// unless it is a folder (not a link) of this user that no one else may enter.
 Result<std::string> private_runtime_dir();
 // The same check for a folder that should exist already.
 Result<void> check_private_dir(const std::string& dir);
@@ -69,8 +70,9 @@ bool set_open_path_handler(OpenPathHandler handler);
 bool take_open_path_message(std::uint32_t code, std::string_view utf16_bytes);
 
 // The listening end of the channel. Bound at construction, it takes over the socket name from an
-// earlier instance (the newest full instance receives later starts); `run` serves connections
-// one after the other until `stop`.
+// earlier instance (the newest full instance receives later starts); `run` serves every
+// connection at once until `stop`, each given a short time for its whole message, so that
+// connections that stay silent never make a later start believe no instance runs.
 class OpenPathListener {
  public:
   static Result<std::unique_ptr<OpenPathListener>> bind(const std::string& socket);
@@ -84,7 +86,6 @@ class OpenPathListener {
 
  private:
   OpenPathListener(int fd, int wake_read, int wake_write, std::string socket, dev_t dev, ino_t ino);
-  void serve(int connection);
 
   int fd_;
   int wake_read_, wake_write_;

@@ -220,6 +220,34 @@ TEST_F(ChannelTest, AFirstInstanceThatDoesNotAnswerIsGivenUpAtTheLimit) {
   close(fd);
 }
 
+TEST_F(ChannelTest, SilentConnectionsDoNotHoldUpALaterStart) {
+  start_listener();
+  // Connections that say nothing, or stop after the header, while a later start hands over.
+  auto connect_raw = [&](const std::string& bytes) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+  };
+  std::vector<int> silent;
+  for (int i = 0; i < 6; ++i) silent.push_back(connect_raw(""));
+  silent.push_back(connect_raw(std::string("TWOP\0\0\0\x04", 8)));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(hand_off_open_path_at(socket_, "/later", OpenAction::Open));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // The silent ones are closed at the listener's short read limit, without an answer.
+  for (int fd : silent) {
+    char answer;
+    EXPECT_EQ(recv(fd, &answer, 1, 0), 0);
+    close(fd);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(take_received().size(), 1u);
+}
+
 TEST_F(ChannelTest, TheNewestInstanceTakesTheChannelOver) {
   auto& older = start_listener();
   start_listener();

@@ -38,7 +38,10 @@ Result<std::string> read_file_bytes(std::string_view path, std::optional<std::ui
 }
 
 Result<void> write_file_atomic(std::string_view path, std::string_view data) {
-  return fs::replace_file_atomic(path, data);
+  // The folder is made private (or tightened) first; one that cannot be, such as a portable
+  // data folder of another account, still takes the write when it allows it.
+  (void)platform::ensure_private_dir(platform::parent_of(path));
+  return fs::replace_file_atomic(path, data, fs::FileAccess::Private);
 }
 
 std::string_view skip_bom(std::string_view text) {

@@ -17,7 +17,8 @@ Result<std::string> read_file_bytes(std::string_view path,
                                     std::optional<std::uint64_t> limit = std::nullopt);
 
 // Writes a whole file through a temporary file beside it and a rename, so a reader sees the old
-// or the new content, never a part.
+// or the new content, never a part. The files of the data folder hold settings and remote
+// profiles: the file is written with mode 0600 and its folder made or tightened to 0700.
 Result<void> write_file_atomic(std::string_view path, std::string_view data);
 
 // One leading UTF-8 byte-order mark removed.

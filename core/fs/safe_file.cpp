@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <random>
+#include <cctype>
+#include <chrono>
 
 #include "base/io_kind.h"
 #include "core/vpath/long_path.h"
@@ -19,26 +20,52 @@ Result<void> move_file_no_replace(std::string_view from, std::string_view to) {
 
 namespace {
 
-std::string random_suffix() {
-  static constexpr std::string_view kChars =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-  std::string s(6, ' ');
-  for (char& c : s) c = kChars[pick(rng)];
-  return s;
-}
+constexpr std::string_view kTempPrefix = ".tmp";
+constexpr std::size_t kTempRandomLength = 6;
 
 }  // namespace
 
-Result<void> replace_file_atomic(std::string_view target, std::string_view bytes) {
+bool is_replace_temp_name(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || name.size() != kTempPrefix.size() + kTempRandomLength)
+    return false;
+  for (char c : name.substr(kTempPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::size_t sweep_stale_replace_temps(std::string_view folder, std::chrono::seconds min_age) {
+  auto dir = platform::DirStream::open(folder);
+  if (!dir) return 0;
+  const auto now = std::chrono::system_clock::now();
+  const std::int64_t newest = std::chrono::duration_cast<std::chrono::seconds>(
+                                  now.time_since_epoch() - min_age)
+                                  .count();
+  std::size_t removed = 0;
+  while (auto next = dir->next()) {
+    if (!*next) continue;
+    const platform::DirEntry& e = **next;
+    // Only regular files of this user, never a link, and only ones no writer touched lately.
+    if (!is_replace_temp_name(e.name) || !e.stat || !e.stat->is_regular() ||
+        e.stat->uid != ::geteuid() || e.stat->mtime.sec > newest)
+      continue;
+    const std::string path = fmt::format("{}/{}", folder == "/" ? "" : folder, e.name);
+    if (platform::remove_file(path)) ++removed;
+  }
+  return removed;
+}
+
+Result<void> replace_file_atomic(std::string_view target, std::string_view bytes,
+                                 FileAccess access) {
+  const bool private_file = access == FileAccess::Private;
   // Short 8.3 names do not exist here, so the path is used as given.
   std::string_view folder = platform::parent_of(target);
   std::string temp;
   platform::File file;
   for (int attempt = 0;; ++attempt) {
-    temp = fmt::format("{}/.tmp{}", folder == "/" ? "" : folder, random_suffix());
-    auto created = platform::File::create_new(temp);
+    temp = fmt::format("{}/{}{}", folder == "/" ? "" : folder, kTempPrefix,
+                       platform::random_name(kTempRandomLength));
+    auto created =
+        private_file ? platform::create_private_file(temp) : platform::File::create_new(temp);
     if (created) {
       file = std::move(*created);
       break;
@@ -63,7 +90,8 @@ Result<void> replace_file_atomic(std::string_view target, std::string_view bytes
   if (old) {
     // Windows refuses to replace a read-only file; keep that outcome.
     if (old->readonly()) return give_up(platform::os_error(EACCES));
-    if (auto p = file.set_permissions(old->mode & 0777); !p) return give_up(p.error());
+    if (!private_file)
+      if (auto p = file.set_permissions(old->mode & 0777); !p) return give_up(p.error());
   } else if (old.error().kind != io_kind::kNotFound) {
     return give_up(old.error());
   }

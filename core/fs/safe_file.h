@@ -4,6 +4,7 @@
 // of exactly the file held open, and the texts for a failed in-place write and for recycle-bin
 // failures.
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -22,7 +23,21 @@ Result<void> move_file_no_replace(std::string_view from, std::string_view to);
 // target. A reader sees the whole old file or the whole new one; a failure leaves the target as
 // it was and removes the temporary file. A read-only target is refused (access denied), as the
 // swap is refused on Windows.
-Result<void> replace_file_atomic(std::string_view target, std::string_view bytes);
+//
+// With FileAccess::Private the new file is the user's alone (mode 0600, made by the platform's
+// private-file call) whatever the old file's permission bits were.
+enum class FileAccess { LikeTarget, Private };
+Result<void> replace_file_atomic(std::string_view target, std::string_view bytes,
+                                 FileAccess access = FileAccess::LikeTarget);
+
+// True for a name replace_file_atomic gives its temporary files (".tmp" and six random letters
+// or digits).
+bool is_replace_temp_name(std::string_view name);
+// Removes from `folder` (not from folders below it) the temporary files of replace_file_atomic
+// that a writer killed mid-write left behind: regular files of this user with such a name, last
+// written more than `min_age` ago, so that a write going on now keeps its file. Answers how many
+// were removed.
+std::size_t sweep_stale_replace_temps(std::string_view folder, std::chrono::seconds min_age);
 
 // Deletes the file held open by `file`, and nothing else, even when its name was taken by
 // another file meanwhile.

@@ -72,6 +72,28 @@ TEST(ReplaceFileAtomic, SwapsInTheNewContentKeepingPermissions) {
   EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{".settings", "created"}));
 }
 
+TEST(ReplaceFileAtomic, PrivateFilesAreTheUsersAloneWhateverTheyWereBefore) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  const mode_t old_mask = ::umask(0);  // the mode must not depend on the caller's mask
+  write_text(d / "settings.json", "old");
+  ::chmod((d / "settings.json").c_str(), 0644);
+  EXPECT_TRUE(replace_file_atomic(d / "settings.json", "new", FileAccess::Private));
+  EXPECT_TRUE(replace_file_atomic(d / "lang.txt", "en", FileAccess::Private));
+  ::umask(old_mask);
+  EXPECT_EQ(read_text(d / "settings.json"), "new");
+  EXPECT_EQ(std::filesystem::status(d / "settings.json").permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(d / "lang.txt").permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"lang.txt", "settings.json"}));
+}
+
+TEST(ReplaceFileAtomic, TemporaryNamesAreRecognisedForTheSweep) {
+  for (auto [name, ours] : std::initializer_list<std::pair<std::string_view, bool>>{
+           {".tmpAbc123", true}, {".tmp000000", true}, {".tmpAbc12", false},
+           {".tmpAbc1234", false}, {".tmpAb-123", false}, {"tmpAbc123", false}, {"", false}})
+    EXPECT_EQ(is_replace_temp_name(name), ours) << name;
+}
+
 TEST(ReplaceFileAtomic, FailuresLeaveTheTargetAndNoTemporaryFile) {
   TempDir d;
   ASSERT_TRUE(d.ok());

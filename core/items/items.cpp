@@ -18,10 +18,15 @@ namespace tw::items {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+// A POSIX path separates with '/' alone: '\\' is an ordinary character of its names. The other
+// forms (drive letters, UNC) also separate with '\\'.
+std::string_view separators_of(std::string_view path) {
+  return vpath::is_posix_form(path) ? std::string_view("/") : std::string_view("/\\");
+}
 
 std::string_view strip_trailing_separators(std::string_view path) {
-  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+  const std::string_view seps = separators_of(path);
+  while (!path.empty() && seps.find(path.back()) != std::string_view::npos) path.remove_suffix(1);
   return path;
 }
 
@@ -54,10 +59,6 @@ std::unexpected<Error> refuse(std::string_view text) {
 
 bool readable(std::string_view path) { return platform::stat_path(path, true).has_value(); }
 
-std::string verbatim(std::string_view path) {
-  return vpath::verbatim_path_if_needed(path).value_or(std::string(path));
-}
-
 // The names of a local path after "." and ".." were applied.
 std::vector<std::string> lexical_components(std::string_view path) {
   std::vector<std::string> out;
@@ -76,28 +77,87 @@ std::vector<std::string> lexical_components(std::string_view path) {
   return out;
 }
 
-// The names of the item at `path` as the file system reaches it: the folders above it resolved
-// through links as far as they exist, the last name kept as it is.
-std::vector<std::string> resolved_components(std::string_view path) {
-  std::vector<std::string> names = lexical_components(path);
-  if (names.empty()) return names;
-  for (std::size_t k = names.size() - 1;; --k) {
-    std::string prefix;
-    for (std::size_t i = 0; i < k; ++i) prefix += "/" + names[i];
-    if (auto real = platform::canonical_path(prefix.empty() ? "/" : prefix)) {
-      std::vector<std::string> out = lexical_components(*real);
-      out.insert(out.end(), names.begin() + k, names.end());
-      return out;
-    }
-    if (k == 0) return names;
+// The names of the item at `path` as the kernel reaches it (platform::resolve_path); a path
+// that cannot be resolved (a folder on the way that cannot be searched, a relative text) is
+// compared by its text.
+std::vector<std::string> resolved_components(std::string_view path, bool follow_last) {
+  if (auto real = platform::resolve_path(path, follow_last)) return lexical_components(*real);
+  return lexical_components(path);
+}
+
+bool is_exists_error(const Error& e) {
+  return e.os_code == platform::kErrAlreadyExists || e.os_code == platform::kErrFileExists;
+}
+
+std::string join_local(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// A resolved folder path split into its nearest existing folder and the names below it that do
+// not exist yet, outermost first.
+struct MissingChain {
+  std::string existing;
+  std::vector<std::string> names;
+};
+
+MissingChain missing_chain(std::string_view real) {
+  MissingChain out{std::string(real), {}};
+  while (out.existing != "/" && !platform::stat_path(out.existing, false)) {
+    out.names.emplace_back(platform::parent_of(out.existing) == "/"
+                               ? out.existing.substr(1)
+                               : out.existing.substr(out.existing.rfind('/') + 1));
+    out.existing = std::string(platform::parent_of(out.existing));
   }
+  std::ranges::reverse(out.names);
+  return out;
+}
+
+// Creates the folder at the resolved path `real` and the missing folders above it, one by one
+// inside folders opened without following links, and answers the highest folder it made. The
+// last folder is made by one mkdir: anything there already, also a folder made a moment ago by
+// someone else, is the folder-exists error (183). On any failure the folders made so far are
+// removed again, so nothing is left behind.
+Result<std::string> create_folder_chain(std::string_view real) {
+  const MissingChain chain = missing_chain(real);
+  if (chain.names.empty())
+    return std::unexpected(platform::os_error(EEXIST, platform::ExistsAs::Folder));
+  std::vector<platform::File> opened;
+  opened.push_back(TW_TRY(platform::open_folder_without_links(chain.existing)));
+  std::vector<std::size_t> made;  // the names of the chain made by this call
+  auto undo = [&] {
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+      (void)platform::remove_dir_at(opened[*it], chain.names[*it]);
+  };
+  for (std::size_t i = 0; i < chain.names.size(); ++i) {
+    const bool last = i + 1 == chain.names.size();
+    if (auto created = platform::make_dir_at(opened[i], chain.names[i]); created) {
+      made.push_back(i);
+    } else if (last || created.error().os_code != platform::kErrAlreadyExists) {
+      undo();
+      return std::unexpected(created.error());
+    }
+    // A parent made by someone else meanwhile is used as it is.
+    if (last) break;
+    auto next = platform::open_child_folder(opened[i], chain.names[i]);
+    if (!next) {
+      undo();
+      return std::unexpected(next.error());
+    }
+    opened.push_back(std::move(*next));
+  }
+  std::string top = chain.existing;
+  for (std::size_t i = 0; i <= made.front(); ++i) top = join_local(top, chain.names[i]);
+  return top;
 }
 
 }  // namespace
 
 std::optional<std::string_view> last_component(std::string_view path) {
   const std::string_view stripped = strip_trailing_separators(path);
-  const auto sep = stripped.find_last_of("/\\");
+  const auto sep = stripped.find_last_of(separators_of(path));
   const std::string_view name = sep == std::string_view::npos ? stripped : stripped.substr(sep + 1);
   // A drive ("C:") is a root, not a name.
   if (name.empty() || (sep == std::string_view::npos && name.ends_with(':'))) return std::nullopt;
@@ -107,7 +167,7 @@ std::optional<std::string_view> last_component(std::string_view path) {
 std::optional<std::string> with_last_component(std::string_view path, std::string_view name) {
   if (!last_component(path)) return std::nullopt;
   const std::string_view stripped = strip_trailing_separators(path);
-  const auto sep = stripped.find_last_of("/\\");
+  const auto sep = stripped.find_last_of(separators_of(path));
   std::string out(sep == std::string_view::npos ? std::string_view() : stripped.substr(0, sep + 1));
   out += name;
   return out;
@@ -200,28 +260,50 @@ Result<std::string> remote_rename_item(std::string_view path, std::string_view n
   return vpath::vpath_join(*parent, new_name);
 }
 
-Result<void> rename_local(std::string_view from, std::string_view to) {
-  TW_TRY(require_local_form(from));
-  TW_TRY(require_local_form(to));
-  const auto old_name = last_component(from);
-  const auto new_name = last_component(to);
-  if (!old_name || !new_name) return refuse(kNoParentText);
-  if (vpath::unicode_lower(*old_name) != vpath::unicode_lower(*new_name)) {
+std::string LocalItem::path() const { return join_local(folder, name); }
+
+Result<std::string> resolve_local_path(std::string_view path, bool follow_last) {
+  TW_TRY(require_local_form(path));
+  return platform::resolve_path(path, follow_last);
+}
+
+Result<LocalItem> resolve_local_item(std::string_view path) {
+  TW_TRY(require_local_form(path));
+  const auto name = last_component(path);
+  if (!name || *name == "." || *name == "..") return refuse(kNoParentText);
+  const std::string real = TW_TRY(platform::resolve_path(path, false));
+  if (real == "/") return refuse(kNoParentText);
+  const auto slash = real.rfind('/');
+  return LocalItem{slash == 0 ? std::string("/") : real.substr(0, slash), real.substr(slash + 1)};
+}
+
+Result<void> rename_local(const LocalItem& item, std::string_view new_name) {
+  const std::string to = join_local(item.folder, new_name);
+  // Opened without following links: the folder checked by the caller is the one changed.
+  const platform::File folder = TW_TRY(platform::open_folder_without_links(item.folder));
+  if (vpath::unicode_lower(item.name) != vpath::unicode_lower(new_name)) {
     if (readable(to)) return refuse(kExistsText);
-    return fs::move_file_no_replace(verbatim(from), verbatim(to));
+    return platform::rename_no_replace_at(folder, item.name, folder, new_name);
   }
   // Only the letter case changes. Where the file system tells such names apart, another item
   // may already have the new name: that is a namesake, not the item itself.
   if (auto there = platform::stat_path(to, false)) {
-    auto here = platform::stat_path(from, false);
+    auto here = platform::stat_path(item.path(), false);
     if (!here || here->dev != there->dev || here->ino != there->ino) return refuse(kExistsText);
   }
-  const std::string temp = *with_last_component(from, ".tw-tmp-" + std::to_string(::getpid()));
-  TW_TRY(fs::move_file_no_replace(verbatim(from), temp));
-  if (auto moved = fs::move_file_no_replace(temp, verbatim(to)); !moved) {
+  // A temporary name of this rename alone: other renames in the folder, of this process or
+  // another, never meet it.
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = ".tw-tmp-" + std::to_string(::getpid()) + "-" + platform::random_name(10);
+    auto aside = platform::rename_no_replace_at(folder, item.name, folder, temp);
+    if (aside) break;
+    if (!is_exists_error(aside.error()) || attempt >= 8) return std::unexpected(aside.error());
+  }
+  if (auto moved = platform::rename_no_replace_at(folder, temp, folder, new_name); !moved) {
     // Put the item back under its old name rather than leave it under the temporary one.
-    (void)fs::move_file_no_replace(temp, verbatim(from));
-    return fail(std::move(moved.error()));
+    (void)platform::rename_no_replace_at(folder, temp, folder, item.name);
+    return std::unexpected(moved.error());
   }
   return {};
 }
@@ -231,11 +313,9 @@ Result<std::string> make_dir_local(std::string_view path) {
   if (readable(path)) return refuse(kExistsText);
   if (auto name = last_component(path))
     if (auto refusal = vpath::check_file_name(*name)) return refuse(*refusal);
-  std::string top(path);
-  for (auto parent = vpath::vpath_parent(top); parent && !readable(*parent);
-       parent = vpath::vpath_parent(*parent))
-    top = *parent;
-  TW_TRY(platform::create_dir_all(path));
+  auto top = create_folder_chain(path);
+  // Made by someone else since the look above: one of two creations of a folder fails.
+  if (!top && is_exists_error(top.error())) return refuse(kExistsText);
   return top;
 }
 
@@ -251,29 +331,31 @@ MakeDirsOutcome make_dirs_local(std::string_view base, std::span<const std::stri
       out.failed.push_back(name + ": " + base_ok.error().message);
       continue;
     }
-    std::string target = listing::join_name(base, name);
+    std::string target = join_local(base, name);
     if (readable(target)) {
       out.existed.push_back(name);
-    } else if (auto made = platform::create_dir_all(target); !made) {
-      out.failed.push_back(name + ": " + made.error().message);
-    } else {
+    } else if (auto made = create_folder_chain(target); made) {
       ++out.created;
       out.created_paths.push_back(std::move(target));
+    } else if (is_exists_error(made.error())) {
+      out.existed.push_back(name);
+    } else {
+      out.failed.push_back(name + ": " + made.error().message);
     }
   }
   return out;
 }
 
-bool paths_overlap(std::string_view a, std::string_view b) {
-  const auto ca = resolved_components(a);
-  const auto cb = resolved_components(b);
+bool paths_overlap(std::string_view path, std::string_view folder) {
+  const auto ca = resolved_components(path, false);
+  const auto cb = resolved_components(folder, true);
   const std::size_t n = std::min(ca.size(), cb.size());
   return std::equal(ca.begin(), ca.begin() + n, cb.begin());
 }
 
 bool path_within(std::string_view path, std::string_view folder) {
-  const auto inner = resolved_components(path);
-  const auto outer = resolved_components(folder);
+  const auto inner = resolved_components(path, true);
+  const auto outer = resolved_components(folder, true);
   return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 

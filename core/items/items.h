@@ -30,7 +30,8 @@ inline constexpr std::size_t kMaxStatPaths = 100'000;
 // so that callers can tell it from a failed attempt.
 inline constexpr std::string_view kRefusedKind = "refused";
 
-// The last name of a path (separators '/' and '\'); none for a root ("/", "C:\") or an empty text.
+// The last name of a path; none for a root ("/", "C:\") or an empty text. A POSIX path separates
+// with '/' only ('\' is an ordinary character of a name there); other forms with '/' and '\'.
 std::optional<std::string_view> last_component(std::string_view path);
 // The path with its last name replaced by `name`; none when it has no last name.
 std::optional<std::string> with_last_component(std::string_view path, std::string_view name);
@@ -72,15 +73,34 @@ Result<void> remote_make_dir(std::string_view path);
 // Renames one remote item within its folder; answers its new path text.
 Result<std::string> remote_rename_item(std::string_view path, std::string_view new_name);
 
-// Renames the local item `from` to `to` (a sibling). When the two names differ only in letter
-// case the item passes through the temporary name ".tw-tmp-<pid>", so that file systems that fold
-// case accept the change; a failure of the second step moves it back. Nothing is ever replaced:
-// an existing other item at `to` is refused with kExistsText (kind kRefusedKind).
-Result<void> rename_local(std::string_view from, std::string_view to);
+// A local item as the kernel reaches it: the folder that holds it, resolved (absolute, without
+// links, "." or ".."), and its name there.
+struct LocalItem {
+  std::string folder;
+  std::string name;
+  std::string path() const;
+};
 
-// Creates the local folder `path` (normalised) with every missing parent and answers the
-// highest folder that was missing. Refuses (kind kRefusedKind) with kExistsText when the path
-// exists and with the refusal of the name rules for its last name.
+// The local path as the kernel reaches it (platform::resolve_path): what a guard compares and
+// what the operation then acts on. Refuses texts that are no absolute POSIX paths.
+Result<std::string> resolve_local_path(std::string_view path, bool follow_last);
+// The item a local path names, a final link being the link itself. A path without a last name or
+// ending in "." or ".." is refused (kind kRefusedKind) with kNoParentText.
+Result<LocalItem> resolve_local_item(std::string_view path);
+
+// Renames the resolved local item to `new_name` in its folder, which is opened without following
+// links (a link put on its path meanwhile fails the rename). When the two names differ only in
+// letter case the item passes through a temporary name of this rename alone (".tw-tmp-<pid>-"
+// and random letters), so that file systems that fold case accept the change; a failure of the
+// second step moves it back. Nothing is ever replaced: an existing other item at the new name is
+// refused with kExistsText (kind kRefusedKind).
+Result<void> rename_local(const LocalItem& item, std::string_view new_name);
+
+// Creates the local folder at the resolved path `path` with every missing parent and answers the
+// highest folder that was missing. Each folder is made by one mkdir inside its parent opened
+// without following links; the requested folder itself must be new: an item there, also one made
+// by a concurrent creation, is refused (kind kRefusedKind) with kExistsText, as is a last name
+// the name rules refuse. A failure removes the parents made for it.
 Result<std::string> make_dir_local(std::string_view path);
 
 struct MakeDirsOutcome {
@@ -90,15 +110,17 @@ struct MakeDirsOutcome {
   // The folders created, in creation order.
   std::vector<std::string> created_paths;
 };
-// Creates the named folders in the local folder `base` (normalised), one by one: names refused
-// by the name rules and failures are reported per name in `failed`, existing items in `existed`.
+// Creates the named folders in the local folder `base` (resolved, as resolve_local_path gives it)
+// the way make_dir_local does, one by one: names refused by the name rules and failures are
+// reported per name in `failed`, existing items (also ones made meanwhile) in `existed`.
 MakeDirsOutcome make_dirs_local(std::string_view base, std::span<const std::string> names);
 
-// True when the two local paths are the same item or one lies inside the other, comparing whole
-// names after both were resolved (folders reached through links count where they lead; the last
-// name itself is not followed).
-bool paths_overlap(std::string_view a, std::string_view b);
-// True when `path` is `folder` or lies inside it, compared as `paths_overlap` does.
+// True when the local item `path` and the folder `folder` are the same or one lies inside the
+// other, comparing whole names after both were resolved as the kernel resolves them (links on the
+// way count where they lead, ".." after a link goes up from its target; a final link of `path` is
+// the link itself, the folder is followed to its end).
+bool paths_overlap(std::string_view path, std::string_view folder);
+// True when the folder `path` is `folder` or lies inside it, both resolved to their end.
 bool path_within(std::string_view path, std::string_view folder);
 
 }  // namespace tw::items

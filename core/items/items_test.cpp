@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "core/listing/testing_backend.h"
+#include "platform/fs.h"
 #include "platform/linux/test_dirs.h"
 
 namespace tw::items {
@@ -25,6 +27,10 @@ TEST(Items, PathNames) {
       {"C:\\Temp", "Temp", "C:\\x"},
       {"/x.zip>/d/e", "e", "/x.zip>/d/x"},
       {"name", "name", "x"},
+      // A backslash is part of a POSIX name, a separator in the Windows forms.
+      {"/a/b\\c", "b\\c", "/a/x"},
+      {"/a/b\\", "b\\", "/a/x"},
+      {"D:\\a\\b", "b", "D:\\a\\x"},
   };
   for (const auto& c : cases) {
     auto last = last_component(c.path);
@@ -71,6 +77,10 @@ class LocalItems : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.ok()); }
   std::string p(const std::string& name) const { return dir_ / name; }
+  static Result<void> rename(const std::string& from, std::string_view new_name) {
+    return rename_local(TW_TRY(resolve_local_item(from)), new_name);
+  }
+  bool exists(const std::string& path) const { return platform::stat_path(path, false).has_value(); }
   tw::testing::TempDir dir_;
 };
 
@@ -88,19 +98,19 @@ TEST_F(LocalItems, MakeDirAnswersTheHighestMissingFolder) {
 
 TEST_F(LocalItems, CaseOnlyRenameOfTheSameItem) {
   tw::testing::write_text(p("Note.md"), "x");
-  ASSERT_TRUE(rename_local(p("Note.md"), p("note.md")));
+  ASSERT_TRUE(rename(p("Note.md"), "note.md"));
   EXPECT_EQ(tw::testing::read_text(p("note.md")), "x");
   // The very same name passes through the temporary name and back.
-  ASSERT_TRUE(rename_local(p("note.md"), p("note.md")));
+  ASSERT_TRUE(rename(p("note.md"), "note.md"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 }
 
 TEST_F(LocalItems, CaseOnlyRenameOnAFoldingFileSystem) {
   tw::testing::FatMount fat;
   if (!fat.ok()) GTEST_SKIP() << fat.reason();
-  const std::string from = fat.path() + "/readme.txt", to = fat.path() + "/README.TXT";
+  const std::string from = fat.path() + "/readme.txt";
   tw::testing::write_text(from, "x");
-  ASSERT_TRUE(rename_local(from, to));
+  ASSERT_TRUE(rename(from, "README.TXT"));
   std::vector<std::string> names;
   for (auto& e : std::filesystem::directory_iterator(fat.path()))
     names.push_back(e.path().filename());
@@ -110,6 +120,8 @@ TEST_F(LocalItems, CaseOnlyRenameOnAFoldingFileSystem) {
 TEST_F(LocalItems, PathsOverlapByWholeNames) {
   std::filesystem::create_directories(p("cfg/app"));
   std::filesystem::create_directory_symlink(p("cfg"), p("alias"));
+  std::filesystem::create_directories(p("cfg/app/sub"));
+  std::filesystem::create_directory_symlink(p("cfg/app/sub"), p("deep"));
   const struct {
     std::string a, b;
     bool overlap, within;
@@ -121,11 +133,87 @@ TEST_F(LocalItems, PathsOverlapByWholeNames) {
       {p("cfg/other/../app/z"), p("cfg/app"), true, true},
       {p("alias/app/new"), p("cfg/app"), true, true},
       {p("alias"), p("cfg/app"), false, false},  // the link itself is not followed
+      // ".." after a link goes up from where the link leads, as the kernel goes.
+      {p("deep/../settings.json"), p("cfg/app"), true, true},
+      {p("deep/../../app"), p("cfg/app"), true, true},
+      {p("deep/../../../cfg-other"), p("cfg/app"), false, false},
+      {p("nothing/../cfg/app/x"), p("cfg/app"), true, true},
+      {p("cfg/app/x"), p("alias/app"), true, true},  // a guarded folder reached through a link
   };
   for (const auto& c : cases) {
     EXPECT_EQ(paths_overlap(c.a, c.b), c.overlap) << c.a;
     EXPECT_EQ(path_within(c.a, c.b), c.within) << c.a;
   }
+}
+
+TEST_F(LocalItems, ResolvedItemsAreTheOnesTheKernelReaches) {
+  std::filesystem::create_directories(p("real/sub"));
+  std::filesystem::create_directory_symlink(p("real/sub"), p("lnk"));
+  const struct {
+    std::string path;
+    std::optional<std::string> folder, name;
+  } cases[] = {
+      {p("lnk/../f"), p("real"), "f"},
+      {p("lnk"), dir_.path(), "lnk"},  // the link itself
+      {p("lnk/x"), p("real/sub"), "x"},
+      {p("x/../y"), dir_.path(), "y"},
+      {p("real/.."), {}, {}},
+      {"/", {}, {}},
+      {"rel/x", {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto item = resolve_local_item(c.path);
+    EXPECT_EQ(item ? std::optional(item->folder) : std::nullopt, c.folder) << c.path;
+    EXPECT_EQ(item ? std::optional(item->name) : std::nullopt, c.name) << c.path;
+  }
+  EXPECT_EQ(resolve_local_path(p("lnk"), true), p("real/sub"));
+  EXPECT_EQ(resolve_local_path(p("lnk/../new/./a/../b"), false), p("real/new/b"));
+}
+
+TEST_F(LocalItems, MakeDirLeavesNothingBehindWhenItFails) {
+  // A name within the rules' 255 characters that the file system finds too long (over 255 bytes).
+  std::string long_name;
+  for (int i = 0; i < 100; ++i) long_name += "\xe5\xad\x97";
+  auto made = make_dir_local(p("new1/new2/" + long_name));
+  ASSERT_FALSE(made);
+  EXPECT_FALSE(made.error().is(kRefusedKind));
+  EXPECT_FALSE(exists(p("new1")));
+  // A text the resolution did not give (a link on the way) is refused, nothing made past it.
+  std::filesystem::create_directories(p("t"));
+  std::filesystem::create_directory_symlink(p("t"), p("tl"));
+  EXPECT_FALSE(make_dir_local(p("tl/x/y")));
+  EXPECT_FALSE(exists(p("t/x")));
+}
+
+TEST_F(LocalItems, ConcurrentWorkGetsOneOutcomeEach) {
+  constexpr int kThreads = 6;
+  for (int round = 0; round < 20; ++round) {
+    // One new folder asked for by several at once: made once, the rest meet it.
+    const std::string target = p("r" + std::to_string(round) + "/leaf");
+    std::vector<std::future<Result<std::string>>> makes;
+    for (int i = 0; i < kThreads; ++i)
+      makes.push_back(std::async(std::launch::async, [&] { return make_dir_local(target); }));
+    int made = 0, namesakes = 0;
+    for (auto& m : makes) {
+      auto r = m.get();
+      made += r.has_value();
+      namesakes += !r && r.error().message == kExistsText;
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(namesakes, kThreads - 1);
+  }
+  // Case-only renames of different items in one folder at once.
+  for (int i = 0; i < kThreads; ++i) tw::testing::write_text(p("c" + std::to_string(i)), "x");
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::future<Result<void>>> renames;
+    for (int i = 0; i < kThreads; ++i)
+      renames.push_back(std::async(std::launch::async, [&, i] {
+        const std::string from = (round % 2 ? "C" : "c") + std::to_string(i);
+        return rename(p(from), (round % 2 ? "c" : "C") + std::to_string(i));
+      }));
+    for (auto& r : renames) EXPECT_TRUE(r.get()) << "round " << round;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 20 + kThreads);
 }
 
 }  // namespace

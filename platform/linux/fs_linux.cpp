@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "base/io_kind.h"
@@ -118,6 +122,14 @@ Result<std::string> c_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return fail_errno(EINVAL);
   if (path.empty()) return fail_errno(ENOENT);
   return std::string(path);
+}
+
+// A single name inside an open folder: never empty, ".", ".." or holding '/' or NUL.
+Result<std::string> child_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return fail_errno(EINVAL);
+  return std::string(name);
 }
 
 FileStat from_statx(const struct statx& sx) {
@@ -467,9 +479,11 @@ Result<void> walk(std::string_view path, const WalkVisitor& visit) {
   return {};
 }
 
-Result<void> create_dir_all(std::string_view path) {
+namespace {
+
+Result<void> create_dir_all_with(std::string_view path, std::uint32_t mode) {
   auto p = TW_TRY(c_path(path));
-  if (::mkdir(p.c_str(), 0777) == 0) return {};
+  if (::mkdir(p.c_str(), mode) == 0) return {};
   int err = errno;
   if (err == EEXIST) {
     auto st = stat_path(path, true);
@@ -479,8 +493,8 @@ Result<void> create_dir_all(std::string_view path) {
   if (err != ENOENT) return fail_errno(err, ExistsAs::Folder);
   std::string_view parent = parent_of(path);
   if (parent == path || parent == "/" || parent == ".") return fail_errno(err, ExistsAs::Folder);
-  TW_TRY(create_dir_all(parent));
-  if (::mkdir(p.c_str(), 0777) == 0) return {};
+  TW_TRY(create_dir_all_with(parent, mode));
+  if (::mkdir(p.c_str(), mode) == 0) return {};
   err = errno;
   if (err == EEXIST) {  // made by someone else meanwhile
     auto st = stat_path(path, true);
@@ -488,6 +502,10 @@ Result<void> create_dir_all(std::string_view path) {
   }
   return fail_errno(err, ExistsAs::Folder);
 }
+
+}  // namespace
+
+Result<void> create_dir_all(std::string_view path) { return create_dir_all_with(path, 0777); }
 
 Result<void> remove_file(std::string_view path) {
   auto p = TW_TRY(c_path(path));
@@ -609,6 +627,156 @@ Result<void> sync_parent_dir(std::string_view path) {
   return f.sync();
 }
 
+// --- paths as the kernel resolves them ------------------------------------------------------
+
+Result<std::string> resolve_path(std::string_view path, bool follow_last) {
+  TW_TRY(c_path(path));
+  if (path.front() != '/') return fail_errno(EINVAL);
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) names.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  if (!names.empty() && (names.back() == "." || names.back() == "..")) follow_last = true;
+
+  std::string real = "/";  // what the names so far lead to: an existing item, no link in it
+  bool real_is_dir = true;
+  std::vector<std::string_view> missing;  // the names past the last existing item
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (name == ".") continue;
+    if (!missing.empty()) {
+      if (name == "..")
+        missing.pop_back();
+      else
+        missing.push_back(name);
+      continue;
+    }
+    if (!real_is_dir) return fail_errno(ENOTDIR);
+    if (name == "..") {
+      real = std::string(parent_of(real));
+      continue;
+    }
+    std::string candidate = (real == "/" ? "" : real) + "/" + std::string(name);
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail_last();
+      missing.push_back(name);
+      continue;
+    }
+    const bool last = i + 1 == names.size();
+    if (S_ISLNK(st.st_mode) && (!last || follow_last)) {
+      std::unique_ptr<char, decltype(&std::free)> target(::realpath(candidate.c_str(), nullptr),
+                                                         &std::free);
+      if (!target) {
+        // A link that leads nowhere: what lies past it does not exist.
+        if (errno != ENOENT) return fail_last();
+        missing.push_back(name);
+        continue;
+      }
+      candidate = target.get();
+      if (::stat(candidate.c_str(), &st) != 0) return fail_last();
+    }
+    real = std::move(candidate);
+    real_is_dir = S_ISDIR(st.st_mode);
+  }
+  for (std::string_view name : missing) {
+    if (real != "/") real += '/';
+    real += name;
+  }
+  return real;
+}
+
+Result<File> open_folder_without_links(std::string_view dir) {
+  auto p = TW_TRY(c_path(dir));
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how));
+  if (fd >= 0) return File(fd);
+  if (errno != ENOSYS) return fail_last();
+  // A kernel without openat2: open the folder, then require that the path it is reachable at
+  // now is the path asked for, which it is not when a link was followed on the way.
+  File f(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!f.is_open()) return fail_last();
+  auto now = TW_TRY(path_of_open_file(f));
+  if (now != dir) return fail_errno(ELOOP);
+  return f;
+}
+
+Result<File> open_child_folder(const File& dir, std::string_view name) {
+  auto n = TW_TRY(child_name(name));
+  File f(::openat(dir.fd(), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!f.is_open()) return fail_last();
+  return f;
+}
+
+Result<void> make_dir_at(const File& dir, std::string_view name, std::uint32_t mode) {
+  auto n = TW_TRY(child_name(name));
+  if (::mkdirat(dir.fd(), n.c_str(), mode) != 0) return fail_last(ExistsAs::Folder);
+  return {};
+}
+
+Result<void> remove_dir_at(const File& dir, std::string_view name) {
+  auto n = TW_TRY(child_name(name));
+  if (::unlinkat(dir.fd(), n.c_str(), AT_REMOVEDIR) != 0) return fail_last();
+  return {};
+}
+
+std::string random_name(std::size_t length) {
+  static constexpr std::string_view kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string bytes(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::getrandom(bytes.data() + got, length - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < length) {
+    // No kernel randomness: a per-process generator still keeps names apart; the exclusive
+    // create or rename that every caller uses keeps them safe.
+    thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    for (std::size_t i = got; i < length; ++i) bytes[i] = static_cast<char>(rng());
+  }
+  std::string out(length, ' ');
+  for (std::size_t i = 0; i < length; ++i)
+    out[i] = kChars[static_cast<unsigned char>(bytes[i]) % kChars.size()];
+  return out;
+}
+
+// --- private files and folders -------------------------------------------------------------
+
+Result<void> ensure_private_dir(std::string_view dir) {
+  auto p = TW_TRY(c_path(dir));
+  if (::mkdir(p.c_str(), kPrivateDirMode) == 0) return {};
+  int err = errno;
+  if (err == ENOENT) {
+    std::string_view parent = parent_of(dir);
+    if (parent == dir || parent == ".") return fail_errno(err, ExistsAs::Folder);
+    // Only missing parents are made (private as well); existing ones are not changed.
+    TW_TRY(create_dir_all_with(parent, kPrivateDirMode));
+    if (::mkdir(p.c_str(), kPrivateDirMode) == 0) return {};
+    err = errno;
+  }
+  if (err != EEXIST) return fail_errno(err, ExistsAs::Folder);
+  File f(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!f.is_open()) return fail_last(ExistsAs::Folder);
+  auto st = TW_TRY(f.stat());
+  if (st.uid != ::geteuid()) return fail_errno(EPERM);
+  if (st.mode & 077) TW_TRY(f.set_permissions(st.mode & kPrivateDirMode));
+  return {};
+}
+
+Result<File> create_private_file(std::string_view path) {
+  return File::create_new(path, kPrivateFileMode);
+}
+
 // --- renames -------------------------------------------------------------------------------
 
 Result<void> rename_replace(std::string_view from, std::string_view to) {
@@ -622,35 +790,52 @@ Result<void> rename_replace(std::string_view from, std::string_view to) {
   return {};
 }
 
-Result<void> rename_no_replace(std::string_view from, std::string_view to) {
-  auto f = TW_TRY(c_path(from));
-  auto t = TW_TRY(c_path(to));
-  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return {};
+namespace {
+
+// rename_no_replace between two folders given as descriptors (AT_FDCWD for the working folder).
+Result<void> rename_no_replace_in(int from_dir, const std::string& f, int to_dir,
+                                  const std::string& t) {
+  if (::renameat2(from_dir, f.c_str(), to_dir, t.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
   if (err != EINVAL && err != ENOSYS) return fail_errno(err);
   // The file system cannot refuse a replace by itself (some network and FUSE file systems), or
   // the move is one that cannot be done at all (a folder into itself).
-  auto st = TW_TRY(stat_path(from, false));
+  auto st = TW_TRY(statx_at(from_dir, f.c_str(), AT_SYMLINK_NOFOLLOW));
   if (!st.is_dir()) {
     // A new name for the same file fails when the target exists; then the old name goes.
-    if (::link(f.c_str(), t.c_str()) != 0) {
+    if (::linkat(from_dir, f.c_str(), to_dir, t.c_str(), 0) != 0) {
       int lerr = errno;
       return fail_errno(lerr == EPERM || lerr == EOPNOTSUPP || lerr == EMLINK ? err : lerr);
     }
-    if (::unlink(f.c_str()) != 0) {
+    if (::unlinkat(from_dir, f.c_str(), 0) != 0) {
       int uerr = errno;
-      ::unlink(t.c_str());  // leave both paths as they were
+      ::unlinkat(to_dir, t.c_str(), 0);  // leave both paths as they were
       return fail_errno(uerr);
     }
     return {};
   }
   // A folder cannot be given a second name; move it only when nothing is at the target. The
   // worst a race can do here is replace an empty folder made in between.
-  auto there = stat_path(to, false);
+  auto there = statx_at(to_dir, t.c_str(), AT_SYMLINK_NOFOLLOW);
   if (there) return fail_errno(EEXIST);
   if (there.error().os_code != kErrFileNotFound) return std::unexpected(there.error());
-  if (::rename(f.c_str(), t.c_str()) != 0) return fail_last();
+  if (::renameat(from_dir, f.c_str(), to_dir, t.c_str()) != 0) return fail_last();
   return {};
+}
+
+}  // namespace
+
+Result<void> rename_no_replace(std::string_view from, std::string_view to) {
+  auto f = TW_TRY(c_path(from));
+  auto t = TW_TRY(c_path(to));
+  return rename_no_replace_in(AT_FDCWD, f, AT_FDCWD, t);
+}
+
+Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, const File& to_dir,
+                                  std::string_view to) {
+  auto f = TW_TRY(child_name(from));
+  auto t = TW_TRY(child_name(to));
+  return rename_no_replace_in(from_dir.fd(), f, to_dir.fd(), t);
 }
 
 Result<void> rename_exchange(std::string_view a, std::string_view b) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -363,6 +364,118 @@ TEST(NameComparison, FoldedOnFat) {
   EXPECT_EQ(r.error().os_code, kErrFileExists);
   EXPECT_EQ(read_text(fat.path() + "/Readme.txt"), "one");
   EXPECT_EQ(read_text(fat.path() + "/other"), "two");
+}
+
+}  // namespace
+}  // namespace tw::platform
+
+namespace tw::platform {
+namespace {
+
+using tw::testing::TempDir;
+
+TEST(ResolvePath, FollowsLinksBeforeApplyingDotDot) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  const std::string root = *canonical_path(d.path());
+  ::mkdir((root + "/data").c_str(), 0700);
+  ::mkdir((root + "/data/sub").c_str(), 0700);
+  ::mkdir((root + "/dir").c_str(), 0700);
+  tw::testing::write_text(root + "/data/settings.json", "{}");
+  ::symlink((root + "/data/sub").c_str(), (root + "/dir/lnk").c_str());
+  ::symlink("../data/settings.json", (root + "/dir/file-link").c_str());
+  ::symlink((root + "/none").c_str(), (root + "/dir/dangling").c_str());
+  const struct {
+    std::string path;
+    bool follow_last;
+    std::optional<std::string> want;
+  } cases[] = {
+      {root + "/dir/lnk/../settings.json", false, root + "/data/settings.json"},
+      {root + "/dir/lnk/../x", false, root + "/data/x"},
+      {root + "/dir/lnk", false, root + "/dir/lnk"},
+      {root + "/dir/lnk", true, root + "/data/sub"},
+      {root + "/dir/lnk/.", false, root + "/data/sub"},
+      {root + "/dir/lnk/..", false, root + "/data"},
+      {root + "/dir/file-link", true, root + "/data/settings.json"},
+      {root + "/dir/x/../y", false, root + "/dir/y"},  // nothing was there: the text decides
+      {root + "/dir/x/./y/../../z//", false, root + "/dir/z"},
+      {root + "/dir/dangling/../q", false, root + "/dir/q"},
+      {root + "/data/settings.json/x", false, std::nullopt},  // a file is no folder
+      {root + "/data/settings.json/..", false, std::nullopt},
+      {"/..", false, "/"},
+      {"relative/x", false, std::nullopt},
+      {"", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = resolve_path(c.path, c.follow_last);
+    EXPECT_EQ(got ? std::optional(*got) : std::nullopt, c.want) << c.path;
+  }
+}
+
+TEST(OpenFolderWithoutLinks, RefusesALinkAnywhereOnTheWay) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  const std::string root = *canonical_path(d.path());
+  ::mkdir((root + "/a").c_str(), 0700);
+  ::mkdir((root + "/a/b").c_str(), 0700);
+  ::symlink((root + "/a").c_str(), (root + "/l").c_str());
+  ASSERT_TRUE(open_folder_without_links(root + "/a/b"));
+  EXPECT_FALSE(open_folder_without_links(root + "/l/b"));
+  EXPECT_FALSE(open_folder_without_links(root + "/l"));
+
+  auto folder = open_folder_without_links(root + "/a");
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(make_dir_at(*folder, "new"));
+  auto again = make_dir_at(*folder, "new");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().os_code, kErrAlreadyExists);
+  EXPECT_FALSE(make_dir_at(*folder, "../escape"));
+  EXPECT_FALSE(make_dir_at(*folder, ".."));
+  ::symlink((root + "/a/b").c_str(), (root + "/a/lb").c_str());
+  EXPECT_FALSE(open_child_folder(*folder, "lb"));
+  EXPECT_TRUE(open_child_folder(*folder, "b"));
+  EXPECT_TRUE(rename_no_replace_at(*folder, "new", *folder, "renamed"));
+  EXPECT_EQ(rename_no_replace_at(*folder, "renamed", *folder, "b").error().os_code,
+            kErrFileExists);
+  EXPECT_TRUE(remove_dir_at(*folder, "renamed"));
+  EXPECT_FALSE(tw::testing::exists_nofollow(root + "/a/renamed"));
+}
+
+TEST(PrivateFiles, AreMadeOrTightenedForTheUserAlone) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  const mode_t old_mask = ::umask(0);
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_TRUE(ensure_private_dir(d / "x/y/z"));
+  EXPECT_EQ(mode(d / "x"), 0700u);
+  EXPECT_EQ(mode(d / "x/y/z"), 0700u);
+  ::mkdir((d / "open").c_str(), 0755);
+  EXPECT_TRUE(ensure_private_dir(d / "open"));
+  EXPECT_EQ(mode(d / "open"), 0700u);
+  // A folder the user closed further stays as it is.
+  ::mkdir((d / "closed").c_str(), 0500);
+  EXPECT_TRUE(ensure_private_dir(d / "closed"));
+  EXPECT_EQ(mode(d / "closed"), 0500u);
+  tw::testing::write_text(d / "file", "x");
+  EXPECT_FALSE(ensure_private_dir(d / "file"));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(ensure_private_dir("/"));
+  }
+
+  auto f = create_private_file(d / "secret");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(mode(d / "secret"), 0600u);
+  EXPECT_FALSE(create_private_file(d / "secret"));
+  ::umask(old_mask);
+
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.insert(random_name(8));
+  EXPECT_EQ(names.size(), 1000u);
+  EXPECT_EQ(random_name(12).size(), 12u);
 }
 
 }  // namespace

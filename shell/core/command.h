@@ -2,8 +2,10 @@
 // The command entry interface: how a page's request reaches the back end and how its answer
 // goes back. Both hosts (the GTK shell and the loopback page host) speak only this.
 
+#include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/error.h"
@@ -55,5 +57,11 @@ struct WireResponse {
   std::string body;
 };
 WireResponse to_wire(const Result<Reply>& answer);
+
+// What a host logs when the command (or window operation) `name` threw `e` (null: something
+// that is no std::exception): the name and the exception's type, never its message, which may
+// quote the arguments, and arguments may hold secrets. The name comes from the request, so
+// control characters in it are replaced.
+std::string failure_log_text(std::string_view name, const std::exception* e);
 
 }  // namespace tw::shell

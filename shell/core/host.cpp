@@ -14,6 +14,18 @@ void Host::present_window(std::string_view) {}
 std::optional<WindowGeometry> Host::window_geometry(std::string_view) { return std::nullopt; }
 bool Host::message_box(const MessageBoxRequest&) { return false; }
 void Host::set_window_event_handler(WindowEventHandler) {}
+void Host::pick(const PickerRequest&, PickerDone done) { done(std::nullopt); }
+Result<void> Host::set_clipboard_text(std::string_view) { return fail("no clipboard here"); }
+void Host::clipboard_text(std::function<void(std::optional<std::string>)> done) {
+  done(std::nullopt);
+}
+Result<void> Host::set_clipboard_files(const ClipboardFiles&) { return fail("no clipboard here"); }
+void Host::clipboard_files(std::function<void(std::optional<ClipboardFiles>)> done) {
+  done(std::nullopt);
+}
+void Host::drag_out(std::string_view, const std::vector<std::string>&, DragDone done) {
+  done(fail("dragging out is not possible here"));
+}
 
 EventHub::EventHub(DrainRequest request_drain) : request_drain_(std::move(request_drain)) {}
 

@@ -69,6 +69,42 @@ struct MessageBoxRequest {
   std::optional<std::string> owner;
 };
 
+// A system file or folder chooser, owned by the calling window.
+struct PickerRequest {
+  enum class Kind { OpenFile, OpenFiles, Folder, Save };
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot; none: a filter without patterns
+    bool operator==(const Filter&) const = default;
+  };
+  Kind kind = Kind::OpenFile;
+  // The calling window, by label; none: a dialog of its own.
+  std::optional<std::string> owner;
+  std::string title;   // empty: the host's own
+  std::string folder;  // start folder; empty: the host's default place
+  std::string name;    // file name filled in (Save)
+  std::vector<Filter> filters;
+  bool operator==(const PickerRequest&) const = default;
+};
+// The chosen paths, or none when the user cancelled or the dialog could not be shown.
+using PickerDone = std::function<void(std::optional<std::vector<std::string>>)>;
+
+// Local files on the clipboard; `cut` when they were cut (a paste moves them).
+struct ClipboardFiles {
+  std::vector<std::string> paths;
+  bool cut = false;
+  bool operator==(const ClipboardFiles&) const = default;
+};
+
+// How a drag of files out of a window ended.
+struct DragOutcome {
+  enum class Effect { None, Copy, Move, Link };
+  Effect effect = Effect::None;      // None: nothing was dropped
+  bool shift = false, ctrl = false;  // held at the drop
+  bool operator==(const DragOutcome&) const = default;
+};
+using DragDone = std::function<void(Result<DragOutcome>)>;
+
 // What happens to a window, as the program's window-event handler sees it.
 struct WindowEvent {
   enum class Kind { CloseRequested, Destroyed };
@@ -106,6 +142,18 @@ class Host {
   virtual bool message_box(const MessageBoxRequest& request);
   // Installs the program's window-event handler (the close guard); called once, at set-up.
   virtual void set_window_event_handler(WindowEventHandler handler);
+
+  // Services of the desktop. Any thread may call them; each completion is called exactly once,
+  // from any thread (the main loop on the GTK shell), possibly before the call returns. A host
+  // without them cancels pickers, has an empty clipboard it cannot write, and refuses drags.
+  virtual void pick(const PickerRequest& request, PickerDone done);
+  virtual Result<void> set_clipboard_text(std::string_view text);
+  virtual void clipboard_text(std::function<void(std::optional<std::string>)> done);
+  virtual Result<void> set_clipboard_files(const ClipboardFiles& files);
+  virtual void clipboard_files(std::function<void(std::optional<ClipboardFiles>)> done);
+  // Drags the local files `paths` out of `window` from the pointer press that is under way.
+  virtual void drag_out(std::string_view window, const std::vector<std::string>& paths,
+                        DragDone done);
 };
 
 // Per-window event queues shared by both hosts. `emit` writes the payload once and appends it

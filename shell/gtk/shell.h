@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
+#include "shell/core/request_body.h"
 
 namespace tw::shell::gtk {
 
@@ -60,6 +61,8 @@ struct ShellOptions {
   // A page failed in a way the shell sees (its web process ended, an event dispatch threw).
   // Called on the main thread; without it a line goes to the log.
   std::function<void(std::string_view window, std::string_view what)> on_page_fault;
+  // Command bodies larger than this are refused (413) unread. Tests lower it.
+  std::size_t max_request_body = kMaxRequestBody;
 };
 
 struct Rgb {
@@ -155,6 +158,18 @@ class Shell final : public Host {
   // Asked on every close request (the user's close button, Alt+F4, the page's "close") and told
   // of every destroyed window; main thread.
   void set_window_event_handler(WindowEventHandler handler) override;
+
+  // Host's desktop services: any thread. The pickers are GtkFileChooserNative (the desktop
+  // portal's dialogs where one runs); file lists go on the clipboard as text/uri-list and in
+  // the file managers' copied-files form, which carries the cut flag; a drag out starts from
+  // the last pointer press in the window's web view.
+  void pick(const PickerRequest& request, PickerDone done) override;
+  Result<void> set_clipboard_text(std::string_view text) override;
+  void clipboard_text(std::function<void(std::optional<std::string>)> done) override;
+  Result<void> set_clipboard_files(const ClipboardFiles& files) override;
+  void clipboard_files(std::function<void(std::optional<ClipboardFiles>)> done) override;
+  void drag_out(std::string_view window, const std::vector<std::string>& paths,
+                DragDone done) override;
 
   // Runs the main loop until `quit` or until the last window is gone.
   void run();

@@ -83,6 +83,15 @@ document.body.append(frame);
   try { await call('__window/close'); report.close = 'allowed'; } catch (e) { report.close = e.message; }
   try { await call('__window/warp'); } catch (e) { report.unknownOp = e.message; }
   try { await call('fail_me'); } catch (e) { report.failure = e.message; }
+  // Bodies no reader can hold, and one over the size limit.
+  const status = async (cmd, body) => {
+    const r = await fetch('ipc://localhost/' + cmd, {method: 'POST', body});
+    return r.status + ' ' + (await r.text());
+  };
+  report.badBodies = [await status('__window/isMaximized', '1e999'),
+      await status('__window/is-maximized', '['.repeat(100000) + ']'.repeat(100000)),
+      await status('echo', '{"pad":"' + 'x'.repeat(1 << 20) + '"}')];
+  report.afterBadBodies = await call('__window/is-maximized');
   report.frame = await frameDone;
   await call('ready');
   await allEvents;
@@ -198,6 +207,7 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
   options.on_page_fault = [&f](std::string_view window, std::string_view what) {
     f.errors.push_back(std::string(window) + ": " + std::string(what));
   };
+  options.max_request_body = 1 << 20;
   Shell shell(std::move(options));
   shell.set_command_entry(std::make_unique<FixtureEntry>(shell, f));
 
@@ -246,6 +256,9 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
   EXPECT_EQ(r["close"], "400 core:window:allow-close not allowed");
   EXPECT_NE(r["unknownOp"].get<std::string>().find("unknown window operation"), std::string::npos);
   EXPECT_EQ(r["failure"], "400 it failed");
+  const std::string refused = "400 window operation \"is-maximized\" needs a JSON object";
+  EXPECT_EQ(r["badBodies"], json({refused, refused, "413 " + std::string(kBodyTooLargeText)}));
+  EXPECT_EQ(r["afterBadBodies"], false);
   EXPECT_EQ(r["events"], json({1, 2, 3}));
   // The sandboxed frame got no start-up script and no channel.
   EXPECT_EQ(r["frame"], json({{"how", "refused"}, {"boot", "undefined"}}));

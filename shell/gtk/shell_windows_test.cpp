@@ -281,5 +281,40 @@ TEST_F(ShellWindowsTest, EscapeSendsOneEventPerPress) {
   EXPECT_EQ(escapes_seen_by("main"), 2);
 }
 
+// The clipboard through the Host interface, from a worker thread as commands call it: text and
+// file lists (with the cut flag) go on the system clipboard and come back.
+TEST_F(ShellWindowsTest, ClipboardRoundTrip) {
+  Host& host = *shell_;
+  std::promise<std::optional<std::string>> text;
+  std::promise<std::optional<ClipboardFiles>> files, copied;
+  const ClipboardFiles cut{{"/tmp/a b.txt", "/tmp/\u00e9t\u00e9"}, true};
+  std::thread worker([&] {
+    ASSERT_TRUE(host.set_clipboard_text("h\u00e9llo\nworld"));
+    host.clipboard_text([&](std::optional<std::string> t) { text.set_value(t); });
+    ASSERT_TRUE(host.set_clipboard_files(cut));
+    host.clipboard_files([&](std::optional<ClipboardFiles> f) { files.set_value(f); });
+    // Another program's plain URI list counts as copied.
+    post_main([] {
+      GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+      gtk_clipboard_set_with_data(
+          gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &target, 1,
+          [](GtkClipboard*, GtkSelectionData* d, guint, gpointer) {
+            gchar* list[] = {const_cast<gchar*>("file:///tmp/x"), nullptr};
+            gtk_selection_data_set_uris(d, list);
+          },
+          nullptr, nullptr);
+    });
+    host.clipboard_files([&](std::optional<ClipboardFiles> f) { copied.set_value(f); });
+  });
+  auto text_answer = text.get_future();
+  auto files_answer = files.get_future();
+  auto copied_answer = copied.get_future();
+  ASSERT_TRUE(spin_until([&] { return copied_answer.wait_for(0s) == std::future_status::ready; }));
+  worker.join();
+  EXPECT_EQ(text_answer.get(), "h\u00e9llo\nworld");
+  EXPECT_EQ(files_answer.get(), cut);
+  EXPECT_EQ(copied_answer.get(), (ClipboardFiles{{"/tmp/x"}, false}));
+}
+
 }  // namespace
 }  // namespace tw::shell::gtk

@@ -25,6 +25,8 @@
 #include "shell/core/app_config.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
+#include "shell/core/request_body.h"
+#include "tools/pagehost/services.h"
 
 namespace tw::pagehost {
 
@@ -187,7 +189,8 @@ class LoopbackHost : public shell::Host {
     shell::WindowLayout layout;
   };
 
-  explicit LoopbackHost(EventStreams& streams) : streams_(streams) {}
+  LoopbackHost(EventStreams& streams, ScriptedServices& services)
+      : streams_(streams), services_(services) {}
   void emit(std::string_view event, const json& payload) override {
     streams_.hub().emit(event, payload);
   }
@@ -251,6 +254,40 @@ class LoopbackHost : public shell::Host {
     return false;
   }
 
+  // The desktop services answer what the tests scripted. As on the GTK shell, the completions
+  // come from the main loop.
+  void pick(const shell::PickerRequest& request, shell::PickerDone done) override {
+    post_main([done = std::move(done), answer = services_.take_pick(request)]() mutable {
+      done(std::move(answer));
+    });
+  }
+  Result<void> set_clipboard_text(std::string_view text) override {
+    services_.set_clipboard(std::string(text));
+    return {};
+  }
+  void clipboard_text(std::function<void(std::optional<std::string>)> done) override {
+    ClipboardContent content = services_.clipboard();
+    std::optional<std::string> text;
+    if (auto* t = std::get_if<std::string>(&content)) text = std::move(*t);
+    post_main([done = std::move(done), text = std::move(text)]() mutable { done(std::move(text)); });
+  }
+  Result<void> set_clipboard_files(const shell::ClipboardFiles& files) override {
+    services_.set_clipboard(files);
+    return {};
+  }
+  void clipboard_files(std::function<void(std::optional<shell::ClipboardFiles>)> done) override {
+    ClipboardContent content = services_.clipboard();
+    std::optional<shell::ClipboardFiles> files;
+    if (auto* f = std::get_if<shell::ClipboardFiles>(&content)) files = std::move(*f);
+    post_main(
+        [done = std::move(done), files = std::move(files)]() mutable { done(std::move(files)); });
+  }
+  void drag_out(std::string_view window, const std::vector<std::string>& paths,
+                shell::DragDone done) override {
+    shell::DragOutcome outcome = services_.take_drag({std::string(window), paths});
+    post_main([done = std::move(done), outcome] { done(outcome); });
+  }
+
   // The virtual window whose token this is.
   std::optional<std::string> window_of_token(const std::string& token) {
     std::lock_guard lock(mu_);
@@ -290,6 +327,7 @@ class LoopbackHost : public shell::Host {
   }
 
   EventStreams& streams_;
+  ScriptedServices& services_;
   std::mutex mu_;
   std::map<std::string, VirtualWindow> windows_;
 };
@@ -369,7 +407,8 @@ int run(const Options& options, const shell::AssetTable& assets) {
   set_main_poster([&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
 
   EventStreams streams;
-  LoopbackHost host(streams);
+  ScriptedServices services;
+  LoopbackHost host(streams, services);
   std::unique_ptr<shell::CommandEntry> entry = app::make_command_entry(options.program, host);
   // Confirm questions open virtual windows here.
   app::confirm_service().attach_host(host);
@@ -402,6 +441,31 @@ int run(const Options& options, const shell::AssetTable& assets) {
   }
   const std::string origin = fmt::format("http://127.0.0.1:{}", port);
 
+  // Every request that carries a body needs a token: one without it, or with a body over the
+  // one limit, is answered before its body is read. A body sent in chunks, whose size is not
+  // declared, stops being read at the limit (413). One request per connection: the HTTP
+  // library would otherwise read an unread body as the next request, a line of any length.
+  server.set_keep_alive_max_count(1);
+  server.set_payload_max_length(shell::kMaxRequestBody);
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" || req.method == "HEAD")
+      return httplib::Server::HandlerResponse::Unhandled;
+    auto refuse_unread = [&](int status, const char* text) {
+      res.status = status;
+      res.set_content(text, "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (!caller(req.get_header_value("X-Tw-Token"), req)) return refuse_unread(403, "forbidden");
+    if (req.has_header("Content-Length")) {
+      const std::string length = req.get_header_value("Content-Length");
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+      if (ec == std::errc::result_out_of_range || (ec == std::errc{} && n > shell::kMaxRequestBody))
+        return refuse_unread(413, shell::kBodyTooLargeText);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
     auto window = caller(req.get_header_value("X-Tw-Token"), req);
     if (!window) return refuse(res);
@@ -416,8 +480,24 @@ int run(const Options& options, const shell::AssetTable& assets) {
     auto answer = std::make_shared<std::promise<Result<shell::Reply>>>();
     auto done = answer->get_future();
     post_main([&entry, call = std::move(call), answer]() mutable {
-      entry->invoke(std::move(call),
-                    [answer](Result<shell::Reply> r) { answer->set_value(std::move(r)); });
+      // Answered once: by the entry, or as a failure when the entry throws (an answer it gave
+      // before throwing stands).
+      auto once = std::make_shared<std::once_flag>();
+      auto respond = [answer, once](Result<shell::Reply> r) {
+        std::call_once(*once, [&] { answer->set_value(std::move(r)); });
+      };
+      const std::string name = call.command;
+      try {
+        entry->invoke(std::move(call), respond);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tw-pagehost: command entry failed: %s\n",
+                     shell::failure_log_text(name, &e).c_str());
+        respond(fail(std::string("command failed: ") + e.what()));
+      } catch (...) {
+        std::fprintf(stderr, "tw-pagehost: command entry failed: %s\n",
+                     shell::failure_log_text(name, nullptr).c_str());
+        respond(fail("command failed"));
+      }
     });
     shell::WireResponse wire = shell::to_wire(done.get());
     res.status = wire.status;
@@ -435,6 +515,10 @@ int run(const Options& options, const shell::AssetTable& assets) {
     auto answer = [&]() -> Result<shell::Reply> {
       if (permission.empty()) return fail("unknown window operation \"" + op + "\"");
       TW_TRY(shell::check_grant(*config, window, permission));
+      // Read as the GTK shell reads them, though nothing here uses them.
+      constexpr std::string_view kPermissionPrefix = "core:window:allow-";
+      TW_TRY(
+          shell::window_operation_arguments(permission.substr(kPermissionPrefix.size()), req.body));
       if (permission.ends_with(":allow-is-maximized")) return shell::Reply{json(false)};
       return shell::Reply{json(nullptr)};
     }();
@@ -485,6 +569,83 @@ int run(const Options& options, const shell::AssetTable& assets) {
     bool answer = ok_cancel ? service.ok_cancel(owner, (*body)["title"], (*body)["body"])
                             : service.yes_no(owner, (*body)["title"], (*body)["body"]);
     res.set_content(to_json_text(json{{"answer", answer}}), "application/json");
+  });
+
+  // The scripted desktop services (services.h). A route of its own for each: the test's
+  // script (answers queued for pickers and drags, the clipboard as another program sets it),
+  // what the back end asked, and the Host's services called as back-end code calls them, from a
+  // worker thread that waits for the completion.
+  auto test_route = [&](const std::string& path, std::function<Result<json>(const json&)> handle) {
+    server.Post(path, [&, handle](const httplib::Request& req, httplib::Response& res) {
+      if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+      Result<json> answer = [&]() -> Result<json> {
+        json body = req.body.empty() ? json() : TW_TRY(parse_json(req.body));
+        return handle(body);
+      }();
+      if (!answer) {
+        res.status = 400;
+        return res.set_content(answer.error().message, "text/plain");
+      }
+      res.set_content(to_json_text(*answer), "application/json");
+    });
+  };
+  // Waits for a completion that may come from any thread, once.
+  auto await = []<class T>(std::type_identity<T>, auto start) {
+    auto answer = std::make_shared<std::promise<T>>();
+    auto done = answer->get_future();
+    start([answer](T value) { answer->set_value(std::move(value)); });
+    return done.get();
+  };
+  test_route("/test/picker-answers", [&](const json& body) -> Result<json> {
+    services.queue_pick_answers(TW_TRY(list_from_json<PickAnswer>(body, pick_answer_from_json)));
+    return nullptr;
+  });
+  test_route("/test/drag-answers", [&](const json& body) -> Result<json> {
+    services.queue_drag_answers(
+        TW_TRY(list_from_json<shell::DragOutcome>(body, drag_outcome_from_json)));
+    return nullptr;
+  });
+  test_route("/test/clipboard", [&](const json& body) -> Result<json> {
+    services.set_clipboard(TW_TRY(clipboard_from_json(body)));
+    return nullptr;
+  });
+  server.Get("/test/services", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_header_value("X-Tw-Token"), token)) return refuse(res);
+    res.set_content(to_json_text(services.state()), "application/json");
+  });
+  test_route("/test/host/pick", [&](const json& body) -> Result<json> {
+    shell::PickerRequest request = TW_TRY(picker_request_from_json(body));
+    return pick_answer_json(await(std::type_identity<PickAnswer>{},
+                                  [&](auto done) { host.pick(request, std::move(done)); }));
+  });
+  test_route("/test/host/set-clipboard-text", [&](const json& body) -> Result<json> {
+    if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+      return fail("expected {\"text\": text}");
+    TW_TRY(host.set_clipboard_text(body["text"].get_ref<const std::string&>()));
+    return nullptr;
+  });
+  test_route("/test/host/clipboard-text", [&](const json&) -> Result<json> {
+    auto text = await(std::type_identity<std::optional<std::string>>{},
+                      [&](auto done) { host.clipboard_text(std::move(done)); });
+    return text ? json(*text) : json(nullptr);
+  });
+  test_route("/test/host/set-clipboard-files", [&](const json& body) -> Result<json> {
+    TW_TRY(host.set_clipboard_files(TW_TRY(clipboard_files_from_json(body))));
+    return nullptr;
+  });
+  test_route("/test/host/clipboard-files", [&](const json&) -> Result<json> {
+    auto files = await(std::type_identity<std::optional<shell::ClipboardFiles>>{},
+                       [&](auto done) { host.clipboard_files(std::move(done)); });
+    return files ? clipboard_files_json(*files) : json(nullptr);
+  });
+  test_route("/test/host/drag-out", [&](const json& body) -> Result<json> {
+    DragRequest request = TW_TRY(drag_request_from_json(body));
+    shell::DragOutcome outcome = TW_TRY(await(std::type_identity<Result<shell::DragOutcome>>{},
+                                              [&](auto done) {
+                                                host.drag_out(request.window, request.paths,
+                                                              std::move(done));
+                                              }));
+    return drag_outcome_json(outcome);
   });
 
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {

@@ -29,7 +29,24 @@
 //                                        "owner"?}: asks a confirm question from a worker thread
 //                                        and answers {"answer": bool} once it is answered (a
 //                                        message box, which no one can press here, answers no)
-// Requests without the right token answer 403.
+//   The desktop services answer what the tests script (services.h has the JSON forms); each
+//   route takes the header X-Tw-Token and answers 400 with the error text for a bad body:
+//   POST /test/picker-answers            [[path] or null]: queued answers of the next pickers
+//                                        (null cancels; with none left a picker cancels)
+//   POST /test/drag-answers              [drag outcome]: queued outcomes of the next drags
+//                                        (with none left nothing is dropped)
+//   POST /test/clipboard                 null, {"text"} or {"files": {"paths", "cut"}}: sets
+//                                        the clipboard as another program would
+//   GET  /test/services                  {"picks": [picker request], "drags": [{"window",
+//                                        "paths"}], "clipboard"}: what the back end asked for
+//   POST /test/host/<service>            calls the Host's service as back-end code does and
+//                                        answers its result: pick (picker request: [path] or
+//                                        null), set-clipboard-text ({"text"}), clipboard-text
+//                                        (text or null), set-clipboard-files ({"paths", "cut"}),
+//                                        clipboard-files ({"paths", "cut"} or null), drag-out
+//                                        ({"window", "paths"}: drag outcome)
+// Requests without the right token answer 403, bodies over the request-body limit 413; both
+// are answered before the body is read. Each connection carries one request.
 
 #include <cstdint>
 #include <string>

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/core/request_body.h"
 #include "tools/pagehost/testing/host_process.h"
 
 namespace tw::pagehost {
@@ -127,6 +128,73 @@ TEST(PageHost, ChecksWindowOperationsAgainstTheGrants) {
     EXPECT_EQ(r->body, k.body) << k.window << " " << k.op;
   }
   EXPECT_EQ(c.Post("/ipc/__window/close", "{}", "application/json")->status, 403);
+}
+
+// Bodies no reader can hold (a number out of range, nesting far too deep) are the request's
+// error, on the window operations and the command route alike, and the host lives on.
+TEST(PageHost, BadBodiesAreTheRequestsErrorAndTheHostLivesOn) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string path, body;
+  } cases[] = {
+      {"/ipc/__window/isMaximized", "1e999"}, {"/ipc/__window/is-maximized", deep},
+      {"/ipc/__window/set-title", "[1]"},     {"/ipc/__window/close", "{"},
+      {"/ipc/is_debug_build", "1e999"},
+  };
+  for (const auto& k : cases) {
+    auto r = host().post(k.path, k.body, host().token());
+    EXPECT_EQ(r.status, 400) << k.path << " " << k.body.substr(0, 8) << ": " << r.body;
+    EXPECT_FALSE(r.body.empty()) << k.path;
+  }
+  EXPECT_EQ(host().post("/ipc/__window/set-title", "[1]", host().token()).body,
+            "window operation \"set-title\" needs a JSON object");
+  EXPECT_EQ(host().call("is_debug_build", "{}"), (HostProcess::Answer{200, "false"}));
+  EXPECT_EQ(host().post("/ipc/__window/is-maximized", "", host().token()),
+            (HostProcess::Answer{200, "false"}));
+}
+
+// Sends `head` (a request line and headers announcing a body) over a raw connection and sends
+// no body: the answer must come without it. Answers the status line and body of the reply, or
+// empty when none came within five seconds.
+std::string answer_without_body(const std::string& head) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(host().port()));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "no connection";
+  timeval timeout{5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  send(s, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+  close(s);
+  return reply;
+}
+
+TEST(PageHost, BodiesOverTheLimitOrWithoutTheTokenAreRefusedUnread) {
+  const std::string huge = std::to_string(shell::kMaxRequestBody + 1);
+  struct Case {
+    std::string path, token, length;
+    std::string status, text;
+  } cases[] = {
+      {"/ipc/is_debug_build", host().token(), huge, "413", shell::kBodyTooLargeText},
+      {"/ipc/__window/close", host().token(), huge, "413", shell::kBodyTooLargeText},
+      {"/test/emit", host().token(), "99999999999999999999999", "413", shell::kBodyTooLargeText},
+      {"/ipc/is_debug_build", "wrong", "100", "403", "forbidden"},
+      {"/ipc/is_debug_build", "", huge, "403", "forbidden"},
+  };
+  for (const auto& k : cases) {
+    // The connection closes after the answer, so the reply ends.
+    std::string reply = answer_without_body(
+        "POST " + k.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tw-Token: " + k.token +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + k.length + "\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + k.status)) << k.path << ": " << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n" + k.text)) << k.path << ": " << reply;
+  }
+  // The host keeps serving, on new connections.
+  EXPECT_EQ(host().call("is_debug_build", "{}"), (HostProcess::Answer{200, "false"}));
 }
 
 // Reads one window's event stream on a thread and collects what arrives.

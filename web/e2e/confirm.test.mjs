@@ -65,7 +65,10 @@ describe('confirm windows in chromium', { timeout: 120_000 }, () => {
     const answer = ask({ title: 'Tarnwright Desk: confirm', body });
     const { context, page, problems } = await openQuestion('confirm-1');
     try {
-      assert.equal(await page.locator('.confirm-head h1').textContent(), 'Tarnwright Desk: confirm');
+      assert.equal(
+        await page.locator('.confirm-head h1').textContent(),
+        'Tarnwright Desk: confirm',
+      );
       assert.equal(await page.locator('.confirm-mark').textContent(), '!');
       // Line breaks and the indent of the address stay.
       assert.equal(await page.locator('.confirm-body').innerText(), body);
@@ -73,7 +76,10 @@ describe('confirm windows in chromium', { timeout: 120_000 }, () => {
       const buttons = page.locator('.confirm-buttons button');
       assert.deepEqual(await buttons.allTextContents(), ['否', '是']);
       assert.equal(await page.evaluate(() => document.activeElement?.className), 'confirm-no');
-      assert.equal(await page.getAttribute('.confirm-buttons button:nth-child(2)', 'class'), 'confirm-yes');
+      assert.equal(
+        await page.getAttribute('.confirm-buttons button:nth-child(2)', 'class'),
+        'confirm-yes',
+      );
       assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
 
       // The window took the content's height (whole pixels) and was shown.
@@ -103,7 +109,10 @@ describe('confirm windows in chromium', { timeout: 120_000 }, () => {
     const answer = ask({ title: '刪除', body: '要刪除嗎?', okCancel: true });
     const { context, page, problems } = await openQuestion('confirm-2');
     try {
-      assert.deepEqual(await page.locator('.confirm-buttons button').allTextContents(), ['取消', '確定']);
+      assert.deepEqual(await page.locator('.confirm-buttons button').allTextContents(), [
+        '取消',
+        '確定',
+      ]);
       assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
       await page.keyboard.press('Escape');
       assert.equal(await answer, false);

@@ -100,9 +100,10 @@ describe('main window', { timeout: 180_000 }, () => {
   it('lists real folders in two panes and navigates by the path bar, crumbs and up', async () => {
     const { context, page, problems } = await open();
     try {
-      // Without a known user folder both panes open the root.
+      // A first start opens the user's folder on the left and Downloads on the right.
+      assert.equal(await row(page, 0, 'Downloads').getAttribute('data-dir'), '1');
+      assert.equal(await crumbs(page, 1).locator('.crumb.last').textContent(), 'Downloads');
       for (const side of [0, 1]) {
-        assert.equal(await row(page, side, 'tmp').getAttribute('data-dir'), '1');
         assert.equal(
           await page.locator(`#tw-pane-${side}`).getAttribute('data-pane'),
           String(side),
@@ -323,7 +324,10 @@ describe('main window', { timeout: 180_000 }, () => {
       );
       // The footer shows the counts once the restored listing has arrived.
       await page.waitForFunction(
-        () => !/^Loading/.test(document.querySelector('#tw-pane-0 .foot-status')?.textContent ?? 'Loading'),
+        () =>
+          !/^Loading/.test(
+            document.querySelector('#tw-pane-0 .foot-status')?.textContent ?? 'Loading',
+          ),
       );
       assert.match(
         await page.locator('#tw-pane-0 .foot-status').textContent(),

@@ -10,7 +10,11 @@ const pages = [
   { file: 'viewer.html', title: 'F3', bodyClass: '' },
   { file: 'confirm.html', title: 'Tarnwright Desk', bodyClass: 'confirm-page' },
   { file: 'rdp-ask.html', title: 'Tarnwright Desk', bodyClass: 'confirm-page rdp-win' },
-  { file: 'rdp-banner.html', title: 'Tarnwright Desk', bodyClass: 'confirm-page rdp-win rdp-banner-page' },
+  {
+    file: 'rdp-banner.html',
+    title: 'Tarnwright Desk',
+    bodyClass: 'confirm-page rdp-win rdp-banner-page',
+  },
   { file: 'editor.html', title: 'twedit', bodyClass: '' },
   { file: 'ssh.html', title: 'twssh', bodyClass: '' },
   { file: 'rdp.html', title: 'twrdp', bodyClass: '' },

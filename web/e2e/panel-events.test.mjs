@@ -50,7 +50,8 @@ describe('drives and folder watching through the page host', () => {
           buffer = buffer.slice(end + 2);
           const event = /^event: (.*)$/m.exec(block)?.[1];
           const data = /^data: (.*)$/m.exec(block)?.[1];
-          if (event === name && data !== undefined && accept(JSON.parse(data))) return JSON.parse(data);
+          if (event === name && data !== undefined && accept(JSON.parse(data)))
+            return JSON.parse(data);
         }
       }
       throw new Error(`the event stream ended before ${name}`);
@@ -66,16 +67,31 @@ describe('drives and folder watching through the page host', () => {
     assert.equal(drives.status, 200, drives.body);
     const root = drives.body.find((d) => d.path === '/');
     assert.ok(root, 'the root file system is always listed');
-    assert.deepEqual(Object.keys(root), ['path', 'label', 'fs', 'total', 'free', 'removable', 'kind', 'remote']);
+    assert.deepEqual(Object.keys(root), [
+      'path',
+      'label',
+      'fs',
+      'total',
+      'free',
+      'removable',
+      'kind',
+      'remote',
+    ]);
     assert.ok(root.total > 0 && root.free <= root.total);
-    assert.ok(!drives.body.some((d) => ['proc', 'sysfs', 'cgroup2'].includes(d.fs)), 'pseudo file systems are left out');
+    assert.ok(
+      !drives.body.some((d) => ['proc', 'sysfs', 'cgroup2'].includes(d.fs)),
+      'pseudo file systems are left out',
+    );
 
     // [total, free] of the volume holding the path; null for a path that cannot be read.
     const space = await call('drive_space', { root: '/usr' });
     assert.equal(space.status, 200, space.body);
     assert.equal(space.body.length, 2);
     assert.ok(space.body[0] > 0 && space.body[1] <= space.body[0]);
-    assert.deepEqual(await call('drive_space', { root: '/no/such/folder' }), { status: 200, body: null });
+    assert.deepEqual(await call('drive_space', { root: '/no/such/folder' }), {
+      status: 200,
+      body: null,
+    });
   });
 
   it('sends dir-changed for a watched folder and stops after unwatching', async () => {

@@ -1,7 +1,7 @@
 // Starts the loopback page host and Debian's chromium for the end-to-end tests.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -47,16 +47,23 @@ export async function startPagehost() {
     );
   }
   const child = spawn(bin, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  const exited = new Promise((done) =>
+    child.once('exit', (code, signal) => done({ code, signal })),
+  );
   const lines = createInterface({ input: child.stdout });
 
   const first = await Promise.race([
     new Promise((done) => lines.once('line', done)),
     exited.then(({ code, signal }) => {
-      throw new Error(`tw-pagehost ended before printing its address (code ${code}, signal ${signal})`);
+      throw new Error(
+        `tw-pagehost ended before printing its address (code ${code}, signal ${signal})`,
+      );
     }),
     new Promise((_, fail) =>
-      setTimeout(() => fail(new Error('tw-pagehost printed no address within 10 s')), 10_000).unref(),
+      setTimeout(
+        () => fail(new Error('tw-pagehost printed no address within 10 s')),
+        10_000,
+      ).unref(),
     ),
   ]).catch((err) => {
     child.kill('SIGTERM');
@@ -115,6 +122,10 @@ export async function watchPage(page) {
 export function privateDataHome(name) {
   const dir = mkdtempSync(join(tmpdir(), `tw-e2e-${name}-`));
   process.env.XDG_CONFIG_HOME = dir;
+  // A home folder of its own too, with a Downloads folder: a first start opens these two.
+  const home = join(dir, 'home');
+  mkdirSync(join(home, 'Downloads'), { recursive: true });
+  process.env.HOME = home;
   return dir;
 }
 

@@ -118,6 +118,7 @@ export function DialogFrame({
       if (before && before.isConnected && unclaimed) before.focus();
     };
     // The frame registers once for its lifetime; `live` carries the props that change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const keyDown = (event: KeyboardEvent<HTMLDivElement>) => {

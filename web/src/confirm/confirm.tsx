@@ -3,7 +3,8 @@
 // another page, and only this window can answer it.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { currentWindow, invoke } from '../shell';
+import { api } from '../core/api';
+import { currentWindow } from '../shell';
 import { applyTheme, themeOfReadyRecord } from '../core/theme';
 import { mountPage } from '../page';
 import { contentHeight, createAnswerer } from './answer';
@@ -32,14 +33,11 @@ function ConfirmPage() {
   const [question, setQuestion] = useState<Question | null>(null);
   const content = useRef<HTMLDivElement>(null);
   const noButton = useRef<HTMLButtonElement>(null);
-  const answer = useMemo(
-    () => createAnswerer((yes) => invoke('confirm_answer', { yes })),
-    [],
-  );
+  const answer = useMemo(() => createAnswerer((yes) => api.confirmAnswer(yes)), []);
 
   useEffect(() => {
     let live = true;
-    invoke('confirm_ready').then(
+    api.confirmReady().then(
       (record) => {
         if (!live) return;
         applyTheme(themeOfReadyRecord(record));
@@ -57,7 +55,7 @@ function ConfirmPage() {
     if (!question || !content.current) return;
     const height = contentHeight(content.current.getBoundingClientRect().height);
     noButton.current?.focus();
-    invoke('confirm_show', { height }).then(
+    api.confirmShow(height).then(
       () => noButton.current?.focus(),
       () => {},
     );
@@ -92,7 +90,12 @@ function ConfirmPage() {
         <>
           <p className="confirm-body">{question.body}</p>
           <div className="confirm-buttons">
-            <button type="button" className="confirm-no" ref={noButton} onClick={() => answer(false)}>
+            <button
+              type="button"
+              className="confirm-no"
+              ref={noButton}
+              onClick={() => answer(false)}
+            >
               {question.no}
             </button>
             <button type="button" className="confirm-yes" onClick={() => answer(true)}>

@@ -101,13 +101,20 @@ describe('api', () => {
   it('names every operation after its command, with the fixed exceptions', () => {
     const names = [...Object.keys(plainCommands), ...Object.keys(jobCommands)].map(operationName);
     expect(new Set(names).size).toBe(names.length);
-    expect(names.every((n) => typeof (api as Record<string, unknown>)[n] === 'function')).toBe(true);
+    expect(names.every((n) => typeof (api as Record<string, unknown>)[n] === 'function')).toBe(
+      true,
+    );
     expect(operationName('list_dir')).toBe('listDir');
     expect(operationName('run_sftp_sha256')).toBe('runSftpSha256');
     expect(
-      ['virusTotalHasKey', 'runVirusTotalScan', 'runWinJunkScan', 'runAppDataScan', 'aiWhatIs', 'sftpPermissionsApply'].map(
-        commandOf,
-      ),
+      [
+        'virusTotalHasKey',
+        'runVirusTotalScan',
+        'runWinJunkScan',
+        'runAppDataScan',
+        'aiWhatIs',
+        'sftpPermissionsApply',
+      ].map(commandOf),
     ).toEqual([
       'virustotal_has_key',
       'run_virustotal_scan',
@@ -120,39 +127,237 @@ describe('api', () => {
 
   // [operation call, command, argument object]
   const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
-    ['generated, parameters in order', () => api.renameOne('/a/b', 'c'), 'rename_one', { path: '/a/b', newName: 'c' }],
-    ['generated, missing parameters left out', () => api.viewRows('/a', 0), 'view_rows', { path: '/a', offset: 0 }],
+    [
+      'generated, parameters in order',
+      () => api.renameOne('/a/b', 'c'),
+      'rename_one',
+      { path: '/a/b', newName: 'c' },
+    ],
+    [
+      'generated, missing parameters left out',
+      () => api.viewRows('/a', 0),
+      'view_rows',
+      { path: '/a', offset: 0 },
+    ],
     ['generated, no arguments', () => api.drives(), 'drives', {}],
-    ['generated exception name', () => api.virusTotalSetKey('k'), 'virustotal_set_key', { key: 'k' }],
-    ['listDir', () => api.listDir('/a', 'name', false, 'pane0:tab1', 4), 'list_dir', { path: '/a', sort: 'name', desc: false, panel: 'pane0:tab1', req: 4 }],
-    ['runCopy defaults', () => api.runCopy(['/a'], '/b', 'ask'), 'run_copy', { sources: ['/a'], dest: '/b', policy: 'ask', confirmProd: false }],
-    ['runCopy server copy and mask', () => api.runCopy(['/a'], '/b', 'skip', true, true, '*.txt'), 'run_copy', { sources: ['/a'], dest: '/b', policy: 'skip', confirmProd: true, serverCopy: true, mask: '*.txt' }],
-    ['runMove with mask', () => api.runMove(['/a'], '/b', 'ask', false, '*.md'), 'run_move', { sources: ['/a'], dest: '/b', policy: 'ask', confirmProd: false, mask: '*.md' }],
-    ['runDelete', () => api.runDelete(['/a'], true), 'run_delete', { targets: ['/a'], permanent: true, confirmProd: false }],
-    ['runExtract defaults', () => api.runExtract('/x.zip', null, '/d'), 'run_extract', { archive: '/x.zip', inner: null, dest: '/d', rename: true, replace: [] }],
-    ['runZip defaults', () => api.runZip(['/a'], '/a.zip'), 'run_zip', { sources: ['/a'], destZip: '/a.zip', format: 'zip' }],
-    ['runZip moving with a password', () => api.runZip(['/a'], '/a.7z', '7z', true, 'pw'), 'run_zip', { sources: ['/a'], destZip: '/a.7z', format: '7z', moveSources: true, password: 'pw' }],
-    ['queueAdd defaults', () => api.queueAdd({ kind: 'copy', sources: ['/a'], dest: '/b', policy: 'ask', label: 'L' }), 'queue_add', { kind: 'copy', sources: ['/a'], dest: '/b', policy: 'ask', label: 'L', confirmProd: false, serverCopy: false, archive: null, inner: null, rename: true, replace: [], known: [], mask: null }],
+    [
+      'generated exception name',
+      () => api.virusTotalSetKey('k'),
+      'virustotal_set_key',
+      { key: 'k' },
+    ],
+    [
+      'listDir',
+      () => api.listDir('/a', 'name', false, 'pane0:tab1', 4),
+      'list_dir',
+      { path: '/a', sort: 'name', desc: false, panel: 'pane0:tab1', req: 4 },
+    ],
+    [
+      'runCopy defaults',
+      () => api.runCopy(['/a'], '/b', 'ask'),
+      'run_copy',
+      { sources: ['/a'], dest: '/b', policy: 'ask', confirmProd: false },
+    ],
+    [
+      'runCopy server copy and mask',
+      () => api.runCopy(['/a'], '/b', 'skip', true, true, '*.txt'),
+      'run_copy',
+      {
+        sources: ['/a'],
+        dest: '/b',
+        policy: 'skip',
+        confirmProd: true,
+        serverCopy: true,
+        mask: '*.txt',
+      },
+    ],
+    [
+      'runMove with mask',
+      () => api.runMove(['/a'], '/b', 'ask', false, '*.md'),
+      'run_move',
+      { sources: ['/a'], dest: '/b', policy: 'ask', confirmProd: false, mask: '*.md' },
+    ],
+    [
+      'runDelete',
+      () => api.runDelete(['/a'], true),
+      'run_delete',
+      { targets: ['/a'], permanent: true, confirmProd: false },
+    ],
+    [
+      'runExtract defaults',
+      () => api.runExtract('/x.zip', null, '/d'),
+      'run_extract',
+      { archive: '/x.zip', inner: null, dest: '/d', rename: true, replace: [] },
+    ],
+    [
+      'runZip defaults',
+      () => api.runZip(['/a'], '/a.zip'),
+      'run_zip',
+      { sources: ['/a'], destZip: '/a.zip', format: 'zip' },
+    ],
+    [
+      'runZip moving with a password',
+      () => api.runZip(['/a'], '/a.7z', '7z', true, 'pw'),
+      'run_zip',
+      { sources: ['/a'], destZip: '/a.7z', format: '7z', moveSources: true, password: 'pw' },
+    ],
+    [
+      'queueAdd defaults',
+      () => api.queueAdd({ kind: 'copy', sources: ['/a'], dest: '/b', policy: 'ask', label: 'L' }),
+      'queue_add',
+      {
+        kind: 'copy',
+        sources: ['/a'],
+        dest: '/b',
+        policy: 'ask',
+        label: 'L',
+        confirmProd: false,
+        serverCopy: false,
+        archive: null,
+        inner: null,
+        rename: true,
+        replace: [],
+        known: [],
+        mask: null,
+      },
+    ],
     ['checkedOpen for viewing', () => api.checkedOpen('/a'), 'checked_open', { path: '/a' }],
-    ['checkedOpen for the editor', () => api.checkedOpen('/a', true), 'checked_open', { path: '/a', forEditor: true }],
-    ['hdrPreview', () => api.hdrPreview('/a.exr'), 'hdr_preview', { path: '/a.exr', wantRaw: false }],
-    ['viewText defaults', () => api.viewText('/a', 0, 10, 5, 'utf-8'), 'view_text', { path: '/a', offset: 0, maxBytes: 10, maxLines: 5, encoding: 'utf-8', before: false, exact: false }],
-    ['documentSearch spreads the source', () => api.documentSearch({ path: '/a', encoding: 'big5' }, 'k', 's1', 9), 'document_search', { path: '/a', encoding: 'big5', keyword: 'k', searchId: 's1', request: 9 }],
-    ['videoSubtitleExport with a plain replace', () => api.videoSubtitleExport('/o.srt', [], 'tok'), 'video_subtitle_export', { out: '/o.srt', cues: [], replace: 'tok' }],
-    ['videoSubtitleExport with a replace record', () => api.videoSubtitleExport('/o.srt', [], { token: 't', backup: true }), 'video_subtitle_export', { out: '/o.srt', cues: [], replace: 't', backup: true }],
-    ['pdfOcrPage plain', () => api.pdfOcrPage('j', 'en', false, {}), 'pdf_ocr_page', { jpeg: 'j', language: 'en' }],
-    ['pdfOcrPage with every option', () => api.pdfOcrPage('j', 'en', true, { layout: 'cols', noRed: true }), 'pdf_ocr_page', { jpeg: 'j', language: 'en', includeWords: true, layout: 'cols', noRed: true }],
-    ['pdfSaveMarkdown without image', () => api.pdfSaveMarkdown('/o.md', '# x'), 'pdf_save_markdown', { out: '/o.md', markdown: '# x' }],
-    ['planMake passes the record', () => api.planMake({ instruction: 'i', left: {} }), 'plan_make', { instruction: 'i', left: {} }],
-    ['sftpPermissionsApply', () => api.sftpPermissionsApply('sftp://h/d', ['sftp://h/d/a'], { mode: 1 }, true), 'run_sftp_permissions', { directory: 'sftp://h/d', targets: ['sftp://h/d/a'], patch: { mode: 1 }, confirmed: true, confirmProd: true }],
-    ['remoteEditOpen default folder', () => api.remoteEditOpen('sftp://h/a'), 'remote_edit_open', { path: 'sftp://h/a', saveDir: null }],
-    ['remoteEditSync default', () => api.remoteEditSync(2, 'upload'), 'remote_edit_sync', { id: 2, mode: 'upload', confirmProd: false }],
-    ['remoteSessionAuth default', () => api.remoteSessionAuth('sftp://h/', 'password', 's', null, false, null), 'remote_session_auth', { path: 'sftp://h/', auth: 'password', secret: 's', keyPath: null, save: false, name: null, allowPlain: false }],
-    ['aiSetKey without provider', () => api.aiSetKey('k'), 'ai_set_key', { key: 'k', provider: null }],
-    ['aiRevealKeys without arguments', () => api.aiRevealKeys(), 'ai_reveal_keys', { provider: null, copy: null }],
-    ['aiSpace without kind', () => api.aiSpace([], null, {}), 'ai_space', { items: [], model: null, scope: {}, kind: null }],
-    ['localShellLaunch without agent or theme', () => api.localShellLaunch('bash', '/home'), 'local_shell_launch', { kind: 'bash', directory: '/home', theme: null, agent: null }],
-    ['clipPasteDone', () => api.clipPasteDone(4, ['/a']), 'clip_paste_done', { seq: 4, sources: ['/a'] }],
+    [
+      'checkedOpen for the editor',
+      () => api.checkedOpen('/a', true),
+      'checked_open',
+      { path: '/a', forEditor: true },
+    ],
+    [
+      'hdrPreview',
+      () => api.hdrPreview('/a.exr'),
+      'hdr_preview',
+      { path: '/a.exr', wantRaw: false },
+    ],
+    [
+      'viewText defaults',
+      () => api.viewText('/a', 0, 10, 5, 'utf-8'),
+      'view_text',
+      {
+        path: '/a',
+        offset: 0,
+        maxBytes: 10,
+        maxLines: 5,
+        encoding: 'utf-8',
+        before: false,
+        exact: false,
+      },
+    ],
+    [
+      'documentSearch spreads the source',
+      () => api.documentSearch({ path: '/a', encoding: 'big5' }, 'k', 's1', 9),
+      'document_search',
+      { path: '/a', encoding: 'big5', keyword: 'k', searchId: 's1', request: 9 },
+    ],
+    [
+      'videoSubtitleExport with a plain replace',
+      () => api.videoSubtitleExport('/o.srt', [], 'tok'),
+      'video_subtitle_export',
+      { out: '/o.srt', cues: [], replace: 'tok' },
+    ],
+    [
+      'videoSubtitleExport with a replace record',
+      () => api.videoSubtitleExport('/o.srt', [], { token: 't', backup: true }),
+      'video_subtitle_export',
+      { out: '/o.srt', cues: [], replace: 't', backup: true },
+    ],
+    [
+      'pdfOcrPage plain',
+      () => api.pdfOcrPage('j', 'en', false, {}),
+      'pdf_ocr_page',
+      { jpeg: 'j', language: 'en' },
+    ],
+    [
+      'pdfOcrPage with every option',
+      () => api.pdfOcrPage('j', 'en', true, { layout: 'cols', noRed: true }),
+      'pdf_ocr_page',
+      { jpeg: 'j', language: 'en', includeWords: true, layout: 'cols', noRed: true },
+    ],
+    [
+      'pdfSaveMarkdown without image',
+      () => api.pdfSaveMarkdown('/o.md', '# x'),
+      'pdf_save_markdown',
+      { out: '/o.md', markdown: '# x' },
+    ],
+    [
+      'planMake passes the record',
+      () => api.planMake({ instruction: 'i', left: {} }),
+      'plan_make',
+      { instruction: 'i', left: {} },
+    ],
+    [
+      'sftpPermissionsApply',
+      () => api.sftpPermissionsApply('sftp://h/d', ['sftp://h/d/a'], { mode: 1 }, true),
+      'run_sftp_permissions',
+      {
+        directory: 'sftp://h/d',
+        targets: ['sftp://h/d/a'],
+        patch: { mode: 1 },
+        confirmed: true,
+        confirmProd: true,
+      },
+    ],
+    [
+      'remoteEditOpen default folder',
+      () => api.remoteEditOpen('sftp://h/a'),
+      'remote_edit_open',
+      { path: 'sftp://h/a', saveDir: null },
+    ],
+    [
+      'remoteEditSync default',
+      () => api.remoteEditSync(2, 'upload'),
+      'remote_edit_sync',
+      { id: 2, mode: 'upload', confirmProd: false },
+    ],
+    [
+      'remoteSessionAuth default',
+      () => api.remoteSessionAuth('sftp://h/', 'password', 's', null, false, null),
+      'remote_session_auth',
+      {
+        path: 'sftp://h/',
+        auth: 'password',
+        secret: 's',
+        keyPath: null,
+        save: false,
+        name: null,
+        allowPlain: false,
+      },
+    ],
+    [
+      'aiSetKey without provider',
+      () => api.aiSetKey('k'),
+      'ai_set_key',
+      { key: 'k', provider: null },
+    ],
+    [
+      'aiRevealKeys without arguments',
+      () => api.aiRevealKeys(),
+      'ai_reveal_keys',
+      { provider: null, copy: null },
+    ],
+    [
+      'aiSpace without kind',
+      () => api.aiSpace([], null, {}),
+      'ai_space',
+      { items: [], model: null, scope: {}, kind: null },
+    ],
+    [
+      'localShellLaunch without agent or theme',
+      () => api.localShellLaunch('bash', '/home'),
+      'local_shell_launch',
+      { kind: 'bash', directory: '/home', theme: null, agent: null },
+    ],
+    [
+      'clipPasteDone',
+      () => api.clipPasteDone(4, ['/a']),
+      'clip_paste_done',
+      { seq: 4, sources: ['/a'] },
+    ],
   ];
 
   it.each(cases)('%s', async (_name, run, command, args) => {
@@ -176,7 +381,9 @@ describe('api', () => {
 
   it('sends the document theme with the terminal launches', async () => {
     const g = globalThis as { document?: unknown };
-    g.document = { documentElement: { getAttribute: (n: string) => (n === 'data-theme' ? 'nc' : null) } };
+    g.document = {
+      documentElement: { getAttribute: (n: string) => (n === 'data-theme' ? 'nc' : null) },
+    };
     try {
       await api.sshLaunch('conn1');
       expect(shell.invoke.mock.calls[0]).toEqual(['ssh_launch', { id: 'conn1', theme: 'nc' }]);
@@ -204,7 +411,11 @@ describe('errorText', () => {
     ['an http failure', { kind: 'http', detail: [503, 'busy'] }, 'The server answered 503: busy'],
     ['an ai failure wrapping a text', { kind: 'ai', detail: '需要密碼:' }, 'Password required:'],
     ['a network failure', { kind: 'network', detail: 'reset' }, 'Connection failed: reset'],
-    ['a parse failure', { kind: 'parse', detail: '需要密碼:' }, 'Cannot read the AI reply: Password required:'],
+    [
+      'a parse failure',
+      { kind: 'parse', detail: '需要密碼:' },
+      'Cannot read the AI reply: Password required:',
+    ],
     ['an unknown kind', { kind: 'other', detail: 1 }, '{"kind":"other","detail":1}'],
     ['any other value', [1, 'a'], '[1,"a"]'],
     ['a page fault', new TypeError('x is undefined'), 'x is undefined'],
@@ -217,12 +428,16 @@ describe('errorText', () => {
     expect(errorText({ kind: 'noKey', detail: 'Gemini' })).toBe('No Gemini key is set');
     expect(errorText({ kind: 'noKey', detail: '' })).toBe('No OpenAI key is set');
     await setProvider('enterprise', 'Enterprise endpoint', false);
-    expect(errorText({ kind: 'noKey', detail: 'Gemini' })).toBe('No Enterprise endpoint key is set');
+    expect(errorText({ kind: 'noKey', detail: 'Gemini' })).toBe(
+      'No Enterprise endpoint key is set',
+    );
   });
 
   it('words missing credits by whether the provider offers a balance', async () => {
     await setProvider('gateway', 'Gateway', true);
-    expect(errorText({ kind: 'insufficientCredits' })).toBe('Not enough credits; please top up first');
+    expect(errorText({ kind: 'insufficientCredits' })).toBe(
+      'Not enough credits; please top up first',
+    );
     await setProvider('openai', 'OpenAI', false);
     expect(errorText({ kind: 'insufficientCredits' })).toBe(
       'Your OpenAI account has run out of quota; top up on the OpenAI website or raise the usage limit',

@@ -5,14 +5,17 @@
 import { invoke, listen } from '../shell';
 import {
   argumentKeys,
+  commandNames,
   isJobCommand,
-  jobCommands,
   operationName,
-  plainCommands,
+  type ArgsOf,
   type CommandName,
   type JobCommand,
   type OperationName,
+  type ParamsOf,
+  type ResultOf,
 } from './commands';
+import type { SortKey } from './records';
 import { translateBackend, translateUi } from './lang';
 
 export type Args = Record<string, unknown>;
@@ -35,10 +38,16 @@ export class CommandFailure extends Error {
   }
 }
 
-/** Calls one back-end command. A failure text becomes a CommandFailure; other failures pass. */
-export async function invokeCommand<T = unknown>(name: string, args: Args = {}): Promise<T> {
+/**
+ * Calls one back-end command of the manifest with its typed argument object. A failure text
+ * becomes a CommandFailure; other failures pass. Pages call the operations of `api` instead.
+ */
+export async function invokeCommand<C extends CommandName>(
+  name: C,
+  args: ArgsOf<C> = {},
+): Promise<ResultOf<C>> {
   try {
-    return await invoke<T>(name, args);
+    return await invoke<ResultOf<C>>(name, args as Args);
   } catch (err) {
     throw typeof err === 'string' ? new CommandFailure(err) : err;
   }
@@ -49,8 +58,11 @@ export async function invokeCommand<T = unknown>(name: string, args: Args = {}):
  * that is sent on a later timer, after the caller's continuation has recorded the id, so no
  * event of the job can reach the page before the page knows the job.
  */
-export async function startJob(name: string, args: Args = {}): Promise<number> {
-  const id = await invokeCommand<number>(name, args);
+export async function startJob<C extends JobCommand>(
+  name: C,
+  args: ArgsOf<C> = {},
+): Promise<number> {
+  const id = await invokeCommand(name, args);
   setTimeout(() => {
     invoke('job_ready', { id }).catch(() => {
       // The job reports whatever happens to it through its job-done event.
@@ -139,8 +151,7 @@ function aiErrorText(kind: string, detail: unknown): string | null {
 
 /** The text to show for any failure of a command or job. */
 export function errorText(failure: unknown): string {
-  if (failure === null || failure === undefined || failure === '')
-    return translateUi('未知錯誤');
+  if (failure === null || failure === undefined || failure === '') return translateUi('未知錯誤');
   if (typeof failure === 'string') return translateBackend(failure);
   if (failure instanceof CommandFailure) return failure.toString();
   if (typeof failure === 'object' && typeof (failure as { kind?: unknown }).kind === 'string') {
@@ -191,7 +202,7 @@ let saveTail: Promise<unknown> = Promise.resolve();
  * Saves the settings value. Saves go out one at a time in call order: each waits until the one
  * before it has settled, whether it succeeded or not, so a later save always lands last.
  */
-export function saveSettings(value: unknown): Promise<unknown> {
+export function saveSettings(value: unknown): Promise<null> {
   const run = saveTail.then(() => invokeCommand('save_settings', { value }));
   saveTail = run.catch(() => undefined);
   return run;
@@ -221,8 +232,10 @@ function currentThemeAttribute(): string | null {
   return doc?.documentElement.getAttribute('data-theme') ?? null;
 }
 
-function call(name: string, args: Args): Promise<never> {
-  return (isJobCommand(name) ? startJob(name, args) : invokeCommand(name, args)) as Promise<never>;
+function call(name: CommandName, args: Args): Promise<unknown> {
+  return isJobCommand(name)
+    ? startJob(name as JobCommand, args)
+    : invokeCommand(name, args as ArgsOf<typeof name>);
 }
 
 /** Every key whose value is given (not undefined) goes into the argument object. */
@@ -234,20 +247,14 @@ function argsOf(keys: readonly string[], params: readonly unknown[]): Args {
   return args;
 }
 
-type Manifest = typeof plainCommands & typeof jobCommands;
-type Optional<T extends readonly unknown[]> = { -readonly [I in keyof T]?: unknown };
-type ParamsOf<C extends CommandName> = Optional<Manifest[C]>;
-
 /** The operation generated for each command: its parameters go under its argument keys. */
 export type GeneratedApi = {
-  [C in CommandName as OperationName<C>]: C extends JobCommand
-    ? (...params: ParamsOf<C>) => Promise<number>
-    : <T = unknown>(...params: ParamsOf<C>) => Promise<T>;
+  [C in CommandName as OperationName<C>]: (...params: ParamsOf<C>) => Promise<ResultOf<C>>;
 };
 
 function generatedApi(): GeneratedApi {
   const ops: Record<string, (...params: unknown[]) => Promise<unknown>> = {};
-  for (const name of [...Object.keys(plainCommands), ...Object.keys(jobCommands)]) {
+  for (const name of commandNames) {
     const keys = argumentKeys(name)!;
     ops[operationName(name)] = (...params) => call(name, argsOf(keys, params));
   }
@@ -274,11 +281,18 @@ export interface QueueItem {
   mask?: string | null;
 }
 
+/** The members of a document record that the document search and slice take from it. */
+export type DocumentSource = Pick<ArgsOf<'document_search'>, 'path' | 'encoding'>;
+
 /** The operations whose argument objects need more than their parameters in order. */
 const shaped = {
-  listDir: <T = unknown>(path: string, sort: unknown, desc: boolean, panel: string, req: number) =>
-    invokeCommand<T>('list_dir', { path, sort, desc, panel, req }),
-  cancelList: (panel: string) => invokeCommand<boolean>('cancel_list', { panel }),
+  listDir: (path: string, sort: SortKey, desc: boolean, panel?: string, req?: number) =>
+    // A reload sends no panel and request id: it is not one of the panel's own listings.
+    invokeCommand(
+      'list_dir',
+      argsOf(['path', 'sort', 'desc', 'panel', 'req'], [path, sort, desc, panel, req]),
+    ),
+  cancelList: (panel: string) => invokeCommand('cancel_list', { panel }),
   runCopy: (
     sources: string[],
     dest: string,
@@ -313,12 +327,18 @@ const shaped = {
     startJob('run_delete', { targets, permanent, confirmProd }),
   runExtract: (
     archive: string,
-    inner: unknown,
+    inner: string | null,
     dest: string,
     rename = true,
     replace: string[] = [],
   ) => startJob('run_extract', { archive, inner, dest, rename, replace }),
-  runZip: (sources: string[], destZip: string, format = 'zip', moveSources = false, password = '') =>
+  runZip: (
+    sources: string[],
+    destZip: string,
+    format = 'zip',
+    moveSources = false,
+    password = '',
+  ) =>
     startJob('run_zip', {
       sources,
       destZip,
@@ -326,8 +346,8 @@ const shaped = {
       ...(moveSources ? { moveSources: true } : {}),
       ...(password !== '' ? { password } : {}),
     }),
-  queueAdd: <T = unknown>(item: QueueItem) =>
-    invokeCommand<T>('queue_add', {
+  queueAdd: (item: QueueItem) =>
+    invokeCommand('queue_add', {
       kind: item.kind,
       sources: item.sources,
       dest: item.dest,
@@ -343,79 +363,82 @@ const shaped = {
       mask: item.mask ?? null,
     }),
   jobAnswer: (id: number, answer: { kind: string } & Args) =>
-    invokeCommand<null>('job_answer', { id, answer }),
-  cancelJob: (id: number) => invokeCommand<null>('cancel_job', { id }),
+    invokeCommand('job_answer', { id, answer }),
+  cancelJob: (id: number) => invokeCommand('cancel_job', { id }),
   saveSettings,
-  checkedOpen: <T = unknown>(path: string, forEditor = false) =>
-    invokeCommand<T>('checked_open', { path, ...(forEditor ? { forEditor: true } : {}) }),
-  hdrPreview: <T = unknown>(path: string, wantRaw = false) =>
-    invokeCommand<T>('hdr_preview', { path, wantRaw }),
-  viewText: <T = unknown>(
+  checkedOpen: (path: string, forEditor = false) =>
+    invokeCommand('checked_open', { path, ...(forEditor ? { forEditor: true } : {}) }),
+  hdrPreview: (path: string, wantRaw = false) => invokeCommand('hdr_preview', { path, wantRaw }),
+  viewText: (
     path: string,
     offset: number,
     maxBytes: number,
     maxLines: number,
-    encoding: unknown,
+    encoding: string | null,
     before = false,
     exact = false,
-  ) => invokeCommand<T>('view_text', { path, offset, maxBytes, maxLines, encoding, before, exact }),
-  documentSearch: <T = unknown>(source: Args, keyword: string, searchId: string, request: number) =>
-    invokeCommand<T>('document_search', { ...source, keyword, searchId, request }),
-  documentSlice: <T = unknown>(
-    source: Args,
-    range: unknown,
+  ) => invokeCommand('view_text', { path, offset, maxBytes, maxLines, encoding, before, exact }),
+  documentSearch: (source: DocumentSource, keyword: string, searchId: string, request: number) =>
+    invokeCommand('document_search', { ...source, keyword, searchId, request }),
+  documentSlice: (
+    source: DocumentSource,
+    range: object,
     maxBytes: number,
     searchId: string,
     request: number,
-  ) => invokeCommand<T>('document_slice', { ...source, range, maxBytes, searchId, request }),
-  videoSubtitleExport: <T = unknown>(out: string, cues: unknown, replace: unknown) => {
+  ) => invokeCommand('document_slice', { ...source, range, maxBytes, searchId, request }),
+  videoSubtitleExport: (out: string, cues: unknown[], replace: unknown) => {
     const record =
       replace !== null && typeof replace === 'object' && 'token' in replace
-        ? (replace as { token: unknown; backup?: unknown })
+        ? (replace as { token: unknown; backup?: boolean })
         : null;
-    return invokeCommand<T>(
+    return invokeCommand(
       'video_subtitle_export',
       record ? { out, cues, replace: record.token, backup: record.backup } : { out, cues, replace },
     );
   },
-  pdfOcrPage: <T = unknown>(
-    jpeg: unknown,
+  pdfOcrPage: (
+    jpeg: string,
     language: string,
     includeWords?: boolean,
     options?: { layout?: unknown; noRed?: boolean },
   ) =>
-    invokeCommand<T>('pdf_ocr_page', {
+    invokeCommand('pdf_ocr_page', {
       jpeg,
       language,
       ...(includeWords ? { includeWords: true } : {}),
       ...(options?.layout != null ? { layout: options.layout } : {}),
       ...(options?.noRed ? { noRed: true } : {}),
     }),
-  pdfSaveMarkdown: <T = unknown>(out: string, markdown: string, image?: unknown) =>
-    invokeCommand<T>('pdf_save_markdown', {
+  pdfSaveMarkdown: (out: string, markdown: string, image?: unknown) =>
+    invokeCommand('pdf_save_markdown', {
       out,
       markdown,
       ...(image !== undefined && image !== null ? { image } : {}),
     }),
-  shellMenu: <T = unknown>(request: Args) => invokeCommand<T>('shell_menu', request),
-  planMake: <T = unknown>(request: Args) => invokeCommand<T>('plan_make', request),
-  sshSetOptions: <T = unknown>(options: Args) => invokeCommand<T>('ssh_set_options', options),
-  sshLaunch: <T = unknown>(id: string) =>
-    invokeCommand<T>('ssh_launch', { id, theme: currentThemeAttribute() }),
-  localShellLaunch: <T = unknown>(kind: string, directory: string, agent?: string | null) =>
-    invokeCommand<T>('local_shell_launch', {
+  shellMenu: (request: ArgsOf<'shell_menu'>) => invokeCommand('shell_menu', request),
+  planMake: (request: ArgsOf<'plan_make'>) => invokeCommand('plan_make', request),
+  sshSetOptions: (options: ArgsOf<'ssh_set_options'>) => invokeCommand('ssh_set_options', options),
+  sshLaunch: (id: string) => invokeCommand('ssh_launch', { id, theme: currentThemeAttribute() }),
+  localShellLaunch: (kind: string, directory: string, agent?: string | null) =>
+    invokeCommand('local_shell_launch', {
       kind,
       directory,
       theme: currentThemeAttribute(),
       agent: agent ?? null,
     }),
-  sftpPermissionsApply: (directory: string, targets: string[], patch: unknown, confirmProd = false) =>
+  sftpPermissionsApply: (
+    directory: string,
+    targets: string[],
+    patch: object,
+    confirmProd = false,
+  ) =>
     startJob('run_sftp_permissions', { directory, targets, patch, confirmed: true, confirmProd }),
   remoteEditOpen: (path: string, saveDir: string | null = null) =>
     startJob('remote_edit_open', { path, saveDir }),
   remoteEditSync: (id: number, mode: string, confirmProd = false) =>
     startJob('remote_edit_sync', { id, mode, confirmProd }),
-  remoteSessionAuth: <T = unknown>(
+  remoteSessionAuth: (
     path: string,
     auth: string,
     secret: string | null,
@@ -424,7 +447,7 @@ const shaped = {
     name: string | null,
     allowPlain = false,
   ) =>
-    invokeCommand<T>('remote_session_auth', {
+    invokeCommand('remote_session_auth', {
       path,
       auth,
       secret,
@@ -434,24 +457,24 @@ const shaped = {
       allowPlain,
     }),
   hostkeyAnswer: (id: number, fingerprint: string, decision: string) =>
-    invokeCommand<null>('hostkey_answer', { id, fingerprint, decision }),
-  aiStatus: async <T = unknown>() => {
-    const status = await invokeCommand<T>('ai_status');
+    invokeCommand('hostkey_answer', { id, fingerprint, decision }),
+  aiStatus: async () => {
+    const status = await invokeCommand('ai_status');
     noteAiStatus(status);
     return status;
   },
   aiSetKey: (key: string, provider?: string | null) =>
-    invokeCommand<null>('ai_set_key', { key, provider: provider ?? null }),
+    invokeCommand('ai_set_key', { key, provider: provider ?? null }),
   aiClearKey: (provider?: string | null) =>
-    invokeCommand<null>('ai_clear_key', { provider: provider ?? null }),
-  aiRevealKeys: <T = unknown>(provider?: string | null, copy?: string | null) =>
-    invokeCommand<T>('ai_reveal_keys', { provider: provider ?? null, copy: copy ?? null }),
-  aiSpace: <T = unknown>(items: unknown, model: unknown, scope: unknown, kind?: string | null) =>
-    invokeCommand<T>('ai_space', { items, model, scope, kind: kind ?? null }),
-  setLang: (lang: string) => invokeCommand<null>('set_lang', { lang }),
-  setLangPref: (pref: string) => invokeCommand<null>('set_lang_pref', { pref }),
-  langPack: (code: string) => invokeCommand<unknown>('lang_pack', { code }),
-  langPacks: () => invokeCommand<{ code: string; name: string }[]>('lang_packs'),
+    invokeCommand('ai_clear_key', { provider: provider ?? null }),
+  aiRevealKeys: (provider?: string | null, copy?: string | null) =>
+    invokeCommand('ai_reveal_keys', { provider: provider ?? null, copy: copy ?? null }),
+  aiSpace: (items: unknown[], model: string | null, scope: unknown, kind?: string | null) =>
+    invokeCommand('ai_space', { items, model, scope, kind: kind ?? null }),
+  setLang: (lang: string) => invokeCommand('set_lang', { lang }),
+  setLangPref: (pref: string) => invokeCommand('set_lang_pref', { pref }),
+  langPack: (code: string) => invokeCommand('lang_pack', { code }),
+  langPacks: () => invokeCommand('lang_packs'),
 };
 
 export type Api = Omit<GeneratedApi, keyof typeof shaped> & typeof shaped;

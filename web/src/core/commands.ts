@@ -1,332 +1,633 @@
 // The manifest of the back-end commands the pages call: one row per command, naming the argument
-// keys in the order the page operation takes its parameters. The operation table in api.ts is
-// generated from these rows, so a command's name and argument keys are written down once.
+// keys in the order the page operation takes its parameters, and the command's result type. The
+// type of an argument comes from its key (one table below, so `path` is a text everywhere), with
+// the few commands whose key means something else saying so in their row. The operation table
+// in api.ts is generated from these rows, so a command's name, argument keys and types are
+// written down once.
 //
 // Job commands answer a job id and are started through the job handshake (startJob).
 
-type Manifest = Record<string, readonly string[]>;
+import type {
+  ConfirmQuestion,
+  Drive,
+  DriveSpace,
+  Entry,
+  LangPackInfo,
+  LangPackRecord,
+  Listing,
+  NotDescribed,
+  OpenRequest,
+  Place,
+  RemoteListEntry,
+  RemoteState,
+  RemoteStatus,
+  SortKey,
+  StoredSettings,
+} from './records';
+
+/** The type of each argument key, shared by every command that takes it. */
+export interface ArgumentTypes {
+  a: string | null;
+  aaaa: string | null;
+  admin: boolean;
+  after: string;
+  agent: string | null;
+  algo: string;
+  allowHeavy: boolean;
+  allowPlain: boolean;
+  alt: boolean;
+  answer: object;
+  archive: string;
+  args: object;
+  auth: string;
+  autostart: boolean;
+  background: boolean;
+  backup: boolean;
+  backward: boolean;
+  base: string;
+  batch: number;
+  before: boolean;
+  budget: number;
+  byContent: boolean;
+  checks: unknown[];
+  code: string;
+  command: string;
+  commands: unknown[];
+  config: object;
+  confirmProd: boolean;
+  confirmed: boolean;
+  conn: object;
+  context: string | null;
+  copy: string | null;
+  correct: boolean;
+  cues: unknown[];
+  current: string | null;
+  cut: boolean;
+  data: string;
+  decision: string;
+  delta: number;
+  desc: boolean;
+  description: string;
+  dest: string;
+  destZip: string;
+  dir: string;
+  directory: string;
+  disableAccount: boolean;
+  enabled: boolean;
+  encoding: string | null;
+  entries: unknown[];
+  errors: unknown[];
+  exact: boolean;
+  exclude: string[];
+  excludeTaskbar: boolean;
+  extended: boolean;
+  field: string;
+  files: unknown[];
+  filters: unknown[];
+  fingerprint: string;
+  folder: string;
+  forEditor: boolean;
+  format: string;
+  fps: number;
+  gids: number[];
+  groups: unknown[];
+  height: number;
+  hex: boolean;
+  history: number | null;
+  host: string;
+  id: number;
+  idleMinutes: number;
+  image: unknown;
+  inArchive: boolean;
+  includeContent: boolean;
+  includeWords: boolean;
+  index: number;
+  inner: string | null;
+  inputs: unknown[];
+  instruction: string;
+  interactive: boolean;
+  ip: string;
+  items: unknown[];
+  jobId: string;
+  jpeg: string;
+  keep: boolean;
+  key: string;
+  keyFile: string | null;
+  keyPath: string | null;
+  keyword: string;
+  kind: string;
+  known: string[];
+  label: string;
+  lang: string;
+  language: string;
+  largeConfirmed: boolean;
+  layout: unknown;
+  left: string;
+  len: number;
+  letter: string;
+  limit: number;
+  lines: unknown[];
+  listen: string;
+  markdown: string;
+  mask: string | null;
+  matchCase: boolean;
+  maxBytes: number;
+  maxLines: number;
+  migrate: boolean;
+  minSize: number;
+  mode: string;
+  model: string | null;
+  moveSources: boolean;
+  name: string;
+  names: string[];
+  needle: string;
+  newName: string;
+  noRed: boolean;
+  offset: number;
+  old: string | null;
+  on: boolean;
+  onExists: string;
+  op: string;
+  ops: unknown[];
+  origin: number;
+  out: string;
+  page: number;
+  panel: string;
+  parent: string;
+  part: string;
+  partial: boolean;
+  password: string;
+  patch: object;
+  path: string;
+  paths: string[];
+  permanent: boolean;
+  perms: object;
+  policy: string;
+  port: number;
+  ports: number[];
+  pref: string;
+  proto: string;
+  provider: string | null;
+  qid: number;
+  query: string;
+  question: string;
+  range: object;
+  refresh: boolean;
+  rename: boolean;
+  replace: unknown;
+  req: number;
+  reqs: unknown[];
+  request: number;
+  right: string;
+  root: string;
+  roots: string[];
+  rows: number;
+  rules: object;
+  save: boolean;
+  saveDir: string | null;
+  scope: unknown;
+  searchId: string;
+  secret: string | null;
+  selected: string[];
+  seq: number;
+  server: string;
+  serverCopy: boolean;
+  session: string | number;
+  settings: object;
+  shell: string;
+  sidecars: string[];
+  size: number;
+  snapshot: unknown;
+  sort: SortKey;
+  source: string;
+  sources: string[];
+  start: number;
+  startDir: string;
+  stem: string;
+  target: unknown;
+  targets: string[];
+  text: string;
+  theme: string | null;
+  title: string | null;
+  today: string;
+  token: string;
+  tool: string;
+  total: number;
+  track: number;
+  trackPosition: number;
+  truncated: boolean;
+  twClip: boolean;
+  uids: number[];
+  unc: string;
+  uploadUnknown: boolean;
+  upstream: string | null;
+  user: string | null;
+  value: unknown;
+  verify: boolean;
+  virtualPath: string;
+  wantRaw: boolean;
+  which: string;
+  wholeWord: boolean;
+  width: number;
+  x: number;
+  y: number;
+  yes: boolean;
+  zoneId: string;
+}
+
+type ArgKey = keyof ArgumentTypes;
+type NoOverrides = Record<never, never>;
+
+/**
+ * One command of the manifest: its argument keys in parameter order. The result type and the
+ * argument types that differ from the shared table travel in the row's type only.
+ */
+export interface Row<K extends readonly string[], R, O> {
+  readonly keys: K;
+  /** Never set: carries the result type and the argument overrides for the compiler. */
+  readonly contract?: { result: R; overrides: O };
+}
+
+/** A row: `row<Result, { key: Type }>()('key', ...)`. */
+function row<R = NotDescribed, O extends object = NoOverrides>() {
+  return <const K extends readonly (ArgKey | (keyof O & string))[]>(...keys: K): Row<K, R, O> => ({
+    keys,
+  });
+}
 
 export const plainCommands = {
-  list_dir: ['path', 'sort', 'desc', 'panel', 'req'],
-  cancel_list: ['panel'],
-  view_text: ['path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'],
-  view_find: [
-    'path', 'needle', 'matchCase', 'wholeWord', 'origin', 'limit', 'backward', 'budget', 'encoding',
-  ],
-  view_rows: ['path', 'offset', 'rows', 'width', 'hex', 'encoding'],
-  view_encodings: [],
-  drives: [],
-  drive_space: ['root'],
-  places: [],
-  stat_path: ['path'],
-  check_conflicts: ['sources', 'dest'],
-  make_dir: ['path'],
-  make_file: ['path'],
-  rename_one: ['path', 'newName'],
-  checked_open: ['path', 'forEditor'],
-  office_read: ['path'],
-  office_slide: ['path', 'index'],
-  office_slide_media: ['path', 'part'],
-  office_word_html: ['path'],
-  office_sheet_html: ['path', 'index'],
-  epub_open: ['path'],
-  epub_chapter: ['path', 'index'],
-  kdbx_open: ['path', 'password', 'keyFile', 'allowHeavy'],
-  kdbx_entry: ['session', 'id', 'history'],
-  kdbx_reveal: ['session', 'id', 'history', 'field'],
-  kdbx_copy: ['session', 'id', 'history', 'field'],
-  kdbx_totp: ['session', 'id', 'history'],
-  kdbx_close: ['session'],
-  office_preview_native: ['path', 'request', 'title'],
-  office_preview_stop: ['request'],
-  video_subtitle_sources: ['path', 'sidecars'],
-  video_subtitle_load: ['path', 'track', 'request', 'trackPosition'],
-  video_subtitle_cancel: ['request'],
-  video_subtitle_prepare: ['path', 'track', 'language', 'jobId'],
-  video_subtitle_prepare_cancel: ['jobId'],
-  video_subtitle_export: ['out', 'cues', 'replace', 'backup'],
-  ai_subtitle_batch: ['target', 'lines', 'language', 'title', 'context', 'correct'],
-  ai_subtitle_reference: ['target', 'title'],
-  video_audio_sources: ['path'],
-  video_audio_chunk: ['path', 'track', 'start', 'request'],
-  video_audio_cancel: ['request'],
-  enter_target: ['name', 'inArchive'],
-  open_path: ['path'],
-  reveal_path: ['path'],
-  shell_menu: ['paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'],
-  startup_open: [],
-  explorer_menu_status: [],
-  explorer_menu_set: ['on'],
-  clip_put_files: ['paths', 'cut'],
-  clip_get_files: [],
-  clip_seq: [],
-  clip_paste_done: ['seq', 'sources'],
-  drag_out: ['paths'],
-  open_terminal: ['path'],
-  term_list: [],
-  term_open: ['kind', 'path', 'admin'],
-  edit_path: ['path'],
-  view_external: ['path', 'alt'],
-  viewer_open: ['request'],
-  confirm_ready: [],
-  confirm_show: ['height'],
-  confirm_answer: ['yes'],
-  viewer_ready: [],
-  run_command: ['path', 'command'],
-  read_text: ['path', 'maxBytes'],
-  document_search: ['path', 'encoding', 'keyword', 'searchId', 'request'],
-  document_slice: ['path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'],
-  read_hex: ['path', 'offset', 'len'],
-  temp_extract: ['virtualPath'],
-  archive_view_fetch: ['virtualPath'],
-  archive_edit_open: ['virtualPath'],
-  load_settings: [],
-  save_settings: ['value'],
-  operation_log_info: [],
-  operation_log_open: [],
-  rename_preview: ['inputs', 'rules'],
-  rename_check: ['items'],
-  rename_apply: ['items', 'label'],
-  journal_list: [],
-  journal_preview: ['id'],
-  journal_undo: ['id'],
-  watch_dirs: ['paths'],
-  sftp_copy_available: ['source', 'dest'],
-  job_answer: ['id', 'answer'],
-  extract_conflicts: ['archive', 'inner', 'dest'],
-  archive_write_info: ['path'],
-  archive_set_password: ['archive', 'password'],
-  archive_forget: ['archive'],
-  archive_set_encoding: ['archive', 'encoding'],
-  archive_encoding: ['archive'],
-  virustotal_has_key: [],
-  virustotal_set_key: ['key'],
-  virustotal_quotas: [],
-  virustotal_versions: ['paths'],
-  thumbnail: ['path', 'size'],
-  file_icon_png: ['path', 'size', 'request'],
-  file_icon_cancel: ['request'],
-  list_fonts: [],
-  sys_icons_ext: ['items'],
-  is_debug_build: [],
-  about_info: [],
-  about_open_website: [],
-  about_license: ['which'],
-  remote_cert_probe: ['proto', 'host', 'port'],
-  tools_status: [],
-  dup_recheck: ['groups'],
-  set_lang: ['lang'],
-  set_lang_pref: ['pref'],
-  lang_packs: [],
-  lang_pack: ['code'],
-  sys_report: [],
-  double_click_metrics: [],
-  who_locks: ['paths'],
-  sys_open_tool: ['tool'],
-  ai_dedupe_preview: ['groups'],
-  ai_dedupe: ['groups', 'model'],
-  ai_mkdirs: ['request', 'model'],
-  make_dirs: ['base', 'names'],
-  convert_plan: ['paths', 'settings'],
-  convert_state: [],
-  convert_start: ['paths', 'settings', 'mode'],
-  convert_resume: ['session'],
-  convert_skip: ['session'],
-  convert_stop: ['session'],
-  convert_keep: ['id', 'keep', 'session'],
-  convert_apply: ['session'],
-  convert_retry: ['id', 'session'],
-  convert_clear: ['session'],
-  screen_recording_targets: [],
-  screen_recording_status: [],
-  screen_recording_start: ['target', 'fps', 'excludeTaskbar', 'path'],
-  screen_recording_stop: [],
-  screen_capture: ['target', 'excludeTaskbar', 'folder'],
-  ai_search_conditions: ['description', 'today', 'model'],
-  ai_judge_preview: ['files', 'includeContent'],
-  ai_judge: ['keyword', 'description', 'files', 'includeContent', 'target', 'snapshot'],
-  netdrive_connect: ['unc', 'letter', 'user', 'password'],
-  netdrive_disconnect: ['letter'],
-  compare_files: ['left', 'right', 'theme'],
-  rar_tool_status: [],
-  rar_tool_set: ['path', 'interactive'],
-  update_status: [],
-  update_check: [],
-  stat_entries: ['paths'],
-  cancel_job: ['id'],
-  hdr_pixels: ['path', 'width', 'height'],
-  queue_add: [
-    'kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner',
-    'rename', 'replace', 'known', 'mask',
-  ],
-  queue_list: [],
-  queue_remove: ['qid'],
-  queue_move: ['qid', 'delta'],
-  queue_pause: [],
-  queue_resume: [],
-  queue_clear_done: [],
-  audio_meta: ['path'],
-  img_exif: ['path'],
-  hdr_probe: ['path'],
-  hdr_preview: ['path', 'wantRaw'],
-  ai_status: [],
-  ai_set_key: ['key', 'provider'],
-  ai_clear_key: ['provider'],
-  ai_reveal_keys: ['provider', 'copy'],
-  ai_providers: [],
-  ai_set_provider: ['provider'],
-  ai_enterprise_status: [],
-  ai_enterprise_check: ['config'],
-  ai_enterprise_set: ['config'],
-  ai_guess_key: ['key'],
-  ai_swap_key: [],
-  ai_balance: [],
-  ai_usage_stamp: [],
-  ai_set_model: ['provider', 'model', 'migrate'],
-  ai_models: [],
-  ai_suggest: ['instruction', 'files', 'model', 'scope'],
-  ai_select: ['instruction', 'folder', 'entries', 'model', 'scope'],
-  ai_whatis: ['folder', 'entries', 'model', 'scope'],
-  ai_find_command: ['query', 'commands', 'model'],
-  ai_explain_errors: ['errors', 'model'],
-  ai_content_preview: ['path'],
-  ai_summarize: ['name', 'text', 'truncated', 'target'],
-  ai_document_target: ['model'],
-  ai_ask_document: ['target', 'text', 'question', 'partial', 'history'],
-  rdp_conn_list: [],
-  rdp_conn_save: ['label', 'target', 'name', 'old'],
-  rdp_conn_delete: ['target'],
-  rdp_open: ['target', 'theme'],
-  ai_ocr_correct: ['target', 'text'],
-  ai_ocr_image: ['target', 'jpeg', 'language', 'layout', 'noRed'],
-  pdf_save_markdown: ['out', 'markdown', 'image'],
-  pdf_images_begin: ['parent', 'stem', 'total', 'format'],
-  pdf_images_page: ['batch', 'page', 'data'],
-  pdf_images_finish: ['batch'],
-  pdf_ocr_capabilities: [],
-  pdf_ocr_page: ['jpeg', 'language', 'includeWords', 'layout', 'noRed'],
-  ocr_text_diff: ['before', 'after'],
-  ai_explain_errors_preview: ['errors'],
-  ai_space: ['items', 'model', 'scope', 'kind'],
-  ai_topup: [],
-  plan_make: ['instruction', 'left', 'right'],
-  plan_resolve: ['ops'],
-  plan_apply: ['ops', 'onExists', 'label'],
-  remotes_list: [],
-  remotes_save: ['conn', 'secret'],
-  remotes_delete: ['id'],
-  remotes_test: ['conn', 'secret'],
-  servers_status: [],
-  servers_set_config: ['kind', 'port', 'autostart'],
-  servers_start: ['kind'],
-  servers_stop: ['kind'],
-  servers_stop_all: [],
-  servers_users: [],
-  servers_add_user: ['name'],
-  servers_pending_binding: ['name'],
-  servers_rebind_user: ['name'],
-  servers_verify_binding: ['name', 'code'],
-  servers_remove_user: ['name'],
-  servers_set_enabled: ['name', 'enabled'],
-  servers_set_perms: ['name', 'perms'],
-  servers_set_sftp_folder: ['name', 'folder'],
-  servers_sessions: [],
-  servers_locked_ips: [],
-  servers_unlock_ip: ['ip'],
-  servers_disconnect: ['id'],
-  rdp_ask_ready: [],
-  rdp_answer: ['answer'],
-  rdp_banner_ready: [],
-  rdp_disconnect: ['disableAccount'],
-  rdp_monitor_cut: ['disableAccount'],
-  rdp_status: [],
-  rdp_resume_asking: [],
-  rdp_set_guest: ['on'],
-  rdp_unblock_ip: ['ip'],
-  rdp_set_open_router_port: ['on'],
-  servers_log: ['kind', 'user'],
-  servers_wan_check: [],
-  servers_ddns_has_token: [],
-  servers_ddns_set_token: ['token'],
-  servers_ddns_clear_token: [],
-  servers_ddns_zones: [],
-  servers_ddns_update: ['zoneId', 'name', 'a', 'aaaa'],
-  servers_upnp_probe: [],
-  servers_upnp_open: ['reqs'],
-  servers_upnp_close: ['ports'],
-  servers_upnp_auto: [],
-  servers_set_upnp_auto: ['on'],
-  servers_diagnose: [],
-  ai_diagnose: ['server', 'checks', 'model'],
-  ssh_identity: [],
-  ssh_regenerate_host_key: [],
-  ssh_options: [],
-  ssh_set_options: ['shell', 'listen', 'idleMinutes', 'startDir'],
-  vpn_identity: [],
-  vpn_connection_code: ['host', 'port'],
-  vpn_parse_connection_code: ['code'],
-  vpn_doh: [],
-  vpn_doh_presets: [],
-  vpn_set_doh: ['upstream'],
-  vpn_client_connect: ['args'],
-  vpn_client_disconnect: [],
-  vpn_client_restore: [],
-  vpn_client_status: [],
-  vpn_client_stale: [],
-  vpn_client_clear_stale: [],
-  ssh_launch: ['id', 'theme'],
-  local_shell_launch: ['kind', 'directory', 'theme', 'agent'],
-  remotes_url: ['id'],
-  remote_status: ['path'],
-  sftp_permissions: ['directory', 'paths'],
-  sftp_account_names: ['directory', 'uids', 'gids'],
-  sftp_space: ['path', 'refresh'],
-  remote_session_auth: ['path', 'auth', 'secret', 'keyPath', 'save', 'name', 'allowPlain'],
-  remote_view_fetch: ['path'],
-  remote_stream_open: ['path'],
-  remote_stream_close: ['token'],
-  app_exit_confirmed: [],
-  remote_state: ['path'],
-  remote_reconnect: ['path'],
-  remote_disconnect: ['path'],
-  remote_connected: [],
-  remote_probe_code: ['path'],
-  hostkey_label: ['id'],
-  hostkey_forget: ['label'],
-  hostkey_answer: ['id', 'fingerprint', 'decision'],
-} as const satisfies Manifest;
+  list_dir: row<Listing>()('path', 'sort', 'desc', 'panel', 'req'),
+  cancel_list: row<boolean>()('panel'),
+  view_text: row()('path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'),
+  view_find: row()(
+    'path',
+    'needle',
+    'matchCase',
+    'wholeWord',
+    'origin',
+    'limit',
+    'backward',
+    'budget',
+    'encoding',
+  ),
+  view_rows: row()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
+  view_encodings: row()(),
+  drives: row<Drive[]>()(),
+  drive_space: row<DriveSpace>()('root'),
+  places: row<Place[]>()(),
+  stat_path: row()('path'),
+  check_conflicts: row()('sources', 'dest'),
+  make_dir: row()('path'),
+  make_file: row()('path'),
+  rename_one: row()('path', 'newName'),
+  checked_open: row()('path', 'forEditor'),
+  office_read: row()('path'),
+  office_slide: row()('path', 'index'),
+  office_slide_media: row()('path', 'part'),
+  office_word_html: row()('path'),
+  office_sheet_html: row()('path', 'index'),
+  epub_open: row()('path'),
+  epub_chapter: row()('path', 'index'),
+  kdbx_open: row()('path', 'password', 'keyFile', 'allowHeavy'),
+  kdbx_entry: row<NotDescribed, { id: string }>()('session', 'id', 'history'),
+  kdbx_reveal: row<NotDescribed, { id: string }>()('session', 'id', 'history', 'field'),
+  kdbx_copy: row<NotDescribed, { id: string }>()('session', 'id', 'history', 'field'),
+  kdbx_totp: row<NotDescribed, { id: string }>()('session', 'id', 'history'),
+  kdbx_close: row()('session'),
+  office_preview_native: row()('path', 'request', 'title'),
+  office_preview_stop: row()('request'),
+  video_subtitle_sources: row()('path', 'sidecars'),
+  video_subtitle_load: row()('path', 'track', 'request', 'trackPosition'),
+  video_subtitle_cancel: row()('request'),
+  video_subtitle_prepare: row()('path', 'track', 'language', 'jobId'),
+  video_subtitle_prepare_cancel: row()('jobId'),
+  video_subtitle_export: row()('out', 'cues', 'replace', 'backup'),
+  ai_subtitle_batch: row()('target', 'lines', 'language', 'title', 'context', 'correct'),
+  ai_subtitle_reference: row()('target', 'title'),
+  video_audio_sources: row()('path'),
+  video_audio_chunk: row()('path', 'track', 'start', 'request'),
+  video_audio_cancel: row()('request'),
+  enter_target: row()('name', 'inArchive'),
+  open_path: row()('path'),
+  reveal_path: row()('path'),
+  shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
+  startup_open: row<OpenRequest | null>()(),
+  explorer_menu_status: row()(),
+  explorer_menu_set: row()('on'),
+  clip_put_files: row()('paths', 'cut'),
+  clip_get_files: row()(),
+  clip_seq: row()(),
+  clip_paste_done: row()('seq', 'sources'),
+  drag_out: row()('paths'),
+  open_terminal: row()('path'),
+  term_list: row()(),
+  term_open: row()('kind', 'path', 'admin'),
+  edit_path: row()('path'),
+  view_external: row()('path', 'alt'),
+  viewer_open: row()('request'),
+  confirm_ready: row<ConfirmQuestion>()(),
+  confirm_show: row<null>()('height'),
+  confirm_answer: row<null>()('yes'),
+  viewer_ready: row()(),
+  run_command: row()('path', 'command'),
+  read_text: row()('path', 'maxBytes'),
+  document_search: row()('path', 'encoding', 'keyword', 'searchId', 'request'),
+  document_slice: row()('path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'),
+  read_hex: row()('path', 'offset', 'len'),
+  temp_extract: row()('virtualPath'),
+  archive_view_fetch: row()('virtualPath'),
+  archive_edit_open: row()('virtualPath'),
+  load_settings: row<StoredSettings | null>()(),
+  save_settings: row<null>()('value'),
+  operation_log_info: row()(),
+  operation_log_open: row()(),
+  rename_preview: row()('inputs', 'rules'),
+  rename_check: row()('items'),
+  rename_apply: row()('items', 'label'),
+  journal_list: row()(),
+  journal_preview: row<NotDescribed, { id: string | number }>()('id'),
+  journal_undo: row<NotDescribed, { id: string | number }>()('id'),
+  watch_dirs: row<null>()('paths'),
+  sftp_copy_available: row()('source', 'dest'),
+  job_answer: row<null>()('id', 'answer'),
+  extract_conflicts: row()('archive', 'inner', 'dest'),
+  archive_write_info: row()('path'),
+  archive_set_password: row()('archive', 'password'),
+  archive_forget: row<null>()('archive'),
+  archive_set_encoding: row<null>()('archive', 'encoding'),
+  archive_encoding: row<string | null>()('archive'),
+  virustotal_has_key: row()(),
+  virustotal_set_key: row()('key'),
+  virustotal_quotas: row()(),
+  virustotal_versions: row()('paths'),
+  thumbnail: row()('path', 'size'),
+  file_icon_png: row()('path', 'size', 'request'),
+  file_icon_cancel: row()('request'),
+  list_fonts: row()(),
+  sys_icons_ext: row()('items'),
+  is_debug_build: row<boolean>()(),
+  about_info: row()(),
+  about_open_website: row()(),
+  about_license: row()('which'),
+  remote_cert_probe: row()('proto', 'host', 'port'),
+  tools_status: row()(),
+  dup_recheck: row()('groups'),
+  set_lang: row<null>()('lang'),
+  set_lang_pref: row<null>()('pref'),
+  lang_packs: row<LangPackInfo[]>()(),
+  lang_pack: row<LangPackRecord | null>()('code'),
+  sys_report: row()(),
+  double_click_metrics: row()(),
+  who_locks: row()('paths'),
+  sys_open_tool: row()('tool'),
+  ai_dedupe_preview: row()('groups'),
+  ai_dedupe: row()('groups', 'model'),
+  ai_mkdirs: row()('request', 'model'),
+  make_dirs: row()('base', 'names'),
+  convert_plan: row()('paths', 'settings'),
+  convert_state: row()(),
+  convert_start: row()('paths', 'settings', 'mode'),
+  convert_resume: row()('session'),
+  convert_skip: row()('session'),
+  convert_stop: row()('session'),
+  convert_keep: row()('id', 'keep', 'session'),
+  convert_apply: row()('session'),
+  convert_retry: row()('id', 'session'),
+  convert_clear: row()('session'),
+  screen_recording_targets: row()(),
+  screen_recording_status: row()(),
+  screen_recording_start: row()('target', 'fps', 'excludeTaskbar', 'path'),
+  screen_recording_stop: row()(),
+  screen_capture: row()('target', 'excludeTaskbar', 'folder'),
+  ai_search_conditions: row()('description', 'today', 'model'),
+  ai_judge_preview: row()('files', 'includeContent'),
+  ai_judge: row()('keyword', 'description', 'files', 'includeContent', 'target', 'snapshot'),
+  netdrive_connect: row()('unc', 'letter', 'user', 'password'),
+  netdrive_disconnect: row()('letter'),
+  compare_files: row()('left', 'right', 'theme'),
+  rar_tool_status: row()(),
+  rar_tool_set: row()('path', 'interactive'),
+  update_status: row()(),
+  update_check: row()(),
+  stat_entries: row<Entry[]>()('paths'),
+  cancel_job: row<null>()('id'),
+  hdr_pixels: row()('path', 'width', 'height'),
+  queue_add: row<NotDescribed, { replace: string[]; archive: string | null }>()(
+    'kind',
+    'sources',
+    'dest',
+    'policy',
+    'label',
+    'confirmProd',
+    'serverCopy',
+    'archive',
+    'inner',
+    'rename',
+    'replace',
+    'known',
+    'mask',
+  ),
+  queue_list: row()(),
+  queue_remove: row()('qid'),
+  queue_move: row()('qid', 'delta'),
+  queue_pause: row()(),
+  queue_resume: row()(),
+  queue_clear_done: row()(),
+  audio_meta: row()('path'),
+  img_exif: row()('path'),
+  hdr_probe: row()('path'),
+  hdr_preview: row()('path', 'wantRaw'),
+  ai_status: row()(),
+  ai_set_key: row()('key', 'provider'),
+  ai_clear_key: row()('provider'),
+  ai_reveal_keys: row()('provider', 'copy'),
+  ai_providers: row()(),
+  ai_set_provider: row()('provider'),
+  ai_enterprise_status: row()(),
+  ai_enterprise_check: row()('config'),
+  ai_enterprise_set: row()('config'),
+  ai_guess_key: row()('key'),
+  ai_swap_key: row()(),
+  ai_balance: row()(),
+  ai_usage_stamp: row()(),
+  ai_set_model: row()('provider', 'model', 'migrate'),
+  ai_models: row()(),
+  ai_suggest: row()('instruction', 'files', 'model', 'scope'),
+  ai_select: row()('instruction', 'folder', 'entries', 'model', 'scope'),
+  ai_whatis: row()('folder', 'entries', 'model', 'scope'),
+  ai_find_command: row()('query', 'commands', 'model'),
+  ai_explain_errors: row()('errors', 'model'),
+  ai_content_preview: row()('path'),
+  ai_summarize: row()('name', 'text', 'truncated', 'target'),
+  ai_document_target: row()('model'),
+  ai_ask_document: row<NotDescribed, { history: unknown[] }>()(
+    'target',
+    'text',
+    'question',
+    'partial',
+    'history',
+  ),
+  rdp_conn_list: row()(),
+  rdp_conn_save: row()('label', 'target', 'name', 'old'),
+  rdp_conn_delete: row()('target'),
+  rdp_open: row()('target', 'theme'),
+  ai_ocr_correct: row()('target', 'text'),
+  ai_ocr_image: row()('target', 'jpeg', 'language', 'layout', 'noRed'),
+  pdf_save_markdown: row()('out', 'markdown', 'image'),
+  pdf_images_begin: row()('parent', 'stem', 'total', 'format'),
+  pdf_images_page: row()('batch', 'page', 'data'),
+  pdf_images_finish: row()('batch'),
+  pdf_ocr_capabilities: row()(),
+  pdf_ocr_page: row()('jpeg', 'language', 'includeWords', 'layout', 'noRed'),
+  ocr_text_diff: row<NotDescribed, { before: string }>()('before', 'after'),
+  ai_explain_errors_preview: row()('errors'),
+  ai_space: row<NotDescribed, { kind: string | null }>()('items', 'model', 'scope', 'kind'),
+  ai_topup: row()(),
+  plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
+  plan_resolve: row()('ops'),
+  plan_apply: row()('ops', 'onExists', 'label'),
+  remotes_list: row<RemoteListEntry[]>()(),
+  remotes_save: row()('conn', 'secret'),
+  remotes_delete: row<NotDescribed, { id: string }>()('id'),
+  remotes_test: row()('conn', 'secret'),
+  servers_status: row()(),
+  servers_set_config: row()('kind', 'port', 'autostart'),
+  servers_start: row()('kind'),
+  servers_stop: row()('kind'),
+  servers_stop_all: row()(),
+  servers_users: row()(),
+  servers_add_user: row()('name'),
+  servers_pending_binding: row()('name'),
+  servers_rebind_user: row()('name'),
+  servers_verify_binding: row()('name', 'code'),
+  servers_remove_user: row()('name'),
+  servers_set_enabled: row()('name', 'enabled'),
+  servers_set_perms: row()('name', 'perms'),
+  servers_set_sftp_folder: row()('name', 'folder'),
+  servers_sessions: row()(),
+  servers_locked_ips: row()(),
+  servers_unlock_ip: row()('ip'),
+  servers_disconnect: row<NotDescribed, { id: string | number }>()('id'),
+  rdp_ask_ready: row()(),
+  rdp_answer: row<NotDescribed, { answer: unknown }>()('answer'),
+  rdp_banner_ready: row()(),
+  rdp_disconnect: row()('disableAccount'),
+  rdp_monitor_cut: row()('disableAccount'),
+  rdp_status: row()(),
+  rdp_resume_asking: row()(),
+  rdp_set_guest: row()('on'),
+  rdp_unblock_ip: row()('ip'),
+  rdp_set_open_router_port: row()('on'),
+  servers_log: row()('kind', 'user'),
+  servers_wan_check: row()(),
+  servers_ddns_has_token: row()(),
+  servers_ddns_set_token: row()('token'),
+  servers_ddns_clear_token: row()(),
+  servers_ddns_zones: row()(),
+  servers_ddns_update: row()('zoneId', 'name', 'a', 'aaaa'),
+  servers_upnp_probe: row()(),
+  servers_upnp_open: row()('reqs'),
+  servers_upnp_close: row()('ports'),
+  servers_upnp_auto: row()(),
+  servers_set_upnp_auto: row()('on'),
+  servers_diagnose: row()(),
+  ai_diagnose: row()('server', 'checks', 'model'),
+  ssh_identity: row()(),
+  ssh_regenerate_host_key: row()(),
+  ssh_options: row()(),
+  ssh_set_options: row()('shell', 'listen', 'idleMinutes', 'startDir'),
+  vpn_identity: row()(),
+  vpn_connection_code: row()('host', 'port'),
+  vpn_parse_connection_code: row()('code'),
+  vpn_doh: row()(),
+  vpn_doh_presets: row()(),
+  vpn_set_doh: row()('upstream'),
+  vpn_client_connect: row()('args'),
+  vpn_client_disconnect: row()(),
+  vpn_client_restore: row()(),
+  vpn_client_status: row()(),
+  vpn_client_stale: row()(),
+  vpn_client_clear_stale: row()(),
+  ssh_launch: row<NotDescribed, { id: string }>()('id', 'theme'),
+  local_shell_launch: row()('kind', 'directory', 'theme', 'agent'),
+  remotes_url: row<NotDescribed, { id: string }>()('id'),
+  remote_status: row<RemoteStatus>()('path'),
+  sftp_permissions: row()('directory', 'paths'),
+  sftp_account_names: row()('directory', 'uids', 'gids'),
+  sftp_space: row()('path', 'refresh'),
+  remote_session_auth: row<NotDescribed, { name: string | null }>()(
+    'path',
+    'auth',
+    'secret',
+    'keyPath',
+    'save',
+    'name',
+    'allowPlain',
+  ),
+  remote_view_fetch: row()('path'),
+  remote_stream_open: row()('path'),
+  remote_stream_close: row()('token'),
+  app_exit_confirmed: row<null>()(),
+  remote_state: row<RemoteState>()('path'),
+  remote_reconnect: row()('path'),
+  remote_disconnect: row()('path'),
+  remote_connected: row()(),
+  remote_probe_code: row()('path'),
+  hostkey_label: row()('id'),
+  hostkey_forget: row()('label'),
+  hostkey_answer: row()('id', 'fingerprint', 'decision'),
+} as const;
 
 export const jobCommands = {
-  run_copy: ['sources', 'dest', 'policy', 'confirmProd', 'serverCopy', 'mask'],
-  run_move: ['sources', 'dest', 'policy', 'confirmProd', 'mask'],
-  run_copy_as: ['source', 'name'],
-  run_delete: ['targets', 'permanent', 'confirmProd'],
-  run_extract: ['archive', 'inner', 'dest', 'rename', 'replace'],
-  run_zip: ['sources', 'destZip', 'format', 'moveSources', 'password'],
-  run_photo_clean: ['sources', 'dest'],
-  run_archive_edit: ['path', 'op', 'name'],
-  run_archive_test: ['path'],
-  run_tree_scan: ['path'],
-  run_hash: ['path'],
-  run_checksum_verify: ['path'],
-  run_checksum_create: ['sources', 'algo', 'dest'],
-  run_virustotal_scan: ['sources', 'uploadUnknown', 'largeConfirmed'],
-  run_virustotal_history: ['path', 'verify'],
-  run_dir_size: ['path'],
-  run_dir_sizes: ['paths'],
-  run_usage: ['path', 'selected'],
-  run_folder_compare: ['left', 'right', 'byContent', 'exclude'],
-  run_duplicates: ['roots', 'minSize'],
-  run_space_scan: ['path'],
-  run_winjunk_scan: [],
-  run_appdata_scan: [],
-  run_search: ['query'],
-  run_sftp_permissions: ['directory', 'targets', 'patch', 'confirmed', 'confirmProd'],
-  run_sftp_sha256: ['directory', 'paths'],
-  run_sftp_tar: ['directory', 'format', 'request'],
-  remote_edit_open: ['path', 'saveDir'],
-  remote_edit_sync: ['id', 'mode', 'confirmProd'],
-} as const satisfies Manifest;
+  run_copy: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'serverCopy', 'mask'),
+  run_move: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'mask'),
+  run_copy_as: row<number>()('source', 'name'),
+  run_delete: row<number>()('targets', 'permanent', 'confirmProd'),
+  run_extract: row<number, { replace: string[] }>()(
+    'archive',
+    'inner',
+    'dest',
+    'rename',
+    'replace',
+  ),
+  run_zip: row<number>()('sources', 'destZip', 'format', 'moveSources', 'password'),
+  run_photo_clean: row<number>()('sources', 'dest'),
+  run_archive_edit: row<number>()('path', 'op', 'name'),
+  run_archive_test: row<number>()('path'),
+  run_tree_scan: row<number>()('path'),
+  run_hash: row<number>()('path'),
+  run_checksum_verify: row<number>()('path'),
+  run_checksum_create: row<number>()('sources', 'algo', 'dest'),
+  run_virustotal_scan: row<number>()('sources', 'uploadUnknown', 'largeConfirmed'),
+  run_virustotal_history: row<number>()('path', 'verify'),
+  run_dir_size: row<number>()('path'),
+  run_dir_sizes: row<number>()('paths'),
+  run_usage: row<number>()('path', 'selected'),
+  run_folder_compare: row<number>()('left', 'right', 'byContent', 'exclude'),
+  run_duplicates: row<number>()('roots', 'minSize'),
+  run_space_scan: row<number>()('path'),
+  run_winjunk_scan: row<number>()(),
+  run_appdata_scan: row<number>()(),
+  run_search: row<number>()('query'),
+  run_sftp_permissions: row<number>()('directory', 'targets', 'patch', 'confirmed', 'confirmProd'),
+  run_sftp_sha256: row<number>()('directory', 'paths'),
+  run_sftp_tar: row<number>()('directory', 'format', 'request'),
+  remote_edit_open: row<number>()('path', 'saveDir'),
+  remote_edit_sync: row<number>()('id', 'mode', 'confirmProd'),
+} as const;
+
+/**
+ * Commands of the back end that pages call outside the main operation list: the start-up
+ * language query, the job release of the handshake, and the viewer's binary reads and pickers.
+ */
+export const pageCommands = {
+  ed_lang: row<string | null>()(),
+  job_ready: row<null>()('id'),
+  bin_info: row()('path'),
+  bin_read: row()('path', 'offset', 'len'),
+  pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
+  pick_save: row<string | null>()('title', 'current', 'filters'),
+} as const;
 
 /**
  * Operations whose names do not follow the camelCase rule (the command's snake_case name with
@@ -345,9 +646,31 @@ export const operationNameExceptions = {
   run_sftp_permissions: 'sftpPermissionsApply',
 } as const;
 
-export type PlainCommand = keyof typeof plainCommands;
+type Manifest = typeof plainCommands & typeof jobCommands & typeof pageCommands;
+
+export type PlainCommand = keyof typeof plainCommands | keyof typeof pageCommands;
 export type JobCommand = keyof typeof jobCommands;
-export type CommandName = PlainCommand | JobCommand;
+export type CommandName = keyof Manifest;
+
+type KeysOf<C extends CommandName> = Manifest[C]['keys'];
+type PartsOf<C extends CommandName> = NonNullable<Manifest[C]['contract']>;
+type ArgType<Key, O> = Key extends keyof O
+  ? O[Key]
+  : Key extends ArgKey
+    ? ArgumentTypes[Key]
+    : never;
+type Positional<K extends readonly unknown[], O> = { -readonly [I in keyof K]?: ArgType<K[I], O> };
+
+/** What a command answers. */
+export type ResultOf<C extends CommandName> = PartsOf<C>['result'];
+
+/** A command's argument object: each key with its type; a key left out is not sent. */
+export type ArgsOf<C extends CommandName> = {
+  [P in KeysOf<C>[number]]?: ArgType<P, PartsOf<C>['overrides']>;
+};
+
+/** A command's operation parameters: its argument values in key order. */
+export type ParamsOf<C extends CommandName> = Positional<KeysOf<C>, PartsOf<C>['overrides']>;
 
 type Camel<S extends string> = S extends `${infer H}_${infer T}`
   ? `${H}${Capitalize<Camel<T>>}`
@@ -363,11 +686,17 @@ export function operationName(command: string): string {
   return exception ?? command.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase());
 }
 
+const manifest: Record<string, Row<readonly string[], unknown, unknown>> = {
+  ...plainCommands,
+  ...jobCommands,
+  ...pageCommands,
+};
+
+/** Every command name of the manifest. */
+export const commandNames = Object.keys(manifest) as CommandName[];
+
 export function argumentKeys(command: string): readonly string[] | undefined {
-  if (Object.hasOwn(plainCommands, command))
-    return (plainCommands as Manifest)[command];
-  if (Object.hasOwn(jobCommands, command)) return (jobCommands as Manifest)[command];
-  return undefined;
+  return Object.hasOwn(manifest, command) ? manifest[command].keys : undefined;
 }
 
 export function isJobCommand(command: string): boolean {

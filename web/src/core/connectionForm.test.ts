@@ -68,8 +68,25 @@ describe('form and profile', () => {
   it.each([
     [
       'sftp with a key',
-      form({ name: ' a ', host: ' h ', port: ' 2222 ', auth: 'key', keyPath: ' ~/.ssh/id ', allowPlain: true, encoding: 'big5', certPin: 'AB' }),
-      { name: 'a', host: 'h', port: 2222, keyPath: '~/.ssh/id', allowPlain: false, encoding: '', certPin: null },
+      form({
+        name: ' a ',
+        host: ' h ',
+        port: ' 2222 ',
+        auth: 'key',
+        keyPath: ' ~/.ssh/id ',
+        allowPlain: true,
+        encoding: 'big5',
+        certPin: 'AB',
+      }),
+      {
+        name: 'a',
+        host: 'h',
+        port: 2222,
+        keyPath: '~/.ssh/id',
+        allowPlain: false,
+        encoding: '',
+        certPin: null,
+      },
     ],
     [
       'plain ftp allowed',
@@ -115,7 +132,11 @@ describe('checkConnectionForm', () => {
     [{ user: ' ' }, 'user', '請輸入使用者'],
     [{ proto: 'smb' }, 'proto', '不支援的協定'],
     [{ auth: 'token' }, 'auth', 'SFTP 只能用密碼、私鑰檔或 ssh-agent'],
-    [{ proto: 'ftps', auth: 'key', keyPath: 'k' }, 'auth', 'FTP 只能用密碼(匿名登入請把使用者設為 anonymous)'],
+    [
+      { proto: 'ftps', auth: 'key', keyPath: 'k' },
+      'auth',
+      'FTP 只能用密碼(匿名登入請把使用者設為 anonymous)',
+    ],
     [{ proto: 'dav', auth: 'agent' }, 'auth', 'WebDAV 只能用密碼或權杖'],
     [{ proto: 'ftp', encoding: 'utf-16' }, 'encoding', '不支援的檔名編碼'],
     [{ auth: 'key', keyPath: ' ' }, 'keyPath', '請輸入私鑰檔路徑'],
@@ -149,10 +170,28 @@ describe('switchProtocol', () => {
   });
 
   it('clears the plain-text permission, encoding and pin when the protocol changes', () => {
-    const ftp = form({ proto: 'ftp', port: '21', allowPlain: true, encoding: 'big5', certPin: 'x' });
-    expect(switchProtocol(ftp, 'ftp')).toMatchObject({ allowPlain: true, encoding: 'big5', certPin: 'x' });
-    expect(switchProtocol(ftp, 'ftps')).toMatchObject({ allowPlain: false, encoding: 'big5', certPin: '' });
-    expect(switchProtocol(ftp, 'dav')).toMatchObject({ allowPlain: false, encoding: '', port: '80' });
+    const ftp = form({
+      proto: 'ftp',
+      port: '21',
+      allowPlain: true,
+      encoding: 'big5',
+      certPin: 'x',
+    });
+    expect(switchProtocol(ftp, 'ftp')).toMatchObject({
+      allowPlain: true,
+      encoding: 'big5',
+      certPin: 'x',
+    });
+    expect(switchProtocol(ftp, 'ftps')).toMatchObject({
+      allowPlain: false,
+      encoding: 'big5',
+      certPin: '',
+    });
+    expect(switchProtocol(ftp, 'dav')).toMatchObject({
+      allowPlain: false,
+      encoding: '',
+      port: '80',
+    });
   });
 });
 
@@ -204,7 +243,8 @@ describe('locations of saved connections', () => {
     ['unknown', null],
   ])('resolveTarget(%j)', (text, expected) => {
     const target = resolveTarget(text, saved);
-    if (typeof expected === 'string') expect(target).toMatchObject({ kind: 'saved', profile: { id: expected } });
+    if (typeof expected === 'string')
+      expect(target).toMatchObject({ kind: 'saved', profile: { id: expected } });
     else expect(target).toEqual(expected);
   });
 
@@ -288,5 +328,7 @@ describe('labels and flags', () => {
     [{ move: false, srcProd: false, dstProd: true, policy: 'ask' }, true],
     [{ move: false, srcProd: false, dstProd: true, policy: 'skip' }, false],
     [{ move: false, srcProd: false, dstProd: true, policy: 'rename' }, false],
-  ])('needsProductionConfirm(%j)', (t, expected) => expect(needsProductionConfirm(t)).toBe(expected));
+  ])('needsProductionConfirm(%j)', (t, expected) =>
+    expect(needsProductionConfirm(t)).toBe(expected),
+  );
 });

@@ -218,7 +218,8 @@ export function checkConnectionForm(form: ConnectionForm): FormProblems {
 
   const host = form.host.trim();
   if (host === '') problems.host = '請輸入主機';
-  else if (!hostPattern.test(host)) problems.host = '主機只能包含英數字、. _ -(IPv6 請用 [ ] 包起來)';
+  else if (!hostPattern.test(host))
+    problems.host = '主機只能包含英數字、. _ -(IPv6 請用 [ ] 包起來)';
 
   if (!isPortText(form.port)) problems.port = '連接埠需為 1–65535';
   if (form.user.trim() === '') problems.user = '請輸入使用者';
@@ -244,7 +245,8 @@ export function checkConnectionForm(form: ConnectionForm): FormProblems {
         : '起始目錄需為空(登入資料夾)或以 / 開頭';
 
   if (!colourChoices.some((c) => c.value === form.color)) problems.color = '不支援的顏色';
-  if (form.env !== null && !['prod', 'test', 'dev'].includes(form.env)) problems.env = '不支援的環境';
+  if (form.env !== null && !['prod', 'test', 'dev'].includes(form.env))
+    problems.env = '不支援的環境';
   return problems;
 }
 
@@ -360,7 +362,10 @@ function ipv4(text: string): number[] | null {
 
 /** True for a host on the local or private network (testing it reaches the internal network). */
 export function isPrivateHost(host: string): boolean {
-  const h = host.trim().toLowerCase().replace(/^\[|\]$/g, '');
+  const h = host
+    .trim()
+    .toLowerCase()
+    .replace(/^\[|\]$/g, '');
   if (h === 'localhost' || h.endsWith('.localhost') || h.endsWith('.local')) return true;
   const v4 = ipv4(h);
   if (v4) {

@@ -67,10 +67,13 @@ describe('sameExtensionNames', () => {
   });
 
   it('also takes names the "*.ext" mask matches', () => {
-    expect(sameExtensionNames<{ name: string; isDir?: boolean }>([{ name: 'a.log' }, { name: '.log' }], 'a.log', of)).toEqual([
-      'a.log',
-      '.log',
-    ]);
+    expect(
+      sameExtensionNames<{ name: string; isDir?: boolean }>(
+        [{ name: 'a.log' }, { name: '.log' }],
+        'a.log',
+        of,
+      ),
+    ).toEqual(['a.log', '.log']);
   });
 });
 

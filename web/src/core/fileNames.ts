@@ -77,6 +77,7 @@ export function fileNameProblem(name: string): string | null {
   if (name.trim() === '') return '請輸入檔名';
   if (name === '.' || name === '..') return '不是可用的檔名';
   if (Array.from(name).length > 200) return '檔名太長';
+  // eslint-disable-next-line no-control-regex -- control characters are what this looks for
   if (/[/\\:<>|?*"\u0000-\u001f\u007f-\u009f]/.test(name)) return FILE_NAME_CHARS_MESSAGE;
   if (/[. ]$/.test(name)) return '檔名不可以用句點或空白結尾';
   if (reservedName.test(name.replace(/^\s+/, '').toUpperCase())) return '這是 Windows 的保留名稱';
@@ -87,11 +88,33 @@ export function fileNameProblem(name: string): string | null {
 // Archive names
 
 const openableExtensions = new Set([
-  'zip', 'jar', 'apk', 'docx', 'xlsx', 'pptx', 'odt', 'epub', 'cbz', 'rar', 'cbr', '7z', 'tar',
-  'tgz', 'gz',
+  'zip',
+  'jar',
+  'apk',
+  'docx',
+  'xlsx',
+  'pptx',
+  'odt',
+  'epub',
+  'cbz',
+  'rar',
+  'cbr',
+  '7z',
+  'tar',
+  'tgz',
+  'gz',
 ]);
 const writableExtensions = new Set([
-  'zip', 'jar', 'apk', 'docx', 'xlsx', 'pptx', 'odt', 'epub', 'cbz', '7z',
+  'zip',
+  'jar',
+  'apk',
+  'docx',
+  'xlsx',
+  'pptx',
+  'odt',
+  'epub',
+  'cbz',
+  '7z',
 ]);
 
 function endsWithNoCase(name: string, suffix: string): boolean {
@@ -135,7 +158,9 @@ export function archiveBaseName(name: string): string {
 
 /** The name with its archive extension replaced by `ext`. */
 export function withArchiveExtension(name: string, ext: string): string {
-  const old = ['.tar.gz', '.zip', '.7z', '.tgz', '.tar', '.gz'].find((s) => endsWithNoCase(name, s));
+  const old = ['.tar.gz', '.zip', '.7z', '.tgz', '.tar', '.gz'].find((s) =>
+    endsWithNoCase(name, s),
+  );
   return `${old ? name.slice(0, -old.length) : name}.${ext}`;
 }
 
@@ -205,7 +230,17 @@ export function fileKind(entry: { name: string; isDir?: boolean }): FileKind {
   return kindOfExtension.get(extensionOf(entry.name)) ?? 'other';
 }
 
-const thumbnailExtensions = new Set(['png', 'jpg', 'jpeg', 'gif', 'bmp', 'webp', 'svg', 'ico', 'avif']);
+const thumbnailExtensions = new Set([
+  'png',
+  'jpg',
+  'jpeg',
+  'gif',
+  'bmp',
+  'webp',
+  'svg',
+  'ico',
+  'avif',
+]);
 
 /** True for an image the file list may show as a thumbnail. */
 export function mayHaveThumbnail(name: string): boolean {

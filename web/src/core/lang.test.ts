@@ -57,24 +57,38 @@ const chinese = () => createLanguage(env({ globals: { __twLangPref: 'zh-TW' } })
 const frPack = {
   code: 'fr',
   name: 'Français',
-  ui: { '{0} 個項目失敗': '{0} éléments en échec', '語言': 'Langue' },
+  ui: { '{0} 個項目失敗': '{0} éléments en échec', 語言: 'Langue' },
   backend: {
     '需要密碼:': 'Mot de passe requis :',
     'Path not found: $1': 'Chemin introuvable : $1',
   },
 };
-const french = () =>
-  createLanguage(env({ globals: { __twLangPref: 'fr', __twLangPack: frPack } }));
+const french = () => createLanguage(env({ globals: { __twLangPref: 'fr', __twLangPack: frPack } }));
 
 describe('translateUi', () => {
   it.each([
     ['English row with a count of one', english, ['{0} 個項目失敗', 1], '1 item failed'],
     ['English row with eleven', english, ['{0} 個項目失敗', 11], '11 items failed'],
-    ['English row without arguments keeps the placeholder', english, ['{0} 個項目失敗'], '{0} items failed'],
+    [
+      'English row without arguments keeps the placeholder',
+      english,
+      ['{0} 個項目失敗'],
+      '{0} items failed',
+    ],
     ['Chinese fills the key itself', chinese, ['{0} 個項目失敗', 1], '1 個項目失敗'],
     ['a text without a row is its key', english, ['沒有這一列 {0}', 3], '沒有這一列 3'],
-    ['a pack row wins, without the English plural rule', french, ['{0} 個項目失敗', 1], '1 éléments en échec'],
-    ['a text the pack lacks comes from the English table', french, ['切換語言會重新載入視窗。'], 'Changing the language reloads the window.'],
+    [
+      'a pack row wins, without the English plural rule',
+      french,
+      ['{0} 個項目失敗', 1],
+      '1 éléments en échec',
+    ],
+    [
+      'a text the pack lacks comes from the English table',
+      french,
+      ['切換語言會重新載入視窗。'],
+      'Changing the language reloads the window.',
+    ],
   ] as const)('%s', (_name, make, [text, ...args], expected) => {
     expect(make().translateUi(text, ...args)).toBe(expected);
   });
@@ -109,31 +123,109 @@ describe('translateBackend', () => {
   it.each([
     ['empty text', english, '', ''],
     ['exact row', english, '需要密碼:', 'Password required:'],
-    ['os error in English keeps the head', english, os5, '/home/a/x: Access is denied (os error 5)'],
+    [
+      'os error in English keeps the head',
+      english,
+      os5,
+      '/home/a/x: Access is denied (os error 5)',
+    ],
     ['os error in Chinese', chinese, os5, '/home/a/x: 存取被拒 (os error 5)'],
-    ['os error with the last ": " as the cut', english, 'a: b: gone (os error 2)', 'a: b: The system cannot find the file specified (os error 2)'],
-    ['os error without a head', english, 'gone (os error 3)', 'The system cannot find the path specified (os error 3)'],
-    ['os error code outside the table goes on', english, 'x: oops (os error 1)', 'x: oops (os error 1)'],
-    ['os error inside a template is left to the template', english, '找不到路徑: /x (os error 1)', 'Path not found: /x (os error 1)'],
-    ['template with nested translation', english, '無法還原 /a/b:需要密碼:', "Can't put back /a/b: Password required:"],
-    ['template whose last hole takes the rest', english, '不是資料夾: /home/a: b', 'Not a folder: /home/a: b'],
+    [
+      'os error with the last ": " as the cut',
+      english,
+      'a: b: gone (os error 2)',
+      'a: b: The system cannot find the file specified (os error 2)',
+    ],
+    [
+      'os error without a head',
+      english,
+      'gone (os error 3)',
+      'The system cannot find the path specified (os error 3)',
+    ],
+    [
+      'os error code outside the table goes on',
+      english,
+      'x: oops (os error 1)',
+      'x: oops (os error 1)',
+    ],
+    [
+      'os error inside a template is left to the template',
+      english,
+      '找不到路徑: /x (os error 1)',
+      'Path not found: /x (os error 1)',
+    ],
+    [
+      'template with nested translation',
+      english,
+      '無法還原 /a/b:需要密碼:',
+      "Can't put back /a/b: Password required:",
+    ],
+    [
+      'template whose last hole takes the rest',
+      english,
+      '不是資料夾: /home/a: b',
+      'Not a folder: /home/a: b',
+    ],
     ['split rule', english, '/a/b:已還原 /c', '/a/b: 已還原 /c'],
-    ['split rule translates both sides', english, '需要密碼::已移除 需要密碼:', 'Password required:: 已移除 需要密碼:'],
-    ['pattern table row', english, '這台電腦無法偵測人臉:沒有相機', 'This computer cannot detect faces: 沒有相機'],
-    ['two lines, only the second has a row', english, '某行\n需要密碼:', '某行\nPassword required:'],
-    ['line breaks are kept as they were', english, '需要密碼:\r\n某行', 'Password required:\r\n某行'],
+    [
+      'split rule translates both sides',
+      english,
+      '需要密碼::已移除 需要密碼:',
+      'Password required:: 已移除 需要密碼:',
+    ],
+    [
+      'pattern table row',
+      english,
+      '這台電腦無法偵測人臉:沒有相機',
+      'This computer cannot detect faces: 沒有相機',
+    ],
+    [
+      'two lines, only the second has a row',
+      english,
+      '某行\n需要密碼:',
+      '某行\nPassword required:',
+    ],
+    [
+      'line breaks are kept as they were',
+      english,
+      '需要密碼:\r\n某行',
+      'Password required:\r\n某行',
+    ],
     ['Chinese: single line unchanged', chinese, '需要密碼:', '需要密碼:'],
-    ['Chinese: os error rewritten line by line', chinese, 'a\nb: x (os error 32)', 'a\nb: 檔案正被另一個程式使用 (os error 32)'],
-    ['an English command-road text stays', english, 'Command foo not found', 'Command foo not found'],
+    [
+      'Chinese: os error rewritten line by line',
+      chinese,
+      'a\nb: x (os error 32)',
+      'a\nb: 檔案正被另一個程式使用 (os error 32)',
+    ],
+    [
+      'an English command-road text stays',
+      english,
+      'Command foo not found',
+      'Command foo not found',
+    ],
     ['a pack exact row', french, '需要密碼:', 'Mot de passe requis :'],
-    ['a pack value for a template English text', french, '找不到路徑: /x', 'Chemin introuvable : /x'],
-    ['os errors in a pack language read in English', french, 'x: y (os error 5)', 'x: Access is denied (os error 5)'],
+    [
+      'a pack value for a template English text',
+      french,
+      '找不到路徑: /x',
+      'Chemin introuvable : /x',
+    ],
+    [
+      'os errors in a pack language read in English',
+      french,
+      'x: y (os error 5)',
+      'x: Access is denied (os error 5)',
+    ],
   ] as const)('%s', (_name, make, text, expected) => {
     expect(make().translateBackend(text)).toBe(expected);
   });
 
   it('tries a specific template before a general one', () => {
-    const rows = compileTemplateRows({ '{}:{}': 'GENERAL $1 $2', '無法還原 {}:{}': 'SPECIFIC $1 $2' });
+    const rows = compileTemplateRows({
+      '{}:{}': 'GENERAL $1 $2',
+      '無法還原 {}:{}': 'SPECIFIC $1 $2',
+    });
     expect(rows.map((r) => r.english)).toEqual(['SPECIFIC $1 $2', 'GENERAL $1 $2']);
     const m = rows[0].re.exec('無法還原 a:b:c');
     expect(m?.slice(1)).toEqual(['a', 'b:c']);
@@ -191,8 +283,8 @@ describe('checkPack', () => {
         '{0} 個項目': 'items',
         '{0} 與 {1}': '{1} et {0}',
         '{0} 次': '{0} {0}',
-        '空': '   ',
-        '數': 5,
+        空: '   ',
+        數: 5,
         __proto__x: 'ok',
       },
       backend: { 'A $1': 'B $1', 'C $1': 'D', 'E {0}': 'F' },
@@ -225,9 +317,21 @@ describe('checkPack', () => {
 describe('language preference and the language in force', () => {
   it.each([
     ['nothing stored', {}, {}, {}, 'auto'],
-    ['session first', { [LANG_SESSION_KEY]: 'fr-CA' }, { __twLangPref: 'en' }, { [LANG_KEY]: 'zh-TW' }, 'fr-CA'],
+    [
+      'session first',
+      { [LANG_SESSION_KEY]: 'fr-CA' },
+      { __twLangPref: 'en' },
+      { [LANG_KEY]: 'zh-TW' },
+      'fr-CA',
+    ],
     ['start script next', {}, { __twLangPref: 'zh-TW' }, { [LANG_KEY]: 'en' }, 'zh-TW'],
-    ['an invalid session value falls through', { [LANG_SESSION_KEY]: 'zh-tw' }, { __twLangPref: 'x' }, { [LANG_KEY]: 'en' }, 'en'],
+    [
+      'an invalid session value falls through',
+      { [LANG_SESSION_KEY]: 'zh-tw' },
+      { __twLangPref: 'x' },
+      { [LANG_KEY]: 'en' },
+      'en',
+    ],
     ['local storage holds only built-in codes', {}, {}, { [LANG_KEY]: 'fr' }, 'auto'],
   ])('%s', (_name, session, globals, local, expected) => {
     const lang = createLanguage(
@@ -255,7 +359,9 @@ describe('language preference and the language in force', () => {
   });
 
   it('a pack preference without a usable pack gives English', () => {
-    const lang = createLanguage(env({ session: new MemoryStorage({ [LANG_SESSION_KEY]: 'fr-CA' }) }));
+    const lang = createLanguage(
+      env({ session: new MemoryStorage({ [LANG_SESSION_KEY]: 'fr-CA' }) }),
+    );
     expect(lang.effectiveLanguage()).toBe('en');
     expect(lang.currentLanguage()).toBe('en');
     expect(lang.currentLocale()).toBe('en-US');
@@ -274,7 +380,9 @@ describe('language preference and the language in force', () => {
 
   it('ignores a damaged stored pack and a pack of another code', () => {
     const session = new MemoryStorage({ [LANG_SESSION_KEY]: 'fr', [LANG_PACK_KEY]: '{bad' });
-    const lang = createLanguage(env({ session, globals: { __twLangPack: { ...frPack, code: 'de' } } }));
+    const lang = createLanguage(
+      env({ session, globals: { __twLangPack: { ...frPack, code: 'de' } } }),
+    );
     expect(lang.effectiveLanguage()).toBe('en');
   });
 });

@@ -129,6 +129,8 @@ export function fillPlaceholders(text: string, args: readonly unknown[]): string
   });
 }
 
+// The table is kept packed: one noun pair per entry reads better in rows than one per line.
+// prettier-ignore
 const pluralNouns: Record<string, string> = {
   items: 'item', files: 'file', folders: 'folder', steps: 'step', places: 'place', pages: 'page',
   lines: 'line', groups: 'group', names: 'name', answers: 'answer', problems: 'problem',
@@ -184,7 +186,12 @@ function checkedMap(raw: unknown, tokenRe: RegExp): Record<string, string> {
     if (typeof value !== 'string' || value.trim() === '') continue;
     if (tokens(key, tokenRe) !== tokens(value, tokenRe)) continue;
     // defineProperty keeps a key such as "__proto__" an ordinary entry.
-    Object.defineProperty(out, key, { value, enumerable: true, writable: true, configurable: true });
+    Object.defineProperty(out, key, {
+      value,
+      enumerable: true,
+      writable: true,
+      configurable: true,
+    });
   }
   return out;
 }

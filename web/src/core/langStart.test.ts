@@ -29,7 +29,7 @@ vi.mock('../shell', () => ({ invoke: page.invoke, listen: vi.fn() }));
 import { applyLanguage, currentLanguage, translateUi } from './lang';
 import { adoptBackendLanguage, announceLanguage, pickLanguage } from './langStart';
 
-const pack = { code: 'fr', name: 'Français', ui: { '語言': 'Langue' } };
+const pack = { code: 'fr', name: 'Français', ui: { 語言: 'Langue' } };
 
 beforeEach(() => {
   page.invoke.mockReset();
@@ -49,11 +49,18 @@ describe('window start', () => {
   it.each([
     ['a built-in code', { ed_lang: 'en' }, false, 'en'],
     ['a pack code with its pack', { ed_lang: 'fr', lang_pack: pack }, false, 'fr'],
-    ['a pack code in a window that takes built-in codes only', { ed_lang: 'fr', lang_pack: pack }, true, 'zh-TW'],
+    [
+      'a pack code in a window that takes built-in codes only',
+      { ed_lang: 'fr', lang_pack: pack },
+      true,
+      'zh-TW',
+    ],
     ['no answer', { ed_lang: null }, false, 'zh-TW'],
     ['a pack that is gone', { ed_lang: 'fr', lang_pack: null }, false, 'zh-TW'],
   ])('adopts %s', async (_name, answers, builtinOnly, expected) => {
-    page.invoke.mockImplementation(async (command) => (answers as Record<string, unknown>)[command]);
+    page.invoke.mockImplementation(
+      async (command) => (answers as Record<string, unknown>)[command],
+    );
     await adoptBackendLanguage(builtinOnly);
     expect(currentLanguage()).toBe(expected);
   });

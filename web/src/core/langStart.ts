@@ -1,7 +1,6 @@
 // The language steps of a window's start and of the settings page's language field, which need
 // the back end; the language layer itself (lang.ts) stays free of commands.
 
-import { invoke } from '../shell';
 import { api } from './api';
 import {
   applyLanguage,
@@ -27,7 +26,7 @@ export async function announceLanguage(): Promise<void> {
  */
 export async function adoptBackendLanguage(builtinOnly = false): Promise<void> {
   try {
-    const code = await invoke<unknown>('ed_lang');
+    const code = await api.edLang();
     if (isBuiltinLanguage(code)) {
       applyLanguage(code);
     } else if (typeof code === 'string' && !builtinOnly) {
@@ -44,7 +43,10 @@ export async function adoptBackendLanguage(builtinOnly = false): Promise<void> {
  * preference goes to the back end, then the window reloads in the new language. A pack that
  * cannot be fetched changes nothing and is reported through `showError`.
  */
-export async function pickLanguage(choice: string, showError: (text: string) => void): Promise<void> {
+export async function pickLanguage(
+  choice: string,
+  showError: (text: string) => void,
+): Promise<void> {
   if (choice === 'auto' || isBuiltinLanguage(choice)) {
     await api.setLangPref(choice).catch(() => undefined);
     chooseLanguage(choice);

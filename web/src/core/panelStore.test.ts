@@ -366,11 +366,12 @@ describe('navigate', () => {
       throw '密碼錯誤: x.zip';
     });
     await store.navigate(0, '/d/x.zip>/in');
-    const dialog = store.get().dialog!;
+    const dialog = store.get().dialog;
     expect(dialog).toMatchObject({ type: 'password', archive: '/d/x.zip', wrong: true });
+    if (dialog?.type !== 'password') throw new Error('no password dialog');
     setTree({ ...tree, '/d/x.zip>/in': ['f'] });
     backend.handlers.set('list_dir', listing);
-    (dialog.retry as () => void)();
+    dialog.retry();
     await flush();
     expect(store.activeTab(0).path).toBe('/d/x.zip>/in');
   });

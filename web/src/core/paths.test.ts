@@ -135,14 +135,13 @@ describe.each([
 
 describe('testdata/page/paths.json', () => {
   const ops = paths as unknown as Record<string, (...args: unknown[]) => unknown>;
-  it.each((pageRows as Row[]).map((row) => [`${row.fn} ${JSON.stringify(row.input)}`, row] as const))(
-    '%s',
-    (_name, row) => {
-      const op = ops[row.fn];
-      if (typeof op !== 'function') throw new Error(`no page function ${row.fn}`);
-      expect(op(...(row.input as unknown[]))).toEqual(row.expected);
-    },
-  );
+  it.each(
+    (pageRows as Row[]).map((row) => [`${row.fn} ${JSON.stringify(row.input)}`, row] as const),
+  )('%s', (_name, row) => {
+    const op = ops[row.fn];
+    if (typeof op !== 'function') throw new Error(`no page function ${row.fn}`);
+    expect(op(...(row.input as unknown[]))).toEqual(row.expected);
+  });
 });
 
 describe('lastPlaceOf', () => {

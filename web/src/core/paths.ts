@@ -77,7 +77,7 @@ const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
  */
 export function percentDecode(text: string): string | null {
   const bytes: number[] = [];
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     if (text[i] === '%' && /^[0-9A-Fa-f]{2}$/.test(text.slice(i + 1, i + 3))) {
       bytes.push(parseInt(text.slice(i + 1, i + 3), 16));
       i += 3;
@@ -111,12 +111,14 @@ export function percentEncode(text: string, part: 'user' | 'segment'): string {
       (part === 'segment' && (ch === ':' || ch === '@')) ||
       (cp >= 0xa0 && cp !== 0x2028 && cp !== 0x2029 && !(cp >= 0xd800 && cp <= 0xdfff));
     if (keep) out += ch;
-    else for (const b of utf8.encode(ch)) out += '%' + b.toString(16).toUpperCase().padStart(2, '0');
+    else
+      for (const b of utf8.encode(ch)) out += '%' + b.toString(16).toUpperCase().padStart(2, '0');
   }
   return out;
 }
 
 function hasControl(text: string): boolean {
+  // eslint-disable-next-line no-control-regex -- control characters are what this looks for
   return /[\u0000-\u001f\u007f]/.test(text);
 }
 
@@ -187,7 +189,8 @@ export function parseRemote(text: string): RemoteUrl | null {
 }
 
 function authorityText(url: RemoteUrl, encodeUser: boolean): string {
-  const user = url.user === null ? '' : `${encodeUser ? percentEncode(url.user, 'user') : url.user}@`;
+  const user =
+    url.user === null ? '' : `${encodeUser ? percentEncode(url.user, 'user') : url.user}@`;
   const port = url.port !== null && url.port !== defaultPorts[url.scheme] ? `:${url.port}` : '';
   return `${user}${url.host}${port}`;
 }

@@ -3,20 +3,20 @@
 
 import { Component, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
-import { invokeCommand } from '../core/api';
+import { api } from '../core/api';
 import { translateUi } from '../core/lang';
-import { panelStore, type DialogRecord } from '../core/panelStore';
-import { exitEditLines, type PendingEdit } from './frame';
+import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
+import { exitEditLines } from './frame';
 import { useStore } from './useStore';
 
 function quit(): void {
-  invokeCommand('app_exit_confirmed').catch(() => {
+  api.appExitConfirmed().catch(() => {
     // The back end ends the program; a failed request changes nothing on the page.
   });
 }
 
-function ExitQueueDialog({ dialog }: { dialog: DialogRecord }) {
-  const count = typeof dialog.count === 'number' ? dialog.count : 0;
+function ExitQueueDialog({ dialog }: { dialog: DialogOf<'exit-queue'> }) {
+  const { count } = dialog;
   return (
     <DialogFrame
       title={translateUi('佇列裡還有傳輸')}
@@ -55,9 +55,9 @@ function ExitQueueDialog({ dialog }: { dialog: DialogRecord }) {
   );
 }
 
-function ExitEditsDialog({ dialog }: { dialog: DialogRecord }) {
+function ExitEditsDialog({ dialog }: { dialog: DialogOf<'exit-edits'> }) {
   const queue = useStore((s) => s.queue);
-  const list = (Array.isArray(dialog.list) ? dialog.list : []) as PendingEdit[];
+  const { list } = dialog;
   const active = queue.items.filter((i) => i.state === 'pending' || i.state === 'running').length;
   return (
     <DialogFrame
@@ -102,11 +102,21 @@ function ExitEditsDialog({ dialog }: { dialog: DialogRecord }) {
   );
 }
 
+/** The dialog that draws each type, handed the record of its own type. */
+type DialogTable = { [T in DialogType]?: ComponentType<{ dialog: DialogOf<T> }> };
+
 /** The dialogs of this page by type; the other parts of the program add theirs here. */
-const dialogs: Record<string, ComponentType<{ dialog: DialogRecord }>> = {
+const dialogs: DialogTable = {
   'exit-queue': ExitQueueDialog,
   'exit-edits': ExitEditsDialog,
 };
+
+/** The dialog of a record's type; the table gives each type the dialog of that type. */
+function dialogFor<T extends DialogType>(
+  dialog: DialogOf<T>,
+): ComponentType<{ dialog: DialogOf<T> }> | undefined {
+  return dialogs[dialog.type as T];
+}
 
 interface BoundaryState {
   error: Error | null;
@@ -152,7 +162,7 @@ class DialogBoundary extends Component<{ children: ReactNode }, BoundaryState> {
 export function DialogHost() {
   const dialog = useStore((s) => s.dialog);
   if (!dialog) return null;
-  const Shown = dialogs[dialog.type];
+  const Shown = dialogFor(dialog);
   if (!Shown) return null;
   return (
     <DialogBoundary key={dialog.type}>

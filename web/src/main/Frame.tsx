@@ -3,7 +3,7 @@
 
 import { useEffect } from 'react';
 import { TitleBar } from '../components/TitleBar';
-import { events, invokeCommand } from '../core/api';
+import { api, events } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore } from '../core/panelStore';
 import { applyTheme, isThemeName } from '../core/theme';
@@ -125,7 +125,7 @@ export function Frame() {
 
   useEffect(() => {
     if (!ready) return;
-    invokeCommand('startup_open').then(openRequest, () => undefined);
+    api.startupOpen().then(openRequest, () => undefined);
     let stop: (() => void) | null = null;
     let gone = false;
     events

@@ -3,7 +3,7 @@
 // store's operations.
 
 import { useEffect, useRef, useState } from 'react';
-import { invokeCommand } from '../core/api';
+import { api } from '../core/api';
 import { formatSize } from '../core/formats';
 import { translateUi } from '../core/lang';
 import {
@@ -38,7 +38,7 @@ function EncodingChoice({ side, archive }: { side: number; archive: string }) {
   const [value, setValue] = useState('auto');
   useEffect(() => {
     let live = true;
-    invokeCommand<string | null>('archive_encoding', { archive }).then(
+    api.archiveEncoding(archive).then(
       (enc) => live && setValue(typeof enc === 'string' && enc !== '' ? enc : 'auto'),
       () => live && setValue('auto'),
     );
@@ -55,10 +55,7 @@ function EncodingChoice({ side, archive }: { side: number; archive: string }) {
         const next = e.target.value;
         setValue(next);
         try {
-          await invokeCommand('archive_set_encoding', {
-            archive,
-            encoding: next === 'auto' ? null : next,
-          });
+          await api.archiveSetEncoding(archive, next === 'auto' ? null : next);
           await panelStore.reload(side);
         } catch (err) {
           panelStore.toast(failureText(err), 'error');

@@ -6,7 +6,7 @@ import { formatSize } from '../core/formats';
 import { translateBackend, translateUi } from '../core/lang';
 import { archiveFileOf, isPosixPath, isRemote } from '../core/paths';
 import { resolveTarget, type RemoteProfile } from '../core/connectionForm';
-import type { Drive, Entry, Tab } from '../core/panelStore';
+import type { Drive, Entry, PendingEdit, Tab } from '../core/panelStore';
 
 /** The accessible label of a pane region. */
 export function paneLabel(side: number, active: boolean, tab: Tab, resultList: boolean): string {
@@ -150,12 +150,6 @@ export function listFont(setting: unknown): ListFont {
   if (name !== '') family = `"${name}", ${DEFAULT_FACES}`;
   else if (s.mono === true) family = 'ui-monospace, monospace';
   return { family, size: size === 13 ? null : size, all: name !== '' && s.all === true };
-}
-
-export interface PendingEdit {
-  name: string;
-  editorOpen: boolean;
-  unsynced: boolean;
 }
 
 /** One line per open remote edit for the exit question. */

@@ -1,0 +1,299 @@
+// The custom schemes of every web view: tw://localhost/ serves the pages, ipc://localhost/
+// carries the commands (the command channel) and checked://localhost/ serves local media.
+#include <libsoup/soup.h>
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+
+#include "shell/core/app_config.h"
+#include "shell/core/request_body.h"
+#include "shell/gtk/navigation.h"
+#include "shell/gtk/shell_impl.h"
+
+namespace tw::shell::gtk {
+namespace {
+
+constexpr std::string_view kIpcPrefix = "ipc://localhost/";
+constexpr std::string_view kWindowOpPrefix = "__window/";
+constexpr const char* kNotFromPage = "commands are accepted only from the program's own pages";
+
+// One scheme request until it is answered. The request may be answered from any thread through
+// post_main; a request dropped without an answer still gets one, so the page never waits
+// forever. WebKit objects are touched (and released) only on the main thread.
+class PendingRequest {
+ public:
+  explicit PendingRequest(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~PendingRequest() {
+    auto* request = request_;
+    bool answered = answered_;
+    post_main([request, answered] {
+      if (!answered) finish_request(request, {500, "text/plain; charset=utf-8", {}, "no answer"});
+      g_object_unref(request);
+    });
+  }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+
+  // Main thread only.
+  void finish(const SchemeResponse& response) {
+    if (std::exchange(answered_, true)) return;
+    finish_request(request_, response);
+  }
+
+ private:
+  static void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+    if (!r.content_type.empty())
+      webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : r.headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!r.content_type.empty())
+      soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  WebKitURISchemeRequest* request_;
+  bool answered_ = false;
+};
+
+using Pending = std::shared_ptr<PendingRequest>;
+
+SchemeResponse text_response(int status, std::string text) {
+  return {status, "text/plain; charset=utf-8", {}, std::move(text)};
+}
+
+// The command channel answers every response with the page origin allowed, so the page's fetch
+// (a cross-origin request from tw: to ipc:) may read it.
+SchemeResponse with_cors(SchemeResponse r) {
+  r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+  Headers out;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return out;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name;
+  const char* value;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) out.emplace_back(name, value);
+  return out;
+}
+
+std::string request_header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+
+// The body as sent, or none when it is larger than `limit`: reading stops there, so an
+// oversized body is never copied. WebKit hands the scheme handler a stream over the body it
+// already holds in memory, so reading it here does not wait on the page.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buffer[16384];
+  bool too_large = false;
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    if (static_cast<size_t>(n) > limit - body.size()) {
+      too_large = true;
+      break;
+    }
+    body.append(buffer, static_cast<size_t>(n));
+  }
+  g_object_unref(stream);
+  if (too_large) return std::nullopt;
+  return body;
+}
+
+// Whether the request declares a body length larger than `limit`.
+bool declared_too_large(WebKitURISchemeRequest* request, std::size_t limit) {
+  std::string length = request_header(request, "Content-Length");
+  if (length.empty()) return false;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+  return ec == std::errc::result_out_of_range || (ec == std::errc{} && n > limit);
+}
+
+std::string percent_decoded(std::string_view text) {
+  GString_ decoded(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
+  return decoded ? decoded.get() : std::string(text);
+}
+
+SchemeResponse wire(const Result<Reply>& answer) {
+  WireResponse w = to_wire(answer);
+  return with_cors({w.status, std::move(w.content_type), {}, std::move(w.body)});
+}
+
+}  // namespace
+
+// --- web contexts: one per profile folder, each with the three schemes ---------------------
+
+WebKitWebContext* Shell::Impl::context_for(const std::string& folder) {
+  if (auto it = contexts.find(folder); it != contexts.end()) return it->second;
+  WebKitWebsiteDataManager* data;
+  if (options.data_dir.empty()) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    std::string dir = options.data_dir + "/" + folder;
+    std::string cache =
+        options.cache_dir.empty() ? dir + "/cache" : options.cache_dir + "/" + folder;
+    g_mkdir_with_parents(options.data_dir.c_str(), 0700);
+    data = webkit_website_data_manager_new("base-data-directory", dir.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  auto add = [&](const char* scheme, WebKitURISchemeRequestCallback callback) {
+    webkit_web_context_register_uri_scheme(context, scheme, callback, this, nullptr);
+    // Secure, so the pages are a secure context and may fetch from the other two without
+    // mixed-content blocking; CORS-enabled, so fetch() reaches them at all.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  };
+  add("tw",
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->serve_page(r); });
+  add("ipc",
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->serve_ipc(r); });
+  add("checked",
+      [](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->serve_checked(r); });
+  contexts.emplace(folder, context);
+  return context;
+}
+
+// --- tw://localhost/: the pages ----------------------------------------------------------
+
+void Shell::Impl::serve_page(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingRequest>(request);
+  if (!options.serve_page) return pending->finish(text_response(404, "no pages"));
+  // Decompressing a page can take a while (the largest asset is over a megabyte): the
+  // blocking pool does it, the main loop only hands the answer over.
+  run_blocking([serve = options.serve_page,
+                url = std::string(webkit_uri_scheme_request_get_uri(request)), pending] {
+    SchemeResponse response;
+    try {
+      response = serve(url);
+    } catch (const std::exception& e) {
+      response = text_response(500, e.what());
+    }
+    post_main([pending, response = std::move(response)] { pending->finish(response); });
+  });
+}
+
+// --- checked://localhost/: local media (answered by a later responder) --------------------
+
+void Shell::Impl::serve_checked(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingRequest>(request);
+  Window* w = window_of(webkit_uri_scheme_request_get_web_view(request));
+  if (!options.checked || !w) return pending->finish(text_response(404, "not found"));
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SchemeRequest call{w->label, webkit_uri_scheme_request_get_uri(request), method ? method : "GET",
+                     request_headers(request)};
+  options.checked(std::move(call), [pending](SchemeResponse r) {
+    post_main([pending, r = std::move(r)] { pending->finish(r); });
+  });
+}
+
+// --- ipc://localhost/<command>: the command channel ----------------------------------------
+
+// Only the top-level document of the page origin may call. WebKitGTK does not tell a scheme
+// handler which frame made a request, so the check rests on what the page cannot forge:
+//  - the web view's main frame shows the page origin (the navigation rule keeps it there);
+//  - the request carries the Origin header of the page origin. Every command is a
+//    cross-origin fetch (tw: to ipc:), so WebKit itself sets that header, and a page cannot
+//    set it. A sandboxed preview frame has an opaque origin and sends "null"; other origins
+//    cannot load into the web view at all; a request without the header (an image, a
+//    navigation) is no fetch of the page.
+// A non-sandboxed frame of the page origin is the page itself as far as the web goes (it can
+// reach into its parent), which is why previews must be sandboxed.
+std::optional<std::string> Shell::Impl::refusal(WebKitURISchemeRequest* request, const Window& w) {
+  const char* shown = webkit_web_view_get_uri(w.view);
+  if (!shown || !url_on_origin(shown, kPageOrigin)) return kNotFromPage;
+  if (request_header(request, "Origin") != kPageOrigin) return kNotFromPage;
+  return std::nullopt;
+}
+
+void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingRequest>(request);
+  const char* method_c = webkit_uri_scheme_request_get_http_method(request);
+  std::string_view method = method_c ? method_c : "GET";
+  if (method == "OPTIONS") {
+    // A CORS preflight (a fetch with a JSON content type may ask for one first).
+    auto r = with_cors({204, "", {}, ""});
+    r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    r.headers.emplace_back("Access-Control-Max-Age", "600");
+    return pending->finish(r);
+  }
+  Window* w = window_of(webkit_uri_scheme_request_get_web_view(request));
+  if (!w) return pending->finish(with_cors(text_response(403, kNotFromPage)));
+  if (auto why = refusal(request, *w)) return pending->finish(with_cors(text_response(403, *why)));
+  if (method != "POST")
+    return pending->finish(with_cors(text_response(405, "commands are sent with POST")));
+
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view path = uri.substr(std::min(uri.size(), kIpcPrefix.size()));
+  path = path.substr(0, path.find_first_of("?#"));
+  std::string command = percent_decoded(path);
+  if (declared_too_large(request, options.max_request_body))
+    return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
+  std::optional<std::string> read = request_body(request, options.max_request_body);
+  if (!read) return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
+  std::string body = std::move(*read);
+
+  if (command.starts_with(kWindowOpPrefix)) {
+    // Nothing a page sends may end the program: whatever the operation throws is its error.
+    Result<Reply> answer = fail("window operation failed");
+    std::string_view op = std::string_view(command).substr(kWindowOpPrefix.size());
+    try {
+      answer = window_op(*w, op, body);
+    } catch (const std::exception& e) {
+      spdlog::error("window operation failed: {}", failure_log_text(op, &e));
+      answer = fail(std::string("window operation failed: ") + e.what());
+    } catch (...) {
+      spdlog::error("window operation failed: {}", failure_log_text(op, nullptr));
+    }
+    return pending->finish(wire(answer));
+  }
+  if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
+
+  std::string type = request_header(request, "Content-Type");
+  const std::string name = command;
+  Invocation call{w->label, std::move(command), std::move(body),
+                  !type.starts_with("application/octet-stream")};
+  // The entry answers from any thread, possibly at once; the answer goes back on the main
+  // loop, after the request handler has returned.
+  Responder respond = [pending](Result<Reply> answer) {
+    post_main([pending, r = wire(answer)] { pending->finish(r); });
+  };
+  // An entry that throws has failed the request; the page gets that as the command's error.
+  try {
+    entry->invoke(std::move(call), std::move(respond));
+  } catch (const std::exception& e) {
+    spdlog::error("command entry failed: {}", failure_log_text(name, &e));
+    pending->finish(with_cors(text_response(400, std::string("command failed: ") + e.what())));
+  } catch (...) {
+    spdlog::error("command entry failed: {}", failure_log_text(name, nullptr));
+    pending->finish(with_cors(text_response(400, "command failed")));
+  }
+}
+
+}  // namespace tw::shell::gtk

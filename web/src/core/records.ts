@@ -1,0 +1,130 @@
+// The records the back end answers to the pages, as its writers lay them out. The command
+// manifest (commands.ts) names them as the results of its commands; the panel store and the pages
+// read them. Nothing here calls the back end.
+
+/** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
+export interface Entry {
+  name: string;
+  isDir: boolean;
+  isSymlink: boolean;
+  hidden: boolean;
+  system: boolean;
+  readonly: boolean;
+  size: number;
+  modified: number | null;
+  created: number | null;
+  ext: string;
+  encrypted?: boolean;
+}
+
+export type SortKey = 'name' | 'ext' | 'size' | 'modified' | 'path';
+
+/** The answer of `list_dir`: the folder as listed (links resolved), its entries, and notes. */
+export interface Listing {
+  path: string;
+  entries: Entry[];
+  inArchive: boolean;
+  /** Names left out because they cannot be used on the other system. */
+  warnings?: string[];
+}
+
+/** One volume of `drives`. Which fields are set depends on the kind of drive. */
+export interface Drive {
+  path: string;
+  label?: string;
+  fs?: string;
+  total?: number;
+  free?: number;
+  removable?: boolean;
+  kind?: string;
+  remote?: string | null;
+}
+
+/** `drive_space`: [total, free] in bytes, or null when the volume cannot be asked. */
+export type DriveSpace = [number, number] | null;
+
+/** One known folder of `places`. */
+export interface Place {
+  name: string;
+  path: string;
+}
+
+/** A folder to open at start or for another start of the program (`startup_open`). */
+export interface OpenRequest {
+  dir: string;
+  select: string | null;
+  action: 'open' | 'view' | 'edit';
+}
+
+/** A saved connection as `remotes_list` lists it: the profile without secrets. */
+export interface RemoteListEntry {
+  id: string;
+  name: string;
+  proto?: string;
+  host: string;
+  port: number;
+  user: string;
+  auth: string;
+  hasSecret?: boolean;
+  codeLogin?: boolean;
+  [field: string]: unknown;
+}
+
+/** The saved login a `remote_status` answer carries. */
+export interface SavedLogin {
+  auth?: string;
+  hasSecret?: boolean;
+  codeLogin?: boolean;
+  [field: string]: unknown;
+}
+
+/** `remote_status`: what the program knows of a remote location. */
+export interface RemoteStatus {
+  proto: string;
+  host: string;
+  port: number;
+  user: string;
+  path: string;
+  saved: SavedLogin | null;
+  needsAuth: boolean;
+  [field: string]: unknown;
+}
+
+/** `remote_state`: "connected", "disconnected" and the other connection states. */
+export type RemoteState = string;
+
+/** The question a confirm window shows (`confirm_ready`). */
+export interface ConfirmQuestion {
+  title: string;
+  body: string;
+  yes: string;
+  no: string;
+  theme: string | null;
+}
+
+/** A language pack (`lang_pack`); the page checks its maps before use. */
+export interface LangPackRecord {
+  code: string;
+  name: string;
+  aiName?: string;
+  ui: Record<string, string>;
+  backend: Record<string, string>;
+}
+
+/** One installed language pack (`lang_packs`). */
+export interface LangPackInfo {
+  code: string;
+  name: string;
+}
+
+/** The settings object of `load_settings`, as stored; the page merges it over its defaults. */
+export type StoredSettings = Record<string, unknown>;
+
+/** Any JSON value. */
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+/**
+ * The result of a command whose page has not been built yet: its shape is described when a page
+ * starts to read it.
+ */
+export type NotDescribed = unknown;

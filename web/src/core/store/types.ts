@@ -1,0 +1,185 @@
+// The records of the main window's panel store, shared by its slices. Types only: every slice
+// imports them from here, so the slices never import one another for a record.
+
+import type { Drive, Entry, Place, RemoteListEntry, SortKey } from '../records';
+
+export type View = 'list' | 'detail' | 'thumbs';
+export type Side = 0 | 1;
+export type ToastKind = 'info' | 'ok' | 'error';
+
+/** Shown over a tab while a remote folder is being opened. */
+export interface ConnectRecord {
+  who: string;
+  path: string;
+  retry: () => void;
+  error: string | null;
+}
+
+export interface Tab {
+  id: string;
+  path: string;
+  sortKey: SortKey;
+  desc: boolean;
+  entries: Entry[];
+  selected: ReadonlySet<string>;
+  cursor: string | null;
+  filter: string;
+  back: string[];
+  fwd: string[];
+  loading: boolean;
+  /** The last failure of the tab's listing, as the back end wrote it (translated where shown). */
+  error: string | null;
+  inArchive: boolean;
+  connect: ConnectRecord | null;
+}
+
+export interface Pane {
+  tabs: Tab[];
+  active: number;
+  view: View;
+}
+
+export interface NavigateOptions {
+  push?: boolean;
+  cursor?: string | null;
+  announce?: boolean;
+  authed?: boolean;
+}
+
+export interface Toast {
+  id: number;
+  kind: ToastKind;
+  text: string;
+}
+
+export interface ClipboardRecord {
+  paths: string[];
+  cut: boolean;
+  seq: number | null;
+  onSystem: boolean;
+}
+
+export interface SavedTab {
+  path: string;
+  sortKey: SortKey;
+  desc: boolean;
+}
+
+export interface SavedPane {
+  tabs: SavedTab[];
+  active: number;
+  view: View;
+}
+
+export interface SessionRecord {
+  panes: SavedPane[];
+  activeSide: Side;
+}
+
+export interface Settings {
+  theme: string;
+  showHidden: boolean;
+  showSystem: boolean;
+  confirmDelete: boolean;
+  editor: string;
+  density: string;
+  bookmarks: unknown[];
+  recent: string[];
+  aiRulesHistory: unknown[];
+  session?: SessionRecord;
+  [key: string]: unknown;
+}
+
+export interface QueueSnapshot {
+  items: { qid: number; kind: string; label: string; state: string; [k: string]: unknown }[];
+  paused: boolean;
+}
+
+/** A remote edit whose upload found the remote file changed; waits its turn as a dialog. */
+export interface EditConflict {
+  id: number;
+  path: string;
+  name: string;
+  /** "deleted", "unverified", or another kind meaning the remote file changed. */
+  kind: string;
+  remoteLen: number | null;
+  remoteMtimeMs: number;
+  localLen: number;
+}
+
+/** A remote file still open for editing when the program is asked to end. */
+export interface PendingEdit {
+  name: string;
+  editorOpen: boolean;
+  unsynced: boolean;
+}
+
+/** One record per type for the dialogs that carry nothing but their type. */
+type PlainDialog<T extends string> = T extends string ? { type: T } : never;
+
+/** The open dialog: its `type` names the dialog that draws it and fixes the fields it carries. */
+export type DialogRecord =
+  | PlainDialog<'about' | 'help' | 'settings' | 'undo-confirm' | 'queue'>
+  | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
+  | { type: 'rar-tool'; retry: () => void }
+  | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
+  | { type: 'hostkey-changed'; message: string }
+  | ({ type: 'edit-conflict' } & EditConflict)
+  | { type: 'exit-edits'; list: PendingEdit[] }
+  | { type: 'exit-queue'; count: number }
+  | { type: 'queue-summary'; results: unknown[] };
+
+export type DialogType = DialogRecord['type'];
+
+/** The dialog record of one type. */
+export type DialogOf<T extends DialogType> = Extract<DialogRecord, { type: T }>;
+
+// ---------------------------------------------------------------------------------------------
+// The state of each slice; the panel's state is all of them in one object.
+
+/** Tabs and listings: both panes, the active side, the quick search and the page's clipboard. */
+export interface TabsState {
+  ready: boolean;
+  panes: [Pane, Pane];
+  side: Side;
+  quickView: boolean;
+  quick: string;
+  clipboard: ClipboardRecord | null;
+}
+
+export interface SettingsState {
+  settings: Settings;
+}
+
+export interface PlacesState {
+  drives: Drive[];
+  places: Place[];
+}
+
+export interface RemotesState {
+  remotes: RemoteListEntry[];
+}
+
+/** The job side, filled by the job tracking. */
+export interface JobsState {
+  /** Remote-edit conflicts waiting for the open dialog to close, first in first out. */
+  conflictQueue: EditConflict[];
+  jobs: Record<number, unknown>;
+  lastJob: unknown;
+  queue: QueueSnapshot;
+  queueResults: unknown[];
+  /** Queue results with problems waiting for the open dialog to close. */
+  queueSummaryWaiting: unknown[];
+}
+
+export interface DialogsState {
+  dialog: DialogRecord | null;
+  toasts: Toast[];
+}
+
+export type PanelState = TabsState &
+  SettingsState &
+  PlacesState &
+  RemotesState &
+  JobsState &
+  DialogsState;
