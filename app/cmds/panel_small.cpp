@@ -15,6 +15,7 @@
 #include "core/fs/local_backend.h"
 #include "core/items/items.h"
 #include "core/kinds/kinds.h"
+#include "core/oplog/oplog.h"
 #include "core/thumbs/thumbs.h"
 #include "core/vpath/names.h"
 #include "core/vpath/vpath.h"
@@ -139,7 +140,7 @@ Result<shell::Reply> view_encodings(Call&) {
 // there is nothing to count.
 Result<shell::Reply> operation_log_info(Call&) {
   return shell::JsonText{to_json_text(
-      ojson{{"directory", join_path(app_data_dir(), "logs")}, {"missed", std::uint64_t{0}}})};
+      ojson{{"directory", oplog::log_dir(app_data_dir())}, {"missed", std::uint64_t{0}}})};
 }
 
 // --- file icons ----------------------------------------------------------------------------

@@ -1,0 +1,158 @@
+#pragma once
+// The undo journal's records: what an undoable operation changed, in the form the undo needs,
+// and their JSON forms in journal.json. Records and every object inside them are written as JSON
+// objects whose keys stand in byte order; they are read from that form or from an array of the
+// fields in declared order, unknown keys skipped.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tw::journal {
+
+// --- Version: the stamp that proves a file is still the one recorded ------------------------
+
+struct FileId {
+  std::uint64_t volume = 0;           // the device of the file system
+  std::array<std::uint8_t, 16> id{};  // the inode number, little-endian, zero-padded
+};
+
+struct Version {
+  std::optional<FileId> id;
+  std::uint64_t len = 0;
+  __int128 modified_ns = 0;                 // last write, nanoseconds since 1970
+  std::optional<std::int64_t> change_time;  // last change of data or metadata, ns since 1970
+};
+
+// The object form (keys change_time, id, len, modified_ns); modified_ns clamped to 64 bits.
+json version_to_json(const Version& v);
+// The object form (members in any order, others skipped) or the array form of four elements.
+Result<Version> version_from_json(const json& value);
+// The stamp of the item at `path`, the item itself when it is a link.
+Result<Version> file_version_of_path(std::string_view path);
+
+// --- actions -------------------------------------------------------------------------------
+
+using PathPair = std::pair<std::string, std::string>;
+using Digest = std::array<std::uint8_t, 32>;
+
+struct Identity {
+  std::uint32_t volume = 0, high = 0, low = 0;
+};
+struct Backup {
+  std::string path;
+  Digest digest{};
+};
+struct Receipt {
+  std::string path;
+  Identity identity;
+  Digest digest{};
+  std::optional<Backup> backup;
+};
+struct Kept {
+  std::string path;
+  std::string backup;
+  bool ranges = false;
+  std::string before;
+  std::optional<Version> after;
+};
+
+struct Action;
+
+namespace act {
+struct Rename {
+  std::vector<PathPair> pairs;
+};
+struct Move {
+  std::vector<PathPair> pairs;
+};
+struct Copy {
+  std::vector<std::string> created;
+};
+struct Mkdir {
+  std::string path;
+};
+struct Trash {
+  std::vector<std::string> paths;
+};
+struct ReplaceFromTrash {
+  std::vector<std::string> paths;
+};
+struct SftpPermissions {
+  std::vector<std::string> paths;
+};
+struct SftpCopy {
+  std::string source, destination;
+};
+struct SftpArchive {
+  std::vector<std::string> sources;
+  std::string destination;
+};
+struct SftpTextEdit {
+  std::string path;
+  std::optional<std::string> backup;
+};
+struct AiTextEdit {
+  Receipt receipt;
+};
+struct ArchiveRewrite {
+  std::string archive, backup;
+  Version after;
+};
+struct FileRewrite {
+  Kept kept;
+};
+struct Batch {
+  std::vector<Action> steps;
+};
+}  // namespace act
+
+// The kinds in their declared order; the index is the variant's index.
+struct Action {
+  std::variant<act::Rename, act::Move, act::Copy, act::Mkdir, act::Trash, act::ReplaceFromTrash,
+               act::SftpPermissions, act::SftpCopy, act::SftpArchive, act::SftpTextEdit,
+               act::AiTextEdit, act::ArchiveRewrite, act::FileRewrite, act::Batch>
+      kind;
+};
+
+inline constexpr std::array<std::string_view, 14> kActionKinds = {
+    "rename",          "move",     "copy",        "mkdir",        "trash",      "replaceFromTrash",
+    "sftpPermissions", "sftpCopy", "sftpArchive", "sftpTextEdit", "aiTextEdit", "archiveRewrite",
+    "fileRewrite",     "batch"};
+
+inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-8 characters";
+
+// The journal form of an action; a text that is not UTF-8 fails the whole conversion.
+Result<json> action_to_json(const Action& action);
+// Reads an action. `kind` must be one of the names; inside a batch's steps it may also be the
+// kind's index (`allow_index`).
+Result<Action> action_from_json(const json& value, bool allow_index = false);
+
+// --- records -------------------------------------------------------------------------------
+
+using CreatedVersions = std::vector<std::pair<std::string, std::optional<Version>>>;
+
+struct Record {
+  std::uint64_t id = 0;
+  std::int64_t at = 0;  // milliseconds since 1970
+  std::string label;
+  Action action;
+  CreatedVersions created_versions;
+  bool move_layout_recorded = false;
+};
+
+// The record as a JSON object: createdVersions only when not empty, moveLayoutRecorded always.
+Result<json> record_to_json(const Record& record);
+Result<Record> record_from_json(const json& value);
+// The records of a parsed `records` array in order, or the first error met.
+Result<std::vector<Record>> journal_records_from_json(const json& records);
+
+}  // namespace tw::journal

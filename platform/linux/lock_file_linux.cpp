@@ -1,0 +1,45 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/lock_file.h"
+
+namespace tw::platform {
+
+LockFile& LockFile::operator=(LockFile&& o) noexcept {
+  if (this != &o) {
+    release();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+void LockFile::release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Result<LockFile> LockFile::acquire(std::string_view path) {
+  const std::string p(path);
+  if (p.find('\0') != std::string::npos) return fail(os_error(EINVAL));
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  LockFile lock(fd);
+  // Whole file: start 0, length 0 means "to the end, however far it grows".
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+    if (errno != EINTR) return fail(last_os_error());
+  }
+  return lock;
+}
+
+}  // namespace tw::platform
