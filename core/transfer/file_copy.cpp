@@ -85,6 +85,7 @@ bool same_file_content(const platform::FileStat& st, const platform::FileStamp& 
 Result<void> commit_local(int dirfd, std::string_view folder, TempName& temp,
                           std::string_view name, const Expectation& expect) {
   const std::string target(name);
+  bool linked = false;
   switch (expect.kind) {
     case Expectation::Kind::None:
       if (::renameat(dirfd, temp.name.c_str(), dirfd, target.c_str()) != 0)
@@ -97,6 +98,7 @@ Result<void> commit_local(int dirfd, std::string_view folder, TempName& temp,
         // A file system that cannot refuse in the rename: a new link refuses atomically.
         if (::linkat(dirfd, temp.name.c_str(), dirfd, target.c_str(), 0) != 0)
           return errno_error(errno);
+        linked = true;
       }
       break;
     case Expectation::Kind::Stamp: {
@@ -122,8 +124,8 @@ Result<void> commit_local(int dirfd, std::string_view folder, TempName& temp,
       return {};
     }
   }
-  temp.live = expect.kind == Expectation::Kind::MustBeAbsent &&
-              ::faccessat(dirfd, temp.name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+  // After a rename the temporary name is gone; after the link fallback it still has to go.
+  temp.live = linked;
   return {};
 }
 
@@ -207,9 +209,13 @@ Result<FileCopyResult> copy_local_file(std::string_view src_path, std::string_vi
 
   if (progress && !progress(0)) return FileCopyResult{true, {}};
   bool done = false;
-  if (::ioctl(out.fd, FICLONE, src.fd) == 0) {
+  // One failed clone per file system is enough to know it cannot.
+  static std::atomic<std::uint64_t> no_clone_dev{~std::uint64_t(0)};
+  if (no_clone_dev.load() != std::uint64_t(st.st_dev) && ::ioctl(out.fd, FICLONE, src.fd) == 0) {
     done = true;
     if (progress && !progress(std::uint64_t(st.st_size))) return FileCopyResult{true, {}};
+  } else if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL) {
+    no_clone_dev = std::uint64_t(st.st_dev);
   }
   bool kernel_copy = true;
   while (!done && kernel_copy) {

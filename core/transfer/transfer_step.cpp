@@ -217,8 +217,11 @@ FolderWalk transfer_folder_contents(TransferContext& ctx, std::string_view sourc
         continue;
       }
     }
+    // The listing's own metadata (the entry itself, links not followed) saves a second stat.
+    std::optional<fs::ItemMeta> listed;
+    if ((*entry)->meta.size_known) listed = (*entry)->meta;
     if (!transfer_item(ctx, join_path(source_folder, name), join_path(destination_folder, name),
-                       false))
+                       false, listed))
       return FolderWalk::Stopped;
   }
   return FolderWalk::Done;
