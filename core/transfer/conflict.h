@@ -1,0 +1,63 @@
+#pragma once
+// What happens when a copy or move finds its destination taken: the decision each conflict
+// policy gives, the question put to the user for the policy ask (and the re-asking when a chosen
+// name cannot be used), the time comparison behind the policy newer, and free "name (n).ext"
+// names next to a taken one.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/fs/backend.h"
+#include "core/transfer/context.h"
+
+namespace tw::transfer {
+
+struct Decision {
+  enum class Kind : std::uint8_t { Overwrite, Skip, OverwriteIfNewer, AutoRename, RenameTo, Cancel };
+  Kind kind = Kind::Skip;
+  std::string path;  // for RenameTo: the chosen path, next to the destination
+};
+
+// The note of a renameTo answer whose name is taken.
+inline constexpr std::string_view kNameTakenText = "已有同名項目";
+// What is recorded when the destination changed while the user was asked.
+inline constexpr std::string_view kChangedWhileAskingText = "目的地在詢問期間已變更,沒有覆蓋";
+
+// The decision for an existing destination under the context's policy; for the policy ask, the
+// user's answer (which may change the policy for the rest of the run, or stop it).
+Decision decide_conflict(TransferContext& ctx, std::string_view source, bool source_is_folder,
+                         std::string_view destination, bool destination_is_folder);
+
+// True when `a` counts as later than `b` once both are floored to the granularity `g`; a missing
+// time on either side counts as later. Times before 1970 and granularities under 2 ns compare
+// the raw ticks.
+bool time_newer_than(std::optional<fs::FileTime> a, std::optional<fs::FileTime> b,
+                     std::chrono::nanoseconds g);
+
+// The modification time through a stat that follows links; none when nothing is there or the
+// backend reports no time.
+Result<std::optional<fs::FileTime>> modified_time_of(fs::FileBackend& backend,
+                                                     std::string_view path);
+
+// The coarser timestamp granularity of the run's two backends.
+std::chrono::nanoseconds coarser_time_precision(TransferContext& ctx);
+
+// Milliseconds since 1970 for the prompt; none before 1970.
+std::optional<std::int64_t> filetime_to_unix_ms(fs::FileTime ft);
+
+// The conflict question's facts (without `note`).
+json conflict_prompt(TransferContext& ctx, std::string_view source, std::string_view destination);
+
+// A free path next to `wanted`: `wanted` itself when nothing is there (a dangling link counts as
+// something), else "stem (n).ext" for the first free n from 2 to 99999. It creates nothing: the
+// caller creates under it without replacing and handles a name taken meanwhile.
+Result<std::string> create_unique_named(fs::FileBackend& backend, std::string_view wanted);
+
+// The split of a name into stem and extension that `create_unique_named` numbers between.
+std::pair<std::string_view, std::string_view> split_unique_stem(std::string_view name);
+
+}  // namespace tw::transfer

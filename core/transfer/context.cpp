@@ -1,0 +1,227 @@
+#include "core/transfer/context.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "base/io_kind.h"
+#include "core/transfer/work_queue.h"
+#include "core/vpath/names.h"
+
+namespace tw::transfer {
+
+bool is_not_found_class(const Error& e) {
+  if (e.kind == io_kind::kNotFound) return true;
+  switch (e.os_code) {
+    case 2:
+    case 3:
+    case 123:
+    case 161:
+    case 206:
+    case 267:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string_view last_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return {};
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string parent_path(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  std::string_view parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  return std::string(parent);
+}
+
+namespace {
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool same_path(std::string_view a, std::string_view b) {
+  if (a.starts_with('/') != b.starts_with('/')) return false;
+  return components(a) == components(b);
+}
+
+std::optional<Policy> policy_from_text(std::string_view text) {
+  if (text == "overwrite") return Policy::Overwrite;
+  if (text == "skip") return Policy::Skip;
+  if (text == "rename") return Policy::Rename;
+  if (text == "newer") return Policy::Newer;
+  if (text == "ask") return Policy::Ask;
+  return std::nullopt;
+}
+
+ojson TransferReport::to_json() const {
+  auto pair_list = [](const std::vector<std::pair<std::string, std::string>>& v) {
+    ojson a = ojson::array();
+    for (const auto& [x, y] : v) a.push_back(ojson::array({x, y}));
+    return a;
+  };
+  ojson o;
+  o["pairs"] = pair_list(pairs);
+  o["skipped"] = skipped;
+  o["errors"] = errors;
+  o["warnings"] = warnings;
+  o["cancelled"] = cancelled;
+  o["outcomeUnknown"] = outcome_unknown;
+  o["interrupted"] = interrupted;
+  if (merged_moves) o["mergedMoves"] = *merged_moves;
+  o["shortened"] = pair_list(shortened);
+  o["tooLong"] = too_long;
+  if (made_dirs) o["madeDirs"] = *made_dirs;
+  return o;
+}
+
+void SharedState::set_worker_name(std::string name) {
+  std::lock_guard lock(name_mutex_);
+  worker_name_ = std::move(name);
+}
+
+std::optional<std::string> SharedState::take_worker_name() const {
+  std::lock_guard lock(name_mutex_);
+  return worker_name_;
+}
+
+void SharedState::add_error(std::string text) {
+  std::lock_guard lock(errors_mutex_);
+  errors_.push_back(std::move(text));
+}
+
+void SharedState::add_warning(std::string text) {
+  std::lock_guard lock(warnings_mutex_);
+  warnings_.push_back(std::move(text));
+}
+
+std::vector<std::string> SharedState::take_errors() {
+  std::lock_guard lock(errors_mutex_);
+  return std::exchange(errors_, {});
+}
+
+std::vector<std::string> SharedState::take_warnings() {
+  std::lock_guard lock(warnings_mutex_);
+  return std::exchange(warnings_, {});
+}
+
+bool is_local_backend(fs::FileBackend& backend) {
+  return backend.location_id() == 0 && backend.capabilities().is_local_fs;
+}
+
+TransferContext::TransferContext(fs::FileBackendPtr source, fs::FileBackendPtr destination,
+                                 RunOptions options)
+    : policy(options.policy),
+      source_(std::move(source)),
+      destination_(std::move(destination)),
+      options_(std::move(options)),
+      shared_(std::make_shared<SharedState>()) {
+  if (options_.filter && options_.filter->empty()) options_.filter.reset();
+  source_local_ = is_local_backend(*source_);
+  destination_local_ = is_local_backend(*destination_);
+  local_to_local_ = source_local_ && destination_local_;
+  last_report_ = options_.clock ? options_.clock() : Clock::now();
+}
+
+TransferContext::~TransferContext() = default;
+
+void TransferContext::report_progress(bool forced) {
+  const Clock::time_point now = options_.clock ? options_.clock() : Clock::now();
+  if (!forced && last_report_) {
+    // A clock that went backwards counts as no time passed.
+    auto passed = now > *last_report_ ? now - *last_report_ : Clock::duration::zero();
+    if (passed <= std::chrono::milliseconds(80)) return;
+  }
+  TransferProgress p;
+  p.current = current_name;
+  if (auto worker = shared_->take_worker_name()) p.current = *worker;
+  p.files_done = shared_->files_done.load();
+  p.files_total = shared_->files_total.load();
+  p.bytes_done = shared_->bytes_done.load();
+  p.bytes_total = shared_->bytes_total.load();
+  if (options_.measure_speed) {
+    const std::uint64_t skipped_bytes = shared_->bytes_not_transferred.load();
+    const std::uint64_t w = p.bytes_done > skipped_bytes ? p.bytes_done - skipped_bytes : 0;
+    if (!speed_.sample) {
+      speed_.sample = {now, w};
+    } else if (w < speed_.sample->second || skipped_bytes >= p.bytes_done) {
+      speed_.sample = {now, w};
+      speed_.rate.reset();
+    } else if (now - speed_.sample->first >= std::chrono::milliseconds(850)) {
+      const double secs = std::chrono::duration<double>(now - speed_.sample->first).count();
+      auto rate = std::uint64_t(std::llround(double(w - speed_.sample->second) / secs));
+      if (speed_.rate && rate != 0) rate = std::uint64_t(std::llround((rate + *speed_.rate) * 0.5));
+      speed_.rate = rate;
+      speed_.sample = {now, w};
+    }
+    p.bytes_per_second = speed_.rate;
+  }
+  p.scanning = shared_->scans_running.load() > 0;
+  if (options_.progress.report) options_.progress.report(p);
+  last_report_ = now;
+}
+
+bool TransferContext::should_stop() {
+  if (options_.progress.cancel.cancelled()) shared_->cancelled = true;
+  if (shared_->cancelled) stop = true;
+  return stop;
+}
+
+bool TransferContext::excluded_by_filters(std::string_view path, bool is_folder,
+                                          std::uint64_t size) {
+  if (!options_.filter) return false;
+  const ItemFilter& f = *options_.filter;
+  std::string_view name = last_name(path);
+  if (is_folder) {
+    for (const auto& mask : f.folder_exclude)
+      if (mask == "*" || mask == "*.*" || vpath::wildcard_match(mask, name)) return true;
+    return false;
+  }
+  if (vpath::mask_list_matches(f.file_include, f.file_exclude, name)) return false;
+  shared_->files_done += 1;
+  shared_->bytes_done += size;
+  shared_->bytes_not_transferred += size;
+  return true;
+}
+
+void TransferContext::record_transfer_error(std::string_view path, const Error& error) {
+  report.errors.push_back(fmt::format("{}: {}", path, error.message));
+  if (is_outcome_unknown(error)) report.outcome_unknown = true;
+}
+
+void TransferContext::record_error(std::string_view path, std::string_view message) {
+  report.errors.push_back(fmt::format("{}: {}", path, message));
+}
+
+void TransferContext::count_skipped_file(std::uint64_t size) {
+  shared_->files_done += 1;
+  shared_->bytes_done += size;
+  shared_->bytes_not_transferred += size;
+}
+
+}  // namespace tw::transfer

@@ -1,0 +1,232 @@
+#pragma once
+// The record of one copy, move or delete run: the two backends, the conflict policy, the filter,
+// the counters and the speed, the state shared with the copy workers, and the report the run
+// hands back. The engines (copy here; move and delete on top of it) build one context per run
+// and drop it at the end; only the report outlives it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/ask.h"
+#include "base/cancel.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "core/fs/backend.h"
+
+namespace tw::transfer {
+
+// The error kind of a backend that cannot tell whether a request took effect (a connection lost
+// after the request went out). Recorded like any error; it raises the report's `outcomeUnknown`.
+inline constexpr std::string_view kOutcomeUnknownKind = "outcome-unknown";
+inline bool is_outcome_unknown(const Error& e) { return e.kind == kOutcomeUnknownKind; }
+
+// A stat failure that means "nothing is there": not found, or the Windows errors of an invalid
+// name, a bad path, a name too long and "not a folder" (123, 161, 206, 267).
+bool is_not_found_class(const Error& e);
+
+// The path joined with one more name, in the '/'-separated form every backend path has.
+std::string join_path(std::string_view folder, std::string_view name);
+// The last name of a path; empty for a root.
+std::string_view last_name(std::string_view path);
+// The folder that holds the path ("/" at the root, "." for a bare name).
+std::string parent_path(std::string_view path);
+// Equal component by component (repeated and trailing '/' ignored).
+bool same_path(std::string_view a, std::string_view b);
+
+// Conflict policies, as the job's `policy` argument names them.
+enum class Policy : std::uint8_t { Overwrite = 0, Skip = 1, Rename = 2, Newer = 3, Ask = 4 };
+std::optional<Policy> policy_from_text(std::string_view text);
+
+// The three mask lists of the job's `mask` argument; all empty means no filter.
+struct ItemFilter {
+  std::vector<std::string> file_include;
+  std::vector<std::string> file_exclude;
+  std::vector<std::string> folder_exclude;
+  bool empty() const {
+    return file_include.empty() && file_exclude.empty() && folder_exclude.empty();
+  }
+};
+
+// One progress record for the job (which throttles and sends it as `job-progress`).
+struct TransferProgress {
+  std::uint64_t files_done = 0;
+  std::uint64_t files_total = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  std::string current;
+  std::optional<std::uint64_t> bytes_per_second;
+  bool scanning = false;
+};
+
+// Where a run sends its progress, and the token that cancels it.
+struct ProgressSink {
+  std::function<void(const TransferProgress&)> report;  // may be empty
+  CancelToken cancel;
+};
+
+// What the undo record needs to know of a run: every top-level item that was copied completely,
+// and whether the run made the destination itself (so that undoing may remove it). Called on the
+// thread that runs the engine; the job connects it to the journal.
+class TransferRecorder {
+ public:
+  virtual ~TransferRecorder() = default;
+  virtual void copied(std::string_view from, std::string_view to, bool made_by_run) = 0;
+};
+
+// The report a run hands back; `to_json` writes it with the keys in the order the page expects.
+struct TransferReport {
+  std::vector<std::pair<std::string, std::string>> pairs;  // "to" empty for a deletion
+  std::uint64_t skipped = 0;
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  bool cancelled = false;
+  bool outcome_unknown = false;
+  std::vector<std::string> interrupted;
+  std::optional<std::vector<std::string>> merged_moves;
+  std::vector<std::pair<std::string, std::string>> shortened;
+  std::vector<std::string> too_long;
+  std::optional<std::vector<std::string>> made_dirs;
+  // Top-level destination items the run made and completed without new errors (not in JSON).
+  std::vector<std::string> created;
+
+  ojson to_json() const;
+};
+
+// The state the engine thread shares with its workers and counting threads. Flags and counts are
+// atomics; each list has its own lock.
+struct SharedState {
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> outcome_unknown{false};
+  std::atomic<std::int64_t> pending_work{0};
+  std::atomic<std::int32_t> scans_running{0};
+  std::atomic<std::uint64_t> files_done{0};
+  std::atomic<std::uint64_t> bytes_done{0};
+  std::atomic<std::uint64_t> files_total{0};
+  std::atomic<std::uint64_t> bytes_total{0};
+  // Bytes counted as done without being copied (filtered or skipped files); kept out of the
+  // speed.
+  std::atomic<std::uint64_t> bytes_not_transferred{0};
+
+  void set_worker_name(std::string name);
+  std::optional<std::string> take_worker_name() const;
+  void add_error(std::string text);
+  void add_warning(std::string text);
+  std::vector<std::string> take_errors();
+  std::vector<std::string> take_warnings();
+
+ private:
+  mutable std::mutex name_mutex_;
+  std::optional<std::string> worker_name_;
+  std::mutex errors_mutex_;
+  std::vector<std::string> errors_;
+  std::mutex warnings_mutex_;
+  std::vector<std::string> warnings_;
+};
+
+class WorkQueue;
+
+// A destination folder that a filtered walk makes only once something goes into it.
+struct PendingFolder {
+  std::string path;
+  bool made = false;
+  bool fresh_top = false;
+};
+
+struct RunOptions {
+  Policy policy = Policy::Skip;
+  AskDelegate* asker = nullptr;  // questions for the policy ask; none means skip
+  std::optional<ItemFilter> filter;
+  ProgressSink progress;
+  TransferRecorder* recorder = nullptr;
+  // Flush every copied file to the disk before it takes its name (a move does, before it
+  // removes the source). A copy flushes only files that replace an existing one.
+  bool sync_every_file = false;
+  // The speed is measured for the progress.
+  bool measure_speed = true;
+  // For tests: the number of copy workers instead of the one the two locations suggest.
+  std::optional<unsigned> workers;
+  // For tests: the clock of the progress throttle and the speed.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+class TransferContext {
+ public:
+  TransferContext(fs::FileBackendPtr source, fs::FileBackendPtr destination, RunOptions options);
+  ~TransferContext();
+  TransferContext(const TransferContext&) = delete;
+  TransferContext& operator=(const TransferContext&) = delete;
+
+  fs::FileBackend& source() { return *source_; }
+  fs::FileBackend& destination() { return *destination_; }
+  const fs::FileBackendPtr& source_ptr() const { return source_; }
+  const fs::FileBackendPtr& destination_ptr() const { return destination_; }
+  // The local file system on both ends: files are copied by the kernel, links as links.
+  bool local_to_local() const { return local_to_local_; }
+  bool destination_is_local() const { return destination_local_; }
+  bool source_is_local() const { return source_local_; }
+
+  Policy policy = Policy::Skip;
+  const RunOptions& options() const { return options_; }
+  const std::shared_ptr<SharedState>& shared() const { return shared_; }
+
+  // Sends a progress record, unless the last one left at most 80 ms ago and `forced` is false.
+  void report_progress(bool forced);
+  // The cancel check of every step: true when the run must stop (the job was cancelled, a
+  // worker saw it, or the user answered cancel).
+  bool should_stop();
+  // True when the item is filtered out; a filtered-out file counts as done.
+  bool excluded_by_filters(std::string_view path, bool is_folder, std::uint64_t size);
+  // "{path}: {error}" into `errors`; an outcome-unknown error raises the report's flag.
+  void record_transfer_error(std::string_view path, const Error& error);
+  void record_error(std::string_view path, std::string_view message);
+  // A skipped file counts as done without being copied.
+  void count_skipped_file(std::uint64_t size);
+
+  std::string current_name;
+  bool stop = false;
+  TransferReport report;
+
+  // Walk state of the transfer step.
+  std::vector<PendingFolder> folder_stack;
+  std::vector<std::pair<std::string, fs::FileTime>> deferred_folder_times;
+  // Local copies: the permission bits and exact times of the source folders, set after the
+  // files (a read-only folder must be filled first).
+  struct FolderMeta {
+    std::string path;
+    std::uint32_t mode = 0;
+    platform::Timestamp modified;
+  };
+  std::vector<FolderMeta> deferred_folder_meta;
+  std::optional<std::string> top_created;
+  WorkQueue* queue = nullptr;  // present while a worker pool runs
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  fs::FileBackendPtr source_;
+  fs::FileBackendPtr destination_;
+  RunOptions options_;
+  std::shared_ptr<SharedState> shared_;
+  bool local_to_local_ = false;
+  bool destination_local_ = false;
+  bool source_local_ = false;
+
+  std::optional<Clock::time_point> last_report_;
+  struct Speed {
+    std::optional<std::pair<Clock::time_point, std::uint64_t>> sample;
+    std::optional<std::uint64_t> rate;
+  } speed_;
+};
+
+// A backend path on the local file system (label 0 and the local capabilities).
+bool is_local_backend(fs::FileBackend& backend);
+
+}  // namespace tw::transfer

@@ -1,0 +1,159 @@
+#include "core/transfer/copy_engine.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "core/transfer/transfer_step.h"
+
+namespace tw::transfer {
+
+namespace {
+
+bool is_under(std::string_view inner, std::string_view outer) {
+  auto split = [](std::string_view p) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+      std::size_t j = p.find('/', i);
+      if (j == std::string_view::npos) j = p.size();
+      if (j > i) out.push_back(p.substr(i, j - i));
+      i = j + 1;
+    }
+    return out;
+  };
+  auto a = split(inner), b = split(outer);
+  if (a.size() < b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Counts the sources' files and bytes beside the copy, so the copy starts at once.
+void count_sources(std::shared_ptr<SharedState> shared, fs::FileBackendPtr backend,
+                   std::vector<std::string> sources, CancelToken cancel) {
+  for (const auto& source : sources) {
+    if (shared->cancelled) break;
+    shared->scans_running += 1;
+    std::uint64_t seen = 0;
+    (void)backend->walk_cancellable(
+        source,
+        [&](bool is_dir, std::uint64_t size) {
+          if (++seen % 256 == 0 && shared->cancelled) return false;
+          if (!is_dir) {
+            shared->files_total += 1;
+            shared->bytes_total += size;
+          }
+          return true;
+        },
+        cancel);
+    if (cancel.cancelled()) shared->cancelled = true;
+    shared->scans_running -= 1;
+  }
+}
+
+}  // namespace
+
+bool path_is_inside(fs::FileBackend& source_backend, std::string_view source,
+                    fs::FileBackend& destination_backend, std::string_view destination) {
+  if (source_backend.location_id() != destination_backend.location_id()) return false;
+  if (source_backend.capabilities().is_local_fs != destination_backend.capabilities().is_local_fs)
+    return false;
+  std::string parent = parent_path(destination);
+  if (parent == ".") parent = std::string(destination);
+  auto src = source_backend.canonicalize(source);
+  auto dst = destination_backend.canonicalize(parent);
+  if (!src || !dst) return false;
+  return is_under(*dst, *src);
+}
+
+void record_interrupted(TransferContext& ctx, std::string_view destination, bool was_absent) {
+  std::optional<std::string> candidate;
+  if (ctx.destination_is_local()) {
+    auto top = std::exchange(ctx.top_created, std::nullopt);
+    if (!top) return;
+    auto st = platform::stat_path(*top, false);
+    if (st && st->is_dir()) candidate = *top;
+  } else if (was_absent) {
+    if (ctx.destination().stat(destination, false)) candidate = std::string(destination);
+  }
+  if (!candidate || !ctx.report.cancelled) return;
+  for (const auto& known : ctx.report.interrupted)
+    if (same_path(known, *candidate)) return;
+  ctx.report.interrupted.push_back(*candidate);
+}
+
+TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,
+                          fs::FileBackendPtr destination_backend, std::string_view destination_folder,
+                          RunOptions options) {
+  TransferContext ctx(source_backend, destination_backend, std::move(options));
+  ctx.report_progress(true);
+  const CancelToken cancel = ctx.options().progress.cancel;
+  std::jthread counter(count_sources, ctx.shared(), source_backend,
+                       std::vector<std::string>(sources.begin(), sources.end()), cancel);
+
+  std::optional<CaseClashMap> clashes;
+  if (ctx.destination().names_fold_case(destination_folder)) clashes.emplace();
+  const Policy run_policy = ctx.policy;
+
+  for (const std::string& source : sources) {
+    if (ctx.should_stop()) break;
+    std::string_view name = last_name(source);
+    if (name.empty()) continue;  // a root has no name to copy under
+    if (name == "." || name == "..") {
+      ctx.record_error(source, "名稱不能用在本機: " + std::string(name));
+      continue;
+    }
+    if (!ctx.source_is_local()) {
+      if (auto refusal = check_foreign_name(name)) {
+        ctx.record_error(source, *refusal);
+        continue;
+      }
+    }
+    if (clashes) {
+      if (auto clash = clashes->check(name)) {
+        ctx.record_error(source, *clash);
+        continue;
+      }
+    }
+    const std::string destination = join_path(destination_folder, name);
+
+    auto st = ctx.source().stat(source, true);
+    if (!st && !is_not_found_class(st.error())) {
+      ctx.record_transfer_error(source, st.error());
+      continue;
+    }
+    if (st && st->is_dir &&
+        path_is_inside(ctx.source(), source, ctx.destination(), destination)) {
+      ctx.record_error(source, kIntoItselfText);
+      continue;
+    }
+    // A copy into the folder that already holds the item gets a new name, whatever the policy.
+    const bool onto_itself =
+        ctx.source().location_id() == ctx.destination().location_id() &&
+        ctx.source_is_local() == ctx.destination_is_local() && same_path(destination, source);
+    if (onto_itself) ctx.policy = Policy::Rename;
+
+    auto dst = ctx.destination().stat(destination, false);
+    const bool was_absent = !dst && is_not_found_class(dst.error());
+
+    const bool go_on = run_transfer_workers(ctx, source, destination);
+    // An answer during this source may have changed the policy for the rest of the run; the
+    // override for a copy onto itself lasts this source only.
+    if (onto_itself && ctx.policy == Policy::Rename) ctx.policy = run_policy;
+    if (!go_on) {
+      ctx.report.cancelled = ctx.report.cancelled || ctx.shared()->cancelled.load();
+      record_interrupted(ctx, destination, was_absent);
+      break;
+    }
+  }
+  if (ctx.should_stop()) ctx.report.cancelled = true;
+  counter.join();
+  ctx.report_progress(true);
+  if (ctx.shared()->outcome_unknown) ctx.report.outcome_unknown = true;
+  return std::move(ctx.report);
+}
+
+}  // namespace tw::transfer

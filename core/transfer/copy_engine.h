@@ -1,0 +1,32 @@
+#pragma once
+// The copy engine: copies a list of sources into one destination folder, between any two
+// locations (local folders, remote servers). Each source lands as the destination folder joined
+// with its last name; conflicts follow the run's policy; individual failures are listed in the
+// report and never end the run early; only a cancel does.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/fs/backend.h"
+#include "core/transfer/context.h"
+
+namespace tw::transfer {
+
+// The refusal of a folder copied into itself.
+inline constexpr std::string_view kIntoItselfText = "不能把資料夾複製到它自己裡面";
+
+TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,
+                          fs::FileBackendPtr destination_backend, std::string_view destination_folder,
+                          RunOptions options);
+
+// True when `destination`'s folder lies in `source` (or is it), both canonicalised through the
+// one backend that holds them; false when the two backends are different locations.
+bool path_is_inside(fs::FileBackend& source_backend, std::string_view source,
+                    fs::FileBackend& destination_backend, std::string_view destination);
+
+// After a stopped transfer: lists the top folder the run made and left half done in
+// `interrupted` (once).
+void record_interrupted(TransferContext& ctx, std::string_view destination, bool was_absent);
+
+}  // namespace tw::transfer

@@ -1,0 +1,110 @@
+#pragma once
+// For tests and the copy child: the local files seen as another location (a label of its own,
+// none of the local file system's capabilities), optionally with slow reads and with extra names
+// in its listings, as a server might send them.
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/fs/local_backend.h"
+
+namespace tw::transfer::testing {
+
+class OtherLocation final : public fs::FileBackend {
+ public:
+  fs::FileBackendPtr local = fs::make_local_backend();
+  // Each read hands out at most 64 KiB after this pause.
+  std::chrono::milliseconds read_pause{0};
+  // Written to standard output at the first read.
+  bool announce_reads = false;
+  // Names added to every listing.
+  std::vector<std::string> extra_names;
+
+  std::uint64_t location_id() const override { return 99; }
+  fs::BackendCaps capabilities() const override {
+    fs::BackendCaps caps;
+    caps.time_granularity = std::chrono::seconds(1);
+    return caps;
+  }
+  Result<fs::DirIteratorPtr> read_dir(std::string_view p) override {
+    auto inner = TW_TRY(local->read_dir(p));
+    return fs::DirIteratorPtr(std::make_unique<Listing>(std::move(inner), extra_names));
+  }
+  Result<fs::DirIteratorPtr> read_dir_cancellable(std::string_view p,
+                                                  const CancelToken& c) override {
+    return fs::cancellable(TW_TRY(read_dir(p)), c);
+  }
+  Result<fs::ItemMeta> stat(std::string_view p, bool f) override { return local->stat(p, f); }
+  Result<fs::ItemStamp> version_stamp(std::string_view p) override {
+    return local->version_stamp(p);
+  }
+  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o) override {
+    auto opened = TW_TRY(local->open_read(p, o));
+    opened.reader = std::make_unique<Reader>(std::move(opened.reader), this);
+    return opened;
+  }
+  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r) override {
+    return local->create_write(p, r);
+  }
+  Result<void> create_dir(std::string_view p) override { return local->create_dir(p); }
+  Result<void> remove_file(std::string_view p) override { return local->remove_file(p); }
+  Result<void> remove_tree(std::string_view p) override { return local->remove_tree(p); }
+  Result<void> rename(std::string_view a, std::string_view b) override {
+    return local->rename(a, b);
+  }
+  Result<void> set_modified(std::string_view p, fs::FileTime t) override {
+    return local->set_modified(p, t);
+  }
+  bool is_network_path(std::string_view) override { return true; }
+  Result<void> walk(std::string_view p, const fs::WalkVisitor& v) override {
+    return local->walk(p, v);
+  }
+  Result<void> walk_cancellable(std::string_view p, const fs::WalkVisitor& v,
+                                const CancelToken& c) override {
+    return local->walk_cancellable(p, v, c);
+  }
+
+ private:
+  class Reader final : public fs::ByteReader {
+   public:
+    Reader(std::unique_ptr<fs::ByteReader> inner, OtherLocation* owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    Result<std::size_t> read(std::span<char> buf) override {
+      if (owner_->announce_reads && !said_) {
+        std::puts("copying");
+        std::fflush(stdout);
+        said_ = true;
+      }
+      if (owner_->read_pause.count() == 0) return inner_->read(buf);
+      std::this_thread::sleep_for(owner_->read_pause);
+      return inner_->read(buf.first(std::min<std::size_t>(buf.size(), 64 << 10)));
+    }
+
+   private:
+    std::unique_ptr<fs::ByteReader> inner_;
+    OtherLocation* owner_;
+    bool said_ = false;
+  };
+
+  class Listing final : public fs::DirIterator {
+   public:
+    Listing(fs::DirIteratorPtr inner, std::vector<std::string> extra)
+        : inner_(std::move(inner)), extra_(std::move(extra)) {}
+    std::optional<Result<fs::DirItem>> next() override {
+      if (auto item = inner_->next()) return item;
+      if (extra_.empty()) return std::nullopt;
+      fs::DirItem item;
+      item.name = extra_.back();
+      extra_.pop_back();
+      return Result<fs::DirItem>(std::move(item));
+    }
+
+   private:
+    fs::DirIteratorPtr inner_;
+    std::vector<std::string> extra_;
+  };
+};
+
+}  // namespace tw::transfer::testing

@@ -1,0 +1,500 @@
+#include "core/transfer/transfer_step.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/transfer/conflict.h"
+#include "core/transfer/file_copy.h"
+#include "core/vpath/names.h"
+#include "core/vpath/unicase.h"
+
+namespace tw::transfer {
+
+namespace {
+
+// Length of one character that starts at `s[i]` in bytes, and in UTF-16 units.
+std::pair<std::size_t, std::size_t> char_at(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  for (std::size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 1;
+  return {len, len == 4 ? 2u : 1u};
+}
+
+// The name's length as the destination counts it.
+std::size_t name_length(std::string_view s, bool bytes) {
+  if (bytes) return s.size();
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [len, u] = char_at(s, i);
+    units += u;
+    i += len;
+  }
+  return units;
+}
+
+// The longest run of whole characters from the start of `s` that fits `budget`.
+std::string_view cut_to(std::string_view s, std::size_t budget, bool bytes) {
+  std::size_t used = 0, i = 0;
+  while (i < s.size()) {
+    auto [len, u] = char_at(s, i);
+    const std::size_t cost = bytes ? len : u;
+    if (used + cost > budget) break;
+    used += cost;
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
+Expectation absent() { return {Expectation::Kind::MustBeAbsent, {}}; }
+
+void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, TransferContext* ctx,
+                 FileCopyOptions options) {
+  fs::FileBackendPtr src = ctx->source_ptr();
+  fs::FileBackendPtr dst = ctx->destination_ptr();
+  const CancelToken cancel = ctx->options().progress.cancel;
+  while (auto item = queue.pop()) {
+    if (cancel.cancelled()) shared->cancelled = true;
+    if (!shared->cancelled) {
+      shared->set_worker_name(std::string(last_name(item->source)));
+      auto copied = copy_file_data(*src, item->source, *dst, item->destination, item->expect,
+                                   options, [&](std::uint64_t bytes) {
+                                     shared->bytes_done += bytes;
+                                     if (cancel.cancelled()) shared->cancelled = true;
+                                     return !shared->cancelled.load();
+                                   });
+      if (!copied) {
+        shared->add_error(fmt::format("{}: {}", item->source, copied.error().message));
+        if (is_outcome_unknown(copied.error())) shared->outcome_unknown = true;
+      } else if (!copied->stopped) {
+        if (copied->warning) shared->add_warning(fmt::format("{}: {}", item->source, *copied->warning));
+        shared->files_done += 1;
+      }
+    }
+    shared->pending_work -= 1;
+  }
+}
+
+FileCopyOptions copy_options(TransferContext& ctx) {
+  return {ctx.local_to_local(), ctx.options().sync_every_file};
+}
+
+}  // namespace
+
+std::optional<std::string> check_foreign_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::string("名稱不能用在本機: ") + std::string(name);
+  if (auto refusal = vpath::check_file_name(name)) return std::string(*refusal);
+  return std::nullopt;
+}
+
+std::optional<std::string> CaseClashMap::check(std::string_view name) {
+  std::string folded = vpath::unicode_lower(vpath::unicode_upper(name));
+  auto [it, inserted] = names_.emplace(std::move(folded), std::string(name));
+  if (inserted || it->second == name) return std::nullopt;
+  return fmt::format(
+      "\"{}\" and \"{}\" have the same name on a case-insensitive destination: not copied (it "
+      "would replace the other one)",
+      it->second, name);
+}
+
+unsigned transfer_worker_count(TransferContext& ctx, std::string_view source,
+                               std::string_view destination) {
+  if (ctx.options().workers) return std::max(1u, *ctx.options().workers);
+  auto side = [](fs::FileBackend& b, std::string_view path) -> unsigned {
+    if (b.is_network_path(path)) return 4;
+    if (b.seek_penalty(path) == fs::Tristate::Yes) return 2;
+    return 8;
+  };
+  return std::min(side(ctx.source(), source), side(ctx.destination(), destination));
+}
+
+Result<std::string> fit_long_name(TransferContext& ctx, std::string_view destination) {
+  // The local file system limits a name to 255 bytes; the remote ones are counted as Windows
+  // counts, in UTF-16 units.
+  const bool bytes = ctx.destination_is_local();
+  std::string_view name = last_name(destination);
+  if (name_length(name, bytes) <= 255) return std::string(destination);
+  std::string_view ext;
+  if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0 &&
+                                  name_length(name.substr(dot), false) < 33)
+    ext = name.substr(dot);
+  std::string_view stem_full = name.substr(0, name.size() - ext.size());
+  const std::string parent = parent_path(destination);
+  for (int n = 1; n <= 99999; ++n) {
+    const std::string suffix = fmt::format("~{}", n);
+    const std::ptrdiff_t budget = 255 - std::ptrdiff_t(name_length(ext, bytes)) -
+                                  std::ptrdiff_t(name_length(suffix, bytes));
+    std::string_view stem = cut_to(stem_full, std::size_t(std::max<std::ptrdiff_t>(budget, 0)), bytes);
+    std::string candidate = join_path(parent, fmt::format("{}{}{}", stem, suffix, ext));
+    auto st = ctx.destination().stat(candidate, false);
+    if (st) continue;
+    if (!is_not_found_class(st.error())) return std::unexpected(st.error());
+    bool handed_out = false;
+    for (const auto& [from, to] : ctx.report.shortened)
+      if (same_path(to, candidate)) handed_out = true;
+    if (handed_out) continue;
+    ctx.report.shortened.emplace_back(std::string(destination), candidate);
+    return candidate;
+  }
+  return std::string(destination);
+}
+
+Result<void> create_pending_folders(TransferContext& ctx) {
+  for (auto& entry : ctx.folder_stack) {
+    if (entry.made) continue;
+    if (entry.fresh_top) {
+      TW_TRY(ctx.destination().create_dir(parent_path(entry.path)));
+      TW_TRY(make_local_folder_exclusive(entry.path));
+      ctx.top_created = entry.path;
+    } else {
+      TW_TRY(ctx.destination().create_dir(entry.path));
+    }
+    entry.made = true;
+  }
+  return {};
+}
+
+Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
+                                std::string_view destination, const Expectation& expect) {
+  ctx.current_name = std::string(last_name(source));
+  auto shared = ctx.shared();
+  auto copied = TW_TRY(copy_file_data(ctx.source(), source, ctx.destination(), destination,
+                                      expect, copy_options(ctx), [&](std::uint64_t bytes) {
+                                        shared->bytes_done += bytes;
+                                        ctx.report_progress(false);
+                                        return !ctx.should_stop();
+                                      }));
+  if (copied.stopped) return CopyStep::Stopped;
+  if (copied.warning) ctx.report.warnings.push_back(fmt::format("{}: {}", source, *copied.warning));
+  shared->files_done += 1;
+  ctx.report_progress(false);
+  return CopyStep::Done;
+}
+
+FolderWalk transfer_folder_contents(TransferContext& ctx, std::string_view source_folder,
+                                    std::string_view destination_folder) {
+  auto listing = ctx.source().read_dir_cancellable(source_folder, ctx.options().progress.cancel);
+  auto cancelled_now = [&] {
+    ctx.shared()->cancelled = true;
+    ctx.stop = true;
+    ctx.report.cancelled = true;
+    return FolderWalk::Stopped;
+  };
+  if (!listing) {
+    if (is_cancelled(listing.error())) return cancelled_now();
+    ctx.record_transfer_error(source_folder, listing.error());
+    return FolderWalk::ListingFailed;
+  }
+  std::optional<CaseClashMap> clashes;
+  if (ctx.destination().names_fold_case(destination_folder)) clashes.emplace();
+  int entry_errors = 0;
+  while (auto entry = (*listing)->next()) {
+    if (!*entry) {
+      if (is_cancelled(entry->error())) return cancelled_now();
+      ctx.record_error(source_folder, "listing failed: " + entry->error().message);
+      if (++entry_errors >= 1000) {
+        ctx.record_error(source_folder, "listing abandoned after too many errors");
+        return FolderWalk::Done;
+      }
+      continue;
+    }
+    const std::string& name = (*entry)->name;
+    if (!ctx.source_is_local()) {
+      if (auto refusal = check_foreign_name(name)) {
+        ctx.record_error(join_path(source_folder, name), *refusal);
+        continue;
+      }
+    }
+    if (clashes) {
+      if (auto clash = clashes->check(name)) {
+        ctx.record_error(join_path(source_folder, name), *clash);
+        continue;
+      }
+    }
+    // The listing's own metadata (the entry itself, links not followed) saves a second stat.
+    std::optional<fs::ItemMeta> listed;
+    if ((*entry)->meta.size_known) listed = (*entry)->meta;
+    if (!transfer_item(ctx, join_path(source_folder, name), join_path(destination_folder, name),
+                       false, listed))
+      return FolderWalk::Stopped;
+  }
+  return FolderWalk::Done;
+}
+
+bool transfer_item(TransferContext& ctx, std::string_view source, std::string_view destination_in,
+                   bool top_level, const std::optional<fs::ItemMeta>& source_stat) {
+  if (ctx.should_stop()) return false;
+  fs::ItemMeta src;
+  if (source_stat) {
+    src = *source_stat;
+  } else {
+    auto st = ctx.source().stat(source, false);
+    if (!st) {
+      ctx.record_transfer_error(source, st.error());
+      return true;
+    }
+    src = *st;
+  }
+  const bool is_folder = src.is_dir && !src.is_symlink;
+  if (ctx.excluded_by_filters(source, is_folder, src.size)) return true;
+  if (src.is_symlink && !ctx.local_to_local()) {
+    // Following it would copy whatever it points to (a key file, a whole other tree).
+    ctx.record_error(source, "symbolic link not copied: links are copied only between local folders");
+    return true;
+  }
+
+  std::string destination(destination_in);
+  bool fresh = false;
+  bool path_changed = false;
+  std::optional<platform::FileStamp> kept_stamp;
+  if (!is_folder && ctx.destination_is_local()) {
+    auto st = platform::stat_path(destination, false);
+    if (!st) {
+      if (!is_not_found_class(st.error())) {
+        ctx.record_transfer_error(destination, st.error());
+        return true;
+      }
+      fresh = true;
+    } else {
+      kept_stamp = platform::stamp_of(*st);
+    }
+  } else {
+    auto st = ctx.destination().stat(destination, false);
+    if (!st) {
+      if (!is_not_found_class(st.error())) {
+        ctx.record_transfer_error(destination, st.error());
+        return true;
+      }
+      fresh = true;
+    }
+  }
+
+  if (!fresh) {
+    auto dst_follow = ctx.destination().stat(destination, true);
+    bool dst_is_folder = false;
+    if (dst_follow) {
+      dst_is_folder = dst_follow->is_dir;
+    } else if (!is_not_found_class(dst_follow.error())) {
+      ctx.record_transfer_error(destination, dst_follow.error());
+      return true;
+    }
+    auto unique = [&]() -> bool {
+      auto free = create_unique_named(ctx.destination(), destination);
+      if (!free) {
+        ctx.record_transfer_error(destination, free.error());
+        return false;
+      }
+      destination = *free;
+      path_changed = true;
+      return true;
+    };
+    if (top_level && ctx.policy == Policy::Rename) {
+      if (!unique()) return true;
+    } else if (!(is_folder && dst_is_folder)) {
+      const bool asking = ctx.policy == Policy::Ask;
+      Decision d = decide_conflict(ctx, source, is_folder, destination, dst_is_folder);
+      auto type_ok = [&] {
+        if (is_folder == dst_is_folder) return true;
+        ctx.record_error(destination, kTypeMismatchText);
+        return false;
+      };
+      auto skip = [&] {
+        ctx.report.skipped += 1;
+        if (!is_folder) ctx.count_skipped_file(src.size);
+      };
+      auto unchanged_after_question = [&] {
+        // The user saw one file; a different one is not replaced on that answer.
+        if (!asking || !kept_stamp) return true;
+        auto now = platform::stat_path(destination, false);
+        if (now && platform::stamp_of(*now) == *kept_stamp) return true;
+        ctx.record_error(destination, kChangedWhileAskingText);
+        return false;
+      };
+      switch (d.kind) {
+        case Decision::Kind::Cancel:
+          return false;
+        case Decision::Kind::Skip:
+          skip();
+          return true;
+        case Decision::Kind::Overwrite:
+          if (!type_ok() || !unchanged_after_question()) return true;
+          break;
+        case Decision::Kind::OverwriteIfNewer: {
+          if (!type_ok() || !unchanged_after_question()) return true;
+          auto dst_time = modified_time_of(ctx.destination(), destination);
+          if (!dst_time) {
+            ctx.record_transfer_error(destination, dst_time.error());
+            return true;
+          }
+          if (!time_newer_than(src.modified, *dst_time, coarser_time_precision(ctx))) {
+            skip();
+            return true;
+          }
+          break;
+        }
+        case Decision::Kind::AutoRename:
+          if (!unique()) return true;
+          break;
+        case Decision::Kind::RenameTo:
+          destination = d.path;
+          path_changed = true;
+          break;
+      }
+    }
+  }
+
+  {
+    auto fitted = fit_long_name(ctx, destination);
+    if (!fitted) {
+      ctx.record_transfer_error(destination, fitted.error());
+      return true;
+    }
+    if (*fitted != destination) {
+      destination = *fitted;
+      path_changed = true;
+    }
+  }
+
+  Expectation expect;
+  if (ctx.destination_is_local()) {
+    if (fresh || path_changed)
+      expect = absent();
+    else if (kept_stamp)
+      expect = {Expectation::Kind::Stamp, *kept_stamp};
+  }
+  const bool fresh_top = ctx.destination_is_local() && top_level && (fresh || path_changed);
+
+  if (is_folder) {
+    bool made = false;
+    FolderWalk walked;
+    if (ctx.options().filter) {
+      ctx.folder_stack.push_back({destination, false, fresh_top});
+      walked = transfer_folder_contents(ctx, source, destination);
+      made = ctx.folder_stack.back().made;
+      ctx.folder_stack.pop_back();
+    } else {
+      Result<void> mk;
+      if (fresh_top) {
+        mk = ctx.destination().create_dir(parent_path(destination));
+        if (mk) mk = make_local_folder_exclusive(destination);
+        if (mk) ctx.top_created = destination;
+      } else {
+        mk = ctx.destination().create_dir(destination);
+      }
+      if (!mk) {
+        ctx.record_transfer_error(destination, mk.error());
+        return true;
+      }
+      made = true;
+      walked = transfer_folder_contents(ctx, source, destination);
+    }
+    if (walked == FolderWalk::Stopped) return false;
+    if (walked == FolderWalk::Done && made && src.modified) {
+      if (ctx.queue) {
+        ctx.deferred_folder_times.emplace_back(destination, *src.modified);
+      } else {
+        (void)ctx.destination().set_modified(destination, *src.modified);
+      }
+    }
+    if (walked == FolderWalk::Done && made && ctx.local_to_local()) {
+      if (auto st = platform::stat_path(source, false); st) {
+        if (ctx.queue)
+          ctx.deferred_folder_meta.push_back({destination, st->mode, st->mtime});
+        else
+          (void)set_local_folder_meta(destination, st->mode, st->mtime);
+      }
+    }
+  } else {
+    if (auto made = create_pending_folders(ctx); !made) {
+      ctx.record_transfer_error(destination, made.error());
+      return true;
+    }
+    if (!ctx.queue || src.is_symlink) {
+      // Links are made on the spot; they have no data to hand to a worker.
+      if (top_level && expect.kind == Expectation::Kind::MustBeAbsent && ctx.destination_is_local())
+        ctx.top_created = destination;
+      auto copied = copy_file_item(ctx, source, destination, expect);
+      if (!copied) {
+        if (top_level) ctx.top_created.reset();
+        ctx.record_transfer_error(source, copied.error());
+      } else if (*copied == CopyStep::Stopped) {
+        return false;
+      }
+    } else {
+      if (top_level && expect.kind == Expectation::Kind::MustBeAbsent) ctx.top_created = destination;
+      ctx.shared()->pending_work += 1;
+      if (!ctx.queue->push({std::string(source), destination, expect}))
+        ctx.shared()->pending_work -= 1;
+      ctx.report_progress(false);
+    }
+  }
+  if (top_level) ctx.report.pairs.emplace_back(std::string(source), destination);
+  return true;
+}
+
+bool run_transfer_workers(TransferContext& ctx, std::string_view source,
+                          std::string_view destination) {
+  ctx.top_created.reset();
+  const std::size_t pairs_before = ctx.report.pairs.size();
+  const std::size_t errors_before = ctx.report.errors.size();
+  auto shared = ctx.shared();
+
+  WorkQueue queue;
+  ctx.queue = &queue;
+  std::vector<std::jthread> workers;
+  const unsigned count = transfer_worker_count(ctx, source, destination);
+  for (unsigned i = 0; i < count; ++i)
+    workers.emplace_back(worker_loop, std::ref(queue), shared, &ctx, copy_options(ctx));
+
+  bool result = transfer_item(ctx, source, destination, true);
+
+  while (shared->pending_work.load() != 0) {
+    if (ctx.should_stop()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ctx.report_progress(false);
+  }
+  queue.close();
+  workers.clear();  // joins
+  ctx.queue = nullptr;
+
+  for (auto& e : shared->take_errors()) ctx.report.errors.push_back(std::move(e));
+  for (auto& w : shared->take_warnings()) ctx.report.warnings.push_back(std::move(w));
+  if (shared->outcome_unknown) ctx.report.outcome_unknown = true;
+
+  // Folder times last: writing the files into a folder moves its time.
+  for (auto it = ctx.deferred_folder_times.rbegin(); it != ctx.deferred_folder_times.rend(); ++it)
+    (void)ctx.destination().set_modified(it->first, it->second);
+  ctx.deferred_folder_times.clear();
+  for (auto it = ctx.deferred_folder_meta.rbegin(); it != ctx.deferred_folder_meta.rend(); ++it)
+    (void)set_local_folder_meta(it->path, it->mode, it->modified);
+  ctx.deferred_folder_meta.clear();
+
+  if (shared->cancelled) {
+    ctx.stop = true;
+    result = false;
+  }
+  const bool new_errors = ctx.report.errors.size() > errors_before;
+  if (new_errors) {
+    ctx.top_created.reset();
+    ctx.report.pairs.resize(pairs_before);
+  } else {
+    // A stopped item stays half done at the destination; the undo record needs it as well.
+    const bool made = ctx.top_created.has_value();
+    if (ctx.options().recorder && ctx.report.pairs.size() > pairs_before) {
+      const auto& [from, to] = ctx.report.pairs.back();
+      ctx.options().recorder->copied(from, to, made);
+    }
+    if (made && result)
+      ctx.report.created.push_back(*std::exchange(ctx.top_created, std::nullopt));
+  }
+  ctx.report_progress(true);
+  return result;
+}
+
+}  // namespace tw::transfer

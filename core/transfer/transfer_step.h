@@ -1,0 +1,67 @@
+#pragma once
+// The machinery that copies one top-level item (a file or a whole tree): the walk settles
+// conflicts and makes folders on the calling thread, and a pool of workers copies the files.
+// The copy engine runs it for every source; the move engine for items it cannot rename.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "core/transfer/context.h"
+#include "core/transfer/work_queue.h"
+
+namespace tw::transfer {
+
+// The text recorded when a file would replace a folder or the other way round.
+inline constexpr std::string_view kTypeMismatchText = "type mismatch (file vs folder)";
+
+// Copies one top-level item with a pool of copy workers; false when the run must stop.
+bool run_transfer_workers(TransferContext& ctx, std::string_view source,
+                          std::string_view destination);
+
+// Copies one item: folders are walked, files are queued for the workers (or copied at once when
+// no pool runs). False when the run must stop.
+bool transfer_item(TransferContext& ctx, std::string_view source, std::string_view destination,
+                   bool top_level, const std::optional<fs::ItemMeta>& source_stat = std::nullopt);
+
+enum class CopyStep : std::uint8_t { Done, Stopped, Failed };
+// Copies one file at once on the calling thread; a failure is handed back, not recorded.
+Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
+                                std::string_view destination, const Expectation& expect);
+
+// A destination path whose last name fits the file system's limit (255 bytes on a local
+// destination, 255 UTF-16 units on a remote one): the name itself, or its stem cut and "~n"
+// added, recorded in `shortened`.
+Result<std::string> fit_long_name(TransferContext& ctx, std::string_view destination);
+
+// Makes the folders of the folder stack that a filtered walk has not made yet.
+Result<void> create_pending_folders(TransferContext& ctx);
+
+enum class FolderWalk : std::uint8_t { Done, Stopped, ListingFailed };
+// Copies the entries of one folder into a destination folder.
+FolderWalk transfer_folder_contents(TransferContext& ctx, std::string_view source_folder,
+                                    std::string_view destination_folder);
+
+// Copy workers for the two locations: 4 for a network location, 2 for a rotating disk, else 8;
+// the smaller of the two ends.
+unsigned transfer_worker_count(TransferContext& ctx, std::string_view source,
+                               std::string_view destination);
+
+// None when `name`, listed by a location other than the local file system, may be joined to a
+// destination folder; else the refusal text. A server or an archive must not lead a copy out of
+// its destination with "..", "/" or a name the file-name rules refuse.
+std::optional<std::string> check_foreign_name(std::string_view name);
+
+// Case clashes on a destination that folds case: folded name to the name first met.
+class CaseClashMap {
+ public:
+  // None when the name may go on (new, or met before exactly as it is); else the clash text.
+  std::optional<std::string> check(std::string_view name);
+
+ private:
+  std::map<std::string, std::string> names_;
+};
+
+}  // namespace tw::transfer

@@ -1,0 +1,31 @@
+#include "core/transfer/work_queue.h"
+
+namespace tw::transfer {
+
+bool WorkQueue::push(WorkItem item) {
+  std::unique_lock lock(mutex_);
+  not_full_.wait(lock, [&] { return closed_ || items_.size() < kCapacity; });
+  if (closed_) return false;
+  items_.push_back(std::move(item));
+  not_empty_.notify_one();
+  return true;
+}
+
+std::optional<WorkItem> WorkQueue::pop() {
+  std::unique_lock lock(mutex_);
+  not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+  if (items_.empty()) return std::nullopt;
+  WorkItem item = std::move(items_.front());
+  items_.pop_front();
+  not_full_.notify_one();
+  return item;
+}
+
+void WorkQueue::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  not_full_.notify_all();
+  not_empty_.notify_all();
+}
+
+}  // namespace tw::transfer

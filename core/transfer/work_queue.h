@@ -1,0 +1,51 @@
+#pragma once
+// The bounded queue between the transfer walk and its copy workers: the walk waits while it is
+// full, so a large tree never piles up in memory.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/fs.h"
+
+namespace tw::transfer {
+
+// What the destination must look like when the copied file takes its name.
+struct Expectation {
+  enum class Kind : std::uint8_t {
+    None,        // checked with a stat beforehand; the commit replaces whatever is there
+    MustBeAbsent,  // the commit refuses when anything appeared under the name
+    Stamp,         // the commit replaces only while the destination still carries `stamp`
+  };
+  Kind kind = Kind::None;
+  platform::FileStamp stamp;
+};
+
+struct WorkItem {
+  std::string source;
+  std::string destination;
+  Expectation expect;
+};
+
+class WorkQueue {
+ public:
+  static constexpr std::size_t kCapacity = 2048;
+
+  // Waits while the queue is full; false once it is closed.
+  bool push(WorkItem item);
+  // The next item; none once the queue is closed and empty.
+  std::optional<WorkItem> pop();
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable not_full_;
+  std::condition_variable not_empty_;
+  std::deque<WorkItem> items_;
+  bool closed_ = false;
+};
+
+}  // namespace tw::transfer
