@@ -3,12 +3,15 @@
 // `TW_TRY(expr)` unwraps a Result or returns its error from the enclosing function.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+// Only the declarations: code that builds or reads JSON includes "base/json.h" itself, so the
+// full JSON library is compiled only where it is used.
+#include <nlohmann/json_fwd.hpp>
 
 namespace tw {
 
@@ -19,8 +22,9 @@ struct Error {
   std::string kind;
   // The Windows-equivalent system error number when a system call caused the failure, else 0.
   int os_code = 0;
-  // A structured failure for the few pages that expect a JSON value instead of a text.
-  std::optional<nlohmann::json> detail;
+  // A structured failure for the few pages that expect a JSON value instead of a text. Held by
+  // pointer so that this header needs only the JSON declarations.
+  std::shared_ptr<const nlohmann::json> detail;
 
   Error() = default;
   explicit Error(std::string text) : message(std::move(text)) {}

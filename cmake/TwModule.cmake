@@ -1,15 +1,21 @@
 # One library per module folder, its tests beside it.
 #
 #   tw_module(<target> SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
-#   tw_test(<target> SOURCES a_test.cpp ... [DEPS lib ...] [LABELS l ...])
+#   tw_test(<target> SOURCES a_test.cpp ... [DEPS lib ...] [LABELS l ...]
+#           [WHOLE_SKIP Suite.Test ...])
+#
+# Each test runs in a process of its own, and the whole program runs once more as one process
+# (<target>.whole). WHOLE_SKIP leaves tests out of that one-process run: only for a known
+# clash over process-wide state, with the reason written at the call.
 #
 # Module targets are named after their folder with "_" for "/" (core/vpath -> tw_core_vpath)
 # and get an alias tw::<name>. Include paths are rooted at the repository, so code includes
 # "base/error.h", "core/vpath/vpath.h".
 
+# Our own code builds without warnings; outside headers come in as system includes and do not count.
 function(tw_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
-    -Wno-missing-field-initializers -Werror=return-type)
+    -Wno-missing-field-initializers -Werror)
 endfunction()
 
 function(tw_module target)
@@ -29,7 +35,7 @@ function(tw_module target)
 endfunction()
 
 function(tw_test target)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS;WHOLE_SKIP" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock_main)
   tw_warnings(${target})
@@ -38,4 +44,14 @@ function(tw_test target)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES LABELS "${T_LABELS}"
     DISCOVERY_TIMEOUT 60)
+  # The whole program once more as one process, so a test that leans on state another test of
+  # the same program left behind (process-wide singletons, environment, working folder) shows.
+  set(whole_args "")
+  if(T_WHOLE_SKIP)
+    list(JOIN T_WHOLE_SKIP ":" skipped)
+    set(whole_args "--gtest_filter=-${skipped}")
+  endif()
+  add_test(NAME ${target}.whole COMMAND ${target} ${whole_args}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(${target}.whole PROPERTIES LABELS "${T_LABELS};whole" TIMEOUT 900)
 endfunction()

@@ -1,0 +1,60 @@
+# Shows that the layering check refuses an upward include: it runs the check over a small
+# fixture tree, first as it is (passes), then with one bad include planted at a time (fails and
+# names the file). The source tree itself is never touched.
+#
+#   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+file(WRITE "${WORK}/base/error.h" "#pragma once\n#include <string>\n")
+file(WRITE "${WORK}/platform/fs.h" "#pragma once\n#include \"base/error.h\"\n")
+file(WRITE "${WORK}/core/vpath/vpath.h" "#pragma once\n#include \"platform/fs.h\"\n")
+file(WRITE "${WORK}/shell/core/host.h" "#pragma once\n#include \"base/error.h\"\n")
+file(WRITE "${WORK}/shell/gtk/shell.cpp"
+  "#include <gtk/gtk.h>\n#include \"shell/core/host.h\"\n")
+file(WRITE "${WORK}/app/app.h"
+  "#pragma once\n#include \"core/vpath/vpath.h\"\n#include \"shell/core/host.h\"\n")
+file(WRITE "${WORK}/app/bin/main.cpp"
+  "#include <webkit2/webkit2.h>\n#include \"app/app.h\"\n#include \"shell/gtk/shell.h\"\n")
+file(WRITE "${WORK}/tools/pagehost/pagehost.cpp" "#include \"app/app.h\"\n")
+
+function(run_check expect_pass what)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECK}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(expect_pass AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "the check refused ${what}:\n${out}${err}")
+  elseif(NOT expect_pass AND rc EQUAL 0)
+    message(FATAL_ERROR "the check let ${what} through:\n${out}${err}")
+  endif()
+  set(run_output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+run_check(TRUE "the clean fixture")
+
+# Each case: a file planted in the fixture and the include it holds.
+set(cases
+  "base/upward.cpp|#include \"core/vpath/vpath.h\""
+  "platform/upward.cpp|#include \"app/app.h\""
+  "core/vpath/upward.cpp|#include \"app/app.h\""
+  "core/vpath/sideways.cpp|#include \"shell/core/host.h\""
+  "shell/core/upward.cpp|#include \"shell/gtk/shell.h\""
+  "app/upward.cpp|#include \"app/bin/main.h\""
+  "app/gtk.cpp|#include <gtk/gtk.h>"
+  "core/vpath/webkit.cpp|#  include <webkit2/webkit2.h>"
+  "tools/pagehost/gtk.cpp|#include \"shell/gtk/shell.h\"")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 planted)
+  list(GET parts 1 include)
+  file(WRITE "${WORK}/${planted}" "// planted\n${include}\n")
+  run_check(FALSE "${planted} holding ${include}")
+  if(NOT run_output MATCHES "${planted}")
+    message(FATAL_ERROR "the check failed without naming ${planted}:\n${run_output}")
+  endif()
+  file(REMOVE "${WORK}/${planted}")
+endforeach()
+
+run_check(TRUE "the fixture once the planted files are gone")
+file(REMOVE_RECURSE "${WORK}")
+message(STATUS "the layering check refuses every planted upward include")
