@@ -35,14 +35,20 @@ function(tw_module target)
 endfunction()
 
 function(tw_test target)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS;WHOLE_SKIP" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;WHOLE_SKIP" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock_main)
   tw_warnings(${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # RESOURCE_LOCK names something the program's tests share and must not use at once (the
+  # session bus's well-known names): ctest then runs them one at a time.
+  set(lock_props "")
+  if(T_RESOURCE_LOCK)
+    set(lock_props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${T_LABELS}" ${lock_props}
     DISCOVERY_TIMEOUT 60)
   # The whole program once more as one process, so a test that leans on state another test of
   # the same program left behind (process-wide singletons, environment, working folder) shows.
@@ -53,5 +59,5 @@ function(tw_test target)
   endif()
   add_test(NAME ${target}.whole COMMAND ${target} ${whole_args}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(${target}.whole PROPERTIES LABELS "${T_LABELS};whole" TIMEOUT 900)
+  set_tests_properties(${target}.whole PROPERTIES LABELS "${T_LABELS};whole" TIMEOUT 900 ${lock_props})
 endfunction()
