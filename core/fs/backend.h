@@ -322,5 +322,4 @@ class BackendRegistry {
   std::map<vpath::RemoteKind, BackendResolverPtr> resolvers_;
 };
 
-
 }  // namespace tw::fs

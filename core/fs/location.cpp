@@ -58,9 +58,7 @@ class ArchiveBackend final : public FileBackend {
   }
   Result<std::string> real_path(std::string_view, bool) override { return lacking(); }
   Result<std::string> make_dir(std::string_view) override { return lacking(); }
-  Result<std::string> rename_item(std::string_view, std::string_view) override {
-    return lacking();
-  }
+  Result<std::string> rename_item(std::string_view, std::string_view) override { return lacking(); }
 
  private:
   static std::unexpected<Error> lacking() {

@@ -167,23 +167,31 @@ TEST(Location, ArchiveBackendLacksEveryOperationAndSaysSo) {
   EXPECT_FALSE(caps.is_local_fs);
   EXPECT_FALSE(caps.can_rename);
   EXPECT_NE(b.location_id(), 0u);
-  for (auto op : {BackendOp::List, BackendOp::Stat, BackendOp::Read, BackendOp::Write,
-                  BackendOp::MakeDir, BackendOp::Remove, BackendOp::Rename,
-                  BackendOp::SetModified, BackendOp::Walk}) {
+  for (auto op :
+       {BackendOp::List, BackendOp::Stat, BackendOp::Read, BackendOp::Write, BackendOp::MakeDir,
+        BackendOp::Remove, BackendOp::Rename, BackendOp::SetModified, BackendOp::Walk}) {
     auto r = require_op(caps, op);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, kArchiveNotBuiltText);
     EXPECT_EQ(r.error().kind, io_kind::kUnsupported);
   }
   const std::vector<Error> answers = {
-      b.read_dir("/d", {}).error(),          b.stat("/d", false).error(),
-      b.version_stamp("/d").error(),         b.open_read("/d/f", 0).error(),
-      b.create_write("/d/f", false).error(), b.create_dir("/d/n").error(),
-      b.remove_file("/d/f").error(),         b.remove_tree("/d").error(),
-      b.rename("/d/a", "/d/b").error(),      b.set_modified("/d", 0).error(),
-      b.walk("/d", {}, {}).error(),          b.real_path("/d", false).error(),
-      b.make_dir("/d/n").error(),            b.rename_item("/d/a", "b").error(),
-      b.recycle("/d/a").error(),             b.canonicalize("/d").error(),
+      b.read_dir("/d", {}).error(),
+      b.stat("/d", false).error(),
+      b.version_stamp("/d").error(),
+      b.open_read("/d/f", 0).error(),
+      b.create_write("/d/f", false).error(),
+      b.create_dir("/d/n").error(),
+      b.remove_file("/d/f").error(),
+      b.remove_tree("/d").error(),
+      b.rename("/d/a", "/d/b").error(),
+      b.set_modified("/d", 0).error(),
+      b.walk("/d", {}, {}).error(),
+      b.real_path("/d", false).error(),
+      b.make_dir("/d/n").error(),
+      b.rename_item("/d/a", "b").error(),
+      b.recycle("/d/a").error(),
+      b.canonicalize("/d").error(),
   };
   for (const Error& e : answers) EXPECT_EQ(e.message, kArchiveNotBuiltText);
 }

@@ -24,6 +24,9 @@ using fs::kCannotConfirmText;
 using fs::kExistsText;
 using fs::kNoParentText;
 using fs::kRefusedKind;
+
+using fs::ensure_target_absent;
+
 // The local item operations behind the local backend's `real_path`, `make_dir` and
 // `rename_item`.
 using fs::LocalItem;
@@ -31,7 +34,7 @@ using fs::make_dir_local;
 using fs::rename_local;
 using fs::resolve_local_item;
 using fs::resolve_local_path;
-using fs::ensure_target_absent;
+
 inline constexpr std::string_view kRemoteUnsupportedText =
     "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)";
 inline constexpr std::string_view kTooManyPathsText = "結果太多(上限 100,000 筆)";
