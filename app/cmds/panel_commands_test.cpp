@@ -258,8 +258,9 @@ TEST_F(PanelCommands, MakeDirAndMakeDirs) {
 
   EXPECT_EQ(call("make_dirs", R"({"base":)" + quoted(dir_.path()) + R"(,"names":["a","b"]})").body,
             R"({"created":0,"existed":["a","b"],"failed":[]})");
+  // A remote base goes through the seam like any other: here no resolver serves its scheme.
   EXPECT_EQ(direct("make_dirs", R"({"base":"sftp://h/d","names":["a"]})"),
-            items::kRemoteUnsupportedText);
+            "尚未支援此通訊協定:sftp");
 
   std::lock_guard lock(records_->mu);
   EXPECT_EQ(records_->log, (std::vector<std::string>{"mkdir ok", "mkdir-batch partial items=1",

@@ -5,6 +5,7 @@
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/state/managed.h"
+#include "core/fs/location.h"
 #include "core/items/items.h"
 #include "core/listing/entry.h"
 #include "core/vpath/names.h"
@@ -34,10 +35,19 @@ void journal(const Call& call, std::string_view label, const ojson& action) {
 
 ojson mkdir_action(const std::string& path) { return ojson{{"kind", "mkdir"}, {"path", path}}; }
 
+// The context of a panel command: nothing raises its token (the page waits for the answer), and
+// no delegate stands behind it, so a connection that must ask first fails instead of waiting.
+fs::OpContext op_context(const Call& call) { return fs::OpContext{{}, nullptr, call.window}; }
+
+// The settings folders are folders of this machine: only paths on the local file system are
+// guarded.
+bool guarded(const fs::FileBackend& backend) { return backend.capabilities().is_local_fs; }
+
 Result<shell::Reply> stat_entries(Call& call) {
   const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
   if (paths.size() > items::kMaxStatPaths) return fail(std::string(items::kTooManyPathsText));
-  const auto entries = items::stat_entries_body(paths);
+  fs::OpContext ctx = op_context(call);
+  const auto entries = items::stat_entries_body(paths, ctx);
   std::string out;
   listing::append_entries_json(out, entries);
   return shell::JsonText{std::move(out)};
@@ -48,58 +58,55 @@ Result<shell::Reply> rename_one(Call& call) {
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto new_name = TW_TRY(args.get<std::string>("newName"));
   if (auto refusal = vpath::check_file_name(new_name)) return fail(std::string(*refusal));
-
-  if (vpath::is_virtual_path(path)) {
-    auto renamed = items::remote_rename_item(path, new_name);
-    note(call, {"rename", outcome_of(renamed.has_value()), true, {}});
-    if (!renamed) return fail(std::move(renamed.error().message));
-    return json(*renamed);
-  }
-
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
-  const std::string from = vpath::normalize_path_text(path);
-  const auto to = items::with_last_component(from, new_name);
-  if (!to) return fail(std::string(items::kNoParentText));
-  // The guard's final word and the rename both take the item as the kernel reaches it, so a link
-  // or ".." in the text cannot lead the rename anywhere the guard did not look.
-  auto item = items::resolve_local_item(from);
-  if (!item && item.error().is(items::kRefusedKind)) return fail(std::move(item.error().message));
-  if (item) {
-    const items::LocalItem target{item->folder, new_name};
-    if (overlaps_settings_folder(item->path()) || overlaps_settings_folder(target.path()))
+  const auto answer = items::renamed_path_text(path, new_name);
+  if (!answer) return fail(std::string(items::kNoParentText));
+
+  fs::OpContext ctx = op_context(call);
+  auto at = fs::resolve(path, ctx);
+  // The guard's final word and the rename both take the item as its backend reaches it, so a
+  // link or ".." in the text cannot lead the rename anywhere the guard did not look.
+  auto real = at ? items::real_item_path(*at) : Result<std::string>(fail(at.error()));
+  if (!real && real.error().is(items::kRefusedKind)) return fail(std::move(real.error().message));
+  if (real && guarded(*at->backend)) {
+    if (overlaps_settings_folder(*real) ||
+        overlaps_settings_folder(*items::with_last_component(*real, new_name)))
       return fail(std::string(kSettingsFolderText));
   }
-  auto renamed = item ? items::rename_local(*item, new_name) : Result<void>(fail(item.error()));
+  auto renamed =
+      real ? at->backend->rename_item(*real, new_name) : Result<std::string>(fail(real.error()));
   if (!renamed && renamed.error().is(items::kRefusedKind))
     return fail(std::move(renamed.error().message));
   note(call, {"rename", outcome_of(renamed.has_value()), true, {}});
   if (!renamed) return fail(std::move(renamed.error().message));
-  const std::string real_to = items::LocalItem{item->folder, new_name}.path();
-  journal(call, fmt::format("重新命名 {} → {}", *items::last_component(from), new_name),
-          ojson{{"kind", "rename"}, {"pairs", ojson::array({ojson::array({item->path(), real_to})})}});
-  return json(*to);
+  // Undo records hold local paths: changes elsewhere have none.
+  if (guarded(*at->backend))
+    journal(call,
+            fmt::format("重新命名 {} → {}",
+                        *items::last_component(vpath::normalize_path_text(path)), new_name),
+            ojson{{"kind", "rename"}, {"pairs", ojson::array({ojson::array({*real, *renamed})})}});
+  return json(*answer);
 }
 
 Result<shell::Reply> make_dir(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (vpath::is_virtual_path(path)) {
-    auto made = items::remote_make_dir(path);
-    note(call, {"mkdir", outcome_of(made.has_value()), false, {}});
-    if (!made) return fail(std::move(made.error().message));
-    return json(nullptr);
-  }
-
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
-  const std::string folder = vpath::normalize_path_text(path);
-  // Resolved once: the guard looks at the folder the kernel would make, and that folder is made.
-  auto real = items::resolve_local_path(folder, false);
-  if (real && overlaps_settings_folder(*real)) return fail(std::string(kSettingsFolderText));
-  auto top = real ? items::make_dir_local(*real) : Result<std::string>(fail(real.error()));
+
+  fs::OpContext ctx = op_context(call);
+  auto at = fs::resolve(path, ctx);
+  // Resolved once: the guard looks at the folder the backend would make, and that folder is made.
+  auto real = at ? at->backend->real_path(at->path, false) : Result<std::string>(fail(at.error()));
+  if (real && guarded(*at->backend) && overlaps_settings_folder(*real))
+    return fail(std::string(kSettingsFolderText));
+  auto top = real ? at->backend->make_dir(*real) : Result<std::string>(fail(real.error()));
   if (!top && top.error().is(items::kRefusedKind)) return fail(std::move(top.error().message));
   note(call, {"mkdir", outcome_of(top.has_value()), false, {}});
   if (!top) return fail(std::move(top.error().message));
-  journal(call, fmt::format("新增資料夾 {}", items::last_component(folder).value_or(folder)),
-          mkdir_action(*top));
+  if (guarded(*at->backend)) {
+    const std::string folder = vpath::normalize_path_text(path);
+    journal(call, fmt::format("新增資料夾 {}", items::last_component(folder).value_or(folder)),
+            mkdir_action(*top));
+  }
   return json(nullptr);
 }
 
@@ -107,16 +114,17 @@ Result<shell::Reply> make_dirs(Call& call) {
   auto args = call.args();
   const auto base = TW_TRY(args.get<std::string>("base"));
   const auto names = TW_TRY(args.get<std::vector<std::string>>("names"));
-  if (vpath::is_virtual_path(base)) return fail(std::string(items::kRemoteUnsupportedText));
   if (auto refusal = refuse_inside_settings_folder(base)) return fail(std::string(*refusal));
 
-  // The base folder as the kernel reaches it, links followed to the end: checked, then used.
-  const std::string normalized = vpath::normalize_path_text(base);
-  const auto real = items::resolve_local_path(normalized, true);
-  if (real)
+  fs::OpContext ctx = op_context(call);
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(base, ctx));
+  const bool local = guarded(*at.backend);
+  // The base folder as its backend reaches it, links followed to the end: checked, then used.
+  const auto real = at.backend->real_path(at.path, true);
+  if (real && local)
     if (auto refusal = refuse_inside_settings_folder(*real)) return fail(std::string(*refusal));
-  const auto made = items::make_dirs_local(real.value_or(normalized), names);
-  if (made.created > 0) {
+  const auto made = items::make_dirs(*at.backend, real.value_or(at.path), names);
+  if (made.created > 0 && local) {
     ojson steps = ojson::array();
     for (const auto& p : made.created_paths) steps.push_back(mkdir_action(p));
     journal(call, fmt::format("新增 {} 個資料夾", made.created),
@@ -132,7 +140,8 @@ Result<shell::Reply> check_conflicts(Call& call) {
   auto args = call.args();
   const auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
   const auto dest = TW_TRY(args.get<std::string>("dest"));
-  auto names = items::conflict_names(sources, dest);
+  fs::OpContext ctx = op_context(call);
+  auto names = items::conflict_names(sources, dest, ctx);
   if (!names) return fail(std::move(names.error().message));
   return json(std::move(*names));
 }

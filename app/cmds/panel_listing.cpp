@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "core/fs/location.h"
 #include "core/items/items.h"
 #include "core/listing/listing.h"
 #include "core/vpath/vpath.h"
@@ -66,16 +67,23 @@ Result<shell::Reply> list_dir(Call& call) {
   const auto desc = TW_TRY(args.get_or<bool>("desc", false));
 
   const std::string normalized = vpath::normalize_path_text(path);
-  auto result = listing::list_dir_body(normalized, reg->token, sort, desc);
+  // No delegate stands behind a listing: a connection that must ask first fails instead of
+  // waiting.
+  fs::OpContext ctx{reg->token, nullptr, call.window};
+  auto result = listing::list_dir_body(normalized, ctx, sort, desc);
   if (!result) return fail(std::move(result.error().message));
   return shell::JsonText{listing::list_result_json(*result)};
 }
 
 Result<shell::Reply> stat_path(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (vpath::is_virtual_path(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  auto entry = items::stat_path_entry(*fs::BackendRegistry::process().local(),
-                                      vpath::normalize_path_text(path));
+  // An immediate command runs on the one ordered worker: it must never wait for a server to
+  // connect or a question to be answered, so remote locations are refused before resolving.
+  if (fs::classify_path(path).kind == fs::LocationKind::Remote)
+    return fail(std::string(items::kRemoteUnsupportedText));
+  fs::OpContext ctx{{}, nullptr, call.window};
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
+  auto entry = items::stat_path_entry(*at.backend, at.path);
   if (!entry) return fail(std::move(entry.error().message));
   return shell::JsonText{listing::entry_json(*entry)};
 }

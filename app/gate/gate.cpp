@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/fs/location.h"
+
 namespace tw::app::gate {
 
 namespace {
@@ -31,34 +33,31 @@ bool same_sftp(std::string_view a, std::string_view b) {
          x->port == y->port && x->user == y->user && x->host == y->host;
 }
 
-// A local path, or the archive file of an archive path, that does not start at the root would
-// be resolved against the process's working folder.
-bool is_relative_local(std::string_view path) {
-  auto kind = gate_path_kind(path);
-  if (kind != GateKind::Local && kind != GateKind::Archive) return false;
-  std::string_view text = vpath::trim_spaces(path);
-  if (kind == GateKind::Archive) text = text.substr(0, text.find('>'));
-  return !text.starts_with('/');
+// A text the location seam cannot resolve on this machine: relative (it would be read against
+// the process's working folder), a drive letter, or UNC in either spelling, also as the archive
+// file of an archive path.
+bool is_foreign(std::string_view path) {
+  return fs::classify_path(path).kind == fs::LocationKind::Foreign;
 }
 
 }  // namespace
 
 std::optional<GateKind> gate_path_kind(std::string_view path) {
-  if (path.starts_with("search:")) return std::nullopt;
-  switch (vpath::path_kind(path)) {
-    case vpath::PathKind::ArchiveInner:
+  const fs::Location where = fs::classify_path(path);
+  switch (where.kind) {
+    case fs::LocationKind::Local:
+      return GateKind::Local;
+    case fs::LocationKind::Archive:
       return GateKind::Archive;
-    case vpath::PathKind::Remote: {
-      auto url = vpath::parse_remote_url(path);
-      if (!url) return std::nullopt;
-      return kind_of(url->kind);
-    }
-    default:
+    case fs::LocationKind::Remote:
+      return kind_of(*where.remote);
+    case fs::LocationKind::Foreign:
+      // The table's kind for the text's form; the check at the end refuses such a path.
+      return where.text.find('>') != std::string::npos ? GateKind::Archive : GateKind::Local;
+    case fs::LocationKind::Invalid:
       break;
   }
-  if (vpath::trim_spaces(path).empty() || path.find("://") != std::string_view::npos)
-    return std::nullopt;
-  return GateKind::Local;
+  return std::nullopt;
 }
 
 Result<> gate_collect_paths(const json& value, std::string_view arg_path, bool optional,
@@ -139,10 +138,11 @@ Result<> gate_check_command(const GateRules& rules, std::string_view command, co
     }
   }
 
+  // What the seam cannot resolve is refused here, whatever the rule allows.
   for (std::string_view path : sources)
-    if (is_relative_local(path)) return refuse(kRefusedText);
+    if (is_foreign(path)) return refuse(kRefusedText);
   for (std::string_view path : destinations)
-    if (is_relative_local(path)) return refuse(kRefusedText);
+    if (is_foreign(path)) return refuse(kRefusedText);
   return {};
 }
 

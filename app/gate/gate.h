@@ -28,6 +28,9 @@ inline constexpr std::string_view kToolCountText = "請選取 1 至 64 個 SFTP 
 inline constexpr std::string_view kToolFolderText = "SFTP 權限操作只接受同一個資料夾內的選取項目";
 
 // The gate kind of a path text, or none ("search:" texts, unparsable remote texts, blank texts).
+// Read with the location seam's classification (fs::classify_path): texts the seam cannot
+// resolve on this machine (relative, drive letters, UNC) keep the kind of their form and are
+// refused by `gate_check_command`.
 std::optional<GateKind> gate_path_kind(std::string_view path);
 
 // Collects the strings that `arg_path` ("a.b", "sources.*", "inputs.*.path") selects in `value`
@@ -39,8 +42,9 @@ Result<> gate_rule_eval(const GateRule& rule, std::span<const std::string_view> 
                         std::optional<std::string_view> destination);
 
 // Checks a command's arguments against its ipc entry; a command the table does not gate passes.
-// Besides the table's rule, a local path that is not absolute (or an archive path whose archive
-// is not) is refused: the back end never acts relative to its working folder.
+// Besides the table's rule, a path the location seam cannot resolve on this machine (relative,
+// a drive letter, UNC in either spelling; also as an archive path's archive) is refused: the
+// back end never acts relative to its working folder.
 Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args);
 
 // --- SFTP checks -----------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace tw::app::gate {
 namespace {
 
@@ -106,9 +109,11 @@ TEST(GateCheckCommand, EdgeCases) {
       {"run_copy", R"({"sources": ["/a"], "dest": "/x.zip>/"})", "pass"},
       {"run_copy", R"({"sources": ["sftp://h/a", "/b"], "dest": "/d"})", kSameGroup},
       {"run_copy", R"({"sources": ["sftp://u@h/a", "sftp://v@h/b"], "dest": "/d"})", kSameGroup},
-      {"run_copy", R"({"sources": ["/a", "//srv/s/b"], "dest": "/d"})", "pass"},
-      // The back end counts local, UNC and archive paths as one place.
-      {"queue_add", R"({"sources": ["/a", "//srv/s/b", "/x.zip>/c"], "dest": "/d"})", "pass"},
+      // UNC names nothing on this machine, in either spelling.
+      {"run_copy", R"({"sources": ["/a", "//srv/s/b"], "dest": "/d"})", kRefused},
+      {"run_copy", R"({"sources": ["/a", "\\\\srv\\s\\b"], "dest": "/d"})", kRefused},
+      // The back end counts local and archive paths as one place.
+      {"queue_add", R"({"sources": ["/a", "/x.zip>/c"], "dest": "/d"})", "pass"},
       {"queue_add", R"({"sources": ["/x.zip>/c"], "dest": "sftp://h/d"})", kRefused},
       {"run_copy", R"({"sources": [], "dest": "/d"})", "pass"},
       {"run_copy", R"({"sources": ["/a"]})", kRefused},
@@ -168,17 +173,36 @@ TEST(GateCheckCommand, EdgeCases) {
     EXPECT_EQ(check(c.command, json::parse(c.args)), c.want) << c.command << " " << c.args;
 }
 
-TEST(GateCheckCommand, RefusesRelativeLocalPaths) {
+TEST(GateCheckCommand, RefusesPathsTheSeamCannotResolve) {
   const char* refused[] = {
-      R"({"path": "notes.txt"})", R"({"path": "./a"})",      R"({"path": "../etc/passwd"})",
-      R"({"path": "C:/Temp/"})",  R"({"path": "x.zip>/a"})", R"({"path": "~/a"})",
+      R"({"path": "notes.txt"})",     R"({"path": "./a"})",      R"({"path": "../etc/passwd"})",
+      R"({"path": "C:/Temp/"})",      R"({"path": "x.zip>/a"})", R"({"path": "~/a"})",
+      R"({"path": "//server/share"})", R"({"path": "\\\\server\\share"})",
+      R"({"path": "//server/share/a.zip>/d"})",
   };
   for (const char* args : refused)
     EXPECT_EQ(check("list_dir", json::parse(args)), kRefused) << args;
   EXPECT_EQ(check("run_copy", json::parse(R"({"sources": ["/a"], "dest": "rel"})")), kRefused);
+  EXPECT_EQ(check("run_copy", json::parse(R"({"sources": ["/a"], "dest": "//srv/s"})")), kRefused);
   EXPECT_EQ(check("list_dir", json::parse(R"({"path": "  /home/a "})")), "pass");
-  EXPECT_EQ(check("list_dir", json::parse(R"({"path": "//server/share"})")), "pass");
   EXPECT_EQ(check("list_dir", json::parse(R"({"path": "/a/x.zip>/d"})")), "pass");
+}
+
+// The gate and the location seam read every spelling alike: what the seam resolves (local,
+// archive-inner, remote) passes a rule that allows every kind; what it refuses, the gate does.
+TEST(GateCheckCommand, ClassifiesAsTheSeamDoes) {
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/testdata/paths/locations.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const json rows = json::parse(text.str());
+  ASSERT_FALSE(rows.empty());
+  for (const json& row : rows) {
+    ASSERT_EQ(row["fn"], "classify_path") << row.dump();
+    const std::string kind = row["expected"]["kind"];
+    const bool resolvable = kind == "Local" || kind == "Archive" || kind == "Remote";
+    EXPECT_EQ(check("list_dir", {{"path", row["input"]}}), resolvable ? "pass" : kRefused)
+        << row["input"];
+  }
 }
 
 TEST(GateCheckCommand, NonObjectArgumentsPassOnlyWhenEveryPathIsOptional) {

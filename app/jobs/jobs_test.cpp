@@ -11,6 +11,7 @@
 
 #include "app/testing/entry_harness.h"
 #include "base/threads.h"
+#include "core/fs/location.h"
 #include "core/listing/listing.h"
 #include "core/listing/testing_backend.h"
 #include "core/sizes/sizes.h"
@@ -325,8 +326,7 @@ TEST_F(Jobs, AThousandJobsStartedAndCancelledLeaveNothingBehind) {
 // A remote folder whose listing hands out one item, then blocks until its token is raised.
 class BlockingBackend : public listing::testing::MemoryBackend {
  public:
-  Result<fs::DirIteratorPtr> read_dir_cancellable(std::string_view path,
-                                                  const CancelToken& cancel) override {
+  Result<fs::DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
     class Blocked : public fs::DirIterator {
      public:
       Blocked(BlockingBackend& owner, CancelToken cancel) : owner_(owner), cancel_(cancel) {}
@@ -350,8 +350,20 @@ class BlockingBackend : public listing::testing::MemoryBackend {
   std::atomic<bool> blocked{false};
 };
 
-// One job's token stops a remote listing and a folder size scan that run at the same time.
-TEST_F(Jobs, OneTokenCancelsAListingAndASizeScan) {
+// A server that takes until the token is raised to open a connection.
+class SlowResolver : public fs::BackendResolver {
+ public:
+  Result<fs::FileBackendPtr> open(const vpath::RemoteKey&, fs::OpContext& ctx) override {
+    opening = true;
+    ctx.cancel.sleep_for(60s);
+    return fail(cancelled_error());
+  }
+  std::atomic<bool> opening{false};
+};
+
+// One job's token stops a remote listing, a folder size scan and the opening of a remote
+// location that run at the same time.
+TEST_F(Jobs, OneTokenCancelsAListingASizeScanAndARemoteResolve) {
   tw::testing::TempDir dir;
   std::filesystem::create_directories(dir / "small");
   std::ofstream(dir / "small/one.txt") << "abc";
@@ -362,6 +374,9 @@ TEST_F(Jobs, OneTokenCancelsAListingAndASizeScan) {
 
   auto backend = std::make_shared<BlockingBackend>();
   backend->put("/d", listing::testing::MemoryBackend::folder());
+  fs::BackendRegistry registry;
+  auto slow = std::make_shared<SlowResolver>();
+  registry.register_resolver(vpath::RemoteKind::Ftps, slow);
   std::atomic<bool> scan_waiting{false};
   JobRegistry jobs(options());
   JobId id = jobs.spawn(
@@ -378,10 +393,17 @@ TEST_F(Jobs, OneTokenCancelsAListingAndASizeScan) {
                         ctx.token().sleep_for(60s);
                       });
                 });
+                Result<fs::ResolvedPath> resolved = fail("not run");
+                std::thread open([&] {
+                  fs::OpContext op{ctx.token(), &ctx.asker(), "main"};
+                  resolved = fs::resolve(registry, "ftps://h/d", op);
+                });
                 auto listed = listing::list_backend_dir(*backend, "/d", "sftp://h/d",
                                                         vpath::SortKey::Name, false, ctx.token());
                 scan.join();
+                open.join();
                 json out;
+                out["resolveCancelled"] = !resolved && is_cancelled(resolved.error());
                 out["listing"] = listed ? "listed" : listed.error().message;
                 out["listingCancelled"] = !listed && is_cancelled(listed.error());
                 auto results = TW_TRY(std::move(scanned));
@@ -389,12 +411,14 @@ TEST_F(Jobs, OneTokenCancelsAListingAndASizeScan) {
                 return out;
               },
               false});
-  ASSERT_TRUE(eventually([&] { return backend->blocked.load() && scan_waiting.load(); }));
+  ASSERT_TRUE(eventually(
+      [&] { return backend->blocked.load() && scan_waiting.load() && slow->opening.load(); }));
   jobs.cancel(id);
   ASSERT_TRUE(jobs.wait_idle(10s));
   json done = done_of(id);
   EXPECT_EQ(done["cancelled"], true);
   EXPECT_EQ(done["data"], json::parse(R"({"listing":"tw:cancelled","listingCancelled":true,
+                                          "resolveCancelled":true,
                                           "scanCancelled":[true,true]})"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/io_kind.h"
 #include "core/fs/local_backend.h"
+#include "core/vpath/names.h"
 
 namespace tw::fs {
 
@@ -11,7 +12,27 @@ Error no_recycle_bin_error() { return Error("no recycle bin", std::string(io_kin
 
 Error stream_closed_error() { return Error("stream closed", std::string(io_kind::kOther)); }
 
+Result<void> require_op(const BackendCaps& caps, BackendOp op) {
+  if (caps.offers(op)) return {};
+  return fail(caps.lacking_text.empty() ? std::string("此位置不支援這項操作") : caps.lacking_text,
+              std::string(io_kind::kUnsupported));
+}
+
+Result<json> OpContext::ask(std::string_view kind, const json& question) const {
+  if (!asker) return fail(cancelled_error());
+  return asker->ask(kind, question, cancel);
+}
+
 namespace {
+
+// The last name of a backend path ('/'-separated); none for the root or an empty text.
+std::optional<std::string_view> last_name_of(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return std::nullopt;
+  return name;
+}
 
 class CancellableIterator final : public DirIterator {
  public:
@@ -49,6 +70,35 @@ Result<void> BackendWriter::write_vectored(std::span<const std::string_view> par
 
 Result<std::string> FileBackend::canonicalize(std::string_view path) {
   return rebuild_path_components(path);
+}
+
+Result<std::string> FileBackend::real_path(std::string_view path, bool) {
+  return std::string(path);
+}
+
+Result<std::string> FileBackend::make_dir(std::string_view path) {
+  if (auto name = last_name_of(path))
+    if (auto refusal = vpath::check_file_name(*name)) return fail(std::string(*refusal));
+  TW_TRY(ensure_target_absent(*this, path));
+  TW_TRY(create_dir(path));
+  return std::string(path);
+}
+
+Result<std::string> FileBackend::rename_item(std::string_view path, std::string_view new_name) {
+  auto name = last_name_of(path);
+  if (!name) return fail(std::string(kNoParentText));
+  std::string target(path.substr(0, name->data() - path.data()));
+  target += new_name;
+  TW_TRY(ensure_target_absent(*this, target));
+  TW_TRY(rename(path, target));
+  return target;
+}
+
+Result<void> ensure_target_absent(FileBackend& backend, std::string_view path) {
+  auto st = backend.stat(path, false);
+  if (st) return fail(std::string(kExistsText));
+  if (st.error().kind == io_kind::kNotFound) return {};
+  return fail(std::string(kCannotConfirmText) + st.error().message);
 }
 
 Result<void> FileBackend::recycle_many(std::span<const RecycleItem> items) {
@@ -109,35 +159,6 @@ BackendResolverPtr BackendRegistry::resolver(vpath::RemoteKind kind) const {
 BackendRegistry& BackendRegistry::process() {
   static BackendRegistry registry;
   return registry;
-}
-
-Result<ResolvedPath> vfs_resolve(const BackendRegistry& registry, std::string_view path) {
-  switch (vpath::path_kind(path)) {
-    case vpath::PathKind::Local:
-    case vpath::PathKind::Unc:
-      return ResolvedPath{registry.local(), vpath::normalize_path_text(path)};
-    case vpath::PathKind::ArchiveInner:
-      return fail("壓縮檔內的路徑尚未經由虛擬檔案系統解析", std::string(io_kind::kUnsupported));
-    case vpath::PathKind::Remote:
-      break;
-  }
-  std::string normalized = vpath::normalize_path_text(path);
-  auto url = vpath::parse_remote_url(normalized);
-  if (!url) return fail(url.error().message, std::string(io_kind::kInvalidInput));
-  BackendResolverPtr resolver = registry.resolver(url->kind);
-  if (!resolver)
-    return fail(fmt::format("尚未支援此通訊協定:{}", vpath::scheme_text(url->kind)),
-                std::string(io_kind::kUnsupported));
-  vpath::RemoteKey key{url->user, url->host, url->port, url->kind};
-  FileBackendPtr backend = TW_TRY(resolver->open(key));
-  std::string inner;
-  for (const auto& seg : url->segments) inner += "/" + seg;
-  if (inner.empty()) inner = "/";
-  return ResolvedPath{std::move(backend), std::move(inner)};
-}
-
-Result<ResolvedPath> resolve_vpath(std::string_view path) {
-  return vfs_resolve(BackendRegistry::process(), path);
 }
 
 }  // namespace tw::fs

@@ -1,11 +1,14 @@
 #pragma once
-// One opened location on which file operations run: the local file system, or one remote server
-// (SFTP, WebDAV, FTP). Panels, listings, file jobs and the remote features all work through
-// `FileBackend`, so a copy or a listing is written once for every kind of location.
+// One opened location on which file operations run: the local file system, the inside of one
+// archive, or one remote server (SFTP, WebDAV, FTP). Panels, listings, file jobs and the remote
+// features all work through `FileBackend`, so a copy or a listing is written once for every kind
+// of location, and a backend that lacks an operation says so through its capabilities.
 //
-// The registry turns a path text into a backend plus the path in that backend's own form
-// (`vfs_resolve`): local and UNC texts go to the one local backend; remote texts go to the
-// resolver installed for their scheme, which opens (or reuses) a connection.
+// The location seam (`resolve`, core/fs/location.h) turns a path text into a backend plus the
+// path in that backend's own form: local texts go to the one local backend, archive-inner texts
+// to a backend for their archive, remote texts to the resolver installed for their scheme, which
+// opens (or reuses) a connection under the caller's `OpContext` (cancel token, asking delegate,
+// calling window).
 
 #include <fmt/format.h>
 
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ask.h"
 #include "base/cancel.h"
 #include "base/error.h"
 #include "core/vpath/vpath.h"
@@ -62,6 +66,20 @@ struct ItemStamp {
   std::optional<std::string> tag;
 };
 
+// The operations a caller may ask a backend whether it offers.
+enum class BackendOp : std::uint16_t {
+  List = 1 << 0,
+  Stat = 1 << 1,
+  Read = 1 << 2,
+  Write = 1 << 3,
+  MakeDir = 1 << 4,
+  Remove = 1 << 5,
+  Rename = 1 << 6,
+  SetModified = 1 << 7,
+  Walk = 1 << 8,
+};
+inline constexpr std::uint16_t kAllBackendOps = 0x1ff;
+
 struct BackendCaps {
   // The engines compare modification times after truncating both to the coarser granularity of
   // the two backends.
@@ -73,7 +91,25 @@ struct BackendCaps {
   bool flag_c = false;
   // The local file system: the engines test for items in use by another process only here.
   bool is_local_fs = false;
+  // The operations the backend offers (BackendOp bits); each one it lacks answers
+  // `lacking_text`.
+  std::uint16_t ops = kAllBackendOps;
+  std::string lacking_text;
+
+  bool offers(BackendOp op) const { return ops & static_cast<std::uint16_t>(op); }
 };
+
+// Succeeds when `caps` offers `op`; else fails with the backend's `lacking_text` (kind
+// "unsupported").
+Result<void> require_op(const BackendCaps& caps, BackendOp op);
+
+// Texts of the item operations (making a folder, renaming one item).
+inline constexpr std::string_view kExistsText = "已有同名項目";
+inline constexpr std::string_view kCannotConfirmText = "無法確認目的地是否已有同名項目,已取消:";
+inline constexpr std::string_view kNoParentText = "無法決定上層資料夾";
+// The kind of a refusal made before anything on disk was tried (a namesake, a refused name),
+// so that callers can tell it from a failed attempt.
+inline constexpr std::string_view kRefusedKind = "refused";
 
 // "no recycle bin": what a backend without a recycle bin answers.
 Error no_recycle_bin_error();
@@ -166,10 +202,8 @@ class FileBackend {
   // Equal values mean the same connection target; 0 for the local file system.
   virtual std::uint64_t location_id() const { return 0; }
   virtual BackendCaps capabilities() const = 0;
-  virtual Result<DirIteratorPtr> read_dir(std::string_view path) = 0;
-  // Stops with `cancelled_error()` once `cancel` is raised.
-  virtual Result<DirIteratorPtr> read_dir_cancellable(std::string_view path,
-                                                      const CancelToken& cancel) = 0;
+  // Stops with `cancelled_error()` once `cancel` is raised (a default token never is).
+  virtual Result<DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) = 0;
   virtual Result<ItemMeta> stat(std::string_view path, bool follow_links) = 0;
   virtual Result<ItemStamp> version_stamp(std::string_view path) = 0;
   virtual Result<Tristate> probe_writable(std::string_view folder, bool allow_test_write) {
@@ -195,9 +229,23 @@ class FileBackend {
   virtual Result<void> recycle_many(std::span<const RecycleItem> items);
   // Whether the source scan of a file job may run several workers.
   virtual bool parallel_scan() const { return false; }
-  virtual Result<void> walk(std::string_view path, const WalkVisitor& visit) = 0;
-  virtual Result<void> walk_cancellable(std::string_view path, const WalkVisitor& visit,
-                                        const CancelToken& cancel) = 0;
+  // Stops with `cancelled_error()` once `cancel` is raised (a default token never is).
+  virtual Result<void> walk(std::string_view path, const WalkVisitor& visit,
+                            const CancelToken& cancel) = 0;
+
+  // --- item operations of the panels ---
+
+  // The path as this backend reaches the item: links on the way followed, the last one too when
+  // `follow_last`. What a guard compares is what the operation then acts on. The default (a
+  // server, which resolves nothing for us) is the path unchanged.
+  virtual Result<std::string> real_path(std::string_view path, bool follow_last);
+  // Creates the folder `path`, which must be new, and answers the highest folder this made.
+  // A namesake fails with kExistsText, a name the name rules refuse with its refusal text. The
+  // default asks `stat` for a namesake, then `create_dir`.
+  virtual Result<std::string> make_dir(std::string_view path);
+  // Renames the item `path` to `new_name` within its folder, never replacing anything, and
+  // answers its new path. The default asks `stat` for a namesake, then `rename`.
+  virtual Result<std::string> rename_item(std::string_view path, std::string_view new_name);
 };
 using FileBackendPtr = std::shared_ptr<FileBackend>;
 
@@ -206,17 +254,48 @@ using FileBackendPtr = std::shared_ptr<FileBackend>;
 // is asked.
 std::string rebuild_path_components(std::string_view path);
 
+// Succeeds when nothing is at `path` on `backend`: fails with kExistsText when something is,
+// and with kCannotConfirmText and the reason when that cannot be established.
+Result<void> ensure_target_absent(FileBackend& backend, std::string_view path);
+
+// What an operation on a location runs under: the cancel token, the delegate that puts a
+// question to the user and waits for the answer (a host key, a password, a conflict), and the
+// calling window.
+struct OpContext {
+  CancelToken cancel;
+  // None: nobody can be asked, and `ask` fails with `cancelled_error()` (a question that can
+  // never be answered).
+  AskDelegate* asker = nullptr;
+  // The label of the calling window ("main", ...); empty for work the program started itself.
+  std::string window;
+
+  // Asks through the delegate under this context's token.
+  Result<json> ask(std::string_view kind, const json& question) const;
+};
+
+// Where a path text leads (core/fs/location.h classifies texts).
+enum class LocationKind : std::uint8_t {
+  Local,    // an absolute POSIX path
+  Archive,  // inside an archive whose file has an absolute POSIX path
+  Remote,   // a known scheme whose text parses
+  Foreign,  // a form that names nothing on this machine: relative, drive letters, UNC
+  Invalid,  // blank, an unknown scheme, a remote text that does not parse, a search text
+};
+
 // The path in the backend's own form, and the backend that serves it.
 struct ResolvedPath {
   FileBackendPtr backend;
   std::string path;
+  LocationKind kind = LocationKind::Local;
 };
 
-// Opens (or hands out a shared) backend for one remote connection target.
+// Opens (or hands out a shared) backend for one remote connection target. Opening may ask the
+// user through `ctx` (a host key, a password) and gives up with `cancelled_error()` once
+// `ctx.cancel` is raised.
 class BackendResolver {
  public:
   virtual ~BackendResolver() = default;
-  virtual Result<FileBackendPtr> open(const vpath::RemoteKey& key) = 0;
+  virtual Result<FileBackendPtr> open(const vpath::RemoteKey& key, OpContext& ctx) = 0;
 };
 using BackendResolverPtr = std::shared_ptr<BackendResolver>;
 
@@ -242,10 +321,5 @@ class BackendRegistry {
   mutable std::shared_mutex mutex_;
   std::map<vpath::RemoteKind, BackendResolverPtr> resolvers_;
 };
-
-// The backend and the backend's own path for a path text.
-Result<ResolvedPath> vfs_resolve(const BackendRegistry& registry, std::string_view path);
-// `vfs_resolve` on the process registry: how every other module resolves a path.
-Result<ResolvedPath> resolve_vpath(std::string_view path);
 
 }  // namespace tw::fs

@@ -14,8 +14,7 @@ class BareBackend : public FileBackend {
   explicit BareBackend(std::uint64_t id = 7) : id_(id) {}
   std::uint64_t location_id() const override { return id_; }
   BackendCaps capabilities() const override { return {std::chrono::seconds(1)}; }
-  Result<DirIteratorPtr> read_dir(std::string_view) override { return fail("none"); }
-  Result<DirIteratorPtr> read_dir_cancellable(std::string_view, const CancelToken&) override {
+  Result<DirIteratorPtr> read_dir(std::string_view, const CancelToken&) override {
     return fail("none");
   }
   Result<ItemMeta> stat(std::string_view, bool) override { return fail("none"); }
@@ -27,8 +26,7 @@ class BareBackend : public FileBackend {
   Result<void> remove_tree(std::string_view) override { return fail("none"); }
   Result<void> rename(std::string_view, std::string_view) override { return fail("none"); }
   Result<void> set_modified(std::string_view, FileTime) override { return fail("none"); }
-  Result<void> walk(std::string_view, const WalkVisitor&) override { return fail("none"); }
-  Result<void> walk_cancellable(std::string_view, const WalkVisitor&, const CancelToken&) override {
+  Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
     return fail("none");
   }
 
@@ -36,95 +34,17 @@ class BareBackend : public FileBackend {
   std::uint64_t id_;
 };
 
-// Records the keys it is asked to open.
-class RecordingResolver : public BackendResolver {
+class NullResolver : public BackendResolver {
  public:
-  Result<FileBackendPtr> open(const vpath::RemoteKey& key) override {
-    keys.push_back(key);
-    if (fail_with) return std::unexpected(*fail_with);
-    return backend;
-  }
-  std::vector<vpath::RemoteKey> keys;
-  std::optional<Error> fail_with;
-  FileBackendPtr backend = std::make_shared<BareBackend>();
+  Result<FileBackendPtr> open(const vpath::RemoteKey&, OpContext&) override { return nullptr; }
 };
-
-TEST(VfsResolve, LocalAndUncTextsGoToTheLocalBackendNormalised) {
-  BackendRegistry reg;
-  struct Case {
-    std::string in, path;
-  } cases[] = {
-      {"/home/a/", "/home/a"},
-      {"  /  ", "/"},
-      {"C:/Users/", "C:\\Users"},
-      {"\\\\srv\\share\\x", "\\\\srv\\share\\x"},
-  };
-  for (const auto& c : cases) {
-    auto r = vfs_resolve(reg, c.in);
-    ASSERT_TRUE(r) << c.in;
-    EXPECT_EQ(r->backend, reg.local()) << c.in;
-    EXPECT_EQ(r->path, c.path);
-  }
-  EXPECT_TRUE(reg.local()->capabilities().is_local_fs);
-}
-
-TEST(VfsResolve, RefusalsCarryTheirKindsAndTexts) {
-  BackendRegistry empty;
-  struct Case {
-    std::string in, text;
-    std::string_view kind;
-  } cases[] = {
-      {"/home/a/x.zip>/d", "壓縮檔內的路徑尚未經由虛擬檔案系統解析", io_kind::kUnsupported},
-      {"C:\\a.zip>/x", "壓縮檔內的路徑尚未經由虛擬檔案系統解析", io_kind::kUnsupported},
-      {"sftp://nas:0/", "遠端連接埠無效", io_kind::kInvalidInput},
-      {"ftp://nas/", "尚未支援此通訊協定:ftp", io_kind::kUnsupported},
-      {"DAVS://nas/x", "尚未支援此通訊協定:davs", io_kind::kUnsupported},
-  };
-  for (const auto& c : cases) {
-    auto r = vfs_resolve(empty, c.in);
-    ASSERT_FALSE(r) << c.in;
-    EXPECT_EQ(r.error().message, c.text) << c.in;
-    EXPECT_EQ(r.error().kind, c.kind) << c.in;
-  }
-}
-
-TEST(VfsResolve, RemoteTextsReachTheirKindsResolverWithTheKeyAndDecodedPath) {
-  BackendRegistry reg;
-  auto dav = std::make_shared<RecordingResolver>();
-  auto sftp = std::make_shared<RecordingResolver>();
-  reg.register_resolver(vpath::RemoteKind::Dav, dav);
-  reg.register_resolver(vpath::RemoteKind::Davs, dav);
-  reg.register_resolver(vpath::RemoteKind::Sftp, sftp);
-
-  auto r = vfs_resolve(reg, "davs://nas/a%20b/c");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->backend, dav->backend);
-  EXPECT_EQ(r->path, "/a b/c");
-  ASSERT_EQ(dav->keys.size(), 1u);
-  EXPECT_EQ(dav->keys[0], (vpath::RemoteKey{std::nullopt, "nas", 443, vpath::RemoteKind::Davs}));
-
-  // The password is dropped by normalisation before anything is parsed.
-  r = vfs_resolve(reg, "sftp://bob:secret@NAS:2222/");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->path, "/");
-  ASSERT_EQ(sftp->keys.size(), 1u);
-  EXPECT_EQ(sftp->keys[0], (vpath::RemoteKey{"bob", "nas", 2222, vpath::RemoteKind::Sftp}));
-
-  // An opening failure is the answer, unchanged.
-  sftp->fail_with = Error("連線失敗", "custom");
-  r = vfs_resolve(reg, "sftp://nas/x");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "連線失敗");
-  EXPECT_EQ(r.error().kind, "custom");
-  EXPECT_FALSE(vfs_resolve(reg, "ftp://nas/"));
-}
 
 TEST(BackendRegistry, RegisteringAgainReleasesTheEarlierResolver) {
   BackendRegistry reg;
-  auto first = std::make_shared<RecordingResolver>();
-  std::weak_ptr<RecordingResolver> watch = first;
+  auto first = std::make_shared<NullResolver>();
+  std::weak_ptr<NullResolver> watch = first;
   reg.register_resolver(vpath::RemoteKind::Ftp, std::move(first));
-  auto second = std::make_shared<RecordingResolver>();
+  auto second = std::make_shared<NullResolver>();
   reg.register_resolver(vpath::RemoteKind::Ftp, second);
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(reg.resolver(vpath::RemoteKind::Ftp), second);

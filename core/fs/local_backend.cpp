@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/io_kind.h"
+#include "core/fs/local_items.h"
 
 namespace tw::fs {
 
@@ -211,17 +212,14 @@ class LocalBackend final : public FileBackend {
     return {std::chrono::nanoseconds(100), false, true, false, true};
   }
 
-  Result<DirIteratorPtr> read_dir(std::string_view path) override {
+  // Looks at the token before opening and before every item.
+  Result<DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
+    if (cancel.cancelled()) return std::unexpected(cancelled_error());
     auto p = TW_TRY(local_path(path));
     auto stream = TW_TRY(platform::DirStream::open(p));
-    return DirIteratorPtr(std::make_unique<LocalDirIterator>(std::move(stream)));
-  }
-
-  Result<DirIteratorPtr> read_dir_cancellable(std::string_view path,
-                                              const CancelToken& cancel) override {
-    if (cancel.cancelled()) return std::unexpected(cancelled_error());
-    auto inner = TW_TRY(read_dir(path));
-    return cancellable(std::move(inner), cancel);
+    DirIteratorPtr items = std::make_unique<LocalDirIterator>(std::move(stream));
+    if (!cancel.can_cancel()) return items;
+    return cancellable(std::move(items), cancel);
   }
 
   Result<ItemMeta> stat(std::string_view path, bool follow_links) override {
@@ -300,16 +298,13 @@ class LocalBackend final : public FileBackend {
 
   bool parallel_scan() const override { return true; }
 
-  Result<void> walk(std::string_view path, const WalkVisitor& visit) override {
-    return platform::walk(TW_TRY(local_path(path)), visit);
-  }
-
   // The walk stops at the first item after the token is raised.
-  Result<void> walk_cancellable(std::string_view path, const WalkVisitor& visit,
-                                const CancelToken& cancel) override {
-    if (!cancel.can_cancel()) return walk(path, visit);
+  Result<void> walk(std::string_view path, const WalkVisitor& visit,
+                    const CancelToken& cancel) override {
+    auto p = TW_TRY(local_path(path));
+    if (!cancel.can_cancel()) return platform::walk(p, visit);
     bool cancelled = false;
-    TW_TRY(walk(path, [&](bool is_dir, std::uint64_t size) {
+    TW_TRY(platform::walk(p, [&](bool is_dir, std::uint64_t size) {
       if (cancel.cancelled()) {
         cancelled = true;
         return false;
@@ -318,6 +313,27 @@ class LocalBackend final : public FileBackend {
     }));
     if (cancelled) return std::unexpected(cancelled_error());
     return {};
+  }
+
+  Result<std::string> real_path(std::string_view path, bool follow_last) override {
+    return resolve_local_path(path, follow_last);
+  }
+
+  // `path` as `real_path` gave it: every folder on the way is opened without following links.
+  Result<std::string> make_dir(std::string_view path) override { return make_dir_local(path); }
+
+  // `path` as `real_path` gave it (the last link not followed). Its folder is opened without
+  // following links, so the item renamed is the one that was looked at.
+  Result<std::string> rename_item(std::string_view path, std::string_view new_name) override {
+    TW_TRY(local_path(path));
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    const std::string_view name = last_name(trimmed);
+    if (trimmed == "/" || name.empty() || name == "." || name == "..")
+      return fail(std::string(kNoParentText), std::string(kRefusedKind));
+    const LocalItem item{std::string(platform::parent_of(trimmed)), std::string(name)};
+    TW_TRY(rename_local(item, new_name));
+    return LocalItem{item.folder, std::string(new_name)}.path();
   }
 };
 

@@ -92,7 +92,7 @@ TEST_F(LocalBackendTest, ReadDirListsItemsWithoutDotsAndLinksAsLinks) {
   write_text(dir / "a", "abc");
   ::mkdir((dir / "d").c_str(), 0755);
   ::symlink("d", (dir / "l").c_str());
-  auto it = local->read_dir(dir.path());
+  auto it = local->read_dir(dir.path(), {});
   ASSERT_TRUE(it);
   std::vector<DirItem> items;
   while (auto x = (*it)->next()) {
@@ -108,7 +108,7 @@ TEST_F(LocalBackendTest, ReadDirListsItemsWithoutDotsAndLinksAsLinks) {
   EXPECT_TRUE(items[2].meta.is_symlink);
   EXPECT_FALSE(items[2].meta.is_dir);
 
-  auto missing = local->read_dir(dir / "nope");
+  auto missing = local->read_dir(dir / "nope", {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, io_kind::kNotFound);
 }
@@ -117,14 +117,14 @@ TEST_F(LocalBackendTest, ReadDirCancellableLooksBeforeOpeningAndBeforeEveryItem)
   for (int i = 0; i < 4; ++i) write_text(dir / std::to_string(i), "");
   CancelSource raised;
   raised.cancel();
-  auto at_once = local->read_dir_cancellable(dir.path(), raised.token());
+  auto at_once = local->read_dir(dir.path(), raised.token());
   ASSERT_FALSE(at_once);
   EXPECT_TRUE(is_cancelled(at_once.error()));
   EXPECT_EQ(at_once.error().message, kCancelledText);
 
   // Raised after two items: one cancelled error, then the end.
   CancelSource source;
-  auto it = local->read_dir_cancellable(dir.path(), source.token());
+  auto it = local->read_dir(dir.path(), source.token());
   ASSERT_TRUE(it);
   int items = 0, errors = 0;
   while (auto x = (*it)->next()) {
@@ -236,16 +236,19 @@ TEST_F(LocalBackendTest, WriterCommitModes) {
 TEST_F(LocalBackendTest, WalkOfAFileAndCancellation) {
   write_text(dir / "f", "1234567");
   std::vector<std::pair<bool, std::uint64_t>> seen;
-  ASSERT_TRUE(local->walk(dir / "f", [&](bool d, std::uint64_t s) {
-    seen.emplace_back(d, s);
-    return true;
-  }));
+  ASSERT_TRUE(local->walk(
+      dir / "f",
+      [&](bool d, std::uint64_t s) {
+        seen.emplace_back(d, s);
+        return true;
+      },
+      {}));
   EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{false, 7}}));
 
   for (int i = 0; i < 5; ++i) write_text(dir / ("g" + std::to_string(i)), "");
   int visits = 0;
   CancelSource source;
-  auto r = local->walk_cancellable(
+  auto r = local->walk(
       dir.path(),
       [&](bool, std::uint64_t) {
         if (++visits == 2) source.cancel();

@@ -24,10 +24,9 @@ Entry entry_of_item(fs::FileBackend& backend, std::string_view folder, fs::DirIt
   return entry_from_stat(std::move(item.name), item.meta, item.meta);
 }
 
-Result<ListResult> list_local(std::string_view path, const CancelToken& cancel,
-                              vpath::SortKey sort, bool desc) {
+Result<ListResult> list_local(fs::FileBackend& local, std::string_view path,
+                              const CancelToken& cancel, vpath::SortKey sort, bool desc) {
   if (cancel.cancelled()) return cancelled();
-  fs::FileBackend& local = *fs::BackendRegistry::process().local();
   auto st = local.stat(path, true);
   if (!st) return fail(fmt::format("找不到路徑: {}", path));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", path));
@@ -38,9 +37,10 @@ Result<ListResult> list_local(std::string_view path, const CancelToken& cancel,
   return ListResult{std::string(path), std::move(*entries), false, {}};
 }
 
-Result<ListResult> list_in_archive(const ArchivePath& where, const CancelToken& cancel,
-                                   vpath::SortKey sort, bool desc, std::string_view path) {
-  auto entries = list_archive_dir(where.archive, where.inner, cancel);
+Result<ListResult> list_in_archive(fs::FileBackend& archive, std::string_view inner,
+                                   const CancelToken& cancel, vpath::SortKey sort, bool desc,
+                                   std::string_view path) {
+  auto entries = list_entries(archive, inner, cancel);
   // The token decides, whatever the reader answered.
   if (cancel.cancelled()) return cancelled();
   if (!entries) return fail(entries.error().message);
@@ -107,8 +107,7 @@ std::string join_name(std::string_view folder, std::string_view name) {
 
 Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_view folder,
                                         const CancelToken& cancel) {
-  auto items = TW_TRY(cancel.can_cancel() ? backend.read_dir_cancellable(folder, cancel)
-                                          : backend.read_dir(folder));
+  auto items = TW_TRY(backend.read_dir(folder, cancel));
   std::vector<Entry> entries;
   entries.reserve(kInitialEntries);
   while (auto step = items->next()) {
@@ -128,7 +127,7 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
   auto st = backend.stat(inner, true);
   if (!st) return fail(fmt::format("{}: {}", display, st.error().message));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", display));
-  auto items = backend.read_dir_cancellable(inner, cancel);
+  auto items = backend.read_dir(inner, cancel);
   if (!items) {
     if (is_cancelled(items.error()) || cancel.cancelled()) return cancelled();
     return fail(std::move(items.error()));
@@ -152,21 +151,22 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
   return result;
 }
 
-Result<std::vector<Entry>> list_archive_dir(std::string_view archive, std::string_view inner,
-                                            const CancelToken& cancel) {
-  return fail(std::string(kArchiveNotBuiltText), std::string(io_kind::kUnsupported));
-}
-
-Result<ListResult> list_dir_body(std::string_view path, const CancelToken& cancel,
-                                 vpath::SortKey sort, bool desc) {
-  if (vpath::is_virtual_path(path)) {
-    auto resolved = fs::resolve_vpath(path);
-    if (!resolved) return fail(std::move(resolved.error()));
-    return list_backend_dir(*resolved->backend, resolved->path, path, sort, desc, cancel);
+Result<ListResult> list_dir_body(std::string_view path, fs::OpContext& ctx, vpath::SortKey sort,
+                                 bool desc) {
+  auto at = fs::resolve(path, ctx);
+  // The token decides, whatever the resolver answered.
+  if (ctx.cancel.cancelled()) return cancelled();
+  if (!at) return fail(std::move(at.error()));
+  // One listing for every backend; only the texts the panel shows differ with the kind of
+  // location.
+  switch (at->kind) {
+    case fs::LocationKind::Archive:
+      return list_in_archive(*at->backend, at->path, ctx.cancel, sort, desc, path);
+    case fs::LocationKind::Remote:
+      return list_backend_dir(*at->backend, at->path, path, sort, desc, ctx.cancel);
+    default:
+      return list_local(*at->backend, at->path, ctx.cancel, sort, desc);
   }
-  if (auto where = split_archive_path(path))
-    return list_in_archive(*where, cancel, sort, desc, path);
-  return list_local(path, cancel, sort, desc);
 }
 
 }  // namespace tw::listing

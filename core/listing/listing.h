@@ -13,6 +13,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "core/fs/backend.h"
+#include "core/fs/location.h"
 #include "core/listing/entry.h"
 #include "core/vpath/sort.h"
 
@@ -60,18 +61,13 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
                                     const CancelToken& cancel);
 
 // The text of the archive features while their readers are not part of this build.
-inline constexpr std::string_view kArchiveNotBuiltText =
-    "Archive contents are not available in this build yet";
+using fs::kArchiveNotBuiltText;
 
-// The members of one folder inside an archive. The archive readers are not part of this build:
-// the answer is always the error that says so.
-Result<std::vector<Entry>> list_archive_dir(std::string_view archive, std::string_view inner,
-                                            const CancelToken& cancel);
-
-// The whole listing of `path` (already normalised): remote, archive or local, sorted. Errors
-// are the texts the panel shows: "找不到路徑: {path}", "不是資料夾: {path}", "{path}: {reason}",
-// the resolver's or the archive reader's text, or `cancelled_error()`.
-Result<ListResult> list_dir_body(std::string_view path, const CancelToken& cancel,
-                                 vpath::SortKey sort, bool desc);
+// The whole listing of `path` (already normalised), resolved through the seam under `ctx` and
+// sorted; it stops once `ctx.cancel` is raised. Errors are the texts the panel shows:
+// "找不到路徑: {path}", "不是資料夾: {path}", "{path}: {reason}" for local folders, the
+// resolver's or the archive backend's text, or `cancelled_error()`.
+Result<ListResult> list_dir_body(std::string_view path, fs::OpContext& ctx, vpath::SortKey sort,
+                                 bool desc);
 
 }  // namespace tw::listing

@@ -36,7 +36,8 @@ class LocalListing : public ::testing::Test {
     return dir_ / name;
   }
   Result<ListResult> list(const std::string& path, SortKey key = SortKey::Name, bool desc = false) {
-    return list_dir_body(path, cancel_.token(), key, desc);
+    fs::OpContext ctx{cancel_.token()};
+    return list_dir_body(path, ctx, key, desc);
   }
 
   tw::testing::TempDir dir_;
@@ -206,10 +207,11 @@ TEST_F(RemoteListing, CancelledWhileTheServerAnswers) {
 TEST_F(RemoteListing, DispatchThroughTheRegistry) {
   fs::BackendRegistry::process().register_resolver(
       vpath::RemoteKind::Sftp, std::make_shared<testing::MemoryResolver>(backend_));
-  auto r = list_dir_body("sftp://h/d", cancel_.token(), SortKey::Name, false);
+  fs::OpContext ctx{cancel_.token()};
+  auto r = list_dir_body("sftp://h/d", ctx, SortKey::Name, false);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(names_of(*r), (std::vector<std::string>{"sub", "dead", "lnk", "x.txt"}));
-  EXPECT_EQ(list_dir_body("ftp://h/d", cancel_.token(), SortKey::Name, false).error().message,
+  EXPECT_EQ(list_dir_body("ftp://h/d", ctx, SortKey::Name, false).error().message,
             "尚未支援此通訊協定:ftp");
 }
 

@@ -77,12 +77,7 @@ class MemoryBackend : public fs::FileBackend {
 
   fs::BackendCaps capabilities() const override { return {}; }
 
-  Result<fs::DirIteratorPtr> read_dir(std::string_view path) override {
-    return read_dir_cancellable(path, CancelToken());
-  }
-
-  Result<fs::DirIteratorPtr> read_dir_cancellable(std::string_view path,
-                                                  const CancelToken& cancel) override {
+  Result<fs::DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
     std::unique_lock lock(mu_);
     ++waiting_;
     cv_.wait(lock, [&] { return !held_; });
@@ -142,9 +137,7 @@ class MemoryBackend : public fs::FileBackend {
     return {};
   }
   Result<void> set_modified(std::string_view, fs::FileTime) override { return unsupported(); }
-  Result<void> walk(std::string_view, const fs::WalkVisitor&) override { return unsupported(); }
-  Result<void> walk_cancellable(std::string_view, const fs::WalkVisitor&,
-                                const CancelToken&) override {
+  Result<void> walk(std::string_view, const fs::WalkVisitor&, const CancelToken&) override {
     return unsupported();
   }
 
@@ -185,7 +178,9 @@ class MemoryBackend : public fs::FileBackend {
 class MemoryResolver : public fs::BackendResolver {
  public:
   explicit MemoryResolver(std::shared_ptr<MemoryBackend> backend) : backend_(std::move(backend)) {}
-  Result<fs::FileBackendPtr> open(const vpath::RemoteKey&) override { return backend_; }
+  Result<fs::FileBackendPtr> open(const vpath::RemoteKey&, fs::OpContext&) override {
+    return backend_;
+  }
 
  private:
   std::shared_ptr<MemoryBackend> backend_;

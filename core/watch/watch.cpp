@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/utf8.h"
-#include "core/vpath/vpath.h"
+#include "core/fs/location.h"
 
 namespace tw::watch {
 
@@ -151,12 +151,9 @@ void watch_event_handler(const platform::DirChange& change, const ChangeSender& 
 std::vector<std::string> watch_targets(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   for (const std::string& p : paths) {
-    std::string_view text = vpath::trim_spaces(p);
-    if (vpath::split_remote_scheme(text)) continue;
-    std::string folder = vpath::normalize_path_text(text);
-    // Relative texts and the Windows forms name no folder of this machine.
-    if (folder.find('>') != std::string::npos || !vpath::is_posix_form(folder)) continue;
-    out.push_back(std::move(folder));
+    // Only local folders have a watch: the seam's own reading of the text decides.
+    fs::Location where = fs::classify_path(p);
+    if (where.kind == fs::LocationKind::Local) out.push_back(std::move(where.text));
   }
   return out;
 }

@@ -106,9 +106,9 @@ bool scan_badges_wanted();
 void watch_event_handler(const platform::DirChange& change, const ChangeSender& sender,
                          const EmitFn& emit, bool badges_wanted);
 
-// The folders of a `watch_dirs` call that get a watch, in order: each text trimmed, remote
-// locations dropped, the rest normalised; paths into archives (holding '>') and texts that are
-// no absolute local path are left out.
+// The folders of a `watch_dirs` call that get a watch, in order: the local folders as the
+// location seam classifies them (fs::classify_path), normalised; remote locations, paths into
+// archives and texts that are no absolute local path are left out.
 std::vector<std::string> watch_targets(const std::vector<std::string>& paths);
 
 // The one folder watcher of the process (it lives in the application state).
