@@ -38,7 +38,7 @@ void count_sources(std::shared_ptr<SharedState> shared, fs::FileBackendPtr backe
     if (shared->cancelled) break;
     shared->scans_running += 1;
     std::uint64_t seen = 0;
-    (void)backend->walk_cancellable(
+    (void)backend->walk(
         source,
         [&](bool is_dir, std::uint64_t size) {
           if (++seen % 256 == 0 && shared->cancelled) return false;

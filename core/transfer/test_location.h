@@ -28,13 +28,9 @@ class OtherLocation final : public fs::FileBackend {
     caps.time_granularity = std::chrono::seconds(1);
     return caps;
   }
-  Result<fs::DirIteratorPtr> read_dir(std::string_view p) override {
-    auto inner = TW_TRY(local->read_dir(p));
+  Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
+    auto inner = TW_TRY(local->read_dir(p, c));
     return fs::DirIteratorPtr(std::make_unique<Listing>(std::move(inner), extra_names));
-  }
-  Result<fs::DirIteratorPtr> read_dir_cancellable(std::string_view p,
-                                                  const CancelToken& c) override {
-    return fs::cancellable(TW_TRY(read_dir(p)), c);
   }
   Result<fs::ItemMeta> stat(std::string_view p, bool f) override { return local->stat(p, f); }
   Result<fs::ItemStamp> version_stamp(std::string_view p) override {
@@ -58,12 +54,9 @@ class OtherLocation final : public fs::FileBackend {
     return local->set_modified(p, t);
   }
   bool is_network_path(std::string_view) override { return true; }
-  Result<void> walk(std::string_view p, const fs::WalkVisitor& v) override {
-    return local->walk(p, v);
-  }
-  Result<void> walk_cancellable(std::string_view p, const fs::WalkVisitor& v,
-                                const CancelToken& c) override {
-    return local->walk_cancellable(p, v, c);
+  Result<void> walk(std::string_view p, const fs::WalkVisitor& v,
+                    const CancelToken& c) override {
+    return local->walk(p, v, c);
   }
 
  private:

@@ -179,7 +179,7 @@ Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
 
 FolderWalk transfer_folder_contents(TransferContext& ctx, std::string_view source_folder,
                                     std::string_view destination_folder) {
-  auto listing = ctx.source().read_dir_cancellable(source_folder, ctx.options().progress.cancel);
+  auto listing = ctx.source().read_dir(source_folder, ctx.options().progress.cancel);
   auto cancelled_now = [&] {
     ctx.shared()->cancelled = true;
     ctx.stop = true;
