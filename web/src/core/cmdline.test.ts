@@ -1,3 +1,4 @@
+/// <reference types="node" />
 // The command line's quoting (read back by a real POSIX shell), insertion and history rules.
 
 import { execFileSync } from 'node:child_process';
