@@ -93,7 +93,6 @@ constexpr PendingName kPending[] = {
     {"queue_remove", kI},
     {"queue_resume", kI},
     {"rar_tool_status", kI},
-    {"run_command", kI},
     {"run_appdata_scan", kJ},
     {"run_archive_edit", kJ},
     {"run_archive_test", kJ},

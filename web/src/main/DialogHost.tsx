@@ -6,7 +6,9 @@ import { DialogFrame } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
+import { setDrawnDialogs } from './actionRuns';
 import { exitEditLines } from './frame';
+import { PaletteDialog } from './Palette';
 import { useStore } from './useStore';
 
 function quit(): void {
@@ -109,7 +111,10 @@ type DialogTable = { [T in DialogType]?: ComponentType<{ dialog: DialogOf<T> }> 
 const dialogs: DialogTable = {
   'exit-queue': ExitQueueDialog,
   'exit-edits': ExitEditsDialog,
+  help: PaletteDialog,
 };
+
+setDrawnDialogs(Object.keys(dialogs));
 
 /** The dialog of a record's type; the table gives each type the dialog of that type. */
 function dialogFor<T extends DialogType>(

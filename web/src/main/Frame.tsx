@@ -7,9 +7,13 @@ import { api, events } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore } from '../core/panelStore';
 import { applyTheme, isThemeName } from '../core/theme';
+import { runAction } from './actionRuns';
+import { CommandLine } from './CommandLine';
 import { DialogHost } from './DialogHost';
+import { FKeyBar, KeyHints } from './FKeyBar';
 import { listFont } from './frame';
 import logo from './logo.svg';
+import { useFrameKeys } from './keyboard';
 import { Pane } from './Pane';
 import { useStore } from './useStore';
 
@@ -118,6 +122,7 @@ export function Frame() {
   const side = useStore((s) => s.side);
   usePageSettings();
   useWindowBehaviour();
+  useFrameKeys();
 
   useEffect(() => {
     void panelStore.init();
@@ -148,24 +153,16 @@ export function Frame() {
       <TitleBar
         icon={logo}
         title="Tarnwright Desk"
-        onAbout={() => panelStore.setDialog({ type: 'about' })}
+        onAbout={() => runAction('app.about')}
         actions={
           <>
             <Pill
               label="快速參考卡 / 指令面板 (F1 或 Ctrl+Shift+P)"
               glyph="?"
-              onClick={() => panelStore.setDialog({ type: 'help' })}
+              onClick={() => runAction('app.palette')}
             />
-            <Pill
-              label="復原 (Ctrl+Z)"
-              glyph="↶"
-              onClick={() => panelStore.setDialog({ type: 'undo-confirm' })}
-            />
-            <Pill
-              label="設定 (Ctrl+,)"
-              glyph="⚙"
-              onClick={() => panelStore.setDialog({ type: 'settings' })}
-            />
+            <Pill label="復原 (Ctrl+Z)" glyph="↶" onClick={() => runAction('tool.undo')} />
+            <Pill label="設定 (Ctrl+,)" glyph="⚙" onClick={() => runAction('app.settings')} />
           </>
         }
       />
@@ -174,6 +171,9 @@ export function Frame() {
           <Pane key={i} side={i} pane={pane} active={side === i} />
         ))}
       </main>
+      <KeyHints />
+      <CommandLine />
+      <FKeyBar />
       <div className="activity-tray">
         <LastJobLine />
       </div>

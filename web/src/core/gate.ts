@@ -1,0 +1,91 @@
+// The page's side of the panel gate for actions: the kind of location a tab shows and whether an
+// action may run there (and, where its rule says so, with the other side as its target). The
+// table is the same JSON the back end's gate reads.
+
+import gateRules from './gateRules.json';
+import { translateUi } from './lang';
+import { isSearchPath, parseRemote, pathKind, remoteScheme } from './paths';
+
+export type LocationKind =
+  'local' | 'archive' | 'results' | 'sftp' | 'ftp' | 'ftps' | 'dav' | 'davs' | 'invalid';
+
+interface Rule {
+  sources: string[];
+  destinations?: string[];
+  destinationBySource?: Record<string, string[]>;
+  contextFree?: boolean;
+}
+
+interface ActionEntry {
+  rule: string;
+  opposite?: 'copy' | 'required';
+  ignoreOppositeFor?: string[];
+}
+
+const rules = gateRules.rules as Record<string, Rule>;
+const actions = gateRules.commands as Record<string, ActionEntry>;
+
+const KIND_NAMES: Record<LocationKind, string> = {
+  local: '本機資料夾',
+  archive: '壓縮檔內',
+  results: '搜尋結果清單',
+  sftp: 'SFTP',
+  ftp: 'FTP',
+  ftps: 'FTPS',
+  dav: 'WebDAV (HTTP)',
+  davs: 'WebDAV (HTTPS)',
+  invalid: '無效位置',
+};
+
+/** What a tab shows: a result list, a remote scheme, inside an archive, or a local folder. */
+export function locationKind(tab: { path: string; inArchive?: boolean }): LocationKind {
+  const path = tab.path;
+  if (isSearchPath(path)) return 'results';
+  if (remoteScheme(path.trim())) {
+    const url = parseRemote(path.trim());
+    return url ? (url.scheme as LocationKind) : 'invalid';
+  }
+  if (path.trim() === '' || path.includes('://')) return 'invalid';
+  if (tab.inArchive || pathKind(path) === 'archive') return 'archive';
+  return 'local';
+}
+
+function kindNames(kinds: readonly string[]): string {
+  return kinds.map((k) => translateUi(KIND_NAMES[k as LocationKind] ?? k)).join(translateUi('、'));
+}
+
+/**
+ * Why an action may not run for a side showing `here` with `other` on the opposite side, or
+ * null when it may.
+ */
+export function actionRefusal(
+  id: string,
+  here: { path: string; inArchive?: boolean },
+  other: { path: string; inArchive?: boolean },
+): string | null {
+  const entry = actions[id];
+  const rule = entry ? rules[entry.rule] : undefined;
+  if (!entry || !rule) return translateUi('此操作未登記位置能力。');
+  if (rule.contextFree) return null;
+  const kind = locationKind(here);
+  if (!rule.sources.includes(kind))
+    return translateUi(
+      '這個功能不能用在「{0}」,只能用在:{1}',
+      translateUi(KIND_NAMES[kind]),
+      kindNames(rule.sources),
+    );
+  if (entry.opposite && !(entry.ignoreOppositeFor ?? []).includes(kind)) {
+    const target = locationKind(other);
+    const allowed =
+      entry.opposite === 'copy' && kind === 'archive'
+        ? rules.folders.sources
+        : (rule.destinationBySource?.[kind] ?? rule.destinations ?? []);
+    if (!allowed.includes(target))
+      return translateUi(
+        '另一邊是「{0}」,不能當作這個功能的對象,請先切到:{1}',
+        translateUi(KIND_NAMES[target]),
+        kindNames(allowed),
+      );
+  }
+  return null;
+}

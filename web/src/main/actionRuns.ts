@@ -1,0 +1,360 @@
+// What the main window's actions do, and the runner that checks the gate before running one.
+// The action list (core/actions.ts) is joined here with each action's operation; an action whose
+// part of the program is not built yet keeps its place, keys and title and says so when run.
+
+import { actionList, buildKeyMap, type ActionInfo } from '../core/actions';
+import { api } from '../core/api';
+import { nameForShell, quoteForShell } from '../core/cmdline';
+import { actionRefusal } from '../core/gate';
+import { regionLocked, translateUi } from '../core/lang';
+import {
+  openTarget,
+  panelStore,
+  visibleEntries,
+  type DialogType,
+  type Entry,
+  type Side,
+  type SortKey,
+  type View,
+} from '../core/panelStore';
+import { isSearchPath, itemName, joinPath, pathKind } from '../core/paths';
+import { isThemeName } from '../core/theme';
+import { goBack, goForward, goUp } from './nav';
+
+export interface PageAction extends ActionInfo {
+  run: (side: Side) => void | Promise<void>;
+}
+
+/** Page events the command line answers. */
+export const CMDLINE_FOCUS = 'tw:cmdline';
+export const CMDLINE_INSERT = 'tw:cmdline-insert';
+export const CMDLINE_HISTORY = 'tw:cmdline-history';
+
+/**
+ * Actions whose Windows facility has no counterpart on this system; they answer that instead of
+ * "not built yet".
+ */
+export const NOT_ON_THIS_SYSTEM: ReadonlySet<string> = new Set(['file.shellmenu']);
+
+export function notBuiltText(action: Pick<ActionInfo, 'title'>): string {
+  return translateUi('「{0}」在這個版本還不能用', action.title);
+}
+
+export function notOnSystemText(action: Pick<ActionInfo, 'title'>): string {
+  return translateUi('「{0}」在這個系統上無法使用', action.title);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers over the store
+
+const PAGE_SIZE = 15;
+const other = (side: Side): Side => (side === 0 ? 1 : 0);
+
+function tabOf(side: Side) {
+  return panelStore.activeTab(side);
+}
+
+function visible(side: Side): Entry[] {
+  return visibleEntries(tabOf(side), panelStore.currentSettings());
+}
+
+function cursorEntry(side: Side): Entry | null {
+  const tab = tabOf(side);
+  return visible(side).find((e) => e.name === tab.cursor) ?? null;
+}
+
+/** The folder a side stands in: a result list's origin, else its location. */
+function locationOf(side: Side): string {
+  const path = tabOf(side).path;
+  return isSearchPath(path) ? panelStore.searchResultSets.origin(path) : path;
+}
+
+/** Moves the cursor to `target` (clamped); with `select`, selects what the move passed. */
+function moveCursor(
+  side: Side,
+  target: (at: number, last: number) => number,
+  select: 'no' | 'passed' | 'through' = 'no',
+) {
+  const rows = visible(side);
+  if (rows.length === 0) return;
+  const tab = tabOf(side);
+  const at = Math.max(
+    0,
+    rows.findIndex((e) => e.name === tab.cursor),
+  );
+  const last = rows.length - 1;
+  const to = Math.max(0, Math.min(last, target(at, last)));
+  const fields: { cursor: string; selected?: Set<string> } = { cursor: rows[to].name };
+  if (select !== 'no') {
+    const picked = new Set(tab.selected);
+    // Forward selects the entries left behind (`through` the new one too); backward selects the
+    // entries passed and the new cursor entry.
+    const [from, until] = to >= at ? [at, select === 'through' ? to : to - 1] : [to, at];
+    for (let i = from; i <= until; i++) if (rows[i].name !== '..') picked.add(rows[i].name);
+    fields.selected = picked;
+  }
+  panelStore.patchTab(side, fields);
+}
+
+function toggleCursor(side: Side, thenDown: boolean): void {
+  const entry = cursorEntry(side);
+  if (entry && entry.name !== '..') {
+    const selected = new Set(tabOf(side).selected);
+    if (selected.has(entry.name)) selected.delete(entry.name);
+    else selected.add(entry.name);
+    panelStore.patchTab(side, { selected });
+  }
+  if (thenDown) moveCursor(side, (at) => at + 1);
+}
+
+function selectAll(side: Side, invert: boolean): void {
+  const current = tabOf(side).selected;
+  const names = visible(side)
+    .filter((e) => e.name !== '..' && (!invert || !current.has(e.name)))
+    .map((e) => e.name);
+  panelStore.patchTab(side, { selected: new Set(names) });
+}
+
+function sortBy(key: SortKey, name: string) {
+  return async (side: Side) => {
+    await panelStore.setSort(side, key);
+    const desc = tabOf(side).desc;
+    panelStore.toast(
+      translateUi(
+        '依{0}排序({1})',
+        translateUi(name),
+        translateUi(desc ? '由大到小 / Z→A' : '由小到大 / A→Z'),
+      ),
+    );
+  };
+}
+
+function viewAs(view: View, name: string) {
+  return (side: Side) => {
+    const before = panelStore.get().panes[side].view;
+    panelStore.setView(side, view);
+    if (before !== view) panelStore.toast(translateUi(name));
+  };
+}
+
+// The dialog types this page draws, told by the dialog host; a dialog that is not drawn would
+// hold the keyboard with nothing on screen, so its action answers "not built" instead.
+let drawnDialogs: ReadonlySet<string> = new Set();
+
+export function setDrawnDialogs(types: Iterable<string>): void {
+  drawnDialogs = new Set(types);
+}
+
+function hasDialog(type: DialogType): boolean {
+  return drawnDialogs.has(type);
+}
+
+function openDialog(type: DialogType, action: () => ActionInfo) {
+  return () => {
+    if (hasDialog(type)) panelStore.setDialog({ type } as never);
+    else panelStore.toast(notBuiltText(action()));
+  };
+}
+
+function focusPane(side: Side, what: 'path' | 'filter'): void {
+  window.dispatchEvent(new CustomEvent('tw:focus', { detail: { side, what } }));
+}
+
+/** Puts a shell word into the command line. */
+function insertIntoCommandLine(word: string): void {
+  window.dispatchEvent(new CustomEvent(CMDLINE_INSERT, { detail: { text: word } }));
+}
+
+/** The folder under the cursor as an open target; null when the cursor is on a plain file. */
+function cursorFolder(side: Side): { path: string; item: boolean } {
+  return openTarget(tabOf(side), cursorEntry(side), panelStore.searchResultSets);
+}
+
+const THEME_CYCLE = ['dark', 'light', 'moranti', 'nc', 'silver'] as const;
+
+// ---------------------------------------------------------------------------------------------
+// The operations of the built actions
+
+type Run = (side: Side) => void | Promise<void>;
+
+const runs: Record<string, Run> = {
+  'cursor.up': (s) => moveCursor(s, (at) => at - 1),
+  'cursor.down': (s) => moveCursor(s, (at) => at + 1),
+  'cursor.left': () => undefined,
+  'cursor.right': () => undefined,
+  'cursor.pageup': (s) => moveCursor(s, (at) => at - PAGE_SIZE),
+  'cursor.pagedown': (s) => moveCursor(s, (at) => at + PAGE_SIZE),
+  'cursor.home': (s) => moveCursor(s, () => 0),
+  'cursor.end': (s) => moveCursor(s, (_, last) => last),
+  'select.up': (s) => moveCursor(s, (at) => at - 1, 'passed'),
+  'select.down': (s) => moveCursor(s, (at) => at + 1, 'passed'),
+  'select.pageup': (s) => moveCursor(s, (at) => at - PAGE_SIZE, 'passed'),
+  'select.pagedown': (s) => moveCursor(s, (at) => at + PAGE_SIZE, 'passed'),
+  'select.home': (s) => moveCursor(s, () => 0, 'passed'),
+  'select.end': (s) => moveCursor(s, (_, last) => last, 'through'),
+  'select.toggle': (s) => toggleCursor(s, true),
+  'select.toggleMeasure': (s) => toggleCursor(s, true),
+  'file.select': (s) => toggleCursor(s, false),
+  'select.all': (s) => selectAll(s, false),
+  'select.none': (s) => panelStore.patchTab(s, { selected: new Set() }),
+  'select.invert': (s) => selectAll(s, true),
+
+  'nav.enter': (s) => {
+    const target = cursorFolder(s);
+    if (target.item) return panelStore.navigate(s, target.path);
+    panelStore.toast(notBuiltText({ title: translateUi('開啟檔案') }));
+  },
+  'nav.cancel': (s) => {
+    if (panelStore.cancelLoad(s)) panelStore.toast(translateUi('已取消載入'));
+  },
+  'nav.up': goUp,
+  'nav.up2': goUp,
+  'nav.back': goBack,
+  'nav.fwd': goForward,
+  'nav.refresh': (s) => panelStore.reload(s),
+  'nav.root': (s) => {
+    if (pathKind(locationOf(s)) === 'local') return panelStore.navigate(s, '/');
+    panelStore.toast(notBuiltText({ title: translateUi('回到磁碟根目錄') }));
+  },
+  'nav.other': (s) => {
+    panelStore.setSide(other(s));
+    document.getElementById(`tw-file-list-${other(s)}`)?.focus();
+  },
+  'nav.mirror': (s) => panelStore.navigate(other(s), locationOf(s)),
+  'nav.openLeft': (s) => openOnSide(s, 0),
+  'nav.openRight': (s) => openOnSide(s, 1),
+  'nav.editpath': (s) => focusPane(s, 'path'),
+  'nav.filter': (s) => focusPane(s, 'filter'),
+  'nav.hidden': () => {
+    const on = !panelStore.currentSettings().showHidden;
+    return panelStore.updateSettings({ showHidden: on, showSystem: on });
+  },
+  'sort.name': sortBy('name', '名稱'),
+  'sort.ext': sortBy('ext', '副檔名'),
+  'sort.date': sortBy('modified', '日期'),
+  'sort.size': sortBy('size', '大小'),
+  'view.list': viewAs('list', '簡短列表'),
+  'view.detail': viewAs('detail', '詳細資料'),
+  'view.thumbs': viewAs('thumbs', '縮圖'),
+
+  'tab.new': (s) => panelStore.addTab(s, tabOf(s).path),
+  'tab.close': (s) => panelStore.closeTab(s, panelStore.get().panes[s].active),
+  'tab.closeOthers': (s) => panelStore.closeOtherTabs(s),
+  'tab.next': (s) => switchBy(s, 1),
+  'tab.prev': (s) => switchBy(s, -1),
+  'tab.moveLeft': (s) => moveBy(s, -1),
+  'tab.moveRight': (s) => moveBy(s, 1),
+  'tab.openFolder': (s) => panelStore.addTab(s, cursorFolder(s).path),
+  'tab.openFolderOther': (s) => panelStore.addTab(other(s), cursorFolder(s).path, false),
+
+  'tool.cmdline': () => void window.dispatchEvent(new Event(CMDLINE_FOCUS)),
+  'cmd.history': () => void window.dispatchEvent(new Event(CMDLINE_HISTORY)),
+  'cmd.name': (s) => {
+    const entry = cursorEntry(s);
+    if (!entry || entry.name === '..') return;
+    // Result lists hold full paths as names; the line gets the base name.
+    const name = isSearchPath(tabOf(s).path) ? itemName(entry.name) : entry.name;
+    insertIntoCommandLine(nameForShell(name));
+  },
+  'cmd.fullpath': (s) => {
+    const entry = cursorEntry(s);
+    if (!entry || entry.name === '..') return;
+    // Result lists hold full paths as names.
+    const tab = tabOf(s);
+    insertIntoCommandLine(
+      quoteForShell(isSearchPath(tab.path) ? entry.name : joinPath(tab.path, entry.name)),
+    );
+  },
+  'cmd.dir': (s) => insertIntoCommandLine(quoteForShell(locationOf(s))),
+
+  'file.reveal': async (s) => {
+    const entry = cursorEntry(s);
+    const tab = tabOf(s);
+    const path =
+      entry && entry.name !== '..'
+        ? isSearchPath(tab.path)
+          ? entry.name
+          : joinPath(tab.path, entry.name)
+        : locationOf(s);
+    try {
+      await api.revealPath(path);
+    } catch (err) {
+      panelStore.toast(String(err), 'error');
+    }
+  },
+
+  'app.palette': () => panelStore.setDialog({ type: 'help' }),
+  'app.settings': openDialog('settings', () => byId('app.settings')!),
+  'app.about': openDialog('about', () => byId('app.about')!),
+  'app.theme': () => {
+    const now = document.documentElement.getAttribute('data-theme') ?? '';
+    const at = THEME_CYCLE.indexOf(now as (typeof THEME_CYCLE)[number]);
+    const next = THEME_CYCLE[(at + 1) % THEME_CYCLE.length];
+    if (isThemeName(next)) return panelStore.updateSettings({ theme: next });
+  },
+};
+
+function openOnSide(from: Side, to: Side): void | Promise<void> {
+  const target = cursorFolder(from);
+  if (to === from && !target.item) return;
+  return panelStore.navigate(to, target.path);
+}
+
+function switchBy(side: Side, step: number): Promise<void> {
+  const pane = panelStore.get().panes[side];
+  const n = pane.tabs.length;
+  return panelStore.switchTab(side, (pane.active + step + n) % n);
+}
+
+function moveBy(side: Side, step: number): void {
+  const pane = panelStore.get().panes[side];
+  const to = pane.active + step;
+  if (to >= 0 && to < pane.tabs.length) panelStore.moveTab(side, pane.active, to);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list the page keeps
+
+function withRun(info: ActionInfo): PageAction {
+  const own = runs[info.id];
+  if (own) return { ...info, run: own };
+  const text = NOT_ON_THIS_SYSTEM.has(info.id) ? notOnSystemText : notBuiltText;
+  return { ...info, run: () => panelStore.toast(text(info)) };
+}
+
+/** The page's actions, built once at load (after the region lock has removed its actions). */
+export const pageActions: readonly PageAction[] = actionList(regionLocked()).map(withRun);
+
+/** Every combination of every action; built once, one map access per key press. */
+export const keyMap: ReadonlyMap<string, string> = buildKeyMap(pageActions);
+
+const byIdMap = new Map(pageActions.map((a) => [a.id, a]));
+
+export function byId(id: string): PageAction | undefined {
+  return byIdMap.get(id);
+}
+
+/** Whether the action has an operation of its own (not the "not built" answer). */
+export function isBuilt(id: string): boolean {
+  return Object.hasOwn(runs, id);
+}
+
+/**
+ * Runs an action for a side (the active side by default): the gate checks the side's location
+ * (and the other side's where the action's rule says so); a refusal is an info toast. The side
+ * becomes active, then the action runs.
+ */
+export function runAction(id: string, side?: Side): void {
+  const action = byId(id);
+  if (!action) return;
+  const at = side ?? panelStore.get().side;
+  const refusal = actionRefusal(id, tabOf(at), tabOf(other(at)));
+  if (refusal !== null) {
+    panelStore.toast(refusal);
+    return;
+  }
+  if (panelStore.get().side !== at) panelStore.setSide(at);
+  Promise.resolve()
+    .then(() => action.run(at))
+    .catch((err: unknown) => panelStore.toast(String(err), 'error'));
+}
