@@ -46,9 +46,18 @@ function(tw_test target)
   if(T_RESOURCE_LOCK)
     set(lock_props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # An empty LABELS value would swallow the next property's name, so it is left out when empty.
+  set(test_props ${lock_props})
+  if(T_LABELS)
+    list(PREPEND test_props LABELS "${T_LABELS}")
+  endif()
+  set(props_arg "")
+  if(test_props)
+    set(props_arg PROPERTIES ${test_props})
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "${T_LABELS}" ${lock_props}
+    ${props_arg}
     DISCOVERY_TIMEOUT 60)
   # The whole program once more as one process, so a test that leans on state another test of
   # the same program left behind (process-wide singletons, environment, working folder) shows.

@@ -106,19 +106,10 @@ TEST(Reveal, AsksTheFileManagerOnTheSessionBus) {
 // Without a file manager on the bus the parent folder goes to xdg-open; a stand-in on PATH
 // records its arguments.
 TEST(Reveal, OpensTheParentFolderWithoutAFileManager) {
-  if (!have_session_bus()) GTEST_SKIP() << "no session bus";
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_TRUE(bus);
-  GVariant* names = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListActivatableNames", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  ASSERT_TRUE(names);
-  gchar* printed = g_variant_print(names, FALSE);
-  const bool activatable = g_strstr_len(printed, -1, "org.freedesktop.FileManager1") != nullptr;
-  g_free(printed);
-  g_variant_unref(names);
-  g_object_unref(bus);
-  if (activatable) GTEST_SKIP() << "this session bus can start a file manager";
+  // A bus nobody listens on: other tests share the session bus of the run and may own the file
+  // manager's name at any moment.
+  TempDir bus_dir;
+  ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + std::string(bus_dir / "none")).c_str());
 
   TempDir dir;
   std::filesystem::create_directories(dir / "bin");

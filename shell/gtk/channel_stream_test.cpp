@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/sanitizers.h"
 #include "base/threads.h"
 #include "shell/core/testing/counter_stream.h"
 #include "shell/gtk/shell.h"
@@ -223,9 +224,11 @@ TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderAndMemoryStaysBoundedWhil
   EXPECT_LE(entry.stats()["highWater"].get<std::size_t>(), kCapacity);
   const auto mib = [](std::size_t bytes) { return double(bytes) / (1 << 20); };
   const std::size_t open = entry.resident_at_open, peak = resident_peak;
-  EXPECT_LT(peak, open + kMaxGrowth)
-      << "resident " << mib(open) << " MiB when the stream opened, " << mib(peak)
-      << " MiB at most while streaming";
+  if (tw::testing::kResidentSizeIsMeaningful) {
+    EXPECT_LT(peak, open + kMaxGrowth)
+        << "resident " << mib(open) << " MiB when the stream opened, " << mib(peak)
+        << " MiB at most while streaming";
+  }
   const double seconds = r.value("seconds", 0.0);
   std::printf(
       "GTK shell channel with credit: %.0f MiB/s (200 MiB, %lld chunks, %lld grants, not counting "

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/sanitizers.h"
 #include "shell/core/request_body.h"
 #include "shell/core/stream_credit.h"
 #include "shell/core/testing/counter_stream.h"
@@ -343,8 +344,10 @@ TEST(PageHost, StreamsAByteChannelInOrderWithBoundedMemory) {
   auto stats = parse_json(h.call("test_channel_stats", "{}").body);
   ASSERT_TRUE(stats);
   EXPECT_LE((*stats)["highWater"].get<std::size_t>(), kCapacity);
-  EXPECT_LT(resident_peak, resident_before + (64u << 20))
-      << "resident " << resident_before << " before, " << resident_peak << " while streaming";
+  if (tw::testing::kResidentSizeIsMeaningful) {
+    EXPECT_LT(resident_peak, resident_before + (64u << 20))
+        << "resident " << resident_before << " before, " << resident_peak << " while streaming";
+  }
   std::printf("page host channel: %.0f MiB/s (%.0f MiB after a slow start), resident %.1f MiB "
               "before, at most %.1f MiB while the reader was slow\n",
               double(kTotal - kSlowPart) / (1 << 20) / seconds,
