@@ -7,6 +7,9 @@
 
 #include "base/io_kind.h"
 #include "core/fs/local_items.h"
+#include "core/fs/safe_file.h"
+#include "platform/mounts.h"
+#include "platform/trash.h"
 
 namespace tw::fs {
 
@@ -83,6 +86,38 @@ class LocalReader final : public ByteReader {
 };
 
 std::atomic<std::uint64_t> g_writer_counter{0};
+
+Error recycle_not_taken_error() {
+  return Error("資源回收筒沒有移走這個項目", std::string(io_kind::kOther));
+}
+
+// The path the trash acts on: absolute, its parent folder resolved to the folder the kernel
+// reaches, and its own last name kept, so that a link goes to the trash as the link.
+Result<std::string> recycle_target(std::string_view path) {
+  if (!vpath::is_posix_form(path)) return std::unexpected(recycle_not_taken_error());
+  std::string_view name = last_name(path);
+  if (name.empty() || name == "/" || name == "." || name == "..")
+    return std::unexpected(recycle_not_taken_error());
+  auto parent = platform::resolve_path(platform::parent_of(path), true);
+  if (!parent) return std::unexpected(recycle_not_taken_error());
+  return fmt::format("{}/{}", *parent == "/" ? "" : *parent, name);
+}
+
+// Removable and network file systems have no recycle bin for the program, as on Windows: their
+// items are deleted for good after the user agreed.
+bool on_removable_or_network(std::string_view path) {
+  if (platform::is_network_path(path)) return true;
+  const platform::Volume* best = nullptr;
+  auto volumes = platform::list_volumes();
+  for (const auto& v : volumes) {
+    const bool under = v.path == "/" || path == v.path ||
+                       (path.starts_with(v.path) && path.size() > v.path.size() &&
+                        path[v.path.size()] == '/');
+    if (under && (!best || v.path.size() > best->path.size())) best = &v;
+  }
+  return best && (best->kind == platform::VolumeKind::removable ||
+                  best->kind == platform::VolumeKind::network);
+}
 
 class LocalWriter final : public BackendWriter {
  public:
@@ -278,6 +313,46 @@ class LocalBackend final : public FileBackend {
 
   Result<std::string> canonicalize(std::string_view path) override {
     return platform::canonical_path(TW_TRY(local_path(path)));
+  }
+
+  Result<void> recycle(std::string_view path) override {
+    RecycleItem one{std::string(path), {}};
+    return recycle_many({&one, 1});
+  }
+
+  // Whether the item may go to the recycle bin: a trash folder on its own file system can take
+  // it, and it is on neither a removable nor a network drive.
+  bool recycle_available(std::string_view path) override {
+    auto target = recycle_target(path);
+    return target && platform::trash_can_take(*target) && !on_removable_or_network(*target);
+  }
+
+  // Each step is done for every item before the next one: one item without a usable trash
+  // refuses the whole batch before anything moves, and when a move fails half way the items
+  // already moved are put back, so the caller's per-item fallback sees every item in place.
+  Result<void> recycle_many(std::span<const RecycleItem> items) override {
+    std::vector<std::string> targets;
+    targets.reserve(items.size());
+    for (const auto& item : items) targets.push_back(TW_TRY(recycle_target(item.path)));
+    for (const auto& t : targets) {
+      if (platform::trash_can_take(t)) continue;
+      TW_TRY(platform::stat_path(t, false));  // a missing item says so
+      return std::unexpected(no_recycle_bin_error());
+    }
+    std::vector<platform::TrashedItem> moved;
+    moved.reserve(targets.size());
+    for (const auto& t : targets) {
+      auto r = platform::trash_item(t);
+      if (!r) {
+        (void)platform::restore_trashed(moved);
+        if (r.error().is(io_kind::kUnsupported)) return std::unexpected(no_recycle_bin_error());
+        // A system error keeps its own text and number (an item in use is already error 32).
+        return std::unexpected(std::move(r.error()));
+      }
+      moved.push_back(std::move(*r));
+    }
+    for (const auto& item : items) TW_TRY(recycle_check_gone(item.path));
+    return {};
   }
 
   bool names_fold_case(std::string_view folder) override {

@@ -2,6 +2,13 @@
 // The local file system as a `FileBackend`. It has no state; the registry holds one instance.
 // Paths are absolute POSIX paths (what `normalize_path_text` makes of them); anything else is
 // refused with the invalid-path error (161).
+//
+// The recycle bin is the desktop's trash (platform/trash.h). `recycle_available` answers true
+// when the item may go there: a trash folder on the item's own file system can take it and the
+// drive is neither removable nor a network share. `recycle` and `recycle_many` refuse an item
+// whose file system has no usable trash with "no recycle bin" (nothing is ever copied into a
+// trash on another file system); a batch is refused as a whole before anything moves, and a
+// move that fails half way puts the items already moved back.
 
 #include "core/fs/backend.h"
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "base/io_kind.h"
 #include "platform/linux/test_dirs.h"
@@ -298,6 +299,82 @@ TEST_F(LocalBackendTest, RenameOntoAnotherFileSystemFailsWithCode17) {
   EXPECT_EQ(r.error().os_code, 17);
   EXPECT_EQ(r.error().message, std::string(strerror(EXDEV)) + " (os error 17)");
   EXPECT_TRUE(exists_nofollow(dir / "f"));
+}
+
+// The recycle bin is the desktop's trash: here the home trash inside the scratch folder, and a
+// tmpfs mounted in the test's own mount namespace as a second file system.
+class LocalRecycleTest : public LocalBackendTest {
+ protected:
+  void SetUp() override {
+    LocalBackendTest::SetUp();
+    trash = dir / "data/Trash";
+    mnt = dir / "mnt";
+    ::mkdir(mnt.c_str(), 0755);
+    mount_skip = tw::testing::mount_tmpfs(mnt);
+    if (!mount_skip) unmount.emplace(mnt);
+  }
+
+  std::string trash, mnt;
+  tw::testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").c_str()};
+  std::optional<std::string> mount_skip;
+  std::optional<tw::testing::Unmount> unmount;
+};
+
+TEST_F(LocalRecycleTest, ABatchGoesToTheTrashOfEachItemsFileSystem) {
+  if (mount_skip) GTEST_SKIP() << *mount_skip;
+  write_text(dir / "file", "f");
+  ::mkdir((dir / "folder").c_str(), 0755);
+  write_text(dir / "folder/in", "i");
+  ::symlink("folder", (dir / "link").c_str());
+  write_text(mnt + "/other", "o");
+  for (std::string p : {dir / "file", dir / "link", mnt + "/other"})
+    EXPECT_TRUE(local->recycle_available(p)) << p;
+
+  // The parent is resolved, the item's own name kept: the link goes as the link.
+  std::vector<RecycleItem> items = {{dir / "file", {}}, {dir / "./link", {}},
+                                    {mnt + "/other", {}}};
+  ASSERT_TRUE(local->recycle_many(items));
+  EXPECT_EQ(read_text(trash + "/files/file"), "f");
+  struct stat st;
+  ASSERT_EQ(::lstat((trash + "/files/link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_text(dir / "folder/in"), "i");
+  const std::string volume = mnt + "/.Trash-" + std::to_string(::geteuid());
+  EXPECT_EQ(read_text(volume + "/files/other"), "o");
+  EXPECT_NE(read_text(volume + "/info/other.trashinfo").find("\nPath=other\n"),
+            std::string::npos);
+
+  ASSERT_TRUE(local->recycle(dir / "folder"));
+  EXPECT_EQ(read_text(trash + "/files/folder/in"), "i");
+  EXPECT_TRUE(names_in(dir.path()) == (std::vector<std::string>{"data", "mnt"}));
+}
+
+TEST_F(LocalRecycleTest, ABatchWithAnItemTheTrashCannotTakeMovesNothing) {
+  if (mount_skip) GTEST_SKIP() << *mount_skip;
+  write_text(dir / "a", "a");
+  write_text(dir / "c", "c");
+  struct Case {
+    std::string what, middle, kind;
+  } cases[] = {
+      {"a mount point", mnt, std::string(io_kind::kUnsupported)},
+      {"a missing item", dir / "gone", std::string(io_kind::kNotFound)},
+      {"a path in Windows form", "C:\\x", std::string(io_kind::kOther)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(local->recycle_available(c.middle)) << c.what;
+    std::vector<RecycleItem> items = {{dir / "a", {}}, {c.middle, {}}, {dir / "c", {}}};
+    auto r = local->recycle_many(items);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind, c.kind) << c.what << ": " << r.error().message;
+    if (c.kind == io_kind::kUnsupported) {
+      EXPECT_EQ(r.error().message, "no recycle bin");
+    }
+    EXPECT_EQ(read_text(dir / "a"), "a") << c.what;
+    EXPECT_EQ(read_text(dir / "c"), "c") << c.what;
+    EXPECT_FALSE(exists_nofollow(trash + "/files/a")) << c.what;
+  }
+  EXPECT_EQ(local->recycle("relative/x").error().message, "資源回收筒沒有移走這個項目");
+  EXPECT_EQ(local->recycle("/").error().message, "資源回收筒沒有移走這個項目");
 }
 
 }  // namespace

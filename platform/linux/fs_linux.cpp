@@ -586,6 +586,8 @@ Result<void> remove_tree(std::string_view path) {
   auto p = TW_TRY(c_path(path));
   auto st = TW_TRY(stat_path(path, false));
   if (!st.is_dir()) return remove_file(path);  // a file, or a link (its target untouched)
+  // A mount point is never emptied: the file system mounted there is not part of this tree.
+  if (st.mount_root) return fail_errno(EBUSY);
   auto first = remove_tree_once(p);
   if (first) return {};
   File dir(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

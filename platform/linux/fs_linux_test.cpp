@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -309,6 +311,45 @@ TEST(RemoveTree, RemovesLinksAsLinks) {
   EXPECT_FALSE(exists_nofollow(d / "tree"));
   EXPECT_FALSE(exists_nofollow(d / "dirlink"));
   EXPECT_EQ(read_text(d / "keep/k"), "k");
+}
+
+TEST(RemoveTree, AMountPointIsNeverEmptied) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  ::mkdir((d / "mnt").c_str(), 0755);
+  if (auto skip = tw::testing::mount_tmpfs(d / "mnt")) GTEST_SKIP() << *skip;
+  tw::testing::Unmount unmount{d / "mnt"};
+  write_text(d / "mnt/kept", "k");
+  auto r = remove_tree(d / "mnt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, kErrSharingViolation);
+  EXPECT_EQ(read_text(d / "mnt/kept"), "k");
+}
+
+// A folder inside the tree is swapped with a link to a folder outside it, over and over, while
+// the tree is removed: whatever the timing, nothing outside the tree is ever removed.
+TEST(RemoveTree, NeverFollowsALinkSwappedIn) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  ::mkdir((d / "outside").c_str(), 0755);
+  for (int round = 0; round < 200; ++round) {
+    for (int i = 0; i < 5; ++i) write_text(d / "outside/o" + std::to_string(i), "o");
+    ::mkdir((d / "tree").c_str(), 0755);
+    ::mkdir((d / "tree/sub").c_str(), 0755);
+    for (int i = 0; i < 20; ++i) write_text(d / "tree/sub/f" + std::to_string(i), "f");
+    ::symlink((d / "outside").c_str(), (d / "tree/swap").c_str());
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const std::string a = d / "tree/sub", b = d / "tree/swap";
+      while (!stop) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    (void)remove_tree(d / "tree");
+    stop = true;
+    swapper.join();
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(read_text(d / "outside/o" + std::to_string(i)), "o") << "round " << round;
+    std::filesystem::remove_all(d / "tree");
+  }
 }
 
 TEST(CreateDirAll, MakesParentsAndAcceptsAnExistingFolder) {
