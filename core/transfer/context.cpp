@@ -130,6 +130,23 @@ std::vector<std::string> SharedState::take_warnings() {
   return std::exchange(warnings_, {});
 }
 
+void SharedState::start_source_stamps() {
+  std::lock_guard lock(stamps_mutex_);
+  stamps_on_ = true;
+  stamps_.clear();
+}
+
+void SharedState::add_source_stamp(SourceStamp stamp) {
+  std::lock_guard lock(stamps_mutex_);
+  if (stamps_on_) stamps_.push_back(std::move(stamp));
+}
+
+std::vector<SourceStamp> SharedState::take_source_stamps() {
+  std::lock_guard lock(stamps_mutex_);
+  stamps_on_ = false;
+  return std::exchange(stamps_, {});
+}
+
 bool is_local_backend(fs::FileBackend& backend) {
   return backend.location_id() == 0 && backend.capabilities().is_local_fs;
 }

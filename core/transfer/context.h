@@ -101,6 +101,18 @@ struct TransferReport {
   ojson to_json() const;
 };
 
+// The state of a copied source file when its copy started. A move removes a source only while it
+// still has this state, so an edit made during the copy is never lost with the source.
+struct SourceStamp {
+  std::string path;
+  bool size_known = false;
+  std::uint64_t size = 0;
+  std::optional<fs::FileTime> modified;
+  // A local source: its identity and change time as well, which also catch an edit that keeps
+  // the size and falls within the modification time's granularity.
+  std::optional<platform::FileStamp> local;
+};
+
 // The state the engine thread shares with its workers and counting threads. Flags and counts are
 // atomics; each list has its own lock.
 struct SharedState {
@@ -123,6 +135,13 @@ struct SharedState {
   std::vector<std::string> take_errors();
   std::vector<std::string> take_warnings();
 
+  // While switched on (by a move, for the length of one item's copy), every completed file copy
+  // leaves the stamp of its source here.
+  void start_source_stamps();
+  void add_source_stamp(SourceStamp stamp);
+  // The stamps gathered since the start; switches the gathering off.
+  std::vector<SourceStamp> take_source_stamps();
+
  private:
   mutable std::mutex name_mutex_;
   std::optional<std::string> worker_name_;
@@ -130,9 +149,13 @@ struct SharedState {
   std::vector<std::string> errors_;
   std::mutex warnings_mutex_;
   std::vector<std::string> warnings_;
+  std::mutex stamps_mutex_;
+  bool stamps_on_ = false;
+  std::vector<SourceStamp> stamps_;
 };
 
 class WorkQueue;
+
 
 // A destination folder that a filtered walk makes only once something goes into it.
 struct PendingFolder {

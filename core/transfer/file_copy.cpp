@@ -24,6 +24,19 @@ namespace tw::transfer {
 
 namespace {
 
+SourceStamp local_source_stamp(std::string_view path, const struct stat& st) {
+  SourceStamp out;
+  out.path = std::string(path);
+  out.size_known = true;
+  out.size = std::uint64_t(st.st_size);
+  const platform::Timestamp mtime{st.st_mtim.tv_sec, std::uint32_t(st.st_mtim.tv_nsec)};
+  out.modified = platform::to_filetime(mtime);
+  out.local = platform::FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+                                  std::uint64_t(st.st_size), mtime,
+                                  {st.st_ctim.tv_sec, std::uint32_t(st.st_ctim.tv_nsec)}};
+  return out;
+}
+
 constexpr std::size_t kMinBuffer = 4096;
 constexpr std::size_t kMaxBuffer = 1 << 20;
 // One in-kernel copy step: large enough to cost nothing, small enough to see a cancel quickly.
@@ -154,7 +167,7 @@ Result<void> copy_xattrs(int sfd, int dfd) {
 }
 
 Result<FileCopyResult> copy_local_link(std::string_view src_path, std::string_view dst_path,
-                                       const Expectation& expect) {
+                                       const Expectation& expect, bool sync) {
   std::string target(4096, '\0');
   ssize_t n = ::readlink(std::string(src_path).c_str(), target.data(), target.size());
   if (n < 0) return errno_error(errno);
@@ -175,7 +188,8 @@ Result<FileCopyResult> copy_local_link(std::string_view src_path, std::string_vi
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::utimensat(dir.fd, temp.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
   TW_TRY(commit_local(dir.fd, folder, temp, last_name(dst_path), expect));
-  return FileCopyResult{};
+  if (sync) ::fsync(dir.fd);
+  return FileCopyResult{false, {}, local_source_stamp(src_path, st)};
 }
 
 Result<FileCopyResult> copy_local_file(std::string_view src_path, std::string_view dst_path,
@@ -184,7 +198,7 @@ Result<FileCopyResult> copy_local_file(std::string_view src_path, std::string_vi
   // No blocking open on a pipe, and never through a link put in the file's place.
   Fd src(::open(std::string(src_path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (src.fd < 0) {
-    if (errno == ELOOP) return copy_local_link(src_path, dst_path, expect);
+    if (errno == ELOOP) return copy_local_link(src_path, dst_path, expect, options.sync);
     return errno_error(errno);
   }
   struct stat st;
@@ -268,8 +282,8 @@ Result<FileCopyResult> copy_local_file(std::string_view src_path, std::string_vi
   }
   if (int err = out.close_now()) return errno_error(err);
   TW_TRY(commit_local(dir.fd, folder, temp, last_name(dst_path), expect));
-  if (options.sync) ::fsync(dir.fd);
-  return FileCopyResult{};
+  if (options.sync && ::fsync(dir.fd) != 0) return errno_error(errno);
+  return FileCopyResult{false, {}, local_source_stamp(src_path, st)};
 }
 
 }  // namespace
@@ -334,6 +348,12 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
   if (opened.meta.unix_mode) commit.permissions = *opened.meta.unix_mode & 0777;
   commit.readonly = opened.meta.readonly;
   TW_TRY(writer->finish(commit));
+  SourceStamp stamp;
+  stamp.path = std::string(src_path);
+  stamp.size_known = opened.meta.size_known;
+  stamp.size = opened.meta.size;
+  stamp.modified = opened.meta.modified;
+  result.source = std::move(stamp);
   return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "core/fs/backend.h"
+#include "core/transfer/context.h"
 #include "core/transfer/work_queue.h"
 
 namespace tw::transfer {
@@ -23,6 +24,8 @@ struct FileCopyResult {
   bool stopped = false;
   // A note on a completed copy: the source grew while it was copied.
   std::optional<std::string> warning;
+  // The source as it was when the copy started (for a completed copy).
+  std::optional<SourceStamp> source;
 };
 
 struct FileCopyOptions {

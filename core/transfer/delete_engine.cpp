@@ -1,0 +1,480 @@
+#include "core/transfer/delete_engine.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/transfer/recycle_batch.h"
+#include "core/vpath/vpath.h"
+#include "platform/fs.h"
+
+namespace tw::transfer {
+
+namespace {
+
+constexpr std::size_t kQueueCapacity = 4096;
+constexpr std::size_t kRecycleChunk = 256;
+constexpr int kMaxEntryErrors = 1000;
+
+// An open folder, shared by the walk and the queued removals of its entries; closed with the
+// last of them.
+struct DirFd {
+  int fd = -1;
+  explicit DirFd(int f) : fd(f) {}
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  ~DirFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+using DirRef = std::shared_ptr<const DirFd>;
+
+struct DeleteWork {
+  DirRef dir;  // the folder that holds the entry; none for a source (a root item)
+  std::string name;
+  std::string path;
+  bool root = false;
+};
+
+class DeleteQueue {
+ public:
+  void push(DeleteWork item) {
+    std::unique_lock lock(mutex_);
+    not_full_.wait(lock, [&] { return items_.size() < kQueueCapacity || closed_; });
+    items_.push_back(std::move(item));
+    not_empty_.notify_one();
+  }
+  std::optional<DeleteWork> pop() {
+    std::unique_lock lock(mutex_);
+    not_empty_.wait(lock, [&] { return !items_.empty() || closed_; });
+    if (items_.empty()) return std::nullopt;
+    DeleteWork item = std::move(items_.front());
+    items_.pop_front();
+    not_full_.notify_one();
+    return item;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    not_empty_.notify_all();
+    not_full_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable not_full_, not_empty_;
+  std::deque<DeleteWork> items_;
+  bool closed_ = false;
+};
+
+// What the walking thread and the delete workers of one run share.
+struct DeleteRun {
+  DeleteQueue queue;
+  std::atomic<std::uint64_t> in_flight{0};
+  std::atomic<std::uint64_t> worker_errors{0};
+  std::mutex idle_mutex;
+  std::condition_variable idle;
+  std::mutex roots_mutex;
+  std::set<std::string> removed_roots;
+};
+
+std::string error_text(int err) { return platform::os_error(err).message; }
+
+void delete_worker(DeleteRun& run, std::shared_ptr<SharedState> shared, CancelToken cancel) {
+  while (auto item = run.queue.pop()) {
+    if (cancel.cancelled()) shared->cancelled = true;
+    if (!shared->cancelled) {
+      int err = 0;
+      if (item->root) {
+        // A file or link given as a source: its own name goes, never what a link points to.
+        if (::unlink(item->path.c_str()) != 0) err = errno;
+      } else if (::unlinkat(item->dir->fd, item->name.c_str(), 0) != 0) {
+        // Flag 0: a folder put in the file's place meanwhile is refused, not entered.
+        err = errno;
+      }
+      if (err == ENOENT) err = 0;  // gone already: what was asked for
+      if (err != 0) {
+        run.worker_errors += 1;
+        shared->add_error(fmt::format("{}: {}", item->path, error_text(err)));
+      } else if (item->root) {
+        std::lock_guard lock(run.roots_mutex);
+        run.removed_roots.insert(item->path);
+      }
+      shared->files_done += 1;
+    }
+    item.reset();  // lets go of the folder descriptor
+    if (run.in_flight.fetch_sub(1) == 1) {
+      std::lock_guard lock(run.idle_mutex);
+      run.idle.notify_all();
+    }
+  }
+}
+
+void queue_delete_work(TransferContext& ctx, DeleteRun& run, DeleteWork item) {
+  ctx.shared()->files_total += 1;
+  run.in_flight += 1;
+  run.queue.push(std::move(item));
+  ctx.report_progress(false);
+}
+
+// Waits until the workers hold no item, with the cancel check and progress on the way.
+void wait_until_idle(TransferContext& ctx, DeleteRun& run) {
+  for (;;) {
+    {
+      std::unique_lock lock(run.idle_mutex);
+      if (run.idle.wait_for(lock, std::chrono::milliseconds(2),
+                            [&] { return run.in_flight.load() == 0; }))
+        return;
+    }
+    ctx.should_stop();
+    ctx.report_progress(false);
+  }
+}
+
+// A descriptor-relative walk deletes many folders at once; the usual soft limit of 1024 open
+// descriptors is raised to what the system allows for this process (once).
+void raise_descriptor_limit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t(1) << 20);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  });
+}
+
+struct StatxResult {
+  bool is_dir = false;
+  bool mount_root = false;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+};
+
+std::optional<StatxResult> statx_at(int dirfd, const char* name, int flags, int& err) {
+  struct statx sx {};
+  if (::statx(dirfd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
+              &sx) != 0) {
+    err = errno;
+    return std::nullopt;
+  }
+  StatxResult r;
+  r.is_dir = S_ISDIR(sx.stx_mode);
+  r.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                 (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  r.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  r.ino = sx.stx_ino;
+  return r;
+}
+
+// One folder found by the walk of a source.
+struct WalkFolder {
+  std::string path;
+  std::size_t parent = 0;  // index in the folder list; the source is its own parent
+  DirRef parent_dir;       // the parent, open; none for the source
+  std::string name;
+  DirRef dir;              // open while it is listed
+  bool kept = false;       // something in it was left, so its removal failure says nothing new
+};
+
+// Walks one local source and deletes it. False when the run was cancelled.
+bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptions& options,
+                         const std::string& source) {
+  ctx.current_name = std::string(last_name(source));
+  if (!vpath::is_posix_form(source)) {
+    ctx.record_error(source, platform::os_error(EINVAL).message);
+    return true;
+  }
+  auto st = platform::stat_path(source, false);
+  if (!st) {
+    ctx.record_transfer_error(source, st.error());
+    return true;
+  }
+  if (!st->is_dir()) {
+    queue_delete_work(ctx, run, {nullptr, {}, source, true});
+    return true;
+  }
+  if (st->mount_root) {
+    ctx.record_error(source, kMountNotDeletedText);
+    return true;
+  }
+  const int root_fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (root_fd < 0) {
+    ctx.record_error(source, "listing failed: " + error_text(errno));
+    return true;
+  }
+  auto root = std::make_shared<const DirFd>(root_fd);
+  {
+    int err = 0;
+    auto opened = statx_at(root_fd, "", AT_EMPTY_PATH, err);
+    if (!opened || opened->dev != st->dev || opened->ino != st->ino) {
+      // Another folder took the name between the look and the open.
+      ctx.record_error(source, "listing failed: " + error_text(err ? err : ESTALE));
+      return true;
+    }
+  }
+  const std::uint64_t dev = st->dev;
+  const std::uint64_t errors_before = run.worker_errors.load();
+
+  std::vector<WalkFolder> folders;
+  folders.push_back({source, 0, nullptr, {}, root, false});
+  std::vector<std::size_t> stack{0};
+  bool complete = true, cancelled = false;
+  int entry_errors = 0;
+  std::uint64_t entries = 0;
+
+  while (!stack.empty() && !cancelled) {
+    const std::size_t index = stack.back();
+    stack.pop_back();
+    DirRef dir = std::move(folders[index].dir);
+    const std::string folder_path = folders[index].path;
+    if (!dir) {
+      if (options.before_opening_folder) options.before_opening_folder(folder_path);
+      const WalkFolder& f = folders[index];
+      int fd = ::openat(f.parent_dir->fd, f.name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == EMFILE) {
+        // Queued entries hold their folders open; once they are gone there is room again.
+        wait_until_idle(ctx, run);
+        fd = ::openat(f.parent_dir->fd, f.name.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (fd < 0) {
+        // ELOOP or ENOTDIR: a link (or a file) took the folder's place; it is not followed.
+        ctx.record_error(folder_path, "listing failed: " + error_text(errno));
+        complete = false;
+        continue;
+      }
+      dir = std::make_shared<const DirFd>(fd);
+      int err = 0;
+      auto opened = statx_at(fd, "", AT_EMPTY_PATH, err);
+      if (!opened || opened->dev != dev || opened->mount_root) {
+        ctx.record_error(folder_path, opened ? kMountNotDeletedText
+                                             : "listing failed: " + error_text(err));
+        complete = false;
+        continue;
+      }
+    }
+
+    const int listing_fd = ::dup(dir->fd);
+    DIR* stream = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+    if (!stream) {
+      if (listing_fd >= 0) ::close(listing_fd);
+      ctx.record_error(folder_path, "listing failed: " + error_text(errno));
+      complete = false;
+      continue;
+    }
+    for (;;) {
+      errno = 0;
+      struct dirent* de = ::readdir(stream);
+      if (!de) {
+        if (errno != 0) {
+          ctx.record_error(folder_path, "listing failed: " + error_text(errno));
+          complete = false;
+        }
+        break;
+      }
+      const char* name = de->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (++entries % 64 == 0 && ctx.should_stop()) {
+        cancelled = true;
+        break;
+      }
+      std::string child = join_path(folder_path, name);
+      bool is_dir = false;
+      if (de->d_type == DT_DIR || de->d_type == DT_UNKNOWN) {
+        int err = 0;
+        auto cs = statx_at(dir->fd, name, 0, err);
+        if (!cs) {
+          if (err == ENOENT) continue;  // removed by someone else meanwhile
+          ctx.record_error(folder_path, "listing failed: " + error_text(err));
+          complete = false;
+          if (++entry_errors >= kMaxEntryErrors) {
+            ctx.record_error(folder_path, "listing abandoned after too many errors");
+            stack.clear();
+            break;
+          }
+          continue;
+        }
+        is_dir = cs->is_dir;
+        if (is_dir && (cs->dev != dev || cs->mount_root)) {
+          // Another file system mounted inside the tree: never entered, never deleted.
+          ctx.record_error(child, kMountNotDeletedText);
+          folders[index].kept = true;
+          continue;
+        }
+      }
+      if (is_dir) {
+        folders.push_back({std::move(child), index, dir, name, nullptr, false});
+        stack.push_back(folders.size() - 1);
+      } else {
+        queue_delete_work(ctx, run, {dir, name, std::move(child), false});
+      }
+    }
+    ::closedir(stream);
+  }
+
+  wait_until_idle(ctx, run);
+  if (cancelled || ctx.should_stop()) return false;
+  if (!complete) return true;
+
+  // Deepest first (every folder was found after its parent). A folder is removed only when it
+  // is empty now: whatever was created in it meanwhile keeps it.
+  const bool files_failed = run.worker_errors.load() != errors_before;
+  bool all_removed = true;
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    WalkFolder& f = folders[i];
+    const int rc = i == 0 ? ::rmdir(source.c_str())
+                          : ::unlinkat(f.parent_dir->fd, f.name.c_str(), AT_REMOVEDIR);
+    const int err = rc != 0 ? errno : 0;
+    f.parent_dir.reset();
+    if (rc == 0 || err == ENOENT) continue;
+    all_removed = false;
+    if (i != 0) folders[f.parent].kept = true;
+    // A file error or a folder kept below already explains why this one is not empty.
+    if (!files_failed && !(f.kept && err == ENOTEMPTY))
+      ctx.record_error(f.path, error_text(err));
+  }
+  if (all_removed) {
+    std::lock_guard lock(run.roots_mutex);
+    run.removed_roots.insert(source);
+  }
+  return true;
+}
+
+void delete_parallel(TransferContext& ctx, std::span<const std::string> sources,
+                     const DeleteOptions& options) {
+  raise_descriptor_limit();
+  DeleteRun run;
+  const unsigned count =
+      options.workers ? std::max(1u, *options.workers) : delete_worker_count(ctx.source(), sources[0]);
+  auto shared = ctx.shared();
+  std::vector<std::jthread> workers;
+  for (unsigned i = 0; i < count; ++i)
+    workers.emplace_back(delete_worker, std::ref(run), shared, ctx.options().progress.cancel);
+
+  shared->scans_running += 1;
+  for (const std::string& source : sources) {
+    if (ctx.should_stop()) break;
+    if (!delete_local_source(ctx, run, options, source)) break;
+  }
+  shared->scans_running -= 1;
+  wait_until_idle(ctx, run);
+  run.queue.close();
+  workers.clear();  // joins
+
+  for (auto& e : shared->take_errors()) ctx.report.errors.push_back(std::move(e));
+  for (const std::string& source : sources)
+    if (run.removed_roots.contains(source)) ctx.report.pairs.emplace_back(source, std::string());
+}
+
+void recycle_in_batches(TransferContext& ctx, fs::FileBackend& backend,
+                        std::span<const std::string> sources) {
+  for (std::size_t start = 0; start < sources.size(); start += kRecycleChunk) {
+    if (ctx.should_stop()) return;
+    std::vector<fs::RecycleItem> pending;
+    const std::size_t end = std::min(sources.size(), start + kRecycleChunk);
+    for (std::size_t i = start; i < end; ++i) {
+      const std::string& path = sources[i];
+      auto st = backend.stat(path, false);
+      if (!st) {
+        ctx.record_transfer_error(path, st.error());
+        ctx.shared()->files_done += 1;
+        continue;
+      }
+      if (recycle_bin_cannot_take(backend, path)) {
+        ctx.report.too_long.push_back(path);
+        ctx.shared()->files_done += 1;
+        continue;
+      }
+      if (!st->is_dir || st->is_symlink) {
+        pending.push_back({path, *st});
+        continue;
+      }
+      recycle_items_batch(ctx, backend, pending);
+      pending.clear();
+      if (ctx.should_stop()) return;
+      delete_one_item(ctx, backend, path, false);
+    }
+    recycle_items_batch(ctx, backend, pending);
+  }
+}
+
+}  // namespace
+
+unsigned delete_worker_count(fs::FileBackend& backend, std::string_view first_source) {
+  if (backend.is_network_path(first_source)) return 4;
+  if (backend.seek_penalty(first_source) == fs::Tristate::Yes) return 2;
+  return 8;
+}
+
+bool recycle_bin_cannot_take(fs::FileBackend& backend, std::string_view path) {
+  if (!backend.recycle_available(path)) return true;
+  if (!is_local_backend(backend)) return false;
+  if (auto st = platform::stat_path(path, false); st && st->mount_root) return true;
+  return recycle_bin_policy(path);
+}
+
+void delete_one_item(TransferContext& ctx, fs::FileBackend& backend, std::string_view path,
+                     bool permanent) {
+  ctx.current_name = std::string(last_name(path));
+  ctx.report_progress(true);
+  auto done = permanent ? backend.remove_tree(path) : backend.recycle(path);
+  if (done) {
+    ctx.report.pairs.emplace_back(std::string(path), std::string());
+  } else if (!permanent && is_local_backend(backend) && recycle_bin_cannot_take(backend, path)) {
+    ctx.report.too_long.push_back(std::string(path));
+  } else {
+    ctx.record_transfer_error(path, done.error());
+  }
+  ctx.shared()->files_done += 1;
+  ctx.report_progress(false);
+}
+
+TransferReport delete_items(fs::FileBackendPtr backend, std::span<const std::string> sources,
+                            bool permanent, DeleteOptions options) {
+  RunOptions run;
+  run.progress = options.progress;
+  run.clock = options.clock;
+  run.measure_speed = false;
+  TransferContext ctx(backend, backend, std::move(run));
+  ctx.report_progress(true);
+  if (sources.empty()) return std::move(ctx.report);
+
+  const bool local = is_local_backend(*backend);
+  if (permanent && local) {
+    delete_parallel(ctx, sources, options);
+  } else {
+    ctx.shared()->files_total = sources.size();
+    if (!permanent && local) {
+      recycle_in_batches(ctx, *backend, sources);
+    } else {
+      // Remote locations: one item after the other (a location without a recycle bin answers
+      // each recycle with its error).
+      for (const std::string& source : sources) {
+        if (ctx.should_stop()) break;
+        delete_one_item(ctx, *backend, source, permanent);
+      }
+    }
+  }
+  ctx.should_stop();
+  ctx.report.cancelled = ctx.shared()->cancelled.load();
+  ctx.report_progress(true);
+  return std::move(ctx.report);
+}
+
+}  // namespace tw::transfer

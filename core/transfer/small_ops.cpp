@@ -1,0 +1,94 @@
+#include "core/transfer/small_ops.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "core/transfer/context.h"
+#include "core/vpath/names.h"
+#include "platform/fs.h"
+
+namespace tw::transfer {
+
+namespace {
+
+std::vector<std::string_view> names_of(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool path_has_unsafe_name(std::string_view path) {
+  for (std::string_view name : names_of(path)) {
+    if (name.back() == ' ' || name.back() == '.') {
+      if (name == "." || name == "..") continue;  // path steps, not names
+      return true;
+    }
+    if (name.find('.') == std::string_view::npos && vpath::is_windows_reserved_name(name))
+      return true;
+  }
+  return false;
+}
+
+bool path_is_within(std::string_view ancestor, std::string_view path) {
+  if (ancestor == path) return true;
+  if (ancestor.starts_with('/') != path.starts_with('/')) return false;
+  auto a = names_of(ancestor), p = names_of(path);
+  if (p.size() < a.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != p[i]) return false;
+  return true;
+}
+
+bool version_eq(const std::optional<journal::Version>& a,
+                const std::optional<journal::Version>& b) {
+  if (!a || !b) return !a && !b;
+  if (a->len != b->len || a->modified_ns != b->modified_ns || a->change_time != b->change_time)
+    return false;
+  if (!a->id || !b->id) return !a->id && !b->id;
+  return a->id->volume == b->id->volume && a->id->id == b->id->id;
+}
+
+Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view folder) {
+  if (!is_local_backend(backend)) return backend.remove_tree(folder);
+  const std::string parent = parent_path(folder);
+  auto dir = platform::open_folder_without_links(parent);
+  if (!dir) {
+    // A parent path that itself runs through a link (a link the user chose, above the tree):
+    // rmdir never follows the final name and removes nothing but an empty folder.
+    if (dir.error().os_code != platform::kForeignErrnoBase + ELOOP) return std::unexpected(dir.error());
+    if (::rmdir(std::string(folder).c_str()) != 0) return std::unexpected(platform::last_os_error());
+    return {};
+  }
+  return platform::remove_dir_at(*dir, last_name(folder));
+}
+
+Result<bool> prune_empty_folders(fs::FileBackend& backend, std::string_view folder,
+                                 std::vector<std::string>& leftovers) {
+  auto listing = TW_TRY(backend.read_dir(folder));
+  bool removable = true;
+  while (auto entry = listing->next()) {
+    if (!*entry) return std::unexpected(entry->error());
+    const fs::DirItem& item = **entry;
+    std::string path = join_path(folder, item.name);
+    const bool mount = item.meta.attributes && (*item.meta.attributes & platform::kAttrReparsePoint);
+    if (!item.meta.is_dir || item.meta.is_symlink || mount) {
+      leftovers.push_back(std::move(path));
+      removable = false;
+      continue;
+    }
+    if (!TW_TRY(prune_empty_folders(backend, path, leftovers))) removable = false;
+  }
+  if (!removable) return false;
+  TW_TRY(remove_empty_folder(backend, folder));
+  return true;
+}
+
+}  // namespace tw::transfer
