@@ -156,10 +156,8 @@ class ScratchBin final : public fs::FileBackend {
   std::vector<std::string> refused;  // recycle_available answers false for these
 
   fs::BackendCaps capabilities() const override { return local->capabilities(); }
-  Result<fs::DirIteratorPtr> read_dir(std::string_view p) override { return local->read_dir(p); }
-  Result<fs::DirIteratorPtr> read_dir_cancellable(std::string_view p,
-                                                  const CancelToken& c) override {
-    return local->read_dir_cancellable(p, c);
+  Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
+    return local->read_dir(p, c);
   }
   Result<fs::ItemMeta> stat(std::string_view p, bool f) override { return local->stat(p, f); }
   Result<fs::ItemStamp> version_stamp(std::string_view p) override {
@@ -180,12 +178,9 @@ class ScratchBin final : public fs::FileBackend {
   Result<void> set_modified(std::string_view p, fs::FileTime t) override {
     return local->set_modified(p, t);
   }
-  Result<void> walk(std::string_view p, const fs::WalkVisitor& v) override {
-    return local->walk(p, v);
-  }
-  Result<void> walk_cancellable(std::string_view p, const fs::WalkVisitor& v,
-                                const CancelToken& c) override {
-    return local->walk_cancellable(p, v, c);
+  Result<void> walk(std::string_view p, const fs::WalkVisitor& v,
+                    const CancelToken& c) override {
+    return local->walk(p, v, c);
   }
   bool is_network_path(std::string_view) override { return false; }
   bool recycle_available(std::string_view p) override {

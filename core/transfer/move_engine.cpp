@@ -377,7 +377,7 @@ bool move_folder_filtered(TransferContext& ctx, std::string_view source,
 
   std::optional<CaseClashMap> clashes;
   if (ctx.destination().names_fold_case(destination)) clashes.emplace();
-  auto listing = ctx.source().read_dir_cancellable(source, ctx.options().progress.cancel);
+  auto listing = ctx.source().read_dir(source, ctx.options().progress.cancel);
   auto cancelled_now = [&] {
     ctx.shared()->cancelled = true;
     ctx.stop = true;

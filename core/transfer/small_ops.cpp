@@ -72,7 +72,7 @@ Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view fold
 
 Result<bool> prune_empty_folders(fs::FileBackend& backend, std::string_view folder,
                                  std::vector<std::string>& leftovers) {
-  auto listing = TW_TRY(backend.read_dir(folder));
+  auto listing = TW_TRY(backend.read_dir(folder, CancelToken{}));
   bool removable = true;
   while (auto entry = listing->next()) {
     if (!*entry) return std::unexpected(entry->error());
