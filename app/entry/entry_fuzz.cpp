@@ -6,8 +6,8 @@
 // ("viewer-1 viewer_ready"); the rest is the body as the page sent it. A first line starting
 // with "!" sends the body as raw bytes.
 //
-// Left out of the table: the commands that start outside programs (the file manager, the mount
-// helper); a fuzzer must not start thousands of them. Long runs go under an unprivileged user,
+// Left out of the table: the commands that reach outside programs (the file manager, directly or
+// over D-Bus, and the mount helper); a fuzzer must not start thousands of them. Long runs go under an unprivileged user,
 // since the item commands change whatever paths they are given.
 
 #include <stdlib.h>
@@ -57,8 +57,8 @@ struct Harness {
     ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     std::vector<app::CommandRow> rows;
     for (auto& row : app::main_command_rows()) {
-      if (row.name == "operation_log_open" || row.name == "netdrive_connect" ||
-          row.name == "netdrive_disconnect")
+      if (row.name == "operation_log_open" || row.name == "reveal_path" ||
+          row.name == "netdrive_connect" || row.name == "netdrive_disconnect")
         continue;
       rows.push_back(std::move(row));
     }
