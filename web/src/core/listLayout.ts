@@ -129,7 +129,7 @@ export function scrollToShow(
   start: number,
   size: number,
 ): number {
-  if (start < scroll) return start;
+  if (start < scroll || size >= viewSize) return start;
   if (start + size > scroll + viewSize) return Math.max(0, start + size - viewSize);
   return scroll;
 }
