@@ -3,6 +3,7 @@
 // cannot carry out yet are shown disabled.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { translateUi } from '../../core/lang';
 import { panelStore, type Entry, type View } from '../../core/panelStore';
 import { menuColumns } from './menuItems';
@@ -76,13 +77,18 @@ export function ContextMenu({
   }, [onClose]);
 
   const columns = menuColumns(entry, selected, view);
-  return (
+  // Drawn at the page's top level: the list it belongs to clips and contains what it holds.
+  return createPortal(
     <div
       ref={box}
       className="tw-list-menu"
       role="menu"
       style={{ left: at.left, top: at.top }}
-      onContextMenu={(e) => e.preventDefault()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+      onPointerDown={(e) => e.stopPropagation()}
     >
       {columns.map((items, c) => (
         <div className="menu-column" key={c}>
@@ -107,6 +113,7 @@ export function ContextMenu({
           )}
         </div>
       ))}
-    </div>
+    </div>,
+    document.body,
   );
 }
