@@ -437,9 +437,14 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
     };
   };
 
+  // Units are keyed by their slot in the drawn range, not by entry: while scrolling, the slots
+  // of units that leave the view are reused for those that come in, so the page changes text
+  // and places instead of making and dropping elements.
+  const slots = Math.max(1, last - first);
   const built: ReactNode[] = [];
   for (let i = first; i < last; i++) {
     const entry = visible[i];
+    const key = i % slots;
     const common = { side, index: i, count: visible.length, entry, ...flags(entry, i) };
     if (view === 'detail') {
       const second = resultList
@@ -449,7 +454,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
           : extensionOf(entry.name);
       built.push(
         <DetailRow
-          key={entry.name}
+          key={key}
           {...common}
           second={second}
           {...sizeCell(entry, singleGzip)}
@@ -460,7 +465,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
       const column = Math.floor(i / geometry.rowsPerColumn);
       built.push(
         <BriefRow
-          key={entry.name}
+          key={key}
           {...common}
           style={{
             left: column * geometry.columnWidth,
@@ -477,7 +482,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
       );
       built.push(
         <Tile
-          key={entry.name}
+          key={key}
           {...common}
           thumbPath={
             wantsThumbnail(entry, tab.path, tab.inArchive) ? joinPath(tab.path, entry.name) : null
