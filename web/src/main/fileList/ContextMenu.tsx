@@ -107,7 +107,7 @@ export function ContextMenu({
                   runners[item.action]?.(request.side);
                 }}
               >
-                {translateUi(item.label)}
+                {(item.mark ?? '') + translateUi(item.label)}
               </button>
             ),
           )}

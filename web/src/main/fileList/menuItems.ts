@@ -7,6 +7,8 @@ import type { Entry, View } from '../../core/panelStore';
 export interface MenuAction {
   label: string;
   action: string;
+  /** "● " before the current view's choice, "○ " before the others. */
+  mark?: string;
 }
 
 export type MenuItem = MenuAction | 'separator';
@@ -23,9 +25,9 @@ function folderItems(view: View): MenuItem[] {
     { label: '終端機選單 / 系統管理員…', action: 'term.menu' },
     { label: '重新整理', action: 'nav.refresh' },
     'separator',
-    { label: mark('list') + '簡短列表', action: 'view.list' },
-    { label: mark('detail') + '詳細資料', action: 'view.detail' },
-    { label: mark('thumbs') + '縮圖', action: 'view.thumbs' },
+    { label: '簡短列表', action: 'view.list', mark: mark('list') },
+    { label: '詳細資料', action: 'view.detail', mark: mark('detail') },
+    { label: '縮圖', action: 'view.thumbs', mark: mark('thumbs') },
   ];
 }
 
