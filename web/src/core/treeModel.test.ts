@@ -222,7 +222,12 @@ describe('tree model', () => {
   it('filters loaded folders by name with the folders that lead to them', async () => {
     const model = new TreeModel('/', fakeFs(sample()).loader);
     await model.bulkLoad(all);
-    expect(names(model.filteredRows('MUS', plain))).toEqual(['/', '  home', '    bob', '      music']);
+    expect(names(model.filteredRows('MUS', plain))).toEqual([
+      '/',
+      '  home',
+      '    bob',
+      '      music',
+    ]);
     expect(names(model.filteredRows('deep', plain))).toEqual([]);
     expect(names(model.filteredRows('deep', all))).toEqual([
       '/',
@@ -234,7 +239,12 @@ describe('tree model', () => {
   });
 
   it('bulk load reads every level, skips links and hidden folders, stops at the cap', async () => {
-    const tree: Dir = { a: { a1: {}, a2: {} }, 'l@': { inside: {} }, '.h': { x: {} }, b: { b1: {} } };
+    const tree: Dir = {
+      a: { a1: {}, a2: {} },
+      'l@': { inside: {} },
+      '.h': { x: {} },
+      b: { b1: {} },
+    };
     const fs = fakeFs(tree);
     const done = await new TreeModel('/', fs.loader).bulkLoad(plain);
     // The root, a, a1, a2, b, b1, and the link and the hidden folder (listed, not descended).
@@ -286,7 +296,13 @@ describe('moves and keys', () => {
   it('repeating a letter walks through the folders with that initial; two letters search', async () => {
     const model = await opened();
     const press = (key: string, at: number) =>
-      treeKeyDown(model, model.visibleRows(plain), { key }, { open: () => {}, leave: () => {} }, at);
+      treeKeyDown(
+        model,
+        model.visibleRows(plain),
+        { key },
+        { open: () => {}, leave: () => {} },
+        at,
+      );
     press('b', 0);
     expect(model.node(model.selected)!.name).toBe('beta');
     press('b', 1000);
@@ -360,7 +376,7 @@ describe('level loader', () => {
     const again = listingLoader();
     await again('/x', '/x', () => {});
     const last = backend.calls[backend.calls.length - 1][1];
-    expect(last.panel).not.toBe(args.panel.replace('/home/ann', '/x'));
+    expect(last.panel).not.toBe(String(args.panel).replace('/home/ann', '/x'));
     expect(last.req as number).toBeGreaterThan(args.req as number);
   });
 });

@@ -348,7 +348,13 @@ export class TreeModel {
       const parent = this.nodes.get(keys[i - 1])!;
       this.nodes.set(
         keys[i],
-        this.makeNode(keys[i], chain[i], itemName(chain[i]) || chain[i], parent.depth + 1, keys[i - 1]),
+        this.makeNode(
+          keys[i],
+          chain[i],
+          itemName(chain[i]) || chain[i],
+          parent.depth + 1,
+          keys[i - 1],
+        ),
       );
       parent.children.push(keys[i]);
     }

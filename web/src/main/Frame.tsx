@@ -1,7 +1,7 @@
 // The main window: title bar, the two panes, the activity tray, the toasts and the dialogs.
 // It owns no panel data; everything it shows comes from the panel store.
 
-import { useEffect } from 'react';
+import { Fragment, useEffect } from 'react';
 import { TitleBar } from '../components/TitleBar';
 import { api, events } from '../core/api';
 import { translateUi } from '../core/lang';
@@ -15,6 +15,7 @@ import { listFont } from './frame';
 import logo from './logo.svg';
 import { useFrameKeys } from './keyboard';
 import { Pane } from './Pane';
+import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
 interface OpenRequest {
@@ -123,6 +124,8 @@ export function Frame() {
   usePageSettings();
   useWindowBehaviour();
   useFrameKeys();
+  useTreePaneFocusRelease();
+  const treePane = useTreePaneSetting();
 
   useEffect(() => {
     void panelStore.init();
@@ -166,9 +169,13 @@ export function Frame() {
           </>
         }
       />
-      <main className="panes">
+      <main className={`panes tree-${treePane.mode}`}>
+        {treePane.mode === 'shared' && <TreePane which="shared" width={treePane.width} />}
         {panes.map((pane, i) => (
-          <Pane key={i} side={i} pane={pane} active={side === i} />
+          <Fragment key={i}>
+            {treePane.mode === 'separate' && <TreePane which={i as 0 | 1} width={treePane.width} />}
+            <Pane side={i} pane={pane} active={side === i} />
+          </Fragment>
         ))}
       </main>
       <KeyHints />
