@@ -73,7 +73,8 @@ export function TreeDialog() {
     const result = await model.bulkLoad(vis, BULK_CAP, (count) =>
       setBulk({ running: true, count }),
     );
-    setBulk({ running: false, ...result });
+    // A stopped load leaves the hint, since not every folder is known.
+    setBulk(result.cancelled ? null : { running: false, ...result });
   };
 
   const status =
