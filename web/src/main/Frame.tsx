@@ -15,6 +15,7 @@ import { listFont } from './frame';
 import logo from './logo.svg';
 import { useFrameKeys } from './keyboard';
 import { Pane } from './Pane';
+import { QuickView } from './quick/QuickView';
 import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
@@ -121,6 +122,7 @@ export function Frame() {
   const ready = useStore((s) => s.ready);
   const panes = useStore((s) => s.panes);
   const side = useStore((s) => s.side);
+  const quickView = useStore((s) => s.quickView);
   usePageSettings();
   useWindowBehaviour();
   useFrameKeys();
@@ -174,7 +176,11 @@ export function Frame() {
         {panes.map((pane, i) => (
           <Fragment key={i}>
             {treePane.mode === 'separate' && <TreePane which={i as 0 | 1} width={treePane.width} />}
-            <Pane side={i} pane={pane} active={side === i} />
+            {quickView && side !== i ? (
+              <QuickView side={side} />
+            ) : (
+              <Pane side={i} pane={pane} active={side === i} />
+            )}
           </Fragment>
         ))}
       </main>

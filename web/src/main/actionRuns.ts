@@ -269,6 +269,7 @@ const runs: Record<string, Run> = {
   'view.treePaneFocus': focusTreePane,
   'view.tree': (s) => setInPanel(s, !treeFocus.get().inPanel[s]),
   'nav.treeDialog': () => panelStore.setDialog({ type: 'tree' }),
+  'view.quick': () => panelStore.setQuickView(!panelStore.get().quickView),
 
   'tab.new': (s) => panelStore.addTab(s, tabOf(s).path),
   'tab.close': (s) => panelStore.closeTab(s, panelStore.get().panes[s].active),
