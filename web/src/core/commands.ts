@@ -23,6 +23,7 @@ import type {
   RemoteStatus,
   SortKey,
   StoredSettings,
+  TextHead,
 } from './records';
 
 /** The type of each argument key, shared by every command that takes it. */
@@ -330,7 +331,7 @@ export const plainCommands = {
   confirm_answer: row<null>()('yes'),
   viewer_ready: row()(),
   run_command: row()('path', 'command'),
-  read_text: row()('path', 'maxBytes'),
+  read_text: row<TextHead>()('path', 'maxBytes'),
   document_search: row()('path', 'encoding', 'keyword', 'searchId', 'request'),
   document_slice: row()('path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'),
   read_hex: row()('path', 'offset', 'len'),

@@ -49,6 +49,15 @@ export interface Place {
   path: string;
 }
 
+/** The head of a text file (`read_text`). */
+export interface TextHead {
+  text: string;
+  encoding: string;
+  size: number;
+  truncated: boolean;
+  binary: boolean;
+}
+
 /** A folder to open at start or for another start of the program (`startup_open`). */
 export interface OpenRequest {
   dir: string;

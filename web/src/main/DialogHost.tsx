@@ -9,6 +9,7 @@ import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
 import { setDrawnDialogs } from './actionRuns';
 import { exitEditLines } from './frame';
 import { PaletteDialog } from './Palette';
+import { TreeDialog } from './tree/TreeDialog';
 import { useStore } from './useStore';
 
 function quit(): void {
@@ -112,6 +113,7 @@ const dialogs: DialogTable = {
   'exit-queue': ExitQueueDialog,
   'exit-edits': ExitEditsDialog,
   help: PaletteDialog,
+  tree: TreeDialog,
 };
 
 setDrawnDialogs(Object.keys(dialogs));

@@ -1,7 +1,7 @@
 // The main window: title bar, the two panes, the activity tray, the toasts and the dialogs.
 // It owns no panel data; everything it shows comes from the panel store.
 
-import { useEffect } from 'react';
+import { Fragment, useEffect } from 'react';
 import { TitleBar } from '../components/TitleBar';
 import { api, events } from '../core/api';
 import { translateUi } from '../core/lang';
@@ -15,6 +15,8 @@ import { listFont } from './frame';
 import logo from './logo.svg';
 import { useFrameKeys } from './keyboard';
 import { Pane } from './Pane';
+import { QuickView } from './quick/QuickView';
+import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
 interface OpenRequest {
@@ -120,9 +122,12 @@ export function Frame() {
   const ready = useStore((s) => s.ready);
   const panes = useStore((s) => s.panes);
   const side = useStore((s) => s.side);
+  const quickView = useStore((s) => s.quickView);
   usePageSettings();
   useWindowBehaviour();
   useFrameKeys();
+  useTreePaneFocusRelease();
+  const treePane = useTreePaneSetting();
 
   useEffect(() => {
     void panelStore.init();
@@ -166,9 +171,17 @@ export function Frame() {
           </>
         }
       />
-      <main className="panes">
+      <main className={`panes tree-${treePane.mode}`}>
+        {treePane.mode === 'shared' && <TreePane which="shared" width={treePane.width} />}
         {panes.map((pane, i) => (
-          <Pane key={i} side={i} pane={pane} active={side === i} />
+          <Fragment key={i}>
+            {treePane.mode === 'separate' && <TreePane which={i as 0 | 1} width={treePane.width} />}
+            {quickView && side !== i ? (
+              <QuickView side={side} />
+            ) : (
+              <Pane side={i} pane={pane} active={side === i} />
+            )}
+          </Fragment>
         ))}
       </main>
       <KeyHints />

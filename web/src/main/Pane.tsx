@@ -19,7 +19,9 @@ import { useDropping } from './fileList/transfer';
 import { driveFor, paneError, paneLabel, paneStatusText } from './frame';
 import { PathBar } from './PathBar';
 import { TabStrip } from './TabStrip';
-import { useStore } from './useStore';
+import { InPaneTree } from './tree/TreePanes';
+import { treeFocus } from '../core/treeViews';
+import { useStore, useStoreOf } from './useStore';
 
 const encodings: [string, string][] = [
   ['auto', '自動偵測'],
@@ -160,6 +162,7 @@ export function Pane({ side, pane, active }: PaneProps) {
   const tab = pane.tabs[pane.active];
   const settings = useStore((s) => s.settings);
   const quick = useStore((s) => s.quick);
+  const treeOn = useStoreOf(treeFocus, (f) => f.inPanel[side === 1 ? 1 : 0]);
   const [editing, setEditing] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [filterOpen, setFilterOpen] = useState(false);
@@ -239,7 +242,11 @@ export function Pane({ side, pane, active }: PaneProps) {
       <TabStrip side={side} pane={pane} />
       {filterOpen && <FilterBox side={side} tab={tab} onClose={() => setFilterOpen(false)} />}
       <div className="pane-body">
-        <FileList side={side} tab={tab} view={pane.view} settings={settings} />
+        {treeOn ? (
+          <InPaneTree side={side === 1 ? 1 : 0} />
+        ) : (
+          <FileList side={side} tab={tab} view={pane.view} settings={settings} />
+        )}
         {tab.connect !== null && <ConnectCover side={side} tab={tab} />}
         {failure?.over && <div className="pane-error">{failure.text}</div>}
       </div>

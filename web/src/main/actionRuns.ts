@@ -19,6 +19,17 @@ import {
 } from '../core/panelStore';
 import { isSearchPath, itemName, joinPath, pathKind } from '../core/paths';
 import { isThemeName } from '../core/theme';
+import {
+  allowedInTreeView,
+  nextTreePaneMode,
+  paneFocusId,
+  readTreePane,
+  setInPanel,
+  TREE_PANE_TOASTS,
+  TREE_VIEW_REFUSAL,
+  treeFocus,
+  type TreePaneMode,
+} from '../core/treeViews';
 import { goBack, goForward, goUp } from './nav';
 
 export interface PageAction extends ActionInfo {
@@ -131,6 +142,7 @@ function sortBy(key: SortKey, name: string) {
 
 function viewAs(view: View, name: string) {
   return (side: Side) => {
+    setInPanel(side, false);
     const before = panelStore.get().panes[side].view;
     panelStore.setView(side, view);
     if (before !== view) panelStore.toast(translateUi(name));
@@ -154,6 +166,22 @@ function openDialog(type: DialogType, action: () => ActionInfo) {
     if (hasDialog(type)) panelStore.setDialog({ type } as never);
     else panelStore.toast(notBuiltText(action()));
   };
+}
+
+function setTreePaneMode(mode: TreePaneMode): Promise<void> {
+  const setting = readTreePane(panelStore.currentSettings().treePane);
+  if (mode === 'off') treeFocus.set({ paneFocus: null });
+  panelStore.toast(translateUi(TREE_PANE_TOASTS[mode]));
+  return panelStore.updateSettings({ treePane: { ...setting, mode } });
+}
+
+async function focusTreePane(side: Side): Promise<void> {
+  let { mode } = readTreePane(panelStore.currentSettings().treePane);
+  if (mode === 'off') {
+    mode = 'shared';
+    await setTreePaneMode(mode);
+  }
+  treeFocus.set({ paneFocus: paneFocusId(mode === 'shared' ? 'shared' : side) });
 }
 
 function focusPane(side: Side, what: 'path' | 'filter'): void {
@@ -236,6 +264,12 @@ const runs: Record<string, Run> = {
   'view.list': viewAs('list', '簡短列表'),
   'view.detail': viewAs('detail', '詳細資料'),
   'view.thumbs': viewAs('thumbs', '縮圖'),
+  'view.treePane': () =>
+    setTreePaneMode(nextTreePaneMode(readTreePane(panelStore.currentSettings().treePane).mode)),
+  'view.treePaneFocus': focusTreePane,
+  'view.tree': (s) => setInPanel(s, !treeFocus.get().inPanel[s]),
+  'nav.treeDialog': () => panelStore.setDialog({ type: 'tree' }),
+  'view.quick': () => panelStore.setQuickView(!panelStore.get().quickView),
 
   'tab.new': (s) => panelStore.addTab(s, tabOf(s).path),
   'tab.close': (s) => panelStore.closeTab(s, panelStore.get().panes[s].active),
@@ -351,6 +385,10 @@ export function runAction(id: string, side?: Side): void {
   const refusal = actionRefusal(id, tabOf(at), tabOf(other(at)));
   if (refusal !== null) {
     panelStore.toast(refusal);
+    return;
+  }
+  if (treeFocus.get().inPanel[at] && !allowedInTreeView(id)) {
+    panelStore.toast(translateUi(TREE_VIEW_REFUSAL));
     return;
   }
   if (panelStore.get().side !== at) panelStore.setSide(at);

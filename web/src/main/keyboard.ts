@@ -8,6 +8,7 @@ import { createStore } from '../core/store/store';
 import { itemName, isSearchPath } from '../core/paths';
 import { translateUi } from '../core/lang';
 import { keyMap, runAction } from './actionRuns';
+import { routeTreeKey } from '../core/treeViews';
 
 /** The modifiers as the last key events saw them; the bar and the hints follow it. */
 export const heldModifiers = createStore<HeldModifiers>({ ctrl: false, alt: false, shift: false });
@@ -93,6 +94,11 @@ function mainHandler(event: KeyboardEvent): void {
   if (event.key === ' ' && !event.ctrlKey && state.quick !== '') {
     event.preventDefault();
     typeAhead(' ');
+    return;
+  }
+  // A folder tree that has the keyboard takes the key before the actions.
+  if (routeTreeKey(event, state.side)) {
+    event.preventDefault();
     return;
   }
   if (action !== null) {

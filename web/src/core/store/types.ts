@@ -120,7 +120,7 @@ type PlainDialog<T extends string> = T extends string ? { type: T } : never;
 
 /** The open dialog: its `type` names the dialog that draws it and fixes the fields it carries. */
 export type DialogRecord =
-  | PlainDialog<'about' | 'help' | 'settings' | 'undo-confirm' | 'queue'>
+  | PlainDialog<'about' | 'help' | 'settings' | 'undo-confirm' | 'queue' | 'tree'>
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
   | { type: 'rar-tool'; retry: () => void }
   | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
