@@ -71,8 +71,8 @@ TEST_F(TerminalCommands, TermListFindsAShellAndATerminal) {
 
 TEST_F(TerminalCommands, TermOpenStartsTheTerminalInThePanelFolder) {
   const std::string folder = dir_ / "work dir";
-  auto r = call("term_open", R"({"kind":"cmd","path":)" + quoted(" " + folder + " ") +
-                                 R"(,"admin":false})");
+  auto r = call("term_open",
+                R"({"kind":"cmd","path":)" + quoted(" " + folder + " ") + R"(,"admin":false})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, "null");
   const auto log = wait_for(log_);
@@ -146,7 +146,8 @@ TEST_F(TerminalCommands, SysOpenToolKnowsFourNamesExactly) {
 
 TEST_F(TerminalCommands, WhoLocksListsAChildHoldingAFile) {
   write_text(dir_ / "work dir/held", "x");
-  tw::testing::Child child("/bin/sh", {"-c", "exec 3<\"$0\"; exec sleep 30", dir_ / "work dir/held"},
+  tw::testing::Child child("/bin/sh",
+                           {"-c", "exec 3<\"$0\"; exec sleep 30", dir_ / "work dir/held"},
                            tw::testing::environment_with({}));
   ASSERT_TRUE(child.started());
   json report;

@@ -19,14 +19,14 @@ std::string join(const std::string& folder, const std::string& name) {
 }
 
 // The desktops' file managers: what holds a file because the user is looking at its folder.
-constexpr std::string_view kFileManagers[] = {"nautilus", "dolphin", "thunar",      "nemo",
+constexpr std::string_view kFileManagers[] = {"nautilus", "dolphin", "thunar",     "nemo",
                                               "caja",     "pcmanfm", "pcmanfm-qt", "konqueror"};
 // The programs that keep the system and the desktop session running.
 constexpr std::string_view kSystemPrograms[] = {
-    "systemd",      "init",         "systemd-journald", "systemd-logind", "systemd-udevd",
-    "dbus-daemon",  "dbus-broker",  "polkitd",          "udisksd",        "Xorg",
-    "Xwayland",     "gnome-shell",  "kwin_wayland",     "kwin_x11",       "tracker-miner-fs-3",
-    "baloo_file",
+    "systemd",       "init",        "systemd-journald",   "systemd-logind",
+    "systemd-udevd", "dbus-daemon", "dbus-broker",        "polkitd",
+    "udisksd",       "Xorg",        "Xwayland",           "gnome-shell",
+    "kwin_wayland",  "kwin_x11",    "tracker-miner-fs-3", "baloo_file",
 };
 
 template <std::size_t N>
@@ -71,8 +71,7 @@ CollectedFiles collect_lock_check_files(const std::vector<std::string>& paths) {
 std::string locker_kind(const platform::FileHolder& h) {
   if (h.unit) return "service";
   const std::string program = h.exe ? file_name_of(*h.exe) : std::string();
-  if (h.exe && (listed(kFileManagers, program) || listed(kFileManagers, h.name)))
-    return "explorer";
+  if (h.exe && (listed(kFileManagers, program) || listed(kFileManagers, h.name))) return "explorer";
   if (h.pid < 5 || (h.exe && listed(kSystemPrograms, program))) return "system";
   return h.exe ? "app" : "other";
 }

@@ -26,10 +26,9 @@ TEST(CollectFiles, BreadthFirstWithoutLinks) {
   std::filesystem::create_directory(d / "empty");
   std::filesystem::create_directory_symlink(d / "top", d / "top/loop");
   std::filesystem::create_symlink(d / "lone", d / "top/link");
-  const auto got = collect_lock_check_files({d / "top", d / "lone", d / "empty",
-                                             d / "missing"});
-  EXPECT_EQ(got.files, (std::vector<std::string>{d / "lone", d / "missing", d / "top/a",
-                                                 d / "top/sub/deep"}));
+  const auto got = collect_lock_check_files({d / "top", d / "lone", d / "empty", d / "missing"});
+  EXPECT_EQ(got.files,
+            (std::vector<std::string>{d / "lone", d / "missing", d / "top/a", d / "top/sub/deep"}));
   EXPECT_FALSE(got.truncated);
   // A selected link is not followed either.
   EXPECT_TRUE(collect_lock_check_files({d / "top/loop"}).files.empty());

@@ -87,9 +87,9 @@ ojson term_list(const Programs& p) {
   auto row = [&](std::string_view kind, std::string_view label, bool found,
                  const std::string& found_detail, std::string_view missing_detail) {
     const bool available = found && p.emulator.has_value();
-    std::string detail = !found          ? std::string(missing_detail)
-                         : !p.emulator   ? std::string(kNoEmulatorText)
-                                         : found_detail;
+    std::string detail = !found        ? std::string(missing_detail)
+                         : !p.emulator ? std::string(kNoEmulatorText)
+                                       : found_detail;
     return ojson{{"kind", kind}, {"label", label}, {"available", available}, {"detail", detail}};
   };
   auto shell_detail = [&](const std::string& program) { return note + " · " + program; };
@@ -119,8 +119,8 @@ Result<std::string> find_agent(const Programs& p, std::string_view name) {
   return fail(std::string(kUnknownAgentText));
 }
 
-Result<LaunchPlan> plan_launch(Kind kind, const Programs& p, const std::string& folder,
-                               bool admin, const std::optional<std::string>& pkexec,
+Result<LaunchPlan> plan_launch(Kind kind, const Programs& p, const std::string& folder, bool admin,
+                               const std::optional<std::string>& pkexec,
                                bool (*protected_program)(std::string_view)) {
   auto program = TW_TRY(kind_program(kind, p, folder));
   if (!p.emulator) return fail(std::string(kNoEmulatorText));

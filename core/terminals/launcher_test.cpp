@@ -11,8 +11,8 @@ using Argv = std::vector<std::string>;
 
 Programs all_found() {
   Programs p;
-  p.emulator = platform::TerminalEmulator{"/usr/bin/x-terminal-emulator", "x-terminal-emulator",
-                                          {"-e"}};
+  p.emulator =
+      platform::TerminalEmulator{"/usr/bin/x-terminal-emulator", "x-terminal-emulator", {"-e"}};
   p.shell = "/bin/zsh";
   p.pwsh = "/opt/pwsh/pwsh";
   p.claude = "/home/u/.local/bin/claude";
@@ -39,9 +39,8 @@ TEST(TermList, SixRowsInOrderWithAvailabilityAndDetail) {
   p.codex.reset();
   const auto rows = term_list(p);
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[0].dump(),
-            R"({"kind":"cmd","label":"命令提示字元","available":true,)"
-            R"("detail":"x-terminal-emulator · /bin/zsh"})");
+  EXPECT_EQ(rows[0].dump(), R"({"kind":"cmd","label":"命令提示字元","available":true,)"
+                            R"("detail":"x-terminal-emulator · /bin/zsh"})");
   EXPECT_EQ(rows[2].dump(),
             R"({"kind":"pwsh","label":"PowerShell 7","available":false,"detail":"未安裝"})");
   EXPECT_EQ(rows[3]["detail"], "在此資料夾啟動 claude");
@@ -69,7 +68,8 @@ TEST(PlanLaunch, EachKindInTheEmulator) {
       {Kind::pwsh, {term, "-e", "/opt/pwsh/pwsh", "-NoLogo"}},
       {Kind::gitbash, {term, "-e", "/bin/bash"}},
       {Kind::claude,
-       {term, "-e", "/bin/sh", "-c", R"("$@"; exec "$0")", "/bin/zsh", "/home/u/.local/bin/claude"}},
+       {term, "-e", "/bin/sh", "-c", R"("$@"; exec "$0")", "/bin/zsh",
+        "/home/u/.local/bin/claude"}},
       {Kind::codex,
        {term, "-e", "/bin/sh", "-c", R"("$@"; exec "$0")", "/bin/zsh", "/usr/bin/codex", "-C",
         "/w/a;b $c"}},
@@ -108,9 +108,9 @@ TEST(PlanLaunch, AdministratorRunsTheProgramThroughPkexecInTheFolder) {
   const auto p = all_found();
   auto plan = plan_launch(Kind::cmd, p, "/w/x", true, "/usr/bin/pkexec", everything_protected);
   ASSERT_TRUE(plan) << plan.error().message;
-  EXPECT_EQ(plan->argv, (Argv{"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/pkexec", "/bin/sh",
-                              "-c", R"(cd -- "$1" || exit; shift; exec "$@")", "sh", "/w/x",
-                              "/bin/zsh"}));
+  EXPECT_EQ(plan->argv,
+            (Argv{"/usr/bin/x-terminal-emulator", "-e", "/usr/bin/pkexec", "/bin/sh", "-c",
+                  R"(cd -- "$1" || exit; shift; exec "$@")", "sh", "/w/x", "/bin/zsh"}));
 
   // pkexec missing: the start fails as a missing program does.
   plan = plan_launch(Kind::cmd, p, "/w/x", true, std::nullopt, everything_protected);

@@ -1,6 +1,4 @@
 // Holders of open files, found among real child processes.
-#include "platform/process_files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "platform/process_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -30,8 +29,8 @@ TEST(FileHolders, AChildHoldingTheFileIsListedWithItsPidAndName) {
   ASSERT_TRUE(d.ok());
   testing::write_text(d / "held", "x");
   testing::write_text(d / "free", "y");
-  testing::Child child("/bin/sh", {"-c", "exec 3<\"$0\" 4<\"$0\"; echo ready; exec sleep 30",
-                                   d / "held"},
+  testing::Child child("/bin/sh",
+                       {"-c", "exec 3<\"$0\" 4<\"$0\"; echo ready; exec sleep 30", d / "held"},
                        testing::environment_with({}));
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.read_until([](const std::string& o) { return o.find("ready") != o.npos; },

@@ -18,9 +18,11 @@ inline std::string write_stub_terminal(const std::string& folder, const std::str
              "{ printf 'cwd=%s\\n' \"$(pwd)\"\n"
              "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
              "  printf 'command=%s\\n' \"$TW_RUN_COMMAND\"\n"
-             "} > '" + log + ".part' && mv '" + log + ".part' '" + log + "'\n"
-             "[ \"$1\" = -e ] && shift && exec \"$@\"\n"
-             "exit 0\n");
+             "} > '" +
+                 log + ".part' && mv '" + log + ".part' '" + log +
+                 "'\n"
+                 "[ \"$1\" = -e ] && shift && exec \"$@\"\n"
+                 "exit 0\n");
   ::chmod(path.c_str(), 0755);
   return path;
 }

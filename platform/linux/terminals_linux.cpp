@@ -76,10 +76,18 @@ struct KnownEmulator {
 // arguments (those whose option takes one command text are left out on purpose).
 const std::vector<KnownEmulator>& known_emulators() {
   static const std::vector<KnownEmulator> kKnown = {
-      {"gnome-terminal", {"--"}}, {"konsole", {"-e"}},   {"xfce4-terminal", {"-x"}},
-      {"mate-terminal", {"-x"}},  {"terminator", {"-x"}}, {"alacritty", {"-e"}},
-      {"kitty", {}},              {"foot", {}},           {"wezterm", {"start", "--"}},
-      {"xterm", {"-e"}},          {"urxvt", {"-e"}},      {"rxvt-unicode", {"-e"}},
+      {"gnome-terminal", {"--"}},
+      {"konsole", {"-e"}},
+      {"xfce4-terminal", {"-x"}},
+      {"mate-terminal", {"-x"}},
+      {"terminator", {"-x"}},
+      {"alacritty", {"-e"}},
+      {"kitty", {}},
+      {"foot", {}},
+      {"wezterm", {"start", "--"}},
+      {"xterm", {"-e"}},
+      {"urxvt", {"-e"}},
+      {"rxvt-unicode", {"-e"}},
   };
   return kKnown;
 }
@@ -128,8 +136,7 @@ std::vector<std::string> parse_shells(std::string_view text) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
       line.remove_suffix(1);
-    if (line.empty() || line.front() != '/' || line.find('\0') != std::string_view::npos)
-      continue;
+    if (line.empty() || line.front() != '/' || line.find('\0') != std::string_view::npos) continue;
     out.emplace_back(line);
   }
   return out;
@@ -146,8 +153,8 @@ std::vector<std::string> listed_shells() {
 }
 
 std::string login_shell() {
-  if (const char* shell = std::getenv("SHELL"); shell && shell[0] == '/' &&
-                                                  is_executable_file(shell))
+  if (const char* shell = std::getenv("SHELL");
+      shell && shell[0] == '/' && is_executable_file(shell))
     return shell;
   if (const passwd* pw = ::getpwuid(::getuid());
       pw && pw->pw_shell && pw->pw_shell[0] == '/' && is_executable_file(pw->pw_shell))

@@ -1,7 +1,5 @@
 // Outside programs on the real file system: PATH lookups over scratch folders, a stand-in
 // terminal emulator, and real child processes.
-#include "platform/terminals.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "platform/linux/stub_terminal.h"
+#include "platform/terminals.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -46,7 +45,7 @@ TEST(FindInPath, FindsExecutableFilesInOrder) {
   ASSERT_TRUE(d.ok());
   for (auto f : {"a", "b", "rel"}) std::filesystem::create_directory(d / f);
   make_program(d / "b/tool");
-  make_program(d / "a/plain", 0644);  // not executable
+  make_program(d / "a/plain", 0644);                // not executable
   std::filesystem::create_directory(d / "a/tool");  // a folder of that name
   make_program(d / "b/plain");
   make_program(d / "rel/only");
@@ -138,11 +137,12 @@ TEST(StartDetached, RunsInTheFolderWithTheAddedVariablesAndNoStrayDescriptors) {
   ASSERT_TRUE(d.ok());
   const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec
   ASSERT_GE(stray, 0);
-  auto started = start_detached(
-      {{"/bin/sh", "-c", "{ pwd; echo \"$ADDED|$HOME\"; ls /proc/$$/fd | tr '\\n' ' '; } > out.part"
-                         " && mv out.part out"},
-       d.path(),
-       {{"ADDED", "a 'b' $c"}, {"HOME", "/elsewhere"}}});
+  auto started =
+      start_detached({{"/bin/sh", "-c",
+                       "{ pwd; echo \"$ADDED|$HOME\"; ls /proc/$$/fd | tr '\\n' ' '; } > out.part"
+                       " && mv out.part out"},
+                      d.path(),
+                      {{"ADDED", "a 'b' $c"}, {"HOME", "/elsewhere"}}});
   ::close(stray);
   ASSERT_TRUE(started) << started.error().message;
   const auto out = wait_for(d / "out");
@@ -172,9 +172,7 @@ TEST(RootProtected, OnlyRootOwnedPathsNobodyElseMayWrite) {
   EXPECT_FALSE(root_protected(d / "missing"));
 }
 
-TEST(RunningElevated, MatchesTheEffectiveUser) {
-  EXPECT_EQ(running_elevated(), ::geteuid() == 0);
-}
+TEST(RunningElevated, MatchesTheEffectiveUser) { EXPECT_EQ(running_elevated(), ::geteuid() == 0); }
 
 TEST(ShellsFuzzCorpus, EveryInputRuns) {
   int seen = 0;
