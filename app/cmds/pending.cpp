@@ -22,12 +22,7 @@ constexpr PendingName kPending[] = {
     // Language packs and language choice
     // Data folders and settings readers
     // Terminal launcher
-    {"local_shell_launch", kI},
-    {"open_terminal", kI},
-    {"term_list", kI},
-    {"term_open", kI},
     // External programs and tools
-    {"sys_open_tool", kI},
     // About and update status commands
     {"about_info", kI},
     {"about_license", kI},
@@ -76,7 +71,6 @@ constexpr PendingName kPending[] = {
     {"sys_report", kB},
     {"temp_extract", kB},
     {"thumbnail", kB},
-    {"who_locks", kB},
     // Job commands, queue and plans
     {"archive_encoding", kI},
     {"archive_forget", kI},
