@@ -40,18 +40,18 @@ class PickersThroughPageHost : public ::testing::Test {
 };
 
 TEST_F(PickersThroughPageHost, AnswerTheChosenPathOrNullOnCancel) {
-  ASSERT_TRUE(services_.queue_pick_answers(
-      {std::vector<std::string>{"/picked/a é.txt"}, std::nullopt,
-       std::vector<std::string>{dir_ / "out"}, std::vector<std::string>{dir_ / "out/new.pdf"}}));
+  ASSERT_TRUE(services_.queue_pick_answers({std::vector<std::string>{"/picked/a é.txt"},
+                                            std::nullopt, std::vector<std::string>{dir_ / "out"},
+                                            std::vector<std::string>{dir_ / "out/new.pdf"}}));
   const std::string out = dir_ / "out";
 
   EXPECT_EQ(host_.call("pick_file", R"({"title":"Choose","startDir":)" + quoted(out) +
                                         R"(,"filters":[["Text",["txt","md"]],["All",[]]]})"),
             (Answer{200, quoted("/picked/a é.txt")}));
   // A file given as the start folder is ignored: the chooser opens at its default place.
-  EXPECT_EQ(host_.call("pick_file", R"({"startDir":)" + quoted(dir_ / "file.txt") +
-                                        R"(,"filters":[]})"),
-            (Answer{200, "null"}));
+  EXPECT_EQ(
+      host_.call("pick_file", R"({"startDir":)" + quoted(dir_ / "file.txt") + R"(,"filters":[]})"),
+      (Answer{200, "null"}));
   EXPECT_EQ(host_.call("pick_folder", R"({"title":null})"), (Answer{200, quoted(out)}));
   EXPECT_EQ(host_.call("pick_save", R"({"current":)" + quoted("  " + out + "/report.pdf ") +
                                         R"(,"filters":[["PDF",["pdf"]]]})"),
@@ -68,11 +68,11 @@ TEST_F(PickersThroughPageHost, AnswerTheChosenPathOrNullOnCancel) {
 
 TEST_F(PickersThroughPageHost, SaveStartsWhereTheCurrentNameAllows) {
   // Nothing queued: every chooser is cancelled, and the page gets null.
-  for (const char* current : {R"("/no/such/folder/report.pdf")", R"("report.pdf")", R"("   ")",
-                              "null"})
-    EXPECT_EQ(host_.call("pick_save", std::string(R"({"current":)") + current +
-                                          R"(,"filters":[]})"),
-              (Answer{200, "null"}))
+  for (const char* current :
+       {R"("/no/such/folder/report.pdf")", R"("report.pdf")", R"("   ")", "null"})
+    EXPECT_EQ(
+        host_.call("pick_save", std::string(R"({"current":)") + current + R"(,"filters":[]})"),
+        (Answer{200, "null"}))
         << current;
   const std::vector<PickerRequest> want = {
       {Kind::Save, "main", "", "", "report.pdf", {}},
@@ -87,10 +87,8 @@ TEST_F(PickersThroughPageHost, RefuseIllFormedFiltersBeforeAnyChooser) {
   struct Case {
     std::string command, body;
   } cases[] = {
-      {"pick_file", R"({"startDir":null})"},
-      {"pick_file", R"({"filters":{"Text":["txt"]}})"},
-      {"pick_save", R"({"filters":[["Text"]]})"},
-      {"pick_save", R"({"filters":[["Text",[1]]]})"},
+      {"pick_file", R"({"startDir":null})"},      {"pick_file", R"({"filters":{"Text":["txt"]}})"},
+      {"pick_save", R"({"filters":[["Text"]]})"}, {"pick_save", R"({"filters":[["Text",[1]]]})"},
       {"pick_folder", R"({"startDir":5})"},
   };
   for (const auto& c : cases) {

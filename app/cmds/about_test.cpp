@@ -21,9 +21,11 @@ TEST(AboutSearchFolders, ProgramFolderThenInstallationDataThenXdgDataFolders) {
     std::string xdg;
     Folders want;
   } cases[] = {
-      {"/usr/bin", "",
+      {"/usr/bin",
+       "",
        {"/usr/bin", "/usr/bin/resources", "/usr/share/tarnwright", "/usr/local/share/tarnwright"}},
-      {"/home/u/src/build/bin", "/usr/share/:rel/x:/opt/s",
+      {"/home/u/src/build/bin",
+       "/usr/share/:rel/x:/opt/s",
        {"/home/u/src/build/bin", "/home/u/src/build/bin/resources",
         "/home/u/src/build/share/tarnwright", "/usr/share/tarnwright", "/opt/s/tarnwright"}},
       {std::nullopt, "/usr/share", {"/usr/share/tarnwright"}},
@@ -41,17 +43,20 @@ TEST(AboutCommands, AnswerNoticesVersionAndUpdateStatus) {
   testing::RecordingHost host;
   GatedEntry entry(*CommandTable::build(about_command_rows()), host, {});
 
-  auto license = parse_json(testing::call_entry(entry, "about_license", R"({"which":"license"})").body);
+  auto license =
+      parse_json(testing::call_entry(entry, "about_license", R"({"which":"license"})").body);
   ASSERT_TRUE(license);
   // A development build's own share folder may hold the file too: whichever comes first wins.
   EXPECT_EQ((*license)["found"], true);
   EXPECT_EQ((*license)["problem"], nullptr);
   EXPECT_EQ((*license)["file"], "LICENSE");
 
-  auto third = parse_json(testing::call_entry(entry, "about_license", R"({"which":"third-party"})").body);
+  auto third =
+      parse_json(testing::call_entry(entry, "about_license", R"({"which":"third-party"})").body);
   ASSERT_TRUE(third);
   if ((*third)["found"] == false) {
-    EXPECT_TRUE((*third)["text"].get<std::string>().starts_with("找不到 THIRD-PARTY-LICENSES.txt。"));
+    EXPECT_TRUE(
+        (*third)["text"].get<std::string>().starts_with("找不到 THIRD-PARTY-LICENSES.txt。"));
     EXPECT_NE((*third)["problem"].get<std::string>().find(data / "tarnwright"), std::string::npos);
   }
 

@@ -87,8 +87,7 @@ Result<bool> run_builtin_editor(const std::string& path, const std::string& prog
       editor, {path},
       [answer, path, folder, file_before, folder_before](bool ok, const Error& error) {
         if (!ok) return answer->set_value(std::unexpected(error));
-        const bool changed =
-            snapshot(path) != file_before || snapshot(folder) != folder_before;
+        const bool changed = snapshot(path) != file_before || snapshot(folder) != folder_before;
         answer->set_value(changed);
       });
   if (!started) return fail(started.error());

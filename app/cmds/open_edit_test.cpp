@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <future>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/app.h"
@@ -58,7 +58,8 @@ TEST(FindEditorProgram, LooksAlongPathOrTakesAnAbsoluteProgram) {
   write_program(dir / "b/ed", "");
   write_program(dir / "b/ed.cmd", "");
   write_program(dir / "my ed", "");
-  const std::string path_variable = "relative:" + (dir / "c") + ":" + (dir / "a") + "::" + (dir / "b");
+  const std::string path_variable =
+      "relative:" + (dir / "c") + ":" + (dir / "a") + "::" + (dir / "b");
   struct Case {
     std::string setting;
     std::optional<std::string> want;
@@ -87,9 +88,8 @@ class EditLocalFile : public ::testing::Test {
   }
   // A built-in editor that records its arguments, runs `script` and ends.
   void builtin(const std::string& script) {
-    write_program(program_ / "twedit",
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (dir_ / "argv") + "'\n" +
-                      script);
+    write_program(program_ / "twedit", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                           (dir_ / "argv") + "'\n" + script);
   }
   Result<bool> edit(const std::string& path) {
     return edit_local_file(path, settings_.path() + "/settings.json", program_.path());
@@ -145,8 +145,7 @@ TEST_F(EditLocalFile, ExternalEditorIsStartedAndNotWaitedFor) {
   const std::string editor = dir_ / "my editor";
   write_program(editor, "sleep 0.5\nprintf '%s\\n' \"$@\" > '" + (dir_ / "argv.part") + "'\nmv '" +
                             (dir_ / "argv.part") + "' '" + (dir_ / "argv") + "'\n");
-  tw::testing::write_text(settings_ / "settings.json",
-                          R"({"editor":" \")" + editor + R"(\" "})");
+  tw::testing::write_text(settings_ / "settings.json", R"({"editor":" \")" + editor + R"(\" "})");
   builtin("touch never-started\n");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(edit(file_), false);
@@ -194,7 +193,8 @@ TEST(OpenEditCommands, RefuseRemoteAndRelativePathsAndFolders) {
        std::string(kOpenRefusedText)},
       {"open_path", R"({"path":)" + to_json_text(json(dir / "missing.txt")) + "}",
        std::string(kOpenRefusedText)},
-      {"open_path", R"({"path":5})", "invalid args `path` for command `open_path`: invalid type: integer `5`, expected a string"},
+      {"open_path", R"({"path":5})",
+       "invalid args `path` for command `open_path`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command, c.body), c.want) << c.body;
 }

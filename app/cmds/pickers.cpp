@@ -34,10 +34,9 @@ json ask(Call& call, shell::PickerRequest request) {
   request.owner = call.window;
   auto answer = std::make_shared<std::promise<std::optional<std::vector<std::string>>>>();
   auto answered = answer->get_future();
-  call.context->host.pick(request,
-                          [answer](std::optional<std::vector<std::string>> paths) {
-                            answer->set_value(std::move(paths));
-                          });
+  call.context->host.pick(request, [answer](std::optional<std::vector<std::string>> paths) {
+    answer->set_value(std::move(paths));
+  });
   auto paths = answered.get();
   if (!paths || paths->empty()) return nullptr;
   return utf8_lossy(paths->front());

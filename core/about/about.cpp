@@ -50,8 +50,7 @@ Parsed parse(std::string_view path) {
     if (parts.size() >= 2) {
       p.kind = PrefixKind::Unc;
       p.prefix = std::string(parts[0]) + "\\" + std::string(parts[1]);
-      const std::size_t share_end =
-          std::size_t(parts[1].data() + parts[1].size() - rest.data());
+      const std::size_t share_end = std::size_t(parts[1].data() + parts[1].size() - rest.data());
       rest = rest.substr(share_end);
       p.root = true;
     }
@@ -118,9 +117,12 @@ NoticeLookup find_notice_file(std::string_view name, const std::vector<std::stri
     while (file && !failure && data.size() <= kNoticeLimit) {
       char buf[65536];
       auto n = file->read(buf);
-      if (!n) failure = n.error();
-      else if (*n == 0) break;
-      else data.append(buf, *n);
+      if (!n)
+        failure = n.error();
+      else if (*n == 0)
+        break;
+      else
+        data.append(buf, *n);
     }
     // A file that grew past the limit while it was read is refused like a large one.
     if (!failure && data.size() > kNoticeLimit) {

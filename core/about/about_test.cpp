@@ -20,12 +20,16 @@ TEST(AboutTextFolders, ListsEachFolderOnce) {
     Folders want;
   } cases[] = {
       {R"(C:\Apps\Tool)", R"(C:\Apps\Tool\)", {R"(C:\Apps\Tool)", R"(C:\Apps\Tool/resources)"}},
-      {R"(C:\Apps\Tool)", "C:/Apps/Tool/resources", {R"(C:\Apps\Tool)", R"(C:\Apps\Tool/resources)"}},
-      {R"(C:\Apps\Tool)", R"(C:\Apps\tool)",
+      {R"(C:\Apps\Tool)",
+       "C:/Apps/Tool/resources",
+       {R"(C:\Apps\Tool)", R"(C:\Apps\Tool/resources)"}},
+      {R"(C:\Apps\Tool)",
+       R"(C:\Apps\tool)",
        {R"(C:\Apps\Tool)", R"(C:\Apps\Tool/resources)", R"(C:\Apps\tool)"}},
       {std::nullopt, "/usr/share/tarnwright", {"/usr/share/tarnwright"}},
       {std::nullopt, std::nullopt, {}},
-      {"/usr/bin", "/usr/share/tarnwright",
+      {"/usr/bin",
+       "/usr/share/tarnwright",
        {"/usr/bin", "/usr/bin/resources", "/usr/share/tarnwright"}},
       {"/opt/tw/", "/opt//tw/./resources/", {"/opt/tw/", "/opt/tw/resources"}},
   };
@@ -83,7 +87,8 @@ TEST(NoticeFile, TakesTheFirstUsableFileAndReportsTheFirstProblem) {
     EXPECT_FALSE(unreadable.found);
     EXPECT_EQ(unreadable.text, "找不到 locked.txt。");
     ASSERT_TRUE(unreadable.problem);
-    EXPECT_TRUE(unreadable.problem->starts_with("無法讀取 " + a + "/locked.txt:")) << *unreadable.problem;
+    EXPECT_TRUE(unreadable.problem->starts_with("無法讀取 " + a + "/locked.txt:"))
+        << *unreadable.problem;
   }
 
   auto none = find_notice_file("THIRD-PARTY-LICENSES.txt", {a, c}, "");

@@ -65,10 +65,18 @@ TEST(ViewerRules, IsExeName) {
     std::string path;
     bool want;
   } cases[] = {
-      {R"(C:\Tools\viewer.EXE)", true},  {"/opt/v/viewer.exe", true},  {"viewer.Exe", true},
-      {R"(C:\Tools\viewer.exe.lnk)", false}, {R"(C:\Tools\.exe)", false},
-      {R"(C:\Tools\viewer.bat)", false}, {"/opt/v/viewer", false}, {"/opt/v/", false},
-      {"", false}, {"..", false}, {"viewer.exee", false}, {"viewer.", false},
+      {R"(C:\Tools\viewer.EXE)", true},
+      {"/opt/v/viewer.exe", true},
+      {"viewer.Exe", true},
+      {R"(C:\Tools\viewer.exe.lnk)", false},
+      {R"(C:\Tools\.exe)", false},
+      {R"(C:\Tools\viewer.bat)", false},
+      {"/opt/v/viewer", false},
+      {"/opt/v/", false},
+      {"", false},
+      {"..", false},
+      {"viewer.exee", false},
+      {"viewer.", false},
       {"/a.exe/viewer", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_exe_name(c.path), c.want) << c.path;

@@ -44,10 +44,9 @@ TEST(OpenWith, StartsTheDefaultProgramOfTheFilesTypeWithThePath) {
   std::filesystem::create_directories(bin);
   std::filesystem::create_directories(dir / "data/applications");
   std::filesystem::create_directories(dir / "config");
-  write_program(bin + "/tw-stub-open",
-                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
-                    ".part'\necho end >> '" + record + ".part'\nmv '" + record + ".part' '" +
-                    record + "'\n");
+  write_program(bin + "/tw-stub-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                           record + ".part'\necho end >> '" + record +
+                                           ".part'\nmv '" + record + ".part' '" + record + "'\n");
   testing::write_text(dir / "data/applications/tw-stub-open.desktop",
                       "[Desktop Entry]\nType=Application\nName=Stub\nExec=tw-stub-open %f\n"
                       "MimeType=text/plain;\n");
