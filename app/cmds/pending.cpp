@@ -24,10 +24,6 @@ constexpr PendingName kPending[] = {
     // Terminal launcher
     // External programs and tools
     // About and update status commands
-    {"about_info", kI},
-    {"about_license", kI},
-    {"about_open_website", kI},
-    {"update_status", kI},
     // Folder watching
     // Bulk rename commands
     {"rename_apply", kI},
@@ -50,21 +46,16 @@ constexpr PendingName kPending[] = {
     {"servers_diagnose", kT},
     {"servers_upnp_probe", kT},
     // File panels, virtual paths and directory listing
-    {"pick_file", kT},
     {"pick_files", kT},
-    {"pick_folder", kT},
-    {"pick_save", kT},
     {"archive_edit_open", kB},
     {"archive_set_password", kB},
     {"archive_view_fetch", kB},
     {"document_search", kB},
     {"document_slice", kB},
-    {"edit_path", kB},
     {"hdr_pixels", kB},
     {"hdr_preview", kB},
     {"journal_list", kB},
     {"journal_preview", kB},
-    {"open_path", kB},
     {"read_hex", kB},
     {"read_text", kB},
     {"rename_preview", kB},
