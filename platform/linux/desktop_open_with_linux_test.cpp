@@ -71,13 +71,16 @@ TEST(OpenWith, StartsTheDefaultProgramOfTheFilesTypeWithThePath) {
 
 TEST(StartProgram, PassesTheArgumentsAndTellsWhenTheProgramEnds) {
   TempDir dir;
-  const std::string program = dir / "stub";
-  const std::string record = dir / "argv.txt";
-  write_program(program, "sleep 0.2\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
-                             "'\necho end >> '" + record + "'\nexit 3\n");
-  // Several watched children at once, each told about its own end.
+  // Several watched children at once, each told about its own end; each writes a record of its
+  // own, so their writes cannot interleave.
   std::vector<std::promise<bool>> ended(3);
+  std::vector<std::string> records;
   for (int i = 0; i < 3; ++i) {
+    const std::string program = dir / ("stub" + std::to_string(i));
+    const std::string record = dir / ("argv" + std::to_string(i) + ".txt");
+    records.push_back(record);
+    write_program(program, "sleep 0.2\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                               record + "'\necho end >> '" + record + "'\nexit 3\n");
     auto pid = start_program(program, {"a b", "$HOME", ""}, [&ended, i](bool ok, const Error&) {
       ended[std::size_t(i)].set_value(ok);
     });
@@ -88,7 +91,7 @@ TEST(StartProgram, PassesTheArgumentsAndTellsWhenTheProgramEnds) {
     ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(f.get());
   }
-  EXPECT_EQ(testing::read_text(record), "a b\n$HOME\n\nend\n");
+  for (const auto& record : records) EXPECT_EQ(testing::read_text(record), "a b\n$HOME\n\nend\n");
 
   // A child nobody waits for is still reaped: no zombie is left behind.
   auto quiet = start_program("/bin/true", {});

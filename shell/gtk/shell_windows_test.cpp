@@ -173,6 +173,8 @@ TEST_F(ShellWindowsTest, MessageBoxesAskAndWaitForTheAnswer) {
       {Buttons::OkCancel, GTK_RESPONSE_DELETE_EVENT, false},  // closed
   };
   for (const auto& c : cases) {
+    // The last case's box must be gone first, or this case's presser could answer it again.
+    ASSERT_TRUE(spin_until([] { return tw::testing::visible_message_dialog() == nullptr; }));
     // From a worker, as a confirm question's fallback.
     Presser presser{c.press};
     presser.arm();
