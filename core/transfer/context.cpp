@@ -49,9 +49,7 @@ std::string parent_path(std::string_view path) {
   return std::string(parent);
 }
 
-namespace {
-
-std::vector<std::string_view> components(std::string_view path) {
+std::vector<std::string_view> path_names(std::string_view path) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < path.size()) {
@@ -63,11 +61,9 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-}  // namespace
-
 bool same_path(std::string_view a, std::string_view b) {
   if (a.starts_with('/') != b.starts_with('/')) return false;
-  return components(a) == components(b);
+  return path_names(a) == path_names(b);
 }
 
 std::optional<Policy> policy_from_text(std::string_view text) {

@@ -39,6 +39,8 @@ std::string join_path(std::string_view folder, std::string_view name);
 std::string_view last_name(std::string_view path);
 // The folder that holds the path ("/" at the root, "." for a bare name).
 std::string parent_path(std::string_view path);
+// The names of a path in order; repeated, leading and trailing '/' give no empty names.
+std::vector<std::string_view> path_names(std::string_view path);
 // Equal component by component (repeated and trailing '/' ignored).
 bool same_path(std::string_view a, std::string_view b);
 

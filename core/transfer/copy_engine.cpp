@@ -100,24 +100,8 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std
 
   for (const std::string& source : sources) {
     if (ctx.should_stop()) break;
-    std::string_view name = last_name(source);
-    if (name.empty()) continue;  // a root has no name to copy under
-    if (name == "." || name == "..") {
-      ctx.record_error(source, "名稱不能用在本機: " + std::string(name));
-      continue;
-    }
-    if (!ctx.source_is_local()) {
-      if (auto refusal = check_foreign_name(name)) {
-        ctx.record_error(source, *refusal);
-        continue;
-      }
-    }
-    if (clashes) {
-      if (auto clash = clashes->check(name)) {
-        ctx.record_error(source, *clash);
-        continue;
-      }
-    }
+    const std::string_view name = last_name(source);
+    if (!top_level_name_fits(ctx, source, name, clashes)) continue;
     const std::string destination = join_path(destination_folder, name);
 
     auto st = ctx.source().stat(source, true);

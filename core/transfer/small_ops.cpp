@@ -9,24 +9,8 @@
 
 namespace tw::transfer {
 
-namespace {
-
-std::vector<std::string_view> names_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) out.push_back(path.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
 bool path_has_unsafe_name(std::string_view path) {
-  for (std::string_view name : names_of(path)) {
+  for (std::string_view name : path_names(path)) {
     if (name.back() == ' ' || name.back() == '.') {
       if (name == "." || name == "..") continue;  // path steps, not names
       return true;
@@ -40,7 +24,7 @@ bool path_has_unsafe_name(std::string_view path) {
 bool path_is_within(std::string_view ancestor, std::string_view path) {
   if (ancestor == path) return true;
   if (ancestor.starts_with('/') != path.starts_with('/')) return false;
-  auto a = names_of(ancestor), p = names_of(path);
+  auto a = path_names(ancestor), p = path_names(path);
   if (p.size() < a.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i] != p[i]) return false;

@@ -499,4 +499,26 @@ bool run_transfer_workers(TransferContext& ctx, std::string_view source,
   return result;
 }
 
+bool top_level_name_fits(TransferContext& ctx, std::string_view source, std::string_view name,
+                         std::optional<CaseClashMap>& clashes) {
+  if (name.empty()) return false;
+  if (name == "." || name == "..") {
+    ctx.record_error(source, "名稱不能用在本機: " + std::string(name));
+    return false;
+  }
+  if (!ctx.source_is_local()) {
+    if (auto refusal = check_foreign_name(name)) {
+      ctx.record_error(source, *refusal);
+      return false;
+    }
+  }
+  if (clashes) {
+    if (auto clash = clashes->check(name)) {
+      ctx.record_error(source, *clash);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace tw::transfer

@@ -64,4 +64,10 @@ class CaseClashMap {
   std::map<std::string, std::string> names_;
 };
 
+// Whether a top-level item may go to the destination under `name` (its last name): false for a
+// root, which has no name to go under; otherwise false after recording why (".", "..", a name
+// another location gave that must not be joined here, a case clash on a folding destination).
+bool top_level_name_fits(TransferContext& ctx, std::string_view source, std::string_view name,
+                         std::optional<CaseClashMap>& clashes);
+
 }  // namespace tw::transfer
