@@ -144,6 +144,8 @@ class File {
 
   // Reads up to `buf.size()` bytes; 0 at the end of the file.
   Result<std::size_t> read(std::span<char> buf);
+  // Reads from the current position to the end of the file.
+  Result<std::string> read_to_end();
   Result<void> write_all(std::string_view data);
   // Moves the position to `offset` bytes from the start; past the end is no error.
   Result<void> seek(std::uint64_t offset);

@@ -77,16 +77,6 @@ Result<json> parse_journal_text(std::string_view text) {
   }
 }
 
-Result<std::string> read_all(platform::File& file) {
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    auto n = TW_TRY(file.read(buf));
-    if (n == 0) return out;
-    out.append(buf, n);
-  }
-}
-
 std::uint64_t sort_key(const json& value) {
   if (value.is_object()) {
     auto it = value.find("id");
@@ -173,7 +163,7 @@ Result<Journal> journal_read(std::string_view path) {
     if (file.error().kind == io_kind::kNotFound) return Journal{};
     return fail(file.error());
   }
-  const std::string text = TW_TRY(read_all(*file));
+  const std::string text = TW_TRY(file->read_to_end());
   return journal_from_text(text);
 }
 
@@ -183,7 +173,7 @@ Result<LoadedJournal> journal_load(std::string_view path) {
   if (read.error().kind != io_kind::kInvalidData) return fail(read.error());
 
   auto file = TW_TRY(platform::File::open_read(path));
-  const std::string bytes = TW_TRY(read_all(file));
+  const std::string bytes = TW_TRY(file.read_to_end());
   const std::string copy = fmt::format("{}.corrupt-{}", path, blake3_hex(bytes).substr(0, 12));
   auto existing = platform::stat_path(copy, /*follow_links=*/false);
   if (!existing) {

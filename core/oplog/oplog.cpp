@@ -38,13 +38,7 @@ std::string join(std::string_view folder, std::string_view name) {
 
 Result<std::string> read_all(std::string_view path) {
   auto file = TW_TRY(platform::File::open_read(path));
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    auto n = TW_TRY(file.read(buf));
-    if (n == 0) return out;
-    out.append(buf, n);
-  }
+  return file.read_to_end();
 }
 
 }  // namespace

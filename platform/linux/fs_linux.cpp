@@ -288,6 +288,16 @@ Result<std::size_t> File::read(std::span<char> buf) {
   }
 }
 
+Result<std::string> File::read_to_end() {
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    const std::size_t n = TW_TRY(read(buf));
+    if (n == 0) return out;
+    out.append(buf, n);
+  }
+}
+
 Result<void> File::write_all(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());
