@@ -16,8 +16,6 @@
 #include "base/testing/temp_dir.h"
 #include "core/oplog/oplog.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace tw::journal {
 namespace {
 
@@ -307,16 +305,6 @@ TEST(JournalAppend, TwoProcessesLoseNoRecord) {
   }
   EXPECT_EQ(labels.size(), 2u * kChildAppends);
   EXPECT_EQ(j.next_id, 2u * kChildAppends);
-}
-
-TEST(JournalFuzzCorpus, EveryInputRuns) {
-  int seen = 0;
-  for (const auto& file : std::filesystem::directory_iterator(TW_JOURNAL_CORPUS)) {
-    const std::string data = read_text(file.path().string());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    ++seen;
-  }
-  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

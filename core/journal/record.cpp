@@ -93,7 +93,11 @@ Result<std::vector<PathPair>> pairs(const json& v, std::string_view name) {
   std::vector<PathPair> out;
   for (const auto& e : v) {
     if (!e.is_array() || e.size() != 2) return fail(invalid(name));
-    out.emplace_back(TW_TRY(text(e[0], name)), TW_TRY(text(e[1], name)));
+    // Each part into a variable of its own: a TW_TRY that returns in the middle of an
+    // initializer leaves what the earlier parts built undestroyed.
+    auto from = TW_TRY(text(e[0], name));
+    auto to = TW_TRY(text(e[1], name));
+    out.emplace_back(std::move(from), std::move(to));
   }
   return out;
 }
@@ -118,8 +122,9 @@ Result<Identity> identity(const json& v) {
 
 Result<Backup> backup(const json& v) {
   auto f = TW_TRY(Fields::of(v, "struct Backup", 2));
-  return Backup{TW_TRY(req_text(f, "path", 0)),
-                TW_TRY(digest(*TW_TRY(required(f, "digest", 1)), "digest"))};
+  auto path = TW_TRY(req_text(f, "path", 0));
+  auto sum = TW_TRY(digest(*TW_TRY(required(f, "digest", 1)), "digest"));
+  return Backup{std::move(path), sum};
 }
 
 // An optional member: missing or null gives none.
@@ -366,14 +371,18 @@ Result<Action> action_from_json(const json& value, bool allow_index) {
     case 6:
       a.kind = act::SftpPermissions{TW_TRY(texts(*TW_TRY(field("paths", 0)), "paths"))};
       break;
-    case 7:
-      a.kind = act::SftpCopy{TW_TRY(text(*TW_TRY(field("source", 0)), "source")),
-                             TW_TRY(text(*TW_TRY(field("destination", 1)), "destination"))};
+    case 7: {
+      auto source = TW_TRY(text(*TW_TRY(field("source", 0)), "source"));
+      auto destination = TW_TRY(text(*TW_TRY(field("destination", 1)), "destination"));
+      a.kind = act::SftpCopy{std::move(source), std::move(destination)};
       break;
-    case 8:
-      a.kind = act::SftpArchive{TW_TRY(texts(*TW_TRY(field("sources", 0)), "sources")),
-                                TW_TRY(text(*TW_TRY(field("destination", 1)), "destination"))};
+    }
+    case 8: {
+      auto sources = TW_TRY(texts(*TW_TRY(field("sources", 0)), "sources"));
+      auto destination = TW_TRY(text(*TW_TRY(field("destination", 1)), "destination"));
+      a.kind = act::SftpArchive{std::move(sources), std::move(destination)};
       break;
+    }
     case 9: {
       act::SftpTextEdit e;
       e.path = TW_TRY(text(*TW_TRY(field("path", 0)), "path"));
@@ -385,11 +394,13 @@ Result<Action> action_from_json(const json& value, bool allow_index) {
     case 10:
       a.kind = act::AiTextEdit{TW_TRY(receipt(*TW_TRY(field("receipt", 0))))};
       break;
-    case 11:
-      a.kind = act::ArchiveRewrite{TW_TRY(text(*TW_TRY(field("archive", 0)), "archive")),
-                                   TW_TRY(text(*TW_TRY(field("backup", 1)), "backup")),
-                                   TW_TRY(version_from_json(*TW_TRY(field("after", 2))))};
+    case 11: {
+      auto archive = TW_TRY(text(*TW_TRY(field("archive", 0)), "archive"));
+      auto backup = TW_TRY(text(*TW_TRY(field("backup", 1)), "backup"));
+      auto after = TW_TRY(version_from_json(*TW_TRY(field("after", 2))));
+      a.kind = act::ArchiveRewrite{std::move(archive), std::move(backup), after};
       break;
+    }
     case 12:
       a.kind = act::FileRewrite{TW_TRY(kept(*TW_TRY(field("kept", 0))))};
       break;
@@ -433,8 +444,9 @@ Result<Record> record_from_json(const json& value) {
     if (!cv->is_array()) return fail(invalid("createdVersions"));
     for (const auto& e : *cv) {
       if (!e.is_array() || e.size() != 2) return fail(invalid("createdVersions"));
-      r.created_versions.emplace_back(TW_TRY(text(e[0], "createdVersions")),
-                                      TW_TRY(optional_of(&e[1], version_from_json)));
+      auto path = TW_TRY(text(e[0], "createdVersions"));
+      auto version = TW_TRY(optional_of(&e[1], version_from_json));
+      r.created_versions.emplace_back(std::move(path), version);
     }
   }
   if (const json* m = f.get("moveLayoutRecorded", 5); m && !m->is_null())

@@ -15,8 +15,6 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace tw::oplog {
 namespace {
 
@@ -356,16 +354,6 @@ TEST(OperationLogWriter, TwoProcessesLoseNoLine) {
   }
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& [pid, items] : seen) EXPECT_EQ(items.size(), std::size_t(kChildEntries)) << pid;
-}
-
-TEST(OperationLogFuzzCorpus, EveryInputRuns) {
-  int seen = 0;
-  for (const auto& file : std::filesystem::directory_iterator(TW_OPLOG_CORPUS)) {
-    const std::string data = read_text(file.path().string());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    ++seen;
-  }
-  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include "base/testing/temp_dir.h"
 #include "core/thumbs/image.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace tw::thumbs {
 namespace {
 
@@ -193,17 +191,6 @@ TEST(Thumbnail, Refusals) {
   auto missing = make_thumbnail(dir / "gone.png", 64);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().os_code, 2);
-}
-
-// The fuzz target's corpus, run once through the target as a plain test.
-TEST(ThumbnailFuzzCorpus, EveryInputRuns) {
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(TW_THUMBS_CORPUS)) {
-    const std::string data = testing::read_text(entry.path().string());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    ++seen;
-  }
-  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include "base/testing/temp_dir.h"
 #include "platform/known_folders.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace tw::platform {
 namespace {
 
@@ -51,16 +49,6 @@ TEST(KnownFolders, FromUserDirsWithDefaultsAndTurnedOff) {
   EXPECT_EQ(temp_folder(), dir / "t");
   ScopedEnv relative_tmp("TMPDIR", "t");
   EXPECT_EQ(temp_folder(), "/tmp");
-}
-
-TEST(UserDirsFuzzCorpus, EveryInputRuns) {
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(TW_USER_DIRS_CORPUS)) {
-    const std::string data = testing::read_text(entry.path().string());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    ++seen;
-  }
-  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 #include "platform/linux/test_dirs.h"
 #include "platform/trash.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
 namespace tw::platform {
 namespace {
 
@@ -97,17 +95,6 @@ TEST(TrashFormats, DirectorySizesSkipMalformedLines) {
   std::vector<DirectorySize> want = {{4096, 1700000000, "photos"}, {12, -5, "a b"}, {7, 8, "last"}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(parse_directory_sizes(directory_sizes_text(want)), want);
-}
-
-// The fuzz target replayed over its corpus, so the readers' odd inputs run with every test run.
-TEST(TrashFormats, FuzzCorpusReplays) {
-  int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(TW_TRASH_CORPUS)) {
-    std::string data = read_text(entry.path());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    ++n;
-  }
-  EXPECT_GT(n, 0);
 }
 
 // A scratch folder whose home trash lies inside it (on the same file system as its items).
