@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/thumbs/image.h"
+#include "core/thumbs/jpeg_error.h"
 
 namespace tw::thumbs {
 
@@ -59,18 +60,6 @@ Result<Image> decode_png(Bytes bytes) {
 }
 
 // --- JPEG ------------------------------------------------------------------------------------
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  cinfo->err->format_message(cinfo, err->text);
-  std::longjmp(err->jump, 1);
-}
 
 // Warnings (a truncated file, a corrupt marker) leave what was decoded in place.
 void jpeg_quiet(j_common_ptr, int) {}

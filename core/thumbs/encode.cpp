@@ -12,24 +12,9 @@
 #include <png.h>
 
 #include "core/thumbs/image.h"
+#include "core/thumbs/jpeg_error.h"
 
 namespace tw::thumbs {
-
-namespace {
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  cinfo->err->format_message(cinfo, err->text);
-  std::longjmp(err->jump, 1);
-}
-
-}  // namespace
 
 Result<std::string> encode_jpeg(const Image& image, int quality) {
   jpeg_compress_struct cinfo{};
