@@ -22,10 +22,9 @@ function translatedLiterals(source: string): string[] {
 
 describe('the English table of page texts', () => {
   it('finds the texts of a source', () => {
-    expect(translatedLiterals(`translateUi('a'); translateUi(\n  'b {0}', x); translateUi(v)`)).toEqual([
-      'a',
-      'b {0}',
-    ]);
+    expect(
+      translatedLiterals(`translateUi('a'); translateUi(\n  'b {0}', x); translateUi(v)`),
+    ).toEqual(['a', 'b {0}']);
     expect(translatedLiterals(`translateUi('it\\'s')`)).toEqual([`it's`]);
   });
 
