@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/cmds/about.h"
+#include "app/cmds/open_edit.h"
 #include "app/cmds/panel_drives.h"
 #include "app/cmds/panel_items.h"
 #include "app/cmds/panel_listing.h"
@@ -11,8 +13,10 @@
 #include "app/cmds/panel_small.h"
 #include "app/cmds/panel_watch.h"
 #include "app/cmds/pending.h"
+#include "app/cmds/pickers.h"
 #include "app/cmds/run_command.h"
 #include "app/cmds/settings/settings_commands.h"
+#include "app/cmds/terminal_commands.h"
 #include "app/cmds/shell/shell_commands.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
@@ -25,7 +29,9 @@ std::vector<CommandRow> main_command_rows() {
        {dispatcher_command_rows(), listing_command_rows(), panel_drives_command_rows(),
         folder_watch_command_rows(), settings_command_rows(), panel_listing_command_rows(),
         panel_items_command_rows(), panel_settings_command_rows(), panel_small_command_rows(),
-        run_command_rows(), confirm_command_rows(), start_request_command_rows()})
+        run_command_rows(), terminal_command_rows(), confirm_command_rows(),
+        start_request_command_rows(), open_edit_command_rows(), picker_command_rows(),
+        about_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

@@ -22,17 +22,8 @@ constexpr PendingName kPending[] = {
     // Language packs and language choice
     // Data folders and settings readers
     // Terminal launcher
-    {"local_shell_launch", kI},
-    {"open_terminal", kI},
-    {"term_list", kI},
-    {"term_open", kI},
     // External programs and tools
-    {"sys_open_tool", kI},
     // About and update status commands
-    {"about_info", kI},
-    {"about_license", kI},
-    {"about_open_website", kI},
-    {"update_status", kI},
     // Folder watching
     // Bulk rename commands
     {"rename_apply", kI},
@@ -55,28 +46,22 @@ constexpr PendingName kPending[] = {
     {"servers_diagnose", kT},
     {"servers_upnp_probe", kT},
     // File panels, virtual paths and directory listing
-    {"pick_file", kT},
     {"pick_files", kT},
-    {"pick_folder", kT},
-    {"pick_save", kT},
     {"archive_edit_open", kB},
     {"archive_set_password", kB},
     {"archive_view_fetch", kB},
     {"document_search", kB},
     {"document_slice", kB},
-    {"edit_path", kB},
     {"hdr_pixels", kB},
     {"hdr_preview", kB},
     {"journal_list", kB},
     {"journal_preview", kB},
-    {"open_path", kB},
     {"read_hex", kB},
     {"read_text", kB},
     {"rename_preview", kB},
     {"sys_report", kB},
     {"temp_extract", kB},
     {"thumbnail", kB},
-    {"who_locks", kB},
     // Job commands, queue and plans
     {"archive_encoding", kI},
     {"archive_forget", kI},

@@ -1,5 +1,5 @@
 // The command line's command through the command entry (window access, panel gate, dispatcher),
-// starting real shells in scratch folders.
+// starting a stand-in terminal emulator that runs the real shell in scratch folders.
 #include "app/cmds/run_command.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/items/items.h"
+#include "platform/linux/stub_terminal.h"
 
 namespace tw::app {
 namespace {
@@ -36,7 +37,10 @@ std::string wait_for_file(const std::string& path) {
 
 class RunCommand : public ::testing::Test {
  protected:
-  RunCommand() : entry_(command_table(Program::tarnwright), host_, {}) {}
+  RunCommand() : entry_(command_table(Program::tarnwright), host_, {}) {
+    std::filesystem::create_directory(bin_.path() + "/bin");
+    tw::testing::write_stub_terminal(bin_.path() + "/bin", bin_ / "log");
+  }
   shell::WireResponse run(const std::string& path, const std::string& command) {
     return app::testing::call_entry(
         entry_, "run_command",
@@ -46,6 +50,9 @@ class RunCommand : public ::testing::Test {
   app::testing::RecordingHost host_;
   GatedEntry entry_;
   TempDir dir_;
+  TempDir bin_;
+  std::string path_value_ = bin_ / "bin" + ":/usr/bin:/bin";
+  ScopedEnv path_{"PATH", path_value_.c_str()};
   ScopedEnv shell_{"SHELL", "/bin/sh"};
 };
 
@@ -55,6 +62,20 @@ TEST_F(RunCommand, RunsTheTextWithTheShellInTheFolder) {
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, "null");
   EXPECT_EQ(wait_for_file(dir_ / "out"), std::filesystem::canonical(dir_.path()).string() + "\n");
+  // The terminal ran the user's shell with a fixed script; the command came in the environment.
+  EXPECT_EQ(read_text(bin_ / "log"),
+            "cwd=" + std::filesystem::canonical(dir_.path()).string() +
+                "\narg=-e\narg=/bin/sh\narg=-c\narg=eval \"$TW_RUN_COMMAND\"; exec \"$SHELL\"\n"
+                "command=pwd > out; touch out.done\n");
+}
+
+TEST_F(RunCommand, WithoutATerminalNothingRuns) {
+  ASSERT_TRUE(dir_.ok());
+  ScopedEnv path("PATH", "/nonexistent");
+  ScopedEnv terminal("TERMINAL", nullptr);
+  auto r = run(dir_.path(), "touch ran");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "找不到終端機程式");
 }
 
 TEST_F(RunCommand, TextReachesTheShellUnchanged) {

@@ -1,7 +1,7 @@
 // Starts the loopback page host and Debian's chromium for the end-to-end tests.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -36,6 +36,18 @@ export async function launchBrowser() {
 }
 
 /**
+ * A folder holding a stand-in terminal emulator: x-terminal-emulator that runs what follows its
+ * "-e" without opening a window, so commands meant for a terminal run in the tests too.
+ */
+function stubTerminalFolder() {
+  const dir = mkdtempSync(join(tmpdir(), 'tw-e2e-terminal-'));
+  const stub = join(dir, 'x-terminal-emulator');
+  writeFileSync(stub, '#!/bin/sh\n[ "$1" = -e ] && shift && exec "$@"\nexit 0\n');
+  chmodSync(stub, 0o755);
+  return dir;
+}
+
+/**
  * Starts tw-pagehost on a free port and resolves with {origin, token, stop} once it has printed
  * its address line `http://127.0.0.1:<port>/?token=<token>`.
  */
@@ -46,9 +58,16 @@ export async function startPagehost() {
       `tw-pagehost not found at ${bin}: build it first (scripts/build), or point TW_BUILD_DIR at the build folder`,
     );
   }
-  const child = spawn(bin, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const terminals = stubTerminalFolder();
+  const child = spawn(bin, ['--port', '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, PATH: `${terminals}:${process.env.PATH ?? '/usr/bin:/bin'}` },
+  });
   const exited = new Promise((done) =>
-    child.once('exit', (code, signal) => done({ code, signal })),
+    child.once('exit', (code, signal) => {
+      rmSync(terminals, { recursive: true, force: true });
+      done({ code, signal });
+    }),
   );
   const lines = createInterface({ input: child.stdout });
 

@@ -1,0 +1,137 @@
+#include "app/cmds/about.h"
+
+#include <cstdlib>
+
+#include "app/settings/data_dir.h"
+#include "core/about/about.h"
+#include "platform/desktop/open_with.h"
+#include "shell/core/app_config.h"
+
+namespace tw::app {
+
+namespace {
+
+constexpr std::string_view kLicenseName = "LICENSE";
+constexpr std::string_view kThirdPartyName = "THIRD-PARTY-LICENSES.txt";
+
+constexpr std::string_view kRarNotice =
+    "RAR 支援:本程式以 libarchive 讀取 RAR 壓縮檔,加密的 RAR 壓縮檔則交給您自行安裝的 unrar "
+    "工具解開。RAR 格式的授權只允許解壓縮,不允許撰寫與 RAR 相容的壓縮程式或重建 RAR 壓縮演算法,"
+    "因此本程式只解壓縮 RAR 壓縮檔,從不建立 RAR 壓縮檔。各元件的完整授權條款收錄在安裝資料夾的 "
+    "THIRD-PARTY-LICENSES.txt。";
+
+std::string third_party_builtin() {
+  return "找不到 " + std::string(kThirdPartyName) +
+         "。這個檔案通常和 tarnwright 程式一起安裝在安裝資料夾(例如 /usr/share/tarnwright);"
+         "可攜版在解壓縮時可能遺漏了它。\n\n最重要的一項:\n" +
+         std::string(kRarNotice) +
+         "\n\n其他元件採用寬鬆授權(MIT / Apache-2.0 / BSD / ISC / Unlicense)或 LGPL 授權。";
+}
+
+std::string_view architecture() {
+#if defined(__x86_64__)
+  return "x64";
+#elif defined(__aarch64__)
+  return "arm64";
+#elif defined(__i386__)
+  return "x86";
+#else
+  return "unknown";
+#endif
+}
+
+std::vector<std::string> search_folders() {
+  const std::string program = platform::running_program_folder();
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  return about_search_folders(program.empty() ? std::nullopt : std::optional(program),
+                              dirs ? dirs : "");
+}
+
+ojson optional_text(const std::optional<std::string>& text) {
+  return text ? ojson(*text) : ojson(nullptr);
+}
+
+Result<shell::Reply> about_info(Call&) {
+  const auto folders = search_folders();
+  const auto license = about::find_notice_file(kLicenseName, folders, "");
+  const auto third = about::find_notice_file(kThirdPartyName, folders, third_party_builtin());
+  ojson out = {
+      {"version", shell::kVersionText},
+      {"architecture", architecture()},
+      {"homepage", kHomepage},
+      {"shellVersion", shell::kVersionText},
+      // The web view's version is known only to the windowing shell.
+      {"webviewVersion", nullptr},
+      {"portable", portable_data_dir().has_value()},
+      {"unrarNotice", kRarNotice},
+      {"licenseFound", license.found},
+      {"thirdPartyFound", third.found},
+      {"thirdPartyPath", optional_text(third.path)},
+      {"thirdPartyProblem", optional_text(third.problem)},
+  };
+  return shell::JsonText{to_json_text(out)};
+}
+
+Result<shell::Reply> about_license(Call& call) {
+  const auto which = TW_TRY(call.args().get<std::string>("which"));
+  about::NoticeLookup found;
+  if (which == "license")
+    found = about::find_notice_file(kLicenseName, search_folders(), "");
+  else if (which == "third-party")
+    found = about::find_notice_file(kThirdPartyName, search_folders(), third_party_builtin());
+  else
+    return fail(std::string(kUnknownLicenseText));
+  return shell::JsonText{to_json_text(ojson{{"file", found.file},
+                                            {"found", found.found},
+                                            {"path", optional_text(found.path)},
+                                            {"text", found.text},
+                                            {"problem", optional_text(found.problem)}})};
+}
+
+Result<shell::Reply> about_open_website(Call&) {
+  TW_TRY(platform::open_uri(std::string(kHomepage)));
+  return json(nullptr);
+}
+
+// No update service is built into this program: automatic update is never configured.
+Result<shell::Reply> update_status(Call&) {
+  return shell::JsonText{
+      to_json_text(ojson{{"state", "disabled"}, {"message", nullptr}, {"host", nullptr}})};
+}
+
+}  // namespace
+
+std::vector<std::string> about_search_folders(const std::optional<std::string>& program_folder,
+                                              std::string_view xdg_data_dirs) {
+  std::optional<std::string> resources;
+  if (program_folder) {
+    std::string prefix = *program_folder;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    const auto slash = prefix.rfind('/');
+    if (slash != std::string::npos)
+      resources = (slash == 0 ? std::string() : prefix.substr(0, slash)) + "/share/tarnwright";
+  }
+  std::vector<std::string> more;
+  if (xdg_data_dirs.empty()) xdg_data_dirs = "/usr/local/share:/usr/share";
+  std::size_t start = 0;
+  while (start <= xdg_data_dirs.size()) {
+    auto end = xdg_data_dirs.find(':', start);
+    if (end == std::string_view::npos) end = xdg_data_dirs.size();
+    const std::string_view dir = xdg_data_dirs.substr(start, end - start);
+    // Relative entries are to be ignored, as the XDG rules say.
+    if (dir.starts_with('/')) more.push_back(join_path(dir, "tarnwright"));
+    start = end + 1;
+  }
+  return about::add_folders(about::about_text_folders(program_folder, resources), more);
+}
+
+std::vector<CommandRow> about_command_rows() {
+  return {
+      {"about_info", HandlerKind::Immediate, about_info},
+      {"about_license", HandlerKind::Immediate, about_license},
+      {"about_open_website", HandlerKind::Immediate, about_open_website},
+      {"update_status", HandlerKind::Immediate, update_status},
+  };
+}
+
+}  // namespace tw::app

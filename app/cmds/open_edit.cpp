@@ -1,0 +1,181 @@
+#include "app/cmds/open_edit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+#include "app/settings/data_dir.h"
+#include "app/settings/files.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "core/fs/local_backend.h"
+#include "core/items/items.h"
+#include "core/vpath/vpath.h"
+#include "platform/desktop/open_with.h"
+#include "platform/fs.h"
+
+namespace tw::app {
+
+namespace {
+
+bool is_remote(std::string_view path) {
+  return vpath::split_remote_scheme(vpath::trim_spaces(path)).has_value();
+}
+
+// The normalised local path; relative texts and other forms are refused, so a path handed to a
+// program is always absolute (and never starts with '-').
+Result<std::string> local_path(std::string_view path) {
+  std::string local = vpath::normalize_path_text(path);
+  if (!vpath::is_posix_form(local)) return fail(fs::bad_local_path_error());
+  return local;
+}
+
+// The check made before a file goes to another program: a regular file (not a link, not a
+// folder or device) that can be opened for reading.
+Result<void> check_openable(const std::string& path) {
+  auto st = platform::stat_path(path, false);
+  if (!st || !st->is_regular()) return fail(std::string(kOpenRefusedText));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(std::string(kOpenRefusedText));
+  ::close(fd);
+  return {};
+}
+
+bool executable_file(const std::string& path) {
+  auto st = platform::stat_path(path, true);
+  return st && st->is_regular() && ::access(path.c_str(), X_OK) == 0;
+}
+
+// What tells whether an item changed while the editor was open.
+struct Snapshot {
+  std::uint64_t size = 0;
+  platform::Timestamp modified;
+  std::optional<platform::Timestamp> created;
+  bool operator==(const Snapshot&) const = default;
+};
+
+std::optional<Snapshot> snapshot(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  auto st = platform::stat_path(*path, true);
+  if (!st) return std::nullopt;
+  return Snapshot{st->size, st->mtime, st->btime};
+}
+
+std::optional<std::string> parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || path == "/") return std::nullopt;
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+Result<bool> run_builtin_editor(const std::string& path, const std::string& program_folder) {
+  const std::string editor =
+      program_folder.empty() ? std::string() : join_path(program_folder, kBuiltinEditorName);
+  if (editor.empty() || !executable_file(editor))
+    return fail(std::string(kBuiltinEditorMissingText));
+
+  const std::optional<std::string> folder = parent_of(path);
+  auto file_before = snapshot(path);
+  auto folder_before = snapshot(folder);
+  // One message: whether anything changed, or why the wait failed. The watcher thread sends it
+  // once the editor has ended; this pool thread waits for it.
+  auto answer = std::make_shared<std::promise<Result<bool>>>();
+  auto answered = answer->get_future();
+  auto started = platform::start_program(
+      editor, {path},
+      [answer, path, folder, file_before, folder_before](bool ok, const Error& error) {
+        if (!ok) return answer->set_value(std::unexpected(error));
+        const bool changed = snapshot(path) != file_before || snapshot(folder) != folder_before;
+        answer->set_value(changed);
+      });
+  if (!started) return fail(started.error());
+  return answered.get();
+}
+
+Result<bool> run_external_editor(const std::string& path, const std::string& setting) {
+  TW_TRY(check_openable(path));
+  const char* path_variable = std::getenv("PATH");
+  auto program = find_editor_program(setting, path_variable ? path_variable : "");
+  if (!program) return fail(std::string(kEditorNotFoundText) + setting);
+  // Not waited for: the page gets its answer at once.
+  TW_TRY(platform::start_program(*program, {path}));
+  return false;
+}
+
+Result<shell::Reply> open_path(Call& call) {
+  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  TW_TRY(open_local_file(path));
+  return json(nullptr);
+}
+
+Result<shell::Reply> edit_path(Call& call) {
+  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  const bool changed = TW_TRY(edit_local_file(path, join_path(app_data_dir(), "settings.json"),
+                                              platform::running_program_folder()));
+  return json(changed);
+}
+
+}  // namespace
+
+std::optional<std::string> editor_setting(std::string_view settings_text) {
+  auto settings = parse_json(skip_bom(settings_text));
+  if (!settings || !settings->is_object()) return std::nullopt;
+  auto it = settings->find("editor");
+  if (it == settings->end() || !it->is_string()) return std::nullopt;
+  const std::string_view value = trim_white_space(it->get_ref<const std::string&>());
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> find_editor_program(std::string_view setting,
+                                               std::string_view path_variable) {
+  std::string_view name = setting;
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = name.substr(1, name.size() - 2);
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    if (name.front() != '/' || !executable_file(std::string(name))) return std::nullopt;
+    return std::string(name);
+  }
+  std::size_t start = 0;
+  while (start <= path_variable.size()) {
+    auto end = path_variable.find(':', start);
+    if (end == std::string_view::npos) end = path_variable.size();
+    const std::string_view folder = path_variable.substr(start, end - start);
+    start = end + 1;
+    if (!folder.starts_with('/')) continue;
+    std::string candidate = join_path(folder, name);
+    if (executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<void> open_local_file(std::string_view path) {
+  const std::string local = TW_TRY(local_path(path));
+  TW_TRY(check_openable(local));
+  // The desktop opener's own failure texts are not passed on: the page knows this one.
+  if (!platform::open_with_default(local)) return fail(std::string(kOpenFailedText));
+  return {};
+}
+
+Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
+                             const std::string& program_folder) {
+  const std::string local = TW_TRY(local_path(path));
+  std::optional<std::string> setting;
+  if (auto text = read_file_bytes(settings_file)) setting = editor_setting(*text);
+  if (setting) return run_external_editor(local, *setting);
+  return run_builtin_editor(local, program_folder);
+}
+
+std::vector<CommandRow> open_edit_command_rows() {
+  return {
+      {"open_path", HandlerKind::Blocking, open_path},
+      {"edit_path", HandlerKind::Blocking, edit_path},
+  };
+}
+
+}  // namespace tw::app

@@ -1,0 +1,46 @@
+#pragma once
+// Handing a local file to another program: `open_path` (the desktop's associated program) and
+// `edit_path` (the editor named in the settings, or the suite's own editor, whose close is
+// waited for so the page learns whether the file or its folder changed).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatch/call.h"
+#include "base/error.h"
+
+namespace tw::app {
+
+std::vector<CommandRow> open_edit_command_rows();
+
+inline constexpr std::string_view kEditorNotFoundText = "無法啟動編輯器:找不到 ";
+inline constexpr std::string_view kBuiltinEditorMissingText = "找不到內建的 twedit.exe";
+inline constexpr std::string_view kOpenRefusedText = "OPEN_FORMAT_REFUSED";
+inline constexpr std::string_view kOpenFailedText = "IO error";
+// The suite's own editor program, looked for beside the running program.
+inline constexpr std::string_view kBuiltinEditorName = "twedit";
+
+// The editor named by the settings text (`editor` of settings.json): the trimmed, non-blank
+// text; none (the built-in editor) for a file that cannot be read or parsed, a value that is no
+// object, an `editor` that is missing, no text, or blank.
+std::optional<std::string> editor_setting(std::string_view settings_text);
+
+// The program the editor setting names: surrounding double quotes dropped; a text with '/' must
+// be an absolute path of an existing executable regular file; a bare name is looked up in the
+// absolute folders of `path_variable` in order. None when nothing fits.
+std::optional<std::string> find_editor_program(std::string_view setting,
+                                               std::string_view path_variable);
+
+// What `edit_path` does after the remote check, on the calling thread: `settings_file` is the
+// data folder's settings.json, `program_folder` the folder that holds the built-in editor.
+// With the built-in editor it returns only when the editor has ended: true when the file or its
+// parent folder changed meanwhile.
+Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
+                             const std::string& program_folder);
+
+// What `open_path` does after the remote check.
+Result<void> open_local_file(std::string_view path);
+
+}  // namespace tw::app

@@ -1,0 +1,181 @@
+#include "app/cmds/terminal_commands.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "app/settings/data_dir.h"
+#include "core/items/items.h"
+#include "core/locks/locks.h"
+#include "core/terminals/launcher.h"
+#include "core/vpath/vpath.h"
+#include "platform/fs.h"
+#include "platform/terminals.h"
+
+namespace tw::app {
+
+namespace {
+
+bool is_remote(std::string_view path) {
+  return vpath::split_remote_scheme(vpath::trim_spaces(path)).has_value();
+}
+
+bool is_folder(const std::string& path) {
+  auto st = platform::stat_path(path, true);
+  return st && st->is_dir();
+}
+
+Result<shell::Reply> term_list(Call&) {
+  return shell::JsonText{to_json_text(terminals::term_list(terminals::look_up_programs()))};
+}
+
+Result<shell::Reply> term_open(Call& call) {
+  auto args = call.args();
+  const auto kind_text = TW_TRY(args.get<std::string>("kind"));
+  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto admin = TW_TRY(args.get<bool>("admin"));
+  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  const auto folder = vpath::normalize_path_text(vpath::trim_spaces(path));
+  if (!vpath::is_posix_form(folder) || !is_folder(folder))
+    return fail(std::string(terminals::kFolderNotFoundText) + folder);
+  const auto kind = terminals::parse_kind(kind_text);
+  if (!kind) return fail(std::string(terminals::kUnknownTerminalText) + kind_text);
+  const auto plan =
+      TW_TRY(terminals::plan_launch(*kind, terminals::look_up_programs(), folder, admin,
+                                    platform::find_on_path("pkexec"), platform::root_protected));
+  TW_TRY(platform::start_detached({plan.argv, folder, {}}));
+  return json(nullptr);
+}
+
+Result<shell::Reply> open_terminal(Call& call) {
+  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  const auto folder = vpath::normalize_path_text(vpath::trim_spaces(path));
+  // Only absolute local folders: a relative one would name this program's own working folder.
+  if (!vpath::is_posix_form(folder)) return fail(platform::os_error(ENOENT));
+  const auto emulator = platform::find_terminal_emulator();
+  if (!emulator) return fail(std::string(terminals::kNoEmulatorText));
+  // No program named: the emulator opens the user's shell.
+  TW_TRY(platform::start_detached({{emulator->path}, folder, {}}));
+  return json(nullptr);
+}
+
+enum class LocalShellKind { cmd, powershell, pwsh };
+
+}  // namespace
+
+template <>
+struct ArgValue<LocalShellKind> {
+  static Result<LocalShellKind> read(const json& v) {
+    if (!v.is_string()) return fail(invalid_type(v, "a string"));
+    const auto& s = v.get_ref<const std::string&>();
+    if (s == "cmd") return LocalShellKind::cmd;
+    if (s == "powershell") return LocalShellKind::powershell;
+    if (s == "pwsh") return LocalShellKind::pwsh;
+    return fail("unknown variant, expected one of `cmd`, `powershell`, `pwsh`");
+  }
+};
+
+namespace {
+
+Result<shell::Reply> local_shell_launch(Call& call) {
+  auto args = call.args();
+  const auto directory = TW_TRY(args.get<std::string>("directory"));
+  const auto kind = TW_TRY(args.get<LocalShellKind>("kind"));
+  const auto theme = TW_TRY(args.get_optional<std::string>("theme"));
+  const auto agent = TW_TRY(args.get_optional<std::string>("agent"));
+  if (is_remote(directory)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (platform::running_elevated()) return fail(std::string(kElevatedLocalShellText));
+  const auto folder = vpath::normalize_path_text(vpath::trim_spaces(directory));
+  if (!vpath::is_posix_form(folder) || !is_folder(folder))
+    return fail(std::string(kNoSuchFolderText));
+  const auto programs = terminals::look_up_programs();
+  if (agent) TW_TRY(terminals::find_agent(programs, *agent));
+  if (kind == LocalShellKind::pwsh && !programs.pwsh)
+    return fail(std::string(terminals::kPwshMissingText));
+  const auto own = platform::own_program_folder();
+  const auto twssh = own ? *own + "/twssh" : std::string();
+  auto st = own ? platform::stat_path(twssh, true) : Result<platform::FileStat>(fail("none"));
+  if (!st || !st->is_regular()) return fail(std::string(kTerminalProgramMissingText));
+  std::vector<std::string> argv{twssh};
+  static constexpr std::string_view kThemes[] = {"nc", "dark", "light", "silver", "moranti"};
+  if (theme)
+    for (auto t : kThemes)
+      if (*theme == t) argv.push_back("--theme=" + *theme);
+  static constexpr std::string_view kShellNames[] = {"cmd", "powershell", "pwsh"};
+  argv.push_back("--local-shell=" + std::string(kShellNames[int(kind)]));
+  argv.push_back("--local-directory");
+  argv.push_back(folder);
+  if (agent) argv.push_back("--agent=" + *agent);
+  TW_TRY(platform::start_detached({argv, folder, {}}));
+  return json(nullptr);
+}
+
+Result<shell::Reply> sys_open_tool(Call& call) {
+  const auto tool = TW_TRY(call.args().get<std::string>("tool"));
+  // The desktop's counterparts of the Windows tools: the disk usage analyser, the trash folder
+  // in the file manager, the region and language settings. Disk clean-up has none: its start
+  // fails as a missing program does.
+  std::vector<std::string> argv;
+  if (tool == "storage")
+    argv = {"baobab"};
+  else if (tool == "recycle")
+    argv = {"xdg-open", "trash:///"};
+  else if (tool == "language")
+    argv = {"gnome-control-center", "region"};
+  else if (tool == "cleanmgr")
+    return fail(platform::os_error(ENOENT));
+  else
+    return fail(std::string(kUnknownToolText));
+  TW_TRY(platform::start_detached({argv, {}, {}}));
+  return json(nullptr);
+}
+
+Result<shell::Reply> who_locks(Call& call) {
+  const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
+  for (const auto& p : paths)
+    if (is_remote(p)) return fail(std::string(items::kRemoteUnsupportedText));
+  return shell::JsonText{to_json_text(TW_TRY(locks::lock_report(paths)))};
+}
+
+}  // namespace
+
+Result<EditorChoice> resolve_editor(const std::string& data_dir) {
+  std::string setting;
+  std::ifstream in(join_path(data_dir, "settings.json"), std::ios::binary);
+  if (in) {
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (auto doc = parse_json(text); doc && doc->is_object()) {
+      auto it = doc->find("editor");
+      if (it != doc->end() && it->is_string())
+        setting = std::string(vpath::trim_spaces(it->get_ref<const std::string&>()));
+    }
+  }
+  if (!setting.empty()) {
+    const char* path = std::getenv("PATH");
+    if (auto found = platform::find_program(
+            setting, path ? std::optional<std::string_view>(path) : std::nullopt))
+      return EditorChoice{*found, false};
+    return fail(std::string(kEditorMissingText) + setting);
+  }
+  if (const auto own = platform::own_program_folder()) {
+    const auto builtin = *own + "/twedit";
+    if (auto st = platform::stat_path(builtin, true); st && st->is_regular())
+      return EditorChoice{builtin, true};
+  }
+  return fail(std::string(kBuiltInEditorMissingText));
+}
+
+std::vector<CommandRow> terminal_command_rows() {
+  return {
+      {"term_list", HandlerKind::Immediate, term_list},
+      {"term_open", HandlerKind::Immediate, term_open},
+      {"open_terminal", HandlerKind::Immediate, open_terminal},
+      {"local_shell_launch", HandlerKind::Immediate, local_shell_launch},
+      {"sys_open_tool", HandlerKind::Immediate, sys_open_tool},
+      {"who_locks", HandlerKind::Blocking, who_locks},
+  };
+}
+
+}  // namespace tw::app
