@@ -348,9 +348,9 @@ describe('api', () => {
     ],
     [
       'localShellLaunch without agent or theme',
-      () => api.localShellLaunch('bash', '/home'),
+      () => api.localShellLaunch('pwsh', '/home'),
       'local_shell_launch',
-      { kind: 'bash', directory: '/home', theme: null, agent: null },
+      { kind: 'pwsh', directory: '/home', theme: null, agent: null },
     ],
     [
       'clipPasteDone',

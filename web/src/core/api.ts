@@ -15,7 +15,7 @@ import {
   type ParamsOf,
   type ResultOf,
 } from './commands';
-import type { SortKey } from './records';
+import type { LocalShellKind, SortKey } from './records';
 import { translateBackend, translateUi } from './lang';
 
 export type Args = Record<string, unknown>;
@@ -420,7 +420,7 @@ const shaped = {
   planMake: (request: ArgsOf<'plan_make'>) => invokeCommand('plan_make', request),
   sshSetOptions: (options: ArgsOf<'ssh_set_options'>) => invokeCommand('ssh_set_options', options),
   sshLaunch: (id: string) => invokeCommand('ssh_launch', { id, theme: currentThemeAttribute() }),
-  localShellLaunch: (kind: string, directory: string, agent?: string | null) =>
+  localShellLaunch: (kind: LocalShellKind, directory: string, agent?: string | null) =>
     invokeCommand('local_shell_launch', {
       kind,
       directory,

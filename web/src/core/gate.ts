@@ -89,3 +89,24 @@ export function actionRefusal(
   }
   return null;
 }
+
+/**
+ * Why a named rule refuses a location, or null when it allows it: for operations that check a
+ * location of their own choosing (the terminal launcher checks the folder it opens in, which is
+ * not always the tab's path).
+ */
+export function ruleRefusal(
+  name: string,
+  here: { path: string; inArchive?: boolean },
+): string | null {
+  const rule = rules[name];
+  if (!rule) return translateUi('此操作未登記位置能力。');
+  if (rule.contextFree) return null;
+  const kind = locationKind(here);
+  if (rule.sources.includes(kind)) return null;
+  return translateUi(
+    '這個功能不能用在「{0}」,只能用在:{1}',
+    translateUi(KIND_NAMES[kind]),
+    kindNames(rule.sources),
+  );
+}

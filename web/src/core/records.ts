@@ -137,3 +137,52 @@ export type Json = null | boolean | number | string | Json[] | { [key: string]: 
  * starts to read it.
  */
 export type NotDescribed = unknown;
+
+/** The terminal kinds of the launcher, in menu order. */
+export type TerminalKind = 'cmd' | 'powershell' | 'gitbash' | 'pwsh' | 'claude' | 'codex';
+
+/** One row of `term_list`: a terminal kind, its name, whether it is installed, and a note. */
+export interface TerminalEntry {
+  kind: TerminalKind;
+  label: string;
+  available: boolean;
+  detail: string;
+}
+
+/** The shell kinds the embedded AI terminal starts (`local_shell_launch`). */
+export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
+
+/** The search record of `run_search`; the keys the search dialog adds are optional. */
+export interface SearchQuery {
+  root: string;
+  name: string;
+  nameRegex: boolean;
+  content: string;
+  contentRegex: boolean;
+  caseSensitive: boolean;
+  includeHidden: boolean;
+  dirs: boolean;
+  limit: number;
+  maxDepth?: number;
+  respectGitignore?: boolean;
+  skipBinary?: boolean;
+  wholeWord?: boolean;
+  minSize?: number | null;
+  maxSize?: number | null;
+  modifiedAfter?: string | null;
+  modifiedBefore?: string | null;
+  onlyFiles?: string[] | null;
+}
+
+/** One hit of a search job. */
+export interface SearchHit {
+  path: string;
+  isDir: boolean;
+  [field: string]: unknown;
+}
+
+/** The `search-hits` event: a batch of hits of one search job. */
+export interface SearchHitsEvent {
+  id: number;
+  hits: SearchHit[];
+}

@@ -58,6 +58,7 @@ import {
   type Press,
 } from '../core/selection';
 import { ContextMenu, type MenuRequest } from './fileList/ContextMenu';
+import { branchFolder, branchRootOf } from './branch/branchView';
 import { openCursorEntry } from './fileList/open';
 import { BriefRow, DetailRow, sizeCell, Tile, type UnitFlags } from './fileList/rows';
 import { paneAt, requestTransfer, setDragOver, useShellDrops } from './fileList/transfer';
@@ -411,6 +412,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
   // --- units ----------------------------------------------------------------------------------
 
   const resultList = isSearchPath(tab.path);
+  const branchRoot = resultList ? branchRootOf(tab.path) : null;
   const singleGzip = useMemo(() => {
     const archive = archiveFileOf(tab.path);
     return archive !== null && isSingleGzip(itemName(archive));
@@ -448,7 +450,9 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
     const common = { side, index: i, count: visible.length, entry, ...flags(entry, i) };
     if (view === 'detail') {
       const second = resultList
-        ? (parentPath(entry.name) ?? '')
+        ? branchRoot !== null
+          ? branchFolder(branchRoot, entry.name)
+          : (parentPath(entry.name) ?? '')
         : entry.isDir
           ? ''
           : extensionOf(entry.name);

@@ -16,6 +16,7 @@ import logo from './logo.svg';
 import { useFrameKeys } from './keyboard';
 import { Pane } from './Pane';
 import { QuickView } from './quick/QuickView';
+import { TerminalMenu } from './terminal/TerminalMenu';
 import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
@@ -191,6 +192,7 @@ export function Frame() {
         <LastJobLine />
       </div>
       <Toasts />
+      <TerminalMenu />
       <DialogHost />
     </div>
   );

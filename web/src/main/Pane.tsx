@@ -19,6 +19,8 @@ import { useDropping } from './fileList/transfer';
 import { driveFor, paneError, paneLabel, paneStatusText } from './frame';
 import { PathBar } from './PathBar';
 import { TabStrip } from './TabStrip';
+import { BranchStrip } from './branch/BranchStrip';
+import { TerminalButton } from './terminal/TerminalMenu';
 import { InPaneTree } from './tree/TreePanes';
 import { treeFocus } from '../core/treeViews';
 import { useStore, useStoreOf } from './useStore';
@@ -237,9 +239,11 @@ export function Pane({ side, pane, active }: PaneProps) {
         >
           ⟳
         </button>
+        {!search && <TerminalButton side={side === 1 ? 1 : 0} />}
       </header>
       {failure && !failure.over && <div className="remote-error">{failure.text}</div>}
       <TabStrip side={side} pane={pane} />
+      <BranchStrip side={side} />
       {filterOpen && <FilterBox side={side} tab={tab} onClose={() => setFilterOpen(false)} />}
       <div className="pane-body">
         {treeOn ? (

@@ -30,7 +30,15 @@ import {
   treeFocus,
   type TreePaneMode,
 } from '../core/treeViews';
+import { toggleBranchView } from './branch/branchView';
 import { goBack, goForward, goUp } from './nav';
+import {
+  launchTerminal,
+  openAiShell,
+  openLastTerminal,
+  openSupervised,
+  openTerminalMenu,
+} from './terminal/launcher';
 
 export interface PageAction extends ActionInfo {
   run: (side: Side) => void | Promise<void>;
@@ -270,6 +278,24 @@ const runs: Record<string, Run> = {
   'view.tree': (s) => setInPanel(s, !treeFocus.get().inPanel[s]),
   'nav.treeDialog': () => panelStore.setDialog({ type: 'tree' }),
   'view.quick': () => panelStore.setQuickView(!panelStore.get().quickView),
+  'view.branch': toggleBranchView,
+
+  'file.terminal': (s) => openLastTerminal(false, s),
+  'term.admin': (s) => openLastTerminal(true, s),
+  'term.menu': (s) => openTerminalMenu(s, window.innerWidth - 24, 120),
+  'term.cmd': (s) => launchTerminal('cmd', false, s),
+  'term.ps': (s) => launchTerminal('powershell', false, s),
+  'term.gitbash': (s) => launchTerminal('gitbash', false, s),
+  'term.claude': (s) => launchTerminal('claude', false, s),
+  'term.codex': (s) => launchTerminal('codex', false, s),
+  'term.cmd.admin': (s) => launchTerminal('cmd', true, s),
+  'term.ps.admin': (s) => launchTerminal('powershell', true, s),
+  'term.gitbash.admin': (s) => launchTerminal('gitbash', true, s),
+  'term.ai.cmd': (s) => openAiShell('cmd', s),
+  'term.ai.powershell': (s) => openAiShell('powershell', s),
+  'term.ai.pwsh': (s) => openAiShell('pwsh', s),
+  'term.supervise.claude': (s) => openSupervised('claude', s),
+  'term.supervise.codex': (s) => openSupervised('codex', s),
 
   'tab.new': (s) => panelStore.addTab(s, tabOf(s).path),
   'tab.close': (s) => panelStore.closeTab(s, panelStore.get().panes[s].active),

@@ -9,6 +9,7 @@ import { itemName, isSearchPath } from '../core/paths';
 import { translateUi } from '../core/lang';
 import { keyMap, runAction } from './actionRuns';
 import { routeTreeKey } from '../core/treeViews';
+import { stopBranchView } from './branch/branchView';
 
 /** The modifiers as the last key events saw them; the bar and the hints follow it. */
 export const heldModifiers = createStore<HeldModifiers>({ ctrl: false, alt: false, shift: false });
@@ -46,8 +47,12 @@ export function typeAhead(char: string): void {
   if (hit) panelStore.patchTab(side, { cursor: hit.name });
 }
 
-/** Escape stops the first of: a loading tab, the quick search, the filter, the selection. */
+/**
+ * Escape stops the first of: a running branch view, a loading tab, the quick search, the filter,
+ * the selection.
+ */
 function escape(side: Side): boolean {
+  if (stopBranchView()) return true;
   const state = panelStore.get();
   const tab = panelStore.activeTab(side);
   if (tab.loading || tab.connect !== null) {
