@@ -10,6 +10,7 @@
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/settings/data_dir.h"
+#include "app/state/managed.h"
 #include "base/utf8.h"
 #include "core/file_icons/file_icons.h"
 #include "core/fs/local_backend.h"
@@ -136,11 +137,13 @@ Result<shell::Reply> view_encodings(Call&) {
   return shell::JsonText{to_json_text(out)};
 }
 
-// The operation log reports its failures through its own state once it is built; until then
-// there is nothing to count.
-Result<shell::Reply> operation_log_info(Call&) {
-  return shell::JsonText{to_json_text(
-      ojson{{"directory", oplog::log_dir(app_data_dir())}, {"missed", std::uint64_t{0}}})};
+// The running log's folder and missed counter; a program that runs no writer has missed
+// nothing.
+Result<shell::Reply> operation_log_info(Call& call) {
+  auto log = call.context->states.get<oplog::OperationLog>();
+  const std::string directory = log ? (*log)->directory() : oplog::log_dir(app_data_dir());
+  const std::uint64_t missed = log ? (*log)->missed() : 0;
+  return shell::JsonText{to_json_text(ojson{{"directory", directory}, {"missed", missed}})};
 }
 
 // --- file icons ----------------------------------------------------------------------------
