@@ -92,8 +92,8 @@ TEST_F(ItemRecordsWired, EachCommandLeavesItsRecordAndItsLine) {
   EXPECT_EQ(call("make_dir", R"({"path":)" + quoted(via("a/b")) + "}").body, "null");
   auto renamed = call("rename_one", R"({"path":)" + quoted(via("a")) + R"(,"newName":"c"})");
   EXPECT_EQ(renamed.body, quoted(via("c")));
-  auto made = call("make_dirs", R"({"base":)" + quoted(dir_ / "via") +
-                                    R"(,"names":["x","c","bad:name"]})");
+  auto made =
+      call("make_dirs", R"({"base":)" + quoted(dir_ / "via") + R"(,"names":["x","c","bad:name"]})");
   EXPECT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(call("make_file", R"({"path":)" + quoted(via("f.txt")) + "}").body, "null");
   // Failures leave a line and no record.
@@ -104,20 +104,20 @@ TEST_F(ItemRecordsWired, EachCommandLeavesItsRecordAndItsLine) {
 
   EXPECT_TRUE(std::filesystem::is_directory(real("c/b")));
   EXPECT_TRUE(std::filesystem::is_directory(real("x")));
-  EXPECT_EQ(records(),
-            (std::vector<std::string>{
-                "1 新增資料夾 b " + json{{"kind", "mkdir"}, {"path", real("a")}}.dump(),
-                "2 重新命名 a → c " +
-                    json{{"kind", "rename"}, {"pairs", json::array({json::array({real("a"), real("c")})})}}.dump(),
-                "3 新增 1 個資料夾 " +
-                    json{{"kind", "batch"}, {"steps", {{{"kind", "mkdir"}, {"path", real("x")}}}}}
-                        .dump(),
-            }));
-  EXPECT_EQ(log_lines(),
-            (std::vector<std::string>{"mkdir ok", "rename ok destructive",
-                                      "mkdir-batch partial items=1", "create-file ok",
-                                      "mkdir failed", "create-file failed",
-                                      "rename failed destructive"}));
+  EXPECT_EQ(
+      records(),
+      (std::vector<std::string>{
+          "1 新增資料夾 b " + json{{"kind", "mkdir"}, {"path", real("a")}}.dump(),
+          "2 重新命名 a → c " + json{{"kind", "rename"},
+                                     {"pairs", json::array({json::array({real("a"), real("c")})})}}
+                                    .dump(),
+          "3 新增 1 個資料夾 " +
+              json{{"kind", "batch"}, {"steps", {{{"kind", "mkdir"}, {"path", real("x")}}}}}.dump(),
+      }));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"mkdir ok", "rename ok destructive",
+                                                   "mkdir-batch partial items=1", "create-file ok",
+                                                   "mkdir failed", "create-file failed",
+                                                   "rename failed destructive"}));
 }
 
 TEST_F(ItemRecordsWired, AJournalThatCannotBeWrittenLeavesTheChangeAndALogLine) {
@@ -150,8 +150,10 @@ TEST_F(ItemRecordsWired, ConcurrentCreationsOfOneFolderLeaveOneRecord) {
     int made = 0;
     for (auto& c : calls) {
       auto r = c.get();
-      if (r.status == 200) ++made;
-      else EXPECT_EQ(r.body, "已有同名項目");
+      if (r.status == 200)
+        ++made;
+      else
+        EXPECT_EQ(r.body, "已有同名項目");
     }
     EXPECT_EQ(made, 1);
   }
