@@ -110,9 +110,10 @@ TEST(CancelToken, WaitsWakeWhenRaised) {
 
 TEST(CancelledError, OneKindOneText) {
   Error e = cancelled_error();
-  EXPECT_EQ(e.message, "tw:cancelled");
+  EXPECT_EQ(e.message, "已取消");
   EXPECT_TRUE(is_cancelled(e));
   // Recognised by its kind, not by a text that merely looks the same.
+  EXPECT_FALSE(is_cancelled(Error("已取消")));
   EXPECT_FALSE(is_cancelled(Error("tw:cancelled")));
   EXPECT_FALSE(is_cancelled(Error("已取消", "other")));
 }

@@ -53,10 +53,11 @@ inline std::unexpected<Error> fail(std::string text, std::string kind) {
 }
 
 // Work stopped by its cancel token fails with this one error, whatever stopped it (a listing, a
-// scan, a backend operation, a job, a question put to the user). Its text is the one the pages
-// recognise and drop without a message.
+// scan, a backend operation, a job, a question put to the user). Its text is what the user reads
+// wherever the error is shown; code tells it apart by its kind alone. A panel listing answers
+// the page with a marker of its own instead (the listing commands translate it).
 inline constexpr std::string_view kCancelledKind = "cancelled";
-inline constexpr std::string_view kCancelledText = "tw:cancelled";
+inline constexpr std::string_view kCancelledText = "已取消";
 
 inline Error cancelled_error() {
   return Error(std::string(kCancelledText), std::string(kCancelledKind));

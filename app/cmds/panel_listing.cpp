@@ -76,6 +76,7 @@ Result<shell::Reply> list_dir(Call& call) {
   // waiting.
   fs::OpContext ctx{reg->token, nullptr, call.window};
   auto result = listing::list_dir_body(normalized, ctx, sort, desc);
+  if (!result && is_cancelled(result.error())) return fail(std::string(kListingCancelledText));
   if (!result) return fail(std::move(result.error().message));
   return shell::JsonText{listing::list_result_json(*result)};
 }

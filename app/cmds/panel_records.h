@@ -5,12 +5,14 @@
 // recorded and the commands work as before.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/dispatch/call.h"
 #include "base/json.h"
+#include "core/oplog/oplog.h"
 
 namespace tw::app {
 
@@ -35,5 +37,12 @@ class ItemRecords {
 
 // The registered ItemRecords of the call's program, or null.
 ItemRecords* item_records(const Call& call);
+
+// The records kept for real: undo records in the journal of the data folder `data_dir` (under
+// its lock, shared with the other programs) and entries handed to `log`, which also takes the
+// journal's own failures ("journal-write", "journal-reset"). A failed append leaves the
+// command's answer as it is; the log line is the trace it leaves.
+std::shared_ptr<ItemRecords> journal_item_records(std::string data_dir,
+                                                  std::shared_ptr<oplog::OperationLog> log);
 
 }  // namespace tw::app

@@ -10,6 +10,7 @@
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/settings/data_dir.h"
+#include "app/state/managed.h"
 #include "base/utf8.h"
 #include "core/file_icons/file_icons.h"
 #include "core/fs/local_backend.h"
@@ -82,6 +83,25 @@ Result<shell::Reply> enter_target(Call& call) {
   return json(std::string(kinds::enter_target_text(kinds::enter_target_of_name(name, in_archive))));
 }
 
+// Creates the empty file at `real` (as platform::resolve_path gives it); anything already there
+// fails. Its folder is opened without following links.
+Result<void> create_new_file(const std::string& real) {
+  const std::string name = real.substr(real.rfind('/') + 1);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+  int fd = -1;
+  if (name.empty()) {
+    // The root itself: the system says why it cannot be a new file.
+    fd = ::open(real.c_str(), flags, 0666);
+  } else {
+    const platform::File folder =
+        TW_TRY(platform::open_folder_without_links(platform::parent_of(real)));
+    fd = ::openat(folder.fd(), name.c_str(), flags, 0666);
+  }
+  if (fd < 0) return fail(platform::last_os_error());
+  ::close(fd);
+  return {};
+}
+
 Result<shell::Reply> make_file(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
@@ -92,13 +112,15 @@ Result<shell::Reply> make_file(Call& call) {
   // Only absolute local paths: a relative one would land in the working folder.
   if (!vpath::is_posix_form(target)) return fail(fs::bad_local_path_error());
 
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  const Error error = fd < 0 ? platform::last_os_error() : Error();
-  if (fd >= 0) ::close(fd);
+  // The guard's final word looks at the path as the kernel reaches it (a link on the way cannot
+  // lead into a settings folder), and the file is made in exactly the folder it looked at.
+  auto real = platform::resolve_path(target, false);
+  if (real && overlaps_settings_folder(*real)) return fail(std::string(kSettingsFolderText));
+  auto made = real ? create_new_file(*real) : Result<void>(fail(real.error()));
   if (auto* records = item_records(call))
     records->note_operation(
-        {"create-file", fd >= 0 ? OperationOutcome::Ok : OperationOutcome::Failed, false, {}});
-  if (fd < 0) return fail(error);
+        {"create-file", made ? OperationOutcome::Ok : OperationOutcome::Failed, false, {}});
+  if (!made) return fail(std::move(made.error()));
   return json(nullptr);
 }
 
@@ -136,11 +158,13 @@ Result<shell::Reply> view_encodings(Call&) {
   return shell::JsonText{to_json_text(out)};
 }
 
-// The operation log reports its failures through its own state once it is built; until then
-// there is nothing to count.
-Result<shell::Reply> operation_log_info(Call&) {
-  return shell::JsonText{to_json_text(
-      ojson{{"directory", oplog::log_dir(app_data_dir())}, {"missed", std::uint64_t{0}}})};
+// The running log's folder and missed counter; a program that runs no writer has missed
+// nothing.
+Result<shell::Reply> operation_log_info(Call& call) {
+  auto log = call.context->states.get<oplog::OperationLog>();
+  const std::string directory = log ? (*log)->directory() : oplog::log_dir(app_data_dir());
+  const std::uint64_t missed = log ? (*log)->missed() : 0;
+  return shell::JsonText{to_json_text(ojson{{"directory", directory}, {"missed", missed}})};
 }
 
 // --- file icons ----------------------------------------------------------------------------

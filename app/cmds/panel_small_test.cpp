@@ -126,6 +126,11 @@ TEST_F(PanelSmall, MakeFile) {
   std::filesystem::create_directories(config_ / "tarnwright");
   EXPECT_EQ(call("make_file", R"({"path":)" + quoted(config_ / "tarnwright/x") + "}").body,
             kSettingsFolderText);
+  // Also through a link that leads into it.
+  std::filesystem::create_directory_symlink(config_ / "tarnwright", path("settings-link"));
+  EXPECT_EQ(call("make_file", R"({"path":)" + quoted(path("settings-link/x")) + "}").body,
+            kSettingsFolderText);
+  EXPECT_FALSE(std::filesystem::exists(config_ / "tarnwright/x"));
   EXPECT_EQ(direct("make_file", R"({"path":" sftp://h/x.txt"})").body,
             items::kRemoteUnsupportedText);
   EXPECT_EQ(direct("make_file", R"({"path":"rel.txt"})").status, 400);

@@ -210,7 +210,7 @@ TEST_F(Jobs, ExactlyOneEnd) {
          if (ctx.cancelled()) return fail(cancelled_error());
          return json(nullptr);
        },
-       true, {{"ok", false}, {"cancelled", true}, {"error", "tw:cancelled"}}},
+       true, {{"ok", false}, {"cancelled", true}, {"error", "已取消"}}},
       {"cancelled but completes",
        [](JobContext& ctx) -> Result<json> {
          ctx.token().sleep_for(60s);
@@ -223,7 +223,7 @@ TEST_F(Jobs, ExactlyOneEnd) {
          if (!answer) return fail(answer.error());
          return std::move(*answer);
        },
-       true, {{"ok", false}, {"cancelled", true}, {"error", "tw:cancelled"}}},
+       true, {{"ok", false}, {"cancelled", true}, {"error", "已取消"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,7 +417,7 @@ TEST_F(Jobs, OneTokenCancelsAListingASizeScanAndARemoteResolve) {
   ASSERT_TRUE(jobs.wait_idle(10s));
   json done = done_of(id);
   EXPECT_EQ(done["cancelled"], true);
-  EXPECT_EQ(done["data"], json::parse(R"({"listing":"tw:cancelled","listingCancelled":true,
+  EXPECT_EQ(done["data"], json::parse(R"({"listing":"已取消","listingCancelled":true,
                                           "resolveCancelled":true,
                                           "scanCancelled":[true,true]})"));
 }

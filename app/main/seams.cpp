@@ -1,5 +1,8 @@
 #include "app/main/seams.h"
 
+#include "app/cmds/panel_records.h"
+#include "core/oplog/oplog.h"
+
 namespace tw::app {
 
 void setup_remote_services(shell::Host&, ManagedStates&, const std::string&) {}
@@ -10,7 +13,18 @@ Result<void> start_temp_cleanup() { return {}; }
 
 void set_rar_tool_path(const std::string&) {}
 
-Result<void> start_operation_log(ManagedStates&, const std::string&) { return {}; }
+Result<void> start_operation_log(ManagedStates& states, const std::string& data_dir) {
+  // One writer per process: a second set-up keeps the handle that runs.
+  std::shared_ptr<oplog::OperationLog> log;
+  if (auto running = states.get<oplog::OperationLog>()) {
+    log = *running;
+  } else {
+    log = oplog::OperationLog::start(data_dir);
+    states.manage(log);
+  }
+  states.manage(journal_item_records(data_dir, std::move(log)));
+  return {};
+}
 
 void setup_queue_and_viewers(ManagedStates&) {}
 

@@ -28,7 +28,8 @@ Result<void> start_temp_cleanup();
 void set_rar_tool_path(const std::string& path);
 
 // Starts the operation-log writer (thread "operation-log", queue of 512 entries, files in
-// "logs" of the data folder) and registers OperationLog.
+// "logs" of the data folder) and registers it (oplog::OperationLog), and with it the item
+// commands' records (ItemRecords: the undo journal of the data folder and that log).
 Result<void> start_operation_log(ManagedStates& states, const std::string& data_dir);
 
 // Registers QueueHub and ViewerHub (both empty).

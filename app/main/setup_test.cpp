@@ -14,6 +14,7 @@
 #include "app/main/start_request.h"
 #include "app/state/app_state.h"
 #include "app/testing/window_host.h"
+#include "core/oplog/oplog.h"
 
 namespace tw::app {
 namespace {
@@ -34,6 +35,13 @@ class SetupTest : public ::testing::Test {
   void write(const std::filesystem::path& p, std::string_view text) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
+  }
+  // The log writer started by the set-up looks at its folder once at start: that is over before
+  // the test's folder is removed.
+  static void settle_operation_log(ManagedStates& states) {
+    auto log = states.get<oplog::OperationLog>();
+    ASSERT_TRUE(log);
+    (*log)->flush();
   }
   std::filesystem::path root_;
   static inline int counter_ = 0;
@@ -138,6 +146,7 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
   std::vector<std::string> args{"/usr/bin/tarnwright", folder};
 
   ASSERT_TRUE(app_setup(host, states, args));
+  settle_operation_log(states);
 
   // The data folder exists and the program's state knows it.
   const auto data_dir = root_ / "config" / "tarnwright";
@@ -194,6 +203,7 @@ TEST_F(SetupTest, AMissingDataFolderDoesNotStopTheStart) {
   static ManagedStates states;
   std::vector<std::string> args{"/usr/bin/tarnwright"};
   ASSERT_TRUE(app_setup(host, states, args));
+  settle_operation_log(states);
   EXPECT_EQ(take_pending_start_request(), std::nullopt);
 }
 

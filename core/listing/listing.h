@@ -2,7 +2,7 @@
 // The folder listing of a panel: a local folder, a folder inside an archive or a folder on a
 // remote server, answered as one sorted `ListResult`. A listing carries a cancel token that a
 // newer listing of the same panel (or the page) raises; the listing gives up with
-// `cancelled_error()` ("tw:cancelled") at its next check.
+// `cancelled_error()` at its next check.
 
 #include <optional>
 #include <span>

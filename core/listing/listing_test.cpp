@@ -116,10 +116,9 @@ TEST_F(LocalListing, FailuresAndCancellation) {
             R"({"path":")" + (dir_ / "d") + R"(","entries":[],"inArchive":false})");
 
   cancel_.cancel();
-  EXPECT_EQ(list(dir_.path()).error().message, "tw:cancelled");
   EXPECT_TRUE(is_cancelled(list(dir_.path()).error()));
   // The token decides even when the listing itself fails.
-  EXPECT_EQ(list(file + ">/inner").error().message, "tw:cancelled");
+  EXPECT_TRUE(is_cancelled(list(file + ">/inner").error()));
   cancel_ = CancelSource();
   EXPECT_EQ(list(file + ">/inner").error().message, kArchiveNotBuiltText);
 }
@@ -192,12 +191,12 @@ TEST_F(RemoteListing, Failures) {
   EXPECT_EQ(broken.error().message, "/d:清單不完整,已停止(connection lost)");
   EXPECT_EQ(broken.error().kind, "other");
   cancel_.cancel();
-  EXPECT_EQ(list("/d").error().message, "tw:cancelled");
+  EXPECT_TRUE(is_cancelled(list("/d").error()));
 }
 
 TEST_F(RemoteListing, CancelledWhileTheServerAnswers) {
   backend_->hold();
-  std::thread listing([&] { EXPECT_EQ(list("/d").error().message, "tw:cancelled"); });
+  std::thread listing([&] { EXPECT_TRUE(is_cancelled(list("/d").error())); });
   while (!backend_->waiting()) std::this_thread::yield();
   cancel_.cancel();
   backend_->release();
