@@ -9,7 +9,7 @@
 #include "app/main/entry.h"
 #include "app/main/setup.h"
 #include "app/main/startup_scripts.h"
-#include "app/settings/data_dir.h"
+#include "core/settings/data_dir.h"
 
 namespace tw::bin {
 
@@ -20,7 +20,7 @@ int run_program(int argc, char** argv, app::Program program, shell::gtk::Program
   // A portable program keeps its web views' profiles in its portable data folder; otherwise they
   // go to the shell's per-user default.
   if (program_spec.data_dir.empty())
-    if (auto portable = app::portable_data_dir()) program_spec.data_dir = *portable;
+    if (auto portable = settings::portable_data_dir()) program_spec.data_dir = *portable;
   if (!program_spec.make_entry)
     program_spec.make_entry = [program, args](shell::Host& host,
                                               std::function<void(int)> request_exit) {

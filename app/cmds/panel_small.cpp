@@ -9,13 +9,13 @@
 
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
-#include "app/settings/data_dir.h"
 #include "base/utf8.h"
 #include "core/file_icons/file_icons.h"
 #include "core/fs/local_backend.h"
 #include "core/items/items.h"
 #include "core/kinds/kinds.h"
 #include "core/oplog/oplog.h"
+#include "core/settings/data_dir.h"
 #include "core/thumbs/thumbs.h"
 #include "core/vpath/names.h"
 #include "core/vpath/vpath.h"
@@ -139,8 +139,8 @@ Result<shell::Reply> view_encodings(Call&) {
 // The operation log reports its failures through its own state once it is built; until then
 // there is nothing to count.
 Result<shell::Reply> operation_log_info(Call&) {
-  return shell::JsonText{to_json_text(
-      ojson{{"directory", oplog::log_dir(app_data_dir())}, {"missed", std::uint64_t{0}}})};
+  return shell::JsonText{to_json_text(ojson{{"directory", oplog::log_dir(settings::app_data_dir())},
+                                            {"missed", std::uint64_t{0}}})};
 }
 
 // --- file icons ----------------------------------------------------------------------------

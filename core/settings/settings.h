@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 // The text of a settings file that cannot be parsed; the store then refuses to write.
 inline constexpr std::string_view kSettingsUnreadable =
@@ -75,4 +75,4 @@ class SettingsStore {
   std::mutex mu_;
 };
 
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -1,16 +1,16 @@
-#include "app/settings/settings.h"
+#include "core/settings/settings.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/settings/data_dir.h"
-#include "app/settings/files.h"
 #include "base/blake3.h"
 #include "base/utf8.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/files.h"
 #include "platform/fs.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 namespace {
 
@@ -162,4 +162,4 @@ Result<void> SettingsStore::update(const json& value) {
   return write_file_atomic(path_, stored->dump(2, ' ', false, ojson::error_handler_t::replace));
 }
 
-}  // namespace tw::app
+}  // namespace tw::settings
