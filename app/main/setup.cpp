@@ -104,7 +104,7 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   start_folder_watching(host);
 
   set_pending_start_request(parse_start_request(args.empty() ? args : args.subspan(1)));
-  TW_TRY(start_single_instance(host));
+  TW_TRY(start_single_instance(host, states));
 
   settings::SettingsStore store(settings::join_path(data_dir, "settings.json"));
   if (auto english = explorer_menu_choice(store.load_without_remotes()))
