@@ -1,0 +1,30 @@
+#include "app/compose.h"
+
+#include "app/cmds/main_table.h"
+#include "app/cmds/panel_watch.h"
+#include "app/confirm/confirm.h"
+#include "app/main/setup.h"
+
+namespace tw::app {
+
+std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
+                                          EntryOptions options) {
+  auto entry = std::make_unique<GatedEntry>(command_table(program), host, std::move(options));
+  confirm_service().attach_host(host);
+  return entry;
+}
+
+Result<void> compose_start(Program program, StartScope scope, shell::Host& host,
+                           ManagedStates& states, std::span<const std::string> args) {
+  if (scope == StartScope::kProgram) {
+    if (program == Program::tarnwright) return app_setup(host, states, args);
+    return {};
+  }
+  // The page host: confirm questions open its virtual windows, and folder changes reach the
+  // pages as in the program.
+  confirm_service().set_context(host, std::nullopt);
+  if (program == Program::tarnwright) start_folder_watching(host);
+  return {};
+}
+
+}  // namespace tw::app
