@@ -1,5 +1,9 @@
 #include "core/settings/settings.h"
 
+#include <fmt/format.h>
+
+#include <type_traits>
+
 #include "base/blake3.h"
 #include "base/utf8.h"
 #include "core/settings/data_dir.h"
@@ -10,20 +14,20 @@ namespace tw::settings {
 
 namespace {
 
-template <class Json>
-std::optional<Json> parse_quietly(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
-// The JSON value of a settings file's text after its byte-order mark. The parser would skip a
-// second mark silently; the file format allows only one.
+// The JSON value of a settings file's text after its byte-order mark, read by the guarded
+// reader (a file too deep or with a number out of range is as unreadable as broken text). The
+// parser would skip a second mark silently; the file format allows only one.
 template <class Json>
 std::optional<Json> parse_settings_text(std::string_view bytes) {
   std::string_view text = skip_bom(bytes);
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  return parse_quietly<Json>(text);
+  Result<Json> value;
+  if constexpr (std::is_same_v<Json, ojson>)
+    value = parse_ojson(text);
+  else
+    value = parse_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 // Copies an unreadable settings file aside under a name made from its content, unless that copy
@@ -45,6 +49,10 @@ std::optional<std::string> keep_unreadable_copy(const std::string& settings,
 }
 
 }  // namespace
+
+std::string settings_too_deep_text() {
+  return fmt::format("settings nested deeper than {} levels are not saved", kJsonMaxDepth);
+}
 
 std::string settings_path() { return join_path(app_data_dir(), "settings.json"); }
 
@@ -108,8 +116,11 @@ json SettingsStore::load_without_remotes() {
 }
 
 Result<void> SettingsStore::update(const json& value) {
-  auto lock = TW_TRY(this->lock());
   if (!value.is_object()) return fail(std::string(kSettingsNotObject));
+  // What is written must read back: a value deeper than the reader takes would make the whole
+  // file unreadable on the next start. Checked before anything is locked or written.
+  if (json_depth(value) > kJsonMaxDepth) return fail(settings_too_deep_text());
+  auto lock = TW_TRY(this->lock());
   auto stored = settings_read_object(path_);
   if (!stored) {
     if (!stored.error().is("unreadable")) return fail(stored.error());

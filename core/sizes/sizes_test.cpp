@@ -155,9 +155,11 @@ TEST_F(SizeScan, KeepsTwentyErrorsAndCountsAll) {
 
 TEST_F(SizeScan, CancelledScanReturnsPartialCountsMarkedCancelled) {
   file(root_ / "small/one.txt", 3);
-  // A wide tree that one worker cannot finish in the moment the driver needs to notice.
-  for (int i = 0; i < 40; ++i)
-    for (int j = 0; j < 40; ++j)
+  // A wide tree that one worker cannot finish in the moment the driver needs to notice, even on
+  // a busy machine.
+  constexpr int kWide = 100;
+  for (int i = 0; i < kWide; ++i)
+    for (int j = 0; j < kWide; ++j)
       fs::create_directories(root_ / "big" / std::to_string(i) / std::to_string(j));
 
   CancelSource cancel;
@@ -176,7 +178,7 @@ TEST_F(SizeScan, CancelledScanReturnsPartialCountsMarkedCancelled) {
   EXPECT_TRUE((*results)[1].cancelled);
   EXPECT_EQ((*results)[0].files, 1u);
   EXPECT_EQ((*results)[0].bytes, 3u);
-  EXPECT_LT((*results)[1].dirs, 40u * 41u);
+  EXPECT_LT((*results)[1].dirs, unsigned(kWide * (kWide + 1)));
 }
 
 TEST(SizeResultJson, KeysAsThePagesReadThem) {
