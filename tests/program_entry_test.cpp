@@ -83,14 +83,14 @@ TEST_F(ProgramEntry, ASecondStartHandsItsPathToTheFirstAndEnds) {
   // The first instance's side of the channel, as its set-up step opens it.
   std::mutex mu;
   std::vector<std::pair<std::string, app::OpenAction>> taken;
-  app::set_open_path_handler([&](const std::string& path, app::OpenAction action) {
+  auto handler = [&](const std::string& path, app::OpenAction action) {
     std::lock_guard lock(mu);
     taken.emplace_back(path, action);
-  });
+  };
   setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
   auto socket = app::open_path_socket_path();
   ASSERT_TRUE(socket);
-  auto listener = app::OpenPathListener::bind(*socket);
+  auto listener = app::OpenPathListener::bind(*socket, handler);
   ASSERT_TRUE(listener);
   std::thread serving([&] { (*listener)->run(); });
 

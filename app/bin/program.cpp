@@ -3,13 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cmds/main_table.h"
-#include "app/confirm/confirm.h"
-#include "app/entry/gated_entry.h"
+#include "app/compose.h"
 #include "app/main/entry.h"
-#include "app/main/setup.h"
 #include "app/main/startup_scripts.h"
-#include "app/settings/data_dir.h"
+#include "core/settings/data_dir.h"
 
 namespace tw::bin {
 
@@ -20,16 +17,28 @@ int run_program(int argc, char** argv, app::Program program, shell::gtk::Program
   // A portable program keeps its web views' profiles in its portable data folder; otherwise they
   // go to the shell's per-user default.
   if (program_spec.data_dir.empty())
-    if (auto portable = app::portable_data_dir()) program_spec.data_dir = *portable;
-  if (!program_spec.make_entry)
-    program_spec.make_entry = [program, args](shell::Host& host,
-                                              std::function<void(int)> request_exit) {
-      app::EntryOptions options;
-      options.args = args;
-      options.request_exit = std::move(request_exit);
-      return app::make_command_entry(program, host, std::move(options));
-    };
+    if (auto portable = settings::portable_data_dir()) program_spec.data_dir = *portable;
+  if (!program_spec.make_entry) compose_program(program, args, program_spec);
   return shell::gtk::run_app(argc, argv, assets, std::move(program_spec));
+}
+
+void compose_program(app::Program program, std::vector<std::string> args,
+                     shell::gtk::ProgramSpec& program_spec) {
+  // The set-up step reaches the managed states of the entry it was made with; both live as long
+  // as the shell.
+  auto states = std::make_shared<app::ManagedStates*>(nullptr);
+  program_spec.make_entry = [program, args, states](shell::Host& host,
+                                                    std::function<void(int)> request_exit) {
+    app::EntryOptions options;
+    options.args = args;
+    options.request_exit = std::move(request_exit);
+    auto entry = app::compose_entry(program, host, std::move(options));
+    *states = &entry->states();
+    return entry;
+  };
+  program_spec.setup = [program, args, states](shell::Host& host) -> Result<void> {
+    return app::compose_start(program, app::StartScope::kProgram, host, **states, args);
+  };
 }
 
 shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args) {
@@ -44,25 +53,7 @@ shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args) {
   program_spec.main_window.webview_folder = "webview";
   program_spec.main_window.escape_watcher = true;
   program_spec.main_window.startup_scripts = app::main_page_startup_scripts();
-
-  // The set-up step reaches the managed states of the entry it was made with; both live as long
-  // as the shell.
-  auto states = std::make_shared<app::ManagedStates*>(nullptr);
-  program_spec.make_entry = [args, states](shell::Host& host,
-                                           std::function<void(int)> request_exit) {
-    app::EntryOptions options;
-    options.args = args;
-    options.request_exit = std::move(request_exit);
-    auto entry = std::make_unique<app::GatedEntry>(app::command_table(app::Program::tarnwright),
-                                                   host, std::move(options));
-    *states = &entry->states();
-    // Questions asked before the set-up step can already fall back to a message box.
-    app::confirm_service().attach_host(host);
-    return entry;
-  };
-  program_spec.setup = [args, states](shell::Host& host) -> Result<void> {
-    return app::app_setup(host, **states, args);
-  };
+  compose_program(app::Program::tarnwright, std::move(args), program_spec);
   return program_spec;
 }
 

@@ -11,6 +11,11 @@
 
 namespace tw::bin {
 
+// Gives `program_spec` the composed command entry of `program` and its start step (app/compose.h).
+// `args`: all arguments, the program path first.
+void compose_program(app::Program program, std::vector<std::string> args,
+                     shell::gtk::ProgramSpec& program_spec);
+
 // Runs `program` with the main window of `program_spec` over the pages of `assets`; returns the
 // process's exit code.
 int run_program(int argc, char** argv, app::Program program, shell::gtk::ProgramSpec program_spec,

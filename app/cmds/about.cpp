@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/settings/data_dir.h"
+#include "core/settings/data_dir.h"
 #include "core/about/about.h"
 #include "platform/desktop/open_with.h"
 #include "shell/core/app_config.h"
@@ -62,7 +62,7 @@ Result<shell::Reply> about_info(Call&) {
       {"shellVersion", shell::kVersionText},
       // The web view's version is known only to the windowing shell.
       {"webviewVersion", nullptr},
-      {"portable", portable_data_dir().has_value()},
+      {"portable", settings::portable_data_dir().has_value()},
       {"unrarNotice", kRarNotice},
       {"licenseFound", license.found},
       {"thirdPartyFound", third.found},
@@ -119,7 +119,7 @@ std::vector<std::string> about_search_folders(const std::optional<std::string>& 
     if (end == std::string_view::npos) end = xdg_data_dirs.size();
     const std::string_view dir = xdg_data_dirs.substr(start, end - start);
     // Relative entries are to be ignored, as the XDG rules say.
-    if (dir.starts_with('/')) more.push_back(join_path(dir, "tarnwright"));
+    if (dir.starts_with('/')) more.push_back(settings::join_path(dir, "tarnwright"));
     start = end + 1;
   }
   return about::add_folders(about::about_text_folders(program_folder, resources), more);

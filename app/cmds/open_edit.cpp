@@ -7,8 +7,8 @@
 #include <future>
 #include <memory>
 
-#include "app/settings/data_dir.h"
-#include "app/settings/files.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/files.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
@@ -72,7 +72,7 @@ std::optional<std::string> parent_of(const std::string& path) {
 
 Result<bool> run_builtin_editor(const std::string& path, const std::string& program_folder) {
   const std::string editor =
-      program_folder.empty() ? std::string() : join_path(program_folder, kBuiltinEditorName);
+      program_folder.empty() ? std::string() : settings::join_path(program_folder, kBuiltinEditorName);
   if (editor.empty() || !executable_file(editor))
     return fail(std::string(kBuiltinEditorMissingText));
 
@@ -114,7 +114,7 @@ Result<shell::Reply> open_path(Call& call) {
 Result<shell::Reply> edit_path(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  const bool changed = TW_TRY(edit_local_file(path, join_path(app_data_dir(), "settings.json"),
+  const bool changed = TW_TRY(edit_local_file(path, settings::join_path(settings::app_data_dir(), "settings.json"),
                                               platform::running_program_folder()));
   return json(changed);
 }
@@ -122,10 +122,10 @@ Result<shell::Reply> edit_path(Call& call) {
 }  // namespace
 
 std::optional<std::string> editor_setting(std::string_view settings_text) {
-  auto settings = parse_json(skip_bom(settings_text));
-  if (!settings || !settings->is_object()) return std::nullopt;
-  auto it = settings->find("editor");
-  if (it == settings->end() || !it->is_string()) return std::nullopt;
+  auto stored = parse_json(settings::skip_bom(settings_text));
+  if (!stored || !stored->is_object()) return std::nullopt;
+  auto it = stored->find("editor");
+  if (it == stored->end() || !it->is_string()) return std::nullopt;
   const std::string_view value = trim_white_space(it->get_ref<const std::string&>());
   if (value.empty()) return std::nullopt;
   return std::string(value);
@@ -148,7 +148,7 @@ std::optional<std::string> find_editor_program(std::string_view setting,
     const std::string_view folder = path_variable.substr(start, end - start);
     start = end + 1;
     if (!folder.starts_with('/')) continue;
-    std::string candidate = join_path(folder, name);
+    std::string candidate = settings::join_path(folder, name);
     if (executable_file(candidate)) return candidate;
   }
   return std::nullopt;
@@ -166,7 +166,7 @@ Result<bool> edit_local_file(std::string_view path, const std::string& settings_
                              const std::string& program_folder) {
   const std::string local = TW_TRY(local_path(path));
   std::optional<std::string> setting;
-  if (auto text = read_file_bytes(settings_file)) setting = editor_setting(*text);
+  if (auto text = settings::read_file_bytes(settings_file)) setting = editor_setting(*text);
   if (setting) return run_external_editor(local, *setting);
   return run_builtin_editor(local, program_folder);
 }

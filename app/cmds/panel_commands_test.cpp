@@ -15,15 +15,15 @@
 #include "app/cmds/shell/shell_commands.h"
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
-#include "app/settings/settings.h"
-#include "base/testing/temp_dir.h"
-#include "platform/fs.h"
 #include "app/testing/entry_harness.h"
 #include "base/blake3.h"
+#include "base/testing/temp_dir.h"
 #include "core/items/items.h"
 #include "core/listing/listing.h"
 #include "core/listing/testing_backend.h"
+#include "core/settings/settings.h"
 #include "core/vpath/names.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 namespace {
@@ -64,7 +64,7 @@ std::string quoted(const std::string& text) { return to_json_text(json(text)); }
 class PanelCommands : public ::testing::Test {
  protected:
   PanelCommands() : entry_(*CommandTable::build(rows()), host_, {}) {
-    entry_.states().manage(std::make_shared<SettingsStore>(settings_path()));
+    entry_.states().manage(std::make_shared<settings::SettingsStore>(settings::settings_path()));
     entry_.states().manage(std::static_pointer_cast<ItemRecords>(records_));
   }
 
@@ -381,7 +381,7 @@ TEST_F(PanelCommands, SaveSettings) {
   tw::testing::write_text(file, "{broken");
   const std::string copy =
       data_dir() + "/settings.json.corrupt-" + blake3_hex("{broken").substr(0, 12);
-  const std::string refused = std::string(kSettingsUnreadable) + ";原檔已備份為 " + copy;
+  const std::string refused = std::string(settings::kSettingsUnreadable) + ";原檔已備份為 " + copy;
   EXPECT_EQ(call("save_settings", R"({"value":{"a":1}})").body, refused);
   EXPECT_EQ(tw::testing::read_text(copy), "{broken");
   tw::testing::write_text(copy, "kept");

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/admin_file.h"
-#include "app/settings/data_dir.h"
 #include "core/items/items.h"
+#include "core/settings/admin_file.h"
+#include "core/settings/data_dir.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -14,8 +14,8 @@ namespace {
 
 // Asked afresh on every call: the data folder follows the environment it is chosen from.
 std::vector<std::string> guarded_folders() {
-  std::vector<std::string> out{app_data_dir()};
-  if (auto admin = admin_data_dir()) out.push_back(std::move(*admin));
+  std::vector<std::string> out{settings::app_data_dir()};
+  if (auto admin = settings::admin_data_dir()) out.push_back(std::move(*admin));
   return out;
 }
 

@@ -2,10 +2,10 @@
 
 #include <gio/gio.h>
 
-#include "app/settings/data_dir.h"
-#include "app/settings/settings.h"
 #include "app/state/managed.h"
 #include "core/oplog/oplog.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/settings.h"
 #include "platform/fs.h"
 
 namespace tw::app {
@@ -29,7 +29,7 @@ Result<void> open_folder_in_file_manager(const std::string& folder) {
 
 Result<shell::Reply> save_settings(Call& call) {
   const auto value = TW_TRY(call.args().get<json>("value"));
-  auto store = TW_TRY(call.context->states.get<SettingsStore>());
+  auto store = TW_TRY(call.context->states.get<settings::SettingsStore>());
   TW_TRY(store->update(value));
   return json(nullptr);
 }
@@ -37,7 +37,7 @@ Result<shell::Reply> save_settings(Call& call) {
 // The folder of the operation log ("logs" in the data folder), shown in the file manager when
 // it is a real folder; a link in its place is refused rather than followed.
 Result<shell::Reply> operation_log_open(Call&) {
-  const std::string folder = oplog::log_dir(app_data_dir());
+  const std::string folder = oplog::log_dir(settings::app_data_dir());
   const auto st = TW_TRY(platform::stat_path(folder, false));
   if (!st.is_dir()) return fail(std::string(kLogFolderUnusableText));
   TW_TRY(open_folder_in_file_manager(folder));

@@ -9,7 +9,6 @@
 
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
-#include "app/settings/data_dir.h"
 #include "app/state/managed.h"
 #include "base/utf8.h"
 #include "core/file_icons/file_icons.h"
@@ -17,6 +16,7 @@
 #include "core/items/items.h"
 #include "core/kinds/kinds.h"
 #include "core/oplog/oplog.h"
+#include "core/settings/data_dir.h"
 #include "core/thumbs/thumbs.h"
 #include "core/vpath/names.h"
 #include "core/vpath/vpath.h"
@@ -162,7 +162,8 @@ Result<shell::Reply> view_encodings(Call&) {
 // nothing.
 Result<shell::Reply> operation_log_info(Call& call) {
   auto log = call.context->states.get<oplog::OperationLog>();
-  const std::string directory = log ? (*log)->directory() : oplog::log_dir(app_data_dir());
+  const std::string directory =
+      log ? (*log)->directory() : oplog::log_dir(settings::app_data_dir());
   const std::uint64_t missed = log ? (*log)->missed() : 0;
   return shell::JsonText{to_json_text(ojson{{"directory", directory}, {"missed", missed}})};
 }

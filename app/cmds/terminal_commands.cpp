@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/settings/data_dir.h"
+#include "core/settings/data_dir.h"
 #include "core/items/items.h"
 #include "core/locks/locks.h"
 #include "core/terminals/launcher.h"
@@ -142,7 +142,7 @@ Result<shell::Reply> who_locks(Call& call) {
 
 Result<EditorChoice> resolve_editor(const std::string& data_dir) {
   std::string setting;
-  std::ifstream in(join_path(data_dir, "settings.json"), std::ios::binary);
+  std::ifstream in(settings::join_path(data_dir, "settings.json"), std::ios::binary);
   if (in) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/lang/lang.h"
-#include "app/settings/settings.h"
 #include "base/threads.h"
+#include "core/settings/settings.h"
 
 namespace tw::app {
 
@@ -132,7 +132,7 @@ std::optional<bool> ConfirmService::ask(const std::optional<std::string>& owner,
   pending->body = body;
   pending->yes = std::move(buttons.yes);
   pending->no = std::move(buttons.no);
-  pending->theme = read_theme_setting();
+  pending->theme = settings::read_theme_setting();
   pending->owner = owner_window;
   {
     std::lock_guard lock(mu_);

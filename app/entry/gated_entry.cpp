@@ -2,8 +2,8 @@
 
 #include "app/gate/gate.h"
 #include "app/gate/window_access.h"
-#include "app/settings/settings.h"
 #include "app/state/app_state.h"
+#include "core/settings/settings.h"
 
 namespace tw::app {
 
@@ -13,7 +13,7 @@ GatedEntry::GatedEntry(CommandTable table, shell::Host& host, EntryOptions optio
   states_.manage(std::make_shared<ShellFlags>());
   // Every program reads and writes the one settings file of the data folder through this store,
   // however its entry is put together.
-  states_.manage(std::make_shared<SettingsStore>(settings_path()));
+  states_.manage(std::make_shared<settings::SettingsStore>(settings::settings_path()));
 }
 
 void GatedEntry::invoke(shell::Invocation call, shell::Responder respond) {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/settings/data_dir.h"
-#include "app/settings/files.h"
 #include "base/utf8.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/files.h"
 #include "platform/fs.h"
 
 namespace tw::app {
@@ -36,7 +36,7 @@ std::size_t char_count(std::string_view text) {
 
 // A small file of the data folder as trimmed UTF-8 text, or none.
 std::optional<std::string> read_small_text(std::string_view name) {
-  auto bytes = read_file_bytes(join_path(app_data_dir(), name));
+  auto bytes = settings::read_file_bytes(settings::join_path(settings::app_data_dir(), name));
   if (!bytes || !utf8_valid(*bytes)) return std::nullopt;
   return std::string(trim_white_space(*bytes));
 }
@@ -44,9 +44,9 @@ std::optional<std::string> read_small_text(std::string_view name) {
 // Stores a small file in the data folder; failures are silent by design (the callers answer
 // null either way).
 void write_small_text(std::string_view name, std::string_view text) {
-  std::string dir = app_data_dir();
+  std::string dir = settings::app_data_dir();
   (void)platform::create_dir_all(dir);
-  (void)write_file_atomic(join_path(dir, name), text);
+  (void)settings::write_file_atomic(settings::join_path(dir, name), text);
 }
 
 // An optional map of texts: absent is empty; anything but an object of strings is invalid.
@@ -123,7 +123,8 @@ bool lang_code_ok(std::string_view code) {
 }
 
 std::string lang_pack_path(std::string_view code) {
-  return join_path(join_path(app_data_dir(), "lang"), std::string(code) + ".json");
+  return settings::join_path(settings::join_path(settings::app_data_dir(), "lang"),
+                             std::string(code) + ".json");
 }
 
 bool lang_available(std::string_view code) {
@@ -156,7 +157,7 @@ std::optional<std::string> valid_ai_name(std::optional<std::string> name) {
 std::optional<LangPack> read_lang_pack(std::string_view code) {
   if (!lang_code_ok(code)) return std::nullopt;
   // The size is taken from the file system before anything is read.
-  auto bytes = read_file_bytes(lang_pack_path(code), kLangPackMaxBytes);
+  auto bytes = settings::read_file_bytes(lang_pack_path(code), kLangPackMaxBytes);
   if (!bytes || !utf8_valid(*bytes)) return std::nullopt;
   auto pack = parse_pack(*bytes);
   if (!pack || pack->code != code) return std::nullopt;
@@ -178,7 +179,7 @@ ojson lang_pack_json(const LangPack& pack) {
 
 ojson lang_pack_list() {
   std::vector<std::pair<std::string, std::string>> packs;
-  if (DIR* dir = opendir(join_path(app_data_dir(), "lang").c_str())) {
+  if (DIR* dir = opendir(settings::join_path(settings::app_data_dir(), "lang").c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string_view file = entry->d_name;
       if (file.size() <= 5 || !file.ends_with(".json")) continue;

@@ -13,12 +13,12 @@
 #include "app/main/seams.h"
 #include "app/main/single_instance.h"
 #include "app/main/start_request.h"
-#include "app/settings/data_dir.h"
-#include "app/settings/files.h"
-#include "app/settings/settings.h"
 #include "app/state/app_state.h"
 #include "base/utf8.h"
 #include "core/fs/safe_file.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/files.h"
+#include "core/settings/settings.h"
 #include "platform/fs.h"
 
 namespace tw::app {
@@ -41,7 +41,7 @@ Result<std::string> exe_path_string() {
 std::optional<std::string> read_rar_tool_setting(const std::string& data_dir) {
   // Read like the other small files of the data folder: a pipe or a device put in its place
   // cannot stall the start-up.
-  auto content = read_file_bytes(join_path(data_dir, "rar_tool.txt"));
+  auto content = settings::read_file_bytes(settings::join_path(data_dir, "rar_tool.txt"));
   if (!content || !utf8_valid(*content)) return std::nullopt;
   std::string_view trimmed = trim_white_space(*content);
   if (trimmed.empty()) return std::nullopt;
@@ -76,11 +76,11 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   // Confirm windows: from now on questions open windows instead of message boxes. In portable
   // mode their web views keep the main window's profile in the portable data folder.
   std::optional<std::string> webview;
-  if (portable_data_dir()) webview = "webview";
+  if (settings::portable_data_dir()) webview = "webview";
   confirm_service().set_context(host, webview);
 
   // The data folder; a failure shows later, when its files cannot be read or written.
-  const std::string data_dir = app_data_dir();
+  const std::string data_dir = settings::app_data_dir();
   if (auto prepared = prepare_data_dir(data_dir); !prepared)
     spdlog::warn("the data folder {} is not private: {}", data_dir, prepared.error().message);
 
@@ -104,9 +104,9 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   start_folder_watching(host);
 
   set_pending_start_request(parse_start_request(args.empty() ? args : args.subspan(1)));
-  TW_TRY(start_single_instance(host));
+  TW_TRY(start_single_instance(host, states));
 
-  SettingsStore store(join_path(data_dir, "settings.json"));
+  settings::SettingsStore store(settings::join_path(data_dir, "settings.json"));
   if (auto english = explorer_menu_choice(store.load_without_remotes()))
     TW_TRY(start_explorer_menu_reconcile(*english));
   return {};

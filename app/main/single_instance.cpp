@@ -247,21 +247,9 @@ bool hand_off_open_path(std::string_view path, OpenAction action) {
   return socket && hand_off_open_path_at(*socket, path, action);
 }
 
-namespace {
-
-std::mutex handler_mu;
-OpenPathHandler handler;
-
-}  // namespace
-
-bool set_open_path_handler(OpenPathHandler h) {
-  std::lock_guard lock(handler_mu);
-  if (handler) return false;
-  handler = std::move(h);
-  return true;
-}
-
-bool take_open_path_message(std::uint32_t code, std::string_view utf16_bytes) {
+bool take_open_path_message(const OpenPathHandler& handler, std::uint32_t code,
+                            std::string_view utf16_bytes) {
+  if (!handler) return false;
   auto action = open_action_of_code(code);
   if (!action) return false;
   if (utf16_bytes.empty() || utf16_bytes.size() % 2 != 0 || utf16_bytes.size() > kMaxOpenPathBytes)
@@ -271,19 +259,14 @@ bool take_open_path_message(std::uint32_t code, std::string_view utf16_bytes) {
   // Cleaned again: the sender is trusted only to be of this user.
   auto path = clean_shell_path(*text);
   if (!path) return false;
-  OpenPathHandler h;
-  {
-    std::lock_guard lock(handler_mu);
-    h = handler;
-  }
-  if (!h) return false;
-  h(*path, *action);
+  handler(*path, *action);
   return true;
 }
 
 // --- listener --------------------------------------------------------------------------------
 
-Result<std::unique_ptr<OpenPathListener>> OpenPathListener::bind(const std::string& socket_path) {
+Result<std::unique_ptr<OpenPathListener>> OpenPathListener::bind(const std::string& socket_path,
+                                                                 OpenPathHandler handler) {
   // Bound under a name of its own, then renamed over the channel's name in one step: a later
   // start never finds the name missing or half made, and a stale socket of an ended instance
   // is replaced.
@@ -308,17 +291,19 @@ Result<std::unique_ptr<OpenPathListener>> OpenPathListener::bind(const std::stri
   if (pipe2(wake, O_CLOEXEC) != 0) return fail(errno_error("cannot make a pipe for", socket_path));
   guard.fd = -1;
   return std::unique_ptr<OpenPathListener>(
-      new OpenPathListener(fd, wake[0], wake[1], socket_path, st.st_dev, st.st_ino));
+      new OpenPathListener(fd, wake[0], wake[1], socket_path, st.st_dev, st.st_ino,
+                           std::move(handler)));
 }
 
 OpenPathListener::OpenPathListener(int fd, int wake_read, int wake_write, std::string socket,
-                                   dev_t dev, ino_t ino)
+                                   dev_t dev, ino_t ino, OpenPathHandler handler)
     : fd_(fd),
       wake_read_(wake_read),
       wake_write_(wake_write),
       socket_(std::move(socket)),
       dev_(dev),
-      ino_(ino) {}
+      ino_(ino),
+      handler_(std::move(handler)) {}
 
 OpenPathListener::~OpenPathListener() {
   close(fd_);
@@ -344,7 +329,7 @@ void answer_and_close(Incoming& c, bool taken) {
 
 // Reads what has arrived; answers and closes the connection once its message is whole or
 // refused at its header. False when the connection is done with.
-bool advance(Incoming& c) {
+bool advance(Incoming& c, const OpenPathHandler& handler) {
   char buf[4096];
   for (;;) {
     std::size_t want = 8;
@@ -358,7 +343,8 @@ bool advance(Incoming& c) {
       }
       want = 8 + size;
       if (c.bytes.size() >= want) {
-        answer_and_close(c, take_open_path_message(code, std::string_view(c.bytes).substr(8, size)));
+        answer_and_close(
+            c, take_open_path_message(handler, code, std::string_view(c.bytes).substr(8, size)));
         return false;
       }
     }
@@ -395,7 +381,7 @@ void OpenPathListener::run() {
     std::vector<Incoming> still;
     for (std::size_t i = 0; i < open.size(); ++i) {
       Incoming& c = open[i];
-      if (p[i + 2].revents && !advance(c)) continue;
+      if (p[i + 2].revents && !advance(c, handler_)) continue;
       if (c.fd.fd >= 0 && Clock::now() < c.deadline) still.push_back(std::move(c));
     }
     open = std::move(still);
@@ -431,26 +417,39 @@ void on_open_path(shell::Host& host, const std::string& path, OpenAction action)
   host.present_window("main");
 }
 
-Result<void> start_single_instance(shell::Host& host) {
-  if (!set_open_path_handler([&host](const std::string& path, OpenAction action) {
-        on_open_path(host, path, action);
-      }))
-    return {};
+Result<void> OpenPathChannel::start() {
   auto socket = open_path_socket_path();
-  auto listener = socket ? OpenPathListener::bind(*socket)
+  auto handler = [&host = host_](const std::string& path, OpenAction action) {
+    on_open_path(host, path, action);
+  };
+  auto listener = socket ? OpenPathListener::bind(*socket, std::move(handler))
                          : Result<std::unique_ptr<OpenPathListener>>(fail(socket.error()));
   if (!listener) {
     spdlog::warn("later starts cannot reach this instance: {}", listener.error().message);
     return {};
   }
   try {
-    std::thread([l = std::move(*listener)] {
+    thread_ = std::thread([l = listener->get()] {
       pthread_setname_np(pthread_self(), "open-path");
       l->run();
-    }).detach();
+    });
   } catch (const std::system_error&) {
+    (*listener)->stop();
     return fail("failed to spawn thread");
   }
+  listener_ = std::move(*listener);
+  return {};
+}
+
+void OpenPathChannel::stop() {
+  if (!listener_) return;
+  listener_->stop();
+  if (thread_.joinable()) thread_.join();
+  listener_.reset();
+}
+
+Result<void> start_single_instance(shell::Host& host, ManagedStates& states) {
+  TW_TRY(states.start(std::make_shared<OpenPathChannel>(host)));
   return {};
 }
 

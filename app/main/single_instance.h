@@ -14,8 +14,8 @@
 //   n bytes  the path as UTF-16 code units, least significant byte first, no terminator
 // answered with one byte: 1 when the first instance took the path, 0 when it refused it. The
 // first instance refuses another code, an odd byte count, 0 or more than 65534 bytes, a path
-// that is no well-formed UTF-16 or that fails clean_shell_path, and every message that arrives
-// before its handler is set.
+// that is no well-formed UTF-16 or that fails clean_shell_path, and every message when it has no
+// handler.
 
 #include <sys/types.h>
 
@@ -26,8 +26,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/main/start_request.h"
+#include "app/state/managed.h"
 #include "base/error.h"
 #include "shell/core/host.h"
 
@@ -60,14 +62,14 @@ bool hand_off_open_path_at(const std::string& socket, std::string_view path, Ope
 // The same at the user's channel.
 bool hand_off_open_path(std::string_view path, OpenAction action);
 
-// The process-wide receiver of accepted paths, set once; a second call leaves the first in place
-// and returns false.
+// The receiver of accepted paths of one listener.
 using OpenPathHandler = std::function<void(const std::string& path, OpenAction action)>;
-bool set_open_path_handler(OpenPathHandler handler);
 
-// Decides one message whose header and body have been read: calls the handler and returns true
+// Decides one message whose header and body have been read: calls `handler` and returns true
 // when the path is taken (the handler runs before the answer; it must not wait for the page).
-bool take_open_path_message(std::uint32_t code, std::string_view utf16_bytes);
+// Without a handler every message is refused.
+bool take_open_path_message(const OpenPathHandler& handler, std::uint32_t code,
+                            std::string_view utf16_bytes);
 
 // The listening end of the channel. Bound at construction, it takes over the socket name from an
 // earlier instance (the newest full instance receives later starts); `run` serves every
@@ -75,7 +77,8 @@ bool take_open_path_message(std::uint32_t code, std::string_view utf16_bytes);
 // connections that stay silent never make a later start believe no instance runs.
 class OpenPathListener {
  public:
-  static Result<std::unique_ptr<OpenPathListener>> bind(const std::string& socket);
+  static Result<std::unique_ptr<OpenPathListener>> bind(const std::string& socket,
+                                                        OpenPathHandler handler);
   ~OpenPathListener();
   OpenPathListener(const OpenPathListener&) = delete;
   OpenPathListener& operator=(const OpenPathListener&) = delete;
@@ -85,7 +88,8 @@ class OpenPathListener {
   void stop();
 
  private:
-  OpenPathListener(int fd, int wake_read, int wake_write, std::string socket, dev_t dev, ino_t ino);
+  OpenPathListener(int fd, int wake_read, int wake_write, std::string socket, dev_t dev, ino_t ino,
+                   OpenPathHandler handler);
 
   int fd_;
   int wake_read_, wake_write_;
@@ -93,16 +97,31 @@ class OpenPathListener {
   // The socket file as bound, to tell it from a newer instance's under the same name.
   dev_t dev_;
   ino_t ino_;
+  OpenPathHandler handler_;
 };
 
 // `on_open_path`: turns a taken path into an OpenRequest, sends it as "open-path" to the main
 // window and brings that window to the front.
 void on_open_path(shell::Host& host, const std::string& path, OpenAction action);
 
-// Sets `on_open_path` over `host` as the handler and, only when that filled the slot, binds the
-// user's channel and serves it on a thread of its own for the rest of the process. A channel
-// that cannot be bound leaves this instance without one (logged); only a thread that cannot be
-// started is an error.
-Result<void> start_single_instance(shell::Host& host);
+// The first instance's end of the channel as a managed state of the program: started, it binds
+// the user's channel and serves it on a thread of its own with `on_open_path` over the host;
+// stopped, it ends that thread and gives the name up. A channel that cannot be bound leaves this
+// instance without one (logged); only a thread that cannot be started is an error.
+class OpenPathChannel : public RunningState {
+ public:
+  explicit OpenPathChannel(shell::Host& host) : host_(host) {}
+  ~OpenPathChannel() override { stop(); }
+  Result<void> start() override;
+  void stop() override;
+
+ private:
+  shell::Host& host_;
+  std::unique_ptr<OpenPathListener> listener_;
+  std::thread thread_;
+};
+
+// Starts the OpenPathChannel over `host` among `states` (once: a second call keeps the first).
+Result<void> start_single_instance(shell::Host& host, ManagedStates& states);
 
 }  // namespace tw::app

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The handler slot is process-wide and set once: every test that needs it shares this one.
+// What the handler of the tests' listeners received.
 struct Received {
   std::mutex mu;
   std::vector<std::pair<std::string, OpenAction>> items;
@@ -27,11 +27,11 @@ Received& received() {
   static Received r;
   return r;
 }
-void install_handler() {
-  set_open_path_handler([](const std::string& path, OpenAction action) {
+OpenPathHandler recording_handler() {
+  return [](const std::string& path, OpenAction action) {
     std::lock_guard lock(received().mu);
     received().items.emplace_back(path, action);
-  });
+  };
 }
 std::vector<std::pair<std::string, OpenAction>> take_received() {
   std::lock_guard lock(received().mu);
@@ -47,14 +47,12 @@ std::string utf16(std::u16string_view s) {
   return out;
 }
 
-// Declared first: before the handler is set, every message is refused.
-TEST(OpenPathMessage, IsRefusedBeforeTheHandlerIsSet) {
-  EXPECT_FALSE(take_open_path_message(open_action_code(OpenAction::Open), utf16(u"/home")));
-  install_handler();
-  EXPECT_TRUE(take_open_path_message(open_action_code(OpenAction::Open), utf16(u"/home")));
-  // The slot keeps its first handler.
-  EXPECT_FALSE(set_open_path_handler([](const std::string&, OpenAction) {}));
-  EXPECT_TRUE(take_open_path_message(open_action_code(OpenAction::View), utf16(u"/srv")));
+TEST(OpenPathMessage, IsRefusedWithoutAHandler) {
+  take_received();
+  EXPECT_FALSE(take_open_path_message({}, open_action_code(OpenAction::Open), utf16(u"/home")));
+  const OpenPathHandler handler = recording_handler();
+  EXPECT_TRUE(take_open_path_message(handler, open_action_code(OpenAction::Open), utf16(u"/home")));
+  EXPECT_TRUE(take_open_path_message(handler, open_action_code(OpenAction::View), utf16(u"/srv")));
   auto got = take_received();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1], (std::pair<std::string, OpenAction>{"/srv", OpenAction::View}));
@@ -69,7 +67,7 @@ TEST(OpenPathMessage, CodesAreFourLettersFirstMostSignificant) {
 }
 
 TEST(OpenPathMessage, TakesWellFormedPathsWithinTheLimits) {
-  install_handler();
+  const OpenPathHandler handler = recording_handler();
   take_received();
   const std::string max_path = utf16(u"/") + std::string(65532, 'a');  // 65534 bytes: "/" + 'aa'...
   struct Case {
@@ -95,7 +93,7 @@ TEST(OpenPathMessage, TakesWellFormedPathsWithinTheLimits) {
       {open_action_code(OpenAction::Open), utf16(u"/a\u0007"), false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(take_open_path_message(cases[i].code, cases[i].body), cases[i].taken) << i;
+    EXPECT_EQ(take_open_path_message(handler, cases[i].code, cases[i].body), cases[i].taken) << i;
   auto got = take_received();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1],
@@ -109,7 +107,6 @@ class ChannelTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
     socket_ = (dir_ / std::string(kOpenPathChannel)).string();
-    install_handler();
     take_received();
   }
   void TearDown() override {
@@ -120,7 +117,7 @@ class ChannelTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   OpenPathListener& start_listener() {
-    auto listener = OpenPathListener::bind(socket_);
+    auto listener = OpenPathListener::bind(socket_, recording_handler());
     EXPECT_TRUE(listener) << listener.error().message;
     auto* raw = listener->get();
     std::thread t([raw] { raw->run(); });
@@ -196,7 +193,7 @@ TEST_F(ChannelTest, NoFirstInstanceMeansNoHandOff) {
   EXPECT_FALSE(hand_off_open_path_at(socket_, "/a", OpenAction::Open));
   // A socket left behind by an instance that ended.
   {
-    auto stale = OpenPathListener::bind(socket_);
+    auto stale = OpenPathListener::bind(socket_, recording_handler());
     ASSERT_TRUE(stale);
   }
   ASSERT_TRUE(std::filesystem::exists(socket_));

@@ -14,4 +14,14 @@ std::string ManagedStates::not_managed_text(const char* mangled) {
   return "state not managed for this command: " + name;
 }
 
+void ManagedStates::stop_all() {
+  std::lock_guard order(start_mu_);
+  std::vector<std::shared_ptr<RunningState>> running;
+  {
+    std::unique_lock lock(mu_);
+    running.swap(running_);
+  }
+  for (auto it = running.rbegin(); it != running.rend(); ++it) (*it)->stop();
+}
+
 }  // namespace tw::app

@@ -110,6 +110,8 @@ inline constexpr std::string_view kNoParentText = "無法決定上層資料夾";
 // The kind of a refusal made before anything on disk was tried (a namesake, a refused name),
 // so that callers can tell it from a failed attempt.
 inline constexpr std::string_view kRefusedKind = "refused";
+// The kind of an error whose text tells where an item was left after a step could not be undone.
+inline constexpr std::string_view kStrandedKind = "stranded";
 
 // "no recycle bin": what a backend without a recycle bin answers.
 Error no_recycle_bin_error();

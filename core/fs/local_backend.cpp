@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
 #include "base/io_kind.h"
 #include "core/fs/local_items.h"
@@ -110,14 +111,16 @@ bool on_removable_or_network(std::string_view path) {
   const platform::Volume* best = nullptr;
   auto volumes = platform::list_volumes();
   for (const auto& v : volumes) {
-    const bool under = v.path == "/" || path == v.path ||
-                       (path.starts_with(v.path) && path.size() > v.path.size() &&
-                        path[v.path.size()] == '/');
+    const bool under =
+        v.path == "/" || path == v.path ||
+        (path.starts_with(v.path) && path.size() > v.path.size() && path[v.path.size()] == '/');
     if (under && (!best || v.path.size() > best->path.size())) best = &v;
   }
   return best && (best->kind == platform::VolumeKind::removable ||
                   best->kind == platform::VolumeKind::network);
 }
+
+thread_local std::function<void(const std::string&, const std::string&)> guarded_swap_test_hook;
 
 class LocalWriter final : public BackendWriter {
  public:
@@ -212,6 +215,7 @@ class LocalWriter final : public BackendWriter {
       if (!unsupported) return changed();
       return platform::rename_replace(temp_, target_);
     }
+    if (guarded_swap_test_hook) guarded_swap_test_hook(target_, temp_);
     auto old = platform::stat_path(temp_, false);
     // A rename moves the change time, so the swapped-out file is compared without it.
     auto same_file = [&](const FileStat& st) {
@@ -219,7 +223,14 @@ class LocalWriter final : public BackendWriter {
       return st.dev == e.dev && st.ino == e.ino && st.size == e.size && st.mtime == e.mtime;
     };
     if (!old || !same_file(*old)) {
-      (void)platform::rename_exchange(temp_, target_);
+      if (auto back = platform::rename_exchange(temp_, target_); !back) {
+        // The swapped-out file is someone else's newer content: it must outlive this writer,
+        // which would otherwise delete it as its temporary file. The user is told where it is.
+        const std::string kept = std::exchange(temp_, std::string());
+        return fail(Error(fmt::format("{}無法換回原檔（{}）；原檔現在位於 {}", kTargetChangedText,
+                                      back.error().message, kept),
+                          std::string(kStrandedKind)));
+      }
       return changed();
     }
     (void)::unlink(temp_.c_str());  // the replaced file
@@ -422,6 +433,11 @@ Error bad_local_path_error() {
 
 std::string local_writer_temp_name(long pid, std::uint64_t count) {
   return fmt::format(".tw{}_{}.tmp", pid, count);
+}
+
+void set_guarded_swap_test_hook(
+    std::function<void(const std::string& target, const std::string& swapped_out)> hook) {
+  guarded_swap_test_hook = std::move(hook);
 }
 
 FileBackendPtr make_local_backend() { return std::make_shared<LocalBackend>(); }

@@ -10,6 +10,9 @@
 // trash on another file system); a batch is refused as a whole before anything moves, and a
 // move that fails half way puts the items already moved back.
 
+#include <functional>
+#include <string>
+
 #include "core/fs/backend.h"
 
 namespace tw::fs {
@@ -22,5 +25,15 @@ Error bad_local_path_error();
 // The name of the temporary file of the `count`th local writer of process `pid`:
 // ".tw<pid>_<count>.tmp".
 std::string local_writer_temp_name(long pid, std::uint64_t count);
+
+// A guarded replace (CommitMode::ReplaceIfVersion) swaps the new file in and then checks the file
+// it swapped out; when that is not the expected version it swaps back. When the swap back fails,
+// the swapped-out file stays under the writer's temporary name, is never deleted, and the error
+// (kind kStrandedKind) names its path.
+//
+// For tests, on the calling thread only: runs right after the swap with the target and the path
+// that now holds the swapped-out file. An empty function removes it.
+void set_guarded_swap_test_hook(
+    std::function<void(const std::string& target, const std::string& swapped_out)> hook);
 
 }  // namespace tw::fs

@@ -234,16 +234,55 @@ TEST_F(LocalBackendTest, WriterCommitModes) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "t"}));
 }
 
+TEST_F(LocalBackendTest, AGuardedReplaceThatCannotSwapBackKeepsTheOtherFile) {
+  write_text(dir / "t", "old");
+  const platform::FileStamp seen =
+      platform::stamp_of(platform::stat_path(dir / "t", false).value());
+  // Right after the swap another writer's change shows in the swapped-out file, and the target
+  // is moved away, so the swap back fails.
+  std::string swapped_out;
+  set_guarded_swap_test_hook([&](const std::string& target, const std::string& old) {
+    swapped_out = old;
+    write_text(old, "old, changed by another writer");
+    std::filesystem::rename(target, target + ".moved");
+  });
+  auto w = local->create_write(dir / "t", false);
+  ASSERT_TRUE(w && (*w)->write("mine"));
+  auto done = (*w)->finish({CommitMode::ReplaceIfVersion, seen});
+  set_guarded_swap_test_hook({});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().is(kStrandedKind));
+  EXPECT_NE(done.error().message.find(swapped_out), std::string::npos) << done.error().message;
+  EXPECT_EQ(read_text(swapped_out), "old, changed by another writer");
+  EXPECT_EQ(read_text(dir / "t.moved"), "mine");
+
+  // The swap back works: the changed file is back at the target and the new one is gone.
+  std::filesystem::remove(swapped_out);
+  std::filesystem::remove(dir / "t.moved");
+  write_text(dir / "t", "old");
+  const platform::FileStamp again =
+      platform::stamp_of(platform::stat_path(dir / "t", false).value());
+  set_guarded_swap_test_hook(
+      [&](const std::string&, const std::string& old) { write_text(old, "old, changed"); });
+  w = local->create_write(dir / "t", false);
+  ASSERT_TRUE(w && (*w)->write("mine"));
+  done = (*w)->finish({CommitMode::ReplaceIfVersion, again});
+  set_guarded_swap_test_hook({});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, kTargetChangedText);
+  EXPECT_EQ(read_text(dir / "t"), "old, changed");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
+}
+
 TEST_F(LocalBackendTest, WalkOfAFileAndCancellation) {
   write_text(dir / "f", "1234567");
   std::vector<std::pair<bool, std::uint64_t>> seen;
-  ASSERT_TRUE(local->walk(
-      dir / "f",
-      [&](bool d, std::uint64_t s) {
-        seen.emplace_back(d, s);
-        return true;
-      },
-      {}));
+  ASSERT_TRUE(local->walk(dir / "f",
+                          [&](bool d, std::uint64_t s) {
+                            seen.emplace_back(d, s);
+                            return true;
+                          },
+                          {}));
   EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{false, 7}}));
 
   for (int i = 0; i < 5; ++i) write_text(dir / ("g" + std::to_string(i)), "");
@@ -331,8 +370,7 @@ TEST_F(LocalRecycleTest, ABatchGoesToTheTrashOfEachItemsFileSystem) {
     EXPECT_TRUE(local->recycle_available(p)) << p;
 
   // The parent is resolved, the item's own name kept: the link goes as the link.
-  std::vector<RecycleItem> items = {{dir / "file", {}}, {dir / "./link", {}},
-                                    {mnt + "/other", {}}};
+  std::vector<RecycleItem> items = {{dir / "file", {}}, {dir / "./link", {}}, {mnt + "/other", {}}};
   ASSERT_TRUE(local->recycle_many(items));
   EXPECT_EQ(read_text(trash + "/files/file"), "f");
   struct stat st;
@@ -341,8 +379,7 @@ TEST_F(LocalRecycleTest, ABatchGoesToTheTrashOfEachItemsFileSystem) {
   EXPECT_EQ(read_text(dir / "folder/in"), "i");
   const std::string volume = mnt + "/.Trash-" + std::to_string(::geteuid());
   EXPECT_EQ(read_text(volume + "/files/other"), "o");
-  EXPECT_NE(read_text(volume + "/info/other.trashinfo").find("\nPath=other\n"),
-            std::string::npos);
+  EXPECT_NE(read_text(volume + "/info/other.trashinfo").find("\nPath=other\n"), std::string::npos);
 
   ASSERT_TRUE(local->recycle(dir / "folder"));
   EXPECT_EQ(read_text(trash + "/files/folder/in"), "i");

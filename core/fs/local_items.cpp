@@ -1,9 +1,11 @@
 #include "core/fs/local_items.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "core/fs/backend.h"
@@ -16,6 +18,8 @@
 namespace tw::fs {
 
 namespace {
+
+thread_local std::function<void(const std::string&)> case_rename_test_hook;
 
 // The local file layer takes absolute POSIX paths only: anything else would be read relative to
 // the working folder.
@@ -149,12 +153,23 @@ Result<void> rename_local(const LocalItem& item, std::string_view new_name) {
     if (aside) break;
     if (!is_exists_error(aside.error()) || attempt >= 8) return std::unexpected(aside.error());
   }
+  const std::string temp_path = join_local(item.folder, temp);
+  if (case_rename_test_hook) case_rename_test_hook(temp_path);
   if (auto moved = platform::rename_no_replace_at(folder, temp, folder, new_name); !moved) {
     // Put the item back under its old name rather than leave it under the temporary one.
-    (void)platform::rename_no_replace_at(folder, temp, folder, item.name);
+    if (auto back = platform::rename_no_replace_at(folder, temp, folder, item.name); !back) {
+      // The item is safe but hidden under a name the user never gave: say where it is.
+      return fail(Error(fmt::format("無法改名（{}），也無法改回原名（{}）；項目現在位於 {}",
+                                    moved.error().message, back.error().message, temp_path),
+                        std::string(kStrandedKind)));
+    }
     return std::unexpected(moved.error());
   }
   return {};
+}
+
+void set_case_rename_test_hook(std::function<void(const std::string& temp_path)> hook) {
+  case_rename_test_hook = std::move(hook);
 }
 
 Result<std::string> make_dir_local(std::string_view path) {

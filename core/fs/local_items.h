@@ -5,6 +5,7 @@
 // links, so a link put there after the guard looked fails the operation instead of leading it
 // elsewhere.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,16 @@ Result<LocalItem> resolve_local_item(std::string_view path);
 // links (a link put on its path meanwhile fails the rename). When the two names differ only in
 // letter case the item passes through a temporary name of this rename alone (".tw-tmp-<pid>-"
 // and random letters), so that file systems that fold case accept the change; a failure of the
-// second step moves it back. Nothing is ever replaced: an existing other item at the new name is
-// refused with kExistsText (kind kRefusedKind).
+// second step moves it back. When even that fails, the item stays under the temporary name and
+// the error (kind kStrandedKind, no system code, so the page shows the text as it is) names that
+// path. Nothing is ever replaced: an existing other item at the new name is refused with
+// kExistsText (kind kRefusedKind).
 Result<void> rename_local(const LocalItem& item, std::string_view new_name);
+
+// For tests, on the calling thread only: runs while a case-only rename holds the item under its
+// temporary name (its temporary path), so that a test can make the next steps
+// fail for real. An empty function removes it.
+void set_case_rename_test_hook(std::function<void(const std::string& temp_path)> hook);
 
 // Creates the local folder at the resolved path `path` with every missing parent and answers the
 // highest folder that was missing. Each folder is made by one mkdir inside its parent opened

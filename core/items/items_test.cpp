@@ -80,7 +80,9 @@ class LocalItems : public ::testing::Test {
   static Result<void> rename(const std::string& from, std::string_view new_name) {
     return rename_local(TW_TRY(resolve_local_item(from)), new_name);
   }
-  bool exists(const std::string& path) const { return platform::stat_path(path, false).has_value(); }
+  bool exists(const std::string& path) const {
+    return platform::stat_path(path, false).has_value();
+  }
   tw::testing::TempDir dir_;
 };
 
@@ -103,6 +105,41 @@ TEST_F(LocalItems, CaseOnlyRenameOfTheSameItem) {
   // The very same name passes through the temporary name and back.
   ASSERT_TRUE(rename(p("note.md"), "note.md"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+
+TEST_F(LocalItems, ACaseOnlyRenameThatCannotGoBackSaysWhereTheItemIs) {
+  tw::testing::write_text(p("Note.md"), "mine");
+  // While the item lies under its temporary name, other items take both the new and the old
+  // name: the rename and its undo both fail.
+  std::string temp;
+  fs::set_case_rename_test_hook([&](const std::string& temp_path) {
+    temp = temp_path;
+    tw::testing::write_text(p("note.md"), "new namesake");
+    tw::testing::write_text(p("Note.md"), "old namesake");
+  });
+  auto renamed = rename(p("Note.md"), "note.md");
+  fs::set_case_rename_test_hook({});
+  ASSERT_FALSE(renamed);
+  EXPECT_TRUE(renamed.error().is(fs::kStrandedKind));
+  EXPECT_EQ(renamed.error().os_code, 0);
+  EXPECT_NE(renamed.error().message.find(temp), std::string::npos) << renamed.error().message;
+  EXPECT_EQ(tw::testing::read_text(temp), "mine");
+  EXPECT_EQ(tw::testing::read_text(p("Note.md")), "old namesake");
+  EXPECT_EQ(tw::testing::read_text(p("note.md")), "new namesake");
+
+  // Only the new name taken: the item goes back under its old name and the error is the
+  // system's.
+  std::filesystem::remove(p("Note.md"));
+  std::filesystem::remove(p("note.md"));
+  std::filesystem::rename(temp, p("Note.md"));
+  fs::set_case_rename_test_hook(
+      [&](const std::string&) { tw::testing::write_text(p("note.md"), "new namesake"); });
+  renamed = rename(p("Note.md"), "note.md");
+  fs::set_case_rename_test_hook({});
+  ASSERT_FALSE(renamed);
+  EXPECT_FALSE(renamed.error().is(fs::kStrandedKind));
+  EXPECT_EQ(tw::testing::read_text(p("Note.md")), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);
 }
 
 TEST_F(LocalItems, CaseOnlyRenameOnAFoldingFileSystem) {

@@ -19,7 +19,7 @@
 #include <set>
 #include <thread>
 
-#include "app/cmds/panel_watch.h"
+#include "app/compose.h"
 #include "app/confirm/confirm.h"
 #include "base/threads.h"
 #include "shell/core/app_config.h"
@@ -491,14 +491,25 @@ int run(const Options& options, const shell::AssetTable& assets) {
   EventStreams streams;
   ScriptedServices services;
   LoopbackHost host(streams, services);
-  std::unique_ptr<shell::CommandEntry> entry = options.make_entry
-                                                  ? options.make_entry(host)
-                                                  : app::make_command_entry(options.program, host);
-  // Confirm questions open virtual windows here.
-  app::confirm_service().attach_host(host);
-  app::confirm_service().set_context(host, std::nullopt);
-  // Folder changes reach the pages as in the program; the host lives until the process ends.
-  if (options.program == app::Program::tarnwright) app::start_folder_watching(host);
+  // The same wiring as the programs; the host lives until the process ends. An entry a test
+  // makes itself still gets the page host's start step, over states of its own.
+  std::unique_ptr<shell::CommandEntry> entry;
+  app::ManagedStates own_states;
+  app::ManagedStates* states = &own_states;
+  if (options.make_entry) {
+    entry = options.make_entry(host);
+  } else {
+    auto composed = app::compose_entry(options.program, host);
+    states = &composed->states();
+    entry = std::move(composed);
+  }
+  if (auto started = app::compose_start(options.program, app::StartScope::kPageHost, host,
+                                        *states, {});
+      !started) {
+    std::fprintf(stderr, "tw-pagehost: the start step failed: %s\n",
+                 started.error().message.c_str());
+    return 101;
+  }
   const std::string token = random_token();
   // The window a request speaks for: the host's token names it with X-Tw-Window (default
   // "main"); the token of a window the back end opened names that window.

@@ -1,15 +1,15 @@
 #include "app/cmds/settings/settings_commands.h"
 
 #include "app/lang/lang.h"
-#include "app/settings/settings.h"
 #include "app/state/managed.h"
+#include "core/settings/settings.h"
 
 namespace tw::app {
 
 namespace {
 
 Result<shell::Reply> load_settings(Call& call) {
-  auto store = TW_TRY(call.context->states.get<SettingsStore>());
+  auto store = TW_TRY(call.context->states.get<settings::SettingsStore>());
   return store->load_without_remotes();
 }
 

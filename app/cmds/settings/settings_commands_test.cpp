@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/entry/gated_entry.h"
-#include "app/settings/settings.h"
-#include "base/testing/temp_dir.h"
-#include "platform/fs.h"
 #include "app/testing/entry_harness.h"
+#include "base/testing/temp_dir.h"
+#include "core/settings/settings.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 namespace {
@@ -16,7 +16,7 @@ using testing::call_entry;
 class SettingsCommandsTest : public ::testing::Test {
  protected:
   SettingsCommandsTest() : entry_(*CommandTable::build(settings_command_rows()), host_, {}) {
-    entry_.states().manage(std::make_shared<SettingsStore>(settings_path()));
+    entry_.states().manage(std::make_shared<settings::SettingsStore>(settings::settings_path()));
   }
   std::string data_dir() const { return config_ / "tarnwright"; }
   void put(const std::string& name, std::string_view bytes) {

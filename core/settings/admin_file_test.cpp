@@ -1,4 +1,4 @@
-#include "app/settings/admin_file.h"
+#include "core/settings/admin_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "base/testing/temp_dir.h"
 #include "platform/fs.h"
 
-namespace tw::app {
+namespace tw::settings {
 namespace {
 
 using tw::testing::TempDir;
@@ -245,4 +245,4 @@ TEST(AdminFile, AccessListEntries) {
 }
 
 }  // namespace
-}  // namespace tw::app
+}  // namespace tw::settings

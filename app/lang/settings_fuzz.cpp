@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "app/lang/lang.h"
-#include "app/settings/settings.h"
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
+#include "core/settings/settings.h"
 
 namespace {
 
@@ -75,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tw::testing::write_text(s.data_dir + "/settings.json", bytes);
   tw::testing::write_text(s.data_dir + "/lang/fr.json", bytes);
 
-  (void)app::read_settings_value();
-  (void)app::read_theme_setting();
-  (void)app::settings_read_object(s.data_dir + "/settings.json");
-  app::SettingsStore store(s.data_dir + "/settings.json");
+  (void)settings::read_settings_value();
+  (void)settings::read_theme_setting();
+  (void)settings::settings_read_object(s.data_dir + "/settings.json");
+  settings::SettingsStore store(s.data_dir + "/settings.json");
   (void)to_json_text(store.load_without_remotes());
   // An unreadable file is copied aside and kept; a readable one takes the update.
   (void)store.update(json{{"fuzz", 1}});

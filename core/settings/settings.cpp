@@ -1,20 +1,16 @@
-#include "app/settings/settings.h"
-
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "core/settings/settings.h"
 
 #include <fmt/format.h>
 
 #include <type_traits>
 
-#include "app/settings/data_dir.h"
-#include "app/settings/files.h"
 #include "base/blake3.h"
 #include "base/utf8.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/files.h"
 #include "platform/fs.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 namespace {
 
@@ -32,27 +28,6 @@ std::optional<Json> parse_settings_text(std::string_view bytes) {
     value = parse_json(text);
   if (!value) return std::nullopt;
   return std::move(*value);
-}
-
-// Takes an exclusive open-file-description lock on the whole file, waiting for other holders.
-Result<void> lock_whole_file(int fd) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  while (fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
-    if (errno != EINTR) return fail(platform::last_os_error());
-  }
-  return {};
-}
-
-Result<int> open_lock_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(platform::last_os_error());
-  if (auto locked = lock_whole_file(fd); !locked) {
-    close(fd);
-    return fail(locked.error());
-  }
-  return fd;
 }
 
 // Copies an unreadable settings file aside under a name made from its content, unless that copy
@@ -119,27 +94,19 @@ std::string SettingsStore::lock_path() const {
   return (has_ext ? path_.substr(0, dot) : path_) + ".lock";
 }
 
-SettingsStore::Lock::Lock(Lock&& o) noexcept
-    : held_(std::move(o.held_)), fd_(std::exchange(o.fd_, -1)) {}
-
-SettingsStore::Lock::~Lock() {
-  // Closing the only descriptor of the open file releases its lock.
-  if (fd_ >= 0) close(fd_);
-}
-
 Result<SettingsStore::Lock> SettingsStore::lock() {
   std::unique_lock held(mu_);
   TW_TRY(platform::create_dir_all(platform::parent_of(path_)));
-  int fd = TW_TRY(open_lock_file(lock_path()));
-  return Lock(std::move(held), fd);
+  auto file = TW_TRY(platform::LockFile::acquire(lock_path()));
+  return Lock(std::move(held), std::move(file));
 }
 
 json SettingsStore::load_without_remotes() {
   std::unique_lock held(mu_);
   // A reader does not create the data folder; without the lock file it still sees a whole file,
   // since writers replace settings.json atomically.
-  auto fd = open_lock_file(lock_path());
-  Lock lock(std::move(held), fd ? *fd : -1);
+  auto file = platform::LockFile::acquire(lock_path());
+  Lock lock(std::move(held), file ? std::move(*file) : platform::LockFile());
   auto bytes = read_file_bytes(path_);
   if (!bytes) return nullptr;
   auto value = parse_settings_text<json>(*bytes);
@@ -173,4 +140,4 @@ Result<void> SettingsStore::update(const json& value) {
   return write_file_atomic(path_, stored->dump(2, ' ', false, ojson::error_handler_t::replace));
 }
 
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-namespace tw::app {
+namespace tw::settings {
 
 // The machine-wide folder of administrator files: /etc/tarnwright.
 std::optional<std::string> admin_data_dir();
@@ -37,4 +37,4 @@ using AdminFileRead = std::variant<admin_read::Missing, admin_read::Trusted, adm
 // Reads the administrator file at `path` (an absolute path) under the checks above.
 AdminFileRead check_admin_file_folder(const std::string& path);
 
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -1,4 +1,4 @@
-#include "app/settings/data_dir.h"
+#include "core/settings/data_dir.h"
 
 #include <pwd.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 
 #include "base/utf8.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::optional<std::string> portable_data_dir() { return portable_data_dir_in(pro
 
 std::string app_data_dir() { return app_data_dir_in(program_dir()); }
 
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -10,8 +10,9 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "platform/lock_file.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 // The text of a settings file that cannot be parsed; the store then refuses to write.
 inline constexpr std::string_view kSettingsUnreadable =
@@ -48,15 +49,16 @@ class SettingsStore {
   // Exclusive hold of the store: the in-process lock and the lock file, released together.
   class Lock {
    public:
-    Lock(Lock&& o) noexcept;
+    Lock(Lock&& o) noexcept = default;
     Lock& operator=(Lock&&) = delete;
-    ~Lock();
 
    private:
     friend class SettingsStore;
-    Lock(std::unique_lock<std::mutex> held, int fd) : held_(std::move(held)), fd_(fd) {}
+    Lock(std::unique_lock<std::mutex> held, platform::LockFile file)
+        : held_(std::move(held)), file_(std::move(file)) {}
+    // Released in reverse order: the lock file first, then the in-process lock.
     std::unique_lock<std::mutex> held_;
-    int fd_ = -1;  // the lock file, or -1 when it could not be opened (readers go on without)
+    platform::LockFile file_;  // not held when it could not be opened (readers go on without)
   };
 
   // Takes both locks for a writer, waiting as long as another holder keeps them. The data folder
@@ -79,4 +81,4 @@ class SettingsStore {
   std::mutex mu_;
 };
 
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -1,4 +1,4 @@
-#include "app/settings/admin_file.h"
+#include "core/settings/admin_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 
 #include "platform/fs.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 namespace {
 
@@ -280,4 +280,4 @@ AdminFileRead check_admin_file_folder(const std::string& path) {
   return read_checked_file(fd);
 }
 
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -1,4 +1,4 @@
-#include "app/settings/files.h"
+#include "core/settings/files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include "core/fs/safe_file.h"
 #include "platform/fs.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 Result<std::string> read_file_bytes(std::string_view path, std::optional<std::uint64_t> limit) {
   // Non-blocking, so that a pipe or a device in place of the file cannot stall the caller.
@@ -48,4 +48,4 @@ std::string_view skip_bom(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
-}  // namespace tw::app
+}  // namespace tw::settings

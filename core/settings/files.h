@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace tw::app {
+namespace tw::settings {
 
 // The bytes of a regular file (a final link is followed; anything else is refused). With `limit`, a
 // file that turns out larger fails (file too large) without being read further. Errors carry the
@@ -24,4 +24,4 @@ Result<void> write_file_atomic(std::string_view path, std::string_view data);
 // One leading UTF-8 byte-order mark removed.
 std::string_view skip_bom(std::string_view text);
 
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tw::app {
+namespace tw::settings {
 
 // The folder "data" beside the running program when an item named "portable.flag" lies there;
 // none otherwise, also when the program's own path cannot be read.
@@ -25,4 +25,4 @@ std::string app_data_dir_in(std::optional<std::string_view> program_folder);
 // `dir` joined with one more name.
 std::string join_path(std::string_view dir, std::string_view name);
 
-}  // namespace tw::app
+}  // namespace tw::settings

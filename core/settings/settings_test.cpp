@@ -1,4 +1,4 @@
-#include "app/settings/settings.h"
+#include "core/settings/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <chrono>
 #include <thread>
 
+#include "base/blake3.h"
 #include "base/testing/temp_dir.h"
 #include "platform/fs.h"
-#include "base/blake3.h"
 
-namespace tw::app {
+namespace tw::settings {
 namespace {
 
 using tw::testing::read_text;
@@ -198,4 +198,4 @@ TEST_F(SettingsTest, WritersWaitForTheLockFile) {
 }
 
 }  // namespace
-}  // namespace tw::app
+}  // namespace tw::settings

@@ -1,4 +1,4 @@
-#include "app/settings/data_dir.h"
+#include "core/settings/data_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include "base/testing/temp_dir.h"
 #include "platform/fs.h"
 
-namespace tw::app {
+namespace tw::settings {
 namespace {
 
 using tw::testing::ScopedEnv;
@@ -56,4 +56,4 @@ TEST(DataDir, PortableMarkerBesideTheProgram) {
 }
 
 }  // namespace
-}  // namespace tw::app
+}  // namespace tw::settings

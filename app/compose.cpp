@@ -1,0 +1,36 @@
+#include "app/compose.h"
+
+#include "app/cmds/main_table.h"
+#include "app/cmds/panel_watch.h"
+#include "app/confirm/confirm.h"
+#include "app/main/seams.h"
+#include "app/main/setup.h"
+#include "core/settings/data_dir.h"
+
+namespace tw::app {
+
+std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
+                                          EntryOptions options) {
+  auto entry = std::make_unique<GatedEntry>(command_table(program), host, std::move(options));
+  confirm_service().attach_host(host);
+  return entry;
+}
+
+Result<void> compose_start(Program program, StartScope scope, shell::Host& host,
+                           ManagedStates& states, std::span<const std::string> args) {
+  if (scope == StartScope::kProgram) {
+    if (program == Program::tarnwright) return app_setup(host, states, args);
+    return {};
+  }
+  // The page host: confirm questions open its virtual windows, folder changes reach the pages
+  // as in the program, and item commands keep their undo records and log lines in its data
+  // folder.
+  confirm_service().set_context(host, std::nullopt);
+  if (program == Program::tarnwright) {
+    start_folder_watching(host);
+    TW_TRY(start_operation_log(states, settings::app_data_dir()));
+  }
+  return {};
+}
+
+}  // namespace tw::app
