@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/cmds/copy_as.h"
+#include "app/cmds/job_control.h"
 #include "app/cmds/panel_drives.h"
 #include "app/cmds/panel_items.h"
 #include "app/cmds/panel_listing.h"
@@ -14,6 +16,7 @@
 #include "app/cmds/run_command.h"
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/shell/shell_commands.h"
+#include "app/cmds/transfer_jobs.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
 
@@ -25,7 +28,8 @@ std::vector<CommandRow> main_command_rows() {
        {dispatcher_command_rows(), listing_command_rows(), panel_drives_command_rows(),
         folder_watch_command_rows(), settings_command_rows(), panel_listing_command_rows(),
         panel_items_command_rows(), panel_settings_command_rows(), panel_small_command_rows(),
-        run_command_rows(), confirm_command_rows(), start_request_command_rows()})
+        run_command_rows(), confirm_command_rows(), start_request_command_rows(),
+        job_control_command_rows(), transfer_job_command_rows(), copy_as_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.
