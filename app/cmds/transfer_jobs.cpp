@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/cmds/job_guards.h"
+#include "app/settings/data_dir.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "base/utf8.h"
@@ -82,9 +83,18 @@ std::optional<transfer::ItemFilter> name_filter_from_mask(const std::optional<st
 
 Result<JobEnv> job_env(const Call& call) {
   if (!call.context) return fail("no application context");
-  auto state = TW_TRY(call.context->states.get<AppState>());
-  JobEnv env{state->data_dir, nullptr, call.window};
-  if (auto log = call.context->states.get<oplog::OperationLog>()) env.log = *log;
+  auto& states = call.context->states;
+  auto state = TW_TRY(states.get<AppState>());
+  // A host that skipped the program's set-up step (the loopback page host) has neither the data
+  // folder nor the operation log yet: both come from the same place the set-up takes them from.
+  JobEnv env{state->data_dir.empty() ? app_data_dir() : state->data_dir, nullptr, call.window};
+  auto log = states.get<oplog::OperationLog>();
+  if (!log) {
+    auto started = oplog::OperationLog::start(env.data_dir);
+    if (states.manage(started)) state->jobs.set_operation_log(started);
+    log = states.get<oplog::OperationLog>();
+  }
+  if (log) env.log = *log;
   return env;
 }
 
