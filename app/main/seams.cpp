@@ -1,8 +1,5 @@
 #include "app/main/seams.h"
 
-#include "app/state/app_state.h"
-#include "core/oplog/oplog.h"
-
 namespace tw::app {
 
 void setup_remote_services(shell::Host&, ManagedStates&, const std::string&) {}
@@ -13,13 +10,7 @@ Result<void> start_temp_cleanup() { return {}; }
 
 void set_rar_tool_path(const std::string&) {}
 
-Result<void> start_operation_log(ManagedStates& states, const std::string& data_dir) {
-  auto log = oplog::OperationLog::start(data_dir);
-  // Jobs write their one line each through it.
-  if (auto app = states.get<AppState>()) (*app)->jobs.set_operation_log(log);
-  states.manage(std::move(log));
-  return {};
-}
+Result<void> start_operation_log(ManagedStates&, const std::string&) { return {}; }
 
 void setup_queue_and_viewers(ManagedStates&) {}
 
