@@ -116,6 +116,22 @@ class Events {
     });
     return mine();
   }
+  // Waits for a progress record of job `id` with at least `files` files done; its payload, or
+  // null.
+  json wait_for_files(std::uint64_t id, std::uint64_t files) {
+    std::unique_lock lock(mu_);
+    json found;
+    cv_.wait_for(lock, 30s, [&] {
+      for (const auto& e : events_)
+        if (e.name == "job-progress" && e.payload.value("id", json()) == id &&
+            e.payload["progress"]["filesDone"].get<std::uint64_t>() >= files) {
+          found = e.payload;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
   // Waits until an event `name` of job `id` has come; its payload, or null.
   json wait_for(const std::string& name, std::uint64_t id, std::size_t nth = 1) {
     std::unique_lock lock(mu_);
@@ -241,13 +257,15 @@ TEST_F(JobsThroughPageHost, ACopyReportsItsProgressAndEndsOnce) {
 TEST_F(JobsThroughPageHost, CancelStopsACopyWithItsPartialReport) {
   Events events;
   stdfs::create_directories(dir_ / "big");
-  // Large enough that the copy is still running when the cancel comes.
-  for (int i = 0; i < 40; ++i) write_text(dir_ / ("big/f" + std::to_string(i)), std::string(8 << 20, 'y'));
+  // Many files, so the copy is still running when the cancel comes.
+  const std::string block(16384, 'y');
+  for (int i = 0; i < 4000; ++i) write_text(dir_ / ("big/f" + std::to_string(i)), block);
   stdfs::create_directories(dir_ / "dst");
   const auto id = start("run_copy", R"({"sources":)" + list({dir_.path() + "/big"}) +
                                         R"(,"dest":)" + quoted(dir_.path() + "/dst") +
                                         R"(,"policy":"overwrite"})");
-  ASSERT_FALSE(events.wait_for("job-progress", id).is_null());
+  // Cancelled once the copy has made its folder and copied a file into it.
+  ASSERT_FALSE(events.wait_for_files(id, 1).is_null());
   EXPECT_EQ(hp().call("cancel_job", R"({"id":)" + std::to_string(id) + "}").body, "null");
   auto got = events.of_job(id);
   ASSERT_FALSE(got.empty());
