@@ -5,6 +5,8 @@
 #include <set>
 
 #include "app/cmds/about.h"
+#include "app/cmds/copy_as.h"
+#include "app/cmds/job_control.h"
 #include "app/cmds/open_edit.h"
 #include "app/cmds/panel_drives.h"
 #include "app/cmds/panel_items.h"
@@ -18,6 +20,7 @@
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/shell/shell_commands.h"
+#include "app/cmds/transfer_jobs.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
 
@@ -31,7 +34,8 @@ std::vector<CommandRow> main_command_rows() {
         panel_items_command_rows(), panel_settings_command_rows(), panel_small_command_rows(),
         run_command_rows(), terminal_command_rows(), confirm_command_rows(),
         start_request_command_rows(), open_edit_command_rows(), picker_command_rows(),
-        about_command_rows()})
+        about_command_rows(), job_control_command_rows(), transfer_job_command_rows(),
+        copy_as_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

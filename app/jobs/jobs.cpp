@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/threads.h"
+#include "core/oplog/oplog.h"
 
 namespace tw::app {
 
@@ -69,6 +70,35 @@ json job_progress_json(JobId id, const JobProgress& p) {
   return {{"id", id}, {"progress", std::move(progress)}};
 }
 
+JobWork failing_work(std::string text, bool destructive) {
+  return JobWork([text = std::move(text)](JobContext&) -> Result<json> { return fail(text); },
+                 destructive);
+}
+
+std::uint8_t job_outcome(bool cancelled, const Result<json>& result) {
+  using oplog::Outcome;
+  if (cancelled) return static_cast<std::uint8_t>(Outcome::Cancelled);
+  if (!result) return static_cast<std::uint8_t>(Outcome::Failed);
+  if (result->is_object()) {
+    auto it = result->find("errors");
+    if (it != result->end() && it->is_array() && !it->empty())
+      return static_cast<std::uint8_t>(Outcome::Partial);
+  }
+  return static_cast<std::uint8_t>(Outcome::Ok);
+}
+
+std::optional<std::uint64_t> job_item_count(const Result<json>& result) {
+  if (!result || !result->is_object()) return std::nullopt;
+  // `pairs`, when present, decides alone, even when it is no array.
+  for (const char* key : {"pairs", "report"}) {
+    auto it = result->find(key);
+    if (it == result->end()) continue;
+    if (!it->is_array()) return std::nullopt;
+    return it->size();
+  }
+  return std::nullopt;
+}
+
 // --- the registry's state ------------------------------------------------------------------
 
 struct JobRegistry::State {
@@ -84,6 +114,9 @@ struct JobRegistry::State {
   std::unordered_map<JobId, std::shared_ptr<Gate>> gates;
   std::mutex questions_mu;
   std::unordered_map<JobId, std::shared_ptr<Question>> questions;
+
+  std::mutex log_mu;
+  std::shared_ptr<oplog::OperationLog> log;
 
   // Bodies queued or running, up to the very end of each (after its job-done).
   mutable std::mutex idle_mu;
@@ -143,6 +176,14 @@ Result<json> PageAsker::ask(std::string_view kind, const json& question,
       state_->questions.erase(it);
   }
   if (!answer) return fail(cancelled_error());
+  // The user's "cancel" stops the whole job, as `cancel_job` does.
+  if (answer->is_object()) {
+    auto kind_it = answer->find("kind");
+    if (kind_it != answer->end() && *kind_it == "cancel") {
+      std::lock_guard lock(state_->jobs_mu);
+      if (auto it = state_->jobs.find(id_); it != state_->jobs.end()) it->second.cancel();
+    }
+  }
   return std::move(*answer);
 }
 
@@ -218,6 +259,7 @@ struct detail::JobBody {
   JobWork work;
   CancelToken token;
   std::shared_ptr<Gate> gate;
+  std::optional<QueueLink> queue;
 };
 
 namespace {
@@ -246,6 +288,13 @@ void detail::run_job_body(JobBody& b) {
   JobRegistry::State& st = *b.state;
   EndOfBody end{st, b.id};
 
+  if (b.queue && b.queue->on_start) {
+    try {
+      b.queue->on_start();
+    } catch (const std::exception& e) {
+      spdlog::error("job {} ({}): the queue's start hook threw: {}", b.id, b.kind, e.what());
+    }
+  }
   // Wait until the page has filed the id, at most the ready timeout. A job cancelled by its id
   // was filed already (the page knows the id); one cancelled with its window or the program has
   // nobody left to wait for.
@@ -275,16 +324,28 @@ void detail::run_job_body(JobBody& b) {
       result = fail(fmt::format("job {} failed unexpectedly", b.kind));
     }
     ctx.flush();
-    b.work = nullptr;
   }
 
   // The token as it stands now decides `cancelled`, whatever the work answered.
   const bool cancelled = b.token.cancelled();
+
+  // One line in the operation log per job.
+  std::shared_ptr<oplog::OperationLog> log;
+  {
+    std::lock_guard lock(st.log_mu);
+    log = st.log;
+  }
+  if (log)
+    log->send(b.kind, static_cast<oplog::Outcome>(job_outcome(cancelled, result)),
+              b.work.destructive(), b.id, job_item_count(result));
+  b.work = nullptr;
+
   json done = {{"id", b.id}, {"kind", b.kind}, {"ok", result.has_value()}, {"cancelled", cancelled}};
   if (result)
     done["data"] = std::move(*result);
   else
     done["error"] = std::move(result.error().message);
+  if (b.queue) done["qid"] = b.queue->qid;
 
   // Out of the cancel map before the page hears of the end.
   {
@@ -292,6 +353,13 @@ void detail::run_job_body(JobBody& b) {
     st.jobs.erase(b.id);
   }
   emit_all(*b.host, "job-done", done);
+  if (b.queue && b.queue->on_done) {
+    try {
+      b.queue->on_done(done);
+    } catch (const std::exception& e) {
+      spdlog::error("job {} ({}): the queue's done hook threw: {}", b.id, b.kind, e.what());
+    }
+  }
 }
 
 JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
@@ -304,7 +372,7 @@ JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
     st.jobs.insert_or_assign(id, std::move(source));
   }
   std::shared_ptr<Gate> gate;
-  if (start.wait_for_page) {
+  if (start.wait_for_page && !start.queue) {
     gate = std::make_shared<Gate>();
     std::lock_guard lock(st.gates_mu);
     st.gates.insert_or_assign(id, gate);
@@ -317,7 +385,7 @@ JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
   // has its id.
   auto body = std::make_shared<detail::JobBody>(
       detail::JobBody{state_, &host, id, std::move(start.kind), std::move(start.work),
-                      std::move(token), std::move(gate)});
+                      std::move(token), std::move(gate), std::move(start.queue)});
   st.pool().submit([body] { detail::run_job_body(*body); });
   return id;
 }
@@ -356,6 +424,11 @@ void JobRegistry::answer(JobId id, json answer) {
 }
 
 void JobRegistry::cancel_all() { state_->all.cancel(); }
+
+void JobRegistry::set_operation_log(std::shared_ptr<oplog::OperationLog> log) {
+  std::lock_guard lock(state_->log_mu);
+  state_->log = std::move(log);
+}
 
 std::size_t JobRegistry::running() const {
   std::lock_guard lock(state_->idle_mu);

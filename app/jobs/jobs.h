@@ -11,6 +11,8 @@
 // sees: its cancel token, the throttled progress report and `ask()`.
 
 #include <chrono>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +28,9 @@
 
 namespace tw {
 class ElasticPool;
+}
+namespace tw::oplog {
+class OperationLog;
 }
 
 namespace tw::app {
@@ -62,8 +67,36 @@ struct JobBody;
 void run_job_body(JobBody& body);
 }  // namespace detail
 
-// The work of a job: its result (`data` of job-done) or the error text for the user.
-using JobWork = std::function<Result<json>(JobContext&)>;
+// The work of a job: its result (`data` of job-done) or the error text for the user; and whether
+// the operation can delete or overwrite data (`destructive` of the job's operation-log line).
+class JobWork {
+ public:
+  using Fn = std::function<Result<json>(JobContext&)>;
+
+  JobWork() = default;
+  JobWork(std::nullptr_t) {}
+  template <class F>
+    requires(!std::same_as<std::remove_cvref_t<F>, JobWork> && std::constructible_from<Fn, F>)
+  JobWork(F&& fn, bool destructive = false)
+      : fn_(std::forward<F>(fn)), destructive_(destructive) {}
+
+  Result<json> operator()(JobContext& ctx) const { return fn_(ctx); }
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  bool destructive() const { return destructive_; }
+
+ private:
+  Fn fn_;
+  bool destructive_ = false;
+};
+
+// A work that ends the job at once with `text` as its error (a refused request).
+JobWork failing_work(std::string text, bool destructive);
+
+// How the operation log counts and judges a finished job: the outcome (cancelled, failed, partial
+// when the result object has a non-empty `errors` array, else ok) and the item count (the length
+// of the result's `pairs`, else of its `report`, when that member is an array).
+std::uint8_t job_outcome(bool cancelled, const Result<json>& result);
+std::optional<std::uint64_t> job_item_count(const Result<json>& result);
 
 class JobContext {
  public:
@@ -109,15 +142,26 @@ class JobContext {
   std::unique_ptr<Throttle> throttle_;
 };
 
+// What ties a job to the transfer queue that started it.
+struct QueueLink {
+  // Called on the job's thread when the body starts, instead of waiting for the page.
+  std::function<void()> on_start;
+  // Called with the job-done payload after it was sent.
+  std::function<void(const json& done)> on_done;
+  // The queue item's id: `qid` of job-done.
+  std::uint64_t qid = 0;
+};
+
 struct JobStart {
-  // The job kind ("copy", "delete", ...): `kind` of job-done.
+  // The job kind ("copy", "delete", ...): `kind` of job-done and the operation of its log line.
   std::string kind;
   JobWork work;
   // A job the page started waits (at most `ready_timeout`) for the page's `ready`; a job started
-  // by the program itself (the transfer queue) does not.
+  // by the program itself does not, nor does a job of the transfer queue.
   bool wait_for_page = true;
   // The job is cancelled with this token too (the calling window's).
   CancelToken parent = {};
+  std::optional<QueueLink> queue = {};
 };
 
 class JobRegistry {
@@ -150,6 +194,9 @@ class JobRegistry {
   // Raises the token of every running job and of every job spawned from now on (the program
   // ends).
   void cancel_all();
+
+  // Where finished jobs write their one line; none until the program's log is started.
+  void set_operation_log(std::shared_ptr<oplog::OperationLog> log);
 
   // Jobs registered and not yet ended.
   std::size_t running() const;

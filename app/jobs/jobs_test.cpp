@@ -5,12 +5,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "app/testing/entry_harness.h"
 #include "base/threads.h"
+#include "core/oplog/oplog.h"
 #include "core/fs/location.h"
 #include "core/listing/listing.h"
 #include "core/listing/testing_backend.h"
@@ -420,6 +422,113 @@ TEST_F(Jobs, OneTokenCancelsAListingASizeScanAndARemoteResolve) {
   EXPECT_EQ(done["data"], json::parse(R"({"listing":"已取消","listingCancelled":true,
                                           "resolveCancelled":true,
                                           "scanCancelled":[true,true]})"));
+}
+
+}  // namespace
+}  // namespace tw::app
+
+namespace tw::app {
+namespace {
+
+TEST(JobLog, OutcomeAndItemCountOfAResult) {
+  using oplog::Outcome;
+  struct Case {
+    bool cancelled;
+    Result<json> result;
+    Outcome outcome;
+    std::optional<std::uint64_t> items;
+  };
+  const Case cases[] = {
+      {false, json::parse(R"({"pairs":[1,2,3],"errors":[]})"), Outcome::Ok, 3},
+      {false, json::parse(R"({"pairs":[1],"errors":["x: denied"]})"), Outcome::Partial, 1},
+      {false, json::parse(R"({"report":[1,2,3,4,5]})"), Outcome::Ok, 5},
+      // `pairs` decides alone, even when it is no array.
+      {false, json::parse(R"({"pairs":{},"report":[1]})"), Outcome::Ok, std::nullopt},
+      {false, json::parse(R"({"report":{"a":1}})"), Outcome::Ok, std::nullopt},
+      {false, json::parse("[1,2]"), Outcome::Ok, std::nullopt},
+      {false, json(nullptr), Outcome::Ok, std::nullopt},
+      {false, fail("refused"), Outcome::Failed, std::nullopt},
+      // A raised flag wins over what the work answered; the count stays.
+      {true, json::parse(R"({"pairs":[1,2],"errors":["e"]})"), Outcome::Cancelled, 2},
+      {true, fail("stopped"), Outcome::Cancelled, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.result ? c.result->dump() : c.result.error().message;
+    EXPECT_EQ(job_outcome(c.cancelled, c.result), static_cast<std::uint8_t>(c.outcome)) << shown;
+    EXPECT_EQ(job_item_count(c.result), c.items) << shown;
+  }
+}
+
+// Every job writes one line, with its kind, outcome, destructive flag, id and item count.
+TEST_F(Jobs, EachJobWritesOneOperationLogLine) {
+  tw::testing::TempDir data;
+  std::ofstream(data.path() + "/settings.json") << R"({"operationLog":"detailed"})";
+  auto log = oplog::OperationLog::start(data.path());
+  {
+    JobRegistry jobs(options());
+    jobs.set_operation_log(log);
+    jobs.spawn(host_, {"copy",
+                       JobWork([](JobContext&) -> Result<json> {
+                         return json::parse(R"({"pairs":[["/a","/b/a"]],"errors":[]})");
+                       }),
+                       false});
+    jobs.spawn(host_, {"delete", failing_work("refused", true), false});
+    ASSERT_TRUE(jobs.wait_idle(10s));
+  }
+  log->flush();
+  std::ifstream in(oplog::log_file(oplog::log_dir(data.path()), 0));
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 2u);
+  std::map<std::string, json> by_op;
+  for (auto& l : lines) {
+    EXPECT_EQ(l["pid"], ::getpid());
+    l.erase("atMs");
+    l.erase("pid");
+    by_op[l["operation"]] = l;
+  }
+  EXPECT_EQ(by_op["copy"], json::parse(R"({"operation":"copy","outcome":"ok",
+            "destructive":false,"job":1,"items":1})"));
+  EXPECT_EQ(by_op["delete"], json::parse(R"({"operation":"delete","outcome":"failed",
+            "destructive":true,"job":2})"));
+  EXPECT_EQ(done_of(2), json::parse(R"({"id":2,"kind":"delete","ok":false,"cancelled":false,
+            "error":"refused"})"));
+}
+
+// A job of the transfer queue never waits for the page, tells the queue when it starts and ends,
+// and its job-done carries the queue item's id.
+TEST_F(Jobs, AQueuedJobCarriesItsQueueItem) {
+  JobRegistry jobs(options(60s));
+  std::atomic<bool> started{false};
+  std::promise<json> finished;
+  QueueLink link{[&] { started = true; }, [&](const json& done) { finished.set_value(done); }, 42};
+  JobStart start{"copy", [&](JobContext&) -> Result<json> { return json(started.load()); }};
+  start.queue = link;
+  JobId id = jobs.spawn(host_, std::move(start));
+  auto future = finished.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  const json expected = json::parse(R"({"id":1,"kind":"copy","ok":true,"cancelled":false,
+                                         "data":true,"qid":42})");
+  EXPECT_EQ(future.get(), expected);
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  EXPECT_EQ(done_of(id), expected);
+  EXPECT_EQ(jobs.entries(), 0u);
+}
+
+// The user's "cancel" answer stops the job as cancel_job does.
+TEST_F(Jobs, ACancelAnswerCancelsTheJob) {
+  JobRegistry jobs(options());
+  JobId id = jobs.spawn(host_, {"copy",
+                                [](JobContext& ctx) -> Result<json> {
+                                  auto answer = TW_TRY(ctx.ask("conflict", {{"src", "/a"}}));
+                                  return answer;
+                                },
+                                false});
+  ASSERT_TRUE(eventually([&] { return events("job-conflict").size() == 1; }));
+  jobs.answer(id, {{"kind", "cancel"}});
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  EXPECT_EQ(done_of(id), json::parse(R"({"id":1,"kind":"copy","ok":true,"cancelled":true,
+                                         "data":{"kind":"cancel"}})"));
 }
 
 }  // namespace

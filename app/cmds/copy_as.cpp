@@ -1,0 +1,146 @@
+#include "app/cmds/copy_as.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "app/cmds/job_guards.h"
+#include "app/cmds/transfer_jobs.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/location.h"
+#include "core/journal/journal.h"
+#include "core/transfer/conflict.h"
+#include "core/transfer/copy_engine.h"
+#include "core/transfer/transfer_step.h"
+#include "core/vpath/names.h"
+#include "core/vpath/vpath.h"
+#include "platform/fs.h"
+
+namespace tw::app {
+
+using transfer::TransferReport;
+
+transfer::TransferReport copy_as_local(fs::FileBackendPtr source_backend, std::string_view source,
+                                       fs::FileBackendPtr destination_backend,
+                                       std::string_view destination,
+                                       transfer::ProgressSink progress) {
+  transfer::RunOptions options;
+  options.policy = transfer::Policy::Skip;
+  options.progress = std::move(progress);
+  transfer::TransferContext ctx(source_backend, destination_backend, std::move(options));
+
+  // Never overwrites: anything at the destination, a dangling link included, refuses the copy.
+  if (auto st = ctx.destination().stat(destination, false); st) {
+    ctx.report.errors.push_back(fmt::format("{}: {}", destination, transfer::kNameTakenText));
+    return std::move(ctx.report);
+  } else if (!transfer::is_not_found_class(st.error())) {
+    ctx.report.errors.push_back(fmt::format("{}: {}", destination, st.error().message));
+    return std::move(ctx.report);
+  }
+  if (auto st = ctx.source().stat(source, true);
+      st && st->is_dir &&
+      transfer::path_is_inside(ctx.source(), source, ctx.destination(), destination)) {
+    ctx.report.errors.push_back(fmt::format("{}: {}", source, transfer::kIntoItselfText));
+    return std::move(ctx.report);
+  }
+
+  // The totals for the progress, counted beside the copy.
+  auto shared = ctx.shared();
+  const CancelToken cancel = ctx.options().progress.cancel;
+  std::jthread counter([shared, backend = source_backend, path = std::string(source), cancel] {
+    shared->scans_running += 1;
+    std::uint64_t seen = 0;
+    (void)backend->walk(
+        path,
+        [&](bool is_dir, std::uint64_t size) {
+          if (++seen % 256 == 0 && shared->cancelled) return false;
+          if (!is_dir) {
+            shared->files_total += 1;
+            shared->bytes_total += size;
+          }
+          return true;
+        },
+        cancel);
+    shared->scans_running -= 1;
+  });
+
+  ctx.report_progress(true);
+  if (!transfer::run_transfer_workers(ctx, source, destination)) {
+    ctx.report.cancelled = ctx.report.cancelled || shared->cancelled.load();
+    transfer::record_interrupted(ctx, destination, true);
+  }
+  if (ctx.should_stop()) ctx.report.cancelled = true;
+  counter.join();
+  ctx.report_progress(true);
+  if (shared->outcome_unknown) ctx.report.outcome_unknown = true;
+  return std::move(ctx.report);
+}
+
+namespace {
+
+std::string copy_as_label(std::string_view source, std::string_view destination) {
+  return fmt::format("複製 {} → {}", label_name(source), label_name(destination));
+}
+
+Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const std::string& source,
+                                const std::string& destination) {
+  auto local = fs::make_local_backend();
+  TransferReport report = copy_as_local(local, source, local, destination, job_progress_sink(ctx));
+  json result = transfer_report_value(report);
+  std::vector<std::string> undo = report.created;
+  undo.insert(undo.end(), report.interrupted.begin(), report.interrupted.end());
+  if (undo.empty()) return result;
+  const auto id = journal::journal_append(env.data_dir, copy_as_label(source, destination),
+                                          journal::Action{journal::act::Copy{std::move(undo)}},
+                                          env.log.get());
+  if (!result.is_object()) result = json::object();
+  result["journalId"] = id;
+  return result;
+}
+
+// No undo record for a copy on a server.
+Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const std::string& source,
+                                 const std::string& destination) {
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window};
+  auto from = TW_TRY(fs::resolve(source, op));
+  auto to = TW_TRY(fs::resolve(destination, op));
+  return transfer_report_value(
+      copy_as_local(from.backend, from.path, to.backend, to.path, job_progress_sink(ctx)));
+}
+
+Result<JobWork> copy_as_check(Call& call) {
+  auto args = call.args();
+  const auto source = TW_TRY(args.get<std::string>("source"));
+  const auto name = TW_TRY(args.get<std::string>("name"));
+  if (auto refusal = vpath::check_file_name(name)) return fail(std::string(*refusal));
+  auto env = TW_TRY(job_env(call));
+  const std::string normalized = vpath::normalize_path_text(source);
+
+  if (is_remote_text(source)) {
+    auto parent = vpath::vpath_parent(normalized);
+    if (!parent) return fail(std::string(kNoParentText));
+    std::string destination = vpath::vpath_join(*parent, name);
+    return JobWork([env, normalized, destination](JobContext& ctx) {
+      return remote_copy_as_work(ctx, env, normalized, destination);
+    });
+  }
+
+  std::string destination = transfer::parent_path(normalized);
+  if (transfer::last_name(normalized).empty())
+    destination = normalized;
+  destination = transfer::join_path(destination, name);
+  if (auto refusal = refuse_settings_item(destination)) return fail(std::string(*refusal));
+  // Anything there, a dangling link included, holds the name.
+  if (platform::stat_path(destination, false)) return fail(std::string(transfer::kNameTakenText));
+  return JobWork([env, normalized, destination](JobContext& ctx) {
+    return local_copy_as_work(ctx, env, normalized, destination);
+  });
+}
+
+}  // namespace
+
+std::vector<CommandRow> copy_as_command_rows() {
+  return {job_row("run_copy_as", "copy", copy_as_check)};
+}
+
+}  // namespace tw::app

@@ -1,0 +1,26 @@
+#pragma once
+// Copy as: one item copied next to itself under a new name (`run_copy_as`, arguments `source`
+// and `name`). The command refuses a bad name, a destination in the settings folders and a name
+// already taken before it registers the job; the job copies without ever overwriting.
+
+#include <vector>
+
+#include "app/dispatch/call.h"
+#include "core/fs/backend.h"
+#include "core/transfer/context.h"
+
+namespace tw::app {
+
+inline constexpr std::string_view kNoParentText = "無法決定上層資料夾";
+
+// Copies `source` to the full path `destination` (which must be free) and reports as the copy
+// engine does: an existing destination, or a folder copied into itself, is one error in the
+// report and nothing is copied.
+transfer::TransferReport copy_as_local(fs::FileBackendPtr source_backend, std::string_view source,
+                                       fs::FileBackendPtr destination_backend,
+                                       std::string_view destination,
+                                       transfer::ProgressSink progress);
+
+std::vector<CommandRow> copy_as_command_rows();
+
+}  // namespace tw::app

@@ -1,0 +1,453 @@
+#include "app/cmds/transfer_jobs.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "app/cmds/job_guards.h"
+#include "core/settings/data_dir.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
+#include "base/utf8.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/location.h"
+#include "core/journal/journal.h"
+#include "core/oplog/oplog.h"
+#include "core/transfer/copy_engine.h"
+#include "core/transfer/delete_engine.h"
+#include "core/transfer/move_engine.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+using transfer::Policy;
+using transfer::TransferReport;
+
+Result<Policy> ArgValue<Policy>::read(const json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  if (auto policy = transfer::policy_from_text(value.get_ref<const std::string&>())) return *policy;
+  return fail("unknown variant, expected one of `overwrite`, `skip`, `rename`, `newer`, `ask`");
+}
+
+namespace {
+
+// Masks separated by spaces, tabs and ';' outside double quotes; quotes group and are dropped.
+std::vector<std::string> split_mask_list(std::string_view text) {
+  std::vector<std::string> out;
+  std::string mask;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == ';')) {
+      if (!mask.empty()) out.push_back(std::exchange(mask, {}));
+    } else {
+      mask.push_back(c);
+    }
+  }
+  if (!mask.empty()) out.push_back(std::move(mask));
+  return out;
+}
+
+}  // namespace
+
+transfer::ItemFilter parse_name_filter(std::string_view text) {
+  transfer::ItemFilter filter;
+  const auto bar = text.find('|');
+  const std::string_view include = text.substr(0, bar);
+  const std::string_view exclude = bar == std::string_view::npos ? "" : text.substr(bar + 1);
+  for (auto& mask : split_mask_list(include)) {
+    if (mask == "*" || mask == "*.*") {
+      filter.file_include.clear();
+      break;
+    }
+    filter.file_include.push_back(std::move(mask));
+  }
+  for (auto& mask : split_mask_list(exclude)) {
+    if (mask.back() == '/' || mask.back() == '\\') {
+      mask.pop_back();
+      if (!mask.empty()) filter.folder_exclude.push_back(std::move(mask));
+    } else {
+      filter.file_exclude.push_back(std::move(mask));
+    }
+  }
+  return filter;
+}
+
+std::optional<transfer::ItemFilter> name_filter_from_mask(const std::optional<std::string>& mask) {
+  if (!mask) return std::nullopt;
+  auto filter = parse_name_filter(*mask);
+  if (filter.empty()) return std::nullopt;
+  return filter;
+}
+
+Result<JobEnv> job_env(const Call& call) {
+  if (!call.context) return fail("no application context");
+  auto& states = call.context->states;
+  auto state = TW_TRY(states.get<AppState>());
+  // A host that skipped the program's set-up step (the loopback page host) has neither the data
+  // folder nor the operation log yet: both come from the same place the set-up takes them from.
+  JobEnv env{state->data_dir.empty() ? settings::app_data_dir() : state->data_dir, nullptr, call.window};
+  auto log = states.get<oplog::OperationLog>();
+  if (!log) {
+    auto started = oplog::OperationLog::start(env.data_dir);
+    if (states.manage(started)) state->jobs.set_operation_log(started);
+    log = states.get<oplog::OperationLog>();
+  }
+  if (log) env.log = *log;
+  return env;
+}
+
+json transfer_report_value(const TransferReport& report) {
+  try {
+    // Dumping checks every text for UTF-8; a name that is none fails the whole report.
+    return json::parse(report.to_json().dump());
+  } catch (const std::exception&) {
+    return json(nullptr);
+  }
+}
+
+transfer::ProgressSink job_progress_sink(JobContext& ctx) {
+  return {[&ctx](const transfer::TransferProgress& p) {
+            JobProgress out;
+            out.files_done = p.files_done;
+            out.files_total = p.files_total;
+            out.bytes_done = p.bytes_done;
+            out.bytes_total = p.bytes_total;
+            out.current = p.current;
+            out.scanning = p.scanning;
+            out.bytes_per_second = p.bytes_per_second;
+            ctx.report(out);
+          },
+          ctx.token()};
+}
+
+std::string label_name(std::string_view path) {
+  // Labels are stored as text: bytes that are no UTF-8 become U+FFFD.
+  return utf8_lossy(transfer::last_name(path));
+}
+
+std::string copy_label(std::size_t pairs, std::size_t interrupted, std::string_view first_source) {
+  if (interrupted > 0)
+    return fmt::format("複製 {} 個項目(已取消,{} 個只做到一半)", pairs + interrupted, interrupted);
+  if (pairs == 1) return fmt::format("複製 {}", label_name(first_source));
+  return fmt::format("複製 {} 個項目", pairs);
+}
+
+std::string move_label(std::size_t moved, std::size_t interrupted, std::string_view first_source) {
+  if (interrupted > 0)
+    return fmt::format("移動 {} 個項目(已取消,{} 個只複製到一半,原件還在)", moved + interrupted,
+                       interrupted);
+  if (moved == 1) return fmt::format("移動 {}", label_name(first_source));
+  return fmt::format("移動 {} 個項目", moved);
+}
+
+std::string delete_label(std::size_t deleted, std::string_view first_path) {
+  if (deleted == 1) return fmt::format("刪除 {}", label_name(first_path));
+  return fmt::format("刪除 {} 個項目", deleted);
+}
+
+Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs::OpContext& ctx) {
+  if (paths.empty()) return fail(std::string(kNoItemsText));
+  SameBackend out;
+  for (const auto& path : paths) {
+    auto at = TW_TRY(fs::resolve(path, ctx));
+    if (!out.backend) {
+      out.backend = at.backend;
+    } else if (at.backend->location_id() != out.backend->location_id() ||
+               at.backend->capabilities().is_local_fs !=
+                   out.backend->capabilities().is_local_fs) {
+      return fail(std::string(kNotOneLocationText));
+    }
+    out.paths.push_back(std::move(at.path));
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<std::string> normalize_path_list(std::span<const std::string> paths) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.push_back(vpath::normalize_path_text(p));
+  return out;
+}
+
+bool any_remote(std::span<const std::string> sources, std::string_view dest) {
+  if (is_remote_text(dest)) return true;
+  for (const auto& s : sources)
+    if (is_remote_text(s)) return true;
+  return false;
+}
+
+bool can_overwrite(Policy p) { return p == Policy::Overwrite || p == Policy::Newer || p == Policy::Ask; }
+
+// A place inside an archive: not remote and holding '>'.
+bool is_archive_text(std::string_view path) {
+  return !is_remote_text(path) && path.find('>') != std::string_view::npos;
+}
+
+transfer::RunOptions run_options(JobContext& ctx, Policy policy,
+                                 const std::optional<transfer::ItemFilter>& filter) {
+  transfer::RunOptions o;
+  o.policy = policy;
+  o.asker = &ctx.asker();
+  o.filter = filter;
+  o.progress = job_progress_sink(ctx);
+  return o;
+}
+
+// The result object of a work; a report that could not be written becomes an object holding
+// only what the journal adds.
+json& as_object(json& value) {
+  if (!value.is_object()) value = json::object();
+  return value;
+}
+
+struct TransferArgs {
+  std::vector<std::string> sources;
+  std::string dest;
+  Policy policy;
+  std::optional<transfer::ItemFilter> filter;
+};
+
+Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
+  auto local = fs::make_local_backend();
+  TransferReport report =
+      transfer::copy_items(local, a.sources, local, a.dest, run_options(ctx, a.policy, a.filter));
+  json result = transfer_report_value(report);
+  std::vector<std::string> undo = report.created;
+  undo.insert(undo.end(), report.interrupted.begin(), report.interrupted.end());
+  if (undo.empty()) return result;
+  const std::string label = copy_label(report.pairs.size(), report.interrupted.size(),
+                                       report.pairs.empty() ? "" : report.pairs.front().first);
+  const auto id = journal::journal_append(
+      env.data_dir, label, journal::Action{journal::act::Copy{std::move(undo)}}, env.log.get());
+  as_object(result)["journalId"] = id;
+  return result;
+}
+
+Result<json> local_move_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
+  auto local = fs::make_local_backend();
+  TransferReport report =
+      transfer::move_items(local, a.sources, local, a.dest, run_options(ctx, a.policy, a.filter));
+  json result = transfer_report_value(report);
+
+  // A pair merged into an existing folder cannot be taken back by moving it back.
+  std::vector<journal::PathPair> moved;
+  for (const auto& pair : report.pairs) {
+    bool merged = false;
+    if (report.merged_moves)
+      for (const auto& m : *report.merged_moves) merged = merged || transfer::same_path(m, pair.second);
+    if (!merged) moved.push_back(pair);
+  }
+  const std::size_t c = moved.size();
+  const std::size_t m = report.interrupted.size();
+  std::vector<journal::Action> actions;
+  if (report.made_dirs)
+    for (const auto& dir : *report.made_dirs) actions.push_back({journal::act::Mkdir{dir}});
+  const std::string label = move_label(c, m, moved.empty() ? "" : moved.front().first);
+  if (c > 0) actions.push_back({journal::act::Move{std::move(moved)}});
+  if (m > 0) actions.push_back({journal::act::Copy{report.interrupted}});
+  if (actions.empty()) return result;
+  journal::Action action = actions.size() == 1
+                               ? std::move(actions.front())
+                               : journal::Action{journal::act::Batch{std::move(actions)}};
+  const auto id = journal::journal_append(env.data_dir, label, std::move(action), env.log.get());
+  if (id != 0) {
+    json& obj = as_object(result);
+    obj["journalId"] = id;
+    obj["undoMoved"] = c;
+  }
+  return result;
+}
+
+// Copies or moves between locations that are not both local; no undo record.
+Result<json> remote_transfer_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a,
+                                  bool move) {
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window};
+  auto from = TW_TRY(resolve_same_backend(a.sources, op));
+  auto to = TW_TRY(fs::resolve(a.dest, op));
+  auto options = run_options(ctx, a.policy, a.filter);
+  TransferReport report =
+      move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
+           : transfer::copy_items(from.backend, from.paths, to.backend, to.path, std::move(options));
+  return transfer_report_value(report);
+}
+
+struct TransferRequest {
+  std::vector<std::string> sources;
+  std::string dest;
+  Policy policy = Policy::Skip;
+  bool confirm_prod = false;
+  bool server_copy = false;
+  std::optional<transfer::ItemFilter> filter;
+};
+
+Result<TransferRequest> read_transfer(const Call& call, bool copy) {
+  auto args = call.args();
+  TransferRequest r;
+  r.sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
+  r.dest = TW_TRY(args.get<std::string>("dest"));
+  r.policy = TW_TRY(args.get<Policy>("policy"));
+  r.confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
+  if (copy) r.server_copy = TW_TRY(args.get_or<bool>("serverCopy", false));
+  r.filter = name_filter_from_mask(TW_TRY(args.get_optional<std::string>("mask")));
+  return r;
+}
+
+constexpr std::string_view kServerCopyFilterText =
+    "伺服器端複製不支援檔案篩選,請清空篩選或改用一般複製";
+
+// The destination inside an archive: the archive file is guarded like any local destination;
+// adding to archives is not part of this build.
+JobWork archive_put_work(const TransferRequest& r, bool move, bool destructive) {
+  const auto where = fs::classify_path(r.dest);
+  const std::string archive = where.kind == fs::LocationKind::Archive ? where.text : r.dest;
+  std::optional<std::string_view> refusal =
+      move ? guard_settings_folder_pair(r.sources, archive) : refuse_settings_destination(archive);
+  if (refusal) return failing_work(std::string(*refusal), destructive);
+  return failing_work(std::string(fs::kArchiveNotBuiltText), destructive);
+}
+
+Result<JobWork> copy_job_work(Call& call) {
+  auto r = TW_TRY(read_transfer(call, true));
+  auto env = TW_TRY(job_env(call));
+  const bool destructive = can_overwrite(r.policy);
+  const auto& states = call.context->states;
+  if (is_archive_text(r.dest)) return archive_put_work(r, false, destructive);
+  if (r.server_copy) {
+    if (r.filter) return failing_work(std::string(kServerCopyFilterText), destructive);
+    return failing_work(std::string(kRemoteRefusalText), destructive);
+  }
+  TransferArgs a{r.sources, r.dest, r.policy, r.filter};
+  if (any_remote(r.sources, r.dest)) {
+    // A copy from a server writes into a local folder like any other copy.
+    if (auto refusal = refuse_settings_destination(r.dest))
+      return failing_work(std::string(*refusal), destructive);
+    if (destructive && !r.confirm_prod)
+      if (auto refusal = prod_guard(states, r.dest, false))
+        return failing_work(std::string(*refusal), destructive);
+    return JobWork([env, a](JobContext& ctx) { return remote_transfer_work(ctx, env, a, false); },
+                   destructive);
+  }
+  // Sources inside the settings folders may be copied out.
+  if (auto refusal = refuse_settings_destination(r.dest))
+    return failing_work(std::string(*refusal), destructive);
+  a.sources = normalize_path_list(r.sources);
+  a.dest = vpath::normalize_path_text(r.dest);
+  return JobWork([env, a](JobContext& ctx) { return local_copy_work(ctx, env, a); }, destructive);
+}
+
+Result<JobWork> move_job_work(Call& call) {
+  auto r = TW_TRY(read_transfer(call, false));
+  auto env = TW_TRY(job_env(call));
+  const auto& states = call.context->states;
+  if (is_archive_text(r.dest)) return archive_put_work(r, true, true);
+  TransferArgs a{r.sources, r.dest, r.policy, r.filter};
+  if (auto refusal = guard_settings_folder_pair(r.sources, r.dest))
+    return failing_work(std::string(*refusal), true);
+  if (any_remote(r.sources, r.dest)) {
+    if (!r.confirm_prod) {
+      for (const auto& source : r.sources)
+        if (auto refusal = prod_guard(states, source, false))
+          return failing_work(std::string(*refusal), true);
+      if (can_overwrite(r.policy))
+        if (auto refusal = prod_guard(states, r.dest, false))
+          return failing_work(std::string(*refusal), true);
+    }
+    return JobWork([env, a](JobContext& ctx) { return remote_transfer_work(ctx, env, a, true); },
+                   true);
+  }
+  a.sources = normalize_path_list(r.sources);
+  a.dest = vpath::normalize_path_text(r.dest);
+  return JobWork([env, a](JobContext& ctx) { return local_move_work(ctx, env, a); }, true);
+}
+
+// --- delete --------------------------------------------------------------------------------
+
+Result<json> local_delete_work(JobContext& ctx, const JobEnv& env,
+                               const std::vector<std::string>& targets, bool permanent) {
+  transfer::DeleteOptions options;
+  options.progress = job_progress_sink(ctx);
+  TransferReport report =
+      transfer::delete_items(fs::make_local_backend(), targets, permanent, std::move(options));
+  if (!permanent && !report.pairs.empty()) {
+    std::vector<std::string> paths;
+    for (const auto& pair : report.pairs) paths.push_back(pair.first);
+    const std::string label = delete_label(paths.size(), paths.front());
+    (void)journal::journal_append(env.data_dir, label,
+                                  journal::Action{journal::act::Trash{std::move(paths)}},
+                                  env.log.get());
+  }
+  return transfer_report_value(report);
+}
+
+// Servers have no recycle bin: a remote delete is always for good, and leaves no undo record.
+Result<json> remote_delete_work(JobContext& ctx, const JobEnv& env,
+                                const std::vector<std::string>& targets) {
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window};
+  auto at = TW_TRY(resolve_same_backend(targets, op));
+  transfer::DeleteOptions options;
+  options.progress = job_progress_sink(ctx);
+  return transfer_report_value(transfer::delete_items(at.backend, at.paths, true, std::move(options)));
+}
+
+// Items inside one archive: the archive file is guarded; removing members is not part of this
+// build.
+JobWork archive_delete_work(const std::vector<std::string>& targets) {
+  std::optional<std::string> archive;
+  for (const auto& target : targets) {
+    if (is_remote_text(target)) return failing_work(std::string(kRemoteRefusalText), true);
+    const std::string normalized = vpath::normalize_path_text(target);
+    const auto at = normalized.find('>');
+    if (at == std::string::npos) return failing_work(std::string(kNotInArchiveText), true);
+    std::string this_archive = normalized.substr(0, at);
+    // Paths on this system compare exactly, letter case included.
+    if (archive && *archive != this_archive) return failing_work(std::string(kTwoArchivesText), true);
+    archive = std::move(this_archive);
+  }
+  if (archive)
+    if (auto refusal = refuse_settings_item(*archive)) return failing_work(std::string(*refusal), true);
+  return failing_work(std::string(fs::kArchiveNotBuiltText), true);
+}
+
+Result<JobWork> delete_job_work(Call& call) {
+  auto args = call.args();
+  const auto targets = TW_TRY(args.get<std::vector<std::string>>("targets"));
+  const bool permanent = TW_TRY(args.get<bool>("permanent"));
+  const bool confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
+  auto env = TW_TRY(job_env(call));
+
+  for (const auto& target : targets)
+    if (is_archive_text(target)) return archive_delete_work(targets);
+
+  // Local items are guarded even beside remote ones.
+  if (auto refusal = guard_settings_folder_pair(targets, std::nullopt))
+    return failing_work(std::string(*refusal), true);
+  bool remote = false;
+  for (const auto& target : targets) remote = remote || is_remote_text(target);
+  if (!remote) {
+    auto normalized = normalize_path_list(targets);
+    return JobWork(
+        [env, normalized, permanent](JobContext& ctx) {
+          return local_delete_work(ctx, env, normalized, permanent);
+        },
+        true);
+  }
+  if (!confirm_prod)
+    for (const auto& target : targets)
+      if (auto refusal = prod_guard(call.context->states, target, false))
+        return failing_work(std::string(*refusal), true);
+  return JobWork([env, targets](JobContext& ctx) { return remote_delete_work(ctx, env, targets); },
+                 true);
+}
+
+}  // namespace
+
+std::vector<CommandRow> transfer_job_command_rows() {
+  return {job_row("run_copy", "copy", copy_job_work), job_row("run_move", "move", move_job_work),
+          job_row("run_delete", "delete", delete_job_work)};
+}
+
+}  // namespace tw::app

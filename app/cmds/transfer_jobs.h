@@ -1,0 +1,76 @@
+#pragma once
+// The job commands that copy, move and delete the items of a panel: `run_copy`, `run_move` and
+// `run_delete`. Each reads its arguments, picks the work from the locations involved (local,
+// remote, inside an archive), makes the checks that must hold before anything is touched (the
+// settings folders, production connections) and answers the job id; a refused request becomes a
+// job that ends at once with the refusal text. Local transfers leave an undo record in the
+// journal; every job leaves one line in the operation log (through the job frame).
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatch/call.h"
+#include "core/transfer/context.h"
+
+namespace tw::oplog {
+class OperationLog;
+}
+
+namespace tw::app {
+
+template <>
+struct ArgValue<transfer::Policy> {
+  static Result<transfer::Policy> read(const json& value);
+};
+
+// The mask text of `mask`: include masks, then after the first '|' exclude masks, each list split
+// at spaces, tabs and ';' outside double quotes; "*" or "*.*" among the includes includes all; an
+// exclude mask ending in '/' or '\' names folders.
+transfer::ItemFilter parse_name_filter(std::string_view text);
+// None for no text and for a text that filters nothing.
+std::optional<transfer::ItemFilter> name_filter_from_mask(const std::optional<std::string>& mask);
+
+// What the works of a job need besides their arguments: where the journal lives, the log its
+// failures go to, the calling window.
+struct JobEnv {
+  std::string data_dir;
+  std::shared_ptr<oplog::OperationLog> log;
+  std::string window;
+};
+Result<JobEnv> job_env(const Call& call);
+
+// The report as the page reads it, with the journal's keys added by the caller; null when a path
+// in it is not valid UTF-8.
+json transfer_report_value(const transfer::TransferReport& report);
+
+// Progress and cancel of the engines, through the job.
+transfer::ProgressSink job_progress_sink(JobContext& ctx);
+
+// The last name of a path as the labels show it.
+std::string label_name(std::string_view path);
+// The undo labels of a local copy and move (n items done, m left half done).
+std::string copy_label(std::size_t pairs, std::size_t interrupted, std::string_view first_source);
+std::string move_label(std::size_t moved, std::size_t interrupted, std::string_view first_source);
+std::string delete_label(std::size_t deleted, std::string_view first_path);
+
+inline constexpr std::string_view kNoItemsText = "沒有項目";
+inline constexpr std::string_view kNotOneLocationText = "選取的項目必須在同一個位置";
+inline constexpr std::string_view kNotInArchiveText = "不是壓縮檔內的位置";
+inline constexpr std::string_view kTwoArchivesText = "一次只能刪除同一個壓縮檔內的項目";
+inline constexpr std::string_view kRemoteRefusalText =
+    "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)";
+
+// The backend of the first path and every path inside it; all must be on one location.
+struct SameBackend {
+  fs::FileBackendPtr backend;
+  std::vector<std::string> paths;
+};
+Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs::OpContext& ctx);
+
+std::vector<CommandRow> transfer_job_command_rows();
+
+}  // namespace tw::app
