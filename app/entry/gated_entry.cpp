@@ -1,23 +1,46 @@
 #include "app/entry/gated_entry.h"
 
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <exception>
+
 #include "app/gate/gate.h"
 #include "app/gate/window_access.h"
 #include "app/settings/settings.h"
 #include "app/state/app_state.h"
+#include "base/threads.h"
 
 namespace tw::app {
 
 GatedEntry::GatedEntry(CommandTable table, shell::Host& host, EntryOptions options)
-    : table_(std::move(table)), options_(std::move(options)), context_{host, states_, options_} {
-  states_.manage(std::make_shared<AppState>());
-  states_.manage(std::make_shared<ShellFlags>());
+    : core_(std::make_shared<Core>(std::move(table), host, std::move(options))) {
+  core_->states.manage(std::make_shared<AppState>());
+  core_->states.manage(std::make_shared<ShellFlags>());
   // Every program reads and writes the one settings file of the data folder through this store,
   // however its entry is put together.
-  states_.manage(std::make_shared<SettingsStore>(settings_path()));
+  core_->states.manage(std::make_shared<SettingsStore>(settings_path()));
 }
 
 void GatedEntry::invoke(shell::Invocation call, shell::Responder respond) {
-  gated_invoke(table_, context_, std::move(call), std::move(respond));
+  ordered_worker().post(
+      [core = core_, call = std::move(call), respond = std::move(respond)]() mutable {
+        // A throw is a programming error; the page still gets its one answer.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        shell::Responder once = [answered, respond = std::move(respond)](Result<shell::Reply> r) {
+          if (!answered->exchange(true)) respond(std::move(r));
+        };
+        const std::string name = call.command;
+        try {
+          gated_invoke(core->table, core->context, std::move(call), once);
+        } catch (const std::exception& e) {
+          spdlog::error("command entry failed: {}", shell::failure_log_text(name, &e));
+          once(fail("command " + name + " failed unexpectedly"));
+        } catch (...) {
+          spdlog::error("command entry failed: {}", shell::failure_log_text(name, nullptr));
+          once(fail("command " + name + " failed unexpectedly"));
+        }
+      });
 }
 
 namespace {

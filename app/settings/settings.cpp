@@ -7,6 +7,7 @@
 #include "app/settings/data_dir.h"
 #include "app/settings/files.h"
 #include "base/blake3.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
 
@@ -32,6 +33,8 @@ std::optional<Json> parse_settings_text(std::string_view bytes) {
 
 // Takes an exclusive open-file-description lock on the whole file, waiting for other holders.
 Result<void> lock_whole_file(int fd) {
+  // Another program of the suite may hold the lock for a while.
+  assert_not_main_thread();
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
