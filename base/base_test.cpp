@@ -4,6 +4,8 @@
 #include "base/json.h"
 #include "base/utf8.h"
 
+#include <fmt/format.h>
+
 namespace tw {
 namespace {
 
@@ -67,6 +69,74 @@ TEST(Json, StrictParseRefusesDuplicateKeys) {
   EXPECT_FALSE(parse_json_strict("{\"a\":"));
   EXPECT_EQ(parse_json(R"({"a":1,"a":2})").value()["a"], 2);
   EXPECT_FALSE(parse_json("nope"));
+}
+
+TEST(Json, ReaderLimits) {
+  const auto nested = [](std::size_t depth, const char* open, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::string_view kind;  // empty: read
+  };
+  const Case cases[] = {
+      {nested(kJsonMaxDepth, "[", "]"), ""},
+      {nested(kJsonMaxDepth + 1, "[", "]"), kJsonLimitKind},
+      {nested(kJsonMaxDepth, "{\"a\":", "}").insert(5 * kJsonMaxDepth, "1"), ""},
+      {nested(kJsonMaxDepth + 1, "{\"a\":", "}").insert(5 * (kJsonMaxDepth + 1), "1"),
+       kJsonLimitKind},
+      {"{\"a\":" + nested(kJsonMaxDepth - 1, "[", "]") + "}", ""},
+      {"{\"a\":" + nested(kJsonMaxDepth, "[", "]") + "}", kJsonLimitKind},
+      {nested(100000, "[", "]"), kJsonLimitKind},
+      {std::string(200000, '['), kJsonLimitKind},
+      {"1e999", kJsonLimitKind},
+      {R"({"path":"/","x":-1e999})", kJsonLimitKind},
+      {"[1.5e308, 1e-999, 123456789012345678901234567890]", ""},
+      {"[1,]", kJsonSyntaxKind},
+      {"{} x", kJsonSyntaxKind},
+      {"\"\xFF\"", kJsonSyntaxKind},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 40);
+    auto plain = parse_json(c.text);
+    auto ordered = parse_ojson(c.text);
+    EXPECT_EQ(plain.has_value(), c.kind.empty()) << shown;
+    EXPECT_EQ(ordered.has_value(), c.kind.empty()) << shown;
+    if (!plain && !c.kind.empty()) {
+      EXPECT_EQ(plain.error().kind, c.kind) << shown << ": " << plain.error().message;
+      EXPECT_EQ(ordered.error().kind, c.kind) << shown;
+    }
+  }
+  EXPECT_EQ(parse_json("[1]").value(), json::array({1}));
+  EXPECT_EQ(parse_json(nested(300, "[", "]")).error().message, "JSON nested deeper than 256 levels");
+  EXPECT_EQ(parse_json(R"({"a":1e999})").error().message, "number out of range at offset 5");
+}
+
+TEST(Json, ReaderKeyChecksAndDepth) {
+  JsonReadOptions top_once;
+  int seen = 0;
+  top_once.check_key = [&](std::size_t depth, std::string_view key) -> std::optional<std::string> {
+    if (depth == 1 && key == "code" && seen++) return "code given twice";
+    return std::nullopt;
+  };
+  EXPECT_TRUE(parse_json(R"({"code":1,"x":{"code":2}})", top_once));
+  seen = 0;
+  auto twice = parse_json(R"({"code":1,"code":2})", top_once);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "code given twice");
+  // The keys of a large object are checked in linear time.
+  std::string wide = "{";
+  for (int i = 0; i < 100000; ++i) wide += fmt::format("\"k{}\":{},", i, i);
+  wide.back() = '}';
+  EXPECT_TRUE(parse_json_strict(wide));
+
+  EXPECT_EQ(json_depth(json(1)), 0u);
+  EXPECT_EQ(json_depth(json::array()), 1u);
+  EXPECT_EQ(json_depth(parse_json(R"({"a":[1,{"b":[]}],"c":{}})").value()), 4u);
+  EXPECT_EQ(json_depth(parse_ojson(R"([[],[[[]]]])").value()), 4u);
 }
 
 }  // namespace

@@ -70,3 +70,50 @@ function(tw_test target)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${target}.whole PROPERTIES LABELS "${T_LABELS};whole" TIMEOUT 900 ${lock_props})
 endfunction()
+
+# Fuzz targets, beside the code they test:
+#
+#   tw_fuzz(<target> SOURCES a_fuzz.cpp ... [DEPS lib ...] CORPUS <folder>)
+#
+# The sources define `LLVMFuzzerTestOneInput`. In the normal build a small replay driver runs
+# every file of the corpus through it and is registered in ctest, so the corpus (seeds and every
+# input a fuzzer once found) is a regression test in every build, the sanitizer build included.
+# Configured with clang and -DTW_FUZZ=ON (a build folder of its own), the targets link libFuzzer,
+# and every library is built with coverage, ASan and UBSan:
+#   CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DTW_FUZZ=ON
+#   cmake --build build-fuzz --target <target>
+#   build-fuzz/bin/<target> -max_total_time=600 <a scratch corpus folder> <CORPUS folder>
+option(TW_FUZZ "Build the fuzz targets with libFuzzer, ASan and UBSan (clang only)" OFF)
+if(TW_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TW_FUZZ needs clang: configure with CC=clang-16 CXX=clang++-16")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  # GCC 12's <expected> asks for the concepts level clang announces only from version 19; clang
+  # 16 implements what that header needs (conditionally trivial special members).
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts>
+                      $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+endif()
+
+function(tw_fuzz target)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT F_CORPUS)
+    message(FATAL_ERROR "tw_fuzz(${target}) needs a CORPUS folder")
+  endif()
+  get_filename_component(corpus ${F_CORPUS} ABSOLUTE)
+  if(TW_FUZZ)
+    add_executable(${target} ${F_SOURCES})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    # libFuzzer replays a corpus without mutating it when told to run nothing more.
+    add_test(NAME ${target}.corpus COMMAND ${target} -runs=0 ${corpus})
+  else()
+    add_executable(${target} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay.cpp)
+    add_test(NAME ${target}.corpus COMMAND ${target} ${corpus})
+  endif()
+  target_link_libraries(${target} PRIVATE ${F_DEPS})
+  tw_warnings(${target})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${target}.corpus PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()

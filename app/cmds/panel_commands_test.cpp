@@ -170,6 +170,11 @@ TEST_F(PanelCommands, ListDirArguments) {
        "SortKey"},
       {R"({"path":)" + folder + R"(,"req":-1})",
        "invalid args `req` for command `list_dir`: invalid value: integer `-1`, expected u64"},
+      // A panel before an unreadable request number: nothing is registered, nothing ends.
+      {R"({"path":)" + folder + R"(,"panel":"left","req":-1})",
+       "invalid args `req` for command `list_dir`: invalid value: integer `-1`, expected u64"},
+      {R"({"path":)" + folder + R"(,"panel":"left","req":"7"})",
+       "invalid args `req` for command `list_dir`: invalid type: string, expected u64"},
       {R"({"path":)" + folder + R"(,"sort":null,"desc":null,"panel":null})",
        R"({"path":)" + folder + R"(,"entries":[],"inArchive":false})"},
   };
@@ -383,6 +388,32 @@ TEST_F(PanelCommands, SaveSettings) {
   EXPECT_EQ(call("save_settings", R"({"value":{"a":1}})").body, refused);
   EXPECT_EQ(tw::testing::read_text(copy), "kept") << "an existing copy is never overwritten";
   EXPECT_EQ(tw::testing::read_text(file), "{broken");
+}
+
+// An over-deep value is refused before anything is written: at the request's JSON reader, and
+// by the store for a value that would not read back. The written file stays within a bounded
+// multiple of the request.
+TEST_F(PanelCommands, SaveSettingsRefusesOverDeepValues) {
+  const std::string file = data_dir() + "/settings.json";
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  for (std::size_t depth : {20000, 100000}) {
+    auto r = call("save_settings", R"({"value":{"x":)" + nested(depth) + "}}");
+    EXPECT_EQ(r.status, 400) << depth;
+    EXPECT_EQ(r.body,
+              "invalid request body for command save_settings: JSON nested deeper than 256 levels");
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // The deepest value a request can carry, repeated to fill 40 KB.
+  std::string many;
+  while (many.size() < 40000) many += (many.empty() ? "" : ",") + nested(kJsonMaxDepth - 3);
+  const std::string body = R"({"value":{"x":[)" + many + "]}}";
+  EXPECT_EQ(call("save_settings", body).body, "null");
+  const auto written = std::filesystem::file_size(file);
+  EXPECT_LT(written, body.size() * 2 * kJsonMaxDepth) << written;
+  EXPECT_TRUE(parse_json(tw::testing::read_text(file))) << "the file reads back";
 }
 
 TEST_F(PanelCommands, OperationLogFolder) {

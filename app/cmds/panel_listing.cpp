@@ -39,7 +39,7 @@ struct ListingRegistration {
 
   ~ListingRegistration() {
     // The registration goes when the listing ends, however it ends.
-    if (panel) listing_end(state->listings, *panel, req);
+    if (panel && state) listing_end(state->listings, *panel, req);
   }
 };
 
@@ -49,10 +49,15 @@ Result<void> list_dir_begin(Call& call) {
   TW_TRY(args.get<std::string>("path"));
   TW_TRY(args.get_or<vpath::SortKey>("sort", vpath::SortKey::Name));
   TW_TRY(args.get_or<bool>("desc", false));
+  // Everything is read before the registration exists: it ends a listing when it goes, so it
+  // must never be half made.
+  auto panel = TW_TRY(args.get_optional<std::string>("panel"));
+  const auto req = TW_TRY(args.get_or<std::uint64_t>("req", 0));
+  auto state = TW_TRY(call.context->states.get<AppState>());
   auto reg = std::make_shared<ListingRegistration>();
-  reg->panel = TW_TRY(args.get_optional<std::string>("panel"));
-  reg->req = TW_TRY(args.get_or<std::uint64_t>("req", 0));
-  reg->state = TW_TRY(call.context->states.get<AppState>());
+  reg->state = std::move(state);
+  reg->panel = std::move(panel);
+  reg->req = req;
   // Without a panel the listing has a token that nothing can raise.
   if (reg->panel) reg->token = listing_begin(reg->state->listings, *reg->panel, reg->req);
   call.begun = std::move(reg);

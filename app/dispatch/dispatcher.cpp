@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
@@ -67,22 +68,57 @@ const CommandRow* CommandTable::find(std::string_view name) const {
   return it != end && it->name == name ? &*it : nullptr;
 }
 
+std::string command_failed_text(std::string_view command) {
+  return fmt::format("command {} failed unexpectedly", command);
+}
+
+Result<void> run_catching(std::string_view command, const std::function<void()>& fn) {
+  try {
+    fn();
+    return {};
+  } catch (const std::exception& e) {
+    spdlog::error("command {}", shell::failure_log_text(command, &e));
+  } catch (...) {
+    spdlog::error("command {}", shell::failure_log_text(command, nullptr));
+  }
+  return fail(command_failed_text(command));
+}
+
+struct OnceResponder::State {
+  std::atomic<bool> answered{false};
+  shell::Responder respond;
+};
+
+OnceResponder::OnceResponder(shell::Responder respond) : state_(std::make_shared<State>()) {
+  state_->respond = std::move(respond);
+}
+
+void OnceResponder::operator()(Result<shell::Reply> answer) const {
+  if (state_->answered.exchange(true)) {
+    spdlog::error("a command was answered twice; the later answer is dropped");
+    return;
+  }
+  // Only this call gets here: the responder leaves the shared state, with what it holds.
+  shell::Responder respond = std::move(state_->respond);
+  if (!respond) return;
+  try {
+    respond(std::move(answer));
+  } catch (const std::exception& e) {
+    spdlog::error("answering {}", shell::failure_log_text("a command", &e));
+  } catch (...) {
+    spdlog::error("answering {}", shell::failure_log_text("a command", nullptr));
+  }
+}
+
+bool OnceResponder::answered() const { return state_->answered.load(); }
+
 namespace {
 
-// Runs the handler and answers; an exception is a programming error, but the page still gets
-// its one answer.
-void run_and_answer(const Handler& handler, Call& call, const shell::Responder& respond) {
+// Runs the handler and answers once, whatever the handler does.
+void run_and_answer(const Handler& handler, Call& call, const OnceResponder& respond) {
   Result<shell::Reply> answer = fail(std::string());
-  try {
-    answer = handler(call);
-  } catch (const std::exception& e) {
-    spdlog::error("command {} threw: {}", call.command, e.what());
-    answer = fail(fmt::format("command {} failed unexpectedly", call.command));
-  } catch (...) {
-    spdlog::error("command {} threw", call.command);
-    answer = fail(fmt::format("command {} failed unexpectedly", call.command));
-  }
-  respond(std::move(answer));
+  auto ran = run_catching(call.command, [&] { answer = handler(call); });
+  respond(ran ? std::move(answer) : fail(std::move(ran).error()));
 }
 
 // A job command: the check reads the arguments here, in request order; the job is registered
@@ -96,44 +132,31 @@ Result<shell::Reply> start_job(const CommandRow& row, Call& call) {
   return json(id);
 }
 
-}  // namespace
-
-bool invoke_dispatch(const CommandTable& table, Call& call, shell::Responder& respond) {
-  const CommandRow* row = table.find(call.command);
-  if (!row) return false;
-  if (row->kind == HandlerKind::Job) {
-    if (!row->check) {
-      respond(fail(command_not_built_text(call.command)));
-    } else {
-      run_and_answer([row](Call& c) { return start_job(*row, c); }, call, respond);
-    }
-    return true;
+// Everything after the row is found; whatever throws here is answered by the caller.
+void dispatch_row(const CommandRow& row, Call& call, const OnceResponder& once) {
+  if (row.kind == HandlerKind::Job) {
+    if (!row.check) return once(fail(command_not_built_text(call.command)));
+    return run_and_answer([&row](Call& c) { return start_job(row, c); }, call, once);
   }
-  if (!row->handler) {
-    respond(fail(command_not_built_text(call.command)));
-    return true;
+  if (!row.handler) return once(fail(command_not_built_text(call.command)));
+  if (row.begin) {
+    if (auto begun = row.begin(call); !begun) return once(fail(std::move(begun).error()));
   }
-  if (row->begin) {
-    if (auto begun = row->begin(call); !begun) {
-      respond(std::unexpected(std::move(begun).error()));
-      return true;
-    }
-  }
-  switch (row->kind) {
+  switch (row.kind) {
     case HandlerKind::Immediate:
-      if (row->on_main_thread && !is_main_thread()) {
+      if (row.on_main_thread && !is_main_thread()) {
         // The next request waits until this one ran, so the order holds across the hop.
         auto ran = std::make_shared<std::promise<void>>();
         auto done = ran->get_future();
-        post_main([handler = row->handler, call = std::make_shared<Call>(std::move(call)),
-                   respond = std::move(respond), ran] {
-          run_and_answer(handler, *call, respond);
+        post_main([handler = row.handler, call = std::make_shared<Call>(std::move(call)), once,
+                   ran] {
+          run_and_answer(handler, *call, once);
           ran->set_value();
         });
         assert_not_main_thread();
         done.wait();  // a dropped task (the loop ends) breaks the promise, which ends the wait
       } else {
-        run_and_answer(row->handler, call, respond);
+        run_and_answer(row.handler, call, once);
       }
       break;
     case HandlerKind::Job:
@@ -141,15 +164,29 @@ bool invoke_dispatch(const CommandTable& table, Call& call, shell::Responder& re
     case HandlerKind::Task:
     case HandlerKind::Blocking: {
       // The work owns a copy of the handler: it may outlive the entry that holds the table.
-      auto work = [handler = row->handler, call = std::make_shared<Call>(std::move(call)),
-                   respond = std::move(respond)] { run_and_answer(handler, *call, respond); };
-      if (row->kind == HandlerKind::Task)
+      auto work = [handler = row.handler, call = std::make_shared<Call>(std::move(call)), once] {
+        run_and_answer(handler, *call, once);
+      };
+      if (row.kind == HandlerKind::Task)
         post_task(std::move(work));
       else
         run_blocking(std::move(work));
       break;
     }
   }
+}
+
+}  // namespace
+
+bool invoke_dispatch(const CommandTable& table, Call& call, shell::Responder& respond) {
+  const CommandRow* row = table.find(call.command);
+  if (!row) return false;
+  OnceResponder once(std::move(respond));
+  const std::string command = call.command;
+  auto reached = run_catching(command, [&] { dispatch_row(*row, call, once); });
+  // The first step or the queueing threw (no thread to run on, no memory): answered here, unless
+  // the handler answered already.
+  if (!reached && !once.answered()) once(fail(std::move(reached).error()));
   return true;
 }
 

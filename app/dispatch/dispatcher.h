@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,9 +44,32 @@ class CommandTable {
   std::array<std::uint16_t, kMaxNameLength + 2> first_{};
 };
 
+// The answer to a call whose handler (or any step before it) threw: a programming error, but the
+// page still gets its one answer.
+std::string command_failed_text(std::string_view command);
+
+// Runs `fn`; whatever it throws (a std::exception or anything else) becomes the error
+// command_failed_text(command), logged without the call's arguments.
+Result<void> run_catching(std::string_view command, const std::function<void()>& fn);
+
+// A responder that answers at most once, from any thread: a later call is dropped, and an
+// exception from the wrapped responder (a transport that is gone) is caught and logged. Copies
+// share one state, so a boundary can keep a copy and answer only when nothing else did.
+class OnceResponder {
+ public:
+  explicit OnceResponder(shell::Responder respond);
+  void operator()(Result<shell::Reply> answer) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // Gives the call to the handler of its command and returns true, or returns false without
 // touching `call` and `respond` when the name is unknown (the caller answers it). A known
-// command's call and responder are moved to its handler, which answers exactly once.
+// command's call and responder are moved to its handler, which answers exactly once: whatever
+// the first step or the handler throws, on whichever thread, is answered as an error.
 bool invoke_dispatch(const CommandTable& table, Call& call, shell::Responder& respond);
 
 }  // namespace tw::app

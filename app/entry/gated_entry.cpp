@@ -1,10 +1,5 @@
 #include "app/entry/gated_entry.h"
 
-#include <spdlog/spdlog.h>
-
-#include <atomic>
-#include <exception>
-
 #include "app/gate/gate.h"
 #include "app/gate/window_access.h"
 #include "app/settings/settings.h"
@@ -23,46 +18,37 @@ GatedEntry::GatedEntry(CommandTable table, shell::Host& host, EntryOptions optio
 }
 
 void GatedEntry::invoke(shell::Invocation call, shell::Responder respond) {
+  // gated_invoke is the boundary: whatever throws there is the request's one answer.
   ordered_worker().post(
       [core = core_, call = std::move(call), respond = std::move(respond)]() mutable {
-        // A throw is a programming error; the page still gets its one answer.
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        shell::Responder once = [answered, respond = std::move(respond)](Result<shell::Reply> r) {
-          if (!answered->exchange(true)) respond(std::move(r));
-        };
-        const std::string name = call.command;
-        try {
-          gated_invoke(core->table, core->context, std::move(call), once);
-        } catch (const std::exception& e) {
-          spdlog::error("command entry failed: {}", shell::failure_log_text(name, &e));
-          once(fail("command " + name + " failed unexpectedly"));
-        } catch (...) {
-          spdlog::error("command entry failed: {}", shell::failure_log_text(name, nullptr));
-          once(fail("command " + name + " failed unexpectedly"));
-        }
+        gated_invoke(core->table, core->context, std::move(call), std::move(respond));
       });
 }
 
 namespace {
 
 // The body as the handlers read it: JSON (null when empty), or raw bytes when the page sent
-// bytes or text that is no JSON.
-void take_body(shell::Invocation& in, Call& call) {
+// bytes or text that is no JSON (the GTK shell cannot tell the two apart). JSON beyond the
+// reader's limits (too deep, a number out of range) is refused with the reader's text.
+Result<void> take_body(shell::Invocation& in, Call& call) {
   if (in.body_is_json) {
-    if (in.body.find_first_not_of(" \t\r\n") == std::string::npos) return;  // no arguments
-    if (auto parsed = parse_json(in.body)) {
+    if (in.body.find_first_not_of(" \t\r\n") == std::string::npos) return {};  // no arguments
+    auto parsed = parse_json(in.body);
+    if (parsed) {
       call.body = std::move(*parsed);
-      return;
+      return {};
     }
+    if (parsed.error().is(kJsonLimitKind))
+      return fail("invalid request body for command " + call.command + ": " +
+                  parsed.error().message);
   }
   call.bytes_payload = true;
   call.bytes = std::move(in.body);
+  return {};
 }
 
-}  // namespace
-
-void gated_invoke(const CommandTable& table, AppContext& context, shell::Invocation in,
-                  shell::Responder respond) {
+void checked_invoke(const CommandTable& table, AppContext& context, shell::Invocation in,
+                    const OnceResponder& respond) {
   if (auto allowed = gate::check_window_access(in.window, in.command); !allowed)
     return respond(std::unexpected(std::move(allowed.error())));
 
@@ -71,7 +57,7 @@ void gated_invoke(const CommandTable& table, AppContext& context, shell::Invocat
   call.window = std::move(in.window);
   call.command = std::move(in.command);
   call.context = &context;
-  take_body(in, call);
+  if (auto taken = take_body(in, call); !taken) return respond(fail(std::move(taken).error()));
 
   if (rules.ipc_gate(call.command)) {
     if (call.bytes_payload) return respond(fail(std::string(gate::kRefusedText)));
@@ -79,7 +65,20 @@ void gated_invoke(const CommandTable& table, AppContext& context, shell::Invocat
       return respond(std::unexpected(std::move(passed.error())));
   }
   // An unknown name leaves the call and the responder untouched.
-  if (!invoke_dispatch(table, call, respond)) respond(fail(command_not_found_text(call.command)));
+  shell::Responder to_handler = respond;
+  if (!invoke_dispatch(table, call, to_handler)) respond(fail(command_not_found_text(call.command)));
+}
+
+}  // namespace
+
+void gated_invoke(const CommandTable& table, AppContext& context, shell::Invocation in,
+                  shell::Responder respond) {
+  // The boundary of every request: whatever throws on the way to the handler is answered as an
+  // error, and the page gets exactly one answer.
+  OnceResponder once(std::move(respond));
+  const std::string command = in.command;
+  auto reached = run_catching(command, [&] { checked_invoke(table, context, std::move(in), once); });
+  if (!reached && !once.answered()) once(fail(std::move(reached).error()));
 }
 
 }  // namespace tw::app

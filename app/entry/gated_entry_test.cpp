@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
 #include <filesystem>
 
 #include "app/cmds/settings/settings_commands.h"
@@ -108,6 +112,91 @@ TEST_F(GatedEntryTest, WindowsOtherThanMainReachOnlyTheirCommands) {
   EXPECT_EQ(runs_, 0);
   EXPECT_EQ(call_entry(entry_, "viewer_ready", "{}", "viewer-1").status, 200);
   EXPECT_EQ(runs_, 1);
+}
+
+TEST_F(GatedEntryTest, BodiesBeyondTheReaderLimitsAreRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    const char* command;
+    std::string body;
+    std::string reason;
+  } cases[] = {
+      {"read_bytes", R"({"key":"v","n":1e999})", "number out of range at offset 15"},
+      {"list_dir", R"({"path":"/","n":-1e999})", "number out of range at offset 16"},
+      {"stat_path", R"({"path":"/","x":)" + deep + "}", "JSON nested deeper than 256 levels"},
+      {"no_such_command", "[1e400]", "number out of range at offset 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = call_entry(entry_, c.command, c.body);
+    EXPECT_EQ(r.status, 400) << c.command;
+    EXPECT_EQ(r.body, std::string("invalid request body for command ") + c.command + ": " +
+                          c.reason);
+  }
+  EXPECT_EQ(runs_, 0);
+}
+
+// Whatever a handler or a command's first step throws, on whichever thread it runs, the page
+// gets one answer: the error, never a second answer, never none.
+TEST(GatedEntryBoundary, ThrowingHandlersAreAnsweredOnce) {
+  struct Thrown {};
+  auto throws_std = [](Call&) -> Result<shell::Reply> { throw std::runtime_error("boom"); };
+  auto throws_other = [](Call&) -> Result<shell::Reply> { throw Thrown{}; };
+  auto begin_throws = [](Call&) -> Result<void> { throw std::logic_error("first step"); };
+  std::vector<CommandRow> rows;
+  std::vector<std::string> names;
+  names.reserve(11);  // the rows' names point into it
+  for (auto kind : {HandlerKind::Immediate, HandlerKind::Task, HandlerKind::Blocking}) {
+    const std::string kind_name(handler_kind_name(kind));
+    for (const char* what : {"std", "other", "begin"}) names.push_back(kind_name + "_" + what);
+    rows.push_back({*(names.end() - 3), kind, throws_std});
+    rows.push_back({*(names.end() - 2), kind, throws_other});
+    rows.push_back({*(names.end() - 1), kind, throws_std, begin_throws});
+  }
+  // A job's check runs within the dispatch, like an immediate handler.
+  names.push_back("job_std");
+  rows.push_back(job_row(names.back(), "test", [](Call&) -> Result<JobWork> {
+    throw std::runtime_error("check");
+  }));
+  names.push_back("job_other");
+  rows.push_back(job_row(names.back(), "test", [](Call&) -> Result<JobWork> { throw 7; }));
+  testing::RecordingHost host;
+  GatedEntry entry(*CommandTable::build(std::move(rows)), host, {});
+  for (const auto& name : names) {
+    struct Answers {
+      std::atomic<int> count{0};
+      std::promise<shell::WireResponse> first;
+    };
+    auto answers = std::make_shared<Answers>();
+    entry.invoke({"main", name, "{}", true}, [answers](Result<shell::Reply> reply) {
+      if (answers->count++ == 0) answers->first.set_value(shell::to_wire(reply));
+    });
+    auto got = answers->first.get_future();
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+    auto wire = got.get();
+    EXPECT_EQ(wire.status, 400) << name;
+    EXPECT_EQ(wire.body, command_failed_text(name));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(answers->count, 1) << name;
+  }
+}
+
+TEST(GatedEntryBoundary, ARespondThatThrowsIsNotCalledAgain) {
+  std::vector<CommandRow> rows = {
+      {"stat_path", HandlerKind::Immediate,
+       [](Call&) -> Result<shell::Reply> { return json(1); }},
+  };
+  testing::RecordingHost host;
+  GatedEntry entry(*CommandTable::build(std::move(rows)), host, {});
+  int calls = 0;
+  entry.invoke({"main", "stat_path", R"({"path":"/"})", true}, [&](Result<shell::Reply>) {
+    ++calls;
+    throw std::runtime_error("transport gone");
+  });
+  entry.invoke({"main", "nothing", "{}", true}, [&](Result<shell::Reply>) {
+    ++calls;
+    throw 1;
+  });
+  EXPECT_EQ(calls, 2);
 }
 
 // The main program builds its entry itself rather than through make_command_entry; the settings

@@ -49,38 +49,6 @@ void write_small_text(std::string_view name, std::string_view text) {
   (void)write_file_atomic(join_path(dir, name), text);
 }
 
-// Builds the document of a pack file and refuses a field of the pack given twice. Keys that are
-// not fields of a pack, and keys inside "ui" and "backend", may repeat (the last one wins).
-class PackBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
- public:
-  using Base = nlohmann::detail::json_sax_dom_parser<json>;
-  explicit PackBuilder(json& root) : Base(root, /*allow_exceptions=*/false) {}
-
-  bool start_object(std::size_t n) { return ++depth_, Base::start_object(n); }
-  bool end_object() { return --depth_, Base::end_object(); }
-  bool start_array(std::size_t n) { return ++depth_, Base::start_array(n); }
-  bool end_array() { return --depth_, Base::end_array(); }
-  bool key(json::string_t& k) {
-    if (depth_ == 1) {
-      static constexpr std::array<std::string_view, 5> kFields = {"code", "name", "aiName", "ui",
-                                                                  "backend"};
-      for (std::size_t i = 0; i < kFields.size(); ++i) {
-        if (k != kFields[i]) continue;
-        if (seen_[i]) return false;
-        seen_[i] = true;
-      }
-    }
-    return Base::key(k);
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
- private:
-  int depth_ = 0;
-  std::array<bool, 5> seen_{};
-};
-
 // An optional map of texts: absent is empty; anything but an object of strings is invalid.
 bool read_text_map(const json& pack, std::string_view key,
                    std::map<std::string, std::string>& out) {
@@ -97,11 +65,24 @@ bool read_text_map(const json& pack, std::string_view key,
 // The pack in a file's text, shape and types checked; the value rules come after.
 std::optional<LangPack> parse_pack(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the parser would skip it
-  json doc;
-  PackBuilder builder(doc);
-  if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true))
+  // A field of the pack given twice is refused. Keys that are not fields of a pack, and keys
+  // inside "ui" and "backend", may repeat (the last one wins).
+  static constexpr std::array<std::string_view, 5> kFields = {"code", "name", "aiName", "ui",
+                                                              "backend"};
+  std::array<bool, kFields.size()> seen{};
+  JsonReadOptions options;
+  options.check_key = [&](std::size_t depth, std::string_view key) -> std::optional<std::string> {
+    if (depth != 1) return std::nullopt;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+      if (key != kFields[i]) continue;
+      if (seen[i]) return "a pack field given twice";
+      seen[i] = true;
+    }
     return std::nullopt;
-  if (!doc.is_object()) return std::nullopt;
+  };
+  auto parsed = parse_json(text, options);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json& doc = *parsed;
   LangPack pack;
   auto code = doc.find("code");
   auto name = doc.find("name");

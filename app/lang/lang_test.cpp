@@ -124,6 +124,11 @@ TEST_F(LangTest, PackChecks) {
       {"text after the object", R"({"code":"fr","name":"F"} x)", "none"},
       {"not UTF-8", "{\"code\":\"fr\",\"name\":\"F\",\"x\":\"\xFF\"}", "none"},
       {"a list", R"(["fr","F"])", "none"},
+      {"nested beyond the reader's limit",
+       R"({"code":"fr","name":"F","x":)" + std::string(300, '[') + std::string(300, ']') + "}",
+       "none"},
+      {"50,000 open brackets", std::string(50000, '['), "none"},
+      {"a number out of range", R"({"code":"fr","name":"F","x":1e999})", "none"},
   };
   for (const auto& c : cases) {
     put("lang/fr.json", c.file);

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <type_traits>
+
 #include "app/settings/data_dir.h"
 #include "app/settings/files.h"
 #include "base/blake3.h"
@@ -15,20 +19,20 @@ namespace tw::app {
 
 namespace {
 
-template <class Json>
-std::optional<Json> parse_quietly(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
-// The JSON value of a settings file's text after its byte-order mark. The parser would skip a
-// second mark silently; the file format allows only one.
+// The JSON value of a settings file's text after its byte-order mark, read by the guarded
+// reader (a file too deep or with a number out of range is as unreadable as broken text). The
+// parser would skip a second mark silently; the file format allows only one.
 template <class Json>
 std::optional<Json> parse_settings_text(std::string_view bytes) {
   std::string_view text = skip_bom(bytes);
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  return parse_quietly<Json>(text);
+  Result<Json> value;
+  if constexpr (std::is_same_v<Json, ojson>)
+    value = parse_ojson(text);
+  else
+    value = parse_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 // Takes an exclusive open-file-description lock on the whole file, waiting for other holders.
@@ -73,6 +77,10 @@ std::optional<std::string> keep_unreadable_copy(const std::string& settings,
 }
 
 }  // namespace
+
+std::string settings_too_deep_text() {
+  return fmt::format("settings nested deeper than {} levels are not saved", kJsonMaxDepth);
+}
 
 std::string settings_path() { return join_path(app_data_dir(), "settings.json"); }
 
@@ -144,8 +152,11 @@ json SettingsStore::load_without_remotes() {
 }
 
 Result<void> SettingsStore::update(const json& value) {
-  auto lock = TW_TRY(this->lock());
   if (!value.is_object()) return fail(std::string(kSettingsNotObject));
+  // What is written must read back: a value deeper than the reader takes would make the whole
+  // file unreadable on the next start. Checked before anything is locked or written.
+  if (json_depth(value) > kJsonMaxDepth) return fail(settings_too_deep_text());
+  auto lock = TW_TRY(this->lock());
   auto stored = settings_read_object(path_);
   if (!stored) {
     if (!stored.error().is("unreadable")) return fail(stored.error());

@@ -18,6 +18,9 @@ inline constexpr std::string_view kSettingsUnreadable =
     "設定檔無法解讀,已停止寫入以免覆蓋(請檢查 settings.json)";
 inline constexpr std::string_view kSettingsNotObject = "設定必須是物件";
 
+// The refusal of a value nested deeper than the JSON reader takes (it could not be read back).
+std::string settings_too_deep_text();
+
 // settings.json of the data folder.
 std::string settings_path();
 
@@ -64,8 +67,9 @@ class SettingsStore {
   // when the file is missing, unreadable or not JSON. Never fails.
   json load_without_remotes();
 
-  // Merges the top-level keys of `value` (an object) into the stored settings and writes them
-  // back atomically. The keys that other writers own are dropped from `value` first. A stored
+  // Merges the top-level keys of `value` (an object nested no deeper than the JSON reader takes,
+  // else settings_too_deep_text() and nothing is written) into the stored settings and writes
+  // them back atomically. The keys that other writers own are dropped from `value` first. A stored
   // file that cannot be parsed is never overwritten: it is copied aside once as
   // "settings.json.corrupt-" + 12 hex digits of its BLAKE3 digest and the update fails.
   Result<void> update(const json& value);

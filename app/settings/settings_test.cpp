@@ -1,6 +1,7 @@
 #include "app/settings/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -60,6 +61,11 @@ TEST_F(SettingsTest, ReadersAndLoadSeeTheSameFile) {
       {std::string(kBom) + std::string(kBom) + "{}", std::nullopt, std::nullopt, nullptr},
       // Invalid UTF-8 in a string is not JSON.
       {"{\"theme\":\"\xFF\"}", std::nullopt, std::nullopt, nullptr},
+      // Beyond the JSON reader's limits: as unreadable as broken text, never a crash.
+      {std::string(50000, '[') + std::string(50000, ']'), std::nullopt, std::nullopt, nullptr},
+      {R"({"theme":"dark","x":[)" + std::string(300, '[') + std::string(301, ']') + "}",
+       std::nullopt, std::nullopt, nullptr},
+      {R"({"theme":"dark","x":1e999})", std::nullopt, std::nullopt, nullptr},
   };
   SettingsStore store(settings_file());
   for (const auto& c : cases) {
@@ -92,6 +98,8 @@ TEST_F(SettingsTest, ReadObject) {
       {R"({"b":1,"a":2})", ojson{{"b", 1}, {"a", 2}}},
       {"[]", fail(std::string(kSettingsUnreadable))},
       {"{", fail(std::string(kSettingsUnreadable))},
+      {std::string(50000, '{'), fail(std::string(kSettingsUnreadable))},
+      {R"({"a":-1e999})", fail(std::string(kSettingsUnreadable))},
   };
   for (const auto& c : cases) {
     put_settings(c.file);
@@ -123,6 +131,26 @@ TEST_F(SettingsTest, UpdateMergesTopLevelKeysAndKeepsOrder) {
   auto refused = store.update(json::array());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kSettingsNotObject);
+}
+
+// A value deeper than the JSON reader takes would make the file unreadable on the next start: it
+// is refused before anything is written. The deepest value that is taken reads back.
+TEST_F(SettingsTest, UpdateKeepsTheFileReadable) {
+  const auto nested = [](std::size_t depth) {
+    json value = json::array();
+    for (std::size_t i = 1; i < depth; ++i) value = json::array({std::move(value)});
+    return value;
+  };
+  SettingsStore store(settings_file());
+  auto refused = store.update(json{{"x", nested(kJsonMaxDepth)}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, settings_too_deep_text());
+  struct stat st;
+  EXPECT_NE(stat(data_dir().c_str(), &st), 0) << "nothing written, not even the data folder";
+
+  ASSERT_TRUE(store.update(json{{"x", nested(kJsonMaxDepth - 1)}, {"theme", "nc"}}));
+  EXPECT_EQ(read_theme_setting(), "nc");
+  EXPECT_EQ(json_depth(store.load_without_remotes()), kJsonMaxDepth);
 }
 
 TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {

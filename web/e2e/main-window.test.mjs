@@ -129,7 +129,7 @@ describe('main window', { timeout: 180_000 }, () => {
       await row(page, 0, 'inner').waitFor();
       await page.locator('#tw-pane-0 button[aria-label="上一層 (Backspace)"]').click();
       await row(page, 0, 'alpha').waitFor();
-      assert.match(await row(page, 0, 'beta').getAttribute('class'), /\bcursor\b/);
+      assert.match(await row(page, 0, 'beta').getAttribute('class'), /\bcur\b/);
 
       // A crumb goes to its folder; back returns.
       await crumbs(page, 0).locator('.crumb').nth(-2).click();
@@ -364,7 +364,7 @@ describe('main window', { timeout: 180_000 }, () => {
         await page.waitForTimeout(150);
       }
       await row(page, 0, 'inner').waitFor();
-      assert.match(await row(page, 0, 'inner').getAttribute('class'), /\bcursor\b/);
+      assert.match(await row(page, 0, 'inner').getAttribute('class'), /\bcur\b/);
       assert.equal(await page.locator('#tw-pane-0 .tab.active .tab-label').textContent(), 'beta');
 
       // A later page without the token in its address keeps the token of the first load.

@@ -36,6 +36,15 @@ TEST_F(SettingsCommandsTest, LoadSettings) {
   EXPECT_EQ(call_entry(entry_, "load_settings").body, R"({"theme":"nc"})");
   put("settings.json", "[1]");
   EXPECT_EQ(call_entry(entry_, "load_settings").body, "[1]");
+  // A file beyond the JSON reader's limits is unreadable like any broken file: null, and the
+  // program keeps starting.
+  for (const std::string& file : {std::string(50000, '[') + std::string(50000, ']'),
+                                  std::string(R"({"theme":"nc","size":1e999})")}) {
+    put("settings.json", file);
+    auto answer = call_entry(entry_, "load_settings");
+    EXPECT_EQ(answer.status, 200) << file.substr(0, 20);
+    EXPECT_TRUE(answer.body == "null") << answer.body.substr(0, 40);
+  }
 }
 
 TEST_F(SettingsCommandsTest, LanguageCommands) {

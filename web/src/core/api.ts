@@ -516,6 +516,7 @@ const eventTable = {
   confirmExitQueue: ['confirm-exit-queue', true],
   serversUpdate: ['servers-update', false],
   rdpUpdate: ['rdp-update', false],
+  dragDrop: ['tw:drag-drop', true],
 } as const;
 
 type EventOps = {

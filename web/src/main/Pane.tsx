@@ -15,6 +15,7 @@ import {
 } from '../core/panelStore';
 import { archiveFileOf, isRemote, isSearchPath } from '../core/paths';
 import { FileList } from './FileList';
+import { useDropping } from './fileList/transfer';
 import { driveFor, paneError, paneLabel, paneStatusText } from './frame';
 import { PathBar } from './PathBar';
 import { TabStrip } from './TabStrip';
@@ -163,6 +164,7 @@ export function Pane({ side, pane, active }: PaneProps) {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [filterOpen, setFilterOpen] = useState(false);
   const [glow, setGlow] = useState(false);
+  const dropping = useDropping(side);
   const search = isSearchPath(tab.path);
 
   // The activation animation runs once each time the side becomes active.
@@ -205,7 +207,9 @@ export function Pane({ side, pane, active }: PaneProps) {
       role="region"
       data-pane={side}
       aria-label={paneLabel(side, active, tab, search)}
-      className={'pane' + (active ? ' active' : '') + (glow ? ' glow' : '')}
+      className={
+        'pane' + (active ? ' active' : '') + (glow ? ' glow' : '') + (dropping ? ' dropping' : '')
+      }
       onMouseDown={() => panelStore.setSide(side)}
       onAnimationEnd={(e) => {
         if (e.animationName === 'tw-orbit') setGlow(false);

@@ -5,7 +5,20 @@
 
 import { api, isCancelled } from '../api';
 import { translateBackend, translateUi } from '../lang';
+import { nextSort } from '../listLayout';
 import type { Entry, Listing, RemoteStatus, SavedLogin, SortKey } from '../records';
+import {
+  clickSelection,
+  defaultMetrics,
+  indexOfName,
+  moveCursor,
+  paintEntry,
+  toggleCursorEntry,
+  type ClickModifiers,
+  type CursorMove,
+  type ListMetrics,
+  type SelectionState,
+} from '../selection';
 import {
   archiveFileOf,
   endpointLabel,
@@ -54,6 +67,7 @@ export function tabsState(): TabsState {
     quickView: false,
     quick: '',
     clipboard: null,
+    listMetrics: defaultMetrics,
   };
 }
 
@@ -78,6 +92,23 @@ export interface TabsSlice {
   /** The selection a pane had before its last change of folder (the restore-selection action). */
   lastSelection(pane: number): { path: string; names: string[] } | null;
   readonly searchResultSets: SearchResultSets;
+
+  // Cursor and selection of the active tab, by the rules of core/selection.ts.
+
+  /** The entry under the active tab's cursor (".." included), or null. */
+  cursorEntry(pane: number): Entry | null;
+  /** The selected entries of the active tab in listing order. */
+  selectedEntries(pane: number): Entry[];
+  /** The list shape the moves step by; written by the active side's list. */
+  setListMetrics(metrics: ListMetrics): void;
+  /** Moves the cursor; with `select` the entries passed are selected too. */
+  moveCursor(pane: number, move: CursorMove, select?: boolean): void;
+  /** Toggles the cursor entry's selection; with `down` the cursor then moves one entry down. */
+  toggleSelect(pane: number, down: boolean): void;
+  /** A left click on an entry with the Ctrl and Shift keys as held. */
+  clickEntry(pane: number, name: string, mods: ClickModifiers): void;
+  /** One entry passed by a right-button drag, set to `selecting`. */
+  paintEntry(pane: number, name: string, selecting: boolean): void;
 }
 
 export function createTabsSlice(
@@ -530,9 +561,29 @@ export function createTabsSlice(
 
   async function setSort(pane: number, key: SortKey): Promise<void> {
     const tab = activeTab(pane);
-    const desc = tab.sortKey === key ? !tab.desc : key === 'size' || key === 'modified';
-    patchById(tab.id, { sortKey: key, desc });
+    patchById(tab.id, nextSort(tab, key));
     await reload(pane);
+  }
+
+  // --- cursor and selection -------------------------------------------------------------------
+
+  /** Applies a selection rule to the active tab's visible entries. */
+  function changeSelection(
+    pane: number,
+    rule: (visible: Entry[], state: SelectionState) => SelectionState,
+  ): void {
+    const tab = activeTab(pane);
+    const visible = visibleEntries(tab, settings.currentSettings());
+    const next = rule(visible, { cursor: tab.cursor, selected: tab.selected });
+    if (next.cursor !== tab.cursor || next.selected !== tab.selected)
+      patchById(tab.id, { cursor: next.cursor, selected: next.selected });
+  }
+
+  function cursorEntry(pane: number): Entry | null {
+    const tab = activeTab(pane);
+    const visible = visibleEntries(tab, settings.currentSettings());
+    const at = indexOfName(visible, tab.cursor);
+    return at >= 0 ? visible[at] : null;
   }
 
   function setView(pane: number, view: View): void {
@@ -618,5 +669,32 @@ export function createTabsSlice(
     activeTab,
     lastSelection: (pane) => previousSelection[pane === 1 ? 1 : 0],
     searchResultSets: sets,
+    cursorEntry,
+    selectedEntries(pane) {
+      const tab = activeTab(pane);
+      return tab.selected.size === 0 ? [] : tab.entries.filter((e) => tab.selected.has(e.name));
+    },
+    setListMetrics(metrics) {
+      const now = store.get().listMetrics;
+      const same =
+        now.view === metrics.view &&
+        now.pageSize === metrics.pageSize &&
+        now.rowsPerColumn === metrics.rowsPerColumn &&
+        now.tilesPerRow === metrics.tilesPerRow;
+      if (!same) store.set({ listMetrics: metrics });
+    },
+    moveCursor(pane, move, select = false) {
+      const metrics = store.get().listMetrics;
+      changeSelection(pane, (visible, state) => moveCursor(visible, state, move, metrics, select));
+    },
+    toggleSelect(pane, down) {
+      changeSelection(pane, (visible, state) => toggleCursorEntry(visible, state, down));
+    },
+    clickEntry(pane, name, mods) {
+      changeSelection(pane, (visible, state) => clickSelection(visible, state, name, mods));
+    },
+    paintEntry(pane, name, selecting) {
+      changeSelection(pane, (_, state) => paintEntry(state, name, selecting));
+    },
   };
 }

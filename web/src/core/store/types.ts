@@ -2,6 +2,7 @@
 // imports them from here, so the slices never import one another for a record.
 
 import type { Drive, Entry, Place, RemoteListEntry, SortKey } from '../records';
+import type { ListMetrics } from '../selection';
 
 export type View = 'list' | 'detail' | 'thumbs';
 export type Side = 0 | 1;
@@ -145,6 +146,8 @@ export interface TabsState {
   quickView: boolean;
   quick: string;
   clipboard: ClipboardRecord | null;
+  /** The active side's list shape, which the page and sideways moves step by. */
+  listMetrics: ListMetrics;
 }
 
 export interface SettingsState {

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Opens a folder of 100,000 files in the main window's page (through the loopback page host and
+# chromium) and prints, beside `ls -lU` on the same folder, the time from the listing request to
+# the first painted rows and the longest frame of one scroll from the top to the bottom.
+# Goals: first rows within 1.5 x ls -lU; no frame longer than 50 ms while scrolling.
+#   bench/page-list/run.sh [BUILD_DIR] [FILES] [RUNS]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+files="${2:-100000}"
+runs="${3:-5}"
+
+cmake --build "$build" --target tw-pagehost >/dev/null
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
+mkdir -p -m 0700 "$cache"
+work="$(mktemp -d "$cache/bench-page-list-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# Files named like a camera roll, with sizes and times that differ.
+mkdir "$work/big"
+python3 - "$work/big" "$files" <<'PY'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    path = os.path.join(folder, f"IMG_{i:06d}.jpg")
+    with open(path, "wb") as f:
+        f.write(b"x" * (i % 97))
+    os.utime(path, (1_600_000_000 + i, 1_600_000_000 + i))
+PY
+
+# ls -lU: the median of several runs on a warm cache.
+ls -lU "$work/big" >/dev/null
+ls_ms=$(python3 - "$work/big" "$runs" <<'PY'
+import statistics, subprocess, sys, time
+folder, runs = sys.argv[1], int(sys.argv[2])
+times = []
+for _ in range(runs):
+    start = time.perf_counter()
+    subprocess.run(["ls", "-lU", folder], stdout=subprocess.DEVNULL, check=True)
+    times.append((time.perf_counter() - start) * 1000)
+print(f"{statistics.median(times):.1f}")
+PY
+)
+
+TW_BUILD_DIR="$build" node "$root/bench/page-list/page-list.mjs" \
+  --dir "$work/big" --runs "$runs" --ls-ms "$ls_ms" --data "$work/data"
