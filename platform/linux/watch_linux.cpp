@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -160,11 +161,13 @@ void Reader::run() {
     ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      // Notifications were lost: every watcher hears of it, and the reader goes on.
+      // Notifications were lost: every watcher hears of it, and the reader goes on (requests
+      // wait for it), after a pause so a lasting fault does not spin.
       inotify_event lost{};
       lost.wd = -1;
       lost.mask = IN_Q_OVERFLOW;
       deliver(lost);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     for (ssize_t off = 0; off < n;) {

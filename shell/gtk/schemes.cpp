@@ -55,15 +55,12 @@ class PendingRequest {
     } else {
       length = static_cast<gint64>(r.body.size());
       auto* text = new std::string(std::move(r.body));
-      GBytes* bytes = g_bytes_new_with_free_func(
-          text->data(), text->size(),
-          [](gpointer p) {
-            auto* owned = static_cast<std::string*>(p);
-            const std::size_t size = owned->size();
-            delete owned;
-            release_after_reply(size);
-          },
-          text);
+      GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) {
+        auto* owned = static_cast<std::string*>(p);
+        const std::size_t size = owned->size();
+        delete owned;
+        release_after_reply(size);
+      }, text);
       stream = g_memory_input_stream_new_from_bytes(bytes);
       g_bytes_unref(bytes);
     }
