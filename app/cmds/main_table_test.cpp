@@ -124,7 +124,8 @@ TEST(MainCommandTable, NoImmediateRowRunsOnTheMainThread) {
   EXPECT_EQ(answered, immediate.size());
   EXPECT_EQ(g_main_thread_waits, 0);
   std::lock_guard lock(mu);
-  for (const CommandRow& row : command_table(Program::tarnwright).rows()) {
+  const CommandTable table = command_table(Program::tarnwright);
+  for (const CommandRow& row : table.rows()) {
     if (row.kind != HandlerKind::Immediate || !row.handler) continue;
     EXPECT_EQ(ran_on_main[std::string(row.name)], row.on_main_thread) << row.name;
   }
