@@ -41,18 +41,30 @@ void mark_main_thread() { g_main_id.store(std::this_thread::get_id()); }
 
 bool is_main_thread() { return g_main_id.load() == std::this_thread::get_id(); }
 
+void unmark_main_thread() { g_main_id.store(std::thread::id{}); }
+
+namespace {
+
+void abort_on_thread_check(const char* what) {
+  std::fprintf(stderr, "fatal: %s (the main thread owns GTK and never waits)\n", what);
+  std::abort();
+}
+
+std::atomic<ThreadCheckFailure> g_thread_check_failure{&abort_on_thread_check};
+
+}  // namespace
+
+ThreadCheckFailure set_thread_check_failure(ThreadCheckFailure handler) {
+  return g_thread_check_failure.exchange(handler ? handler : &abort_on_thread_check);
+}
+
 void assert_main_thread() {
-  if (!is_main_thread()) {
-    std::fprintf(stderr, "fatal: GTK touched off the main thread\n");
-    std::abort();
-  }
+  if (!is_main_thread()) g_thread_check_failure.load()("GTK touched off the main thread");
 }
 
 void assert_not_main_thread() {
-  if (g_main_id.load() != std::thread::id{} && is_main_thread()) {
-    std::fprintf(stderr, "fatal: the main thread must not wait\n");
-    std::abort();
-  }
+  if (g_main_id.load() != std::thread::id{} && is_main_thread())
+    g_thread_check_failure.load()("main thread waited");
 }
 
 void set_main_poster(std::function<void(std::function<void()>)> poster) {
@@ -65,6 +77,61 @@ void post_main(std::function<void()> fn) {
   } else {
     run_guarded(fn, "main-thread task");
   }
+}
+
+// --- ordered worker ------------------------------------------------------------------------
+
+struct SerialExecutor::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  bool stopping = false;
+  std::thread thread;
+};
+
+SerialExecutor::SerialExecutor() : state_(new State) {
+  State* s = state_;
+  s->thread = std::thread([s] {
+    pthread_setname_np(pthread_self(), "tw-ordered");
+    std::unique_lock lock(s->mu);
+    for (;;) {
+      s->cv.wait(lock, [&] { return !s->queue.empty() || s->stopping; });
+      if (s->queue.empty()) return;  // stopping and drained
+      auto job = std::move(s->queue.front());
+      s->queue.pop_front();
+      lock.unlock();
+      run_guarded(job, "ordered work");
+      job = nullptr;
+      lock.lock();
+    }
+  });
+}
+
+SerialExecutor::~SerialExecutor() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+  }
+  state_->cv.notify_one();
+  if (state_->thread.joinable()) state_->thread.join();
+  delete state_;
+}
+
+void SerialExecutor::post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->queue.push_back(std::move(fn));
+  }
+  state_->cv.notify_one();
+}
+
+bool SerialExecutor::on_this_thread() const {
+  return state_->thread.get_id() == std::this_thread::get_id();
+}
+
+SerialExecutor& ordered_worker() {
+  static SerialExecutor* worker = new SerialExecutor();
+  return *worker;
 }
 
 // --- task pool -----------------------------------------------------------------------------
@@ -168,7 +235,8 @@ void ElasticPool::submit(std::function<void()> fn) {
       }
       if (s->stopping) break;
       ++s->idle_threads;
-      bool woke = s->work_cv.wait_for(lock, s->idle, [&] { return !s->queue.empty() || s->stopping; });
+      bool woke =
+          s->work_cv.wait_for(lock, s->idle, [&] { return !s->queue.empty() || s->stopping; });
       --s->idle_threads;
       if (!woke) break;  // idle too long: this thread exits
     }

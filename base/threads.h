@@ -24,14 +24,46 @@ void mark_main_thread();
 bool is_main_thread();
 // Guards every call that touches GTK.
 void assert_main_thread();
-// Guards every wait for the user or for another thread.
+// Guards every wait for the user, for another thread or for a lock file. One atomic load and a
+// compare, so it stays in release builds too.
 void assert_not_main_thread();
+// Forgets the main thread (tests that played it hand the part back).
+void unmark_main_thread();
+
+// What a failed thread check does: by default it prints which check failed and aborts. Tests
+// install their own to observe a failure (the handler may return; the caller then goes on).
+// `what` is "main thread waited" or "GTK touched off the main thread". Returns the previous one.
+using ThreadCheckFailure = void (*)(const char* what);
+ThreadCheckFailure set_thread_check_failure(ThreadCheckFailure handler);
 
 // How `post_main` reaches the main loop (g_main_context_invoke under GTK; the loopback page
 // host installs its own). Set once at start, before any worker runs.
 void set_main_poster(std::function<void(std::function<void()>)> poster);
 // Runs `fn` on the main thread, in order of posting. Without a poster it runs inline.
 void post_main(std::function<void()> fn);
+
+// --- the ordered worker -------------------------------------------------------------------
+
+// One thread that runs what is posted to it in the order of posting: immediate command handlers
+// run here, off the main thread but still in request order.
+class SerialExecutor {
+ public:
+  SerialExecutor();
+  ~SerialExecutor();  // runs what is queued, then ends the thread
+  SerialExecutor(const SerialExecutor&) = delete;
+  SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+  void post(std::function<void()> fn);
+  // True on this executor's thread.
+  bool on_this_thread() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// The process-wide ordered worker (never destroyed: a handler may still run at exit).
+SerialExecutor& ordered_worker();
 
 // --- task pool -----------------------------------------------------------------------------
 

@@ -5,6 +5,9 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "base/threads.h"
@@ -75,6 +78,65 @@ TEST(Threads, PostMainUsesThePoster) {
   for (auto& fn : queued) fn();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   set_main_poster(nullptr);
+}
+
+TEST(SerialExecutor, RunsInPostingOrderOnOneThreadAndSurvivesAThrow) {
+  std::vector<int> order;
+  std::promise<void> done;
+  std::atomic<bool> all_on_worker{true};
+  {
+    SerialExecutor worker;
+    EXPECT_FALSE(worker.on_this_thread());
+    for (int i = 0; i < 100; ++i) {
+      worker.post([&, i] {
+        if (!worker.on_this_thread()) all_on_worker = false;
+        // A job that blocks a moment must not let a later one overtake it.
+        if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        order.push_back(i);
+      });
+      if (i == 50) worker.post([] { throw std::runtime_error("a programming error"); });
+    }
+  }  // the destructor runs what is queued
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(all_on_worker);
+}
+
+std::atomic<int> g_failed_checks{0};
+std::string g_failed_what;
+
+TEST(Threads, ThreadChecksReportThroughTheInstalledHandler) {
+  auto previous = set_thread_check_failure([](const char* what) {
+    ++g_failed_checks;
+    g_failed_what = what;
+  });
+  // No main thread marked: a wait anywhere is fine.
+  assert_not_main_thread();
+  EXPECT_EQ(g_failed_checks, 0);
+
+  mark_main_thread();
+  assert_main_thread();
+  EXPECT_EQ(g_failed_checks, 0);
+  assert_not_main_thread();
+  EXPECT_EQ(g_failed_checks, 1);
+  EXPECT_EQ(g_failed_what, "main thread waited");
+  std::thread([] {
+    assert_not_main_thread();
+    assert_main_thread();
+  }).join();
+  EXPECT_EQ(g_failed_checks, 2);
+  EXPECT_EQ(g_failed_what, "GTK touched off the main thread");
+  unmark_main_thread();
+  set_thread_check_failure(previous);
+}
+
+TEST(ThreadsDeathTest, AWaitOnTheMainThreadAbortsWithItsReason) {
+  EXPECT_DEATH(
+      {
+        mark_main_thread();
+        assert_not_main_thread();
+      },
+      "main thread waited");
 }
 
 }  // namespace

@@ -17,10 +17,13 @@ std::shared_ptr<watch::FolderWatch> folder_watch(ManagedStates& states) {
 Result<shell::Reply> watch_dirs(Call& call) {
   auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
   shell::Host& host = call.context->host;
-  folder_watch(call.context->states)
-      ->watch_dirs(
-          paths, watch::change_sender(),
-          [&host](std::string_view event, const json& payload) { host.emit(event, payload); });
+  // A folder that could not be watched (the system's limit of watches, no access) is the
+  // call's error; the folders that could be watched are watched all the same.
+  TW_TRY(folder_watch(call.context->states)
+             ->watch_dirs(paths, watch::change_sender(),
+                          [&host](std::string_view event, const json& payload) {
+                            host.emit(event, payload);
+                          }));
   return json(nullptr);
 }
 

@@ -157,6 +157,7 @@ std::optional<bool> ConfirmService::ask(const std::optional<std::string>& owner,
   }
   if (owner_window) host->set_window_enabled(*owner_window, false);
 
+  assert_not_main_thread();
   const auto started = std::chrono::steady_clock::now();
   bool answer = false;
   bool given_up = false;

@@ -44,9 +44,11 @@ struct Call {
   ArgReader args() const { return ArgReader(command, bytes_payload ? nullptr : &body); }
 };
 
-// Where a handler runs: immediate handlers within the dispatch on the delivering thread, task
-// handlers on the task pool, blocking handlers on the elastic pool. A job row's check runs on the
-// delivering thread and the call answers the new job's id; its body runs on the elastic pool.
+// Where a handler runs: immediate handlers within the dispatch, on the ordered worker that takes
+// the requests in the order they came (never on the GTK main thread, unless the row is marked
+// `on_main_thread`); task handlers on the task pool, blocking handlers on the elastic pool. A job
+// row's check runs within the dispatch too and the call answers the new job's id; its body runs
+// on the elastic pool.
 enum class HandlerKind : std::uint8_t { Immediate, Task, Blocking, Job };
 std::string_view handler_kind_name(HandlerKind kind);
 
@@ -61,7 +63,8 @@ struct CommandRow {
   HandlerKind kind;
   // Empty while the command's subsystem is not built: the call answers kNotBuilt's text.
   Handler handler;
-  // An optional first step run on the delivering thread, in the order the requests came,
+  // An optional first step run within the dispatch (the ordered worker), in the order the
+  // requests came,
   // before a task or blocking body is queued (a listing registers for its panel here, so a
   // newer request always replaces an older one). A failure answers the call at once.
   std::function<Result<void>(Call&)> begin = {};
@@ -69,6 +72,10 @@ struct CommandRow {
   // the command's subsystem is not built.
   std::string_view job_kind = {};
   JobCheck check = {};
+  // An immediate handler that must touch GTK itself runs on the main thread, still in request
+  // order (the dispatch waits for it). No row needs it today: the host's window operations
+  // already go to the main loop on their own.
+  bool on_main_thread = false;
 };
 
 // The row of a job command: name, job kind, check; the check's answer is the body.

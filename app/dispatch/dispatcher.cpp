@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <memory>
 
 #include "app/state/app_state.h"
@@ -123,7 +124,8 @@ void run_and_answer(const Handler& handler, Call& call, const OnceResponder& res
 // A job command: the check reads the arguments here, in request order; the job is registered
 // and its id answered at once, and the body runs on the elastic pool.
 Result<shell::Reply> start_job(const CommandRow& row, Call& call) {
-  if (!call.context) return fail(fmt::format("command {} has no application context", call.command));
+  if (!call.context)
+    return fail(fmt::format("command {} has no application context", call.command));
   auto state = TW_TRY(call.context->states.get<AppState>());
   JobWork work = TW_TRY(row.check(call));
   JobId id = state->jobs.spawn(call.context->host, {std::string(row.job_kind), std::move(work)});
@@ -142,7 +144,20 @@ void dispatch_row(const CommandRow& row, Call& call, const OnceResponder& once) 
   }
   switch (row.kind) {
     case HandlerKind::Immediate:
-      run_and_answer(row.handler, call, once);
+      if (row.on_main_thread && !is_main_thread()) {
+        // The next request waits until this one ran, so the order holds across the hop.
+        auto ran = std::make_shared<std::promise<void>>();
+        auto done = ran->get_future();
+        post_main([handler = row.handler, call = std::make_shared<Call>(std::move(call)), once,
+                   ran] {
+          run_and_answer(handler, *call, once);
+          ran->set_value();
+        });
+        assert_not_main_thread();
+        done.wait();  // a dropped task (the loop ends) breaks the promise, which ends the wait
+      } else {
+        run_and_answer(row.handler, call, once);
+      }
       break;
     case HandlerKind::Job:
       break;  // started above

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -158,8 +161,8 @@ TEST(Dispatcher, FirstStepRunsInRequestOrderOnTheDeliveringThread) {
 namespace tw::app {
 namespace {
 
-// A job row: the check reads the arguments on the delivering thread and the call answers the
-// job's id at once; the body then runs on the pool and ends with one job-done.
+// A job row: the check reads the arguments within the dispatch (on the ordered worker in the
+// programs) and the call answers the job's id at once; the body then runs on the pool and ends with one job-done.
 TEST(Dispatcher, JobRowsAnswerTheIdAndRunTheBodyThroughTheRegistry) {
   testing::RecordingHost host;
   ManagedStates states;
@@ -198,6 +201,69 @@ TEST(Dispatcher, JobRowsAnswerTheIdAndRunTheBodyThroughTheRegistry) {
   EXPECT_EQ(host.events[0].name, "job-done");
   EXPECT_EQ(json::parse(host.events[0].payload_json),
             json::parse(R"({"id":1,"kind":"hash","ok":true,"cancelled":false,"data":"/x"})"));
+}
+
+// A row marked to touch GTK runs on the main thread, and the dispatch (on the ordered worker)
+// waits for it, so the next request cannot overtake it.
+TEST(Dispatcher, ARowMarkedForTheMainThreadRunsThereInOrder) {
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::thread::id gtk_thread;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mu);
+    order.push_back(std::move(what));
+  };
+  CommandRow on_main{"present", HandlerKind::Immediate, [&](Call&) -> Result<shell::Reply> {
+                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                       gtk_thread = std::this_thread::get_id();
+                       note("present");
+                       return json(nullptr);
+                     }};
+  on_main.on_main_thread = true;
+  auto table = *CommandTable::build(
+      {on_main, {"places", HandlerKind::Immediate, [&](Call&) -> Result<shell::Reply> {
+                   note("places");
+                   return json(nullptr);
+                 }}});
+
+  // A main loop of its own: a thread marked as the main thread runs what is posted to it.
+  std::mutex loop_mu;
+  std::condition_variable loop_cv;
+  std::deque<std::function<void()>> loop;
+  bool stop = false;
+  std::promise<std::thread::id> main_id;
+  std::thread main_loop([&] {
+    mark_main_thread();
+    main_id.set_value(std::this_thread::get_id());
+    std::unique_lock lock(loop_mu);
+    for (;;) {
+      loop_cv.wait(lock, [&] { return stop || !loop.empty(); });
+      if (loop.empty()) return;
+      auto fn = std::move(loop.front());
+      loop.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  });
+  const auto gtk = main_id.get_future().get();
+  set_main_poster([&](std::function<void()> fn) {
+    std::lock_guard lock(loop_mu);
+    loop.push_back(std::move(fn));
+    loop_cv.notify_one();
+  });
+  EXPECT_TRUE(dispatch(table, "present")->reply);
+  EXPECT_TRUE(dispatch(table, "places")->reply);
+  set_main_poster(nullptr);
+  {
+    std::lock_guard lock(loop_mu);
+    stop = true;
+    loop_cv.notify_one();
+  }
+  main_loop.join();
+  unmark_main_thread();
+  EXPECT_EQ(gtk_thread, gtk);
+  EXPECT_EQ(order, (std::vector<std::string>{"present", "places"}));
 }
 
 }  // namespace

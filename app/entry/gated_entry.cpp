@@ -3,21 +3,26 @@
 #include "app/gate/gate.h"
 #include "app/gate/window_access.h"
 #include "app/state/app_state.h"
+#include "base/threads.h"
 #include "core/settings/settings.h"
 
 namespace tw::app {
 
 GatedEntry::GatedEntry(CommandTable table, shell::Host& host, EntryOptions options)
-    : table_(std::move(table)), options_(std::move(options)), context_{host, states_, options_} {
-  states_.manage(std::make_shared<AppState>());
-  states_.manage(std::make_shared<ShellFlags>());
+    : core_(std::make_shared<Core>(std::move(table), host, std::move(options))) {
+  core_->states.manage(std::make_shared<AppState>());
+  core_->states.manage(std::make_shared<ShellFlags>());
   // Every program reads and writes the one settings file of the data folder through this store,
   // however its entry is put together.
-  states_.manage(std::make_shared<settings::SettingsStore>(settings::settings_path()));
+  core_->states.manage(std::make_shared<settings::SettingsStore>(settings::settings_path()));
 }
 
 void GatedEntry::invoke(shell::Invocation call, shell::Responder respond) {
-  gated_invoke(table_, context_, std::move(call), std::move(respond));
+  // gated_invoke is the boundary: whatever throws there is the request's one answer.
+  ordered_worker().post(
+      [core = core_, call = std::move(call), respond = std::move(respond)]() mutable {
+        gated_invoke(core->table, core->context, std::move(call), std::move(respond));
+      });
 }
 
 namespace {

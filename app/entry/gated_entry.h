@@ -15,18 +15,29 @@ class GatedEntry : public shell::CommandEntry {
   GatedEntry(CommandTable table, shell::Host& host, EntryOptions options);
 
   // The managed state the handlers reach; the set-up step registers its objects here.
-  ManagedStates& states() { return states_; }
+  ManagedStates& states() { return core_->states; }
 
+  // Hands the request to the ordered worker and returns at once: the delivering thread (the
+  // GTK main thread) neither parses the body nor runs a handler. The worker takes the requests
+  // in the order they came, so immediate handlers and first steps keep the request order.
   void invoke(shell::Invocation call, shell::Responder respond) override;
 
  private:
-  CommandTable table_;
-  ManagedStates states_;
-  EntryOptions options_;
-  AppContext context_;
+  // What the queued requests use; they hold it, so it outlives an entry dropped before its
+  // queue ran.
+  struct Core {
+    Core(CommandTable t, shell::Host& host, EntryOptions o)
+        : table(std::move(t)), options(std::move(o)), context{host, states, options} {}
+    CommandTable table;
+    ManagedStates states;
+    EntryOptions options;
+    AppContext context;
+  };
+  std::shared_ptr<Core> core_;
 };
 
-// Checks and dispatches one request; answers refusals and unknown names itself.
+// Checks and dispatches one request on the calling thread: parses the body, answers refusals
+// and unknown names itself.
 void gated_invoke(const CommandTable& table, AppContext& context, shell::Invocation call,
                   shell::Responder respond);
 

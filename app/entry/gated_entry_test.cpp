@@ -187,7 +187,7 @@ TEST(GatedEntryBoundary, ARespondThatThrowsIsNotCalledAgain) {
   };
   testing::RecordingHost host;
   GatedEntry entry(*CommandTable::build(std::move(rows)), host, {});
-  int calls = 0;
+  std::atomic<int> calls = 0;
   entry.invoke({"main", "stat_path", R"({"path":"/"})", true}, [&](Result<shell::Reply>) {
     ++calls;
     throw std::runtime_error("transport gone");
@@ -196,6 +196,8 @@ TEST(GatedEntryBoundary, ARespondThatThrowsIsNotCalledAgain) {
     ++calls;
     throw 1;
   });
+  // The answers come from the ordered worker; a request queued behind both shows they are done.
+  EXPECT_EQ(call_entry(entry, "stat_path", R"({"path":"/"})").status, 200);
   EXPECT_EQ(calls, 2);
 }
 

@@ -14,6 +14,7 @@
 #include "app/main/single_instance.h"
 #include "app/main/start_request.h"
 #include "app/state/app_state.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 #include "core/fs/safe_file.h"
 #include "core/settings/data_dir.h"
@@ -106,9 +107,15 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   set_pending_start_request(parse_start_request(args.empty() ? args : args.subspan(1)));
   TW_TRY(start_single_instance(host, states));
 
-  settings::SettingsStore store(settings::join_path(data_dir, "settings.json"));
-  if (auto english = explorer_menu_choice(store.load_without_remotes()))
-    TW_TRY(start_explorer_menu_reconcile(*english));
+  // Reading the settings waits for settings.lock, which another program of the suite may hold
+  // for a while: the blocking pool reads them, so this start (and its window) never waits.
+  run_blocking([path = settings::join_path(data_dir, "settings.json")] {
+    settings::SettingsStore store(path);
+    if (auto english = explorer_menu_choice(store.load_without_remotes())) {
+      if (auto started = start_explorer_menu_reconcile(*english); !started)
+        spdlog::error("the context-menu check did not start: {}", started.error().message);
+    }
+  });
   return {};
 }
 

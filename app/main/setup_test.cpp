@@ -1,12 +1,17 @@
 #include "app/main/setup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "app/confirm/confirm.h"
 #include "app/dispatch/dispatcher.h"
@@ -14,6 +19,7 @@
 #include "app/main/start_request.h"
 #include "app/state/app_state.h"
 #include "app/testing/window_host.h"
+#include "base/threads.h"
 #include "core/oplog/oplog.h"
 
 namespace tw::app {
@@ -76,8 +82,7 @@ TEST_F(SetupTest, TheDataFolderIsMadePrivateAndClearedOfCutOffWrites) {
       {".tmpAbc123", true, true},    // a write cut off long ago
       {".tmpXyz789", false, false},  // a write that may be going on now
       {".tmpAbc1234", true, false},  // not our pattern
-      {"notes.tmp", true, false},
-      {".tmp12-456", true, false},
+      {"notes.tmp", true, false},      {".tmp12-456", true, false},
       {"sub/.tmpAbc123", true, false},  // only the data folder itself
   };
   for (const auto& c : cases) {
@@ -205,6 +210,60 @@ TEST_F(SetupTest, AMissingDataFolderDoesNotStopTheStart) {
   ASSERT_TRUE(app_setup(host, states, args));
   settle_operation_log(states);
   EXPECT_EQ(take_pending_start_request(), std::nullopt);
+}
+
+// Another program of the suite holds settings.lock (from a process of its own) while this one
+// starts: the set-up, run on the thread marked as the main thread, still returns at once and
+// nothing waits there. The handler of later starts is set once per process: this test needs a
+// process of its own, as ctest gives every test.
+std::atomic<int> g_main_thread_waits{0};
+
+TEST_F(SetupTest, AHeldSettingsLockDoesNotHoldUpTheStart) {
+  const auto data_dir = root_ / "config" / "tarnwright";
+  write(data_dir / "settings.json", R"({"explorerMenu":{"on":true,"lang":"en"}})");
+  const std::string lock_path = (data_dir / "settings.lock").string();
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &fl) != 0) _exit(1);
+    (void)!::write(ready[1], "L", 1);
+    for (;;) pause();  // holds the lock until it is killed
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other process could not take the lock";
+  close(ready[0]);
+
+  static testing::WindowHost host;
+  host.add_window("main");
+  static ManagedStates states;
+  states.manage(std::make_shared<AppState>());
+  states.manage(std::make_shared<ShellFlags>());
+  auto previous = set_thread_check_failure([](const char*) { ++g_main_thread_waits; });
+  std::promise<bool> set_up;
+  auto done = set_up.get_future();
+  std::thread main_thread([&] {
+    mark_main_thread();
+    std::vector<std::string> args{"/usr/bin/tarnwright"};
+    set_up.set_value(app_setup(host, states, args).has_value());
+  });
+  const bool in_time = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  main_thread.join();
+  unmark_main_thread();
+  set_thread_check_failure(previous);
+
+  EXPECT_TRUE(in_time) << "the set-up waited for the settings lock";
+  EXPECT_TRUE(done.get());
+  EXPECT_EQ(g_main_thread_waits, 0);
 }
 
 }  // namespace

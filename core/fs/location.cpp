@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/io_kind.h"
+#include "base/threads.h"
 #include "core/fs/local_backend.h"
 
 namespace tw::fs {
@@ -131,6 +132,8 @@ Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view p
                 std::string(io_kind::kUnsupported));
   const vpath::RemoteUrl url = TW_TRY(vpath::parse_remote_url(where.text));
   const vpath::RemoteKey key{url.user, url.host, url.port, url.kind};
+  // Opening a remote backend connects, signs in and may ask the user: never on the main thread.
+  assert_not_main_thread();
   FileBackendPtr backend = TW_TRY(resolver->open(key, ctx));
   // The token decides, whatever the resolver answered.
   if (ctx.cancel.cancelled()) return fail(cancelled_error());

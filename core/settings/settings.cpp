@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "base/blake3.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/files.h"
@@ -97,6 +98,8 @@ std::string SettingsStore::lock_path() const {
 Result<SettingsStore::Lock> SettingsStore::lock() {
   std::unique_lock held(mu_);
   TW_TRY(platform::create_dir_all(platform::parent_of(path_)));
+  // Another program of the suite may hold the lock for a while.
+  assert_not_main_thread();
   auto file = TW_TRY(platform::LockFile::acquire(lock_path()));
   return Lock(std::move(held), std::move(file));
 }
@@ -105,6 +108,7 @@ json SettingsStore::load_without_remotes() {
   std::unique_lock held(mu_);
   // A reader does not create the data folder; without the lock file it still sees a whole file,
   // since writers replace settings.json atomically.
+  assert_not_main_thread();
   auto file = platform::LockFile::acquire(lock_path());
   Lock lock(std::move(held), file ? std::move(*file) : platform::LockFile());
   auto bytes = read_file_bytes(path_);

@@ -1,5 +1,7 @@
 #include "core/watch/watch.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -158,18 +160,27 @@ std::vector<std::string> watch_targets(const std::vector<std::string>& paths) {
   return out;
 }
 
-void FolderWatch::watch_dirs(const std::vector<std::string>& paths,
-                             const std::optional<ChangeSender>& sender, const EmitFn& emit) {
+Result<void> FolderWatch::watch_dirs(const std::vector<std::string>& paths,
+                                     const std::optional<ChangeSender>& sender,
+                                     const EmitFn& emit) {
   std::vector<std::string> targets = watch_targets(paths);
-  if (!sender) return;
+  if (!sender) return {};
   auto watcher =
       platform::DirWatcher::create([sender = *sender, emit](const platform::DirChange& change) {
         watch_event_handler(change, sender, emit, scan_badges_wanted());
       });
   std::unique_ptr<platform::DirWatcher> fresh;
+  std::string failures;
   if (watcher) {
     fresh = std::move(*watcher);
-    for (const std::string& folder : targets) (void)fresh->add(folder);
+    for (const std::string& folder : targets) {
+      if (auto added = fresh->add(folder); !added) {
+        if (!failures.empty()) failures += "; ";
+        failures += fmt::format("cannot watch {}: {}", folder, added.error().message);
+      }
+    }
+  } else {
+    failures = "folders cannot be watched: " + watcher.error().message;
   }
   std::unique_ptr<platform::DirWatcher> old;
   {
@@ -177,6 +188,8 @@ void FolderWatch::watch_dirs(const std::vector<std::string>& paths,
     old = std::exchange(watcher_, std::move(fresh));
   }
   // `old` ends its watches here, outside the lock.
+  if (!failures.empty()) return fail(std::move(failures));
+  return {};
 }
 
 }  // namespace tw::watch

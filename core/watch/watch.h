@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "platform/watch.h"
 
@@ -114,11 +115,14 @@ std::vector<std::string> watch_targets(const std::vector<std::string>& paths);
 // The one folder watcher of the process (it lives in the application state).
 class FolderWatch {
  public:
-  // Replaces the whole watcher by one that watches `paths` (see `watch_targets`); folders that
-  // cannot be watched are skipped. The new watches are in place before the old watcher ends.
-  // Without a channel (before the set-up step) nothing changes.
-  void watch_dirs(const std::vector<std::string>& paths, const std::optional<ChangeSender>& sender,
-                  const EmitFn& emit);
+  // Replaces the whole watcher by one that watches `paths` (see `watch_targets`). A folder that
+  // cannot be watched (missing, no access, the system's limit of watches reached) does not stop
+  // the others; the call then fails naming each such folder and why, with the watches that
+  // could be made in place. A watcher that cannot be made leaves none (and fails). The new
+  // watches are in place before the old watcher ends. Without a channel (before the set-up
+  // step) nothing changes. Waits for the notification thread: never on the main thread.
+  Result<void> watch_dirs(const std::vector<std::string>& paths,
+                          const std::optional<ChangeSender>& sender, const EmitFn& emit);
 
  private:
   std::mutex mu_;  // held only while the watcher is swapped

@@ -122,7 +122,7 @@ TEST(FolderWatch, BurstGivesOneEventAndUnwatchEndsEvents) {
   {
     FolderWatch slot;
     std::optional<ChangeSender> channel = sender;
-    slot.watch_dirs({dir.string() + "/", "sftp://host/dir"}, channel, events.emit());
+    EXPECT_TRUE(slot.watch_dirs({dir.string() + "/", "sftp://host/dir"}, channel, events.emit()));
 
     const auto start = Clock::now();
     std::set<std::string> created;
@@ -154,6 +154,31 @@ TEST(FolderWatch, BurstGivesOneEventAndUnwatchEndsEvents) {
   }
   { ChangeSender last = std::move(sender); }
   coalescer.join();
+  fs::remove_all(dir);
+}
+
+// Folders that cannot be watched are named in the call's error; the others are watched anyway.
+TEST(FolderWatch, AFolderThatCannotBeWatchedIsReportedAndTheOthersAreWatched) {
+  std::string tmpl = (fs::temp_directory_path() / "tw-folderwatch-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(tmpl.data());
+  std::ofstream(dir / "plain.txt") << "x";
+  auto [sender, receiver] = make_change_channel();
+  Events events;
+  FolderWatch slot;
+  auto watched =
+      slot.watch_dirs({(dir / "missing").string(), dir.string(), (dir / "plain.txt").string()},
+                      sender, events.emit());
+  ASSERT_FALSE(watched);
+  const std::string& text = watched.error().message;
+  EXPECT_NE(text.find("cannot watch " + (dir / "missing").string() + ": "), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("cannot watch " + (dir / "plain.txt").string() + ": "), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("cannot watch " + dir.string() + ":"), std::string::npos) << text;
+
+  std::ofstream(dir / "new.txt") << "x";
+  auto r = receiver.receive_until(Clock::now() + 5s);
+  EXPECT_EQ(r.path, (dir / "new.txt").string());
   fs::remove_all(dir);
 }
 

@@ -295,20 +295,46 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   std::string body = std::move(*read);
 
   if (command.starts_with(kWindowOpPrefix)) {
-    // Nothing a page sends may end the program: whatever the operation throws is its error.
-    Result<Reply> answer = fail("window operation failed");
-    std::string_view op = std::string_view(command).substr(kWindowOpPrefix.size());
-    try {
-      answer = window_op(*w, op, body);
-    } catch (const std::exception& e) {
-      spdlog::error("window operation failed: {}", failure_log_text(op, &e));
-      answer = fail(std::string("window operation failed: ") + e.what());
-    } catch (...) {
-      spdlog::error("window operation failed: {}", failure_log_text(op, nullptr));
-    }
-    return pending->finish(wire(std::move(answer)));
+    // The body is read on the ordered worker (the operations keep their order: they pass it
+    // one by one), the operation itself runs back on the main loop.
+    ordered_worker().post([weak = weak_from_this(), label = w->label, pending,
+                           op = command.substr(kWindowOpPrefix.size()),
+                           body = std::move(body)]() mutable {
+      // The error names the operation in kebab case, as the permission does.
+      constexpr std::string_view kPermissionPrefix = "core:window:allow-";
+      const std::string permission = window_operation_permission(op);
+      std::string_view kebab = permission.starts_with(kPermissionPrefix)
+                                   ? std::string_view(permission).substr(kPermissionPrefix.size())
+                                   : std::string_view(op);
+      Result<json> args = window_operation_arguments(kebab, body);
+      post_main([weak, label, pending, op, args = std::move(args)]() mutable {
+        auto self = weak.lock();
+        Window* target = self ? self->find(label) : nullptr;
+        if (!target) return pending->finish(with_cors(text_response(403, kNotFromPage)));
+        // Nothing a page sends may end the program: whatever the operation throws is its error.
+        Result<Reply> answer = fail("window operation failed");
+        try {
+          answer = self->window_op(*target, op, std::move(args));
+        } catch (const std::exception& e) {
+          spdlog::error("window operation failed: {}", failure_log_text(op, &e));
+          answer = fail(std::string("window operation failed: ") + e.what());
+        } catch (...) {
+          spdlog::error("window operation failed: {}", failure_log_text(op, nullptr));
+        }
+        pending->finish(wire(std::move(answer)));
+      });
+    });
+    return;
   }
-  if (command == kCreditCommand) return pending->finish(wire(streams->credit(w->label, body)));
+  if (command == kCreditCommand) {
+    // Credit totals only grow, so grants may be read in any order: the task pool reads them.
+    post_task([streams = streams, label = w->label, pending, body = std::move(body)] {
+      auto answer = streams->credit(label, body);
+      post_main(
+          [pending, r = wire(std::move(answer))]() mutable { pending->finish(std::move(r)); });
+    });
+    return;
+  }
   if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
 
   std::string type = request_header(request, "Content-Type");

@@ -38,6 +38,7 @@ R run_on_main(F fn, R fallback) {
   auto done = std::make_shared<std::promise<R>>();
   auto result = done->get_future();
   post_main([done, fn = std::move(fn)]() mutable { done->set_value(fn()); });
+  assert_not_main_thread();
   try {
     return result.get();
   } catch (const std::future_error&) {
@@ -147,7 +148,8 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   void serve_ipc(WebKitURISchemeRequest* request);
 
   // window_ops.cpp
-  Result<Reply> window_op(Window& w, std::string_view name, const std::string& body);
+  // `parsed`: the operation's arguments, read off the main thread (window_operation_arguments).
+  Result<Reply> window_op(Window& w, std::string_view name, Result<json> parsed);
   void layout(Window& w, const WindowLayout& l);
   static void present(Window& w);
 

@@ -8,7 +8,7 @@ namespace tw::shell::gtk {
 
 // --- built-in window operations ----------------------------------------------------------
 
-Result<Reply> Shell::Impl::window_op(Window& w, std::string_view name, const std::string& body) {
+Result<Reply> Shell::Impl::window_op(Window& w, std::string_view name, Result<json> parsed) {
   // The permission names the operation in kebab case ("toggle-maximize") whether the page
   // spelled it so or in camelCase ("toggleMaximize").
   const std::string permission = window_operation_permission(name);
@@ -17,7 +17,7 @@ Result<Reply> Shell::Impl::window_op(Window& w, std::string_view name, const std
   const std::string op = permission.substr(kPermissionPrefix.size());
   if (!options.check_grant) return fail("window operations are not available");
   TW_TRY(options.check_grant(w.label, permission));
-  json args = TW_TRY(window_operation_arguments(op, body));
+  json args = TW_TRY(std::move(parsed));
   GtkWindow* window = GTK_WINDOW(w.widget);
   if (op == "close" || op == "destroy") {
     // Answer first: the request belongs to the web view that is about to go.
