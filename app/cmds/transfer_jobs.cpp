@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/cmds/job_guards.h"
-#include "core/settings/data_dir.h"
+#include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "base/utf8.h"
@@ -13,6 +13,7 @@
 #include "core/fs/location.h"
 #include "core/journal/journal.h"
 #include "core/oplog/oplog.h"
+#include "core/settings/data_dir.h"
 #include "core/transfer/copy_engine.h"
 #include "core/transfer/delete_engine.h"
 #include "core/transfer/move_engine.h"
@@ -90,8 +91,7 @@ Result<JobEnv> job_env(const Call& call) {
   JobEnv env{state->data_dir.empty() ? settings::app_data_dir() : state->data_dir, nullptr, call.window};
   auto log = states.get<oplog::OperationLog>();
   if (!log) {
-    auto started = oplog::OperationLog::start(env.data_dir);
-    if (states.manage(started)) state->jobs.set_operation_log(started);
+    TW_TRY(start_operation_log(states, env.data_dir));
     log = states.get<oplog::OperationLog>();
   }
   if (log) env.log = *log;

@@ -1,6 +1,7 @@
 #include "app/main/seams.h"
 
 #include "app/cmds/panel_records.h"
+#include "app/state/app_state.h"
 #include "core/oplog/oplog.h"
 
 namespace tw::app {
@@ -22,6 +23,8 @@ Result<void> start_operation_log(ManagedStates& states, const std::string& data_
     log = oplog::OperationLog::start(data_dir);
     states.manage(log);
   }
+  // Every job ends with its line in the log.
+  if (auto state = states.get<AppState>()) (*state)->jobs.set_operation_log(log);
   states.manage(journal_item_records(data_dir, std::move(log)));
   return {};
 }
