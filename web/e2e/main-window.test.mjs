@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { startPagehost, useHostAndBrowser } from './support.mjs';
+import { editPathOf, startPagehost, useHostAndBrowser } from './support.mjs';
 
 const tree = mkdtempSync(join(tmpdir(), 'tw-e2e-tree-'));
 mkdirSync(join(tree, 'alpha'));
@@ -67,9 +67,14 @@ describe('main window', { timeout: 180_000 }, () => {
   const crumbs = (page, side) => page.locator(`#tw-pane-${side} .crumbs`);
   const tabs = (page, side) => page.locator(`#tw-pane-${side} .tab`);
 
-  /** A click on the empty end of the path bar starts editing. */
+  /**
+   * Starts editing a pane's path: a click on the empty end of the bar while the location leaves
+   * room for one, else the edit-path action (a long location fills the bar with crumbs).
+   */
   async function editPath(page, side) {
     const bar = page.locator(`#tw-pane-${side} .crumbs`);
+    const full = await bar.evaluate((el) => el.scrollWidth > el.clientWidth - 8);
+    if (full) return editPathOf(page, side);
     const box = await bar.boundingBox();
     await bar.click({ position: { x: box.width - 4, y: box.height / 2 } });
   }

@@ -181,3 +181,16 @@ export function useHostAndBrowser(name) {
   });
   return harness;
 }
+
+/**
+ * Starts editing the path of a pane, as the "edit path" action does. A click on the bar's empty
+ * end would hit a crumb whenever a long location fills the bar.
+ */
+export async function editPathOf(page, side) {
+  await page.evaluate(
+    (which) =>
+      window.dispatchEvent(new CustomEvent('tw:focus', { detail: { side: which, what: 'path' } })),
+    side,
+  );
+  await page.locator(`#tw-pane-path-${side}`).waitFor();
+}
