@@ -47,22 +47,8 @@ transfer::TransferReport copy_as_local(fs::FileBackendPtr source_backend, std::s
   // The totals for the progress, counted beside the copy.
   auto shared = ctx.shared();
   const CancelToken cancel = ctx.options().progress.cancel;
-  std::jthread counter([shared, backend = source_backend, path = std::string(source), cancel] {
-    shared->scans_running += 1;
-    std::uint64_t seen = 0;
-    (void)backend->walk(
-        path,
-        [&](bool is_dir, std::uint64_t size) {
-          if (++seen % 256 == 0 && shared->cancelled) return false;
-          if (!is_dir) {
-            shared->files_total += 1;
-            shared->bytes_total += size;
-          }
-          return true;
-        },
-        cancel);
-    shared->scans_running -= 1;
-  });
+  std::jthread counter(transfer::count_sources, shared, source_backend,
+                       std::vector<std::string>{std::string(source)}, cancel);
 
   ctx.report_progress(true);
   if (!transfer::run_transfer_workers(ctx, source, destination)) {

@@ -31,7 +31,8 @@ bool is_under(std::string_view inner, std::string_view outer) {
   return true;
 }
 
-// Counts the sources' files and bytes beside the copy, so the copy starts at once.
+}  // namespace
+
 void count_sources(std::shared_ptr<SharedState> shared, fs::FileBackendPtr backend,
                    std::vector<std::string> sources, CancelToken cancel) {
   for (const auto& source : sources) {
@@ -53,8 +54,6 @@ void count_sources(std::shared_ptr<SharedState> shared, fs::FileBackendPtr backe
     shared->scans_running -= 1;
   }
 }
-
-}  // namespace
 
 bool path_is_inside(fs::FileBackend& source_backend, std::string_view source,
                     fs::FileBackend& destination_backend, std::string_view destination) {

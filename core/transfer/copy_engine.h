@@ -29,4 +29,9 @@ bool path_is_inside(fs::FileBackend& source_backend, std::string_view source,
 // `interrupted` (once).
 void record_interrupted(TransferContext& ctx, std::string_view destination, bool was_absent);
 
+// Counts the sources' files and bytes into the shared totals while the copy runs (on a thread of
+// its own), so a copy starts at once and its progress still knows the whole.
+void count_sources(std::shared_ptr<SharedState> shared, fs::FileBackendPtr backend,
+                   std::vector<std::string> sources, CancelToken cancel);
+
 }  // namespace tw::transfer

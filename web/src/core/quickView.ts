@@ -1,22 +1,11 @@
 // What the quick view previews for the entry under the cursor: nothing, a hint for places it does
 // not read from, a folder, a picture, or the head of a text file.
 
+import { mayHaveThumbnail } from './fileNames';
 import { isRemote, isSearchPath, pathKind } from './paths';
 import type { Entry } from './records';
 
 export type QuickKind = 'none' | 'unsupported' | 'folder' | 'image' | 'text';
-
-const IMAGE_EXTENSIONS = new Set([
-  'png',
-  'jpg',
-  'jpeg',
-  'gif',
-  'bmp',
-  'webp',
-  'svg',
-  'ico',
-  'avif',
-]);
 
 /** The bytes a text preview reads at most. */
 export const QUICK_TEXT_BYTES = 262144;
@@ -29,7 +18,5 @@ export function quickKind(tabPath: string, inArchive: boolean, entry: Entry | nu
   // A result list holds full paths; a found path inside an archive is not read either.
   if (isSearchPath(tabPath) && entry.name.includes('>')) return 'unsupported';
   if (entry.isDir) return 'folder';
-  const dot = entry.name.lastIndexOf('.');
-  const ext = dot > 0 ? entry.name.slice(dot + 1).toLowerCase() : '';
-  return IMAGE_EXTENSIONS.has(ext) ? 'image' : 'text';
+  return mayHaveThumbnail(entry.name) ? 'image' : 'text';
 }
