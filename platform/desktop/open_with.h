@@ -15,6 +15,10 @@ namespace tw::platform {
 // program is not waited for. Fails when no program is associated or it cannot be started.
 Result<void> open_with_default(const std::string& path);
 
+// Opens the local folder `folder` with the desktop's default handler for folders (the file
+// manager). The handler is started and left running; only a failure to start it is reported.
+Result<void> open_folder_with_default(const std::string& folder);
+
 // Opens the address `uri` (https://...) with the desktop's default handler for its scheme.
 Result<void> open_uri(const std::string& uri);
 
