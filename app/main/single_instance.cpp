@@ -262,8 +262,7 @@ Result<std::unique_ptr<OpenPathListener>> OpenPathListener::bind(const std::stri
   if (fd < 0) return fail(errno_error("cannot make a socket for", socket_path));
   FdCloser guard{fd};
   unlink(temp.c_str());
-  if (platform::bind_local(fd, temp) != 0)
-    return fail(errno_error("cannot bind", temp));
+  if (platform::bind_local(fd, temp) != 0) return fail(errno_error("cannot bind", temp));
   if (platform::listen_local(fd, 16) != 0 || rename(temp.c_str(), socket_path.c_str()) != 0) {
     Error e = errno_error("cannot listen at", socket_path);
     unlink(temp.c_str());

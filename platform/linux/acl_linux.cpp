@@ -26,8 +26,7 @@ Result<std::vector<AclEntry>> read_access_acl(int fd) {
     if (errno != ERANGE) return fail(last_os_error());  // ERANGE: it grew; again
   }
   auto le16 = [&](std::size_t at) { return std::uint16_t(raw[at] | raw[at + 1] << 8); };
-  if (raw.size() < 4 || (raw.size() - 4) % 8 != 0 || le16(0) != 2)
-    return fail(os_error(EINVAL));
+  if (raw.size() < 4 || (raw.size() - 4) % 8 != 0 || le16(0) != 2) return fail(os_error(EINVAL));
   std::vector<AclEntry> acl;
   for (std::size_t at = 4; at < raw.size(); at += 8) {
     std::uint32_t id = std::uint32_t(le16(at + 4)) | std::uint32_t(le16(at + 6)) << 16;

@@ -79,11 +79,10 @@ TEST(StartProgram, RunsInTheFolderWithTheAddedVariablesAndNoStrayDescriptors) {
   options.env = {{"ADDED", "a 'b' $c"}, {"HOME", "/elsewhere"}};
   options.own_group = true;
   options.close_other_descriptors = true;
-  auto started = start_program(
-      {"/bin/sh", "-c",
-       "{ pwd; echo \"$ADDED|$HOME\"; ls /proc/$$/fd | tr '\\n' ' '; echo; cut -d' ' -f5 /proc/$$/stat; }"
-       " > out.part && mv out.part out"},
-      options);
+  auto started = start_program({"/bin/sh", "-c",
+                                "{ pwd; echo \"$ADDED|$HOME\"; ls /proc/$$/fd | tr '\\n' ' '; echo;"
+                                " cut -d' ' -f5 /proc/$$/stat; } > out.part && mv out.part out"},
+                               options);
   ::close(stray);
   ASSERT_TRUE(started) << started.error().message;
   const auto out = wait_for(d / "out");
