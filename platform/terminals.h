@@ -47,21 +47,6 @@ std::optional<TerminalEmulator> find_terminal_emulator();
 // emulators, else `declared` (what the desktop's setting names) when it is not empty, else "-e".
 std::vector<std::string> emulator_run_args(std::string_view file_name, std::string_view declared);
 
-// One program to start: its argument vector (argv[0] is the program's path, or a name looked up
-// on PATH), the folder it starts in, and variables added to (or replacing those of) this
-// process's environment.
-struct StartSpec {
-  std::vector<std::string> argv;
-  std::string folder;
-  std::vector<std::pair<std::string, std::string>> env;
-};
-
-// Starts the program in a process group of its own, standard input reading nothing, with no
-// descriptor of this process beyond the standard three, and forgets it (a detached thread reaps
-// it). Fails with the system's text when it cannot be started, including a folder that cannot
-// be entered.
-Result<void> start_detached(const StartSpec& spec);
-
 // True when this program runs with root rights.
 bool running_elevated();
 

@@ -7,6 +7,7 @@
 #include "core/terminals/launcher.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/terminals.h"
 
 namespace tw::app {
@@ -33,10 +34,10 @@ Result<shell::Reply> run_command(Call& call) {
   const auto emulator = platform::find_terminal_emulator();
   if (!emulator) return fail(std::string(terminals::kNoEmulatorText));
   const std::string shell = command_shell(std::getenv("SHELL"));
-  platform::StartSpec spec{terminals::run_command_argv(*emulator, shell, kRunCommandVar),
-                           folder,
-                           {{std::string(kRunCommandVar), command}, {"SHELL", shell}}};
-  TW_TRY(platform::start_detached(spec));
+  TW_TRY(platform::start_program(
+      terminals::run_command_argv(*emulator, shell, kRunCommandVar),
+      platform::detached_options(folder,
+                                 {{std::string(kRunCommandVar), command}, {"SHELL", shell}})));
   return json(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "core/terminals/launcher.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/terminals.h"
 
 namespace tw::app {
@@ -43,7 +44,7 @@ Result<shell::Reply> term_open(Call& call) {
   const auto plan =
       TW_TRY(terminals::plan_launch(*kind, terminals::look_up_programs(), folder, admin,
                                     platform::find_on_path("pkexec"), platform::root_protected));
-  TW_TRY(platform::start_detached({plan.argv, folder, {}}));
+  TW_TRY(platform::start_program(plan.argv, platform::detached_options(folder)));
   return json(nullptr);
 }
 
@@ -56,7 +57,7 @@ Result<shell::Reply> open_terminal(Call& call) {
   const auto emulator = platform::find_terminal_emulator();
   if (!emulator) return fail(std::string(terminals::kNoEmulatorText));
   // No program named: the emulator opens the user's shell.
-  TW_TRY(platform::start_detached({{emulator->path}, folder, {}}));
+  TW_TRY(platform::start_program({emulator->path}, platform::detached_options(folder)));
   return json(nullptr);
 }
 
@@ -107,7 +108,7 @@ Result<shell::Reply> local_shell_launch(Call& call) {
   argv.push_back("--local-directory");
   argv.push_back(folder);
   if (agent) argv.push_back("--agent=" + *agent);
-  TW_TRY(platform::start_detached({argv, folder, {}}));
+  TW_TRY(platform::start_program(argv, platform::detached_options(folder)));
   return json(nullptr);
 }
 
@@ -127,7 +128,7 @@ Result<shell::Reply> sys_open_tool(Call& call) {
     return fail(platform::os_error(ENOENT));
   else
     return fail(std::string(kUnknownToolText));
-  TW_TRY(platform::start_detached({argv, {}, {}}));
+  TW_TRY(platform::start_program(argv, platform::detached_options()));
   return json(nullptr);
 }
 

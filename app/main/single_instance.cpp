@@ -5,9 +5,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +19,7 @@
 
 #include "base/utf8.h"
 #include "platform/fs.h"
+#include "platform/local_socket.h"
 
 namespace tw::app {
 
@@ -109,7 +108,7 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
     if (!wait_for(fd, POLLOUT, deadline)) return false;
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = platform::send_nowait(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return false;
@@ -122,7 +121,7 @@ bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
 bool read_all(int fd, char* out, std::size_t size, Clock::time_point deadline) {
   while (size > 0) {
     if (!wait_for(fd, POLLIN, deadline)) return false;
-    ssize_t n = recv(fd, out, size, MSG_DONTWAIT);
+    ssize_t n = platform::recv_nowait(fd, out, size);
     if (n == 0) return false;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -132,20 +131,6 @@ bool read_all(int fd, char* out, std::size_t size, Clock::time_point deadline) {
     size -= std::size_t(n);
   }
   return true;
-}
-
-bool peer_is_us(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
-}
-
-std::optional<sockaddr_un> socket_address(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return std::nullopt;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  return addr;
 }
 
 Error errno_error(std::string_view what, const std::string& path) {
@@ -229,14 +214,13 @@ Result<std::string> open_path_socket_path() {
 bool hand_off_open_path_at(const std::string& socket_path, std::string_view path, OpenAction action,
                            std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  auto addr = socket_address(socket_path);
-  if (!addr) return false;
-  FdCloser fd{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (!platform::local_socket_path_fits(socket_path)) return false;
+  FdCloser fd{platform::local_socket(false)};
   if (fd.fd < 0) return false;
   // A listener's backlog is served within moments; a connect to a missing or stale socket fails
   // at once.
-  if (connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return false;
-  if (!peer_is_us(fd.fd)) return false;
+  if (platform::connect_local(fd.fd, socket_path) != 0) return false;
+  if (!platform::peer_is_same_user(fd.fd)) return false;
   if (!write_all(fd.fd, encode_open_path_message(action, path), deadline)) return false;
   char answer = 0;
   return read_all(fd.fd, &answer, 1, deadline) && answer == 1;
@@ -271,16 +255,15 @@ Result<std::unique_ptr<OpenPathListener>> OpenPathListener::bind(const std::stri
   // start never finds the name missing or half made, and a stale socket of an ended instance
   // is replaced.
   const std::string temp = socket_path + "." + platform::random_name(8);
-  auto addr = socket_address(temp);
-  if (!addr) return fail("the socket path is too long: " + socket_path);
+  if (!platform::local_socket_path_fits(temp))
+    return fail("the socket path is too long: " + socket_path);
   // Non-blocking, so that the listener takes every waiting connection and then returns to poll.
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = platform::local_socket(true);
   if (fd < 0) return fail(errno_error("cannot make a socket for", socket_path));
   FdCloser guard{fd};
   unlink(temp.c_str());
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
-    return fail(errno_error("cannot bind", temp));
-  if (listen(fd, 16) != 0 || rename(temp.c_str(), socket_path.c_str()) != 0) {
+  if (platform::bind_local(fd, temp) != 0) return fail(errno_error("cannot bind", temp));
+  if (platform::listen_local(fd, 16) != 0 || rename(temp.c_str(), socket_path.c_str()) != 0) {
     Error e = errno_error("cannot listen at", socket_path);
     unlink(temp.c_str());
     return fail(std::move(e));
@@ -323,7 +306,7 @@ struct Incoming {
 void answer_and_close(Incoming& c, bool taken) {
   const char answer = taken ? 1 : 0;
   // One byte into a fresh socket's buffer: never blocks; a peer that left does not matter.
-  [[maybe_unused]] auto n = send(c.fd.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  [[maybe_unused]] auto n = platform::send_nowait(c.fd.fd, &answer, 1);
   close(std::exchange(c.fd.fd, -1));
 }
 
@@ -348,7 +331,7 @@ bool advance(Incoming& c, const OpenPathHandler& handler) {
         return false;
       }
     }
-    ssize_t n = recv(c.fd.fd, buf, std::min(sizeof buf, want - c.bytes.size()), MSG_DONTWAIT);
+    ssize_t n = platform::recv_nowait(c.fd.fd, buf, std::min(sizeof buf, want - c.bytes.size()));
     if (n > 0) {
       c.bytes.append(buf, std::size_t(n));
       continue;
@@ -387,10 +370,10 @@ void OpenPathListener::run() {
     open = std::move(still);
     if (p[0].revents & POLLIN) {
       for (;;) {
-        int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int connection = platform::accept_local(fd_);
         if (connection < 0) break;
         Incoming c{FdCloser{connection}, Clock::now() + kReadLimit, {}};
-        if (!peer_is_us(connection)) {
+        if (!platform::peer_is_same_user(connection)) {
           answer_and_close(c, false);
           continue;
         }

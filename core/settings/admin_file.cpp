@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/acl.h"
 #include "platform/fs.h"
 
 namespace tw::settings {
@@ -46,17 +46,14 @@ std::string cannot_read_file(std::string_view why) {
 
 std::string error_text(int err) { return platform::os_error(err).message; }
 
-// The entry tags and the write bit of the POSIX access ACL as the kernel stores it in the
-// "system.posix_acl_access" attribute: a version word, then (tag, permissions, id) records.
-constexpr std::uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08,
-                        kAclMask = 0x10, kAclOther = 0x20;
-constexpr std::uint16_t kAclWrite = 0x02;
-
-struct AclEntry {
-  std::uint16_t tag;
-  std::uint16_t perm;
-  std::uint32_t id;
-};
+using platform::AclEntry;
+using platform::kAclGroup;
+using platform::kAclGroupObj;
+using platform::kAclMask;
+using platform::kAclOther;
+using platform::kAclUser;
+using platform::kAclUserObj;
+using platform::kAclWrite;
 
 // What the checks need of an open folder or file, read from its descriptor.
 struct Description {
@@ -66,34 +63,6 @@ struct Description {
 };
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-Result<std::vector<AclEntry>> read_acl(int fd) {
-  std::string path = fd_path(fd);
-  std::vector<unsigned char> raw;
-  for (;;) {
-    ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0);
-    if (size < 0) {
-      if (errno == ENODATA || errno == ENOTSUP) return std::vector<AclEntry>();
-      return fail(platform::last_os_error());
-    }
-    raw.resize(std::size_t(size));
-    ssize_t got = getxattr(path.c_str(), "system.posix_acl_access", raw.data(), raw.size());
-    if (got >= 0) {
-      raw.resize(std::size_t(got));
-      break;
-    }
-    if (errno != ERANGE) return fail(platform::last_os_error());  // ERANGE: it grew; again
-  }
-  auto le16 = [&](std::size_t at) { return std::uint16_t(raw[at] | raw[at + 1] << 8); };
-  if (raw.size() < 4 || (raw.size() - 4) % 8 != 0 || le16(0) != 2)
-    return fail(platform::os_error(EINVAL));
-  std::vector<AclEntry> acl;
-  for (std::size_t at = 4; at < raw.size(); at += 8) {
-    std::uint32_t id = std::uint32_t(le16(at + 4)) | std::uint32_t(le16(at + 6)) << 16;
-    acl.push_back({le16(at), le16(at + 2), id});
-  }
-  return acl;
-}
 
 Result<std::string> real_path_of(int fd) {
   std::vector<char> buf(4096);
@@ -107,7 +76,7 @@ Result<Description> describe(int fd) {
   Description d;
   if (fstat(fd, &d.st) != 0) return fail(platform::last_os_error());
   if (S_ISLNK(d.st.st_mode)) return d;  // refused for being a link; nothing more to read
-  d.acl = TW_TRY(read_acl(fd));
+  d.acl = TW_TRY(platform::read_access_acl(fd));
   d.real_path = TW_TRY(real_path_of(fd));
   return d;
 }
@@ -222,7 +191,7 @@ AdminFileRead check_admin_file_folder(const std::string& path) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     struct stat above;
     if (fstat(dir.fd(), &above) != 0) return Untrusted{cannot_check(error_text(errno))};
-    auto above_acl = read_acl(dir.fd());
+    auto above_acl = platform::read_access_acl(dir.fd());
     if (!above_acl) return Untrusted{cannot_check(above_acl.error().message)};
     if (!folder_problem)
       folder_problem = owner_and_rights(above, *above_acl, kFolderName, /*sticky_protects=*/true);

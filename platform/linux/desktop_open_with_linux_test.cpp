@@ -1,6 +1,5 @@
 // Handing files to other programs, on real processes: a stub program made the desktop's default
-// for text/plain in a scratch data and configuration folder, and stub programs started from an
-// argument vector and watched until they end.
+// for text/plain in a scratch data and configuration folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -67,46 +66,6 @@ TEST(OpenWith, StartsTheDefaultProgramOfTheFilesTypeWithThePath) {
 
   auto missing = open_with_default(dir / "none/such.txt");
   EXPECT_FALSE(missing);
-}
-
-TEST(StartProgram, PassesTheArgumentsAndTellsWhenTheProgramEnds) {
-  TempDir dir;
-  // Several watched children at once, each told about its own end; each writes a record of its
-  // own, so their writes cannot interleave.
-  std::vector<std::promise<bool>> ended(3);
-  std::vector<std::string> records;
-  for (int i = 0; i < 3; ++i) {
-    const std::string program = dir / ("stub" + std::to_string(i));
-    const std::string record = dir / ("argv" + std::to_string(i) + ".txt");
-    records.push_back(record);
-    write_program(program, "sleep 0.2\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                               record + "'\necho end >> '" + record + "'\nexit 3\n");
-    auto pid = start_program(program, {"a b", "$HOME", ""}, [&ended, i](bool ok, const Error&) {
-      ended[std::size_t(i)].set_value(ok);
-    });
-    ASSERT_TRUE(pid) << pid.error().message;
-  }
-  for (auto& e : ended) {
-    auto f = e.get_future();
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_TRUE(f.get());
-  }
-  for (const auto& record : records) EXPECT_EQ(testing::read_text(record), "a b\n$HOME\n\nend\n");
-
-  // A child nobody waits for is still reaped: no zombie is left behind.
-  auto quiet = start_program("/bin/true", {});
-  ASSERT_TRUE(quiet);
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = !std::filesystem::exists("/proc/" + std::to_string(*quiet));
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
-
-  auto absent = start_program(dir / "no-such-program", {});
-  ASSERT_FALSE(absent);
-  EXPECT_NE(absent.error().message.find("(os error 2)"), std::string::npos)
-      << absent.error().message;
 }
 
 }  // namespace

@@ -1,14 +1,8 @@
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
 
 #include "platform/desktop/reveal.h"
 #include "platform/fs.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace tw::platform {
 
@@ -87,18 +81,11 @@ std::string parent_folder(const std::string& path) {
   return p.substr(0, slash);
 }
 
-// Starts xdg-open on the folder; a detached thread reaps it so no zombie is left.
+// Starts xdg-open on the folder; the process-wide watcher reaps it so no zombie is left.
 Result<void> open_folder(const std::string& folder) {
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(folder.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return fail(os_error(err));
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  StartOptions options;
+  options.search_path = true;
+  TW_TRY(start_program({"xdg-open", folder}, std::move(options)));
   return {};
 }
 

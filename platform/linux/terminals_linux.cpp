@@ -1,21 +1,16 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "platform/fs.h"
 #include "platform/terminals.h"
-
-extern char** environ;
 
 namespace tw::platform {
 
@@ -185,43 +180,6 @@ std::optional<TerminalEmulator> find_terminal_emulator() {
     if (auto path = find_on_path(known.name))
       return TerminalEmulator{*path, std::string(known.name), known.run_args};
   return std::nullopt;
-}
-
-Result<void> start_detached(const StartSpec& spec) {
-  if (spec.argv.empty()) return fail(os_error(EINVAL));
-  std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    const auto name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& [n, v] : spec.env) replaced = replaced || n == name;
-    if (!replaced) env_text.emplace_back(entry);
-  }
-  for (const auto& [n, v] : spec.env) env_text.push_back(n + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!spec.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own, so a terminal signal meant for this program does not reach it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return fail(os_error(err));
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return {};
 }
 
 bool running_elevated() { return ::geteuid() == 0; }

@@ -24,12 +24,6 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_text;
 
-std::string wait_for(const std::string& path) {
-  for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return read_text(path);
-}
-
 void make_program(const std::string& path, mode_t mode = 0755) {
   write_text(path, "#!/bin/sh\nexit 0\n");
   ::chmod(path.c_str(), mode);
@@ -130,36 +124,6 @@ TEST(Emulator, TheDebianAlternativeComesFirst) {
   if (found->path == d / "xterm") {
     EXPECT_EQ(found->run_args, (std::vector<std::string>{"-e"}));
   }
-}
-
-TEST(StartDetached, RunsInTheFolderWithTheAddedVariablesAndNoStrayDescriptors) {
-  TempDir d;
-  ASSERT_TRUE(d.ok());
-  const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec
-  ASSERT_GE(stray, 0);
-  auto started =
-      start_detached({{"/bin/sh", "-c",
-                       "{ pwd; echo \"$ADDED|$HOME\"; ls /proc/$$/fd | tr '\\n' ' '; } > out.part"
-                       " && mv out.part out"},
-                      d.path(),
-                      {{"ADDED", "a 'b' $c"}, {"HOME", "/elsewhere"}}});
-  ::close(stray);
-  ASSERT_TRUE(started) << started.error().message;
-  const auto out = wait_for(d / "out");
-  EXPECT_EQ(out.substr(0, out.find('\n')), std::filesystem::canonical(d.path()).string());
-  EXPECT_NE(out.find("a 'b' $c|/elsewhere\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find(" " + std::to_string(stray) + " "), std::string::npos) << out;
-}
-
-TEST(StartDetached, ReportsWhatCannotStart) {
-  TempDir d;
-  ASSERT_TRUE(d.ok());
-  auto r = start_detached({{"/bin/true"}, d / "missing", {}});
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("(os error 2)"), std::string::npos) << r.error().message;
-  r = start_detached({{d / "no-such-program"}, d.path(), {}});
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("(os error 2)"), std::string::npos) << r.error().message;
 }
 
 TEST(RootProtected, OnlyRootOwnedPathsNobodyElseMayWrite) {

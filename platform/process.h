@@ -1,0 +1,62 @@
+#pragma once
+// Starting outside programs: one helper for every program this suite starts. A program starts
+// from an argument vector (posix_spawn), never through a shell with text pasted in; standard
+// input reads /dev/null; one process-wide watcher thread reaps every child and reports its end.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tw::platform {
+
+// Called once on the watcher thread when a started program has ended. `ok` is false when the
+// wait itself failed (then `error` says why).
+using ProgramEnded = std::function<void(bool ok, const Error& error)>;
+
+// How a program starts. The defaults inherit this process's environment, working folder,
+// process group and descriptors (other than standard input).
+struct StartOptions {
+  // The folder the child starts in; empty keeps this process's. A folder that cannot be entered
+  // fails the start with the system's error.
+  std::string folder;
+  // Variables added to (or replacing those of) this process's environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // argv[0] without a slash is looked up on PATH.
+  bool search_path = false;
+  // A process group of its own, so a terminal signal meant for this program does not reach it.
+  bool own_group = false;
+  // No descriptor of this process beyond the standard three reaches the child.
+  bool close_other_descriptors = false;
+  // Called when the program has ended (and been reaped); may be empty.
+  ProgramEnded ended;
+};
+
+// The options of a program started and left to run on its own (a terminal, a command): argv[0]
+// looked up on PATH, a process group of its own, no descriptor beyond the standard three.
+inline StartOptions detached_options(std::string folder = {},
+                                     std::vector<std::pair<std::string, std::string>> env = {}) {
+  StartOptions options;
+  options.folder = std::move(folder);
+  options.env = std::move(env);
+  options.search_path = true;
+  options.own_group = true;
+  options.close_other_descriptors = true;
+  return options;
+}
+
+// Starts the program `argv[0]` with `argv` as its argument vector. The child starts with no
+// blocked signals and the default SIGPIPE. It is watched by one process-wide watcher thread (a
+// pidfd per child), which reaps it and then calls `options.ended` when one is given. Fails with
+// the system's error when the program cannot be started.
+Result<pid_t> start_program(const std::vector<std::string>& argv, StartOptions options);
+
+// Starts `program` (a path) with `args` after it; otherwise as above with default options.
+Result<pid_t> start_program(const std::string& program, const std::vector<std::string>& args,
+                            ProgramEnded ended = {});
+
+}  // namespace tw::platform
