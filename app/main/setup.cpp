@@ -78,7 +78,7 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   // mode their web views keep the main window's profile in the portable data folder.
   std::optional<std::string> webview;
   if (settings::portable_data_dir()) webview = "webview";
-  confirm_service().set_context(host, webview);
+  confirm_service(states, host)->set_context(host, webview);
 
   // The data folder; a failure shows later, when its files cannot be read or written.
   const std::string data_dir = settings::app_data_dir();

@@ -195,7 +195,9 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
   // Confirm windows are open for questions now.
   host.refuse_windows = true;
   EXPECT_EQ(std::async(std::launch::async,
-                       [] { return confirm_service().ask(std::nullopt, "t", "b", false); })
+                       [&] {
+                         return confirm_service(states, host)->ask(std::nullopt, "t", "b", false);
+                       })
                 .get(),
             std::nullopt);
   EXPECT_TRUE(host.logged("open confirm-1"));
