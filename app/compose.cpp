@@ -27,7 +27,7 @@ Result<void> compose_start(Program program, StartScope scope, shell::Host& host,
   // folder.
   confirm_service(states, host)->set_context(host, std::nullopt);
   if (program == Program::tarnwright) {
-    start_folder_watching(host);
+    TW_TRY(start_folder_watching(host, states));
     TW_TRY(start_operation_log(states, settings::app_data_dir()));
   }
   return {};

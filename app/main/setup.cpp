@@ -102,7 +102,7 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   setup_queue_and_viewers(states);
   setup_servers(host, states, data_dir);
 
-  start_folder_watching(host);
+  TW_TRY(start_folder_watching(host, states));
 
   set_pending_start_request(parse_start_request(args.empty() ? args : args.subspan(1)));
   TW_TRY(start_single_instance(host, states));
