@@ -104,7 +104,7 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
 
   TW_TRY(start_folder_watching(host, states));
 
-  set_pending_start_request(parse_start_request(args.empty() ? args : args.subspan(1)));
+  set_pending_start_request(states, parse_start_request(args.empty() ? args : args.subspan(1)));
   TW_TRY(start_single_instance(host, states));
 
   // Reading the settings waits for settings.lock, which another program of the suite may hold

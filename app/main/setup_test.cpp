@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/confirm/confirm.h"
+#include "app/app.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/main/single_instance.h"
 #include "app/main/start_request.h"
@@ -161,8 +162,11 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
 
   // The page takes the start request once.
   auto table = *CommandTable::build(start_request_command_rows());
+  EntryOptions options;
+  AppContext context{host, states, options};
   auto startup_open = [&] {
     Call c;
+    c.context = &context;
     c.window = "main";
     c.command = "startup_open";
     std::string body;
@@ -211,7 +215,7 @@ TEST_F(SetupTest, AMissingDataFolderDoesNotStopTheStart) {
   std::vector<std::string> args{"/usr/bin/tarnwright"};
   ASSERT_TRUE(app_setup(host, states, args));
   settle_operation_log(states);
-  EXPECT_EQ(take_pending_start_request(), std::nullopt);
+  EXPECT_EQ(take_pending_start_request(states), std::nullopt);
 }
 
 // Another program of the suite holds settings.lock (from a process of its own) while this one
