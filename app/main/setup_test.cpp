@@ -136,14 +136,11 @@ TEST(ExplorerMenuChoice, NeedsOnExactlyTrue) {
     EXPECT_EQ(explorer_menu_choice(json::parse(c.settings)), c.want) << c.settings;
 }
 
-// The handler of later starts is set once per process: this test needs a process of its own, as
-// ctest gives every test.
 TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
-  // The set-up hands the host to process-wide services (the change channel, the single
-  // instance, the confirm windows): it must outlive the test.
-  static testing::WindowHost host;
+  // The program's states (declared after the host) stop their threads before the host goes.
+  testing::WindowHost host;
   host.add_window("main");
-  static ManagedStates states;
+  ManagedStates states;
   states.manage(std::make_shared<AppState>());
   states.manage(std::make_shared<ShellFlags>());
   const std::string folder = (root_ / "folder").string();
@@ -210,8 +207,8 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
 TEST_F(SetupTest, AMissingDataFolderDoesNotStopTheStart) {
   // The configuration folder cannot be made: a file stands in its place.
   write(root_ / "config", "not a folder");
-  static testing::WindowHost host;
-  static ManagedStates states;
+  testing::WindowHost host;
+  ManagedStates states;
   std::vector<std::string> args{"/usr/bin/tarnwright"};
   ASSERT_TRUE(app_setup(host, states, args));
   settle_operation_log(states);
@@ -220,8 +217,7 @@ TEST_F(SetupTest, AMissingDataFolderDoesNotStopTheStart) {
 
 // Another program of the suite holds settings.lock (from a process of its own) while this one
 // starts: the set-up, run on the thread marked as the main thread, still returns at once and
-// nothing waits there. The handler of later starts is set once per process: this test needs a
-// process of its own, as ctest gives every test.
+// nothing waits there.
 std::atomic<int> g_main_thread_waits{0};
 
 TEST_F(SetupTest, AHeldSettingsLockDoesNotHoldUpTheStart) {
@@ -247,9 +243,9 @@ TEST_F(SetupTest, AHeldSettingsLockDoesNotHoldUpTheStart) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other process could not take the lock";
   close(ready[0]);
 
-  static testing::WindowHost host;
+  testing::WindowHost host;
   host.add_window("main");
-  static ManagedStates states;
+  ManagedStates states;
   states.manage(std::make_shared<AppState>());
   states.manage(std::make_shared<ShellFlags>());
   auto previous = set_thread_check_failure([](const char*) { ++g_main_thread_waits; });
