@@ -220,9 +220,14 @@ Result<shell::Reply> file_icon_cancel(Call& call) {
 
 Result<shell::Reply> sys_icons_ext(Call& call) {
   const auto items = TW_TRY(call.args().get<std::vector<IconRequest>>("items"));
+  // The program's cache of type icons, kept with its managed states.
+  auto& states = call.context->states;
+  if (!states.get<file_icons::TypeIconCache>())
+    states.manage(std::make_shared<file_icons::TypeIconCache>());  // the first registration wins
+  auto cache = *states.get<file_icons::TypeIconCache>();
   json out = json::array();
   for (const auto& item : items) {
-    auto png = file_icons::type_icon_png(item.ext, item.dir, item.px);
+    auto png = file_icons::type_icon_png(*cache, item.ext, item.dir, item.px);
     if (png)
       out.push_back("data:image/png;base64," + file_icons::base64(**png));
     else
