@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     *states = &dynamic_cast<app::GatedEntry&>(*entry).states();
     return entry;
   };
-  program_spec.setup = [setup = program_spec.setup, root, states](
-                           shell::Host& host) -> Result<void> {
+  program_spec.setup = [setup = program_spec.setup, root,
+                        states](shell::Host& host) -> Result<void> {
     TW_TRY(setup(host));
     std::thread([root, confirm_held = app::confirm_service(**states, host)] {
       auto& confirm = *confirm_held;

@@ -7,10 +7,9 @@ Result<void> FolderWatching::start() {
   std::lock_guard lock(mu_);
   sender_.emplace(std::move(sender));
   coalescer_ = std::thread([receiver = std::move(receiver), &host = host_]() mutable {
-    watch::change_coalescer(std::move(receiver), [&host](std::string_view event,
-                                                          const json& payload) {
-      host.emit(event, payload);
-    });
+    watch::change_coalescer(
+        std::move(receiver),
+        [&host](std::string_view event, const json& payload) { host.emit(event, payload); });
   });
   return {};
 }

@@ -351,9 +351,8 @@ std::vector<CommandRow> confirm_rows(ServiceOf service_of) {
 std::vector<CommandRow> confirm_command_rows(ConfirmService& service) {
   // The caller keeps the service alive; the rows only borrow it.
   std::shared_ptr<ConfirmService> borrowed(&service, [](ConfirmService*) {});
-  return confirm_rows([borrowed](Call&) -> Result<std::shared_ptr<ConfirmService>> {
-    return borrowed;
-  });
+  return confirm_rows(
+      [borrowed](Call&) -> Result<std::shared_ptr<ConfirmService>> { return borrowed; });
 }
 
 std::vector<CommandRow> confirm_command_rows() {

@@ -13,8 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "app/confirm/confirm.h"
 #include "app/app.h"
+#include "app/confirm/confirm.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/main/single_instance.h"
 #include "app/main/start_request.h"
@@ -195,12 +195,11 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
 
   // Confirm windows are open for questions now.
   host.refuse_windows = true;
-  EXPECT_EQ(std::async(std::launch::async,
-                       [&] {
-                         return confirm_service(states, host)->ask(std::nullopt, "t", "b", false);
-                       })
-                .get(),
-            std::nullopt);
+  EXPECT_EQ(
+      std::async(std::launch::async,
+                 [&] { return confirm_service(states, host)->ask(std::nullopt, "t", "b", false); })
+          .get(),
+      std::nullopt);
   EXPECT_TRUE(host.logged("open confirm-1"));
 }
 

@@ -43,7 +43,8 @@ void press_yes_soon() {
 
 class ProbeEntry : public shell::CommandEntry {
  public:
-  ProbeEntry(std::unique_ptr<shell::CommandEntry> inner, std::shared_ptr<app::ConfirmService> confirm)
+  ProbeEntry(std::unique_ptr<shell::CommandEntry> inner,
+             std::shared_ptr<app::ConfirmService> confirm)
       : inner_(std::move(inner)), confirm_(std::move(confirm)) {}
   ~ProbeEntry() override {
     for (auto& t : askers_) t.detach();
