@@ -12,7 +12,7 @@ namespace tw::app {
 std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
                                           EntryOptions options) {
   auto entry = std::make_unique<GatedEntry>(command_table(program), host, std::move(options));
-  confirm_service().attach_host(host);
+  confirm_service(entry->states(), host);
   return entry;
 }
 
@@ -25,9 +25,9 @@ Result<void> compose_start(Program program, StartScope scope, shell::Host& host,
   // The page host: confirm questions open its virtual windows, folder changes reach the pages
   // as in the program, and item commands keep their undo records and log lines in its data
   // folder.
-  confirm_service().set_context(host, std::nullopt);
+  confirm_service(states, host)->set_context(host, std::nullopt);
   if (program == Program::tarnwright) {
-    start_folder_watching(host);
+    TW_TRY(start_folder_watching(host, states));
     TW_TRY(start_operation_log(states, settings::app_data_dir()));
   }
   return {};

@@ -17,6 +17,7 @@
 
 #include "app/bin/program.h"
 #include "app/confirm/confirm.h"
+#include "app/entry/gated_entry.h"
 #include "base/threads.h"
 #include "shell/core/embedded_assets.h"
 #include "shell/gtk/testing/toplevels.h"
@@ -114,10 +115,19 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args{argv[0]};
   auto program_spec = bin::tarnwright_spec(args);
-  program_spec.setup = [setup = program_spec.setup, root](shell::Host& host) -> Result<void> {
+  // The composed program's states, for its confirm windows.
+  auto states = std::make_shared<app::ManagedStates*>(nullptr);
+  program_spec.make_entry = [make = program_spec.make_entry, states](
+                                shell::Host& host, std::function<void(int)> request_exit) {
+    auto entry = make(host, std::move(request_exit));
+    *states = &dynamic_cast<app::GatedEntry&>(*entry).states();
+    return entry;
+  };
+  program_spec.setup = [setup = program_spec.setup, root,
+                        states](shell::Host& host) -> Result<void> {
     TW_TRY(setup(host));
-    std::thread([root] {
-      auto& confirm = app::confirm_service();
+    std::thread([root, confirm_held = app::confirm_service(**states, host)] {
+      auto& confirm = *confirm_held;
       // The refusing button has the focus: Tab reaches the accepting one.
       answer_when_shown("Question one", {GDK_KEY_Tab, GDK_KEY_Return});
       check(confirm.yes_no("main", "Question one", "line one\n        https://x.example/\nthree"),

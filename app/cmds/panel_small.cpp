@@ -177,9 +177,11 @@ struct IconRequests {
   std::map<std::uint32_t, std::shared_ptr<CancelSource>> running;
 };
 
-IconRequests& icon_requests() {
-  static IconRequests requests;
-  return requests;
+// The program's table, kept with its managed states.
+std::shared_ptr<IconRequests> icon_requests(ManagedStates& states) {
+  if (auto there = states.get<IconRequests>()) return *there;
+  states.manage(std::make_shared<IconRequests>());  // the first registration wins
+  return *states.get<IconRequests>();
 }
 
 Result<shell::Reply> file_icon_png(Call& call) {
@@ -190,7 +192,8 @@ Result<shell::Reply> file_icon_png(Call& call) {
   if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
 
   auto cancel = std::make_shared<CancelSource>();
-  auto& requests = icon_requests();
+  auto requests_held = icon_requests(call.context->states);
+  auto& requests = *requests_held;
   {
     std::lock_guard guard(requests.lock);
     if (requests.running.size() >= IconRequests::kMaxRunning || requests.running.contains(request))
@@ -208,7 +211,8 @@ Result<shell::Reply> file_icon_png(Call& call) {
 
 Result<shell::Reply> file_icon_cancel(Call& call) {
   const auto request = TW_TRY(call.args().get<std::uint32_t>("request"));
-  auto& requests = icon_requests();
+  auto requests_held = icon_requests(call.context->states);
+  auto& requests = *requests_held;
   std::lock_guard guard(requests.lock);
   if (auto it = requests.running.find(request); it != requests.running.end()) it->second->cancel();
   return json(nullptr);
@@ -216,9 +220,14 @@ Result<shell::Reply> file_icon_cancel(Call& call) {
 
 Result<shell::Reply> sys_icons_ext(Call& call) {
   const auto items = TW_TRY(call.args().get<std::vector<IconRequest>>("items"));
+  // The program's cache of type icons, kept with its managed states.
+  auto& states = call.context->states;
+  if (!states.get<file_icons::TypeIconCache>())
+    states.manage(std::make_shared<file_icons::TypeIconCache>());  // the first registration wins
+  auto cache = *states.get<file_icons::TypeIconCache>();
   json out = json::array();
   for (const auto& item : items) {
-    auto png = file_icons::type_icon_png(item.ext, item.dir, item.px);
+    auto png = file_icons::type_icon_png(*cache, item.ext, item.dir, item.px);
     if (png)
       out.push_back("data:image/png;base64," + file_icons::base64(**png));
     else

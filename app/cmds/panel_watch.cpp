@@ -1,29 +1,53 @@
 #include "app/cmds/panel_watch.h"
 
-#include "app/state/managed.h"
-#include "core/watch/watch.h"
-
 namespace tw::app {
+
+Result<void> FolderWatching::start() {
+  auto [sender, receiver] = watch::make_change_channel();
+  std::lock_guard lock(mu_);
+  sender_.emplace(std::move(sender));
+  coalescer_ = std::thread([receiver = std::move(receiver), &host = host_]() mutable {
+    watch::change_coalescer(
+        std::move(receiver),
+        [&host](std::string_view event, const json& payload) { host.emit(event, payload); });
+  });
+  return {};
+}
+
+void FolderWatching::stop() {
+  std::thread coalescer;
+  {
+    std::lock_guard lock(mu_);
+    sender_.reset();
+    coalescer = std::move(coalescer_);
+  }
+  // With the watcher's sending ends gone too, the channel closes and the thread ends.
+  watch_.stop();
+  if (coalescer.joinable()) coalescer.join();
+}
+
+Result<void> FolderWatching::watch_dirs(const std::vector<std::string>& paths) {
+  std::optional<watch::ChangeSender> sender;
+  {
+    std::lock_guard lock(mu_);
+    sender = sender_;
+  }
+  shell::Host& host = host_;
+  return watch_.watch_dirs(paths, sender, [&host](std::string_view event, const json& payload) {
+    host.emit(event, payload);
+  });
+}
 
 namespace {
 
-// The one folder watcher of the program, kept with the managed state.
-std::shared_ptr<watch::FolderWatch> folder_watch(ManagedStates& states) {
-  if (auto slot = states.get<watch::FolderWatch>()) return *slot;
-  states.manage(std::make_shared<watch::FolderWatch>());  // the first registration wins
-  return *states.get<watch::FolderWatch>();
-}
-
 Result<shell::Reply> watch_dirs(Call& call) {
   auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
-  shell::Host& host = call.context->host;
+  // Before the set-up step (and in programs without folder watching) nothing is watched.
+  auto watching = call.context->states.get<FolderWatching>();
+  if (!watching) return json(nullptr);
   // A folder that could not be watched (the system's limit of watches, no access) is the
   // call's error; the folders that could be watched are watched all the same.
-  TW_TRY(folder_watch(call.context->states)
-             ->watch_dirs(paths, watch::change_sender(),
-                          [&host](std::string_view event, const json& payload) {
-                            host.emit(event, payload);
-                          }));
+  TW_TRY((*watching)->watch_dirs(paths));
   return json(nullptr);
 }
 
@@ -33,9 +57,9 @@ std::vector<CommandRow> folder_watch_command_rows() {
   return {{"watch_dirs", HandlerKind::Immediate, watch_dirs}};
 }
 
-void start_folder_watching(shell::Host& host) {
-  watch::start_change_channel(
-      [&host](std::string_view event, const json& payload) { host.emit(event, payload); });
+Result<void> start_folder_watching(shell::Host& host, ManagedStates& states) {
+  TW_TRY(states.start(std::make_shared<FolderWatching>(host)));
+  return {};
 }
 
 }  // namespace tw::app

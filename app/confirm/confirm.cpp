@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 
 #include "app/lang/lang.h"
 #include "base/threads.h"
@@ -271,9 +272,12 @@ Result<void> ConfirmService::answer(std::string_view label, bool yes) {
   return {};
 }
 
-ConfirmService& confirm_service() {
-  static ConfirmService service;
-  return service;
+std::shared_ptr<ConfirmService> confirm_service(ManagedStates& states, shell::Host& host) {
+  if (auto there = states.get<ConfirmService>()) return *there;
+  auto fresh = std::make_shared<ConfirmService>();
+  fresh->attach_host(host);
+  states.manage(fresh);
+  return *states.get<ConfirmService>();
 }
 
 // --- the enterprise endpoint question ----------------------------------------------------------
@@ -301,39 +305,61 @@ Question enterprise_endpoint_question(bool english, const EndpointTarget& target
   return q;
 }
 
-bool confirm_enterprise_endpoint(const std::optional<std::string>& owner, bool english,
-                                 const EndpointTarget& target) {
+bool confirm_enterprise_endpoint(ConfirmService& service, const std::optional<std::string>& owner,
+                                 bool english, const EndpointTarget& target) {
   Question q = enterprise_endpoint_question(english, target);
-  return confirm_service().ok_cancel(owner, q.title, q.body);
+  return service.ok_cancel(owner, q.title, q.body);
 }
 
 // --- commands --------------------------------------------------------------------------------
 
-std::vector<CommandRow> confirm_command_rows(ConfirmService& service) {
+namespace {
+
+// Finds the service a call speaks to.
+using ServiceOf = std::function<Result<std::shared_ptr<ConfirmService>>(Call&)>;
+
+std::vector<CommandRow> confirm_rows(ServiceOf service_of) {
   constexpr auto kI = HandlerKind::Immediate;
   return {
       {"confirm_ready", kI,
-       [&service](Call& call) -> Result<shell::Reply> {
-         return shell::JsonText{to_json_text(TW_TRY(service.ready(call.window)))};
+       [service_of](Call& call) -> Result<shell::Reply> {
+         auto service = TW_TRY(service_of(call));
+         return shell::JsonText{to_json_text(TW_TRY(service->ready(call.window)))};
        }},
       {"confirm_show", kI,
-       [&service](Call& call) -> Result<shell::Reply> {
+       [service_of](Call& call) -> Result<shell::Reply> {
+         auto service = TW_TRY(service_of(call));
          // The caller check comes first, so another window learns nothing of the arguments.
-         TW_TRY(service.require_confirm_window(call.window));
+         TW_TRY(service->require_confirm_window(call.window));
          double height = TW_TRY(call.args().get<double>("height"));
-         TW_TRY(service.show(call.window, height));
+         TW_TRY(service->show(call.window, height));
          return json(nullptr);
        }},
       {"confirm_answer", kI,
-       [&service](Call& call) -> Result<shell::Reply> {
-         TW_TRY(service.require_confirm_window(call.window));
+       [service_of](Call& call) -> Result<shell::Reply> {
+         auto service = TW_TRY(service_of(call));
+         TW_TRY(service->require_confirm_window(call.window));
          bool yes = TW_TRY(call.args().get<bool>("yes"));
-         TW_TRY(service.answer(call.window, yes));
+         TW_TRY(service->answer(call.window, yes));
          return json(nullptr);
        }},
   };
 }
 
-std::vector<CommandRow> confirm_command_rows() { return confirm_command_rows(confirm_service()); }
+}  // namespace
+
+std::vector<CommandRow> confirm_command_rows(ConfirmService& service) {
+  // The caller keeps the service alive; the rows only borrow it.
+  std::shared_ptr<ConfirmService> borrowed(&service, [](ConfirmService*) {});
+  return confirm_rows(
+      [borrowed](Call&) -> Result<std::shared_ptr<ConfirmService>> { return borrowed; });
+}
+
+std::vector<CommandRow> confirm_command_rows() {
+  return confirm_rows([](Call& call) -> Result<std::shared_ptr<ConfirmService>> {
+    if (!call.context) return fail("the confirm windows are not set up");
+    return call.context->states.get<ConfirmService>();
+  });
+}
 
 }  // namespace tw::app

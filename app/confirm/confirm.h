@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/dispatch/call.h"
+#include "app/state/managed.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "shell/core/host.h"
@@ -101,8 +102,9 @@ class ConfirmService {
   std::map<std::string, std::shared_ptr<Pending>, std::less<>> table_;
 };
 
-// The process-wide confirm windows.
-ConfirmService& confirm_service();
+// The program's confirm windows: the service its managed states hold (compose_entry adds it),
+// made and added over `host` when they hold none yet.
+std::shared_ptr<ConfirmService> confirm_service(ManagedStates& states, shell::Host& host);
 
 // What the AI key question shows for an enterprise endpoint.
 struct EndpointTarget {
@@ -114,11 +116,12 @@ struct Question {
   std::string title, body;
 };
 Question enterprise_endpoint_question(bool english, const EndpointTarget& target);
-// Asks it as an OK/Cancel question of the process-wide service.
-bool confirm_enterprise_endpoint(const std::optional<std::string>& owner, bool english,
-                                 const EndpointTarget& target);
+// Asks it as an OK/Cancel question of `service`.
+bool confirm_enterprise_endpoint(ConfirmService& service, const std::optional<std::string>& owner,
+                                 bool english, const EndpointTarget& target);
 
-// `confirm_ready`, `confirm_show`, `confirm_answer` over the process-wide service.
+// `confirm_ready`, `confirm_show`, `confirm_answer` over the service of the calling program's
+// managed states.
 std::vector<CommandRow> confirm_command_rows();
 // The same rows over `service` (tests).
 std::vector<CommandRow> confirm_command_rows(ConfirmService& service);

@@ -78,7 +78,7 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   // mode their web views keep the main window's profile in the portable data folder.
   std::optional<std::string> webview;
   if (settings::portable_data_dir()) webview = "webview";
-  confirm_service().set_context(host, webview);
+  confirm_service(states, host)->set_context(host, webview);
 
   // The data folder; a failure shows later, when its files cannot be read or written.
   const std::string data_dir = settings::app_data_dir();
@@ -102,9 +102,9 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   setup_queue_and_viewers(states);
   setup_servers(host, states, data_dir);
 
-  start_folder_watching(host);
+  TW_TRY(start_folder_watching(host, states));
 
-  set_pending_start_request(parse_start_request(args.empty() ? args : args.subspan(1)));
+  set_pending_start_request(states, parse_start_request(args.empty() ? args : args.subspan(1)));
   TW_TRY(start_single_instance(host, states));
 
   // Reading the settings waits for settings.lock, which another program of the suite may hold

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "app/app.h"
 #include "app/confirm/confirm.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/main/single_instance.h"
@@ -135,14 +136,11 @@ TEST(ExplorerMenuChoice, NeedsOnExactlyTrue) {
     EXPECT_EQ(explorer_menu_choice(json::parse(c.settings)), c.want) << c.settings;
 }
 
-// The handler of later starts is set once per process: this test needs a process of its own, as
-// ctest gives every test.
 TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
-  // The set-up hands the host to process-wide services (the change channel, the single
-  // instance, the confirm windows): it must outlive the test.
-  static testing::WindowHost host;
+  // The program's states (declared after the host) stop their threads before the host goes.
+  testing::WindowHost host;
   host.add_window("main");
-  static ManagedStates states;
+  ManagedStates states;
   states.manage(std::make_shared<AppState>());
   states.manage(std::make_shared<ShellFlags>());
   const std::string folder = (root_ / "folder").string();
@@ -161,8 +159,11 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
 
   // The page takes the start request once.
   auto table = *CommandTable::build(start_request_command_rows());
+  EntryOptions options;
+  AppContext context{host, states, options};
   auto startup_open = [&] {
     Call c;
+    c.context = &context;
     c.window = "main";
     c.command = "startup_open";
     std::string body;
@@ -194,28 +195,28 @@ TEST_F(SetupTest, AFirstInstanceKeepsItsRequestAndListensForLaterStarts) {
 
   // Confirm windows are open for questions now.
   host.refuse_windows = true;
-  EXPECT_EQ(std::async(std::launch::async,
-                       [] { return confirm_service().ask(std::nullopt, "t", "b", false); })
-                .get(),
-            std::nullopt);
+  EXPECT_EQ(
+      std::async(std::launch::async,
+                 [&] { return confirm_service(states, host)->ask(std::nullopt, "t", "b", false); })
+          .get(),
+      std::nullopt);
   EXPECT_TRUE(host.logged("open confirm-1"));
 }
 
 TEST_F(SetupTest, AMissingDataFolderDoesNotStopTheStart) {
   // The configuration folder cannot be made: a file stands in its place.
   write(root_ / "config", "not a folder");
-  static testing::WindowHost host;
-  static ManagedStates states;
+  testing::WindowHost host;
+  ManagedStates states;
   std::vector<std::string> args{"/usr/bin/tarnwright"};
   ASSERT_TRUE(app_setup(host, states, args));
   settle_operation_log(states);
-  EXPECT_EQ(take_pending_start_request(), std::nullopt);
+  EXPECT_EQ(take_pending_start_request(states), std::nullopt);
 }
 
 // Another program of the suite holds settings.lock (from a process of its own) while this one
 // starts: the set-up, run on the thread marked as the main thread, still returns at once and
-// nothing waits there. The handler of later starts is set once per process: this test needs a
-// process of its own, as ctest gives every test.
+// nothing waits there.
 std::atomic<int> g_main_thread_waits{0};
 
 TEST_F(SetupTest, AHeldSettingsLockDoesNotHoldUpTheStart) {
@@ -241,9 +242,9 @@ TEST_F(SetupTest, AHeldSettingsLockDoesNotHoldUpTheStart) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other process could not take the lock";
   close(ready[0]);
 
-  static testing::WindowHost host;
+  testing::WindowHost host;
   host.add_window("main");
-  static ManagedStates states;
+  ManagedStates states;
   states.manage(std::make_shared<AppState>());
   states.manage(std::make_shared<ShellFlags>());
   auto previous = set_thread_check_failure([](const char*) { ++g_main_thread_waits; });

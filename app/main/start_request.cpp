@@ -104,13 +104,21 @@ OpenRequest open_request_from_path(std::string_view path, OpenAction action) {
   return {utf8_lossy(parent), utf8_lossy(name), action};
 }
 
+void PendingStartRequest::set(std::optional<StartRequest> request) {
+  std::lock_guard lock(mu_);
+  request_ = std::move(request);
+}
+
+std::optional<StartRequest> PendingStartRequest::take() {
+  std::lock_guard lock(mu_);
+  return std::exchange(request_, std::nullopt);
+}
+
 namespace {
 
-std::mutex pending_mu;
-std::optional<StartRequest> pending;
-
-Result<shell::Reply> startup_open(Call&) {
-  auto request = take_pending_start_request();
+Result<shell::Reply> startup_open(Call& call) {
+  if (!call.context) return json(nullptr);
+  auto request = take_pending_start_request(call.context->states);
   if (!request) return json(nullptr);
   return shell::JsonText{
       to_json_text(open_request_json(open_request_from_path(request->path, request->action)))};
@@ -118,14 +126,15 @@ Result<shell::Reply> startup_open(Call&) {
 
 }  // namespace
 
-void set_pending_start_request(std::optional<StartRequest> request) {
-  std::lock_guard lock(pending_mu);
-  pending = std::move(request);
+void set_pending_start_request(ManagedStates& states, std::optional<StartRequest> request) {
+  states.manage(std::make_shared<PendingStartRequest>());  // kept when one is there
+  (*states.get<PendingStartRequest>())->set(std::move(request));
 }
 
-std::optional<StartRequest> take_pending_start_request() {
-  std::lock_guard lock(pending_mu);
-  return std::exchange(pending, std::nullopt);
+std::optional<StartRequest> take_pending_start_request(ManagedStates& states) {
+  auto pending = states.get<PendingStartRequest>();
+  if (!pending) return std::nullopt;
+  return (*pending)->take();
 }
 
 std::vector<CommandRow> start_request_command_rows() {

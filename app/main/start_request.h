@@ -4,6 +4,7 @@
 // instance keeps its own for the page, which takes it once with `startup_open`.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/dispatch/call.h"
+#include "app/state/managed.h"
 #include "base/json.h"
 
 namespace tw::app {
@@ -52,11 +54,24 @@ ojson open_request_json(const OpenRequest& request);
 // missing item or one that cannot be examined is shown as the folder itself.
 OpenRequest open_request_from_path(std::string_view path, OpenAction action);
 
-// The first instance's own start request, kept by the set-up step until the page takes it.
-void set_pending_start_request(std::optional<StartRequest> request);
-std::optional<StartRequest> take_pending_start_request();
+// The first instance's own start request, kept in the program's managed states by the set-up
+// step until the page takes it.
+class PendingStartRequest {
+ public:
+  void set(std::optional<StartRequest> request);
+  // The request, once; none afterwards.
+  std::optional<StartRequest> take();
 
-// `startup_open`: the pending start request as an OpenRequest, once; null afterwards.
+ private:
+  std::mutex mu_;
+  std::optional<StartRequest> request_;
+};
+
+void set_pending_start_request(ManagedStates& states, std::optional<StartRequest> request);
+std::optional<StartRequest> take_pending_start_request(ManagedStates& states);
+
+// `startup_open`: the pending start request of the calling program as an OpenRequest, once; null
+// afterwards.
 std::vector<CommandRow> start_request_command_rows();
 
 }  // namespace tw::app

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app.h"
 #include "app/dispatch/dispatcher.h"
+#include "app/testing/window_host.h"
 
 namespace tw::app {
 namespace {
@@ -127,8 +129,13 @@ TEST(OpenRequestJson, HasDirSelectAndAction) {
 
 TEST(StartupOpen, AnswersThePendingRequestOnce) {
   auto table = *CommandTable::build(start_request_command_rows());
+  testing::WindowHost host;
+  ManagedStates states;
+  EntryOptions options;
+  AppContext context{host, states, options};
   auto call = [&] {
     Call c;
+    c.context = &context;
     c.window = "main";
     c.command = "startup_open";
     std::string body;
@@ -136,7 +143,9 @@ TEST(StartupOpen, AnswersThePendingRequestOnce) {
     EXPECT_TRUE(invoke_dispatch(table, c, respond));
     return body;
   };
-  set_pending_start_request(StartRequest{"/", OpenAction::Open});
+  // Nothing pending yet: the program's states hold no request.
+  EXPECT_EQ(call(), "null");
+  set_pending_start_request(states, StartRequest{"/", OpenAction::Open});
   EXPECT_EQ(call(), R"({"dir":"/","select":null,"action":"open"})");
   EXPECT_EQ(call(), "null");
   EXPECT_EQ(call(), "null");

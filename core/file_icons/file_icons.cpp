@@ -55,17 +55,20 @@ Result<std::string> render_icon(const std::vector<std::string>& names, std::uint
   return thumbs::encode_png(image);
 }
 
-struct TypeCache {
-  std::mutex lock;
-  std::map<std::tuple<std::string, std::uint32_t, bool>, std::shared_ptr<const std::string>> map;
-};
+}  // namespace
 
-TypeCache& type_cache() {
-  static TypeCache cache;
-  return cache;
+std::shared_ptr<const std::string> TypeIconCache::find(
+    const std::tuple<std::string, std::uint32_t, bool>& key) {
+  std::lock_guard guard(lock_);
+  auto it = map_.find(key);
+  return it == map_.end() ? nullptr : it->second;
 }
 
-}  // namespace
+void TypeIconCache::keep(std::tuple<std::string, std::uint32_t, bool> key,
+                         std::shared_ptr<const std::string> png) {
+  std::lock_guard guard(lock_);
+  map_[std::move(key)] = std::move(png);
+}
 
 std::string icon_ext_key(std::string_view text) {
   std::string_view t = trim_unicode_space(text);
@@ -84,21 +87,16 @@ std::string icon_ext_key(std::string_view text) {
 
 std::uint32_t icon_size_class(std::uint32_t px) { return px <= 16 ? 16 : px <= 32 ? 32 : 48; }
 
-Result<std::shared_ptr<const std::string>> type_icon_png(std::string_view ext, bool folder,
-                                                         std::uint32_t px) {
+Result<std::shared_ptr<const std::string>> type_icon_png(TypeIconCache& cache, std::string_view ext,
+                                                         bool folder, std::uint32_t px) {
   auto cache_key =
       std::make_tuple(folder ? std::string() : icon_ext_key(ext), icon_size_class(px), folder);
-  auto& cache = type_cache();
-  {
-    std::lock_guard guard(cache.lock);
-    if (auto it = cache.map.find(cache_key); it != cache.map.end()) return it->second;
-  }
+  if (auto kept = cache.find(cache_key)) return kept;
   const std::string name = "file." + std::get<0>(cache_key);
   auto png =
       TW_TRY(render_icon(platform::content_type_icon_names(name, folder), std::get<1>(cache_key)));
   auto shared = std::make_shared<const std::string>(std::move(png));
-  std::lock_guard guard(cache.lock);
-  cache.map[cache_key] = shared;
+  cache.keep(std::move(cache_key), shared);
   return shared;
 }
 

@@ -74,19 +74,20 @@ TEST(Base64, StandardWithPadding) {
 
 // The desktop's theme (Adwaita from the Debian packages) serves the type icons.
 TEST(TypeIcon, SizeClassesAndOneCacheEntryPerKey) {
-  auto txt = type_icon_png("txt", false, 16);
+  TypeIconCache cache;
+  auto txt = type_icon_png(cache, "txt", false, 16);
   ASSERT_TRUE(txt) << txt.error().message;
   EXPECT_EQ(png_size(**txt), (thumbs::Size{16, 16}));
-  auto upper = type_icon_png(" ..TXT ", false, 10);
+  auto upper = type_icon_png(cache, " ..TXT ", false, 10);
   ASSERT_TRUE(upper);
   EXPECT_EQ(txt->get(), upper->get());
 
-  auto folder = type_icon_png("ignored", true, 40);
+  auto folder = type_icon_png(cache, "ignored", true, 40);
   ASSERT_TRUE(folder) << folder.error().message;
   EXPECT_EQ(png_size(**folder), (thumbs::Size{48, 48}));
-  EXPECT_EQ(folder->get(), type_icon_png("other", true, 256)->get());
+  EXPECT_EQ(folder->get(), type_icon_png(cache, "other", true, 256)->get());
 
-  auto generic = type_icon_png("tar.gz", false, 17);
+  auto generic = type_icon_png(cache, "tar.gz", false, 17);
   ASSERT_TRUE(generic) << generic.error().message;
   EXPECT_EQ(png_size(**generic), (thumbs::Size{32, 32}));
 }

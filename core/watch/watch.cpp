@@ -89,36 +89,9 @@ void change_coalescer(ChangeReceiver receiver, const EmitFn& emit, CoalescerTimi
 
 namespace {
 
-struct ProcessChannel {
-  std::mutex mu;
-  std::optional<ChangeSender> sender;
-};
-
-ProcessChannel& process_channel() {
-  static ProcessChannel* channel = new ProcessChannel;  // lives as long as the process
-  return *channel;
-}
-
 std::atomic<bool> g_scan_badges_wanted{false};
 
 }  // namespace
-
-void start_change_channel(EmitFn emit) {
-  ProcessChannel& pc = process_channel();
-  std::lock_guard lock(pc.mu);
-  if (pc.sender) return;
-  auto [sender, receiver] = make_change_channel();
-  pc.sender.emplace(std::move(sender));
-  std::thread([receiver = std::move(receiver), emit = std::move(emit)]() mutable {
-    change_coalescer(std::move(receiver), emit);
-  }).detach();
-}
-
-std::optional<ChangeSender> change_sender() {
-  ProcessChannel& pc = process_channel();
-  std::lock_guard lock(pc.mu);
-  return pc.sender;
-}
 
 void set_scan_badges_wanted() { g_scan_badges_wanted.store(true); }
 bool scan_badges_wanted() { return g_scan_badges_wanted.load(); }
@@ -185,11 +158,21 @@ Result<void> FolderWatch::watch_dirs(const std::vector<std::string>& paths,
   std::unique_ptr<platform::DirWatcher> old;
   {
     std::lock_guard lock(mu_);
-    old = std::exchange(watcher_, std::move(fresh));
+    // Once stopped, the fresh watcher ends at once instead of taking the place.
+    old = stopped_ ? std::move(fresh) : std::exchange(watcher_, std::move(fresh));
   }
   // `old` ends its watches here, outside the lock.
   if (!failures.empty()) return fail(std::move(failures));
   return {};
+}
+
+void FolderWatch::stop() {
+  std::unique_ptr<platform::DirWatcher> old;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    old = std::move(watcher_);
+  }
 }
 
 }  // namespace tw::watch

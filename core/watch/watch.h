@@ -1,6 +1,6 @@
 #pragma once
 // Folder watching for the panels: the folders on screen are watched (not their sub-folders),
-// every changed item's path goes into one process-wide change channel, and the coalescing
+// every changed item's path goes into the program's change channel, and the coalescing
 // thread turns that stream into `dir-changed` events, one per quarter second of a burst.
 //
 //   watch_dirs ──> DirWatcher ──(notification thread: watch_event_handler)──> change channel
@@ -86,13 +86,6 @@ struct CoalescerTiming {
 // batch as a JSON array when its window ends.
 void change_coalescer(ChangeReceiver receiver, const EmitFn& emit, CoalescerTiming timing = {});
 
-// The set-up step: makes the process-wide channel, keeps a sending end for the life of the
-// process and starts the coalescing thread (never joined), which emits through `emit`. Later
-// calls change nothing.
-void start_change_channel(EmitFn emit);
-// A sending end of the process-wide channel; none before the set-up step.
-std::optional<ChangeSender> change_sender();
-
 // --- scan badges -------------------------------------------------------------------------------
 
 // Set the first time the page asks for scan badges; nothing clears it.
@@ -112,7 +105,7 @@ void watch_event_handler(const platform::DirChange& change, const ChangeSender& 
 // archives and texts that are no absolute local path are left out.
 std::vector<std::string> watch_targets(const std::vector<std::string>& paths);
 
-// The one folder watcher of the process (it lives in the application state).
+// The folder watcher of a program (it lives in the program's managed states).
 class FolderWatch {
  public:
   // Replaces the whole watcher by one that watches `paths` (see `watch_targets`). A folder that
@@ -123,9 +116,13 @@ class FolderWatch {
   // step) nothing changes. Waits for the notification thread: never on the main thread.
   Result<void> watch_dirs(const std::vector<std::string>& paths,
                           const std::optional<ChangeSender>& sender, const EmitFn& emit);
+  // Ends the watches for good: a later or unfinished `watch_dirs` leaves none in place, so no
+  // sending end of its channel stays with this watcher. Waits for the notification thread.
+  void stop();
 
  private:
   std::mutex mu_;  // held only while the watcher is swapped
+  bool stopped_ = false;
   std::unique_ptr<platform::DirWatcher> watcher_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "app/bin/program.h"
 #include "app/confirm/confirm.h"
+#include "app/entry/gated_entry.h"
 #include "app/main/entry.h"
 #include "shell/core/embedded_assets.h"
 #include "shell/gtk/testing/toplevels.h"
@@ -42,7 +43,9 @@ void press_yes_soon() {
 
 class ProbeEntry : public shell::CommandEntry {
  public:
-  explicit ProbeEntry(std::unique_ptr<shell::CommandEntry> inner) : inner_(std::move(inner)) {}
+  ProbeEntry(std::unique_ptr<shell::CommandEntry> inner,
+             std::shared_ptr<app::ConfirmService> confirm)
+      : inner_(std::move(inner)), confirm_(std::move(confirm)) {}
   ~ProbeEntry() override {
     for (auto& t : askers_) t.detach();
   }
@@ -57,13 +60,13 @@ class ProbeEntry : public shell::CommandEntry {
       std::string title = args.value("title", "");
       std::string body = args.value("body", "");
       if (call.command == "probe_confirm") {
-        askers_.emplace_back([title, body] {
-          bool yes = app::confirm_service().yes_no("main", title, body);
+        askers_.emplace_back([confirm = confirm_, title, body] {
+          bool yes = confirm->yes_no("main", title, body);
           print_line("confirm " + title + " " + (yes ? "true" : "false"));
         });
       } else {
         press_yes_soon();
-        bool yes = app::confirm_service().yes_no(std::nullopt, title, body);
+        bool yes = confirm_->yes_no(std::nullopt, title, body);
         print_line("confirm " + title + " " + (yes ? "true" : "false"));
       }
       return respond(shell::Reply{json(nullptr)});
@@ -73,6 +76,7 @@ class ProbeEntry : public shell::CommandEntry {
 
  private:
   std::unique_ptr<shell::CommandEntry> inner_;
+  std::shared_ptr<app::ConfirmService> confirm_;  // the composed program's confirm windows
   std::vector<std::thread> askers_;
 };
 
@@ -84,7 +88,10 @@ int main(int argc, char** argv) {
     auto program_spec = bin::tarnwright_spec(args);
     program_spec.make_entry = [make = program_spec.make_entry](
                                   shell::Host& host, std::function<void(int)> request_exit) {
-      return std::make_unique<ProbeEntry>(make(host, std::move(request_exit)));
+      auto inner = make(host, std::move(request_exit));
+      auto& composed = dynamic_cast<app::GatedEntry&>(*inner);
+      auto confirm = app::confirm_service(composed.states(), host);
+      return std::make_unique<ProbeEntry>(std::move(inner), std::move(confirm));
     };
     return bin::run_program(argc, argv, app::Program::tarnwright, std::move(program_spec),
                             shell::embedded_assets());

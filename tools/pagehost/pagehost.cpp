@@ -670,9 +670,9 @@ int run(const Options& options, const shell::AssetTable& assets) {
     std::optional<std::string> owner;
     if (body->contains("owner") && (*body)["owner"].is_string()) owner = (*body)["owner"];
     bool ok_cancel = body->value("okCancel", false);
-    auto& service = app::confirm_service();
-    bool answer = ok_cancel ? service.ok_cancel(owner, (*body)["title"], (*body)["body"])
-                            : service.yes_no(owner, (*body)["title"], (*body)["body"]);
+    auto service = app::confirm_service(*states, host);
+    bool answer = ok_cancel ? service->ok_cancel(owner, (*body)["title"], (*body)["body"])
+                            : service->yes_no(owner, (*body)["title"], (*body)["body"]);
     res.set_content(to_json_text(json{{"answer", answer}}), "application/json");
   });
 
