@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "platform/fs.h"
 #include "shell/core/app_config.h"
 #include "shell/core/request_body.h"
 #include "shell/gtk/channel_stream.h"
@@ -187,7 +188,9 @@ WebKitWebContext* Shell::Impl::context_for(const std::string& folder) {
     std::string dir = options.data_dir + "/" + folder;
     std::string cache =
         options.cache_dir.empty() ? dir + "/cache" : options.cache_dir + "/" + folder;
-    g_mkdir_with_parents(options.data_dir.c_str(), 0700);
+    // The web views' data holds cookies and storage of the pages: the user's alone. A folder
+    // that cannot be made leaves WebKit to report it when it writes.
+    (void)platform::ensure_private_dir(options.data_dir);
     data = webkit_website_data_manager_new("base-data-directory", dir.c_str(),
                                            "base-cache-directory", cache.c_str(), nullptr);
   }
