@@ -18,12 +18,12 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Makes a picture with ImageMagick: `spec` is its arguments before the output name.
-std::string make_image(const TempDir& dir, const std::string& name, std::vector<std::string> spec,
+// Makes a picture with ImageMagick: `args` are its arguments before the output name.
+std::string make_image(const TempDir& dir, const std::string& name, std::vector<std::string> args,
                        const std::string& prefix = "") {
   const std::string out = dir / name;
-  spec.push_back(prefix + out);
-  testing::Child child("/usr/bin/convert", spec, testing::environment_with({}));
+  args.push_back(prefix + out);
+  testing::Child child("/usr/bin/convert", args, testing::environment_with({}));
   const auto code = child.wait(std::chrono::seconds(30));
   EXPECT_EQ(code, 0) << child.output();
   return out;
@@ -61,7 +61,7 @@ TEST(Thumbnail, FormatsAlphaAndColour) {
   TempDir dir;
   struct Case {
     std::string name;
-    std::vector<std::string> spec;
+    std::vector<std::string> args;
     std::uint32_t size;
     Size want;
     bool png;
@@ -112,13 +112,13 @@ TEST(Thumbnail, FormatsAlphaAndColour) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // A spec that ends in a format prefix ("PNG32:") puts it before the output name.
+    // Arguments that end in a format prefix ("PNG32:") puts it before the output name.
     std::string prefix;
-    if (!c.spec.empty() && c.spec.back().ends_with(":")) {
-      prefix = c.spec.back();
-      c.spec.pop_back();
+    if (!c.args.empty() && c.args.back().ends_with(":")) {
+      prefix = c.args.back();
+      c.args.pop_back();
     }
-    make_image(dir, c.name, c.spec, prefix);
+    make_image(dir, c.name, c.args, prefix);
     auto t = make_thumbnail(dir / c.name, c.size);
     ASSERT_TRUE(t) << t.error().message;
     EXPECT_EQ(t->mime, c.png ? "image/png" : "image/jpeg");
