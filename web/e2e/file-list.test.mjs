@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { editPathOf, useHostAndBrowser } from './support.mjs';
+import { typePathOf, useHostAndBrowser } from './support.mjs';
 
 // Folders come first in every order; the files differ in name, type, size and time so that each
 // column gives its own order.
@@ -66,9 +66,7 @@ describe('file list', { timeout: 180_000 }, () => {
       if (!NOT_BUILT.test(text)) problems.push(`answer ${res.status()} for ${res.url()}: ${text}`);
     });
     await page.locator('#tw-pane-1 [data-name]').first().waitFor();
-    await editPathOf(page, 0);
-    await page.locator('#tw-pane-path-0').fill(path);
-    await page.locator('#tw-pane-path-0').press('Enter');
+    await typePathOf(page, 0, path);
     await page
       .locator(`#tw-pane-0 [data-name="alpha"], #tw-pane-0 [data-name="clear.png"]`)
       .first()

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { editPathOf, useHostAndBrowser } from './support.mjs';
+import { typePathOf, useHostAndBrowser } from './support.mjs';
 
 const tree = mkdtempSync(join(tmpdir(), 'tw-e2e-keys-'));
 writeFileSync(join(tree, 'notes.txt'), 'n');
@@ -30,9 +30,7 @@ describe('frame keyboard', { timeout: 120_000 }, () => {
     // Page faults only; commands that are not built yet answer 400 on purpose.
     const faults = () => problems.filter((p) => p.startsWith('page error'));
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
-    await editPathOf(page, 0);
-    await page.locator('#tw-pane-path-0').fill(tree);
-    await page.locator('#tw-pane-path-0').press('Enter');
+    await typePathOf(page, 0, tree);
     await row(page, 'notes.txt').waitFor();
     await row(page, 'notes.txt').click();
     return { context, page, faults };

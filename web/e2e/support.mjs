@@ -194,3 +194,11 @@ export async function editPathOf(page, side) {
   );
   await page.locator(`#tw-pane-path-${side}`).waitFor();
 }
+
+/** Sends a pane to `path` by typing it into the path bar. */
+export async function typePathOf(page, side, path) {
+  await editPathOf(page, side);
+  const input = page.locator(`#tw-pane-path-${side}`);
+  await input.fill(path);
+  await input.press('Enter');
+}

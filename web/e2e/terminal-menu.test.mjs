@@ -15,7 +15,7 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, beforeEach, describe, it } from 'node:test';
-import { editPathOf, useHostAndBrowser } from './support.mjs';
+import { typePathOf, useHostAndBrowser } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-term-'));
 const folder = join(root, 'work dir');
@@ -53,9 +53,7 @@ describe('terminal menu', { timeout: 120_000 }, () => {
     );
     const faults = () => problems.filter((p) => p.startsWith('page error'));
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
-    await editPathOf(page, 0);
-    await page.locator('#tw-pane-path-0').fill(folder);
-    await page.locator('#tw-pane-path-0').press('Enter');
+    await typePathOf(page, 0, folder);
     await page.locator('#tw-pane-0 .file-row[data-name="a.txt"]').click();
     return { context, page, faults };
   }

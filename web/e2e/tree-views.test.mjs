@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { editPathOf, useHostAndBrowser } from './support.mjs';
+import { typePathOf, useHostAndBrowser } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-tree-'));
 mkdirSync(join(root, 'alpha', 'inner'), { recursive: true });
@@ -31,9 +31,7 @@ describe('folder trees', { timeout: 120_000 }, () => {
     );
     const faults = () => problems.filter((p) => p.startsWith('page error'));
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
-    await editPathOf(page, 0);
-    await page.locator('#tw-pane-path-0').fill(start);
-    await page.locator('#tw-pane-path-0').press('Enter');
+    await typePathOf(page, 0, start);
     await page.locator(`#tw-pane-0 .file-row[data-name]:not([data-name=".."])`).first().click();
     return { context, page, faults };
   }
