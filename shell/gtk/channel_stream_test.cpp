@@ -23,6 +23,7 @@
 #include "base/threads.h"
 #include "shell/core/testing/counter_stream.h"
 #include "shell/gtk/shell.h"
+#include "shell/gtk/testing/display.h"
 
 namespace tw::shell::gtk {
 namespace {
@@ -144,19 +145,8 @@ class ReaderEntry : public CommandEntry {
   testing::CounterStreamEntry streams_;
 };
 
-bool have_display() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
-}
-
 TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderAndMemoryStaysBoundedWhileItPauses) {
-  if (!have_display()) GTEST_SKIP() << "no display (DISPLAY or WAYLAND_DISPLAY) to open windows on";
-  int argc = 1;
-  char arg0[] = "tw_shell_gtk_test";
-  char* args[] = {arg0, nullptr};
-  char** argv = args;
-  if (!init_main_thread(&argc, &argv)) GTEST_SKIP() << "the display cannot be opened";
+  if (auto why = tw::testing::why_no_display()) GTEST_SKIP() << *why;
 
   std::string reader_js = replaced(kReader, "%TOTAL%", kTotal);
   reader_js = replaced(reader_js, "%PAUSE_AT%", kPauseAt);

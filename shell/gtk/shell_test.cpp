@@ -2,6 +2,7 @@
 // receives events emitted from another thread, asks for window operations, and tries to leave
 // its origin, open a window and reach the command channel from a sandboxed frame.
 #include "shell/gtk/shell.h"
+#include "shell/gtk/testing/display.h"
 
 #include <gtest/gtest.h>
 
@@ -183,19 +184,8 @@ class FixtureEntry : public CommandEntry {
   std::thread emitter_;
 };
 
-bool have_display() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
-}
-
 TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
-  if (!have_display()) GTEST_SKIP() << "no display (DISPLAY or WAYLAND_DISPLAY) to open windows on";
-  int argc = 1;
-  char arg0[] = "tw_shell_gtk_test";
-  char* args[] = {arg0, nullptr};
-  char** argv = args;
-  if (!init_main_thread(&argc, &argv)) GTEST_SKIP() << "the display cannot be opened";
+  if (auto why = tw::testing::why_no_display()) GTEST_SKIP() << *why;
 
   Fixture f;
   ShellOptions options;

@@ -13,6 +13,7 @@
 
 #include "base/threads.h"
 #include "shell/gtk/shell.h"
+#include "shell/gtk/testing/display.h"
 #include "shell/gtk/testing/toplevels.h"
 
 namespace tw::shell::gtk {
@@ -48,13 +49,7 @@ struct Recorder : CommandEntry {
 class ShellWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* x = std::getenv("DISPLAY");
-    if (!x || !*x) GTEST_SKIP() << "no display (DISPLAY) to open windows on";
-    int argc = 1;
-    char arg0[] = "tw_shell_gtk_test";
-    char* args[] = {arg0, nullptr};
-    char** argv = args;
-    if (!init_main_thread(&argc, &argv)) GTEST_SKIP() << "the display cannot be opened";
+    if (auto why = tw::testing::why_no_display()) GTEST_SKIP() << *why;
     ShellOptions options;
     options.serve_page = [](std::string_view url) -> SchemeResponse {
       if (url.starts_with("tw://localhost/watch.js")) return {200, "text/javascript", {}, kWatch};
