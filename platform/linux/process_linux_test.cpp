@@ -72,8 +72,13 @@ TEST(StartProgram, PassesTheArgumentsAndTellsWhenTheProgramEnds) {
 TEST(StartProgram, RunsInTheFolderWithTheAddedVariablesAndNoStrayDescriptors) {
   TempDir d;
   ASSERT_TRUE(d.ok());
-  const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec
-  ASSERT_GE(stray, 0);
+  // No close-on-exec, and far above the low numbers the shell itself takes
+  // for the descriptors it saves around a redirection (10 and up).
+  const int opened = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int stray = ::fcntl(opened, F_DUPFD, 200);
+  ::close(opened);
+  ASSERT_GE(stray, 200);
   StartOptions options;
   options.folder = d.path();
   options.env = {{"ADDED", "a 'b' $c"}, {"HOME", "/elsewhere"}};
