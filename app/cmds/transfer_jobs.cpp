@@ -223,7 +223,9 @@ Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferA
                                        report.pairs.empty() ? "" : report.pairs.front().first);
   const auto id = journal::journal_append(
       env.data_dir, label, journal::Action{journal::act::Copy{std::move(undo)}}, env.log.get());
-  as_object(result)["journalId"] = id;
+  // A record that could not be written has no id for the page to undo (the journal's failure
+  // is in the operation log).
+  if (id != 0) as_object(result)["journalId"] = id;
   return result;
 }
 
