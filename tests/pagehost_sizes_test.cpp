@@ -164,9 +164,9 @@ TEST_F(SizesThroughPageHost, OneFolderAnswersItsTotals) {
 
 TEST_F(SizesThroughPageHost, ABatchSendsOneItemPerFolderThenTheEnd) {
   Events events;
-  const auto id = start("run_dir_sizes", R"({"paths":[)" + quoted(dir_ / "tree/b") + "," +
-                                             quoted(dir_ / "tree/empty") + "," +
-                                             quoted(dir_ / "gone") + "]}");
+  const auto id =
+      start("run_dir_sizes", R"({"paths":[)" + quoted(dir_ / "tree/b") + "," +
+                                 quoted(dir_ / "tree/empty") + "," + quoted(dir_ / "gone") + "]}");
   auto got = events.of_job(id);
   ASSERT_EQ(got.size(), 4u);
   std::map<std::string, json> items;
@@ -187,7 +187,8 @@ TEST_F(SizesThroughPageHost, ABatchSendsOneItemPerFolderThenTheEnd) {
 TEST_F(SizesThroughPageHost, CancelEndsWithThePartialResult) {
   // Wide enough that the scan is still running when the cancel arrives.
   for (int i = 0; i < 150; ++i)
-    for (int j = 0; j < 150; ++j) stdfs::create_directories(dir_ / ("wide/" + std::to_string(i) + "/" + std::to_string(j)));
+    for (int j = 0; j < 150; ++j)
+      stdfs::create_directories(dir_ / ("wide/" + std::to_string(i) + "/" + std::to_string(j)));
   Events events;
   auto a = hp().call("run_dir_size", R"({"path":)" + quoted(dir_ / "wide") + "}");
   ASSERT_EQ(a.status, 200);

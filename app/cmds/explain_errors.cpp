@@ -37,8 +37,8 @@ PathStart path_start(std::u32string_view text) {
 }
 
 bool is_wrapper(char32_t c) {
-  return c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' || c == U':' ||
-         c == U';' || c == U'「' || c == U'」';
+  return c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' || c == U':' || c == U';' ||
+         c == U'「' || c == U'」';
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }

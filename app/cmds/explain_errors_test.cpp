@@ -46,8 +46,8 @@ TEST(FailurePattern, PathsAreReplaced) {
 
 TEST(GroupFailures, CountsMostFrequentFirstAndKeepsThirty) {
   const std::vector<std::string> messages = {
-      "C:\\a: in use",   "/x/y: denied", "D:\\b: in use", "/only/a/path", "",
-      "/z: denied",      "disk full",    "E:\\c: in use",
+      "C:\\a: in use", "/x/y: denied", "D:\\b: in use", "/only/a/path", "",
+      "/z: denied",    "disk full",    "E:\\c: in use",
   };
   auto groups = group_failures(messages);
   ASSERT_EQ(groups.size(), 3u);

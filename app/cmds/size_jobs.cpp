@@ -110,9 +110,8 @@ Result<json> remote_size_data(const std::string& path, fs::OpContext& op) {
       }
     }
   }
-  return json{{"path", path},   {"bytes", bytes},    {"files", files},
-              {"dirs", dirs},   {"links", 0},        {"errorCount", 0},
-              {"errors", json::array()}};
+  return json{{"path", path}, {"bytes", bytes},  {"files", files},         {"dirs", dirs},
+              {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
 }
 
 Result<json> batch_size_data(const std::vector<std::string>& paths, const CancelToken& cancel,

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/app.h"
 #include "app/cmds/main_table.h"
 #include "app/cmds/transfer_jobs.h"
-#include "app/app.h"
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
 #include "app/testing/entry_harness.h"
@@ -58,7 +58,7 @@ void fill(MemoryBackend& b) {
 }
 
 json totals(std::uint64_t bytes, std::uint64_t files, std::uint64_t dirs, const char* path) {
-  return json{{"path", path}, {"bytes", bytes}, {"files", files}, {"dirs", dirs},
+  return json{{"path", path}, {"bytes", bytes},  {"files", files},         {"dirs", dirs},
               {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
 }
 
@@ -223,7 +223,8 @@ TEST_F(SizeCommands, PathsDecideTheBody) {
                                                    std::make_shared<MemoryResolver>(server));
 
   // A local text is trimmed and normalised; a remote one goes on as sent.
-  json done = direct("run_dir_size", R"({"path":)" + to_json_text(json(" " + dir_.path() + "/ ")) + "}");
+  json done =
+      direct("run_dir_size", R"({"path":)" + to_json_text(json(" " + dir_.path() + "/ ")) + "}");
   EXPECT_EQ(done["kind"], "size");
   EXPECT_EQ(done["data"]["path"], dir_.path());
   EXPECT_EQ(done["data"]["bytes"], 3);
@@ -237,8 +238,8 @@ TEST_F(SizeCommands, PathsDecideTheBody) {
 
   // One remote or archive path refuses the whole list.
   const std::string here = to_json_text(json(dir_.path()));
-  for (const std::string& paths : {"[" + here + R"(, " sftp://h/d"])",
-                                   "[" + here + ", " + in_archive + ", " + here + "]"}) {
+  for (const std::string& paths :
+       {"[" + here + R"(, " sftp://h/d"])", "[" + here + ", " + in_archive + ", " + here + "]"}) {
     done = direct("run_dir_sizes", R"({"paths":)" + paths + "}");
     EXPECT_EQ(done["kind"], "size-batch") << paths;
     EXPECT_EQ(done["ok"], false) << paths;
