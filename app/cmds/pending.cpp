@@ -80,8 +80,6 @@ constexpr PendingName kPending[] = {
     {"run_archive_test", kJ},
     {"run_checksum_create", kJ},
     {"run_checksum_verify", kJ},
-    {"run_dir_size", kJ},
-    {"run_dir_sizes", kJ},
     {"run_duplicates", kJ},
     {"run_extract", kJ},
     {"run_folder_compare", kJ},
