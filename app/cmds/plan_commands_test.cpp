@@ -123,22 +123,27 @@ TEST_F(PlanCommands, ApplyLeavesOneUndoRecordForThePlan) {
       {"op":"rename","id":"L3","name":"c2.txt"},
       {"op":"delete","id":"L4"},
       {"op":"mkdir","to":"L","dir":""},
-      {"op":"zip","ids":["L1"],"to":"R","dir":"","name":"z"}]})");
+      {"op":"zip","ids":["L1"],"to":"R","dir":"","name":"z"},
+      {"op":"mkdir","to":"L","dir":"made"},
+      {"op":"move","id":"L3","to":"L","dir":"made","name":null},
+      {"op":"copy","id":"L1","to":"L","dir":"","name":null}]})");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, R"({"done":5,"skipped":1,"errors":["1 個項目: )" +
+  EXPECT_EQ(answer.body, R"({"done":8,"skipped":1,"errors":["1 個項目: )" +
                              std::string(fs::kArchiveNotBuiltText) + R"("]})");
   const auto records = journal();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].label, "AI 計畫(5 個步驟)");
+  EXPECT_EQ(records[0].label, "AI 計畫(8 個步驟)");
   const auto* batch = std::get_if<journal::act::Batch>(&records[0].action.kind);
   ASSERT_TRUE(batch);
   std::vector<std::string_view> kinds;
   for (const auto& step : batch->steps) kinds.push_back(journal::kActionKinds[step.kind.index()]);
-  EXPECT_EQ(kinds,
-            (std::vector<std::string_view>{"mkdir", "mkdir", "copy", "move", "rename", "trash"}));
+  EXPECT_EQ(kinds, (std::vector<std::string_view>{"mkdir", "mkdir", "copy", "move", "rename",
+                                                  "trash", "mkdir", "move", "copy"}));
   // The stamp of the copy is taken with the record, as for every copy the undo checks.
-  EXPECT_EQ(records[0].created_versions.size(), 1u);
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"apply-plan partial destructive 5"});
+  EXPECT_EQ(records[0].created_versions.size(), 2u);
+  EXPECT_TRUE(stdfs::exists(dir_ / "left/made/c2.txt"));
+  EXPECT_TRUE(stdfs::exists(dir_ / "left/a (2).txt"));
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"apply-plan partial destructive 8"});
 
   // A plan that changes nothing leaves no record; its label is the page's.
   EXPECT_EQ(call("plan_apply", R"({"onExists":"skip","label":"x","ops":[]})").body,
