@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "core/rename/exif_fixture.h"
+#include "core/vpath/names.h"
 
 namespace tw::rename {
 namespace {
@@ -26,7 +27,7 @@ RenamePreview row(const std::string& path, std::string new_name,
 
 struct Verdict {
   RenameStatus status;
-  std::string_view message;
+  std::string message;
   bool operator==(const Verdict&) const = default;
   friend std::ostream& operator<<(std::ostream& os, const Verdict& v) {
     return os << status_text(v.status) << " " << v.message;
@@ -74,13 +75,13 @@ TEST_F(CheckBatch, StatusesOfAFolderThatIgnoresCase) {
       {S::Ok, ""},
       {S::Same, ""},
       {S::Ok, ""},
-      {S::Duplicate, kDuplicateText},
-      {S::Duplicate, kDuplicateText},
-      {S::Exists, kExistsText},
-      {S::Exists, kExistsText},
+      {S::Duplicate, std::string(kDuplicateText)},
+      {S::Duplicate, std::string(kDuplicateText)},
+      {S::Exists, std::string(kExistsText)},
+      {S::Exists, std::string(kExistsText)},
       {S::Invalid, "是 Windows 保留名稱"},
       {S::Invalid, "名稱是空的"},
-      {S::Invalid, verdicts({row(p("t"), "a/b")}, folds)[0].message},
+      {S::Invalid, std::string(*vpath::check_file_name("a/b"))},
       {S::Ok, ""},
   };
   EXPECT_EQ(verdicts(rows, folds), expected);
@@ -97,7 +98,7 @@ TEST_F(CheckBatch, AFolderThatComparesExactlyTellsCaseVariantsApart) {
       row(p("b.txt"), "other.txt"),   // "Other.txt" is not this name
   };
   const std::vector<Verdict> expected = {
-      {S::Ok, ""}, {S::Ok, ""}, {S::Exists, kExistsText}, {S::Ok, ""}, {S::Ok, ""}};
+      {S::Ok, ""}, {S::Ok, ""}, {S::Exists, std::string(kExistsText)}, {S::Ok, ""}, {S::Ok, ""}};
   EXPECT_EQ(verdicts(rows, exact), expected);
 }
 
