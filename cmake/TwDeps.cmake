@@ -15,6 +15,9 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 # The mount table and file-system kinds (platform/ only).
 pkg_check_modules(LIBMOUNT REQUIRED IMPORTED_TARGET mount)
 
+# Regular expressions (RE2): linear-time matching, so a pattern from the page cannot run away.
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+
 # Standalone Asio is header-only.
 add_library(tw_asio INTERFACE)
 target_compile_definitions(tw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
