@@ -16,7 +16,9 @@
 #include "app/cmds/panel_watch.h"
 #include "app/cmds/pending.h"
 #include "app/cmds/pickers.h"
+#include "app/cmds/read_text.h"
 #include "app/cmds/run_command.h"
+#include "app/cmds/search_job.h"
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/shell/shell_commands.h"
@@ -35,7 +37,7 @@ std::vector<CommandRow> main_command_rows() {
         run_command_rows(), terminal_command_rows(), confirm_command_rows(),
         start_request_command_rows(), open_edit_command_rows(), picker_command_rows(),
         about_command_rows(), job_control_command_rows(), transfer_job_command_rows(),
-        copy_as_command_rows()})
+        copy_as_command_rows(), read_text_command_rows(), search_job_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

@@ -5,16 +5,16 @@ namespace tw::search {
 namespace {
 
 template <class T>
-ojson or_null(const std::optional<T>& value) {
-  return value ? ojson(*value) : ojson(nullptr);
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
 }
 
 }  // namespace
 
-ojson search_hits_json(std::span<const SearchHit> hits) {
-  ojson out = ojson::array();
+json search_hits_json(std::span<const SearchHit> hits) {
+  json out = json::array();
   for (const auto& hit : hits) {
-    ojson h = ojson::object();
+    json h = json::object();
     h["path"] = hit.path;
     h["name"] = hit.name;
     h["isDir"] = hit.is_dir;
@@ -27,8 +27,8 @@ ojson search_hits_json(std::span<const SearchHit> hits) {
   return out;
 }
 
-ojson search_stats_json(const SearchStats& stats) {
-  ojson out = ojson::object();
+json search_stats_json(const SearchStats& stats) {
+  json out = json::object();
   out["scanned"] = stats.scanned;
   out["hits"] = stats.hits;
   out["truncated"] = stats.truncated;

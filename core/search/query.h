@@ -54,10 +54,11 @@ struct SearchStats {
   std::uint64_t remote_content_skipped = 0;
 };
 
-// [{path, name, isDir, size, modified, line, snippet}, ...]; absent values are null.
-ojson search_hits_json(std::span<const SearchHit> hits);
+// [{path, name, isDir, size, modified, line, snippet}, ...]; absent values are null. (Event
+// payloads and job data are plain JSON documents.)
+json search_hits_json(std::span<const SearchHit> hits);
 // {scanned, hits, truncated, skippedBinary, legacyTruncated, mapped, [unreadable],
 // [remoteContentSkipped]}: the last two only when not 0.
-ojson search_stats_json(const SearchStats& stats);
+json search_stats_json(const SearchStats& stats);
 
 }  // namespace tw::search
