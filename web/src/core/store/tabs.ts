@@ -38,6 +38,7 @@ import {
   isLoginFailed,
   isToolNeeded,
 } from './failures';
+import { withFullPaths } from './fullPaths';
 import { SearchResultSets } from './resultSets';
 import type { SettingsSlice } from './settings';
 import type { Store } from './store';
@@ -510,7 +511,7 @@ export function createTabsSlice(
     patchById(id, { loading: true, error: null, connect: null });
     let entries: Entry[];
     try {
-      entries = listOf<Entry>(await api.statEntries(set0.paths));
+      entries = withFullPaths(listOf<Entry>(await api.statEntries(set0.paths)), set0.paths);
     } catch (err) {
       if (!isLatest(id, req)) return;
       patchById(id, { loading: false, error: failureText(err) || translateUi('無法顯示搜尋結果') });

@@ -1,0 +1,119 @@
+#include "app/cmds/search_job.h"
+
+#include "app/gate/gate.h"
+#include "core/fs/location.h"
+#include "core/search/local_search.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+namespace {
+
+// A member left out keeps `out` as it is; one of the wrong type (null included, unless the
+// member's type takes it) fails.
+template <class T>
+Result<void> member(const json& object, std::string_view key, T& out) {
+  auto it = object.find(key);
+  if (it == object.end()) return {};
+  out = TW_TRY(ArgValue<T>::read(*it));
+  return {};
+}
+
+}  // namespace
+
+Result<search::SearchQuery> ArgValue<search::SearchQuery>::read(const json& value) {
+  if (!value.is_object()) return fail(invalid_type(value, "struct SearchQuery"));
+  search::SearchQuery q;
+  TW_TRY(member(value, "root", q.root));
+  TW_TRY(member(value, "name", q.name));
+  TW_TRY(member(value, "nameRegex", q.name_regex));
+  TW_TRY(member(value, "content", q.content));
+  TW_TRY(member(value, "contentRegex", q.content_regex));
+  TW_TRY(member(value, "caseSensitive", q.case_sensitive));
+  TW_TRY(member(value, "includeHidden", q.include_hidden));
+  TW_TRY(member(value, "dirs", q.dirs));
+  TW_TRY(member(value, "minSize", q.min_size));
+  TW_TRY(member(value, "maxSize", q.max_size));
+  TW_TRY(member(value, "modifiedAfter", q.modified_after));
+  TW_TRY(member(value, "modifiedBefore", q.modified_before));
+  TW_TRY(member(value, "maxDepth", q.max_depth));
+  TW_TRY(member(value, "limit", q.limit));
+  TW_TRY(member(value, "respectGitignore", q.respect_gitignore));
+  TW_TRY(member(value, "skipBinary", q.skip_binary));
+  TW_TRY(member(value, "wholeWord", q.whole_word));
+  TW_TRY(member(value, "onlyFiles", q.only_files));
+  return q;
+}
+
+SearchHitBatcher::SearchHitBatcher(JobId id, Send send, Clock now)
+    : id_(id), send_(std::move(send)), now_(std::move(now)), last_(now_()) {}
+
+void SearchHitBatcher::add(search::SearchHit&& hit) {
+  batch_.push_back(std::move(hit));
+  if (batch_.size() >= kBatch ||
+      std::chrono::duration_cast<std::chrono::milliseconds>(now_() - last_) > kWait)
+    flush();
+}
+
+void SearchHitBatcher::flush() {
+  if (batch_.empty()) return;
+  json payload = json::object();
+  payload["id"] = id_;
+  payload["hits"] = search::search_hits_json(batch_);
+  batch_.clear();
+  send_(payload);
+  last_ = now_();
+}
+
+namespace {
+
+Result<search::SearchStats> run(JobContext& ctx, search::SearchQuery& q, SearchHitBatcher& hits) {
+  q.root = std::string(vpath::trim_spaces(vpath::normalize_path_text(q.root)));
+  const fs::Location where = fs::classify_path(q.root);
+  switch (where.kind) {
+    case fs::LocationKind::Local:
+      if (q.only_files)
+        for (auto& item : *q.only_files) item = vpath::normalize_path_text(item);
+      return search::local_search(
+          q, [&](search::SearchHit&& hit) { hits.add(std::move(hit)); },
+          [&] { return ctx.cancelled(); });
+    case fs::LocationKind::Remote:
+      if (where.remote != vpath::RemoteKind::Sftp) return fail(std::string(gate::kSftpOnlyText));
+      if (q.respect_gitignore) return fail(std::string(kSftpIgnoreFilesText));
+      return fail(std::string(kSftpSearchNotBuiltText));
+    case fs::LocationKind::Archive:
+      return fail(std::string(fs::kArchiveNotBuiltText));
+    case fs::LocationKind::Foreign:
+    case fs::LocationKind::Invalid:
+      break;
+  }
+  // The seam's own refusal of a text that names no place here (a blank or relative root).
+  fs::OpContext op{ctx.token(), &ctx.asker(), {}};
+  auto resolved = fs::resolve(q.root, op);
+  if (!resolved) return fail(std::move(resolved.error()));
+  return fail("不是資料夾: " + q.root);
+}
+
+Result<json> search_work(JobContext& ctx, search::SearchQuery q) {
+  SearchHitBatcher hits(ctx.id(), [&ctx](const json& payload) {
+    ctx.host().emit("search-hits", payload);
+  });
+  auto stats = run(ctx, q, hits);
+  // Hits found before a failure or a cancel still reach the page.
+  hits.flush();
+  if (!stats) return fail(std::move(stats.error()));
+  return search::search_stats_json(*stats);
+}
+
+Result<JobWork> search_job_check(Call& call) {
+  auto query = TW_TRY(call.args().get<search::SearchQuery>("query"));
+  return JobWork([query](JobContext& ctx) { return search_work(ctx, query); }, false);
+}
+
+}  // namespace
+
+std::vector<CommandRow> search_job_command_rows() {
+  return {job_row("run_search", "search", search_job_check)};
+}
+
+}  // namespace tw::app

@@ -1,0 +1,35 @@
+#pragma once
+// The search of a local folder tree: a parallel walk whose threads filter every item by name,
+// kind, size and time, and hand the hits over to the caller's thread, which passes them on one
+// at a time and asks at least every 10 ms whether the search was cancelled.
+//
+// The walk does not follow links, does not enter mounted file systems below the root, leaves
+// hidden items (a name starting with '.') out unless asked, and ends once the hit limit is
+// passed (`truncated`). Items that cannot be read are left out; only a root that cannot be
+// listed fails the search.
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+#include "base/error.h"
+#include "core/search/query.h"
+
+namespace tw::search {
+
+using HitSink = std::function<void(SearchHit&&)>;
+using CancelQuery = std::function<bool()>;
+
+// The refusals for what this search does not do (yet).
+inline constexpr std::string_view kContentNotBuiltText =
+    "這個版本還不能搜尋檔案內容,請把「內容」留空再搜尋";
+inline constexpr std::string_view kIgnoreFilesNotBuiltText =
+    "這個版本的搜尋還不能套用 .gitignore,請取消該選項再搜尋";
+
+// Runs the search of `query` (its root and every listed item an absolute local path). `sink`
+// and `cancelled` are called on the calling thread only. `threads` 0 picks the number of walk
+// threads from the machine.
+Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
+                                 const CancelQuery& cancelled, std::size_t threads = 0);
+
+}  // namespace tw::search

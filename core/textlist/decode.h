@@ -1,0 +1,45 @@
+#pragma once
+// Bytes of unknown origin turned into UTF-8 text, with the label of the encoding found, and the
+// binary test of the text views. Nothing here fails: what cannot be decoded becomes U+FFFD.
+//
+// The encodings found: "UTF-8 BOM", "UTF-16 LE" and "UTF-16 BE" by their byte-order marks,
+// "UTF-8" for text that is valid UTF-8 (or only cut in its last character by a read limit), and
+// "CP437" for anything else, so every byte still shows as one character.
+
+#include <string>
+#include <string_view>
+
+namespace tw::textlist {
+
+inline constexpr std::string_view kUtf8Label = "UTF-8";
+inline constexpr std::string_view kUtf8BomLabel = "UTF-8 BOM";
+inline constexpr std::string_view kUtf16LeLabel = "UTF-16 LE";
+inline constexpr std::string_view kUtf16BeLabel = "UTF-16 BE";
+inline constexpr std::string_view kCp437Label = "CP437";
+
+// How many of the first bytes the binary test looks at.
+inline constexpr std::size_t kBinaryWindow = 8192;
+
+struct DecodedText {
+  std::string text;
+  std::string_view encoding;  // one of the labels above
+  bool operator==(const DecodedText&) const = default;
+};
+
+// The encoding found for `bytes` and their text in it.
+DecodedText decode_text_auto(std::string_view bytes);
+
+// IBM PC code page 437: bytes below 0x80 stay themselves, the upper half maps to the code page's
+// letters, box drawing and symbols. One character per byte.
+std::string decode_cp437(std::string_view bytes);
+
+// UTF-16 as the web's decoders read it: an unpaired surrogate or an odd last byte becomes
+// U+FFFD. No byte-order mark is looked at.
+std::string decode_utf16(std::string_view bytes, bool big_endian);
+
+// Whether a file whose head is `bytes` shows as binary: never with a UTF-16 byte-order mark
+// (such text is full of zero bytes), otherwise when a zero byte lies among the first
+// kBinaryWindow bytes.
+bool looks_binary(std::string_view bytes);
+
+}  // namespace tw::textlist

@@ -1,0 +1,35 @@
+#pragma once
+// The head of a file as text: what the quick view shows and the viewer looks at first. At most
+// the asked number of bytes is read, from the start; the text is decoded as decode_text_auto
+// finds it, and the binary test is made on the bytes read.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/fs/backend.h"
+
+namespace tw::textlist {
+
+// What a head is read to when the caller names no size.
+inline constexpr std::uint64_t kDefaultHeadBytes = 2097152;
+
+struct TextHead {
+  std::string text;
+  std::string_view encoding;
+  std::uint64_t size = 0;  // the whole file's
+  bool truncated = false;  // the file is larger than the bytes asked for
+  bool binary = false;
+};
+
+// Opens `path` on `backend` and reads at most `max_bytes` of it. Opening and reading failures
+// answer the backend's error.
+Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
+                                std::uint64_t max_bytes);
+
+// {text, encoding, size, truncated, binary}, in that order.
+ojson text_head_json(const TextHead& head);
+
+}  // namespace tw::textlist

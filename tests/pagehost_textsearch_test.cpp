@@ -1,0 +1,283 @@
+// The file head for the quick view (`read_text`) and the file search job (`run_search`) as a page
+// reaches them: through the loopback page host on real files, the search followed on the event
+// stream from its id to its job-done.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "base/testing/temp_dir.h"
+#include "tools/pagehost/testing/host_process.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using tw::json;
+using tw::testing::HostProcess;
+using tw::testing::TempDir;
+
+const HostProcess& hp() {
+  static TempDir config;
+  static HostProcess h(TW_PAGEHOST_BIN, {}, {{"XDG_CONFIG_HOME", config.path()}});
+  return h;
+}
+
+std::string quoted(const std::string& text) { return tw::to_json_text(json(text)); }
+
+void write(const std::string& path, std::string_view bytes) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  tw::testing::write_text(path, bytes);
+}
+
+// The main window's event stream, read on a thread: (name, payload) in order.
+class Events {
+ public:
+  Events() {
+    thread_ = std::thread([this] {
+      auto c = hp().client();
+      c.set_read_timeout(120, 0);
+      c.Get("/events?token=" + hp().token() + "&window=main", [this](const char* d, std::size_t n) {
+        std::lock_guard lock(mu_);
+        text_.append(d, n);
+        for (std::size_t end; (end = text_.find("\n\n", parsed_)) != std::string::npos;) {
+          const std::string block = text_.substr(parsed_, end - parsed_);
+          parsed_ = end + 2;
+          std::string name;
+          json payload;
+          for (std::size_t at = 0; at < block.size();) {
+            const auto nl = std::min(block.find('\n', at), block.size());
+            const std::string line = block.substr(at, nl - at);
+            at = nl + 1;
+            if (line.starts_with("event: ")) name = line.substr(7);
+            if (line.starts_with("data: ")) payload = json::parse(line.substr(6), nullptr, false);
+          }
+          if (!name.empty()) events_.emplace_back(name, payload);
+        }
+        cv_.notify_all();
+        return !stop_;
+      });
+    });
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return text_.find(": connected") != std::string::npos; });
+  }
+  ~Events() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    hp().client().Post("/test/emit", {{"X-Tw-Token", hp().token()}},
+                       R"({"event":"bye","window":"main"})", "application/json");
+    thread_.join();
+  }
+  // The events of job `id` up to its job-done.
+  std::vector<std::pair<std::string, json>> of_job(std::uint64_t id) {
+    std::unique_lock lock(mu_);
+    auto mine = [&] {
+      std::vector<std::pair<std::string, json>> out;
+      for (const auto& e : events_)
+        if (e.second.is_object() && e.second.value("id", json()) == id) out.push_back(e);
+      return out;
+    };
+    cv_.wait_for(lock, 60s, [&] {
+      auto m = mine();
+      return !m.empty() && m.back().first == "job-done";
+    });
+    return mine();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  std::size_t parsed_ = 0;
+  std::vector<std::pair<std::string, json>> events_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+class TextAndSearch : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(hp().ready()) << hp().line(); }
+  TempDir dir_;
+};
+
+TEST_F(TextAndSearch, ReadTextGivesTheHeadOfRealFiles) {
+  write(dir_ / "note.txt", "first line\nsecond line\n");
+  write(dir_ / "wide.txt", "\xFF\xFE" "h\0i\0"s);
+  write(dir_ / "blob.bin", "ab\0cd"s);
+  struct Case {
+    std::string args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"path":)" + quoted(dir_ / "note.txt") + "}",
+       R"({"text":"first line\nsecond line\n","encoding":"UTF-8","size":23,"truncated":false,"binary":false})"},
+      {R"({"path":)" + quoted(" " + (dir_ / "note.txt") + " ") + R"(,"maxBytes":10})",
+       R"({"text":"first line","encoding":"UTF-8","size":23,"truncated":true,"binary":false})"},
+      {R"({"path":)" + quoted(dir_ / "wide.txt") + R"(,"maxBytes":null})",
+       R"({"text":"hi","encoding":"UTF-16 LE","size":6,"truncated":false,"binary":false})"},
+      {R"({"path":)" + quoted(dir_ / "blob.bin") + "}",
+       R"({"text":"ab\u0000cd","encoding":"UTF-8","size":5,"truncated":false,"binary":true})"},
+  };
+  for (const auto& c : cases) {
+    auto a = hp().call("read_text", c.args);
+    EXPECT_EQ(a.status, 200) << c.args << ": " << a.body;
+    EXPECT_EQ(a.body, c.answer) << c.args;
+  }
+}
+
+TEST_F(TextAndSearch, ReadTextRefusals) {
+  auto missing = hp().call("read_text", R"({"path":)" + quoted(dir_ / "gone.txt") + "}");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_NE(missing.body.find("(os error 2)"), std::string::npos) << missing.body;
+  auto negative = hp().call("read_text", R"({"path":"/x","maxBytes":-1})");
+  EXPECT_EQ(negative.status, 400);
+  EXPECT_NE(negative.body.find("invalid args `maxBytes` for command `read_text`"),
+            std::string::npos)
+      << negative.body;
+  // Remote files are never read from here, whatever the server.
+  auto remote = hp().call("read_text", R"({"path":"sftp://nobody@192.0.2.1/etc/hosts"})");
+  EXPECT_EQ(remote.status, 400) << remote.body;
+}
+
+struct Search {
+  std::uint64_t id = 0;
+  std::vector<json> batches;  // the hits of each search-hits event
+  json done;
+  std::set<std::string> paths() const {
+    std::set<std::string> out;
+    for (const auto& b : batches)
+      for (const auto& h : b) out.insert(h["path"].get<std::string>());
+    return out;
+  }
+  std::size_t hit_count() const {
+    std::size_t n = 0;
+    for (const auto& b : batches) n += b.size();
+    return n;
+  }
+};
+
+Search search(Events& events, const json& query) {
+  Search s;
+  auto a = hp().call("run_search", json{{"query", query}}.dump());
+  EXPECT_EQ(a.status, 200) << a.body;
+  if (a.status != 200) return s;
+  s.id = json::parse(a.body).get<std::uint64_t>();
+  hp().call("job_ready", R"({"id":)" + a.body + "}");
+  for (auto& [name, payload] : events.of_job(s.id)) {
+    if (name == "search-hits") s.batches.push_back(payload["hits"]);
+    if (name == "job-done") s.done = payload;
+  }
+  return s;
+}
+
+TEST_F(TextAndSearch, SearchStreamsTheHitsOfATree) {
+  Events events;
+  std::set<std::string> files;
+  for (int i = 0; i < 450; ++i) {
+    const std::string path = dir_ / ("d" + std::to_string(i % 9) + "/sub/f" + std::to_string(i) + ".txt");
+    write(path, "x");
+    files.insert(path);
+  }
+  write(dir_ / ".hidden/secret.txt", "s");
+  write(dir_ / "d0/.dot.txt", "s");
+
+  // As the branch view asks: every file below the folder, no folders, hidden ones left out.
+  auto all = search(events, {{"root", dir_.path() + "/"}, {"name", ""}, {"content", ""},
+                             {"includeHidden", false}, {"dirs", false}, {"limit", 100000}});
+  EXPECT_EQ(all.done["ok"], true) << all.done.dump();
+  EXPECT_EQ(all.done["kind"], "search");
+  EXPECT_EQ(all.paths(), files);
+  EXPECT_EQ(all.hit_count(), files.size()) << "each hit once";
+  for (const auto& b : all.batches) {
+    EXPECT_GE(b.size(), 1u);
+    EXPECT_LE(b.size(), 200u);
+  }
+  const json& data = all.done["data"];
+  EXPECT_EQ(data["hits"], 450);
+  EXPECT_EQ(data["truncated"], false);
+  EXPECT_EQ(data["scanned"], 450 + 9 + 9) << "files, d*, d*/sub";
+  EXPECT_FALSE(data.contains("unreadable"));
+  const json& hit = all.batches.front().front();
+  EXPECT_EQ(hit["isDir"], false);
+  EXPECT_EQ(hit["size"], 1);
+  EXPECT_TRUE(hit["modified"].is_number());
+  EXPECT_TRUE(hit["line"].is_null() && hit["snippet"].is_null());
+
+  // A limit below what is there stops the search with exactly the limit sent.
+  auto some = search(events, {{"root", dir_.path()}, {"name", "*.txt"}, {"limit", 300}});
+  EXPECT_EQ(some.done["ok"], true);
+  EXPECT_EQ(some.hit_count(), 300u);
+  EXPECT_EQ(some.done["data"]["hits"], 300);
+  EXPECT_EQ(some.done["data"]["truncated"], true);
+
+  // Depth and name: the hidden file one level down and the folders holding "sub".
+  auto shallow = search(events, {{"root", dir_.path()}, {"name", "^(sub|\\..*)$"},
+                                 {"nameRegex", true}, {"maxDepth", 2}});
+  std::set<std::string> expected = {dir_ / ".hidden", dir_ / "d0/.dot.txt"};
+  for (int i = 0; i < 9; ++i) expected.insert(dir_ / ("d" + std::to_string(i) + "/sub"));
+  EXPECT_EQ(shallow.paths(), expected);
+
+  // Nothing found: no search-hits at all.
+  auto none = search(events, {{"root", dir_.path()}, {"name", "no-such-name"}});
+  EXPECT_TRUE(none.batches.empty());
+  EXPECT_EQ(none.done["data"]["hits"], 0);
+}
+
+TEST_F(TextAndSearch, SearchFailuresEndTheJobWithTheirText) {
+  Events events;
+  write(dir_ / "a.txt", "a");
+  struct Case {
+    json query;
+    std::string error;  // the start of the job's error text
+  };
+  const Case cases[] = {
+      {{{"root", dir_.path()}, {"name", "a(b"}, {"nameRegex", true}}, "名稱的規則運算式有誤:"},
+      {{{"root", dir_.path()}, {"content", "x"}}, "這個版本還不能搜尋檔案內容"},
+      {{{"root", dir_ / "missing"}}, ""},
+      {{{"root", "sftp://u@192.0.2.1/home"}, {"respectGitignore", true}},
+       "SFTP 搜尋不套用 .gitignore"},
+  };
+  for (const auto& c : cases) {
+    auto s = search(events, c.query);
+    EXPECT_EQ(s.done["ok"], false) << c.query.dump() << " " << s.done.dump();
+    const std::string error = s.done.value("error", "");
+    EXPECT_FALSE(error.empty()) << c.query.dump();
+    EXPECT_TRUE(error.starts_with(c.error)) << c.query.dump() << ": " << error;
+    EXPECT_TRUE(s.batches.empty());
+  }
+  // A query the command cannot read, or a root the command entry refuses, registers no job.
+  auto bad = hp().call("run_search", R"({"query":{"root":"/","limit":null}})");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_NE(bad.body.find("invalid args `query` for command `run_search`"), std::string::npos)
+      << bad.body;
+  EXPECT_EQ(hp().call("run_search", R"({"query":{"root":"relative/folder"}})").status, 400);
+}
+
+TEST_F(TextAndSearch, CancelEndsASearchWithItsCounts) {
+  Events events;
+  // The whole file system is a walk long enough to be stopped.
+  auto a = hp().call("run_search", R"({"query":{"root":"/","name":"no-such-name-anywhere"}})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  hp().call("job_ready", R"({"id":)" + a.body + "}");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(hp().call("cancel_job", R"({"id":)" + a.body + "}").body, "null");
+  auto got = events.of_job(json::parse(a.body).get<std::uint64_t>());
+  ASSERT_FALSE(got.empty());
+  const json& done = got.back().second;
+  EXPECT_EQ(got.back().first, "job-done");
+  EXPECT_EQ(done["cancelled"], true) << done.dump();
+  EXPECT_TRUE(done["data"]["scanned"].is_number()) << done.dump();
+}
+
+}  // namespace
