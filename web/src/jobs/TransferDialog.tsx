@@ -15,6 +15,7 @@ import {
   fullDestination,
   intoOwnFolder,
   isProductionPath,
+  serverCopyCandidate,
   subjectOf,
   transferLabel,
   transferRefusal,
@@ -31,19 +32,27 @@ export function maskOf(text: string): string | null {
   return t;
 }
 
+/** The quiet time after the last change of the destination before the server is asked. */
+export const SERVER_COPY_ASK_MS = 120;
+
 /** Production destinations need the box for the policies that may replace what is there. */
 const RISKY: ReadonlySet<Policy> = new Set(['overwrite', 'newer', 'ask']);
 
 export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
   const { move, sources, side } = dialog;
   const remotes = useStore((s) => s.remotes);
+  const serverTools = useStore((s) => s.settings.sftpServerTools);
   const [destText, setDestText] = useState(dialog.dest);
   const [filter, setFilter] = useState(FILTER_ALL);
   const [stage, setStage] = useState<'choose' | 'conflict'>('choose');
   const [conflicts, setConflicts] = useState<string[]>([]);
+  const [conflictServer, setConflictServer] = useState(false);
   const [busy, setBusy] = useState(false);
   const [prodBox, setProdBox] = useState(false);
   const [queueIt, setQueueIt] = useState(false);
+  const [serverBox, setServerBox] = useState(true);
+  // The destination for which the server said it can copy inside itself.
+  const [serverAt, setServerAt] = useState<string | null>(null);
   const destField = useRef<HTMLInputElement>(null);
   // Answers that come after the dialog closed are dropped.
   const alive = useRef(true);
@@ -60,6 +69,27 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
   const prodDest = dest !== null && isProductionPath(dest, remotes);
   const remoteMove = move && (sources.some(isRemote) || (dest !== null && isRemote(dest)));
   const mask = maskOf(filter);
+  const candidate =
+    refusal === null && serverCopyCandidate(move, sources, dest, remotes, serverTools);
+  useEffect(() => {
+    if (!candidate || dest === null) return;
+    let current = true;
+    const timer = setTimeout(() => {
+      api.sftpCopyAvailable(sources[0], dest).then(
+        (yes) => current && setServerAt(yes === true ? dest : null),
+        () => current && setServerAt(null),
+      );
+    }, SERVER_COPY_ASK_MS);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [candidate, dest, sources]);
+  const serverOffered = candidate && serverAt !== null && serverAt === dest && mask === null;
+  const serverCopy = serverOffered && serverBox;
+  const methodHint = serverCopy
+    ? translateUi('傳輸方式：在 SFTP 伺服器內複製')
+    : translateUi('傳輸方式：經由本機傳輸');
   const subject = subjectOf(sources);
   const verb = move ? translateUi('移動') : translateUi('複製');
   const startBlocked =
@@ -67,13 +97,18 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
 
   const needsBox = (policy: Policy) => prodSource || (prodDest && RISKY.has(policy));
 
-  async function run(policy: Policy, toQueue: boolean, known: string[]): Promise<void> {
+  async function run(
+    policy: Policy,
+    toQueue: boolean,
+    known: string[],
+    useServer = serverCopy,
+  ): Promise<void> {
     if (dest === null) return;
     if (needsBox(policy) && !prodBox) {
       panelStore.toast(translateUi('正式環境的項目:請先勾選確認'), 'error');
       return;
     }
-    const label = transferLabel(move, sources, destText, dest);
+    const label = transferLabel(move, sources, destText, dest, useServer);
     const confirmProd = needsBox(policy) ? prodBox : false;
     if (toQueue) {
       try {
@@ -83,7 +118,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
           dest,
           policy,
           confirmProd,
-          serverCopy: false,
+          serverCopy: useServer,
           label,
           known,
           mask,
@@ -100,7 +135,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
     try {
       const id = move
         ? await api.runMove(sources, dest, policy, confirmProd, mask)
-        : await api.runCopy(sources, dest, policy, confirmProd, false, mask);
+        : await api.runCopy(sources, dest, policy, confirmProd, useServer, mask);
       panelStore.trackJob(id, move ? 'move' : 'copy', label);
       panelStore.patchTab(side, { selected: new Set() });
     } catch (err) {
@@ -132,6 +167,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
     if (found.length === 0) return run('skip', toQueue, []);
     if (!move && intoOwnFolder(sources, dest)) return run('rename', toQueue, found);
     setConflicts(found);
+    setConflictServer(serverCopy);
     setQueueIt(toQueue);
     setStage('conflict');
   }
@@ -158,7 +194,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
 
   if (stage === 'conflict') {
     const blockRisky = prodDest && !prodBox;
-    const choose = (policy: Policy) => void run(policy, queueIt, conflicts);
+    const choose = (policy: Policy) => void run(policy, queueIt, conflicts, conflictServer);
     return (
       <DialogFrame
         title={translateUi('目的地已有同名項目')}
@@ -232,7 +268,11 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
           ))}
           {conflicts.length > 50 && <li>{translateUi('…還有 {0} 個', conflicts.length - 50)}</li>}
         </ul>
-        <p className="dialog-note">{translateUi('傳輸方式：經由本機傳輸')}</p>
+        <p className="dialog-note">
+          {conflictServer
+            ? translateUi('傳輸方式：在 SFTP 伺服器內複製')
+            : translateUi('傳輸方式：經由本機傳輸')}
+        </p>
         <p className="dialog-note">
           {translateUi('資料夾同名時會合併內容;「自動改名」會把新的存成「名稱 (2)」。')}
         </p>
@@ -353,7 +393,18 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
         </p>
       )}
       {moveNote && <p className="dialog-note">{moveNote}</p>}
-      <p className="dialog-note">{translateUi('傳輸方式：經由本機傳輸')}</p>
+      <p className="dialog-note">{methodHint}</p>
+      {serverOffered && (
+        <label>
+          <input
+            id="tw-transfer-server"
+            type="checkbox"
+            checked={serverBox}
+            onChange={(e) => setServerBox(e.target.checked)}
+          />
+          {translateUi('使用伺服器端複製')}
+        </label>
+      )}
       <label className="dialog-field">
         {move ? translateUi('只移動符合的檔案') : translateUi('只複製符合的檔案')}
         <input

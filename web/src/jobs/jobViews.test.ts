@@ -32,6 +32,7 @@ import { panelStore, type DialogRecord } from '../core/panelStore';
 import { DialogHost } from '../main/DialogHost';
 import { ConflictPrompt, OVERWRITE_DELAY_MS } from './ConflictPrompt';
 import { fullDestination, transferRefusal } from './transfer';
+import { SERVER_COPY_ASK_MS } from './TransferDialog';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -218,6 +219,46 @@ describe('the copy and move dialog', () => {
       },
     ]);
     expect(panelStore.get().toasts.map((t) => t.text)).toContain('已加入佇列:複製 2 個項目 → b');
+  });
+
+  it('offers the server-side copy within one saved SFTP connection, unless filtered', async () => {
+    panelStore.set({
+      remotes: [{ id: 's', name: 'box', host: 'h', port: 22, user: 'u', auth: 'key' }],
+    });
+    backend.handlers.set('sftp_copy_available', () => true);
+    backend.handlers.set('check_conflicts', () => []);
+    backend.handlers.set('run_copy', () => 14);
+    await show({
+      type: 'transfer',
+      move: false,
+      sources: ['sftp://u@h/srv/a.bin'],
+      dest: 'sftp://u@h/backup',
+      side: 0,
+    });
+    const settle = () =>
+      act(() => new Promise((done) => setTimeout(done, SERVER_COPY_ASK_MS + 50)));
+    await settle();
+    expect(made()).toEqual([
+      ['sftp_copy_available', { source: 'sftp://u@h/srv/a.bin', dest: 'sftp://u@h/backup' }],
+    ]);
+    expect(host.textContent).toContain('傳輸方式：在 SFTP 伺服器內複製');
+    await type('tw-transfer-filter', '*.txt');
+    expect(host.querySelector('#tw-transfer-server')).toBeNull();
+    expect(host.textContent).toContain('傳輸方式：經由本機傳輸');
+    await type('tw-transfer-filter', '*.*');
+    await click('tw-transfer-start');
+    expect(made().at(-1)).toEqual([
+      'run_copy',
+      {
+        sources: ['sftp://u@h/srv/a.bin'],
+        dest: 'sftp://u@h/backup',
+        policy: 'skip',
+        confirmProd: false,
+        serverCopy: true,
+      },
+    ]);
+    expect(panelStore.get().jobs[14].label).toBe('伺服器端複製 a.bin → backup');
+    panelStore.set({ remotes: [] });
   });
 
   it('resolves a relative destination from the sources’ folder', async () => {

@@ -132,14 +132,37 @@ export function isProductionPath(path: string, remotes: readonly RemoteListEntry
   return savedConnectionOf(path, remotes)?.env === 'prod';
 }
 
+/**
+ * Whether a copy may be offered the server-side copy: one SFTP item to an SFTP folder of the same
+ * saved connection, with the setting not turned off. The server is asked before it is offered.
+ */
+export function serverCopyCandidate(
+  move: boolean,
+  sources: readonly string[],
+  dest: string | null,
+  remotes: readonly RemoteListEntry[],
+  enabled: unknown,
+): boolean {
+  if (move || sources.length !== 1 || dest === null || enabled === false) return false;
+  const kinds = [locationKind({ path: sources[0] }), locationKind({ path: dest })];
+  if (kinds.some((k) => k !== 'sftp')) return false;
+  const from = savedConnectionOf(sources[0], remotes);
+  return from !== null && from.id === savedConnectionOf(dest, remotes)?.id;
+}
+
 /** The label a transfer job is followed under: verb, subject, arrow, destination. */
 export function transferLabel(
   move: boolean,
   sources: readonly string[],
   typed: string,
   dest: string,
+  serverCopy = false,
 ): string {
-  const verb = move ? translateUi('移動') : translateUi('複製');
+  const verb = move
+    ? translateUi('移動')
+    : serverCopy
+      ? translateUi('伺服器端複製')
+      : translateUi('複製');
   const relative = /^\.\.?([\\/]|$)/.test(typed.trim());
   const shown = relative ? dest : itemName(dest) || dest;
   return `${verb} ${subjectOf(sources)} → ${shown}`;
