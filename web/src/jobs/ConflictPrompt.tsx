@@ -3,6 +3,7 @@
 // the keyboard while it is open (the dialog frames leave their keys alone meanwhile).
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
 import { focusableIn, setPromptsPending } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { formatNumber, formatSize, formatTimeSeconds } from '../core/formats';
@@ -253,5 +254,9 @@ export function ConflictPrompt() {
   const first = prompts[0];
   if (!first) return null;
   const key = `${first.id}\n${first.conflict.dst}\n${first.conflict.note ?? ''}`;
-  return <Prompt key={key} question={first} waiting={prompts.length - 1} />;
+  // Drawn at the end of the document, over any dialog that opened after it.
+  return createPortal(
+    <Prompt key={key} question={first} waiting={prompts.length - 1} />,
+    document.body,
+  );
 }

@@ -47,7 +47,7 @@ async function show(dialog: DialogRecord): Promise<void> {
 }
 
 function byId(id: string): HTMLButtonElement {
-  const el = host.querySelector<HTMLButtonElement>(`#${id}`);
+  const el = document.querySelector<HTMLButtonElement>(`#${id}`);
   if (!el) throw new Error(`no #${id}`);
   return el;
 }
@@ -357,7 +357,7 @@ describe('the conflict prompt', () => {
     );
     expect(document.activeElement?.id).toBe('cp-skip');
     expect(byId('cp-overwrite').disabled).toBe(true);
-    expect(host.textContent).toContain('大小不明');
+    expect(document.body.textContent).toContain('大小不明');
     await act(async () => vi.advanceTimersByTime(OVERWRITE_DELAY_MS));
     await click('cp-overwrite');
     expect(made()).toEqual([['job_answer', { id: 30, answer: { kind: 'overwrite' } }]]);
@@ -373,7 +373,7 @@ describe('the conflict prompt', () => {
     );
     const field = byId('cp-name') as unknown as HTMLInputElement;
     expect(field.value).toBe('mine.txt');
-    expect(host.textContent).toContain('已有同名項目');
+    expect(document.body.textContent).toContain('已有同名項目');
     await type('cp-name', 'other.txt');
     await key('cp-name', 'Enter');
     expect(made()).toEqual([
