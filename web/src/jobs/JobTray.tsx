@@ -4,7 +4,7 @@
 import { api } from '../core/api';
 import { formatSize } from '../core/formats';
 import { translateUi } from '../core/lang';
-import { panelStore, type JobRecord } from '../core/panelStore';
+import type { JobRecord } from '../core/panelStore';
 import { jobStatus, jobSummary, progressPercent, progressText } from '../core/store/jobs';
 import { useStore } from '../main/useStore';
 
@@ -81,9 +81,4 @@ export function JobTray() {
       ))}
     </section>
   );
-}
-
-/** Starts following the job events once for the page. */
-export function watchJobs(): void {
-  panelStore.watchJobs();
 }
