@@ -25,7 +25,7 @@ interface ActionEntry {
 const rules = gateRules.rules as Record<string, Rule>;
 const actions = gateRules.commands as Record<string, ActionEntry>;
 
-const KIND_NAMES: Record<LocationKind, string> = {
+export const KIND_NAMES: Record<LocationKind, string> = {
   local: '本機資料夾',
   archive: '壓縮檔內',
   results: '搜尋結果清單',
@@ -50,7 +50,7 @@ export function locationKind(tab: { path: string; inArchive?: boolean }): Locati
   return 'local';
 }
 
-function kindNames(kinds: readonly string[]): string {
+export function kindNames(kinds: readonly string[]): string {
   return kinds.map((k) => translateUi(KIND_NAMES[k as LocationKind] ?? k)).join(translateUi('、'));
 }
 

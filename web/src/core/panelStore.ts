@@ -69,6 +69,13 @@ export function createPanelStore(): PanelStore {
   const remotes = createRemotesSlice(store, dialogs);
   const tabs = createTabsSlice(store, settings, dialogs);
   const session = createSession(store, tabs, settings, dialogs);
+  jobs.connectJobs({
+    toast: dialogs.toast,
+    setDialog: dialogs.setDialog,
+    reload: (pane) => tabs.reload(pane),
+    refreshDrives: places.refreshDrives,
+    panePaths: () => [0, 1].map((pane) => tabs.activeTab(pane).path),
+  });
   return { ...store, ...tabs, ...settings, ...places, ...remotes, ...jobs, ...dialogs, ...session };
 }
 

@@ -55,6 +55,9 @@ function QueueBadge() {
       id="tw-queue-badge"
       type="button"
       className="queue-badge"
+      title={
+        queue.paused ? translateUi('傳輸佇列已暫停,點一下開啟') : translateUi('傳輸佇列,點一下開啟')
+      }
       onClick={() => runAction('tool.queue')}
     >
       {queue.paused ? translateUi('佇列 {0}(暫停)', active) : translateUi('佇列 {0}', active)}

@@ -8,6 +8,7 @@ import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
 import { setDrawnDialogs } from './actionRuns';
 import { exitEditLines } from './frame';
+import { jobDialogs } from '../jobs/dialogs';
 import { PaletteDialog } from './Palette';
 import { TreeDialog } from './tree/TreeDialog';
 import { useStore } from './useStore';
@@ -114,6 +115,7 @@ const dialogs: DialogTable = {
   'exit-edits': ExitEditsDialog,
   help: PaletteDialog,
   tree: TreeDialog,
+  ...jobDialogs,
 };
 
 setDrawnDialogs(Object.keys(dialogs));

@@ -9,6 +9,7 @@ import { panelStore } from '../core/panelStore';
 import { applyTheme, isThemeName } from '../core/theme';
 import { runAction } from './actionRuns';
 import { CommandLine } from './CommandLine';
+import { JobViews } from '../jobs/JobViews';
 import { DialogHost } from './DialogHost';
 import { FKeyBar, KeyHints } from './FKeyBar';
 import { listFont } from './frame';
@@ -49,16 +50,6 @@ function Toasts() {
           {t.text}
         </div>
       ))}
-    </div>
-  );
-}
-
-function LastJobLine() {
-  const last = useStore((s) => s.lastJob) as { label?: string; detail?: string } | null;
-  if (!last) return null;
-  return (
-    <div id="tw-last-job" className="visually-hidden" role="status">
-      {translateUi('最近一筆作業結果：{0} · {1}', last.label ?? '', last.detail ?? '')}
     </div>
   );
 }
@@ -188,9 +179,7 @@ export function Frame() {
       <KeyHints />
       <CommandLine />
       <FKeyBar />
-      <div className="activity-tray">
-        <LastJobLine />
-      </div>
+      <JobViews />
       <Toasts />
       <TerminalMenu />
       <DialogHost />

@@ -30,6 +30,7 @@ import {
   treeFocus,
   type TreePaneMode,
 } from '../core/treeViews';
+import { openDelete, openTransfer } from '../jobs/openers';
 import { toggleBranchView } from './branch/branchView';
 import { goBack, goForward, goUp } from './nav';
 import {
@@ -342,6 +343,12 @@ const runs: Record<string, Run> = {
       panelStore.toast(String(err), 'error');
     }
   },
+
+  'file.copy': (s) => openTransfer(s, false),
+  'file.move': (s) => openTransfer(s, true),
+  'file.delete': (s) => openDelete(s, false),
+  'file.delete.perm': (s) => openDelete(s, true),
+  'tool.queue': openDialog('queue', () => byId('tool.queue')!),
 
   'app.palette': () => panelStore.setDialog({ type: 'help' }),
   'app.settings': openDialog('settings', () => byId('app.settings')!),

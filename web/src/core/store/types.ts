@@ -3,6 +3,7 @@
 
 import type { Drive, Entry, Place, RemoteListEntry, SortKey } from '../records';
 import type { ListMetrics } from '../selection';
+import type { JobDone } from '../api';
 
 export type View = 'list' | 'detail' | 'thumbs';
 export type Side = 0 | 1;
@@ -91,9 +92,120 @@ export interface Settings {
   [key: string]: unknown;
 }
 
+/** One item of the transfer queue as the back end's snapshot gives it. */
+export interface QueueItem {
+  qid: number;
+  kind: string;
+  label: string;
+  /** "pending", "running", "done", "failed" or "cancelled". */
+  state: string;
+  dest?: string;
+  job?: number | null;
+  error?: string | null;
+  problems?: number;
+  [k: string]: unknown;
+}
+
 export interface QueueSnapshot {
-  items: { qid: number; kind: string; label: string; state: string; [k: string]: unknown }[];
+  items: QueueItem[];
   paused: boolean;
+}
+
+/** The progress record of a running job (job-progress). */
+export interface JobProgress {
+  filesDone: number;
+  filesTotal: number;
+  bytesDone: number;
+  bytesTotal: number;
+  current?: string;
+  scanning?: boolean;
+  bytesPerSecond?: number;
+  archiveProgress?: { phase: 'extracting' | 'placing'; percent?: number | null };
+}
+
+/** A job the page started (or the queue runs), from its start until a while after its end. */
+export interface JobRecord {
+  id: number;
+  kind: string;
+  label: string;
+  progress: JobProgress | null;
+  startedAt: number;
+  done: JobDone | null;
+}
+
+/** The line about the job that ended last. */
+export interface LastJob {
+  label: string;
+  ok: boolean;
+  cancelled: boolean;
+  outcomeUnknown: boolean;
+  detail: string;
+}
+
+/** The two sides of a name conflict a running job asks about. */
+export interface ConflictRecord {
+  src: string;
+  dst: string;
+  srcSize: number | null;
+  srcModified: number | null;
+  srcIsDir: boolean;
+  dstSize: number | null;
+  dstModified: number | null;
+  dstIsDir: boolean;
+  /** "src", "dst", "same" or "unknown". */
+  newer: string;
+  /** Why the last answer could not be used (a refused new name); null for a first question. */
+  note: string | null;
+}
+
+export interface ConflictQuestion {
+  id: number;
+  conflict: ConflictRecord;
+  label: string;
+}
+
+/** What a cancelled copy or move finished (and half finished), which can be rolled back. */
+export interface CancelPartial {
+  kind: 'copy' | 'move';
+  journalId: number;
+  done: number;
+  partial: number;
+}
+
+/** The outcome of one queued job, gathered until the queue is idle. */
+export interface QueueResult {
+  qid: number;
+  kind: string;
+  label: string;
+  ok: boolean;
+  cancelled: boolean;
+  error: string | null;
+  errors: string[];
+  warnings: string[];
+  shortened: number;
+  partial: CancelPartial | null;
+  skipped: number;
+  newConflicts: string[];
+}
+
+/** What the copy and move dialog is opened with. */
+export interface TransferDialog {
+  type: 'transfer';
+  move: boolean;
+  sources: string[];
+  dest: string;
+  side: number;
+  /** Set when the destination lies inside an archive that can be written. */
+  archiveNote?: string | null;
+}
+
+/** What the delete dialog is opened with. */
+export interface DeleteDialog {
+  type: 'delete';
+  paths: string[];
+  permanent: boolean;
+  side: number;
+  archiveNote?: string | null;
 }
 
 /** A remote edit whose upload found the remote file changed; waits its turn as a dialog. */
@@ -128,7 +240,12 @@ export type DialogRecord =
   | ({ type: 'edit-conflict' } & EditConflict)
   | { type: 'exit-edits'; list: PendingEdit[] }
   | { type: 'exit-queue'; count: number }
-  | { type: 'queue-summary'; results: unknown[] };
+  | { type: 'queue-summary'; results: QueueResult[] }
+  | TransferDialog
+  | DeleteDialog
+  | { type: 'errors'; title: string; errors: string[] }
+  | { type: 'cancel-partial'; record: CancelPartial }
+  | { type: 'toolong'; paths: string[] };
 
 export type DialogType = DialogRecord['type'];
 
@@ -167,12 +284,15 @@ export interface RemotesState {
 export interface JobsState {
   /** Remote-edit conflicts waiting for the open dialog to close, first in first out. */
   conflictQueue: EditConflict[];
-  jobs: Record<number, unknown>;
-  lastJob: unknown;
+  /** Conflict questions of running jobs; the first one is shown. */
+  conflictPrompts: ConflictQuestion[];
+  jobs: Record<number, JobRecord>;
+  lastJob: LastJob | null;
   queue: QueueSnapshot;
-  queueResults: unknown[];
+  /** Results of queued jobs gathered since the queue was last idle. */
+  queueResults: QueueResult[];
   /** Queue results with problems waiting for the open dialog to close. */
-  queueSummaryWaiting: unknown[];
+  queueSummaryWaiting: QueueResult[];
 }
 
 export interface DialogsState {

@@ -1,0 +1,342 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// The page texts are compared as written: pin the language layer to Traditional Chinese.
+vi.hoisted(() => {
+  (globalThis as Record<string, unknown>).__twLangPref = 'zh-TW';
+});
+
+// A fake back end behind the page interface: command handlers by name, the calls made, and the
+// event listeners the store installs.
+const backend = vi.hoisted(() => ({
+  handlers: new Map<string, (args: Record<string, unknown>) => unknown>(),
+  calls: [] as [string, Record<string, unknown>][],
+  listeners: new Map<string, Set<(payload: unknown) => void>>(),
+}));
+
+vi.mock('../../shell', () => ({
+  invoke: (name: string, args: Record<string, unknown> = {}) => {
+    backend.calls.push([name, args]);
+    const handler = backend.handlers.get(name);
+    if (!handler) return Promise.reject(`command ${name} is not available yet`);
+    try {
+      return Promise.resolve(handler(args));
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  },
+  listen: (event: string, handler: (payload: unknown) => void) => {
+    let set = backend.listeners.get(event);
+    if (!set) backend.listeners.set(event, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  },
+}));
+
+import { createPanelStore, type CancelPartial, type PanelStore } from '../panelStore';
+import { cancelPartialTexts, DONE_OK_MS, DONE_OTHER_MS, QUEUE_RELOAD_MS } from './jobs';
+
+function emit(event: string, payload: unknown): void {
+  for (const handler of backend.listeners.get(event) ?? []) handler(payload);
+}
+
+const callsOf = (name: string) => backend.calls.filter(([n]) => n === name).map(([, a]) => a);
+
+const conflict = (dst: string, note: string | null = null) => ({
+  src: `/src/${dst}`,
+  dst: `/dst/${dst}`,
+  srcSize: 1,
+  srcModified: 0,
+  srcIsDir: false,
+  dstSize: 2,
+  dstModified: 0,
+  dstIsDir: false,
+  newer: 'src',
+  note,
+});
+
+let store: PanelStore;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  backend.handlers.clear();
+  backend.calls.length = 0;
+  backend.listeners.clear();
+  backend.handlers.set('drives', () => []);
+  backend.handlers.set('job_answer', () => null);
+  backend.handlers.set('cancel_job', () => null);
+  store = createPanelStore();
+  store.watchJobs();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('the job table', () => {
+  it('follows progress and the end of tracked jobs only, and drops them after a while', () => {
+    store.trackJob(1, 'copy', '複製 a → b');
+    store.trackJob(2, 'copy', '複製 c → d');
+    store.trackJob(1, 'move', 'kept as first tracked');
+    expect(store.get().jobs[1].label).toBe('複製 a → b');
+
+    const progress = { filesDone: 1, filesTotal: 4, bytesDone: 10, bytesTotal: 40 };
+    emit('job-progress', { id: 1, progress });
+    emit('job-progress', { id: 99, progress });
+    expect(store.get().jobs[1].progress).toEqual(progress);
+    expect(store.get().jobs[99]).toBeUndefined();
+
+    // Job 1 succeeds; job 2 succeeds but lists an item error, so it stays longer.
+    emit('job-done', { id: 1, kind: 'copy', ok: true, cancelled: false, data: { pairs: [] } });
+    emit('job-done', { id: 2, kind: 'copy', ok: true, cancelled: false, data: { errors: ['x'] } });
+    expect(store.get().jobs[1].done?.ok).toBe(true);
+    expect(store.get().lastJob).toMatchObject({ label: '複製 c → d', ok: false });
+
+    vi.advanceTimersByTime(DONE_OK_MS);
+    expect(Object.keys(store.get().jobs)).toEqual(['2']);
+    vi.advanceTimersByTime(DONE_OTHER_MS - DONE_OK_MS);
+    expect(store.get().jobs).toEqual({});
+  });
+
+  it('writes the detail of a cancelled move into the last-job line', () => {
+    store.trackJob(5, 'move', '移動 x → y');
+    emit('job-done', {
+      id: 5,
+      kind: 'move',
+      ok: true,
+      cancelled: true,
+      data: {
+        pairs: [
+          ['a', 'b'],
+          ['c', 'd'],
+        ],
+        interrupted: ['e'],
+        mergedMoves: ['m'],
+      },
+    });
+    expect(store.get().lastJob).toEqual({
+      label: '移動 x → y',
+      ok: true,
+      cancelled: true,
+      outcomeUnknown: false,
+      detail: '取消前已完成 2 個項目 · 目的地留有 1 個未完成項目 · 1 個資料夾已合併，需手動復原',
+    });
+  });
+
+  it('reloads and reports the end of an untracked job, without a last-job line', () => {
+    emit('job-done', { id: 7, kind: 'copy', ok: true, cancelled: false, data: { errors: ['e1'] } });
+    expect(store.get().lastJob).toBeNull();
+    expect(callsOf('drives')).toHaveLength(1);
+    expect(store.get().dialog).toEqual({ type: 'errors', title: '1 個項目失敗', errors: ['e1'] });
+  });
+
+  it.each([
+    [
+      'an unknown remote outcome with errors',
+      { kind: 'copy', ok: true, data: { outcomeUnknown: true, errors: ['e'] } },
+      { type: 'errors', title: '遠端作業結果未確認', errors: ['e'] },
+    ],
+    [
+      'a cancelled copy with a journal',
+      { kind: 'copy', ok: true, cancelled: true, data: { journalId: 4, pairs: [['a', 'b']] } },
+      { type: 'cancel-partial', record: { kind: 'copy', journalId: 4, done: 1, partial: 0 } },
+    ],
+    [
+      'a delete the trash refused in part',
+      { kind: 'delete', ok: true, data: { tooLong: ['/x'], errors: ['e'] } },
+      { type: 'toolong', paths: ['/x'] },
+    ],
+    [
+      'warnings',
+      { kind: 'move', ok: true, data: { warnings: ['w1', 'w2'] } },
+      { type: 'errors', title: '2 個警告', errors: ['w1', 'w2'] },
+    ],
+    ['a failed job (a toast only)', { kind: 'copy', ok: false, error: 'boom' }, null],
+  ])('opens the first result dialog that applies: %s', (_, done, dialog) => {
+    emit('job-done', { id: 3, cancelled: false, ...done });
+    expect(store.get().dialog).toEqual(dialog);
+  });
+
+  it('toasts failures, except the archive failures their own event handles', () => {
+    emit('job-done', { id: 1, kind: 'copy', ok: false, cancelled: false });
+    emit('job-done', {
+      id: 2,
+      kind: 'extract',
+      ok: false,
+      cancelled: false,
+      error: '需要密碼:a.zip',
+    });
+    emit('job-done', {
+      id: 3,
+      kind: 'delete',
+      ok: true,
+      cancelled: false,
+      data: { tooLong: ['/x'], errors: ['e'] },
+    });
+    expect(store.get().toasts.map((t) => [t.kind, t.text])).toEqual([
+      ['error', '操作失敗'],
+      ['error', '另有 1 個項目失敗'],
+    ]);
+  });
+});
+
+describe('the conflict questions', () => {
+  it('queues questions by job: a re-ask replaces, a note goes first, an end drops', () => {
+    store.trackJob(1, 'copy', 'job one');
+    emit('job-conflict', { id: 1, conflict: conflict('a') });
+    emit('job-conflict', { id: 2, conflict: conflict('b') });
+    emit('job-conflict', { id: 1, conflict: conflict('c') });
+    expect(store.get().conflictPrompts.map((q) => [q.id, q.conflict.dst, q.label])).toEqual([
+      [2, '/dst/b', ''],
+      [1, '/dst/c', 'job one'],
+    ]);
+    emit('job-conflict', { id: 1, conflict: conflict('c (2)', '已有同名項目') });
+    expect(store.get().conflictPrompts.map((q) => q.id)).toEqual([1, 2]);
+    emit('job-done', { id: 2, kind: 'search', ok: true, cancelled: false });
+    expect(store.get().conflictPrompts.map((q) => q.id)).toEqual([1]);
+  });
+
+  it('answers a waiting question once; a cancel also cancels the job', async () => {
+    emit('job-conflict', { id: 4, conflict: conflict('a') });
+    store.answerConflict(4, { kind: 'cancel' });
+    store.answerConflict(4, { kind: 'skip' });
+    await vi.runAllTimersAsync();
+    expect(backend.calls.filter(([n]) => n === 'job_answer' || n === 'cancel_job')).toEqual([
+      ['job_answer', { id: 4, answer: { kind: 'cancel' } }],
+      ['cancel_job', { id: 4 }],
+    ]);
+    expect(store.get().conflictPrompts).toEqual([]);
+  });
+});
+
+describe('the texts after a cancelled copy or move', () => {
+  it.each<[string, CancelPartial, string[]]>([
+    [
+      'a move with a half-done folder',
+      { kind: 'move', journalId: 1, done: 3, partial: 1 },
+      [
+        '取消前已經移動了 3 個項目,另有 1 個資料夾只做到一半。這些都已經在目的地。',
+        '只做到一半的項目,原件還在原處,沒有遺失。',
+        '收回會將已移動的項目移回原處，並將未完成的副本移到資源回收筒。之後也可按 Ctrl+Z。',
+      ],
+    ],
+    [
+      'a copy with a half-done folder',
+      { kind: 'copy', journalId: 1, done: 5, partial: 1 },
+      [
+        '取消前已經複製了 5 個項目,另有 1 個資料夾只做到一半。這些都已經在目的地。',
+        '要留著,還是全部收回?收回會把這些項目移到資源回收筒(可以從回收筒還原)。之後想收回,按 Ctrl+Z 也可以。',
+      ],
+    ],
+    [
+      'a move without half-done folders',
+      { kind: 'move', journalId: 1, done: 2, partial: 0 },
+      [
+        '取消前已經移動了 2 個項目。這些都已經在目的地。',
+        '收回會將已移動的項目移回原處，並將未完成的副本移到資源回收筒。之後也可按 Ctrl+Z。',
+      ],
+    ],
+  ])('%s', (_, record, lines) => {
+    expect(cancelPartialTexts(record)).toEqual(lines);
+  });
+
+  it('counts a move by the moved items it can roll back, and gives nothing for no work', () => {
+    const done = (data: object, kind = 'move') => ({
+      id: 1,
+      kind,
+      ok: true,
+      cancelled: true,
+      data,
+    });
+    emit('job-done', done({ journalId: 8, undoMoved: 3, pairs: [1], interrupted: ['x'] }));
+    expect(store.get().dialog).toMatchObject({ record: { done: 3, partial: 1 } });
+    store.setDialog(null);
+    emit('job-done', done({ journalId: 8, pairs: [], interrupted: [] }, 'copy'));
+    expect(store.get().dialog).toBeNull();
+  });
+});
+
+describe('the queue mirror', () => {
+  const item = (qid: number, state: string, job: number | null = null) => ({
+    qid,
+    kind: 'copy',
+    label: `item ${qid}`,
+    dest: '/d',
+    state,
+    job,
+  });
+
+  it('drops a queue_list answer overtaken by a queue-update', async () => {
+    let answer!: (v: unknown) => void;
+    backend.handlers.set('queue_list', () => new Promise((done) => (answer = done)));
+    const fresh = createPanelStore();
+    fresh.watchJobs();
+    await Promise.resolve();
+    emit('queue-update', { items: [item(2, 'pending')], paused: true });
+    answer({ items: [item(1, 'pending')], paused: false });
+    await vi.runAllTimersAsync();
+    expect(fresh.get().queue).toEqual({ items: [item(2, 'pending')], paused: true });
+  });
+
+  it('tracks running jobs once and toasts a smooth finish', () => {
+    emit('queue-update', { items: [item(1, 'running', 11), item(2, 'pending')], paused: false });
+    expect(store.get().jobs[11]).toMatchObject({ kind: 'copy', label: 'item 1' });
+    for (const [qid, job] of [
+      [1, 11],
+      [2, 12],
+      [3, 13],
+    ])
+      emit('job-done', {
+        id: job,
+        qid,
+        kind: 'copy',
+        ok: true,
+        cancelled: false,
+        data: { shortened: qid === 3 ? [['a', 'b']] : [] },
+      });
+    // A late snapshot still naming an ended job does not track it again.
+    vi.advanceTimersByTime(DONE_OTHER_MS);
+    emit('queue-update', { items: [item(1, 'running', 11)], paused: true });
+    expect(store.get().jobs[11]).toBeUndefined();
+    emit('queue-update', {
+      items: [item(1, 'done'), item(2, 'done'), item(3, 'done')],
+      paused: false,
+    });
+    expect(store.get().toasts.map((t) => t.text)).toEqual([
+      '佇列完成:3 個項目',
+      '1 個過長的檔名已自動縮短(結尾加 ~N)',
+    ]);
+    expect(store.get().dialog).toBeNull();
+    expect(store.get().queueResults).toEqual([]);
+  });
+
+  it('keeps a summary with problems waiting until the open dialog closes', () => {
+    emit('queue-update', { items: [item(1, 'running', 21), item(2, 'pending')], paused: false });
+    store.setDialog({ type: 'settings' });
+    emit('job-done', { id: 21, qid: 1, kind: 'copy', ok: true, cancelled: false, data: {} });
+    emit('job-done', {
+      id: 22,
+      qid: 2,
+      kind: 'copy',
+      ok: true,
+      cancelled: false,
+      data: { warnings: ['w'] },
+    });
+    emit('queue-update', { items: [item(1, 'done'), item(2, 'done')], paused: false });
+    expect(store.get().dialog).toEqual({ type: 'settings' });
+    store.setDialog(null);
+    const shown = store.get().dialog;
+    expect(shown?.type).toBe('queue-summary');
+    expect(shown && 'results' in shown && shown.results.map((r) => [r.label, r.warnings])).toEqual([
+      ['item 1', []],
+      ['item 2', ['w']],
+    ]);
+  });
+
+  it('reloads once after a burst of queued ends', () => {
+    for (const id of [1, 2, 3])
+      emit('job-done', { id, qid: id, kind: 'copy', ok: true, cancelled: false });
+    expect(callsOf('drives')).toHaveLength(0);
+    vi.advanceTimersByTime(QUEUE_RELOAD_MS);
+    expect(callsOf('drives')).toHaveLength(1);
+  });
+});

@@ -1,0 +1,16 @@
+// The dialogs of the job side, by the dialog type that opens each, for the main window's host.
+
+import { DeleteDialog } from './DeleteDialog';
+import { QueueDialog, QueueSummaryDialog } from './QueueViews';
+import { CancelPartialDialog, ErrorsDialog, TooLongDialog } from './ResultDialogs';
+import { TransferDialog } from './TransferDialog';
+
+export const jobDialogs = {
+  transfer: TransferDialog,
+  delete: DeleteDialog,
+  errors: ErrorsDialog,
+  'cancel-partial': CancelPartialDialog,
+  toolong: TooLongDialog,
+  queue: QueueDialog,
+  'queue-summary': QueueSummaryDialog,
+} as const;

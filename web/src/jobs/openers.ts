@@ -1,0 +1,52 @@
+// How the main window's actions open the copy, move and delete dialogs: the items an
+// action targets on a side, and the destination the other side offers.
+
+import { translateUi } from '../core/lang';
+import { panelStore, targetEntries, type Side } from '../core/panelStore';
+import { archiveFileOf, isSearchPath, joinPath } from '../core/paths';
+
+/** The full paths of the items an action on `side` targets: the selection, else the cursor. */
+export function targetPaths(side: Side): string[] {
+  const tab = panelStore.activeTab(side);
+  const entries = targetEntries(tab, panelStore.currentSettings());
+  // Result lists hold full paths as names.
+  const search = isSearchPath(tab.path);
+  return entries
+    .filter((e) => e.name !== '..')
+    .map((e) => (search ? e.name : joinPath(tab.path, e.name)));
+}
+
+/** The folder a side stands in: a result list's origin, else its location. */
+function locationOf(side: Side): string {
+  const path = panelStore.activeTab(side).path;
+  return isSearchPath(path) ? panelStore.searchResultSets.origin(path) : path;
+}
+
+/** Opens the copy or move dialog for explicit sources; false when nothing was opened. */
+export function startTransfer(
+  move: boolean,
+  sources: string[],
+  dest: string,
+  side: number,
+): boolean {
+  if (sources.length === 0) return false;
+  if (sources.some((s) => archiveFileOf(s) !== null)) {
+    panelStore.toast(translateUi('「{0}」在這個版本還不能用', translateUi('從壓縮檔解壓縮')));
+    return false;
+  }
+  panelStore.setDialog({ type: 'transfer', move, sources, dest, side });
+  return true;
+}
+
+/** F5 / F6: the targeted items of a side to the other side's folder. */
+export function openTransfer(side: Side, move: boolean): void {
+  const other: Side = side === 0 ? 1 : 0;
+  startTransfer(move, targetPaths(side), locationOf(other), side);
+}
+
+/** F8 / Shift+F8: the delete dialog for the targeted items of a side. */
+export function openDelete(side: Side, permanent: boolean): void {
+  const paths = targetPaths(side);
+  if (paths.length === 0) return;
+  panelStore.setDialog({ type: 'delete', paths, permanent, side });
+}
