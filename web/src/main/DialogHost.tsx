@@ -6,6 +6,9 @@ import { DialogFrame } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
+import { HistoryDialog } from '../history/HistoryDialog';
+import { UndoConfirmDialog } from '../history/UndoConfirmDialog';
+import { RenameDialog } from '../rename/RenameDialog';
 import { setDrawnDialogs } from './actionRuns';
 import { exitEditLines } from './frame';
 import { PaletteDialog } from './Palette';
@@ -114,6 +117,9 @@ const dialogs: DialogTable = {
   'exit-edits': ExitEditsDialog,
   help: PaletteDialog,
   tree: TreeDialog,
+  journal: HistoryDialog,
+  'undo-confirm': UndoConfirmDialog,
+  'rename-tool': RenameDialog,
 };
 
 setDrawnDialogs(Object.keys(dialogs));
