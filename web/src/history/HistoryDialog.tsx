@@ -25,6 +25,7 @@ export function HistoryDialog() {
   const [at, setAt] = useState(0);
   const [shown, setShown] = useState<Shown>({ state: 'loading' });
   const asked = useRef(0);
+  const list = useRef<HTMLUListElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -39,6 +40,15 @@ export function HistoryDialog() {
 
   const records = listing && 'records' in listing ? listing.records : [];
   const record = records[at] as JournalRecord | undefined;
+  const listed = records.length > 0;
+
+  // The list takes the keyboard once it is there, and keeps the selected row in sight.
+  useEffect(() => {
+    if (listed) list.current?.focus();
+  }, [listed]);
+  useEffect(() => {
+    document.getElementById(`tw-journal-row-${at}`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [at]);
 
   useEffect(() => {
     // Only the answer for the record selected last is shown.
@@ -98,8 +108,8 @@ export function HistoryDialog() {
           id="tw-journal-list"
           className="history-list"
           role="listbox"
+          ref={list}
           tabIndex={0}
-          autoFocus
           aria-label={translateUi('操作紀錄')}
           aria-activedescendant={`tw-journal-row-${at}`}
           onKeyDown={listKey}

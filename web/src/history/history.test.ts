@@ -228,6 +228,25 @@ describe('the operation history', () => {
     expect($('#tw-journal-undo')!.textContent).toBe('復原這 1 項…');
   });
 
+  it('takes the keyboard: arrows choose the record, Enter asks to undo it', async () => {
+    backend.handlers.set('journal_list', () => [record(2, 'two'), record(1, 'one')]);
+    backend.handlers.set('journal_preview', (args) => preview(Number(args.id), ['x']));
+    await run('tool.journal');
+    const list = $('#tw-journal-list')!;
+    expect(document.activeElement).toBe(list);
+    for (const key of ['ArrowDown', 'ArrowDown', 'Enter'])
+      await act(async () => {
+        list.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+        await flush();
+      });
+    expect(callsOf('journal_preview')).toEqual([{ id: 2 }, { id: 1 }]);
+    expect(panelStore.get().dialog).toMatchObject({
+      type: 'undo-confirm',
+      preview: { id: 1 },
+      fromJournal: true,
+    });
+  });
+
   it.each([
     ['an empty journal', () => [], '還沒有可以復原的操作紀錄'],
     [
