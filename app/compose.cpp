@@ -1,6 +1,7 @@
 #include "app/compose.h"
 
 #include "app/cmds/main_table.h"
+#include "app/cmds/queue_commands.h"
 #include "app/cmds/panel_watch.h"
 #include "app/confirm/confirm.h"
 #include "app/main/seams.h"
@@ -13,6 +14,8 @@ std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
                                           EntryOptions options) {
   auto entry = std::make_unique<GatedEntry>(command_table(program), host, std::move(options));
   confirm_service(entry->states(), host);
+  // The transfer queue exists from the start, empty, for the close guard as for the commands.
+  if (program == Program::tarnwright) (void)queue_hub(host, entry->states());
   return entry;
 }
 
@@ -27,6 +30,8 @@ Result<void> compose_start(Program program, StartScope scope, shell::Host& host,
   // folder.
   confirm_service(states, host)->set_context(host, std::nullopt);
   if (program == Program::tarnwright) {
+    // Its close path is driven by the tests as the GTK shell drives it.
+    install_close_guard(host, states);
     TW_TRY(start_folder_watching(host, states));
     TW_TRY(start_operation_log(states, settings::app_data_dir()));
   }

@@ -10,6 +10,9 @@ find_package(spdlog REQUIRED)
 # Unicode case mapping, normalisation, collation (ICU::uc, ICU::i18n).
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
+# Regular expressions (RE2: no back-references, linear time).
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 
 # The mount table and file-system kinds (platform/ only).

@@ -79,6 +79,8 @@ Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const std::s
   const auto id = journal::journal_append(env.data_dir, copy_as_label(source, destination),
                                           journal::Action{journal::act::Copy{std::move(undo)}},
                                           env.log.get());
+  // A record that could not be written has no id for the page to undo.
+  if (id == 0) return result;
   if (!result.is_object()) result = json::object();
   result["journalId"] = id;
   return result;

@@ -7,6 +7,7 @@
 #include "app/cmds/about.h"
 #include "app/cmds/copy_as.h"
 #include "app/cmds/job_control.h"
+#include "app/cmds/journal_commands.h"
 #include "app/cmds/open_edit.h"
 #include "app/cmds/panel_drives.h"
 #include "app/cmds/panel_items.h"
@@ -16,10 +17,14 @@
 #include "app/cmds/panel_watch.h"
 #include "app/cmds/pending.h"
 #include "app/cmds/pickers.h"
+#include "app/cmds/queue_commands.h"
+#include "app/cmds/plan_commands.h"
+#include "app/cmds/rename_commands.h"
 #include "app/cmds/run_command.h"
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/shell/shell_commands.h"
+#include "app/cmds/size_jobs.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
@@ -35,7 +40,8 @@ std::vector<CommandRow> main_command_rows() {
         run_command_rows(), terminal_command_rows(), confirm_command_rows(),
         start_request_command_rows(), open_edit_command_rows(), picker_command_rows(),
         about_command_rows(), job_control_command_rows(), transfer_job_command_rows(),
-        copy_as_command_rows()})
+        copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
+        size_job_command_rows(), plan_command_rows(), rename_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

@@ -25,9 +25,6 @@ constexpr PendingName kPending[] = {
     // External programs and tools
     // About and update status commands
     // Folder watching
-    // Bulk rename commands
-    {"rename_apply", kI},
-    {"rename_check", kI},
     // Undo command entry
     {"journal_undo", kB},
     // Small panel commands
@@ -58,7 +55,6 @@ constexpr PendingName kPending[] = {
     {"journal_preview", kB},
     {"read_hex", kB},
     {"read_text", kB},
-    {"rename_preview", kB},
     {"sys_report", kB},
     {"temp_extract", kB},
     {"thumbnail", kB},
@@ -80,8 +76,6 @@ constexpr PendingName kPending[] = {
     {"run_archive_test", kJ},
     {"run_checksum_create", kJ},
     {"run_checksum_verify", kJ},
-    {"run_dir_size", kJ},
-    {"run_dir_sizes", kJ},
     {"run_duplicates", kJ},
     {"run_extract", kJ},
     {"run_folder_compare", kJ},

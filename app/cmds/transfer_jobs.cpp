@@ -84,11 +84,15 @@ std::optional<transfer::ItemFilter> name_filter_from_mask(const std::optional<st
 
 Result<JobEnv> job_env(const Call& call) {
   if (!call.context) return fail("no application context");
-  auto& states = call.context->states;
+  return job_env(call.context->states, call.window);
+}
+
+Result<JobEnv> job_env(ManagedStates& states, std::string window) {
   auto state = TW_TRY(states.get<AppState>());
   // A host that skipped the program's set-up step (the loopback page host) has neither the data
   // folder nor the operation log yet: both come from the same place the set-up takes them from.
-  JobEnv env{state->data_dir.empty() ? settings::app_data_dir() : state->data_dir, nullptr, call.window};
+  JobEnv env{state->data_dir.empty() ? settings::app_data_dir() : state->data_dir, nullptr,
+             std::move(window)};
   auto log = states.get<oplog::OperationLog>();
   if (!log) {
     TW_TRY(start_operation_log(states, env.data_dir));
@@ -223,7 +227,9 @@ Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferA
                                        report.pairs.empty() ? "" : report.pairs.front().first);
   const auto id = journal::journal_append(
       env.data_dir, label, journal::Action{journal::act::Copy{std::move(undo)}}, env.log.get());
-  as_object(result)["journalId"] = id;
+  // A record that could not be written has no id for the page to undo (the journal's failure
+  // is in the operation log).
+  if (id != 0) as_object(result)["journalId"] = id;
   return result;
 }
 
@@ -275,15 +281,6 @@ Result<json> remote_transfer_work(JobContext& ctx, const JobEnv& env, const Tran
   return transfer_report_value(report);
 }
 
-struct TransferRequest {
-  std::vector<std::string> sources;
-  std::string dest;
-  Policy policy = Policy::Skip;
-  bool confirm_prod = false;
-  bool server_copy = false;
-  std::optional<transfer::ItemFilter> filter;
-};
-
 Result<TransferRequest> read_transfer(const Call& call, bool copy) {
   auto args = call.args();
   TransferRequest r;
@@ -310,11 +307,11 @@ JobWork archive_put_work(const TransferRequest& r, bool move, bool destructive) 
   return failing_work(std::string(fs::kArchiveNotBuiltText), destructive);
 }
 
-Result<JobWork> copy_job_work(Call& call) {
-  auto r = TW_TRY(read_transfer(call, true));
-  auto env = TW_TRY(job_env(call));
+}  // namespace
+
+JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
+                           const TransferRequest& r) {
   const bool destructive = can_overwrite(r.policy);
-  const auto& states = call.context->states;
   if (is_archive_text(r.dest)) return archive_put_work(r, false, destructive);
   if (r.server_copy) {
     if (r.filter) return failing_work(std::string(kServerCopyFilterText), destructive);
@@ -339,10 +336,8 @@ Result<JobWork> copy_job_work(Call& call) {
   return JobWork([env, a](JobContext& ctx) { return local_copy_work(ctx, env, a); }, destructive);
 }
 
-Result<JobWork> move_job_work(Call& call) {
-  auto r = TW_TRY(read_transfer(call, false));
-  auto env = TW_TRY(job_env(call));
-  const auto& states = call.context->states;
+JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
+                           const TransferRequest& r) {
   if (is_archive_text(r.dest)) return archive_put_work(r, true, true);
   TransferArgs a{r.sources, r.dest, r.policy, r.filter};
   if (auto refusal = guard_settings_folder_pair(r.sources, r.dest))
@@ -362,6 +357,18 @@ Result<JobWork> move_job_work(Call& call) {
   a.sources = normalize_path_list(r.sources);
   a.dest = vpath::normalize_path_text(r.dest);
   return JobWork([env, a](JobContext& ctx) { return local_move_work(ctx, env, a); }, true);
+}
+
+namespace {
+
+Result<JobWork> copy_job_work(Call& call) {
+  auto r = TW_TRY(read_transfer(call, true));
+  return copy_transfer_work(call.context->states, TW_TRY(job_env(call)), r);
+}
+
+Result<JobWork> move_job_work(Call& call) {
+  auto r = TW_TRY(read_transfer(call, false));
+  return move_transfer_work(call.context->states, TW_TRY(job_env(call)), r);
 }
 
 // --- delete --------------------------------------------------------------------------------

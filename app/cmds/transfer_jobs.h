@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/dispatch/call.h"
+#include "app/state/managed.h"
 #include "core/transfer/context.h"
 
 namespace tw::oplog {
@@ -42,6 +43,8 @@ struct JobEnv {
   std::string window;
 };
 Result<JobEnv> job_env(const Call& call);
+// The same for work started on behalf of `window` outside a call (the transfer queue).
+Result<JobEnv> job_env(ManagedStates& states, std::string window);
 
 // The report as the page reads it, with the journal's keys added by the caller; null when a path
 // in it is not valid UTF-8.
@@ -70,6 +73,25 @@ struct SameBackend {
   std::vector<std::string> paths;
 };
 Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs::OpContext& ctx);
+
+// A copy or move as its job command reads it.
+struct TransferRequest {
+  std::vector<std::string> sources;
+  std::string dest;
+  transfer::Policy policy = transfer::Policy::Skip;
+  bool confirm_prod = false;
+  bool server_copy = false;
+  std::optional<transfer::ItemFilter> filter;
+};
+
+// The work of `run_copy` and `run_move` for a request that was read already: the admission
+// checks (settings folders, production connections, what this build cannot do yet) are made
+// here, and a refusal becomes a work that ends at once with its text. The transfer queue runs
+// the same works inside its own jobs.
+JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
+                           const TransferRequest& request);
+JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
+                           const TransferRequest& request);
 
 std::vector<CommandRow> transfer_job_command_rows();
 

@@ -1,6 +1,7 @@
 #include "app/main/seams.h"
 
 #include "app/cmds/panel_records.h"
+#include "app/jobs/queue.h"
 #include "app/state/app_state.h"
 #include "core/oplog/oplog.h"
 
@@ -37,6 +38,9 @@ Result<void> start_explorer_menu_reconcile(bool) { return {}; }
 
 json open_remote_edits(ManagedStates&) { return json::array(); }
 
-std::uint64_t active_queue_items(ManagedStates&) { return 0; }
+std::uint64_t active_queue_items(ManagedStates& states) {
+  auto hub = states.get<QueueHub>();
+  return hub ? (*hub)->active_count() : 0;
+}
 
 }  // namespace tw::app

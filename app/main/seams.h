@@ -32,7 +32,7 @@ void set_rar_tool_path(const std::string& path);
 // commands' records (ItemRecords: the undo journal of the data folder and that log).
 Result<void> start_operation_log(ManagedStates& states, const std::string& data_dir);
 
-// Registers QueueHub and ViewerHub (both empty).
+// Registers ViewerHub (empty). The transfer queue (QueueHub) is made with the command entry.
 void setup_queue_and_viewers(ManagedStates& states);
 
 // The built-in servers: the ServerHost, the server state from servers.json with its drivers
@@ -43,8 +43,8 @@ void setup_servers(shell::Host& host, ManagedStates& states, const std::string& 
 // Starts the thread that brings the file manager's context-menu entries up to date.
 Result<void> start_explorer_menu_reconcile(bool english);
 
-// What the close guard reads of the unbuilt hubs: the open remote edits as the page's question
-// lists them ([] while there are none), and the number of pending or running queue items.
+// What the close guard reads of the hubs: the open remote edits as the page's question lists
+// them ([] while there are none), and the number of pending or running queue items.
 json open_remote_edits(ManagedStates& states);
 std::uint64_t active_queue_items(ManagedStates& states);
 

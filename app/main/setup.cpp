@@ -59,8 +59,7 @@ std::optional<bool> explorer_menu_choice(const json& settings) {
   return lang != menu->end() && lang->is_string() && lang->get_ref<const std::string&>() == "en";
 }
 
-Result<void> app_setup(shell::Host& host, ManagedStates& states,
-                       std::span<const std::string> args) {
+void install_close_guard(shell::Host& host, ManagedStates& states) {
   // The close guard reads the flags the dispatcher's own commands keep.
   auto flags = states.get<ShellFlags>();
   CloseGuardSources sources;
@@ -73,6 +72,11 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   host.set_window_event_handler([&host, sources](const shell::WindowEvent& e) {
     return window_close_guard(host, sources, e);
   });
+}
+
+Result<void> app_setup(shell::Host& host, ManagedStates& states,
+                       std::span<const std::string> args) {
+  install_close_guard(host, states);
 
   // Confirm windows: from now on questions open windows instead of message boxes. In portable
   // mode their web views keep the main window's profile in the portable data folder.

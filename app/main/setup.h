@@ -16,6 +16,10 @@
 
 namespace tw::app {
 
+// Installs the main window's close guard on `host`, reading the states (which must outlive the
+// host's window events): a recording, open remote edits and queue items hold a close back.
+void install_close_guard(shell::Host& host, ManagedStates& states);
+
 // Runs the set-up over the program's host and managed states; `args` are all arguments, the
 // program path first. Fails only with "failed to spawn thread" when a thread cannot be started.
 Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const std::string> args);

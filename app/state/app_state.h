@@ -15,6 +15,7 @@
 #include "app/state/listing.h"
 #include "base/cancel.h"
 #include "base/json.h"
+#include "core/plans/plan.h"
 
 namespace tw::app {
 
@@ -25,6 +26,8 @@ struct AppState {
   ListingTable listings;
   // The running jobs; ids start at 1 and are never reused within a process.
   JobRegistry jobs;
+  // The file plan made last, which the plan preview and apply commands work on.
+  plans::PlanSlot plan;
 };
 
 // Values the dispatcher's own commands read or change; each lives for the whole process.

@@ -94,8 +94,9 @@ std::int64_t now_ms() {
 void stamps_into(const Action& action, CreatedVersions& out) {
   if (const auto* copy = std::get_if<act::Copy>(&action.kind)) {
     for (const auto& path : copy->created) {
+      // A stamp that could not be taken is recorded as none, like an item already gone.
       auto v = file_version_of_path(path);
-      out.emplace_back(path, v ? std::optional<Version>(*v) : std::nullopt);
+      out.emplace_back(path, v ? *v : std::nullopt);
     }
   } else if (const auto* batch = std::get_if<act::Batch>(&action.kind)) {
     for (const auto& step : batch->steps) stamps_into(step, out);

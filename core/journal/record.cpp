@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/io_kind.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
 
@@ -235,8 +236,7 @@ Result<Version> version_from_json(const json& value) {
   return v;
 }
 
-Result<Version> file_version_of_path(std::string_view path) {
-  auto st = TW_TRY(platform::stat_path(path, /*follow_links=*/false));
+Version version_of_stat(const platform::FileStat& st) {
   Version v;
   FileId fid;
   fid.volume = st.dev;
@@ -246,6 +246,20 @@ Result<Version> file_version_of_path(std::string_view path) {
   v.modified_ns = __int128(st.mtime.sec) * 1'000'000'000 + st.mtime.nsec;
   v.change_time = st.ctime.sec * 1'000'000'000 + st.ctime.nsec;
   return v;
+}
+
+Result<std::optional<Version>> file_version_of_path(std::string_view path) {
+  auto st = platform::stat_path(path, /*follow_links=*/false);
+  if (!st) {
+    // A missing item (or a missing folder on the way) has no stamp; that is no error.
+    if (st.error().kind == io_kind::kNotFound) return std::optional<Version>();
+    return fail(st.error());
+  }
+  return std::optional<Version>(version_of_stat(*st));
+}
+
+Result<Version> file_version_of_handle(const platform::File& file) {
+  return version_of_stat(TW_TRY(file.stat()));
 }
 
 // --- actions -------------------------------------------------------------------------------

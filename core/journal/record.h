@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "platform/fs.h"
 
 namespace tw::journal {
 
@@ -23,21 +24,30 @@ namespace tw::journal {
 struct FileId {
   std::uint64_t volume = 0;           // the device of the file system
   std::array<std::uint8_t, 16> id{};  // the inode number, little-endian, zero-padded
+  bool operator==(const FileId&) const = default;
 };
 
+// Two stamps are equal when every member is; an absent id or change time equals only an absent
+// one. There is no ordering.
 struct Version {
   std::optional<FileId> id;
   std::uint64_t len = 0;
   __int128 modified_ns = 0;                 // last write, nanoseconds since 1970
   std::optional<std::int64_t> change_time;  // last change of data or metadata, ns since 1970
+  bool operator==(const Version&) const = default;
 };
 
 // The object form (keys change_time, id, len, modified_ns); modified_ns clamped to 64 bits.
 json version_to_json(const Version& v);
 // The object form (members in any order, others skipped) or the array form of four elements.
 Result<Version> version_from_json(const json& value);
-// The stamp of the item at `path`, the item itself when it is a link.
-Result<Version> file_version_of_path(std::string_view path);
+// The stamp of the item at `path` (a folder too, the link itself when it is one): none when
+// nothing is there, an error when it cannot be examined. Only the item's attributes are read.
+Result<std::optional<Version>> file_version_of_path(std::string_view path);
+// The stamp of an open file.
+Result<Version> file_version_of_handle(const platform::File& file);
+// The stamp that this metadata gives.
+Version version_of_stat(const platform::FileStat& st);
 
 // --- actions -------------------------------------------------------------------------------
 

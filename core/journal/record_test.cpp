@@ -171,11 +171,37 @@ TEST(JournalVersion, OfAPath) {
   testing::TempDir dir;
   testing::write_text(dir / "f", "abcd");
   auto v = file_version_of_path(dir / "f");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->len, 4u);
-  EXPECT_TRUE(v->id && v->change_time);
-  EXPECT_GT(v->modified_ns, 0);
-  EXPECT_FALSE(file_version_of_path(dir / "missing"));
+  ASSERT_TRUE(v && *v);
+  const Version first = **v;
+  EXPECT_EQ(first.len, 4u);
+  EXPECT_TRUE(first.id && first.change_time);
+  EXPECT_GT(first.modified_ns, 0);
+  // An unchanged file stamps the same, through its path or an open handle.
+  EXPECT_EQ(**file_version_of_path(dir / "f"), first);
+  auto file = platform::File::open_read(dir / "f");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file_version_of_handle(*file), first);
+  // Rewriting the same length still changes the stamp (the change time moves).
+  testing::write_text(dir / "f", "wxyz");
+  EXPECT_NE(**file_version_of_path(dir / "f"), first);
+  // A folder has a stamp; a missing item, also below a missing folder, has none and no error.
+  auto folder = file_version_of_path(dir.path());
+  EXPECT_TRUE(folder && *folder);
+  for (const char* missing : {"/missing", "/missing/below", "/f/below"}) {
+    auto none = file_version_of_path(dir.path() + missing);
+    ASSERT_TRUE(none) << missing;
+    EXPECT_FALSE(*none) << missing;
+  }
+}
+
+TEST(JournalVersion, TimesBefore1970AreNegative) {
+  testing::TempDir dir;
+  testing::write_text(dir / "old", "x");
+  // 1969-12-31T23:59:59.5Z as Windows ticks.
+  ASSERT_TRUE(platform::set_modified(dir / "old", 116444736000000000LL - 5'000'000));
+  auto v = file_version_of_path(dir / "old");
+  ASSERT_TRUE(v && *v);
+  EXPECT_EQ((*v)->modified_ns, -500'000'000);
 }
 
 }  // namespace

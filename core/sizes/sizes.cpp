@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/utf8.h"
+#include "core/fs/local_backend.h"
 #include "platform/fs.h"
 
 namespace tw::sizes {
@@ -63,7 +64,15 @@ std::string join(const std::string& folder, std::string_view name) {
 class Scan {
  public:
   explicit Scan(const std::vector<std::string>& roots) : tallies_(roots.size()) {
-    for (std::size_t i = 0; i < roots.size(); ++i) queue_.emplace_back(i, roots[i]);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      if (roots[i].starts_with('/')) {
+        queue_.emplace_back(i, roots[i]);
+      } else {
+        tallies_[i].record(roots[i], fs::bad_local_path_error());
+        tallies_[i].pending = 0;
+        done_roots_.push_back(i);
+      }
+    }
   }
 
   Result<std::vector<SizeResult>> run(std::size_t workers, const CancelToken& cancel,
@@ -219,6 +228,25 @@ Result<std::vector<SizeResult>> sizes_scan_parallel(const std::vector<std::strin
                                                     const OnRootDone& on_root_done) {
   Scan scan(roots);
   return scan.run(workers, cancel, on_root_done);
+}
+
+std::size_t size_worker_count(std::string_view path) {
+  if (platform::is_network_path(path)) return 4;
+  if (platform::seek_penalty(path) == true) return 2;
+  return 8;
+}
+
+SizeResult folder_size_local(const std::string& path, const CancelToken& cancel) {
+  auto results = sizes_scan_parallel({path}, size_worker_count(path), cancel,
+                                     [](std::size_t, const SizeResult&) {});
+  if (!results) {
+    SizeResult r;
+    r.error_count = 1;
+    r.errors.push_back({utf8_lossy(path), results.error().message});
+    r.cancelled = cancel.cancelled();
+    return r;
+  }
+  return std::move(results->front());
 }
 
 ojson size_result_json(const SizeResult& r) {

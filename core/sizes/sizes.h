@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cancel.h"
@@ -46,12 +47,22 @@ using OnRootDone = std::function<void(std::size_t index, const SizeResult& resul
 
 // Scans `roots` with `workers` threads (0 means 1, more than 64 means 64). Answers one result per
 // root in the order of `roots`; once `cancel` is raised the workers stop, and every result is
-// marked cancelled and holds the partial counts. Fails only when a worker thread cannot be
-// started.
+// marked cancelled and holds the partial counts. A root that is not an absolute path is never
+// listed (it would name a folder of the process's working directory): it counts one error, the
+// invalid-path error. Fails only when a worker thread cannot be started.
 Result<std::vector<SizeResult>> sizes_scan_parallel(const std::vector<std::string>& roots,
                                                     std::size_t workers,
                                                     const CancelToken& cancel,
                                                     const OnRootDone& on_root_done);
+
+// How many workers a size scan of `path` gets: 4 on a network file system, 2 on a rotating disk,
+// else 8 (also when the storage does not say).
+std::size_t size_worker_count(std::string_view path);
+
+// The size of one local folder: the scan of the one root `path` on `size_worker_count(path)`
+// workers. Never fails: what goes wrong inside the folder (the folder itself missing included)
+// is in the result's errors; a worker that cannot be started is one error of the result too.
+SizeResult folder_size_local(const std::string& path, const CancelToken& cancel);
 
 // The fields as the pages read them: bytes, files, dirs, links, errorCount and errors with
 // {path, message}.

@@ -79,6 +79,9 @@ TEST_F(SizeScan, CountsFilesFoldersAndLinksWithoutFollowingThem) {
       {path("gone"), 0, 0, 0, 0, 1},
       {path("tree"), 36, 4, 2, 2, 0},      // the same root again
       {path("tree/sub"), 30, 2, 1, 0, 0},  // nested in another root
+      // Not absolute: never looked up below the working directory.
+      {"tree", 0, 0, 0, 0, 1},
+      {"", 0, 0, 0, 0, 1},
   };
   std::vector<std::string> roots;
   for (const Case& c : cases) roots.push_back(c.root);
@@ -114,6 +117,33 @@ TEST_F(SizeScan, CountsFilesFoldersAndLinksWithoutFollowingThem) {
   EXPECT_EQ((*missing)[0].errors[0].path, path("gone"));
   EXPECT_TRUE((*missing)[0].errors[0].message.ends_with("(os error 2)"))
       << (*missing)[0].errors[0].message;
+}
+
+TEST_F(SizeScan, RelativeRootIsAnInvalidPath) {
+  auto results = scan({"tree"});
+  ASSERT_EQ((*results)[0].errors.size(), 1u);
+  EXPECT_EQ((*results)[0].errors[0].path, "tree");
+  EXPECT_TRUE((*results)[0].errors[0].message.ends_with("(os error 161)"))
+      << (*results)[0].errors[0].message;
+}
+
+TEST_F(SizeScan, FolderSizeLocal) {
+  file(root_ / "tree/a.txt", 5);
+  file(root_ / "tree/sub/b.bin", 10);
+  SizeResult r = folder_size_local(path("tree"), CancelToken());
+  EXPECT_EQ(r.bytes, 15u);
+  EXPECT_EQ(r.files, 2u);
+  EXPECT_EQ(r.dirs, 1u);
+  EXPECT_EQ(r.error_count, 0u);
+  EXPECT_FALSE(r.cancelled);
+
+  SizeResult gone = folder_size_local(path("gone"), CancelToken());
+  EXPECT_EQ(gone.error_count, 1u);
+  ASSERT_EQ(gone.errors.size(), 1u);
+  EXPECT_EQ(gone.errors[0].path, path("gone"));
+
+  // A memory file system is neither a network share nor a rotating disk.
+  EXPECT_EQ(size_worker_count("/dev/shm"), 8u);
 }
 
 TEST_F(SizeScan, EmptyRootListAnswersNothing) {

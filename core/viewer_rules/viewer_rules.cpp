@@ -81,4 +81,19 @@ bool is_exe_name(std::string_view path) {
   return lower(ext[0]) == 'e' && lower(ext[1]) == 'x' && lower(ext[2]) == 'e';
 }
 
+std::optional<ViewerChoice> viewer_rule_for_name(std::span<const ViewerRule> rules,
+                                                 std::string_view name) {
+  const auto sep = name.find_last_of("\\/");
+  if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  const std::string ext = vpath::unicode_lower(name.substr(dot + 1));
+  for (const auto& rule : rules) {
+    if (rule.program.empty()) continue;
+    for (const auto& piece : parse_extension_list(rule.exts))
+      if (piece == ext) return ViewerChoice{rule.program, rule.args};
+  }
+  return std::nullopt;
+}
+
 }  // namespace tw::viewer_rules

@@ -4,6 +4,8 @@
 // come from the settings file, which any program of the user may have written: these routines
 // take any text, never fail and keep no state.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +26,24 @@ std::vector<std::string> expand_argument_template(std::string_view templ, std::s
 // True when the last component of `path` ('\' or '/' separated) ends in ".exe" (ASCII case
 // ignored) after a dot that is not its first character.
 bool is_exe_name(std::string_view path);
+
+// One rule of the setting `viewerRules`: the extensions it serves, the viewer and its arguments.
+struct ViewerRule {
+  std::string exts;
+  std::string program;
+  std::string args;
+};
+
+struct ViewerChoice {
+  std::string program;
+  std::string args;
+  bool operator==(const ViewerChoice&) const = default;
+};
+
+// The viewer of the first rule (in stored order, rules without a program skipped) whose list
+// holds the extension of the file name or path: the text after the last dot of its last name,
+// lower-cased. A name without a dot, or with its only dot first or last, has none.
+std::optional<ViewerChoice> viewer_rule_for_name(std::span<const ViewerRule> rules,
+                                                 std::string_view name);
 
 }  // namespace tw::viewer_rules

@@ -82,6 +82,28 @@ TEST(ViewerRules, IsExeName) {
   for (const auto& c : cases) EXPECT_EQ(is_exe_name(c.path), c.want) << c.path;
 }
 
+TEST(ViewerRules, RuleForName) {
+  const ViewerRule rules[] = {
+      {"*.JPG png", "", "ignored"},  // no program: skipped
+      {"*.JPG; png", "/usr/bin/first", "%1"},
+      {"jpg", "/usr/bin/second", ""},
+      {"gz|.TXT", "/usr/bin/third", "-r"},
+  };
+  struct Case {
+    std::string name;
+    std::optional<ViewerChoice> want;
+  };
+  const ViewerChoice first{"/usr/bin/first", "%1"}, third{"/usr/bin/third", "-r"};
+  const Case cases[] = {
+      {"photo.jpg", first},    {"/a/b/photo.PNG", first},      {"C:\\x\\PHOTO.Jpg", first},
+      {"a.tar.gz", third},  // only the last extension counts
+      {"notes.txt", third},    {".bashrc", std::nullopt},      {"report.", std::nullopt},
+      {"noext", std::nullopt}, {"/a.jpg/noext", std::nullopt}, {"x.bmp", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(viewer_rule_for_name(rules, c.name), c.want) << c.name;
+  EXPECT_EQ(viewer_rule_for_name({}, "a.jpg"), std::nullopt);
+}
+
 TEST(ViewerRules, FuzzCorpusRunsClean) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(TW_VIEWER_RULES_CORPUS)) {

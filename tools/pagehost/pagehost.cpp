@@ -249,6 +249,21 @@ class LoopbackHost : public shell::Host {
     });
     return out;
   }
+  void set_window_event_handler(shell::WindowEventHandler handler) override {
+    std::lock_guard lock(mu_);
+    window_events_ = std::move(handler);
+  }
+  // A window event as the GTK shell delivers it: whether a requested close may happen (true
+  // when no handler is installed, as a window without a guard closes).
+  bool window_event(const shell::WindowEvent& event) {
+    shell::WindowEventHandler handler;
+    {
+      std::lock_guard lock(mu_);
+      handler = window_events_;
+    }
+    return !handler || handler(event);
+  }
+
   // No one can press a button here: the box answers its default, the refusing button.
   bool message_box(const shell::MessageBoxRequest& request) override {
     std::fprintf(stderr, "tw-pagehost: message box \"%s\" answered no\n", request.title.c_str());
@@ -331,6 +346,7 @@ class LoopbackHost : public shell::Host {
   ScriptedServices& services_;
   std::mutex mu_;
   std::map<std::string, VirtualWindow> windows_;
+  shell::WindowEventHandler window_events_;
 };
 
 std::string random_token() {
@@ -751,6 +767,22 @@ int run(const Options& options, const shell::AssetTable& assets) {
                                                               std::move(done));
                                               }));
     return drag_outcome_json(outcome);
+  });
+
+  // The user asks to close a window: the program's close guard answers on the main loop, as on
+  // the GTK shell. Nothing is closed here; the answer says whether it would be.
+  test_route("/test/close-window", [&](const json& body) -> Result<json> {
+    shell::WindowEvent event;
+    event.label = "main";
+    if (body.is_object() && body.contains("window")) {
+      if (!body["window"].is_string()) return fail("\"window\" must be a text");
+      event.label = body["window"].get<std::string>();
+    }
+    const bool closed = await(std::type_identity<bool>{}, [&](auto done) {
+      post_main(
+          [&host, event, done = std::move(done)]() mutable { done(host.window_event(event)); });
+    });
+    return json{{"closed", closed}};
   });
 
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,6 +1,7 @@
 #include "app/cmds/shell/shell_commands.h"
 
 #include "app/app.h"
+#include "app/cmds/explain_errors.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
@@ -84,9 +85,9 @@ std::vector<CommandRow> dispatcher_command_rows() {
       {"screen_recording_status", kI, screen_recording_status},
       {"ed_args", kI, ed_args},
       {"clip_seq", kI, clip_seq},
-      // Its subsystem is not built yet: the failure grouping of the AI client. (stat_path is
-      // declared with the panel listing commands.)
-      {"ai_explain_errors_preview", kI, {}},
+      // Only the local grouping: nothing is sent anywhere. (stat_path is declared with the panel
+      // listing commands.)
+      {"ai_explain_errors_preview", kI, ai_explain_errors_preview},
   };
 }
 

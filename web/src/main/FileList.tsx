@@ -60,9 +60,18 @@ import {
 import { ContextMenu, type MenuRequest } from './fileList/ContextMenu';
 import { branchFolder, branchRootOf } from './branch/branchView';
 import { openCursorEntry } from './fileList/open';
-import { BriefRow, DetailRow, sizeCell, Tile, type UnitFlags } from './fileList/rows';
+import {
+  BriefRow,
+  DetailRow,
+  sizeCell,
+  Tile,
+  type FolderSizeView,
+  type UnitFlags,
+} from './fileList/rows';
 import { paneAt, requestTransfer, setDragOver, useShellDrops } from './fileList/transfer';
-import { useStore } from './useStore';
+import { cachedSize, followPaneRoots, sizeKey } from '../core/store/sizes';
+import { sizeCache, sizeRequests } from '../core/store/sizesPage';
+import { shallowEqual, useStore, useStoreOf } from './useStore';
 
 import './fileList/fileList.css';
 
@@ -96,6 +105,14 @@ const moveKeys: Record<string, CursorMove> = {
 function cutPaths(clipboard: ClipboardRecord | null): Set<string> | null {
   if (clipboard === null || !clipboard.cut) return null;
   return new Set(clipboard.paths.map((p) => p.toLowerCase()));
+}
+
+// The size queue follows the roots the panes show, once per page.
+let followingRoots = false;
+function followRoots(): void {
+  if (followingRoots) return;
+  followingRoots = true;
+  followPaneRoots(panelStore, sizeRequests);
 }
 
 // --- pointer gestures -------------------------------------------------------------------------
@@ -136,6 +153,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
   const visible = visibleEntries(tab, settings);
   const active = useStore((s) => s.side === side);
   const clipboard = useStore((s) => s.clipboard);
+  const sizes = useStoreOf(sizeCache, (s) => ({ map: s.map, busy: s.busy }), shallowEqual);
   const scroller = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
   const [scroll, setScroll] = useState(0);
@@ -162,6 +180,13 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
   latest.current = { tab, visible };
 
   useEffect(askDoubleClick, []);
+  useEffect(followRoots, []);
+
+  // Automatic folder sizes: every new path or listing of the tab asks for the sizes it lacks.
+  const autoSize = settings.autoSize === true;
+  useEffect(() => {
+    if (autoSize && !tab.loading) sizeRequests.requestListingSizes(tab.path, tab.entries);
+  }, [autoSize, tab.loading, tab.path, tab.entries]);
 
   // The list's size, measured on mount and on every change.
   useLayoutEffect(() => {
@@ -428,6 +453,17 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
   const first = range.start * perUnit;
   const last = Math.min(visible.length, range.end * perUnit);
 
+  const folderSize = (entry: Entry): FolderSizeView | null => {
+    if (!entry.isDir || entry.name === '..' || resultList) return null;
+    const known = cachedSize(sizes.map, tab.path, entry);
+    return {
+      bytes: known?.bytes ?? null,
+      stale: known?.stale ?? false,
+      partial: known?.partial ?? false,
+      busy: sizes.busy[sizeKey(joinPath(tab.path, entry.name))] === true,
+    };
+  };
+
   const flags = (entry: Entry, index: number): UnitFlags & { label: string } => {
     const label = entry.name === '..' ? '..' : resultList ? itemName(entry.name) : entry.name;
     return {
@@ -461,7 +497,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
           key={key}
           {...common}
           second={second}
-          {...sizeCell(entry, singleGzip)}
+          {...sizeCell(entry, singleGzip, folderSize(entry))}
           style={{ top: i * geometry.rowHeight, height: geometry.rowHeight }}
         />,
       );

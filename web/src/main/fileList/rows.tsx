@@ -160,10 +160,38 @@ export const Tile = memo(function Tile(props: TileProps) {
   );
 });
 
-/** The size cell of a detail row. */
-export function sizeCell(entry: Entry, singleGzip: boolean): { size: string; sizeClass: string } {
+/** What the page knows of a folder's size: the cached size, if any, and whether it is measured. */
+export interface FolderSizeView {
+  bytes: number | null;
+  stale: boolean;
+  partial: boolean;
+  busy: boolean;
+}
+
+/**
+ * The size cell of a detail row. A folder shows its measured size ("≥" before a size that met
+ * errors, dimmed while stale or being measured again), "…" while first measured, else its label.
+ */
+export function sizeCell(
+  entry: Entry,
+  singleGzip: boolean,
+  folder: FolderSizeView | null = null,
+): { size: string; sizeClass: string } {
   if (entry.name === '..') return { size: '', sizeClass: '' };
   if (singleGzip) return { size: '—', sizeClass: '' };
   if (!entry.isDir) return { size: formatSize(entry.size), sizeClass: '' };
+  if (folder !== null && folder.bytes !== null) {
+    const marks = [
+      'sized',
+      folder.stale && 'stale',
+      folder.partial && 'partial',
+      folder.busy && 'busy',
+    ];
+    return {
+      size: (folder.partial ? '≥ ' : '') + formatSize(folder.bytes),
+      sizeClass: marks.filter(Boolean).join(' '),
+    };
+  }
+  if (folder?.busy) return { size: '…', sizeClass: 'folder busy' };
   return { size: translateUi('‹資料夾›'), sizeClass: 'folder' };
 }

@@ -1,0 +1,256 @@
+#include "app/cmds/journal_commands.h"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+#include <variant>
+
+#include "app/cmds/panel_guard.h"
+#include "app/cmds/transfer_jobs.h"
+#include "base/utf8.h"
+#include "core/journal/journal.h"
+#include "core/oplog/oplog.h"
+#include "core/undo/checks.h"
+#include "core/undo/engine.h"
+#include "core/undo/preview.h"
+#include "core/undo/texts.h"
+
+namespace tw::app {
+
+using namespace journal;
+
+namespace {
+
+constexpr std::size_t kMaxPreviewLines = 300;
+
+// Texts for the page: bytes that are no UTF-8 become U+FFFD.
+ojson text(std::string_view s) { return utf8_lossy(s); }
+
+ojson texts(const std::vector<std::string>& list) {
+  ojson out = ojson::array();
+  for (const auto& s : list) out.push_back(text(s));
+  return out;
+}
+
+ojson bytes(const Digest& d) {
+  ojson out = ojson::array();
+  for (auto b : d) out.push_back(b);
+  return out;
+}
+
+// The stamp with its members in declared order.
+ojson version_value(const std::optional<Version>& v) {
+  if (!v) return nullptr;
+  ojson out = ojson::object();
+  if (v->id) {
+    ojson id = ojson::array();
+    for (auto b : v->id->id) id.push_back(b);
+    out["id"] = ojson::array({v->id->volume, id});
+  } else {
+    out["id"] = nullptr;
+  }
+  out["len"] = v->len;
+  // The stored form's clamp to 64 bits.
+  out["modified_ns"] = version_to_json(*v)["modified_ns"].get<std::int64_t>();
+  out["change_time"] = v->change_time ? ojson(*v->change_time) : ojson(nullptr);
+  return out;
+}
+
+// The action as the page reads it: `kind` first, then the kind's members in declared order.
+ojson action_value(const Action& action) {
+  ojson out = ojson::object();
+  out["kind"] = std::string(kActionKinds[action.kind.index()]);
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, act::Rename> || std::is_same_v<T, act::Move>) {
+          ojson pairs = ojson::array();
+          for (const auto& [before, after] : a.pairs)
+            pairs.push_back(ojson::array({text(before), text(after)}));
+          out["pairs"] = std::move(pairs);
+        } else if constexpr (std::is_same_v<T, act::Copy>) {
+          out["created"] = texts(a.created);
+        } else if constexpr (std::is_same_v<T, act::Mkdir>) {
+          out["path"] = text(a.path);
+        } else if constexpr (std::is_same_v<T, act::Trash> ||
+                             std::is_same_v<T, act::ReplaceFromTrash> ||
+                             std::is_same_v<T, act::SftpPermissions>) {
+          out["paths"] = texts(a.paths);
+        } else if constexpr (std::is_same_v<T, act::SftpCopy>) {
+          out["source"] = text(a.source);
+          out["destination"] = text(a.destination);
+        } else if constexpr (std::is_same_v<T, act::SftpArchive>) {
+          out["sources"] = texts(a.sources);
+          out["destination"] = text(a.destination);
+        } else if constexpr (std::is_same_v<T, act::SftpTextEdit>) {
+          out["path"] = text(a.path);
+          out["backup"] = a.backup ? text(*a.backup) : ojson(nullptr);
+        } else if constexpr (std::is_same_v<T, act::AiTextEdit>) {
+          const Receipt& r = a.receipt;
+          ojson backup = nullptr;
+          if (r.backup)
+            backup = ojson{{"path", text(r.backup->path)}, {"digest", bytes(r.backup->digest)}};
+          out["receipt"] = ojson{{"path", text(r.path)},
+                                 {"identity",
+                                  ojson{{"volume", r.identity.volume},
+                                        {"high", r.identity.high},
+                                        {"low", r.identity.low}}},
+                                 {"digest", bytes(r.digest)},
+                                 {"backup", std::move(backup)}};
+        } else if constexpr (std::is_same_v<T, act::ArchiveRewrite>) {
+          out["archive"] = text(a.archive);
+          out["backup"] = text(a.backup);
+          out["after"] = version_value(a.after);
+        } else if constexpr (std::is_same_v<T, act::FileRewrite>) {
+          const Kept& k = a.kept;
+          out["kept"] = ojson{{"path", text(k.path)},
+                              {"backup", text(k.backup)},
+                              {"ranges", k.ranges},
+                              {"before", text(k.before)},
+                              {"after", version_value(k.after)}};
+        } else {
+          ojson steps = ojson::array();
+          for (const auto& step : a.steps) steps.push_back(action_value(step));
+          out["steps"] = std::move(steps);
+        }
+      },
+      action.kind);
+  return out;
+}
+
+ojson record_value(const Record& r) {
+  ojson out = ojson::object();
+  out["id"] = r.id;
+  out["label"] = text(r.label);
+  out["at"] = r.at;
+  out["action"] = action_value(r.action);
+  if (!r.created_versions.empty()) {
+    ojson list = ojson::array();
+    for (const auto& [path, version] : r.created_versions)
+      list.push_back(ojson::array({text(path), version_value(version)}));
+    out["createdVersions"] = std::move(list);
+  }
+  out["moveLayoutRecorded"] = r.move_layout_recorded;
+  return out;
+}
+
+// The record an undo or preview takes: with an id the first undoable record that has it, else
+// the newest undoable one. Records undone on a server are never taken.
+std::optional<std::size_t> select_record(const Journal& journal, std::optional<std::uint64_t> id) {
+  const auto& records = journal.records;
+  if (id) {
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].id == *id && !undo::is_remote_kind(records[i].action)) return i;
+    return std::nullopt;
+  }
+  for (std::size_t i = records.size(); i-- > 0;)
+    if (!undo::is_remote_kind(records[i].action)) return i;
+  return std::nullopt;
+}
+
+// Reads the journal under its lock, which is released when the caller's copy is made.
+Result<Journal> read_locked(std::string_view data_dir) {
+  auto lock = TW_TRY(journal_lock(data_dir));
+  return journal_read(journal_path(data_dir));
+}
+
+void log_entry(oplog::OperationLog* log, std::string_view operation, oplog::Outcome outcome) {
+  if (log) log->send(operation, outcome, true);
+}
+
+Result<shell::Reply> list_command(Call& call) {
+  auto env = TW_TRY(job_env(call));
+  return shell::JsonText{to_json_text(TW_TRY(journal_list_body(env.data_dir)))};
+}
+
+Result<shell::Reply> preview_command(Call& call) {
+  const auto id = TW_TRY(call.args().get_optional<std::uint64_t>("id"));
+  auto env = TW_TRY(job_env(call));
+  return shell::JsonText{to_json_text(TW_TRY(journal_preview_body(env.data_dir, id)))};
+}
+
+Result<shell::Reply> undo_command(Call& call) {
+  const auto id = TW_TRY(call.args().get_optional<std::uint64_t>("id"));
+  auto env = TW_TRY(job_env(call));
+  return json(TW_TRY(journal_undo_run(env.data_dir, id, env.log.get())));
+}
+
+}  // namespace
+
+Result<ojson> journal_list_body(std::string_view data_dir) {
+  const Journal journal = TW_TRY(read_locked(data_dir));
+  ojson out = ojson::array();
+  for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it)
+    out.push_back(record_value(*it));
+  return out;
+}
+
+Result<ojson> journal_preview_body(std::string_view data_dir, std::optional<std::uint64_t> id) {
+  Record record;
+  {
+    Journal journal = TW_TRY(read_locked(data_dir));
+    auto at = select_record(journal, id);
+    if (!at) return fail(std::string(undo::kNothingToUndoText));
+    record = std::move(journal.records[*at]);
+  }
+  if (auto warning = undo::undo_merge_warning(record)) return fail(std::move(*warning));
+  const auto lines = undo::undo_preview_lines(record.action);
+  ojson shown = ojson::array();
+  for (std::size_t i = 0; i < lines.size() && i < kMaxPreviewLines; ++i) shown.push_back(lines[i]);
+  ojson out = ojson::object();
+  out["id"] = record.id;
+  out["label"] = text(record.label);
+  out["at"] = record.at;
+  out["total"] = lines.size();
+  out["lines"] = std::move(shown);
+  return out;
+}
+
+Result<std::string> journal_undo_run(std::string_view data_dir, std::optional<std::uint64_t> id,
+                                     oplog::OperationLog* log) {
+  // Held until the end: no append and no other undo runs meanwhile.
+  auto lock = TW_TRY(journal_lock(data_dir));
+  const std::string path = journal_path(data_dir);
+  auto loaded = TW_TRY(journal_load(path));
+  if (loaded.set_aside) log_entry(log, "journal-reset", oplog::Outcome::Failed);
+  Journal& journal = loaded.journal;
+
+  auto at = select_record(journal, id);
+  if (!at) return fail(std::string(undo::kNothingToUndoText));
+  const Record& chosen = journal.records[*at];
+  for (const auto& p : undo::action_local_paths(chosen.action))
+    if (auto refusal = refuse_settings_folder(p)) return fail(std::string(*refusal));
+  if (auto warning = undo::undo_merge_warning(chosen)) return fail(std::move(*warning));
+  if (auto changed = undo::check_created_versions(chosen.created_versions))
+    return fail(std::move(*changed));
+
+  // The record leaves the journal on disk before anything is undone: an undo that went through
+  // must not be offered again because a later save failed. A journal that cannot be saved stops
+  // here, with nothing changed.
+  Record record = std::move(journal.records[*at]);
+  journal.records.erase(journal.records.begin() + std::ptrdiff_t(*at));
+  TW_TRY(journal_save(journal, path));
+
+  auto undone = undo::undo_record(record.action);
+  if (!undone) {
+    log_entry(log, "undo", oplog::Outcome::Failed);
+    // A failed undo keeps its record, so the user can try again once the cause is fixed; what
+    // it already put back stays put back, and a second run passes over it.
+    journal.records.insert(journal.records.begin() + std::ptrdiff_t(*at), std::move(record));
+    if (!journal_save(journal, path)) log_entry(log, "journal-write", oplog::Outcome::Failed);
+    return fail(std::move(undone.error()));
+  }
+  log_entry(log, "undo", oplog::Outcome::Ok);
+  return fmt::format("{}:{}", record.label, undone->message);
+}
+
+std::vector<CommandRow> journal_command_rows() {
+  constexpr auto kB = HandlerKind::Blocking;
+  return {
+      {"journal_list", kB, list_command},
+      {"journal_preview", kB, preview_command},
+      {"journal_undo", kB, undo_command},
+  };
+}
+
+}  // namespace tw::app

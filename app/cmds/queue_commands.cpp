@@ -1,0 +1,259 @@
+#include "app/cmds/queue_commands.h"
+
+#include <utility>
+
+#include "app/cmds/job_guards.h"
+#include "app/cmds/transfer_jobs.h"
+#include "app/gate/gate.h"
+#include "app/state/app_state.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/location.h"
+#include "core/items/items.h"
+#include "core/vpath/unicase.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+using transfer::Policy;
+
+Result<QueueItemKind> ArgValue<QueueItemKind>::read(const json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return queue_item_kind_from_str(value.get_ref<const std::string&>());
+}
+
+std::string missing_source_text(const std::vector<std::string>& paths) {
+  std::string text(kMissingSourceText);
+  for (std::size_t i = 0; i < paths.size() && i < 4; ++i) {
+    if (i > 0) text += "、";
+    text += i < 3 ? paths[i] : "…";
+  }
+  return text;
+}
+
+std::vector<std::string> unseen_conflicts(const std::vector<std::string>& found,
+                                          const std::vector<std::string>& known) {
+  auto same = [](const std::string& a, const std::string& b) {
+    if (is_remote_text(a) || is_remote_text(b)) return a == b;
+    return vpath::unicode_lower(a) == vpath::unicode_lower(b);
+  };
+  std::vector<std::string> out;
+  for (const auto& conflict : found) {
+    bool seen = false;
+    for (const auto& k : known) seen = seen || same(conflict, k);
+    if (!seen) out.push_back(conflict);
+  }
+  return out;
+}
+
+namespace {
+
+bool can_overwrite(Policy p) {
+  return p == Policy::Overwrite || p == Policy::Newer || p == Policy::Ask;
+}
+
+// --- the work of a started item -------------------------------------------------------------
+
+// True while at least one input is there (or lies on a server, which is not asked here): one
+// missing source among others is the transfer's own business.
+bool any_input_left(const std::vector<std::string>& paths) {
+  auto local = fs::make_local_backend();
+  for (const auto& path : paths) {
+    if (is_remote_text(path)) return true;
+    if (local->stat(vpath::normalize_path_text(path), false)) return true;
+  }
+  return false;
+}
+
+// The destination's namesakes of the sources, in the form `check_conflicts` answers (and the
+// page sends back in `known`); none when they cannot be found out.
+std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& ctx) {
+  // Adding to archives is not part of this build: nothing there can be asked.
+  if (!is_remote_text(t.dest) && t.dest.find('>') != std::string::npos) return {};
+  fs::OpContext op{ctx.token(), &ctx.asker(), t.window};
+  auto names = items::conflict_names(t.sources, t.dest, op);
+  return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind kind,
+                          const QueuedTransfer& t) {
+  std::vector<std::string> inputs;
+  if (kind == QueueItemKind::Extract) {
+    if (t.archive) inputs.push_back(*t.archive);
+  } else {
+    inputs = t.sources;
+  }
+  if (!inputs.empty() && !any_input_left(inputs)) return fail(missing_source_text(inputs));
+
+  if (kind == QueueItemKind::Extract) return fail(std::string(fs::kArchiveNotBuiltText));
+
+  std::vector<std::string> fresh;
+  if (t.policy == Policy::Skip) fresh = unseen_conflicts(current_conflicts(t, ctx), t.known);
+
+  const JobEnv env = TW_TRY(job_env(states, t.window));
+  TransferRequest request{t.sources,      t.dest,        t.policy,
+                          t.confirm_prod, t.server_copy, name_filter_from_mask(t.mask)};
+  JobWork work = kind == QueueItemKind::Copy ? copy_transfer_work(states, env, request)
+                                             : move_transfer_work(states, env, request);
+  json result = TW_TRY(work(ctx));
+  if (!fresh.empty()) {
+    if (!result.is_object()) result = json::object();
+    result["newConflicts"] = std::move(fresh);
+  }
+  return result;
+}
+
+// --- the commands -------------------------------------------------------------------------
+
+Result<std::shared_ptr<QueueHub>> hub_of(Call& call) {
+  if (!call.context) return fail("no application context");
+  return queue_hub(call.context->host, call.context->states);
+}
+
+struct QueueAddRequest {
+  QueueItemKind kind;
+  std::string label;
+  QueuedTransfer transfer;
+};
+
+Result<QueueAddRequest> read_queue_add(const Call& call) {
+  auto args = call.args();
+  QueueAddRequest r;
+  r.kind = TW_TRY(args.get<QueueItemKind>("kind"));
+  QueuedTransfer& t = r.transfer;
+  t.sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
+  t.dest = TW_TRY(args.get<std::string>("dest"));
+  t.policy = TW_TRY(args.get<Policy>("policy"));
+  t.confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
+  t.archive = TW_TRY(args.get_optional<std::string>("archive"));
+  t.inner = TW_TRY(args.get_or<std::vector<std::string>>("inner", {}));
+  r.label = TW_TRY(args.get<std::string>("label"));
+  t.known = TW_TRY(args.get_or<std::vector<std::string>>("known", {}));
+  t.server_copy = TW_TRY(args.get_or<bool>("serverCopy", false));
+  t.rename = TW_TRY(args.get_or<bool>("rename", true));
+  t.replace = TW_TRY(args.get_or<std::vector<std::string>>("replace", {}));
+  t.mask = TW_TRY(args.get_optional<std::string>("mask"));
+  if (r.kind != QueueItemKind::Copy) t.server_copy = false;
+  if (r.kind == QueueItemKind::Extract) t.mask.reset();
+  t.window = call.window;
+  return r;
+}
+
+// The checks of the job command that will run the item, in its order; the refusal text or none.
+Result<void> admit(const ManagedStates& states, const QueueAddRequest& r) {
+  const QueuedTransfer& t = r.transfer;
+  const auto& rules = gate::gate_rules();
+  switch (r.kind) {
+    case QueueItemKind::Copy:
+      TW_TRY(gate::gate_check_command(
+          rules, "run_copy",
+          {{"sources", t.sources}, {"dest", t.dest}, {"serverCopy", t.server_copy}}));
+      break;
+    case QueueItemKind::Move:
+      TW_TRY(
+          gate::gate_check_command(rules, "run_move", {{"sources", t.sources}, {"dest", t.dest}}));
+      break;
+    case QueueItemKind::Extract: {
+      TW_TRY(gate::gate_check_command(
+          rules, "run_extract",
+          {{"archive", t.archive ? json(*t.archive) : json(nullptr)}, {"dest", t.dest}}));
+      if (!t.archive || is_remote_text(*t.archive) || is_remote_text(t.dest))
+        return fail(std::string(kRemoteRefusalText));
+      if (auto refusal = refuse_settings_destination(t.dest)) return fail(std::string(*refusal));
+      return {};
+    }
+  }
+  // The settings-folder guards of run_copy and run_move: a copy never writes into the folders, a
+  // move neither takes items out of them nor puts items in.
+  auto settings = r.kind == QueueItemKind::Move ? guard_settings_folder_pair(t.sources, t.dest)
+                                                : refuse_settings_destination(t.dest);
+  if (settings) return fail(std::string(*settings));
+  bool remote = is_remote_text(t.dest);
+  for (const auto& source : t.sources) remote = remote || is_remote_text(source);
+  if (remote && !t.confirm_prod) {
+    if (r.kind == QueueItemKind::Move)
+      for (const auto& source : t.sources)
+        if (auto refusal = prod_guard(states, source, false)) return fail(std::string(*refusal));
+    if (can_overwrite(t.policy))
+      if (auto refusal = prod_guard(states, t.dest, false)) return fail(std::string(*refusal));
+  }
+  return {};
+}
+
+Result<shell::Reply> queue_add(Call& call) {
+  auto request = TW_TRY(read_queue_add(call));
+  auto hub = TW_TRY(hub_of(call));
+  TW_TRY(admit(call.context->states, request));
+  const auto qid = hub->add(request.kind, std::move(request.label), std::move(request.transfer));
+  hub->pump();
+  return json(qid);
+}
+
+Result<shell::Reply> queue_list(Call& call) { return TW_TRY(hub_of(call))->snapshot(); }
+
+Result<shell::Reply> queue_move(Call& call) {
+  auto args = call.args();
+  const auto qid = TW_TRY(args.get<std::uint64_t>("qid"));
+  const auto delta = TW_TRY(args.get<std::int32_t>("delta"));
+  auto hub = TW_TRY(hub_of(call));
+  const bool moved = hub->move(qid, delta);
+  hub->emit_update();
+  return json(moved);
+}
+
+Result<shell::Reply> queue_remove(Call& call) {
+  const auto qid = TW_TRY(call.args().get<std::uint64_t>("qid"));
+  auto hub = TW_TRY(hub_of(call));
+  const bool removed = hub->remove(qid);
+  hub->emit_update();
+  return json(removed);
+}
+
+Result<shell::Reply> queue_pause(Call& call) {
+  auto hub = TW_TRY(hub_of(call));
+  hub->set_paused(true);
+  hub->emit_update();
+  return json(nullptr);
+}
+
+Result<shell::Reply> queue_resume(Call& call) {
+  auto hub = TW_TRY(hub_of(call));
+  hub->set_paused(false);
+  hub->pump();
+  return json(nullptr);
+}
+
+Result<shell::Reply> queue_clear_done(Call& call) {
+  auto hub = TW_TRY(hub_of(call));
+  hub->clear_done();
+  hub->emit_update();
+  return json(nullptr);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<QueueHub>> queue_hub(shell::Host& host, ManagedStates& states) {
+  if (auto there = states.get<QueueHub>()) return there;
+  auto app = TW_TRY(states.get<AppState>());
+  // The registry lives in AppState; the hub keeps it alive for the jobs it starts.
+  std::shared_ptr<JobRegistry> jobs(app, &app->jobs);
+  // The states own the hub and outlive the program's jobs, as the host does.
+  auto runner = [&states](QueueItemKind kind, const QueuedTransfer& t) -> JobWork::Fn {
+    return [&states, kind, t](JobContext& ctx) { return queue_runner(ctx, states, kind, t); };
+  };
+  states.manage(QueueHub::create(host, std::move(jobs), std::move(runner)));
+  // Another caller may have registered one first: that one is the queue.
+  return states.get<QueueHub>();
+}
+
+std::vector<CommandRow> queue_command_rows() {
+  constexpr auto kI = HandlerKind::Immediate;
+  return {{"queue_add", kI, queue_add},
+          {"queue_list", kI, queue_list},
+          {"queue_move", kI, queue_move},
+          {"queue_remove", kI, queue_remove},
+          {"queue_pause", kI, queue_pause},
+          {"queue_resume", kI, queue_resume},
+          {"queue_clear_done", kI, queue_clear_done}};
+}
+
+}  // namespace tw::app

@@ -1,0 +1,157 @@
+#include "app/cmds/rename_commands.h"
+
+#include <fmt/format.h>
+
+#include "app/cmds/panel_guard.h"
+#include "app/cmds/panel_records.h"
+#include "core/items/items.h"
+#include "core/rename/apply.h"
+#include "core/vpath/names.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+Result<rename::RenamePreview> ArgValue<rename::RenamePreview>::read(const json& value) {
+  // Every key is required and a string: a row is never completed by guessing.
+  auto r = TW_TRY(RecordReader::open(value, "struct RenamePreview"));
+  rename::RenamePreview row;
+  row.path = TW_TRY(r.field<std::string>("path"));
+  const auto status = TW_TRY(r.field<std::string>("status"));
+  row.old_name = TW_TRY(r.field<std::string>("oldName"));
+  row.new_name = TW_TRY(r.field<std::string>("newName"));
+  row.message = TW_TRY(r.field<std::string>("message"));
+  const auto parsed = rename::status_from_text(status);
+  if (!parsed)
+    return fail("unknown variant `" + status +
+                "`, expected one of `ok`, `same`, `duplicate`, `exists`, `invalid`");
+  row.status = *parsed;
+  return row;
+}
+
+Result<rename::RenameInput> ArgValue<rename::RenameInput>::read(const json& value) {
+  auto r = TW_TRY(RecordReader::open(value, "struct RenameInput"));
+  rename::RenameInput input;
+  input.path = TW_TRY(r.field<std::string>("path"));
+  input.modified = TW_TRY(r.optional_field<std::int64_t>("modified"));
+  input.is_dir = TW_TRY(r.optional_field<bool>("isDir")).value_or(false);
+  return input;
+}
+
+Result<rename::RenameRules> ArgValue<rename::RenameRules>::read(const json& value) {
+  auto r = TW_TRY(RecordReader::open(value, "struct RenameRules"));
+  rename::RenameRules rules;
+  auto text = [&](std::string_view key, std::string& into) -> Result<void> {
+    if (auto v = TW_TRY(r.optional_field<std::string>(key))) into = std::move(*v);
+    return {};
+  };
+  TW_TRY(text("nameMask", rules.name_mask));
+  TW_TRY(text("extMask", rules.ext_mask));
+  TW_TRY(text("search", rules.search));
+  TW_TRY(text("replace", rules.replace));
+  rules.use_regex = TW_TRY(r.optional_field<bool>("useRegex")).value_or(false);
+  rules.match_case = TW_TRY(r.optional_field<bool>("matchCase")).value_or(false);
+  rules.photo_date = TW_TRY(r.optional_field<bool>("photoDate")).value_or(false);
+  if (auto mode = TW_TRY(r.optional_field<std::string>("caseMode"))) {
+    const auto parsed = rename::case_mode_from_text(*mode);
+    if (!parsed)
+      return fail("unknown variant `" + *mode +
+                  "`, expected one of `keep`, `upper`, `lower`, `title`, `sentence`");
+    rules.case_mode = *parsed;
+  }
+  if (auto counter = TW_TRY(r.optional_field<json>("counter"))) {
+    auto c = TW_TRY(RecordReader::open(*counter, "struct RenameCounter"));
+    rules.counter.start = TW_TRY(c.optional_field<std::int64_t>("start")).value_or(1);
+    rules.counter.step = TW_TRY(c.optional_field<std::int64_t>("step")).value_or(1);
+    rules.counter.digits = TW_TRY(c.optional_field<std::uint64_t>("digits")).value_or(1);
+  }
+  return rules;
+}
+
+namespace {
+
+std::optional<std::string_view> refuse_remote(const std::vector<std::string>& paths) {
+  for (const auto& p : paths)
+    if (vpath::split_remote_scheme(vpath::trim_spaces(p)))
+      return items::kRemoteUnsupportedText;
+  return std::nullopt;
+}
+
+Result<shell::Reply> rename_preview(Call& call) {
+  auto args = call.args();
+  const auto inputs = TW_TRY(args.get<std::vector<rename::RenameInput>>("inputs"));
+  const auto rules = TW_TRY(args.get<rename::RenameRules>("rules"));
+  std::vector<std::string> paths;
+  for (const auto& i : inputs) paths.push_back(i.path);
+  if (auto refusal = refuse_remote(paths)) return fail(std::string(*refusal));
+  auto rows = rename::rename_preview_rows(inputs, rules);
+  if (!rows) return fail(std::move(rows.error().message));
+  return shell::JsonText{rename::rename_rows_json(*rows)};
+}
+
+Result<shell::Reply> rename_check(Call& call) {
+  auto rows = TW_TRY(call.args().get<std::vector<rename::RenamePreview>>("items"));
+  rename::check_rename_batch(rows);
+  return shell::JsonText{rename::rename_rows_json(rows)};
+}
+
+// The page's rows are not trusted: a row that is to change must name its item by the item's own
+// last name and get a name that passes the name rules, or nothing is done. (A new name holding
+// "/" or ".." would otherwise move the item out of its folder.)
+std::optional<std::string> refuse_forged_rows(const std::vector<rename::RenamePreview>& rows) {
+  for (const auto& row : rows) {
+    if (row.status != rename::RenameStatus::Ok || row.new_name == row.old_name) continue;
+    if (row.old_name.empty() || rename::last_component(row.path) != row.old_name)
+      return fmt::format(fmt::runtime(kNameNotOfPathText), row.old_name);
+    if (auto refusal = vpath::check_file_name(row.new_name))
+      return fmt::format("{}: {}", row.new_name, *refusal);
+  }
+  return std::nullopt;
+}
+
+Result<shell::Reply> rename_apply(Call& call) {
+  auto args = call.args();
+  const auto rows = TW_TRY(args.get<std::vector<rename::RenamePreview>>("items"));
+  const auto label = TW_TRY(args.get_optional<std::string>("label"));
+
+  std::vector<std::string> paths;
+  for (const auto& row : rows) paths.push_back(row.path);
+  if (auto refusal = refuse_remote(paths)) return fail(std::string(*refusal));
+  // Every row, whatever its status: neither an item nor its new name may touch the settings.
+  for (const auto& row : rows) {
+    if (auto refusal = refuse_settings_folder(row.path)) return fail(std::string(*refusal));
+    const std::string target =
+        rename::sibling_path(vpath::normalize_path_text(row.path), row.new_name);
+    if (overlaps_settings_folder(target)) return fail(std::string(kSettingsFolderText));
+  }
+  if (auto refusal = refuse_forged_rows(rows)) return fail(std::move(*refusal));
+
+  auto done = rename::rename_batch_apply(rows);
+  ItemRecords* records = item_records(call);
+  if (records)
+    records->note_operation({"rename-batch",
+                             done ? OperationOutcome::Ok : OperationOutcome::Failed, true, {}});
+  if (!done) return fail(std::move(done.error().message));
+
+  const std::size_t n = done->size();
+  if (n > 0 && records) {
+    ojson pairs = ojson::array();
+    for (const auto& [before, after] : *done) pairs.push_back(ojson::array({before, after}));
+    const std::string text =
+        label ? *label : fmt::format(fmt::runtime(kBatchRenameLabel), n);
+    if (records->journal_append(text, ojson{{"kind", "rename"}, {"pairs", std::move(pairs)}}) == 0)
+      return fail(fmt::format(fmt::runtime(kRenamedWithoutUndoText), n));
+  }
+  return json(n);
+}
+
+}  // namespace
+
+std::vector<CommandRow> rename_command_rows() {
+  return {
+      {"rename_preview", HandlerKind::Blocking, rename_preview},
+      {"rename_check", HandlerKind::Immediate, rename_check},
+      {"rename_apply", HandlerKind::Immediate, rename_apply},
+  };
+}
+
+}  // namespace tw::app

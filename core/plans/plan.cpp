@@ -1,0 +1,100 @@
+#include "core/plans/plan.h"
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "core/transfer/context.h"
+#include "core/vpath/unicase.h"
+#include "platform/fs.h"
+
+namespace tw::plans {
+
+std::string_view plan_op_name(PlanOpKind kind) { return kPlanOpNames[static_cast<int>(kind)]; }
+
+std::optional<PlanOpKind> plan_op_kind(std::string_view name) {
+  for (std::size_t i = 0; i < kPlanOpNames.size(); ++i)
+    if (kPlanOpNames[i] == name) return static_cast<PlanOpKind>(i);
+  return std::nullopt;
+}
+
+std::string_view plan_status_name(PlanStepStatus status) {
+  static constexpr std::array<std::string_view, 5> kNames = {"ok", "noop", "exists", "missing",
+                                                             "invalid"};
+  return kNames[static_cast<int>(status)];
+}
+
+ojson plan_step_to_json(const PlanStep& step) {
+  auto text_or_null = [](const std::optional<std::string>& t) {
+    return t ? ojson(utf8_lossy(*t)) : ojson(nullptr);
+  };
+  ojson out = ojson::object();
+  out["index"] = step.index;
+  out["op"] = plan_op_name(step.op);
+  out["from"] = text_or_null(step.from);
+  out["to"] = text_or_null(step.to);
+  out["status"] = plan_status_name(step.status);
+  out["message"] = utf8_lossy(step.message);
+  out["isDir"] = step.is_dir;
+  out["bytes"] = step.bytes;
+  return out;
+}
+
+std::optional<std::string> plan_side_path(const PlanContext& context, std::string_view side) {
+  std::string upper(trim_white_space(side));
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "L" || upper == "LEFT") return context.left_root;
+  if (upper == "R" || upper == "RIGHT") return context.right_root;
+  return std::nullopt;
+}
+
+std::string path_compare_key(std::string_view path, bool fold_case) {
+  std::string key = utf8_lossy(path);
+  if (fold_case) key = vpath::unicode_lower(key);
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return key;
+}
+
+bool plan_path_within(std::string_view base, std::string_view path, bool fold_case) {
+  const std::string b = path_compare_key(base, fold_case);
+  const std::string p = path_compare_key(path, fold_case);
+  return p == b || (p.size() > b.size() && p.starts_with(b) && p[b.size()] == '/');
+}
+
+std::string plan_path_rest(std::string_view base, std::string_view path) {
+  const auto skip = transfer::path_names(base).size();
+  const auto names = transfer::path_names(path);
+  std::string rest;
+  for (std::size_t i = skip; i < names.size(); ++i) {
+    if (!rest.empty()) rest.push_back('/');
+    rest.append(names[i]);
+  }
+  return rest;
+}
+
+std::string plan_display_path(std::string_view left_root, std::string_view right_root,
+                              std::string_view path, bool fold_case) {
+  for (auto [root, label] : {std::pair{left_root, "左"}, std::pair{right_root, "右"}}) {
+    if (!plan_path_within(root, path, fold_case)) continue;
+    const std::string rest = plan_path_rest(root, path);
+    return fmt::format("[{}] {}", label, rest.empty() ? std::string("/") : rest);
+  }
+  return std::string(path);
+}
+
+bool plan_folds_case(const PlanContext& context) {
+  return platform::names_fold_case(context.left_root) ||
+         platform::names_fold_case(context.right_root);
+}
+
+void PlanSlot::replace(PlanContext context) {
+  std::lock_guard lock(mu_);
+  current_ = std::move(context);
+}
+
+std::optional<PlanContext> PlanSlot::snapshot() const {
+  std::lock_guard lock(mu_);
+  return current_;
+}
+
+}  // namespace tw::plans

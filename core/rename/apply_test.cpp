@@ -1,0 +1,189 @@
+#include "core/rename/apply.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "base/io_kind.h"
+#include "base/testing/temp_dir.h"
+#include "core/fs/safe_file.h"
+
+namespace tw::rename {
+namespace {
+
+using tw::testing::TempDir;
+using tw::testing::write_text;
+using S = RenameStatus;
+
+bool exact(std::string_view) { return false; }
+
+// Every item below the folder with its content ("/" for folders), to compare whole trees.
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = std::filesystem::relative(e.path(), root).string();
+    out[rel] = e.is_directory() ? "/" : tw::testing::read_text(e.path().string());
+  }
+  return out;
+}
+
+// The real move, with the moves made recorded and a failure injected at one call.
+struct Moves {
+  std::vector<std::pair<std::string, std::string>> made;
+  std::size_t fail_at = SIZE_MAX;
+  Result<void> operator()(std::string_view from, std::string_view to) {
+    if (made.size() + failed == fail_at) {
+      ++failed;
+      return fail(Error("injected (os error 5)", std::string(io_kind::kPermissionDenied)));
+    }
+    auto moved = fs::move_file_no_replace(from, to);
+    if (moved) made.emplace_back(from, to);
+    return moved;
+  }
+  std::size_t failed = 0;
+};
+
+class Apply : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto name : {"a.txt", "b.txt", "1.txt", "2.txt", "photo.JPG", "x", "y"})
+      write_text(dir_ / name, std::string("content of ") + name);
+    std::filesystem::create_directory(dir_ / "sub");
+    write_text(dir_ / "sub/a.txt", "inner a");
+  }
+  RenamePreview ok(std::string_view name, std::string new_name) {
+    const std::string path = dir_ / name;
+    return {path, std::string(std::filesystem::path(path).filename()), std::move(new_name), S::Ok,
+            ""};
+  }
+  Result<std::vector<PathPair>> apply(const std::vector<RenamePreview>& rows, Moves& moves) {
+    return rename_batch_apply(rows, std::ref(moves), exact);
+  }
+  std::string p(std::string_view name) const { return dir_ / name; }
+  TempDir dir_;
+};
+
+TEST_F(Apply, SwapChainAndCaseOnlyGoThroughTemporaryNames) {
+  Moves moves;
+  auto done = apply({ok("a.txt", "b.txt"), ok("b.txt", "a.txt"), ok("1.txt", "2.txt"),
+                     ok("2.txt", "3.txt"), ok("photo.JPG", "photo.jpg")},
+                    moves);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(*done, (std::vector<PathPair>{{p("a.txt"), p("b.txt")},
+                                          {p("b.txt"), p("a.txt")},
+                                          {p("1.txt"), p("2.txt")},
+                                          {p("2.txt"), p("3.txt")},
+                                          {p("photo.JPG"), p("photo.jpg")}}));
+  const auto t = tree(dir_.path());
+  EXPECT_EQ(t.at("a.txt"), "content of b.txt");
+  EXPECT_EQ(t.at("b.txt"), "content of a.txt");
+  EXPECT_FALSE(t.contains("1.txt"));
+  EXPECT_EQ(t.at("2.txt"), "content of 1.txt");
+  EXPECT_EQ(t.at("3.txt"), "content of 2.txt");
+  EXPECT_EQ(t.at("photo.jpg"), "content of photo.JPG");
+  EXPECT_FALSE(t.contains("photo.JPG"));
+  ASSERT_EQ(moves.made.size(), 10u);
+  EXPECT_TRUE(moves.made[4].second.starts_with(p(".tw-tmp-"))) << moves.made[4].second;
+  EXPECT_TRUE(moves.made[4].second.ends_with("-4"));
+  EXPECT_EQ(moves.made[9], std::pair(moves.made[4].second, p("photo.jpg")));
+}
+
+TEST_F(Apply, PlainRenamesAcrossFoldersMoveDirectly) {
+  Moves moves;
+  auto done = apply({ok("x", "x2"), ok("sub/a.txt", "b.txt"), ok("y", "y")}, moves);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(*done, (std::vector<PathPair>{{p("x"), p("x2")}, {p("sub/a.txt"), p("sub/b.txt")}}));
+  EXPECT_EQ(moves.made, *done);
+}
+
+TEST_F(Apply, OnlyOkRowsWithANewNameTakePart) {
+  std::vector<RenamePreview> rows;
+  for (auto s : {S::Same, S::Duplicate, S::Exists, S::Invalid}) {
+    rows.push_back(ok("x", "z"));
+    rows.back().status = s;
+  }
+  rows.push_back(ok("y", "y"));
+  const auto before = tree(dir_.path());
+  Moves moves;
+  auto done = apply(rows, moves);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->empty());
+  EXPECT_TRUE(moves.made.empty());
+  EXPECT_EQ(tree(dir_.path()), before);
+}
+
+// A failure at any move of a batch puts every item back: the tree is exactly as before.
+TEST_F(Apply, AFailureAnywhereLeavesTheTreeAsItWas) {
+  struct Case {
+    std::vector<RenamePreview> rows;
+    std::size_t moves;  // how many moves the whole batch makes
+    std::string_view failing_names;
+  };
+  const Case cases[] = {
+      {{ok("x", "x2"), ok("y", "y2"), ok("1.txt", "one.txt")}, 3, ""},
+      {{ok("a.txt", "b.txt"), ok("b.txt", "a.txt"), ok("x", "x2")}, 6, ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t k = 0; k < c.moves; ++k) {
+      const auto before = tree(dir_.path());
+      Moves moves;
+      moves.fail_at = k;
+      auto done = apply(c.rows, moves);
+      ASSERT_FALSE(done) << k;
+      EXPECT_TRUE(done.error().message.ends_with(": injected (os error 5)"))
+          << done.error().message;
+      EXPECT_EQ(tree(dir_.path()), before) << "failure at move " << k;
+    }
+  }
+}
+
+TEST_F(Apply, ATargetTakenSincePreviewIsNeverReplaced) {
+  const auto rows = std::vector{ok("x", "x2"), ok("y", "y2"), ok("1.txt", "late.txt")};
+  write_text(p("late.txt"), "someone else's");
+  const auto before = tree(dir_.path());
+  Moves moves;
+  auto done = apply(rows, moves);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message,
+            "1.txt:「late.txt」在預覽之後被別的檔案佔用，為了不覆蓋它，這次沒有改名(已全部還原)");
+  EXPECT_EQ(tree(dir_.path()), before);
+
+  // The same in the two-phase form, where the taken name belongs to a row left out ("same").
+  auto swap = std::vector{ok("a.txt", "b.txt"), ok("b.txt", "a.txt"), ok("2.txt", "x")};
+  swap.push_back(ok("x", "x"));
+  done = apply(swap, moves);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message,
+            "2.txt:「x」在預覽之後被別的檔案佔用，為了不覆蓋它，這次沒有改名(已全部還原)");
+  EXPECT_EQ(tree(dir_.path()), before);
+}
+
+TEST_F(Apply, AnItemThatCannotBePutBackIsNamed) {
+  Moves moves;
+  // x and y are renamed, then 1.txt fails; while undoing, someone has taken "y" again.
+  auto rows = std::vector{ok("x", "x2"), ok("y", "y2"), ok("1.txt", "late.txt")};
+  write_text(p("late.txt"), "");
+  MoveStep step = [&](std::string_view from, std::string_view to) {
+    if (to == p("late.txt")) write_text(p("y"), "new y");
+    return moves(from, to);
+  };
+  auto done = rename_batch_apply(rows, step, exact);
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().message.find("\n無法還原 " + p("y") + "(留在 " + p("y2") + "):"),
+            std::string::npos)
+      << done.error().message;
+  EXPECT_EQ(tw::testing::read_text(p("y2")), "content of y");
+  EXPECT_EQ(tw::testing::read_text(p("x")), "content of x");
+}
+
+TEST(RenameErrorText, AlreadyExistsOrTheSystemText) {
+  EXPECT_EQ(rename_error_text("a", "b", Error("x", std::string(io_kind::kAlreadyExists))),
+            "a:「b」在預覽之後被別的檔案佔用，為了不覆蓋它，這次沒有改名(已全部還原)");
+  EXPECT_EQ(rename_error_text("a", "b", Error("No such file (os error 2)")),
+            "a: No such file (os error 2)");
+  EXPECT_EQ(temp_rename_name(123, 0), ".tw-tmp-123-0");
+}
+
+}  // namespace
+}  // namespace tw::rename

@@ -1,0 +1,304 @@
+#include "core/undo/engine.h"
+
+#include <fmt/format.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "base/io_kind.h"
+#include "core/fs/local_backend.h"
+#include "core/transfer/conflict.h"
+#include "core/transfer/copy_engine.h"
+#include "core/transfer/small_ops.h"
+#include "core/undo/texts.h"
+#include "core/vpath/names.h"
+#include "platform/fs.h"
+#include "platform/trash.h"
+
+namespace tw::undo {
+
+using namespace journal;
+
+namespace {
+
+template <class... Args>
+std::string text(std::string_view pattern, const Args&... args) {
+  return fmt::format(fmt::runtime(pattern), args...);
+}
+
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string child_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::uint64_t now_ns() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
+  return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+}
+
+// --- rename and move -------------------------------------------------------------------------
+
+// Moves the staged item to `target`, which lies on another file system: a copy is made in a
+// temporary folder beside the target, takes the target's name, and the staged item is removed.
+// The temporary folder goes in every case.
+Result<void> move_back_across(const fs::FileBackendPtr& local, const std::string& staged,
+                              const std::string& target) {
+  const std::string temp =
+      child_path(platform::parent_of(target), ".tw-undo-" + platform::random_name(6));
+  auto parent = TW_TRY(platform::open_folder_without_links(
+      TW_TRY(platform::resolve_path(std::string(platform::parent_of(target)), true))));
+  TW_TRY(platform::make_dir_at(parent, transfer::last_name(temp), 0700));
+  struct RemoveTemp {
+    std::string path;
+    ~RemoveTemp() { (void)platform::remove_tree(path); }
+  } remove_temp{temp};
+
+  transfer::RunOptions options;
+  options.policy = transfer::Policy::Skip;
+  options.measure_speed = false;
+  const std::vector<std::string> sources{staged};
+  auto report = transfer::copy_items(local, sources, local, temp, std::move(options));
+  if (!report.errors.empty() || !report.warnings.empty()) {
+    std::vector<std::string> texts = report.errors;
+    texts.insert(texts.end(), report.warnings.begin(), report.warnings.end());
+    return fail(join(texts, "\n"));
+  }
+  if (report.pairs.size() != 1 || report.skipped != 0 || report.cancelled)
+    return fail(std::string(kIncompleteCopyText));
+  if (auto moved = platform::rename_no_replace(report.pairs.front().second, target); !moved)
+    return fail(moved.error().message);
+  if (auto removed = platform::remove_tree(staged); !removed)
+    return fail(text(kRestoredButNotClearedText, target, removed.error().message));
+  return {};
+}
+
+// Puts one staged item at its before-path, or the free name next to it when that is taken.
+Result<void> restore_staged(const fs::FileBackendPtr& local, const std::string& staged,
+                            const std::string& before) {
+  auto target = transfer::create_unique_named(*local, before);
+  if (!target) return fail(target.error().message);
+  if (auto made = platform::create_dir_all(platform::parent_of(*target)); !made)
+    return fail(made.error().message);
+  auto moved = platform::rename_no_replace(staged, *target);
+  if (moved) return {};
+  if (moved.error().os_code != platform::kErrNotSameDevice) return fail(moved.error().message);
+  return move_back_across(local, staged, *target);
+}
+
+// Two passes, so that swaps and chains (a to b, b to c) come back: every after-path is first
+// moved to a staging name beside it, then each staged item goes to its before-path.
+Result<UndoDone> undo_pairs(const std::vector<PathPair>& pairs) {
+  const std::uint64_t stamp = now_ns();
+  struct Staged {
+    const PathPair* pair;
+    std::string path;
+  };
+  std::vector<Staged> staged;
+  std::vector<std::string> failures;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [before, after] = pairs[i];
+    std::string path =
+        child_path(platform::parent_of(after), fmt::format(".tw-undo-{}-{}", stamp, i));
+    auto moved = platform::rename_no_replace(after, path);
+    if (moved) {
+      staged.push_back({&pairs[i], std::move(path)});
+    } else if (moved.error().kind != io_kind::kNotFound) {
+      failures.push_back(text(kCannotUndoItemText, after, moved.error().message));
+    }
+    // An after-path that is gone has nothing to move back.
+  }
+
+  auto local = fs::make_local_backend();
+  std::size_t restored = 0;
+  for (const auto& s : staged) {
+    auto done = restore_staged(local, s.path, s.pair->first);
+    if (done) {
+      ++restored;
+      continue;
+    }
+    failures.push_back(done.error().message);
+    if (auto back = platform::rename_no_replace(s.path, s.pair->second); !back)
+      failures.push_back(text(kCannotMoveBackText, s.pair->second, s.path, back.error().message));
+  }
+  if (!failures.empty()) return fail(join(failures, "\n"));
+  return UndoDone{text(kRestoredItemsText, restored), std::nullopt};
+}
+
+// --- copy and mkdir --------------------------------------------------------------------------
+
+Result<UndoDone> undo_copy(const std::vector<std::string>& created) {
+  auto local = fs::make_local_backend();
+  std::size_t recycled = 0;
+  // Newest first, so an item created inside an earlier one goes before it.
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    if (!platform::stat_path(*it, true)) continue;
+    if (local->recycle(*it)) ++recycled;
+  }
+  return UndoDone{text(kCopiesRecycledText, recycled), std::nullopt};
+}
+
+Result<UndoDone> undo_mkdir(const std::string& path) {
+  bool has_files = false;
+  (void)platform::walk(path, [&](bool is_dir, std::uint64_t) {
+    if (!is_dir) has_files = true;
+    return !has_files;
+  });
+  if (has_files) return fail(std::string(kFolderHasFilesText));
+  // Only empty folders go: a file that appears meanwhile keeps its folders.
+  auto local = fs::make_local_backend();
+  std::vector<std::string> leftovers;
+  auto removed = transfer::prune_empty_folders(*local, path, leftovers);
+  if (!removed) return fail(removed.error().message);
+  if (!*removed) return fail(std::string(kFolderHasFilesText));
+  return UndoDone{std::string(kFolderRemovedText), std::nullopt};
+}
+
+// --- batch -----------------------------------------------------------------------------------
+
+Result<UndoDone> undo_batch(const std::vector<Action>& steps) {
+  std::size_t undone = 0;
+  std::vector<std::string> failures;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    auto step = undo_record(*it);
+    if (step)
+      ++undone;
+    else
+      failures.push_back(step.error().message);
+  }
+  if (!failures.empty()) return fail(text(kPlanPartlyUndoneText, undone, join(failures, "; ")));
+  return UndoDone{text(kPlanUndoneText, undone), std::nullopt};
+}
+
+// --- the recycle bin -------------------------------------------------------------------------
+
+// The trash folders an item deleted from `path` can be in: the home trash and the two trash
+// folders at the top of the file system that holds the path's folder.
+std::vector<std::string> trash_folders_for(std::string_view path, const std::string& home) {
+  std::vector<std::string> out;
+  if (!home.empty()) out.push_back(home);
+  std::string dir(platform::parent_of(path));
+  auto st = platform::stat_path(dir, true);
+  while (!st && dir != "/" && dir != ".") {
+    dir = std::string(platform::parent_of(dir));
+    st = platform::stat_path(dir, true);
+  }
+  if (!st) return out;
+  auto real = platform::resolve_path(dir, true);
+  if (!real) return out;
+  std::string top = *real;
+  while (top != "/" && !st->mount_root) {
+    const std::string up(platform::parent_of(top));
+    auto ust = platform::stat_path(up, false);
+    if (!ust || ust->dev != st->dev) break;
+    top = up;
+    st = ust;
+  }
+  const std::string uid = std::to_string(::geteuid());
+  out.push_back(child_path(top, ".Trash/" + uid));
+  out.push_back(child_path(top, ".Trash-" + uid));
+  return out;
+}
+
+// The same place, name by name; a path is also compared in the form the kernel reaches it, as
+// the trash records where it took an item from.
+bool same_place(std::string_view a, std::string_view b) {
+  return transfer::path_is_within(a, b) && transfer::path_is_within(b, a);
+}
+
+}  // namespace
+
+Result<UndoDone> restore_from_recycle_bin(std::span<const std::string> paths, bool replace) {
+  const std::string home = platform::default_trash_places().home_trash;
+  std::vector<std::string> folders;
+  for (const auto& path : paths)
+    for (auto& f : trash_folders_for(path, home))
+      if (std::find(folders.begin(), folders.end(), f) == folders.end())
+        folders.push_back(std::move(f));
+  std::vector<platform::TrashEntry> listed;
+  for (const auto& folder : folders) {
+    auto entries = platform::list_trash(folder);
+    listed.insert(listed.end(), std::make_move_iterator(entries.begin()),
+                  std::make_move_iterator(entries.end()));
+  }
+
+  std::vector<platform::TrashedItem> selected;
+  for (const auto& path : paths) {
+    auto real = platform::resolve_path(path, false);
+    const platform::TrashEntry* best = nullptr;
+    for (const auto& e : listed) {
+      const auto& from = e.item.original_path;
+      if (!same_place(from, path) && !(real && same_place(from, *real))) continue;
+      // The latest deletion wins; of equal times the one listed later.
+      if (!best || e.deletion_date >= best->deletion_date) best = &e;
+    }
+    if (best) selected.push_back(best->item);
+  }
+  if (selected.empty()) return fail(std::string(kNotInRecycleBinText));
+
+  if (!replace) {
+    TW_TRY(platform::restore_trashed(selected));
+    return UndoDone{text(kRestoredFromRecycleBinText, selected.size()), std::nullopt};
+  }
+  auto local = fs::make_local_backend();
+  std::vector<std::string> failures;
+  for (const auto& item : selected) {
+    auto now = platform::stat_path(item.original_path, true);
+    if (now && !now->is_dir()) {
+      if (auto recycled = local->recycle(item.original_path); !recycled) {
+        failures.push_back(recycled.error().message);
+        continue;
+      }
+    }
+    if (auto restored = platform::restore_trashed({&item, 1}); !restored)
+      failures.push_back(restored.error().message);
+  }
+  if (!failures.empty()) return fail(join(failures, "; "));
+  return UndoDone{text(kRestoredFromRecycleBinText, selected.size()), std::nullopt};
+}
+
+Result<UndoDone> undo_record(const Action& action) {
+  return std::visit(
+      [&](const auto& a) -> Result<UndoDone> {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, act::Rename> || std::is_same_v<T, act::Move>) {
+          return undo_pairs(a.pairs);
+        } else if constexpr (std::is_same_v<T, act::Copy>) {
+          return undo_copy(a.created);
+        } else if constexpr (std::is_same_v<T, act::Mkdir>) {
+          return undo_mkdir(a.path);
+        } else if constexpr (std::is_same_v<T, act::Trash>) {
+          return restore_from_recycle_bin(a.paths, false);
+        } else if constexpr (std::is_same_v<T, act::ReplaceFromTrash>) {
+          return restore_from_recycle_bin(a.paths, true);
+        } else if constexpr (std::is_same_v<T, act::Batch>) {
+          return undo_batch(a.steps);
+        } else if constexpr (std::is_same_v<T, act::AiTextEdit> ||
+                             std::is_same_v<T, act::ArchiveRewrite> ||
+                             std::is_same_v<T, act::FileRewrite>) {
+          return fail(std::string(kKindNotAvailableText));
+        } else {
+          // The remote kinds are undone on their server by other commands.
+          return fail(std::string(kNothingToUndoText));
+        }
+      },
+      action.kind);
+}
+
+}  // namespace tw::undo

@@ -1,0 +1,233 @@
+// The folder size jobs as a page drives them: through the loopback page host on a real folder
+// tree, following each job on the event stream from its id to its job-done.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "base/testing/temp_dir.h"
+#include "tools/pagehost/testing/host_process.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using tw::json;
+using tw::testing::HostProcess;
+using tw::testing::TempDir;
+
+void write_text(const std::string& path, std::string_view bytes) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  tw::testing::write_text(path, bytes);
+}
+
+std::string quoted(const std::string& text) { return tw::to_json_text(json(text)); }
+
+struct Host {
+  TempDir config;
+  std::unique_ptr<HostProcess> process;
+  Host() {
+    process = std::make_unique<HostProcess>(
+        TW_PAGEHOST_BIN, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()}});
+  }
+};
+const HostProcess& hp() {
+  static Host h;
+  return *h.process;
+}
+
+// The main window's event stream, read on a thread: (name, payload) pairs.
+class Events {
+ public:
+  Events() {
+    thread_ = std::thread([this] {
+      auto c = hp().client();
+      c.set_read_timeout(120, 0);
+      c.Get("/events?token=" + hp().token() + "&window=main",
+            [this](const char* data, std::size_t n) {
+              std::lock_guard lock(mu_);
+              text_.append(data, n);
+              parse();
+              cv_.notify_all();
+              return !stop_;
+            });
+    });
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return text_.find(": connected") != std::string::npos; });
+  }
+  ~Events() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    hp().client().Post("/test/emit", {{"X-Tw-Token", hp().token()}},
+                       R"({"event":"bye","window":"main"})", "application/json");
+    thread_.join();
+  }
+  // The events of job `id` up to its job-done, or up to the first `until` event when given.
+  std::vector<std::pair<std::string, json>> of_job(std::uint64_t id,
+                                                   const std::string& until = "job-done") {
+    std::unique_lock lock(mu_);
+    auto mine = [&] {
+      std::vector<std::pair<std::string, json>> out;
+      for (const auto& e : events_)
+        if (e.second.is_object() && e.second.value("id", json()) == id) out.push_back(e);
+      return out;
+    };
+    cv_.wait_for(lock, 30s, [&] {
+      for (const auto& e : mine())
+        if (e.first == until) return true;
+      return false;
+    });
+    return mine();
+  }
+
+ private:
+  void parse() {
+    for (;;) {
+      auto end = text_.find("\n\n", parsed_);
+      if (end == std::string::npos) return;
+      std::string name;
+      json payload;
+      std::string block = text_.substr(parsed_, end - parsed_);
+      parsed_ = end + 2;
+      for (std::size_t at = 0; at < block.size();) {
+        auto nl = block.find('\n', at);
+        std::string line = block.substr(at, nl == std::string::npos ? nl : nl - at);
+        at = nl == std::string::npos ? block.size() : nl + 1;
+        if (line.starts_with("event: ")) name = line.substr(7);
+        if (line.starts_with("data: ")) payload = json::parse(line.substr(6), nullptr, false);
+      }
+      if (!name.empty()) events_.emplace_back(std::move(name), std::move(payload));
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  std::size_t parsed_ = 0;
+  std::vector<std::pair<std::string, json>> events_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+std::uint64_t start(const std::string& command, const std::string& args) {
+  auto a = hp().call(command, args);
+  EXPECT_EQ(a.status, 200) << command << " " << args << ": " << a.body;
+  if (a.status != 200) return 0;
+  hp().call("job_ready", R"({"id":)" + a.body + "}");
+  return json::parse(a.body).get<std::uint64_t>();
+}
+
+class SizesThroughPageHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hp().ready()) << hp().line();
+    // tree: a.txt (3), b/c.bin (100), b/d/e (7), empty/, a link to b (counted, not followed)
+    write_text(dir_ / "tree/a.txt", "abc");
+    write_text(dir_ / "tree/b/c.bin", std::string(100, 'x'));
+    write_text(dir_ / "tree/b/d/e", "1234567");
+    stdfs::create_directories(dir_ / "tree/empty");
+    stdfs::create_directory_symlink(dir_ / "tree/b", dir_ / "tree/link");
+  }
+  TempDir dir_;
+};
+
+TEST_F(SizesThroughPageHost, OneFolderAnswersItsTotals) {
+  Events events;
+  const auto id = start("run_dir_size", R"({"path":)" + quoted(dir_ / "tree/") + "}");
+  auto got = events.of_job(id);
+  ASSERT_EQ(got.size(), 1u) << "no progress, only the end";
+  const json& done = got[0].second;
+  EXPECT_EQ(done["ok"], true);
+  EXPECT_EQ(done["cancelled"], false);
+  EXPECT_EQ(done["kind"], "size");
+  EXPECT_EQ(done["data"], json::parse(R"({"path":)" + quoted(dir_ / "tree") +
+                                      R"(,"bytes":110,"files":3,"dirs":3,"links":1,)"
+                                      R"("errorCount":0,"errors":[]})"));
+
+  // A folder that is not there is a partial result, not a failed job.
+  const auto gone = start("run_dir_size", R"({"path":)" + quoted(dir_ / "gone") + "}");
+  const json missing = events.of_job(gone).back().second;
+  EXPECT_EQ(missing["ok"], true);
+  EXPECT_EQ(missing["data"]["errorCount"], 1);
+  EXPECT_EQ(missing["data"]["errors"][0]["path"], dir_ / "gone");
+}
+
+TEST_F(SizesThroughPageHost, ABatchSendsOneItemPerFolderThenTheEnd) {
+  Events events;
+  const auto id =
+      start("run_dir_sizes", R"({"paths":[)" + quoted(dir_ / "tree/b") + "," +
+                                 quoted(dir_ / "tree/empty") + "," + quoted(dir_ / "gone") + "]}");
+  auto got = events.of_job(id);
+  ASSERT_EQ(got.size(), 4u);
+  std::map<std::string, json> items;
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(got[i].first, "size-item");
+    items[got[i].second["path"]] = got[i].second;
+  }
+  EXPECT_EQ(items[dir_ / "tree/b"]["bytes"], 107);
+  EXPECT_EQ(items[dir_ / "tree/b"]["dirs"], 1);
+  EXPECT_EQ(items[dir_ / "tree/empty"]["files"], 0);
+  EXPECT_EQ(items[dir_ / "gone"]["errorCount"], 1);
+  ASSERT_EQ(got[3].first, "job-done");
+  EXPECT_EQ(got[3].second["ok"], true);
+  EXPECT_EQ(got[3].second["kind"], "size-batch");
+  EXPECT_EQ(got[3].second["data"], json::parse(R"({"requested":3,"finished":3})"));
+}
+
+TEST_F(SizesThroughPageHost, CancelEndsWithThePartialResult) {
+  // Wide enough that the scan is still running when the cancel arrives.
+  for (int i = 0; i < 150; ++i)
+    for (int j = 0; j < 150; ++j)
+      stdfs::create_directories(dir_ / ("wide/" + std::to_string(i) + "/" + std::to_string(j)));
+  Events events;
+  auto a = hp().call("run_dir_size", R"({"path":)" + quoted(dir_ / "wide") + "}");
+  ASSERT_EQ(a.status, 200);
+  // Cancelled before it may start: it then stops at once.
+  hp().call("cancel_job", R"({"id":)" + a.body + "}");
+  hp().call("job_ready", R"({"id":)" + a.body + "}");
+  const json done = events.of_job(json::parse(a.body)).back().second;
+  EXPECT_EQ(done["cancelled"], true);
+  EXPECT_EQ(done["kind"], "size");
+  EXPECT_EQ(done["data"]["path"], dir_ / "wide");
+  EXPECT_LT(done["data"]["dirs"].get<std::uint64_t>(), 150u * 151u);
+
+  const auto id = start("run_dir_sizes", R"({"paths":[)" + quoted(dir_ / "tree") + "," +
+                                             quoted(dir_ / "wide") + "]}");
+  // The small folder is reported first; then the cancel stops the wide one.
+  auto first = events.of_job(id, "size-item");
+  ASSERT_FALSE(first.empty());
+  hp().call("cancel_job", R"({"id":)" + std::to_string(id) + "}");
+  auto got = events.of_job(id);
+  const json& end = got.back().second;
+  EXPECT_EQ(end["cancelled"], true);
+  EXPECT_EQ(end["data"]["requested"], 2);
+  EXPECT_EQ(end["data"]["finished"], 1);
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].second["path"], dir_ / "tree");
+}
+
+TEST_F(SizesThroughPageHost, RemoteAndArchivePathsAreRefused) {
+  Events events;
+  // The panel gate refuses them before any job exists.
+  for (const std::string paths : {R"(["/tmp", "sftp://h/d"])", R"(["/tmp/x.zip>/d"])"}) {
+    auto a = hp().call("run_dir_sizes", R"({"paths":)" + paths + "}");
+    EXPECT_EQ(a.status, 400) << paths;
+  }
+  // A remote folder goes to the remote walk; a location no backend serves fails the job.
+  const auto id = start("run_dir_size", R"({"path":"ftps://h/d"})");
+  const json done = events.of_job(id).back().second;
+  EXPECT_EQ(done["ok"], false);
+  EXPECT_EQ(done["error"], "尚未支援此通訊協定:ftps");
+}
+
+}  // namespace
