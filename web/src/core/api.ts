@@ -15,7 +15,7 @@ import {
   type ParamsOf,
   type ResultOf,
 } from './commands';
-import type { LocalShellKind, SortKey } from './records';
+import type { LocalShellKind, RenameRules, SortKey } from './records';
 import { translateBackend, translateUi } from './lang';
 
 export type Args = Record<string, unknown>;
@@ -212,7 +212,7 @@ export function saveSettings(value: unknown): Promise<null> {
 // The operation table
 
 /** The bulk-rename form's starting record; each call gives a fresh copy. */
-export function defaultRenameRules() {
+export function defaultRenameRules(): RenameRules {
   return {
     nameMask: '[N]',
     extMask: '[E]',

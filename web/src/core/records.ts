@@ -138,6 +138,59 @@ export type Json = null | boolean | number | string | Json[] | { [key: string]: 
  */
 export type NotDescribed = unknown;
 
+/** One record of the undo journal (`journal_list`), newest first in the list. */
+export interface JournalRecord {
+  id: number;
+  label: string;
+  /** When the operation was made, in milliseconds since 1970. */
+  at: number;
+  action: { kind: string } & Record<string, unknown>;
+  createdVersions?: unknown[];
+  moveLayoutRecorded: boolean;
+}
+
+/** What undoing one journal record would do (`journal_preview`): at most 300 of `total` lines. */
+export interface JournalPreview {
+  id: number;
+  label: string;
+  at: number;
+  total: number;
+  lines: string[];
+}
+
+/** One selected item handed to `rename_preview`. */
+export interface RenameInput {
+  path: string;
+  modified: number | null;
+  isDir: boolean;
+}
+
+export type RenameCaseMode = 'keep' | 'upper' | 'lower' | 'title' | 'sentence';
+
+/** The rules of a bulk rename (`rename_preview`). */
+export interface RenameRules {
+  nameMask: string;
+  extMask: string;
+  search: string;
+  replace: string;
+  useRegex: boolean;
+  matchCase: boolean;
+  caseMode: RenameCaseMode;
+  photoDate: boolean;
+  counter: { start: number; step: number; digits: number };
+}
+
+export type RenameStatus = 'ok' | 'same' | 'duplicate' | 'exists' | 'invalid';
+
+/** One row of a bulk rename, as previewed, checked and applied. */
+export interface RenameRow {
+  path: string;
+  oldName: string;
+  newName: string;
+  status: RenameStatus;
+  message: string;
+}
+
 /** The terminal kinds of the launcher, in menu order. */
 export type TerminalKind = 'cmd' | 'powershell' | 'gitbash' | 'pwsh' | 'claude' | 'codex';
 

@@ -6,6 +6,9 @@ import { DialogFrame } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
+import { HistoryDialog } from '../history/HistoryDialog';
+import { UndoConfirmDialog } from '../history/UndoConfirmDialog';
+import { RenameDialog } from '../rename/RenameDialog';
 import { setDrawnDialogs } from './actionRuns';
 import { exitEditLines } from './frame';
 import { jobDialogs } from '../jobs/dialogs';
@@ -116,6 +119,9 @@ const dialogs: DialogTable = {
   help: PaletteDialog,
   tree: TreeDialog,
   ...jobDialogs,
+  journal: HistoryDialog,
+  'undo-confirm': UndoConfirmDialog,
+  'rename-tool': RenameDialog,
 };
 
 setDrawnDialogs(Object.keys(dialogs));

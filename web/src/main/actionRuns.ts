@@ -19,6 +19,8 @@ import {
 } from '../core/panelStore';
 import { isSearchPath, itemName, joinPath, pathKind } from '../core/paths';
 import { isThemeName } from '../core/theme';
+import { startUndo } from '../history/undo';
+import { openRenameTool } from '../rename/renamePlan';
 import {
   allowedInTreeView,
   nextTreePaneMode,
@@ -349,6 +351,9 @@ const runs: Record<string, Run> = {
   'file.delete': (s) => openDelete(s, false),
   'file.delete.perm': (s) => openDelete(s, true),
   'tool.queue': openDialog('queue', () => byId('tool.queue')!),
+  'tool.undo': startUndo,
+  'tool.journal': openDialog('journal', () => byId('tool.journal')!),
+  'tool.rename': openRenameTool,
 
   'app.palette': () => panelStore.setDialog({ type: 'help' }),
   'app.settings': openDialog('settings', () => byId('app.settings')!),

@@ -1,7 +1,15 @@
 // The records of the main window's panel store, shared by its slices. Types only: every slice
 // imports them from here, so the slices never import one another for a record.
 
-import type { Drive, Entry, Place, RemoteListEntry, SortKey } from '../records';
+import type {
+  Drive,
+  Entry,
+  JournalPreview,
+  Place,
+  RemoteListEntry,
+  RenameInput,
+  SortKey,
+} from '../records';
 import type { ListMetrics } from '../selection';
 import type { JobDone } from '../api';
 
@@ -232,7 +240,9 @@ type PlainDialog<T extends string> = T extends string ? { type: T } : never;
 
 /** The open dialog: its `type` names the dialog that draws it and fixes the fields it carries. */
 export type DialogRecord =
-  | PlainDialog<'about' | 'help' | 'settings' | 'undo-confirm' | 'queue' | 'tree'>
+  | PlainDialog<'about' | 'help' | 'settings' | 'queue' | 'tree' | 'journal'>
+  | { type: 'undo-confirm'; preview: JournalPreview; fromJournal: boolean }
+  | { type: 'rename-tool'; inputs: RenameInput[] }
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
   | { type: 'rar-tool'; retry: () => void }
   | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
