@@ -73,14 +73,24 @@ describe('undo and batch rename', { timeout: 120_000 }, () => {
     return { context, page, faults };
   }
 
-  it('takes back a copy with Ctrl+Z after showing what it will do', async () => {
+  it('takes back a copy made with F5 with Ctrl+Z after showing what it will do', async () => {
     const tree = newTree({ 'src/report.txt': 'r', 'dst/keep.txt': 'k' });
     const copied = join(tree, 'dst', 'report.txt');
-    await copy([join(tree, 'src', 'report.txt')], join(tree, 'dst'));
-    assert.ok(existsSync(copied));
-
-    const { context, page, faults } = await open(join(tree, 'dst'), 'report.txt');
+    const { context, page, faults } = await open(join(tree, 'src'), 'report.txt');
     try {
+      await page.locator('#tw-pane-1 [data-name]').first().waitFor();
+      await typePathOf(page, 1, join(tree, 'dst'));
+      await page.locator('#tw-pane-1 [data-name="keep.txt"]').waitFor();
+      await row(page, 'report.txt').click();
+      await page.keyboard.press('F5');
+      const dest = page.locator('#tw-transfer-dest');
+      await dest.waitFor();
+      assert.equal(await dest.inputValue(), join(tree, 'dst'));
+      await dest.press('Enter');
+      await page.locator('#tw-pane-1 [data-name="report.txt"]').waitFor();
+      assert.ok(existsSync(copied));
+      await until(async () => (await call('journal_list')).length > 0, 'the copy record');
+
       await page.keyboard.press('Control+z');
       const confirm = page.locator('#tw-undo-confirm');
       await confirm.waitFor();
@@ -91,7 +101,7 @@ describe('undo and batch rename', { timeout: 120_000 }, () => {
       assert.equal(await confirm.textContent(), '復原這 1 項');
       await confirm.click();
       await confirm.waitFor({ state: 'detached' });
-      await row(page, 'report.txt').waitFor({ state: 'detached' });
+      await page.locator('#tw-pane-1 [data-name="report.txt"]').waitFor({ state: 'detached' });
       assert.equal(existsSync(copied), false);
       assert.ok(existsSync(join(tree, 'src', 'report.txt')), 'the source stays');
       assert.ok(existsSync(join(tree, 'dst', 'keep.txt')));
