@@ -5,32 +5,9 @@ vi.hoisted(() => {
   (globalThis as Record<string, unknown>).__twLangPref = 'zh-TW';
 });
 
-// A fake back end behind the page interface: command handlers by name, and the event listeners
-// the store installs.
-const backend = vi.hoisted(() => ({
-  handlers: new Map<string, (args: Record<string, unknown>) => unknown>(),
-  calls: [] as [string, Record<string, unknown>][],
-  listeners: new Map<string, Set<(payload: unknown) => void>>(),
-}));
-
-vi.mock('../shell', () => ({
-  invoke: (name: string, args: Record<string, unknown> = {}) => {
-    backend.calls.push([name, args]);
-    const handler = backend.handlers.get(name);
-    if (!handler) return Promise.reject(`command ${name} is not available yet`);
-    try {
-      return Promise.resolve(handler(args));
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  },
-  listen: (event: string, handler: (payload: unknown) => void) => {
-    let set = backend.listeners.get(event);
-    if (!set) backend.listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return () => set.delete(handler);
-  },
-}));
+// The back end is a fake: command handlers by name, the calls made, and the event listeners.
+vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
+import { backend, emitEvent as emit, resetBackend } from '../shell/fake';
 
 import {
   clipboardSource,
@@ -80,10 +57,6 @@ function callsOf(name: string) {
   return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
 }
 
-function emit(event: string, payload: unknown): void {
-  for (const handler of backend.listeners.get(event) ?? []) handler(payload);
-}
-
 /** A store whose panes show the given folders, both listed. */
 async function storeAt(left: string, right = left, settings: Record<string, unknown> = {}) {
   backend.handlers.set('load_settings', () => ({
@@ -105,9 +78,7 @@ async function storeAt(left: string, right = left, settings: Record<string, unkn
 const names = (entries: Entry[]) => entries.map((e) => e.name);
 
 beforeEach(() => {
-  backend.handlers.clear();
-  backend.calls.length = 0;
-  backend.listeners.clear();
+  resetBackend();
   setTree({
     '/': ['home/', 'tmp/'],
     '/home': ['a/'],

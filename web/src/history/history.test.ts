@@ -6,25 +6,9 @@ vi.hoisted(() => {
   (globalThis as Record<string, unknown>).__twLangPref = 'zh-TW';
 });
 
-// A fake back end behind the page interface: command handlers by name and the calls made.
-const backend = vi.hoisted(() => ({
-  handlers: new Map<string, (args: Record<string, unknown>) => unknown>(),
-  calls: [] as [string, Record<string, unknown>][],
-}));
-
-vi.mock('../shell', () => ({
-  invoke: (name: string, args: Record<string, unknown> = {}) => {
-    backend.calls.push([name, args]);
-    const handler = backend.handlers.get(name);
-    if (!handler) return Promise.reject(`command ${name} is not available yet`);
-    try {
-      return Promise.resolve(handler(args));
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  },
-  listen: () => Promise.resolve(() => undefined),
-}));
+// The back end is a fake: command handlers by name, the calls made, and the event listeners.
+vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
+import { backend } from '../shell/fake';
 
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';

@@ -5,39 +5,12 @@ vi.hoisted(() => {
   (globalThis as Record<string, unknown>).__twLangPref = 'zh-TW';
 });
 
-// A fake back end behind the page interface: command handlers by name, the calls made, and the
-// event listeners the store installs.
-const backend = vi.hoisted(() => ({
-  handlers: new Map<string, (args: Record<string, unknown>) => unknown>(),
-  calls: [] as [string, Record<string, unknown>][],
-  listeners: new Map<string, Set<(payload: unknown) => void>>(),
-}));
-
-vi.mock('../../shell', () => ({
-  invoke: (name: string, args: Record<string, unknown> = {}) => {
-    backend.calls.push([name, args]);
-    const handler = backend.handlers.get(name);
-    if (!handler) return Promise.reject(`command ${name} is not available yet`);
-    try {
-      return Promise.resolve(handler(args));
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  },
-  listen: (event: string, handler: (payload: unknown) => void) => {
-    let set = backend.listeners.get(event);
-    if (!set) backend.listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  },
-}));
+// The back end is a fake: command handlers by name, the calls made, and the event listeners.
+vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
+import { backend, emitEvent as emit, resetBackend } from '../../shell/fake';
 
 import { createPanelStore, type CancelPartial, type PanelStore } from '../panelStore';
 import { cancelPartialTexts, DONE_OK_MS, DONE_OTHER_MS, QUEUE_RELOAD_MS } from './jobs';
-
-function emit(event: string, payload: unknown): void {
-  for (const handler of backend.listeners.get(event) ?? []) handler(payload);
-}
 
 const callsOf = (name: string) => backend.calls.filter(([n]) => n === name).map(([, a]) => a);
 
@@ -58,9 +31,7 @@ let store: PanelStore;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  backend.handlers.clear();
-  backend.calls.length = 0;
-  backend.listeners.clear();
+  resetBackend();
   backend.handlers.set('drives', () => []);
   backend.handlers.set('job_answer', () => null);
   backend.handlers.set('cancel_job', () => null);

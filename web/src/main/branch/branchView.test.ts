@@ -6,32 +6,9 @@ vi.hoisted(() => {
   (globalThis as Record<string, unknown>).__twLangPref = 'zh-TW';
 });
 
-// A fake back end behind the page interface: command handlers by name, the calls made, and the
-// event listeners, so a test can send the search job's events.
-const backend = vi.hoisted(() => ({
-  handlers: new Map<string, (args: Record<string, unknown>) => unknown>(),
-  calls: [] as [string, Record<string, unknown>][],
-  listeners: new Map<string, Set<(payload: unknown) => void>>(),
-}));
-
-vi.mock('../../shell', () => ({
-  invoke: (name: string, args: Record<string, unknown> = {}) => {
-    backend.calls.push([name, args]);
-    const handler = backend.handlers.get(name);
-    if (!handler) return Promise.reject(`command ${name} is not available yet`);
-    try {
-      return Promise.resolve(handler(args));
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  },
-  listen: (event: string, handler: (payload: unknown) => void) => {
-    let set = backend.listeners.get(event);
-    if (!set) backend.listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return Promise.resolve(() => set.delete(handler));
-  },
-}));
+// The back end is a fake: command handlers by name, the calls made, and the event listeners.
+vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
+import { backend, emitEvent } from '../../shell/fake';
 
 import { act, createElement, Fragment } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -64,7 +41,7 @@ function toastTexts(): string[] {
 
 function emit(event: string, payload: unknown): Promise<void> {
   return act(async () => {
-    for (const listener of backend.listeners.get(event) ?? []) listener(payload);
+    emitEvent(event, payload);
     await flush();
   });
 }
