@@ -38,6 +38,16 @@ export const SERVER_COPY_ASK_MS = 120;
 /** Production destinations need the box for the policies that may replace what is there. */
 const RISKY: ReadonlySet<Policy> = new Set(['overwrite', 'newer', 'ask']);
 
+// The conflict policies in the order their buttons stand, with their labels (translated when
+// drawn, in the language of the moment).
+const POLICY_BUTTONS: [Policy, () => string][] = [
+  ['skip', () => translateUi('全部略過')],
+  ['rename', () => translateUi('自動改名保留兩者')],
+  ['newer', () => translateUi('只覆蓋較新的')],
+  ['overwrite', () => translateUi('全部覆蓋')],
+  ['ask', () => translateUi('逐一詢問 (Enter)')],
+];
+
 export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
   const { move, sources, side } = dialog;
   const remotes = useStore((s) => s.remotes);
@@ -215,50 +225,19 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
             >
               {translateUi('取消')}
             </button>
-            <button
-              id="tw-transfer-skip"
-              type="button"
-              className="tw-button"
-              onClick={() => choose('skip')}
-            >
-              {translateUi('全部略過')}
-            </button>
-            <button
-              id="tw-transfer-rename"
-              type="button"
-              className="tw-button"
-              onClick={() => choose('rename')}
-            >
-              {translateUi('自動改名保留兩者')}
-            </button>
-            <button
-              id="tw-transfer-newer"
-              type="button"
-              className="tw-button"
-              disabled={blockRisky}
-              onClick={() => choose('newer')}
-            >
-              {translateUi('只覆蓋較新的')}
-            </button>
-            <button
-              id="tw-transfer-overwrite"
-              type="button"
-              className="tw-button danger"
-              disabled={blockRisky}
-              onClick={() => choose('overwrite')}
-            >
-              {translateUi('全部覆蓋')}
-            </button>
-            <button
-              id="tw-transfer-ask"
-              type="button"
-              className="tw-button"
-              autoFocus
-              disabled={blockRisky}
-              onClick={() => choose('ask')}
-            >
-              {translateUi('逐一詢問 (Enter)')}
-            </button>
+            {POLICY_BUTTONS.map(([policy, label]) => (
+              <button
+                key={policy}
+                id={`tw-transfer-${policy}`}
+                type="button"
+                className={policy === 'overwrite' ? 'tw-button danger' : 'tw-button'}
+                autoFocus={policy === 'ask'}
+                disabled={RISKY.has(policy) && blockRisky}
+                onClick={() => choose(policy)}
+              >
+                {label()}
+              </button>
+            ))}
           </>
         }
       >
