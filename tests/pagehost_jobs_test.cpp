@@ -219,6 +219,7 @@ TEST_F(JobsThroughPageHost, ACopyReportsItsProgressAndEndsOnce) {
   for (int i = 0; i < 300; ++i) write_text(dir_ / ("src/tree/f" + std::to_string(i)), std::string(4096, 'x'));
   write_text(dir_ / "src/a.txt", "alpha");
   stdfs::create_directories(dir_ / "dst");
+  const auto began = std::chrono::steady_clock::now();
   const auto id = start("run_copy", R"({"sources":)" +
                                         list({dir_.path() + "/src/tree", dir_.path() + "/src/a.txt"}) +
                                         R"(,"dest":)" + quoted(dir_.path() + "/dst") +
@@ -241,14 +242,15 @@ TEST_F(JobsThroughPageHost, ACopyReportsItsProgressAndEndsOnce) {
   ASSERT_GE(got.size(), 2u);
   const json& last = got[got.size() - 2].payload["progress"];
   EXPECT_EQ(last["filesDone"], 301);
-  // Within one class, at most one record per 80 ms (the flush excepted).
-  for (std::size_t i = 1; i + 2 < got.size(); ++i) {
-    const auto& a = got[i - 1];
-    const auto& b = got[i];
-    if (a.payload["progress"]["scanning"] == b.payload["progress"]["scanning"]) {
-      EXPECT_GE(b.at - a.at, 60ms) << i;  // delivery adds jitter to the 80 ms of the sender
-    }
-  }
+  // Within one class, at most one record per 80 ms (the flush excepted). The stream may deliver
+  // records in bunches, so the gap between two arrivals says nothing of the sender's spacing.
+  // Two records of one class in a row were sent at least 80 ms apart, though, and all of them
+  // between the start and the arrival of job-done: that time holds every such gap.
+  std::int64_t same_class_gaps = 0;
+  for (std::size_t i = 1; i + 2 < got.size(); ++i)
+    if (got[i - 1].payload["progress"]["scanning"] == got[i].payload["progress"]["scanning"])
+      ++same_class_gaps;
+  EXPECT_LE(same_class_gaps, (got.back().at - began) / 80ms);
   EXPECT_EQ(log_of(id), std::vector<json>{json::parse(
                             R"({"operation":"copy","outcome":"ok","destructive":false,"job":)" +
                             std::to_string(id) + R"(,"items":2})")});

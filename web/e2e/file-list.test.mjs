@@ -295,6 +295,15 @@ describe('file list', { timeout: 180_000 }, () => {
     const { context, page, problems } = await open();
     try {
       const transfers = () => page.evaluate(() => window.__transfers.splice(0));
+      // Each drop opens the copy or move dialog with its destination; cancelled here.
+      const dialogOpened = async (verb, dest) => {
+        const field = page.locator('#tw-transfer-dest');
+        await field.waitFor();
+        assert.equal(await field.inputValue(), dest);
+        assert.equal(await page.locator('.tw-dialog-title').textContent(), verb);
+        await page.locator('#tw-transfer-cancel').click();
+        await field.waitFor({ state: 'detached' });
+      };
       // A first start shows the Downloads folder on the right.
       const downloads = join(harness.dataHome, 'home', 'Downloads');
       // Presses on one entry closer than the double-click time would open it.
@@ -321,6 +330,7 @@ describe('file list', { timeout: 180_000 }, () => {
       assert.equal(move.move, true);
       assert.equal(move.side, 0);
       assert.equal(move.dest, downloads);
+      await dialogOpened('移動', downloads);
 
       // The selection dragged onto a folder row of its own pane: a copy into that folder.
       await unit(page, 0, 'b.log').click();
@@ -342,6 +352,7 @@ describe('file list', { timeout: 180_000 }, () => {
           side: 0,
         },
       ]);
+      await dialogOpened('複製', join(tree, 'alpha'));
 
       // Dropped on its own location, or a short press: nothing.
       await pause();
@@ -378,6 +389,7 @@ describe('file list', { timeout: 180_000 }, () => {
       assert.equal(dropped.move, false);
       assert.equal(dropped.side, 1);
       assert.equal(dropped.dest, downloads);
+      await dialogOpened('複製', downloads);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

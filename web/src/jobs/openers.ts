@@ -1,6 +1,7 @@
-// How the main window's actions open the copy, move and delete dialogs: the items an
+// How the main window's actions and drops open the copy, move and delete dialogs: the items an
 // action targets on a side, and the destination the other side offers.
 
+import type { TransferRequest } from '../core/dropRules';
 import { translateUi } from '../core/lang';
 import { panelStore, targetEntries, type Side } from '../core/panelStore';
 import { archiveFileOf, isSearchPath, joinPath } from '../core/paths';
@@ -49,4 +50,11 @@ export function openDelete(side: Side, permanent: boolean): void {
   const paths = targetPaths(side);
   if (paths.length === 0) return;
   panelStore.setDialog({ type: 'delete', paths, permanent, side });
+}
+
+/** A drop's copy or move request, as the transfer event carries it. */
+export function onTransferRequest(event: Event): void {
+  const request = (event as CustomEvent<TransferRequest>).detail;
+  if (!request || !Array.isArray(request.paths)) return;
+  startTransfer(request.move, request.paths, request.dest, request.side);
 }
