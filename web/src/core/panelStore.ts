@@ -14,6 +14,7 @@ import { createPlacesSlice, placesState, type PlacesSlice } from './store/places
 import { createRemotesSlice, remotesState, type RemotesSlice } from './store/remotes';
 import { createSession, type SessionSlice } from './store/session';
 import { createSettingsSlice, settingsState, type SettingsSlice } from './store/settings';
+import { sizeCache } from './store/sizesPage';
 import { createStore, type Store } from './store/store';
 import { createTabsSlice, tabsState, type TabsSlice } from './store/tabs';
 import type { PanelState } from './store/types';
@@ -75,6 +76,7 @@ export function createPanelStore(): PanelStore {
     reload: (pane) => tabs.reload(pane),
     refreshDrives: places.refreshDrives,
     panePaths: () => [0, 1].map((pane) => tabs.activeTab(pane).path),
+    dropSizes: (paths) => sizeCache.drop(paths),
   });
   return { ...store, ...tabs, ...settings, ...places, ...remotes, ...jobs, ...dialogs, ...session };
 }

@@ -11,6 +11,7 @@ import { backend, emitEvent as emit, resetBackend } from '../../shell/fake';
 
 import { createPanelStore, type CancelPartial, type PanelStore } from '../panelStore';
 import { cancelPartialTexts, DONE_OK_MS, DONE_OTHER_MS, QUEUE_RELOAD_MS } from './jobs';
+import { sizeCache } from './sizesPage';
 
 const callsOf = (name: string) => backend.calls.filter(([n]) => n === name).map(([, a]) => a);
 
@@ -98,6 +99,31 @@ describe('the job table', () => {
     expect(store.get().lastJob).toBeNull();
     expect(callsOf('drives')).toHaveLength(1);
     expect(store.get().dialog).toEqual({ type: 'errors', title: '1 個項目失敗', errors: ['e1'] });
+  });
+
+  it('forgets the measured sizes of both panes after a direct job, and of queued ones later', async () => {
+    // The left pane shows a folder inside an archive: the archive's own size goes.
+    backend.handlers.set('list_dir', (args) => ({
+      path: args.path,
+      entries: [],
+      inArchive: String(args.path).includes('>'),
+    }));
+    backend.handlers.set('watch_dirs', () => null);
+    await store.navigate(0, '/l/a.zip>/in');
+    await store.navigate(1, '/r');
+    const folders = ['/l/a.zip', '/r/sub', '/elsewhere'];
+    const measure = () => folders.forEach((path) => sizeCache.set(path, 10, null, false));
+    const measured = () => folders.filter((path) => sizeCache.get().map[path] !== undefined);
+
+    measure();
+    emit('job-done', { id: 8, kind: 'copy', ok: true, cancelled: false, data: {} });
+    expect(measured()).toEqual(['/elsewhere']);
+
+    measure();
+    emit('job-done', { id: 9, qid: 1, kind: 'copy', ok: true, cancelled: false, data: {} });
+    expect(measured()).toEqual(folders);
+    vi.advanceTimersByTime(QUEUE_RELOAD_MS);
+    expect(measured()).toEqual(['/elsewhere']);
   });
 
   it.each([

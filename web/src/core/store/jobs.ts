@@ -7,7 +7,7 @@
 import { api, events, jobSucceeded, type JobDone } from '../api';
 import { translateUi } from '../lang';
 import { formatSize } from '../formats';
-import { isRemote } from '../paths';
+import { archiveFileOf, isRemote } from '../paths';
 import type { Store } from './store';
 import { folderKey } from './tabQueries';
 import type {
@@ -274,6 +274,8 @@ export interface JobEffects {
   refreshDrives(): Promise<void>;
   /** The location each pane's active tab shows. */
   panePaths(): string[];
+  /** Forgets the measured sizes of these folders, those inside them and those holding them. */
+  dropSizes(paths: string[]): void;
 }
 
 export interface JobsSlice {
@@ -343,8 +345,10 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
     );
   }
 
+  /** After a job changed files: the panes' sizes are stale, the panes and drives reload. */
   function reloadEverything(): void {
     const e = effects();
+    e.dropSizes(e.panePaths().map((path) => archiveFileOf(path) ?? path));
     void e.reload(0);
     void e.reload(1);
     void e.refreshDrives();
