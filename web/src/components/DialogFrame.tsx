@@ -198,3 +198,29 @@ export function DialogFrame({
   );
   return portal ? createPortal(frame, document.body) : frame;
 }
+
+/** A footer button that closes the open dialog and does nothing else. */
+export function DismissButton({
+  id,
+  autoFocus,
+  disabled,
+  children,
+}: {
+  id?: string;
+  autoFocus?: boolean;
+  disabled?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      id={id}
+      type="button"
+      className="tw-button"
+      autoFocus={autoFocus}
+      disabled={disabled}
+      onClick={() => panelStore.setDialog(null)}
+    >
+      {children}
+    </button>
+  );
+}

@@ -2,7 +2,7 @@
 // an archive, and local items (to the trash or for good, the chosen one focused).
 
 import { useState } from 'react';
-import { DialogFrame } from '../components/DialogFrame';
+import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
@@ -33,15 +33,9 @@ export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
   }
 
   const cancel = (focus: boolean) => (
-    <button
-      id="tw-delete-cancel"
-      type="button"
-      className="tw-button"
-      autoFocus={focus}
-      onClick={() => panelStore.setDialog(null)}
-    >
+    <DismissButton id="tw-delete-cancel" autoFocus={focus}>
       {translateUi('取消 (Esc)')}
-    </button>
+    </DismissButton>
   );
   const count = translateUi('{0} 個項目', paths.length);
 

@@ -2,7 +2,7 @@
 // queue turns idle with results that need attention.
 
 import { useState } from 'react';
-import { DialogFrame } from '../components/DialogFrame';
+import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { formatSize } from '../core/formats';
 import { translateUi } from '../core/lang';
@@ -169,14 +169,7 @@ export function QueueDialog() {
           >
             {queue.paused ? translateUi('繼續佇列') : translateUi('暫停佇列')}
           </button>
-          <button
-            id="tw-queue-close"
-            type="button"
-            className="tw-button"
-            onClick={() => panelStore.setDialog(null)}
-          >
-            {translateUi('關閉 (Esc)')}
-          </button>
+          <DismissButton id="tw-queue-close">{translateUi('關閉 (Esc)')}</DismissButton>
         </>
       }
     >
@@ -302,15 +295,9 @@ export function QueueSummaryDialog({ dialog }: { dialog: DialogOf<'queue-summary
           >
             {translateUi('開啟佇列')}
           </button>
-          <button
-            id="tw-queue-summary-close"
-            type="button"
-            className="tw-button"
-            autoFocus
-            onClick={() => panelStore.setDialog(null)}
-          >
+          <DismissButton id="tw-queue-summary-close" autoFocus>
             {translateUi('關閉 (Esc)')}
-          </button>
+          </DismissButton>
         </>
       }
     >

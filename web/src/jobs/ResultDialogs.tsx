@@ -2,7 +2,7 @@
 // offer after a cancelled copy or move, and the items the trash refused.
 
 import { useState } from 'react';
-import { DialogFrame } from '../components/DialogFrame';
+import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
@@ -14,16 +14,7 @@ export function ErrorsDialog({ dialog }: { dialog: DialogOf<'errors'> }) {
     <DialogFrame
       title={dialog.title}
       size="medium"
-      footer={
-        <button
-          type="button"
-          className="tw-button"
-          autoFocus
-          onClick={() => panelStore.setDialog(null)}
-        >
-          {translateUi('關閉')}
-        </button>
-      }
+      footer={<DismissButton autoFocus>{translateUi('關閉')}</DismissButton>}
     >
       <ul id="tw-error-list" className="dialog-lines">
         {dialog.errors.map((text, i) => (
@@ -45,14 +36,7 @@ export function CancelPartialDialog({ dialog }: { dialog: DialogOf<'cancel-parti
       title={record.kind === 'move' ? translateUi('移動已取消') : translateUi('複製已取消')}
       footer={
         <>
-          <button
-            type="button"
-            className="tw-button"
-            autoFocus
-            onClick={() => panelStore.setDialog(null)}
-          >
-            {translateUi('保留已完成的 (Enter)')}
-          </button>
+          <DismissButton autoFocus>{translateUi('保留已完成的 (Enter)')}</DismissButton>
           <button type="button" className="tw-button danger" onClick={undo}>
             {translateUi('全部收回')}
           </button>
@@ -89,9 +73,7 @@ export function TooLongDialog({ dialog }: { dialog: DialogOf<'toolong'> }) {
       busy={busy}
       footer={
         <>
-          <button type="button" className="tw-button" onClick={() => panelStore.setDialog(null)}>
-            {translateUi('保留 (Esc)')}
-          </button>
+          <DismissButton>{translateUi('保留 (Esc)')}</DismissButton>
           <button
             type="button"
             className="tw-button danger"

@@ -3,7 +3,7 @@
 // once or put into the transfer queue.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { DialogFrame } from '../components/DialogFrame';
+import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api, type Policy } from '../core/api';
 import { parseMasks } from '../core/fileNames';
 import { translateUi } from '../core/lang';
@@ -217,14 +217,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
         onKeyDown={dialogKeys}
         footer={
           <>
-            <button
-              id="tw-transfer-cancel"
-              type="button"
-              className="tw-button"
-              onClick={() => panelStore.setDialog(null)}
-            >
-              {translateUi('取消')}
-            </button>
+            <DismissButton id="tw-transfer-cancel">{translateUi('取消')}</DismissButton>
             {POLICY_BUTTONS.map(([policy, label]) => (
               <button
                 key={policy}
@@ -300,14 +293,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
       onKeyDown={dialogKeys}
       footer={
         <>
-          <button
-            id="tw-transfer-cancel"
-            type="button"
-            className="tw-button"
-            onClick={() => panelStore.setDialog(null)}
-          >
-            {translateUi('取消 (Esc)')}
-          </button>
+          <DismissButton id="tw-transfer-cancel">{translateUi('取消 (Esc)')}</DismissButton>
           <button
             id="tw-transfer-queue"
             type="button"

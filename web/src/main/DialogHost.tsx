@@ -2,7 +2,7 @@
 // inside an error boundary, so a fault in one dialog leaves the panes usable.
 
 import { Component, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
-import { DialogFrame } from '../components/DialogFrame';
+import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
@@ -30,15 +30,9 @@ function ExitQueueDialog({ dialog }: { dialog: DialogOf<'exit-queue'> }) {
       sub={translateUi('{0} 個項目', count)}
       footer={
         <>
-          <button
-            id="tw-exit-queue-stay"
-            type="button"
-            className="tw-button"
-            autoFocus
-            onClick={() => panelStore.setDialog(null)}
-          >
+          <DismissButton id="tw-exit-queue-stay" autoFocus>
             {translateUi('回去 (Esc)')}
-          </button>
+          </DismissButton>
           <button
             id="tw-exit-queue-open"
             type="button"
@@ -72,14 +66,7 @@ function ExitEditsDialog({ dialog }: { dialog: DialogOf<'exit-edits'> }) {
       sub={translateUi('{0} 個檔案', list.length)}
       footer={
         <>
-          <button
-            type="button"
-            className="tw-button"
-            autoFocus
-            onClick={() => panelStore.setDialog(null)}
-          >
-            {translateUi('回去繼續編輯 (Esc)')}
-          </button>
+          <DismissButton autoFocus>{translateUi('回去繼續編輯 (Esc)')}</DismissButton>
           <button type="button" className="tw-button danger" onClick={quit}>
             {translateUi('放棄這些修改並結束')}
           </button>
@@ -156,9 +143,7 @@ class DialogBoundary extends Component<{ children: ReactNode }, BoundaryState> {
         title={translateUi('發生錯誤')}
         footer={
           <>
-            <button type="button" className="tw-button" onClick={() => panelStore.setDialog(null)}>
-              {translateUi('關閉')}
-            </button>
+            <DismissButton>{translateUi('關閉')}</DismissButton>
             <button type="button" className="tw-button" onClick={() => location.reload()}>
               {translateUi('重新載入')}
             </button>

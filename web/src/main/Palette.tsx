@@ -3,7 +3,7 @@
 // location. Choosing a row closes the dialog and runs the action one tick later.
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { DialogFrame } from '../components/DialogFrame';
+import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { comboLabelParts, type ActionInfo } from '../core/actions';
 import { translateUi } from '../core/lang';
 import {
@@ -186,9 +186,7 @@ export function PaletteDialog() {
             />
             {translateUi('顯示畫面上看得到的({0})', count(SCREEN_ACTIONS, BASIC_ACTIONS))}
           </label>
-          <button type="button" className="tw-button" onClick={() => panelStore.setDialog(null)}>
-            {translateUi('關閉')}
-          </button>
+          <DismissButton>{translateUi('關閉')}</DismissButton>
         </>
       }
     >

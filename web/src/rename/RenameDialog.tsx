@@ -3,7 +3,7 @@
 // The batch runs only when no row is in error, and leaves one undo record.
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { DialogFrame } from '../components/DialogFrame';
+import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api, defaultRenameRules, errorText } from '../core/api';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
@@ -145,14 +145,7 @@ export function RenameDialog({ dialog }: { dialog: DialogOf<'rename-tool'> }) {
               <span id="tw-rename-summary">{summary}</span>
             )}
           </div>
-          <button
-            type="button"
-            className="tw-button"
-            disabled={applying}
-            onClick={() => panelStore.setDialog(null)}
-          >
-            {translateUi('取消 (Esc)')}
-          </button>
+          <DismissButton disabled={applying}>{translateUi('取消 (Esc)')}</DismissButton>
           <button
             id="tw-rename-apply"
             type="button"
