@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { typePathOf, useHostAndBrowser } from './support.mjs';
+import { openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-branch-'));
 const files = [join(root, 'top.txt'), join(root, 'a', 'one.txt'), join(root, 'a', 'b', 'two.md')];
@@ -20,11 +20,7 @@ describe('branch view', { timeout: 120_000 }, () => {
   after(() => rmSync(root, { recursive: true, force: true }));
 
   it('lists the files of a folder tree and returns to the folder', async () => {
-    const { host } = harness;
-    const { context, page, problems } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale: 'zh-TW', viewport: { width: 1400, height: 800 } } },
-    );
+    const { context, page, problems } = await openMainWindow(harness, { width: 1400 });
     try {
       await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
       await typePathOf(page, 0, root);

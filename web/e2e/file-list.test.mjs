@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { typePathOf, useHostAndBrowser } from './support.mjs';
+import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
 
 // Folders come first in every order; the files differ in name, type, size and time so that each
 // column gives its own order.
@@ -45,26 +45,13 @@ utimesSync(join(tree, 'alpha'), T, T);
 utimesSync(join(tree, 'beta'), T + 30, T + 30);
 utimesSync(join(tree, 'pics'), T + 10, T + 10);
 
-const NOT_BUILT = /is not available in this build yet/;
-
 describe('file list', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('file-list');
   after(() => rmSync(tree, { recursive: true, force: true }));
 
   /** Opens the main window with the left pane on `path`; page errors are collected. */
   async function open(path = tree) {
-    const { host } = harness;
-    const { context, page } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale: 'zh-TW', viewport: { width: 1280, height: 800 } }, watch: () => [] },
-    );
-    const problems = [];
-    page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
-    page.on('response', async (res) => {
-      if (res.status() < 400) return;
-      const text = await res.text().catch(() => '');
-      if (!NOT_BUILT.test(text)) problems.push(`answer ${res.status()} for ${res.url()}: ${text}`);
-    });
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
     await page.locator('#tw-pane-1 [data-name]').first().waitFor();
     await typePathOf(page, 0, path);
     await page

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { typePathOf, useHostAndBrowser } from './support.mjs';
+import { openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
 
 const tree = mkdtempSync(join(tmpdir(), 'tw-e2e-keys-'));
 writeFileSync(join(tree, 'notes.txt'), 'n');
@@ -22,11 +22,7 @@ describe('frame keyboard', { timeout: 120_000 }, () => {
   const fkey = (page, n) => page.locator(`#tw-fkey-bar .fkey[data-key="F${n}"]`);
 
   async function open() {
-    const { host } = harness;
-    const { context, page, problems } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale: 'zh-TW', viewport: { width: 1280, height: 800 } } },
-    );
+    const { context, page, problems } = await openMainWindow(harness);
     // Page faults only; commands that are not built yet answer 400 on purpose.
     const faults = () => problems.filter((p) => p.startsWith('page error'));
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();

@@ -15,9 +15,7 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { typePathOf, useHostAndBrowser } from './support.mjs';
-
-const NOT_BUILT = /is not available in this build yet/;
+import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
 
 describe('job dialogs', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('jobs');
@@ -43,18 +41,7 @@ describe('job dialogs', { timeout: 180_000 }, () => {
 
   /** Opens the main window with the panes on `left` and `right`; answers are collected. */
   async function open(left, right, firstName) {
-    const { host } = harness;
-    const { context, page } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale: 'zh-TW', viewport: { width: 1280, height: 800 } }, watch: () => [] },
-    );
-    const problems = [];
-    page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
-    page.on('response', async (res) => {
-      if (res.status() < 400) return;
-      const text = await res.text().catch(() => '');
-      if (!NOT_BUILT.test(text)) problems.push(`answer ${res.status()} for ${res.url()}: ${text}`);
-    });
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
     await page.locator('#tw-pane-1 [data-name]').first().waitFor();
     await typePathOf(page, 1, right);
     await page.locator('#tw-pane-1 [data-name=".."]').waitFor();

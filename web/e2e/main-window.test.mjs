@@ -8,15 +8,19 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { editPathOf, startPagehost, useHostAndBrowser } from './support.mjs';
+import {
+  editPathOf,
+  NOT_BUILT,
+  openMainWindow,
+  startPagehost,
+  useHostAndBrowser,
+} from './support.mjs';
 
 const tree = mkdtempSync(join(tmpdir(), 'tw-e2e-tree-'));
 mkdirSync(join(tree, 'alpha'));
 mkdirSync(join(tree, 'beta', 'inner'), { recursive: true });
 writeFileSync(join(tree, 'notes.txt'), 'x'.repeat(2048));
 writeFileSync(join(tree, 'beta', 'inner', 'deep.txt'), 'deep');
-
-const NOT_BUILT = /is not available in this build yet/;
 
 /**
  * Collects faults of a page. Answers of commands whose part is not built yet are expected, and so
@@ -53,11 +57,7 @@ describe('main window', { timeout: 180_000 }, () => {
   after(() => rmSync(tree, { recursive: true, force: true }));
 
   async function open(locale = 'zh-TW') {
-    const { host } = harness;
-    const { context, page, problems } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale, viewport: { width: 1280, height: 800 } }, watch },
-    );
+    const { context, page, problems } = await openMainWindow(harness, { locale, watch });
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
     await page.locator('#tw-pane-1 .file-row[data-name]').first().waitFor();
     return { context, page, problems };

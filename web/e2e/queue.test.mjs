@@ -8,9 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { typePathOf, useHostAndBrowser } from './support.mjs';
-
-const NOT_BUILT = /is not available in this build yet/;
+import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
 
 describe('transfer queue', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('queue');
@@ -46,20 +44,11 @@ describe('transfer queue', { timeout: 180_000 }, () => {
 
   /** Opens the main window with the panes on `left` and `right`; failed answers are collected. */
   async function open(left, right, firstName) {
-    const { host } = harness;
-    const { context, page } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale: 'zh-TW', viewport: { width: 1280, height: 800 } }, watch: () => [] },
-    );
-    const problems = [];
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
     const called = [];
-    page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
-    page.on('response', async (res) => {
+    page.on('response', (res) => {
       const path = new URL(res.url()).pathname;
       if (path.startsWith('/ipc/')) called.push(`${path.slice(5)} ${res.status()}`);
-      if (res.status() < 400) return;
-      const text = await res.text().catch(() => '');
-      if (!NOT_BUILT.test(text)) problems.push(`answer ${res.status()} for ${res.url()}: ${text}`);
     });
     await page.locator('#tw-pane-1 [data-name]').first().waitFor();
     await typePathOf(page, 1, right);

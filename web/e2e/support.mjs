@@ -134,6 +134,36 @@ export async function watchPage(page) {
   return problems;
 }
 
+/** The refusal of a command whose feature is not built yet: an answer pages expect. */
+export const NOT_BUILT = /is not available in this build yet/;
+
+/**
+ * Collects page errors and error answers, leaving out the refusals of commands not built yet
+ * (the main window calls some of those on purpose).
+ */
+export function watchFaults(page) {
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
+  page.on('response', async (res) => {
+    if (res.status() < 400) return;
+    const text = await res.text().catch(() => '');
+    if (!NOT_BUILT.test(text)) problems.push(`answer ${res.status()} for ${res.url()}: ${text}`);
+  });
+  return problems;
+}
+
+/**
+ * Opens the main window of the harness's page host in Traditional Chinese at `width`×800 and
+ * resolves with {context, page, problems}; `watch` as for `openPage`.
+ */
+export function openMainWindow(harness, { width = 1280, locale = 'zh-TW', watch } = {}) {
+  const { host } = harness;
+  return harness.openPage(`${host.origin}/index.html?token=${host.token}`, {
+    context: { locale, viewport: { width, height: 800 } },
+    ...(watch ? { watch } : {}),
+  });
+}
+
 /**
  * Gives the page hosts this test process starts a data folder of its own: they keep their
  * settings under XDG_CONFIG_HOME, which must never be the user's. Returns the folder.

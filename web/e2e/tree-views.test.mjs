@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { typePathOf, useHostAndBrowser } from './support.mjs';
+import { openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-tree-'));
 mkdirSync(join(root, 'alpha', 'inner'), { recursive: true });
@@ -24,11 +24,7 @@ describe('folder trees', { timeout: 120_000 }, () => {
   const treeRow = (scope, path) => scope.locator(`.tree-row[data-path="${path}"]`);
 
   async function open(start = root) {
-    const { host } = harness;
-    const { context, page, problems } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale: 'zh-TW', viewport: { width: 1400, height: 800 } } },
-    );
+    const { context, page, problems } = await openMainWindow(harness, { width: 1400 });
     const faults = () => problems.filter((p) => p.startsWith('page error'));
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
     await typePathOf(page, 0, start);

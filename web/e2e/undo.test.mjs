@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { typePathOf, useHostAndBrowser } from './support.mjs';
+import { openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
 
 describe('undo and batch rename', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('undo');
@@ -61,11 +61,7 @@ describe('undo and batch rename', { timeout: 120_000 }, () => {
   const row = (page, name) => page.locator(`#tw-pane-0 .file-row[data-name="${name}"]`);
 
   async function open(folder, first) {
-    const { host } = harness;
-    const { context, page, problems } = await harness.openPage(
-      `${host.origin}/index.html?token=${host.token}`,
-      { context: { locale: 'zh-TW', viewport: { width: 1280, height: 800 } } },
-    );
+    const { context, page, problems } = await openMainWindow(harness);
     const faults = () => problems.filter((p) => p.startsWith('page error'));
     await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
     await typePathOf(page, 0, folder);
