@@ -91,7 +91,10 @@ Result<std::string> temp_root() {
   return root;
 }
 
-Result<void> TempDirState::make_base(const std::string& root) {
+Result<void> TempDirState::make_base(const std::string& given_root) {
+  // The root as the kernel reaches it ($TMPDIR may lead through a link), so the process folder
+  // can be opened with no link anywhere on its path.
+  const std::string root = TW_TRY(platform::resolve_path(given_root, true));
   // Made under a name the sweep never takes, then moved into place with its lock held: a
   // process folder without a held lock is always one whose program has ended.
   const std::string staging = TW_TRY(platform::make_fresh_private_folder(root, kStagingPrefix));

@@ -68,6 +68,16 @@ TEST(TempDirNextPath, HandsOutNewNumberedPrivateFoldersInALockedProcessFolder) {
   EXPECT_EQ(testing::read_text(base + "/2/theirs"), "x");
 }
 
+TEST(TempDirNextPath, ARootReachedThroughALinkIsUsedWhereItLeads) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "tmp").c_str()), 0);
+  TempDirState state(dir / "tmp");
+  auto path = state.next_path();
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_TRUE(path->starts_with(stdfs::canonical(dir / "real").string() + "/tarnwright-")) << *path;
+}
+
 TEST(TempDirNextPath, ConcurrentCallersGetDifferentFolders) {
   TempDir root;
   TempDirState state(root.path());
