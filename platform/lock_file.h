@@ -5,6 +5,7 @@
 // the lock goes away with the descriptor, also when the holder crashes. Lock files work on
 // network home folders where flock does not. Their content is never read or written.
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -25,6 +26,9 @@ class LockFile {
   // without a time limit for the exclusive lock over the whole file. A link in place of the
   // lock file is refused rather than followed.
   static Result<LockFile> acquire(std::string_view path);
+  // Takes the lock of an existing lock file only when no one holds it: nothing when another
+  // holder has it, an error when the file is missing or is a link. Creates nothing.
+  static Result<std::optional<LockFile>> try_acquire(std::string_view path);
 
   bool held() const { return fd_ >= 0; }
   // Releases the lock by closing the lock file; nothing when none is held.

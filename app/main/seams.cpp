@@ -1,9 +1,15 @@
 #include "app/main/seams.h"
 
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
 #include "app/cmds/panel_records.h"
 #include "app/jobs/queue.h"
 #include "app/state/app_state.h"
 #include "core/oplog/oplog.h"
+#include "core/tmpdir/tmpdir.h"
 
 namespace tw::app {
 
@@ -11,7 +17,19 @@ void setup_remote_services(shell::Host&, ManagedStates&, const std::string&) {}
 
 void setup_remote_edits(ManagedStates&) {}
 
-Result<void> start_temp_cleanup() { return {}; }
+Result<void> start_temp_cleanup() {
+  // The sweep shares nothing with the rest of the program and its count is of no use here; a
+  // folder it cannot remove stays for the next start.
+  try {
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "temp-sweep");
+      (void)tmpdir::sweep_stale_temp_dirs_at_start();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(std::string("cannot start the temporary folder sweep: ") + e.what());
+  }
+  return {};
+}
 
 void set_rar_tool_path(const std::string&) {}
 

@@ -21,25 +21,48 @@ void LockFile::release() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-Result<LockFile> LockFile::acquire(std::string_view path) {
+namespace {
+
+Result<int> open_lock_file(std::string_view path, int create_flag) {
   const std::string p(path);
   if (p.find('\0') != std::string::npos) return fail(os_error(EINVAL));
   int fd;
   do {
-    fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    fd = ::open(p.c_str(), O_RDWR | create_flag | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(last_os_error());
-  LockFile lock(fd);
-  // Whole file: start 0, length 0 means "to the end, however far it grows".
+  return fd;
+}
+
+// Whole file: start 0, length 0 means "to the end, however far it grows".
+struct flock whole_file_write_lock() {
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;
-  while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+  return fl;
+}
+
+}  // namespace
+
+Result<LockFile> LockFile::acquire(std::string_view path) {
+  LockFile lock(TW_TRY(open_lock_file(path, O_CREAT)));
+  struct flock fl = whole_file_write_lock();
+  while (::fcntl(lock.fd_, F_OFD_SETLKW, &fl) != 0) {
     if (errno != EINTR) return fail(last_os_error());
   }
   return lock;
+}
+
+Result<std::optional<LockFile>> LockFile::try_acquire(std::string_view path) {
+  LockFile lock(TW_TRY(open_lock_file(path, 0)));
+  struct flock fl = whole_file_write_lock();
+  while (::fcntl(lock.fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return std::optional<LockFile>();
+    if (errno != EINTR) return fail(last_os_error());
+  }
+  return std::optional<LockFile>(std::move(lock));
 }
 
 }  // namespace tw::platform

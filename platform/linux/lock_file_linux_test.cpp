@@ -52,5 +52,29 @@ TEST(LockFile, RefusesALinkAndAFolder) {
   EXPECT_FALSE(LockFile::acquire(dir / "missing/x.lock"));
 }
 
+// Trying is for telling whether a holder is alive: a held lock answers "nothing" at once, a free
+// one is taken, and a missing file is not made.
+TEST(LockFile, TryingNeverWaitsAndNeverCreates) {
+  testing::TempDir dir;
+  EXPECT_FALSE(LockFile::try_acquire(dir / "a.lock"));
+  EXPECT_NE(::access((dir / "a.lock").c_str(), F_OK), 0);
+
+  auto first = LockFile::acquire(dir / "a.lock");
+  ASSERT_TRUE(first);
+  auto busy = LockFile::try_acquire(dir / "a.lock");
+  ASSERT_TRUE(busy) << busy.error().message;
+  EXPECT_FALSE(busy->has_value());
+
+  first->release();
+  auto taken = LockFile::try_acquire(dir / "a.lock");
+  ASSERT_TRUE(taken && taken->has_value());
+  auto again = LockFile::try_acquire(dir / "a.lock");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->has_value()) << "the lock was granted twice";
+
+  ASSERT_EQ(::symlink((dir / "a.lock").c_str(), (dir / "link.lock").c_str()), 0);
+  EXPECT_FALSE(LockFile::try_acquire(dir / "link.lock"));
+}
+
 }  // namespace
 }  // namespace tw::platform
