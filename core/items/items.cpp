@@ -179,10 +179,9 @@ Result<MadeFolder> make_folder_vpath(std::string_view path, fs::OpContext& ctx,
 
 bool file_ext_lower(std::string_view path) {
   static constexpr std::string_view kWhole[] = {
-      "ts",   "png",  "jpg",  "jpe",  "gif",  "bmp",  "ico",  "tif",  "jxr",  "wdp",
-      "hdp",  "dng",  "hdr",  "exr",  "psd",  "svg",  "wmv",  "wma",  "avi",  "mpg",
-      "flv",  "3gp",  "jpeg", "webp", "avif", "tiff", "heic", "heif", "docx", "xlsx",
-      "pptx", "epub", "mpeg", "m2ts"};
+      "ts",   "png",  "jpg",  "jpe",  "gif",  "bmp",  "ico",  "tif",  "jxr",  "wdp", "hdp",  "dng",
+      "hdr",  "exr",  "psd",  "svg",  "wmv",  "wma",  "avi",  "mpg",  "flv",  "3gp", "jpeg", "webp",
+      "avif", "tiff", "heic", "heif", "docx", "xlsx", "pptx", "epub", "mpeg", "m2ts"};
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == path.size()) return false;
   std::string ext(path.substr(dot + 1));

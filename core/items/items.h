@@ -83,7 +83,8 @@ std::optional<std::string> renamed_path_text(std::string_view path, std::string_
 // What the command layer looks at before an item operation acts: the backend and a path as that
 // backend reaches it (the item, or the name it gets). A failure stops the operation and is its
 // answer.
-using ItemGuard = std::function<Result<void>(const fs::FileBackend& backend, std::string_view real)>;
+using ItemGuard =
+    std::function<Result<void>(const fs::FileBackend& backend, std::string_view real)>;
 
 struct RenamedItem {
   std::string path_text;  // the item's new path text, in the form the page gave

@@ -99,10 +99,9 @@ TEST(Items, FileExtLower) {
     std::string_view path;
     bool whole;
   } cases[] = {
-      {"photo.JPG", true},     {"clip.MP4", false},          {"noext", false},
-      {"ends.", false},        {"dir.v2/movie.ts", true},    {"/a/b.Jpeg", true},
-      {"book.EPUB", true},     {"x.m2ts", true},             {"x.tsx", false},
-      {"x.jpegx", false},      {"x.p", false},               {"x.3GP", true},
+      {"photo.JPG", true},       {"clip.MP4", false}, {"noext", false},    {"ends.", false},
+      {"dir.v2/movie.ts", true}, {"/a/b.Jpeg", true}, {"book.EPUB", true}, {"x.m2ts", true},
+      {"x.tsx", false},          {"x.jpegx", false},  {"x.p", false},      {"x.3GP", true},
   };
   for (const auto& c : cases) EXPECT_EQ(file_ext_lower(c.path), c.whole) << c.path;
 }

@@ -29,8 +29,8 @@ namespace tw::plans {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kAudioExtensions = {
-    "mp3", "m4a", "ogg", "wma", "wav", "aac", "ape", "flac", "opus", "wv"};
+constexpr std::array<std::string_view, 10> kAudioExtensions = {"mp3", "m4a", "ogg",  "wma",  "wav",
+                                                               "aac", "ape", "flac", "opus", "wv"};
 
 // The library reports what it skips in a damaged file on stderr; the listing has no use for it.
 class Silent : public TagLib::DebugListener {
@@ -123,8 +123,7 @@ std::optional<AudioTags> read_stream(TagLib::IOStream* stream, std::string_view 
 }  // namespace
 
 bool is_audio_extension(std::string_view ext) {
-  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) !=
-         kAudioExtensions.end();
+  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) != kAudioExtensions.end();
 }
 
 std::optional<AudioTags> read_audio_tags(std::string_view path) {

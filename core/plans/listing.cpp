@@ -144,8 +144,7 @@ std::optional<FolderSummary> scan_folder_tree(std::string_view folder, const Sco
   }
   if (scope.newest && newest) summary.newest = local_date(*newest);
   if (scope.exts) {
-    std::vector<std::pair<std::string, std::uint64_t>> ranked(ext_counts.begin(),
-                                                              ext_counts.end());
+    std::vector<std::pair<std::string, std::uint64_t>> ranked(ext_counts.begin(), ext_counts.end());
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     if (ranked.size() > 5) ranked.resize(5);

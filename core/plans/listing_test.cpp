@@ -29,8 +29,7 @@ std::string mp3(std::vector<std::pair<std::string, std::string>> frames) {
     }
     const std::uint32_t n = static_cast<std::uint32_t>(body.size());
     out = std::string("ID3\x03\x00\x00", 6);
-    out += {char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f),
-            char(n & 0x7f)};
+    out += {char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f), char(n & 0x7f)};
     out += body;
   }
   for (int i = 0; i < 4; ++i) {
@@ -61,8 +60,8 @@ class PlanListingTest : public ::testing::Test {
     stdfs::create_directories(p(folder));
     for (int i = 0; i < n; ++i) tw::testing::write_text(p(folder + "/f" + std::to_string(i)), "");
   }
-  PlanListing list(ScopeOpts scope = {}, std::vector<std::string> selected = {},
-                   bool tags = false, Clock::time_point deadline = Clock::now() + std::chrono::minutes(1)) {
+  PlanListing list(ScopeOpts scope = {}, std::vector<std::string> selected = {}, bool tags = false,
+                   Clock::time_point deadline = Clock::now() + std::chrono::minutes(1)) {
     items_.clear();
     return plan_panel_listing('L', dir_.path(), selected, scope, tags, deadline, items_);
   }
@@ -186,8 +185,9 @@ TEST_F(PlanListingTest, AudioTags) {
     extras[row[1].get<std::string>()] = row.size() > 5 ? row[5].dump() : "";
   EXPECT_EQ(extras["none.mp3"], "");
   EXPECT_EQ(extras["title.mp3"], R"({"title":"Only a title"})");
-  EXPECT_EQ(extras["full.MP3"],
-            R"({"artist":"Artist","album":"Album","title":"Song","track":"3","year":"1999","disc":"2"})");
+  EXPECT_EQ(
+      extras["full.MP3"],
+      R"({"artist":"Artist","album":"Album","title":"Song","track":"3","year":"1999","disc":"2"})");
   EXPECT_EQ(extras["blank.mp3"], "");
   EXPECT_EQ(extras["junk.flac"], "");
   EXPECT_EQ(extras["pipe.mp3"], "") << "a pipe under an audio name is never read";
