@@ -53,39 +53,35 @@ Result<shell::Reply> stat_entries(Call& call) {
   return shell::JsonText{std::move(out)};
 }
 
+// The settings folders are never renamed, made or taken as a new name.
+Result<void> settings_guard(const fs::FileBackend& backend, std::string_view real) {
+  if (guarded(backend) && overlaps_settings_folder(real))
+    return fail(std::string(kSettingsFolderText), std::string(items::kRefusedKind));
+  return {};
+}
+
 Result<shell::Reply> rename_one(Call& call) {
   auto args = call.args();
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto new_name = TW_TRY(args.get<std::string>("newName"));
   if (auto refusal = vpath::check_file_name(new_name)) return fail(std::string(*refusal));
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
-  const auto answer = items::renamed_path_text(path, new_name);
-  if (!answer) return fail(std::string(items::kNoParentText));
 
   fs::OpContext ctx = op_context(call);
-  auto at = fs::resolve(path, ctx);
-  // The guard's final word and the rename both take the item as its backend reaches it, so a
-  // link or ".." in the text cannot lead the rename anywhere the guard did not look.
-  auto real = at ? items::real_item_path(*at) : Result<std::string>(fail(at.error()));
-  if (!real && real.error().is(items::kRefusedKind)) return fail(std::move(real.error().message));
-  if (real && guarded(*at->backend)) {
-    if (overlaps_settings_folder(*real) ||
-        overlaps_settings_folder(*items::with_last_component(*real, new_name)))
-      return fail(std::string(kSettingsFolderText));
-  }
-  auto renamed =
-      real ? at->backend->rename_item(*real, new_name) : Result<std::string>(fail(real.error()));
+  auto renamed = items::rename_item_vpath(path, new_name, ctx, settings_guard);
+  // Refusals changed nothing and leave no log line.
   if (!renamed && renamed.error().is(items::kRefusedKind))
     return fail(std::move(renamed.error().message));
   note(call, {"rename", outcome_of(renamed.has_value()), true, {}});
   if (!renamed) return fail(std::move(renamed.error().message));
   // Undo records hold local paths: changes elsewhere have none.
-  if (guarded(*at->backend))
+  if (renamed->local_fs)
     journal(call,
             fmt::format("重新命名 {} → {}",
                         *items::last_component(vpath::normalize_path_text(path)), new_name),
-            ojson{{"kind", "rename"}, {"pairs", ojson::array({ojson::array({*real, *renamed})})}});
-  return json(*answer);
+            ojson{{"kind", "rename"},
+                  {"pairs", ojson::array({ojson::array({renamed->from, renamed->to})})}});
+  return json(renamed->path_text);
 }
 
 Result<shell::Reply> make_dir(Call& call) {
@@ -93,19 +89,14 @@ Result<shell::Reply> make_dir(Call& call) {
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
 
   fs::OpContext ctx = op_context(call);
-  auto at = fs::resolve(path, ctx);
-  // Resolved once: the guard looks at the folder the backend would make, and that folder is made.
-  auto real = at ? at->backend->real_path(at->path, false) : Result<std::string>(fail(at.error()));
-  if (real && guarded(*at->backend) && overlaps_settings_folder(*real))
-    return fail(std::string(kSettingsFolderText));
-  auto top = real ? at->backend->make_dir(*real) : Result<std::string>(fail(real.error()));
-  if (!top && top.error().is(items::kRefusedKind)) return fail(std::move(top.error().message));
-  note(call, {"mkdir", outcome_of(top.has_value()), false, {}});
-  if (!top) return fail(std::move(top.error().message));
-  if (guarded(*at->backend)) {
+  auto made = items::make_folder_vpath(path, ctx, settings_guard);
+  if (!made && made.error().is(items::kRefusedKind)) return fail(std::move(made.error().message));
+  note(call, {"mkdir", outcome_of(made.has_value()), false, {}});
+  if (!made) return fail(std::move(made.error().message));
+  if (made->local_fs) {
     const std::string folder = vpath::normalize_path_text(path);
     journal(call, fmt::format("新增資料夾 {}", items::last_component(folder).value_or(folder)),
-            mkdir_action(*top));
+            mkdir_action(made->top));
   }
   return json(nullptr);
 }

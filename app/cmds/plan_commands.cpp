@@ -61,6 +61,22 @@ Result<PlanOp> ArgValue<PlanOp>::read(const json& value) {
   return op;
 }
 
+Result<plans::PaneIn> ArgValue<plans::PaneIn>::read(const json& value) {
+  constexpr std::string_view kWhat = "struct PaneIn";
+  plans::PaneIn pane;
+  if (value.is_array()) {
+    if (value.size() != 2)
+      return fail(fmt::format("invalid length {}, expected {} with 2 elements", value.size(), kWhat));
+    pane.path = TW_TRY(ArgValue<std::string>::read(value[0]));
+    pane.selected = TW_TRY(ArgValue<std::vector<std::string>>::read(value[1]));
+    return pane;
+  }
+  auto r = TW_TRY(RecordReader::open(value, kWhat));
+  pane.path = TW_TRY(r.field<std::string>("path"));
+  pane.selected = TW_TRY(r.field<std::vector<std::string>>("selected"));
+  return pane;
+}
+
 Result<OnExists> ArgValue<OnExists>::read(const json& value) {
   if (!value.is_string()) return fail(invalid_type(value, "a string"));
   const auto& text = value.get_ref<const std::string&>();

@@ -7,6 +7,7 @@
 
 #include "app/dispatch/call.h"
 #include "core/plans/executor.h"
+#include "core/plans/listing.h"
 #include "core/plans/plan.h"
 
 namespace tw::app {
@@ -14,6 +15,13 @@ namespace tw::app {
 template <>
 struct ArgValue<plans::PlanOp> {
   static Result<plans::PlanOp> read(const json& value);
+};
+
+// A panel as the planner's arguments give it: an object {path, selected} (other keys ignored) or
+// the array [path, selected].
+template <>
+struct ArgValue<plans::PaneIn> {
+  static Result<plans::PaneIn> read(const json& value);
 };
 
 template <>

@@ -91,6 +91,32 @@ TEST_F(PlanCommands, ArgumentsAndTheMissingPlan) {
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.body).body, c.answer) << c.body;
 }
 
+TEST(PaneInReader, ObjectOrPair) {
+  const struct {
+    json value;
+    std::string answer;  // the path and the names, or the reader's error
+  } cases[] = {
+      {{{"path", "/a"}, {"selected", {"x", "y"}}, {"other", 1}}, "/a|x,y,"},
+      {json::array({"/a", json::array()}), "/a|"},
+      {json::array({"/a", {"x"}}), "/a|x,"},
+      {json::array({"/a"}), "invalid length 1, expected struct PaneIn with 2 elements"},
+      {json::array({"/a", {"x"}, 3}), "invalid length 3, expected struct PaneIn with 2 elements"},
+      {{{"path", "/a"}}, "missing field `selected`"},
+      {{{"path", 1}, {"selected", {}}}, "invalid type: integer `1`, expected a string"},
+      {{{"path", "/a"}, {"selected", "x"}}, "invalid type: string, expected a sequence"},
+      {json::array({"/a", {1}}), "invalid type: integer `1`, expected a string"},
+      {"/a", "invalid type: string, expected struct PaneIn"},
+      {nullptr, "invalid type: null, expected struct PaneIn"},
+  };
+  for (const auto& c : cases) {
+    auto pane = ArgValue<plans::PaneIn>::read(c.value);
+    std::string got = pane ? pane->path + "|" : pane.error().message;
+    if (pane)
+      for (const auto& name : pane->selected) got += name + ",";
+    EXPECT_EQ(got, c.answer) << c.value.dump();
+  }
+}
+
 TEST_F(PlanCommands, PreviewAnswersOneLinePerStep) {
   make_plan();
   EXPECT_EQ(call("plan_resolve", R"({"ops":[]})").body, "[]");

@@ -79,7 +79,7 @@ Result<std::string> FileBackend::real_path(std::string_view path, bool) {
 Result<std::string> FileBackend::make_dir(std::string_view path) {
   if (auto name = last_name_of(path))
     if (auto refusal = vpath::check_file_name(*name)) return fail(std::string(*refusal));
-  TW_TRY(ensure_target_absent(*this, path));
+  TW_TRY(ensure_name_free(*this, path));
   TW_TRY(create_dir(path));
   return std::string(path);
 }
@@ -89,12 +89,12 @@ Result<std::string> FileBackend::rename_item(std::string_view path, std::string_
   if (!name) return fail(std::string(kNoParentText));
   std::string target(path.substr(0, name->data() - path.data()));
   target += new_name;
-  TW_TRY(ensure_target_absent(*this, target));
+  TW_TRY(ensure_name_free(*this, target));
   TW_TRY(rename(path, target));
   return target;
 }
 
-Result<void> ensure_target_absent(FileBackend& backend, std::string_view path) {
+Result<void> ensure_name_free(FileBackend& backend, std::string_view path) {
   auto st = backend.stat(path, false);
   if (st) return fail(std::string(kExistsText));
   if (st.error().kind == io_kind::kNotFound) return {};

@@ -256,9 +256,10 @@ using FileBackendPtr = std::shared_ptr<FileBackend>;
 // is asked.
 std::string rebuild_path_components(std::string_view path);
 
-// Succeeds when nothing is at `path` on `backend`: fails with kExistsText when something is,
-// and with kCannotConfirmText and the reason when that cannot be established.
-Result<void> ensure_target_absent(FileBackend& backend, std::string_view path);
+// Succeeds when nothing is at `path` on `backend`, asked without following a link (a link, even
+// a dangling one, occupies its name): fails with kExistsText when something is, and with
+// kCannotConfirmText and the reason when that cannot be established.
+Result<void> ensure_name_free(FileBackend& backend, std::string_view path);
 
 // What an operation on a location runs under: the cancel token, the delegate that puts a
 // question to the user and waits for the answer (a host key, a password, a conflict), and the

@@ -136,7 +136,11 @@ Result<void> rename_local(const LocalItem& item, std::string_view new_name) {
   const platform::File folder = TW_TRY(platform::open_folder_without_links(item.folder));
   if (vpath::unicode_lower(item.name) != vpath::unicode_lower(new_name)) {
     if (readable(to)) return refuse(kExistsText);
-    return platform::rename_no_replace_at(folder, item.name, folder, new_name);
+    // A name taken by a dangling link, or by an item made since the look above, is a namesake
+    // too: the rename never replaces it.
+    auto moved = platform::rename_no_replace_at(folder, item.name, folder, new_name);
+    if (!moved && is_exists_error(moved.error())) return refuse(kExistsText);
+    return moved;
   }
   // Only the letter case changes. Where the file system tells such names apart, another item
   // may already have the new name: that is a namesake, not the item itself.

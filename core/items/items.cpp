@@ -149,6 +149,48 @@ std::optional<std::string> renamed_path_text(std::string_view path, std::string_
   return vpath::vpath_join(*parent, new_name);
 }
 
+Result<RenamedItem> rename_item_vpath(std::string_view path, std::string_view new_name,
+                                      fs::OpContext& ctx, const ItemGuard& guard) {
+  // Asked first: a rename whose answer could not be given afterwards is not started.
+  auto answer = renamed_path_text(path, new_name);
+  if (!answer) return fail(std::string(kNoParentText), std::string(kRefusedKind));
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
+  // The guard and the rename take the item as its backend reaches it, so a link or ".." in the
+  // text cannot lead the rename anywhere the guard did not look.
+  std::string real = TW_TRY(real_item_path(at));
+  if (guard) {
+    TW_TRY(guard(*at.backend, real));
+    TW_TRY(guard(*at.backend, *with_last_component(real, new_name)));
+  }
+  std::string to = TW_TRY(at.backend->rename_item(real, new_name));
+  return RenamedItem{std::move(*answer), std::move(real), std::move(to),
+                     at.backend->capabilities().is_local_fs};
+}
+
+Result<MadeFolder> make_folder_vpath(std::string_view path, fs::OpContext& ctx,
+                                     const ItemGuard& guard) {
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
+  // Resolved once: the guard looks at the folder the backend would make, and that one is made.
+  const std::string real = TW_TRY(at.backend->real_path(at.path, false));
+  if (guard) TW_TRY(guard(*at.backend, real));
+  std::string top = TW_TRY(at.backend->make_dir(real));
+  return MadeFolder{std::move(top), at.backend->capabilities().is_local_fs};
+}
+
+bool file_ext_lower(std::string_view path) {
+  static constexpr std::string_view kWhole[] = {
+      "ts",   "png",  "jpg",  "jpe",  "gif",  "bmp",  "ico",  "tif",  "jxr",  "wdp", "hdp",  "dng",
+      "hdr",  "exr",  "psd",  "svg",  "wmv",  "wma",  "avi",  "mpg",  "flv",  "3gp", "jpeg", "webp",
+      "avif", "tiff", "heic", "heif", "docx", "xlsx", "pptx", "epub", "mpeg", "m2ts"};
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == path.size()) return false;
+  std::string ext(path.substr(dot + 1));
+  if (ext.size() > 4) return false;
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return std::find(std::begin(kWhole), std::end(kWhole), ext) != std::end(kWhole);
+}
+
 MakeDirsOutcome make_dirs(fs::FileBackend& backend, std::string_view base,
                           std::span<const std::string> names) {
   MakeDirsOutcome out;

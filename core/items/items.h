@@ -5,6 +5,7 @@
 // guard, the undo records and the log lines.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,7 @@ using fs::kExistsText;
 using fs::kNoParentText;
 using fs::kRefusedKind;
 
-using fs::ensure_target_absent;
+using fs::ensure_name_free;
 
 // The local item operations behind the local backend's `real_path`, `make_dir` and
 // `rename_item`.
@@ -78,6 +79,44 @@ Result<std::string> real_item_path(const fs::ResolvedPath& at);
 // The path text of the page after the item `path` (a path text as the page gave it) was renamed
 // to `new_name`; none for a path without a parent.
 std::optional<std::string> renamed_path_text(std::string_view path, std::string_view new_name);
+
+// What the command layer looks at before an item operation acts: the backend and a path as that
+// backend reaches it (the item, or the name it gets). A failure stops the operation and is its
+// answer.
+using ItemGuard =
+    std::function<Result<void>(const fs::FileBackend& backend, std::string_view real)>;
+
+struct RenamedItem {
+  std::string path_text;  // the item's new path text, in the form the page gave
+  std::string from;       // the old and the new path in the backend's own form
+  std::string to;
+  bool local_fs = false;  // the item is on the local file system
+};
+// Renames the item `path` (a path text of the page) to `new_name` within its folder, resolved
+// through the seam under `ctx`; `new_name` is used as given (checking it is the caller's task).
+// The item is taken as its backend reaches it, a final link being the link itself, and `guard`
+// sees that path and the renamed one before anything changes. Nothing is ever replaced: a
+// namesake fails with kExistsText, an unknown state of the new name with kCannotConfirmText and
+// the reason (ensure_name_free). A path without a parent fails with kNoParentText before
+// anything is resolved. Refusals made before anything on disk was tried carry kRefusedKind.
+Result<RenamedItem> rename_item_vpath(std::string_view path, std::string_view new_name,
+                                      fs::OpContext& ctx, const ItemGuard& guard = {});
+
+struct MadeFolder {
+  std::string top;  // the highest folder made, in the backend's form
+  bool local_fs = false;
+};
+// Makes the folder `path` (a path text of the page), resolved through the seam under `ctx`, after
+// `guard` saw it as its backend would make it. Its last name must pass the name rules and must
+// be free (ensure_name_free); the local file system makes missing parents too, any other backend
+// fails with its own error when the parent is missing.
+Result<MadeFolder> make_folder_vpath(std::string_view path, fs::OpContext& ctx,
+                                     const ItemGuard& guard = {});
+
+// True when the extension of `path` (the text after its last '.', ASCII letters lower-cased) is
+// one of the image, office, book and video or audio container kinds that a remote stream fetches
+// whole rather than by ranges.
+bool file_ext_lower(std::string_view path);
 
 struct MakeDirsOutcome {
   std::uint64_t created = 0;

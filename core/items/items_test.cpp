@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/listing/testing_backend.h"
+#include "core/vpath/names.h"
 #include "platform/fs.h"
 #include "platform/linux/test_dirs.h"
 
@@ -71,6 +72,38 @@ TEST(Items, WhichFailuresCountAsNamesakes) {
                                             "/s/absent", "/",         "/t/here"};
   EXPECT_EQ(existing_target_names(b, sources, "/dst"),
             (std::vector<std::string>{"here", "denied", "lost", "here"}));
+}
+
+TEST(Items, EnsureNameFreeAsksWithoutFollowingLinks) {
+  MemoryBackend b;
+  b.put("/d/a", MemoryBackend::file(1));
+  b.put("/d/dead", MemoryBackend::link());
+  b.stat_fails("/d/locked", Error("Permission denied", "permission-denied"));
+  const struct {
+    std::string path;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"/d/free", {}},
+      {"/d/a", std::string(kExistsText)},
+      {"/d/dead", std::string(kExistsText)},
+      {"/d/locked", std::string(kCannotConfirmText) + "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    auto r = ensure_name_free(b, c.path);
+    EXPECT_EQ(r ? std::nullopt : std::optional(r.error().message), c.refusal) << c.path;
+  }
+}
+
+TEST(Items, FileExtLower) {
+  const struct {
+    std::string_view path;
+    bool whole;
+  } cases[] = {
+      {"photo.JPG", true},       {"clip.MP4", false}, {"noext", false},    {"ends.", false},
+      {"dir.v2/movie.ts", true}, {"/a/b.Jpeg", true}, {"book.EPUB", true}, {"x.m2ts", true},
+      {"x.tsx", false},          {"x.jpegx", false},  {"x.p", false},      {"x.3GP", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_ext_lower(c.path), c.whole) << c.path;
 }
 
 class LocalItems : public ::testing::Test {
@@ -251,6 +284,52 @@ TEST_F(LocalItems, ConcurrentWorkGetsOneOutcomeEach) {
     for (auto& r : renames) EXPECT_TRUE(r.get()) << "round " << round;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 20 + kThreads);
+}
+
+TEST_F(LocalItems, RenameThroughTheSeam) {
+  tw::testing::write_text(p("a.txt"), "a");
+  tw::testing::write_text(p("b.txt"), "b");
+  std::filesystem::create_symlink(p("gone"), p("dead"));
+  fs::OpContext ctx;
+
+  for (const char* taken : {"b.txt", "dead"}) {
+    auto r = rename_item_vpath(p("a.txt"), taken, ctx);
+    ASSERT_FALSE(r) << taken;
+    EXPECT_EQ(r.error().message, kExistsText);
+    EXPECT_TRUE(r.error().is(kRefusedKind));
+  }
+  // A guard's refusal stops the rename before anything changes.
+  auto guarded = rename_item_vpath(p("a.txt"), "c.txt", ctx,
+                                   [&](const fs::FileBackend&, std::string_view real) {
+                                     return real == p("c.txt") ? fail("kept") : Result<void>{};
+                                   });
+  EXPECT_EQ(guarded.error().message, "kept");
+  EXPECT_EQ(tw::testing::read_text(p("a.txt")), "a");
+  EXPECT_EQ(tw::testing::read_text(p("b.txt")), "b");
+
+  auto renamed = rename_item_vpath(p("a.txt"), "c.txt", ctx);
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_EQ(renamed->path_text, p("c.txt"));
+  EXPECT_EQ(renamed->from, p("a.txt"));
+  EXPECT_EQ(renamed->to, p("c.txt"));
+  EXPECT_TRUE(renamed->local_fs);
+  EXPECT_EQ(tw::testing::read_text(p("c.txt")), "a");
+  EXPECT_FALSE(exists(p("a.txt")));
+}
+
+TEST_F(LocalItems, MakeFolderThroughTheSeam) {
+  fs::OpContext ctx;
+  for (const char* refused : {"x.", "x:y"}) {
+    auto r = make_folder_vpath(p(refused), ctx);
+    ASSERT_FALSE(r) << refused;
+    EXPECT_EQ(r.error().message, *vpath::check_file_name(refused));
+    EXPECT_FALSE(exists(p(refused)));
+  }
+  auto made = make_folder_vpath(p("new"), ctx);
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(made->top, p("new"));
+  EXPECT_TRUE(made->local_fs);
+  EXPECT_EQ(make_folder_vpath(p("new"), ctx).error().message, kExistsText);
 }
 
 }  // namespace
