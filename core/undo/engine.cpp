@@ -60,7 +60,8 @@ class Recycled {
   }
   bool holds(const platform::TrashedItem& item) const {
     if (ids_.empty()) return false;
-    auto st = platform::stat_path(child_path(child_path(item.trash_dir, "files"), item.name), false);
+    const std::string in_trash = child_path(child_path(item.trash_dir, "files"), item.name);
+    auto st = platform::stat_path(in_trash, false);
     if (!st) return false;
     const auto s = platform::stamp_of(*st);
     return std::find(ids_.begin(), ids_.end(), std::pair(s.dev, s.ino)) != ids_.end();
