@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "app/cmds/main_table.h"
@@ -237,56 +236,34 @@ TEST_F(UndoRoundTrip, TheItemCommandsAndJobsComeBack) {
   file("t/src/tree/deep/c.txt", "charlie", 0600);
   file("t/dst/kept.txt", "kept");
   file("t/name.txt", "name");
-  const std::string src = path("t/src"), dst = path("t/dst");
+  const std::string items =
+      "[" + quoted(path("t/src/a.txt")) + "," + quoted(path("t/src/tree")) + "]";
+  const std::string into = R"(,"dest":)" + quoted(path("t/dst")) + R"(,"policy":"skip"})";
   struct Case {
-    std::string what;
-    std::function<void()> run;
+    std::string command, args;
+    bool job;
     std::string undone;
   };
-  const std::vector<Case> cases = {
-      {"make_dir",
-       [&] {
-         EXPECT_EQ(call("make_dir", R"({"path":)" + quoted(path("t/n1/n2/n3")) + "}").body, "null");
-       },
+  const Case cases[] = {
+      {"make_dir", R"({"path":)" + quoted(path("t/n1/n2/n3")) + "}", false,
        "新增資料夾 n3:已移除資料夾"},
-      {"rename_one",
-       [&] {
-         EXPECT_EQ(call("rename_one",
-                        R"({"path":)" + quoted(path("t/name.txt")) + R"(,"newName":"Name.md"})")
-                       .status,
-                   200);
-       },
+      {"rename_one", R"({"path":)" + quoted(path("t/name.txt")) + R"(,"newName":"Name.md"})", false,
        "重新命名 name.txt → Name.md:已還原 1 個項目"},
-      {"run_copy",
-       [&] {
-         auto done = run_job("run_copy", R"({"sources":[)" + quoted(src + "/a.txt") + "," +
-                                             quoted(src + "/tree") + R"(],"dest":)" + quoted(dst) +
-                                             R"(,"policy":"skip"})");
-         EXPECT_EQ(done["ok"], true) << done.dump();
-       },
+      {"run_copy", R"({"sources":)" + items + into, true,
        "複製 2 個項目:已把 2 個複製出來的項目移到資源回收筒"},
-      {"run_move",
-       [&] {
-         auto done = run_job("run_move", R"({"sources":[)" + quoted(src + "/a.txt") + "," +
-                                             quoted(src + "/tree") + R"(],"dest":)" + quoted(dst) +
-                                             R"(,"policy":"skip"})");
-         EXPECT_EQ(done["ok"], true) << done.dump();
-       },
-       "移動 2 個項目:已還原 2 個項目"},
-      {"run_delete",
-       [&] {
-         auto done = run_job("run_delete", R"({"targets":[)" + quoted(src + "/a.txt") + "," +
-                                               quoted(src + "/tree") + R"(],"permanent":false})");
-         EXPECT_EQ(done["ok"], true) << done.dump();
-       },
+      {"run_move", R"({"sources":)" + items + into, true, "移動 2 個項目:已還原 2 個項目"},
+      {"run_delete", R"({"targets":)" + items + R"(,"permanent":false})", true,
        "刪除 2 個項目:已從資源回收筒還原 2 個項目"},
   };
   for (const auto& c : cases) {
     const auto before = tree_listing(dir_.path());
-    c.run();
-    EXPECT_NE(tree_listing(dir_.path()), before) << c.what;
-    EXPECT_EQ(undo_newest(), c.undone) << c.what;
-    EXPECT_EQ(tree_listing(dir_.path()), before) << c.what;
+    if (c.job)
+      EXPECT_EQ(run_job(c.command, c.args)["ok"], true) << c.command;
+    else
+      EXPECT_EQ(call(c.command, c.args).status, 200) << c.command;
+    EXPECT_NE(tree_listing(dir_.path()), before) << c.command;
+    EXPECT_EQ(undo_newest(), c.undone) << c.command;
+    EXPECT_EQ(tree_listing(dir_.path()), before) << c.command;
   }
   EXPECT_TRUE(journal().empty());
 }
