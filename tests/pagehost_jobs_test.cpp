@@ -6,19 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
-#include "tools/pagehost/testing/host_process.h"
+#include "tools/pagehost/testing/event_stream.h"
 
 namespace {
 
@@ -68,61 +66,16 @@ Host& host() {
 }
 const HostProcess& hp() { return *host().process; }
 
-// One window's event stream, read on a thread; events as (name, payload).
-class Events {
+// The main window's events, and jobs started as a page starts them.
+class Events : public tw::testing::EventStream {
  public:
-  Events() {
-    thread_ = std::thread([this] {
-      auto c = hp().client();
-      c.set_read_timeout(120, 0);
-      c.Get("/events?token=" + hp().token() + "&window=main",
-            [this](const char* data, std::size_t n) {
-              std::lock_guard lock(mu_);
-              text_.append(data, n);
-              parse();
-              cv_.notify_all();
-              return !stop_;
-            });
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return text_.find(": connected") != std::string::npos; });
-  }
-  ~Events() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    hp().client().Post("/test/emit", {{"X-Tw-Token", hp().token()}},
-                       R"({"event":"bye","window":"main"})", "application/json");
-    thread_.join();
-  }
-  struct Event {
-    std::string name;
-    json payload;
-    std::chrono::steady_clock::time_point at;
-  };
-  // The events of job `id`, waiting until its job-done came.
-  std::vector<Event> of_job(std::uint64_t id, std::chrono::seconds limit = 30s) {
-    std::unique_lock lock(mu_);
-    auto mine = [&] {
-      std::vector<Event> out;
-      for (const auto& e : events_)
-        if (e.payload.is_object() && e.payload.value("id", json()) == id) out.push_back(e);
-      return out;
-    };
-    cv_.wait_for(lock, limit, [&] {
-      auto m = mine();
-      return !m.empty() && m.back().name == "job-done";
-    });
-    return mine();
-  }
+  Events() : EventStream(hp()) {}
   // Waits for a progress record of job `id` with at least `files` files done; its payload, or
   // null.
   json wait_for_files(std::uint64_t id, std::uint64_t files) {
-    std::unique_lock lock(mu_);
     json found;
-    cv_.wait_for(lock, 30s, [&] {
-      for (const auto& e : events_)
+    wait([&](const std::vector<tw::testing::HostEvent>& events) {
+      for (const auto& e : events)
         if (e.name == "job-progress" && e.payload.value("id", json()) == id &&
             e.payload["progress"]["filesDone"].get<std::uint64_t>() >= files) {
           found = e.payload;
@@ -132,57 +85,10 @@ class Events {
     });
     return found;
   }
-  // Waits until an event `name` of job `id` has come; its payload, or null.
-  json wait_for(const std::string& name, std::uint64_t id, std::size_t nth = 1) {
-    std::unique_lock lock(mu_);
-    json found;
-    cv_.wait_for(lock, 30s, [&] {
-      std::size_t seen = 0;
-      for (const auto& e : events_)
-        if (e.name == name && e.payload.value("id", json()) == id && ++seen == nth) {
-          found = e.payload;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
-
- private:
-  void parse() {
-    for (;;) {
-      auto end = text_.find("\n\n", parsed_);
-      if (end == std::string::npos) return;
-      std::string block = text_.substr(parsed_, end - parsed_);
-      parsed_ = end + 2;
-      Event e{"", json(), std::chrono::steady_clock::now()};
-      std::size_t at = 0;
-      while (at < block.size()) {
-        auto nl = block.find('\n', at);
-        std::string line = block.substr(at, nl == std::string::npos ? nl : nl - at);
-        at = nl == std::string::npos ? block.size() : nl + 1;
-        if (line.starts_with("event: ")) e.name = line.substr(7);
-        if (line.starts_with("data: ")) e.payload = json::parse(line.substr(6), nullptr, false);
-      }
-      if (!e.name.empty()) events_.push_back(std::move(e));
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string text_;
-  std::size_t parsed_ = 0;
-  std::vector<Event> events_;
-  bool stop_ = false;
-  std::thread thread_;
 };
 
 std::uint64_t start(const std::string& command, const std::string& args) {
-  auto a = hp().call(command, args);
-  EXPECT_EQ(a.status, 200) << command << " " << args << ": " << a.body;
-  if (a.status != 200) return 0;
-  auto id = json::parse(a.body);
-  hp().call("job_ready", R"({"id":)" + a.body + "}");
-  return id.get<std::uint64_t>();
+  return tw::testing::start_job(hp(), command, args);
 }
 
 std::string list(const std::vector<std::string>& paths) {
@@ -314,7 +220,7 @@ TEST_F(JobsThroughPageHost, AConflictIsAskedAndAnswered) {
   ASSERT_FALSE(second.is_null());
   EXPECT_EQ(second["conflict"]["note"], "已有同名項目");
   EXPECT_EQ(second["conflict"]["dst"], first["conflict"]["dst"]);
-  hp().call("job_answer", R"({"id":)" + sid + R"(,"answer":{"kind":"renameTo","name":"b.txt"}})");
+  tw::testing::answer_job(hp(), id, {{"kind", "renameTo"}, {"name", "b.txt"}});
   auto got = events.of_job(id);
   ASSERT_EQ(got.back().name, "job-done");
   EXPECT_EQ(got.back().payload["ok"], true);

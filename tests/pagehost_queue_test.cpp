@@ -5,19 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
-#include "tools/pagehost/testing/host_process.h"
+#include "tools/pagehost/testing/event_stream.h"
 
 namespace {
 
@@ -39,78 +37,8 @@ void write_text(const std::string& path, std::string_view bytes) {
   tw::testing::write_text(path, bytes);
 }
 
-struct Event {
-  std::string name;
-  json payload;
-};
-
-// Everything the main window's event stream delivers, in order.
-class EventLog {
- public:
-  explicit EventLog(const HostProcess& host) : host_(host) {
-    thread_ = std::thread([this] {
-      auto c = host_.client();
-      c.set_read_timeout(120, 0);
-      c.Get("/events?token=" + host_.token() + "&window=main",
-            [this](const char* data, std::size_t n) {
-              std::lock_guard lock(mu_);
-              text_.append(data, n);
-              parse();
-              cv_.notify_all();
-              return !stop_;
-            });
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return text_.find(": connected") != std::string::npos; });
-  }
-  ~EventLog() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    host_.post("/test/emit", R"({"event":"bye","window":"main"})", host_.token());
-    thread_.join();
-  }
-
-  // Waits until `done` holds for the events so far; the events then.
-  std::vector<Event> wait(const std::function<bool(const std::vector<Event>&)>& done) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 30s, [&] { return done(events_); });
-    return events_;
-  }
-  std::vector<Event> all() {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-
- private:
-  void parse() {
-    for (;;) {
-      auto end = text_.find("\n\n", parsed_);
-      if (end == std::string::npos) return;
-      std::string block = text_.substr(parsed_, end - parsed_);
-      parsed_ = end + 2;
-      Event e;
-      std::size_t at = 0;
-      while (at < block.size()) {
-        auto nl = block.find('\n', at);
-        std::string line = block.substr(at, nl == std::string::npos ? nl : nl - at);
-        at = nl == std::string::npos ? block.size() : nl + 1;
-        if (line.starts_with("event: ")) e.name = line.substr(7);
-        if (line.starts_with("data: ")) e.payload = json::parse(line.substr(6), nullptr, false);
-      }
-      if (!e.name.empty()) events_.push_back(std::move(e));
-    }
-  }
-  const HostProcess& host_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string text_;
-  std::size_t parsed_ = 0;
-  std::vector<Event> events_;
-  bool stop_ = false;
-  std::thread thread_;
-};
+using Event = tw::testing::HostEvent;
+using EventLog = tw::testing::EventStream;
 
 std::vector<json> updates(const std::vector<Event>& events) {
   std::vector<json> out;
@@ -285,9 +213,8 @@ TEST_F(QueueThroughPageHost, PauseLetsTheRunningItemFinishAndHoldsTheNext) {
   write_text(path("src/b.txt"), "b");
   const auto second = added(add("copy", {path("src/b.txt")}, path("held-dst"), "skip"));
   // The question came from the queued job like from a direct one; its answer goes there.
-  EXPECT_EQ(
-      call("job_answer", R"({"id":)" + std::to_string(job) + R"(,"answer":{"kind":"overwrite"}})"),
-      nullptr);
+  EXPECT_EQ(tw::testing::answer_job(host_, job, {{"kind", "overwrite"}}),
+            (HostProcess::Answer{200, "null"}));
   auto got = events.wait(all_in({1}, "done"));
   EXPECT_EQ(updates(got).back()["paused"], true);
   EXPECT_EQ(item_of(updates(got).back(), second)["state"], "pending");

@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
-#include "tools/pagehost/testing/host_process.h"
+#include "tools/pagehost/testing/event_stream.h"
 
 namespace {
 
@@ -45,86 +42,14 @@ const HostProcess& hp() {
   return *h.process;
 }
 
-// The main window's event stream, read on a thread: (name, payload) pairs.
-class Events {
+// The main window's events, and jobs started as a page starts them.
+class Events : public tw::testing::EventStream {
  public:
-  Events() {
-    thread_ = std::thread([this] {
-      auto c = hp().client();
-      c.set_read_timeout(120, 0);
-      c.Get("/events?token=" + hp().token() + "&window=main",
-            [this](const char* data, std::size_t n) {
-              std::lock_guard lock(mu_);
-              text_.append(data, n);
-              parse();
-              cv_.notify_all();
-              return !stop_;
-            });
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return text_.find(": connected") != std::string::npos; });
-  }
-  ~Events() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    hp().client().Post("/test/emit", {{"X-Tw-Token", hp().token()}},
-                       R"({"event":"bye","window":"main"})", "application/json");
-    thread_.join();
-  }
-  // The events of job `id` up to its job-done, or up to the first `until` event when given.
-  std::vector<std::pair<std::string, json>> of_job(std::uint64_t id,
-                                                   const std::string& until = "job-done") {
-    std::unique_lock lock(mu_);
-    auto mine = [&] {
-      std::vector<std::pair<std::string, json>> out;
-      for (const auto& e : events_)
-        if (e.second.is_object() && e.second.value("id", json()) == id) out.push_back(e);
-      return out;
-    };
-    cv_.wait_for(lock, 30s, [&] {
-      for (const auto& e : mine())
-        if (e.first == until) return true;
-      return false;
-    });
-    return mine();
-  }
-
- private:
-  void parse() {
-    for (;;) {
-      auto end = text_.find("\n\n", parsed_);
-      if (end == std::string::npos) return;
-      std::string name;
-      json payload;
-      std::string block = text_.substr(parsed_, end - parsed_);
-      parsed_ = end + 2;
-      for (std::size_t at = 0; at < block.size();) {
-        auto nl = block.find('\n', at);
-        std::string line = block.substr(at, nl == std::string::npos ? nl : nl - at);
-        at = nl == std::string::npos ? block.size() : nl + 1;
-        if (line.starts_with("event: ")) name = line.substr(7);
-        if (line.starts_with("data: ")) payload = json::parse(line.substr(6), nullptr, false);
-      }
-      if (!name.empty()) events_.emplace_back(std::move(name), std::move(payload));
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string text_;
-  std::size_t parsed_ = 0;
-  std::vector<std::pair<std::string, json>> events_;
-  bool stop_ = false;
-  std::thread thread_;
+  Events() : EventStream(hp()) {}
 };
 
 std::uint64_t start(const std::string& command, const std::string& args) {
-  auto a = hp().call(command, args);
-  EXPECT_EQ(a.status, 200) << command << " " << args << ": " << a.body;
-  if (a.status != 200) return 0;
-  hp().call("job_ready", R"({"id":)" + a.body + "}");
-  return json::parse(a.body).get<std::uint64_t>();
+  return tw::testing::start_job(hp(), command, args);
 }
 
 class SizesThroughPageHost : public ::testing::Test {
@@ -146,7 +71,7 @@ TEST_F(SizesThroughPageHost, OneFolderAnswersItsTotals) {
   const auto id = start("run_dir_size", R"({"path":)" + quoted(dir_ / "tree/") + "}");
   auto got = events.of_job(id);
   ASSERT_EQ(got.size(), 1u) << "no progress, only the end";
-  const json& done = got[0].second;
+  const json& done = got[0].payload;
   EXPECT_EQ(done["ok"], true);
   EXPECT_EQ(done["cancelled"], false);
   EXPECT_EQ(done["kind"], "size");
@@ -156,7 +81,7 @@ TEST_F(SizesThroughPageHost, OneFolderAnswersItsTotals) {
 
   // A folder that is not there is a partial result, not a failed job.
   const auto gone = start("run_dir_size", R"({"path":)" + quoted(dir_ / "gone") + "}");
-  const json missing = events.of_job(gone).back().second;
+  const json missing = events.of_job(gone).back().payload;
   EXPECT_EQ(missing["ok"], true);
   EXPECT_EQ(missing["data"]["errorCount"], 1);
   EXPECT_EQ(missing["data"]["errors"][0]["path"], dir_ / "gone");
@@ -171,17 +96,17 @@ TEST_F(SizesThroughPageHost, ABatchSendsOneItemPerFolderThenTheEnd) {
   ASSERT_EQ(got.size(), 4u);
   std::map<std::string, json> items;
   for (std::size_t i = 0; i < 3; ++i) {
-    ASSERT_EQ(got[i].first, "size-item");
-    items[got[i].second["path"]] = got[i].second;
+    ASSERT_EQ(got[i].name, "size-item");
+    items[got[i].payload["path"]] = got[i].payload;
   }
   EXPECT_EQ(items[dir_ / "tree/b"]["bytes"], 107);
   EXPECT_EQ(items[dir_ / "tree/b"]["dirs"], 1);
   EXPECT_EQ(items[dir_ / "tree/empty"]["files"], 0);
   EXPECT_EQ(items[dir_ / "gone"]["errorCount"], 1);
-  ASSERT_EQ(got[3].first, "job-done");
-  EXPECT_EQ(got[3].second["ok"], true);
-  EXPECT_EQ(got[3].second["kind"], "size-batch");
-  EXPECT_EQ(got[3].second["data"], json::parse(R"({"requested":3,"finished":3})"));
+  ASSERT_EQ(got[3].name, "job-done");
+  EXPECT_EQ(got[3].payload["ok"], true);
+  EXPECT_EQ(got[3].payload["kind"], "size-batch");
+  EXPECT_EQ(got[3].payload["data"], json::parse(R"({"requested":3,"finished":3})"));
 }
 
 TEST_F(SizesThroughPageHost, CancelEndsWithThePartialResult) {
@@ -195,7 +120,7 @@ TEST_F(SizesThroughPageHost, CancelEndsWithThePartialResult) {
   // Cancelled before it may start: it then stops at once.
   hp().call("cancel_job", R"({"id":)" + a.body + "}");
   hp().call("job_ready", R"({"id":)" + a.body + "}");
-  const json done = events.of_job(json::parse(a.body)).back().second;
+  const json done = events.of_job(json::parse(a.body)).back().payload;
   EXPECT_EQ(done["cancelled"], true);
   EXPECT_EQ(done["kind"], "size");
   EXPECT_EQ(done["data"]["path"], dir_ / "wide");
@@ -210,16 +135,16 @@ TEST_F(SizesThroughPageHost, CancelEndsWithThePartialResult) {
   ASSERT_FALSE(first.empty());
   hp().call("cancel_job", R"({"id":)" + std::to_string(id) + "}");
   auto got = events.of_job(id);
-  const json& end = got.back().second;
+  const json& end = got.back().payload;
   EXPECT_EQ(end["data"]["requested"], 2);
-  EXPECT_EQ(got[0].second["path"], dir_ / "tree");
+  EXPECT_EQ(got[0].payload["path"], dir_ / "tree");
   const auto finished = end["data"]["finished"].get<std::size_t>();
   EXPECT_EQ(got.size(), finished + 1);
   if (end["cancelled"] == true) {
     EXPECT_EQ(finished, 1u);
   } else {
     EXPECT_EQ(finished, 2u);
-    EXPECT_EQ(got[1].second["path"], dir_ / "wide");
+    EXPECT_EQ(got[1].payload["path"], dir_ / "wide");
   }
 }
 
@@ -232,7 +157,7 @@ TEST_F(SizesThroughPageHost, RemoteAndArchivePathsAreRefused) {
   }
   // A remote folder goes to the remote walk; a location no backend serves fails the job.
   const auto id = start("run_dir_size", R"({"path":"ftps://h/d"})");
-  const json done = events.of_job(id).back().second;
+  const json done = events.of_job(id).back().payload;
   EXPECT_EQ(done["ok"], false);
   EXPECT_EQ(done["error"], "尚未支援此通訊協定:ftps");
 }

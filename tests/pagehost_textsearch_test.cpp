@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,7 +13,7 @@
 
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
-#include "tools/pagehost/testing/host_process.h"
+#include "tools/pagehost/testing/event_stream.h"
 
 namespace {
 
@@ -39,70 +37,13 @@ void write(const std::string& path, std::string_view bytes) {
   tw::testing::write_text(path, bytes);
 }
 
-// The main window's event stream, read on a thread: (name, payload) in order.
-class Events {
+// The main window's events; a search may take its time.
+class Events : public tw::testing::EventStream {
  public:
-  Events() {
-    thread_ = std::thread([this] {
-      auto c = hp().client();
-      c.set_read_timeout(120, 0);
-      c.Get("/events?token=" + hp().token() + "&window=main", [this](const char* d, std::size_t n) {
-        std::lock_guard lock(mu_);
-        text_.append(d, n);
-        for (std::size_t end; (end = text_.find("\n\n", parsed_)) != std::string::npos;) {
-          const std::string block = text_.substr(parsed_, end - parsed_);
-          parsed_ = end + 2;
-          std::string name;
-          json payload;
-          for (std::size_t at = 0; at < block.size();) {
-            const auto nl = std::min(block.find('\n', at), block.size());
-            const std::string line = block.substr(at, nl - at);
-            at = nl + 1;
-            if (line.starts_with("event: ")) name = line.substr(7);
-            if (line.starts_with("data: ")) payload = json::parse(line.substr(6), nullptr, false);
-          }
-          if (!name.empty()) events_.emplace_back(name, payload);
-        }
-        cv_.notify_all();
-        return !stop_;
-      });
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return text_.find(": connected") != std::string::npos; });
+  Events() : EventStream(hp()) {}
+  std::vector<tw::testing::HostEvent> of_job(std::uint64_t id) {
+    return EventStream::of_job(id, "job-done", 60s);
   }
-  ~Events() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    hp().client().Post("/test/emit", {{"X-Tw-Token", hp().token()}},
-                       R"({"event":"bye","window":"main"})", "application/json");
-    thread_.join();
-  }
-  // The events of job `id` up to its job-done.
-  std::vector<std::pair<std::string, json>> of_job(std::uint64_t id) {
-    std::unique_lock lock(mu_);
-    auto mine = [&] {
-      std::vector<std::pair<std::string, json>> out;
-      for (const auto& e : events_)
-        if (e.second.is_object() && e.second.value("id", json()) == id) out.push_back(e);
-      return out;
-    };
-    cv_.wait_for(lock, 60s, [&] {
-      auto m = mine();
-      return !m.empty() && m.back().first == "job-done";
-    });
-    return mine();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string text_;
-  std::size_t parsed_ = 0;
-  std::vector<std::pair<std::string, json>> events_;
-  bool stop_ = false;
-  std::thread thread_;
 };
 
 class TextAndSearch : public ::testing::Test {
@@ -169,12 +110,9 @@ struct Search {
 
 Search search(Events& events, const json& query) {
   Search s;
-  auto a = hp().call("run_search", json{{"query", query}}.dump());
-  EXPECT_EQ(a.status, 200) << a.body;
-  if (a.status != 200) return s;
-  s.id = json::parse(a.body).get<std::uint64_t>();
-  hp().call("job_ready", R"({"id":)" + a.body + "}");
-  for (auto& [name, payload] : events.of_job(s.id)) {
+  s.id = tw::testing::start_job(hp(), "run_search", json{{"query", query}}.dump());
+  if (s.id == 0) return s;
+  for (auto& [name, payload, at] : events.of_job(s.id)) {
     if (name == "search-hits") s.batches.push_back(payload["hits"]);
     if (name == "job-done") s.done = payload;
   }
@@ -267,15 +205,15 @@ TEST_F(TextAndSearch, SearchFailuresEndTheJobWithTheirText) {
 TEST_F(TextAndSearch, CancelEndsASearchWithItsCounts) {
   Events events;
   // The whole file system is a walk long enough to be stopped.
-  auto a = hp().call("run_search", R"({"query":{"root":"/","name":"no-such-name-anywhere"}})");
-  ASSERT_EQ(a.status, 200) << a.body;
-  hp().call("job_ready", R"({"id":)" + a.body + "}");
+  const auto id = tw::testing::start_job(
+      hp(), "run_search", R"({"query":{"root":"/","name":"no-such-name-anywhere"}})");
+  ASSERT_NE(id, 0u);
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(hp().call("cancel_job", R"({"id":)" + a.body + "}").body, "null");
-  auto got = events.of_job(json::parse(a.body).get<std::uint64_t>());
+  EXPECT_EQ(hp().call("cancel_job", R"({"id":)" + std::to_string(id) + "}").body, "null");
+  auto got = events.of_job(id);
   ASSERT_FALSE(got.empty());
-  const json& done = got.back().second;
-  EXPECT_EQ(got.back().first, "job-done");
+  const json& done = got.back().payload;
+  EXPECT_EQ(got.back().name, "job-done");
   EXPECT_EQ(done["cancelled"], true) << done.dump();
   EXPECT_TRUE(done["data"]["scanned"].is_number()) << done.dump();
 }

@@ -14,7 +14,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "core/undo/test_tree.h"
-#include "tools/pagehost/testing/host_process.h"
+#include "tools/pagehost/testing/event_stream.h"
 
 namespace {
 
@@ -56,22 +56,18 @@ struct Host {
   }
 };
 
-// Starts a job and waits until it is done, polling the journal for its record.
+// Runs a copy job to its end; the id of the undo record it left, or 0.
 std::uint64_t run_copy(const HostProcess& hp, const std::vector<std::string>& sources,
                        const std::string& dest) {
+  tw::testing::EventStream events(hp);
   json list = sources;
-  auto a = hp.call("run_copy", R"({"sources":)" + list.dump() + R"(,"dest":)" + quoted(dest) +
-                                   R"(,"policy":"skip","confirmProd":false})");
-  EXPECT_EQ(a.status, 200) << a.body;
-  hp.call("job_ready", R"({"id":)" + a.body + "}");
-  for (int i = 0; i < 500; ++i) {
-    auto listed = hp.call("journal_list", "{}");
-    auto records = json::parse(listed.body, nullptr, false);
-    if (listed.status == 200 && records.is_array() && !records.empty())
-      return records[0]["id"].get<std::uint64_t>();
-    std::this_thread::sleep_for(10ms);
-  }
-  return 0;
+  const auto job =
+      tw::testing::start_job(hp, "run_copy",
+                             R"({"sources":)" + list.dump() + R"(,"dest":)" + quoted(dest) +
+                                 R"(,"policy":"skip","confirmProd":false})");
+  const auto got = events.of_job(job);
+  if (got.empty() || !got.back().payload["data"].is_object()) return 0;
+  return got.back().payload["data"].value("journalId", std::uint64_t{0});
 }
 
 TEST(UndoThroughPageHost, ACopyIsListedPreviewedAndTakenBack) {
@@ -105,7 +101,8 @@ TEST(UndoThroughPageHost, ACopyIsListedPreviewedAndTakenBack) {
   EXPECT_EQ(json::parse(undone.body), label + ":已把 2 個複製出來的項目移到資源回收筒");
   EXPECT_EQ(tree_listing(dir / "dst"), before);
   EXPECT_EQ(hp.call("journal_list", "{}").body, "[]");
-  EXPECT_EQ(hp.call("journal_undo", R"({"id":null})"), (HostProcess::Answer{400, "沒有可以復原的操作"}));
+  EXPECT_EQ(hp.call("journal_undo", R"({"id":null})"),
+            (HostProcess::Answer{400, "沒有可以復原的操作"}));
 
   std::vector<std::string> logged;
   for (int i = 0; i < 200 && logged.size() < 2; ++i, std::this_thread::sleep_for(10ms))

@@ -47,6 +47,42 @@ std::string child_path(std::string_view folder, std::string_view name) {
   return out;
 }
 
+// The items one undo call has sent to the recycle bin itself, by device and inode (a trashed item
+// is only renamed, so it keeps both). A restore later in the same call never takes one of them
+// for the item that a step had deleted: in a plan that deleted an item and then copied another
+// of the same name to its place, the undo recycles the copy first, and that copy is the newest
+// recycle-bin item from the place.
+class Recycled {
+ public:
+  void note(const platform::FileStat& st) {
+    const auto s = platform::stamp_of(st);
+    ids_.emplace_back(s.dev, s.ino);
+  }
+  bool holds(const platform::TrashedItem& item) const {
+    if (ids_.empty()) return false;
+    const std::string in_trash = child_path(child_path(item.trash_dir, "files"), item.name);
+    auto st = platform::stat_path(in_trash, false);
+    if (!st) return false;
+    const auto s = platform::stamp_of(*st);
+    return std::find(ids_.begin(), ids_.end(), std::pair(s.dev, s.ino)) != ids_.end();
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ids_;
+};
+
+// Sends `path` to the recycle bin and notes it as recycled by this undo.
+Result<void> recycle(fs::FileBackend& local, const std::string& path, Recycled& recycled) {
+  auto st = platform::stat_path(path, false);
+  TW_TRY(local.recycle(path));
+  if (st) recycled.note(*st);
+  return {};
+}
+
+Result<UndoDone> undo_action(const Action& action, Recycled& recycled);
+Result<UndoDone> restore_items(std::span<const std::string> paths, bool replace,
+                               Recycled& recycled);
+
 std::uint64_t now_ns() {
   timespec ts{};
   if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
@@ -143,15 +179,15 @@ Result<UndoDone> undo_pairs(const std::vector<PathPair>& pairs) {
 
 // --- copy and mkdir --------------------------------------------------------------------------
 
-Result<UndoDone> undo_copy(const std::vector<std::string>& created) {
+Result<UndoDone> undo_copy(const std::vector<std::string>& created, Recycled& recycled) {
   auto local = fs::make_local_backend();
-  std::size_t recycled = 0;
+  std::size_t count = 0;
   // Newest first, so an item created inside an earlier one goes before it.
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
     if (!platform::stat_path(*it, true)) continue;
-    if (local->recycle(*it)) ++recycled;
+    if (recycle(*local, *it, recycled)) ++count;
   }
-  return UndoDone{text(kCopiesRecycledText, recycled), std::nullopt};
+  return UndoDone{text(kCopiesRecycledText, count), std::nullopt};
 }
 
 Result<UndoDone> undo_mkdir(const std::string& path) {
@@ -172,11 +208,11 @@ Result<UndoDone> undo_mkdir(const std::string& path) {
 
 // --- batch -----------------------------------------------------------------------------------
 
-Result<UndoDone> undo_batch(const std::vector<Action>& steps) {
+Result<UndoDone> undo_batch(const std::vector<Action>& steps, Recycled& recycled) {
   std::size_t undone = 0;
   std::vector<std::string> failures;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    auto step = undo_record(*it);
+    auto step = undo_action(*it, recycled);
     if (step)
       ++undone;
     else
@@ -222,9 +258,8 @@ bool same_place(std::string_view a, std::string_view b) {
   return transfer::path_is_within(a, b) && transfer::path_is_within(b, a);
 }
 
-}  // namespace
-
-Result<UndoDone> restore_from_recycle_bin(std::span<const std::string> paths, bool replace) {
+Result<UndoDone> restore_items(std::span<const std::string> paths, bool replace,
+                               Recycled& recycled) {
   const std::string home = platform::default_trash_places().home_trash;
   std::vector<std::string> folders;
   for (const auto& path : paths)
@@ -245,6 +280,7 @@ Result<UndoDone> restore_from_recycle_bin(std::span<const std::string> paths, bo
     for (const auto& e : listed) {
       const auto& from = e.item.original_path;
       if (!same_place(from, path) && !(real && same_place(from, *real))) continue;
+      if (recycled.holds(e.item)) continue;
       // The latest deletion wins; of equal times the one listed later.
       if (!best || e.deletion_date >= best->deletion_date) best = &e;
     }
@@ -261,8 +297,8 @@ Result<UndoDone> restore_from_recycle_bin(std::span<const std::string> paths, bo
   for (const auto& item : selected) {
     auto now = platform::stat_path(item.original_path, true);
     if (now && !now->is_dir()) {
-      if (auto recycled = local->recycle(item.original_path); !recycled) {
-        failures.push_back(recycled.error().message);
+      if (auto moved = recycle(*local, item.original_path, recycled); !moved) {
+        failures.push_back(moved.error().message);
         continue;
       }
     }
@@ -273,22 +309,22 @@ Result<UndoDone> restore_from_recycle_bin(std::span<const std::string> paths, bo
   return UndoDone{text(kRestoredFromRecycleBinText, selected.size()), std::nullopt};
 }
 
-Result<UndoDone> undo_record(const Action& action) {
+Result<UndoDone> undo_action(const Action& action, Recycled& recycled) {
   return std::visit(
       [&](const auto& a) -> Result<UndoDone> {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, act::Rename> || std::is_same_v<T, act::Move>) {
           return undo_pairs(a.pairs);
         } else if constexpr (std::is_same_v<T, act::Copy>) {
-          return undo_copy(a.created);
+          return undo_copy(a.created, recycled);
         } else if constexpr (std::is_same_v<T, act::Mkdir>) {
           return undo_mkdir(a.path);
         } else if constexpr (std::is_same_v<T, act::Trash>) {
-          return restore_from_recycle_bin(a.paths, false);
+          return restore_items(a.paths, false, recycled);
         } else if constexpr (std::is_same_v<T, act::ReplaceFromTrash>) {
-          return restore_from_recycle_bin(a.paths, true);
+          return restore_items(a.paths, true, recycled);
         } else if constexpr (std::is_same_v<T, act::Batch>) {
-          return undo_batch(a.steps);
+          return undo_batch(a.steps, recycled);
         } else if constexpr (std::is_same_v<T, act::AiTextEdit> ||
                              std::is_same_v<T, act::ArchiveRewrite> ||
                              std::is_same_v<T, act::FileRewrite>) {
@@ -299,6 +335,18 @@ Result<UndoDone> undo_record(const Action& action) {
         }
       },
       action.kind);
+}
+
+}  // namespace
+
+Result<UndoDone> restore_from_recycle_bin(std::span<const std::string> paths, bool replace) {
+  Recycled none;
+  return restore_items(paths, replace, none);
+}
+
+Result<UndoDone> undo_record(const Action& action) {
+  Recycled recycled;
+  return undo_action(action, recycled);
 }
 
 }  // namespace tw::undo

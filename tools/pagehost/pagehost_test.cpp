@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,11 +18,12 @@
 #include "shell/core/request_body.h"
 #include "shell/core/stream_credit.h"
 #include "shell/core/testing/counter_stream.h"
-#include "tools/pagehost/testing/host_process.h"
+#include "tools/pagehost/testing/event_stream.h"
 
 namespace tw::pagehost {
 namespace {
 
+using tw::testing::EventStream;
 using tw::testing::HostProcess;
 
 std::string read_fixture(const std::string& relative) {
@@ -204,49 +203,11 @@ TEST(PageHost, BodiesOverTheLimitOrWithoutTheTokenAreRefusedUnread) {
   EXPECT_EQ(host().call("is_debug_build", "{}"), (HostProcess::Answer{200, "false"}));
 }
 
-// Reads one window's event stream on a thread and collects what arrives.
-class EventReader {
+// One window's event stream as the host writes it.
+class EventReader : public EventStream {
  public:
-  explicit EventReader(std::string window) : window_(window) {
-    thread_ = std::thread([this, window] {
-      auto c = host().client();
-      c.Get("/events?token=" + host().token() + "&window=" + window,
-            [this](const char* data, std::size_t n) {
-              std::lock_guard lock(mu_);
-              text_.append(data, n);
-              cv_.notify_all();
-              return !stop_;
-            });
-    });
-  }
-  ~EventReader() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    // The reader stops at the next data it gets.
-    host().client().Post("/test/emit", {{"X-Tw-Token", host().token()}},
-                         R"({"event":"bye","window":")" + window_ + "\"}", "application/json");
-    thread_.join();
-  }
-  // Waits until the stream's text holds `what`.
-  bool wait_for(const std::string& what) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(10),
-                        [&] { return text_.find(what) != std::string::npos; });
-  }
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string text_;
-  bool stop_ = false;
-  std::string window_;
-  std::thread thread_;
+  explicit EventReader(std::string window) : EventStream(host(), std::move(window)) {}
+  bool wait_for(const std::string& what) { return wait_for_text(what); }
 };
 
 TEST(PageHost, DeliversEventsToTheirWindow) {
