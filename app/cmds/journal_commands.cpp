@@ -231,7 +231,7 @@ Result<std::string> journal_undo_run(std::string_view data_dir, std::optional<st
   journal.records.erase(journal.records.begin() + std::ptrdiff_t(*at));
   TW_TRY(journal_save(journal, path));
 
-  auto undone = undo::undo_record(record.action);
+  auto undone = undo::undo_record(record.action, record.at);
   if (!undone) {
     log_entry(log, "undo", oplog::Outcome::Failed);
     // A failed undo keeps its record, so the user can try again once the cause is fixed; what

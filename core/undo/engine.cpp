@@ -51,9 +51,23 @@ std::string child_path(std::string_view folder, std::string_view name) {
 // is only renamed, so it keeps both). A restore later in the same call never takes one of them
 // for the item that a step had deleted: in a plan that deleted an item and then copied another
 // of the same name to its place, the undo recycles the copy first, and that copy is the newest
-// recycle-bin item from the place.
+// recycle-bin item from the place. Across calls the record's time does the same: an item deleted
+// after the record was written is not the one the record deleted.
 class Recycled {
  public:
+  explicit Recycled(std::optional<std::int64_t> recorded_at = std::nullopt) {
+    if (!recorded_at) return;
+    // Deletion dates are local times to the second, as the trash writes them.
+    const time_t secs = static_cast<time_t>(*recorded_at / 1000);
+    struct tm local{};
+    if (::localtime_r(&secs, &local))
+      latest_deletion_ = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900,
+                                     local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                     local.tm_min, local.tm_sec);
+  }
+  bool deleted_after_record(const platform::TrashEntry& e) const {
+    return latest_deletion_ && e.deletion_date > *latest_deletion_;
+  }
   void note(const platform::FileStat& st) {
     const auto s = platform::stamp_of(st);
     ids_.emplace_back(s.dev, s.ino);
@@ -69,6 +83,7 @@ class Recycled {
 
  private:
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ids_;
+  std::optional<std::string> latest_deletion_;
 };
 
 // Sends `path` to the recycle bin and notes it as recycled by this undo.
@@ -280,7 +295,7 @@ Result<UndoDone> restore_items(std::span<const std::string> paths, bool replace,
     for (const auto& e : listed) {
       const auto& from = e.item.original_path;
       if (!same_place(from, path) && !(real && same_place(from, *real))) continue;
-      if (recycled.holds(e.item)) continue;
+      if (recycled.holds(e.item) || recycled.deleted_after_record(e)) continue;
       // The latest deletion wins; of equal times the one listed later.
       if (!best || e.deletion_date >= best->deletion_date) best = &e;
     }
@@ -344,8 +359,8 @@ Result<UndoDone> restore_from_recycle_bin(std::span<const std::string> paths, bo
   return restore_items(paths, replace, none);
 }
 
-Result<UndoDone> undo_record(const Action& action) {
-  Recycled recycled;
+Result<UndoDone> undo_record(const Action& action, std::optional<std::int64_t> recorded_at) {
+  Recycled recycled(recorded_at);
   return undo_action(action, recycled);
 }
 

@@ -23,8 +23,12 @@ struct UndoDone {
   std::optional<std::pair<std::string, std::string>> compare;
 };
 
-// Success with the message for the user, or the failure text (an Error with no kind).
-Result<UndoDone> undo_record(const journal::Action& action);
+// Success with the message for the user, or the failure text (an Error with no kind). With
+// `recorded_at` (the record's time, ms since 1970), a restore from the recycle bin takes only
+// items deleted no later than that: what later undos sent there from the same place (a copy
+// that stood where a deleted item was) is never taken for the deleted item.
+Result<UndoDone> undo_record(const journal::Action& action,
+                             std::optional<std::int64_t> recorded_at = std::nullopt);
 
 // Brings the newest recycle-bin item deleted from each of `paths` back. Without `replace` all of
 // them are restored in one step or none (an occupied place refuses the whole); with it, whatever

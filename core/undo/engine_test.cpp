@@ -259,6 +259,32 @@ TEST_F(UndoEngine, TrashedItemsComeBackFromTheRecycleBin) {
   EXPECT_EQ(message_of(undo_record({Trash{paths}})), std::string(kNotInRecycleBinText));
 }
 
+TEST_F(UndoEngine, AnItemBinnedAfterTheRecordIsNotTakenForTheOneItDeleted) {
+  // The record deleted the original; a later undo of a copy binned another file from the same
+  // place. Taking the newest from the place would bring back the copy.
+  write_file(at("x.txt"), "original");
+  auto local = fs::make_local_backend();
+  ASSERT_TRUE(local->recycle(at("x.txt")));
+  write_file(at("x.txt"), "copy");
+  ASSERT_TRUE(local->recycle(at("x.txt")));
+  // The original went an hour before the copy; the record was written just after it.
+  for (const auto& e : platform::list_trash(data_ / "Trash")) {
+    const std::string info = e.item.trash_dir + "/info/" + e.item.name + ".trashinfo";
+    if (read_text(e.item.trash_dir + "/files/" + e.item.name) != "original") continue;
+    write_text(info, platform::trash_info_text(platform::percent_encode_path(at("x.txt")),
+                                               "2001-02-03T04:05:06"));
+  }
+  struct tm then{};
+  then.tm_year = 101, then.tm_mon = 1, then.tm_mday = 3, then.tm_hour = 4, then.tm_min = 5;
+  then.tm_sec = 7, then.tm_isdst = -1;
+  const std::int64_t recorded_at = static_cast<std::int64_t>(::mktime(&then)) * 1000;
+
+  auto undone = undo_record({Trash{{at("x.txt")}}}, recorded_at);
+  ASSERT_TRUE(undone) << undone.error().message;
+  EXPECT_EQ(read_text(at("x.txt")), "original");
+  ASSERT_EQ(platform::list_trash(data_ / "Trash").size(), 1u);
+}
+
 TEST_F(UndoEngine, AReplacedFileComesBackAndItsReplacementGoesToTheBin) {
   write_file(at("doc.txt"), "the original", 0640);
   const auto before = tree_listing(root());
