@@ -4,11 +4,17 @@
 // items wait.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  folderPair,
+  openMainWindow,
+  typePathOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 describe('transfer queue', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('queue');
@@ -16,15 +22,7 @@ describe('transfer queue', { timeout: 180_000 }, () => {
   after(() => rmSync(root, { recursive: true, force: true }));
 
   /** Makes a fresh pair of folders with the given files ({name: text}). */
-  function folders(name, left, right = {}) {
-    const l = join(root, name, 'left');
-    const r = join(root, name, 'right');
-    mkdirSync(l, { recursive: true });
-    mkdirSync(r, { recursive: true });
-    for (const [file, text] of Object.entries(left)) writeFileSync(join(l, file), text);
-    for (const [file, text] of Object.entries(right)) writeFileSync(join(r, file), text);
-    return { l, r };
-  }
+  const folders = (name, left, right) => folderPair(root, name, left, right);
 
   const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
   const row = (page, qid) => page.locator(`#tw-queue-item-${qid}`);

@@ -134,6 +134,17 @@ export async function watchPage(page) {
   return problems;
 }
 
+/** Makes `<root>/<name>/left` and `.../right` holding the given files ({name: text}). */
+export function folderPair(root, name, left, right = {}) {
+  const l = join(root, name, 'left');
+  const r = join(root, name, 'right');
+  mkdirSync(l, { recursive: true });
+  mkdirSync(r, { recursive: true });
+  for (const [file, text] of Object.entries(left)) writeFileSync(join(l, file), text);
+  for (const [file, text] of Object.entries(right)) writeFileSync(join(r, file), text);
+  return { l, r };
+}
+
 /** The refusal of a command whose feature is not built yet: an answer pages expect. */
 export const NOT_BUILT = /is not available in this build yet/;
 

@@ -8,6 +8,7 @@ import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { useStore } from '../main/useStore';
 import { PathList } from './PathList';
+import { ProdConfirm } from './ProdConfirm';
 import { deleteForm, deleteLabel, savedConnectionOf, shownNames } from './transfer';
 
 export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
@@ -63,17 +64,12 @@ export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
         <PathList paths={shownNames(paths)} />
         <p className="dialog-note">{translateUi('遠端刪除沒有資源回收筒,無法復原')}</p>
         {prod && (
-          <>
-            <p className="dialog-error">{translateUi('這是正式環境')}</p>
-            <label>
-              <input
-                type="checkbox"
-                checked={prodBox}
-                onChange={(e) => setProdBox(e.target.checked)}
-              />
-              {translateUi('我確定要在正式環境刪除')}
-            </label>
-          </>
+          <ProdConfirm
+            warning={translateUi('這是正式環境')}
+            confirm={translateUi('我確定要在正式環境刪除')}
+            checked={prodBox}
+            onChange={setProdBox}
+          />
         )}
       </DialogFrame>
     );

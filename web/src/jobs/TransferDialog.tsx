@@ -11,6 +11,7 @@ import { panelStore, type DialogOf } from '../core/panelStore';
 import { isRemote } from '../core/paths';
 import { useStore } from '../main/useStore';
 import { PathList } from './PathList';
+import { ProdConfirm } from './ProdConfirm';
 import {
   fullDestination,
   intoOwnFolder,
@@ -255,20 +256,17 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
           )}
         </p>
         {prodDest && (
-          <>
-            <p className="dialog-error">
-              {translateUi('目的地是正式環境')}
-              {translateUi(':覆蓋會取代那裡已有的檔案(遠端沒有資源回收筒,無法復原)。')}
-            </p>
-            <label>
-              <input
-                type="checkbox"
-                checked={prodBox}
-                onChange={(e) => setProdBox(e.target.checked)}
-              />
-              {translateUi('我確定要覆蓋正式環境的檔案')}
-            </label>
-          </>
+          <ProdConfirm
+            warning={
+              <>
+                {translateUi('目的地是正式環境')}
+                {translateUi(':覆蓋會取代那裡已有的檔案(遠端沒有資源回收筒,無法復原)。')}
+              </>
+            }
+            confirm={translateUi('我確定要覆蓋正式環境的檔案')}
+            checked={prodBox}
+            onChange={setProdBox}
+          />
         )}
         <label>
           <input
@@ -319,20 +317,17 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
       <div className="dialog-label">{translateUi('來源')}</div>
       <PathList paths={sources} />
       {prodSource && (
-        <>
-          <p className="dialog-error">
-            {translateUi('這是正式環境')}
-            {translateUi(':移動會刪除這個連線上的原始項目。')}
-          </p>
-          <label>
-            <input
-              type="checkbox"
-              checked={prodBox}
-              onChange={(e) => setProdBox(e.target.checked)}
-            />
-            {translateUi('我確定要移動正式環境的項目')}
-          </label>
-        </>
+        <ProdConfirm
+          warning={
+            <>
+              {translateUi('這是正式環境')}
+              {translateUi(':移動會刪除這個連線上的原始項目。')}
+            </>
+          }
+          confirm={translateUi('我確定要移動正式環境的項目')}
+          checked={prodBox}
+          onChange={setProdBox}
+        />
       )}
       <label className="dialog-field">
         {translateUi('目的地資料夾')}
