@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
+#include "core/plans/test_ops.h"
 #include "core/fs/location.h"
 #include "core/plans/resolve.h"
 
@@ -14,16 +15,8 @@ namespace {
 namespace stdfs = std::filesystem;
 using tw::testing::read_text;
 using tw::testing::TempDir;
+using namespace tw::plans::testing;
 
-PlanOp mk(std::string to, std::string dir) { return {PlanOpKind::Mkdir, "", {}, to, dir, {}}; }
-PlanOp ren(std::string id, std::string name) { return {PlanOpKind::Rename, id, {}, "", "", name}; }
-PlanOp mv(std::string id, std::string to, std::string dir, std::optional<std::string> name = {}) {
-  return {PlanOpKind::Move, id, {}, to, dir, name};
-}
-PlanOp cp(std::string id, std::string to, std::string dir, std::optional<std::string> name = {}) {
-  return {PlanOpKind::Copy, id, {}, to, dir, name};
-}
-PlanOp del(std::string id) { return {PlanOpKind::Delete, id, {}, "", "", {}}; }
 
 // The undo actions in a form a test can compare: "kind a>b c" per action.
 std::vector<std::string> describe(const std::vector<journal::Action>& actions,

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
+#include "core/plans/test_ops.h"
 #include "core/vpath/names.h"
 
 namespace tw::plans {
@@ -12,22 +13,8 @@ namespace {
 
 using S = PlanStepStatus;
 using tw::testing::TempDir;
+using namespace tw::plans::testing;
 
-PlanOp mk(std::string to, std::string dir) { return {PlanOpKind::Mkdir, "", {}, to, dir, {}}; }
-PlanOp ren(std::string id, std::string name) { return {PlanOpKind::Rename, id, {}, "", "", name}; }
-PlanOp mv(std::string id, std::string to, std::string dir, std::optional<std::string> name = {}) {
-  return {PlanOpKind::Move, id, {}, to, dir, name};
-}
-PlanOp cp(std::string id, std::string to, std::string dir, std::optional<std::string> name = {}) {
-  return {PlanOpKind::Copy, id, {}, to, dir, name};
-}
-PlanOp del(std::string id) { return {PlanOpKind::Delete, id, {}, "", "", {}}; }
-PlanOp zip(std::vector<std::string> ids, std::string to, std::string dir, std::string name) {
-  return {PlanOpKind::Zip, "", std::move(ids), to, dir, name};
-}
-PlanOp unzip(std::string id, std::string to, std::string dir) {
-  return {PlanOpKind::Unzip, id, {}, to, dir, {}};
-}
 
 std::string refusal(std::string_view name) { return std::string(*vpath::check_file_name(name)); }
 
