@@ -33,11 +33,7 @@ bool path_is_within(std::string_view ancestor, std::string_view path) {
 
 bool version_eq(const std::optional<journal::Version>& a,
                 const std::optional<journal::Version>& b) {
-  if (!a || !b) return !a && !b;
-  if (a->len != b->len || a->modified_ns != b->modified_ns || a->change_time != b->change_time)
-    return false;
-  if (!a->id || !b->id) return !a->id && !b->id;
-  return a->id->volume == b->id->volume && a->id->id == b->id->id;
+  return a == b;
 }
 
 Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view folder) {
