@@ -7,11 +7,12 @@
 
 #include "app/dispatch/call.h"
 #include "core/fs/backend.h"
+#include "core/fs/backend.h"
 #include "core/transfer/context.h"
 
 namespace tw::app {
 
-inline constexpr std::string_view kNoParentText = "無法決定上層資料夾";
+inline constexpr std::string_view kNoParentText = fs::kNoParentText;
 
 // Copies `source` to the full path `destination` (which must be free) and reports as the copy
 // engine does: an existing destination, or a folder copied into itself, is one error in the

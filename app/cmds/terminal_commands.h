@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cmds/open_edit.h"
 #include "app/dispatch/call.h"
 #include "base/error.h"
 
@@ -18,8 +19,8 @@ inline constexpr std::string_view kNoSuchFolderText = "找不到指定的資料�
 inline constexpr std::string_view kTerminalProgramMissingText =
     "找不到 twssh.exe(SSH 終端機要用它,應該和主程式放在同一個資料夾)";
 inline constexpr std::string_view kUnknownToolText = "不認得的工具";
-inline constexpr std::string_view kEditorMissingText = "無法啟動編輯器:找不到 ";
-inline constexpr std::string_view kBuiltInEditorMissingText = "找不到內建的 twedit.exe";
+inline constexpr std::string_view kEditorMissingText = kEditorNotFoundText;
+inline constexpr std::string_view kBuiltInEditorMissingText = kBuiltinEditorMissingText;
 
 // The editor program F4 starts: the program the settings key `editor` names (found as
 // find_program finds it, on PATH when it is a bare name), else the built-in editor beside this

@@ -133,7 +133,7 @@ class Executor {
     if (!src) return fail(std::move(src.error().message));
     if (auto dst = platform::stat_path(destination, false)) {
       const auto a = platform::stamp_of(*src), b = platform::stamp_of(*dst);
-      if (a.dev != b.dev || a.ino != b.ino) return fail("已有同名項目");
+      if (a.dev != b.dev || a.ino != b.ino) return fail(std::string(transfer::kNameTakenText));
     }
     const std::string temp = join_path(parent_path(source), plan_temp_name());
     TW_TRY(fs::move_file_no_replace(source, temp));

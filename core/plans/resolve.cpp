@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "core/fs/backend.h"
 #include "core/transfer/context.h"
 #include "core/vpath/names.h"
 #include "core/vpath/unicase.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kNoItemText = "找不到項目 {}";
 constexpr std::string_view kSourceGoneText = "來源已不存在(可能已被前面的步驟移走)";
 constexpr std::string_view kFolderExistsText = "資料夾已存在";
 constexpr std::string_view kNoParentText = "沒有上層資料夾";
-constexpr std::string_view kNameTakenText = "已有同名項目";
+constexpr std::string_view kNameTakenText = fs::kExistsText;
 constexpr std::string_view kSameNameText = "名稱沒變";
 constexpr std::string_view kToRecycleBinText = "移到資源回收筒";
 constexpr std::string_view kNothingToZipText = "沒有要壓縮的項目";

@@ -23,7 +23,7 @@ struct Decision {
 };
 
 // The note of a renameTo answer whose name is taken.
-inline constexpr std::string_view kNameTakenText = "已有同名項目";
+inline constexpr std::string_view kNameTakenText = fs::kExistsText;
 // What is recorded when the destination changed while the user was asked.
 inline constexpr std::string_view kChangedWhileAskingText = "目的地在詢問期間已變更,沒有覆蓋";
 
