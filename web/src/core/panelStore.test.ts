@@ -7,7 +7,7 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
-import { backend, emitEvent as emit, resetBackend } from '../shell/fake';
+import { backend, emitEvent as emit, resetBackend, callsOf } from '../shell/fake';
 
 import {
   clipboardSource,
@@ -51,10 +51,6 @@ function listing(args: Record<string, unknown>) {
 
 async function flush(): Promise<void> {
   for (let i = 0; i < 20; i++) await Promise.resolve();
-}
-
-function callsOf(name: string) {
-  return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
 }
 
 /** A store whose panes show the given folders, both listed. */

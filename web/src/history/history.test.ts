@@ -8,7 +8,8 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
-import { backend } from '../shell/fake';
+import { backend, callsOf } from '../shell/fake';
+import { lastToastId } from '../main/toastMarks';
 
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -31,10 +32,6 @@ function preview(id: number, lines: string[], total = lines.length): JournalPrev
 
 async function flush(): Promise<void> {
   for (let i = 0; i < 30; i++) await Promise.resolve();
-}
-
-function callsOf(name: string) {
-  return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
 }
 
 let toastMark = 0;
@@ -86,7 +83,7 @@ beforeAll(async () => {
 beforeEach(async () => {
   for (const name of ['journal_list', 'journal_preview', 'journal_undo'])
     backend.handlers.delete(name);
-  toastMark = Math.max(0, ...panelStore.get().toasts.map((t) => t.id));
+  toastMark = lastToastId();
   backend.calls.length = 0;
   host = document.createElement('div');
   document.body.append(host);

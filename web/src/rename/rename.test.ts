@@ -8,7 +8,8 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
-import { backend } from '../shell/fake';
+import { backend, callsOf } from '../shell/fake';
+import { lastToastId, toastsAfter } from '../main/toastMarks';
 
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -51,18 +52,9 @@ async function pause(): Promise<void> {
   });
 }
 
-function callsOf(name: string) {
-  return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
-}
-
 let toastMark = 0;
 
-function toastTexts(): string[] {
-  return panelStore
-    .get()
-    .toasts.filter((t) => t.id > toastMark)
-    .map((t) => t.text);
-}
+const toastTexts = () => toastsAfter(toastMark);
 
 const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
 const applyButton = () => $('#tw-rename-apply') as HTMLButtonElement;
@@ -129,7 +121,7 @@ beforeEach(async () => {
     'rename_preview',
     previewWith((old) => old),
   );
-  toastMark = Math.max(0, ...panelStore.get().toasts.map((t) => t.id));
+  toastMark = lastToastId();
   backend.calls.length = 0;
   host = document.createElement('div');
   document.body.append(host);

@@ -19,6 +19,11 @@ export function resetBackend(): void {
   backend.listeners.clear();
 }
 
+/** The arguments of every call of one command, oldest first. */
+export function callsOf(name: string): Args[] {
+  return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
+}
+
 /** Sends an event to the page's listeners, as the back end would. */
 export function emitEvent(event: string, payload: unknown): void {
   for (const listener of [...(backend.listeners.get(event) ?? [])]) listener(payload);

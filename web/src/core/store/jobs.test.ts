@@ -7,13 +7,11 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
-import { backend, emitEvent as emit, resetBackend } from '../../shell/fake';
+import { backend, emitEvent as emit, resetBackend, callsOf } from '../../shell/fake';
 
 import { createPanelStore, type CancelPartial, type PanelStore } from '../panelStore';
 import { cancelPartialTexts, DONE_OK_MS, DONE_OTHER_MS, QUEUE_RELOAD_MS } from './jobs';
 import { sizeCache } from './sizesPage';
-
-const callsOf = (name: string) => backend.calls.filter(([n]) => n === name).map(([, a]) => a);
 
 const conflict = (dst: string, note: string | null = null) => ({
   src: `/src/${dst}`,

@@ -8,7 +8,8 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
-import { backend, emitEvent } from '../../shell/fake';
+import { backend, emitEvent, callsOf } from '../../shell/fake';
+import { lastToastId, toastsAfter } from '../toastMarks';
 
 import { act, createElement, Fragment } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -27,17 +28,8 @@ async function flush(): Promise<void> {
   for (let i = 0; i < 30; i++) await Promise.resolve();
 }
 
-function callsOf(name: string) {
-  return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
-}
-
 let toastMark = 0;
-function toastTexts(): string[] {
-  return panelStore
-    .get()
-    .toasts.filter((t) => t.id > toastMark)
-    .map((t) => t.text);
-}
+const toastTexts = () => toastsAfter(toastMark);
 
 function emit(event: string, payload: unknown): Promise<void> {
   return act(async () => {
@@ -126,7 +118,7 @@ beforeEach(async () => {
   backend.handlers.set('run_search', () => ++nextJob);
   await act(async () => panelStore.updateSettings({ showHidden: false }));
   await showFolder(ROOT);
-  toastMark = Math.max(0, ...panelStore.get().toasts.map((t) => t.id));
+  toastMark = lastToastId();
   backend.calls.length = 0;
   const host = document.createElement('div');
   document.body.append(host);

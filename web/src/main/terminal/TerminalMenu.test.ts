@@ -8,7 +8,8 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
-import { backend } from '../../shell/fake';
+import { backend, callsOf } from '../../shell/fake';
+import { lastToastId, toastsAfter } from '../toastMarks';
 
 import { act, createElement, Fragment } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -47,19 +48,10 @@ async function flush(): Promise<void> {
   for (let i = 0; i < 30; i++) await Promise.resolve();
 }
 
-function callsOf(name: string) {
-  return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
-}
-
 // Toasts stay a few seconds: each test reads only those shown after it started.
 let toastMark = 0;
 
-function toastTexts(): string[] {
-  return panelStore
-    .get()
-    .toasts.filter((t) => t.id > toastMark)
-    .map((t) => t.text);
-}
+const toastTexts = () => toastsAfter(toastMark);
 
 let root: Root | null = null;
 let host: HTMLElement;
@@ -159,7 +151,7 @@ beforeEach(async () => {
     hideMissingTerms: false,
   });
   await showFolder('/home/u/work');
-  toastMark = Math.max(0, ...panelStore.get().toasts.map((t) => t.id));
+  toastMark = lastToastId();
   backend.calls.length = 0;
   await mount();
 });
