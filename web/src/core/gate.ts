@@ -9,10 +9,12 @@ import { isSearchPath, parseRemote, pathKind, remoteScheme } from './paths';
 export type LocationKind =
   'local' | 'archive' | 'results' | 'sftp' | 'ftp' | 'ftps' | 'dav' | 'davs' | 'invalid';
 
-interface Rule {
+export interface GateRule {
   sources: string[];
   destinations?: string[];
   destinationBySource?: Record<string, string[]>;
+  /** Every source must lie in one place (one folder tree, archive or server). */
+  sameGroup?: boolean;
   contextFree?: boolean;
 }
 
@@ -22,7 +24,7 @@ interface ActionEntry {
   ignoreOppositeFor?: string[];
 }
 
-const rules = gateRules.rules as Record<string, Rule>;
+const rules = gateRules.rules as Record<string, GateRule>;
 const actions = gateRules.commands as Record<string, ActionEntry>;
 
 export const KIND_NAMES: Record<LocationKind, string> = {
@@ -54,6 +56,26 @@ export function kindNames(kinds: readonly string[]): string {
   return kinds.map((k) => translateUi(KIND_NAMES[k as LocationKind] ?? k)).join(translateUi('、'));
 }
 
+/** The rule of that name in the gate table, if there is one. */
+export function gateRule(name: string): GateRule | undefined {
+  return Object.hasOwn(rules, name) ? rules[name] : undefined;
+}
+
+/** The kinds of location a rule allows as the target of a source of `kind`. */
+export function allowedTargets(rule: GateRule, kind: LocationKind): string[] {
+  return rule.destinationBySource?.[kind] ?? rule.destinations ?? [];
+}
+
+/** Why a rule refuses a source of `kind`, or null when it allows it. */
+export function sourceRefusal(rule: GateRule, kind: LocationKind): string | null {
+  if (rule.sources.includes(kind)) return null;
+  return translateUi(
+    '這個功能不能用在「{0}」,只能用在:{1}',
+    translateUi(KIND_NAMES[kind]),
+    kindNames(rule.sources),
+  );
+}
+
 /**
  * Why an action may not run for a side showing `here` with `other` on the opposite side, or
  * null when it may.
@@ -68,18 +90,14 @@ export function actionRefusal(
   if (!entry || !rule) return translateUi('此操作未登記位置能力。');
   if (rule.contextFree) return null;
   const kind = locationKind(here);
-  if (!rule.sources.includes(kind))
-    return translateUi(
-      '這個功能不能用在「{0}」,只能用在:{1}',
-      translateUi(KIND_NAMES[kind]),
-      kindNames(rule.sources),
-    );
+  const refused = sourceRefusal(rule, kind);
+  if (refused) return refused;
   if (entry.opposite && !(entry.ignoreOppositeFor ?? []).includes(kind)) {
     const target = locationKind(other);
     const allowed =
       entry.opposite === 'copy' && kind === 'archive'
         ? rules.folders.sources
-        : (rule.destinationBySource?.[kind] ?? rule.destinations ?? []);
+        : allowedTargets(rule, kind);
     if (!allowed.includes(target))
       return translateUi(
         '另一邊是「{0}」,不能當作這個功能的對象,請先切到:{1}',
@@ -102,11 +120,5 @@ export function ruleRefusal(
   const rule = rules[name];
   if (!rule) return translateUi('此操作未登記位置能力。');
   if (rule.contextFree) return null;
-  const kind = locationKind(here);
-  if (rule.sources.includes(kind)) return null;
-  return translateUi(
-    '這個功能不能用在「{0}」,只能用在:{1}',
-    translateUi(KIND_NAMES[kind]),
-    kindNames(rule.sources),
-  );
+  return sourceRefusal(rule, locationKind(here));
 }

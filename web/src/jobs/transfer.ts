@@ -2,8 +2,15 @@
 // its subject, where a typed destination leads, whether the panel gate allows the pair, which
 // saved connection serves a path, and the labels the started jobs are followed under.
 
-import gateRules from '../core/gateRules.json';
-import { kindNames, KIND_NAMES, locationKind, type LocationKind } from '../core/gate';
+import {
+  allowedTargets,
+  gateRule,
+  kindNames,
+  KIND_NAMES,
+  locationKind,
+  sourceRefusal,
+  type LocationKind,
+} from '../core/gate';
 import { translateUi } from '../core/lang';
 import type { RemoteListEntry } from '../core/records';
 import {
@@ -17,15 +24,6 @@ import {
   parseRemote,
   resolveTyped,
 } from '../core/paths';
-
-interface PairRule {
-  sources: string[];
-  destinations?: string[];
-  destinationBySource?: Record<string, string[]>;
-  sameGroup?: boolean;
-}
-
-const pairRules = gateRules.rules as unknown as Record<string, PairRule>;
 
 /** The dialog's subject: one source's name (the path when it has none), else the count. */
 export function subjectOf(sources: readonly string[]): string {
@@ -80,7 +78,8 @@ export function transferRefusal(
   raw: string,
   dest: string | null,
 ): string | null {
-  const spec = pairRules[rule];
+  const pair = gateRule(rule);
+  if (!pair) return translateUi('此操作未登記位置能力。');
   const trimmed = raw.trim();
   const target =
     trimmed !== '' && trimmed.includes('://') && !parseRemote(trimmed) ? trimmed : dest;
@@ -90,13 +89,9 @@ export function transferRefusal(
   const destKind: LocationKind = locationKind({ path: target });
   for (const source of sources) {
     const kind = locationKind({ path: source });
-    if (!spec.sources.includes(kind))
-      return translateUi(
-        '這個功能不能用在「{0}」,只能用在:{1}',
-        translateUi(KIND_NAMES[kind]),
-        kindNames(spec.sources),
-      );
-    const allowed = spec.destinationBySource?.[kind] ?? spec.destinations ?? [];
+    const refused = sourceRefusal(pair, kind);
+    if (refused) return refused;
+    const allowed = allowedTargets(pair, kind);
     if (!allowed.includes(destKind))
       return translateUi(
         '目的地是「{0}」。這個功能只允許：{1}',
@@ -104,7 +99,7 @@ export function transferRefusal(
         kindNames(allowed),
       );
   }
-  if (spec.sameGroup && sources.some((s) => groupOf(s) !== groupOf(sources[0])))
+  if (pair.sameGroup && sources.some((s) => groupOf(s) !== groupOf(sources[0])))
     return translateUi('選取的項目必須在同一個位置');
   return null;
 }
