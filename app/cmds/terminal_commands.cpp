@@ -1,10 +1,9 @@
 #include "app/cmds/terminal_commands.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "core/settings/data_dir.h"
+#include "core/settings/settings.h"
 #include "core/items/items.h"
 #include "core/locks/locks.h"
 #include "core/terminals/launcher.h"
@@ -143,15 +142,11 @@ Result<shell::Reply> who_locks(Call& call) {
 
 Result<EditorChoice> resolve_editor(const std::string& data_dir) {
   std::string setting;
-  std::ifstream in(settings::join_path(data_dir, "settings.json"), std::ios::binary);
-  if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    if (auto doc = parse_json(text); doc && doc->is_object()) {
-      auto it = doc->find("editor");
-      if (it != doc->end() && it->is_string())
-        setting = std::string(vpath::trim_spaces(it->get_ref<const std::string&>()));
-    }
+  // A missing or unreadable settings file names no editor.
+  if (auto doc = settings::settings_read_object(settings::join_path(data_dir, "settings.json"))) {
+    auto it = doc->find("editor");
+    if (it != doc->end() && it->is_string())
+      setting = std::string(vpath::trim_spaces(it->get_ref<const std::string&>()));
   }
   if (!setting.empty()) {
     const char* path = std::getenv("PATH");
