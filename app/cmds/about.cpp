@@ -5,6 +5,7 @@
 #include "core/settings/data_dir.h"
 #include "core/about/about.h"
 #include "platform/desktop/open_with.h"
+#include "platform/terminals.h"
 #include "shell/core/app_config.h"
 
 namespace tw::app {
@@ -41,7 +42,7 @@ std::string_view architecture() {
 }
 
 std::vector<std::string> search_folders() {
-  const std::string program = platform::running_program_folder();
+  const std::string program = platform::own_program_folder().value_or(std::string());
   const char* dirs = std::getenv("XDG_DATA_DIRS");
   return about_search_folders(program.empty() ? std::nullopt : std::optional(program),
                               dirs ? dirs : "");

@@ -15,6 +15,7 @@
 #include "core/items/items.h"
 #include "core/vpath/vpath.h"
 #include "platform/desktop/open_with.h"
+#include "platform/terminals.h"
 #include "platform/fs.h"
 
 namespace tw::app {
@@ -115,7 +116,7 @@ Result<shell::Reply> edit_path(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
   const bool changed = TW_TRY(edit_local_file(path, settings::join_path(settings::app_data_dir(), "settings.json"),
-                                              platform::running_program_folder()));
+                                              platform::own_program_folder().value_or(std::string())));
   return json(changed);
 }
 
@@ -133,25 +134,7 @@ std::optional<std::string> editor_setting(std::string_view settings_text) {
 
 std::optional<std::string> find_editor_program(std::string_view setting,
                                                std::string_view path_variable) {
-  std::string_view name = setting;
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-    name = name.substr(1, name.size() - 2);
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) {
-    if (name.front() != '/' || !executable_file(std::string(name))) return std::nullopt;
-    return std::string(name);
-  }
-  std::size_t start = 0;
-  while (start <= path_variable.size()) {
-    auto end = path_variable.find(':', start);
-    if (end == std::string_view::npos) end = path_variable.size();
-    const std::string_view folder = path_variable.substr(start, end - start);
-    start = end + 1;
-    if (!folder.starts_with('/')) continue;
-    std::string candidate = settings::join_path(folder, name);
-    if (executable_file(candidate)) return candidate;
-  }
-  return std::nullopt;
+  return platform::find_program(setting, path_variable);
 }
 
 Result<void> open_local_file(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/terminals.h"
 
 namespace tw::settings {
 
@@ -25,15 +26,7 @@ std::optional<std::string> usable_dir(const char* value) {
   return dir;
 }
 
-std::optional<std::string> program_dir() {
-  std::vector<char> buf(4096);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0 || std::size_t(n) >= buf.size()) return std::nullopt;
-  std::string exe(buf.data(), std::size_t(n));
-  auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  return slash == 0 ? std::string("/") : exe.substr(0, slash);
-}
+std::optional<std::string> program_dir() { return platform::own_program_folder(); }
 
 std::optional<std::string> config_home() {
   if (auto dir = usable_dir(getenv("XDG_CONFIG_HOME"))) return dir;

@@ -22,7 +22,4 @@ Result<void> open_folder_with_default(const std::string& folder);
 // Opens the address `uri` (https://...) with the desktop's default handler for its scheme.
 Result<void> open_uri(const std::string& uri);
 
-// The folder of the running program file (from /proc/self/exe); empty when it is unknown.
-std::string running_program_folder();
-
 }  // namespace tw::platform

@@ -43,14 +43,4 @@ Result<void> open_uri(const std::string& uri) {
   return {};
 }
 
-std::string running_program_folder() {
-  std::string exe(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
-  if (n <= 0 || std::size_t(n) >= exe.size()) return {};
-  exe.resize(std::size_t(n));
-  const auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? std::string("/") : exe.substr(0, slash);
-}
-
 }  // namespace tw::platform
