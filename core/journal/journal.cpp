@@ -8,6 +8,7 @@
 
 #include "base/blake3.h"
 #include "base/io_kind.h"
+#include "base/paths.h"
 #include "core/fs/safe_file.h"
 #include "core/oplog/oplog.h"
 #include "platform/fs.h"
@@ -17,13 +18,6 @@ namespace tw::journal {
 namespace {
 
 constexpr std::size_t kMaxDepth = 128;
-
-std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out += name;
-  return out;
-}
 
 Error unreadable() {
   return Error(std::string(kUnreadableText), std::string(io_kind::kInvalidData));
@@ -105,11 +99,11 @@ void stamps_into(const Action& action, CreatedVersions& out) {
 
 }  // namespace
 
-std::string journal_path(std::string_view data_dir) { return join(data_dir, "journal.json"); }
+std::string journal_path(std::string_view data_dir) { return join_path(data_dir, "journal.json"); }
 
 Result<platform::LockFile> journal_lock(std::string_view data_dir) {
   TW_TRY(platform::create_dir_all(data_dir));
-  return platform::LockFile::acquire(join(data_dir, "journal.lock"));
+  return platform::LockFile::acquire(join_path(data_dir, "journal.lock"));
 }
 
 Result<Journal> journal_from_text(std::string_view text) {

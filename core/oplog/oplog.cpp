@@ -17,6 +17,7 @@
 
 #include "base/io_kind.h"
 #include "base/json.h"
+#include "base/paths.h"
 #include "base/utf8.h"
 
 namespace tw::oplog {
@@ -27,13 +28,6 @@ platform::Timestamp wall_clock_now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return {std::int64_t(ts.tv_sec), std::uint32_t(ts.tv_nsec)};
-}
-
-std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out += name;
-  return out;
 }
 
 Result<std::string> read_all(std::string_view path) {
@@ -87,11 +81,11 @@ std::string entry_line(const OperationLogEntry& e) {
 
 // --- files ---------------------------------------------------------------------------------
 
-std::string log_dir(std::string_view data_dir) { return join(data_dir, "logs"); }
+std::string log_dir(std::string_view data_dir) { return join_path(data_dir, "logs"); }
 
 std::string log_file(std::string_view folder, int generation) {
-  return generation == 0 ? join(folder, "operations.jsonl")
-                         : join(folder, fmt::format("operations.{}.jsonl", generation));
+  return generation == 0 ? join_path(folder, "operations.jsonl")
+                         : join_path(folder, fmt::format("operations.{}.jsonl", generation));
 }
 
 Result<std::optional<platform::FileStat>> oplog_stat_file(std::string_view path) {
@@ -111,7 +105,7 @@ Result<platform::LockFile> oplog_lock(std::string_view folder) {
   auto st = TW_TRY(platform::stat_path(folder, /*follow_links=*/false));
   // A link to a folder is refused rather than followed.
   if (!st.is_dir()) return fail(std::string(kInvalidDirText));
-  const std::string lock_path = join(folder, "operations.lock");
+  const std::string lock_path = join_path(folder, "operations.lock");
   TW_TRY(oplog_stat_file(lock_path));
   return platform::LockFile::acquire(lock_path);
 }
@@ -269,7 +263,7 @@ OperationLog::OperationLog(std::string directory, std::shared_ptr<State> state)
 std::shared_ptr<OperationLog> OperationLog::start(std::string_view data_dir) {
   auto state = std::make_shared<State>();
   state->folder = log_dir(data_dir);
-  state->settings_path = join(data_dir, "settings.json");
+  state->settings_path = join_path(data_dir, "settings.json");
   try {
     state->thread = std::thread(writer_run, state);
     pthread_setname_np(state->thread.native_handle(), "operation-log");

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "base/paths.h"
 #include "base/utf8.h"
 #include "core/plans/audio_tags.h"
 #include "core/vpath/unicase.h"
@@ -15,13 +16,6 @@
 namespace tw::plans {
 
 namespace {
-
-std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
 
 std::string local_date(std::int64_t sec) {
   const time_t t = static_cast<time_t>(sec);
@@ -44,7 +38,7 @@ std::optional<std::string> extension_of(std::string_view name) {
 
 FolderItem item_of(std::string_view folder, platform::DirEntry&& entry) {
   FolderItem item;
-  item.path = join(folder, entry.name);
+  item.path = join_path(folder, entry.name);
   item.name = std::move(entry.name);
   if (entry.stat) {
     const bool mount = entry.stat->mount_root;

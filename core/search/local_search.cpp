@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/utf8.h"
 #include "core/search/matchers.h"
 #include "platform/fs.h"
@@ -19,13 +20,6 @@ namespace tw::search {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
 
 std::string_view last_name(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -156,7 +150,7 @@ class Walk {
       platform::DirEntry& e = **next;
       // Hidden items are neither candidates nor entered.
       if (!query_.include_hidden && !e.name.empty() && e.name.front() == '.') continue;
-      Item item{join(folder.path, e.name), {}, std::move(e.stat), e.is_dir};
+      Item item{join_path(folder.path, e.name), {}, std::move(e.stat), e.is_dir};
       item.name = last_name(item.path);
       visit(item);
       // Mounted file systems below the root are not entered, like links.

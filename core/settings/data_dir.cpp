@@ -62,13 +62,6 @@ std::string private_temp_dir() {
 
 }  // namespace
 
-std::string join_path(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 std::optional<std::string> portable_data_dir_in(std::optional<std::string_view> program_folder) {
   if (!program_folder) return std::nullopt;
   struct stat st;

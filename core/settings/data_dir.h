@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/paths.h"
+
 namespace tw::settings {
 
 // The folder "data" beside the running program when an item named "portable.flag" lies there;
@@ -23,6 +25,6 @@ std::optional<std::string> portable_data_dir_in(std::optional<std::string_view> 
 std::string app_data_dir_in(std::optional<std::string_view> program_folder);
 
 // `dir` joined with one more name.
-std::string join_path(std::string_view dir, std::string_view name);
+using tw::join_path;
 
 }  // namespace tw::settings

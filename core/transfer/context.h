@@ -20,6 +20,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/paths.h"
 #include "core/fs/backend.h"
 
 namespace tw::transfer {
@@ -34,7 +35,7 @@ inline bool is_outcome_unknown(const Error& e) { return e.kind == kOutcomeUnknow
 bool is_not_found_class(const Error& e);
 
 // The path joined with one more name, in the '/'-separated form every backend path has.
-std::string join_path(std::string_view folder, std::string_view name);
+using tw::join_path;
 // The last name of a path; empty for a root.
 std::string_view last_name(std::string_view path);
 // The folder that holds the path ("/" at the root, "." for a bare name).

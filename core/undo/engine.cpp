@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/io_kind.h"
+#include "base/paths.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/copy_engine.h"
@@ -40,13 +41,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-std::string child_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 // The items one undo call has sent to the recycle bin itself, by device and inode (a trashed item
 // is only renamed, so it keeps both). A restore later in the same call never takes one of them
 // for the item that a step had deleted: in a plan that deleted an item and then copied another
@@ -74,7 +68,7 @@ class Recycled {
   }
   bool holds(const platform::TrashedItem& item) const {
     if (ids_.empty()) return false;
-    const std::string in_trash = child_path(child_path(item.trash_dir, "files"), item.name);
+    const std::string in_trash = join_path(join_path(item.trash_dir, "files"), item.name);
     auto st = platform::stat_path(in_trash, false);
     if (!st) return false;
     const auto s = platform::stamp_of(*st);
@@ -112,7 +106,7 @@ std::uint64_t now_ns() {
 Result<void> move_back_across(const fs::FileBackendPtr& local, const std::string& staged,
                               const std::string& target) {
   const std::string temp =
-      child_path(platform::parent_of(target), ".tw-undo-" + platform::random_name(6));
+      join_path(platform::parent_of(target), ".tw-undo-" + platform::random_name(6));
   auto parent = TW_TRY(platform::open_folder_without_links(
       TW_TRY(platform::resolve_path(std::string(platform::parent_of(target)), true))));
   TW_TRY(platform::make_dir_at(parent, transfer::last_name(temp), 0700));
@@ -166,7 +160,7 @@ Result<UndoDone> undo_pairs(const std::vector<PathPair>& pairs) {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const auto& [before, after] = pairs[i];
     std::string path =
-        child_path(platform::parent_of(after), fmt::format(".tw-undo-{}-{}", stamp, i));
+        join_path(platform::parent_of(after), fmt::format(".tw-undo-{}-{}", stamp, i));
     auto moved = platform::rename_no_replace(after, path);
     if (moved) {
       staged.push_back({&pairs[i], std::move(path)});
@@ -262,8 +256,8 @@ std::vector<std::string> trash_folders_for(std::string_view path, const std::str
     st = ust;
   }
   const std::string uid = std::to_string(::geteuid());
-  out.push_back(child_path(top, ".Trash/" + uid));
-  out.push_back(child_path(top, ".Trash-" + uid));
+  out.push_back(join_path(top, ".Trash/" + uid));
+  out.push_back(join_path(top, ".Trash-" + uid));
   return out;
 }
 
