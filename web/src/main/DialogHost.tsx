@@ -9,7 +9,9 @@ import { panelStore, type DialogOf, type DialogType } from '../core/panelStore';
 import { HistoryDialog } from '../history/HistoryDialog';
 import { UndoConfirmDialog } from '../history/UndoConfirmDialog';
 import { RenameDialog } from '../rename/RenameDialog';
-import { setDrawnDialogs } from './actionRuns';
+import { setDrawnDialogs } from './runKit';
+import { fileDialogs } from './runs/fileDialogs';
+import { toolDialogs } from './runs/toolDialogs';
 import { exitEditLines } from './frame';
 import { jobDialogs } from '../jobs/dialogs';
 import { PaletteDialog } from './Palette';
@@ -97,7 +99,7 @@ function ExitEditsDialog({ dialog }: { dialog: DialogOf<'exit-edits'> }) {
 }
 
 /** The dialog that draws each type, handed the record of its own type. */
-type DialogTable = { [T in DialogType]?: ComponentType<{ dialog: DialogOf<T> }> };
+export type DialogTable = { [T in DialogType]?: ComponentType<{ dialog: DialogOf<T> }> };
 
 /** The dialogs of this page by type; the other parts of the program add theirs here. */
 const dialogs: DialogTable = {
@@ -109,6 +111,8 @@ const dialogs: DialogTable = {
   journal: HistoryDialog,
   'undo-confirm': UndoConfirmDialog,
   'rename-tool': RenameDialog,
+  ...fileDialogs,
+  ...toolDialogs,
 };
 
 setDrawnDialogs(Object.keys(dialogs));

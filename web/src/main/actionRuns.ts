@@ -7,16 +7,7 @@ import { api } from '../core/api';
 import { nameForShell, quoteForShell } from '../core/cmdline';
 import { actionRefusal } from '../core/gate';
 import { regionLocked, translateUi } from '../core/lang';
-import {
-  openTarget,
-  panelStore,
-  visibleEntries,
-  type DialogType,
-  type Entry,
-  type Side,
-  type SortKey,
-  type View,
-} from '../core/panelStore';
+import { panelStore, type Side, type SortKey, type View } from '../core/panelStore';
 import { isSearchPath, itemName, joinPath, pathKind } from '../core/paths';
 import { isThemeName } from '../core/theme';
 import { startUndo } from '../history/undo';
@@ -42,99 +33,41 @@ import {
   openSupervised,
   openTerminalMenu,
 } from './terminal/launcher';
+import {
+  CMDLINE_FOCUS,
+  CMDLINE_HISTORY,
+  cursorEntry,
+  cursorFolder,
+  focusPane,
+  insertIntoCommandLine,
+  locationOf,
+  moveCursor,
+  NOT_ON_THIS_SYSTEM,
+  notBuiltText,
+  notOnSystemText,
+  openDialog,
+  other,
+  PAGE_SIZE,
+  selectAll,
+  tabOf,
+  toggleCursor,
+  type Run,
+} from './runKit';
+import { fileRuns } from './runs/fileRuns';
+import { toolRuns } from './runs/toolRuns';
+
+export {
+  CMDLINE_FOCUS,
+  CMDLINE_HISTORY,
+  CMDLINE_INSERT,
+  NOT_ON_THIS_SYSTEM,
+  notBuiltText,
+  notOnSystemText,
+  setDrawnDialogs,
+} from './runKit';
 
 export interface PageAction extends ActionInfo {
   run: (side: Side) => void | Promise<void>;
-}
-
-/** Page events the command line answers. */
-export const CMDLINE_FOCUS = 'tw:cmdline';
-export const CMDLINE_INSERT = 'tw:cmdline-insert';
-export const CMDLINE_HISTORY = 'tw:cmdline-history';
-
-/**
- * Actions whose Windows facility has no counterpart on this system; they answer that instead of
- * "not built yet".
- */
-export const NOT_ON_THIS_SYSTEM: ReadonlySet<string> = new Set(['file.shellmenu']);
-
-export function notBuiltText(action: Pick<ActionInfo, 'title'>): string {
-  return translateUi('「{0}」在這個版本還不能用', action.title);
-}
-
-export function notOnSystemText(action: Pick<ActionInfo, 'title'>): string {
-  return translateUi('「{0}」在這個系統上無法使用', action.title);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Helpers over the store
-
-const PAGE_SIZE = 15;
-const other = (side: Side): Side => (side === 0 ? 1 : 0);
-
-function tabOf(side: Side) {
-  return panelStore.activeTab(side);
-}
-
-function visible(side: Side): Entry[] {
-  return visibleEntries(tabOf(side), panelStore.currentSettings());
-}
-
-function cursorEntry(side: Side): Entry | null {
-  const tab = tabOf(side);
-  return visible(side).find((e) => e.name === tab.cursor) ?? null;
-}
-
-/** The folder a side stands in: a result list's origin, else its location. */
-function locationOf(side: Side): string {
-  const path = tabOf(side).path;
-  return isSearchPath(path) ? panelStore.searchResultSets.origin(path) : path;
-}
-
-/** Moves the cursor to `target` (clamped); with `select`, selects what the move passed. */
-function moveCursor(
-  side: Side,
-  target: (at: number, last: number) => number,
-  select: 'no' | 'passed' | 'through' = 'no',
-) {
-  const rows = visible(side);
-  if (rows.length === 0) return;
-  const tab = tabOf(side);
-  const at = Math.max(
-    0,
-    rows.findIndex((e) => e.name === tab.cursor),
-  );
-  const last = rows.length - 1;
-  const to = Math.max(0, Math.min(last, target(at, last)));
-  const fields: { cursor: string; selected?: Set<string> } = { cursor: rows[to].name };
-  if (select !== 'no') {
-    const picked = new Set(tab.selected);
-    // Forward selects the entries left behind (`through` the new one too); backward selects the
-    // entries passed and the new cursor entry.
-    const [from, until] = to >= at ? [at, select === 'through' ? to : to - 1] : [to, at];
-    for (let i = from; i <= until; i++) if (rows[i].name !== '..') picked.add(rows[i].name);
-    fields.selected = picked;
-  }
-  panelStore.patchTab(side, fields);
-}
-
-function toggleCursor(side: Side, thenDown: boolean): void {
-  const entry = cursorEntry(side);
-  if (entry && entry.name !== '..') {
-    const selected = new Set(tabOf(side).selected);
-    if (selected.has(entry.name)) selected.delete(entry.name);
-    else selected.add(entry.name);
-    panelStore.patchTab(side, { selected });
-  }
-  if (thenDown) moveCursor(side, (at) => at + 1);
-}
-
-function selectAll(side: Side, invert: boolean): void {
-  const current = tabOf(side).selected;
-  const names = visible(side)
-    .filter((e) => e.name !== '..' && (!invert || !current.has(e.name)))
-    .map((e) => e.name);
-  panelStore.patchTab(side, { selected: new Set(names) });
 }
 
 function sortBy(key: SortKey, name: string) {
@@ -160,25 +93,6 @@ function viewAs(view: View, name: string) {
   };
 }
 
-// The dialog types this page draws, told by the dialog host; a dialog that is not drawn would
-// hold the keyboard with nothing on screen, so its action answers "not built" instead.
-let drawnDialogs: ReadonlySet<string> = new Set();
-
-export function setDrawnDialogs(types: Iterable<string>): void {
-  drawnDialogs = new Set(types);
-}
-
-function hasDialog(type: DialogType): boolean {
-  return drawnDialogs.has(type);
-}
-
-function openDialog(type: DialogType, action: () => ActionInfo) {
-  return () => {
-    if (hasDialog(type)) panelStore.setDialog({ type } as never);
-    else panelStore.toast(notBuiltText(action()));
-  };
-}
-
 function setTreePaneMode(mode: TreePaneMode): Promise<void> {
   const setting = readTreePane(panelStore.currentSettings().treePane);
   if (mode === 'off') treeFocus.set({ paneFocus: null });
@@ -195,28 +109,14 @@ async function focusTreePane(side: Side): Promise<void> {
   treeFocus.set({ paneFocus: paneFocusId(mode === 'shared' ? 'shared' : side) });
 }
 
-function focusPane(side: Side, what: 'path' | 'filter'): void {
-  window.dispatchEvent(new CustomEvent('tw:focus', { detail: { side, what } }));
-}
-
-/** Puts a shell word into the command line. */
-function insertIntoCommandLine(word: string): void {
-  window.dispatchEvent(new CustomEvent(CMDLINE_INSERT, { detail: { text: word } }));
-}
-
-/** The folder under the cursor as an open target; null when the cursor is on a plain file. */
-function cursorFolder(side: Side): { path: string; item: boolean } {
-  return openTarget(tabOf(side), cursorEntry(side), panelStore.searchResultSets);
-}
-
 const THEME_CYCLE = ['dark', 'light', 'moranti', 'nc', 'silver'] as const;
 
 // ---------------------------------------------------------------------------------------------
 // The operations of the built actions
 
-type Run = (side: Side) => void | Promise<void>;
-
 const runs: Record<string, Run> = {
+  ...fileRuns,
+  ...toolRuns,
   'cursor.up': (s) => moveCursor(s, (at) => at - 1),
   'cursor.down': (s) => moveCursor(s, (at) => at + 1),
   'cursor.left': () => undefined,
