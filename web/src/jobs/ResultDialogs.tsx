@@ -7,14 +7,30 @@ import { api } from '../core/api';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { cancelPartialTexts } from '../core/store/jobs';
+import { lockedPaths } from '../main/tools/lockedPaths';
 import { PathList } from './PathList';
 
 export function ErrorsDialog({ dialog }: { dialog: DialogOf<'errors'> }) {
+  const locked = lockedPaths(dialog.errors);
   return (
     <DialogFrame
       title={dialog.title}
       size="medium"
-      footer={<DismissButton autoFocus>{translateUi('關閉')}</DismissButton>}
+      footer={
+        <>
+          {locked.length > 0 && (
+            <button
+              id="tw-error-locks"
+              type="button"
+              className="tw-button"
+              onClick={() => panelStore.setDialog({ type: 'locks', paths: locked })}
+            >
+              {translateUi('誰佔用了它們?')}
+            </button>
+          )}
+          <DismissButton autoFocus>{translateUi('關閉')}</DismissButton>
+        </>
+      }
     >
       <ul id="tw-error-list" className="dialog-lines">
         {dialog.errors.map((text, i) => (

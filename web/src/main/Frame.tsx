@@ -18,6 +18,7 @@ import { useFrameKeys } from './keyboard';
 import { Pane } from './Pane';
 import { QuickView } from './quick/QuickView';
 import { TerminalMenu } from './terminal/TerminalMenu';
+import { DriveMenu } from './drives/DriveMenu';
 import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
@@ -182,6 +183,7 @@ export function Frame() {
       <JobViews />
       <Toasts />
       <TerminalMenu />
+      <DriveMenu />
       <DialogHost />
     </div>
   );

@@ -18,6 +18,8 @@ import { FileList } from './FileList';
 import { useDropping } from './fileList/transfer';
 import { driveFor, paneError, paneLabel, paneStatusText } from './frame';
 import { PathBar } from './PathBar';
+import { DriveButton } from './drives/DriveMenu';
+import { ResultsBar } from '../search/ResultsBar';
 import { TabStrip } from './TabStrip';
 import { BranchStrip } from './branch/BranchStrip';
 import { TerminalButton } from './terminal/TerminalMenu';
@@ -221,7 +223,7 @@ export function Pane({ side, pane, active }: PaneProps) {
       }}
     >
       <header className="pane-head">
-        {search && <span className="search-chip">{translateUi('🔎 搜尋結果')}</span>}
+        <DriveButton side={side === 1 ? 1 : 0} tab={tab} />
         <PathBar
           side={side}
           tab={tab}
@@ -241,6 +243,7 @@ export function Pane({ side, pane, active }: PaneProps) {
         </button>
         {!search && <TerminalButton side={side === 1 ? 1 : 0} />}
       </header>
+      <ResultsBar side={side === 1 ? 1 : 0} tab={tab} />
       {failure && !failure.over && <div className="remote-error">{failure.text}</div>}
       <TabStrip side={side} pane={pane} />
       <BranchStrip side={side} />

@@ -220,8 +220,19 @@ function HistoryMenu({
   );
 }
 
+/** The page event that opens a side's location-history menu (detail: the side). */
+export const HISTORY_MENU = 'tw:history-menu';
+
 export function PathBar({ side, tab, editing, onEditing, historyOpen, onHistory }: PathBarProps) {
   const bar = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const open = (event: Event) => {
+      if ((event as CustomEvent).detail === side) onHistory(true);
+    };
+    window.addEventListener(HISTORY_MENU, open);
+    return () => window.removeEventListener(HISTORY_MENU, open);
+  }, [side, onHistory]);
   const search = isSearchPath(tab.path);
   const hasParent = parentPath(tab.path) !== null;
   const origin = search ? panelStore.searchResultSets.origin(tab.path) : '';

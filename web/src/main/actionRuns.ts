@@ -117,10 +117,9 @@ const THEME_CYCLE = ['dark', 'light', 'moranti', 'nc', 'silver'] as const;
 const runs: Record<string, Run> = {
   ...fileRuns,
   ...toolRuns,
-  'cursor.up': (s) => moveCursor(s, (at) => at - 1),
-  'cursor.down': (s) => moveCursor(s, (at) => at + 1),
-  'cursor.left': () => undefined,
-  'cursor.right': () => undefined,
+  // Up and down step by a row of tiles in the thumbnail view.
+  'cursor.up': (s) => panelStore.moveCursor(s, 'up'),
+  'cursor.down': (s) => panelStore.moveCursor(s, 'down'),
   'cursor.pageup': (s) => moveCursor(s, (at) => at - PAGE_SIZE),
   'cursor.pagedown': (s) => moveCursor(s, (at) => at + PAGE_SIZE),
   'cursor.home': (s) => moveCursor(s, () => 0),
@@ -256,7 +255,6 @@ const runs: Record<string, Run> = {
   'tool.rename': openRenameTool,
 
   'app.palette': () => panelStore.setDialog({ type: 'help' }),
-  'app.settings': openDialog('settings', () => byId('app.settings')!),
   'app.about': openDialog('about', () => byId('app.about')!),
   'app.theme': () => {
     const now = document.documentElement.getAttribute('data-theme') ?? '';

@@ -151,8 +151,37 @@ function releaseAll(): void {
   heldModifiers.set({ ctrl: false, alt: false, shift: false });
 }
 
+/** Clears the quick-search text and its timer. */
+function clearQuick(): void {
+  clearTimeout(quickTimer);
+  quickTimer = undefined;
+  if (panelStore.get().quick !== '') panelStore.setQuick('');
+}
+
+/** Where the typed text searches: the active side's tab and its folder. */
+function quickPlace(): string {
+  const state = panelStore.get();
+  const tab = panelStore.activeTab(state.side);
+  return `${state.side}\u0000${tab.id}\u0000${tab.path}`;
+}
+
+/**
+ * Follows the active folder: the typed text belongs to the folder it was typed in, so it clears
+ * whenever the active side, its tab or its folder changes. Returns the unsubscribe.
+ */
+export function clearQuickOnFolderChange(): () => void {
+  let place = quickPlace();
+  return panelStore.subscribe(() => {
+    const now = quickPlace();
+    if (now === place) return;
+    place = now;
+    clearQuick();
+  });
+}
+
 /** Installs the window's key handlers while the frame is mounted. */
 export function useFrameKeys(): void {
+  useEffect(() => clearQuickOnFolderChange(), []);
   useEffect(() => {
     window.addEventListener('keydown', earlyHandler, true);
     window.addEventListener('keyup', trackModifiers, true);

@@ -2,6 +2,7 @@
 
 import { panelStore } from '../core/panelStore';
 import { isSearchPath, parentPath } from '../core/paths';
+import { openDriveMenu } from './drives/driveMenu';
 
 /** Moves the last entry of `back` to be the location, the current one going to `fwd`. */
 export function goBack(side: number): void {
@@ -21,11 +22,15 @@ export function goForward(side: number): void {
   void panelStore.navigate(side, target, { push: false });
 }
 
-/** A result list returns to the folder it came from; any other location goes to its parent. */
+/**
+ * A result list returns to the folder it came from; any other location goes to its parent, and
+ * a root opens the side's drive menu.
+ */
 export function goUp(side: number): void {
   const tab = panelStore.activeTab(side);
   const target = isSearchPath(tab.path)
     ? panelStore.searchResultSets.origin(tab.path)
     : parentPath(tab.path);
   if (target !== null) void panelStore.navigate(side, target);
+  else openDriveMenu(side === 1 ? 1 : 0);
 }

@@ -92,6 +92,8 @@ export interface TabsSlice {
   activeTab(pane: number): Tab;
   /** The selection a pane had before its last change of folder (the restore-selection action). */
   lastSelection(pane: number): { path: string; names: string[] } | null;
+  /** Remembers the active tab's selection as the one the restore-selection action brings back. */
+  rememberSelection(pane: number): void;
   readonly searchResultSets: SearchResultSets;
 
   // Cursor and selection of the active tab, by the rules of core/selection.ts.
@@ -302,7 +304,8 @@ export function createTabsSlice(
     let selected: Set<string>;
     let filter = old.filter;
     if (changed) {
-      previousSelection[pane === 1 ? 1 : 0] = { path: old.path, names: [...old.selected] };
+      if (old.selected.size > 0)
+        previousSelection[pane === 1 ? 1 : 0] = { path: old.path, names: [...old.selected] };
       selected = new Set();
       filter = '';
     } else {
@@ -544,7 +547,7 @@ export function createTabsSlice(
             : null;
       }
     } else cursor = entries[0]?.name ?? null;
-    if (changed)
+    if (changed && old.selected.size > 0)
       previousSelection[pane === 1 ? 1 : 0] = { path: old.path, names: [...old.selected] };
     applyListing(id, {
       path,
@@ -669,6 +672,10 @@ export function createTabsSlice(
     patchTab,
     activeTab,
     lastSelection: (pane) => previousSelection[pane === 1 ? 1 : 0],
+    rememberSelection(pane) {
+      const tab = activeTab(pane);
+      previousSelection[pane === 1 ? 1 : 0] = { path: tab.path, names: [...tab.selected] };
+    },
     searchResultSets: sets,
     cursorEntry,
     selectedEntries(pane) {

@@ -255,7 +255,23 @@ export type DialogRecord =
   | DeleteDialog
   | { type: 'errors'; title: string; errors: string[] }
   | { type: 'cancel-partial'; record: CancelPartial }
-  | { type: 'toolong'; paths: string[] };
+  | { type: 'toolong'; paths: string[] }
+  // Navigation, selection and tool dialogs of the main window.
+  | { type: 'select'; side: number; mode: 'add' | 'remove' }
+  | { type: 'search'; side: number; root: string; form?: SearchForm | null }
+  | { type: 'goto'; side: number }
+  | { type: 'locate'; side: number }
+  | { type: 'locks'; paths: string[] }
+  | { type: 'netdrive' };
+
+/** What the search dialog holds, kept with a result list so "search again" reopens it. */
+export interface SearchForm {
+  name: string;
+  nameRegex: boolean;
+  content: string;
+  contentRegex: boolean;
+  caseSensitive: boolean;
+}
 
 export type DialogType = DialogRecord['type'];
 

@@ -1,6 +1,122 @@
 // The operations of the navigation, selection and tool actions: search, drives, history, the
 // selection masks and the settings.
 
-import type { Run } from '../runKit';
+import { matchesMask, parseMasks, sameExtensionNames } from '../../core/fileNames';
+import { translateUi } from '../../core/lang';
+import { panelStore, type Side } from '../../core/panelStore';
+import { isSearchPath, itemName, joinPath } from '../../core/paths';
+import { searchAgain, showCursorInFolder } from '../../search/resultLists';
+import { openDriveMenu } from '../drives/driveMenu';
+import { cursorEntry, locationOf, tabOf, visible, type Run } from '../runKit';
+import { HISTORY_MENU } from '../PathBar';
 
-export const toolRuns: Record<string, Run> = {};
+/** The name a row shows: the base name in result lists, else the name. */
+function shownName(side: Side, name: string): string {
+  return isSearchPath(tabOf(side).path) ? itemName(name) : name;
+}
+
+/**
+ * Adds the names to the side's selection, or removes them; only visible entries (never "..")
+ * count. The selection as it was is remembered first.
+ */
+export function selectNames(side: Side, names: Iterable<string>, add: boolean): void {
+  const present = new Set(visible(side).map((e) => e.name));
+  panelStore.rememberSelection(side);
+  const selected = new Set(tabOf(side).selected);
+  for (const name of names) {
+    if (name === '..' || !present.has(name)) continue;
+    if (add) selected.add(name);
+    else selected.delete(name);
+  }
+  panelStore.patchTab(side, { selected });
+}
+
+/**
+ * The visible entries (not "..") whose shown name matches the mask text; "*.*" stands for every
+ * name, so names without a full stop match too.
+ */
+export function namesMatching(side: Side, text: string): string[] {
+  const masks = parseMasks(text).map((m) => (m === '*.*' ? '*' : m));
+  return visible(side)
+    .filter((e) => e.name !== '..' && matchesMask(masks, shownName(side, e.name)))
+    .map((e) => e.name);
+}
+
+function selectSameExtension(side: Side, add: boolean): void {
+  const entry = cursorEntry(side);
+  const names =
+    entry === null ? null : sameExtensionNames(visible(side), entry.name, (e) => e.name);
+  if (names === null) {
+    panelStore.toast(translateUi('游標要停在檔案上(資料夾沒有副檔名)'));
+    return;
+  }
+  selectNames(side, names, add);
+}
+
+function restoreSelection(side: Side): void {
+  const saved = panelStore.lastSelection(side);
+  if (!saved || saved.names.length === 0) {
+    panelStore.toast(translateUi('沒有可還原的選取'));
+    return;
+  }
+  const present = new Set(visible(side).map((e) => e.name));
+  const names = saved.names.filter((n) => present.has(n));
+  if (names.length === 0) {
+    panelStore.toast(translateUi('先前選取的項目都不在這裡了'));
+    return;
+  }
+  panelStore.patchTab(side, { selected: new Set(names) });
+}
+
+/** Exchanges the two panes with all their tabs and views. */
+function swapPanes(): void {
+  const [left, right] = panelStore.get().panes;
+  panelStore.set({ panes: [right, left] });
+}
+
+/** The paths the lock-holder question covers: the selection, else the cursor entry. */
+export function lockPaths(side: Side): string[] {
+  const tab = tabOf(side);
+  const names =
+    tab.selected.size > 0
+      ? visible(side)
+          .filter((e) => tab.selected.has(e.name))
+          .map((e) => e.name)
+      : [cursorEntry(side)?.name].filter((n): n is string => !!n && n !== '..');
+  return isSearchPath(tab.path) ? names : names.map((n) => joinPath(tab.path, n));
+}
+
+export const toolRuns: Record<string, Run> = {
+  'cursor.left': (s) => panelStore.moveCursor(s, 'left'),
+  'cursor.right': (s) => panelStore.moveCursor(s, 'right'),
+  'select.left': (s) => panelStore.moveCursor(s, 'left', true),
+  'select.right': (s) => panelStore.moveCursor(s, 'right', true),
+
+  'select.mask.add': (s) => panelStore.setDialog({ type: 'select', side: s, mode: 'add' }),
+  'select.mask.remove': (s) => panelStore.setDialog({ type: 'select', side: s, mode: 'remove' }),
+  'select.sameExt.add': (s) => selectSameExtension(s, true),
+  'select.sameExt.remove': (s) => selectSameExtension(s, false),
+  'select.restore': restoreSelection,
+
+  'nav.drives': () => openDriveMenu(0),
+  'nav.drives.r': () => openDriveMenu(1),
+  'nav.history': (s) => void window.dispatchEvent(new CustomEvent(HISTORY_MENU, { detail: s })),
+  'nav.swap': swapPanes,
+  'nav.goto': (s) => panelStore.setDialog({ type: 'goto', side: s }),
+  'nav.locate': (s) => panelStore.setDialog({ type: 'locate', side: s }),
+  'nav.showInFolder': showCursorInFolder,
+
+  'file.locks': (s) => {
+    const paths = lockPaths(s);
+    if (paths.length === 0) panelStore.toast(translateUi('請先選取檔案'));
+    else panelStore.setDialog({ type: 'locks', paths });
+  },
+  'tool.search': (s) => {
+    const tab = tabOf(s);
+    // On a result list the search starts over with the list's own form.
+    if (isSearchPath(tab.path)) searchAgain(s);
+    else panelStore.setDialog({ type: 'search', side: s, root: locationOf(s) });
+  },
+  'tool.netdrive': () => panelStore.setDialog({ type: 'netdrive' }),
+  'app.settings': () => panelStore.setDialog({ type: 'settings' }),
+};
