@@ -3,6 +3,7 @@
 // sideways cursor steps of the list view, type-ahead, the drive menu and the settings dialog.
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -195,6 +196,35 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       await menu.waitFor({ state: 'detached' });
       assert.deepEqual(problems, []);
     } finally {
+      await context.close();
+    }
+  });
+
+  it('names the process that holds a file with Alt+L, and opens the history menu with Alt+↓', async () => {
+    // A shell that opens the file and then becomes `sleep`, which keeps it open.
+    const holder = spawn('sh', ['-c', 'exec 3<"$0"; exec sleep 60', join(top, 'c.log')], {
+      stdio: 'ignore',
+    });
+    const { context, page, problems } = await open(top, 'c.log');
+    try {
+      await page.keyboard.press('Alt+l');
+      await page.locator(`#tw-locks-list li[data-pid="${holder.pid}"]`).waitFor();
+      assert.match(
+        await page.locator(`#tw-locks-list li[data-pid="${holder.pid}"]`).textContent(),
+        /sleep/,
+      );
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-locks-list').waitFor({ state: 'detached' });
+
+      await page.keyboard.press('Alt+ArrowDown');
+      const menu = page.locator('#tw-pane-0 .history-menu');
+      await menu.waitFor();
+      assert.equal(await menu.locator('.history-item.current').count(), 1);
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      assert.deepEqual(problems, []);
+    } finally {
+      holder.kill();
       await context.close();
     }
   });
