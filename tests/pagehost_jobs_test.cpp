@@ -232,6 +232,29 @@ TEST_F(JobsThroughPageHost, AConflictIsAskedAndAnswered) {
             "null");
 }
 
+// Items left alone because the destination has the same name end the job as done; its job-done
+// says how many there were, so the page can tell the user.
+TEST_F(JobsThroughPageHost, SkippedItemsAreCountedInJobDone) {
+  for (const std::string command : {"run_copy", "run_move"}) {
+    SCOPED_TRACE(command);
+    Events events;
+    const std::string root = dir_.path() + "/" + command;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_text(root + "/src/" + name, "new");
+    write_text(root + "/dst/a.txt", "old");
+    write_text(root + "/dst/b.txt", "old");
+    const auto id =
+        start(command, R"({"sources":)" +
+                           list({root + "/src/a.txt", root + "/src/b.txt", root + "/src/c.txt"}) +
+                           R"(,"dest":)" + quoted(root + "/dst") + R"(,"policy":"skip"})");
+    const json done = events.of_job(id).back().payload;
+    EXPECT_EQ(done["ok"], true) << done.dump();
+    EXPECT_EQ(done["data"]["skipped"], 2) << done.dump();
+    EXPECT_EQ(done["data"]["pairs"].size(), 1u) << done.dump();
+    EXPECT_EQ(read_text(root + "/dst/a.txt"), "old");
+    EXPECT_EQ(read_text(root + "/dst/c.txt"), "new");
+  }
+}
+
 TEST_F(JobsThroughPageHost, MoveAndDeleteToTheTrashAndForGood) {
   Events events;
   write_text(dir_ / "src/m.txt", "moved");

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Deletes a tree of 10,000 small files with the delete engine and with `rm -rf` on the same data
 # (made afresh for each run), and prints the times and their ratio (goal: at most 1.0 x rm -rf).
+# With TW_BENCH_TINY=1 it runs one round of 200 files, as a smoke run.
 #   bench/delete/run.sh [BUILD_DIR] [SMALL_FILES] [ROUNDS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
-files="${2:-10000}"
-rounds="${3:-3}"
+if [ "${TW_BENCH_TINY:-}" = 1 ]; then files=200 rounds=1; else files=10000 rounds=3; fi
+files="${2:-$files}"
+rounds="${3:-$rounds}"
 
 cmake --build "$build" --target tw-bench-delete >/dev/null
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"

@@ -2,13 +2,15 @@
 # Memory of the page host under parallel listings: makes a folder of FILES files, starts
 # tw-pagehost, sends CALLS `list_dir` calls of that folder at once, and prints the host's peak
 # (VmHWM) and, after the answers are read and the host has been idle a moment, its VmRSS.
-# Goal: peak under 1 GB, idle under 100 MB for 16 calls of 100,000 entries.
+# Goal: peak under 1 GB, idle under 100 MB for 16 calls of 100,000 entries; the ratios to these
+# goals are printed. With TW_BENCH_TINY=1 it sends 4 calls of 500 entries, as a smoke run.
 #   bench/listing/memory.sh [BUILD_DIR] [FILES] [CALLS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
-files="${2:-100000}"
-calls="${3:-16}"
+if [ "${TW_BENCH_TINY:-}" = 1 ]; then files=500 calls=4; else files=100000 calls=16; fi
+files="${2:-$files}"
+calls="${3:-$calls}"
 
 cmake --build "$build" --target tw-pagehost >/dev/null
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
@@ -78,6 +80,7 @@ print(f"{calls} parallel list_dir calls of {sizes[0] if sizes else '?'} entries 
 print(f"before: VmRSS {before['VmRSS']} MB")
 print(f"peak:   VmHWM {after['VmHWM']} MB")
 print(f"idle:   VmRSS {after['VmRSS']} MB (3 s after the last answer)")
+print(f"ratio:  peak {after['VmHWM'] / 1000:.2f} x 1 GB, idle {after['VmRSS'] / 100:.2f} x 100 MB")
 if failures or len(sizes) != calls:
     print(f"failed calls: {len(failures)}: {failures[:3]}")
     sys.exit(1)

@@ -3,12 +3,14 @@
 # chromium) and prints, beside `ls -lU` on the same folder, the time from the listing request to
 # the first painted rows and the longest frame of one scroll from the top to the bottom.
 # Goals: first rows within 1.5 x ls -lU; no frame longer than 50 ms while scrolling.
+# With TW_BENCH_TINY=1 it opens a folder of 2,000 files once, as a smoke run.
 #   bench/page-list/run.sh [BUILD_DIR] [FILES] [RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
-files="${2:-100000}"
-runs="${3:-5}"
+if [ "${TW_BENCH_TINY:-}" = 1 ]; then files=2000 runs=1; else files=100000 runs=5; fi
+files="${2:-$files}"
+runs="${3:-$runs}"
 
 cmake --build "$build" --target tw-pagehost >/dev/null
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"

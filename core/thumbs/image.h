@@ -3,12 +3,14 @@
 // alpha channel, and the decoders, the scaler and the two encoders around them.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "core/thumbs/budget.h"
 
 namespace tw::thumbs {
 
@@ -26,8 +28,8 @@ Format sniff_format(std::span<const std::uint8_t> bytes);
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // The size of the picture in the file; a decoder may hand over a smaller picture (a JPEG
-  // decoded at a fraction of its size), whose proportions are the same.
+  // The size of the picture in the file; a decoder asked to fit a box hands over a smaller
+  // picture, whose proportions are the same.
   std::uint32_t source_width = 0;
   std::uint32_t source_height = 0;
   // True when the source has an alpha channel (or a transparent colour), whether or not any
@@ -37,9 +39,13 @@ struct Image {
 };
 
 struct DecodeOptions {
-  // When set, a decoder that can decode at a reduced size may do so as long as the picture still
-  // covers a box of this edge once fitted (see fit_box).
+  // When set, a picture larger than the box of this edge comes back reduced to its fitted size
+  // (see fit_box); smaller pictures come back as they are. Decoders that can decode at a reduced
+  // size (JPEG's DCT scaling, WebP's scaled decode) or row by row (PNG) do so, so the whole
+  // picture is never held.
   std::uint32_t fit_edge = 0;
+  // Where the decode takes its memory from; the process-wide budget when null.
+  DecodeBudget* budget = nullptr;
 };
 
 // Decodes the first picture of the content. Failures carry the library's text.
@@ -58,6 +64,29 @@ Size fit_box(std::uint32_t w, std::uint32_t h, std::uint32_t edge);
 // Resamples to `to` (a triangle filter widened for reduction; alpha premultiplied while
 // filtering).
 Image resize(const Image& image, Size to);
+
+// The same resampling fed one source row at a time, top down, so that a picture can be reduced
+// while it decodes; only the output (as floats) and one row are held.
+class RowScaler {
+ public:
+  RowScaler(std::uint32_t from_width, std::uint32_t from_height, Size to);
+  ~RowScaler();
+  RowScaler(const RowScaler&) = delete;
+  RowScaler& operator=(const RowScaler&) = delete;
+
+  // The next source row: from_width RGBA pixels, straight alpha. Rows past the last are ignored.
+  void add_row(const std::uint8_t* rgba);
+  // The resampled picture (rows never added count as transparent); source size and alpha are
+  // the caller's to set.
+  Image finish();
+
+  // What a scaler of these sizes holds, in bytes.
+  static std::uint64_t memory_bytes(std::uint32_t from_width, std::uint32_t from_height, Size to);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Baseline JPEG at `quality` (the alpha channel is dropped) and 8-bit RGBA PNG.
 Result<std::string> encode_jpeg(const Image& image, int quality);

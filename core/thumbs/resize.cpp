@@ -1,8 +1,10 @@
 // Fitting and resampling. One separable triangle filter serves both ways: for reduction its
 // support grows with the factor so every source pixel counts (no aliasing on large photos), for
-// enlargement it is plain bilinear interpolation.
+// enlargement it is plain bilinear interpolation. The vertical pass sums each source row into
+// the output rows it reaches as the row arrives, so a decoder can hand rows over one by one.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/thumbs/image.h"
 
@@ -59,51 +61,99 @@ Taps make_taps(std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-Image resize(const Image& image, Size to) {
-  const std::uint32_t w = image.width, h = image.height;
-  const Taps tx = make_taps(w, to.width), ty = make_taps(h, to.height);
+struct RowScaler::State {
+  std::uint32_t from_width, from_height;
+  Size to;
+  Taps tx, ty;
+  std::vector<float> row;  // one source row after the horizontal pass (premultiplied)
+  std::vector<float> acc;  // the output, summed over the source rows seen so far
+  std::uint32_t next = 0;  // the index of the next source row
+  std::uint32_t low = 0;   // the first output row that later source rows still reach
+};
 
-  // Horizontal pass into floats (premultiplied), h rows of to.width pixels.
-  std::vector<float> mid(std::size_t(h) * to.width * 4);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = image.rgba.data() + std::size_t(y) * w * 4;
-    float* out = mid.data() + std::size_t(y) * to.width * 4;
-    for (std::uint32_t x = 0; x < to.width; ++x, out += 4) {
-      float acc[4] = {0, 0, 0, 0};
-      const float* wt = tx.weights.data() + tx.offset[x];
-      const std::uint8_t* p = row + std::size_t(tx.first[x]) * 4;
-      for (std::uint32_t k = 0; k < tx.count[x]; ++k, p += 4) {
-        const float a = p[3] * (1.0f / 255) * wt[k];
-        acc[0] += p[0] * a, acc[1] += p[1] * a, acc[2] += p[2] * a, acc[3] += a;
-      }
-      std::copy(acc, acc + 4, out);
+RowScaler::RowScaler(std::uint32_t from_width, std::uint32_t from_height, Size to)
+    : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  st.from_width = from_width;
+  st.from_height = from_height;
+  st.to = to;
+  st.tx = make_taps(from_width, to.width);
+  st.ty = make_taps(from_height, to.height);
+  st.row.resize(std::size_t(to.width) * 4);
+  st.acc.assign(std::size_t(to.width) * to.height * 4, 0.0f);
+}
+
+RowScaler::~RowScaler() = default;
+
+std::uint64_t RowScaler::memory_bytes(std::uint32_t from_width, std::uint32_t from_height,
+                                      Size to) {
+  // The output floats and the row, the taps (about two weights per source pixel on each side,
+  // three indices per output pixel), and the finished picture.
+  const std::uint64_t out = std::uint64_t(to.width) * to.height;
+  return out * 16 + std::uint64_t(to.width) * 16 +
+         (std::uint64_t(from_width) + from_height) * 2 * 4 +
+         (std::uint64_t(to.width) + to.height) * 12 + out * 4;
+}
+
+void RowScaler::add_row(const std::uint8_t* rgba) {
+  State& st = *state_;
+  if (st.next >= st.from_height) return;
+  const std::uint32_t s = st.next++;
+  const Taps& tx = st.tx;
+  const Taps& ty = st.ty;
+  float* out = st.row.data();
+  for (std::uint32_t x = 0; x < st.to.width; ++x, out += 4) {
+    float acc[4] = {0, 0, 0, 0};
+    const float* wt = tx.weights.data() + tx.offset[x];
+    const std::uint8_t* p = rgba + std::size_t(tx.first[x]) * 4;
+    for (std::uint32_t k = 0; k < tx.count[x]; ++k, p += 4) {
+      const float a = p[3] * (1.0f / 255) * wt[k];
+      acc[0] += p[0] * a, acc[1] += p[1] * a, acc[2] += p[2] * a, acc[3] += a;
     }
+    std::copy(acc, acc + 4, out);
   }
+  // Output rows whose taps end before this row are complete; the taps' starts and ends both
+  // grow with the output row.
+  while (st.low < st.to.height && ty.first[st.low] + ty.count[st.low] <= s) ++st.low;
+  for (std::uint32_t y = st.low; y < st.to.height && ty.first[y] <= s; ++y) {
+    if (s >= ty.first[y] + ty.count[y]) continue;
+    const float w = ty.weights[ty.offset[y] + (s - ty.first[y])];
+    float* dst = st.acc.data() + std::size_t(y) * st.to.width * 4;
+    const float* src = st.row.data();
+    for (std::size_t i = 0, n = std::size_t(st.to.width) * 4; i < n; ++i) dst[i] += src[i] * w;
+  }
+}
 
+Image RowScaler::finish() {
+  State& st = *state_;
   Image out;
-  out.width = to.width;
-  out.height = to.height;
+  out.width = st.to.width;
+  out.height = st.to.height;
+  out.source_width = st.from_width;
+  out.source_height = st.from_height;
+  out.rgba.resize(std::size_t(st.to.width) * st.to.height * 4);
+  const float* acc = st.acc.data();
+  std::uint8_t* dst = out.rgba.data();
+  for (std::size_t i = 0, n = std::size_t(st.to.width) * st.to.height; i < n;
+       ++i, acc += 4, dst += 4) {
+    const float a = acc[3];
+    for (int c = 0; c < 3; ++c) {
+      const float v = a > 0 ? acc[c] / a : 0.0f;
+      dst[c] = std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    }
+    dst[3] = std::uint8_t(std::clamp(a * 255 + 0.5f, 0.0f, 255.0f));
+  }
+  return out;
+}
+
+Image resize(const Image& image, Size to) {
+  RowScaler scaler(image.width, image.height, to);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    scaler.add_row(image.rgba.data() + std::size_t(y) * image.width * 4);
+  Image out = scaler.finish();
   out.source_width = image.source_width;
   out.source_height = image.source_height;
   out.alpha = image.alpha;
-  out.rgba.resize(std::size_t(to.width) * to.height * 4);
-  for (std::uint32_t y = 0; y < to.height; ++y) {
-    const float* wt = ty.weights.data() + ty.offset[y];
-    std::uint8_t* dst = out.rgba.data() + std::size_t(y) * to.width * 4;
-    for (std::uint32_t x = 0; x < to.width; ++x, dst += 4) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::uint32_t k = 0; k < ty.count[y]; ++k) {
-        const float* p = mid.data() + (std::size_t(ty.first[y] + k) * to.width + x) * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += p[c] * wt[k];
-      }
-      const float a = acc[3];
-      for (int c = 0; c < 3; ++c) {
-        const float v = a > 0 ? acc[c] / a : 0.0f;
-        dst[c] = std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
-      }
-      dst[3] = std::uint8_t(std::clamp(a * 255 + 0.5f, 0.0f, 255.0f));
-    }
-  }
   return out;
 }
 

@@ -27,9 +27,9 @@ bool has_thumbnail_extension(std::string_view path) {
 
 Result<Thumbnail> thumbnail_of_bytes(std::span<const std::uint8_t> bytes, std::uint32_t size) {
   const std::uint32_t edge = std::clamp(size, kMinEdge, kMaxEdge);
+  // A larger picture comes back already reduced to the box, within the decode budget; a smaller
+  // one is enlarged here.
   Image image = TW_TRY(decode_image(bytes, {.fit_edge = edge}));
-  // The box is fitted to the picture's own size; a picture decoded at a fraction of it has the
-  // same proportions.
   const Size to = fit_box(image.source_width, image.source_height, edge);
   if (to != Size{image.width, image.height}) image = resize(image, to);
   if (image.alpha) return Thumbnail{TW_TRY(encode_png(image)), "image/png"};

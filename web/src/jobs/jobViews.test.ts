@@ -8,13 +8,14 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
-import { backend } from '../shell/fake';
+import { backend, emitEvent } from '../shell/fake';
 
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { panelStore, type DialogRecord } from '../core/panelStore';
 import { DialogHost } from '../main/DialogHost';
 import { ConflictPrompt, OVERWRITE_DELAY_MS } from './ConflictPrompt';
+import { JobTray } from './JobTray';
 import { fullDestination, transferRefusal } from './transfer';
 import { SERVER_COPY_ASK_MS } from './TransferDialog';
 
@@ -64,6 +65,7 @@ beforeEach(async () => {
   backend.handlers.set('cancel_job', () => null);
   backend.handlers.set('job_answer', () => null);
   backend.handlers.set('job_ready', () => null);
+  backend.handlers.set('drives', () => []);
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
@@ -73,7 +75,7 @@ beforeEach(async () => {
 afterEach(async () => {
   await act(async () => root.unmount());
   host.remove();
-  panelStore.set({ dialog: null, conflictPrompts: [], jobs: {}, toasts: [] });
+  panelStore.set({ dialog: null, conflictPrompts: [], jobs: {}, toasts: [], lastJob: null });
   vi.useRealTimers();
 });
 
@@ -363,5 +365,49 @@ describe('the conflict prompt', () => {
     expect(made()).toEqual([
       ['job_answer', { id: 30, answer: { kind: 'renameTo', name: 'other.txt' } }],
     ]);
+  });
+});
+
+describe('the activity tray', () => {
+  const row = (id: number) => document.querySelector(`#tw-job-${id}`);
+  const lastLine = () => document.querySelector('#tw-last-job')?.textContent;
+
+  // A job that skipped same-name items still ends as done, and says how many it skipped: in its
+  // row and in the last-job line.
+  it.each([
+    ['copy', { pairs: [['a', 'b']], skipped: 2, errors: [] }, '略過 2 個'],
+    ['move', { pairs: [], skipped: 1, errors: [] }, '略過 1 個'],
+    ['extract', { skipped: 3 }, '略過 3 個'],
+    ['copy', { pairs: [['a', 'b']], skipped: 0, errors: [] }, ''],
+  ])('shows the skipped count of an ended %s job (%j)', async (kind, data, detail) => {
+    panelStore.watchJobs();
+    await act(async () => root.render(createElement(JobTray)));
+    await act(async () => panelStore.trackJob(40, kind, '作業 x'));
+    await act(async () =>
+      emitEvent('job-done', { id: 40, kind, ok: true, cancelled: false, data }),
+    );
+    expect(row(40)?.querySelector('.job-head')?.textContent).toBe('完成 · 作業 x');
+    expect(row(40)?.querySelector('.job-detail')?.textContent).toBe(detail);
+    expect(lastLine()).toBe(
+      detail ? `最近一筆作業結果：作業 x · 完成 · ${detail}` : '最近一筆作業結果：作業 x · 完成',
+    );
+  });
+
+  it('puts the skipped count before what a cancelled copy left behind', async () => {
+    panelStore.watchJobs();
+    await act(async () => root.render(createElement(JobTray)));
+    await act(async () => panelStore.trackJob(41, 'copy', '複製 y'));
+    await act(async () =>
+      emitEvent('job-done', {
+        id: 41,
+        kind: 'copy',
+        ok: true,
+        cancelled: true,
+        data: { pairs: [['a', 'b']], skipped: 4, interrupted: [], errors: [] },
+      }),
+    );
+    expect(lastLine()).toBe(
+      '最近一筆作業結果：複製 y · 已取消 · 略過 4 個 · 取消前已完成 1 個項目',
+    );
   });
 });

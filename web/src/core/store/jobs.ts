@@ -88,11 +88,17 @@ export function isArchiveToolFailure(done: Pick<JobDone, 'kind' | 'ok' | 'error'
   );
 }
 
-/** The detail line of an ended copy or move: what was done before a cancel, merged folders. */
+/**
+ * The detail line of an ended job: the items it skipped (same-name items it did not replace), and
+ * for a copy or move what was done before a cancel and the merged folders. A job that skipped
+ * items still ends as done; this line is where the user learns how many it left alone.
+ */
 export function jobSummary(done: JobDone): string {
-  if (done.kind !== 'copy' && done.kind !== 'move') return '';
   const data = dataOf(done);
   const parts: string[] = [];
+  const skipped = numberIn(data, 'skipped') ?? 0;
+  if (skipped > 0) parts.push(translateUi('略過 {0} 個', skipped));
+  if (done.kind !== 'copy' && done.kind !== 'move') return parts.join(' · ');
   const pairs = listIn(data, 'pairs').length;
   const interrupted = listIn(data, 'interrupted').length;
   const merged = listIn(data, 'mergedMoves').length;
