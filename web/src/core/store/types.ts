@@ -255,7 +255,19 @@ export type DialogRecord =
   | DeleteDialog
   | { type: 'errors'; title: string; errors: string[] }
   | { type: 'cancel-partial'; record: CancelPartial }
-  | { type: 'toolong'; paths: string[] };
+  | { type: 'toolong'; paths: string[] }
+  // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
+  | {
+      type: 'name-prompt';
+      kind: 'mkdir' | 'newfile' | 'copy-as' | 'rename';
+      side: number;
+      /** The folder the new item goes into (a result list's own path for its renames). */
+      dir: string;
+      /** The item copied or renamed; null for new items. */
+      source: string | null;
+      initial: string;
+      isDir: boolean;
+    };
 
 export type DialogType = DialogRecord['type'];
 
