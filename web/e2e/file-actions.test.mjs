@@ -115,6 +115,38 @@ describe('file actions', { timeout: 180_000 }, () => {
     }
   });
 
+  it('Shift+F4 makes an empty file and Shift+F5 copies an item beside itself', async () => {
+    const { l, context, page, problems } = await open(
+      'newfile',
+      { 'src.txt': 'source' },
+      {},
+      'src.txt',
+    );
+    try {
+      const field = page.locator('#tw-name-prompt');
+      await page.keyboard.press('Shift+F4');
+      await field.waitFor();
+      await page.keyboard.type('empty.md');
+      await page.keyboard.press('Enter');
+      await field.waitFor({ state: 'detached' });
+      await until(async () => (await cursor(page, 0)) === 'empty.md', 'the cursor on the new file');
+      assert.equal(readFileSync(join(l, 'empty.md'), 'utf8'), '');
+
+      await unit(page, 0, 'src.txt').click();
+      await page.keyboard.press('Shift+F5');
+      await field.waitFor();
+      // The part before the extension is selected: typing replaces it.
+      await page.keyboard.type('twin');
+      assert.equal(await field.inputValue(), 'twin.txt');
+      await page.keyboard.press('Enter');
+      await unit(page, 0, 'twin.txt').waitFor();
+      assert.equal(readFileSync(join(l, 'twin.txt'), 'utf8'), 'source');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('Shift+F6 renames in the list: Esc cancels, Shift+F6 picks the part, Enter commits', async () => {
     const { l, context, page, problems } = await open(
       'rename',
