@@ -197,7 +197,8 @@ describe('file list', { timeout: 180_000 }, () => {
       await menu.waitFor();
       assert.equal(await cursor(page, 0), 'c.md');
       assert.equal(await menu.locator('.menu-column').count(), 2);
-      assert.equal(await menu.locator('[data-action="file.delete"]').isDisabled(), true);
+      // Every item runs its action through the runner, whose gate answers where it cannot run.
+      assert.equal(await menu.locator('[data-action="file.delete"]').isDisabled(), false);
       await menu.locator('[data-action="view.list"]').click();
       assert.equal(await menu.count(), 0);
       assert.match(await page.locator('#tw-file-list-0').getAttribute('class'), /\bview-list\b/);

@@ -59,7 +59,8 @@ import {
 } from '../core/selection';
 import { ContextMenu, type MenuRequest } from './fileList/ContextMenu';
 import { branchFolder, branchRootOf } from './branch/branchView';
-import { openCursorEntry } from './fileList/open';
+import { runAction } from './actionRuns';
+import { followTab, renameStore } from './files/rename';
 import {
   BriefRow,
   DetailRow,
@@ -179,6 +180,12 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
   const latest = useRef({ tab, visible });
   latest.current = { tab, visible };
 
+  // The item under rename in this side's tab, if any; a change of tab or folder ends the rename.
+  const renamed = useStoreOf(renameStore, (s) =>
+    s.rename !== null && s.rename.side === side && s.rename.tabId === tab.id ? s.rename.name : null,
+  );
+  useEffect(() => followTab(side, { id: tab.id, path: tab.path }), [side, tab.id, tab.path]);
+
   useEffect(askDoubleClick, []);
   useEffect(followRoots, []);
 
@@ -242,13 +249,8 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
     const move = moveKeys[e.key];
     if (move !== undefined && !e.ctrlKey) {
       panelStore.moveCursor(side, move, e.shiftKey);
-    } else if (e.key === 'Insert' && !e.ctrlKey && !e.shiftKey) {
-      panelStore.toggleSelect(side, true);
-    } else if (e.key === ' ' && !e.ctrlKey && !e.shiftKey && panelStore.get().quick === '') {
-      panelStore.toggleSelect(side, true);
-    } else if (e.key === 'Enter' && !e.ctrlKey && !e.shiftKey) {
-      void openCursorEntry(side);
     } else {
+      // Insert, Space and Enter are actions: the window's key handler runs them.
       return;
     }
     e.preventDefault();
@@ -397,7 +399,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
     if (isDoubleClick(lastPress.current, press, doubleClick)) {
       lastPress.current = null;
       panelStore.patchTab(side, { cursor: name });
-      void openCursorEntry(side);
+      runAction('nav.enter', side === 1 ? 1 : 0);
       return;
     }
     lastPress.current = press;
@@ -467,6 +469,7 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
   const flags = (entry: Entry, index: number): UnitFlags & { label: string } => {
     const label = entry.name === '..' ? '..' : resultList ? itemName(entry.name) : entry.name;
     return {
+      renaming: renamed === entry.name,
       cur: index === cursorIndex,
       sel: tab.selected.has(entry.name),
       cut: cut !== null && cut.has(joinPath(tab.path, entry.name).toLowerCase()),

@@ -10,6 +10,7 @@ import {
   failureText,
   panelStore,
   visibleEntries,
+  type Entry,
   type Pane as PaneRecord,
   type Tab,
 } from '../core/panelStore';
@@ -24,6 +25,8 @@ import { TabStrip } from './TabStrip';
 import { BranchStrip } from './branch/BranchStrip';
 import { TerminalButton } from './terminal/TerminalMenu';
 import { InPaneTree } from './tree/TreePanes';
+import { cachedSize } from '../core/store/sizes';
+import { sizeCache } from '../core/store/sizesPage';
 import { treeFocus } from '../core/treeViews';
 import { useStore, useStoreOf } from './useStore';
 
@@ -207,6 +210,10 @@ export function Pane({ side, pane, active }: PaneProps) {
 
   const visible = visibleEntries(tab, settings);
   const failure = paneError(tab);
+  // Measured folders count with their size; a result list's folders are not measured.
+  const sizes = useStoreOf(sizeCache, (s) => s.map);
+  const folderBytes = (entry: Entry): number | null =>
+    search || entry.isSymlink ? null : (cachedSize(sizes, tab.path, entry)?.bytes ?? null);
 
   return (
     <section
@@ -260,7 +267,9 @@ export function Pane({ side, pane, active }: PaneProps) {
       {active && quick !== '' && <div className="quick-text">{quick}</div>}
       <footer className="pane-foot">
         <span className="foot-status">
-          {tab.loading ? translateUi('載入中…(Esc 取消)') : paneStatusText(tab, visible)}
+          {tab.loading
+            ? translateUi('載入中…(Esc 取消)')
+            : paneStatusText(tab, visible, folderBytes)}
         </span>
         <span className="foot-facts">
           <FooterFacts side={side} tab={tab} />

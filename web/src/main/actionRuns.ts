@@ -50,7 +50,6 @@ import {
   PAGE_SIZE,
   selectAll,
   tabOf,
-  toggleCursor,
   type Run,
 } from './runKit';
 import { fileRuns } from './runs/fileRuns';
@@ -130,18 +129,10 @@ const runs: Record<string, Run> = {
   'select.pagedown': (s) => moveCursor(s, (at) => at + PAGE_SIZE, 'passed'),
   'select.home': (s) => moveCursor(s, () => 0, 'passed'),
   'select.end': (s) => moveCursor(s, (_, last) => last, 'through'),
-  'select.toggle': (s) => toggleCursor(s, true),
-  'select.toggleMeasure': (s) => toggleCursor(s, true),
-  'file.select': (s) => toggleCursor(s, false),
   'select.all': (s) => selectAll(s, false),
   'select.none': (s) => panelStore.patchTab(s, { selected: new Set() }),
   'select.invert': (s) => selectAll(s, true),
 
-  'nav.enter': (s) => {
-    const target = cursorFolder(s);
-    if (target.item) return panelStore.navigate(s, target.path);
-    panelStore.toast(notBuiltText({ title: translateUi('開啟檔案') }));
-  },
   'nav.cancel': (s) => {
     if (panelStore.cancelLoad(s)) panelStore.toast(translateUi('已取消載入'));
   },

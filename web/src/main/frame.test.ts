@@ -75,6 +75,19 @@ describe('pane texts', () => {
     );
   });
 
+  it('adds the measured folder sizes, a lower bound only while one is missing', () => {
+    const measured = (sizes: Record<string, number>) => (e: { name: string }) =>
+      sizes[e.name] ?? null;
+    const all = measured({ d: 2000, e: 48 });
+    expect(paneStatusText(tab({ entries }), visible, all)).toBe('2 個資料夾 · 2 個檔案 · 3.00 KB');
+    expect(paneStatusText(tab({ entries }), visible, measured({ d: 2000 }))).toBe(
+      '2 個資料夾 · 2 個檔案 · ≥ 2.95 KB',
+    );
+    expect(paneStatusText(tab({ entries, selected: new Set(['d', 'b']) }), visible, all)).toBe(
+      '已選 2 / 4 項 · 1.98 KB',
+    );
+  });
+
   it('labels the pane region', () => {
     expect(paneLabel(1, false, tab({ cursor: 'a', selected: new Set(['a']) }), false)).toBe(
       '右窗格 · 非作用中窗格 · 位置 /home/a · 游標 a · 已選取 1 個項目',

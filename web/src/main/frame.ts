@@ -22,13 +22,23 @@ export function paneLabel(side: number, active: boolean, tab: Tab, resultList: b
 
 /**
  * The footer's status: counts and the byte total of the selection, or of the whole listing.
- * Folder sizes are not known from a listing, so a total that counts folders is a lower bound.
+ * Folders count with their measured size (`folderBytes`); a total that misses any folder's size
+ * is a lower bound.
  */
-export function paneStatusText(tab: Tab, visible: readonly Entry[]): string {
+export function paneStatusText(
+  tab: Tab,
+  visible: readonly Entry[],
+  folderBytes: (entry: Entry) => number | null = () => null,
+): string {
   const rows = visible.filter((e) => e.name !== '..');
   const picked = tab.selected.size > 0 ? rows.filter((e) => tab.selected.has(e.name)) : rows;
-  const bytes = picked.reduce((sum, e) => sum + (e.isDir ? 0 : e.size), 0);
-  const atLeast = picked.some((e) => e.isDir) ? '≥ ' : '';
+  let bytes = 0;
+  let atLeast = '';
+  for (const e of picked) {
+    const size = e.isDir ? folderBytes(e) : e.size;
+    if (size === null) atLeast = '≥ ';
+    else bytes += size;
+  }
   if (tab.selected.size > 0)
     return translateUi(
       '已選 {0} / {1} 項 · {2}{3}',

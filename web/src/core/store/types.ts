@@ -262,7 +262,19 @@ export type DialogRecord =
   | { type: 'goto'; side: number }
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }
-  | { type: 'netdrive' };
+  | { type: 'netdrive' }
+  // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
+  | {
+      type: 'name-prompt';
+      kind: 'mkdir' | 'newfile' | 'copy-as' | 'rename';
+      side: number;
+      /** The folder the new item goes into (a result list's own path for its renames). */
+      dir: string;
+      /** The item copied or renamed; null for new items. */
+      source: string | null;
+      initial: string;
+      isDir: boolean;
+    };
 
 /** What the search dialog holds, kept with a result list so "search again" reopens it. */
 export interface SearchForm {

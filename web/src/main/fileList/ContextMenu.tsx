@@ -1,23 +1,14 @@
 // The file list's own context menu: opened at the pointer, kept 6 px inside the window, closed by
-// any pointer press outside it, any key or the window losing focus. Items whose actions the page
-// cannot carry out yet are shown disabled.
+// any pointer press outside it, any key or the window losing focus. Each item runs its action
+// for the menu's side through the action runner, whose gate answers where the action cannot run.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { actionKeyLabel } from '../../core/actions';
 import { translateUi } from '../../core/lang';
-import { panelStore, type Entry, type View } from '../../core/panelStore';
+import type { Entry, View } from '../../core/panelStore';
+import { byId, runAction } from '../actionRuns';
 import { menuColumns } from './menuItems';
-import { openCursorEntry } from './open';
-
-/** The actions the menu runs itself, by id. */
-const runners: Record<string, (side: number) => void> = {
-  'nav.enter': (side) => void openCursorEntry(side),
-  'file.select': (side) => panelStore.toggleSelect(side, false),
-  'nav.refresh': (side) => void panelStore.reload(side),
-  'view.list': (side) => panelStore.setView(side, 'list'),
-  'view.detail': (side) => panelStore.setView(side, 'detail'),
-  'view.thumbs': (side) => panelStore.setView(side, 'thumbs'),
-};
 
 export interface MenuRequest {
   side: number;
@@ -28,6 +19,12 @@ export interface MenuRequest {
 }
 
 const MARGIN = 6;
+
+/** The label of an action's first key, or nothing. */
+function keyLabel(id: string): string {
+  const action = byId(id);
+  return action ? actionKeyLabel(action) : '';
+}
 
 export function ContextMenu({
   request,
@@ -101,13 +98,13 @@ export function ContextMenu({
                 role="menuitem"
                 key={item.action}
                 data-action={item.action}
-                disabled={!(item.action in runners)}
                 onClick={() => {
                   onClose();
-                  runners[item.action]?.(request.side);
+                  runAction(item.action, request.side === 1 ? 1 : 0);
                 }}
               >
-                {(item.mark ?? '') + translateUi(item.label)}
+                <span className="menu-label">{(item.mark ?? '') + translateUi(item.label)}</span>
+                <span className="menu-key">{keyLabel(item.action)}</span>
               </button>
             ),
           )}

@@ -7,6 +7,7 @@ import { fileKind } from '../../core/fileNames';
 import { formatSize, formatTime } from '../../core/formats';
 import { translateUi } from '../../core/lang';
 import type { Entry } from '../../core/panelStore';
+import { InlineRename } from './InlineRename';
 import { useThumbnail } from './thumbnails';
 
 const iconPaths = {
@@ -38,6 +39,8 @@ export function EntryIcon({ entry, large = false }: { entry: Entry; large?: bool
 
 /** The look of one unit, apart from its place. */
 export interface UnitFlags {
+  /** The entry is under inline rename: the input stands in place of its label. */
+  renaming: boolean;
   cur: boolean;
   sel: boolean;
   cut: boolean;
@@ -85,7 +88,8 @@ function unitAttributes(p: UnitProps) {
   };
 }
 
-function Label({ entry, label }: { entry: Entry; label: string }) {
+function Label({ entry, label, renaming }: { entry: Entry; label: string; renaming: boolean }) {
+  if (renaming) return <InlineRename />;
   return (
     <>
       <span className="label">{label}</span>
@@ -113,7 +117,7 @@ export const DetailRow = memo(function DetailRow(props: UnitProps & DetailCells)
     <div className={unitClass('row file-row', props)} {...unitAttributes(props)}>
       <span className="col-name">
         <EntryIcon entry={entry} />
-        <Label entry={entry} label={label} />
+        <Label entry={entry} label={label} renaming={props.renaming} />
       </span>
       <span className="col-ext">{props.second}</span>
       <span className={'col-size' + (props.sizeClass ? ` ${props.sizeClass}` : '')}>
@@ -129,7 +133,7 @@ export const BriefRow = memo(function BriefRow(props: UnitProps) {
     <div className={unitClass('row brief file-row', props)} {...unitAttributes(props)}>
       <span className="col-name">
         <EntryIcon entry={props.entry} />
-        <Label entry={props.entry} label={props.label} />
+        <Label entry={props.entry} label={props.label} renaming={props.renaming} />
       </span>
     </div>
   );
@@ -154,7 +158,7 @@ export const Tile = memo(function Tile(props: TileProps) {
         )}
       </span>
       <span className="tile-label">
-        <Label entry={entry} label={props.label} />
+        <Label entry={entry} label={props.label} renaming={props.renaming} />
       </span>
     </div>
   );

@@ -1,5 +1,8 @@
 // The dialogs of the file actions, by dialog type.
 
 import type { DialogTable } from '../DialogHost';
+import { NamePromptDialog } from '../files/NamePrompt';
 
-export const fileDialogs: DialogTable = {};
+export const fileDialogs: DialogTable = {
+  'name-prompt': NamePromptDialog,
+};

@@ -1,6 +1,67 @@
 // The operations of the file actions: making, renaming, opening and editing items, folder sizes
 // and the clipboard.
 
-import type { Run } from '../runKit';
+import { actionList } from '../../core/actions';
+import { panelStore, type Side } from '../../core/panelStore';
+import { joinPath, pathKind } from '../../core/paths';
+import { clipboardCopyCut, clipboardPaste, copyPathsToClipboard } from '../files/clipboard';
+import { promptNewItem } from '../files/newItems';
+import { editCursorEntry, openCursorEntry, openExternal, viewCursorEntry } from '../files/open';
+import { startRename } from '../files/rename';
+import { measureFolders, toggleAndDown, toggleAutoSize, toggleCursorEntry } from '../files/sizes';
+import { cursorEntry, locationOf, notBuiltText, tabOf, type Run } from '../runKit';
 
-export const fileRuns: Record<string, Run> = {};
+let titles: Map<string, string> | null = null;
+
+/** An action's title, for the answers of the parts that are not built yet. */
+function titleOf(id: string): string {
+  titles ??= new Map(actionList(false).map((a) => [a.id, a.title]));
+  return titles.get(id) ?? id;
+}
+
+/** Shift+F5: the cursor item copied beside itself under the name the prompt asks for. */
+function copyBeside(side: Side): void {
+  const entry = cursorEntry(side);
+  if (entry === null || entry.name === '..') return;
+  const tab = tabOf(side);
+  panelStore.setDialog({
+    type: 'name-prompt',
+    kind: 'copy-as',
+    side,
+    dir: tab.path,
+    source: joinPath(tab.path, entry.name),
+    initial: entry.name,
+    isDir: entry.isDir,
+  });
+}
+
+/** F7 and Shift+F4: the name prompt for the side's folder (inside archives not yet). */
+function newItemHere(side: Side, kind: 'mkdir' | 'newfile'): void {
+  const dir = locationOf(side);
+  if (pathKind(dir) === 'archive' || tabOf(side).inArchive)
+    panelStore.toast(
+      notBuiltText({ title: titleOf(kind === 'mkdir' ? 'file.mkdir' : 'file.newfile') }),
+    );
+  else promptNewItem(side, kind, dir);
+}
+
+export const fileRuns: Record<string, Run> = {
+  'nav.enter': openCursorEntry,
+  'file.openExternal': openExternal,
+  'file.edit': editCursorEntry,
+  'file.view': (s) => viewCursorEntry(s, titleOf('file.view')),
+  'select.toggle': (s) => toggleAndDown(s, false),
+  'select.toggleMeasure': (s) => toggleAndDown(s, true),
+  'file.select': (s) => toggleCursorEntry(s),
+  'file.size': (s) => measureFolders(s),
+  'view.autosize': toggleAutoSize,
+  'file.mkdir': (s) => newItemHere(s, 'mkdir'),
+  'file.newfile': (s) => newItemHere(s, 'newfile'),
+  'file.copy.same': copyBeside,
+  'file.rename': startRename,
+  'file.copy.clip': (s) => clipboardCopyCut(s, false),
+  'file.cut.clip': (s) => clipboardCopyCut(s, true),
+  'file.paste.clip': clipboardPaste,
+  'file.copypath': (s) => copyPathsToClipboard(s, 'path'),
+  'file.copyname': (s) => copyPathsToClipboard(s, 'name'),
+};

@@ -1,0 +1,119 @@
+// What the name prompt does with its text: new folders (several, and chains), a new empty file,
+// a copy beside the item under a new name, and the rename of a result list's item. Each answers
+// the refusal to show in the prompt, or null once it is done.
+
+import { api } from '../../core/api';
+import { fileNameProblem } from '../../core/fileNames';
+import { translateUi } from '../../core/lang';
+import { failureText, panelStore, type DialogOf } from '../../core/panelStore';
+import { joinPath } from '../../core/paths';
+import { firstFolder, folderSteps } from './names';
+import { renameRefusal } from './rename';
+
+export type NamePrompt = DialogOf<'name-prompt'>;
+
+/** Puts the side's cursor on `name` and reads both sides again. */
+async function landOn(side: number, name: string | null): Promise<void> {
+  if (name !== null) panelStore.patchTab(side, { cursor: name });
+  await panelStore.reloadAll();
+}
+
+function nameRefusal(name: string): string | null {
+  const problem = fileNameProblem(name);
+  return problem === null ? null : translateUi(problem);
+}
+
+/** Makes the folders of a new-folder text, level by level; failures are listed afterwards. */
+async function makeFolders(prompt: NamePrompt, text: string): Promise<string | null> {
+  const steps = folderSteps(text);
+  if (steps.length === 0) return translateUi('請輸入檔名');
+  const failed: string[] = [];
+  let created = 0;
+  let existed = 0;
+  for (const step of steps) {
+    const base = step.under.reduce((at, link) => joinPath(at, link), prompt.dir);
+    const made = (await api.makeDirs(base, step.names)) as {
+      created: number;
+      existed: string[];
+      failed: string[];
+    };
+    created += made.created;
+    if (step.under.length === 0) existed += made.existed.length;
+    failed.push(...made.failed);
+  }
+  // Nothing to do: every folder asked for is there already.
+  if (created === 0 && failed.length === 0 && existed > 0) return translateUi('已有同名項目');
+  panelStore.setDialog(
+    failed.length > 0
+      ? { type: 'errors', title: translateUi('有些資料夾沒有建立'), errors: failed }
+      : null,
+  );
+  await landOn(prompt.side, firstFolder(text));
+  return null;
+}
+
+async function makeFile(prompt: NamePrompt, name: string): Promise<string | null> {
+  const refusal = nameRefusal(name);
+  if (refusal !== null) return refusal;
+  await api.makeFile(joinPath(prompt.dir, name));
+  panelStore.setDialog(null);
+  await landOn(prompt.side, name);
+  return null;
+}
+
+async function copyAs(prompt: NamePrompt, name: string): Promise<string | null> {
+  const refusal = nameRefusal(name);
+  if (refusal !== null) return refusal;
+  const id = await api.runCopyAs(prompt.source!, name);
+  panelStore.trackJob(id, 'copy', translateUi('複製 {0} → {1}', prompt.initial, name));
+  panelStore.setDialog(null);
+  panelStore.patchTab(prompt.side, { cursor: name });
+  return null;
+}
+
+async function renameListed(prompt: NamePrompt, name: string): Promise<string | null> {
+  if (name === prompt.initial) {
+    panelStore.setDialog(null);
+    return null;
+  }
+  const refusal = renameRefusal(name, prompt.source!);
+  if (refusal !== null) return refusal;
+  const renamed = await api.renameOne(prompt.source!, name);
+  if (typeof renamed === 'string') {
+    panelStore.searchResultSets.replaceOne(prompt.dir, prompt.source!, renamed);
+    panelStore.setDialog(null);
+    await landOn(prompt.side, renamed);
+  }
+  return null;
+}
+
+/** Carries out the prompt's text; the answer is the refusal or failure to show, else null. */
+export async function submitNamePrompt(prompt: NamePrompt, text: string): Promise<string | null> {
+  try {
+    switch (prompt.kind) {
+      case 'mkdir':
+        return await makeFolders(prompt, text);
+      case 'newfile':
+        return await makeFile(prompt, text.trim());
+      case 'copy-as':
+        return await copyAs(prompt, text.trim());
+      case 'rename':
+        return await renameListed(prompt, text);
+    }
+  } catch (err) {
+    return failureText(err);
+  }
+}
+
+/** Opens the prompt of a new folder or a new file in the side's folder. */
+export function promptNewItem(side: number, kind: 'mkdir' | 'newfile', dir: string): void {
+  panelStore.setDialog({
+    type: 'name-prompt',
+    kind,
+    side,
+    dir,
+    source: null,
+    initial: '',
+    isDir: kind === 'mkdir',
+  });
+}

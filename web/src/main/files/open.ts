@@ -1,0 +1,109 @@
+// Opening, editing and viewing the cursor entry of a side (Enter, F4, F3): ".." goes up, a
+// folder is entered, an archive is entered, any other file goes to the program the desktop
+// associates with it or to the editor.
+
+import { api } from '../../core/api';
+import { actionRefusal } from '../../core/gate';
+import { translateUi } from '../../core/lang';
+import { failureText, openTarget, panelStore, type Entry, type Side } from '../../core/panelStore';
+import { isRemote, isSearchPath, joinPath, pathKind } from '../../core/paths';
+import { goUp } from '../nav';
+import { notBuiltText } from '../runKit';
+import { measureFolder } from './sizes';
+
+const otherSide = (side: Side): Side => (side === 0 ? 1 : 0);
+
+/** The full path of an entry of a side (result lists hold full paths as names). */
+export function entryPath(side: Side, entry: Entry): string {
+  const tab = panelStore.activeTab(side);
+  return isSearchPath(tab.path) ? entry.name : joinPath(tab.path, entry.name);
+}
+
+/** A file inside an archive: handing it to another program needs an extraction first. */
+function inArchive(side: Side, path: string): boolean {
+  return panelStore.activeTab(side).inArchive || pathKind(path) === 'archive';
+}
+
+/** The gate of handing a file to another program, as the open-with action has it. */
+function externalRefusal(side: Side): string | null {
+  return actionRefusal(
+    'file.openExternal',
+    panelStore.activeTab(side),
+    panelStore.activeTab(otherSide(side)),
+  );
+}
+
+async function openExternally(side: Side, path: string): Promise<void> {
+  if (inArchive(side, path)) {
+    panelStore.toast(notBuiltText({ title: translateUi('開啟壓縮檔內的檔案') }));
+    return;
+  }
+  await api.openPath(path);
+}
+
+/** Enter and double click. */
+export async function openCursorEntry(side: Side): Promise<void> {
+  const tab = panelStore.activeTab(side);
+  const entry = panelStore.cursorEntry(side);
+  if (entry === null) return;
+  if (entry.name === '..') return goUp(side);
+  if (entry.isDir) {
+    const target = openTarget(tab, entry, panelStore.searchResultSets);
+    if (target.item) await panelStore.navigate(side, target.path);
+    return;
+  }
+  const refusal = externalRefusal(side);
+  if (refusal !== null) {
+    panelStore.toast(refusal);
+    return;
+  }
+  const path = entryPath(side, entry);
+  try {
+    const target = await api.enterTarget(entry.name, tab.inArchive);
+    if (target === 'archive') await panelStore.navigate(side, `${path}>`);
+    // Until the built-in viewers come, files for them go to the desktop's program as well.
+    else await openExternally(side, path);
+  } catch (err) {
+    panelStore.toast(failureText(err), 'error');
+  }
+}
+
+/** "Open with the desktop's program" for the cursor file; folders are not handed out. */
+export async function openExternal(side: Side): Promise<void> {
+  const entry = panelStore.cursorEntry(side);
+  if (entry === null || entry.isDir) return;
+  try {
+    await openExternally(side, entryPath(side, entry));
+  } catch (err) {
+    panelStore.toast(failureText(err), 'error');
+  }
+}
+
+/** F4: the cursor file in the editor; the side is read again when the editor changed it. */
+export async function editCursorEntry(side: Side): Promise<void> {
+  const entry = panelStore.cursorEntry(side);
+  if (entry === null || entry.isDir) return;
+  const path = entryPath(side, entry);
+  if (inArchive(side, path)) {
+    panelStore.toast(notBuiltText({ title: translateUi('編輯壓縮檔內的檔案') }));
+    return;
+  }
+  if (isRemote(path)) {
+    panelStore.toast(notBuiltText({ title: translateUi('編輯遠端檔案') }));
+    return;
+  }
+  try {
+    const changed = await api.editPath(path);
+    if (changed === true) await panelStore.reload(side);
+  } catch (err) {
+    panelStore.toast(failureText(err), 'error');
+  }
+}
+
+/** F3: a folder gets its size measured; files wait for the viewers. */
+export function viewCursorEntry(side: Side, title: string): void {
+  const entry = panelStore.cursorEntry(side);
+  if (entry === null || entry.name === '..') return;
+  if (entry.isDir) measureFolder(side, entry);
+  else panelStore.toast(notBuiltText({ title }));
+}
