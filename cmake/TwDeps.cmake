@@ -33,6 +33,8 @@ add_library(tw::httplib ALIAS tw_httplib)
 
 # GIO: the desktop's default handlers (opening a folder in the file manager); no windows.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# The icon theme's SVG icons, drawn to pixels for the file-type icons.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 
 # GTK and WebKitGTK: only shell/gtk and the programs may link these.
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)

@@ -17,7 +17,7 @@ std::vector<CommandRow> terminal_command_rows();
 inline constexpr std::string_view kElevatedLocalShellText = "請使用一般權限啟動本機 AI 終端機";
 inline constexpr std::string_view kNoSuchFolderText = "找不到指定的資料夾";
 inline constexpr std::string_view kTerminalProgramMissingText =
-    "找不到 twssh.exe(SSH 終端機要用它,應該和主程式放在同一個資料夾)";
+    "找不到 twssh(SSH 終端機要用它,應該和主程式放在同一個資料夾)";
 inline constexpr std::string_view kUnknownToolText = "不認得的工具";
 inline constexpr std::string_view kEditorMissingText = kEditorNotFoundText;
 inline constexpr std::string_view kBuiltInEditorMissingText = kBuiltinEditorMissingText;

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "base/utf8.h"
+#include "core/file_icons/svg_icon.h"
 #include "core/thumbs/image.h"
 #include "platform/desktop/icon_theme.h"
 
@@ -39,13 +40,14 @@ std::string_view trim_unicode_space(std::string_view s) {
 }
 
 Result<std::string> render_icon(const std::vector<std::string>& names, std::uint32_t edge) {
-  const auto file = platform::find_icon_png(names, int(edge));
+  const auto file = platform::find_icon_file(names, int(edge));
   if (!file) return fail(std::string(kNoIconText));
   std::ifstream in(*file, std::ios::binary);
   std::string data;
   data.assign(std::istreambuf_iterator<char>(in), {});
   if (!in.eof() && !in) return fail(std::string(kNoIconText));
   if (data.size() > kMaxIconFileBytes) return fail(std::string(kBadIconSizeText));
+  if (file->ends_with(".svg")) return thumbs::encode_png(TW_TRY(render_svg_icon(data, edge)));
   auto image = TW_TRY(
       thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
   if (image.width < 1 || image.width > 512 || image.height < 1 || image.height > 512)

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
+#include "core/file_icons/svg_icon.h"
 #include "core/thumbs/image.h"
 
 namespace tw::file_icons {
@@ -73,6 +75,44 @@ TEST(Base64, StandardWithPadding) {
 }
 
 // The desktop's theme (Adwaita from the Debian packages) serves the type icons.
+// The pixel at (x, y) of an image as RGBA.
+std::array<int, 4> pixel(const thumbs::Image& img, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &img.rgba[(std::size_t(y) * img.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(SvgIcon, DrawsToTheAskedSquareWithStraightAlpha) {
+  // A 16-unit document: an opaque blue left half and a half-transparent red right half.
+  constexpr std::string_view svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">)"
+      R"(<rect width="8" height="16" fill="#0000ff"/>)"
+      R"(<rect x="8" width="8" height="16" fill="#ff0000" fill-opacity="0.5"/></svg>)";
+  for (std::uint32_t edge : {16u, 48u}) {
+    auto img = render_svg_icon(svg, edge);
+    ASSERT_TRUE(img) << img.error().message;
+    EXPECT_EQ(img->width, edge);
+    EXPECT_EQ(img->height, edge);
+    EXPECT_EQ(pixel(*img, 1, edge / 2), (std::array<int, 4>{0, 0, 255, 255}));
+    // Straight alpha: the colour stays full red, only the alpha is halved.
+    const auto right = pixel(*img, edge - 2, edge / 2);
+    EXPECT_EQ(right[0], 255);
+    EXPECT_NEAR(right[3], 128, 1);
+  }
+}
+
+TEST(SvgIcon, Refusals) {
+  const std::pair<std::string_view, std::uint32_t> cases[] = {
+      {"", 16},
+      {"not an svg", 16},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"", 16},
+      // A document that draws nothing is no icon.
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"/>)", 16},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9"/></svg>)", 0},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9"/></svg>)", 513},
+  };
+  for (const auto& [svg, edge] : cases) EXPECT_FALSE(render_svg_icon(svg, edge)) << svg << edge;
+}
+
 TEST(TypeIcon, SizeClassesAndOneCacheEntryPerKey) {
   TypeIconCache cache;
   auto txt = type_icon_png(cache, "txt", false, 16);

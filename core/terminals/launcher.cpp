@@ -94,16 +94,17 @@ ojson term_list(const Programs& p) {
   };
   auto shell_detail = [&](const std::string& program) { return note + " · " + program; };
   ojson out = ojson::array();
-  out.push_back(row("cmd", "命令提示字元", true, shell_detail(p.shell), ""));
-  out.push_back(row("powershell", "Windows PowerShell", true, shell_detail(p.shell), ""));
+  // "cmd" and "powershell" both name the login shell here; the labels say what opens.
+  out.push_back(row("cmd", "登入 shell", true, shell_detail(p.shell), ""));
+  out.push_back(row("powershell", "登入 shell", true, shell_detail(p.shell), ""));
   out.push_back(row("pwsh", "PowerShell 7", p.pwsh.has_value(),
                     p.pwsh ? shell_detail(*p.pwsh) : std::string(), "未安裝"));
   out.push_back(row("claude", "Claude Code", p.claude.has_value(), "在此資料夾啟動 claude",
                     "未安裝(找不到 claude)"));
   out.push_back(row("codex", "Codex CLI", p.codex.has_value(), "在此資料夾啟動 codex",
                     "未安裝(找不到 Codex)"));
-  out.push_back(row("gitbash", "Git Bash", p.bash.has_value(),
-                    p.bash ? shell_detail(*p.bash) : std::string(), "未安裝 Git for Windows"));
+  out.push_back(row("gitbash", "bash", p.bash.has_value(),
+                    p.bash ? shell_detail(*p.bash) : std::string(), "未安裝 bash"));
   return out;
 }
 

@@ -35,10 +35,10 @@ Programs look_up_programs();
 inline constexpr std::string_view kUnknownTerminalText = "未知的終端機:";
 inline constexpr std::string_view kFolderNotFoundText = "找不到資料夾:";
 inline constexpr std::string_view kNoEmulatorText = "找不到終端機程式";
-inline constexpr std::string_view kPwshMissingText = "找不到 PowerShell 7(pwsh.exe)";
-inline constexpr std::string_view kBashMissingText = "找不到 Git Bash,請先安裝 Git for Windows";
+inline constexpr std::string_view kPwshMissingText = "找不到 PowerShell 7(pwsh)";
+inline constexpr std::string_view kBashMissingText = "找不到 bash";
 inline constexpr std::string_view kCodexMissingText =
-    "找不到 Codex。請安裝 ChatGPT 桌面版(Microsoft Store,內含 Codex)或 Codex CLI";
+    "找不到 Codex。請先安裝 Codex CLI";
 inline constexpr std::string_view kClaudeMissingText =
     "找不到 Claude Code(claude)。請先安裝:https://docs.claude.com/en/docs/claude-code/setup";
 inline constexpr std::string_view kUnknownAgentText = "未知的 AI 代理";

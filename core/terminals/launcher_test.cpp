@@ -39,7 +39,7 @@ TEST(TermList, SixRowsInOrderWithAvailabilityAndDetail) {
   p.codex.reset();
   const auto rows = term_list(p);
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[0].dump(), R"({"kind":"cmd","label":"命令提示字元","available":true,)"
+  EXPECT_EQ(rows[0].dump(), R"({"kind":"cmd","label":"登入 shell","available":true,)"
                             R"("detail":"x-terminal-emulator · /bin/zsh"})");
   EXPECT_EQ(rows[2].dump(),
             R"({"kind":"pwsh","label":"PowerShell 7","available":false,"detail":"未安裝"})");

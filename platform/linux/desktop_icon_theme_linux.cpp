@@ -1,5 +1,6 @@
 // Icon lookup after the freedesktop icon theme rules, reduced to what file-type icons need:
-// scale-1 folders, PNG files, the inherited themes and hicolor, and the unthemed pixmaps folder.
+// scale-1 folders, PNG and SVG files, the inherited themes and hicolor, and the unthemed pixmaps
+// folder.
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -182,24 +183,28 @@ const std::vector<Theme>& theme_chain() {
   return chain;
 }
 
+// The icon file of `name` in one folder of the theme: the PNG, else the SVG.
+std::optional<std::string> file_in(const Theme& theme, const ThemeDir& d, const std::string& name) {
+  for (const char* ext : {".png", ".svg"})
+    for (const auto& root : theme.roots)
+      if (std::string p = root + "/" + d.name + "/" + name + ext; is_file(p)) return p;
+  return std::nullopt;
+}
+
 std::optional<std::string> lookup_in(const Theme& theme, const std::string& name, int size) {
-  const std::string file = name + ".png";
   for (const auto& d : theme.dirs) {
     if (!d.matches(size)) continue;
-    for (const auto& root : theme.roots)
-      if (std::string p = root + "/" + d.name + "/" + file; is_file(p)) return p;
+    if (auto p = file_in(theme, d, name)) return p;
   }
   std::optional<std::string> best;
   int best_distance = INT_MAX;
   for (const auto& d : theme.dirs) {
     const int dist = d.distance(size);
     if (dist >= best_distance) continue;
-    for (const auto& root : theme.roots)
-      if (std::string p = root + "/" + d.name + "/" + file; is_file(p)) {
-        best = std::move(p);
-        best_distance = dist;
-        break;
-      }
+    if (auto p = file_in(theme, d, name)) {
+      best = std::move(p);
+      best_distance = dist;
+    }
   }
   return best;
 }
@@ -234,7 +239,7 @@ std::vector<std::string> content_type_icon_names(std::string_view file_name, boo
   return out;
 }
 
-std::optional<std::string> find_icon_png(const std::vector<std::string>& names, int size) {
+std::optional<std::string> find_icon_file(const std::vector<std::string>& names, int size) {
   const auto& chain = theme_chain();
   for (const auto& name : names) {
     if (!safe_icon_name(name)) continue;
@@ -245,8 +250,9 @@ std::optional<std::string> find_icon_png(const std::vector<std::string>& names, 
     if (!safe_icon_name(name)) continue;
     for (const auto& base : icon_bases()) {
       // The unthemed folder sits beside "icons": <data dir>/pixmaps.
-      const std::string p = base.substr(0, base.size() - 5) + "pixmaps/" + name + ".png";
-      if (is_file(p)) return p;
+      for (const char* ext : {".png", ".svg"})
+        if (std::string p = base.substr(0, base.size() - 5) + "pixmaps/" + name + ext; is_file(p))
+          return p;
     }
   }
   return std::nullopt;

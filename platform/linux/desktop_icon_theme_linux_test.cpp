@@ -46,6 +46,12 @@ TEST(IconTheme, LooksUpNearestSizeThroughInheritedThemes) {
                       "[Icon Theme]\nName=H\nDirectories=s\n[s]\nSize=64\nMinSize=8\nMaxSize=512\n"
                       "Type=Scalable\n");
   touch(icons + "/hicolor/s/special.png");
+  // Themes that ship only SVG: the SVG is found, and a PNG beside it goes first.
+  touch(icons + "/hicolor/s/vector-only.svg");
+  touch(icons + "/Adwaita/16x16/mimetypes/both.svg");
+  touch(icons + "/Adwaita/16x16/mimetypes/both.png");
+  touch(icons + "/Adwaita/32x32/mimetypes/sized.svg");
+  touch(icons + "/Base/48/sized.png");
   touch(dir / "share/pixmaps/legacy.png");
 
   struct Case {
@@ -60,9 +66,13 @@ TEST(IconTheme, LooksUpNearestSizeThroughInheritedThemes) {
       {{"special"}, 32, icons + "/hicolor/s/special.png"},
       {{"legacy"}, 32, dir / "share/pixmaps/legacy.png"},
       {{"only-scaled"}, 16, std::nullopt},
+      {{"vector-only"}, 16, icons + "/hicolor/s/vector-only.svg"},
+      {{"both"}, 16, icons + "/Adwaita/16x16/mimetypes/both.png"},
+      // The nearer size wins over the format.
+      {{"sized"}, 32, icons + "/Adwaita/32x32/mimetypes/sized.svg"},
       {{"../Adwaita/16x16/mimetypes/text-x-generic", "nothing"}, 16, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(find_icon_png(c.names, c.size), c.want) << c.names[0];
+  for (const auto& c : cases) EXPECT_EQ(find_icon_file(c.names, c.size), c.want) << c.names[0];
 }
 
 TEST(IconTheme, ContentTypeIconNames) {

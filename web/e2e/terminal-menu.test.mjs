@@ -62,10 +62,14 @@ describe('terminal menu', { timeout: 120_000 }, () => {
       await menu.waitFor();
       assert.match(await menu.locator('.term-head').innerText(), /work dir/);
       // The first opening scans: the rows carry the back end's labels.
-      await menu.locator('.term-row[data-kind="cmd"]', { hasText: '命令提示字元' }).waitFor();
+      await menu.locator('.term-row[data-kind="cmd"]', { hasText: '登入 shell' }).waitFor();
+      // The login shell once, PowerShell 7 only where installed, the coding tools; no Git Bash.
+      const kinds = await menu
+        .locator('.term-row')
+        .evaluateAll((rows) => rows.map((r) => r.dataset.kind));
       assert.deepEqual(
-        await menu.locator('.term-row').evaluateAll((rows) => rows.map((r) => r.dataset.kind)),
-        ['cmd', 'powershell', 'gitbash', 'pwsh', 'claude', 'codex'],
+        kinds.filter((k) => k !== 'pwsh'),
+        ['cmd', 'claude', 'codex'],
       );
 
       await page.keyboard.press('1');
@@ -76,7 +80,8 @@ describe('terminal menu', { timeout: 120_000 }, () => {
       rmSync(record, { force: true });
       const button = page.locator('#tw-term-open-0');
       await page.waitForFunction(
-        () => document.getElementById('tw-term-open-0')?.title === '在此開啟 CMD (Ctrl+Shift+T)',
+        () =>
+          document.getElementById('tw-term-open-0')?.title === '在此開啟 登入 shell (Ctrl+Shift+T)',
       );
       await button.click();
       assert.equal(await startedIn(), folder);

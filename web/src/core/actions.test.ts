@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import {
   actionList,
   buildKeyMap,
+  NOT_ON_LINUX,
   comboLabel,
   cutTitle,
   FUNCTION_BAR,
@@ -53,7 +54,7 @@ function eventFor(combo: string): KeyInput {
 
 describe('action list', () => {
   it('holds every action once, each in a known group', () => {
-    expect(list).toHaveLength(173);
+    expect(list).toHaveLength(173 - NOT_ON_LINUX.size);
     expect(new Set(list.map((a) => a.id)).size).toBe(list.length);
     for (const a of list) {
       expect([...GROUP_ORDER, '伺服器']).toContain(a.group);
@@ -88,14 +89,24 @@ describe('action list', () => {
     expect(labels('app.settings')).toEqual(['Ctrl+,']);
     expect(labels('select.toggleMeasure')).toEqual(['Space']);
     expect(labels('select.sameExt.add')).toEqual(['Alt+Num +']);
-    expect(labels('file.shellmenu')).toEqual(['Shift+F10', 'Contextmenu']);
-    expect(labels('term.gitbash.admin')).toEqual(['Alt+Shift+3']);
+    expect(labels('term.ps.admin')).toEqual(['Alt+Shift+2']);
     expect(labels('tab.moveRight')).toEqual(['Ctrl+Shift+PgDn']);
     expect(labels('tool.cmdline')).toEqual([]);
   });
 
   it('agrees with the panel gate: every action has an entry and every entry an action', () => {
-    expect(new Set(list.map((a) => a.id))).toEqual(new Set(Object.keys(gateRules.commands)));
+    const gated = Object.keys(gateRules.commands).filter((id) => !NOT_ON_LINUX.has(id));
+    expect(new Set(list.map((a) => a.id))).toEqual(new Set(gated));
+  });
+
+  it('offers nothing this system lacks: no Windows shell menu, CMD, Git Bash or UAC', () => {
+    expect(list.filter((a) => NOT_ON_LINUX.has(a.id))).toEqual([]);
+    const windowsOnly = /Windows|CMD|Git Bash|UAC|檔案總管的選單/;
+    expect(list.filter((a) => windowsOnly.test(a.title)).map((a) => a.id)).toEqual([]);
+    // Their keys are free: Alt+3, Alt+Shift+3, Shift+F10 and the menu key reach nothing.
+    const map = buildKeyMap(list);
+    for (const combo of ['alt+3', 'alt+shift+3', 'shift+f10', 'contextmenu'])
+      expect(map.has(combo)).toBe(false);
   });
 
   it('drops the four VPN actions under the region lock', () => {
@@ -185,7 +196,9 @@ describe('key hints', () => {
   it('leaves to the bar the function keys it shows, and lists the ones it does not', () => {
     expect(labels('a')).not.toContain('F1');
     expect(labels('a')).toEqual(expect.arrayContaining(['F3', 'F8']));
-    expect(labels('s')).toEqual(expect.arrayContaining(['F2', 'F5', 'F10', 'Delete']));
+    expect(labels('s')).toEqual(expect.arrayContaining(['F2', 'F5', 'Delete']));
+    // Shift+F10 was the desktop shell's menu, which this system does not have.
+    expect(labels('s')).not.toContain('F10');
     expect(labels('s')).not.toContain('F4');
     expect(labels('cs')).toEqual(expect.arrayContaining(['F1', 'F2', 'F8']));
   });

@@ -151,7 +151,7 @@ const ROWS: readonly Row[] = [
   ],
   ['file.imageText', '檔案', [], '選取圖片文字'],
   ['file.imageMarkdown', '檔案', [], '圖片轉 Markdown'],
-  ['file.openExternal', '檔案', [], '用 Windows 開啟'],
+  ['file.openExternal', '檔案', [], '用預設程式開啟'],
   ['file.edit', '檔案', ['f4'], '編輯(遠端檔案下載後編輯並回存;壓縮檔內的檔案為唯讀副本)'],
   ['file.newfile', '檔案', ['shift+f4'], '新增檔案…'],
   ['file.copy', '檔案', ['f5'], '複製到另一側…(另一側是 zip / 7z / tar 時放進壓縮檔)'],
@@ -183,20 +183,20 @@ const ROWS: readonly Row[] = [
   ['file.shellmenu', '檔案', ['shift+f10', 'contextmenu'], 'Windows 右鍵選單(檔案總管的選單)'],
   ['file.reveal', '檔案', [], '在檔案總管顯示'],
   ['file.terminal', '終端機', ['ctrl+shift+t'], '在此開啟終端機(上次使用的)'],
-  ['term.ai.cmd', '終端機', [], '開啟 AI 終端機：CMD'],
+  ['term.ai.cmd', '終端機', [], '開啟 AI 終端機：登入 shell'],
   ['term.ai.powershell', '終端機', [], '開啟 AI 終端機：Windows PowerShell'],
   ['term.ai.pwsh', '終端機', [], '開啟 AI 終端機：PowerShell 7'],
   ['term.supervise.claude', '終端機', [], 'AI 監工：Claude Code'],
   ['term.supervise.codex', '終端機', [], 'AI 監工：Codex CLI'],
   ['term.admin', '終端機', ['alt+shift+t'], '以系統管理員開啟終端機(上次使用的)'],
-  ['term.menu', '終端機', ['alt+t'], '終端機選單(CMD / PowerShell / Git Bash)…'],
-  ['term.cmd', '終端機', ['alt+1'], '在此開啟 CMD'],
-  ['term.ps', '終端機', ['alt+2'], '在此開啟 PowerShell'],
+  ['term.menu', '終端機', ['alt+t'], '終端機選單(登入 shell / PowerShell 7 / AI 工具)…'],
+  ['term.cmd', '終端機', ['alt+1'], '在此開啟終端機(登入 shell)'],
+  ['term.ps', '終端機', ['alt+2'], '在此開啟 PowerShell 7'],
   ['term.gitbash', '終端機', ['alt+3'], '在此開啟 Git Bash'],
   ['term.claude', '終端機', ['alt+5'], '在此資料夾啟動 Claude Code'],
   ['term.codex', '終端機', ['alt+6'], '在此資料夾啟動 Codex'],
-  ['term.cmd.admin', '終端機', ['alt+shift+1'], '以系統管理員開啟 CMD'],
-  ['term.ps.admin', '終端機', ['alt+shift+2'], '以系統管理員開啟 PowerShell'],
+  ['term.cmd.admin', '終端機', ['alt+shift+1'], '以系統管理員開啟終端機(登入 shell)'],
+  ['term.ps.admin', '終端機', ['alt+shift+2'], '以系統管理員開啟 PowerShell 7'],
   ['term.gitbash.admin', '終端機', ['alt+shift+3'], '以系統管理員開啟 Git Bash'],
   ['tool.rename', '工具', ['ctrl+m'], '批次重新命名…'],
   ['tool.rename.ai', 'AI', ['alt+r'], 'AI 批次重新命名…', 'ai'],
@@ -218,7 +218,7 @@ const ROWS: readonly Row[] = [
   ['ai.appdata', 'AI', ['alt+shift+a'], 'AppData 顧問:程式留下的資料夾…', 'ai'],
   ['file.locks', '檔案', ['alt+l'], '誰鎖住了這個檔案?(顯示佔用它的程式)…'],
   ['tool.sysinfo', '工具', ['alt+shift+y'], '系統資訊:處理器、記憶體、磁碟、網路…'],
-  ['tool.winjunk', '工具', ['alt+shift+j'], 'Windows 垃圾清理顧問…'],
+  ['tool.winjunk', '工具', ['alt+shift+j'], '垃圾清理顧問(快取與暫存資料夾)…'],
   ['tool.screenRecord', '工具', [], '螢幕錄影…'],
   ['tool.screenshot', '工具', [], '螢幕截圖…'],
   ['tool.netdrive', '工具', ['ctrl+shift+n'], '連線 / 中斷網路磁碟機…'],
@@ -270,19 +270,45 @@ export const REGION_LOCKED_ACTIONS: readonly string[] = [
   'servers.vpn.stop',
 ];
 
-/** Every action of the list, in list order; with `regionLocked` without the VPN actions. */
+/**
+ * The actions whose facility this system does not have: the desktop shell's own context menu,
+ * Git Bash, and Windows PowerShell (here the same login shell as `term.ai.cmd`). They are left
+ * out of the list, so neither the palette, the menus, the key hints nor the key map offer them;
+ * the stored terminal kinds keep their names.
+ */
+export const NOT_ON_LINUX: ReadonlySet<string> = new Set([
+  'file.shellmenu',
+  'term.gitbash',
+  'term.gitbash.admin',
+  'term.ai.powershell',
+]);
+
+/**
+ * The actions that open PowerShell 7: offered only where the terminal scan found `pwsh`
+ * (the palette and the menus ask; their keys stay and answer the back end's "not found").
+ */
+export const PWSH_ACTIONS: ReadonlySet<string> = new Set([
+  'term.ps',
+  'term.ps.admin',
+  'term.ai.pwsh',
+]);
+
+/**
+ * Every action of the list this system has, in list order; with `regionLocked` without the VPN
+ * actions.
+ */
 export function actionList(regionLocked: boolean): ActionInfo[] {
-  return ROWS.filter(([id]) => !(regionLocked && REGION_LOCKED_ACTIONS.includes(id))).map(
-    ([id, group, keys, title, flag]) => ({
-      id,
-      title,
-      group,
-      keys,
-      hidden: flag === 'hidden',
-      ai: flag === 'ai',
-      keywords: KEYWORDS[id] ?? '',
-    }),
-  );
+  return ROWS.filter(
+    ([id]) => !NOT_ON_LINUX.has(id) && !(regionLocked && REGION_LOCKED_ACTIONS.includes(id)),
+  ).map(([id, group, keys, title, flag]) => ({
+    id,
+    title,
+    group,
+    keys,
+    hidden: flag === 'hidden',
+    ai: flag === 'ai',
+    keywords: KEYWORDS[id] ?? '',
+  }));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
+import { actionList, FUNCTION_BAR } from './actions';
 import uiTable from './langTables/ui.en.json';
+import { shortTitle } from './palette';
 import { TREE_PANE_TOASTS, TREE_VIEW_REFUSAL } from './treeViews';
 
 // Every page module's source, read as text, to find the texts it hands to the UI translation.
@@ -39,5 +41,24 @@ describe('the English table of page texts', () => {
   it('has an entry for the tree views’ texts kept in constants', () => {
     const texts = [...Object.values(TREE_PANE_TOASTS), TREE_VIEW_REFUSAL];
     expect(texts.filter((t) => !Object.hasOwn(table, t))).toEqual([]);
+  });
+
+  it('has an entry for the texts the page keeps in tables: actions and bar keys', () => {
+    const actions = actionList(false);
+    const texts = [
+      ...actions.flatMap((a) => [a.title, a.group]),
+      ...FUNCTION_BAR.flatMap((row) => Object.values(row).map((key) => key.label)),
+    ];
+    // A text without Chinese (the group "AI") reads the same in English.
+    const han = /\p{Script=Han}/u;
+    expect(texts.filter((t) => han.test(t) && !Object.hasOwn(table, t))).toEqual([]);
+    // The palette's short titles are their own texts for some actions.
+    const shortMissing: string[] = [];
+    for (const a of actions)
+      shortTitle(a, (text) => {
+        if (han.test(text) && !Object.hasOwn(table, text)) shortMissing.push(`${a.id}: ${text}`);
+        return text;
+      });
+    expect(shortMissing).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
 // The lines of an undo preview, with a note when the back end listed only the first of them.
 
 import { formatNumber } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import type { JournalPreview } from '../core/records';
 
 export function PreviewLines({ preview }: { preview: Pick<JournalPreview, 'lines' | 'total'> }) {
@@ -13,7 +13,7 @@ export function PreviewLines({ preview }: { preview: Pick<JournalPreview, 'lines
     <>
       <ul className="history-lines">
         {lines.map((line, i) => (
-          <li key={i}>{line}</li>
+          <li key={i}>{translateBackend(line)}</li>
         ))}
       </ul>
       {left > 0 && (

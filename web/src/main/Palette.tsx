@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
-import { comboLabelParts, type ActionInfo } from '../core/actions';
+import { comboLabelParts, PWSH_ACTIONS, type ActionInfo } from '../core/actions';
 import { translateUi } from '../core/lang';
 import {
   AI_GATE_PREVIEWS,
@@ -18,6 +18,8 @@ import {
 } from '../core/palette';
 import { panelStore } from '../core/panelStore';
 import { pageActions, runAction } from './actionRuns';
+import { offeredKind, rescanTerminals, termScan } from './terminal/launcher';
+import { useStore } from './useStore';
 
 const SHOW_KEY = 'tw.quickref.show';
 const CARD_COLOURS = [
@@ -102,7 +104,17 @@ export function PaletteDialog() {
   const [highlight, setHighlight] = useState(0);
   const [sections, setSections] = useState(readSections);
   const listRef = useRef<HTMLDivElement>(null);
-  const all = useMemo(() => candidates(pageActions), []);
+  // PowerShell 7's actions are offered where the terminal scan found it; without a scan yet,
+  // one runs now and the list follows its answer.
+  const scanned = useStore((s) => s.settings.termScan);
+  useEffect(() => {
+    if (!termScan().has('pwsh')) void rescanTerminals();
+  }, []);
+  const all = useMemo(() => {
+    void scanned;
+    const pwsh = offeredKind('pwsh');
+    return candidates(pageActions).filter((a) => pwsh || !PWSH_ACTIONS.has(a.id));
+  }, [scanned]);
 
   const cards: Card[] = useMemo(() => {
     const q = query.trim();

@@ -29,12 +29,13 @@ export const CMDLINE_HISTORY = 'tw:cmdline-history';
  */
 export const NOT_ON_THIS_SYSTEM: ReadonlySet<string> = new Set(['file.shellmenu']);
 
+// The title is the list's own text (or one already translated, which stays as it is).
 export function notBuiltText(action: Pick<ActionInfo, 'title'>): string {
-  return translateUi('「{0}」在這個版本還不能用', action.title);
+  return translateUi('「{0}」在這個版本還不能用', translateUi(action.title));
 }
 
 export function notOnSystemText(action: Pick<ActionInfo, 'title'>): string {
-  return translateUi('「{0}」在這個系統上無法使用', action.title);
+  return translateUi('「{0}」在這個系統上無法使用', translateUi(action.title));
 }
 
 // ---------------------------------------------------------------------------------------------

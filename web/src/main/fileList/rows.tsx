@@ -17,7 +17,13 @@ const iconPaths = {
 };
 
 /** Drawn rather than taken from a font: emoji faces are not on every desktop. */
-export function EntryIcon({ entry, large = false }: { entry: Entry; large?: boolean }) {
+export function EntryIcon({
+  entry,
+  large = false,
+}: {
+  entry: Pick<Entry, 'name' | 'isDir'>;
+  large?: boolean;
+}) {
   const shape = entry.name === '..' ? 'parent' : entry.isDir ? 'folder' : 'file';
   const kind = entry.name === '..' ? 'parent' : fileKind(entry);
   return (

@@ -166,13 +166,15 @@ afterEach(async () => {
 });
 
 describe('the terminal menu', () => {
-  it('lists every kind in menu order from the scan, the missing one disabled and the last marked', async () => {
+  it('lists the kinds this system has from the scan, the missing one disabled and the last marked', async () => {
+    await settings({ termScan: [...FULL_SCAN.slice(0, 4), scanRow('codex', false)] });
     await act(async () => openTerminalMenu(0, 900, 100));
-    expect(rowKinds()).toEqual(['cmd', 'powershell', 'gitbash', 'pwsh', 'claude', 'codex']);
+    // The login shell once, PowerShell 7 where installed, the coding tools; no Git Bash.
+    expect(rowKinds()).toEqual(['cmd', 'pwsh', 'claude', 'codex']);
     expect(row('cmd').textContent).toContain('cmd label');
     expect(row('cmd').textContent).toContain('cmd detail');
-    expect(row('gitbash').classList.contains('missing')).toBe(true);
-    expect([...row('gitbash').querySelectorAll('button')].every((b) => b.disabled)).toBe(true);
+    expect(row('codex').classList.contains('missing')).toBe(true);
+    expect([...row('codex').querySelectorAll('button')].every((b) => b.disabled)).toBe(true);
     expect(row('pwsh').classList.contains('last')).toBe(true);
     expect(menu()!.textContent).toContain('在這裡開啟終端機 work · /home/u/work');
     // Every kind was scanned before: no scan at opening.
@@ -180,10 +182,18 @@ describe('the terminal menu', () => {
   });
 
   it('hides the missing kinds with the option on and shows their count beside it', async () => {
-    await settings({ hideMissingTerms: true });
+    await settings({ hideMissingTerms: true, termScan: [...FULL_SCAN, scanRow('claude', false)] });
     await act(async () => openTerminalMenu(0, 900, 100));
-    expect(rowKinds()).toEqual(['cmd', 'powershell', 'pwsh', 'claude', 'codex']);
+    expect(rowKinds()).toEqual(['cmd', 'pwsh', 'codex']);
     expect(menu()!.querySelector('.term-options label')!.textContent).toBe('隱藏未安裝的 (1)');
+  });
+
+  it('offers PowerShell 7 only once the scan found it', async () => {
+    const scan = FULL_SCAN.map((r) => (r.kind === 'pwsh' ? scanRow('pwsh', false) : r));
+    await settings({ termScan: scan });
+    await act(async () => openTerminalMenu(0, 900, 100));
+    expect(rowKinds()).toEqual(['cmd', 'claude', 'codex']);
+    expect(callsOf('term_list')).toEqual([]);
   });
 
   it('scans at opening when a kind was never scanned, and keeps the answer', async () => {
@@ -212,7 +222,7 @@ describe('the terminal menu', () => {
   });
 
   it.each([
-    ['the row', 'powershell', 0, { kind: 'powershell', path: '/home/u/work', admin: false }],
+    ['the row', 'pwsh', 0, { kind: 'pwsh', path: '/home/u/work', admin: false }],
     ['the admin button', 'cmd', -1, { kind: 'cmd', path: '/home/u/work', admin: true }],
   ])('opens a kind with %s, closes, and remembers the kind', async (_what, kind, at, args) => {
     await act(async () => openTerminalMenu(0, 900, 100));
@@ -221,16 +231,16 @@ describe('the terminal menu', () => {
     expect(callsOf('term_open')).toEqual([args]);
     expect(menu()).toBeNull();
     expect(panelStore.currentSettings().lastTerm).toBe(kind);
-    expect(toastTexts().includes('已送出提權要求,請在 UAC 視窗按「是」')).toBe(args.admin);
+    expect(toastTexts().includes('已送出提權要求,請在認證視窗輸入密碼')).toBe(args.admin);
   });
 
   it('opens the AI terminal with a shell, and a coding agent under the default shell', async () => {
     await act(async () => openTerminalMenu(0, 900, 100));
-    await click(row('powershell').querySelectorAll('button')[1]);
+    await click(row('cmd').querySelectorAll('button')[1]);
     await act(async () => openTerminalMenu(0, 900, 100));
     await click(row('claude').querySelectorAll('button')[1]);
     expect(callsOf('local_shell_launch')).toEqual([
-      { kind: 'powershell', directory: '/home/u/work', theme: null, agent: null },
+      { kind: 'cmd', directory: '/home/u/work', theme: null, agent: null },
       // The last kind (pwsh) is a shell: the agent runs under it.
       { kind: 'pwsh', directory: '/home/u/work', theme: null, agent: 'claude' },
     ]);
@@ -255,14 +265,13 @@ describe('the terminal menu', () => {
   });
 
   it.each([
-    ['2', 'Digit2', false, { kind: 'powershell', admin: false }],
+    ['1', 'Digit1', false, { kind: 'cmd', admin: false }],
     // Shift+2 gives "@" on most layouts: the key's place decides.
-    ['@', 'Digit2', true, { kind: 'powershell', admin: true }],
+    ['@', 'Digit2', true, { kind: 'pwsh', admin: true }],
     // A row that is not installed (and hidden) still opens by its digit.
-    ['3', 'Digit3', false, { kind: 'gitbash', admin: false }],
     ['6', 'Numpad6', false, { kind: 'codex', admin: false }],
   ])('opens by key %s (%s, shift %s)', async (key, code, shift, args) => {
-    await settings({ hideMissingTerms: true });
+    await settings({ hideMissingTerms: true, termScan: [...FULL_SCAN, scanRow('codex', false)] });
     await act(async () => openTerminalMenu(0, 900, 100));
     await press(key, code, shift);
     expect(callsOf('term_open')).toEqual([{ ...args, path: '/home/u/work' }]);
@@ -271,7 +280,9 @@ describe('the terminal menu', () => {
 
   it('closes on Escape and on a press outside, and leaves other keys alone', async () => {
     await act(async () => openTerminalMenu(0, 900, 100));
+    // 3 and 4 were Git Bash and Windows PowerShell's: this system's menu has no row for them.
     await press('7', 'Digit7');
+    await press('3', 'Digit3');
     expect(menu()).not.toBeNull();
     await press('Escape', 'Escape');
     expect(menu()).toBeNull();
@@ -285,12 +296,12 @@ describe('the terminal menu', () => {
 
   it('shows a launch failure as an error toast and keeps the last kind', async () => {
     backend.handlers.set('term_open', () => {
-      throw '找不到 PowerShell 7(pwsh.exe)';
+      throw '找不到 PowerShell 7(pwsh)';
     });
     await act(async () => openTerminalMenu(0, 900, 100));
     await press('1', 'Digit1');
     expect(panelStore.get().toasts.at(-1)).toMatchObject({
-      text: '找不到 PowerShell 7(pwsh.exe)',
+      text: '找不到 PowerShell 7(pwsh)',
       kind: 'error',
     });
     expect(panelStore.currentSettings().lastTerm).toBe('pwsh');

@@ -4,7 +4,7 @@
 // launcher's (launcher.ts).
 
 import { useEffect, useRef } from 'react';
-import { translateUi } from '../../core/lang';
+import { translateBackend, translateUi } from '../../core/lang';
 import { panelStore, type Side } from '../../core/panelStore';
 import { itemName } from '../../core/paths';
 import { runAction } from '../actionRuns';
@@ -15,6 +15,7 @@ import {
   launchTerminal,
   lastTerm,
   menuRow,
+  offeredKind,
   openLastTerminal,
   openSshTerminal,
   openSupervised,
@@ -70,7 +71,13 @@ function choose(run: () => unknown): void {
 }
 
 function KindRow({ info, side, last }: { info: KindInfo; side: Side; last: boolean }) {
-  const row = menuRow(info.kind);
+  // The scan's label and note are the back end's texts; the page's own label is its text.
+  const scanned = menuRow(info.kind);
+  const row = {
+    ...scanned,
+    label: translateUi(translateBackend(scanned.label)),
+    detail: translateBackend(scanned.detail),
+  };
   const off = !row.available;
   const shell = info.kind === 'cmd' || info.kind === 'powershell' || info.kind === 'pwsh';
   const agent = info.kind === 'claude' || info.kind === 'codex';
@@ -118,7 +125,7 @@ function KindRow({ info, side, last }: { info: KindInfo; side: Side; last: boole
         type="button"
         className="term-side"
         disabled={off}
-        title={translateUi('以系統管理員身分開啟(會出現 UAC 確認)')}
+        title={translateUi('以系統管理員身分開啟(會要求輸入密碼)')}
         onClick={() => choose(() => launchTerminal(info.kind, true, side))}
       >
         {translateUi('管理員')}
@@ -132,8 +139,10 @@ function LocalMenu({ side, x, y }: { side: Side; x: number; y: number }) {
   const scanning = useStoreOf(terminalMenu, (m) => m.scanning);
   const hide = settings.hideMissingTerms === true;
   const scan = termScan();
-  const missing = TERMINAL_KINDS.filter((k) => !menuRow(k.kind, scan).available).length;
-  const last = lastTerm();
+  const offered = TERMINAL_KINDS.filter((k) => offeredKind(k.kind, scan));
+  const missing = offered.filter((k) => !menuRow(k.kind, scan).available).length;
+  // A stored "powershell" opens the same login shell as the first row.
+  const last = lastTerm() === 'powershell' ? 'cmd' : lastTerm();
   const folder = terminalFolder(side);
   const room = { width: window.innerWidth, height: window.innerHeight };
   const box = menuBox(x, y, Math.min(MENU_WIDTH, room.width - 16), room, 440);
@@ -149,9 +158,11 @@ function LocalMenu({ side, x, y }: { side: Side; x: number; y: number }) {
         {translateUi('在這裡開啟終端機')} <b>{itemName(folder)}</b>
         <span className="term-folder">{' · ' + folder}</span>
       </div>
-      {TERMINAL_KINDS.filter((k) => !hide || menuRow(k.kind, scan).available).map((info) => (
-        <KindRow key={info.kind} info={info} side={side} last={info.kind === last} />
-      ))}
+      {offered
+        .filter((k) => !hide || menuRow(k.kind, scan).available)
+        .map((info) => (
+          <KindRow key={info.kind} info={info} side={side} last={info.kind === last} />
+        ))}
       <div className="term-options">
         <label>
           <input
@@ -263,7 +274,7 @@ export function TerminalButton({ side }: { side: Side }) {
   useStore((s) => s.remotes);
   const ssh = sshConnectionOf(side) !== null;
   const group = useRef<HTMLSpanElement>(null);
-  const label = kindInfo(lastTerm()).label;
+  const label = translateUi(kindInfo(lastTerm()).label);
   const mainTitle = ssh
     ? translateUi('開啟 SSH AI 終端 (Ctrl+Shift+T)')
     : translateUi('在此開啟 {0} (Ctrl+Shift+T)', label);

@@ -24,23 +24,37 @@ export interface KindInfo {
   digit: number;
 }
 
-/** The kinds in menu order, with their page label, tile and digit key. */
+// On this system "cmd" and "powershell" both open the user's login shell in the desktop's
+// terminal emulator, "gitbash" opens bash, and "pwsh" is PowerShell 7 where it is installed.
+// Every stored kind keeps its name and still opens; the menu offers the login shell once.
+const KINDS: Readonly<Record<TerminalKind, KindInfo>> = {
+  cmd: { kind: 'cmd', label: '登入 shell', glyph: '$', color: '#9aa4b5', digit: 1 },
+  powershell: { kind: 'powershell', label: '登入 shell', glyph: '$', color: '#9aa4b5', digit: 1 },
+  gitbash: { kind: 'gitbash', label: 'bash', glyph: '$', color: '#f0883e', digit: 1 },
+  pwsh: { kind: 'pwsh', label: 'PowerShell 7', glyph: 'PS', color: '#5b9dff', digit: 2 },
+  claude: { kind: 'claude', label: 'Claude Code', glyph: '✻', color: '#d97757', digit: 5 },
+  codex: { kind: 'codex', label: 'Codex CLI', glyph: '◈', color: '#10a37f', digit: 6 },
+};
+
+/**
+ * The kinds the menu offers, in menu order, with their page label, tile and digit key (the same
+ * digit as the Alt key of the action that opens it). PowerShell 7 is shown only where the scan
+ * found it.
+ */
 export const TERMINAL_KINDS: readonly KindInfo[] = [
-  { kind: 'cmd', label: 'CMD', glyph: 'C:\\', color: '#9aa4b5', digit: 1 },
-  { kind: 'powershell', label: 'PowerShell', glyph: 'PS', color: '#5b9dff', digit: 2 },
-  { kind: 'gitbash', label: 'Git Bash', glyph: '$', color: '#f0883e', digit: 3 },
-  { kind: 'pwsh', label: 'PowerShell 7', glyph: '7', color: '#7c6cff', digit: 4 },
-  { kind: 'claude', label: 'Claude Code', glyph: '✻', color: '#d97757', digit: 5 },
-  { kind: 'codex', label: 'Codex CLI', glyph: '◈', color: '#10a37f', digit: 6 },
+  KINDS.cmd,
+  KINDS.pwsh,
+  KINDS.claude,
+  KINDS.codex,
 ];
 
 const SHELL_KINDS: readonly LocalShellKind[] = ['cmd', 'powershell', 'pwsh'];
 
 export const REMOTE_REFUSAL = '遠端位置無法開啟本機終端機';
-export const ELEVATION_SENT = '已送出提權要求,請在 UAC 視窗按「是」';
+export const ELEVATION_SENT = '已送出提權要求,請在認證視窗輸入密碼';
 
 export function isTerminalKind(value: unknown): value is TerminalKind {
-  return TERMINAL_KINDS.some((k) => k.kind === value);
+  return typeof value === 'string' && Object.hasOwn(KINDS, value);
 }
 
 function isShellKind(value: unknown): value is LocalShellKind {
@@ -48,7 +62,7 @@ function isShellKind(value: unknown): value is LocalShellKind {
 }
 
 export function kindInfo(kind: TerminalKind): KindInfo {
-  return TERMINAL_KINDS.find((k) => k.kind === kind)!;
+  return KINDS[kind];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -69,10 +83,10 @@ export function closeTerminalMenu(): void {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-/** The kind last opened; PowerShell until one was. */
+/** The kind last opened; the login shell until one was. */
 export function lastTerm(): TerminalKind {
   const value = panelStore.currentSettings().lastTerm;
-  return isTerminalKind(value) ? value : 'powershell';
+  return isTerminalKind(value) ? value : 'cmd';
 }
 
 /** The last scan's rows that are well formed, by kind; none before the first scan. */
@@ -92,6 +106,11 @@ export function termScan(): Map<TerminalKind, TerminalEntry> {
     });
   }
   return rows;
+}
+
+/** Whether the menu offers a kind: PowerShell 7 only once the scan found it. */
+export function offeredKind(kind: TerminalKind, scan = termScan()): boolean {
+  return kind !== 'pwsh' || scan.get('pwsh')?.available === true;
 }
 
 /** A menu row: the scan's entry of the kind, or its page label, available, without a note. */
@@ -289,8 +308,9 @@ export function terminalMenuKey(event: {
     }
     return false;
   }
-  if (digit === undefined) return false;
+  const info = TERMINAL_KINDS.find((k) => String(k.digit) === digit);
+  if (info === undefined) return false;
   closeTerminalMenu();
-  void launchTerminal(TERMINAL_KINDS[Number(digit) - 1].kind, event.shiftKey, open.side);
+  void launchTerminal(info.kind, event.shiftKey, open.side);
   return true;
 }

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } fr
 import { translateUi } from '../../core/lang';
 import { treeKeyDown, type TreeModel, type TreeRow } from '../../core/treeModel';
 import { registerTreeKeys } from '../../core/treeViews';
+import { EntryIcon } from '../fileList/rows';
 import { useStore } from '../useStore';
 
 const ROW_HEIGHT = 22;
@@ -190,7 +191,7 @@ function TreeRowView({ row, top, selected, onPress, onToggle }: RowProps) {
         {row.hasKids === false ? '' : '›'}
       </span>
       <span className="tree-icon" aria-hidden="true">
-        📁
+        <EntryIcon entry={{ name: row.name, isDir: true }} />
       </span>
       <span className="tree-name">{row.name}</span>
       {row.loading && (

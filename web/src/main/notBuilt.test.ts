@@ -1,0 +1,93 @@
+// @vitest-environment happy-dom
+// The actions that still answer "not built", each beside the part of the program it waits for.
+// An action whose operation lands leaves the table; one that answers "not built" without a line
+// here is a gap nobody is building.
+import { describe, expect, it, vi } from 'vitest';
+
+vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
+
+import { actionList } from '../core/actions';
+import { isBuilt } from './actionRuns';
+
+const WAITING: Readonly<Record<string, string>> = {
+  'nav.archive': 'archives',
+  'file.zip': 'archives',
+  'file.zip.move': 'archives',
+  'file.unzip': 'archives',
+  'file.testarchive': 'archives',
+  'file.view.alt': 'viewers',
+  'file.imageText': 'viewers (text in pictures)',
+  'file.imageMarkdown': 'AI',
+  'file.props': 'properties and checksums',
+  'file.checksum.verify': 'properties and checksums',
+  'file.checksum.create': 'properties and checksums',
+  'file.convert': 'media conversion',
+  'file.photoclean': 'photo clean-up',
+  'file.virustotal': 'VirusTotal',
+  'file.occupied': 'disk scans',
+  'tool.structree': 'disk scans',
+  'tool.treemap': 'disk scans',
+  'tool.duplicates': 'disk scans',
+  'tool.winjunk': 'disk scans',
+  'tool.compareFolders': 'compare',
+  'tool.compareFiles': 'compare',
+  'tool.sysinfo': 'system information',
+  'tool.screenRecord': 'screen capture',
+  'tool.screenshot': 'screen capture',
+  'tool.rename.ai': 'AI',
+  'ai.organize': 'AI',
+  'ai.whatis': 'AI',
+  'ai.summary': 'AI',
+  'ai.space': 'AI',
+  'ai.appdata': 'AI',
+  'ai.gate': 'AI',
+  'ai.gate.empty': 'AI',
+  'ai.gate.invalid': 'AI',
+  'remote.manager': 'remote locations',
+  'remote.url': 'remote locations',
+  'remote.disconnect': 'remote locations',
+  'remote.new': 'remote locations',
+  'remote.forgetkey': 'remote locations',
+  'remote.reconnect': 'remote locations',
+  'remote.space': 'remote locations',
+  'remote.sha256': 'remote locations',
+  'remote.ssh': 'SSH terminal',
+  'remote.desktop': 'remote desktop',
+  'vpn.client': 'VPN',
+  'vpn.disconnect': 'VPN',
+  'servers.ssh.start': 'servers',
+  'servers.ssh.stop': 'servers',
+  'servers.vpn.start': 'servers',
+  'servers.vpn.stop': 'servers',
+  'servers.monitor': 'servers',
+};
+
+// The file, navigation, selection and tool actions whose back end has landed and whose page
+// operations are being written now; this set empties as they land.
+const BEING_BUILT: ReadonlySet<string> = new Set([
+  'file.mkdir', 'file.newfile', 'file.rename', 'file.copy.same', 'file.openExternal',
+  'file.edit', 'file.view', 'file.size', 'view.autosize', 'file.copy.clip', 'file.cut.clip',
+  'file.paste.clip', 'file.copypath', 'file.copyname', 'file.locks', 'tool.search',
+  'tool.netdrive', 'nav.drives', 'nav.drives.r', 'nav.history', 'nav.goto', 'nav.swap',
+  'nav.locate', 'nav.showInFolder', 'select.mask.add', 'select.mask.remove',
+  'select.sameExt.add', 'select.sameExt.remove', 'select.restore', 'select.left',
+  'select.right',
+]); // prettier-ignore
+
+describe('the actions that answer "not built"', () => {
+  const ids = actionList(false).map((a) => a.id);
+
+  it('each wait for a named part of the program', () => {
+    const unexplained = ids.filter(
+      (id) => !isBuilt(id) && !(id in WAITING) && !BEING_BUILT.has(id),
+    );
+    expect(unexplained).toEqual([]);
+  });
+
+  it('lists only actions of the list that still answer "not built"', () => {
+    const stale = [...Object.keys(WAITING), ...BEING_BUILT].filter(
+      (id) => !ids.includes(id) || isBuilt(id),
+    );
+    expect(stale).toEqual([]);
+  });
+});
