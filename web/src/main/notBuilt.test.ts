@@ -62,32 +62,16 @@ const WAITING: Readonly<Record<string, string>> = {
   'servers.monitor': 'servers',
 };
 
-// The file, navigation, selection and tool actions whose back end has landed and whose page
-// operations are being written now; this set empties as they land.
-const BEING_BUILT: ReadonlySet<string> = new Set([
-  'file.mkdir', 'file.newfile', 'file.rename', 'file.copy.same', 'file.openExternal',
-  'file.edit', 'file.view', 'file.size', 'view.autosize', 'file.copy.clip', 'file.cut.clip',
-  'file.paste.clip', 'file.copypath', 'file.copyname', 'file.locks', 'tool.search',
-  'tool.netdrive', 'nav.drives', 'nav.drives.r', 'nav.history', 'nav.goto', 'nav.swap',
-  'nav.locate', 'nav.showInFolder', 'select.mask.add', 'select.mask.remove',
-  'select.sameExt.add', 'select.sameExt.remove', 'select.restore', 'select.left',
-  'select.right',
-]); // prettier-ignore
-
 describe('the actions that answer "not built"', () => {
   const ids = actionList(false).map((a) => a.id);
 
   it('each wait for a named part of the program', () => {
-    const unexplained = ids.filter(
-      (id) => !isBuilt(id) && !(id in WAITING) && !BEING_BUILT.has(id),
-    );
+    const unexplained = ids.filter((id) => !isBuilt(id) && !(id in WAITING));
     expect(unexplained).toEqual([]);
   });
 
   it('lists only actions of the list that still answer "not built"', () => {
-    const stale = [...Object.keys(WAITING), ...BEING_BUILT].filter(
-      (id) => !ids.includes(id) || isBuilt(id),
-    );
+    const stale = Object.keys(WAITING).filter((id) => !ids.includes(id) || isBuilt(id));
     expect(stale).toEqual([]);
   });
 });
