@@ -192,12 +192,16 @@ struct ElasticPool::State {
   std::size_t threads = 0;
   std::size_t idle_threads = 0;
   bool stopping = false;
+  ThreadStarter start;
 };
 
-ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle)
+ElasticPool::ElasticPool(std::size_t max_threads, std::chrono::milliseconds idle,
+                         ThreadStarter start)
     : state_(new State) {
   state_->max_threads = max_threads == 0 ? 1 : max_threads;
   state_->idle = idle;
+  state_->start = start ? std::move(start)
+                        : [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
 }
 
 ElasticPool::~ElasticPool() {
@@ -209,18 +213,18 @@ ElasticPool::~ElasticPool() {
   delete state_;
 }
 
-void ElasticPool::submit(std::function<void()> fn) {
+bool ElasticPool::submit(std::function<void()> fn) {
   State* s = state_;
-  std::lock_guard lock(s->mu);
+  std::unique_lock lock(s->mu);
   s->queue.push_back(std::move(fn));
   // An idle thread takes only one job: a job beyond the idle threads gets a thread of its own,
   // or it would wait behind a long job that an idle thread picked up first.
   if (s->queue.size() <= s->idle_threads || s->threads >= s->max_threads) {
     s->work_cv.notify_one();
-    return;
+    return true;
   }
   ++s->threads;
-  std::thread([s] {
+  auto body = [s] {
     pthread_setname_np(pthread_self(), "tw-blocking");
     std::unique_lock lock(s->mu);
     for (;;) {
@@ -242,7 +246,20 @@ void ElasticPool::submit(std::function<void()> fn) {
     }
     --s->threads;
     s->done_cv.notify_all();
-  }).detach();
+  };
+  try {
+    s->start(std::move(body));
+  } catch (const std::exception& e) {
+    // The lock was held throughout: the job is still the last in the queue, and no thread has
+    // seen it. It leaves unrun, and the thread that was counted for it was never made.
+    --s->threads;
+    std::function<void()> dropped = std::move(s->queue.back());
+    s->queue.pop_back();
+    lock.unlock();
+    spdlog::error("no thread for blocking work: {}", e.what());
+    return false;  // `dropped` is destroyed outside the lock
+  }
+  return true;
 }
 
 std::size_t ElasticPool::thread_count() const {

@@ -76,14 +76,23 @@ void post_task(std::function<void()> fn);
 
 class ElasticPool {
  public:
-  // `max_threads` caps the threads; `idle` is how long an idle thread waits before it exits.
+  // Starts a detached thread running `body`, or throws (std::system_error, as std::thread does
+  // when the system has no thread to give). Tests put one in that fails.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+  // `max_threads` caps the threads; `idle` is how long an idle thread waits before it exits;
+  // `start` makes the threads (a std::thread when none is given).
   explicit ElasticPool(std::size_t max_threads = 512,
-                       std::chrono::milliseconds idle = std::chrono::seconds(30));
+                       std::chrono::milliseconds idle = std::chrono::seconds(30),
+                       ThreadStarter start = {});
   ~ElasticPool();  // waits for queued work to finish
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
 
-  void submit(std::function<void()> fn);
+  // Queues `fn`. When `fn` needs a thread of its own and none can be made (the process's thread
+  // limit), it is dropped without running and the answer is false: the caller reports the
+  // failure, and the work it refused never happens later behind its back.
+  bool submit(std::function<void()> fn);
   std::size_t thread_count() const;
 
  private:
@@ -93,7 +102,8 @@ class ElasticPool {
 
 // The process-wide elastic pool for blocking handlers and job bodies.
 ElasticPool& blocking_pool();
-inline void run_blocking(std::function<void()> fn) { blocking_pool().submit(std::move(fn)); }
+// False when `fn` was dropped unrun: no thread could be made for it.
+inline bool run_blocking(std::function<void()> fn) { return blocking_pool().submit(std::move(fn)); }
 
 // Runs `fn` on a new thread with the given stack size and waits for it (the application
 // configuration is built on an 8 MiB stack). Returns false when the thread cannot be made.

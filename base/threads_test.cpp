@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 #include <thread>
 
@@ -56,6 +58,37 @@ TEST(ElasticPool, RespectsTheCapAndIdleThreadsExit) {
   for (int i = 0; i < 200 && pool.thread_count() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+// At the process's thread limit a job that needs a thread of its own is refused and dropped:
+// it never runs later, and the pool counts no thread that was never made.
+TEST(ElasticPool, AJobWithoutAThreadIsRefusedAndNeverRuns) {
+  auto limit = std::make_shared<std::atomic<int>>(1);  // threads the "system" still gives
+  ElasticPool pool(64, std::chrono::milliseconds(100), [limit](std::function<void()> body) {
+    if (limit->fetch_sub(1) <= 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(std::move(body)).detach();
+  });
+  std::latch release(1);
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(pool.submit([&] {
+    release.wait();
+    ++ran;
+  }));
+  // The one thread is busy: every further job needs a thread of its own, and none is given.
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(pool.submit([&] { ran += 100; }));
+  EXPECT_EQ(pool.thread_count(), 1u);
+  release.count_down();
+  for (int i = 0; i < 200 && pool.thread_count() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ran, 1) << "a refused job ran after all";
+  EXPECT_EQ(pool.thread_count(), 0u);
+
+  // Threads are given again: the pool works as before.
+  limit->store(4);
+  std::promise<void> later;
+  ASSERT_TRUE(pool.submit([&] { later.set_value(); }));
+  EXPECT_EQ(later.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST(Threads, BigStackThreadRunsAndJoins) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <regex>
 #include <string>
@@ -242,6 +243,8 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
   EXPECT_EQ(make_dir(dir_ / "n1/n2"), error("已有同名項目"));
   EXPECT_EQ(make_dir(dir_ / "n1/COM1"), error("是 Windows 保留名稱"));
   EXPECT_EQ(make_dir(dir_ / "n1/trailing."), error("結尾不能是空白或句點"));
+  // The name rules answer before the system would: a name longer than 255 bytes.
+  EXPECT_EQ(make_dir(dir_ / ("n1/" + std::string(256, 'a'))), error("名稱超過 255 字元"));
   EXPECT_EQ(
       host().call("make_dirs",
                   R"({"base":)" + quoted(dir_ / "n1") + R"(,"names":["m","n2","p?"]})"),
@@ -405,6 +408,37 @@ TEST_F(PanelThroughPageHost, SettingsAndTheDataFolderAreTheUsersAlone) {
   for (const char* name : {"lang.txt", "lang-pref.txt"}) {
     ASSERT_TRUE(exists_nofollow(data + "/" + name)) << name;
     EXPECT_EQ(mode_of(data + "/" + name), 0600u) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The log folder is shown only when it is a real folder: what is in its place decides the answer,
+// and nothing goes to the desktop's opener.
+TEST(OperationLogFolderThroughPageHost, AnswersForWhatStandsInItsPlace) {
+  TempDir config;
+  tw::testing::HostProcess h(TW_PAGEHOST_BIN, {}, {{"XDG_CONFIG_HOME", config.path()}});
+  ASSERT_TRUE(h.ready()) << h.line();
+  const std::string logs = config / "tarnwright/logs";
+  TempDir elsewhere;
+  const struct {
+    std::string what;
+    std::function<void()> make;
+    Answer answer;
+  } cases[] = {
+      {"missing", [&] { stdfs::remove_all(logs); },
+       error("No such file or directory (os error 2)")},
+      {"a file", [&] { write_text(logs, "x"); }, error("日誌資料夾無法使用")},
+      {"a link to a folder", [&] { stdfs::create_directory_symlink(elsewhere.path(), logs); },
+       error("日誌資料夾無法使用")},
+  };
+  for (const auto& c : cases) {
+    stdfs::create_directories(config / "tarnwright");
+    stdfs::remove_all(logs);
+    c.make();
+    EXPECT_EQ(h.call("operation_log_open", "{}"), c.answer) << c.what;
   }
 }
 

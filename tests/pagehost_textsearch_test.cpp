@@ -56,6 +56,7 @@ TEST_F(TextAndSearch, ReadTextGivesTheHeadOfRealFiles) {
   write(dir_ / "note.txt", "first line\nsecond line\n");
   write(dir_ / "wide.txt", "\xFF\xFE" "h\0i\0"s);
   write(dir_ / "blob.bin", "ab\0cd"s);
+  write(dir_ / "note.txt ", "spaced");
   struct Case {
     std::string args;
     std::string answer;
@@ -63,8 +64,11 @@ TEST_F(TextAndSearch, ReadTextGivesTheHeadOfRealFiles) {
   const Case cases[] = {
       {R"({"path":)" + quoted(dir_ / "note.txt") + "}",
        R"({"text":"first line\nsecond line\n","encoding":"UTF-8","size":23,"truncated":false,"binary":false})"},
-      {R"({"path":)" + quoted(" " + (dir_ / "note.txt") + " ") + R"(,"maxBytes":10})",
+      {R"({"path":)" + quoted(dir_ / "note.txt") + R"(,"maxBytes":10})",
        R"({"text":"first line","encoding":"UTF-8","size":23,"truncated":true,"binary":false})"},
+      // A name may end in a space: the path names that file, not its namesake without one.
+      {R"({"path":)" + quoted(dir_ / "note.txt ") + "}",
+       R"({"text":"spaced","encoding":"UTF-8","size":6,"truncated":false,"binary":false})"},
       {R"({"path":)" + quoted(dir_ / "wide.txt") + R"(,"maxBytes":null})",
        R"({"text":"hi","encoding":"UTF-16 LE","size":6,"truncated":false,"binary":false})"},
       {R"({"path":)" + quoted(dir_ / "blob.bin") + "}",
@@ -74,6 +78,21 @@ TEST_F(TextAndSearch, ReadTextGivesTheHeadOfRealFiles) {
     auto a = hp().call("read_text", c.args);
     EXPECT_EQ(a.status, 200) << c.args << ": " << a.body;
     EXPECT_EQ(a.body, c.answer) << c.args;
+  }
+}
+
+// Whatever count a page sends, no more than the lister's default head is read and answered.
+TEST_F(TextAndSearch, ReadTextReadsAtMostTheLargestHeadAPageUses) {
+  constexpr std::size_t kHead = 2097152;
+  write(dir_ / "big.txt", std::string(kHead + 4096, 'a'));
+  for (const std::string count : {"18446744073709551615", "4194304"}) {
+    auto a = hp().call("read_text",
+                       R"({"path":)" + quoted(dir_ / "big.txt") + R"(,"maxBytes":)" + count + "}");
+    ASSERT_EQ(a.status, 200) << count << ": " << a.body.substr(0, 200);
+    const json head = json::parse(a.body);
+    EXPECT_EQ(head["text"].get<std::string>().size(), kHead) << count;
+    EXPECT_EQ(head["size"], kHead + 4096) << count;
+    EXPECT_EQ(head["truncated"], true) << count;
   }
 }
 

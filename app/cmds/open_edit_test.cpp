@@ -116,8 +116,8 @@ TEST_F(EditLocalFile, BuiltinEditorAnswersWhetherTheFileOrItsFolderChanged) {
     age(file_);
     age(dir_ / "docs");
     builtin(c.script);
-    // Blanks around the path and a trailing separator run are normalised away.
-    EXPECT_EQ(edit("  " + file_ + " "), c.changed) << c.what;
+    // A trailing separator run is normalised away.
+    EXPECT_EQ(edit(file_ + "//"), c.changed) << c.what;
     EXPECT_EQ(tw::testing::read_text(dir_ / "argv"), file_ + "\n") << c.what;
   }
 }
@@ -158,6 +158,12 @@ TEST_F(EditLocalFile, ExternalEditorIsStartedAndNotWaitedFor) {
   EXPECT_EQ(edit(dir_ / "docs").error().message, kOpenRefusedText);
   std::filesystem::create_symlink(file_, dir_ / "link.txt");
   EXPECT_EQ(edit(dir_ / "link.txt").error().message, kOpenRefusedText);
+  // A file that is not what its extension claims never reaches the editor.
+  tw::testing::write_text(dir_ / "docs/fake.pdf", "#!/bin/sh\necho not a document\n");
+  std::filesystem::remove(dir_ / "argv");
+  EXPECT_EQ(edit(dir_ / "docs/fake.pdf").error().message, kOpenRefusedText);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "argv"));
   tw::testing::write_text(settings_ / "settings.json", R"({"editor":" tools/ed "})");
   EXPECT_EQ(edit(file_).error().message, std::string(kEditorNotFoundText) + "tools/ed");
 }
@@ -182,6 +188,7 @@ TEST(OpenEditCommands, RefuseRemoteAndRelativePathsAndFolders) {
     return std::string("no such row");
   };
   const std::string remote(items::kRemoteUnsupportedText);
+  tw::testing::write_text(dir / "fake.pdf", "MZ\x90 not a document");
   struct Case {
     std::string command, body, want;
   } cases[] = {
@@ -192,6 +199,9 @@ TEST(OpenEditCommands, RefuseRemoteAndRelativePathsAndFolders) {
       {"open_path", R"({"path":)" + to_json_text(json(dir.path())) + "}",
        std::string(kOpenRefusedText)},
       {"open_path", R"({"path":)" + to_json_text(json(dir / "missing.txt")) + "}",
+       std::string(kOpenRefusedText)},
+      // Not what its extension claims: refused before the desktop's opener sees it.
+      {"open_path", R"({"path":)" + to_json_text(json(dir / "fake.pdf")) + "}",
        std::string(kOpenRefusedText)},
       {"open_path", R"({"path":5})",
        "invalid args `path` for command `open_path`: invalid type: integer `5`, expected a string"},

@@ -1,5 +1,7 @@
 #include "app/cmds/read_text.h"
 
+#include <algorithm>
+
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/location.h"
 #include "core/textlist/text_head.h"
@@ -9,19 +11,23 @@ namespace tw::app {
 
 namespace {
 
+constexpr std::uint64_t kMaxHeadBytes = textlist::kDefaultHeadBytes;
+
 Result<shell::Reply> read_text(Call& call) {
   auto args = call.args();
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto max_bytes = TW_TRY(args.get_optional<std::uint64_t>("maxBytes"));
-  const std::string_view trimmed = vpath::trim_spaces(path);
-  if (vpath::split_remote_scheme(trimmed)) return fail(std::string(kRemoteRefusalText));
-  const std::string normalized = vpath::normalize_path_text(trimmed);
+  if (vpath::is_virtual_path(path)) return fail(std::string(kRemoteRefusalText));
+  const std::string normalized = vpath::normalize_path_text(path);
   // Remote views are opened by the viewer of remote files; none is open in this program.
   if (normalized.starts_with("twstream-")) return fail(std::string(kRemoteViewClosedText));
   fs::OpContext ctx{{}, nullptr, call.window};
   auto at = TW_TRY(fs::resolve(normalized, ctx));
-  auto head = TW_TRY(textlist::read_text_head(*at.backend, at.path,
-                                              max_bytes.value_or(textlist::kDefaultHeadBytes)));
+  // The quick view asks for less and the lister's first look for the default: no page needs
+  // more, and a larger count from a page would grow the reply without bound (a device or a huge
+  // sparse file reads on and on).
+  const std::uint64_t limit = std::min(max_bytes.value_or(kMaxHeadBytes), kMaxHeadBytes);
+  auto head = TW_TRY(textlist::read_text_head(*at.backend, at.path, limit));
   return shell::JsonText{to_json_text(textlist::text_head_json(head))};
 }
 

@@ -222,9 +222,10 @@ TEST_F(SizeCommands, PathsDecideTheBody) {
   fs::BackendRegistry::process().register_resolver(vpath::RemoteKind::Davs,
                                                    std::make_shared<MemoryResolver>(server));
 
-  // A local text is trimmed and normalised; a remote one goes on as sent.
+  // A local text is normalised (its outer white space is a name's own); a remote one goes on as
+  // sent.
   json done =
-      direct("run_dir_size", R"({"path":)" + to_json_text(json(" " + dir_.path() + "/ ")) + "}");
+      direct("run_dir_size", R"({"path":)" + to_json_text(json(dir_.path() + "//")) + "}");
   EXPECT_EQ(done["kind"], "size");
   EXPECT_EQ(done["data"]["path"], dir_.path());
   EXPECT_EQ(done["data"]["bytes"], 3);

@@ -72,7 +72,7 @@ TEST_F(TerminalCommands, TermListFindsAShellAndATerminal) {
 TEST_F(TerminalCommands, TermOpenStartsTheTerminalInThePanelFolder) {
   const std::string folder = dir_ / "work dir";
   auto r = call("term_open",
-                R"({"kind":"cmd","path":)" + quoted(" " + folder + " ") + R"(,"admin":false})");
+                R"({"kind":"cmd","path":)" + quoted(folder) + R"(,"admin":false})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, "null");
   const auto log = wait_for(log_);

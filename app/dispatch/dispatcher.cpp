@@ -163,14 +163,17 @@ void dispatch_row(const CommandRow& row, Call& call, const OnceResponder& once) 
       break;  // started above
     case HandlerKind::Task:
     case HandlerKind::Blocking: {
+      const std::string command = call.command;
       // The work owns a copy of the handler: it may outlive the entry that holds the table.
       auto work = [handler = row.handler, call = std::make_shared<Call>(std::move(call)), once] {
         run_and_answer(handler, *call, once);
       };
       if (row.kind == HandlerKind::Task)
         post_task(std::move(work));
-      else
-        run_blocking(std::move(work));
+      else if (!run_blocking(std::move(work)))
+        // No thread for it (the thread limit): the work was dropped unrun, so this failure is
+        // the request's one answer and nothing happens after it.
+        once(fail(command_failed_text(command)));
       break;
     }
   }

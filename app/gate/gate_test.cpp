@@ -184,7 +184,9 @@ TEST(GateCheckCommand, RefusesPathsTheSeamCannotResolve) {
     EXPECT_EQ(check("list_dir", json::parse(args)), kRefused) << args;
   EXPECT_EQ(check("run_copy", json::parse(R"({"sources": ["/a"], "dest": "rel"})")), kRefused);
   EXPECT_EQ(check("run_copy", json::parse(R"({"sources": ["/a"], "dest": "//srv/s"})")), kRefused);
-  EXPECT_EQ(check("list_dir", json::parse(R"({"path": "  /home/a "})")), "pass");
+  // A name may end in a space; white space before the first '/' makes no absolute path.
+  EXPECT_EQ(check("list_dir", json::parse(R"({"path": "/home/a "})")), "pass");
+  EXPECT_EQ(check("list_dir", json::parse(R"({"path": "  /home/a"})")), kRefused);
   EXPECT_EQ(check("list_dir", json::parse(R"({"path": "/a/x.zip>/d"})")), "pass");
 }
 

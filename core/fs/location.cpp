@@ -71,6 +71,7 @@ class ArchiveBackend final : public FileBackend {
 }  // namespace
 
 Location classify_path(std::string_view input) {
+  // Surrounding white space is looked past only to tell what a text is; a local path keeps it.
   const std::string_view text = vpath::trim_spaces(input);
   Location out;
   out.text = std::string(text);
@@ -87,9 +88,12 @@ Location classify_path(std::string_view input) {
   }
   // An unknown scheme ("http://", "smb://") is no path of ours, wherever it stands.
   if (text.find("://") != std::string_view::npos) return out;
-  std::string_view local = text;
-  const auto gt = text.find('>');
-  if (gt != std::string_view::npos) local = text.substr(0, gt);
+  // Local and archive texts are taken exactly: on this system a name may begin or end in white
+  // space, and a path the page took from a listing must reach that very item, never a sibling
+  // whose name lacks the space. A typed text was trimmed where it was typed.
+  std::string_view local = input;
+  const auto gt = input.find('>');
+  if (gt != std::string_view::npos) local = input.substr(0, gt);
   if (!vpath::is_posix_form(local)) {
     out.kind = LocationKind::Foreign;
     return out;
@@ -99,7 +103,7 @@ Location classify_path(std::string_view input) {
     out.kind = LocationKind::Local;
   } else {
     out.kind = LocationKind::Archive;
-    out.inner = archive_inner(text.substr(gt + 1));
+    out.inner = archive_inner(input.substr(gt + 1));
   }
   return out;
 }

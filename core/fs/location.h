@@ -15,8 +15,8 @@ namespace tw::fs {
 // A path text as the seam reads it.
 struct Location {
   LocationKind kind = LocationKind::Invalid;
-  // Local: the normalised POSIX path. Archive: the archive file's normalised path. Remote: the
-  // canonical text. Foreign and Invalid: the trimmed text.
+  // Local: the normalised POSIX path, outer white space kept. Archive: the archive file's
+  // normalised path. Remote: the canonical text. Foreign and Invalid: the trimmed text.
   std::string text;
   // Archive: the inner path, '/'-separated and rooted ("/" for the archive's root).
   std::string inner;
@@ -24,7 +24,9 @@ struct Location {
   std::optional<vpath::RemoteKind> remote;
 };
 
-// What the text is: surrounding white space is ignored; a known scheme wins over '>', and a
+// What the text is: surrounding white space is ignored for remote texts and to tell an empty
+// text, never in a local or archive path (a name may begin or end in a space, so " /a" is no
+// absolute path and "/a " names "a "); a known scheme wins over '>', and a
 // '>' outside a remote text makes an archive-inner path (a local name holding '>' reads as one;
 // a known limit). Only absolute POSIX paths are local: relative texts, drive letters and UNC
 // texts (in either spelling, `\\srv\share` or `//srv/share`) are foreign.

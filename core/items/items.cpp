@@ -170,6 +170,11 @@ Result<RenamedItem> rename_item_vpath(std::string_view path, std::string_view ne
 Result<MadeFolder> make_folder_vpath(std::string_view path, fs::OpContext& ctx,
                                      const ItemGuard& guard) {
   const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
+  // The name rules speak before any system call: a name too long for the file system gets their
+  // text, not the system's.
+  if (auto name = last_component(at.path); name && *name != "." && *name != "..")
+    if (auto refusal = vpath::check_file_name(*name))
+      return fail(std::string(*refusal), std::string(kRefusedKind));
   // Resolved once: the guard looks at the folder the backend would make, and that one is made.
   const std::string real = TW_TRY(at.backend->real_path(at.path, false));
   if (guard) TW_TRY(guard(*at.backend, real));

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <span>
 
 #include "base/blake3.h"
 #include "base/io_kind.h"
@@ -21,6 +22,29 @@ constexpr std::size_t kMaxDepth = 128;
 
 Error unreadable() {
   return Error(std::string(kUnreadableText), std::string(io_kind::kInvalidData));
+}
+
+// The file's bytes up to kMaxJournalBytes; `whole` is false when there were more.
+struct CappedBytes {
+  std::string bytes;
+  bool whole = true;
+};
+Result<CappedBytes> read_capped(platform::File& file) {
+  CappedBytes out;
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  for (;;) {
+    const std::size_t at = out.bytes.size();
+    const std::size_t want = std::min(kChunk, kMaxJournalBytes + 1 - at);
+    out.bytes.resize(at + want);
+    const std::size_t got = TW_TRY(file.read(std::span<char>(out.bytes.data() + at, want)));
+    out.bytes.resize(at + got);
+    if (got == 0) return out;
+    if (out.bytes.size() > kMaxJournalBytes) {
+      out.bytes.resize(kMaxJournalBytes);
+      out.whole = false;
+      return out;
+    }
+  }
 }
 
 // Checks what the document reader does not: nesting no deeper than 128 levels, and no key given
@@ -158,8 +182,9 @@ Result<Journal> journal_read(std::string_view path) {
     if (file.error().kind == io_kind::kNotFound) return Journal{};
     return fail(file.error());
   }
-  const std::string text = TW_TRY(file->read_to_end());
-  return journal_from_text(text);
+  const CappedBytes read = TW_TRY(read_capped(*file));
+  if (!read.whole) return fail(unreadable());
+  return journal_from_text(read.bytes);
 }
 
 Result<LoadedJournal> journal_load(std::string_view path) {
@@ -168,10 +193,16 @@ Result<LoadedJournal> journal_load(std::string_view path) {
   if (read.error().kind != io_kind::kInvalidData) return fail(read.error());
 
   auto file = TW_TRY(platform::File::open_read(path));
-  const std::string bytes = TW_TRY(file.read_to_end());
+  const CappedBytes capped = TW_TRY(read_capped(file));
+  const std::string& bytes = capped.bytes;
   const std::string copy = fmt::format("{}.corrupt-{}", path, blake3_hex(bytes).substr(0, 12));
   auto existing = platform::stat_path(copy, /*follow_links=*/false);
-  if (!existing) {
+  if (!existing && !capped.whole) {
+    // Too large to copy (it may have no end): the item itself, a link left a link, moves aside.
+    if (existing.error().kind != io_kind::kNotFound) return fail(existing.error());
+    TW_TRY(platform::rename_no_replace(path, copy));
+    (void)platform::sync_parent_dir(copy);
+  } else if (!existing) {
     if (existing.error().kind != io_kind::kNotFound) return fail(existing.error());
     auto out = TW_TRY(platform::File::create_new(copy, 0600));
     auto written = out.write_all(bytes);

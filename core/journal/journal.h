@@ -26,6 +26,10 @@ namespace tw::journal {
 inline constexpr std::size_t kMaxRecords = 200;
 inline constexpr std::size_t kMaxUnread = 200;
 inline constexpr std::string_view kUnreadableText = "復原紀錄無法讀取，已保留原檔並停止寫入。";
+// No journal this program writes comes near this size; a larger file is damaged or no journal
+// at all (a link to a device, a runaway file). It is never read to its end: it is unreadable,
+// and `journal_load` moves it aside whole instead of copying it.
+inline constexpr std::size_t kMaxJournalBytes = std::size_t{64} << 20;
 
 struct Journal {
   std::vector<Record> records;  // the records that read, in file order

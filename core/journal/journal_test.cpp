@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -167,6 +168,40 @@ TEST(JournalFile, ReadSaveAndSetAside) {
   auto folder = journal_load(other / "journal.json");
   ASSERT_FALSE(folder);
   EXPECT_FALSE(folder.error().is(io_kind::kInvalidData));
+}
+
+// A journal.json that has no end (a link to /dev/zero) or is larger than any journal (a sparse
+// file past the cap) is unreadable without being read to its end, and moves aside whole.
+TEST(JournalFile, AnOverlargeJournalIsUnreadableAndMovesAside) {
+  const struct {
+    std::string what;
+    std::function<void(const std::string& path)> make;
+  } cases[] = {
+      {"a link to an endless device",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"a sparse file past the cap",
+       [](const std::string& path) {
+         write_text(path, "{");
+         std::filesystem::resize_file(path, kMaxJournalBytes + 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "journal.json";
+    c.make(path);
+    auto read = journal_read(path);
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error().message, kUnreadableText) << c.what;
+    auto loaded = journal_load(path);
+    ASSERT_TRUE(loaded) << c.what << ": " << loaded.error().message;
+    ASSERT_TRUE(loaded->set_aside) << c.what;
+    EXPECT_TRUE(loaded->journal.records.empty()) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(*loaded->set_aside)))
+        << c.what;
+    ASSERT_TRUE(journal_save(loaded->journal, path)) << c.what;
+    EXPECT_EQ(read_text(path), R"({"next_id":0,"records":[]})") << c.what;
+  }
 }
 
 TEST(JournalFile, SaveMakesAPrivateFileAndKeepsTheOldOneOnFailure) {

@@ -345,9 +345,13 @@ std::string normalize_remote_path(std::string_view text) {
   return std::string(text);
 }
 
-std::string normalize_path_text(std::string_view input) {
-  const std::string_view text = trim_spaces(input);
-  if (split_remote_scheme(text)) return normalize_remote_path(text);
+std::string normalize_path_text(std::string_view text) {
+  // A remote text's own names never end in raw white space (the canonical text writes them
+  // %-encoded), so a remote text is read trimmed.
+  if (const std::string_view remote = trim_spaces(text); split_remote_scheme(remote))
+    return normalize_remote_path(remote);
+  // A local text is kept as given: a name may begin or end in white space, and trimming it would
+  // name a sibling ("x " and "x"). Text a person typed is trimmed where it was typed.
 
   if (is_posix_form(text)) {
     // "/" separates; trailing separators go, the root "/" stays.

@@ -105,7 +105,9 @@ std::string remote_url_text(const RemoteUrl& url);
 // For a text with a known scheme: the canonical text, or the text without its password, or the
 // text unchanged.
 std::string normalize_remote_path(std::string_view text);
-// What the user typed, in the form the rest of the system expects. Never fails.
+// A path text in the form the rest of the system expects. Never fails. A local text keeps its
+// outer white space (names may begin or end in it); trim text a person typed (`trim_spaces`)
+// before it comes here.
 std::string normalize_path_text(std::string_view text);
 
 ParsedRemotePath parse_remote_path(std::string_view text);

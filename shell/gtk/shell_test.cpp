@@ -158,8 +158,9 @@ class FixtureEntry : public CommandEntry {
     f_.commands.push_back(call.command);
     if (call.command == "echo") {
       // Answered from another thread, as task and blocking handlers do.
-      return run_blocking(
+      (void)run_blocking(
           [body = call.body, respond] { respond(Reply{parse_json(body).value()}); });
+      return;
     }
     if (call.command == "page_error") {
       f_.errors.push_back(parse_json(call.body).value().value("what", "?"));

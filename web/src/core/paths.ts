@@ -305,12 +305,16 @@ function utf8Length(text: string): number {
   return utf8.encode(text).length;
 }
 
-/** The form of a typed or dropped path that the pages and the back end use. */
+/**
+ * The form of a path that the pages and the back end use. A local path keeps its outer blanks
+ * and quotes: a name may begin or end in a space, and trimming would name a sibling. Typed text
+ * is cleaned (`cleanPathText`) where it is typed.
+ */
 export function normalizePath(text: string): string {
   const clean = cleanPathText(text);
   if (remoteScheme(clean)) return canonicalRemote(clean);
-  if (isPosixPath(clean)) return clean.replace(/\/+$/, '') || '/';
-  let out = clean.replaceAll('/', '\\');
+  if (isPosixPath(text)) return text.replace(/\/+$/, '') || '/';
+  let out = text.replaceAll('/', '\\');
   const bytes = utf8Length(out);
   if (bytes === 2 && out.endsWith(':')) return out + '\\';
   if (bytes > 3 && out.endsWith('\\') && !out.endsWith(':\\')) out = out.replace(/\\+$/, '');
@@ -521,7 +525,7 @@ function samePath(a: string, b: string): boolean {
  * folder inside an archive.
  */
 export function resolveTyped(text: string, selected: readonly string[]): string | null {
-  if (!isRelativeText(text)) return normalizePath(text);
+  if (!isRelativeText(text)) return normalizePath(cleanPathText(text));
   if (selected.length === 0) return null;
   const parent = parentPath(selected[0]);
   if (parent === null || isSearchPath(parent) || archiveFileOf(parent) !== null) return null;
