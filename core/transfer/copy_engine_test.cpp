@@ -270,8 +270,8 @@ TEST(CopyItems, CancelListsTheHalfDoneTopFolder) {
   EXPECT_EQ(temporaries(dir / "dest"), std::vector<std::string>{});
 }
 
-// A copy killed half way through a file leaves the source whole and nothing under the final
-// name; its temporary file is the only trace.
+// A copy killed half way through a file leaves the source whole and nothing in the destination:
+// the data goes to an unnamed file, which the kill takes with it.
 TEST(CopyItems, KilledMidFileLeavesNoPartialFile) {
   struct Case {
     std::string mode;
@@ -298,7 +298,38 @@ TEST(CopyItems, KilledMidFileLeavesNoPartialFile) {
     EXPECT_FALSE(tw::testing::exists_nofollow(dir / "dest/big"));
     EXPECT_EQ(lstat_of(dir / "big").st_size, before.st_size);
     EXPECT_EQ(lstat_of(dir / "big").st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(temporaries(dir / "dest").size(), 1u);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "dest"), {}), 0);
+  }
+}
+
+// A destination folder swapped for a link while the copy runs is not followed: the files go
+// into the folder the copy made (wherever it was moved), never into the link's target.
+TEST(CopyItems, DestinationFolderSwappedForALinkIsNotFollowed) {
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "tree/sub").c_str(), 0755), 0);
+    for (int i = 0; i < 1500; ++i) write_text(dir / "tree/sub/f" + std::to_string(i), "data");
+    ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "outside").c_str(), 0700), 0);
+    bool swapped = false;
+    auto t = std::chrono::steady_clock::now();
+    RunOptions options;
+    options.workers = workers;
+    options.clock = [&] { return t += std::chrono::seconds(1); };  // every report goes out
+    options.progress.report = [&](const TransferProgress&) {
+      if (swapped || !tw::testing::exists_nofollow(dir / "dest/tree/sub")) return;
+      ASSERT_EQ(::rename((dir / "dest/tree/sub").c_str(), (dir / "dest/tree/aside").c_str()), 0);
+      ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "dest/tree/sub").c_str()), 0);
+      swapped = true;
+    };
+    auto report = run_copy({dir / "tree"}, dir / "dest", options);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "outside"), {}), 0);
+    EXPECT_EQ(lstat_of(dir / "outside").st_mode & 07777, 0700u);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "dest/tree/aside"), {}), 1500);
+    EXPECT_TRUE(temporaries(dir / "dest").empty());
   }
 }
 

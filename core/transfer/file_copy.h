@@ -1,8 +1,10 @@
 #pragma once
 // The copy of one file's data between two backends, and the local file system's own way of
 // doing it (kernel copy, links copied as links). Nothing ever appears under the destination name
-// before the whole file is written: the data goes to a temporary file in the destination folder,
-// which takes the name by a rename that replaces nothing unless the caller decided to replace.
+// before the whole file is written: on a local destination the data goes to an unnamed file in
+// the destination folder, linked in under its name at the end (or, where the file system has no
+// unnamed files, to a temporary name renamed into place); either way nothing is replaced unless
+// the caller decided to replace.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,12 @@ struct FileCopyOptions {
   bool local_to_local = false;
   // Flush the data before the file takes its name.
   bool sync = false;
+  // A local destination: the folder the walk opened, which the file is made in (the last name
+  // of the destination path is its name there). Without it the folder is opened by its path.
+  DirRef dest_dir;
+  // The process's file-creation mask, when known: a file whose permission bits it keeps is
+  // created with them, without a separate change of mode.
+  std::optional<std::uint32_t> umask;
 };
 
 // Copies the data of one file (a local link is recreated as a link) to `dst_path`, committing
@@ -44,12 +52,22 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
                                       const Expectation& expect, const FileCopyOptions& options,
                                       const ByteProgress& progress);
 
-// Creates one local folder that must not exist yet (the top folder a run makes itself).
-Result<void> make_local_folder_exclusive(std::string_view path);
+// Opens a local folder by its path (the folder a run copies into).
+Result<DirRef> open_local_folder(std::string_view path);
 
-// Gives a local folder the permission bits (without setuid, setgid and sticky) and the
-// modification time of its source, to the nanosecond.
-Result<void> set_local_folder_meta(std::string_view path, std::uint32_t mode,
-                                   platform::Timestamp modified);
+enum class FolderMake : std::uint8_t {
+  OpenOnly,   // the folder exists
+  MayExist,   // made unless it exists
+  MustBeNew,  // made; an existing one is an error (the top folder a run makes itself)
+};
+// Makes (as `make` says) and opens the folder `name` in `parent`, never following a link in
+// its place.
+Result<DirRef> enter_local_folder(const DirHandle& parent, std::string_view name, FolderMake make);
+
+// Applies `meta` while the folder at its path is still the one the copy made.
+Result<void> set_local_folder_meta(const LocalFolderMeta& meta);
+
+// The creation mask of this process, read without changing it; none when it cannot be read.
+std::optional<std::uint32_t> process_umask();
 
 }  // namespace tw::transfer
