@@ -158,6 +158,8 @@ struct SharedState {
   std::vector<SourceStamp> stamps_;
 };
 
+class TempRecord;
+
 // A destination folder that a filtered walk makes only once something goes into it.
 struct PendingFolder {
   std::string path;
@@ -230,6 +232,8 @@ class TransferContext {
   std::vector<std::pair<std::string, DirRef>> open_dirs;
   // The process's creation mask, read once per run.
   std::optional<std::uint32_t> umask;
+  // Where the run records the folders it makes temporary names in.
+  std::unique_ptr<TempRecord> temp_record;
   std::optional<std::string> top_created;
   WorkQueue* queue = nullptr;  // present while a worker pool runs
 

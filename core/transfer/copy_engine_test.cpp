@@ -13,6 +13,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
+#include "core/transfer/file_copy.h"
 #include "core/transfer/test_location.h"
 #include "platform/linux/test_dirs.h"
 
@@ -331,6 +332,51 @@ TEST(CopyItems, DestinationFolderSwappedForALinkIsNotFollowed) {
     EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "dest/tree/aside"), {}), 1500);
     EXPECT_TRUE(temporaries(dir / "dest").empty());
   }
+}
+
+// A copy killed while it writes under a temporary name (a file system without unnamed files)
+// leaves that name behind; the next start removes it, and only it: not the names of a run that
+// is alive, not a name of the same pattern in a folder no record names, not other names.
+TEST(SweepKilledTransferTemps, RemovesOnlyDeadRunsOwnNamesInRecordedFolders) {
+  TempDir dir;
+  const std::string data = dir / "data", dest = dir / "dest", other = dir / "other";
+  for (const auto& d : {data, dest, other}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  write_bytes(dir / "big", 16 << 20);
+  write_bytes(dir / "big2", 16 << 20);
+  auto start_copy = [&](const std::string& source) {
+    auto child = std::make_unique<tw::testing::Child>(
+        TW_COPY_CHILD, std::vector<std::string>{"slow", source, dest, data},
+        tw::testing::environment_with({}));
+    EXPECT_TRUE(child->started());
+    EXPECT_TRUE(child->read_until(
+        [](const std::string& o) { return o.find("copying") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << child->output();
+    return child;
+  };
+  auto killed = start_copy(dir / "big");
+  const long dead_pid = killed->pid();
+  killed.reset();  // SIGKILL
+  const auto left = temporaries(dest);
+  ASSERT_EQ(left.size(), 1u);
+  // Decoys: a name of the dead run's pattern in a folder no record names, and a name that only
+  // looks alike in the recorded one.
+  const std::string unrecorded = other + "/" + fs::local_writer_temp_name(dead_pid, 7);
+  const std::string lookalike = dest + "/.tw" + std::to_string(dead_pid) + "_x.tmp";
+  write_text(unrecorded, "keep");
+  write_text(lookalike, "keep");
+  EXPECT_EQ(sweep_killed_transfer_temps(data), 1u);
+  EXPECT_FALSE(tw::testing::exists_nofollow(left[0]));
+  EXPECT_TRUE(tw::testing::exists_nofollow(unrecorded));
+  EXPECT_TRUE(tw::testing::exists_nofollow(lookalike));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data + "/transfers"), {}), 0);
+
+  // A run that is alive, writing into the same folder, keeps its name and its record.
+  auto running = start_copy(dir / "big2");
+  EXPECT_EQ(sweep_killed_transfer_temps(data), 0u);
+  EXPECT_EQ(temporaries(dest).size(), 2u);  // the running copy's and the look-alike
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data + "/transfers"), {}), 1);
+  running.reset();
 }
 
 TEST(CopyItems, DiskFullLeavesNoFileAndNoTemporary) {

@@ -1,6 +1,8 @@
 #include "core/transfer/file_copy.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -184,6 +186,7 @@ Result<FileCopyResult> copy_local_link(std::string_view src_path, std::string_vi
     if (::symlinkat(target.c_str(), dir->fd(), name.c_str()) != 0) return errno_error(errno);
     ::utimensat(dir->fd(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
   } else {
+    if (options.temp_record) options.temp_record->note(*dir);
     TempName temp{dir->fd(), {}, false};
     for (;;) {
       temp.name = next_temp_name();
@@ -197,6 +200,8 @@ Result<FileCopyResult> copy_local_link(std::string_view src_path, std::string_vi
   if (options.sync) ::fsync(dir->fd());
   return FileCopyResult{false, {}, local_source_stamp(src_path, st)};
 }
+
+std::atomic<bool> g_unnamed_files{true};
 
 // The file systems seen to refuse unnamed files (one device is enough to remember).
 std::atomic<std::uint64_t> g_no_tmpfile_dev{~std::uint64_t(0)};
@@ -213,11 +218,12 @@ bool proc_fd_links() {
 // commit, it leaves nothing behind.
 class NewLocalFile {
  public:
-  explicit NewLocalFile(const DirHandle& dir) : dir_(dir), temp_{dir.fd(), {}, false} {}
+  NewLocalFile(const DirHandle& dir, TempRecord* record)
+      : dir_(dir), record_(record), temp_{dir.fd(), {}, false} {}
 
   // `mode` is the file's permission bits (the creation mask applies).
   Result<void> create(std::uint32_t mode) {
-    if (proc_fd_links() && g_no_tmpfile_dev.load() != dir_.dev()) {
+    if (g_unnamed_files && proc_fd_links() && g_no_tmpfile_dev.load() != dir_.dev()) {
       int fd = ::openat(dir_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
       if (fd >= 0) {
         out_.fd = fd;
@@ -227,6 +233,7 @@ class NewLocalFile {
       if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) return errno_error(err);
       g_no_tmpfile_dev = dir_.dev();
     }
+    if (record_) record_->note(dir_);
     for (;;) {
       temp_.name = next_temp_name();
       int fd = ::openat(dir_.fd(), temp_.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -258,6 +265,7 @@ class NewLocalFile {
         return {};
       }
       // A replacement needs a name to swap with.
+      if (record_) record_->note(dir_);
       for (;;) {
         temp_.name = next_temp_name();
         if (::linkat(AT_FDCWD, self.c_str(), dir_.fd(), temp_.name.c_str(), AT_SYMLINK_FOLLOW) ==
@@ -273,6 +281,7 @@ class NewLocalFile {
 
  private:
   const DirHandle& dir_;
+  TempRecord* record_;
   TempName temp_;  // declared before the file: the file is closed before its name goes
   Fd out_;
 };
@@ -296,7 +305,7 @@ Result<FileCopyResult> copy_local_file(std::string_view src_path, std::string_vi
   // with them at once when the creation mask keeps them all, which saves a chmod.
   const std::uint32_t mode = st.st_mode & 0777;
   const bool mode_at_creation = options.umask && (mode & ~*options.umask) == mode;
-  NewLocalFile out(*dir);
+  NewLocalFile out(*dir, options.temp_record);
   TW_TRY(out.create(mode_at_creation ? mode : 0600));
 
   if (progress && !progress(0)) return FileCopyResult{true, {}};
@@ -381,7 +390,7 @@ Result<FileCopyResult> copy_into_local_folder(fs::FileBackend& src, std::string_
   if (!perms && expect.kind == Expectation::Kind::Stamp)
     if (auto old = platform::stat_at(dir.fd(), name); old && old->is_regular())
       perms = old->mode & 0777;
-  NewLocalFile out(dir);
+  NewLocalFile out(dir, options.temp_record);
   TW_TRY(out.create(perms.value_or(0666)));
   // The source is copied up to its size at open: a file that grows meanwhile is cut there, one
   // that shrinks is not committed.
@@ -523,6 +532,165 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
   result.source = std::move(stamp);
   return result;
 }
+
+namespace {
+
+std::mutex g_record_mutex;
+std::string g_record_dir;  // "<data folder>/transfers" once the program set it up
+std::atomic<std::uint64_t> g_record_counter{0};
+
+// Takes the record's lock without waiting: false when a living run holds it.
+bool try_lock_whole(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A temporary name of process `pid`: ".tw<pid>_<digits>.tmp".
+bool is_temp_name_of(std::string_view name, std::string_view pid) {
+  const std::string prefix = fmt::format(".tw{}_", pid);
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
+  std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::size_t sweep_folder(const std::string& folder, std::string_view pid) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(listing))
+    if (is_temp_name_of(e->d_name, pid)) names.emplace_back(e->d_name);
+  std::size_t removed = 0;
+  for (const std::string& n : names) {
+    // Only files and links of this user: what the engine itself made.
+    auto st = platform::stat_at(::dirfd(listing), n);
+    if (!st || st->uid != ::geteuid() || !(st->is_regular() || st->is_symlink())) continue;
+    if (::unlinkat(::dirfd(listing), n.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+}  // namespace
+
+TempRecord::~TempRecord() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+void TempRecord::note(const DirHandle& folder) {
+  std::lock_guard lock(mutex_);
+  const std::pair key{folder.dev(), folder.ino()};
+  if (std::find(noted_.begin(), noted_.end(), key) != noted_.end()) return;
+  noted_.push_back(key);
+  if (fd_ < 0) {
+    std::string dir;
+    {
+      std::lock_guard g(g_record_mutex);
+      dir = g_record_dir;
+    }
+    if (dir.empty() || !platform::ensure_private_dir(dir)) return;
+    path_ = fmt::format("{}/{}-{}.rec", dir, ::getpid(), g_record_counter.fetch_add(1));
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                 0600);
+    if (fd_ < 0) return;
+    if (!try_lock_whole(fd_)) {
+      ::close(std::exchange(fd_, -1));
+      return;
+    }
+    const std::string head = fmt::format("{}", ::getpid());
+    (void)!::write(fd_, head.c_str(), head.size() + 1);
+  }
+  // The folder's path now, names separated by NUL (a name may hold a line break).
+  char buf[PATH_MAX];
+  const std::string self = fmt::format("/proc/self/fd/{}", folder.fd());
+  ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return;
+  buf[n] = '\0';
+  (void)!::write(fd_, buf, std::size_t(n) + 1);
+}
+
+std::size_t sweep_killed_transfer_temps(std::string_view data_dir) {
+  const std::string dir = fmt::format("{}/transfers", data_dir);
+  {
+    std::lock_guard g(g_record_mutex);
+    g_record_dir = dir;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  DIR* listing = ::fdopendir(dfd);
+  if (!listing) {
+    ::close(dfd);
+    return 0;
+  }
+  std::vector<std::string> records;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view n = e->d_name;
+    if (n.ends_with(".rec")) records.emplace_back(n);
+  }
+  constexpr std::size_t kMaxRecord = 16 << 20;
+  // The process number a record starts with; empty when it has none.
+  auto pid_of = [](std::string_view content) {
+    std::string_view pid = content.substr(0, content.find('\0'));
+    if (pid.size() == content.size() || pid.empty() ||
+        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::string();
+    return std::string(pid);
+  };
+  struct Dead {
+    std::string name;
+    Fd fd;
+    std::string content;
+  };
+  std::vector<Dead> dead;
+  // Living runs hold their records locked; a process number one of them has now is not swept,
+  // even when a dead record names it (the number was given out again).
+  std::vector<std::string> alive;
+  for (const std::string& name : records) {
+    Fd record(::openat(::dirfd(listing), name.c_str(),
+                       O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (record.fd < 0) continue;
+    struct stat st;
+    if (::fstat(record.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    std::string content(std::min<std::size_t>(std::size_t(st.st_size), kMaxRecord), '\0');
+    const ssize_t got = ::pread(record.fd, content.data(), content.size(), 0);
+    content.resize(got > 0 ? std::size_t(got) : 0);
+    if (!try_lock_whole(record.fd)) {
+      alive.push_back(pid_of(content));
+      continue;
+    }
+    dead.push_back({name, std::move(record), std::move(content)});
+  }
+  alive.push_back(fmt::format("{}", ::getpid()));
+  std::size_t removed = 0;
+  for (const Dead& d : dead) {
+    const std::string pid = pid_of(d.content);
+    if (!pid.empty() && std::find(alive.begin(), alive.end(), pid) == alive.end()) {
+      std::size_t i = pid.size() + 1;
+      while (i < d.content.size()) {
+        const std::size_t j = d.content.find('\0', i);
+        if (j == std::string::npos) break;  // a path cut off by the kill
+        const std::string folder = d.content.substr(i, j - i);
+        if (folder.starts_with('/')) removed += sweep_folder(folder, pid);
+        i = j + 1;
+      }
+    }
+    ::unlinkat(::dirfd(listing), d.name.c_str(), 0);
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+void use_unnamed_files_for_tests(bool on) { g_unnamed_files = on; }
 
 Result<DirRef> open_local_folder(std::string_view path) {
   int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,8 @@ struct FileCopyOptions {
   // The process's file-creation mask, when known: a file whose permission bits it keeps is
   // created with them, without a separate change of mode.
   std::optional<std::uint32_t> umask;
+  // Where the run records the folders of its temporary names; may be null.
+  TempRecord* temp_record = nullptr;
 };
 
 // Copies the data of one file (a local link is recreated as a link) to `dst_path`, committing
@@ -51,6 +55,37 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
                                       fs::FileBackend& dst, std::string_view dst_path,
                                       const Expectation& expect, const FileCopyOptions& options,
                                       const ByteProgress& progress);
+
+// Where a run puts temporary names (only where a file system has no unnamed files, and for the
+// moment of a replacement): one small file per run in the data folder's "transfers" folder,
+// made at the first such name, holding the folders it used, locked while the run lives and
+// removed when it ends. A killed run leaves it behind for the next start's sweep.
+class TempRecord {
+ public:
+  TempRecord() = default;
+  ~TempRecord();
+  TempRecord(const TempRecord&) = delete;
+  TempRecord& operator=(const TempRecord&) = delete;
+  // Notes the folder (once) before a temporary name is made in it; nothing when the process
+  // has no data folder.
+  void note(const DirHandle& folder);
+
+ private:
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::string path_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> noted_;
+};
+
+// At the start of the program: removes the temporary names that killed runs left in the
+// folders they recorded (only names of the engine's own pattern and process, and only when no
+// living run holds the record), then the records; from then on runs record in `data_dir`.
+// Answers the number of names removed.
+std::size_t sweep_killed_transfer_temps(std::string_view data_dir);
+
+// For tests: with false, local copies use temporary names as on a file system without unnamed
+// files.
+void use_unnamed_files_for_tests(bool on);
 
 // Opens a local folder by its path (the folder a run copies into).
 Result<DirRef> open_local_folder(std::string_view path);

@@ -84,7 +84,8 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
 
 FileCopyOptions copy_options(TransferContext& ctx) {
   if (ctx.destination_is_local() && !ctx.umask) ctx.umask = process_umask();
-  return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.umask};
+  return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.umask,
+          ctx.temp_record.get()};
 }
 
 // Queued files hold their folder's handle; a tree of many small folders must not run the
