@@ -298,7 +298,8 @@ Result<FileCopyResult> copy_local_file(std::string_view src_path, std::string_vi
   struct stat st;
   if (::fstat(src.fd, &st) != 0) return errno_error(errno);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file: not copied");
-  ::fcntl(src.fd, F_SETFL, ::fcntl(src.fd, F_GETFL) & ~O_NONBLOCK);
+  // Blocking reads from here on (the other status flags were not asked for at the open).
+  ::fcntl(src.fd, F_SETFL, 0);
 
   const DirRef dir = TW_TRY(folder_of(dst_path, options));
   // Permission bits without setuid, setgid and sticky: a copy never gains privileges. Made
