@@ -113,6 +113,10 @@ FileStamp stamp_of(const FileStat& st);
 
 // Metadata of a path, following a final link or describing the link itself.
 Result<FileStat> stat_path(std::string_view path, bool follow_links);
+// Metadata of one name in an open folder, a link described as itself.
+Result<FileStat> stat_at(int dirfd, std::string_view name);
+// Metadata of an open descriptor.
+Result<FileStat> stat_fd(int fd);
 
 // --- open files ----------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "core/settings/data_dir.h"
 #include "core/settings/files.h"
 #include "core/settings/settings.h"
+#include "core/transfer/file_copy.h"
 #include "platform/fs.h"
 
 namespace tw::app {
@@ -27,6 +28,7 @@ namespace tw::app {
 Result<void> prepare_data_dir(const std::string& dir) {
   TW_TRY(platform::ensure_private_dir(dir));
   (void)fs::sweep_stale_replace_temps(dir, kStaleWriteAge);
+  (void)transfer::sweep_killed_transfer_temps(dir);
   return {};
 }
 

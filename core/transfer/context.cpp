@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/io_kind.h"
+#include "core/transfer/file_copy.h"
 #include "core/transfer/work_queue.h"
 #include "core/vpath/names.h"
 
@@ -152,6 +153,7 @@ TransferContext::TransferContext(fs::FileBackendPtr source, fs::FileBackendPtr d
   destination_local_ = is_local_backend(*destination_);
   local_to_local_ = source_local_ && destination_local_;
   last_report_ = options_.clock ? options_.clock() : Clock::now();
+  temp_record = std::make_unique<TempRecord>();
 }
 
 TransferContext::~TransferContext() = default;

@@ -22,6 +22,7 @@
 #include "base/json.h"
 #include "base/paths.h"
 #include "core/fs/backend.h"
+#include "core/transfer/work_queue.h"
 
 namespace tw::transfer {
 
@@ -157,14 +158,14 @@ struct SharedState {
   std::vector<SourceStamp> stamps_;
 };
 
-class WorkQueue;
-
+class TempRecord;
 
 // A destination folder that a filtered walk makes only once something goes into it.
 struct PendingFolder {
   std::string path;
   bool made = false;
   bool fresh_top = false;
+  DirRef dir;  // a local destination's folder, once made or opened
 };
 
 struct RunOptions {
@@ -224,14 +225,15 @@ class TransferContext {
   // Walk state of the transfer step.
   std::vector<PendingFolder> folder_stack;
   std::vector<std::pair<std::string, fs::FileTime>> deferred_folder_times;
-  // Local copies: the permission bits and exact times of the source folders, set after the
-  // files (a read-only folder must be filled first).
-  struct FolderMeta {
-    std::string path;
-    std::uint32_t mode = 0;
-    platform::Timestamp modified;
-  };
-  std::vector<FolderMeta> deferred_folder_meta;
+  // Local destinations: the permission bits and exact times of the source folders, set after
+  // the files (a read-only folder must be filled first).
+  std::vector<LocalFolderMeta> deferred_folder_meta;
+  // Local destinations: the folders the walk is in, outermost first, with their handles.
+  std::vector<std::pair<std::string, DirRef>> open_dirs;
+  // The process's creation mask, read once per run.
+  std::optional<std::uint32_t> umask;
+  // Where the run records the folders it makes temporary names in.
+  std::unique_ptr<TempRecord> temp_record;
   std::optional<std::string> top_created;
   WorkQueue* queue = nullptr;  // present while a worker pool runs
 

@@ -13,6 +13,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
+#include "core/transfer/file_copy.h"
 #include "core/transfer/test_location.h"
 #include "platform/linux/test_dirs.h"
 
@@ -270,8 +271,8 @@ TEST(CopyItems, CancelListsTheHalfDoneTopFolder) {
   EXPECT_EQ(temporaries(dir / "dest"), std::vector<std::string>{});
 }
 
-// A copy killed half way through a file leaves the source whole and nothing under the final
-// name; its temporary file is the only trace.
+// A copy killed half way through a file leaves the source whole and nothing in the destination:
+// the data goes to an unnamed file, which the kill takes with it.
 TEST(CopyItems, KilledMidFileLeavesNoPartialFile) {
   struct Case {
     std::string mode;
@@ -298,8 +299,84 @@ TEST(CopyItems, KilledMidFileLeavesNoPartialFile) {
     EXPECT_FALSE(tw::testing::exists_nofollow(dir / "dest/big"));
     EXPECT_EQ(lstat_of(dir / "big").st_size, before.st_size);
     EXPECT_EQ(lstat_of(dir / "big").st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(temporaries(dir / "dest").size(), 1u);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "dest"), {}), 0);
   }
+}
+
+// A destination folder swapped for a link while the copy runs is not followed: the files go
+// into the folder the copy made (wherever it was moved), never into the link's target.
+TEST(CopyItems, DestinationFolderSwappedForALinkIsNotFollowed) {
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "tree/sub").c_str(), 0755), 0);
+    for (int i = 0; i < 1500; ++i) write_text(dir / "tree/sub/f" + std::to_string(i), "data");
+    ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "outside").c_str(), 0700), 0);
+    bool swapped = false;
+    auto t = std::chrono::steady_clock::now();
+    RunOptions options;
+    options.workers = workers;
+    options.clock = [&] { return t += std::chrono::seconds(1); };  // every report goes out
+    options.progress.report = [&](const TransferProgress&) {
+      if (swapped || !tw::testing::exists_nofollow(dir / "dest/tree/sub")) return;
+      ASSERT_EQ(::rename((dir / "dest/tree/sub").c_str(), (dir / "dest/tree/aside").c_str()), 0);
+      ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "dest/tree/sub").c_str()), 0);
+      swapped = true;
+    };
+    auto report = run_copy({dir / "tree"}, dir / "dest", options);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "outside"), {}), 0);
+    EXPECT_EQ(lstat_of(dir / "outside").st_mode & 07777, 0700u);
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(dir / "dest/tree/aside"), {}), 1500);
+    EXPECT_TRUE(temporaries(dir / "dest").empty());
+  }
+}
+
+// A copy killed while it writes under a temporary name (a file system without unnamed files)
+// leaves that name behind; the next start removes it, and only it: not the names of a run that
+// is alive, not a name of the same pattern in a folder no record names, not other names.
+TEST(SweepKilledTransferTemps, RemovesOnlyDeadRunsOwnNamesInRecordedFolders) {
+  TempDir dir;
+  const std::string data = dir / "data", dest = dir / "dest", other = dir / "other";
+  for (const auto& d : {data, dest, other}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  write_bytes(dir / "big", 16 << 20);
+  write_bytes(dir / "big2", 16 << 20);
+  auto start_copy = [&](const std::string& source) {
+    auto child = std::make_unique<tw::testing::Child>(
+        TW_COPY_CHILD, std::vector<std::string>{"slow", source, dest, data},
+        tw::testing::environment_with({}));
+    EXPECT_TRUE(child->started());
+    EXPECT_TRUE(child->read_until(
+        [](const std::string& o) { return o.find("copying") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << child->output();
+    return child;
+  };
+  auto killed = start_copy(dir / "big");
+  const long dead_pid = killed->pid();
+  killed.reset();  // SIGKILL
+  const auto left = temporaries(dest);
+  ASSERT_EQ(left.size(), 1u);
+  // Decoys: a name of the dead run's pattern in a folder no record names, and a name that only
+  // looks alike in the recorded one.
+  const std::string unrecorded = other + "/" + fs::local_writer_temp_name(dead_pid, 7);
+  const std::string lookalike = dest + "/.tw" + std::to_string(dead_pid) + "_x.tmp";
+  write_text(unrecorded, "keep");
+  write_text(lookalike, "keep");
+  EXPECT_EQ(sweep_killed_transfer_temps(data), 1u);
+  EXPECT_FALSE(tw::testing::exists_nofollow(left[0]));
+  EXPECT_TRUE(tw::testing::exists_nofollow(unrecorded));
+  EXPECT_TRUE(tw::testing::exists_nofollow(lookalike));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data + "/transfers"), {}), 0);
+
+  // A run that is alive, writing into the same folder, keeps its name and its record.
+  auto running = start_copy(dir / "big2");
+  EXPECT_EQ(sweep_killed_transfer_temps(data), 0u);
+  EXPECT_EQ(temporaries(dest).size(), 2u);  // the running copy's and the look-alike
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data + "/transfers"), {}), 1);
+  running.reset();
 }
 
 TEST(CopyItems, DiskFullLeavesNoFileAndNoTemporary) {

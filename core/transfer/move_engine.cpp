@@ -1,10 +1,14 @@
 #include "core/transfer/move_engine.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "base/io_kind.h"
 #include "core/transfer/conflict.h"
@@ -119,6 +123,118 @@ std::string kept_text(const std::vector<std::string>& kept) {
   return out;
 }
 
+// The removal of what a move copied from the local file system. The source is walked again from
+// the folder that holds it, each folder opened without following a link (a mounted file system
+// is not entered), and a file is unlinked from its folder's descriptor only while its device,
+// inode, size and times are those its copy saw. A folder swapped for a link meanwhile, or for
+// another folder, so never costs a file outside the selection.
+class LocalSourceRemover {
+ public:
+  explicit LocalSourceRemover(std::span<const SourceStamp> stamps) {
+    for (const SourceStamp& s : stamps)
+      if (s.local) stamps_.emplace(s.path, *s.local);
+  }
+
+  Result<std::vector<std::string>> run(std::string_view path, bool is_folder) {
+    const std::string name(last_name(path));
+    int parent_fd = ::open(parent_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return std::unexpected(platform::last_os_error());
+    Dir parent(parent_fd);
+    if (!is_folder) {
+      if (!unchanged(parent.fd, path, name)) return std::vector{std::string(path)};
+      if (::unlinkat(parent.fd, name.c_str(), 0) != 0)
+        return std::unexpected(platform::last_os_error());
+      return std::move(kept_);
+    }
+    auto st = TW_TRY(platform::stat_at(parent.fd, name));
+    if (TW_TRY(folder(parent.fd, name, st, std::string(path)))) {
+      if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0)
+        return std::unexpected(platform::last_os_error());
+    }
+    return std::move(kept_);
+  }
+
+ private:
+  struct Dir {
+    int fd;
+    explicit Dir(int f) : fd(f) {}
+    ~Dir() { ::close(fd); }
+  };
+
+  bool unchanged(int dirfd, std::string_view path, const std::string& name) {
+    auto it = stamps_.find(std::string(path));
+    if (it == stamps_.end()) return false;
+    auto st = platform::stat_at(dirfd, name);
+    // The link itself for a link (links are copied as links); identity and change time too.
+    return st && !st->is_dir() && platform::stamp_of(*st) == it->second;
+  }
+
+  // Empties the folder `name` in `dirfd` of what is unchanged; true when nothing is left in it.
+  Result<bool> folder(int dirfd, const std::string& name, const platform::FileStat& seen,
+                      const std::string& path) {
+    if (!seen.is_dir()) return std::unexpected(platform::os_error(ENOTDIR));
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(platform::last_os_error());
+    Dir dir(fd);
+    struct stat opened;
+    if (::fstat(dir.fd, &opened) != 0) return std::unexpected(platform::last_os_error());
+    if (std::uint64_t(opened.st_dev) != seen.dev || std::uint64_t(opened.st_ino) != seen.ino)
+      return std::unexpected(platform::os_error(ENOENT));  // replaced between look and open
+    int list_fd = ::dup(dir.fd);
+    if (list_fd < 0) return std::unexpected(platform::last_os_error());
+    DIR* listing = ::fdopendir(list_fd);
+    if (!listing) {
+      ::close(list_fd);
+      return std::unexpected(platform::last_os_error());
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    const int list_err = errno;
+    ::closedir(listing);
+    if (list_err != 0) return std::unexpected(platform::os_error(list_err));
+    std::sort(names.begin(), names.end());
+
+    bool empty = true;
+    for (const std::string& n : names) {
+      const std::string child = join_path(path, n);
+      auto st = platform::stat_at(dir.fd, n);
+      if (!st) {
+        if (is_not_found_class(st.error())) continue;
+        return std::unexpected(st.error());
+      }
+      if (st->is_dir()) {
+        if (st->mount_root || st->dev != seen.dev) {
+          kept_.push_back(child);
+          empty = false;
+          continue;
+        }
+        if (!TW_TRY(folder(dir.fd, n, *st, child))) {
+          empty = false;
+          continue;
+        }
+        // An item created in it meanwhile keeps it: that failure is the answer.
+        if (::unlinkat(dir.fd, n.c_str(), AT_REMOVEDIR) != 0)
+          return std::unexpected(platform::last_os_error());
+        continue;
+      }
+      if (!unchanged(dir.fd, child, n)) {
+        kept_.push_back(child);
+        empty = false;
+        continue;
+      }
+      if (::unlinkat(dir.fd, n.c_str(), 0) != 0) return std::unexpected(platform::last_os_error());
+    }
+    return empty;
+  }
+
+  std::unordered_map<std::string, platform::FileStamp> stamps_;
+  std::vector<std::string> kept_;
+};
+
 }  // namespace
 
 RenameOutcome rename_replacing(fs::FileBackend& backend, std::string_view from,
@@ -131,6 +247,11 @@ Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backe
                                                           std::string_view path, bool is_folder,
                                                           std::span<const SourceStamp> stamps) {
   const bool local = is_local_backend(backend);
+  if (local) {
+    auto kept = TW_TRY(LocalSourceRemover(stamps).run(path, is_folder));
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  }
   std::vector<std::string> kept;
   if (!is_folder) {
     auto it = std::find_if(stamps.begin(), stamps.end(),

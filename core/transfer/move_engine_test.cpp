@@ -286,6 +286,36 @@ TEST_F(CrossDevice, CopiesThenRemovesAndKeepsWhatChanged) {
   EXPECT_EQ(read_text(dir_ / "mnt/tree/sub/a.txt"), "aaaa");
 }
 
+// The source folder swapped mid-move for a link to another folder holding the same names: the
+// removal goes through the folders the move's own walk opened, so nothing outside the selection
+// is unlinked, whatever the copy read through the link.
+TEST_F(CrossDevice, SourceSwappedForALinkRemovesNothingOutside) {
+  mkdirs(dir_ / "src/tree");
+  mkdirs(dir_ / "other");
+  for (int i = 0; i < 300; ++i) {
+    write_text(dir_ / "src/tree/f" + std::to_string(i), "mine");
+    write_text(dir_ / "other/f" + std::to_string(i), "other");
+  }
+  bool swapped = false;
+  auto t = std::chrono::steady_clock::now();
+  RunOptions options;
+  options.workers = 1;
+  options.clock = [&] { return t += std::chrono::seconds(1); };  // every report goes out
+  options.progress.report = [&](const TransferProgress&) {
+    // Once the copy's walk has begun filling the destination.
+    if (swapped || !exists_nofollow(dir_ / "mnt/tree")) return;
+    ASSERT_EQ(::rename((dir_ / "src/tree").c_str(), (dir_ / "src/aside").c_str()), 0);
+    ASSERT_EQ(::symlink((dir_ / "other").c_str(), (dir_ / "src/tree").c_str()), 0);
+    swapped = true;
+  };
+  auto report = run_move({dir_ / "src/tree"}, dir_ / "mnt", options);
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(report.pairs.empty());
+  EXPECT_FALSE(report.errors.empty());
+  EXPECT_EQ(names_below(dir_ / "other").size(), 300u);
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / "src/tree"));
+}
+
 TEST_F(CrossDevice, DiskFullKeepsTheSource) {
   mkdirs(dir_ / "src");
   std::string big(6 << 20, 'x');  // the tmpfs holds 4 MiB

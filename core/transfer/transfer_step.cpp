@@ -61,6 +61,7 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
     if (cancel.cancelled()) shared->cancelled = true;
     if (!shared->cancelled) {
       shared->set_worker_name(std::string(last_name(item->source)));
+      options.dest_dir = std::move(item->dest_dir);
       auto copied = copy_file_data(*src, item->source, *dst, item->destination, item->expect,
                                    options, [&](std::uint64_t bytes) {
                                      shared->bytes_done += bytes;
@@ -71,6 +72,7 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
         shared->add_error(fmt::format("{}: {}", item->source, copied.error().message));
         if (is_outcome_unknown(copied.error())) shared->outcome_unknown = true;
       } else if (!copied->stopped) {
+        options.dest_dir.reset();
         if (copied->warning) shared->add_warning(fmt::format("{}: {}", item->source, *copied->warning));
         if (copied->source) shared->add_source_stamp(std::move(*copied->source));
         shared->files_done += 1;
@@ -81,7 +83,57 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
 }
 
 FileCopyOptions copy_options(TransferContext& ctx) {
-  return {ctx.local_to_local(), ctx.options().sync_every_file};
+  if (ctx.destination_is_local() && !ctx.umask) ctx.umask = process_umask();
+  return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.umask,
+          ctx.temp_record.get()};
+}
+
+// Queued files hold their folder's handle; a tree of many small folders must not run the
+// process out of descriptors.
+constexpr std::size_t kMaxOpenFolders = 512;
+
+// The handle of a local destination folder the walk holds already: the folder it is in, or the
+// innermost folder of a filtered walk once made.
+std::optional<DirRef> held_folder(TransferContext& ctx, std::string_view folder) {
+  if (!ctx.folder_stack.empty() && ctx.folder_stack.back().dir &&
+      same_path(ctx.folder_stack.back().path, folder))
+    return ctx.folder_stack.back().dir;
+  if (!ctx.open_dirs.empty() && same_path(ctx.open_dirs.back().first, folder))
+    return ctx.open_dirs.back().second;
+  return std::nullopt;
+}
+
+// A folder outside the walk (the one a run copies into): opened by its path.
+Result<DirRef> outer_folder(TransferContext& ctx, std::string_view folder) {
+  if (auto held = held_folder(ctx, folder)) return *held;
+  return open_local_folder(folder);
+}
+
+// The handle of an entry of the folder stack that is made, opened from its parent's handle.
+Result<DirRef> stack_folder(TransferContext& ctx, std::size_t i) {
+  PendingFolder& entry = ctx.folder_stack[i];
+  if (entry.dir) return entry.dir;
+  DirRef parent = i > 0 ? TW_TRY(stack_folder(ctx, i - 1))
+                        : TW_TRY(outer_folder(ctx, parent_path(entry.path)));
+  entry.dir = TW_TRY(enter_local_folder(*parent, last_name(entry.path), FolderMake::OpenOnly));
+  return entry.dir;
+}
+
+// The handle of the local destination folder `folder`, which exists.
+Result<DirRef> dest_folder(TransferContext& ctx, std::string_view folder) {
+  if (auto held = held_folder(ctx, folder)) return *held;
+  if (!ctx.folder_stack.empty() && ctx.folder_stack.back().made &&
+      same_path(ctx.folder_stack.back().path, folder))
+    return stack_folder(ctx, ctx.folder_stack.size() - 1);
+  return open_local_folder(folder);
+}
+
+// Waits while the queue holds on to too many folder handles; the workers free them.
+void hold_back_for_handles(TransferContext& ctx) {
+  if (!ctx.queue) return;
+  while (DirHandle::open_count() >= kMaxOpenFolders && ctx.shared()->pending_work.load() > 0 &&
+         !ctx.should_stop())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -147,12 +199,22 @@ Result<std::string> fit_long_name(TransferContext& ctx, std::string_view destina
 }
 
 Result<void> create_pending_folders(TransferContext& ctx) {
-  for (auto& entry : ctx.folder_stack) {
+  for (std::size_t i = 0; i < ctx.folder_stack.size(); ++i) {
+    PendingFolder& entry = ctx.folder_stack[i];
     if (entry.made) continue;
-    if (entry.fresh_top) {
-      TW_TRY(ctx.destination().create_dir(parent_path(entry.path)));
-      TW_TRY(make_local_folder_exclusive(entry.path));
-      ctx.top_created = entry.path;
+    if (ctx.destination_is_local()) {
+      // Each folder is made in its parent's handle, never through a link put in its place.
+      DirRef parent;
+      if (i > 0) {
+        parent = TW_TRY(stack_folder(ctx, i - 1));
+      } else {
+        TW_TRY(ctx.destination().create_dir(parent_path(entry.path)));
+        parent = TW_TRY(outer_folder(ctx, parent_path(entry.path)));
+      }
+      entry.dir = TW_TRY(enter_local_folder(
+          *parent, last_name(entry.path),
+          entry.fresh_top ? FolderMake::MustBeNew : FolderMake::MayExist));
+      if (entry.fresh_top) ctx.top_created = entry.path;
     } else {
       TW_TRY(ctx.destination().create_dir(entry.path));
     }
@@ -162,11 +224,14 @@ Result<void> create_pending_folders(TransferContext& ctx) {
 }
 
 Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
-                                std::string_view destination, const Expectation& expect) {
+                                std::string_view destination, const Expectation& expect,
+                                DirRef dest_dir) {
   ctx.current_name = std::string(last_name(source));
   auto shared = ctx.shared();
+  FileCopyOptions options = copy_options(ctx);
+  options.dest_dir = std::move(dest_dir);
   auto copied = TW_TRY(copy_file_data(ctx.source(), source, ctx.destination(), destination,
-                                      expect, copy_options(ctx), [&](std::uint64_t bytes) {
+                                      expect, options, [&](std::uint64_t bytes) {
                                         shared->bytes_done += bytes;
                                         ctx.report_progress(false);
                                         return !ctx.should_stop();
@@ -255,8 +320,18 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
   bool fresh = false;
   bool path_changed = false;
   std::optional<platform::FileStamp> kept_stamp;
-  if (!is_folder && ctx.destination_is_local()) {
-    auto st = platform::stat_path(destination, false);
+  // A local destination is looked at as it is (a link is a link, not the folder it names),
+  // through the handle of its folder where the walk holds one.
+  bool local_dst_is_folder = false;
+  const std::optional<DirRef> held_parent =
+      ctx.destination_is_local() ? held_folder(ctx, parent_path(destination)) : std::nullopt;
+  if (held_parent && (*held_parent)->made_by_run()) {
+    // A folder this run made holds only what the run put there; anything that appears meanwhile
+    // is refused when the copy takes its name.
+    fresh = true;
+  } else if (ctx.destination_is_local()) {
+    auto st = held_parent ? platform::stat_at((*held_parent)->fd(), last_name(destination))
+                          : platform::stat_path(destination, false);
     if (!st) {
       if (!is_not_found_class(st.error())) {
         ctx.record_transfer_error(destination, st.error());
@@ -264,7 +339,8 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       }
       fresh = true;
     } else {
-      kept_stamp = platform::stamp_of(*st);
+      local_dst_is_folder = st->is_dir();
+      if (!is_folder) kept_stamp = platform::stamp_of(*st);
     }
   } else {
     auto st = ctx.destination().stat(destination, false);
@@ -278,13 +354,15 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
   }
 
   if (!fresh) {
-    auto dst_follow = ctx.destination().stat(destination, true);
-    bool dst_is_folder = false;
-    if (dst_follow) {
-      dst_is_folder = dst_follow->is_dir;
-    } else if (!is_not_found_class(dst_follow.error())) {
-      ctx.record_transfer_error(destination, dst_follow.error());
-      return true;
+    bool dst_is_folder = local_dst_is_folder;
+    if (!ctx.destination_is_local()) {
+      auto dst_follow = ctx.destination().stat(destination, true);
+      if (dst_follow) {
+        dst_is_folder = dst_follow->is_dir;
+      } else if (!is_not_found_class(dst_follow.error())) {
+        ctx.record_transfer_error(destination, dst_follow.error());
+        return true;
+      }
     }
     auto unique = [&]() -> bool {
       auto free = create_unique_named(ctx.destination(), destination);
@@ -372,24 +450,38 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
   }
   const bool fresh_top = ctx.destination_is_local() && top_level && (fresh || path_changed);
 
+  const bool local_dst = ctx.destination_is_local();
   if (is_folder) {
     bool made = false;
     FolderWalk walked;
+    DirRef made_dir;
     if (ctx.options().filter) {
-      ctx.folder_stack.push_back({destination, false, fresh_top});
+      ctx.folder_stack.push_back({destination, false, fresh_top, nullptr});
       walked = transfer_folder_contents(ctx, source, destination);
       made = ctx.folder_stack.back().made;
+      made_dir = ctx.folder_stack.back().dir;
       ctx.folder_stack.pop_back();
-    } else {
-      Result<void> mk;
-      if (fresh_top) {
-        mk = ctx.destination().create_dir(parent_path(destination));
-        if (mk) mk = make_local_folder_exclusive(destination);
-        if (mk) ctx.top_created = destination;
-      } else {
-        mk = ctx.destination().create_dir(destination);
+    } else if (local_dst) {
+      hold_back_for_handles(ctx);
+      Result<DirRef> dir = [&]() -> Result<DirRef> {
+        if (fresh_top) TW_TRY(ctx.destination().create_dir(parent_path(destination)));
+        DirRef parent =
+            held_parent ? *held_parent : TW_TRY(outer_folder(ctx, parent_path(destination)));
+        return enter_local_folder(*parent, last_name(destination),
+                                  fresh_top ? FolderMake::MustBeNew : FolderMake::MayExist);
+      }();
+      if (!dir) {
+        ctx.record_transfer_error(destination, dir.error());
+        return true;
       }
-      if (!mk) {
+      if (fresh_top) ctx.top_created = destination;
+      made = true;
+      made_dir = *dir;
+      ctx.open_dirs.emplace_back(destination, std::move(*dir));
+      walked = transfer_folder_contents(ctx, source, destination);
+      ctx.open_dirs.pop_back();
+    } else {
+      if (auto mk = ctx.destination().create_dir(destination); !mk) {
         ctx.record_transfer_error(destination, mk.error());
         return true;
       }
@@ -397,19 +489,27 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       walked = transfer_folder_contents(ctx, source, destination);
     }
     if (walked == FolderWalk::Stopped) return false;
-    if (walked == FolderWalk::Done && made && src.modified) {
+    if (walked == FolderWalk::Done && made && local_dst && made_dir) {
+      LocalFolderMeta meta{destination, made_dir->dev(), made_dir->ino(), std::nullopt,
+                           std::nullopt};
+      if (ctx.local_to_local()) {
+        if (auto st = platform::stat_path(source, false); st) {
+          meta.mode = st->mode;
+          meta.modified = st->mtime;
+        }
+      } else if (src.modified) {
+        meta.modified = platform::from_filetime(*src.modified);
+      }
+      made_dir.reset();
+      if (ctx.queue)
+        ctx.deferred_folder_meta.push_back(std::move(meta));
+      else
+        (void)set_local_folder_meta(meta);
+    } else if (walked == FolderWalk::Done && made && src.modified && !local_dst) {
       if (ctx.queue) {
         ctx.deferred_folder_times.emplace_back(destination, *src.modified);
       } else {
         (void)ctx.destination().set_modified(destination, *src.modified);
-      }
-    }
-    if (walked == FolderWalk::Done && made && ctx.local_to_local()) {
-      if (auto st = platform::stat_path(source, false); st) {
-        if (ctx.queue)
-          ctx.deferred_folder_meta.push_back({destination, st->mode, st->mtime});
-        else
-          (void)set_local_folder_meta(destination, st->mode, st->mtime);
       }
     }
   } else {
@@ -417,11 +517,20 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       ctx.record_transfer_error(destination, made.error());
       return true;
     }
+    DirRef dest_dir;
+    if (local_dst) {
+      auto dir = dest_folder(ctx, parent_path(destination));
+      if (!dir) {
+        ctx.record_transfer_error(destination, dir.error());
+        return true;
+      }
+      dest_dir = std::move(*dir);
+    }
     if (!ctx.queue || src.is_symlink) {
       // Links are made on the spot; they have no data to hand to a worker.
-      if (top_level && expect.kind == Expectation::Kind::MustBeAbsent && ctx.destination_is_local())
+      if (top_level && expect.kind == Expectation::Kind::MustBeAbsent && local_dst)
         ctx.top_created = destination;
-      auto copied = copy_file_item(ctx, source, destination, expect);
+      auto copied = copy_file_item(ctx, source, destination, expect, std::move(dest_dir));
       if (!copied) {
         if (top_level) ctx.top_created.reset();
         ctx.record_transfer_error(source, copied.error());
@@ -431,7 +540,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     } else {
       if (top_level && expect.kind == Expectation::Kind::MustBeAbsent) ctx.top_created = destination;
       ctx.shared()->pending_work += 1;
-      if (!ctx.queue->push({std::string(source), destination, expect}))
+      if (!ctx.queue->push({std::string(source), destination, expect, std::move(dest_dir)}))
         ctx.shared()->pending_work -= 1;
       ctx.report_progress(false);
     }
@@ -474,7 +583,7 @@ bool run_transfer_workers(TransferContext& ctx, std::string_view source,
     (void)ctx.destination().set_modified(it->first, it->second);
   ctx.deferred_folder_times.clear();
   for (auto it = ctx.deferred_folder_meta.rbegin(); it != ctx.deferred_folder_meta.rend(); ++it)
-    (void)set_local_folder_meta(it->path, it->mode, it->modified);
+    (void)set_local_folder_meta(*it);
   ctx.deferred_folder_meta.clear();
 
   if (shared->cancelled) {

@@ -28,8 +28,10 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
 
 enum class CopyStep : std::uint8_t { Done, Stopped, Failed };
 // Copies one file at once on the calling thread; a failure is handed back, not recorded.
+// On a local destination `dest_dir` is the handle of the destination's folder.
 Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
-                                std::string_view destination, const Expectation& expect);
+                                std::string_view destination, const Expectation& expect,
+                                DirRef dest_dir);
 
 // A destination path whose last name fits the file system's limit (255 bytes on a local
 // destination, 255 UTF-16 units on a remote one): the name itself, or its stem cut and "~n"

@@ -226,6 +226,13 @@ Result<FileStat> stat_path(std::string_view path, bool follow_links) {
   return statx_at(AT_FDCWD, p.c_str(), follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
+Result<FileStat> stat_at(int dirfd, std::string_view name) {
+  auto n = TW_TRY(child_name(name));
+  return statx_at(dirfd, n.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+Result<FileStat> stat_fd(int fd) { return statx_at(fd, "", AT_EMPTY_PATH); }
+
 // --- open files ----------------------------------------------------------------------------
 
 File& File::operator=(File&& o) noexcept {
