@@ -44,9 +44,11 @@ std::set<std::string> paths_of(const json& payload) {
 }
 
 TEST(WatchTargets, KeepsAbsoluteLocalFoldersOnly) {
-  EXPECT_EQ(watch_targets({" /data/ ", "sftp://host/x", "/", "/pack.zip>docs", "C:/Data/",
-                           "D:", "relative/dir", "DAV://h/x", "\u3000/home/a\u3000"}),
-            (std::vector<std::string>{"/data", "/", "/home/a"}));
+  // Folder paths come from listings, so their outer spaces are part of the names: " /data" is
+  // no absolute path, and "/home/a " is the folder "a " beside "a".
+  EXPECT_EQ(watch_targets({"/data/", " /data", "sftp://host/x", "/", "/pack.zip>docs", "C:/Data/",
+                           "D:", "relative/dir", "DAV://h/x", "/home/a ", "\u3000/home/b"}),
+            (std::vector<std::string>{"/data", "/", "/home/a "}));
   EXPECT_TRUE(watch_targets({}).empty());
 }
 
