@@ -13,6 +13,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/io_kind.h"
 #include "platform/fs.h"
@@ -275,14 +278,15 @@ void update_directory_sizes(const std::string& trash_dir, const std::vector<std:
   if (!trash.is_open()) return;
   auto files = open_dir_at(trash.fd(), "files");
   if (!files) return;
+  auto old = read_small_at(trash.fd(), std::string(kSizesName), kMaxSizesBytes);
+  if (!old && add.empty()) return;  // nothing listed, nothing to list
   std::vector<DirectorySize> entries;
-  if (auto old = read_small_at(trash.fd(), std::string(kSizesName), kMaxSizesBytes))
-    entries = parse_directory_sizes(*old);
+  if (old) entries = parse_directory_sizes(*old);
+  const std::unordered_set<std::string_view> dropped(drop.begin(), drop.end());
+  std::unordered_set<std::string_view> added;
+  for (const auto& a : add) added.insert(a.name);
   std::erase_if(entries, [&](const DirectorySize& e) {
-    if (std::find(drop.begin(), drop.end(), e.name) != drop.end()) return true;
-    if (std::find_if(add.begin(), add.end(), [&](auto& a) { return a.name == e.name; }) !=
-        add.end())
-      return true;
+    if (dropped.contains(e.name) || added.contains(e.name)) return true;
     struct stat st;
     return ::fstatat(files->fd(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
   });
@@ -412,6 +416,65 @@ std::optional<std::string> restore_target(const std::string& top, const std::str
   return out;
 }
 
+// Folders opened by a recipe and kept open a bounded number at a time. A folder dropped to make
+// room is opened again when needed, and must then be the very folder first opened (same device
+// and inode), so a folder swapped meanwhile is refused instead of used.
+class OpenFolders {
+ public:
+  using Opener = std::function<Result<File>()>;
+  static constexpr std::size_t kMaxOpen = 32;
+
+  std::size_t add(Opener open) {
+    entries_.push_back({std::move(open), {}, 0, std::nullopt});
+    return entries_.size() - 1;
+  }
+
+  Result<int> fd(std::size_t index) {
+    Entry& e = entries_[index];
+    e.used = ++clock_;
+    if (e.dir.is_open()) return e.dir.fd();
+    File dir = TW_TRY(e.open());
+    auto st = TW_TRY(fstat_of(dir));
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (!e.id) e.id = id;
+    if (*e.id != id) return std::unexpected(os_error(ENOENT));
+    if (open_.size() >= kMaxOpen) {
+      auto oldest = std::min_element(open_.begin(), open_.end(), [&](std::size_t a, std::size_t b) {
+        return entries_[a].used < entries_[b].used;
+      });
+      (void)entries_[*oldest].dir.close();
+      *oldest = index;
+    } else {
+      open_.push_back(index);
+    }
+    e.dir = std::move(dir);
+    return e.dir.fd();
+  }
+
+ private:
+  struct Entry {
+    Opener open;
+    File dir;
+    std::uint64_t used;
+    std::optional<std::pair<dev_t, ino_t>> id;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> open_;
+  std::uint64_t clock_ = 0;
+};
+
+OpenFolders::Opener trash_files_opener(std::string dir) {
+  return [dir = std::move(dir)]() -> Result<File> {
+    File trash(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!trash.is_open()) return std::unexpected(last_os_error());
+    return open_dir_at(trash.fd(), "files");
+  };
+}
+
+OpenFolders::Opener folder_opener(std::string dir) {
+  return [dir = std::move(dir)] { return open_folder_without_links(dir); };
+}
+
 }  // namespace
 
 TrashPlaces default_trash_places() {
@@ -469,48 +532,76 @@ Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places)
 }
 
 Result<void> restore_trashed(std::span<const TrashedItem> items) {
+  // Folders are reached through descriptors, a bounded number at a time, however many items.
+  OpenFolders folders;
   struct Step {
-    File files;
-    File target_dir;
+    std::size_t files;   // the files/ folder of the item's trash
+    std::size_t target;  // the folder it goes back to
     std::string target_name;
-    const TrashedItem* item;
   };
   std::vector<Step> steps;
   steps.reserve(items.size());
-  // Everything is opened and checked before the first move.
+  std::unordered_map<std::string, std::size_t> trash_keys, target_keys;
+  std::unordered_map<std::string, std::string> real_parents;
+  // Everything is checked before the first move.
   for (const TrashedItem& it : items) {
     if (it.name.empty() || it.name.find('/') != std::string::npos || it.name == "." ||
         it.name == "..")
       return std::unexpected(os_error(EINVAL));
     auto parts = TW_TRY(split_item(it.original_path));
-    File trash(::open(it.trash_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!trash.is_open()) return std::unexpected(last_os_error());
     Step s;
-    s.files = TW_TRY(open_dir_at(trash.fd(), "files"));
-    TW_TRY(lstat_at(s.files.fd(), it.name));
-    auto real_parent = TW_TRY(resolve_path(parts.parent, true));
-    s.target_dir = TW_TRY(open_folder_without_links(real_parent));
-    if (lstat_at(s.target_dir.fd(), parts.name)) return std::unexpected(os_error(EEXIST));
-    s.target_name = parts.name;
-    s.item = &it;
+    auto [files_key, new_trash] = trash_keys.try_emplace(it.trash_dir, 0);
+    if (new_trash) files_key->second = folders.add(trash_files_opener(it.trash_dir));
+    s.files = files_key->second;
+    auto real = real_parents.find(parts.parent);
+    if (real == real_parents.end())
+      real = real_parents.emplace(parts.parent, TW_TRY(resolve_path(parts.parent, true))).first;
+    auto [target_key, new_target] = target_keys.try_emplace(real->second, 0);
+    if (new_target) target_key->second = folders.add(folder_opener(real->second));
+    s.target = target_key->second;
+    TW_TRY(lstat_at(TW_TRY(folders.fd(s.files)), it.name));
+    if (lstat_at(TW_TRY(folders.fd(s.target)), parts.name)) return std::unexpected(os_error(EEXIST));
+    s.target_name = std::move(parts.name);
     steps.push_back(std::move(s));
   }
+  auto move_back = [&](std::size_t count) {
+    for (std::size_t k = count; k-- > 0;) {
+      auto from = folders.fd(steps[k].target);
+      auto to = folders.fd(steps[k].files);
+      if (from && to)
+        (void)::renameat2(*from, steps[k].target_name.c_str(), *to, items[k].name.c_str(),
+                          RENAME_NOREPLACE);
+    }
+  };
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    Step& s = steps[i];
-    if (::renameat2(s.files.fd(), s.item->name.c_str(), s.target_dir.fd(), s.target_name.c_str(),
-                    RENAME_NOREPLACE) == 0)
-      continue;
-    Error err = last_os_error();
-    for (std::size_t k = i; k-- > 0;)
-      (void)::renameat2(steps[k].target_dir.fd(), steps[k].target_name.c_str(),
-                        steps[k].files.fd(), steps[k].item->name.c_str(), RENAME_NOREPLACE);
+    const Step& s = steps[i];
+    auto from = folders.fd(s.files);
+    auto to = from ? folders.fd(s.target) : from;
+    Error err;
+    if (from && to) {
+      if (::renameat2(*from, items[i].name.c_str(), *to, s.target_name.c_str(),
+                      RENAME_NOREPLACE) == 0)
+        continue;
+      err = last_os_error();
+    } else {
+      err = from ? to.error() : from.error();
+    }
+    move_back(i);
     return std::unexpected(std::move(err));
   }
-  for (Step& s : steps) {
-    (void)::fsync(s.target_dir.fd());
-    const std::string info = s.item->trash_dir + "/info/" + s.item->name + std::string(kInfoSuffix);
-    ::unlink(info.c_str());
-    update_directory_sizes(s.item->trash_dir, {s.item->name}, {});
+  // The folders that took items back are flushed once each; each trash folder drops the info
+  // files and directory sizes of its items in one pass.
+  for (const auto& [real, key] : target_keys)
+    if (auto fd = folders.fd(key)) (void)::fsync(*fd);
+  std::unordered_map<std::string, std::vector<std::string>> restored_names;
+  for (const TrashedItem& it : items) restored_names[it.trash_dir].push_back(it.name);
+  for (auto& [dir, names] : restored_names) {
+    File trash(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!trash.is_open()) continue;
+    if (auto info = open_dir_at(trash.fd(), "info"))
+      for (const auto& name : names)
+        ::unlinkat(info->fd(), (name + std::string(kInfoSuffix)).c_str(), 0);
+    update_directory_sizes(dir, names, {});
   }
   return {};
 }
