@@ -1,12 +1,11 @@
 #include "core/rename/apply.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "base/io_kind.h"
 #include "base/json.h"
@@ -75,7 +74,8 @@ std::optional<std::vector<PlanItem>> parse_plan(std::string_view text) {
   for (const auto& v : *items) {
     if (!v.is_object()) return std::nullopt;
     PlanItem item;
-    for (auto [key, into] : {std::pair{"from", &item.from}, {"temp", &item.temp}, {"to", &item.to}}) {
+    for (auto [key, into] :
+         {std::pair{"from", &item.from}, {"temp", &item.temp}, {"to", &item.to}}) {
       auto it = v.find(key);
       if (it == v.end() || !it->is_string()) return std::nullopt;
       *into = it->get<std::string>();
@@ -87,8 +87,8 @@ std::optional<std::vector<PlanItem>> parse_plan(std::string_view text) {
     }
     const std::string parent = parent_text(item.from);
     if (parent.empty() || parent_text(item.temp) != parent || parent_text(item.to) != parent ||
-        !last_component(item.temp).starts_with(".tw-tmp-") ||
-        last_component(item.from).empty() || last_component(item.to).empty())
+        !last_component(item.temp).starts_with(".tw-tmp-") || last_component(item.from).empty() ||
+        last_component(item.to).empty())
       return std::nullopt;
     out.push_back(std::move(item));
   }
@@ -117,8 +117,8 @@ class PlanFile {
       }
       items.push_back({w.row->path, w.temp, w.target, st->dev, st->ino});
     }
-    if (auto written = fs::replace_file_atomic(plan.path_, plan_text(items),
-                                               fs::FileAccess::Private);
+    if (auto written =
+            fs::replace_file_atomic(plan.path_, plan_text(items), fs::FileAccess::Private);
         !written) {
       plan.remove();
       return std::unexpected(std::move(written.error()));
@@ -241,15 +241,14 @@ Recovered recover_plan(const std::vector<PlanItem>& items) {
 
 void log_recovery(std::string_view data_dir, const Recovered& r) {
   using oplog::Outcome;
-  const auto level =
-      oplog::level_from_settings_file(join_dir(data_dir, "settings.json"));
+  const auto level = oplog::level_from_settings_file(join_dir(data_dir, "settings.json"));
   if (level == oplog::Level::Off) return;
   const Outcome outcome = r.hidden_left        ? Outcome::Failed
                           : !r.all_where_meant ? Outcome::Partial
                                                : Outcome::Ok;
-  const auto entry = oplog::oplog_entry_new(
-      r.finished ? "rename-batch-finished" : "rename-batch-rolled-back", outcome, true,
-      std::nullopt, r.moved);
+  const auto entry =
+      oplog::oplog_entry_new(r.finished ? "rename-batch-finished" : "rename-batch-rolled-back",
+                             outcome, true, std::nullopt, r.moved);
   (void)oplog::oplog_write_entry(oplog::log_dir(data_dir), oplog::kSizeLimit, entry);
 }
 
@@ -307,8 +306,7 @@ std::string temp_rename_name(std::uint64_t ns, std::size_t index) {
 }
 
 Result<std::vector<PathPair>> rename_batch_apply(const std::vector<RenamePreview>& rows,
-                                                 const MoveStep& move_step,
-                                                 const FoldsCase& folds,
+                                                 const MoveStep& move_step, const FoldsCase& folds,
                                                  std::string_view plan_dir) {
   const MoveStep move = move_step ? move_step : MoveStep(fs::move_file_no_replace);
   std::vector<WorkItem> work;

@@ -1,5 +1,6 @@
 #include "core/rename/apply.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,8 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-
-#include <fmt/format.h>
 
 #include "base/io_kind.h"
 #include "base/testing/process.h"
@@ -201,7 +200,8 @@ TEST_F(Apply, ThePlanIsWrittenBeforeTheFirstMoveAndRemovedWhenTheBatchEnds) {
     Moves moves;
     moves.fail_at = fail_at;
     MoveStep step = [&](std::string_view from, std::string_view to) {
-      if (moves.made.empty() && seen_at_first_move.empty()) seen_at_first_move = plan_files(data.path());
+      if (moves.made.empty() && seen_at_first_move.empty())
+        seen_at_first_move = plan_files(data.path());
       return moves(from, to);
     };
     auto done = rename_batch_apply(swap, step, exact, data.path());
@@ -279,9 +279,9 @@ TEST(RenameRecovery, AKilledBatchIsFinishedOrRolledBack) {
     EXPECT_EQ(tree(dir.path()), c.finished ? after : before) << c.name;
     EXPECT_TRUE(plan_files(data.path()).empty()) << c.name;
     const std::string log = tw::testing::read_text(data / "logs/operations.jsonl");
-    const std::string entry = fmt::format(R"("operation":"{}","outcome":"ok","destructive":true)",
-                                          c.finished ? "rename-batch-finished"
-                                                     : "rename-batch-rolled-back");
+    const std::string entry =
+        fmt::format(R"("operation":"{}","outcome":"ok","destructive":true)",
+                    c.finished ? "rename-batch-finished" : "rename-batch-rolled-back");
     EXPECT_NE(log.find(entry), std::string::npos) << c.name << log;
     // Half the items were at their temporary names either way.
     EXPECT_NE(log.find(fmt::format(R"("items":{})", kKilledBatchItems / 2)), std::string::npos)

@@ -305,8 +305,8 @@ TEST_F(UndoEngine, ALargeTrashComesBackAllOrNone) {
   ASSERT_EQ(trash_names().size(), std::size_t(kLargeTrashItems));
 
   tw::testing::Child child("/proc/self/exe", {"--gtest_filter=UndoLargeTrashChild.*"},
-                       tw::testing::environment_with({{"TW_UNDO_CHILD_ROOT", root()},
-                                                  {"XDG_DATA_HOME", data_.path()}}));
+                           tw::testing::environment_with(
+                               {{"TW_UNDO_CHILD_ROOT", root()}, {"XDG_DATA_HOME", data_.path()}}));
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.wait(std::chrono::seconds(300)), 0) << child.output();
   EXPECT_EQ(tree_listing(root()), before);

@@ -1,5 +1,3 @@
-#include "platform/trash.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -14,12 +12,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/io_kind.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
+#include "platform/trash.h"
 
 namespace tw::platform {
 
@@ -76,6 +76,13 @@ struct TrashFolder {
   std::string top;  // the top folder of a volume trash; empty for the home trash
   File files;
   File info;
+  bool dirty = false;  // items went in since the last flush
+  void flush() {
+    if (!dirty) return;
+    (void)::fsync(info.fd());
+    (void)::fsync(files.fd());
+    dirty = false;
+  }
 };
 
 // The top folder of the mounted file system that holds `dir` (an absolute path without links on
@@ -325,8 +332,10 @@ Result<TrashedItem> move_into(TrashFolder& folder, const File& parent, const std
       if (errno == EEXIST) continue;
       return std::unexpected(last_os_error());
     }
+    // Not flushed one by one: the caller flushes the info and files folders once per batch. A
+    // crash before that can leave an item in files/ with an empty info file, hidden from the
+    // listing but never lost; a flush per item would cost more than the move itself.
     auto written = write_all_fd(info.fd(), info_text);
-    if (written && ::fsync(info.fd()) != 0) written = std::unexpected(last_os_error());
     (void)info.close();
     auto drop_info = [&] { ::unlinkat(folder.info.fd(), info_name.c_str(), 0); };
     if (!written) {
@@ -352,7 +361,7 @@ Result<TrashedItem> move_into(TrashFolder& folder, const File& parent, const std
       if (err == EEXIST) continue;  // a stray item in files/ without an info file
       return std::unexpected(os_error(err));
     }
-    (void)::fsync(folder.files.fd());
+    folder.dirty = true;
     if (is_dir) {
       auto moved = open_dir_at(folder.files.fd(), cand);
       struct stat ist;
@@ -504,30 +513,103 @@ bool trash_can_take(std::string_view path, const TrashPlaces& places) {
   return topfd && probe_volume_trash(*topfd) != VolumeTrash::None;
 }
 
-Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places) {
-  auto parts = TW_TRY(split_item(path));
-  auto parent = TW_TRY(open_folder_without_links(parts.parent));
-  auto st = TW_TRY(lstat_at(parent.fd(), parts.name));
-  auto pst = TW_TRY(fstat_of(parent));
-  auto item = TW_TRY(stat_path(path, false));
-  if ((S_ISDIR(st.st_mode) && st.st_dev != pst.st_dev) || item.mount_root)
-    return std::unexpected(no_trash_error("a mount point cannot go to the trash"));
-  const std::string full = (parts.parent == "/" ? "" : parts.parent) + "/" + parts.name;
-  const bool is_dir = S_ISDIR(st.st_mode);
+namespace {
 
-  if (home_trash_dev(places) == static_cast<std::uint64_t>(st.st_dev)) {
-    auto home = open_home_trash(places);
-    if (home) {
-      auto moved = move_into(*home, parent, parts.name, full, is_dir);
-      // The same device seen through another mount: the volume's own trash is the place.
-      if (moved || moved.error().os_code != kErrNotSameDevice) return moved;
+// What a run of trashes shares: the home trash and its device, the volume trash folders met, and
+// the folder of the last item (items of one folder come together). Every folder is opened once.
+class TrashSession {
+ public:
+  explicit TrashSession(const TrashPlaces& places) : places_(places) {}
+  ~TrashSession() { flush(); }
+
+  Result<TrashedItem> trash(std::string_view path) {
+    auto parts = TW_TRY(split_item(path));
+    if (!parent_ || parent_path_ != parts.parent) {
+      parent_.reset();
+      parent_ = TW_TRY(open_folder_without_links(parts.parent));
+      parent_dev_ = TW_TRY(fstat_of(*parent_)).st_dev;
+      parent_path_ = parts.parent;
+    }
+    auto st = TW_TRY(lstat_at(parent_->fd(), parts.name));
+    const bool is_dir = S_ISDIR(st.st_mode);
+    // A folder on another device than its parent is a mount point; so is anything the kernel
+    // marks as the root of a mount (a bind mount of the same file system).
+    if ((is_dir && st.st_dev != parent_dev_) || TW_TRY(stat_path(path, false)).mount_root)
+      return std::unexpected(no_trash_error("a mount point cannot go to the trash"));
+    const std::string full = (parts.parent == "/" ? "" : parts.parent) + "/" + parts.name;
+
+    if (!home_dev_) home_dev_ = home_trash_dev(places_);
+    if (*home_dev_ == static_cast<std::uint64_t>(st.st_dev) && !home_failed_) {
+      if (!home_) {
+        if (auto opened = open_home_trash(places_))
+          home_.emplace(std::move(*opened));
+        else
+          home_failed_ = true;
+      }
+      if (home_) {
+        auto moved = move_into(*home_, *parent_, parts.name, full, is_dir);
+        // The same device seen through another mount: the volume's own trash is the place.
+        if (moved || moved.error().os_code != kErrNotSameDevice) return moved;
+      }
+    }
+    const std::string top = mount_top_of(parts.parent, st.st_dev);
+    TrashFolder* volume = TW_TRY(volume_trash(top));
+    auto moved = move_into(*volume, *parent_, parts.name, full, is_dir);
+    if (!moved && moved.error().os_code == kErrNotSameDevice)
+      return std::unexpected(no_trash_error("the trash folder is on another file system"));
+    return moved;
+  }
+
+  void flush() {
+    if (home_) home_->flush();
+    for (auto& [top, folder] : volumes_) folder.flush();
+  }
+
+ private:
+  Result<TrashFolder*> volume_trash(const std::string& top) {
+    if (auto it = volumes_.find(top); it != volumes_.end()) return &it->second;
+    // Few file systems take part in one run; past a handful the oldest is flushed and closed.
+    if (volumes_.size() >= 8) {
+      volumes_.begin()->second.flush();
+      volumes_.erase(volumes_.begin());
+    }
+    auto opened = TW_TRY(open_volume_trash(top));
+    return &volumes_.emplace(top, std::move(opened)).first->second;
+  }
+
+  const TrashPlaces& places_;
+  std::optional<std::optional<std::uint64_t>> home_dev_;
+  std::optional<TrashFolder> home_;
+  bool home_failed_ = false;
+  std::map<std::string, TrashFolder> volumes_;
+  std::optional<File> parent_;
+  std::string parent_path_;
+  dev_t parent_dev_ = 0;
+};
+
+}  // namespace
+
+Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places) {
+  TrashSession session(places);
+  return session.trash(path);
+}
+
+Result<std::vector<TrashedItem>> trash_items(std::span<const std::string> paths,
+                                             const TrashPlaces& places) {
+  std::vector<TrashedItem> moved;
+  moved.reserve(paths.size());
+  {
+    TrashSession session(places);
+    for (const auto& path : paths) {
+      auto r = session.trash(path);
+      if (!r) {
+        session.flush();
+        (void)restore_trashed(moved);
+        return std::unexpected(std::move(r.error()));
+      }
+      moved.push_back(std::move(*r));
     }
   }
-  const std::string top = mount_top_of(parts.parent, st.st_dev);
-  auto volume = TW_TRY(open_volume_trash(top));
-  auto moved = move_into(volume, parent, parts.name, full, is_dir);
-  if (!moved && moved.error().os_code == kErrNotSameDevice)
-    return std::unexpected(no_trash_error("the trash folder is on another file system"));
   return moved;
 }
 
@@ -560,7 +642,8 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
     if (new_target) target_key->second = folders.add(folder_opener(real->second));
     s.target = target_key->second;
     TW_TRY(lstat_at(TW_TRY(folders.fd(s.files)), it.name));
-    if (lstat_at(TW_TRY(folders.fd(s.target)), parts.name)) return std::unexpected(os_error(EEXIST));
+    if (lstat_at(TW_TRY(folders.fd(s.target)), parts.name))
+      return std::unexpected(os_error(EEXIST));
     s.target_name = std::move(parts.name);
     steps.push_back(std::move(s));
   }
@@ -579,8 +662,8 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
     auto to = from ? folders.fd(s.target) : from;
     Error err;
     if (from && to) {
-      if (::renameat2(*from, items[i].name.c_str(), *to, s.target_name.c_str(),
-                      RENAME_NOREPLACE) == 0)
+      if (::renameat2(*from, items[i].name.c_str(), *to, s.target_name.c_str(), RENAME_NOREPLACE) ==
+          0)
         continue;
       err = last_os_error();
     } else {
