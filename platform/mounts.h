@@ -11,6 +11,7 @@
 // its own.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ struct VolumeSources {
 // (last) mount. Never fails: an unreadable mount table gives an empty list, an unreadable fact
 // leaves its field empty.
 std::vector<Volume> list_volumes(const VolumeSources& sources = {});
+// The system's volumes as list_volumes gives them, read again at most once a second: for checks
+// made per item over a batch of thousands (a mount made this second may not show yet).
+std::shared_ptr<const std::vector<Volume>> list_volumes_recent();
 // The same from mount table text in the /proc/<pid>/mountinfo format.
 std::vector<Volume> list_volumes_from_text(std::string_view mountinfo,
                                            const VolumeSources& sources = {});

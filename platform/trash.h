@@ -50,6 +50,12 @@ bool trash_can_take(std::string_view path, const TrashPlaces& places = default_t
 Result<TrashedItem> trash_item(std::string_view path,
                                const TrashPlaces& places = default_trash_places());
 
+// Moves the items at `paths` into their trash folders as trash_item does, all or none: when one
+// cannot go, those already moved are put back and its error is answered. Folders shared by the
+// items are opened and flushed to the disk once, not per item.
+Result<std::vector<TrashedItem>> trash_items(std::span<const std::string> paths,
+                                             const TrashPlaces& places = default_trash_places());
+
 // Puts trashed items back where they came from, all or none: when any original path is taken
 // (nothing is ever replaced), its folder is gone, or a move fails, the items already put back
 // return to the trash and the error is answered. On success their info files are removed.

@@ -4,8 +4,10 @@
 
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
+#include "app/cmds/transfer_jobs.h"
 #include "core/items/items.h"
 #include "core/rename/apply.h"
+#include "core/settings/data_dir.h"
 #include "core/vpath/names.h"
 #include "core/vpath/vpath.h"
 
@@ -125,7 +127,11 @@ Result<shell::Reply> rename_apply(Call& call) {
   }
   if (auto refusal = refuse_forged_rows(rows)) return fail(std::move(*refusal));
 
-  auto done = rename::rename_batch_apply(rows);
+  // The plan of a batch through temporary names goes to the data folder, where the next start
+  // finds it when this process ends half way.
+  auto env = job_env(call);
+  const std::string data_dir = env ? env->data_dir : settings::app_data_dir();
+  auto done = rename::rename_batch_apply(rows, {}, rename::folder_folds_case, data_dir);
   ItemRecords* records = item_records(call);
   if (records)
     records->note_operation({"rename-batch",

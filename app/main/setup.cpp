@@ -17,6 +17,7 @@
 #include "base/threads.h"
 #include "base/utf8.h"
 #include "core/fs/safe_file.h"
+#include "core/rename/apply.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/files.h"
 #include "core/settings/settings.h"
@@ -29,6 +30,7 @@ Result<void> prepare_data_dir(const std::string& dir) {
   TW_TRY(platform::ensure_private_dir(dir));
   (void)fs::sweep_stale_replace_temps(dir, kStaleWriteAge);
   (void)transfer::sweep_killed_transfer_temps(dir);
+  (void)rename::recover_rename_batches(dir);
   return {};
 }
 

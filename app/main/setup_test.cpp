@@ -110,6 +110,26 @@ TEST_F(SetupTest, TheDataFolderIsMadePrivateAndClearedOfCutOffWrites) {
   EXPECT_FALSE(prepare_data_dir((root_ / "plain").string()));
 }
 
+TEST_F(SetupTest, ARenameBatchCutOffHalfWayIsFinishedAtStart) {
+  namespace stdfs = std::filesystem;
+  const stdfs::path data = root_ / "config" / "tarnwright";
+  const stdfs::path dir = root_ / "items";
+  stdfs::create_directories(data);
+  stdfs::create_directories(dir);
+  write(dir / ".tw-tmp-7-0", "the item");
+  struct stat id{};
+  ASSERT_EQ(::stat((dir / ".tw-tmp-7-0").c_str(), &id), 0);
+  std::ofstream(data / "rename-batch-1-7.json")
+      << R"({"items":[{"from":")" << (dir / "a.txt").string() << R"(","temp":")"
+      << (dir / ".tw-tmp-7-0").string() << R"(","to":")" << (dir / "b.txt").string()
+      << R"(","dev":)" << id.st_dev << R"(,"ino":)" << id.st_ino << "}]}";
+
+  ASSERT_TRUE(prepare_data_dir(data.string()));
+  EXPECT_TRUE(stdfs::exists(dir / "b.txt"));
+  EXPECT_FALSE(stdfs::exists(dir / ".tw-tmp-7-0"));
+  EXPECT_FALSE(stdfs::exists(data / "rename-batch-1-7.json"));
+}
+
 TEST(ExePathString, IsTheRunningProgram) {
   auto path = exe_path_string();
   ASSERT_TRUE(path);

@@ -109,8 +109,8 @@ Result<std::string> recycle_target(std::string_view path) {
 bool on_removable_or_network(std::string_view path) {
   if (platform::is_network_path(path)) return true;
   const platform::Volume* best = nullptr;
-  auto volumes = platform::list_volumes();
-  for (const auto& v : volumes) {
+  auto volumes = platform::list_volumes_recent();
+  for (const auto& v : *volumes) {
     const bool under =
         v.path == "/" || path == v.path ||
         (path.starts_with(v.path) && path.size() > v.path.size() && path[v.path.size()] == '/');
@@ -350,17 +350,10 @@ class LocalBackend final : public FileBackend {
       TW_TRY(platform::stat_path(t, false));  // a missing item says so
       return std::unexpected(no_recycle_bin_error());
     }
-    std::vector<platform::TrashedItem> moved;
-    moved.reserve(targets.size());
-    for (const auto& t : targets) {
-      auto r = platform::trash_item(t);
-      if (!r) {
-        (void)platform::restore_trashed(moved);
-        if (r.error().is(io_kind::kUnsupported)) return std::unexpected(no_recycle_bin_error());
-        // A system error keeps its own text and number (an item in use is already error 32).
-        return std::unexpected(std::move(r.error()));
-      }
-      moved.push_back(std::move(*r));
+    if (auto moved = platform::trash_items(targets); !moved) {
+      if (moved.error().is(io_kind::kUnsupported)) return std::unexpected(no_recycle_bin_error());
+      // A system error keeps its own text and number (an item in use is already error 32).
+      return std::unexpected(std::move(moved.error()));
     }
     for (const auto& item : items) TW_TRY(recycle_check_gone(item.path));
     return {};

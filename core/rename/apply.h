@@ -34,8 +34,24 @@ std::string temp_rename_name(std::uint64_t ns, std::size_t index);
 // (before, after) pairs in the order the items reached their new names, or the error text of
 // the first failure after everything done was moved back. `move` is the move step, replaced in
 // tests to fail where they want; `folds` says whether a folder ignores letter case.
+//
+// With `plan_dir` (the data folder), a batch that goes through temporary names first writes its
+// plan there (every item's old, temporary and new name and its identity), so that a batch whose
+// process ends half way can be finished or rolled back by recover_rename_batches; the plan is
+// removed when the batch ends. A plan that cannot be written refuses the batch before any move.
 Result<std::vector<PathPair>> rename_batch_apply(const std::vector<RenamePreview>& rows,
                                                  const MoveStep& move = {},
-                                                 const FoldsCase& folds = folder_folds_case);
+                                                 const FoldsCase& folds = folder_folds_case,
+                                                 std::string_view plan_dir = {});
+
+// Brings every item of the batches that ended half way (their plans are in `data_dir`, no
+// running batch holds them) back under a name the user can see. When every item is at its
+// temporary or its new name, the batch is finished; otherwise it is rolled back to the old
+// names. An item whose chosen name is taken meanwhile goes to its other name, else to a free
+// numbered name beside it; nothing is replaced. Each batch handled leaves an entry in the
+// operation log ("rename-batch-finished" or "rename-batch-rolled-back", with the number of items
+// moved); its plan is removed once no item is left under a temporary name. Answers the number of
+// batches handled.
+std::size_t recover_rename_batches(std::string_view data_dir);
 
 }  // namespace tw::rename

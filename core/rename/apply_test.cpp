@@ -1,11 +1,17 @@
 #include "core/rename/apply.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "base/io_kind.h"
+#include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/safe_file.h"
 
@@ -175,6 +181,134 @@ TEST_F(Apply, AnItemThatCannotBePutBackIsNamed) {
       << done.error().message;
   EXPECT_EQ(tw::testing::read_text(p("y2")), "content of y");
   EXPECT_EQ(tw::testing::read_text(p("x")), "content of x");
+}
+
+// The names of the data folder that a batch's plan uses.
+std::vector<std::string> plan_files(const std::string& data) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(data))
+    if (e.path().filename().string().starts_with("rename-batch-"))
+      out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST_F(Apply, ThePlanIsWrittenBeforeTheFirstMoveAndRemovedWhenTheBatchEnds) {
+  TempDir data;
+  const std::vector<RenamePreview> swap{ok("a.txt", "b.txt"), ok("b.txt", "a.txt")};
+  for (std::size_t fail_at : {SIZE_MAX, std::size_t(3)}) {
+    std::vector<std::string> seen_at_first_move;
+    Moves moves;
+    moves.fail_at = fail_at;
+    MoveStep step = [&](std::string_view from, std::string_view to) {
+      if (moves.made.empty() && seen_at_first_move.empty())
+        seen_at_first_move = plan_files(data.path());
+      return moves(from, to);
+    };
+    auto done = rename_batch_apply(swap, step, exact, data.path());
+    EXPECT_EQ(done.has_value(), fail_at == SIZE_MAX);
+    EXPECT_EQ(seen_at_first_move.size(), 2u) << "the plan and its lock";
+    EXPECT_TRUE(plan_files(data.path()).empty());
+  }
+}
+
+// A batch of items that each take the next one's name, killed after some moves and recovered.
+constexpr int kKilledBatchItems = 300;
+
+std::string rotated_name(int i) { return fmt::format("f{:03}.txt", i % kKilledBatchItems); }
+
+std::vector<RenamePreview> rotation_rows(const std::string& dir) {
+  std::vector<RenamePreview> rows;
+  for (int i = 0; i < kKilledBatchItems; ++i)
+    rows.push_back({dir + "/" + rotated_name(i), rotated_name(i), rotated_name(i + 1), S::Ok, ""});
+  return rows;
+}
+
+TEST(RenameKilledChild, RunsUntilPaused) {
+  const char* dir = getenv("TW_RENAME_CHILD_DIR");
+  if (!dir) GTEST_SKIP() << "runs only as the child of AKilledBatchIsFinishedOrRolledBack";
+  const std::string data = getenv("TW_RENAME_CHILD_DATA");
+  const std::size_t pause_after = std::stoul(getenv("TW_RENAME_CHILD_PAUSE"));
+  std::size_t made = 0;
+  MoveStep step = [&](std::string_view from, std::string_view to) {
+    if (made == pause_after) {
+      std::printf("paused\n");
+      std::fflush(stdout);
+      for (;;) ::pause();
+    }
+    ++made;
+    return fs::move_file_no_replace(from, to);
+  };
+  (void)rename_batch_apply(rotation_rows(dir), step, exact, data);
+}
+
+TEST(RenameRecovery, AKilledBatchIsFinishedOrRolledBack) {
+  struct Case {
+    const char* name;
+    std::size_t pause_after;
+    bool finished;
+  } cases[] = {
+      {"killed while items go to their temporary names", kKilledBatchItems / 2, false},
+      {"killed while items go to their new names", kKilledBatchItems * 3 / 2, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir, data;
+    for (int i = 0; i < kKilledBatchItems; ++i)
+      write_text(dir / rotated_name(i), "item " + std::to_string(i));
+    const auto before = tree(dir.path());
+    std::map<std::string, std::string> after;
+    for (int i = 0; i < kKilledBatchItems; ++i)
+      after[rotated_name(i + 1)] = "item " + std::to_string(i);
+
+    tw::testing::Child child(
+        "/proc/self/exe", {"--gtest_filter=RenameKilledChild.*"},
+        tw::testing::environment_with({{"TW_RENAME_CHILD_DIR", dir.path()},
+                                       {"TW_RENAME_CHILD_DATA", data.path()},
+                                       {"TW_RENAME_CHILD_PAUSE", std::to_string(c.pause_after)}}));
+    ASSERT_TRUE(child.started()) << c.name;
+    ASSERT_TRUE(child.read_until(
+        [](const std::string& out) { return out.find("paused") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << c.name << child.output();
+    // A batch still running is left alone.
+    EXPECT_EQ(recover_rename_batches(data.path()), 0u) << c.name;
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    EXPECT_EQ(child.wait(std::chrono::seconds(10)), 128 + SIGKILL) << c.name;
+    ASSERT_NE(tree(dir.path()), before) << c.name;
+
+    EXPECT_EQ(recover_rename_batches(data.path()), 1u) << c.name;
+    EXPECT_EQ(tree(dir.path()), c.finished ? after : before) << c.name;
+    EXPECT_TRUE(plan_files(data.path()).empty()) << c.name;
+    const std::string log = tw::testing::read_text(data / "logs/operations.jsonl");
+    const std::string entry =
+        fmt::format(R"("operation":"{}","outcome":"ok","destructive":true)",
+                    c.finished ? "rename-batch-finished" : "rename-batch-rolled-back");
+    EXPECT_NE(log.find(entry), std::string::npos) << c.name << log;
+    // Half the items were at their temporary names either way.
+    EXPECT_NE(log.find(fmt::format(R"("items":{})", kKilledBatchItems / 2)), std::string::npos)
+        << log;
+  }
+}
+
+TEST(RenameRecovery, AnItemWhoseNameWasTakenComesOutUnderAFreeName) {
+  // Killed in the second phase, and meanwhile a new file took both names of one item.
+  TempDir dir, data;
+  write_text(dir / ".tw-tmp-1-0", "the item");
+  write_text(dir / "old.txt", "another file");
+  write_text(dir / "new.txt", "a third file");
+  struct stat id{};
+  ASSERT_EQ(::stat((dir / ".tw-tmp-1-0").c_str(), &id), 0);
+  write_text(data / "rename-batch-1-1.json",
+             fmt::format(R"({{"items":[{{"from":"{0}/old.txt","temp":"{0}/.tw-tmp-1-0",)"
+                         R"("to":"{0}/new.txt","dev":{1},"ino":{2}}}]}})",
+                         dir.path(), id.st_dev, id.st_ino));
+  EXPECT_EQ(recover_rename_batches(data.path()), 1u);
+  EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"new (2).txt", "the item"},
+                                                                  {"new.txt", "a third file"},
+                                                                  {"old.txt", "another file"}}));
+  EXPECT_TRUE(plan_files(data.path()).empty());
+  EXPECT_NE(tw::testing::read_text(data / "logs/operations.jsonl")
+                .find(R"("operation":"rename-batch-finished","outcome":"partial")"),
+            std::string::npos);
 }
 
 TEST(RenameErrorText, AlreadyExistsOrTheSystemText) {

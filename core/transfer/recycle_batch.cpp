@@ -64,8 +64,8 @@ bool recycle_bin_policy(std::string_view path) {
   auto real = platform::resolve_path(path, false);
   const std::string where = real ? *real : std::string(path);
   const platform::Volume* holder = nullptr;
-  const auto volumes = platform::list_volumes();
-  for (const auto& v : volumes)
+  const auto volumes = platform::list_volumes_recent();
+  for (const auto& v : *volumes)
     if (path_is_within(v.path, where) && (!holder || v.path.size() > holder->path.size()))
       holder = &v;
   return holder && recycle_refused_on(holder->kind);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -261,37 +263,57 @@ std::vector<std::string> trash_folders_for(std::string_view path, const std::str
   return out;
 }
 
-// The same place, name by name; a path is also compared in the form the kernel reaches it, as
-// the trash records where it took an item from.
-bool same_place(std::string_view a, std::string_view b) {
-  return transfer::path_is_within(a, b) && transfer::path_is_within(b, a);
+// A path's place, name by name: paths that differ only in repeated or closing slashes share
+// it. Trash entries are matched by this key, so a restore of many items is not a search of the
+// whole trash per item.
+std::string place_key(std::string_view path) {
+  std::string key = path.starts_with('/') ? "/" : "";
+  for (std::string_view name : transfer::path_names(path)) {
+    if (key.size() > 1) key += '/';
+    key += name;
+  }
+  return key;
 }
 
 Result<UndoDone> restore_items(std::span<const std::string> paths, bool replace,
                                Recycled& recycled) {
   const std::string home = platform::default_trash_places().home_trash;
+  // The trash folders depend on the item's folder only: asked once per folder.
   std::vector<std::string> folders;
-  for (const auto& path : paths)
+  std::unordered_set<std::string> parents;
+  for (const auto& path : paths) {
+    if (!parents.insert(std::string(platform::parent_of(path))).second) continue;
     for (auto& f : trash_folders_for(path, home))
       if (std::find(folders.begin(), folders.end(), f) == folders.end())
         folders.push_back(std::move(f));
+  }
   std::vector<platform::TrashEntry> listed;
   for (const auto& folder : folders) {
     auto entries = platform::list_trash(folder);
     listed.insert(listed.end(), std::make_move_iterator(entries.begin()),
                   std::make_move_iterator(entries.end()));
   }
+  // The entries of each place in listing order; a path is also looked up in the form the kernel
+  // reaches it, as the trash records where it took an item from.
+  std::unordered_map<std::string, std::vector<const platform::TrashEntry*>> by_place;
+  for (const auto& e : listed) by_place[place_key(e.item.original_path)].push_back(&e);
 
   std::vector<platform::TrashedItem> selected;
   for (const auto& path : paths) {
-    auto real = platform::resolve_path(path, false);
+    std::vector<const platform::TrashEntry*> candidates;
+    const std::string key = place_key(path);
+    if (auto it = by_place.find(key); it != by_place.end()) candidates = it->second;
+    if (auto real = platform::resolve_path(path, false); real && place_key(*real) != key) {
+      if (auto it = by_place.find(place_key(*real)); it != by_place.end())
+        candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+      // Listing order decides between equal deletion times.
+      std::sort(candidates.begin(), candidates.end());
+    }
     const platform::TrashEntry* best = nullptr;
-    for (const auto& e : listed) {
-      const auto& from = e.item.original_path;
-      if (!same_place(from, path) && !(real && same_place(from, *real))) continue;
-      if (recycled.holds(e.item) || recycled.deleted_after_record(e)) continue;
+    for (const platform::TrashEntry* e : candidates) {
+      if (recycled.holds(e->item) || recycled.deleted_after_record(*e)) continue;
       // The latest deletion wins; of equal times the one listed later.
-      if (!best || e.deletion_date >= best->deletion_date) best = &e;
+      if (!best || e->deletion_date >= best->deletion_date) best = e;
     }
     if (best) selected.push_back(best->item);
   }

@@ -1,10 +1,12 @@
 #include "core/undo/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/copy_engine.h"
@@ -257,6 +259,58 @@ TEST_F(UndoEngine, TrashedItemsComeBackFromTheRecycleBin) {
   EXPECT_EQ(message_of(undo_record({Trash{paths}})), "已從資源回收筒還原 1 個項目");
   EXPECT_EQ(read_text(at("a.txt")), "alpha");
   EXPECT_EQ(message_of(undo_record({Trash{paths}})), std::string(kNotInRecycleBinText));
+}
+
+// A large Trash comes back, all or none, with a descriptor limit far below the item count and
+// more distinct folders than the limit. Run in a child, which lowers its own limit.
+constexpr int kLargeTrashItems = 10000;
+constexpr int kLargeTrashFolders = 300;
+
+std::vector<std::string> large_trash_paths(const std::string& root) {
+  std::vector<std::string> out;
+  for (int i = 0; i < kLargeTrashItems; ++i)
+    out.push_back(fmt::format("{}/d{:03}/f{:05}.txt", root, i % kLargeTrashFolders, i));
+  return out;
+}
+
+TEST(UndoLargeTrashChild, RestoresUnderALowDescriptorLimit) {
+  const char* root = getenv("TW_UNDO_CHILD_ROOT");
+  if (!root) GTEST_SKIP() << "runs only as the child of ALargeTrashComesBackAllOrNone";
+  const rlimit low{256, 256};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto paths = large_trash_paths(root);
+
+  // One place taken: nothing comes back, and every item is still in the bin.
+  write_text(paths[kLargeTrashItems / 2], "someone else's");
+  auto refused = undo_record({Trash{paths}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().os_code, 80) << refused.error().message;
+  EXPECT_FALSE(stdfs::exists(paths.front()));
+  EXPECT_FALSE(stdfs::exists(paths.back()));
+  stdfs::remove(paths[kLargeTrashItems / 2]);
+
+  auto undone = undo_record({Trash{paths}});
+  ASSERT_TRUE(undone) << undone.error().message;
+  EXPECT_EQ(undone->message, fmt::format("已從資源回收筒還原 {} 個項目", kLargeTrashItems));
+}
+
+TEST_F(UndoEngine, ALargeTrashComesBackAllOrNone) {
+  const auto paths = large_trash_paths(root());
+  for (int i = 0; i < kLargeTrashItems; ++i) write_file(paths[i], std::to_string(i));
+  const auto before = tree_listing(root());
+  auto local = fs::make_local_backend();
+  std::vector<fs::RecycleItem> items;
+  for (const auto& p : paths) items.push_back({p, {}});
+  ASSERT_TRUE(local->recycle_many(items));
+  ASSERT_EQ(trash_names().size(), std::size_t(kLargeTrashItems));
+
+  tw::testing::Child child("/proc/self/exe", {"--gtest_filter=UndoLargeTrashChild.*"},
+                           tw::testing::environment_with(
+                               {{"TW_UNDO_CHILD_ROOT", root()}, {"XDG_DATA_HOME", data_.path()}}));
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.wait(std::chrono::seconds(300)), 0) << child.output();
+  EXPECT_EQ(tree_listing(root()), before);
+  EXPECT_TRUE(trash_names().empty());
 }
 
 TEST_F(UndoEngine, AnItemBinnedAfterTheRecordIsNotTakenForTheOneItDeleted) {

@@ -16,11 +16,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/mounts.h"
@@ -290,6 +292,19 @@ std::vector<Volume> list_volumes(const VolumeSources& src) {
   auto text = read_small_file(src.mountinfo);
   if (!text) return {};
   return list_volumes_from_text(*text, src);
+}
+
+std::shared_ptr<const std::vector<Volume>> list_volumes_recent() {
+  static std::mutex mutex;
+  static std::shared_ptr<const std::vector<Volume>> last;
+  static std::chrono::steady_clock::time_point read_at;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex);
+  if (!last || now - read_at >= std::chrono::seconds(1)) {
+    last = std::make_shared<const std::vector<Volume>>(list_volumes());
+    read_at = now;
+  }
+  return last;
 }
 
 std::optional<DiskSpace> disk_space(std::string_view path) {

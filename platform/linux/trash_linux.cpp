@@ -1,5 +1,3 @@
-#include "platform/trash.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -13,10 +11,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/io_kind.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
+#include "platform/trash.h"
 
 namespace tw::platform {
 
@@ -73,6 +76,13 @@ struct TrashFolder {
   std::string top;  // the top folder of a volume trash; empty for the home trash
   File files;
   File info;
+  bool dirty = false;  // items went in since the last flush
+  void flush() {
+    if (!dirty) return;
+    (void)::fsync(info.fd());
+    (void)::fsync(files.fd());
+    dirty = false;
+  }
 };
 
 // The top folder of the mounted file system that holds `dir` (an absolute path without links on
@@ -275,14 +285,15 @@ void update_directory_sizes(const std::string& trash_dir, const std::vector<std:
   if (!trash.is_open()) return;
   auto files = open_dir_at(trash.fd(), "files");
   if (!files) return;
+  auto old = read_small_at(trash.fd(), std::string(kSizesName), kMaxSizesBytes);
+  if (!old && add.empty()) return;  // nothing listed, nothing to list
   std::vector<DirectorySize> entries;
-  if (auto old = read_small_at(trash.fd(), std::string(kSizesName), kMaxSizesBytes))
-    entries = parse_directory_sizes(*old);
+  if (old) entries = parse_directory_sizes(*old);
+  const std::unordered_set<std::string_view> dropped(drop.begin(), drop.end());
+  std::unordered_set<std::string_view> added;
+  for (const auto& a : add) added.insert(a.name);
   std::erase_if(entries, [&](const DirectorySize& e) {
-    if (std::find(drop.begin(), drop.end(), e.name) != drop.end()) return true;
-    if (std::find_if(add.begin(), add.end(), [&](auto& a) { return a.name == e.name; }) !=
-        add.end())
-      return true;
+    if (dropped.contains(e.name) || added.contains(e.name)) return true;
     struct stat st;
     return ::fstatat(files->fd(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
   });
@@ -321,8 +332,10 @@ Result<TrashedItem> move_into(TrashFolder& folder, const File& parent, const std
       if (errno == EEXIST) continue;
       return std::unexpected(last_os_error());
     }
+    // Not flushed one by one: the caller flushes the info and files folders once per batch. A
+    // crash before that can leave an item in files/ with an empty info file, hidden from the
+    // listing but never lost; a flush per item would cost more than the move itself.
     auto written = write_all_fd(info.fd(), info_text);
-    if (written && ::fsync(info.fd()) != 0) written = std::unexpected(last_os_error());
     (void)info.close();
     auto drop_info = [&] { ::unlinkat(folder.info.fd(), info_name.c_str(), 0); };
     if (!written) {
@@ -348,7 +361,7 @@ Result<TrashedItem> move_into(TrashFolder& folder, const File& parent, const std
       if (err == EEXIST) continue;  // a stray item in files/ without an info file
       return std::unexpected(os_error(err));
     }
-    (void)::fsync(folder.files.fd());
+    folder.dirty = true;
     if (is_dir) {
       auto moved = open_dir_at(folder.files.fd(), cand);
       struct stat ist;
@@ -412,6 +425,65 @@ std::optional<std::string> restore_target(const std::string& top, const std::str
   return out;
 }
 
+// Folders opened by a recipe and kept open a bounded number at a time. A folder dropped to make
+// room is opened again when needed, and must then be the very folder first opened (same device
+// and inode), so a folder swapped meanwhile is refused instead of used.
+class OpenFolders {
+ public:
+  using Opener = std::function<Result<File>()>;
+  static constexpr std::size_t kMaxOpen = 32;
+
+  std::size_t add(Opener open) {
+    entries_.push_back({std::move(open), {}, 0, std::nullopt});
+    return entries_.size() - 1;
+  }
+
+  Result<int> fd(std::size_t index) {
+    Entry& e = entries_[index];
+    e.used = ++clock_;
+    if (e.dir.is_open()) return e.dir.fd();
+    File dir = TW_TRY(e.open());
+    auto st = TW_TRY(fstat_of(dir));
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (!e.id) e.id = id;
+    if (*e.id != id) return std::unexpected(os_error(ENOENT));
+    if (open_.size() >= kMaxOpen) {
+      auto oldest = std::min_element(open_.begin(), open_.end(), [&](std::size_t a, std::size_t b) {
+        return entries_[a].used < entries_[b].used;
+      });
+      (void)entries_[*oldest].dir.close();
+      *oldest = index;
+    } else {
+      open_.push_back(index);
+    }
+    e.dir = std::move(dir);
+    return e.dir.fd();
+  }
+
+ private:
+  struct Entry {
+    Opener open;
+    File dir;
+    std::uint64_t used;
+    std::optional<std::pair<dev_t, ino_t>> id;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> open_;
+  std::uint64_t clock_ = 0;
+};
+
+OpenFolders::Opener trash_files_opener(std::string dir) {
+  return [dir = std::move(dir)]() -> Result<File> {
+    File trash(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!trash.is_open()) return std::unexpected(last_os_error());
+    return open_dir_at(trash.fd(), "files");
+  };
+}
+
+OpenFolders::Opener folder_opener(std::string dir) {
+  return [dir = std::move(dir)] { return open_folder_without_links(dir); };
+}
+
 }  // namespace
 
 TrashPlaces default_trash_places() {
@@ -441,76 +513,178 @@ bool trash_can_take(std::string_view path, const TrashPlaces& places) {
   return topfd && probe_volume_trash(*topfd) != VolumeTrash::None;
 }
 
-Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places) {
-  auto parts = TW_TRY(split_item(path));
-  auto parent = TW_TRY(open_folder_without_links(parts.parent));
-  auto st = TW_TRY(lstat_at(parent.fd(), parts.name));
-  auto pst = TW_TRY(fstat_of(parent));
-  auto item = TW_TRY(stat_path(path, false));
-  if ((S_ISDIR(st.st_mode) && st.st_dev != pst.st_dev) || item.mount_root)
-    return std::unexpected(no_trash_error("a mount point cannot go to the trash"));
-  const std::string full = (parts.parent == "/" ? "" : parts.parent) + "/" + parts.name;
-  const bool is_dir = S_ISDIR(st.st_mode);
+namespace {
 
-  if (home_trash_dev(places) == static_cast<std::uint64_t>(st.st_dev)) {
-    auto home = open_home_trash(places);
-    if (home) {
-      auto moved = move_into(*home, parent, parts.name, full, is_dir);
-      // The same device seen through another mount: the volume's own trash is the place.
-      if (moved || moved.error().os_code != kErrNotSameDevice) return moved;
+// What a run of trashes shares: the home trash and its device, the volume trash folders met, and
+// the folder of the last item (items of one folder come together). Every folder is opened once.
+class TrashSession {
+ public:
+  explicit TrashSession(const TrashPlaces& places) : places_(places) {}
+  ~TrashSession() { flush(); }
+
+  Result<TrashedItem> trash(std::string_view path) {
+    auto parts = TW_TRY(split_item(path));
+    if (!parent_ || parent_path_ != parts.parent) {
+      parent_.reset();
+      parent_ = TW_TRY(open_folder_without_links(parts.parent));
+      parent_dev_ = TW_TRY(fstat_of(*parent_)).st_dev;
+      parent_path_ = parts.parent;
+    }
+    auto st = TW_TRY(lstat_at(parent_->fd(), parts.name));
+    const bool is_dir = S_ISDIR(st.st_mode);
+    // A folder on another device than its parent is a mount point; so is anything the kernel
+    // marks as the root of a mount (a bind mount of the same file system).
+    if ((is_dir && st.st_dev != parent_dev_) || TW_TRY(stat_path(path, false)).mount_root)
+      return std::unexpected(no_trash_error("a mount point cannot go to the trash"));
+    const std::string full = (parts.parent == "/" ? "" : parts.parent) + "/" + parts.name;
+
+    if (!home_dev_) home_dev_ = home_trash_dev(places_);
+    if (*home_dev_ == static_cast<std::uint64_t>(st.st_dev) && !home_failed_) {
+      if (!home_) {
+        if (auto opened = open_home_trash(places_))
+          home_.emplace(std::move(*opened));
+        else
+          home_failed_ = true;
+      }
+      if (home_) {
+        auto moved = move_into(*home_, *parent_, parts.name, full, is_dir);
+        // The same device seen through another mount: the volume's own trash is the place.
+        if (moved || moved.error().os_code != kErrNotSameDevice) return moved;
+      }
+    }
+    const std::string top = mount_top_of(parts.parent, st.st_dev);
+    TrashFolder* volume = TW_TRY(volume_trash(top));
+    auto moved = move_into(*volume, *parent_, parts.name, full, is_dir);
+    if (!moved && moved.error().os_code == kErrNotSameDevice)
+      return std::unexpected(no_trash_error("the trash folder is on another file system"));
+    return moved;
+  }
+
+  void flush() {
+    if (home_) home_->flush();
+    for (auto& [top, folder] : volumes_) folder.flush();
+  }
+
+ private:
+  Result<TrashFolder*> volume_trash(const std::string& top) {
+    if (auto it = volumes_.find(top); it != volumes_.end()) return &it->second;
+    // Few file systems take part in one run; past a handful the oldest is flushed and closed.
+    if (volumes_.size() >= 8) {
+      volumes_.begin()->second.flush();
+      volumes_.erase(volumes_.begin());
+    }
+    auto opened = TW_TRY(open_volume_trash(top));
+    return &volumes_.emplace(top, std::move(opened)).first->second;
+  }
+
+  const TrashPlaces& places_;
+  std::optional<std::optional<std::uint64_t>> home_dev_;
+  std::optional<TrashFolder> home_;
+  bool home_failed_ = false;
+  std::map<std::string, TrashFolder> volumes_;
+  std::optional<File> parent_;
+  std::string parent_path_;
+  dev_t parent_dev_ = 0;
+};
+
+}  // namespace
+
+Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places) {
+  TrashSession session(places);
+  return session.trash(path);
+}
+
+Result<std::vector<TrashedItem>> trash_items(std::span<const std::string> paths,
+                                             const TrashPlaces& places) {
+  std::vector<TrashedItem> moved;
+  moved.reserve(paths.size());
+  {
+    TrashSession session(places);
+    for (const auto& path : paths) {
+      auto r = session.trash(path);
+      if (!r) {
+        session.flush();
+        (void)restore_trashed(moved);
+        return std::unexpected(std::move(r.error()));
+      }
+      moved.push_back(std::move(*r));
     }
   }
-  const std::string top = mount_top_of(parts.parent, st.st_dev);
-  auto volume = TW_TRY(open_volume_trash(top));
-  auto moved = move_into(volume, parent, parts.name, full, is_dir);
-  if (!moved && moved.error().os_code == kErrNotSameDevice)
-    return std::unexpected(no_trash_error("the trash folder is on another file system"));
   return moved;
 }
 
 Result<void> restore_trashed(std::span<const TrashedItem> items) {
+  // Folders are reached through descriptors, a bounded number at a time, however many items.
+  OpenFolders folders;
   struct Step {
-    File files;
-    File target_dir;
+    std::size_t files;   // the files/ folder of the item's trash
+    std::size_t target;  // the folder it goes back to
     std::string target_name;
-    const TrashedItem* item;
   };
   std::vector<Step> steps;
   steps.reserve(items.size());
-  // Everything is opened and checked before the first move.
+  std::unordered_map<std::string, std::size_t> trash_keys, target_keys;
+  std::unordered_map<std::string, std::string> real_parents;
+  // Everything is checked before the first move.
   for (const TrashedItem& it : items) {
     if (it.name.empty() || it.name.find('/') != std::string::npos || it.name == "." ||
         it.name == "..")
       return std::unexpected(os_error(EINVAL));
     auto parts = TW_TRY(split_item(it.original_path));
-    File trash(::open(it.trash_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!trash.is_open()) return std::unexpected(last_os_error());
     Step s;
-    s.files = TW_TRY(open_dir_at(trash.fd(), "files"));
-    TW_TRY(lstat_at(s.files.fd(), it.name));
-    auto real_parent = TW_TRY(resolve_path(parts.parent, true));
-    s.target_dir = TW_TRY(open_folder_without_links(real_parent));
-    if (lstat_at(s.target_dir.fd(), parts.name)) return std::unexpected(os_error(EEXIST));
-    s.target_name = parts.name;
-    s.item = &it;
+    auto [files_key, new_trash] = trash_keys.try_emplace(it.trash_dir, 0);
+    if (new_trash) files_key->second = folders.add(trash_files_opener(it.trash_dir));
+    s.files = files_key->second;
+    auto real = real_parents.find(parts.parent);
+    if (real == real_parents.end())
+      real = real_parents.emplace(parts.parent, TW_TRY(resolve_path(parts.parent, true))).first;
+    auto [target_key, new_target] = target_keys.try_emplace(real->second, 0);
+    if (new_target) target_key->second = folders.add(folder_opener(real->second));
+    s.target = target_key->second;
+    TW_TRY(lstat_at(TW_TRY(folders.fd(s.files)), it.name));
+    if (lstat_at(TW_TRY(folders.fd(s.target)), parts.name))
+      return std::unexpected(os_error(EEXIST));
+    s.target_name = std::move(parts.name);
     steps.push_back(std::move(s));
   }
+  auto move_back = [&](std::size_t count) {
+    for (std::size_t k = count; k-- > 0;) {
+      auto from = folders.fd(steps[k].target);
+      auto to = folders.fd(steps[k].files);
+      if (from && to)
+        (void)::renameat2(*from, steps[k].target_name.c_str(), *to, items[k].name.c_str(),
+                          RENAME_NOREPLACE);
+    }
+  };
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    Step& s = steps[i];
-    if (::renameat2(s.files.fd(), s.item->name.c_str(), s.target_dir.fd(), s.target_name.c_str(),
-                    RENAME_NOREPLACE) == 0)
-      continue;
-    Error err = last_os_error();
-    for (std::size_t k = i; k-- > 0;)
-      (void)::renameat2(steps[k].target_dir.fd(), steps[k].target_name.c_str(),
-                        steps[k].files.fd(), steps[k].item->name.c_str(), RENAME_NOREPLACE);
+    const Step& s = steps[i];
+    auto from = folders.fd(s.files);
+    auto to = from ? folders.fd(s.target) : from;
+    Error err;
+    if (from && to) {
+      if (::renameat2(*from, items[i].name.c_str(), *to, s.target_name.c_str(), RENAME_NOREPLACE) ==
+          0)
+        continue;
+      err = last_os_error();
+    } else {
+      err = from ? to.error() : from.error();
+    }
+    move_back(i);
     return std::unexpected(std::move(err));
   }
-  for (Step& s : steps) {
-    (void)::fsync(s.target_dir.fd());
-    const std::string info = s.item->trash_dir + "/info/" + s.item->name + std::string(kInfoSuffix);
-    ::unlink(info.c_str());
-    update_directory_sizes(s.item->trash_dir, {s.item->name}, {});
+  // The folders that took items back are flushed once each; each trash folder drops the info
+  // files and directory sizes of its items in one pass.
+  for (const auto& [real, key] : target_keys)
+    if (auto fd = folders.fd(key)) (void)::fsync(*fd);
+  std::unordered_map<std::string, std::vector<std::string>> restored_names;
+  for (const TrashedItem& it : items) restored_names[it.trash_dir].push_back(it.name);
+  for (auto& [dir, names] : restored_names) {
+    File trash(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!trash.is_open()) continue;
+    if (auto info = open_dir_at(trash.fd(), "info"))
+      for (const auto& name : names)
+        ::unlinkat(info->fd(), (name + std::string(kInfoSuffix)).c_str(), 0);
+    update_directory_sizes(dir, names, {});
   }
   return {};
 }
