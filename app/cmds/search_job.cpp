@@ -68,7 +68,7 @@ void SearchHitBatcher::flush() {
 namespace {
 
 Result<search::SearchStats> run(JobContext& ctx, search::SearchQuery& q, SearchHitBatcher& hits) {
-  q.root = std::string(vpath::trim_spaces(vpath::normalize_path_text(q.root)));
+  q.root = vpath::normalize_path_text(q.root);
   const fs::Location where = fs::classify_path(q.root);
   switch (where.kind) {
     case fs::LocationKind::Local:

@@ -35,7 +35,7 @@ Result<shell::Reply> term_open(Call& call) {
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto admin = TW_TRY(args.get<bool>("admin"));
   if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  const auto folder = vpath::normalize_path_text(vpath::trim_spaces(path));
+  const auto folder = vpath::normalize_path_text(path);
   if (!vpath::is_posix_form(folder) || !is_folder(folder))
     return fail(std::string(terminals::kFolderNotFoundText) + folder);
   const auto kind = terminals::parse_kind(kind_text);
@@ -50,7 +50,7 @@ Result<shell::Reply> term_open(Call& call) {
 Result<shell::Reply> open_terminal(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  const auto folder = vpath::normalize_path_text(vpath::trim_spaces(path));
+  const auto folder = vpath::normalize_path_text(path);
   // Only absolute local folders: a relative one would name this program's own working folder.
   if (!vpath::is_posix_form(folder)) return fail(platform::os_error(ENOENT));
   const auto emulator = platform::find_terminal_emulator();
@@ -86,7 +86,7 @@ Result<shell::Reply> local_shell_launch(Call& call) {
   const auto agent = TW_TRY(args.get_optional<std::string>("agent"));
   if (is_remote(directory)) return fail(std::string(items::kRemoteUnsupportedText));
   if (platform::running_elevated()) return fail(std::string(kElevatedLocalShellText));
-  const auto folder = vpath::normalize_path_text(vpath::trim_spaces(directory));
+  const auto folder = vpath::normalize_path_text(directory);
   if (!vpath::is_posix_form(folder) || !is_folder(folder))
     return fail(std::string(kNoSuchFolderText));
   const auto programs = terminals::look_up_programs();

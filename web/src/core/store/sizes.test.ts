@@ -50,6 +50,9 @@ describe('size keys', () => {
       ['C:\\', 'c:'],
       ['\\\\Srv\\Share\\A/', '\\\\srv\\share\\a'],
       ['/home/Me/', '/home/Me'],
+      // A folder named "x " beside "x" keeps its own key.
+      ['/d/x ', '/d/x '],
+      ['/d/x', '/d/x'],
       ['/', '/'],
       ['sftp://Bob@Host/a/B/', 'sftp:Bob@host:22|/a/B'],
       ['sftp://host:2222/', 'sftp:@host:2222|'],

@@ -26,7 +26,9 @@ import type { PanelState } from './types';
 
 /** The cache key of a folder path (see `keysRelated` for how keys nest). */
 export function sizeKey(path: string): string {
-  const clean = cleanPathText(path);
+  // A local path comes from a listing, so its outer spaces are part of its names ("/d/x " is not
+  // "/d/x"); only the other forms are cleaned.
+  const clean = path.startsWith('/') ? path : cleanPathText(path);
   if (isRemote(clean)) {
     const normalized = normalizePath(clean);
     const url = parseRemote(normalized);
