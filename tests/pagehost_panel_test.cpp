@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -422,6 +423,10 @@ TEST(OperationLogFolderThroughPageHost, AnswersForWhatStandsInItsPlace) {
   tw::testing::HostProcess h(TW_PAGEHOST_BIN, {}, {{"XDG_CONFIG_HOME", config.path()}});
   ASSERT_TRUE(h.ready()) << h.line();
   const std::string logs = config / "tarnwright/logs";
+  // The log's writer makes the folder once at its start; the cases begin after that, so none of
+  // them has the folder made again under it.
+  for (int i = 0; i < 500 && !stdfs::exists(logs + "/operations.lock"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   TempDir elsewhere;
   const struct {
     std::string what;

@@ -253,8 +253,12 @@ TEST_F(Jobs, ExactlyOneEnd) {
 
 TEST_F(Jobs, QuestionsGoToThePageAndWaitForItsAnswer) {
   JobRegistry jobs(options());
+  // The body asks only once the stray answer below has been given, so that answer always finds
+  // no question pending.
+  std::atomic<bool> may_ask{false};
   JobId id = jobs.spawn(host_, {"copy",
-                                [](JobContext& ctx) -> Result<json> {
+                                [&](JobContext& ctx) -> Result<json> {
+                                  while (!may_ask) std::this_thread::sleep_for(1ms);
                                   auto first = TW_TRY(ctx.ask("conflict", {{"src", "/a"}}));
                                   auto second = TW_TRY(ctx.asker().ask(
                                       "conflict", {{"src", "/b"}}, ctx.token()));
@@ -263,6 +267,7 @@ TEST_F(Jobs, QuestionsGoToThePageAndWaitForItsAnswer) {
                                 false});
   // An answer with no question pending is dropped.
   jobs.answer(id, {{"kind", "overwrite"}});
+  may_ask = true;
   ASSERT_TRUE(eventually([&] { return events("job-conflict").size() == 1; }));
   EXPECT_EQ(events("job-conflict")[0], json::parse(R"({"id":1,"conflict":{"src":"/a"}})"));
   jobs.answer(id, {{"kind", "skip"}});
