@@ -1,7 +1,8 @@
 // The file actions through real keys in the main window, in chromium against the loopback page
 // host on real folders: F7 makes folders, Shift+F6 renames in the list, Enter hands a file to the
 // desktop's program (a stub recorded as the default for its type), Space measures a folder,
-// Ctrl+C / Ctrl+V copy between the panes, and the list's own menu copies.
+// Ctrl+C / Ctrl+V copy between the panes and carry file lists to and from the desktop's
+// clipboard, and the list's own menu copies.
 
 import assert from 'node:assert/strict';
 import {
@@ -253,6 +254,59 @@ describe('file actions', { timeout: 180_000 }, () => {
       await start.click();
       await unit(page, 1, 'c.txt').waitFor();
       assert.equal(readFileSync(join(r, 'c.txt'), 'utf8'), 'clip');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('Ctrl+C puts the selected files on the desktop clipboard; Ctrl+V pastes another program’s cut', async () => {
+    const { host } = harness;
+    const services = () =>
+      fetch(`${host.origin}/test/services`, { headers: { 'X-Tw-Token': host.token } }).then((res) =>
+        res.json(),
+      );
+    const { l, r, context, page, problems } = await open(
+      'desk-clip',
+      { 'p.txt': 'p', 'q.txt': 'q', 'z.txt': 'z' },
+      {},
+      'p.txt',
+    );
+    const elsewhere = mkdtempSync(join(root, 'other-program-'));
+    const theirs = join(elsewhere, 'theirs.txt');
+    writeFileSync(theirs, 'moved');
+    try {
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('Control+c');
+      const copied = { paths: [join(l, 'p.txt'), join(l, 'q.txt')], cut: false };
+      await until(async () => {
+        const files = (await services()).clipboard?.files;
+        return files?.cut === copied.cut && String(files.paths) === String(copied.paths);
+      }, 'the selected files on the clipboard');
+
+      // Another program cuts a file: the page's own copy is older, so the cut is pasted.
+      const put = await fetch(`${host.origin}/test/clipboard`, {
+        method: 'POST',
+        headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ files: { paths: [theirs], cut: true } }),
+      });
+      assert.equal(put.status, 200);
+      await page.keyboard.press('Tab');
+      await page.locator('#tw-pane-1.active').waitFor();
+      await page.keyboard.press('Control+v');
+      const start = page.locator('#tw-transfer-start');
+      await start.waitFor();
+      assert.equal(await page.locator('#tw-transfer-dest').inputValue(), r);
+      await start.click();
+      await unit(page, 1, 'theirs.txt').waitFor();
+      assert.equal(readFileSync(join(r, 'theirs.txt'), 'utf8'), 'moved');
+      assert.equal(existsSync(theirs), false);
+      // The moved cut is settled: the clipboard no longer offers it.
+      await until(
+        async () => (await services()).clipboard?.files === undefined,
+        'the cut cleared from the clipboard',
+      );
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

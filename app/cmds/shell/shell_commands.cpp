@@ -61,12 +61,6 @@ Result<shell::Reply> ed_args(Call& call) {
   return json(nullptr);
 }
 
-Result<shell::Reply> clip_seq(Call& call) {
-  const auto& sequence = call.context->options.clipboard_sequence;
-  if (!sequence) return fail(command_not_built_text(call.command));
-  return json(sequence());
-}
-
 Result<shell::Reply> cancel_list(Call& call) {
   auto panel = TW_TRY(call.args().get<std::string>("panel"));
   return json(TW_TRY(state<AppState>(call))->listings.cancel(panel));
@@ -84,7 +78,6 @@ std::vector<CommandRow> dispatcher_command_rows() {
       {"video_subtitle_prepare_cancel", kI, video_subtitle_prepare_cancel},
       {"screen_recording_status", kI, screen_recording_status},
       {"ed_args", kI, ed_args},
-      {"clip_seq", kI, clip_seq},
       // Only the local grouping: nothing is sent anywhere. (stat_path is declared with the panel
       // listing commands.)
       {"ai_explain_errors_preview", kI, ai_explain_errors_preview},

@@ -8,6 +8,7 @@
 // Job commands answer a job id and are started through the job handshake (startJob).
 
 import type {
+  ClipboardFileList,
   ConfirmQuestion,
   Drive,
   DriveSpace,
@@ -324,10 +325,10 @@ export const plainCommands = {
   startup_open: row<OpenRequest | null>()(),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
-  clip_put_files: row()('paths', 'cut'),
-  clip_get_files: row()(),
-  clip_seq: row()(),
-  clip_paste_done: row()('seq', 'sources'),
+  clip_put_files: row<number>()('paths', 'cut'),
+  clip_get_files: row<ClipboardFileList>()(),
+  clip_seq: row<number>()(),
+  clip_paste_done: row<boolean>()('seq', 'sources'),
   drag_out: row()('paths'),
   open_terminal: row<null>()('path'),
   term_list: row<TerminalEntry[]>()(),

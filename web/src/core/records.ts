@@ -49,6 +49,13 @@ export interface Place {
   path: string;
 }
 
+/** The file list on the desktop's clipboard (`clip_get_files`); `paths` null when it holds none. */
+export interface ClipboardFileList {
+  seq: number;
+  paths: string[] | null;
+  moves: boolean;
+}
+
 /** The head of a text file (`read_text`). */
 export interface TextHead {
   text: string;

@@ -9,6 +9,7 @@ import { parseMasks } from '../core/fileNames';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { isRemote } from '../core/paths';
+import { pasteStarted } from '../main/files/pasteReports';
 import { useStore } from '../main/useStore';
 import { PathList } from './PathList';
 import { ProdConfirm } from './ProdConfirm';
@@ -144,9 +145,12 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
     }
     panelStore.setDialog(null);
     try {
-      const id = move
-        ? await api.runMove(sources, dest, policy, confirmProd, mask)
-        : await api.runCopy(sources, dest, policy, confirmProd, useServer, mask);
+      const started = move
+        ? api.runMove(sources, dest, policy, confirmProd, mask)
+        : api.runCopy(sources, dest, policy, confirmProd, useServer, mask);
+      // A move that pastes a cut from the desktop's clipboard settles it there once it ended.
+      if (move && dialog.clipSeq != null) void pasteStarted(started, dialog.clipSeq, sources);
+      const id = await started;
       panelStore.trackJob(id, move ? 'move' : 'copy', label);
       panelStore.patchTab(side, { selected: new Set() });
     } catch (err) {

@@ -29,13 +29,21 @@ export function startTransfer(
   sources: string[],
   dest: string,
   side: number,
+  clipSeq: number | null = null,
 ): boolean {
   if (sources.length === 0) return false;
   if (sources.some((s) => archiveFileOf(s) !== null)) {
     panelStore.toast(translateUi('「{0}」在這個版本還不能用', translateUi('從壓縮檔解壓縮')));
     return false;
   }
-  panelStore.setDialog({ type: 'transfer', move, sources, dest, side });
+  panelStore.setDialog({
+    type: 'transfer',
+    move,
+    sources,
+    dest,
+    side,
+    ...(clipSeq !== null ? { clipSeq } : {}),
+  });
   return true;
 }
 

@@ -19,6 +19,7 @@ import { Pane } from './Pane';
 import { QuickView } from './quick/QuickView';
 import { TerminalMenu } from './terminal/TerminalMenu';
 import { DriveMenu } from './drives/DriveMenu';
+import { useClipboardCheck } from './files/clipboard';
 import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
@@ -120,6 +121,7 @@ export function Frame() {
   useWindowBehaviour();
   useFrameKeys();
   useTreePaneFocusRelease();
+  useClipboardCheck();
   const treePane = useTreePaneSetting();
 
   useEffect(() => {

@@ -42,13 +42,12 @@ import {
   insertIntoCommandLine,
   locationOf,
   moveCursor,
-  NOT_ON_THIS_SYSTEM,
   notBuiltText,
-  notOnSystemText,
   openDialog,
   other,
   PAGE_SIZE,
   selectAll,
+  selectNone,
   tabOf,
   type Run,
 } from './runKit';
@@ -59,9 +58,7 @@ export {
   CMDLINE_FOCUS,
   CMDLINE_HISTORY,
   CMDLINE_INSERT,
-  NOT_ON_THIS_SYSTEM,
   notBuiltText,
-  notOnSystemText,
   setDrawnDialogs,
 } from './runKit';
 
@@ -130,7 +127,7 @@ const runs: Record<string, Run> = {
   'select.home': (s) => moveCursor(s, () => 0, 'passed'),
   'select.end': (s) => moveCursor(s, (_, last) => last, 'through'),
   'select.all': (s) => selectAll(s, false),
-  'select.none': (s) => panelStore.patchTab(s, { selected: new Set() }),
+  'select.none': selectNone,
   'select.invert': (s) => selectAll(s, true),
 
   'nav.cancel': (s) => {
@@ -277,8 +274,7 @@ function moveBy(side: Side, step: number): void {
 function withRun(info: ActionInfo): PageAction {
   const own = runs[info.id];
   if (own) return { ...info, run: own };
-  const text = NOT_ON_THIS_SYSTEM.has(info.id) ? notOnSystemText : notBuiltText;
-  return { ...info, run: () => panelStore.toast(text(info)) };
+  return { ...info, run: () => panelStore.toast(notBuiltText(info)) };
 }
 
 /** The page's actions, built once at load (after the region lock has removed its actions). */

@@ -23,19 +23,9 @@ export const CMDLINE_FOCUS = 'tw:cmdline';
 export const CMDLINE_INSERT = 'tw:cmdline-insert';
 export const CMDLINE_HISTORY = 'tw:cmdline-history';
 
-/**
- * Actions whose Windows facility has no counterpart on this system; they answer that instead of
- * "not built yet".
- */
-export const NOT_ON_THIS_SYSTEM: ReadonlySet<string> = new Set(['file.shellmenu']);
-
 // The title is the list's own text (or one already translated, which stays as it is).
 export function notBuiltText(action: Pick<ActionInfo, 'title'>): string {
   return translateUi('「{0}」在這個版本還不能用', translateUi(action.title));
-}
-
-export function notOnSystemText(action: Pick<ActionInfo, 'title'>): string {
-  return translateUi('「{0}」在這個系統上無法使用', translateUi(action.title));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -102,11 +92,18 @@ export function toggleCursor(side: Side, thenDown: boolean): void {
 }
 
 export function selectAll(side: Side, invert: boolean): void {
+  panelStore.rememberSelection(side);
   const current = tabOf(side).selected;
   const names = visible(side)
     .filter((e) => e.name !== '..' && (!invert || !current.has(e.name)))
     .map((e) => e.name);
   panelStore.patchTab(side, { selected: new Set(names) });
+}
+
+/** Clears the side's selection, remembering it first so that it can be brought back. */
+export function selectNone(side: Side): void {
+  panelStore.rememberSelection(side);
+  panelStore.patchTab(side, { selected: new Set() });
 }
 
 // The dialog types this page draws, told by the dialog host; a dialog that is not drawn would

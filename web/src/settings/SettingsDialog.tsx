@@ -211,6 +211,12 @@ export function SettingsDialog() {
             checked={typeColors.on === true}
             onChange={(on) => set({ typeColors: { ...typeColors, on } })}
           />
+          <Check
+            id="tw-setting-sys-icons"
+            label={translateUi('使用桌面的檔案類型圖示')}
+            checked={settings.sysIcons === true}
+            onChange={(on) => set({ sysIcons: on })}
+          />
         </div>
       </div>
     </DialogFrame>

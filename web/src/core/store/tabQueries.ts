@@ -183,7 +183,7 @@ export type ClipboardSource =
 /** Which clipboard a paste takes its items from: the page's own record or the system's. */
 export function clipboardSource(
   own: ClipboardRecord | null,
-  system: { paths?: string[]; moves?: boolean; seq?: number | null } | null | undefined,
+  system: { paths?: string[] | null; moves?: boolean; seq?: number | null } | null | undefined,
 ): ClipboardSource {
   if (own && (!system || own.seq === null || own.seq === system.seq))
     return {

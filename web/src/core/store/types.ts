@@ -205,6 +205,9 @@ export interface TransferDialog {
   side: number;
   /** Set when the destination lies inside an archive that can be written. */
   archiveNote?: string | null;
+  // --- desktop clipboard ---
+  /** The clipboard number of a pasted cut: the move reports it when it ended well. */
+  clipSeq?: number | null;
 }
 
 /** What the delete dialog is opened with. */

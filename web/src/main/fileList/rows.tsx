@@ -8,7 +8,9 @@ import { formatSize, formatTime } from '../../core/formats';
 import { translateUi } from '../../core/lang';
 import type { Entry } from '../../core/panelStore';
 import { InlineRename } from './InlineRename';
+import { useStore } from '../useStore';
 import { useThumbnail } from './thumbnails';
+import { useTypeIcon } from './typeIcons';
 
 const iconPaths = {
   parent: 'M9 3L4 7l5 4M4 7h6a3 3 0 0 1 3 3v3',
@@ -16,7 +18,14 @@ const iconPaths = {
   file: 'M3.5 1.5h6l3 3v10h-9zM9.5 1.5v3h3',
 };
 
-/** Drawn rather than taken from a font: emoji faces are not on every desktop. */
+/** The CSS size the icon of a row is drawn at, and the size a tile's icon is asked for. */
+const ROW_ICON_PX = 14;
+const TILE_ICON_PX = 48;
+
+/**
+ * The desktop's icon of the entry's type when the setting asks for it and it has come, else one
+ * drawn rather than taken from a font (emoji faces are not on every desktop).
+ */
 export function EntryIcon({
   entry,
   large = false,
@@ -24,6 +33,18 @@ export function EntryIcon({
   entry: Pick<Entry, 'name' | 'isDir'>;
   large?: boolean;
 }) {
+  const on = useStore((s) => s.settings.sysIcons === true);
+  const url = useTypeIcon(entry, large ? TILE_ICON_PX : ROW_ICON_PX, on);
+  if (url !== null)
+    return (
+      <img
+        className={`file-icon type-icon${large ? ' large' : ''}`}
+        src={url}
+        alt=""
+        aria-hidden="true"
+        draggable={false}
+      />
+    );
   const shape = entry.name === '..' ? 'parent' : entry.isDir ? 'folder' : 'file';
   const kind = entry.name === '..' ? 'parent' : fileKind(entry);
   return (

@@ -2,6 +2,8 @@
 // for local items, on the desktop's; paste takes the newer of the two and opens the copy or move
 // dialog into the side's folder. Copying paths and names puts text on the desktop's clipboard.
 
+import { useEffect } from 'react';
+
 import { api } from '../../core/api';
 import { translateUi } from '../../core/lang';
 import {
@@ -13,12 +15,19 @@ import {
 } from '../../core/panelStore';
 import { isSearchPath, itemName, joinPath, parentPath, pathKind } from '../../core/paths';
 import { startTransfer, targetPaths } from '../../jobs/openers';
+import type { ClipboardFileList } from '../../core/records';
 import { locationOf } from '../runKit';
+import { watchPasteJobs } from './pasteReports';
 
 let remoteNoteShown = false;
 
 function setClipboard(clipboard: ClipboardRecord | null): void {
   panelStore.set({ clipboard });
+}
+
+/** Stores the clipboard's number with `record`, unless a later copy or cut replaced it. */
+function storeSeq(record: ClipboardRecord, seq: number, onSystem: boolean): void {
+  if (panelStore.get().clipboard === record) setClipboard({ ...record, seq, onSystem });
 }
 
 /** Ctrl+C and Ctrl+X. */
@@ -39,29 +48,19 @@ export async function clipboardCopyCut(side: Side, cut: boolean): Promise<void> 
       remoteNoteShown = true;
       panelStore.toast(translateUi('遠端 / 壓縮檔內的項目只能在 tarnwright 內貼上'));
     }
+    // The number tells later whether another program wrote the clipboard since.
+    try {
+      storeSeq(record, await api.clipSeq(), false);
+    } catch {
+      // Without the number the page's own record is simply taken at the next paste.
+    }
     return;
   }
   try {
-    const seq = await api.clipPutFiles(paths, cut);
-    // A later copy or cut replaced this one meanwhile: it keeps its own record.
-    if (panelStore.get().clipboard === record && typeof seq === 'number')
-      setClipboard({ ...record, seq, onSystem: true });
-  } catch {
-    // Without the desktop's clipboard the page's own still pastes inside the program.
-  }
-}
-
-/** The desktop clipboard's file list, or null when it holds none or cannot be read. */
-async function systemFiles(): Promise<{ paths?: string[]; moves?: boolean; seq?: number } | null> {
-  try {
-    const answer = (await api.clipGetFiles()) as {
-      paths?: string[];
-      moves?: boolean;
-      seq?: number;
-    } | null;
-    return answer ?? null;
-  } catch {
-    return null;
+    storeSeq(record, await api.clipPutFiles(paths, cut), true);
+  } catch (err) {
+    // The page's own record still pastes inside the program.
+    panelStore.toast(String(err), 'error');
   }
 }
 
@@ -73,17 +72,60 @@ export function allIn(paths: readonly string[], folder: string): boolean {
 
 /** Ctrl+V: the copy or move dialog for the clipboard's items into the side's folder. */
 export async function clipboardPaste(side: Side): Promise<void> {
-  const source = clipboardSource(panelStore.get().clipboard, await systemFiles());
+  const own = panelStore.get().clipboard;
+  let system: ClipboardFileList | null = null;
+  try {
+    system = await api.clipGetFiles();
+  } catch (err) {
+    // Without its own record the page has nothing else to paste.
+    if (own === null) {
+      panelStore.toast(String(err), 'error');
+      return;
+    }
+  }
+  const source = clipboardSource(own, system);
   if (source.from === 'none') {
+    if (source.stale) setClipboard(null);
     panelStore.toast(translateUi('剪貼簿裡沒有檔案'));
     return;
   }
+  // The desktop's newer list replaces the page's own record.
+  if (source.from === 'system' && own !== null) setClipboard(null);
   const dest = locationOf(side);
   if (source.cut && allIn(source.paths, dest)) {
     panelStore.toast(translateUi('已經在這個資料夾裡,不需要移動'));
     return;
   }
-  startTransfer(source.cut, source.paths, dest, side);
+  const clipSeq = source.cut && source.onSystem && source.seq !== null ? source.seq : null;
+  if (clipSeq !== null) watchPasteJobs();
+  startTransfer(source.cut, source.paths, dest, side, clipSeq);
+  // A cut is pasted once: its items leave their folder.
+  if (source.cut && source.from === 'internal') setClipboard(null);
+}
+
+/**
+ * Back in the window: a record whose number is no longer the clipboard's is dropped, as another
+ * program has written the clipboard since.
+ */
+export async function clipboardCheck(): Promise<void> {
+  const record = panelStore.get().clipboard;
+  if (record === null || record.seq === null) return;
+  let now: number;
+  try {
+    now = await api.clipSeq();
+  } catch {
+    return;
+  }
+  if (panelStore.get().clipboard === record && now !== record.seq) setClipboard(null);
+}
+
+/** Checks the clipboard whenever the window gains the focus. */
+export function useClipboardCheck(): void {
+  useEffect(() => {
+    const check = () => void clipboardCheck();
+    window.addEventListener('focus', check);
+    return () => window.removeEventListener('focus', check);
+  }, []);
 }
 
 /**

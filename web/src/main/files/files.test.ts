@@ -9,7 +9,7 @@ import { backend, callsOf } from '../../shell/fake';
 import { entry } from '../../core/panelStore.fixtures';
 import { panelStore } from '../../core/panelStore';
 import { lastToastId, toastsAfter } from '../toastMarks';
-import { clipboardCopyCut, clipboardPaste } from './clipboard';
+import { clipboardCheck, clipboardCopyCut, clipboardPaste } from './clipboard';
 import { commitRename, renameRefusal, renameStore, startRename } from './rename';
 
 const LEFT = '/home/u/left';
@@ -40,6 +40,7 @@ beforeEach(() => {
   backend.calls.length = 0;
   backend.handlers.delete('clip_put_files');
   backend.handlers.delete('clip_get_files');
+  backend.handlers.delete('clip_seq');
   backend.handlers.delete('rename_one');
   panelStore.set({ clipboard: null, dialog: null });
   panelStore.patchTab(0, { cursor: 'a.txt', selected: new Set() });
@@ -113,11 +114,60 @@ describe('the clipboard', () => {
     await clipboardPaste(1);
     expect(panelStore.get().dialog).toBeNull();
     expect(toastsAfter(mark)).toEqual(['已經在這個資料夾裡,不需要移動']);
+    // The desktop's list replaced the page's own record.
+    expect(panelStore.get().clipboard).toBeNull();
     await clipboardPaste(0);
-    expect(panelStore.get().dialog).toMatchObject({ move: true, sources: [`${RIGHT}/x`] });
+    // The move carries the cut's number, to settle the cut when it ended well.
+    expect(panelStore.get().dialog).toMatchObject({
+      move: true,
+      sources: [`${RIGHT}/x`],
+      clipSeq: 8,
+    });
+  });
+
+  it('drops its own cut once pasted, and a record the desktop has replaced', async () => {
+    backend.handlers.set('clip_put_files', () => 3);
+    backend.handlers.set('clip_get_files', () => ({
+      seq: 3,
+      paths: [`${LEFT}/b.txt`],
+      moves: true,
+    }));
+    await clipboardCopyCut(0, true);
+    await clipboardPaste(1);
+    expect(panelStore.get().dialog).toMatchObject({ move: true, clipSeq: 3 });
+    expect(panelStore.get().clipboard).toBeNull();
+
+    // Back in the window: the same number keeps the record, another one drops it.
+    await clipboardCopyCut(0, false);
+    backend.handlers.set('clip_seq', () => 3);
+    await clipboardCheck();
+    expect(panelStore.get().clipboard).toMatchObject({ seq: 3, cut: false });
+    backend.handlers.set('clip_seq', () => 4);
+    await clipboardCheck();
+    expect(panelStore.get().clipboard).toBeNull();
+
+    // A newer clipboard without files: nothing to paste, and the stale record goes.
+    await clipboardCopyCut(0, false);
+    backend.handlers.set('clip_get_files', () => ({ seq: 5, paths: null, moves: false }));
+    const mark = lastToastId();
+    panelStore.set({ dialog: null });
+    await clipboardPaste(1);
+    expect(toastsAfter(mark)).toEqual(['剪貼簿裡沒有檔案']);
+    expect(panelStore.get().clipboard).toBeNull();
+  });
+
+  it('shows why the desktop clipboard cannot be read when it has nothing of its own', async () => {
+    backend.handlers.set('clip_get_files', () => {
+      throw '無法讀取剪貼簿';
+    });
+    const mark = lastToastId();
+    await clipboardPaste(1);
+    expect(toastsAfter(mark)).toEqual(['無法讀取剪貼簿']);
+    expect(panelStore.get().dialog).toBeNull();
   });
 
   it('says so when no clipboard holds files', async () => {
+    backend.handlers.set('clip_get_files', () => ({ seq: 0, paths: null, moves: false }));
     const mark = lastToastId();
     await clipboardPaste(1);
     expect(toastsAfter(mark)).toEqual(['剪貼簿裡沒有檔案']);

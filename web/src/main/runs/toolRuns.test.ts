@@ -111,6 +111,18 @@ describe('same extension and restore', () => {
     expect(selected()).toEqual(['a.txt', 'c.log']);
   });
 
+  it.each([
+    ['select.all', ['B.TXT', 'README', 'a.txt', 'c.log', 'docs', 'notes.md']],
+    ['select.none', []],
+    ['select.invert', ['B.TXT', 'a.txt', 'docs', 'notes.md']],
+  ])('brings back the selection %s replaced', async (action, after) => {
+    panelStore.patchTab(0, { selected: new Set(['README', 'c.log']) });
+    await run(action);
+    expect(selected()).toEqual(after);
+    await run('select.restore');
+    expect(selected()).toEqual(['README', 'c.log']);
+  });
+
   it('keeps the selection a folder change left behind', async () => {
     panelStore.patchTab(0, { selected: new Set(['a.txt']) });
     await panelStore.navigate(0, `${DIR}/docs`);
