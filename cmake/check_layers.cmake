@@ -10,6 +10,11 @@
 # GTK and WebKit headers belong to shell/gtk and the programs only, so everything below them
 # builds and tests without a display. Includes of files outside these folders (generated
 # sources, outside libraries other than GTK and WebKit) are not checked.
+#
+# An include is checked by its text, so the text must name the file from the root: an include
+# holding a `..` step (which could climb into any layer unseen) and an angle-bracket include of
+# one of our own folders (which the compiler may find elsewhere on the include path first) are
+# refused outright.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -54,6 +59,8 @@ set(allowed_programs base platform core shell_core shell_gtk app tools programs)
 # Layers that may include GTK and WebKit.
 set(gui_layers shell_gtk programs)
 set(gui_headers "^(gtk|gdk|gdkx|webkit|webkit2|JavaScriptCore|jsc)/")
+# Our own top folders, which are included with quotes only.
+set(own_folders "^(base|platform|core|ai|vpn-wire|shell|app|tools|bench|tests)/")
 
 set(files "")
 foreach(top base platform core ai vpn-wire shell app tools bench tests)
@@ -77,13 +84,19 @@ foreach(file IN LISTS files)
     if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(target "${CMAKE_MATCH_1}")
       tw_layer_of("${target}" target_layer)
-      if(target_layer AND NOT target_layer IN_LIST allowed_${layer})
+      if(target MATCHES "(^|/)\\.\\.(/|$)")
+        message(STATUS "${file}: includes \"${target}\" through `..`; name the file from the root")
+        math(EXPR problems "${problems} + 1")
+      elseif(target_layer AND NOT target_layer IN_LIST allowed_${layer})
         message(STATUS "${file}: ${layer} includes \"${target}\" from the ${target_layer} layer above it")
         math(EXPR problems "${problems} + 1")
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
       set(target "${CMAKE_MATCH_1}")
-      if(target MATCHES "${gui_headers}" AND NOT layer IN_LIST gui_layers)
+      if(target MATCHES "${own_folders}" OR target MATCHES "(^|/)\\.\\.(/|$)")
+        message(STATUS "${file}: includes <${target}>; our own headers are included with quotes, named from the root")
+        math(EXPR problems "${problems} + 1")
+      elseif(target MATCHES "${gui_headers}" AND NOT layer IN_LIST gui_layers)
         message(STATUS "${file}: ${layer} includes <${target}>; only shell/gtk and the programs may use GTK or WebKit")
         math(EXPR problems "${problems} + 1")
       endif()
@@ -92,6 +105,6 @@ foreach(file IN LISTS files)
 endforeach()
 
 if(problems GREATER 0)
-  message(FATAL_ERROR "${problems} include(s) point up a layer (${checked} files checked)")
+  message(FATAL_ERROR "${problems} include(s) point up a layer or hide where they point (${checked} files checked)")
 endif()
 message(STATUS "layers hold: ${checked} files checked")

@@ -1,6 +1,6 @@
-# Shows that the layering check refuses an upward include: it runs the check over a small
-# fixture tree, first as it is (passes), then with one bad include planted at a time (fails and
-# names the file). The source tree itself is never touched.
+# Shows that the layering check refuses an upward include, an include climbing through `..` and
+# an angle-bracket include of our own folders: it runs the check over a small fixture tree, first
+# as it is (passes), then with one bad include planted at a time (fails and names the file). The source tree itself is never touched.
 #
 #   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
 
@@ -10,6 +10,9 @@ file(REMOVE_RECURSE "${WORK}")
 file(WRITE "${WORK}/base/error.h" "#pragma once\n#include <string>\n")
 file(WRITE "${WORK}/platform/fs.h" "#pragma once\n#include \"base/error.h\"\n")
 file(WRITE "${WORK}/core/vpath/vpath.h" "#pragma once\n#include \"platform/fs.h\"\n")
+# A header beside the file and an outside library whose path holds one of our folder names pass.
+file(WRITE "${WORK}/core/vpath/vpath.cpp"
+  "#include \"vpath.h\"\n#include <opencv2/core/mat.hpp>\n")
 file(WRITE "${WORK}/shell/core/host.h" "#pragma once\n#include \"base/error.h\"\n")
 file(WRITE "${WORK}/shell/gtk/shell.cpp"
   "#include <gtk/gtk.h>\n#include \"shell/core/host.h\"\n")
@@ -42,7 +45,13 @@ set(cases
   "app/upward.cpp|#include \"app/bin/main.h\""
   "app/gtk.cpp|#include <gtk/gtk.h>"
   "core/vpath/webkit.cpp|#  include <webkit2/webkit2.h>"
-  "tools/pagehost/gtk.cpp|#include \"shell/gtk/shell.h\"")
+  "tools/pagehost/gtk.cpp|#include \"shell/gtk/shell.h\""
+  "core/vpath/climb.cpp|#include \"../../app/app.h\""
+  "app/climb_down.cpp|#include \"../base/error.h\""
+  "app/detour.cpp|#include \"core/vpath/../../app/app.h\""
+  "core/vpath/angle.cpp|#include <core/vpath/vpath.h>"
+  "app/angle_down.cpp|#include <base/error.h>"
+  "tools/pagehost/angle_up.cpp|#  include <app/bin/main.h>")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 planted)
@@ -57,4 +66,4 @@ endforeach()
 
 run_check(TRUE "the fixture once the planted files are gone")
 file(REMOVE_RECURSE "${WORK}")
-message(STATUS "the layering check refuses every planted upward include")
+message(STATUS "the layering check refuses every planted upward, climbing or angle-bracket include")

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
-#include <variant>
-
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/transfer_jobs.h"
 #include "base/utf8.h"
@@ -22,117 +19,6 @@ using namespace journal;
 namespace {
 
 constexpr std::size_t kMaxPreviewLines = 300;
-
-// Texts for the page: bytes that are no UTF-8 become U+FFFD.
-ojson text(std::string_view s) { return utf8_lossy(s); }
-
-ojson texts(const std::vector<std::string>& list) {
-  ojson out = ojson::array();
-  for (const auto& s : list) out.push_back(text(s));
-  return out;
-}
-
-ojson bytes(const Digest& d) {
-  ojson out = ojson::array();
-  for (auto b : d) out.push_back(b);
-  return out;
-}
-
-// The stamp with its members in declared order.
-ojson version_value(const std::optional<Version>& v) {
-  if (!v) return nullptr;
-  ojson out = ojson::object();
-  if (v->id) {
-    ojson id = ojson::array();
-    for (auto b : v->id->id) id.push_back(b);
-    out["id"] = ojson::array({v->id->volume, id});
-  } else {
-    out["id"] = nullptr;
-  }
-  out["len"] = v->len;
-  // The stored form's clamp to 64 bits.
-  out["modified_ns"] = version_to_json(*v)["modified_ns"].get<std::int64_t>();
-  out["change_time"] = v->change_time ? ojson(*v->change_time) : ojson(nullptr);
-  return out;
-}
-
-// The action as the page reads it: `kind` first, then the kind's members in declared order.
-ojson action_value(const Action& action) {
-  ojson out = ojson::object();
-  out["kind"] = std::string(kActionKinds[action.kind.index()]);
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, act::Rename> || std::is_same_v<T, act::Move>) {
-          ojson pairs = ojson::array();
-          for (const auto& [before, after] : a.pairs)
-            pairs.push_back(ojson::array({text(before), text(after)}));
-          out["pairs"] = std::move(pairs);
-        } else if constexpr (std::is_same_v<T, act::Copy>) {
-          out["created"] = texts(a.created);
-        } else if constexpr (std::is_same_v<T, act::Mkdir>) {
-          out["path"] = text(a.path);
-        } else if constexpr (std::is_same_v<T, act::Trash> ||
-                             std::is_same_v<T, act::ReplaceFromTrash> ||
-                             std::is_same_v<T, act::SftpPermissions>) {
-          out["paths"] = texts(a.paths);
-        } else if constexpr (std::is_same_v<T, act::SftpCopy>) {
-          out["source"] = text(a.source);
-          out["destination"] = text(a.destination);
-        } else if constexpr (std::is_same_v<T, act::SftpArchive>) {
-          out["sources"] = texts(a.sources);
-          out["destination"] = text(a.destination);
-        } else if constexpr (std::is_same_v<T, act::SftpTextEdit>) {
-          out["path"] = text(a.path);
-          out["backup"] = a.backup ? text(*a.backup) : ojson(nullptr);
-        } else if constexpr (std::is_same_v<T, act::AiTextEdit>) {
-          const Receipt& r = a.receipt;
-          ojson backup = nullptr;
-          if (r.backup)
-            backup = ojson{{"path", text(r.backup->path)}, {"digest", bytes(r.backup->digest)}};
-          out["receipt"] = ojson{{"path", text(r.path)},
-                                 {"identity",
-                                  ojson{{"volume", r.identity.volume},
-                                        {"high", r.identity.high},
-                                        {"low", r.identity.low}}},
-                                 {"digest", bytes(r.digest)},
-                                 {"backup", std::move(backup)}};
-        } else if constexpr (std::is_same_v<T, act::ArchiveRewrite>) {
-          out["archive"] = text(a.archive);
-          out["backup"] = text(a.backup);
-          out["after"] = version_value(a.after);
-        } else if constexpr (std::is_same_v<T, act::FileRewrite>) {
-          const Kept& k = a.kept;
-          out["kept"] = ojson{{"path", text(k.path)},
-                              {"backup", text(k.backup)},
-                              {"ranges", k.ranges},
-                              {"before", text(k.before)},
-                              {"after", version_value(k.after)}};
-        } else {
-          ojson steps = ojson::array();
-          for (const auto& step : a.steps) steps.push_back(action_value(step));
-          out["steps"] = std::move(steps);
-        }
-      },
-      action.kind);
-  return out;
-}
-
-ojson record_value(const Record& r) {
-  ojson out = ojson::object();
-  out["id"] = r.id;
-  out["label"] = text(r.label);
-  out["at"] = r.at;
-  out["action"] = action_value(r.action);
-  if (!r.created_versions.empty()) {
-    ojson list = ojson::array();
-    for (const auto& [path, version] : r.created_versions)
-      list.push_back(ojson::array({text(path), version_value(version)}));
-    out["createdVersions"] = std::move(list);
-  }
-  out["moveLayoutRecorded"] = r.move_layout_recorded;
-  return out;
-}
 
 // The record an undo or preview takes: with an id the first undoable record that has it, else
 // the newest undoable one. Records undone on a server are never taken.
@@ -181,7 +67,7 @@ Result<ojson> journal_list_body(std::string_view data_dir) {
   const Journal journal = TW_TRY(read_locked(data_dir));
   ojson out = ojson::array();
   for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it)
-    out.push_back(record_value(*it));
+    out.push_back(record_for_page(*it));
   return out;
 }
 
@@ -199,7 +85,7 @@ Result<ojson> journal_preview_body(std::string_view data_dir, std::optional<std:
   for (std::size_t i = 0; i < lines.size() && i < kMaxPreviewLines; ++i) shown.push_back(lines[i]);
   ojson out = ojson::object();
   out["id"] = record.id;
-  out["label"] = text(record.label);
+  out["label"] = utf8_lossy(record.label);
   out["at"] = record.at;
   out["total"] = lines.size();
   out["lines"] = std::move(shown);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
@@ -159,56 +161,159 @@ Result<Kept> kept(const json& v) {
 
 // --- writing ---------------------------------------------------------------------------------
 
-Result<json> out_text(std::string_view s) {
-  if (!utf8_valid(s)) return fail(std::string(kInvalidPathText));
-  return json(std::string(s));
-}
+// The one writer of records, actions and stamps. It writes every object's members in declared
+// order into `J`: the file form (`json`, whose objects keep their keys in byte order) and the
+// page form (`ordered_json`, declared order) come from the same code. Texts that are not UTF-8
+// fail the file form (a path the undo could not name again must not be stored changed) and are
+// shown with U+FFFD in the page form.
+template <class J>
+class Writer {
+ public:
+  explicit Writer(bool lossy) : lossy_(lossy) {}
 
-Result<json> out_texts(const std::vector<std::string>& list) {
-  json out = json::array();
-  for (const auto& s : list) out.push_back(TW_TRY(out_text(s)));
-  return out;
-}
+  Result<J> text(std::string_view s) const {
+    if (lossy_) return J(utf8_lossy(s));
+    if (!utf8_valid(s)) return fail(std::string(kInvalidPathText));
+    return J(std::string(s));
+  }
 
-Result<json> out_pairs(const std::vector<PathPair>& list) {
-  json out = json::array();
-  for (const auto& [a, b] : list)
-    out.push_back(json::array({TW_TRY(out_text(a)), TW_TRY(out_text(b))}));
-  return out;
-}
+  Result<J> texts(const std::vector<std::string>& list) const {
+    J out = J::array();
+    for (const auto& s : list) out.push_back(TW_TRY(text(s)));
+    return out;
+  }
 
-json out_digest(const Digest& d) {
-  json out = json::array();
-  for (auto b : d) out.push_back(b);
-  return out;
-}
+  Result<J> pairs(const std::vector<PathPair>& list) const {
+    J out = J::array();
+    for (const auto& [a, b] : list) out.push_back(J::array({TW_TRY(text(a)), TW_TRY(text(b))}));
+    return out;
+  }
 
-json out_version(const std::optional<Version>& v) {
-  return v ? version_to_json(*v) : json(nullptr);
-}
+  static J digest(const Digest& d) {
+    J out = J::array();
+    for (auto b : d) out.push_back(b);
+    return out;
+  }
+
+  static J version(const Version& v) {
+    J out = J::object();
+    if (v.id) {
+      J bytes = J::array();
+      for (auto b : v.id->id) bytes.push_back(b);
+      out["id"] = J::array({v.id->volume, std::move(bytes)});
+    } else {
+      out["id"] = nullptr;
+    }
+    out["len"] = v.len;
+    // Nanoseconds since 1970 fit 64 bits for every date a file system gives; beyond, clamped.
+    const __int128 lo = std::numeric_limits<std::int64_t>::min();
+    const __int128 hi = std::numeric_limits<std::int64_t>::max();
+    out["modified_ns"] = std::int64_t(v.modified_ns < lo   ? lo
+                                      : v.modified_ns > hi ? hi
+                                                           : v.modified_ns);
+    out["change_time"] = v.change_time ? J(*v.change_time) : J(nullptr);
+    return out;
+  }
+
+  static J version(const std::optional<Version>& v) { return v ? version(*v) : J(nullptr); }
+
+  Result<J> action(const Action& action) const {
+    J out = J::object();
+    out["kind"] = std::string(kActionKinds[action.kind.index()]);
+    Result<void> ok = std::visit(
+        [&](const auto& a) -> Result<void> {
+          using T = std::decay_t<decltype(a)>;
+          if constexpr (std::is_same_v<T, act::Rename> || std::is_same_v<T, act::Move>) {
+            out["pairs"] = TW_TRY(pairs(a.pairs));
+          } else if constexpr (std::is_same_v<T, act::Copy>) {
+            out["created"] = TW_TRY(texts(a.created));
+          } else if constexpr (std::is_same_v<T, act::Mkdir>) {
+            out["path"] = TW_TRY(text(a.path));
+          } else if constexpr (std::is_same_v<T, act::Trash> ||
+                               std::is_same_v<T, act::ReplaceFromTrash> ||
+                               std::is_same_v<T, act::SftpPermissions>) {
+            out["paths"] = TW_TRY(texts(a.paths));
+          } else if constexpr (std::is_same_v<T, act::SftpCopy>) {
+            out["source"] = TW_TRY(text(a.source));
+            out["destination"] = TW_TRY(text(a.destination));
+          } else if constexpr (std::is_same_v<T, act::SftpArchive>) {
+            out["sources"] = TW_TRY(texts(a.sources));
+            out["destination"] = TW_TRY(text(a.destination));
+          } else if constexpr (std::is_same_v<T, act::SftpTextEdit>) {
+            out["path"] = TW_TRY(text(a.path));
+            out["backup"] = a.backup ? TW_TRY(text(*a.backup)) : J(nullptr);
+          } else if constexpr (std::is_same_v<T, act::AiTextEdit>) {
+            const Receipt& r = a.receipt;
+            J receipt = J::object();
+            receipt["path"] = TW_TRY(text(r.path));
+            J identity = J::object();
+            identity["volume"] = r.identity.volume;
+            identity["high"] = r.identity.high;
+            identity["low"] = r.identity.low;
+            receipt["identity"] = std::move(identity);
+            receipt["digest"] = digest(r.digest);
+            J backup = nullptr;
+            if (r.backup) {
+              backup = J::object();
+              backup["path"] = TW_TRY(text(r.backup->path));
+              backup["digest"] = digest(r.backup->digest);
+            }
+            receipt["backup"] = std::move(backup);
+            out["receipt"] = std::move(receipt);
+          } else if constexpr (std::is_same_v<T, act::ArchiveRewrite>) {
+            out["archive"] = TW_TRY(text(a.archive));
+            out["backup"] = TW_TRY(text(a.backup));
+            out["after"] = version(a.after);
+          } else if constexpr (std::is_same_v<T, act::FileRewrite>) {
+            const Kept& k = a.kept;
+            J kept = J::object();
+            kept["path"] = TW_TRY(text(k.path));
+            kept["backup"] = TW_TRY(text(k.backup));
+            kept["ranges"] = k.ranges;
+            kept["before"] = TW_TRY(text(k.before));
+            kept["after"] = version(k.after);
+            out["kept"] = std::move(kept);
+          } else {
+            J steps = J::array();
+            for (const auto& step : a.steps) steps.push_back(TW_TRY(this->action(step)));
+            out["steps"] = std::move(steps);
+          }
+          return {};
+        },
+        action.kind);
+    if (!ok) return fail(ok.error());
+    return out;
+  }
+
+  // createdVersions only when not empty, moveLayoutRecorded always.
+  Result<J> record(const Record& r) const {
+    J out = J::object();
+    out["id"] = r.id;
+    out["label"] = TW_TRY(text(r.label));
+    out["at"] = r.at;
+    out["action"] = TW_TRY(action(r.action));
+    if (!r.created_versions.empty()) {
+      J list = J::array();
+      for (const auto& [path, v] : r.created_versions)
+        list.push_back(J::array({TW_TRY(text(path)), version(v)}));
+      out["createdVersions"] = std::move(list);
+    }
+    out["moveLayoutRecorded"] = r.move_layout_recorded;
+    return out;
+  }
+
+ private:
+  bool lossy_;
+};
+
+const Writer<json> kFileWriter{false};
+const Writer<ojson> kPageWriter{true};
 
 }  // namespace
 
 // --- Version -------------------------------------------------------------------------------
 
-json version_to_json(const Version& v) {
-  json out = json::object();
-  out["change_time"] = v.change_time ? json(*v.change_time) : json(nullptr);
-  if (v.id) {
-    json bytes = json::array();
-    for (auto b : v.id->id) bytes.push_back(b);
-    out["id"] = json::array({v.id->volume, bytes});
-  } else {
-    out["id"] = nullptr;
-  }
-  out["len"] = v.len;
-  const __int128 lo = std::numeric_limits<std::int64_t>::min();
-  const __int128 hi = std::numeric_limits<std::int64_t>::max();
-  out["modified_ns"] = std::int64_t(v.modified_ns < lo   ? lo
-                                    : v.modified_ns > hi ? hi
-                                                         : v.modified_ns);
-  return out;
-}
+json version_to_json(const Version& v) { return Writer<json>::version(v); }
 
 Result<Version> version_from_json(const json& value) {
   auto f = TW_TRY(Fields::of(value, "struct Version", 4));
@@ -264,67 +369,9 @@ Result<Version> file_version_of_handle(const platform::File& file) {
 
 // --- actions -------------------------------------------------------------------------------
 
-Result<json> action_to_json(const Action& action) {
-  json out = json::object();
-  out["kind"] = std::string(kActionKinds[action.kind.index()]);
-  Result<void> ok = std::visit(
-      [&](const auto& a) -> Result<void> {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, act::Rename> || std::is_same_v<T, act::Move>) {
-          out["pairs"] = TW_TRY(out_pairs(a.pairs));
-        } else if constexpr (std::is_same_v<T, act::Copy>) {
-          out["created"] = TW_TRY(out_texts(a.created));
-        } else if constexpr (std::is_same_v<T, act::Mkdir>) {
-          out["path"] = TW_TRY(out_text(a.path));
-        } else if constexpr (std::is_same_v<T, act::Trash> ||
-                             std::is_same_v<T, act::ReplaceFromTrash> ||
-                             std::is_same_v<T, act::SftpPermissions>) {
-          out["paths"] = TW_TRY(out_texts(a.paths));
-        } else if constexpr (std::is_same_v<T, act::SftpCopy>) {
-          out["source"] = TW_TRY(out_text(a.source));
-          out["destination"] = TW_TRY(out_text(a.destination));
-        } else if constexpr (std::is_same_v<T, act::SftpArchive>) {
-          out["sources"] = TW_TRY(out_texts(a.sources));
-          out["destination"] = TW_TRY(out_text(a.destination));
-        } else if constexpr (std::is_same_v<T, act::SftpTextEdit>) {
-          out["path"] = TW_TRY(out_text(a.path));
-          out["backup"] = a.backup ? TW_TRY(out_text(*a.backup)) : json(nullptr);
-        } else if constexpr (std::is_same_v<T, act::AiTextEdit>) {
-          const Receipt& r = a.receipt;
-          json receipt = json::object();
-          receipt["path"] = TW_TRY(out_text(r.path));
-          receipt["identity"] = json{
-              {"volume", r.identity.volume}, {"high", r.identity.high}, {"low", r.identity.low}};
-          receipt["digest"] = out_digest(r.digest);
-          if (r.backup) {
-            receipt["backup"] = json{{"path", TW_TRY(out_text(r.backup->path))},
-                                     {"digest", out_digest(r.backup->digest)}};
-          } else {
-            receipt["backup"] = nullptr;
-          }
-          out["receipt"] = std::move(receipt);
-        } else if constexpr (std::is_same_v<T, act::ArchiveRewrite>) {
-          out["archive"] = TW_TRY(out_text(a.archive));
-          out["backup"] = TW_TRY(out_text(a.backup));
-          out["after"] = version_to_json(a.after);
-        } else if constexpr (std::is_same_v<T, act::FileRewrite>) {
-          const Kept& k = a.kept;
-          out["kept"] = json{{"path", TW_TRY(out_text(k.path))},
-                             {"backup", TW_TRY(out_text(k.backup))},
-                             {"ranges", k.ranges},
-                             {"before", TW_TRY(out_text(k.before))},
-                             {"after", out_version(k.after)}};
-        } else {
-          json steps = json::array();
-          for (const auto& step : a.steps) steps.push_back(TW_TRY(action_to_json(step)));
-          out["steps"] = std::move(steps);
-        }
-        return {};
-      },
-      action.kind);
-  if (!ok) return fail(ok.error());
-  return out;
-}
+Result<json> action_to_json(const Action& action) { return kFileWriter.action(action); }
+
+ojson action_for_page(const Action& action) { return *kPageWriter.action(action); }
 
 namespace {
 
@@ -431,21 +478,9 @@ Result<Action> action_from_json(const json& value, bool allow_index) {
 
 // --- records -------------------------------------------------------------------------------
 
-Result<json> record_to_json(const Record& r) {
-  json out = json::object();
-  out["action"] = TW_TRY(action_to_json(r.action));
-  out["at"] = r.at;
-  if (!r.created_versions.empty()) {
-    json list = json::array();
-    for (const auto& [path, version] : r.created_versions)
-      list.push_back(json::array({TW_TRY(out_text(path)), out_version(version)}));
-    out["createdVersions"] = std::move(list);
-  }
-  out["id"] = r.id;
-  out["label"] = TW_TRY(out_text(r.label));
-  out["moveLayoutRecorded"] = r.move_layout_recorded;
-  return out;
-}
+Result<json> record_to_json(const Record& r) { return kFileWriter.record(r); }
+
+ojson record_for_page(const Record& r) { return *kPageWriter.record(r); }
 
 Result<Record> record_from_json(const json& value) {
   auto f = TW_TRY(Fields::of(value, "struct Record", 6));

@@ -142,6 +142,9 @@ inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-
 
 // The journal form of an action; a text that is not UTF-8 fails the whole conversion.
 Result<json> action_to_json(const Action& action);
+// The page's form of an action: `kind` first, then the kind's members in declared order; bytes
+// that are no UTF-8 become U+FFFD. Written by the same writer as the journal form.
+ojson action_for_page(const Action& action);
 // Reads an action. `kind` must be one of the names; inside a batch's steps it may also be the
 // kind's index (`allow_index`).
 Result<Action> action_from_json(const json& value, bool allow_index = false);
@@ -161,6 +164,9 @@ struct Record {
 
 // The record as a JSON object: createdVersions only when not empty, moveLayoutRecorded always.
 Result<json> record_to_json(const Record& record);
+// The page's form of a record: members in declared order (id, label, at, action,
+// createdVersions, moveLayoutRecorded), texts made valid UTF-8.
+ojson record_for_page(const Record& record);
 Result<Record> record_from_json(const json& value);
 // The records of a parsed `records` array in order, or the first error met.
 Result<std::vector<Record>> journal_records_from_json(const json& records);

@@ -62,6 +62,27 @@ TEST(JournalRecords, EveryKindRoundTrips) {
   }
 }
 
+// The page's form comes from the same writer: the same members and values as the file form, in
+// declared order instead of byte order.
+TEST(JournalRecords, PageFormHoldsTheFileFormInDeclaredOrder) {
+  for (const auto& action : every_kind()) {
+    Record r{7, -5, "標籤", action, {{"/b/x", sample_version()}}, false};
+    const ojson page = record_for_page(r);
+    SCOPED_TRACE(page.dump());
+    EXPECT_EQ(json::parse(page.dump()), record_to_json(r).value());
+    EXPECT_EQ(json::parse(action_for_page(action).dump()), action_to_json(action).value());
+    std::vector<std::string> keys;
+    for (const auto& item : page.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "label", "at", "action", "createdVersions",
+                                              "moveLayoutRecorded"}));
+    EXPECT_EQ(page["action"].begin().key(), "kind");
+  }
+  Record r{1, 1, "x", {act::ArchiveRewrite{"/a.zip", "/b", sample_version()}}, {}, false};
+  EXPECT_EQ(record_for_page(r)["action"]["after"].dump(),
+            R"({"id":[3,[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]],"len":4,"modified_ns":-7,)"
+            R"("change_time":9})");
+}
+
 // The array form lists the fields in declared order; a batch step may name its kind by index.
 TEST(JournalRecords, ArrayFormReadsLikeTheObjectForm) {
   const json array_form = json::parse(R"([1, "x", 2,
@@ -123,11 +144,16 @@ TEST(JournalRecords, RefusedRecords) {
   EXPECT_TRUE(record_from_json(json::parse(ai(digest(32, 255)))));
 }
 
-TEST(JournalRecords, InvalidUtf8FailsTheWrite) {
-  Record r{1, 1, "x", {act::Rename{{{"/a/\xff", "/a/b"}}}}, {}, true};
+// A path the undo could not name again is never stored changed; the page is shown U+FFFD.
+TEST(JournalRecords, InvalidUtf8FailsTheWriteAndIsReplacedForThePage) {
+  Record r{1, 1, "x\xfe", {act::Rename{{{"/a/\xff", "/a/b"}}}}, {{"/c\xff", std::nullopt}}, true};
   auto written = record_to_json(r);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, kInvalidPathText);
+  const ojson page = record_for_page(r);
+  EXPECT_EQ(page["label"], "x\uFFFD");
+  EXPECT_EQ(page["action"]["pairs"][0][0], "/a/\uFFFD");
+  EXPECT_EQ(page["createdVersions"][0][0], "/c\uFFFD");
 }
 
 TEST(JournalVersion, Forms) {

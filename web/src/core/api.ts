@@ -274,7 +274,8 @@ export interface QueueItem {
   confirmProd?: boolean;
   serverCopy?: boolean;
   archive?: string | null;
-  inner?: string | null;
+  /** Extract: the archive's members to extract, by their paths inside it. */
+  inner?: string[] | null;
   rename?: boolean;
   replace?: string[];
   known?: string[];

@@ -426,7 +426,10 @@ export const plainCommands = {
   stat_entries: row<Entry[]>()('paths'),
   cancel_job: row<null>()('id'),
   hdr_pixels: row()('path', 'width', 'height'),
-  queue_add: row<NotDescribed, { replace: string[]; archive: string | null }>()(
+  queue_add: row<
+    NotDescribed,
+    { replace: string[]; archive: string | null; inner: string[] | null }
+  >()(
     'kind',
     'sources',
     'dest',
