@@ -35,8 +35,8 @@ TEST(GatePathKind, Kinds) {
       {"ftp://host/", GateKind::Ftp},
       {"ftps://host/", GateKind::Ftps},
       {"dav://host/", GateKind::Dav},
-      {"davs://host/x>y", GateKind::Davs},  // the scheme wins over '>'
-      {"sftp://u:pw@host/", std::nullopt},  // no parse, no kind
+      {"davs://host/x>y", GateKind::Archive},  // an archive on a server
+      {"sftp://u:pw@host/", std::nullopt},     // no parse, no kind
       {"sftp://", std::nullopt},
       {"search:foo", std::nullopt},
       {"", std::nullopt},

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/io_kind.h"
+#include "core/fs/archive.h"
 #include "core/fs/local_backend.h"
 #include "core/vpath/names.h"
 
@@ -106,6 +107,60 @@ Result<void> FileBackend::recycle_many(std::span<const RecycleItem> items) {
   return std::unexpected(no_recycle_bin_error());
 }
 
+// --- update sessions ---------------------------------------------------------------------
+
+namespace {
+
+Error session_closed_error() {
+  return Error(std::string(kSessionClosedText), std::string(io_kind::kOther));
+}
+
+class PassThroughSession final : public UpdateSession {
+ public:
+  explicit PassThroughSession(FileBackend& backend) : backend_(backend) {}
+
+  Result<BackendWriterPtr> create_write(std::string_view path) override {
+    TW_TRY(open());
+    return backend_.create_write(path, false);
+  }
+  Result<void> create_dir(std::string_view path) override {
+    TW_TRY(open());
+    return backend_.create_dir(path);
+  }
+  Result<void> remove(std::string_view path) override {
+    TW_TRY(open());
+    auto st = TW_TRY(backend_.stat(path, false));
+    return st.is_dir ? backend_.remove_tree(path) : backend_.remove_file(path);
+  }
+  // Everything landed as it was made: nothing is left to do, and nothing a late cancel could
+  // stop, so the answer says what happened.
+  Result<void> commit(const CancelToken&) override {
+    TW_TRY(open());
+    closed_ = true;
+    return {};
+  }
+  void abort() override { closed_ = true; }
+
+ private:
+  Result<void> open() const {
+    if (closed_) return std::unexpected(session_closed_error());
+    return {};
+  }
+  FileBackend& backend_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+UpdateSessionPtr pass_through_session(FileBackend& backend) {
+  return std::make_unique<PassThroughSession>(backend);
+}
+
+Result<UpdateSessionPtr> FileBackend::begin_update(const CancelToken& cancel) {
+  if (cancel.cancelled()) return fail(cancelled_error());
+  return pass_through_session(*this);
+}
+
 std::string rebuild_path_components(std::string_view path) {
   auto is_sep = [](char c) { return c == '/' || c == '\\'; };
   std::string out;
@@ -159,6 +214,23 @@ BackendResolverPtr BackendRegistry::resolver(vpath::RemoteKind kind) const {
 BackendRegistry& BackendRegistry::process() {
   static BackendRegistry registry;
   return registry;
+}
+
+void BackendRegistry::register_archive_resolver(std::shared_ptr<ArchiveResolver> resolver) {
+  std::shared_ptr<ArchiveResolver> previous;
+  {
+    std::unique_lock lock(mutex_);
+    previous = std::exchange(archive_, std::move(resolver));
+  }
+}
+
+std::shared_ptr<ArchiveResolver> BackendRegistry::archive_resolver() const {
+  {
+    std::shared_lock lock(mutex_);
+    if (archive_) return archive_;
+  }
+  static const ArchiveResolverPtr unbuilt = make_unbuilt_archive_resolver();
+  return unbuilt;
 }
 
 }  // namespace tw::fs

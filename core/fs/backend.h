@@ -64,6 +64,9 @@ struct DirItem {
 struct ItemStamp {
   ItemMeta meta;
   std::optional<std::string> tag;
+  // What names this very file where the backend knows it (on the local file system its device,
+  // inode and change time), so a file replaced under the same name, size and time is told apart.
+  std::optional<std::string> identity;
 };
 
 // The operations a caller may ask a backend whether it offers.
@@ -84,12 +87,16 @@ struct BackendCaps {
   // The engines compare modification times after truncating both to the coarser granularity of
   // the two backends.
   std::chrono::nanoseconds time_granularity{100};
-  bool flag_a = false;
+  // The backend's `begin_update` collects the writes of a transfer and lands them as one (an
+  // archive rewritten once); without it every write lands at once.
+  bool batch_update = false;
   // A move between two backends with the same `location_id` is a `rename` when the source's
   // flag is set.
   bool can_rename = true;
-  bool flag_c = false;
-  // The local file system: the engines test for items in use by another process only here.
+  // The server copies an item within itself on request, without its bytes passing through us.
+  bool server_copy = false;
+  // The local file system: the engines test for items in use by another process only here, and
+  // only its changes are written to the undo journal.
   bool is_local_fs = false;
   // The operations the backend offers (BackendOp bits); each one it lacks answers
   // `lacking_text`.
@@ -195,6 +202,36 @@ struct RecycleItem {
   ItemMeta meta;
 };
 
+// --- update sessions ---------------------------------------------------------------------
+
+// A batch of changes to one location that a transfer makes and then commits once. A backend
+// that can take a batch as one change (an archive, rewritten once) collects the changes and
+// lands them on `commit`, or drops them on `abort`; any other backend hands out a pass-through
+// session whose every change lands at once, so `abort` cannot take back what was done. After
+// `commit` or `abort` every call fails with kSessionClosedText.
+class UpdateSession {
+ public:
+  virtual ~UpdateSession() = default;
+  // A writer for the file `path`, new or replaced; its `finish` hands the data to the session.
+  virtual Result<BackendWriterPtr> create_write(std::string_view path) = 0;
+  virtual Result<void> create_dir(std::string_view path) = 0;
+  // Removes a file, or a folder with everything in it.
+  virtual Result<void> remove(std::string_view path) = 0;
+  // Lands the changes; stops with `cancelled_error()` once `cancel` is raised, and a session
+  // that collects changes then leaves the location as it was.
+  virtual Result<void> commit(const CancelToken& cancel) = 0;
+  // Drops what the session still holds.
+  virtual void abort() = 0;
+};
+using UpdateSessionPtr = std::unique_ptr<UpdateSession>;
+
+inline constexpr std::string_view kSessionClosedText = "update session closed";
+
+class FileBackend;
+// The session of a backend without one of its own: every change goes straight to `backend`,
+// which must outlive the session.
+UpdateSessionPtr pass_through_session(FileBackend& backend);
+
 // One opened location. The operations stand in a fixed order; the defaults are what a backend
 // without anything of its own for that operation does.
 class FileBackend {
@@ -248,6 +285,12 @@ class FileBackend {
   // Renames the item `path` to `new_name` within its folder, never replacing anything, and
   // answers its new path. The default asks `stat` for a namesake, then `rename`.
   virtual Result<std::string> rename_item(std::string_view path, std::string_view new_name);
+
+  // --- batched changes ---
+
+  // A session for the changes of one transfer (see `UpdateSession`). The default is
+  // `pass_through_session`; backends whose capabilities have `batch_update` collect instead.
+  virtual Result<UpdateSessionPtr> begin_update(const CancelToken& cancel);
 };
 using FileBackendPtr = std::shared_ptr<FileBackend>;
 
@@ -292,6 +335,8 @@ struct ResolvedPath {
   LocationKind kind = LocationKind::Local;
 };
 
+class ArchiveResolver;
+
 // Opens (or hands out a shared) backend for one remote connection target. Opening may ask the
 // user through `ctx` (a host key, a password) and gives up with `cancelled_error()` once
 // `ctx.cancel` is raised.
@@ -319,10 +364,17 @@ class BackendRegistry {
   // The one registry of the process, created on first use.
   static BackendRegistry& process();
 
+  // --- archives ---
+  // The resolver that opens the inside of an archive (core/fs/archive.h); until one is
+  // registered, the one of a build without archive readers.
+  void register_archive_resolver(std::shared_ptr<ArchiveResolver> resolver);
+  std::shared_ptr<ArchiveResolver> archive_resolver() const;
+
  private:
   FileBackendPtr local_;
   mutable std::shared_mutex mutex_;
   std::map<vpath::RemoteKind, BackendResolverPtr> resolvers_;
+  std::shared_ptr<ArchiveResolver> archive_;  // null: the unbuilt one
 };
 
 }  // namespace tw::fs

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/io_kind.h"
+#include "base/testing/temp_dir.h"
+#include "core/fs/local_backend.h"
 
 namespace tw::fs {
 namespace {
@@ -112,6 +114,39 @@ TEST(FileBackendDefaults, CanonicalizeRebuildsComponentsWithoutAsking) {
   };
   BareBackend b;
   for (const auto& c : cases) EXPECT_EQ(b.canonicalize(c.in).value(), c.out) << c.in;
+}
+
+TEST(UpdateSession, WithoutSessionsOfItsOwnEveryChangeLandsAtOnce) {
+  tw::testing::TempDir dir;
+  auto local = make_local_backend();
+  EXPECT_FALSE(local->capabilities().batch_update);
+  tw::testing::write_text(dir / "old", "x");
+  ASSERT_TRUE(local->create_dir(dir / "tree"));
+  tw::testing::write_text(dir / "tree/in", "y");
+
+  auto session = local->begin_update({}).value();
+  auto writer = session->create_write(dir / "new").value();
+  ASSERT_TRUE(writer->write("data"));
+  ASSERT_TRUE(writer->finish());
+  EXPECT_EQ(tw::testing::read_text(dir / "new"), "data");  // before any commit
+  ASSERT_TRUE(session->create_dir(dir / "made"));
+  ASSERT_TRUE(session->remove(dir / "old"));
+  ASSERT_TRUE(session->remove(dir / "tree"));  // a folder goes with what it holds
+  EXPECT_TRUE(local->stat(dir / "made", false));
+  EXPECT_FALSE(local->stat(dir / "old", false));
+  EXPECT_FALSE(local->stat(dir / "tree", false));
+
+  // An abort cannot take back what landed; the session is spent either way.
+  session->abort();
+  EXPECT_EQ(tw::testing::read_text(dir / "new"), "data");
+  for (auto r : {session->create_write(dir / "late").error(),
+                 session->create_dir(dir / "late").error(), session->commit({}).error()})
+    EXPECT_EQ(r.message, kSessionClosedText);
+  EXPECT_FALSE(local->stat(dir / "late", false));
+
+  CancelSource cancelled;
+  cancelled.cancel();
+  EXPECT_TRUE(is_cancelled(local->begin_update(cancelled.token()).error()));
 }
 
 }  // namespace

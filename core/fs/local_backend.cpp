@@ -274,8 +274,14 @@ class LocalBackend final : public FileBackend {
     return meta_from_stat(st, last_name(p));
   }
 
+  // The file's identity (device, inode, change time) tells a file replaced under the same
+  // name, size and modification time from the one that was looked at.
   Result<ItemStamp> version_stamp(std::string_view path) override {
-    return ItemStamp{TW_TRY(stat(path, true)), std::nullopt};
+    auto p = TW_TRY(local_path(path));
+    auto st = TW_TRY(platform::stat_path(p, true));
+    ItemStamp out{meta_from_stat(st, last_name(p)), std::nullopt};
+    out.identity = fmt::format("{}:{}:{}.{}", st.dev, st.ino, st.ctime.sec, st.ctime.nsec);
+    return out;
   }
 
   Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset) override {

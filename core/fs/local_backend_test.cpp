@@ -37,9 +37,9 @@ class LocalBackendTest : public ::testing::Test {
 TEST_F(LocalBackendTest, CapabilitiesAndFixedAnswers) {
   BackendCaps caps = local->capabilities();
   EXPECT_EQ(caps.time_granularity, std::chrono::nanoseconds(100));
-  EXPECT_FALSE(caps.flag_a);
+  EXPECT_FALSE(caps.batch_update);
   EXPECT_TRUE(caps.can_rename);
-  EXPECT_FALSE(caps.flag_c);
+  EXPECT_FALSE(caps.server_copy);
   EXPECT_TRUE(caps.is_local_fs);
   EXPECT_EQ(local->location_id(), 0u);
   EXPECT_TRUE(local->parallel_scan());

@@ -23,54 +23,9 @@ std::string archive_inner(std::string_view text) {
   return "/" + inner.substr(first);
 }
 
-// Everything inside one archive. The archive readers fill this in; until then it offers no
-// operation, and every operation answers that archive contents are not available.
-class ArchiveBackend final : public FileBackend {
- public:
-  explicit ArchiveBackend(std::string_view archive)
-      // Nonzero: 0 is the local file system.
-      : id_(std::hash<std::string_view>{}(archive) | 1) {}
-
-  std::uint64_t location_id() const override { return id_; }
-  BackendCaps capabilities() const override {
-    BackendCaps caps;
-    caps.can_rename = false;
-    caps.ops = 0;
-    caps.lacking_text = std::string(kArchiveNotBuiltText);
-    return caps;
-  }
-  Result<DirIteratorPtr> read_dir(std::string_view, const CancelToken&) override {
-    return lacking();
-  }
-  Result<ItemMeta> stat(std::string_view, bool) override { return lacking(); }
-  Result<ItemStamp> version_stamp(std::string_view) override { return lacking(); }
-  Result<OpenedFile> open_read(std::string_view, std::uint64_t) override { return lacking(); }
-  Result<BackendWriterPtr> create_write(std::string_view, bool) override { return lacking(); }
-  Result<void> create_dir(std::string_view) override { return lacking(); }
-  Result<void> remove_file(std::string_view) override { return lacking(); }
-  Result<void> remove_tree(std::string_view) override { return lacking(); }
-  Result<void> rename(std::string_view, std::string_view) override { return lacking(); }
-  Result<void> set_modified(std::string_view, FileTime) override { return lacking(); }
-  Result<std::string> canonicalize(std::string_view) override { return lacking(); }
-  Result<void> recycle(std::string_view) override { return lacking(); }
-  Result<void> recycle_many(std::span<const RecycleItem>) override { return lacking(); }
-  Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
-    return lacking();
-  }
-  Result<std::string> real_path(std::string_view, bool) override { return lacking(); }
-  Result<std::string> make_dir(std::string_view) override { return lacking(); }
-  Result<std::string> rename_item(std::string_view, std::string_view) override { return lacking(); }
-
- private:
-  static std::unexpected<Error> lacking() {
-    return fail(std::string(kArchiveNotBuiltText), std::string(io_kind::kUnsupported));
-  }
-  std::uint64_t id_;
-};
-
-}  // namespace
-
-Location classify_path(std::string_view input) {
+// The local or remote text of the file at the bottom of a chain of archives ("/d/a.zip" of
+// "/d/a.zip>/b.zip>/c"), classified.
+Location classify_base(std::string_view input) {
   // Surrounding white space is looked past only to tell what a text is; a local path keeps it.
   const std::string_view text = vpath::trim_spaces(input);
   Location out;
@@ -88,25 +43,68 @@ Location classify_path(std::string_view input) {
   }
   // An unknown scheme ("http://", "smb://") is no path of ours, wherever it stands.
   if (text.find("://") != std::string_view::npos) return out;
-  // Local and archive texts are taken exactly: on this system a name may begin or end in white
-  // space, and a path the page took from a listing must reach that very item, never a sibling
-  // whose name lacks the space. A typed text was trimmed where it was typed.
-  std::string_view local = input;
-  const auto gt = input.find('>');
-  if (gt != std::string_view::npos) local = input.substr(0, gt);
-  if (!vpath::is_posix_form(local)) {
+  // Local texts are taken exactly: on this system a name may begin or end in white space, and a
+  // path the page took from a listing must reach that very item, never a sibling whose name
+  // lacks the space. A typed text was trimmed where it was typed.
+  if (!vpath::is_posix_form(input)) {
     out.kind = LocationKind::Foreign;
     return out;
   }
-  out.text = vpath::normalize_path_text(local);
-  if (gt == std::string_view::npos) {
-    out.kind = LocationKind::Local;
-  } else {
-    out.kind = LocationKind::Archive;
-    out.inner = archive_inner(input.substr(gt + 1));
-  }
+  out.kind = LocationKind::Local;
+  out.text = vpath::normalize_path_text(input);
   return out;
 }
+
+}  // namespace
+
+Location classify_path(std::string_view input) {
+  const auto gt = input.find('>');
+  if (gt == std::string_view::npos) return classify_base(input);
+  // Every '>' opens one archive: the text before the first names the outermost archive file
+  // (local or remote; a remote text writes a '>' of a name as "%3E", so a bare one is always a
+  // separator), each further part a file inside the archive before it, and the last part the
+  // path inside the innermost archive.
+  Location base = classify_base(input.substr(0, gt));
+  Location out;
+  out.text = std::string(vpath::trim_spaces(input));
+  if (base.kind != LocationKind::Local && base.kind != LocationKind::Remote) {
+    out.kind = base.kind;
+    return out;
+  }
+  std::string_view rest = input.substr(gt + 1);
+  std::size_t depth = 1;
+  out.text = std::move(base.text);
+  for (auto next = rest.find('>'); next != std::string_view::npos; next = rest.find('>')) {
+    // A chain deeper than any real archive nests is refused before anything is opened.
+    if (++depth > kMaxArchiveDepth) {
+      out.kind = LocationKind::Invalid;
+      out.text = std::string(vpath::trim_spaces(input));
+      return out;
+    }
+    out.text += '>';
+    out.text += archive_inner(rest.substr(0, next));
+    rest.remove_prefix(next + 1);
+  }
+  out.kind = LocationKind::Archive;
+  out.inner = archive_inner(rest);
+  return out;
+}
+
+namespace {
+
+// The archive's own file is resolved first, through the registry, so the archive resolver reads
+// it through whichever backend holds it: the local disk, a server or an outer archive.
+Result<ResolvedPath> resolve_archive(const BackendRegistry& registry, Location where,
+                                     OpContext& ctx) {
+  const ResolvedPath file = TW_TRY(resolve(registry, where.text, ctx));
+  const ArchiveSource source{file.backend, file.path, std::move(where.text)};
+  FileBackendPtr backend = TW_TRY(registry.archive_resolver()->open(source, ctx));
+  // The token decides, whatever the resolver answered.
+  if (ctx.cancel.cancelled()) return fail(cancelled_error());
+  return ResolvedPath{std::move(backend), std::move(where.inner), LocationKind::Archive};
+}
+
+}  // namespace
 
 Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view path,
                              OpContext& ctx) {
@@ -116,8 +114,7 @@ Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view p
     case LocationKind::Local:
       return ResolvedPath{registry.local(), std::move(where.text), LocationKind::Local};
     case LocationKind::Archive:
-      return ResolvedPath{make_archive_backend(where.text), std::move(where.inner),
-                          LocationKind::Archive};
+      return resolve_archive(registry, std::move(where), ctx);
     case LocationKind::Foreign:
       return std::unexpected(bad_local_path_error());
     case LocationKind::Invalid:
@@ -149,10 +146,6 @@ Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view p
 
 Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx) {
   return resolve(BackendRegistry::process(), path, ctx);
-}
-
-FileBackendPtr make_archive_backend(std::string_view archive) {
-  return std::make_shared<ArchiveBackend>(archive);
 }
 
 }  // namespace tw::fs

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/archive.h"
 #include "core/fs/backend.h"
 
 namespace tw::fs {
@@ -15,8 +16,9 @@ namespace tw::fs {
 // A path text as the seam reads it.
 struct Location {
   LocationKind kind = LocationKind::Invalid;
-  // Local: the normalised POSIX path, outer white space kept. Archive: the archive file's
-  // normalised path. Remote: the canonical text. Foreign and Invalid: the trimmed text.
+  // Local: the normalised POSIX path, outer white space kept. Archive: the location text of the
+  // archive file (a local path, a remote canonical text, or an archive-inner text for an archive
+  // inside another). Remote: the canonical text. Foreign and Invalid: the trimmed text.
   std::string text;
   // Archive: the inner path, '/'-separated and rooted ("/" for the archive's root).
   std::string inner;
@@ -24,30 +26,27 @@ struct Location {
   std::optional<vpath::RemoteKind> remote;
 };
 
+// The deepest chain of archives a path may name ("/a.zip>/b.zip>/c" is two deep).
+inline constexpr std::size_t kMaxArchiveDepth = 8;
+
 // What the text is: surrounding white space is ignored for remote texts and to tell an empty
 // text, never in a local or archive path (a name may begin or end in a space, so " /a" is no
-// absolute path and "/a " names "a "); a known scheme wins over '>', and a
-// '>' outside a remote text makes an archive-inner path (a local name holding '>' reads as one;
-// a known limit). Only absolute POSIX paths are local: relative texts, drive letters and UNC
-// texts (in either spelling, `\\srv\share` or `//srv/share`) are foreign.
+// absolute path and "/a " names "a "). A '>' makes an archive-inner path, also in a remote text
+// (whose canonical form writes a '>' of a name as "%3E"; a local name holding '>' reads as one,
+// a known limit); each further '>' enters an archive inside the one before, at most
+// kMaxArchiveDepth deep. Only absolute POSIX paths are local: relative texts, drive letters and
+// UNC texts (in either spelling, `\\srv\share` or `//srv/share`) are foreign, also as the file
+// of an archive.
 Location classify_path(std::string_view text);
 
 // The backend and the backend's own path for a path text: the local backend for local paths,
-// an archive backend for archive-inner paths, the scheme's resolver (given `ctx`, so opening may
+// for archive-inner paths the registry's archive resolver over the archive file (resolved
+// first, through this same seam), the scheme's resolver (given `ctx`, so opening may
 // ask and be cancelled) for remote ones. Foreign texts fail with the local backend's invalid-path
 // error (161); a scheme without a resolver with "尚未支援此通訊協定:<scheme>".
 Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view path,
                              OpContext& ctx);
 // `resolve` on the process registry: how every other module resolves a path.
 Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx);
-
-// The text every operation of an archive backend answers while the archive readers are not
-// part of this build.
-inline constexpr std::string_view kArchiveNotBuiltText =
-    "Archive contents are not available in this build yet";
-
-// The backend of the inside of the archive file `archive` (a normalised local path). Its
-// capabilities offer no operation; every operation answers kArchiveNotBuiltText.
-FileBackendPtr make_archive_backend(std::string_view archive);
 
 }  // namespace tw::fs
