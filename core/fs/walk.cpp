@@ -347,6 +347,7 @@ Result<void> walk_with(WalkSource& source, std::string_view root, const WalkOpti
                        const TreeVisitor& visit, const CancelToken& cancel) {
   if (cancel.cancelled()) return std::unexpected(cancelled_error());
   auto reader = TW_TRY(source.open_root(root));
+  if (options.max_depth == 0u) return {};
   WalkCore core(source, root, options, visit, cancel);
   if (options.workers <= 1 || options.order == WalkOrder::Post)
     return walk_sequential(core, std::move(reader));

@@ -116,7 +116,7 @@ class WorkerSlots {
 };
 
 struct WalkOptions {
-  // The deepest level visited: 1 visits the root's own items only. None: no limit.
+  // The deepest level visited: 1 visits the root's own items only, 0 nothing. None: no limit.
   std::optional<std::uint32_t> max_depth;
   // Hidden items (a name starting with '.') are neither visited nor entered unless this is set.
   bool include_hidden = true;
