@@ -45,38 +45,24 @@ Result<search::SearchQuery> ArgValue<search::SearchQuery>::read(const json& valu
   return q;
 }
 
-SearchHitBatcher::SearchHitBatcher(JobId id, Send send, Clock now)
-    : id_(id), send_(std::move(send)), now_(std::move(now)), last_(now_()) {}
-
-void SearchHitBatcher::add(search::SearchHit&& hit) {
-  batch_.push_back(std::move(hit));
-  if (batch_.size() >= kBatch ||
-      std::chrono::duration_cast<std::chrono::milliseconds>(now_() - last_) > kWait)
-    flush();
-}
-
-void SearchHitBatcher::flush() {
-  if (batch_.empty()) return;
-  json payload = json::object();
-  payload["id"] = id_;
-  payload["hits"] = search::search_hits_json(batch_);
-  batch_.clear();
-  send_(payload);
-  last_ = now_();
-}
-
 namespace {
 
-Result<search::SearchStats> run(JobContext& ctx, search::SearchQuery& q, SearchHitBatcher& hits) {
+Result<search::SearchStats> run(JobContext& ctx, search::SearchQuery& q) {
   q.root = vpath::normalize_path_text(q.root);
   const fs::Location where = fs::classify_path(q.root);
   switch (where.kind) {
     case fs::LocationKind::Local:
       if (q.only_files)
         for (auto& item : *q.only_files) item = vpath::normalize_path_text(item);
-      return search::local_search(
-          q, [&](search::SearchHit&& hit) { hits.add(std::move(hit)); },
-          [&] { return ctx.cancelled(); });
+      {
+        const auto slots = ctx.worker_slots(q.root);
+        return search::local_search(
+            q,
+            [&](search::SearchHit&& hit) {
+              ctx.stream("search-hits", search::search_hits_json(std::span(&hit, 1)).at(0));
+            },
+            [&] { return ctx.cancelled(); }, 0, slots.get());
+      }
     case fs::LocationKind::Remote:
       if (where.remote != vpath::RemoteKind::Sftp) return fail(std::string(gate::kSftpOnlyText));
       if (q.respect_gitignore) return fail(std::string(kSftpIgnoreFilesText));
@@ -95,12 +81,9 @@ Result<search::SearchStats> run(JobContext& ctx, search::SearchQuery& q, SearchH
 }
 
 Result<json> search_work(JobContext& ctx, search::SearchQuery q) {
-  SearchHitBatcher hits(ctx.id(), [&ctx](const json& payload) {
-    ctx.host().emit("search-hits", payload);
-  });
-  auto stats = run(ctx, q, hits);
-  // Hits found before a failure or a cancel still reach the page.
-  hits.flush();
+  // Hits found before a failure or a cancel still reach the page: the job sends what its stream
+  // holds back before it ends.
+  auto stats = run(ctx, q);
   if (!stats) return fail(std::move(stats.error()));
   return search::search_stats_json(*stats);
 }

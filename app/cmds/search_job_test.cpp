@@ -5,51 +5,6 @@
 namespace tw::app {
 namespace {
 
-using namespace std::chrono_literals;
-using Time = std::chrono::steady_clock::time_point;
-
-// Hits arriving at given milliseconds after the start; the sizes of the batches sent while they
-// come, and of the one sent at the end.
-TEST(SearchHitBatcher, BatchesBySizeAndTime) {
-  struct Case {
-    std::string what;
-    std::vector<int> at_ms;
-    std::vector<std::size_t> sent_while, sent_at_end;
-  };
-  const Case cases[] = {
-      {"nothing found", {}, {}, {}},
-      {"199 quick hits wait for the end", std::vector<int>(199, 10), {}, {199}},
-      {"200 quick hits go out at once", std::vector<int>(200, 10), {200}, {}},
-      {"201 quick hits", std::vector<int>(201, 10), {200}, {1}},
-      {"one hit, then a long walk", {5}, {}, {1}},
-      {"150 ms is not yet more than 150 ms", {100, 150}, {}, {2}},
-      {"a late hit takes the waiting ones along", {10, 20, 151}, {3}, {}},
-      {"the wait counts from the last batch", {151, 200, 302}, {1, 2}, {}},
-  };
-  for (const auto& c : cases) {
-    Time now{};
-    const Time start = now;
-    std::vector<json> sent;
-    SearchHitBatcher batcher(
-        7, [&](const json& p) { sent.push_back(p); }, [&] { return now; });
-    for (int ms : c.at_ms) {
-      now = start + std::chrono::milliseconds(ms);
-      batcher.add(search::SearchHit{"/p", "p"});
-    }
-    std::vector<std::size_t> sizes;
-    for (const auto& p : sent) {
-      EXPECT_EQ(p["id"], 7);
-      sizes.push_back(p["hits"].size());
-    }
-    EXPECT_EQ(sizes, c.sent_while) << c.what;
-    sent.clear();
-    batcher.flush();
-    sizes.clear();
-    for (const auto& p : sent) sizes.push_back(p["hits"].size());
-    EXPECT_EQ(sizes, c.sent_at_end) << c.what;
-  }
-}
-
 TEST(SearchQueryArgument, DefaultsAndTypes) {
   auto read = [](const char* text) { return ArgValue<search::SearchQuery>::read(json::parse(text)); };
   auto q = read(R"({"root":"/home"})");

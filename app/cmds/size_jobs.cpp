@@ -4,6 +4,7 @@
 
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/location.h"
+#include "core/fs/walk.h"
 #include "core/sizes/sizes.h"
 #include "core/vpath/vpath.h"
 
@@ -22,15 +23,6 @@ bool is_remote(std::string_view text) {
   return vpath::split_remote_scheme(vpath::trim_spaces(text)).has_value();
 }
 
-// A remote folder's path and an entry name, joined with "/" unless the folder already ends with
-// a separator.
-std::string join_remote(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (!out.ends_with('/') && !out.ends_with('\\')) out.push_back('/');
-  out.append(name);
-  return out;
-}
-
 Result<JobWork> dir_size_check(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   // The job's line goes to the operation log, which this starts where the set-up did not.
@@ -47,7 +39,8 @@ Result<JobWork> dir_size_check(Call& call) {
   // read.
   std::string local = vpath::normalize_path_text(path);
   return JobWork([local = std::move(local)](JobContext& ctx) -> Result<json> {
-    return local_size_data(local, ctx.token());
+    const auto slots = ctx.worker_slots(local);
+    return local_size_data(local, ctx.token(), slots.get());
   });
 }
 
@@ -61,69 +54,64 @@ Result<JobWork> dir_sizes_check(Call& call) {
   normalized.reserve(paths.size());
   for (const auto& path : paths) normalized.push_back(vpath::normalize_path_text(path));
   return JobWork([normalized = std::move(normalized)](JobContext& ctx) -> Result<json> {
-    return batch_size_data(normalized, ctx.token(), [&ctx](json item) {
-      item["id"] = ctx.id();
-      ctx.host().emit("size-item", item);
-    });
+    const auto slots = normalized.empty() ? nullptr : ctx.worker_slots(normalized.front());
+    return batch_size_data(
+        normalized, ctx.token(), [&ctx](json item) { ctx.stream("size-item", std::move(item)); },
+        slots.get());
   });
 }
 
 }  // namespace
 
-json local_size_data(const std::string& path, const CancelToken& cancel) {
-  return with_size(json{{"path", path}}, sizes::folder_size_local(path, cancel));
+json local_size_data(const std::string& path, const CancelToken& cancel, fs::WorkerSlots* slots) {
+  return with_size(json{{"path", path}}, sizes::folder_size_local(path, cancel, slots));
 }
 
 Result<json> remote_size_data(const std::string& path, fs::OpContext& op) {
   auto at = TW_TRY(fs::resolve(path, op));
   std::uint64_t bytes = 0, files = 0, dirs = 0;
-  std::vector<std::string> stack{at.path};
-  const CancelToken& cancel = op.cancel;
-  bool stopped = false;
-  while (!stack.empty() && !stopped) {
-    const std::string folder = std::move(stack.back());
-    stack.pop_back();
-    auto listing = at.backend->read_dir(folder, cancel);
-    if (!listing) {
-      if (is_cancelled(listing.error())) break;
-      return fail(folder + ": " + listing.error().message);
-    }
-    while (auto step = (*listing)->next()) {
-      if (cancel.cancelled()) {
-        stopped = true;
-        break;
-      }
-      if (!*step) {
-        if (is_cancelled(step->error())) {
-          stopped = true;
-          break;
+  std::optional<std::string> failure;
+  fs::WalkOptions options;
+  options.on_error = [&](const fs::WalkError& e) {
+    if (e.stage == fs::WalkErrorStage::Read)
+      failure = e.path + ":無法完整讀取資料夾,已停止計算(" + e.error.message + ")";
+    else
+      failure = e.path + ": " + e.error.message;
+    return false;
+  };
+  auto walked = fs::walk(
+      at, options,
+      [&](const fs::WalkItem& item) {
+        if (item.kind == fs::WalkKind::Folder) {
+          ++dirs;
+        } else {
+          // Links are files here, never followed.
+          ++files;
+          bytes += item.meta.size;
         }
-        return fail(folder + ":無法完整讀取資料夾,已停止計算(" + step->error().message + ")");
-      }
-      const fs::DirItem& item = **step;
-      if (item.meta.is_dir && !item.meta.is_symlink) {
-        ++dirs;
-        stack.push_back(join_remote(folder, item.name));
-      } else {
-        ++files;
-        bytes += item.meta.size;
-      }
-    }
-  }
+        return fs::WalkAction::Continue;
+      },
+      op.cancel);
+  // A cancel ends the walk with the totals so far.
+  if (!walked && !is_cancelled(walked.error()))
+    return fail(at.path + ": " + walked.error().message);
+  if (failure) return fail(std::move(*failure));
   return json{{"path", path}, {"bytes", bytes},  {"files", files},         {"dirs", dirs},
               {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
 }
 
 Result<json> batch_size_data(const std::vector<std::string>& paths, const CancelToken& cancel,
-                             const SizeItemSink& on_item) {
+                             const SizeItemSink& on_item, fs::WorkerSlots* slots) {
   const std::size_t workers = paths.empty() ? 1 : sizes::size_worker_count(paths.front());
   std::uint64_t finished = 0;
   // Called on this thread only: the count needs no lock.
   auto scanned = sizes::sizes_scan_parallel(
-      paths, workers, cancel, [&](std::size_t index, const sizes::SizeResult& result) {
+      paths, workers, cancel,
+      [&](std::size_t index, const sizes::SizeResult& result) {
         ++finished;
         on_item(with_size(json{{"path", paths[index]}}, result));
-      });
+      },
+      slots);
   // No worker could be started: nothing was measured, and the page must not take it for done.
   if (!scanned) return fail(scanned.error().message);
   return json{{"requested", paths.size()}, {"finished", finished}};

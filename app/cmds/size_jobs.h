@@ -1,8 +1,10 @@
 #pragma once
 // The folder size jobs of the panels: `run_dir_size` measures one folder (job kind "size"),
 // `run_dir_sizes` a list of local folders at once (job kind "size-batch"), sending one
-// `size-item` event per folder as soon as that folder is done. Local folders are measured by the
-// parallel size scan (core/sizes); a remote folder by walking it through its backend.
+// `size-item` event per folder as that folder is done (streamed through the job, so a burst of
+// small folders goes out together). Local folders are measured by the size scan (core/sizes),
+// whose walk workers draw from the budget of the folder's device; a remote folder by the tree
+// walker through its backend.
 
 #include <functional>
 #include <string>
@@ -13,12 +15,14 @@
 #include "base/cancel.h"
 #include "base/json.h"
 #include "core/fs/backend.h"
+#include "core/fs/walk.h"
 
 namespace tw::app {
 
 // The data of a local size: {path, bytes, files, dirs, links, errorCount, errors}. Never an
 // error: what fails inside the folder is in `errors`.
-json local_size_data(const std::string& path, const CancelToken& cancel);
+json local_size_data(const std::string& path, const CancelToken& cancel,
+                     fs::WorkerSlots* slots = nullptr);
 
 // The data of a remote size, walking depth first through the backend that serves `path` (sent
 // as the page sent it): {path, bytes, files, dirs, links 0, errorCount 0, errors []}. Links are
@@ -30,7 +34,7 @@ Result<json> remote_size_data(const std::string& path, fs::OpContext& op);
 // it finishes. Answers {requested, finished}; fails only when the scan cannot start its workers.
 using SizeItemSink = std::function<void(json item)>;
 Result<json> batch_size_data(const std::vector<std::string>& paths, const CancelToken& cancel,
-                             const SizeItemSink& on_item);
+                             const SizeItemSink& on_item, fs::WorkerSlots* slots = nullptr);
 
 std::vector<CommandRow> size_job_command_rows();
 

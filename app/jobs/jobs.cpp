@@ -58,6 +58,12 @@ json job_progress_json(JobId id, const JobProgress& p) {
                    {"bytesDone", p.bytes_done}, {"bytesTotal", p.bytes_total},
                    {"current", p.current},      {"scanning", p.scanning}};
   if (p.bytes_per_second) progress["bytesPerSecond"] = *p.bytes_per_second;
+  if (p.phase) progress["phase"] = *p.phase;
+  if (!p.counters.empty()) {
+    json counters = json::object();
+    for (const auto& [name, count] : p.counters) counters[name] = count;
+    progress["counters"] = std::move(counters);
+  }
   if (p.archive) {
     if (p.archive->phase == ArchiveProgress::Phase::Extracting) {
       progress["archiveProgress"] = {
@@ -124,6 +130,8 @@ struct JobRegistry::State {
   std::size_t active = 0;
 
   ElasticPool& pool() { return options.pool ? *options.pool : blocking_pool(); }
+
+  DeviceBudgets budgets;
 };
 
 namespace {
@@ -135,8 +143,7 @@ class PageAsker final : public AskDelegate {
   PageAsker(std::shared_ptr<JobRegistry::State> state, shell::Host& host, JobId id)
       : state_(std::move(state)), host_(host), id_(id) {}
 
-  Result<json> ask(std::string_view kind, const json& question,
-                   const CancelToken& cancel) override;
+  Result<json> ask(std::string_view kind, const json& question, const CancelToken& cancel) override;
 
  private:
   std::shared_ptr<JobRegistry::State> state_;
@@ -199,13 +206,25 @@ struct JobContext::Throttle {
 };
 
 JobContext::JobContext(JobId id, CancelToken token, shell::Host& host,
-                       std::unique_ptr<AskDelegate> asker, std::chrono::nanoseconds interval)
+                       std::unique_ptr<AskDelegate> asker, std::chrono::nanoseconds interval,
+                       DeviceBudgets* budgets)
     : id_(id),
       token_(std::move(token)),
       host_(host),
       asker_(std::move(asker)),
-      throttle_(std::make_unique<Throttle>()) {
+      throttle_(std::make_unique<Throttle>()),
+      stream_(std::make_unique<StreamBatcher>(id,
+                                              [&host](std::string_view event, const json& payload) {
+                                                emit_all(host, event, payload);
+                                              })),
+      budgets_(budgets) {
   throttle_->interval = interval;
+}
+
+void JobContext::stream(std::string_view event, json row) { stream_->add(event, std::move(row)); }
+
+std::shared_ptr<fs::WorkerSlots> JobContext::worker_slots(std::string_view path) {
+  return budgets_ ? budgets_->lease(path) : nullptr;
 }
 
 JobContext::~JobContext() = default;
@@ -229,6 +248,7 @@ void JobContext::report(const JobProgress& progress) {
 }
 
 void JobContext::flush() {
+  stream_->flush();
   Throttle& t = *throttle_;
   std::lock_guard lock(t.mu);
   if (!t.pending) return;
@@ -313,7 +333,7 @@ void detail::run_job_body(JobBody& b) {
   Result<json> result = fail(std::string());
   {
     JobContext ctx(b.id, b.token, *b.host, std::make_unique<PageAsker>(b.state, *b.host, b.id),
-                   st.options.progress_interval);
+                   st.options.progress_interval, &st.budgets);
     try {
       result = b.work(ctx);
     } catch (const std::exception& e) {
@@ -340,7 +360,8 @@ void detail::run_job_body(JobBody& b) {
               b.work.destructive(), b.id, job_item_count(result));
   b.work = nullptr;
 
-  json done = {{"id", b.id}, {"kind", b.kind}, {"ok", result.has_value()}, {"cancelled", cancelled}};
+  json done = {
+      {"id", b.id}, {"kind", b.kind}, {"ok", result.has_value()}, {"cancelled", cancelled}};
   if (result)
     done["data"] = std::move(*result);
   else
@@ -424,6 +445,8 @@ void JobRegistry::answer(JobId id, json answer) {
 }
 
 void JobRegistry::cancel_all() { state_->all.cancel(); }
+
+DeviceBudgets& JobRegistry::budgets() { return state_->budgets; }
 
 void JobRegistry::set_operation_log(std::shared_ptr<oplog::OperationLog> log) {
   std::lock_guard lock(state_->log_mu);

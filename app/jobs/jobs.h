@@ -19,7 +19,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/jobs/budget.h"
+#include "app/jobs/stream.h"
 #include "base/ask.h"
 #include "base/cancel.h"
 #include "base/error.h"
@@ -55,10 +59,15 @@ struct JobProgress {
   bool scanning = false;          // still counting the sources
   std::optional<std::uint64_t> bytes_per_second;
   std::optional<ArchiveProgress> archive;
+  // What the job is doing now, for jobs whose work has named stages ("scanning", "hashing", ...).
+  std::optional<std::string> phase;
+  // Counts of the job's own kind ("folders", "matches", ...), in the order they are shown.
+  std::vector<std::pair<std::string, std::uint64_t>> counters;
 };
 
 // The payload of `job-progress`: {id, progress: {filesDone, filesTotal, bytesDone, bytesTotal,
-// current, scanning, [bytesPerSecond], [archiveProgress: {phase, [percent]}]}}.
+// current, scanning, [bytesPerSecond], [archiveProgress: {phase, [percent]}], [phase],
+// [counters: {name: count}]}}; the bracketed members only where set.
 json job_progress_json(JobId id, const JobProgress& progress);
 
 class JobContext;
@@ -76,8 +85,8 @@ class JobWork {
   JobWork() = default;
   JobWork(std::nullptr_t) {}
   template <class F>
-    requires(!std::same_as<std::remove_cvref_t<F>, JobWork> && std::constructible_from<Fn, F>)
-  JobWork(F&& fn, bool destructive = false)
+  requires(!std::same_as<std::remove_cvref_t<F>, JobWork> && std::constructible_from<Fn, F>)
+      JobWork(F&& fn, bool destructive = false)
       : fn_(std::forward<F>(fn)), destructive_(destructive) {}
 
   Result<json> operator()(JobContext& ctx) const { return fn_(ctx); }
@@ -124,15 +133,23 @@ class JobContext {
   // The delegate `ask` goes through, for the calls that take one.
   AskDelegate& asker() { return *asker_; }
 
-  // For the work's own events (size-item, search-hits, ...): to every window.
+  // For the work's own events: to every window.
   shell::Host& host() { return host_; }
+
+  // Streams one result row (a search hit, a folder's size, ...) to the page as `event`, batched
+  // (app/jobs/stream.h); what is held back goes out before `job-done`. Any thread may call it.
+  void stream(std::string_view event, json row);
+
+  // A lease on the worker budget of the device that holds `path`, for the walks of this job
+  // (app/jobs/budget.h); null when the path cannot be examined.
+  std::shared_ptr<fs::WorkerSlots> worker_slots(std::string_view path);
 
  private:
   friend void detail::run_job_body(detail::JobBody& body);
   struct Throttle;
   JobContext(JobId id, CancelToken token, shell::Host& host, std::unique_ptr<AskDelegate> asker,
-             std::chrono::nanoseconds interval);
-  // Sends the record held back by the throttle, if any.
+             std::chrono::nanoseconds interval, DeviceBudgets* budgets);
+  // Sends the rows and the record held back, if any.
   void flush();
 
   JobId id_;
@@ -140,6 +157,8 @@ class JobContext {
   shell::Host& host_;
   std::unique_ptr<AskDelegate> asker_;
   std::unique_ptr<Throttle> throttle_;
+  std::unique_ptr<StreamBatcher> stream_;
+  DeviceBudgets* budgets_;
 };
 
 // What ties a job to the transfer queue that started it.
@@ -205,6 +224,9 @@ class JobRegistry {
   // Entries of the job tables (cancel map, ready gates, pending questions); 0 once every job
   // has ended.
   std::size_t entries() const;
+
+  // The worker budgets of the devices, shared by every job of the registry.
+  DeviceBudgets& budgets();
 
   // The tables, shared with the running bodies (defined with the registry).
   struct State;

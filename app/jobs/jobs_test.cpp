@@ -12,10 +12,10 @@
 
 #include "app/testing/entry_harness.h"
 #include "base/threads.h"
-#include "core/oplog/oplog.h"
 #include "core/fs/location.h"
 #include "core/listing/listing.h"
 #include "core/listing/testing_backend.h"
+#include "core/oplog/oplog.h"
 #include "core/sizes/sizes.h"
 #include "platform/linux/test_dirs.h"
 
@@ -124,6 +124,48 @@ TEST_F(Jobs, ProgressPayloads) {
   rich.archive = ArchiveProgress{ArchiveProgress::Phase::Placing, 40};
   EXPECT_EQ(job_progress_json(7, rich)["progress"]["archiveProgress"],
             json::parse(R"({"phase":"placing"})"));
+
+  // A phase and counts of the job's own kind, only where set.
+  JobProgress phased = plain;
+  phased.phase = "hashing";
+  phased.counters = {{"groups", 3}, {"matches", 12}};
+  EXPECT_EQ(job_progress_json(7, phased),
+            json::parse(R"({"id":7,"progress":{"filesDone":1,"filesTotal":2,"bytesDone":3,
+                        "bytesTotal":4,"current":"/a","scanning":false,"phase":"hashing",
+                        "counters":{"groups":3,"matches":12}}})"));
+}
+
+// Rows streamed from several threads reach the page before job-done, none lost, in the events'
+// shapes: search hits in batches, size items one event each.
+TEST_F(Jobs, StreamedRowsGoOutBeforeTheEnd) {
+  JobRegistry jobs(options(0s));
+  JobId id = jobs.spawn(
+      host_, {"search", [&](JobContext& ctx) -> Result<json> {
+                std::vector<std::thread> threads;
+                for (int t = 0; t < 4; ++t)
+                  threads.emplace_back([&ctx, t] {
+                    for (int i = 0; i < 150; ++i)
+                      ctx.stream("search-hits", json{{"path", fmt::format("/{}/{}", t, i)}});
+                  });
+                for (auto& t : threads) t.join();
+                ctx.stream("size-item", json{{"path", "/a"}, {"bytes", 1}});
+                ctx.stream("size-item", json{{"path", "/b"}, {"bytes", 2}});
+                return json(nullptr);
+              }});
+  ASSERT_TRUE(jobs.wait_idle(10s));
+  std::set<std::string> paths;
+  for (const json& batch : events("search-hits")) {
+    EXPECT_EQ(batch["id"], id);
+    EXPECT_LE(batch["hits"].size(), StreamBatcher::kBatch);
+    for (const json& hit : batch["hits"]) paths.insert(hit["path"].get<std::string>());
+  }
+  EXPECT_EQ(paths.size(), 600u);
+  const auto sizes = events("size-item");
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[0], (json{{"id", id}, {"path", "/a"}, {"bytes", 1}}));
+  EXPECT_EQ(sizes[1]["path"], "/b");
+  const auto order = names();
+  EXPECT_EQ(order.back(), "job-done");
 }
 
 // Records are named by filesDone; the class by `scanning` and the archive phase.
@@ -146,14 +188,25 @@ TEST_F(Jobs, ProgressThrottledPerClassAndFlushedBeforeTheEnd) {
     std::vector<std::uint64_t> sent;
   } cases[] = {
       {"one class: the first at once, the newest at the end", 10000ms, many(1000), {0, 999}},
-      {"another class goes out at once", 10000ms, {{0, true}, {1}, {2, false, ArchiveProgress::Phase::Placing}}, {0, 1, 2}},
-      {"a held-back record superseded by another class is dropped", 10000ms,
-       {{0}, {1}, {2, true}}, {0, 2}},
-      {"an archive phase is a class of its own", 10000ms,
-       {{0, false, ArchiveProgress::Phase::Extracting}, {1, false, ArchiveProgress::Phase::Extracting},
-        {2, false, ArchiveProgress::Phase::Placing}, {3, false, ArchiveProgress::Phase::Placing}},
+      {"another class goes out at once",
+       10000ms,
+       {{0, true}, {1}, {2, false, ArchiveProgress::Phase::Placing}},
+       {0, 1, 2}},
+      {"a held-back record superseded by another class is dropped",
+       10000ms,
+       {{0}, {1}, {2, true}},
+       {0, 2}},
+      {"an archive phase is a class of its own",
+       10000ms,
+       {{0, false, ArchiveProgress::Phase::Extracting},
+        {1, false, ArchiveProgress::Phase::Extracting},
+        {2, false, ArchiveProgress::Phase::Placing},
+        {3, false, ArchiveProgress::Phase::Placing}},
        {0, 2, 3}},
-      {"after the interval the next record goes out", 30ms, {{0}, {1, false, {}, 60ms}, {2}}, {0, 1, 2}},
+      {"after the interval the next record goes out",
+       30ms,
+       {{0}, {1, false, {}, 60ms}, {2}},
+       {0, 1, 2}},
       {"nothing held back: nothing more at the end", 10000ms, {{0}}, {0}},
   };
   for (const auto& c : cases) {
@@ -198,13 +251,23 @@ TEST_F(Jobs, ExactlyOneEnd) {
     bool cancel_while_running;
     json expected;  // id and kind left out
   } cases[] = {
-      {"value", [](JobContext&) -> Result<json> { return json{{"pairs", {1, 2}}}; }, false,
+      {"value",
+       [](JobContext&) -> Result<json> {
+         return json{{"pairs", {1, 2}}};
+       },
+       false,
        {{"ok", true}, {"cancelled", false}, {"data", {{"pairs", {1, 2}}}}}},
-      {"error", [](JobContext&) -> Result<json> { return fail("磁碟已滿"); }, false,
+      {"error",
+       [](JobContext&) -> Result<json> { return fail("磁碟已滿"); },
+       false,
        {{"ok", false}, {"cancelled", false}, {"error", "磁碟已滿"}}},
-      {"throws", [](JobContext&) -> Result<json> { throw std::runtime_error("bug"); }, false,
+      {"throws",
+       [](JobContext&) -> Result<json> { throw std::runtime_error("bug"); },
+       false,
        {{"ok", false}, {"cancelled", false}, {"error", "job test failed unexpectedly"}}},
-      {"throws a non-exception", [](JobContext&) -> Result<json> { throw 42; }, false,
+      {"throws a non-exception",
+       [](JobContext&) -> Result<json> { throw 42; },
+       false,
        {{"ok", false}, {"cancelled", false}, {"error", "job test failed unexpectedly"}}},
       {"cancelled while it waits",
        [](JobContext& ctx) -> Result<json> {
@@ -212,20 +275,23 @@ TEST_F(Jobs, ExactlyOneEnd) {
          if (ctx.cancelled()) return fail(cancelled_error());
          return json(nullptr);
        },
-       true, {{"ok", false}, {"cancelled", true}, {"error", "已取消"}}},
+       true,
+       {{"ok", false}, {"cancelled", true}, {"error", "已取消"}}},
       {"cancelled but completes",
        [](JobContext& ctx) -> Result<json> {
          ctx.token().sleep_for(60s);
          return json("done anyway");
        },
-       true, {{"ok", true}, {"cancelled", true}, {"data", "done anyway"}}},
+       true,
+       {{"ok", true}, {"cancelled", true}, {"data", "done anyway"}}},
       {"asks and the question is cancelled",
        [](JobContext& ctx) -> Result<json> {
          auto answer = ctx.ask("conflict", {{"src", "/a"}});
          if (!answer) return fail(answer.error());
          return std::move(*answer);
        },
-       true, {{"ok", false}, {"cancelled", true}, {"error", "已取消"}}},
+       true,
+       {{"ok", false}, {"cancelled", true}, {"error", "已取消"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,15 +322,15 @@ TEST_F(Jobs, QuestionsGoToThePageAndWaitForItsAnswer) {
   // The body asks only once the stray answer below has been given, so that answer always finds
   // no question pending.
   std::atomic<bool> may_ask{false};
-  JobId id = jobs.spawn(host_, {"copy",
-                                [&](JobContext& ctx) -> Result<json> {
-                                  while (!may_ask) std::this_thread::sleep_for(1ms);
-                                  auto first = TW_TRY(ctx.ask("conflict", {{"src", "/a"}}));
-                                  auto second = TW_TRY(ctx.asker().ask(
-                                      "conflict", {{"src", "/b"}}, ctx.token()));
-                                  return json::array({first, second});
-                                },
-                                false});
+  JobId id = jobs.spawn(
+      host_, {"copy",
+              [&](JobContext& ctx) -> Result<json> {
+                while (!may_ask) std::this_thread::sleep_for(1ms);
+                auto first = TW_TRY(ctx.ask("conflict", {{"src", "/a"}}));
+                auto second = TW_TRY(ctx.asker().ask("conflict", {{"src", "/b"}}, ctx.token()));
+                return json::array({first, second});
+              },
+              false});
   // An answer with no question pending is dropped.
   jobs.answer(id, {{"kind", "overwrite"}});
   may_ask = true;
@@ -391,14 +457,14 @@ TEST_F(Jobs, OneTokenCancelsAListingASizeScanAndARemoteResolve) {
               [&](JobContext& ctx) -> Result<json> {
                 Result<std::vector<sizes::SizeResult>> scanned = fail("not run");
                 std::thread scan([&] {
-                  scanned = sizes::sizes_scan_parallel(
-                      {dir / "small", dir / "big"}, 1, ctx.token(),
-                      [&](std::size_t index, const sizes::SizeResult&) {
-                        if (index != 0) return;
-                        // Hold the scan until the job is cancelled.
-                        scan_waiting = true;
-                        ctx.token().sleep_for(60s);
-                      });
+                  scanned =
+                      sizes::sizes_scan_parallel({dir / "small", dir / "big"}, 1, ctx.token(),
+                                                 [&](std::size_t index, const sizes::SizeResult&) {
+                                                   if (index != 0) return;
+                                                   // Hold the scan until the job is cancelled.
+                                                   scan_waiting = true;
+                                                   ctx.token().sleep_for(60s);
+                                                 });
                 });
                 Result<fs::ResolvedPath> resolved = fail("not run");
                 std::thread open([&] {
@@ -472,8 +538,7 @@ TEST_F(Jobs, EachJobWritesOneOperationLogLine) {
   {
     JobRegistry jobs(options());
     jobs.set_operation_log(log);
-    jobs.spawn(host_, {"copy",
-                       JobWork([](JobContext&) -> Result<json> {
+    jobs.spawn(host_, {"copy", JobWork([](JobContext&) -> Result<json> {
                          return json::parse(R"({"pairs":[["/a","/b/a"]],"errors":[]})");
                        }),
                        false});

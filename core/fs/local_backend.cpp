@@ -252,7 +252,7 @@ class LocalWriter final : public BackendWriter {
   std::optional<FileTime> modified_;
 };
 
-class LocalBackend final : public FileBackend {
+class LocalBackend final : public FileBackend, public TreeWalkBackend {
  public:
   BackendCaps capabilities() const override {
     return {std::chrono::nanoseconds(100), false, true, false, true};
@@ -383,6 +383,11 @@ class LocalBackend final : public FileBackend {
 
   bool parallel_scan() const override { return true; }
 
+  std::unique_ptr<WalkSource> walk_source(const WalkOptions& options,
+                                          const CancelToken&) override {
+    return local_walk_source(options);
+  }
+
   // The walk stops at the first item after the token is raised.
   Result<void> walk(std::string_view path, const WalkVisitor& visit,
                     const CancelToken& cancel) override {
@@ -423,6 +428,10 @@ class LocalBackend final : public FileBackend {
 };
 
 }  // namespace
+
+ItemMeta local_item_meta(const platform::FileStat& st, std::string_view name) {
+  return meta_from_stat(st, name);
+}
 
 Error bad_local_path_error() {
   Error e = Error::os(platform::kErrBadPathname, "The specified path is invalid. (os error 161)");

@@ -14,10 +14,20 @@
 #include <string>
 
 #include "core/fs/backend.h"
+#include "core/fs/walk.h"
+#include "platform/fs.h"
 
 namespace tw::fs {
 
 FileBackendPtr make_local_backend();
+
+// The metadata of a local item as the listings give it.
+ItemMeta local_item_meta(const platform::FileStat& st, std::string_view name);
+
+// The local backend's walk (what `walk` uses for it): through folder descriptors, never
+// following a link below the root nor entering another mounted file system. `options` must
+// outlive the source.
+std::unique_ptr<WalkSource> local_walk_source(const WalkOptions& options);
 
 // The error for a path that the local file system cannot take (relative, or a Windows form).
 Error bad_local_path_error();

@@ -1,7 +1,7 @@
 #pragma once
-// The search of a local folder tree: a parallel walk whose threads filter every item by name,
-// kind, size and time, and hand the hits over to the caller's thread, which passes them on one
-// at a time and asks at least every 10 ms whether the search was cancelled.
+// The search of a local folder tree: a parallel walk (the tree walker) whose threads filter every
+// item by name, kind, size and time, and hand the hits over to the caller's thread, which passes
+// them on one at a time and asks at least every 10 ms whether the search was cancelled.
 //
 // The walk does not follow links, does not enter mounted file systems below the root, leaves
 // hidden items (a name starting with '.') out unless asked, and ends once the hit limit is
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/fs/walk.h"
 #include "core/search/query.h"
 
 namespace tw::search {
@@ -28,8 +29,9 @@ inline constexpr std::string_view kIgnoreFilesNotBuiltText =
 
 // Runs the search of `query` (its root and every listed item an absolute local path). `sink`
 // and `cancelled` are called on the calling thread only. `threads` 0 picks the number of walk
-// threads from the machine.
+// threads from the machine; each walk thread beyond the first takes one of `slots` when set.
 Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
-                                 const CancelQuery& cancelled, std::size_t threads = 0);
+                                 const CancelQuery& cancelled, std::size_t threads = 0,
+                                 fs::WorkerSlots* slots = nullptr);
 
 }  // namespace tw::search

@@ -1,36 +1,23 @@
 #include "core/sizes/sizes.h"
 
-#include <pthread.h>
-#include <string.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <memory>
 #include <mutex>
 
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 #include "platform/fs.h"
 
 namespace tw::sizes {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Both the driver and the workers wait at most this long, so a lost wake-up costs one period.
-constexpr auto kWaitPeriod = 25ms;
-constexpr std::size_t kWorkerStack = 2 * 1024 * 1024;
-
 struct Tally {
   std::mutex lock;  // guards `errors` only
   std::vector<ItemError> errors;
   std::atomic<std::uint64_t> bytes{0}, files{0}, dirs{0}, links{0}, error_count{0};
-  // Folders of this root queued or being listed; guarded by the scan's queue lock.
-  std::uint64_t pending = 1;
 
   void record(std::string_view path, const Error& e) {
     error_count.fetch_add(1, std::memory_order_relaxed);
@@ -54,180 +41,79 @@ struct Tally {
   }
 };
 
-std::string join(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out.append(name);
-  return out;
-}
-
-class Scan {
- public:
-  explicit Scan(const std::vector<std::string>& roots) : tallies_(roots.size()) {
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-      if (roots[i].starts_with('/')) {
-        queue_.emplace_back(i, roots[i]);
-      } else {
-        tallies_[i].record(roots[i], fs::bad_local_path_error());
-        tallies_[i].pending = 0;
-        done_roots_.push_back(i);
-      }
-    }
+// Measures one root into `t`; false when the scan was cancelled.
+bool scan_root(const std::string& root, std::size_t workers, fs::WorkerSlots* slots,
+               const CancelToken& cancel, Tally& t) {
+  if (!root.starts_with('/')) {
+    // Never listed: it would name a folder of the process's working directory.
+    t.record(root, fs::bad_local_path_error());
+    return true;
   }
-
-  Result<std::vector<SizeResult>> run(std::size_t workers, const CancelToken& cancel,
-                                      const OnRootDone& on_root_done) {
-    workers = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
-    std::vector<pthread_t> threads;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kWorkerStack);
-    int start_error = 0;
-    for (std::size_t i = 0; i < workers && start_error == 0; ++i) {
-      pthread_t t;
-      start_error = pthread_create(&t, &attr, &Scan::worker_main, this);
-      if (start_error == 0) threads.push_back(t);
-    }
-    pthread_attr_destroy(&attr);
-    if (start_error != 0) {
-      stop_and_join(threads);
-      return fail("could not start a folder size worker: " + std::string(strerror(start_error)));
-    }
-
-    // A raised token wakes the driver at once instead of at its next period.
-    CancelCallback wake = cancel.on_cancel([this] {
-      std::lock_guard lock(mu_);
-      wakeup_.notify_all();
-    });
-    bool cancelled = false;
-    for (;;) {
-      std::vector<std::size_t> done;
-      {
-        std::lock_guard lock(mu_);
-        done.swap(done_roots_);
-      }
-      for (std::size_t index : done) on_root_done(index, tallies_[index].snapshot(false));
-
-      std::unique_lock lock(mu_);
-      if (queue_.empty() && active_ == 0 && done_roots_.empty()) break;
-      if (cancel.cancelled()) {
-        cancelled = true;
-        break;
-      }
-      wakeup_.wait_for(lock, kWaitPeriod);
-    }
-    stop_and_join(threads, cancelled);
-
-    std::vector<SizeResult> results;
-    results.reserve(tallies_.size());
-    for (Tally& t : tallies_) results.push_back(t.snapshot(cancelled));
-    return results;
+  auto st = platform::stat_path(root, false);
+  if (!st) {
+    t.record(root, st.error());
+    return true;
   }
-
- private:
-  static void* worker_main(void* self) {
-    static_cast<Scan*>(self)->work();
-    return nullptr;
+  if (st->is_symlink()) {
+    t.links.fetch_add(1, std::memory_order_relaxed);
+    return true;
   }
-
-  void stop_and_join(const std::vector<pthread_t>& threads, bool cancel = true) {
-    if (cancel) cancelled_.store(true);
-    wakeup_.notify_all();
-    for (pthread_t t : threads) pthread_join(t, nullptr);
+  if (!st->is_dir()) {
+    t.files.fetch_add(1, std::memory_order_relaxed);
+    t.bytes.fetch_add(st->size, std::memory_order_relaxed);
+    return true;
   }
-
-  void work() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      for (;;) {
-        if (cancelled_.load()) return;
-        if (!queue_.empty()) break;
-        if (active_ == 0) {
-          // The whole scan has run out of work.
-          wakeup_.notify_all();
-          return;
+  fs::WalkOptions options;
+  options.workers = static_cast<unsigned>(workers);
+  options.slots = slots;
+  options.expected_root = fs::ItemIdentity{st->dev, st->ino};
+  options.on_error = [&](const fs::WalkError& e) {
+    t.record(e.path, e.error);
+    return true;
+  };
+  auto walked = fs::walk_with(
+      *fs::local_walk_source(options), root, options,
+      [&](const fs::WalkItem& item) {
+        switch (item.kind) {
+          case fs::WalkKind::Link:
+          case fs::WalkKind::MountPoint:
+            // Links and mount points are counted, never entered.
+            t.links.fetch_add(1, std::memory_order_relaxed);
+            break;
+          case fs::WalkKind::Folder:
+            t.dirs.fetch_add(1, std::memory_order_relaxed);
+            break;
+          default:
+            t.files.fetch_add(1, std::memory_order_relaxed);
+            t.bytes.fetch_add(item.meta.size, std::memory_order_relaxed);
+            break;
         }
-        wakeup_.wait_for(lock, kWaitPeriod);
-      }
-      auto [root, folder] = std::move(queue_.front());
-      queue_.pop_front();
-      ++active_;
-      lock.unlock();
-
-      std::vector<std::string> subfolders;
-      try {
-        examine(tallies_[root], folder, subfolders);
-      } catch (const std::exception& e) {
-        tallies_[root].record(folder, Error(e.what()));
-      }
-
-      lock.lock();
-      Tally& t = tallies_[root];
-      t.pending += subfolders.size();
-      if (--t.pending == 0 && !cancelled_.load()) done_roots_.push_back(root);
-      for (std::string& s : subfolders) queue_.emplace_back(root, std::move(s));
-      --active_;
-      wakeup_.notify_all();
-    }
-  }
-
-  // One folder of the walk: a link is counted, a file (a root that names one) is counted, and a
-  // folder is listed; its sub-folders are handed back for the queue.
-  void examine(Tally& t, const std::string& folder, std::vector<std::string>& subfolders) {
-    auto st = platform::stat_path(folder, false);
-    if (st && st->is_symlink()) {
-      t.links.fetch_add(1, std::memory_order_relaxed);
-      return;
-    }
-    if (st && !st->is_dir()) {
-      t.files.fetch_add(1, std::memory_order_relaxed);
-      t.bytes.fetch_add(st->size, std::memory_order_relaxed);
-      return;
-    }
-    auto dir = platform::DirStream::open(folder);
-    if (!dir) {
-      t.record(folder, dir.error());
-      return;
-    }
-    while (!cancelled_.load(std::memory_order_relaxed)) {
-      auto next = dir->next();
-      if (!next) break;
-      if (!*next) {
-        // The folder cannot be read on; asking again would fail again.
-        t.record(folder, next->error());
-        break;
-      }
-      const platform::DirEntry& e = **next;
-      if (e.stat && (e.stat->is_symlink() || e.stat->mount_root)) {
-        // Links and mount points are counted, never entered.
-        t.links.fetch_add(1, std::memory_order_relaxed);
-      } else if (e.is_dir) {
-        t.dirs.fetch_add(1, std::memory_order_relaxed);
-        subfolders.push_back(join(folder, e.name));
-      } else {
-        t.files.fetch_add(1, std::memory_order_relaxed);
-        if (e.stat) t.bytes.fetch_add(e.stat->size, std::memory_order_relaxed);
-      }
-    }
-  }
-
-  std::mutex mu_;  // guards the queue, `active_`, `done_roots_` and every tally's `pending`
-  std::condition_variable wakeup_;
-  std::deque<std::pair<std::size_t, std::string>> queue_;
-  std::size_t active_ = 0;
-  std::vector<std::size_t> done_roots_;
-  std::atomic<bool> cancelled_{false};
-  std::deque<Tally> tallies_;
-};
+        return fs::WalkAction::Continue;
+      },
+      cancel);
+  if (walked) return true;
+  if (is_cancelled(walked.error())) return false;
+  t.record(root, walked.error());
+  return true;
+}
 
 }  // namespace
 
 Result<std::vector<SizeResult>> sizes_scan_parallel(const std::vector<std::string>& roots,
-                                                    std::size_t workers,
-                                                    const CancelToken& cancel,
-                                                    const OnRootDone& on_root_done) {
-  Scan scan(roots);
-  return scan.run(workers, cancel, on_root_done);
+                                                    std::size_t workers, const CancelToken& cancel,
+                                                    const OnRootDone& on_root_done,
+                                                    fs::WorkerSlots* slots) {
+  workers = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
+  std::deque<Tally> tallies(roots.size());
+  bool cancelled = false;
+  for (std::size_t i = 0; i < roots.size() && !cancelled; ++i) {
+    cancelled = cancel.cancelled() || !scan_root(roots[i], workers, slots, cancel, tallies[i]);
+    if (!cancelled) on_root_done(i, tallies[i].snapshot(false));
+  }
+  std::vector<SizeResult> results;
+  results.reserve(tallies.size());
+  for (Tally& t : tallies) results.push_back(t.snapshot(cancelled));
+  return results;
 }
 
 std::size_t size_worker_count(std::string_view path) {
@@ -236,9 +122,10 @@ std::size_t size_worker_count(std::string_view path) {
   return 8;
 }
 
-SizeResult folder_size_local(const std::string& path, const CancelToken& cancel) {
-  auto results = sizes_scan_parallel({path}, size_worker_count(path), cancel,
-                                     [](std::size_t, const SizeResult&) {});
+SizeResult folder_size_local(const std::string& path, const CancelToken& cancel,
+                             fs::WorkerSlots* slots) {
+  auto results = sizes_scan_parallel(
+      {path}, size_worker_count(path), cancel, [](std::size_t, const SizeResult&) {}, slots);
   if (!results) {
     SizeResult r;
     r.error_count = 1;

@@ -2,11 +2,11 @@
 // The folder size scan: for each root of a list, the total size of the files beneath it with
 // the counts of files, sub-folders and links, and the errors met on the way.
 //
-// A pool of worker threads shares one queue of folders across all roots, so one call serves the
-// size of one folder as well as the sizes of every folder of a panel; the walk as a whole is
-// breadth-first. Links are counted and never followed, and neither are mount points below a
-// root (both are "links" here), so no folder is reached twice and the walk cannot loop. Sizes
-// are the logical sizes of the files; files are never opened.
+// Each root is walked by the tree walker on up to the given number of workers (extra workers
+// start only while folders wait, and only while `slots` grants them). Links are
+// counted and never followed, and neither are mount points below a root (both are "links"
+// here), so no folder is reached twice and the walk cannot loop. Sizes are the logical sizes of
+// the files; files are never opened.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "core/fs/walk.h"
 
 namespace tw::sizes {
 
@@ -45,15 +46,16 @@ inline constexpr std::size_t kMaxWorkers = 64;
 // cancellation, in the order the roots finish.
 using OnRootDone = std::function<void(std::size_t index, const SizeResult& result)>;
 
-// Scans `roots` with `workers` threads (0 means 1, more than 64 means 64). Answers one result per
-// root in the order of `roots`; once `cancel` is raised the workers stop, and every result is
-// marked cancelled and holds the partial counts. A root that is not an absolute path is never
-// listed (it would name a folder of the process's working directory): it counts one error, the
-// invalid-path error. Fails only when a worker thread cannot be started.
+// Scans `roots`, one after the other, each on up to `workers` threads (0 means 1, more than 64
+// means 64; the calling thread is one). Answers one result per root in the order of `roots`;
+// once `cancel` is raised the workers stop, and every result is marked cancelled and holds the
+// partial counts. A root that is not an absolute path is never listed (it would name a folder of
+// the process's working directory): it counts one error, the invalid-path error. A worker that
+// cannot be started leaves the others to carry on; the scan itself does not fail.
 Result<std::vector<SizeResult>> sizes_scan_parallel(const std::vector<std::string>& roots,
-                                                    std::size_t workers,
-                                                    const CancelToken& cancel,
-                                                    const OnRootDone& on_root_done);
+                                                    std::size_t workers, const CancelToken& cancel,
+                                                    const OnRootDone& on_root_done,
+                                                    fs::WorkerSlots* slots = nullptr);
 
 // How many workers a size scan of `path` gets: 4 on a network file system, 2 on a rotating disk,
 // else 8 (also when the storage does not say).
@@ -61,8 +63,9 @@ std::size_t size_worker_count(std::string_view path);
 
 // The size of one local folder: the scan of the one root `path` on `size_worker_count(path)`
 // workers. Never fails: what goes wrong inside the folder (the folder itself missing included)
-// is in the result's errors; a worker that cannot be started is one error of the result too.
-SizeResult folder_size_local(const std::string& path, const CancelToken& cancel);
+// is in the result's errors.
+SizeResult folder_size_local(const std::string& path, const CancelToken& cancel,
+                             fs::WorkerSlots* slots = nullptr);
 
 // The fields as the pages read them: bytes, files, dirs, links, errorCount and errors with
 // {path, message}.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,32 +156,59 @@ TEST_F(SizeScan, EmptyRootListAnswersNothing) {
   EXPECT_FALSE(called);
 }
 
-// Folders whose paths are longer than the system accepts cannot be listed, whoever runs the
-// test: 25 of them give 25 errors, of which the first 20 are kept.
-TEST_F(SizeScan, KeepsTwentyErrorsAndCountsAll) {
+// Folders whose paths are longer than the system accepts are measured all the same: the walk
+// opens each folder relative to its parent, never by its whole path.
+TEST_F(SizeScan, FoldersPastThePathLimitAreMeasured) {
   const std::string component(200, 'd');
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::size_t length = root_.string().size();
+  std::uint64_t depth = 0;
   while (length + 1 + component.size() <= 4093) {
     ASSERT_EQ(::mkdirat(fd, component.c_str(), 0755), 0);
     int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(fd);
     fd = next;
     length += 1 + component.size();
+    ++depth;
   }
-  // Each of these names brings the path past the limit.
+  // Each of these names brings the path past the limit; each holds one file of 4 bytes.
   for (int i = 0; i < 25; ++i) {
     std::string name = std::to_string(10 + i) + std::string(4096 - length - 2, 'x');
     ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int f = ::openat(sub, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::write(f, "abcd", 4), 4);
+    ::close(f);
+    ::close(sub);
   }
   ::close(fd);
 
   auto results = scan({root_.string()});
   ASSERT_TRUE(results);
   const SizeResult& r = (*results)[0];
+  EXPECT_EQ(r.error_count, 0u);
+  EXPECT_EQ(r.dirs, depth + 25);
+  EXPECT_EQ(r.files, 25u);
+  EXPECT_EQ(r.bytes, 100u);
+}
+
+// 25 folders that cannot be opened give 25 errors, of which the first 20 are kept. Run as root,
+// the scan's thread checks permissions as another user (setfsuid), so the folders refuse it too.
+TEST_F(SizeScan, KeepsTwentyErrorsAndCountsAll) {
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  for (int i = 0; i < 25; ++i) {
+    fs::create_directories(root_ / ("locked" + std::to_string(i)));
+    ASSERT_EQ(::chmod(path("locked" + std::to_string(i)).c_str(), 0), 0);
+  }
+  const bool root = ::geteuid() == 0;
+  if (root) ::setfsuid(65534);
+  auto results = scan({root_.string()}, 1);
+  if (root) ::setfsuid(0);
+  ASSERT_TRUE(results);
+  const SizeResult& r = (*results)[0];
   EXPECT_EQ(r.error_count, 25u);
   EXPECT_EQ(r.errors.size(), kKeptErrors);
-  EXPECT_GT(r.dirs, 25u);
+  EXPECT_EQ(r.dirs, 25u);
 }
 
 TEST_F(SizeScan, CancelledScanReturnsPartialCountsMarkedCancelled) {

@@ -1,11 +1,9 @@
 #include "core/transfer/delete_engine.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 #include "core/transfer/recycle_batch.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
@@ -31,18 +31,8 @@ constexpr std::size_t kQueueCapacity = 4096;
 constexpr std::size_t kRecycleChunk = 256;
 constexpr int kMaxEntryErrors = 1000;
 
-// An open folder, shared by the walk and the queued removals of its entries; closed with the
-// last of them.
-struct DirFd {
-  int fd = -1;
-  explicit DirFd(int f) : fd(f) {}
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  ~DirFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-using DirRef = std::shared_ptr<const DirFd>;
+// The folder that holds an entry, kept open by the walk until its queued removals are done.
+using DirRef = fs::OpenFolderRef;
 
 struct DeleteWork {
   DirRef dir;  // the folder that holds the entry; none for a source (a root item)
@@ -103,7 +93,7 @@ void delete_worker(DeleteRun& run, std::shared_ptr<SharedState> shared, CancelTo
       if (item->root) {
         // A file or link given as a source: its own name goes, never what a link points to.
         if (::unlink(item->path.c_str()) != 0) err = errno;
-      } else if (::unlinkat(item->dir->fd, item->name.c_str(), 0) != 0) {
+      } else if (::unlinkat(item->dir->descriptor(), item->name.c_str(), 0) != 0) {
         // Flag 0: a folder put in the file's place meanwhile is refused, not entered.
         err = errno;
       }
@@ -158,38 +148,18 @@ void raise_descriptor_limit() {
   });
 }
 
-struct StatxResult {
-  bool is_dir = false;
-  bool mount_root = false;
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-};
-
-std::optional<StatxResult> statx_at(int dirfd, const char* name, int flags, int& err) {
-  struct statx sx {};
-  if (::statx(dirfd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
-              &sx) != 0) {
-    err = errno;
-    return std::nullopt;
-  }
-  StatxResult r;
-  r.is_dir = S_ISDIR(sx.stx_mode);
-  r.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                 (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-  r.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  r.ino = sx.stx_ino;
-  return r;
-}
-
-// One folder found by the walk of a source.
-struct WalkFolder {
+// A folder the walk has seen whole, removed after the complete walk of its source.
+struct FoundFolder {
   std::string path;
-  std::size_t parent = 0;  // index in the folder list; the source is its own parent
-  DirRef parent_dir;       // the parent, open; none for the source
+  std::string relative;
+  DirRef parent;  // the folder that holds it, open
   std::string name;
-  DirRef dir;              // open while it is listed
-  bool kept = false;       // something in it was left, so its removal failure says nothing new
 };
+
+std::string_view parent_relative(std::string_view relative) {
+  const auto slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
 
 // Walks one local source and deletes it. False when the run was cancelled.
 bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptions& options,
@@ -212,143 +182,96 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
     ctx.record_error(source, kMountNotDeletedText);
     return true;
   }
-  const int root_fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (root_fd < 0) {
-    ctx.record_error(source, "listing failed: " + error_text(errno));
-    return true;
-  }
-  auto root = std::make_shared<const DirFd>(root_fd);
-  {
-    int err = 0;
-    auto opened = statx_at(root_fd, "", AT_EMPTY_PATH, err);
-    if (!opened || opened->dev != st->dev || opened->ino != st->ino) {
-      // Another folder took the name between the look and the open.
-      ctx.record_error(source, "listing failed: " + error_text(err ? err : ESTALE));
-      return true;
-    }
-  }
-  const std::uint64_t dev = st->dev;
   const std::uint64_t errors_before = run.worker_errors.load();
 
-  std::vector<WalkFolder> folders;
-  folders.push_back({source, 0, nullptr, {}, root, false});
-  std::vector<std::size_t> stack{0};
+  // Post order: every folder comes after its contents, so the list below is deepest first.
+  std::vector<FoundFolder> folders;
+  // Folders (by relative path, the source "") in which something was left on purpose.
+  std::set<std::string, std::less<>> kept;
   bool complete = true, cancelled = false;
   int entry_errors = 0;
   std::uint64_t entries = 0;
 
-  while (!stack.empty() && !cancelled) {
-    const std::size_t index = stack.back();
-    stack.pop_back();
-    DirRef dir = std::move(folders[index].dir);
-    const std::string folder_path = folders[index].path;
-    if (!dir) {
-      if (options.before_opening_folder) options.before_opening_folder(folder_path);
-      const WalkFolder& f = folders[index];
-      int fd = ::openat(f.parent_dir->fd, f.name.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0 && errno == EMFILE) {
-        // Queued entries hold their folders open; once they are gone there is room again.
-        wait_until_idle(ctx, run);
-        fd = ::openat(f.parent_dir->fd, f.name.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      }
-      if (fd < 0) {
-        // ELOOP or ENOTDIR: a link (or a file) took the folder's place; it is not followed.
-        ctx.record_error(folder_path, "listing failed: " + error_text(errno));
-        complete = false;
-        continue;
-      }
-      dir = std::make_shared<const DirFd>(fd);
-      int err = 0;
-      auto opened = statx_at(fd, "", AT_EMPTY_PATH, err);
-      if (!opened || opened->dev != dev || opened->mount_root) {
-        ctx.record_error(folder_path, opened ? kMountNotDeletedText
-                                             : "listing failed: " + error_text(err));
-        complete = false;
-        continue;
-      }
+  fs::WalkOptions walk;
+  walk.order = fs::WalkOrder::Post;
+  walk.details = false;
+  // The folder removed is the one looked at: the root is opened without following a link and
+  // must still be that item.
+  walk.expected_root = fs::ItemIdentity{st->dev, st->ino};
+  walk.before_opening_folder = options.before_opening_folder;
+  // Queued entries hold their folders open; once they are gone there is room again.
+  walk.on_descriptors_exhausted = [&] { wait_until_idle(ctx, run); };
+  walk.on_error = [&](const fs::WalkError& e) {
+    complete = false;
+    if (e.error.is(fs::kMountPointKind)) {
+      // Mounted after it was listed: never entered, never deleted.
+      ctx.record_error(e.path, kMountNotDeletedText);
+      return true;
     }
-
-    const int listing_fd = ::dup(dir->fd);
-    DIR* stream = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
-    if (!stream) {
-      if (listing_fd >= 0) ::close(listing_fd);
-      ctx.record_error(folder_path, "listing failed: " + error_text(errno));
-      complete = false;
-      continue;
+    ctx.record_error(
+        e.stage == fs::WalkErrorStage::Item ? std::string(platform::parent_of(e.path)) : e.path,
+        "listing failed: " + e.error.message);
+    if (e.stage == fs::WalkErrorStage::Item && ++entry_errors >= kMaxEntryErrors) {
+      ctx.record_error(std::string(platform::parent_of(e.path)),
+                       "listing abandoned after too many errors");
+      return false;
     }
-    for (;;) {
-      errno = 0;
-      struct dirent* de = ::readdir(stream);
-      if (!de) {
-        if (errno != 0) {
-          ctx.record_error(folder_path, "listing failed: " + error_text(errno));
-          complete = false;
+    return true;
+  };
+  auto walked = fs::walk_with(
+      *fs::local_walk_source(walk), source, walk,
+      [&](const fs::WalkItem& item) {
+        if (++entries % 64 == 0 && ctx.should_stop()) {
+          cancelled = true;
+          return fs::WalkAction::Stop;
         }
-        break;
-      }
-      const char* name = de->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      if (++entries % 64 == 0 && ctx.should_stop()) {
-        cancelled = true;
-        break;
-      }
-      std::string child = join_path(folder_path, name);
-      bool is_dir = false;
-      if (de->d_type == DT_DIR || de->d_type == DT_UNKNOWN) {
-        int err = 0;
-        auto cs = statx_at(dir->fd, name, 0, err);
-        if (!cs) {
-          if (err == ENOENT) continue;  // removed by someone else meanwhile
-          ctx.record_error(folder_path, "listing failed: " + error_text(err));
-          complete = false;
-          if (++entry_errors >= kMaxEntryErrors) {
-            ctx.record_error(folder_path, "listing abandoned after too many errors");
-            stack.clear();
+        switch (item.kind) {
+          case fs::WalkKind::Folder:
+            folders.push_back({item.path, std::string(item.relative_path()), item.parent,
+                               std::string(item.name())});
             break;
-          }
-          continue;
+          case fs::WalkKind::MountPoint:
+            // Another file system mounted inside the tree: never entered, never deleted.
+            ctx.record_error(item.path, kMountNotDeletedText);
+            kept.emplace(parent_relative(item.relative_path()));
+            break;
+          default:
+            queue_delete_work(ctx, run, {item.parent, std::string(item.name()), item.path, false});
+            break;
         }
-        is_dir = cs->is_dir;
-        if (is_dir && (cs->dev != dev || cs->mount_root)) {
-          // Another file system mounted inside the tree: never entered, never deleted.
-          ctx.record_error(child, kMountNotDeletedText);
-          folders[index].kept = true;
-          continue;
-        }
-      }
-      if (is_dir) {
-        folders.push_back({std::move(child), index, dir, name, nullptr, false});
-        stack.push_back(folders.size() - 1);
-      } else {
-        queue_delete_work(ctx, run, {dir, name, std::move(child), false});
-      }
-    }
-    ::closedir(stream);
+        return fs::WalkAction::Continue;
+      },
+      {});
+  if (!walked) {
+    // The source itself could not be listed (or another folder took its name meanwhile).
+    ctx.record_error(source, "listing failed: " + walked.error().message);
+    complete = false;
   }
 
   wait_until_idle(ctx, run);
   if (cancelled || ctx.should_stop()) return false;
   if (!complete) return true;
 
-  // Deepest first (every folder was found after its parent). A folder is removed only when it
-  // is empty now: whatever was created in it meanwhile keeps it.
+  // Deepest first. A folder is removed only when it is empty now: whatever was created in it
+  // meanwhile keeps it.
   const bool files_failed = run.worker_errors.load() != errors_before;
   bool all_removed = true;
-  for (std::size_t i = folders.size(); i-- > 0;) {
-    WalkFolder& f = folders[i];
-    const int rc = i == 0 ? ::rmdir(source.c_str())
-                          : ::unlinkat(f.parent_dir->fd, f.name.c_str(), AT_REMOVEDIR);
-    const int err = rc != 0 ? errno : 0;
-    f.parent_dir.reset();
-    if (rc == 0 || err == ENOENT) continue;
+  auto removal_failed = [&](const std::string& path, std::string_view relative, int err) {
     all_removed = false;
-    if (i != 0) folders[f.parent].kept = true;
     // A file error or a folder kept below already explains why this one is not empty.
-    if (!files_failed && !(f.kept && err == ENOTEMPTY))
-      ctx.record_error(f.path, error_text(err));
+    if (!files_failed && !(kept.contains(relative) && err == ENOTEMPTY))
+      ctx.record_error(path, error_text(err));
+  };
+  for (FoundFolder& f : folders) {
+    const int rc = ::unlinkat(f.parent->descriptor(), f.name.c_str(), AT_REMOVEDIR);
+    const int err = rc != 0 ? errno : 0;
+    f.parent.reset();
+    if (rc == 0 || err == ENOENT) continue;
+    kept.emplace(parent_relative(f.relative));
+    removal_failed(f.path, f.relative, err);
   }
+  folders.clear();
+  if (::rmdir(source.c_str()) != 0 && errno != ENOENT) removal_failed(source, "", errno);
   if (all_removed) {
     std::lock_guard lock(run.roots_mutex);
     run.removed_roots.insert(source);
@@ -360,8 +283,8 @@ void delete_parallel(TransferContext& ctx, std::span<const std::string> sources,
                      const DeleteOptions& options) {
   raise_descriptor_limit();
   DeleteRun run;
-  const unsigned count =
-      options.workers ? std::max(1u, *options.workers) : delete_worker_count(ctx.source(), sources[0]);
+  const unsigned count = options.workers ? std::max(1u, *options.workers)
+                                         : delete_worker_count(ctx.source(), sources[0]);
   auto shared = ctx.shared();
   std::vector<std::jthread> workers;
   for (unsigned i = 0; i < count; ++i)

@@ -1,0 +1,369 @@
+#include "core/fs/walk.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tw::fs {
+
+namespace {
+
+bool is_hidden_name(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+WalkKind kind_of(const ItemMeta& meta) {
+  if (meta.is_symlink) return WalkKind::Link;
+  if (meta.is_dir) return WalkKind::Folder;
+  return WalkKind::File;
+}
+
+// --- any backend, through read_dir ---------------------------------------------------------
+
+class ListingReader final : public WalkFolderReader {
+ public:
+  explicit ListingReader(DirIteratorPtr it) : it_(std::move(it)) {}
+
+  std::optional<Result<void>> next(WalkItem& item, WalkErrorStage& stage) override {
+    auto step = it_->next();
+    if (!step) return std::nullopt;
+    if (!*step) {
+      stage = WalkErrorStage::Read;
+      return Result<void>(std::unexpected(std::move(step->error())));
+    }
+    DirItem& d = **step;
+    item.path.append(d.name);
+    item.meta = std::move(d.meta);
+    item.kind = kind_of(item.meta);
+    return Result<void>();
+  }
+
+ private:
+  DirIteratorPtr it_;
+};
+
+class ListingSource final : public WalkSource {
+ public:
+  ListingSource(FileBackend& backend, CancelToken cancel)
+      : backend_(backend), cancel_(std::move(cancel)) {}
+
+  Result<WalkFolderReaderPtr> open_root(std::string_view path) override { return open(path); }
+  Result<WalkFolderReaderPtr> open_folder(const WalkItem& item) override { return open(item.path); }
+
+ private:
+  Result<WalkFolderReaderPtr> open(std::string_view path) {
+    auto it = TW_TRY(backend_.read_dir(path, cancel_));
+    return std::make_unique<ListingReader>(std::move(it));
+  }
+
+  FileBackend& backend_;
+  CancelToken cancel_;
+};
+
+// --- the walk ------------------------------------------------------------------------------
+
+// What both the sequential and the parallel walk share: the options, the prefix of every item's
+// relative path, and the end state.
+class WalkCore {
+ public:
+  WalkCore(WalkSource& source, std::string_view root, const WalkOptions& options,
+           const TreeVisitor& visit, const CancelToken& cancel)
+      : source_(source),
+        root_(root),
+        options_(options),
+        visit_(visit),
+        cancel_(cancel),
+        relative_at_(join_walk_path(root, "").size()) {}
+
+  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+  // True when the walk goes on after the error.
+  bool error(std::string path, Error e, WalkErrorStage stage) {
+    if (is_cancelled(e)) {
+      cancelled_ = true;
+      stop_ = true;
+      return false;
+    }
+    if (options_.errors == WalkOptions::Errors::Stop) {
+      std::lock_guard lock(failure_mu_);
+      if (!failure_) failure_ = std::move(e);
+      stop_ = true;
+      return false;
+    }
+    if (options_.on_error && !options_.on_error(WalkError{std::move(path), std::move(e), stage})) {
+      stop_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // The item to fill for the next entry of the folder `folder` (at `depth`).
+  WalkItem item_in(const std::string& folder, std::uint32_t depth, OpenFolderRef parent) const {
+    WalkItem item;
+    item.path = join_walk_path(folder, "");
+    item.name_at = item.path.size();
+    item.relative_at = std::min(relative_at_, item.name_at);
+    item.depth = depth;
+    item.parent = std::move(parent);
+    return item;
+  }
+
+  // Reads one entry of `reader`: false at the end of the folder (or when it cannot be read on).
+  // `item` is filled when `ready` is set.
+  bool read(WalkFolderReader& reader, const std::string& folder, WalkItem& item, bool& ready) {
+    ready = false;
+    if (cancel_.cancelled()) {
+      cancelled_ = true;
+      stop_ = true;
+      return false;
+    }
+    WalkErrorStage stage = WalkErrorStage::Item;
+    auto step = reader.next(item, stage);
+    if (!step) return false;
+    if (!*step) {
+      if (stage == WalkErrorStage::Item) {
+        std::string path = item.path;
+        return error(std::move(path), std::move(step->error()), stage);
+      }
+      error(folder, std::move(step->error()), stage);
+      return false;
+    }
+    if (!options_.include_hidden && is_hidden_name(item.name())) return true;
+    ready = true;
+    return true;
+  }
+
+  // Visits a folder (pre-order) or any other item; true when a folder is to be entered.
+  bool visit_and_enter(const WalkItem& item) {
+    const bool enterable =
+        item.kind == WalkKind::Folder && (!options_.max_depth || item.depth < *options_.max_depth);
+    if (item.kind == WalkKind::Folder && options_.order == WalkOrder::Post) {
+      if (enterable) return true;
+      // A folder that is not entered has no contents to wait for.
+      WalkItem after = item;
+      after.after_contents = true;
+      act(visit_(after));
+      return false;
+    }
+    const WalkAction action = visit_(item);
+    return act(action) && enterable && action != WalkAction::SkipFolder;
+  }
+
+  // False once the visitor stopped the walk.
+  bool act(WalkAction action) {
+    if (action == WalkAction::Stop) {
+      stop_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  Result<WalkFolderReaderPtr> open_folder(const WalkItem& item) {
+    if (options_.before_opening_folder) options_.before_opening_folder(item.path);
+    auto reader = source_.open_folder(item);
+    if (!reader) {
+      error(item.path, std::move(reader.error()), WalkErrorStage::Open);
+      return std::unexpected(Error());
+    }
+    return reader;
+  }
+
+  Result<void> result() {
+    if (cancelled_ || cancel_.cancelled()) return std::unexpected(cancelled_error());
+    std::lock_guard lock(failure_mu_);
+    if (failure_) return std::unexpected(std::move(*failure_));
+    return {};
+  }
+
+  WalkSource& source_;
+  const std::string root_;
+  const WalkOptions& options_;
+  const TreeVisitor& visit_;
+  const CancelToken& cancel_;
+  const std::size_t relative_at_;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cancelled_{false};
+  std::mutex failure_mu_;
+  std::optional<Error> failure_;
+};
+
+// Depth first on the calling thread, one open folder per level.
+Result<void> walk_sequential(WalkCore& core, WalkFolderReaderPtr root) {
+  struct Frame {
+    WalkFolderReaderPtr reader;
+    WalkItem folder;  // the folder's own item (none for the root)
+  };
+  std::vector<Frame> stack;
+  {
+    WalkItem root_item;
+    root_item.path = core.root_;
+    stack.push_back({std::move(root), std::move(root_item)});
+  }
+  while (!stack.empty() && !core.stopped()) {
+    Frame& top = stack.back();
+    WalkItem item = core.item_in(top.folder.path, static_cast<std::uint32_t>(stack.size()),
+                                 top.reader->folder());
+    bool ready = false;
+    if (!core.read(*top.reader, top.folder.path, item, ready)) {
+      if (core.stopped()) break;
+      Frame done = std::move(stack.back());
+      stack.pop_back();
+      done.reader.reset();
+      if (core.options_.order == WalkOrder::Post && !stack.empty()) {
+        done.folder.after_contents = true;
+        if (!core.act(core.visit_(done.folder))) break;
+      }
+      continue;
+    }
+    if (!ready) continue;
+    if (!core.visit_and_enter(item)) continue;
+    // A folder that cannot be opened gets no post-order visit: nothing below it was seen.
+    auto reader = core.open_folder(item);
+    if (!reader) continue;
+    stack.push_back({std::move(*reader), std::move(item)});
+  }
+  return core.result();
+}
+
+// Pre-order on several workers sharing one queue of folders to list.
+class ParallelWalk {
+ public:
+  ParallelWalk(WalkCore& core, unsigned workers) : core_(core), max_workers_(workers) {}
+
+  Result<void> run(WalkFolderReaderPtr root) {
+    {
+      WalkItem root_item;
+      root_item.path = core_.root_;
+      queue_.push_back({std::move(root_item), std::move(root)});
+    }
+    work(false);
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+    return core_.result();
+  }
+
+ private:
+  struct Pending {
+    WalkItem folder;
+    WalkFolderReaderPtr reader;  // the root only: opened already
+  };
+
+  void work(bool extra) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return core_.stopped() || !queue_.empty() || busy_ == 0; });
+      if (core_.stopped() || queue_.empty()) break;
+      Pending next = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      std::vector<Pending> found;
+      list(next, found);
+      lock.lock();
+      for (auto& f : found) queue_.push_back(std::move(f));
+      --busy_;
+      if (!queue_.empty()) start_workers();
+      cv_.notify_all();
+      if (extra && core_.options_.slots && !core_.options_.slots->keep()) break;
+    }
+    cv_.notify_all();
+    if (extra) --running_;
+    lock.unlock();
+    if (extra && core_.options_.slots) core_.options_.slots->give_back();
+  }
+
+  // With `mu_` held: one more worker per waiting folder, while the options and the slots allow.
+  void start_workers() {
+    WorkerSlots* slots = core_.options_.slots;
+    while (!closed_ && !core_.stopped() && running_ + 1 < max_workers_ &&
+           queue_.size() > idle_waiting()) {
+      if (slots && !slots->try_take()) return;
+      try {
+        threads_.emplace_back([this] { work(true); });
+        ++running_;
+      } catch (const std::system_error&) {
+        // No thread to be had: the workers running carry on alone.
+        if (slots) slots->give_back();
+        return;
+      }
+    }
+  }
+
+  // Workers that run and list nothing (they wait for the queue).
+  std::size_t idle_waiting() const { return running_ + 1 - busy_; }
+
+  void list(Pending& p, std::vector<Pending>& found) {
+    WalkFolderReaderPtr reader = std::move(p.reader);
+    if (!reader) {
+      auto opened = core_.open_folder(p.folder);
+      if (!opened) return;
+      reader = std::move(*opened);
+    }
+    const std::uint32_t depth = p.folder.depth + 1;
+    const OpenFolderRef parent = reader->folder();
+    while (!core_.stopped()) {
+      WalkItem item = core_.item_in(p.folder.path, depth, parent);
+      bool ready = false;
+      if (!core_.read(*reader, p.folder.path, item, ready)) break;
+      if (!ready) continue;
+      if (core_.visit_and_enter(item)) found.push_back({std::move(item), nullptr});
+    }
+  }
+
+  WalkCore& core_;
+  const unsigned max_workers_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Pending> queue_;
+  std::size_t busy_ = 0;     // workers listing a folder
+  std::size_t running_ = 0;  // extra workers started and not ended
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::string join_walk_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || (out.back() != '/' && out.back() != '\\')) out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::unique_ptr<WalkSource> listing_walk_source(FileBackend& backend, const CancelToken& cancel) {
+  return std::make_unique<ListingSource>(backend, cancel);
+}
+
+Result<void> walk_with(WalkSource& source, std::string_view root, const WalkOptions& options,
+                       const TreeVisitor& visit, const CancelToken& cancel) {
+  if (cancel.cancelled()) return std::unexpected(cancelled_error());
+  auto reader = TW_TRY(source.open_root(root));
+  if (options.max_depth == 0u) return {};
+  WalkCore core(source, root, options, visit, cancel);
+  if (options.workers <= 1 || options.order == WalkOrder::Post)
+    return walk_sequential(core, std::move(reader));
+  ParallelWalk parallel(core, options.workers);
+  return parallel.run(std::move(reader));
+}
+
+Result<void> walk(const ResolvedPath& root, const WalkOptions& options, const TreeVisitor& visit,
+                  const CancelToken& cancel) {
+  if (!root.backend) return fail("no backend to walk");
+  std::unique_ptr<WalkSource> source;
+  if (auto* own = dynamic_cast<TreeWalkBackend*>(root.backend.get()))
+    source = own->walk_source(options, cancel);
+  else
+    source = listing_walk_source(*root.backend, cancel);
+  return walk_with(*source, root.path, options, visit, cancel);
+}
+
+}  // namespace tw::fs
