@@ -14,6 +14,11 @@
 #include "shell/gtk/shell_impl.h"
 
 namespace tw::shell::gtk {
+namespace {
+
+constexpr std::string_view kIpcPrefix = "ipc://localhost/";
+constexpr std::string_view kWindowOpPrefix = "__window/";
+constexpr const char* kNotFromPage = "commands are accepted only from the program's own pages";
 
 // One scheme request until it is answered. The request may be answered from any thread through
 // post_main; a request dropped without an answer still gets one, so the page never waits
@@ -51,15 +56,12 @@ class PendingRequest {
     } else {
       length = static_cast<gint64>(r.body.size());
       auto* text = new std::string(std::move(r.body));
-      GBytes* bytes = g_bytes_new_with_free_func(
-          text->data(), text->size(),
-          [](gpointer p) {
-            auto* owned = static_cast<std::string*>(p);
-            const std::size_t size = owned->size();
-            delete owned;
-            release_after_reply(size);
-          },
-          text);
+      GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) {
+        auto* owned = static_cast<std::string*>(p);
+        const std::size_t size = owned->size();
+        delete owned;
+        release_after_reply(size);
+      }, text);
       stream = g_memory_input_stream_new_from_bytes(bytes);
       g_bytes_unref(bytes);
     }
@@ -81,12 +83,6 @@ class PendingRequest {
   WebKitURISchemeRequest* request_;
   bool answered_ = false;
 };
-
-namespace {
-
-constexpr std::string_view kIpcPrefix = "ipc://localhost/";
-constexpr std::string_view kWindowOpPrefix = "__window/";
-constexpr const char* kNotFromPage = "commands are accepted only from the program's own pages";
 
 using Pending = std::shared_ptr<PendingRequest>;
 
@@ -120,37 +116,28 @@ std::string request_header(WebKitURISchemeRequest* request, const char* name) {
   return value ? value : "";
 }
 
-// The request's body stream, held until the body is read. WebKit hands the scheme handler a
-// stream over the body it already holds in memory; reading it waits on nothing, but a large body
-// is still a copy the main loop must not make, so it is read on the ordered worker.
-class BodyStream {
- public:
-  explicit BodyStream(WebKitURISchemeRequest* request)
-      : stream_(webkit_uri_scheme_request_get_http_body(request)) {}
-  BodyStream(const BodyStream&) = delete;
-  BodyStream& operator=(const BodyStream&) = delete;
-  ~BodyStream() {
-    if (stream_) g_object_unref(stream_);
-  }
-
-  // The body as sent, or none when it is larger than `limit`: reading stops there, so an
-  // oversized body is never copied.
-  std::optional<std::string> read(std::size_t limit) {
-    std::string body;
-    if (!stream_) return body;
-    char buffer[16384];
-    for (;;) {
-      gssize n = g_input_stream_read(stream_, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      if (static_cast<size_t>(n) > limit - body.size()) return std::nullopt;
-      body.append(buffer, static_cast<size_t>(n));
+// The body as sent, or none when it is larger than `limit`: reading stops there, so an
+// oversized body is never copied. WebKit hands the scheme handler a stream over the body it
+// already holds in memory, so reading it here does not wait on the page.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buffer[16384];
+  bool too_large = false;
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    if (static_cast<size_t>(n) > limit - body.size()) {
+      too_large = true;
+      break;
     }
-    return body;
+    body.append(buffer, static_cast<size_t>(n));
   }
-
- private:
-  GInputStream* stream_;
-};
+  g_object_unref(stream);
+  if (too_large) return std::nullopt;
+  return body;
+}
 
 // Whether the request declares a body length larger than `limit`.
 bool declared_too_large(WebKitURISchemeRequest* request, std::size_t limit) {
@@ -282,71 +269,6 @@ std::optional<std::string> Shell::Impl::refusal(WebKitURISchemeRequest* request,
   return std::nullopt;
 }
 
-// A window operation, a grant of stream credit, or a call handed to the command entry.
-void Shell::Impl::take_call(const std::string& label, std::string command, std::string body,
-                            bool body_is_json, std::shared_ptr<PendingRequest> pending) {
-  auto finish = [pending](SchemeResponse r) {
-    post_main([pending, r = std::move(r)]() mutable { pending->finish(std::move(r)); });
-  };
-  if (command.starts_with(kWindowOpPrefix)) {
-    // The arguments are read here (the operations keep their order: they pass the ordered
-    // worker one by one), the operation itself runs back on the main loop.
-    const std::string op = command.substr(kWindowOpPrefix.size());
-    // The error names the operation in kebab case, as the permission does.
-    constexpr std::string_view kPermissionPrefix = "core:window:allow-";
-    const std::string permission = window_operation_permission(op);
-    std::string_view kebab = permission.starts_with(kPermissionPrefix)
-                                 ? std::string_view(permission).substr(kPermissionPrefix.size())
-                                 : std::string_view(op);
-    Result<json> args = window_operation_arguments(kebab, body);
-    post_main([weak = weak_from_this(), label, pending, op, args = std::move(args)]() mutable {
-      auto self = weak.lock();
-      Window* target = self ? self->find(label) : nullptr;
-      if (!target) return pending->finish(with_cors(text_response(403, kNotFromPage)));
-      // Nothing a page sends may end the program: whatever the operation throws is its error.
-      Result<Reply> answer = fail("window operation failed");
-      try {
-        answer = self->window_op(*target, op, std::move(args));
-      } catch (const std::exception& e) {
-        spdlog::error("window operation failed: {}", failure_log_text(op, &e));
-        answer = fail(std::string("window operation failed: ") + e.what());
-      } catch (...) {
-        spdlog::error("window operation failed: {}", failure_log_text(op, nullptr));
-      }
-      pending->finish(wire(std::move(answer)));
-    });
-    return;
-  }
-  if (command == kCreditCommand) {
-    // Credit totals only grow, so grants may be read in any order: the task pool reads them.
-    post_task([streams = streams, label, finish, body = std::move(body)] {
-      finish(wire(streams->credit(label, body)));
-    });
-    return;
-  }
-  if (!entry) return finish(with_cors(text_response(400, "no command entry")));
-
-  const std::string name = command;
-  Invocation call{label, std::move(command), std::move(body), body_is_json};
-  // The entry answers from any thread, possibly at once; the answer goes back on the main
-  // loop.
-  Responder respond = [pending, window = label, streams = streams](Result<Reply> answer) {
-    post_main([pending, r = command_wire(std::move(answer), window, *streams)]() mutable {
-      pending->finish(std::move(r));
-    });
-  };
-  // An entry that throws has failed the request; the page gets that as the command's error.
-  try {
-    entry->invoke(std::move(call), std::move(respond));
-  } catch (const std::exception& e) {
-    spdlog::error("command entry failed: {}", failure_log_text(name, &e));
-    finish(with_cors(text_response(400, std::string("command failed: ") + e.what())));
-  } catch (...) {
-    spdlog::error("command entry failed: {}", failure_log_text(name, nullptr));
-    finish(with_cors(text_response(400, "command failed")));
-  }
-}
-
 void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   auto pending = std::make_shared<PendingRequest>(request);
   const char* method_c = webkit_uri_scheme_request_get_http_method(request);
@@ -371,24 +293,74 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   std::string command = percent_decoded(path);
   if (declared_too_large(request, options.max_request_body))
     return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
-  // Everything the request object gives is taken here, on the main thread; the body is read,
-  // and the call handed on, on the ordered worker, which keeps the requests in the order they
-  // came.
-  auto body = std::make_shared<BodyStream>(request);
+  std::optional<std::string> read = request_body(request, options.max_request_body);
+  if (!read) return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
+  std::string body = std::move(*read);
+
+  if (command.starts_with(kWindowOpPrefix)) {
+    // The body is read on the ordered worker (the operations keep their order: they pass it
+    // one by one), the operation itself runs back on the main loop.
+    ordered_worker().post([weak = weak_from_this(), label = w->label, pending,
+                           op = command.substr(kWindowOpPrefix.size()),
+                           body = std::move(body)]() mutable {
+      // The error names the operation in kebab case, as the permission does.
+      constexpr std::string_view kPermissionPrefix = "core:window:allow-";
+      const std::string permission = window_operation_permission(op);
+      std::string_view kebab = permission.starts_with(kPermissionPrefix)
+                                   ? std::string_view(permission).substr(kPermissionPrefix.size())
+                                   : std::string_view(op);
+      Result<json> args = window_operation_arguments(kebab, body);
+      post_main([weak, label, pending, op, args = std::move(args)]() mutable {
+        auto self = weak.lock();
+        Window* target = self ? self->find(label) : nullptr;
+        if (!target) return pending->finish(with_cors(text_response(403, kNotFromPage)));
+        // Nothing a page sends may end the program: whatever the operation throws is its error.
+        Result<Reply> answer = fail("window operation failed");
+        try {
+          answer = self->window_op(*target, op, std::move(args));
+        } catch (const std::exception& e) {
+          spdlog::error("window operation failed: {}", failure_log_text(op, &e));
+          answer = fail(std::string("window operation failed: ") + e.what());
+        } catch (...) {
+          spdlog::error("window operation failed: {}", failure_log_text(op, nullptr));
+        }
+        pending->finish(wire(std::move(answer)));
+      });
+    });
+    return;
+  }
+  if (command == kCreditCommand) {
+    // Credit totals only grow, so grants may be read in any order: the task pool reads them.
+    post_task([streams = streams, label = w->label, pending, body = std::move(body)] {
+      auto answer = streams->credit(label, body);
+      post_main(
+          [pending, r = wire(std::move(answer))]() mutable { pending->finish(std::move(r)); });
+    });
+    return;
+  }
+  if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
+
   std::string type = request_header(request, "Content-Type");
-  ordered_worker().post([weak = weak_from_this(), label = w->label, pending, body,
-                         limit = options.max_request_body, command = std::move(command),
-                         body_is_json = !type.starts_with("application/octet-stream")]() mutable {
-    std::optional<std::string> read = body->read(limit);
-    // The stream is released on the main thread with the request it came from.
-    post_main([body = std::move(body)] {});
-    if (!read) {
-      post_main([pending] { pending->finish(with_cors(text_response(413, kBodyTooLargeText))); });
-      return;
-    }
-    if (auto self = weak.lock())
-      self->take_call(label, std::move(command), std::move(*read), body_is_json, pending);
-  });
+  const std::string name = command;
+  Invocation call{w->label, std::move(command), std::move(body),
+                  !type.starts_with("application/octet-stream")};
+  // The entry answers from any thread, possibly at once; the answer goes back on the main
+  // loop, after the request handler has returned.
+  Responder respond = [pending, window = w->label, streams = streams](Result<Reply> answer) {
+    post_main([pending, r = command_wire(std::move(answer), window, *streams)]() mutable {
+      pending->finish(std::move(r));
+    });
+  };
+  // An entry that throws has failed the request; the page gets that as the command's error.
+  try {
+    entry->invoke(std::move(call), std::move(respond));
+  } catch (const std::exception& e) {
+    spdlog::error("command entry failed: {}", failure_log_text(name, &e));
+    pending->finish(with_cors(text_response(400, std::string("command failed: ") + e.what())));
+  } catch (...) {
+    spdlog::error("command entry failed: {}", failure_log_text(name, nullptr));
+    pending->finish(with_cors(text_response(400, "command failed")));
+  }
 }
 
 }  // namespace tw::shell::gtk

@@ -66,9 +66,6 @@ inline void fix_size(GtkWindow* window, int width, int height) {
 GdkMonitor* primary_or_first_monitor(GdkDisplay* display);
 MonitorInfo monitor_info(GdkMonitor* monitor);
 
-// One scheme request until it is answered (schemes.cpp).
-class PendingRequest;
-
 struct Shell::Impl : std::enable_shared_from_this<Impl> {
   struct Window {
     Impl* shell = nullptr;
@@ -149,9 +146,6 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   void serve_checked(WebKitURISchemeRequest* request);
   std::optional<std::string> refusal(WebKitURISchemeRequest* request, const Window& w);
   void serve_ipc(WebKitURISchemeRequest* request);
-  // A command request once its body is read, on the ordered worker.
-  void take_call(const std::string& label, std::string command, std::string body, bool body_is_json,
-                 std::shared_ptr<PendingRequest> pending);
 
   // window_ops.cpp
   // `parsed`: the operation's arguments, read off the main thread (window_operation_arguments).

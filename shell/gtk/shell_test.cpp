@@ -152,14 +152,10 @@ class FixtureEntry : public CommandEntry {
   }
 
   void invoke(Invocation call, Responder respond) override {
-    // The body is read, and the call handed on, off the main thread.
-    EXPECT_FALSE(is_main_thread());
+    EXPECT_TRUE(is_main_thread());
     EXPECT_EQ(call.window, "main");
     EXPECT_TRUE(call.body_is_json);
-    {
-      std::lock_guard lock(f_.mu);
-      f_.commands.push_back(call.command);
-    }
+    f_.commands.push_back(call.command);
     if (call.command == "echo") {
       // Answered from another thread, as task and blocking handlers do.
       (void)run_blocking(
@@ -167,7 +163,6 @@ class FixtureEntry : public CommandEntry {
       return;
     }
     if (call.command == "page_error") {
-      std::lock_guard lock(f_.mu);
       f_.errors.push_back(parse_json(call.body).value().value("what", "?"));
     } else if (call.command == "fail_me") {
       return respond(fail("it failed"));
@@ -178,10 +173,8 @@ class FixtureEntry : public CommandEntry {
         shell_.emit_to("nowhere", "ping", {{"n", 0}});
       });
     } else if (call.command == "report") {
-      post_main([this, report = parse_json(call.body).value()] {
-        f_.report = report;
-        shell_.quit();
-      });
+      f_.report = parse_json(call.body).value();
+      shell_.quit();
     }
     respond(Reply{json(nullptr)});
   }
@@ -203,7 +196,6 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
     return fail(std::string(permission) + " not allowed");
   };
   options.on_page_fault = [&f](std::string_view window, std::string_view what) {
-    std::lock_guard lock(f.mu);
     f.errors.push_back(std::string(window) + ": " + std::string(what));
   };
   options.max_request_body = 1 << 20;
