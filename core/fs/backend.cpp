@@ -156,9 +156,4 @@ BackendResolverPtr BackendRegistry::resolver(vpath::RemoteKind kind) const {
   return it == resolvers_.end() ? nullptr : it->second;
 }
 
-BackendRegistry& BackendRegistry::process() {
-  static BackendRegistry registry;
-  return registry;
-}
-
 }  // namespace tw::fs
