@@ -160,8 +160,8 @@ class WindowAsker final : public AskDelegate {
 
 }  // namespace
 
-std::shared_ptr<AskDelegate> window_asker(std::shared_ptr<PromptBroker> broker,
-                                          std::string window, AskDelegate* others) {
+std::shared_ptr<AskDelegate> window_asker(std::shared_ptr<PromptBroker> broker, std::string window,
+                                          AskDelegate* others) {
   return std::make_shared<WindowAsker>(std::move(broker), std::move(window), others);
 }
 

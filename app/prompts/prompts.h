@@ -84,7 +84,7 @@ std::shared_ptr<PromptBroker> prompt_broker(ManagedStates& states, shell::Host& 
 // The asking delegate of work started from `window`: the broker's kinds go to the window's
 // prompt; any other kind goes to `others` (a job's own questions), and fails as cancelled
 // without one. `others` must outlive the delegate.
-std::shared_ptr<AskDelegate> window_asker(std::shared_ptr<PromptBroker> broker,
-                                          std::string window, AskDelegate* others = nullptr);
+std::shared_ptr<AskDelegate> window_asker(std::shared_ptr<PromptBroker> broker, std::string window,
+                                          AskDelegate* others = nullptr);
 
 }  // namespace tw::app
