@@ -19,6 +19,7 @@ import { Pane } from './Pane';
 import { QuickView } from './quick/QuickView';
 import { TerminalMenu } from './terminal/TerminalMenu';
 import { DriveMenu } from './drives/DriveMenu';
+import { PromptDialog } from '../prompts/PromptDialog';
 import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
@@ -185,6 +186,7 @@ export function Frame() {
       <TerminalMenu />
       <DriveMenu />
       <DialogHost />
+      <PromptDialog />
     </div>
   );
 }
