@@ -89,7 +89,8 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
   if (kind == QueueItemKind::Extract) return fail(std::string(fs::kArchiveNotBuiltText));
 
   std::vector<std::string> fresh;
-  if (t.policy == Policy::Skip) fresh = unseen_conflicts(current_conflicts(t, ctx, backend_registry(states)), t.known);
+  if (t.policy == Policy::Skip)
+    fresh = unseen_conflicts(current_conflicts(t, ctx, backend_registry(states)), t.known);
 
   const JobEnv env = TW_TRY(job_env(states, t.window));
   TransferRequest request{t.sources,      t.dest,        t.policy,

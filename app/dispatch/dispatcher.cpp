@@ -139,8 +139,7 @@ Result<shell::Reply> start_job(const CommandRow& row, Call& call) {
 void dispatch_row(const CommandRow& row, Call& call, const OnceResponder& once) {
   // Work that may wait for the user asks through its window's prompt.
   if ((row.kind == HandlerKind::Blocking || row.kind == HandlerKind::Job) && call.context)
-    call.asker =
-        window_asker(prompt_broker(call.context->states, call.context->host), call.window);
+    call.asker = window_asker(prompt_broker(call.context->states, call.context->host), call.window);
   if (row.kind == HandlerKind::Job) {
     if (!row.check) return once(fail(command_not_built_text(call.command)));
     return run_and_answer([&row](Call& c) { return start_job(row, c); }, call, once);

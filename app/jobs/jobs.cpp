@@ -322,7 +322,8 @@ void detail::run_job_body(JobBody& b) {
   // Run the work once, then send the progress it held back.
   Result<json> result = fail(std::string());
   {
-    JobContext ctx(b.id, b.token, *b.host, std::make_unique<PageAsker>(b.state, *b.host, b.id, b.prompts),
+    JobContext ctx(b.id, b.token, *b.host,
+                   std::make_unique<PageAsker>(b.state, *b.host, b.id, b.prompts),
                    st.options.progress_interval);
     try {
       result = b.work(ctx);
@@ -393,10 +394,9 @@ JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
   }
   // Registered before it is queued: `cancel` and `ready` find the job from the moment the page
   // has its id.
-  auto body = std::make_shared<detail::JobBody>(
-      detail::JobBody{state_, &host, id, std::move(start.kind), std::move(start.work),
-                      std::move(token), std::move(gate), std::move(start.queue),
-                      std::move(start.prompts)});
+  auto body = std::make_shared<detail::JobBody>(detail::JobBody{
+      state_, &host, id, std::move(start.kind), std::move(start.work), std::move(token),
+      std::move(gate), std::move(start.queue), std::move(start.prompts)});
   st.pool().submit([body] { detail::run_job_body(*body); });
   return id;
 }

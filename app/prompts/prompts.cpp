@@ -130,6 +130,8 @@ std::size_t PromptBroker::pending() const {
 }
 
 std::shared_ptr<PromptBroker> prompt_broker(ManagedStates& states, shell::Host& host) {
+  // Every blocking call asks for it: the common case takes no start lock.
+  if (auto there = states.get<PromptBroker>()) return *there;
   auto started = states.start(std::make_shared<PromptBroker>(host));
   // Starting the broker starts nothing that can fail.
   return started ? *started : nullptr;

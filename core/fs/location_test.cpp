@@ -125,8 +125,8 @@ TEST(Location, EveryFormClassifiesAndResolvesAsTheTableSays) {
 
 TEST(Location, RefusalsCarryTheirKindsAndTexts) {
   // An empty registry and a context without one refuse alike.
-  const std::shared_ptr<const BackendRegistry> registries[] = {
-      std::make_shared<BackendRegistry>(), nullptr};
+  const std::shared_ptr<const BackendRegistry> registries[] = {std::make_shared<BackendRegistry>(),
+                                                               nullptr};
   struct Case {
     std::string in, text;
     std::string_view kind;
@@ -138,13 +138,13 @@ TEST(Location, RefusalsCarryTheirKindsAndTexts) {
       {"\\\\srv\\share", bad_local_path_error().message, io_kind::kInvalidInput},
   };
   for (const auto& registry : registries)
-  for (const auto& c : cases) {
-    OpContext ctx;
-    auto r = resolve_in(registry, c.in, ctx);
-    ASSERT_FALSE(r) << c.in;
-    EXPECT_EQ(r.error().message, c.text) << c.in;
-    EXPECT_EQ(r.error().kind, c.kind) << c.in;
-  }
+    for (const auto& c : cases) {
+      OpContext ctx;
+      auto r = resolve_in(registry, c.in, ctx);
+      ASSERT_FALSE(r) << c.in;
+      EXPECT_EQ(r.error().message, c.text) << c.in;
+      EXPECT_EQ(r.error().kind, c.kind) << c.in;
+    }
 }
 
 TEST(Location, RemoteTextsReachTheirResolverWithKeyWindowAndDecodedPath) {
@@ -275,7 +275,8 @@ TEST(Location, TheTokenCancelsAnOpeningThatWaitsForAnAnswerOrAServer) {
     ScriptedAsker asker;
     CancelSource source;
     OpContext ctx{source.token(), &asker, "main"};
-    auto opening = std::async(std::launch::async, [&] { return resolve_in(reg, "ftps://nas/", ctx); });
+    auto opening =
+        std::async(std::launch::async, [&] { return resolve_in(reg, "ftps://nas/", ctx); });
     while (!asker.waiting) std::this_thread::yield();
     source.cancel();
     ASSERT_EQ(opening.wait_for(10s), std::future_status::ready);
@@ -290,7 +291,8 @@ TEST(Location, TheTokenCancelsAnOpeningThatWaitsForAnAnswerOrAServer) {
     resolver->slow_connect = true;
     CancelSource source;
     OpContext ctx{source.token(), &asker, "main"};
-    auto opening = std::async(std::launch::async, [&] { return resolve_in(reg, "ftps://nas/", ctx); });
+    auto opening =
+        std::async(std::launch::async, [&] { return resolve_in(reg, "ftps://nas/", ctx); });
     while (!resolver->connecting) std::this_thread::yield();
     source.cancel();
     ASSERT_EQ(opening.wait_for(10s), std::future_status::ready);
