@@ -123,4 +123,20 @@ TEST_F(PromptsThroughPageHost, ACancelledListingWithdrawsItsQuestion) {
             400);
 }
 
+// A job asks the same prompt: its question about a server goes to the window that started it,
+// and the answer lets the job go on.
+TEST_F(PromptsThroughPageHost, AJobAsksThroughTheSamePrompt) {
+  tw::testing::EventStream events(hp());
+  const auto id = tw::testing::start_job(hp(), "run_dir_size", R"({"path":"sftp://tester@nas/d"})");
+  const json prompt = nth_event(events, "hostkey-prompt");
+  ASSERT_TRUE(prompt.is_object());
+  EXPECT_EQ(hp().call("hostkey_answer", R"({"id":)" + prompt["id"].dump() + R"(,"fingerprint":")" +
+                                            kFingerprint + R"(","decision":"once"})"),
+            (HostProcess::Answer{200, "null"}));
+  const auto done = events.of_job(id);
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back().payload["ok"], true) << done.back().payload.dump();
+  EXPECT_EQ(done.back().payload["data"]["files"], 2);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
+#include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
 #include "core/fs/local_backend.h"
@@ -243,7 +244,11 @@ Result<std::shared_ptr<QueueHub>> queue_hub(shell::Host& host, ManagedStates& st
   auto runner = [&states](QueueItemKind kind, const QueuedTransfer& t) -> JobWork::Fn {
     return [&states, kind, t](JobContext& ctx) { return queue_runner(ctx, states, kind, t); };
   };
-  states.manage(QueueHub::create(host, std::move(jobs), std::move(runner)));
+  // A queued transfer asks about a server (a host key) the window that queued it.
+  auto prompts = [&host, &states](const std::string& window) {
+    return window_asker(prompt_broker(states, host), window);
+  };
+  states.manage(QueueHub::create(host, std::move(jobs), std::move(runner), std::move(prompts)));
   // Another caller may have registered one first: that one is the queue.
   return states.get<QueueHub>();
 }
