@@ -203,6 +203,40 @@ TEST(Dispatcher, JobRowsAnswerTheIdAndRunTheBodyThroughTheRegistry) {
             json::parse(R"({"id":1,"kind":"hash","ok":true,"cancelled":false,"data":"/x"})"));
 }
 
+// Only work that runs where it may wait gets the window's asker: an immediate row runs on the
+// ordered worker and a task row on the small task pool, and neither may block on the user.
+TEST(Dispatcher, OnlyBlockingAndJobRowsGetAnAsker) {
+  testing::RecordingHost host;
+  ManagedStates states;
+  states.manage(std::make_shared<AppState>());
+  EntryOptions options;
+  AppContext context{host, states, options};
+  bool job_asker = false;
+  const Handler has_asker = [](Call& call) -> Result<shell::Reply> {
+    return json(call.asker != nullptr);
+  };
+  auto table = CommandTable::build({
+      {"places", HandlerKind::Immediate, has_asker},
+      {"viewer_open", HandlerKind::Task, has_asker},
+      {"list_dir", HandlerKind::Blocking, has_asker},
+      job_row("run_hash", "hash",
+              [&](Call& call) -> Result<JobWork> {
+                job_asker = call.asker != nullptr;
+                return JobWork([](JobContext&) -> Result<json> { return json(nullptr); });
+              }),
+  });
+  ASSERT_TRUE(table);
+  for (const auto& [command, expected] :
+       {std::pair{"places", false}, {"viewer_open", false}, {"list_dir", true}}) {
+    auto answer = dispatch(*table, command, json::object(), &context);
+    ASSERT_TRUE(answer->reply) << command;
+    EXPECT_EQ(std::get<json>(*answer->reply), json(expected)) << command;
+  }
+  ASSERT_TRUE(dispatch(*table, "run_hash", json::object(), &context)->reply);
+  EXPECT_TRUE(job_asker);
+  (*states.get<AppState>())->jobs.cancel_all();
+}
+
 // A row marked to touch GTK runs on the main thread, and the dispatch (on the ordered worker)
 // waits for it, so the next request cannot overtake it.
 TEST(Dispatcher, ARowMarkedForTheMainThreadRunsThereInOrder) {
