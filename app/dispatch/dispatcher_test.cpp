@@ -234,7 +234,10 @@ TEST(Dispatcher, OnlyBlockingAndJobRowsGetAnAsker) {
   }
   ASSERT_TRUE(dispatch(*table, "run_hash", json::object(), &context)->reply);
   EXPECT_TRUE(job_asker);
-  (*states.get<AppState>())->jobs.cancel_all();
+  // The job ends before the host it reports to goes.
+  auto& jobs = (*states.get<AppState>())->jobs;
+  jobs.cancel_all();
+  ASSERT_TRUE(jobs.wait_idle(std::chrono::seconds(10)));
 }
 
 // A row marked to touch GTK runs on the main thread, and the dispatch (on the ordered worker)

@@ -376,9 +376,9 @@ TEST_F(Jobs, OneTokenCancelsAListingASizeScanAndARemoteResolve) {
 
   auto backend = std::make_shared<BlockingBackend>();
   backend->put("/d", listing::testing::MemoryBackend::folder());
-  auto registry = std::make_shared<fs::BackendRegistry>();
+  fs::BackendRegistry registry;
   auto slow = std::make_shared<SlowResolver>();
-  registry->register_resolver(vpath::RemoteKind::Ftps, slow);
+  registry.register_resolver(vpath::RemoteKind::Ftps, slow);
   std::atomic<bool> scan_waiting{false};
   JobRegistry jobs(options());
   JobId id = jobs.spawn(
@@ -397,8 +397,8 @@ TEST_F(Jobs, OneTokenCancelsAListingASizeScanAndARemoteResolve) {
                 });
                 Result<fs::ResolvedPath> resolved = fail("not run");
                 std::thread open([&] {
-                  fs::OpContext op{ctx.token(), &ctx.asker(), "main", registry};
-                  resolved = fs::resolve("ftps://h/d", op);
+                  fs::OpContext op{ctx.token(), &ctx.asker(), "main"};
+                  resolved = fs::resolve(registry, "ftps://h/d", op);
                 });
                 auto listed = listing::list_backend_dir(*backend, "/d", "sftp://h/d",
                                                         vpath::SortKey::Name, false, ctx.token());

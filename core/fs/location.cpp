@@ -108,13 +108,13 @@ Location classify_path(std::string_view input) {
   return out;
 }
 
-Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx) {
+Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view path,
+                             OpContext& ctx) {
   if (ctx.cancel.cancelled()) return fail(cancelled_error());
   Location where = classify_path(path);
   switch (where.kind) {
     case LocationKind::Local:
-      return ResolvedPath{ctx.registry ? ctx.registry->local() : make_local_backend(),
-                          std::move(where.text), LocationKind::Local};
+      return ResolvedPath{registry.local(), std::move(where.text), LocationKind::Local};
     case LocationKind::Archive:
       return ResolvedPath{make_archive_backend(where.text), std::move(where.inner),
                           LocationKind::Archive};
@@ -130,7 +130,7 @@ Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx) {
     case LocationKind::Remote:
       break;
   }
-  BackendResolverPtr resolver = ctx.registry ? ctx.registry->resolver(*where.remote) : nullptr;
+  BackendResolverPtr resolver = registry.resolver(*where.remote);
   if (!resolver)
     return fail(fmt::format("尚未支援此通訊協定:{}", vpath::scheme_text(*where.remote)),
                 std::string(io_kind::kUnsupported));
@@ -145,6 +145,12 @@ Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx) {
   for (const auto& seg : url.segments) inner += "/" + seg;
   if (inner.empty()) inner = "/";
   return ResolvedPath{std::move(backend), std::move(inner), LocationKind::Remote};
+}
+
+Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx) {
+  if (ctx.registry) return resolve(*ctx.registry, path, ctx);
+  // Work outside a program (a test, a tool) sees this machine's files and no server.
+  return resolve(BackendRegistry(), path, ctx);
 }
 
 FileBackendPtr make_archive_backend(std::string_view archive) {

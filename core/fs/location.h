@@ -32,11 +32,14 @@ struct Location {
 // texts (in either spelling, `\\srv\share` or `//srv/share`) are foreign.
 Location classify_path(std::string_view text);
 
-// The backend and the backend's own path for a path text, from the registry `ctx` carries: the
-// local backend for local paths, an archive backend for archive-inner paths, the scheme's
-// resolver (given `ctx`, so opening may ask and be cancelled) for remote ones. Foreign texts
-// fail with the local backend's invalid-path error (161); a scheme without a resolver (or a
-// context without a registry) with "尚未支援此通訊協定:<scheme>".
+// The backend and the backend's own path for a path text: the local backend for local paths,
+// an archive backend for archive-inner paths, the scheme's resolver (given `ctx`, so opening may
+// ask and be cancelled) for remote ones. Foreign texts fail with the local backend's invalid-path
+// error (161); a scheme without a resolver with "尚未支援此通訊協定:<scheme>".
+Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view path,
+                             OpContext& ctx);
+// `resolve` on the registry `ctx` carries (the program's): how every other module resolves a
+// path. A context without one resolves as a registry with no server would.
 Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx);
 
 // The text every operation of an archive backend answers while the archive readers are not

@@ -16,13 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// `resolve` under `registry`, as a command hands its program's registry through the context.
-Result<ResolvedPath> resolve_in(std::shared_ptr<const BackendRegistry> registry,
-                                std::string_view path, OpContext& ctx) {
-  ctx.registry = std::move(registry);
-  return resolve(path, ctx);
-}
-
 // A remote-like backend that answers nothing; the resolver tests only look at which one comes
 // back.
 class NoBackend : public FileBackend {
@@ -81,11 +74,11 @@ json location_rows() {
 }
 
 TEST(Location, EveryFormClassifiesAndResolvesAsTheTableSays) {
-  auto reg = std::make_shared<BackendRegistry>();
+  BackendRegistry reg;
   auto remote = std::make_shared<RecordingResolver>();
   for (auto kind : {vpath::RemoteKind::Sftp, vpath::RemoteKind::Dav, vpath::RemoteKind::Davs,
                     vpath::RemoteKind::Ftp, vpath::RemoteKind::Ftps})
-    reg->register_resolver(kind, remote);
+    reg.register_resolver(kind, remote);
   const json rows = location_rows();
   ASSERT_FALSE(rows.empty());
   for (const json& row : rows) {
@@ -95,7 +88,7 @@ TEST(Location, EveryFormClassifiesAndResolvesAsTheTableSays) {
     EXPECT_EQ(classify_path(input).kind, want) << input;
 
     OpContext ctx;
-    auto at = resolve_in(reg, input, ctx);
+    auto at = resolve(reg, input, ctx);
     switch (want) {
       case LocationKind::Local:
       case LocationKind::Archive:
@@ -104,7 +97,7 @@ TEST(Location, EveryFormClassifiesAndResolvesAsTheTableSays) {
         EXPECT_EQ(at->kind, want) << input;
         EXPECT_EQ(at->path, row["expected"]["path"]) << input;
         if (want == LocationKind::Local) {
-          EXPECT_EQ(at->backend, reg->local()) << input;
+          EXPECT_EQ(at->backend, reg.local()) << input;
         } else if (want == LocationKind::Remote) {
           EXPECT_EQ(at->backend, remote->backend) << input;
         } else {
@@ -124,9 +117,7 @@ TEST(Location, EveryFormClassifiesAndResolvesAsTheTableSays) {
 }
 
 TEST(Location, RefusalsCarryTheirKindsAndTexts) {
-  // An empty registry and a context without one refuse alike.
-  const std::shared_ptr<const BackendRegistry> registries[] = {std::make_shared<BackendRegistry>(),
-                                                               nullptr};
+  BackendRegistry empty;
   struct Case {
     std::string in, text;
     std::string_view kind;
@@ -137,22 +128,21 @@ TEST(Location, RefusalsCarryTheirKindsAndTexts) {
       {"//srv/share", bad_local_path_error().message, io_kind::kInvalidInput},
       {"\\\\srv\\share", bad_local_path_error().message, io_kind::kInvalidInput},
   };
-  for (const auto& registry : registries)
-    for (const auto& c : cases) {
-      OpContext ctx;
-      auto r = resolve_in(registry, c.in, ctx);
-      ASSERT_FALSE(r) << c.in;
-      EXPECT_EQ(r.error().message, c.text) << c.in;
-      EXPECT_EQ(r.error().kind, c.kind) << c.in;
-    }
+  for (const auto& c : cases) {
+    OpContext ctx;
+    auto r = resolve(empty, c.in, ctx);
+    ASSERT_FALSE(r) << c.in;
+    EXPECT_EQ(r.error().message, c.text) << c.in;
+    EXPECT_EQ(r.error().kind, c.kind) << c.in;
+  }
 }
 
 TEST(Location, RemoteTextsReachTheirResolverWithKeyWindowAndDecodedPath) {
-  auto reg = std::make_shared<BackendRegistry>();
+  BackendRegistry reg;
   auto dav = std::make_shared<RecordingResolver>();
-  reg->register_resolver(vpath::RemoteKind::Davs, dav);
+  reg.register_resolver(vpath::RemoteKind::Davs, dav);
   OpContext ctx{{}, nullptr, "viewer-2"};
-  auto r = resolve_in(reg, "davs://nas/a%20b/c", ctx);
+  auto r = resolve(reg, "davs://nas/a%20b/c", ctx);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->path, "/a b/c");
   ASSERT_EQ(dav->keys.size(), 1u);
@@ -161,16 +151,16 @@ TEST(Location, RemoteTextsReachTheirResolverWithKeyWindowAndDecodedPath) {
 
   // An opening failure is the answer, unchanged.
   dav->fail_with = Error("連線失敗", "custom");
-  r = resolve_in(reg, "davs://nas/x", ctx);
+  r = resolve(reg, "davs://nas/x", ctx);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "連線失敗");
   EXPECT_EQ(r.error().kind, "custom");
 }
 
 TEST(Location, ArchiveBackendLacksEveryOperationAndSaysSo) {
-  auto reg = std::make_shared<BackendRegistry>();
+  BackendRegistry reg;
   OpContext ctx;
-  auto at = resolve_in(reg, "/home/a/x.zip>/d", ctx);
+  auto at = resolve(reg, "/home/a/x.zip>/d", ctx);
   ASSERT_TRUE(at);
   FileBackend& b = *at->backend;
   const BackendCaps caps = b.capabilities();
@@ -242,41 +232,40 @@ class HostKeyResolver : public BackendResolver {
 };
 
 TEST(Location, OpeningAConnectionAsksThroughTheContext) {
-  auto reg = std::make_shared<BackendRegistry>();
+  BackendRegistry reg;
   auto resolver = std::make_shared<HostKeyResolver>();
-  reg->register_resolver(vpath::RemoteKind::Ftps, resolver);
+  reg.register_resolver(vpath::RemoteKind::Ftps, resolver);
 
   ScriptedAsker asker;
   asker.answer = true;
   OpContext ctx{{}, &asker, "main"};
-  auto r = resolve_in(reg, "ftps://nas/d", ctx);
+  auto r = resolve(reg, "ftps://nas/d", ctx);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->backend, resolver->backend);
   EXPECT_EQ(asker.asked,
             std::vector<std::string>{R"(host-key {"fingerprint":"SHA256:x","host":"nas"})"});
 
   asker.answer = false;
-  EXPECT_EQ(resolve_in(reg, "ftps://nas/d", ctx).error().message, "主機金鑰未被信任");
+  EXPECT_EQ(resolve(reg, "ftps://nas/d", ctx).error().message, "主機金鑰未被信任");
 
   // Nobody to ask: the question cannot be answered, and the opening gives up.
   OpContext alone;
-  auto unasked = resolve_in(reg, "ftps://nas/d", alone);
+  auto unasked = resolve(reg, "ftps://nas/d", alone);
   ASSERT_FALSE(unasked);
   EXPECT_TRUE(is_cancelled(unasked.error()));
 }
 
 TEST(Location, TheTokenCancelsAnOpeningThatWaitsForAnAnswerOrAServer) {
-  auto reg = std::make_shared<BackendRegistry>();
+  BackendRegistry reg;
   auto resolver = std::make_shared<HostKeyResolver>();
-  reg->register_resolver(vpath::RemoteKind::Ftps, resolver);
+  reg.register_resolver(vpath::RemoteKind::Ftps, resolver);
 
   // Waiting for the user's answer.
   {
     ScriptedAsker asker;
     CancelSource source;
     OpContext ctx{source.token(), &asker, "main"};
-    auto opening =
-        std::async(std::launch::async, [&] { return resolve_in(reg, "ftps://nas/", ctx); });
+    auto opening = std::async(std::launch::async, [&] { return resolve(reg, "ftps://nas/", ctx); });
     while (!asker.waiting) std::this_thread::yield();
     source.cancel();
     ASSERT_EQ(opening.wait_for(10s), std::future_status::ready);
@@ -291,8 +280,7 @@ TEST(Location, TheTokenCancelsAnOpeningThatWaitsForAnAnswerOrAServer) {
     resolver->slow_connect = true;
     CancelSource source;
     OpContext ctx{source.token(), &asker, "main"};
-    auto opening =
-        std::async(std::launch::async, [&] { return resolve_in(reg, "ftps://nas/", ctx); });
+    auto opening = std::async(std::launch::async, [&] { return resolve(reg, "ftps://nas/", ctx); });
     while (!resolver->connecting) std::this_thread::yield();
     source.cancel();
     ASSERT_EQ(opening.wait_for(10s), std::future_status::ready);
@@ -304,7 +292,29 @@ TEST(Location, TheTokenCancelsAnOpeningThatWaitsForAnAnswerOrAServer) {
   CancelSource raised;
   raised.cancel();
   OpContext ctx{raised.token()};
-  EXPECT_TRUE(is_cancelled(resolve_in(reg, "/home", ctx).error()));
+  EXPECT_TRUE(is_cancelled(resolve(reg, "/home", ctx).error()));
+}
+
+// Each program's registry travels with its work: two registries in one process never see each
+// other's servers, and work without one knows no server.
+TEST(Location, TheContextsRegistryDecides) {
+  auto first = std::make_shared<BackendRegistry>();
+  auto second = std::make_shared<BackendRegistry>();
+  auto resolver = std::make_shared<RecordingResolver>();
+  first->register_resolver(vpath::RemoteKind::Sftp, resolver);
+
+  OpContext ctx{{}, nullptr, "main", first};
+  auto r = resolve("sftp://nas/d", ctx);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->backend, resolver->backend);
+  EXPECT_EQ(resolve("/home", ctx)->backend, first->local());
+
+  for (auto registry : {second, std::shared_ptr<BackendRegistry>()}) {
+    OpContext other{{}, nullptr, "main", registry};
+    EXPECT_EQ(resolve("sftp://nas/d", other).error().message, "尚未支援此通訊協定:sftp");
+    EXPECT_TRUE(resolve("/home", other)) << "local paths resolve with any registry";
+  }
+  EXPECT_EQ(resolver->keys.size(), 1u);
 }
 
 }  // namespace
