@@ -10,6 +10,7 @@ import { applyTheme, isThemeName } from '../core/theme';
 import { runAction } from './actionRuns';
 import { CommandLine } from './CommandLine';
 import { JobViews } from '../jobs/JobViews';
+import { PromptDialog } from '../prompts/PromptDialog';
 import { DialogHost } from './DialogHost';
 import { FKeyBar, KeyHints } from './FKeyBar';
 import { listFont } from './frame';
@@ -19,7 +20,6 @@ import { Pane } from './Pane';
 import { QuickView } from './quick/QuickView';
 import { TerminalMenu } from './terminal/TerminalMenu';
 import { DriveMenu } from './drives/DriveMenu';
-import { PromptDialog } from '../prompts/PromptDialog';
 import { TreePane, useTreePaneFocusRelease, useTreePaneSetting } from './tree/TreePanes';
 import { useStore } from './useStore';
 
