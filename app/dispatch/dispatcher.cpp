@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "app/gate/window_access.h"
 #include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
@@ -137,8 +138,10 @@ Result<shell::Reply> start_job(const CommandRow& row, Call& call) {
 
 // Everything after the row is found; whatever throws here is answered by the caller.
 void dispatch_row(const CommandRow& row, Call& call, const OnceResponder& once) {
-  // Work that may wait for the user asks through its window's prompt.
-  if ((row.kind == HandlerKind::Blocking || row.kind == HandlerKind::Job) && call.context)
+  // Work that may wait for the user asks through its window's prompt, when that window can
+  // answer one (a viewer's page has no prompt: its work is not left waiting).
+  if ((row.kind == HandlerKind::Blocking || row.kind == HandlerKind::Job) && call.context &&
+      gate::window_may_call(call.window, "prompt_answer"))
     call.asker = window_asker(prompt_broker(call.context->states, call.context->host), call.window);
   if (row.kind == HandlerKind::Job) {
     if (!row.check) return once(fail(command_not_built_text(call.command)));

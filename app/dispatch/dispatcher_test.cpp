@@ -24,8 +24,9 @@ struct Answer {
 
 // Dispatches `command` and waits for its answer; nullopt when the name is unknown.
 std::optional<Answer> dispatch(const CommandTable& table, std::string command, json body = {},
-                               AppContext* context = nullptr) {
+                               AppContext* context = nullptr, std::string window = {}) {
   Call call;
+  call.window = std::move(window);
   call.command = std::move(command);
   call.body = std::move(body);
   call.context = context;
@@ -204,7 +205,8 @@ TEST(Dispatcher, JobRowsAnswerTheIdAndRunTheBodyThroughTheRegistry) {
 }
 
 // Only work that runs where it may wait gets the window's asker: an immediate row runs on the
-// ordered worker and a task row on the small task pool, and neither may block on the user.
+// ordered worker and a task row on the small task pool, and neither may block on the user; nor
+// does work of a window whose page cannot answer a prompt.
 TEST(Dispatcher, OnlyBlockingAndJobRowsGetAnAsker) {
   testing::RecordingHost host;
   ManagedStates states;
@@ -226,13 +228,22 @@ TEST(Dispatcher, OnlyBlockingAndJobRowsGetAnAsker) {
               }),
   });
   ASSERT_TRUE(table);
-  for (const auto& [command, expected] :
-       {std::pair{"places", false}, {"viewer_open", false}, {"list_dir", true}}) {
-    auto answer = dispatch(*table, command, json::object(), &context);
-    ASSERT_TRUE(answer->reply) << command;
-    EXPECT_EQ(std::get<json>(*answer->reply), json(expected)) << command;
+  const struct {
+    const char* command;
+    const char* window;
+    bool asker;
+  } cases[] = {
+      {"places", "main", false},
+      {"viewer_open", "main", false},
+      {"list_dir", "main", true},
+      {"list_dir", "viewer-1", false},
+  };
+  for (const auto& c : cases) {
+    auto answer = dispatch(*table, c.command, json::object(), &context, c.window);
+    ASSERT_TRUE(answer->reply) << c.command;
+    EXPECT_EQ(std::get<json>(*answer->reply), json(c.asker)) << c.command << " " << c.window;
   }
-  ASSERT_TRUE(dispatch(*table, "run_hash", json::object(), &context)->reply);
+  ASSERT_TRUE(dispatch(*table, "run_hash", json::object(), &context, "main")->reply);
   EXPECT_TRUE(job_asker);
   // The job ends before the host it reports to goes.
   auto& jobs = (*states.get<AppState>())->jobs;
