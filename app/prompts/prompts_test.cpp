@@ -90,6 +90,22 @@ TEST_F(Prompts, OneEventToTheAskingWindowAndTheAnswerEndsTheWait) {
   EXPECT_EQ(broker_->pending(), 0u);
 }
 
+TEST_F(Prompts, TwoQuestionsAtOnceWaitApart) {
+  auto first = ask("main", "hostkey", kHostKey);
+  const std::string first_id = host_.nth(0).payload["id"];
+  auto second = ask("main", "hostkey", kHostKey);
+  const std::string second_id = host_.nth(1).payload["id"];
+  EXPECT_NE(first_id, second_id);
+
+  ASSERT_TRUE(broker_->answer("main", second_id, json{{"decision", "once"}}, "SHA256:abc"));
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(second.get(), json({{"decision", "once"}}));
+  EXPECT_EQ(first.wait_for(50ms), std::future_status::timeout);
+  ASSERT_TRUE(broker_->answer("main", first_id, json{{"decision", "save"}}, "SHA256:abc"));
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(first.get(), json({{"decision", "save"}}));
+}
+
 TEST_F(Prompts, EveryOtherEndOfTheWaitIsACancel) {
   struct Case {
     std::string name;
