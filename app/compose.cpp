@@ -6,6 +6,8 @@
 #include "app/confirm/confirm.h"
 #include "app/main/seams.h"
 #include "app/main/setup.h"
+#include "app/prompts/prompts.h"
+#include "app/state/backends.h"
 #include "core/settings/data_dir.h"
 
 namespace tw::app {
@@ -14,6 +16,9 @@ std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
                                           EntryOptions options) {
   auto entry = std::make_unique<GatedEntry>(command_table(program), host, std::move(options));
   confirm_service(entry->states(), host);
+  // Every program resolves paths through its own registry and asks through its own prompts.
+  (void)backend_registry(entry->states());
+  (void)prompt_broker(entry->states(), host);
   // The transfer queue exists from the start, empty, for the close guard as for the commands.
   if (program == Program::tarnwright) (void)queue_hub(host, entry->states());
   return entry;

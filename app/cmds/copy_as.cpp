@@ -89,7 +89,7 @@ Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const std::s
 // No undo record for a copy on a server.
 Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const std::string& source,
                                  const std::string& destination) {
-  fs::OpContext op{ctx.token(), &ctx.asker(), env.window};
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(fs::resolve(source, op));
   auto to = TW_TRY(fs::resolve(destination, op));
   return transfer_report_value(

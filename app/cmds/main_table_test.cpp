@@ -33,7 +33,7 @@ std::map<std::string, std::string> expected_commands() {
 
 TEST(MainCommandTable, HoldsEveryCommandOnceWithItsKind) {
   auto want = expected_commands();
-  ASSERT_EQ(want.size(), 366u);
+  ASSERT_EQ(want.size(), 367u);
   auto rows = main_command_rows();
   std::map<std::string, std::string> got;
   for (const auto& row : rows)
@@ -42,7 +42,7 @@ TEST(MainCommandTable, HoldsEveryCommandOnceWithItsKind) {
   EXPECT_EQ(got, want);
 
   auto table = command_table(Program::tarnwright);
-  EXPECT_EQ(table.size(), 366u);
+  EXPECT_EQ(table.size(), 367u);
   std::set<std::size_t> lengths;
   for (const auto& [name, kind] : want) {
     EXPECT_NE(table.find(name), nullptr) << name;

@@ -15,6 +15,7 @@
 #include "app/cmds/shell/shell_commands.h"
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
+#include "app/state/backends.h"
 #include "app/testing/entry_harness.h"
 #include "base/blake3.h"
 #include "base/testing/temp_dir.h"
@@ -93,6 +94,7 @@ class PanelCommands : public ::testing::Test {
     tw::testing::write_text(path(name), text);
   }
   std::string data_dir() const { return config_ / "tarnwright"; }
+  fs::BackendRegistry& registry() { return *backend_registry(entry_.states()); }
 
   tw::testing::TempDir dir_;
   tw::testing::TempDir config_;
@@ -105,14 +107,13 @@ class PanelCommands : public ::testing::Test {
 
 // Two remote servers whose listings the test holds and lets go.
 struct HeldServers {
-  HeldServers() {
+  explicit HeldServers(fs::BackendRegistry& registry) {
     for (auto* b : {ftp.get(), dav.get()}) {
       b->put("/d", MemoryBackend::folder());
       b->put("/d/f.txt", MemoryBackend::file(3));
       b->list_item("/d", "f.txt");
       b->hold();
     }
-    auto& registry = fs::BackendRegistry::process();
     registry.register_resolver(vpath::RemoteKind::Ftp, std::make_shared<MemoryResolver>(ftp));
     registry.register_resolver(vpath::RemoteKind::Dav, std::make_shared<MemoryResolver>(dav));
   }
@@ -128,7 +129,7 @@ struct HeldServers {
 };
 
 TEST_F(PanelCommands, NewerListingOfThePanelCancelsTheOlder) {
-  HeldServers servers;
+  HeldServers servers(registry());
   auto first = call_async("list_dir", R"({"path":"ftp://h/d","panel":"0:0","req":5})");
   HeldServers::wait_for(*servers.ftp);
   auto second = call_async("list_dir", R"({"path":"dav://h/d","panel":"0:0","req":6})");
@@ -329,8 +330,7 @@ TEST_F(PanelCommands, CheckConflicts) {
 
 TEST_F(PanelCommands, RemoteItems) {
   auto server = std::make_shared<MemoryBackend>();
-  fs::BackendRegistry::process().register_resolver(vpath::RemoteKind::Sftp,
-                                                   std::make_shared<MemoryResolver>(server));
+  registry().register_resolver(vpath::RemoteKind::Sftp, std::make_shared<MemoryResolver>(server));
   server->put("/d", MemoryBackend::folder());
   server->put("/d/a", MemoryBackend::file(1));
   server->put("/d/b", MemoryBackend::file(1));

@@ -35,10 +35,6 @@ void journal(const Call& call, std::string_view label, const ojson& action) {
 
 ojson mkdir_action(const std::string& path) { return ojson{{"kind", "mkdir"}, {"path", path}}; }
 
-// The context of a panel command: nothing raises its token (the page waits for the answer), and
-// no delegate stands behind it, so a connection that must ask first fails instead of waiting.
-fs::OpContext op_context(const Call& call) { return fs::OpContext{{}, nullptr, call.window}; }
-
 // The settings folders are folders of this machine: only paths on the local file system are
 // guarded.
 bool guarded(const fs::FileBackend& backend) { return backend.capabilities().is_local_fs; }

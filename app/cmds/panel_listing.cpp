@@ -72,9 +72,9 @@ Result<shell::Reply> list_dir(Call& call) {
   const auto desc = TW_TRY(args.get_or<bool>("desc", false));
 
   const std::string normalized = vpath::normalize_path_text(path);
-  // No delegate stands behind a listing: a connection that must ask first fails instead of
-  // waiting.
-  fs::OpContext ctx{reg->token, nullptr, call.window};
+  // A connection that must ask first (a host key) asks the calling window's prompt; a cancel of
+  // the listing ends that wait too.
+  fs::OpContext ctx = op_context(call, reg->token);
   auto result = listing::list_dir_body(normalized, ctx, sort, desc);
   if (!result && is_cancelled(result.error())) return fail(std::string(kListingCancelledText));
   if (!result) return fail(std::move(result.error().message));
@@ -87,7 +87,7 @@ Result<shell::Reply> stat_path(Call& call) {
   // connect or a question to be answered, so remote locations are refused before resolving.
   if (fs::classify_path(path).kind == fs::LocationKind::Remote)
     return fail(std::string(items::kRemoteUnsupportedText));
-  fs::OpContext ctx{{}, nullptr, call.window};
+  fs::OpContext ctx = op_context(call);
   const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
   auto entry = items::stat_path_entry(*at.backend, at.path);
   if (!entry) return fail(std::move(entry.error().message));

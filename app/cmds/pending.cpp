@@ -91,7 +91,6 @@ constexpr PendingName kPending[] = {
     {"extract_conflicts", kB},
     {"virustotal_versions", kB},
     // Remote connections hub and remote editing
-    {"hostkey_answer", kI},
     {"kdbx_close", kI},
     {"kdbx_copy", kI},
     {"kdbx_entry", kI},

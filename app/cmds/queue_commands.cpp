@@ -5,7 +5,9 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
+#include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
+#include "app/state/backends.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/location.h"
 #include "core/items/items.h"
@@ -66,10 +68,11 @@ bool any_input_left(const std::vector<std::string>& paths) {
 
 // The destination's namesakes of the sources, in the form `check_conflicts` answers (and the
 // page sends back in `known`); none when they cannot be found out.
-std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& ctx) {
+std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& ctx,
+                                           std::shared_ptr<const fs::BackendRegistry> registry) {
   // Adding to archives is not part of this build: nothing there can be asked.
   if (!is_remote_text(t.dest) && t.dest.find('>') != std::string::npos) return {};
-  fs::OpContext op{ctx.token(), &ctx.asker(), t.window};
+  fs::OpContext op{ctx.token(), &ctx.asker(), t.window, std::move(registry)};
   auto names = items::conflict_names(t.sources, t.dest, op);
   return names ? std::move(*names) : std::vector<std::string>{};
 }
@@ -87,7 +90,8 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
   if (kind == QueueItemKind::Extract) return fail(std::string(fs::kArchiveNotBuiltText));
 
   std::vector<std::string> fresh;
-  if (t.policy == Policy::Skip) fresh = unseen_conflicts(current_conflicts(t, ctx), t.known);
+  if (t.policy == Policy::Skip)
+    fresh = unseen_conflicts(current_conflicts(t, ctx, backend_registry(states)), t.known);
 
   const JobEnv env = TW_TRY(job_env(states, t.window));
   TransferRequest request{t.sources,      t.dest,        t.policy,
@@ -240,7 +244,11 @@ Result<std::shared_ptr<QueueHub>> queue_hub(shell::Host& host, ManagedStates& st
   auto runner = [&states](QueueItemKind kind, const QueuedTransfer& t) -> JobWork::Fn {
     return [&states, kind, t](JobContext& ctx) { return queue_runner(ctx, states, kind, t); };
   };
-  states.manage(QueueHub::create(host, std::move(jobs), std::move(runner)));
+  // A queued transfer asks about a server (a host key) the window that queued it.
+  auto prompts = [&host, &states](const std::string& window) {
+    return window_asker(prompt_broker(states, host), window);
+  };
+  states.manage(QueueHub::create(host, std::move(jobs), std::move(runner), std::move(prompts)));
   // Another caller may have registered one first: that one is the queue.
   return states.get<QueueHub>();
 }

@@ -21,7 +21,7 @@ Result<shell::Reply> read_text(Call& call) {
   const std::string normalized = vpath::normalize_path_text(path);
   // Remote views are opened by the viewer of remote files; none is open in this program.
   if (normalized.starts_with("twstream-")) return fail(std::string(kRemoteViewClosedText));
-  fs::OpContext ctx{{}, nullptr, call.window};
+  fs::OpContext ctx = op_context(call);
   auto at = TW_TRY(fs::resolve(normalized, ctx));
   // The quick view asks for less and the lister's first look for the default: no page needs
   // more, and a larger count from a page would grow the reply without bound (a device or a huge

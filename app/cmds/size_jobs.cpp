@@ -26,12 +26,11 @@ bool is_remote(std::string_view text) {
 Result<JobWork> dir_size_check(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   // The job's line goes to the operation log, which this starts where the set-up did not.
-  TW_TRY(job_env(call));
+  const JobEnv env = TW_TRY(job_env(call));
   if (is_remote(path)) {
-    const std::string window = call.window;
     // The remote path goes on exactly as sent.
-    return JobWork([path, window](JobContext& ctx) -> Result<json> {
-      fs::OpContext op{ctx.token(), &ctx.asker(), window};
+    return JobWork([path, env](JobContext& ctx) -> Result<json> {
+      fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
       return remote_size_data(path, op);
     });
   }

@@ -10,6 +10,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
+#include "app/state/backends.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/location.h"
@@ -74,8 +75,8 @@ TEST(RemoteSize, WalksThroughTheBackend) {
   server->list_error("/broken/sub", Error("Permission denied"));
   server->put("/cut", MemoryBackend::folder());
   server->list_error("/cut", Error("connection lost"));
-  fs::BackendRegistry::process().register_resolver(vpath::RemoteKind::Sftp,
-                                                   std::make_shared<MemoryResolver>(server));
+  auto registry = std::make_shared<fs::BackendRegistry>();
+  registry->register_resolver(vpath::RemoteKind::Sftp, std::make_shared<MemoryResolver>(server));
 
   const struct {
     std::string path;
@@ -91,7 +92,7 @@ TEST(RemoteSize, WalksThroughTheBackend) {
       {"ftps://h/d", fail("尚未支援此通訊協定:ftps")},
   };
   for (const auto& c : cases) {
-    fs::OpContext op;
+    fs::OpContext op{{}, nullptr, {}, registry};
     auto got = remote_size_data(c.path, op);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.path;
     if (got)
@@ -111,9 +112,9 @@ TEST(RemoteSize, ListingFailureNamesTheFolder) {
   };
   auto server = std::make_shared<Refusing>();
   fill(*server);
-  fs::BackendRegistry::process().register_resolver(vpath::RemoteKind::Dav,
-                                                   std::make_shared<MemoryResolver>(server));
-  fs::OpContext op;
+  auto registry = std::make_shared<fs::BackendRegistry>();
+  registry->register_resolver(vpath::RemoteKind::Dav, std::make_shared<MemoryResolver>(server));
+  fs::OpContext op{{}, nullptr, {}, registry};
   EXPECT_EQ(remote_size_data("dav://h/d", op).error().message, "/d/s: No such file");
 }
 
@@ -121,9 +122,9 @@ TEST(RemoteSize, CancelKeepsTheTotalsSoFar) {
   CancelSource cancel;
   auto server = std::make_shared<CancellingBackend>("/d/s", cancel);
   fill(*server);
-  fs::BackendRegistry::process().register_resolver(vpath::RemoteKind::Ftp,
-                                                   std::make_shared<MemoryResolver>(server));
-  fs::OpContext op{cancel.token()};
+  auto registry = std::make_shared<fs::BackendRegistry>();
+  registry->register_resolver(vpath::RemoteKind::Ftp, std::make_shared<MemoryResolver>(server));
+  fs::OpContext op{cancel.token(), nullptr, {}, registry};
   // Depth first: /d is listed, then /d/s (its last subfolder) meets the cancel.
   EXPECT_EQ(remote_size_data("ftp://h/d", op), totals(14, 2, 2, "ftp://h/d"));
 }
@@ -219,8 +220,8 @@ TEST_F(SizeCommands, PathsDecideTheBody) {
   tw::testing::write_text(dir_ / "a.txt", "abc");
   auto server = std::make_shared<MemoryBackend>();
   fill(*server);
-  fs::BackendRegistry::process().register_resolver(vpath::RemoteKind::Davs,
-                                                   std::make_shared<MemoryResolver>(server));
+  backend_registry(entry_.states())
+      ->register_resolver(vpath::RemoteKind::Davs, std::make_shared<MemoryResolver>(server));
 
   // A local text is normalised (its outer white space is a name's own); a remote one goes on as
   // sent.

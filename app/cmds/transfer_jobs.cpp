@@ -7,6 +7,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
+#include "app/state/backends.h"
 #include "app/state/managed.h"
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
@@ -92,7 +93,7 @@ Result<JobEnv> job_env(ManagedStates& states, std::string window) {
   // A host that skipped the program's set-up step (the loopback page host) has neither the data
   // folder nor the operation log yet: both come from the same place the set-up takes them from.
   JobEnv env{state->data_dir.empty() ? settings::app_data_dir() : state->data_dir, nullptr,
-             std::move(window)};
+             std::move(window), backend_registry(states)};
   auto log = states.get<oplog::OperationLog>();
   if (!log) {
     TW_TRY(start_operation_log(states, env.data_dir));
@@ -271,7 +272,7 @@ Result<json> local_move_work(JobContext& ctx, const JobEnv& env, const TransferA
 // Copies or moves between locations that are not both local; no undo record.
 Result<json> remote_transfer_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a,
                                   bool move) {
-  fs::OpContext op{ctx.token(), &ctx.asker(), env.window};
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(resolve_same_backend(a.sources, op));
   auto to = TW_TRY(fs::resolve(a.dest, op));
   auto options = run_options(ctx, a.policy, a.filter);
@@ -393,7 +394,7 @@ Result<json> local_delete_work(JobContext& ctx, const JobEnv& env,
 // Servers have no recycle bin: a remote delete is always for good, and leaves no undo record.
 Result<json> remote_delete_work(JobContext& ctx, const JobEnv& env,
                                 const std::vector<std::string>& targets) {
-  fs::OpContext op{ctx.token(), &ctx.asker(), env.window};
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto at = TW_TRY(resolve_same_backend(targets, op));
   transfer::DeleteOptions options;
   options.progress = job_progress_sink(ctx);

@@ -36,11 +36,12 @@ transfer::ItemFilter parse_name_filter(std::string_view text);
 std::optional<transfer::ItemFilter> name_filter_from_mask(const std::optional<std::string>& mask);
 
 // What the works of a job need besides their arguments: where the journal lives, the log its
-// failures go to, the calling window.
+// failures go to, the calling window, the program's backends.
 struct JobEnv {
   std::string data_dir;
   std::shared_ptr<oplog::OperationLog> log;
   std::string window;
+  std::shared_ptr<const fs::BackendRegistry> registry;
 };
 Result<JobEnv> job_env(const Call& call);
 // The same for work started on behalf of `window` outside a call (the transfer queue).

@@ -9,10 +9,16 @@
 
 #include "app/dispatch/args.h"
 #include "app/jobs/jobs.h"
+#include "base/ask.h"
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
+
+namespace tw::fs {
+struct OpContext;
+}
 
 namespace tw::app {
 
@@ -39,10 +45,18 @@ struct Call {
   // What a command's first step (`CommandRow::begin`) hands to its body, e.g. a listing's
   // registration.
   std::shared_ptr<void> begun;
+  // Who a blocking command or a job asks when its work needs the user (a host key, a
+  // password): the calling window's prompt. Set by the dispatcher for those kinds of rows only,
+  // since every other kind runs where it must never wait for the user.
+  std::shared_ptr<AskDelegate> asker;
 
   // Reads the page's arguments by camelCase key with the dispatcher's error texts.
   ArgReader args() const { return ArgReader(command, bytes_payload ? nullptr : &body); }
 };
+
+// The context of a command's work on locations: `cancel`, the call's asker and window, and the
+// program's backend registry.
+fs::OpContext op_context(const Call& call, CancelToken cancel = {});
 
 // Where a handler runs: immediate handlers within the dispatch, on the ordered worker that takes
 // the requests in the order they came (never on the GTK main thread, unless the row is marked

@@ -9,6 +9,8 @@
 #include <future>
 #include <memory>
 
+#include "app/gate/window_access.h"
+#include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "base/threads.h"
@@ -128,12 +130,19 @@ Result<shell::Reply> start_job(const CommandRow& row, Call& call) {
     return fail(fmt::format("command {} has no application context", call.command));
   auto state = TW_TRY(call.context->states.get<AppState>());
   JobWork work = TW_TRY(row.check(call));
-  JobId id = state->jobs.spawn(call.context->host, {std::string(row.job_kind), std::move(work)});
+  JobStart start{std::string(row.job_kind), std::move(work)};
+  start.prompts = call.asker;
+  JobId id = state->jobs.spawn(call.context->host, std::move(start));
   return json(id);
 }
 
 // Everything after the row is found; whatever throws here is answered by the caller.
 void dispatch_row(const CommandRow& row, Call& call, const OnceResponder& once) {
+  // Work that may wait for the user asks through its window's prompt, when that window can
+  // answer one (a viewer's page has no prompt: its work is not left waiting).
+  if ((row.kind == HandlerKind::Blocking || row.kind == HandlerKind::Job) && call.context &&
+      gate::window_may_call(call.window, "prompt_answer"))
+    call.asker = window_asker(prompt_broker(call.context->states, call.context->host), call.window);
   if (row.kind == HandlerKind::Job) {
     if (!row.check) return once(fail(command_not_built_text(call.command)));
     return run_and_answer([&row](Call& c) { return start_job(row, c); }, call, once);

@@ -24,8 +24,9 @@ struct Answer {
 
 // Dispatches `command` and waits for its answer; nullopt when the name is unknown.
 std::optional<Answer> dispatch(const CommandTable& table, std::string command, json body = {},
-                               AppContext* context = nullptr) {
+                               AppContext* context = nullptr, std::string window = {}) {
   Call call;
+  call.window = std::move(window);
   call.command = std::move(command);
   call.body = std::move(body);
   call.context = context;
@@ -201,6 +202,53 @@ TEST(Dispatcher, JobRowsAnswerTheIdAndRunTheBodyThroughTheRegistry) {
   EXPECT_EQ(host.events[0].name, "job-done");
   EXPECT_EQ(json::parse(host.events[0].payload_json),
             json::parse(R"({"id":1,"kind":"hash","ok":true,"cancelled":false,"data":"/x"})"));
+}
+
+// Only work that runs where it may wait gets the window's asker: an immediate row runs on the
+// ordered worker and a task row on the small task pool, and neither may block on the user; nor
+// does work of a window whose page cannot answer a prompt.
+TEST(Dispatcher, OnlyBlockingAndJobRowsGetAnAsker) {
+  testing::RecordingHost host;
+  ManagedStates states;
+  states.manage(std::make_shared<AppState>());
+  EntryOptions options;
+  AppContext context{host, states, options};
+  bool job_asker = false;
+  const Handler has_asker = [](Call& call) -> Result<shell::Reply> {
+    return json(call.asker != nullptr);
+  };
+  auto table = CommandTable::build({
+      {"places", HandlerKind::Immediate, has_asker},
+      {"viewer_open", HandlerKind::Task, has_asker},
+      {"list_dir", HandlerKind::Blocking, has_asker},
+      job_row("run_hash", "hash",
+              [&](Call& call) -> Result<JobWork> {
+                job_asker = call.asker != nullptr;
+                return JobWork([](JobContext&) -> Result<json> { return json(nullptr); });
+              }),
+  });
+  ASSERT_TRUE(table);
+  const struct {
+    const char* command;
+    const char* window;
+    bool asker;
+  } cases[] = {
+      {"places", "main", false},
+      {"viewer_open", "main", false},
+      {"list_dir", "main", true},
+      {"list_dir", "viewer-1", false},
+  };
+  for (const auto& c : cases) {
+    auto answer = dispatch(*table, c.command, json::object(), &context, c.window);
+    ASSERT_TRUE(answer->reply) << c.command;
+    EXPECT_EQ(std::get<json>(*answer->reply), json(c.asker)) << c.command << " " << c.window;
+  }
+  ASSERT_TRUE(dispatch(*table, "run_hash", json::object(), &context, "main")->reply);
+  EXPECT_TRUE(job_asker);
+  // The job ends before the host it reports to goes.
+  auto& jobs = (*states.get<AppState>())->jobs;
+  jobs.cancel_all();
+  ASSERT_TRUE(jobs.wait_idle(std::chrono::seconds(10)));
 }
 
 // A row marked to touch GTK runs on the main thread, and the dispatch (on the ordered worker)

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/prompts/prompts.h"
 #include "base/threads.h"
 #include "core/oplog/oplog.h"
 
@@ -140,8 +141,9 @@ namespace {
 // through `JobRegistry::answer`.
 class PageAsker final : public AskDelegate {
  public:
-  PageAsker(std::shared_ptr<JobRegistry::State> state, shell::Host& host, JobId id)
-      : state_(std::move(state)), host_(host), id_(id) {}
+  PageAsker(std::shared_ptr<JobRegistry::State> state, shell::Host& host, JobId id,
+            std::shared_ptr<AskDelegate> prompts)
+      : state_(std::move(state)), host_(host), id_(id), prompts_(std::move(prompts)) {}
 
   Result<json> ask(std::string_view kind, const json& question, const CancelToken& cancel) override;
 
@@ -149,6 +151,7 @@ class PageAsker final : public AskDelegate {
   std::shared_ptr<JobRegistry::State> state_;
   shell::Host& host_;
   JobId id_;
+  std::shared_ptr<AskDelegate> prompts_;
 };
 
 }  // namespace
@@ -158,6 +161,12 @@ Result<json> PageAsker::ask(std::string_view kind, const json& question,
                             const CancelToken& cancel) {
   assert_not_main_thread();
   if (cancel.cancelled()) return fail(cancelled_error());
+  // Questions about a server (host keys, passwords, codes) are the window's prompt's, not the
+  // job's own.
+  if (is_prompt_kind(kind)) {
+    if (!prompts_) return fail(cancelled_error());
+    return prompts_->ask(kind, question, cancel);
+  }
   auto q = std::make_shared<Question>();
   std::shared_ptr<Question> replaced;
   {
@@ -280,6 +289,7 @@ struct detail::JobBody {
   CancelToken token;
   std::shared_ptr<Gate> gate;
   std::optional<QueueLink> queue;
+  std::shared_ptr<AskDelegate> prompts;
 };
 
 namespace {
@@ -332,7 +342,8 @@ void detail::run_job_body(JobBody& b) {
   // Run the work once, then send the progress it held back.
   Result<json> result = fail(std::string());
   {
-    JobContext ctx(b.id, b.token, *b.host, std::make_unique<PageAsker>(b.state, *b.host, b.id),
+    JobContext ctx(b.id, b.token, *b.host,
+                   std::make_unique<PageAsker>(b.state, *b.host, b.id, b.prompts),
                    st.options.progress_interval, &st.budgets);
     try {
       result = b.work(ctx);
@@ -404,9 +415,9 @@ JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
   }
   // Registered before it is queued: `cancel` and `ready` find the job from the moment the page
   // has its id.
-  auto body = std::make_shared<detail::JobBody>(
-      detail::JobBody{state_, &host, id, std::move(start.kind), std::move(start.work),
-                      std::move(token), std::move(gate), std::move(start.queue)});
+  auto body = std::make_shared<detail::JobBody>(detail::JobBody{
+      state_, &host, id, std::move(start.kind), std::move(start.work), std::move(token),
+      std::move(gate), std::move(start.queue), std::move(start.prompts)});
   st.pool().submit([body] { detail::run_job_body(*body); });
   return id;
 }

@@ -181,6 +181,9 @@ struct JobStart {
   // The job is cancelled with this token too (the calling window's).
   CancelToken parent = {};
   std::optional<QueueLink> queue = {};
+  // Where the job's questions for the user (host keys, passwords, codes: `is_prompt_kind`) go:
+  // the prompt of the window that started it. None: such questions fail as cancelled.
+  std::shared_ptr<AskDelegate> prompts = {};
 };
 
 class JobRegistry {

@@ -76,12 +76,17 @@ QueueOutcome queue_outcome(const json& done) {
 }
 
 std::shared_ptr<QueueHub> QueueHub::create(shell::Host& host, std::shared_ptr<JobRegistry> jobs,
-                                           Runner runner) {
-  return std::shared_ptr<QueueHub>(new QueueHub(host, std::move(jobs), std::move(runner)));
+                                           Runner runner, Prompts prompts) {
+  return std::shared_ptr<QueueHub>(
+      new QueueHub(host, std::move(jobs), std::move(runner), std::move(prompts)));
 }
 
-QueueHub::QueueHub(shell::Host& host, std::shared_ptr<JobRegistry> jobs, Runner runner)
-    : host_(host), jobs_(std::move(jobs)), runner_(std::move(runner)) {}
+QueueHub::QueueHub(shell::Host& host, std::shared_ptr<JobRegistry> jobs, Runner runner,
+                   Prompts prompts)
+    : host_(host),
+      jobs_(std::move(jobs)),
+      runner_(std::move(runner)),
+      prompts_(std::move(prompts)) {}
 
 std::uint64_t QueueHub::add(QueueItemKind kind, std::string label, QueuedTransfer transfer) {
   std::lock_guard lock(mu_);
@@ -202,6 +207,7 @@ void QueueHub::pump() {
                          queue_item_destructive(next->kind, next->transfer));
     start.wait_for_page = false;
     start.queue = std::move(link);
+    if (prompts_) start.prompts = prompts_(next->transfer.window);
     std::optional<JobId> id;
     try {
       id = jobs_->spawn(host_, std::move(start));

@@ -82,10 +82,13 @@ class QueueHub : public std::enable_shared_from_this<QueueHub> {
  public:
   // Makes the work of a started item from a copy of its kind and transfer; it runs as the job.
   using Runner = std::function<JobWork::Fn(QueueItemKind, const QueuedTransfer&)>;
+  // Who a started item's questions about a server go to, by the item's window (`JobStart`'s
+  // `prompts`).
+  using Prompts = std::function<std::shared_ptr<AskDelegate>(const std::string& window)>;
 
   // `host` must outlive the hub and the jobs it starts; `jobs` is kept alive with the hub.
   static std::shared_ptr<QueueHub> create(shell::Host& host, std::shared_ptr<JobRegistry> jobs,
-                                          Runner runner);
+                                          Runner runner, Prompts prompts = {});
   QueueHub(const QueueHub&) = delete;
   QueueHub& operator=(const QueueHub&) = delete;
 
@@ -113,7 +116,8 @@ class QueueHub : public std::enable_shared_from_this<QueueHub> {
   void emit_update();
 
  private:
-  QueueHub(shell::Host& host, std::shared_ptr<JobRegistry> jobs, Runner runner);
+  QueueHub(shell::Host& host, std::shared_ptr<JobRegistry> jobs, Runner runner,
+           Prompts prompts);
   json snapshot_locked() const;
   void emit_locked() const;
   void job_done(std::uint64_t qid, const json& done);
@@ -121,6 +125,7 @@ class QueueHub : public std::enable_shared_from_this<QueueHub> {
   shell::Host& host_;
   std::shared_ptr<JobRegistry> jobs_;
   Runner runner_;
+  Prompts prompts_;
 
   mutable std::mutex mu_;
   std::vector<QueueItem> items_;

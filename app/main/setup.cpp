@@ -13,6 +13,7 @@
 #include "app/main/seams.h"
 #include "app/main/single_instance.h"
 #include "app/main/start_request.h"
+#include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "base/threads.h"
 #include "base/utf8.h"
@@ -73,7 +74,10 @@ void install_close_guard(shell::Host& host, ManagedStates& states) {
   }
   sources.open_remote_edits = [&states] { return open_remote_edits(states); };
   sources.active_queue_items = [&states] { return active_queue_items(states); };
-  host.set_window_event_handler([&host, sources](const shell::WindowEvent& e) {
+  // A window that goes away can answer no prompt: the work waiting for one is told so.
+  std::shared_ptr<PromptBroker> prompts = prompt_broker(states, host);
+  host.set_window_event_handler([&host, sources, prompts](const shell::WindowEvent& e) {
+    if (e.kind == shell::WindowEvent::Kind::Destroyed && prompts) prompts->window_closed(e.label);
     return window_close_guard(host, sources, e);
   });
 }

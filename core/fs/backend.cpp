@@ -211,11 +211,6 @@ BackendResolverPtr BackendRegistry::resolver(vpath::RemoteKind kind) const {
   return it == resolvers_.end() ? nullptr : it->second;
 }
 
-BackendRegistry& BackendRegistry::process() {
-  static BackendRegistry registry;
-  return registry;
-}
-
 void BackendRegistry::register_archive_resolver(std::shared_ptr<ArchiveResolver> resolver) {
   std::shared_ptr<ArchiveResolver> previous;
   {

@@ -304,9 +304,12 @@ std::string rebuild_path_components(std::string_view path);
 // kCannotConfirmText and the reason when that cannot be established.
 Result<void> ensure_name_free(FileBackend& backend, std::string_view path);
 
+class BackendRegistry;
+
 // What an operation on a location runs under: the cancel token, the delegate that puts a
-// question to the user and waits for the answer (a host key, a password, a conflict), and the
-// calling window.
+// question to the user and waits for the answer (a host key, a password, a conflict), the
+// calling window, and the registry of the program that runs it (which backends serve which
+// paths).
 struct OpContext {
   CancelToken cancel;
   // None: nobody can be asked, and `ask` fails with `cancelled_error()` (a question that can
@@ -314,6 +317,9 @@ struct OpContext {
   AskDelegate* asker = nullptr;
   // The label of the calling window ("main", ...); empty for work the program started itself.
   std::string window;
+  // None: only the local file system and archives resolve; a remote text answers that its
+  // scheme is not supported.
+  std::shared_ptr<const BackendRegistry> registry;
 
   // Asks through the delegate under this context's token.
   Result<json> ask(std::string_view kind, const json& question) const;
@@ -348,7 +354,8 @@ class BackendResolver {
 using BackendResolverPtr = std::shared_ptr<BackendResolver>;
 
 // The local backend, and one resolver per remote kind, filled once at set-up and then read by
-// every command and job thread.
+// every command and job thread. Each composed program holds its own (a managed state), and hands
+// it to the work it runs through `OpContext`.
 class BackendRegistry {
  public:
   // A registry with the local file system's backend.
@@ -360,9 +367,6 @@ class BackendRegistry {
   FileBackendPtr local() const { return local_; }
   // The resolver for a kind, or null.
   BackendResolverPtr resolver(vpath::RemoteKind kind) const;
-
-  // The one registry of the process, created on first use.
-  static BackendRegistry& process();
 
   // --- archives ---
   // The resolver that opens the inside of an archive (core/fs/archive.h); until one is

@@ -145,7 +145,9 @@ Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view p
 }
 
 Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx) {
-  return resolve(BackendRegistry::process(), path, ctx);
+  if (ctx.registry) return resolve(*ctx.registry, path, ctx);
+  // Work outside a program (a test, a tool) sees this machine's files and no server.
+  return resolve(BackendRegistry(), path, ctx);
 }
 
 }  // namespace tw::fs

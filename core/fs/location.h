@@ -46,7 +46,8 @@ Location classify_path(std::string_view text);
 // error (161); a scheme without a resolver with "尚未支援此通訊協定:<scheme>".
 Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view path,
                              OpContext& ctx);
-// `resolve` on the process registry: how every other module resolves a path.
+// `resolve` on the registry `ctx` carries (the program's): how every other module resolves a
+// path. A context without one resolves as a registry with no server would.
 Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx);
 
 }  // namespace tw::fs

@@ -295,5 +295,27 @@ TEST(Location, TheTokenCancelsAnOpeningThatWaitsForAnAnswerOrAServer) {
   EXPECT_TRUE(is_cancelled(resolve(reg, "/home", ctx).error()));
 }
 
+// Each program's registry travels with its work: two registries in one process never see each
+// other's servers, and work without one knows no server.
+TEST(Location, TheContextsRegistryDecides) {
+  auto first = std::make_shared<BackendRegistry>();
+  auto second = std::make_shared<BackendRegistry>();
+  auto resolver = std::make_shared<RecordingResolver>();
+  first->register_resolver(vpath::RemoteKind::Sftp, resolver);
+
+  OpContext ctx{{}, nullptr, "main", first};
+  auto r = resolve("sftp://nas/d", ctx);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->backend, resolver->backend);
+  EXPECT_EQ(resolve("/home", ctx)->backend, first->local());
+
+  for (auto registry : {second, std::shared_ptr<BackendRegistry>()}) {
+    OpContext other{{}, nullptr, "main", registry};
+    EXPECT_EQ(resolve("sftp://nas/d", other).error().message, "尚未支援此通訊協定:sftp");
+    EXPECT_TRUE(resolve("/home", other)) << "local paths resolve with any registry";
+  }
+  EXPECT_EQ(resolver->keys.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tw::fs

@@ -204,9 +204,10 @@ TEST_F(RemoteListing, CancelledWhileTheServerAnswers) {
 }
 
 TEST_F(RemoteListing, DispatchThroughTheRegistry) {
-  fs::BackendRegistry::process().register_resolver(
-      vpath::RemoteKind::Sftp, std::make_shared<testing::MemoryResolver>(backend_));
-  fs::OpContext ctx{cancel_.token()};
+  auto registry = std::make_shared<fs::BackendRegistry>();
+  registry->register_resolver(vpath::RemoteKind::Sftp,
+                              std::make_shared<testing::MemoryResolver>(backend_));
+  fs::OpContext ctx{cancel_.token(), nullptr, {}, registry};
   auto r = list_dir_body("sftp://h/d", ctx, SortKey::Name, false);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(names_of(*r), (std::vector<std::string>{"sub", "dead", "lnk", "x.txt"}));

@@ -517,6 +517,7 @@ int run(const Options& options, const shell::AssetTable& assets) {
   } else {
     auto composed = app::compose_entry(options.program, host);
     states = &composed->states();
+    if (options.prepare_states) options.prepare_states(*states);
     entry = std::move(composed);
   }
   if (auto started = app::compose_start(options.program, app::StartScope::kPageHost, host,

@@ -66,6 +66,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/state/managed.h"
 #include "base/error.h"
 #include "shell/core/assets.h"
 #include "shell/core/command.h"
@@ -78,6 +79,9 @@ struct Options {
   app::Program program = app::Program::tarnwright;
   // The command entry to serve; empty: the program's. Tests serve entries of their own.
   std::function<std::unique_ptr<shell::CommandEntry>(shell::Host&)> make_entry;
+  // Called with the program's states before its start step: a test build fills them (a fake
+  // server's resolver in the backend registry). Not called for an entry of `make_entry`.
+  std::function<void(app::ManagedStates&)> prepare_states;
 };
 
 Result<Options> parse_args(const std::vector<std::string>& args);

@@ -23,9 +23,10 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-export function pagehostPath() {
+/** The page host in the build folder; `name` picks a test build of it (in tests/). */
+export function pagehostPath(name = 'tw-pagehost') {
   const buildDir = resolve(process.env.TW_BUILD_DIR || resolve(import.meta.dirname, '../../build'));
-  return resolve(buildDir, 'bin/tw-pagehost');
+  return resolve(buildDir, name === 'tw-pagehost' ? 'bin' : 'tests', name);
 }
 
 export async function launchBrowser() {
@@ -48,11 +49,11 @@ function stubTerminalFolder() {
 }
 
 /**
- * Starts tw-pagehost on a free port and resolves with {origin, token, stop} once it has printed
- * its address line `http://127.0.0.1:<port>/?token=<token>`.
+ * Starts tw-pagehost (or the test build `name`) on a free port and resolves with {origin, token,
+ * stop} once it has printed its address line `http://127.0.0.1:<port>/?token=<token>`.
  */
-export async function startPagehost() {
-  const bin = pagehostPath();
+export async function startPagehost(name = 'tw-pagehost') {
+  const bin = pagehostPath(name);
   if (!existsSync(bin)) {
     throw new Error(
       `tw-pagehost not found at ${bin}: build it first (scripts/build), or point TW_BUILD_DIR at the build folder`,
@@ -194,7 +195,7 @@ export function privateDataHome(name) {
  * chromium started before the tests, all stopped and removed after them. The returned harness's
  * `host` and `browser` are set while the tests run; a test may replace `host` by a new one.
  */
-export function useHostAndBrowser(name) {
+export function useHostAndBrowser(name, { pagehost = 'tw-pagehost' } = {}) {
   const harness = {
     dataHome: privateDataHome(name),
     host: null,
@@ -212,7 +213,7 @@ export function useHostAndBrowser(name) {
     },
   };
   before(async () => {
-    harness.host = await startPagehost();
+    harness.host = await startPagehost(pagehost);
     harness.browser = await launchBrowser();
   });
   after(async () => {

@@ -3,6 +3,7 @@
 // driven before the real readers exist.
 #include <cstdio>
 
+#include "app/state/backends.h"
 #include "core/fs/archive_testing.h"
 #include "shell/core/embedded_assets.h"
 #include "tools/pagehost/pagehost.h"
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tw-pagehost-archives: %s\n", options.error().message.c_str());
     return 2;
   }
-  tw::fs::BackendRegistry::process().register_archive_resolver(
-      std::make_shared<tw::fs::testing::FakeArchiveResolver>());
+  options->prepare_states = [](tw::app::ManagedStates& states) {
+    tw::app::backend_registry(states)->register_archive_resolver(
+        std::make_shared<tw::fs::testing::FakeArchiveResolver>());
+  };
   return tw::pagehost::run(*options, tw::shell::embedded_assets());
 }

@@ -37,14 +37,16 @@ export interface DialogFrameProps {
 // The open frames in opening order; only the last one answers Escape and backdrop presses.
 const openFrames: object[] = [];
 
-let promptsPending: () => boolean = () => false;
+const pendingChecks: (() => boolean)[] = [];
+const promptsPending = () => pendingChecks.some((check) => check());
 
 /**
- * Tells the frames how to learn that a prompt which must keep the keyboard (a host-key question,
- * a copy conflict) is waiting; while it is, the frames leave Escape and key presses alone.
+ * Tells the frames one way to learn that a prompt which must keep the keyboard (a host-key
+ * question, a copy conflict) is waiting; while any is, the frames leave Escape and key presses
+ * alone.
  */
 export function setPromptsPending(check: () => boolean): void {
-  promptsPending = check;
+  pendingChecks.push(check);
 }
 
 const FOCUSABLE =

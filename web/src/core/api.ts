@@ -457,7 +457,7 @@ const shaped = {
       name,
       allowPlain,
     }),
-  hostkeyAnswer: (id: number, fingerprint: string, decision: string) =>
+  hostkeyAnswer: (id: string, fingerprint: string, decision: string) =>
     invokeCommand('hostkey_answer', { id, fingerprint, decision }),
   aiStatus: async () => {
     const status = await invokeCommand('ai_status');
@@ -513,6 +513,10 @@ const eventTable = {
   confirmExitEdits: ['confirm-exit-edits', true],
   remoteEditChanged: ['remote-edit-changed', true],
   hostKeyCancel: ['hostkey-cancel', true],
+  passwordPrompt: ['password-prompt', true],
+  passwordCancel: ['password-cancel', true],
+  codePrompt: ['code-prompt', true],
+  codeCancel: ['code-cancel', true],
   queueUpdate: ['queue-update', true],
   confirmExitQueue: ['confirm-exit-queue', true],
   serversUpdate: ['servers-update', false],

@@ -592,7 +592,8 @@ export const plainCommands = {
   remote_probe_code: row()('path'),
   hostkey_label: row()('id'),
   hostkey_forget: row()('label'),
-  hostkey_answer: row()('id', 'fingerprint', 'decision'),
+  hostkey_answer: row<null, { id: string }>()('id', 'fingerprint', 'decision'),
+  prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
 } as const;
 
 export const jobCommands = {

@@ -10,6 +10,7 @@ import { applyTheme, isThemeName } from '../core/theme';
 import { runAction } from './actionRuns';
 import { CommandLine } from './CommandLine';
 import { JobViews } from '../jobs/JobViews';
+import { PromptDialog } from '../prompts/PromptDialog';
 import { DialogHost } from './DialogHost';
 import { FKeyBar, KeyHints } from './FKeyBar';
 import { listFont } from './frame';
@@ -187,6 +188,7 @@ export function Frame() {
       <TerminalMenu />
       <DriveMenu />
       <DialogHost />
+      <PromptDialog />
     </div>
   );
 }

@@ -1,0 +1,170 @@
+#include "app/prompts/prompts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <random>
+
+#include "base/threads.h"
+
+namespace tw::app {
+
+bool is_prompt_kind(std::string_view kind) {
+  return kind == kHostKeyPrompt || kind == kPasswordPrompt || kind == kCodePrompt;
+}
+
+struct PromptBroker::Question {
+  std::string window;
+  std::string kind;
+  // Host keys: the fingerprint shown, which the answer must name.
+  std::string fingerprint;
+  // Set by `answer`; left empty by a dismissal, a closed window or the program's stop.
+  std::optional<json> answer;
+  bool ended = false;
+};
+
+namespace {
+
+// 128 random bits as 32 lower-case hexadecimal digits: an id the page cannot guess.
+std::string new_prompt_id() {
+  std::random_device device;
+  std::string id;
+  for (int i = 0; i < 4; ++i) id += fmt::format("{:08x}", static_cast<std::uint32_t>(device()));
+  return id;
+}
+
+}  // namespace
+
+PromptBroker::PromptBroker(shell::Host& host, std::chrono::nanoseconds answer_limit)
+    : host_(host), answer_limit_(answer_limit) {}
+
+void PromptBroker::stop() {
+  std::lock_guard lock(mu_);
+  stopped_ = true;
+  for (auto& [id, q] : questions_) q->ended = true;
+  questions_.clear();
+  cv_.notify_all();
+}
+
+Result<json> PromptBroker::ask(std::string_view window, std::string_view kind, const json& facts,
+                               const CancelToken& cancel) {
+  assert_not_main_thread();
+  if (!facts.is_object() && !facts.is_null())
+    return fail(fmt::format("the facts of a {} prompt must be an object", kind));
+  if (cancel.cancelled()) return fail(cancelled_error());
+  // Work the program started itself, or a window that is gone, has no one to ask.
+  const auto open = host_.window_labels();
+  if (window.empty() || std::find(open.begin(), open.end(), window) == open.end())
+    return fail(cancelled_error());
+
+  auto q = std::make_shared<Question>();
+  q->window = std::string(window);
+  q->kind = std::string(kind);
+  if (kind == kHostKeyPrompt && facts.is_object())
+    if (auto it = facts.find("fingerprint"); it != facts.end() && it->is_string())
+      q->fingerprint = it->get<std::string>();
+  std::string id;
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return fail(cancelled_error());
+    do id = new_prompt_id();
+    while (questions_.contains(id));
+    questions_.emplace(id, q);
+  }
+  json event = facts.is_object() ? facts : json::object();
+  event["id"] = id;
+  event["kind"] = kind;
+  host_.emit_to(window, fmt::format("{}-prompt", kind), event);
+
+  bool withdraw = false;
+  std::optional<json> answer;
+  {
+    std::unique_lock lock(mu_);
+    cancel.wait_for(cv_, lock, answer_limit_, [&] { return q->ended; });
+    if (!q->ended) {
+      // Cancelled or out of time: the page still shows the question and must close it.
+      questions_.erase(id);
+      q->ended = true;
+      withdraw = !stopped_;
+    }
+    answer = std::move(q->answer);
+  }
+  if (withdraw) host_.emit_to(window, fmt::format("{}-cancel", kind), json{{"id", id}});
+  if (!answer) return fail(cancelled_error());
+  return std::move(*answer);
+}
+
+Result<void> PromptBroker::answer(std::string_view window, std::string_view id, json answer,
+                                  const std::optional<std::string>& fingerprint) {
+  std::lock_guard lock(mu_);
+  auto it = questions_.find(id);
+  // A question of another window is not this window's to answer; a host key is accepted only
+  // under the fingerprint the user was shown.
+  if (it == questions_.end() || it->second->window != window ||
+      (fingerprint && *fingerprint != it->second->fingerprint))
+    return fail(std::string(kNoSuchPromptText));
+  auto q = it->second;
+  questions_.erase(it);
+  if (!answer.is_null()) q->answer = std::move(answer);
+  q->ended = true;
+  cv_.notify_all();
+  return {};
+}
+
+void PromptBroker::window_closed(std::string_view window) {
+  std::lock_guard lock(mu_);
+  for (auto it = questions_.begin(); it != questions_.end();) {
+    if (it->second->window == window) {
+      it->second->ended = true;
+      it = questions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  cv_.notify_all();
+}
+
+std::size_t PromptBroker::pending() const {
+  std::lock_guard lock(mu_);
+  return questions_.size();
+}
+
+std::shared_ptr<PromptBroker> prompt_broker(ManagedStates& states, shell::Host& host) {
+  // Every blocking call asks for it: the common case takes no start lock.
+  if (auto there = states.get<PromptBroker>()) return *there;
+  auto started = states.start(std::make_shared<PromptBroker>(host));
+  // Starting the broker starts nothing that can fail.
+  return started ? *started : nullptr;
+}
+
+namespace {
+
+class WindowAsker final : public AskDelegate {
+ public:
+  WindowAsker(std::shared_ptr<PromptBroker> broker, std::string window, AskDelegate* others)
+      : broker_(std::move(broker)), window_(std::move(window)), others_(others) {}
+
+  Result<json> ask(std::string_view kind, const json& question,
+                   const CancelToken& cancel) override {
+    if (is_prompt_kind(kind)) {
+      if (!broker_) return fail(cancelled_error());
+      return broker_->ask(window_, kind, question, cancel);
+    }
+    if (!others_) return fail(cancelled_error());
+    return others_->ask(kind, question, cancel);
+  }
+
+ private:
+  std::shared_ptr<PromptBroker> broker_;
+  std::string window_;
+  AskDelegate* others_;
+};
+
+}  // namespace
+
+std::shared_ptr<AskDelegate> window_asker(std::shared_ptr<PromptBroker> broker, std::string window,
+                                          AskDelegate* others) {
+  return std::make_shared<WindowAsker>(std::move(broker), std::move(window), others);
+}
+
+}  // namespace tw::app
