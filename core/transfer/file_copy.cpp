@@ -540,14 +540,19 @@ bool is_temp_name_of(std::string_view name, std::string_view pid) {
          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::size_t sweep_folder(const std::string& folder, std::string_view pid) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
+// A listing of the folder at `path`, never through a link in its place; null when it cannot be
+// read.
+DIR* open_listing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return 0;
-  }
+  if (!listing) ::close(fd);
+  return listing;
+}
+
+std::size_t sweep_folder(const std::string& folder, std::string_view pid) {
+  DIR* listing = open_listing(folder);
+  if (!listing) return 0;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(listing))
     if (is_temp_name_of(e->d_name, pid)) names.emplace_back(e->d_name);
@@ -608,13 +613,8 @@ std::size_t sweep_killed_transfer_temps(std::string_view data_dir) {
     std::lock_guard g(g_record_mutex);
     g_record_dir = dir;
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd < 0) return 0;
-  DIR* listing = ::fdopendir(dfd);
-  if (!listing) {
-    ::close(dfd);
-    return 0;
-  }
+  DIR* listing = open_listing(dir);
+  if (!listing) return 0;
   std::vector<std::string> records;
   while (const dirent* e = ::readdir(listing)) {
     const std::string_view n = e->d_name;
