@@ -11,36 +11,19 @@ files="${2:-$files}"
 rounds="${3:-$rounds}"
 
 cmake --build "$build" --target tw-bench-delete >/dev/null
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
-mkdir -p -m 0700 "$cache"
-work="$(mktemp -d "$cache/bench-delete-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$root/bench/lib.sh"
+bench_work_folder delete
 
-# Small files in 100 folders, sizes 0 to 8 KiB.
-make_tree() {
-  python3 - "$1" "$files" <<'PY'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    folder = os.path.join(root, f"d{i % 100:03d}")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, f"f{i:05d}.txt"), "wb") as f:
-        f.write(bytes((i + k) % 251 for k in range((i * 37) % 8193)))
-PY
-  sync
-}
-
-now() { date +%s.%N; }
 rm_total=0; tw_total=0
 for ((r = 1; r <= rounds; r++)); do
-  make_tree "$work/a"
-  t0=$(now); rm -rf "$work/a"; rm_s=$(awk -v a="$(now)" -v b="$t0" 'BEGIN { printf "%.3f", a - b }')
-  make_tree "$work/b"
+  make_small_tree "$work/a" "$files"
+  t0=$(now); rm -rf "$work/a"; rm_s=$(since "$t0")
+  make_small_tree "$work/b" "$files"
   tw_s=$("$build/bin/tw-bench-delete" "$work/b")
-  printf 'round %d  rm -rf %7.3f s   engine %7.3f s   ratio %.2f\n' "$r" "$rm_s" "$tw_s" \
-    "$(awk -v a="$tw_s" -v b="$rm_s" 'BEGIN { print a / b }')"
-  rm_total=$(awk -v a="$rm_total" -v b="$rm_s" 'BEGIN { print a + b }')
-  tw_total=$(awk -v a="$tw_total" -v b="$tw_s" 'BEGIN { print a + b }')
+  printf 'round %d  rm -rf %7.3f s   engine %7.3f s   ratio %s\n' "$r" "$rm_s" "$tw_s" \
+    "$(ratio "$tw_s" "$rm_s")"
+  rm_total=$(sum "$rm_total" "$rm_s")
+  tw_total=$(sum "$tw_total" "$tw_s")
 done
-printf 'total    rm -rf %7.3f s   engine %7.3f s   ratio %.2f\n' "$rm_total" "$tw_total" \
-  "$(awk -v a="$tw_total" -v b="$rm_total" 'BEGIN { print a / b }')"
+printf 'total    rm -rf %7.3f s   engine %7.3f s   ratio %s\n' "$rm_total" "$tw_total" \
+  "$(ratio "$tw_total" "$rm_total")"

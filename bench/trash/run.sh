@@ -15,39 +15,19 @@ rounds="${3:-3}"
 if [[ "${TW_BENCH_TINY:-}" == 1 ]]; then files=200; rounds=1; fi
 
 cmake --build "$build" --target tw-bench-trash >/dev/null
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
-mkdir -p -m 0700 "$cache"
+source "$root/bench/lib.sh"
 # The trees and both trash folders lie on one file system, so every item is only renamed.
-work="$(mktemp -d "$cache/bench-trash-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+bench_work_folder trash
 
-# Small files in 100 folders, sizes 0 to 8 KiB; their paths one a line in $1.list.
-make_tree() {
-  python3 - "$1" "$files" <<'PY'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-with open(root + ".list", "w") as out:
-    for i in range(count):
-        folder = os.path.join(root, f"d{i % 100:03d}")
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, f"f{i:05d}.txt")
-        with open(path, "wb") as f:
-            f.write(bytes((i + k) % 251 for k in range((i * 37) % 8193)))
-        out.write(path + "\n")
-PY
-  sync
-}
-
-now() { date +%s.%N; }
-since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The small files' paths, one a line, go to $1.list.
+make_tree() { make_small_tree "$1" "$files" "$1.list"; }
 count_files() { find "$1" -type f | wc -l; }
 
 # gio with its trash in its own data folder.
 gio_env=(env "XDG_DATA_HOME=$work/gio-data")
 
 totals=(0 0 0)
-add() { totals[$1]=$(awk -v a="${totals[$1]}" -v b="$2" 'BEGIN { print a + b }'); }
+add() { totals[$1]=$(sum "${totals[$1]}" "$2"); }
 for ((r = 1; r <= rounds; r++)); do
   rm -rf "$work/gio-data" "$work/tw-data" "$work/a" "$work/b"
   make_tree "$work/a"

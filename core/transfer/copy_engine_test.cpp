@@ -9,6 +9,8 @@
 #include <deque>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
@@ -246,6 +248,46 @@ TEST(CopyItems, RemoteCopyCommitsThroughTheWriter) {
   auto report = run_copy({dir / "big"}, dir / "dest", {}, std::make_shared<testing::OtherLocation>());
   EXPECT_TRUE(report.errors.empty()) << report.errors.front();
   EXPECT_EQ(read_text(dir / "dest/big"), read_text(dir / "big"));
+}
+
+// A source of another location is copied up to its size at open, into a local folder's handle
+// and through a backend's writer alike: one that grows is cut there with a warning, one that
+// shrinks fails and leaves nothing.
+TEST(CopyFileData, SourceChangedAfterItsOpenIsCopiedUpToItsSizeThen) {
+  for (bool into_folder : {true, false}) {
+    for (bool grows : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} {}", into_folder ? "into a folder" : "through the writer",
+                               grows ? "grows" : "shrinks"));
+      TempDir dir;
+      ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
+      write_text(dir / "src", "0123456789");
+      testing::OtherLocation other;
+      other.before_first_read = [&] {
+        if (grows)
+          write_text(dir / "src", "0123456789abcdef");
+        else
+          ASSERT_EQ(::truncate((dir / "src").c_str(), 4), 0);
+      };
+      FileCopyOptions options;
+      if (into_folder) options.dest_dir = open_local_folder(dir / "dest").value();
+      auto local = fs::make_local_backend();
+      auto result = copy_file_data(other, dir / "src", *local, dir / "dest/copy", Expectation{},
+                                   options, nullptr);
+      if (grows) {
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        EXPECT_EQ(read_text(dir / "dest/copy"), "0123456789");
+        EXPECT_NE(result->warning.value_or("").find("only its first 10 bytes"), std::string::npos);
+        ASSERT_TRUE(result->source.has_value());
+        EXPECT_EQ(result->source->size, 10u);
+      } else {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().message.find("source ended after 4 of 10 bytes"),
+                  std::string::npos);
+        EXPECT_FALSE(tw::testing::exists_nofollow(dir / "dest/copy"));
+      }
+      EXPECT_EQ(temporaries(dir / "dest"), std::vector<std::string>{});
+    }
+  }
 }
 
 TEST(CopyItems, CancelListsTheHalfDoneTopFolder) {

@@ -47,6 +47,69 @@ constexpr std::size_t kKernelChunk = 8 << 20;
 
 std::unexpected<Error> errno_error(int err) { return std::unexpected(platform::os_error(err)); }
 
+// Writes all of `data` to `fd`, through short writes and interruptions.
+Result<void> write_fully(int fd, const char* data, std::size_t len) {
+  for (std::size_t off = 0; off < len;) {
+    ssize_t w = ::write(fd, data + off, len - off);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno_error(errno);
+    }
+    off += std::size_t(w);
+  }
+  return {};
+}
+
+// The source of a copy through a backend, as its open described it.
+SourceStamp opened_source_stamp(std::string_view path, const fs::ItemMeta& meta) {
+  SourceStamp stamp;
+  stamp.path = std::string(path);
+  stamp.size_known = meta.size_known;
+  stamp.size = meta.size;
+  stamp.modified = meta.modified;
+  return stamp;
+}
+
+// Copies an opened source through `write` (which takes each piece whole). When `limited`, the
+// copy stops at the size seen at the open: a source that grows meanwhile is cut there (with a
+// warning in the result), one that shrinks fails. The result is stopped when the progress
+// callback asked to stop; its source is left for the caller.
+template <class Write>
+Result<FileCopyResult> pump_opened(fs::OpenedFile& opened, bool limited,
+                                   const ByteProgress& progress, Write&& write) {
+  const std::uint64_t size_at_open = opened.meta.size;
+  std::vector<char> buffer(
+      std::clamp<std::size_t>(std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)),
+                              kMinBuffer, kMaxBuffer));
+  FileCopyResult result;
+  if (progress && !progress(0)) return FileCopyResult{true, {}};
+  std::uint64_t copied = 0;
+  for (;;) {
+    std::size_t n = TW_TRY(opened.reader->read(buffer));
+    if (n == 0) {
+      if (limited && copied != size_at_open)
+        return fail(fmt::format("source ended after {} of {} bytes", copied, size_at_open),
+                    std::string(io_kind::kInvalidData));
+      break;
+    }
+    if (limited && copied + n > size_at_open) {
+      const std::size_t keep = std::size_t(size_at_open - copied);
+      TW_TRY(write(std::string_view(buffer.data(), keep)));
+      copied += keep;
+      if (progress) progress(keep);
+      result.warning = fmt::format(
+          "the file grew while it was copied: only its first {} bytes (its size when the copy "
+          "started) were copied",
+          size_at_open);
+      break;
+    }
+    TW_TRY(write(std::string_view(buffer.data(), n)));
+    copied += n;
+    if (progress && !progress(n)) return FileCopyResult{true, {}};
+  }
+  return result;
+}
+
 // One descriptor, closed when dropped.
 struct Fd {
   int fd = -1;
@@ -81,6 +144,20 @@ struct TempName {
 
 std::string next_temp_name() {
   return fs::local_writer_temp_name(::getpid(), g_temp_counter.fetch_add(1));
+}
+
+// Makes an item under a fresh temporary name: `make(name)` makes it and answers false (errno
+// set) when it cannot; a name already taken is passed over. The name is live once made.
+template <class Make>
+Result<void> make_under_temp_name(TempName& temp, Make&& make) {
+  for (;;) {
+    temp.name = next_temp_name();
+    if (make(temp.name)) {
+      temp.live = true;
+      return {};
+    }
+    if (errno != EEXIST) return errno_error(errno);
+  }
 }
 
 Error changed_error() {
@@ -188,12 +265,9 @@ Result<FileCopyResult> copy_local_link(std::string_view src_path, std::string_vi
   } else {
     if (options.temp_record) options.temp_record->note(*dir);
     TempName temp{dir->fd(), {}, false};
-    for (;;) {
-      temp.name = next_temp_name();
-      if (::symlinkat(target.c_str(), dir->fd(), temp.name.c_str()) == 0) break;
-      if (errno != EEXIST) return errno_error(errno);
-    }
-    temp.live = true;
+    TW_TRY(make_under_temp_name(temp, [&](const std::string& temp_name) {
+      return ::symlinkat(target.c_str(), dir->fd(), temp_name.c_str()) == 0;
+    }));
     ::utimensat(dir->fd(), temp.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     TW_TRY(commit_local(dir->fd(), temp, name, expect));
   }
@@ -234,17 +308,11 @@ class NewLocalFile {
       g_no_tmpfile_dev = dir_.dev();
     }
     if (record_) record_->note(dir_);
-    for (;;) {
-      temp_.name = next_temp_name();
-      int fd = ::openat(dir_.fd(), temp_.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        mode);
-      if (fd >= 0) {
-        out_.fd = fd;
-        temp_.live = true;
-        return {};
-      }
-      if (errno != EEXIST) return errno_error(errno);
-    }
+    return make_under_temp_name(temp_, [&](const std::string& temp_name) {
+      out_.fd = ::openat(dir_.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         mode);
+      return out_.fd >= 0;
+    });
   }
 
   int fd() const { return out_.fd; }
@@ -266,14 +334,10 @@ class NewLocalFile {
       }
       // A replacement needs a name to swap with.
       if (record_) record_->note(dir_);
-      for (;;) {
-        temp_.name = next_temp_name();
-        if (::linkat(AT_FDCWD, self.c_str(), dir_.fd(), temp_.name.c_str(), AT_SYMLINK_FOLLOW) ==
-            0)
-          break;
-        if (errno != EEXIST) return errno_error(errno);
-      }
-      temp_.live = true;
+      TW_TRY(make_under_temp_name(temp_, [&](const std::string& temp_name) {
+        return ::linkat(AT_FDCWD, self.c_str(), dir_.fd(), temp_name.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0;
+      }));
     }
     if (int err = out_.close_now()) return errno_error(err);
     return commit_local(dir_.fd(), temp_, target, expect);
@@ -353,14 +417,7 @@ Result<FileCopyResult> copy_local_file(std::string_view src_path, std::string_vi
         return errno_error(errno);
       }
       if (n == 0) break;
-      for (ssize_t off = 0; off < n;) {
-        ssize_t w = ::write(out.fd(), buffer.data() + off, std::size_t(n - off));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return errno_error(errno);
-        }
-        off += w;
-      }
+      TW_TRY(write_fully(out.fd(), buffer.data(), std::size_t(n)));
       if (progress && !progress(std::uint64_t(n))) return FileCopyResult{true, {}};
     }
   }
@@ -395,48 +452,11 @@ Result<FileCopyResult> copy_into_local_folder(fs::FileBackend& src, std::string_
   TW_TRY(out.create(perms.value_or(0666)));
   // The source is copied up to its size at open: a file that grows meanwhile is cut there, one
   // that shrinks is not committed.
-  const bool limited = opened.meta.size_known;
-  const std::uint64_t size_at_open = opened.meta.size;
-  std::vector<char> buffer(
-      std::clamp<std::size_t>(std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)),
-                              kMinBuffer, kMaxBuffer));
-  FileCopyResult result;
-  if (progress && !progress(0)) return FileCopyResult{true, {}};
-  auto write_all = [&](const char* data, std::size_t len) -> Result<void> {
-    for (std::size_t off = 0; off < len;) {
-      ssize_t w = ::write(out.fd(), data + off, len - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno_error(errno);
-      }
-      off += std::size_t(w);
-    }
-    return {};
-  };
-  std::uint64_t copied = 0;
-  for (;;) {
-    std::size_t n = TW_TRY(opened.reader->read(buffer));
-    if (n == 0) {
-      if (limited && copied != size_at_open)
-        return fail(fmt::format("source ended after {} of {} bytes", copied, size_at_open),
-                    std::string(io_kind::kInvalidData));
-      break;
-    }
-    if (limited && copied + n > size_at_open) {
-      const std::size_t keep = std::size_t(size_at_open - copied);
-      TW_TRY(write_all(buffer.data(), keep));
-      copied += keep;
-      if (progress) progress(keep);
-      result.warning = fmt::format(
-          "the file grew while it was copied: only its first {} bytes (its size when the copy "
-          "started) were copied",
-          size_at_open);
-      break;
-    }
-    TW_TRY(write_all(buffer.data(), n));
-    copied += n;
-    if (progress && !progress(n)) return FileCopyResult{true, {}};
-  }
+  FileCopyResult result = TW_TRY(
+      pump_opened(opened, opened.meta.size_known, progress, [&](std::string_view piece) {
+        return write_fully(out.fd(), piece.data(), piece.size());
+      }));
+  if (result.stopped) return result;
   if (perms && ::fchmod(out.fd(), *perms) != 0) return errno_error(errno);
   if (opened.meta.readonly) {
     struct stat st;
@@ -451,12 +471,7 @@ Result<FileCopyResult> copy_into_local_folder(fs::FileBackend& src, std::string_
   // The data is on the disk before its name is: a crash never leaves a short file.
   TW_TRY(out.commit(name, expect, true));
   if (options.sync) ::fsync(dir.fd());
-  SourceStamp stamp;
-  stamp.path = std::string(src_path);
-  stamp.size_known = opened.meta.size_known;
-  stamp.size = opened.meta.size;
-  stamp.modified = opened.meta.modified;
-  result.source = std::move(stamp);
+  result.source = opened_source_stamp(src_path, opened.meta);
   return result;
 }
 
@@ -475,38 +490,11 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
   fs::OpenedFile opened = TW_TRY(src.open_read(src_path, 0));
   fs::BackendWriterPtr writer = TW_TRY(dst.create_write(dst_path, false));
   // A remote source is copied up to its size at open: a file that grows meanwhile is cut there,
-  // one that shrinks is not committed.
+  // one that shrinks is not committed. The writer's drop aborts a stopped or failed copy.
   const bool limited = src.location_id() != 0 && opened.meta.size_known;
-  const std::uint64_t size_at_open = opened.meta.size;
-  std::vector<char> buffer(
-      std::clamp<std::size_t>(std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)),
-                              kMinBuffer, kMaxBuffer));
-  FileCopyResult result;
-  if (progress && !progress(0)) return FileCopyResult{true, {}};  // the writer's drop aborts
-  std::uint64_t copied = 0;
-  for (;;) {
-    std::size_t n = TW_TRY(opened.reader->read(buffer));
-    if (n == 0) {
-      if (limited && copied != size_at_open)
-        return fail(fmt::format("source ended after {} of {} bytes", copied, size_at_open),
-                    std::string(io_kind::kInvalidData));
-      break;
-    }
-    if (limited && copied + n > size_at_open) {
-      const std::size_t keep = std::size_t(size_at_open - copied);
-      TW_TRY(writer->write(std::string_view(buffer.data(), keep)));
-      copied += keep;
-      if (progress) progress(keep);
-      result.warning = fmt::format(
-          "the file grew while it was copied: only its first {} bytes (its size when the copy "
-          "started) were copied",
-          size_at_open);
-      break;
-    }
-    TW_TRY(writer->write(std::string_view(buffer.data(), n)));
-    copied += n;
-    if (progress && !progress(n)) return FileCopyResult{true, {}};
-  }
+  FileCopyResult result = TW_TRY(pump_opened(
+      opened, limited, progress, [&](std::string_view piece) { return writer->write(piece); }));
+  if (result.stopped) return result;
   TW_TRY(writer->flush());
   if (opened.meta.modified) (void)writer->set_modified(*opened.meta.modified);
   fs::CommitOptions commit;
@@ -525,12 +513,7 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
   if (opened.meta.unix_mode) commit.permissions = *opened.meta.unix_mode & 0777;
   commit.readonly = opened.meta.readonly;
   TW_TRY(writer->finish(commit));
-  SourceStamp stamp;
-  stamp.path = std::string(src_path);
-  stamp.size_known = opened.meta.size_known;
-  stamp.size = opened.meta.size;
-  stamp.modified = opened.meta.modified;
-  result.source = std::move(stamp);
+  result.source = opened_source_stamp(src_path, opened.meta);
   return result;
 }
 
@@ -557,14 +540,19 @@ bool is_temp_name_of(std::string_view name, std::string_view pid) {
          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::size_t sweep_folder(const std::string& folder, std::string_view pid) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
+// A listing of the folder at `path`, never through a link in its place; null when it cannot be
+// read.
+DIR* open_listing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return 0;
-  }
+  if (!listing) ::close(fd);
+  return listing;
+}
+
+std::size_t sweep_folder(const std::string& folder, std::string_view pid) {
+  DIR* listing = open_listing(folder);
+  if (!listing) return 0;
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(listing))
     if (is_temp_name_of(e->d_name, pid)) names.emplace_back(e->d_name);
@@ -625,13 +613,8 @@ std::size_t sweep_killed_transfer_temps(std::string_view data_dir) {
     std::lock_guard g(g_record_mutex);
     g_record_dir = dir;
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd < 0) return 0;
-  DIR* listing = ::fdopendir(dfd);
-  if (!listing) {
-    ::close(dfd);
-    return 0;
-  }
+  DIR* listing = open_listing(dir);
+  if (!listing) return 0;
   std::vector<std::string> records;
   while (const dirent* e = ::readdir(listing)) {
     const std::string_view n = e->d_name;

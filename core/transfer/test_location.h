@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,8 @@ class OtherLocation final : public fs::FileBackend {
   std::chrono::milliseconds read_pause{0};
   // Written to standard output at the first read.
   bool announce_reads = false;
+  // Called before the first read of each opened file (after its size was seen).
+  std::function<void()> before_first_read;
   // Names added to every listing.
   std::vector<std::string> extra_names;
 
@@ -65,10 +68,13 @@ class OtherLocation final : public fs::FileBackend {
     Reader(std::unique_ptr<fs::ByteReader> inner, OtherLocation* owner)
         : inner_(std::move(inner)), owner_(owner) {}
     Result<std::size_t> read(std::span<char> buf) override {
-      if (owner_->announce_reads && !said_) {
-        std::puts("copying");
-        std::fflush(stdout);
+      if (!said_) {
         said_ = true;
+        if (owner_->before_first_read) owner_->before_first_read();
+        if (owner_->announce_reads) {
+          std::puts("copying");
+          std::fflush(stdout);
+        }
       }
       if (owner_->read_pause.count() == 0) return inner_->read(buf);
       std::this_thread::sleep_for(owner_->read_pause);

@@ -8,7 +8,14 @@ import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  cursorOf,
+  eventually,
+  openMainWindowOn,
+  selectedOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 // Folders come first in every order; the files differ in name, type, size and time so that each
 // column gives its own order.
@@ -51,9 +58,10 @@ describe('file list', { timeout: 180_000 }, () => {
 
   /** Opens the main window with the left pane on `path`; page errors are collected. */
   async function open(path = tree) {
-    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
-    await page.locator('#tw-pane-1 [data-name]').first().waitFor();
-    await typePathOf(page, 0, path);
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: path,
+      watch: watchFaults,
+    });
     await page
       .locator(`#tw-pane-0 [data-name="alpha"], #tw-pane-0 [data-name="clear.png"]`)
       .first()
@@ -76,26 +84,6 @@ describe('file list', { timeout: 180_000 }, () => {
         .sort((a, b) => a[0] - b[0])
         .map(([, name]) => name),
     );
-  const cursor = (page, side) =>
-    page.locator(`#tw-file-list-${side} .cur`).getAttribute('data-name');
-  const selected = async (page, side) =>
-    (
-      await page.$$eval(`#tw-file-list-${side} .sel`, (els) =>
-        els.map((el) => el.getAttribute('data-name')),
-      )
-    ).sort();
-
-  /** Waits until `read` gives `want` (the page applies answers of the back end when they come). */
-  async function eventually(read, want, what) {
-    let got;
-    for (let i = 0; i < 100; i++) {
-      got = await read();
-      if (JSON.stringify(got) === JSON.stringify(want)) return;
-      await new Promise((done) => setTimeout(done, 50));
-    }
-    assert.deepEqual(got, want, what);
-  }
-
   async function center(locator) {
     const box = await locator.boundingBox();
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -114,7 +102,7 @@ describe('file list', { timeout: 180_000 }, () => {
         'c.md',
       ]);
       await unit(page, 0, 'beta').click();
-      assert.equal(await cursor(page, 0), 'beta');
+      assert.equal(await cursorOf(page, 0), 'beta');
       assert.equal(
         await page.locator('#tw-file-list-0').getAttribute('aria-activedescendant'),
         'tw-file-0-2',
@@ -139,23 +127,23 @@ describe('file list', { timeout: 180_000 }, () => {
       ];
       for (const [key, at, sel] of keys) {
         await page.keyboard.press(key);
-        assert.equal(await cursor(page, 0), at, `cursor after ${key}`);
-        assert.deepEqual(await selected(page, 0), sel, `selection after ${key}`);
+        assert.equal(await cursorOf(page, 0), at, `cursor after ${key}`);
+        assert.deepEqual(await selectedOf(page, 0), sel, `selection after ${key}`);
       }
 
       // A plain click moves only the cursor; Shift makes the selection exactly the range.
       await unit(page, 0, 'alpha').click();
-      assert.deepEqual(await selected(page, 0), ['a.txt', 'alpha', 'b.log', 'c.md', 'pics']);
+      assert.deepEqual(await selectedOf(page, 0), ['a.txt', 'alpha', 'b.log', 'c.md', 'pics']);
       await unit(page, 0, 'pics').click({ modifiers: ['Shift'] });
-      assert.deepEqual(await selected(page, 0), ['alpha', 'beta', 'pics']);
-      assert.equal(await cursor(page, 0), 'pics');
+      assert.deepEqual(await selectedOf(page, 0), ['alpha', 'beta', 'pics']);
+      assert.equal(await cursorOf(page, 0), 'pics');
       // Ctrl toggles one entry; on ".." it only moves the cursor.
       await unit(page, 0, 'beta').click({ modifiers: ['Control'] });
       await unit(page, 0, 'c.md').click({ modifiers: ['Control'] });
-      assert.deepEqual(await selected(page, 0), ['alpha', 'c.md', 'pics']);
+      assert.deepEqual(await selectedOf(page, 0), ['alpha', 'c.md', 'pics']);
       await unit(page, 0, '..').click({ modifiers: ['Control'] });
-      assert.equal(await cursor(page, 0), '..');
-      assert.deepEqual(await selected(page, 0), ['alpha', 'c.md', 'pics']);
+      assert.equal(await cursorOf(page, 0), '..');
+      assert.deepEqual(await selectedOf(page, 0), ['alpha', 'c.md', 'pics']);
       assert.match(await page.locator('#tw-pane-0').getAttribute('aria-label'), /已選取 3 個項目$/);
 
       // Enter opens the folder under the cursor.
@@ -177,8 +165,8 @@ describe('file list', { timeout: 180_000 }, () => {
       await page.mouse.down({ button: 'right' });
       await page.mouse.move(from.x, to.y, { steps: 12 });
       await page.mouse.up({ button: 'right' });
-      assert.deepEqual(await selected(page, 0), ['a.txt', 'alpha', 'beta', 'pics']);
-      assert.equal(await cursor(page, 0), 'a.txt');
+      assert.deepEqual(await selectedOf(page, 0), ['a.txt', 'alpha', 'beta', 'pics']);
+      assert.equal(await cursorOf(page, 0), 'a.txt');
       // The menu that the button makes is swallowed after a drag.
       await page.waitForTimeout(100);
       assert.equal(await page.locator('.tw-list-menu').count(), 0);
@@ -189,13 +177,13 @@ describe('file list', { timeout: 180_000 }, () => {
       await page.mouse.down({ button: 'right' });
       await page.mouse.move(back.x, to.y, { steps: 12 });
       await page.mouse.up({ button: 'right' });
-      assert.deepEqual(await selected(page, 0), ['alpha']);
+      assert.deepEqual(await selectedOf(page, 0), ['alpha']);
 
       // Without movement the list's own menu opens; its view choice works, any key closes it.
       await unit(page, 0, 'c.md').click({ button: 'right' });
       const menu = page.locator('.tw-list-menu');
       await menu.waitFor();
-      assert.equal(await cursor(page, 0), 'c.md');
+      assert.equal(await cursorOf(page, 0), 'c.md');
       assert.equal(await menu.locator('.menu-column').count(), 2);
       // Every item runs its action through the runner, whose gate answers where it cannot run.
       assert.equal(await menu.locator('[data-action="file.delete"]').isDisabled(), false);

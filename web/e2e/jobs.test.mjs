@@ -7,13 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import {
-  folderPair,
-  openMainWindow,
-  typePathOf,
-  useHostAndBrowser,
-  watchFaults,
-} from './support.mjs';
+import { folderPair, openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
 
 describe('job dialogs', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('jobs');
@@ -31,13 +25,9 @@ describe('job dialogs', { timeout: 180_000 }, () => {
 
   /** Opens the main window with the panes on `left` and `right`; answers are collected. */
   async function open(left, right, firstName) {
-    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
-    await page.locator('#tw-pane-1 [data-name]').first().waitFor();
-    await typePathOf(page, 1, right);
-    await page.locator('#tw-pane-1 [data-name=".."]').waitFor();
-    await typePathOf(page, 0, left);
-    await unit(page, 0, firstName).waitFor();
-    return { context, page, problems };
+    const opened = await openMainWindowOn(harness, { left, right, watch: watchFaults });
+    await unit(opened.page, 0, firstName).waitFor();
+    return opened;
   }
 
   /** Waits until `check` holds, polling. */

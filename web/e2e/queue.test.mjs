@@ -8,13 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import {
-  folderPair,
-  openMainWindow,
-  typePathOf,
-  useHostAndBrowser,
-  watchFaults,
-} from './support.mjs';
+import { folderPair, openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
 
 describe('transfer queue', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('queue');
@@ -42,18 +36,18 @@ describe('transfer queue', { timeout: 180_000 }, () => {
 
   /** Opens the main window with the panes on `left` and `right`; failed answers are collected. */
   async function open(left, right, firstName) {
-    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+    // The commands the page calls, with their answers' status.
     const called = [];
-    page.on('response', (res) => {
-      const path = new URL(res.url()).pathname;
-      if (path.startsWith('/ipc/')) called.push(`${path.slice(5)} ${res.status()}`);
-    });
-    await page.locator('#tw-pane-1 [data-name]').first().waitFor();
-    await typePathOf(page, 1, right);
-    await page.locator('#tw-pane-1 [data-name=".."]').waitFor();
-    await typePathOf(page, 0, left);
-    await unit(page, 0, firstName).waitFor();
-    return { context, page, problems, called };
+    const watch = (page) => {
+      page.on('response', (res) => {
+        const path = new URL(res.url()).pathname;
+        if (path.startsWith('/ipc/')) called.push(`${path.slice(5)} ${res.status()}`);
+      });
+      return watchFaults(page);
+    };
+    const opened = await openMainWindowOn(harness, { left, right, watch });
+    await unit(opened.page, 0, firstName).waitFor();
+    return { ...opened, called };
   }
 
   /** The queue panel, opened from the palette (it has no key of its own). */

@@ -1,5 +1,6 @@
 // Starts the loopback page host and Debian's chromium for the end-to-end tests.
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -243,4 +244,48 @@ export async function typePathOf(page, side, path) {
   const input = page.locator(`#tw-pane-path-${side}`);
   await input.fill(path);
   await input.press('Enter');
+}
+
+/**
+ * Opens the main window as `openMainWindow` does (with its options) once its panes are listed,
+ * sends the right pane to `right` when given and then the left pane to `left`, and resolves
+ * with {context, page, problems}.
+ */
+export async function openMainWindowOn(harness, { left, right, ...options }) {
+  const opened = await openMainWindow(harness, options);
+  const { page } = opened;
+  await page.locator('#tw-pane-1 [data-name]').first().waitFor();
+  if (right !== undefined) {
+    await typePathOf(page, 1, right);
+    await page.locator('#tw-pane-1 [data-name=".."]').waitFor();
+  }
+  await typePathOf(page, 0, left);
+  return opened;
+}
+
+/** The name under the cursor of a side's list. */
+export function cursorOf(page, side) {
+  return page.locator(`#tw-file-list-${side} .cur`).getAttribute('data-name');
+}
+
+/** The selected names of a side's list, sorted. */
+export async function selectedOf(page, side) {
+  const names = await page.$$eval(`#tw-file-list-${side} .sel`, (els) =>
+    els.map((el) => el.getAttribute('data-name')),
+  );
+  return names.sort();
+}
+
+/**
+ * Waits until `read()` gives `want` (the page applies answers of the back end when they come),
+ * for five seconds at most; then fails with what it last gave.
+ */
+export async function eventually(read, want, what) {
+  let got;
+  for (let i = 0; i < 100; i++) {
+    got = await read();
+    if (JSON.stringify(got) === JSON.stringify(want)) return;
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  assert.deepEqual(got, want, what);
 }

@@ -8,7 +8,14 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  cursorOf,
+  eventually,
+  openMainWindowOn,
+  selectedOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 const tree = mkdtempSync(join(tmpdir(), 'tw-e2e-tools-'));
 const top = join(tree, 'top');
@@ -28,37 +35,14 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
   after(() => rmSync(tree, { recursive: true, force: true }));
 
   const row = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
-  const cursor = (page, side) =>
-    page.locator(`#tw-file-list-${side} .cur`).getAttribute('data-name');
   const cursorIndex = async (page, side) =>
     Number(await page.locator(`#tw-file-list-${side} .cur`).getAttribute('data-index'));
-  const selected = async (page, side) =>
-    (
-      await page.$$eval(`#tw-file-list-${side} .sel`, (els) =>
-        els.map((el) => el.getAttribute('data-name')),
-      )
-    ).sort();
-
-  async function eventually(read, want, what) {
-    let got;
-    for (let i = 0; i < 100; i++) {
-      got = await read();
-      if (JSON.stringify(got) === JSON.stringify(want)) return;
-      await new Promise((done) => setTimeout(done, 50));
-    }
-    assert.deepEqual(got, want, what);
-  }
 
   /** Opens the main window with the left pane on `path` and the cursor on `at`. */
   async function open(path, at) {
-    const { context, page, problems } = await openMainWindow(harness, {
-      width: 1400,
-      watch: watchFaults,
-    });
-    await page.locator('#tw-pane-1 [data-name]').first().waitFor();
-    await typePathOf(page, 0, path);
-    await row(page, 0, at).click();
-    return { context, page, problems };
+    const opened = await openMainWindowOn(harness, { left: path, width: 1400, watch: watchFaults });
+    await row(opened.page, 0, at).click();
+    return opened;
   }
 
   it('finds names with Alt+F7 and goes to a hit', async () => {
@@ -82,7 +66,7 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       await row(page, 0, fileHit).click();
       await page.keyboard.press('Alt+Shift+O');
       await row(page, 0, 'needle.txt').waitFor();
-      assert.equal(await cursor(page, 0), 'needle.txt');
+      assert.equal(await cursorOf(page, 0), 'needle.txt');
 
       // Back in the list, Enter on the folder hit goes into it.
       await page.keyboard.press('Alt+ArrowLeft');
@@ -105,20 +89,20 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       // The starting text is selected, so typing replaces it.
       await page.keyboard.type('*.txt');
       await page.keyboard.press('Enter');
-      await eventually(() => selected(page, 0), ['Report.txt', 'a.txt', 'b.txt'], 'after Num +');
+      await eventually(() => selectedOf(page, 0), ['Report.txt', 'a.txt', 'b.txt'], 'after Num +');
 
       await page.keyboard.press('NumpadSubtract');
       await pattern.waitFor();
       await page.keyboard.type('a*;r*');
       await page.keyboard.press('Enter');
-      await eventually(() => selected(page, 0), ['b.txt'], 'after Num −');
+      await eventually(() => selectedOf(page, 0), ['b.txt'], 'after Num −');
 
       await page.keyboard.press('NumpadDivide');
-      await eventually(() => selected(page, 0), ['Report.txt', 'a.txt', 'b.txt'], 'after Num /');
+      await eventually(() => selectedOf(page, 0), ['Report.txt', 'a.txt', 'b.txt'], 'after Num /');
 
       // Alt+Num − takes out the files of the cursor's extension.
       await page.keyboard.press('Alt+NumpadSubtract');
-      await eventually(() => selected(page, 0), [], 'after Alt+Num −');
+      await eventually(() => selectedOf(page, 0), [], 'after Alt+Num −');
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
@@ -144,7 +128,7 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       // Shift+← selects the entries passed, the new cursor entry too.
       await page.keyboard.press('Shift+ArrowLeft');
       assert.equal(await cursorIndex(page, 0), start);
-      assert.equal((await selected(page, 0)).length, column + 1);
+      assert.equal((await selectedOf(page, 0)).length, column + 1);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
@@ -156,15 +140,15 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
     try {
       // A prefix match wins over an earlier inner match.
       await page.keyboard.type('rep');
-      assert.equal(await cursor(page, 0), 'Report.txt');
+      assert.equal(await cursorOf(page, 0), 'Report.txt');
       assert.equal(await page.locator('#tw-pane-0 .quick-text').textContent(), 'rep');
       await page.locator('#tw-pane-0 .quick-text').waitFor({ state: 'detached', timeout: 3000 });
       await page.keyboard.type('b');
-      assert.equal(await cursor(page, 0), 'b.txt');
+      assert.equal(await cursorOf(page, 0), 'b.txt');
       // Space with no typed text left selects the cursor entry.
       await page.locator('#tw-pane-0 .quick-text').waitFor({ state: 'detached', timeout: 3000 });
       await page.keyboard.press(' ');
-      assert.deepEqual(await selected(page, 0), ['b.txt']);
+      assert.deepEqual(await selectedOf(page, 0), ['b.txt']);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -1,6 +1,7 @@
-// Test data for the panel store's records, shared by the tests of the store and of the main
-// window's frame.
+// Test data for the panel store's records and the fake back end's answers to its start, shared
+// by the tests of the store, of the main window's frame and of the pages' tools.
 
+import { backend } from '../shell/fake';
 import { newTab, type Entry, type Tab } from './panelStore';
 
 /** A listing entry; a name ending in "/" makes a folder. Files are 10 bytes unless `fields` say. */
@@ -24,4 +25,23 @@ export function entry(name: string, fields: Partial<Entry> = {}): Entry {
 /** A tab on /home/a with nothing listed, selected or remembered, with `fields` over it. */
 export function tab(fields: Partial<Tab> = {}): Tab {
   return { ...newTab('/home/a'), id: 't1', ...fields };
+}
+
+/**
+ * Answers, on the fake back end, the commands the panel store calls as it starts and lists: no
+ * settings, drives, places or remotes, watches taken, and `listing(path)` as each folder's
+ * entries (none unless given). A test sets any other answer after this.
+ */
+export function answerStoreStart(listing: (path: string) => unknown[] = () => []): void {
+  backend.handlers.set('load_settings', () => ({}));
+  backend.handlers.set('save_settings', () => null);
+  backend.handlers.set('drives', () => []);
+  backend.handlers.set('places', () => []);
+  backend.handlers.set('remotes_list', () => []);
+  backend.handlers.set('watch_dirs', () => null);
+  backend.handlers.set('list_dir', (args) => ({
+    path: String(args.path),
+    entries: listing(String(args.path)),
+    inArchive: false,
+  }));
 }

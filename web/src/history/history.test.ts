@@ -14,6 +14,7 @@ import { lastToastId } from '../main/toastMarks';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { panelStore } from '../core/panelStore';
+import { answerStoreStart } from '../core/panelStore.fixtures';
 import type { JournalPreview, JournalRecord } from '../core/records';
 import { runAction } from '../main/actionRuns';
 import { DialogHost } from '../main/DialogHost';
@@ -66,17 +67,7 @@ let root: Root | null = null;
 let host: HTMLElement;
 
 beforeAll(async () => {
-  backend.handlers.set('load_settings', () => ({}));
-  backend.handlers.set('save_settings', () => null);
-  backend.handlers.set('drives', () => []);
-  backend.handlers.set('places', () => []);
-  backend.handlers.set('remotes_list', () => []);
-  backend.handlers.set('watch_dirs', () => null);
-  backend.handlers.set('list_dir', (args) => ({
-    path: String(args.path),
-    entries: [],
-    inArchive: false,
-  }));
+  answerStoreStart();
   await panelStore.init();
 });
 

@@ -14,7 +14,7 @@ import { lastToastId, toastsAfter } from '../main/toastMarks';
 import { act, createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { defaultRenameRules } from '../core/api';
-import { entry } from '../core/panelStore.fixtures';
+import { answerStoreStart, entry } from '../core/panelStore.fixtures';
 import { panelStore } from '../core/panelStore';
 import type { RenameInput, RenameRow, RenameRules, RenameStatus } from '../core/records';
 import { runAction } from '../main/actionRuns';
@@ -97,17 +97,7 @@ let root: Root | null = null;
 let host: HTMLElement;
 
 beforeAll(async () => {
-  backend.handlers.set('load_settings', () => ({}));
-  backend.handlers.set('save_settings', () => null);
-  backend.handlers.set('drives', () => []);
-  backend.handlers.set('places', () => []);
-  backend.handlers.set('remotes_list', () => []);
-  backend.handlers.set('watch_dirs', () => null);
-  backend.handlers.set('list_dir', (args) => ({
-    path: String(args.path),
-    entries: String(args.path) === FOLDER ? LISTING : [],
-    inArchive: false,
-  }));
+  answerStoreStart((path) => (path === FOLDER ? LISTING : []));
   await panelStore.init();
   await panelStore.navigate(0, FOLDER);
   panelStore.setSide(0);

@@ -1,8 +1,9 @@
 // The search dialog: where to search, the name pattern and the optional content, then the job
 // whose hits stream into a result tab.
 
-import { useState, type KeyboardEvent } from 'react';
+import { useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
+import { CheckRow, onEnter, TextField } from '../components/fields';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf, type SearchForm } from '../core/panelStore';
 import { emptyForm, startSearch } from './searchJob';
@@ -19,22 +20,15 @@ export function SearchDialog({ dialog }: { dialog: DialogOf<'search'> }) {
     panelStore.setDialog(null);
     void startSearch(dialog.side === 1 ? 1 : 0, root.trim(), form);
   };
-  const fieldKeys = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
-      event.preventDefault();
-      start();
-    }
-  };
+  const fieldKeys = onEnter(start);
   const box = (key: 'nameRegex' | 'contentRegex' | 'caseSensitive', label: string) => (
-    <label className="search-check">
-      <input
-        id={`tw-search-${key}`}
-        type="checkbox"
-        checked={form[key]}
-        onChange={(e) => change({ [key]: e.target.checked })}
-      />
-      {label}
-    </label>
+    <CheckRow
+      id={`tw-search-${key}`}
+      className="search-check"
+      label={label}
+      checked={form[key]}
+      onChange={(on) => change({ [key]: on })}
+    />
   );
 
   return (
@@ -56,45 +50,36 @@ export function SearchDialog({ dialog }: { dialog: DialogOf<'search'> }) {
         </>
       }
     >
-      <label className="dialog-field">
-        {translateUi('搜尋位置')}
-        <input
-          id="tw-search-root"
-          className="tw-input"
-          value={root}
-          spellCheck={false}
-          onChange={(e) => setRoot(e.target.value)}
-          onKeyDown={fieldKeys}
-        />
-      </label>
-      <label className="dialog-field">
-        {translateUi('檔名')}
-        <input
-          id="tw-search-name"
-          className="tw-input"
-          autoFocus
-          value={form.name}
-          spellCheck={false}
-          placeholder={translateUi('例:*.txt;報告(不含 * ? 的部分比對名稱中的任何位置)')}
-          onChange={(e) => change({ name: e.target.value })}
-          onKeyDown={fieldKeys}
-        />
-      </label>
+      <TextField
+        label={translateUi('搜尋位置')}
+        id="tw-search-root"
+        value={root}
+        spellCheck={false}
+        onChange={(e) => setRoot(e.target.value)}
+        onKeyDown={fieldKeys}
+      />
+      <TextField
+        label={translateUi('檔名')}
+        id="tw-search-name"
+        autoFocus
+        value={form.name}
+        spellCheck={false}
+        placeholder={translateUi('例:*.txt;報告(不含 * ? 的部分比對名稱中的任何位置)')}
+        onChange={(e) => change({ name: e.target.value })}
+        onKeyDown={fieldKeys}
+      />
       <div className="search-checks">
         {box('nameRegex', translateUi('檔名用正規表示式'))}
         {box('caseSensitive', translateUi('區分大小寫'))}
       </div>
-      <label className="dialog-field">
-        {translateUi('檔案內容包含(可不填)')}
-        <input
-          id="tw-search-content"
-          className="tw-input"
-          value={form.content}
-          spellCheck={false}
-          onChange={(e) => change({ content: e.target.value })}
-          onKeyDown={fieldKeys}
-        />
-      </label>
+      <TextField
+        label={translateUi('檔案內容包含(可不填)')}
+        id="tw-search-content"
+        value={form.content}
+        spellCheck={false}
+        onChange={(e) => change({ content: e.target.value })}
+        onKeyDown={fieldKeys}
+      />
       <div className="search-checks">{box('contentRegex', translateUi('內容用正規表示式'))}</div>
       <p className="dialog-note">
         {translateUi('找到的項目會陸續列在新的分頁;按結果列的「停止」結束搜尋。')}

@@ -9,6 +9,7 @@ vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
 import { backend, callsOf, emitEvent } from '../shell/fake';
 
 import { panelStore } from '../core/panelStore';
+import { answerStoreStart } from '../core/panelStore.fixtures';
 import { lastToastId, toastsAfter } from '../main/toastMarks';
 import { showCursorInFolder } from './resultLists';
 import { FLUSH_MS, runningSearches, startSearch, stopSearch } from './searchJob';
@@ -47,22 +48,11 @@ async function done(id: number, fields: Record<string, unknown> = {}): Promise<v
 const shownNames = () => panelStore.activeTab(0).entries.map((e) => e.name);
 
 beforeAll(async () => {
-  for (const [name, answer] of [
-    ['load_settings', {}],
-    ['save_settings', null],
-    ['drives', []],
-    ['places', []],
-    ['remotes_list', []],
-    ['watch_dirs', null],
-    ['job_ready', null],
-    ['cancel_job', null],
-  ] as const)
-    backend.handlers.set(name, () => answer);
-  backend.handlers.set('list_dir', (args) => ({
-    path: String(args.path),
-    entries: ['a.txt', 'report.txt'].map((name) => ({ name, isDir: false, size: 1, modified: 0 })),
-    inArchive: false,
-  }));
+  answerStoreStart(() =>
+    ['a.txt', 'report.txt'].map((name) => ({ name, isDir: false, size: 1, modified: 0 })),
+  );
+  backend.handlers.set('job_ready', () => null);
+  backend.handlers.set('cancel_job', () => null);
   backend.handlers.set('stat_entries', (args) =>
     (args.paths as string[]).map((p) => ({ name: p, isDir: false, size: 1, modified: 0 })),
   );

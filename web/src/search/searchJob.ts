@@ -2,12 +2,13 @@
 // new tab of the side shows while the job runs, refreshed in batches; the list keeps the search
 // form, so "search again" reopens the dialog as it was.
 
-import { api, errorText, events, type JobDone } from '../core/api';
+import { api, errorText, type JobDone } from '../core/api';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { panelStore, type SearchForm, type Side } from '../core/panelStore';
 import type { SearchHitsEvent, SearchQuery } from '../core/records';
 import { createStore } from '../core/store/store';
+import { jobFailureText, searchJobEvents } from './searchEvents';
 
 /** The most hits one search reports. */
 export const SEARCH_LIMIT = 20000;
@@ -42,7 +43,6 @@ interface Collecting {
 }
 
 const jobs = new Map<number, Collecting>();
-let subscription: Promise<void> | null = null;
 
 /** The job's request for a form and a folder: names and folders, hidden items included. */
 export function searchQuery(root: string, form: SearchForm): SearchQuery {
@@ -63,20 +63,6 @@ export function searchQuery(root: string, form: SearchForm): SearchQuery {
 export function searchLabel(form: SearchForm): string {
   const what = form.name.trim() || form.content.trim() || '*';
   return translateUi('搜尋:{0}', what);
-}
-
-function subscribe(): Promise<void> {
-  subscription ??= Promise.all([
-    events.searchHits<SearchHitsEvent>(onHits),
-    events.jobDone<JobDone>((done) => void onDone(done)),
-  ]).then(
-    () => undefined,
-    (err: unknown) => {
-      subscription = null;
-      throw err;
-    },
-  );
-  return subscription;
 }
 
 function publish(list: string, job: number, found: number | null): void {
@@ -122,12 +108,7 @@ async function onDone(done: JobDone): Promise<void> {
     return;
   }
   if (!done.ok) {
-    panelStore.toast(
-      done.error !== undefined && done.error !== ''
-        ? errorText(done.error)
-        : translateUi('搜尋失敗'),
-      'error',
-    );
+    panelStore.toast(jobFailureText(done, translateUi('搜尋失敗')), 'error');
     return;
   }
   const data = done.data as { truncated?: unknown } | null | undefined;
@@ -136,6 +117,8 @@ async function onDone(done: JobDone): Promise<void> {
   else if (entry.paths.length === 0) panelStore.toast(translateUi('沒有找到符合的項目'));
   else panelStore.toast(translateUi('找到 {0} 個項目', formatNumber(entry.paths.length)), 'ok');
 }
+
+const subscribe = searchJobEvents(onHits, onDone);
 
 /**
  * Starts a search of `root` and opens its result list in a new tab of the side; the hits fill

@@ -3,6 +3,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
+import { CheckRow } from '../components/fields';
 import { api } from '../core/api';
 import { languagePreference, translateUi } from '../core/lang';
 import { pickLanguage } from '../core/langStart';
@@ -36,27 +37,36 @@ function Row({
   );
 }
 
-function Check({
-  id,
-  label,
-  checked,
-  onChange,
-}: {
+function Check(props: {
   id: string;
   label: string;
   checked: boolean;
   onChange: (on: boolean) => void;
 }) {
+  return <CheckRow className="settings-check" {...props} />;
+}
+
+/** A drop-down list of (value, shown text) pairs. */
+function Choice({
+  id,
+  value,
+  options,
+  onChange,
+}: {
+  id: string;
+  value: string;
+  options: readonly (readonly [string, string])[];
+  onChange: (value: string) => void;
+}) {
   return (
-    <label className="settings-check">
-      <input
-        id={id}
-        type="checkbox"
-        checked={checked}
-        onChange={(e) => onChange(e.target.checked)}
-      />
-      {label}
-    </label>
+    <select id={id} className="tw-input" value={value} onChange={(e) => onChange(e.target.value)}>
+      {/* Keyed by place: a language pack may repeat a built-in language's code. */}
+      {options.map(([option, text], index) => (
+        <option key={index} value={option}>
+          {text}
+        </option>
+      ))}
+    </select>
   );
 }
 
@@ -110,21 +120,17 @@ export function SettingsDialog() {
     >
       <div id="tw-settings" className="settings-grid">
         <Row label={translateUi('介面語言')} htmlFor="tw-setting-lang">
-          <select
+          <Choice
             id="tw-setting-lang"
-            className="tw-input"
             value={language}
-            onChange={(e) => chooseLanguage(e.target.value)}
-          >
-            <option value="auto">{translateUi('跟隨系統')}</option>
-            <option value="zh-TW">繁體中文</option>
-            <option value="en">English</option>
-            {packs.map((p) => (
-              <option key={p.code} value={p.code}>
-                {p.name || p.code}
-              </option>
-            ))}
-          </select>
+            options={[
+              ['auto', translateUi('跟隨系統')],
+              ['zh-TW', '繁體中文'],
+              ['en', 'English'],
+              ...packs.map((p) => [p.code, p.name || p.code] as const),
+            ]}
+            onChange={chooseLanguage}
+          />
           {langError !== null && (
             <span className="dialog-error" role="alert">
               {langError}
@@ -132,32 +138,20 @@ export function SettingsDialog() {
           )}
         </Row>
         <Row label={translateUi('佈景主題')} htmlFor="tw-setting-theme">
-          <select
+          <Choice
             id="tw-setting-theme"
-            className="tw-input"
             value={theme}
-            onChange={(e) => set({ theme: e.target.value })}
-          >
-            {themeNames.map((name) => (
-              <option key={name} value={name}>
-                {themeLabel(name)}
-              </option>
-            ))}
-          </select>
+            options={themeNames.map((name) => [name, themeLabel(name)] as const)}
+            onChange={(choice) => set({ theme: choice })}
+          />
         </Row>
         <Row label={translateUi('清單密度')} htmlFor="tw-setting-density">
-          <select
+          <Choice
             id="tw-setting-density"
-            className="tw-input"
             value={density}
-            onChange={(e) => set({ density: e.target.value })}
-          >
-            {DENSITIES.map(([value, label]) => (
-              <option key={value} value={value}>
-                {translateUi(label)}
-              </option>
-            ))}
-          </select>
+            options={DENSITIES.map(([value, label]) => [value, translateUi(label)] as const)}
+            onChange={(choice) => set({ density: choice })}
+          />
         </Row>
         <Row label={translateUi('清單字型大小')} htmlFor="tw-setting-font-size">
           <input

@@ -14,6 +14,7 @@ import { lastToastId, toastsAfter } from '../toastMarks';
 import { act, createElement, Fragment } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { panelStore } from '../../core/panelStore';
+import { answerStoreStart } from '../../core/panelStore.fixtures';
 import { runAction } from '../actionRuns';
 import { useFrameKeys } from '../keyboard';
 import { BranchStrip } from './BranchStrip';
@@ -84,19 +85,9 @@ function KeysAndStrip() {
 }
 
 beforeAll(async () => {
-  backend.handlers.set('load_settings', () => ({}));
-  backend.handlers.set('save_settings', () => null);
-  backend.handlers.set('drives', () => []);
-  backend.handlers.set('places', () => []);
-  backend.handlers.set('remotes_list', () => []);
-  backend.handlers.set('watch_dirs', () => null);
+  answerStoreStart();
   backend.handlers.set('job_ready', () => null);
   backend.handlers.set('cancel_job', () => null);
-  backend.handlers.set('list_dir', (args) => ({
-    path: String(args.path),
-    entries: [],
-    inArchive: false,
-  }));
   backend.handlers.set('stat_entries', (args) =>
     (args.paths as string[]).map((p) => ({
       name: p,

@@ -2,13 +2,14 @@
 // A search job collects the paths (one such job for the whole window); when it ends, the side
 // shows them as a result list whose second column is each file's folder under the root.
 
-import { api, errorText, events, type JobDone } from '../../core/api';
+import { api, errorText, type JobDone } from '../../core/api';
 import { formatNumber } from '../../core/formats';
 import { translateUi } from '../../core/lang';
 import { panelStore, type Side } from '../../core/panelStore';
 import { isSearchPath, itemName } from '../../core/paths';
 import type { SearchHitsEvent } from '../../core/records';
 import { createStore } from '../../core/store/store';
+import { jobFailureText, searchJobEvents } from '../../search/searchEvents';
 
 /** The most file paths a branch view collects. */
 export const BRANCH_LIMIT = 100000;
@@ -24,22 +25,6 @@ export const branchView = createStore<{ job: BranchJob | null }>({ job: null });
 
 let collected: string[] = [];
 let starting = false;
-let subscription: Promise<void> | null = null;
-
-/** Subscribes to the search job's events once per page. */
-function subscribe(): Promise<void> {
-  subscription ??= Promise.all([
-    events.searchHits<SearchHitsEvent>(onHits),
-    events.jobDone<JobDone>((done) => void onDone(done)),
-  ]).then(
-    () => undefined,
-    (err: unknown) => {
-      subscription = null;
-      throw err;
-    },
-  );
-  return subscription;
-}
 
 function onHits(batch: SearchHitsEvent): void {
   const job = branchView.get().job;
@@ -59,12 +44,7 @@ async function onDone(done: JobDone): Promise<void> {
   branchView.set({ job: null });
   if (done.cancelled) return;
   if (!done.ok) {
-    panelStore.toast(
-      done.error !== undefined && done.error !== ''
-        ? errorText(done.error)
-        : translateUi('分支檢視失敗'),
-      'error',
-    );
+    panelStore.toast(jobFailureText(done, translateUi('分支檢視失敗')), 'error');
     return;
   }
   if (panelStore.activeTab(job.side).path !== job.root) {
@@ -87,6 +67,8 @@ async function onDone(done: JobDone): Promise<void> {
   });
   await panelStore.navigate(job.side, list);
 }
+
+const subscribe = searchJobEvents(onHits, onDone);
 
 /** Stops the running branch view; false when none runs. */
 export function stopBranchView(): boolean {

@@ -9,6 +9,7 @@ vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell)
 import { backend } from '../../shell/fake';
 
 import { panelStore, type View } from '../../core/panelStore';
+import { answerStoreStart } from '../../core/panelStore.fixtures';
 import { runAction } from '../actionRuns';
 import { driveMenu } from '../drives/driveMenu';
 import { clearQuickOnFolderChange, typeAhead } from '../keyboard';
@@ -19,11 +20,7 @@ const DIR = '/home/u/work';
 const NAMES = ['docs', 'a.txt', 'B.TXT', 'c.log', 'README', 'notes.md'];
 let mark = 0;
 
-const listing = (args: Record<string, unknown>) => ({
-  path: String(args.path),
-  entries: NAMES.map((name) => ({ name, isDir: name === 'docs', size: 1, modified: 0 })),
-  inArchive: false,
-});
+const listed = () => NAMES.map((name) => ({ name, isDir: name === 'docs', size: 1, modified: 0 }));
 
 async function flush(): Promise<void> {
   for (let i = 0; i < 30; i++) await Promise.resolve();
@@ -38,16 +35,7 @@ const tab = () => panelStore.activeTab(0);
 const selected = () => [...tab().selected].sort();
 
 beforeAll(async () => {
-  for (const [name, answer] of [
-    ['load_settings', {}],
-    ['save_settings', null],
-    ['drives', []],
-    ['places', []],
-    ['remotes_list', []],
-    ['watch_dirs', null],
-  ] as const)
-    backend.handlers.set(name, () => answer);
-  backend.handlers.set('list_dir', listing);
+  answerStoreStart(listed);
   await panelStore.init();
 });
 
@@ -145,7 +133,7 @@ describe('same extension and restore', () => {
       await panelStore.reload(0);
       await run('select.restore');
     } finally {
-      backend.handlers.set('list_dir', listing);
+      answerStoreStart(listed);
       await panelStore.reload(0);
     }
     expect(toastsAfter(mark)).toEqual(['沒有可還原的選取', '先前選取的項目都不在這裡了']);

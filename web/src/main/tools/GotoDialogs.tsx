@@ -3,6 +3,7 @@
 
 import { useState, type KeyboardEvent } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
+import { onEnter, TextField } from '../../components/fields';
 import { translateBackend, translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
 import { useStore } from '../useStore';
@@ -113,26 +114,18 @@ export function LocateDialog({ dialog }: { dialog: DialogOf<'locate'> }) {
         </>
       }
     >
-      <label className="dialog-field">
-        {translateUi('名稱或完整路徑')}
-        <input
-          id="tw-locate-text"
-          className="tw-input"
-          autoFocus
-          value={text}
-          spellCheck={false}
-          onChange={(e) => {
-            setText(e.target.value);
-            setMissing(null);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
-              e.preventDefault();
-              locate();
-            }
-          }}
-        />
-      </label>
+      <TextField
+        label={translateUi('名稱或完整路徑')}
+        id="tw-locate-text"
+        autoFocus
+        value={text}
+        spellCheck={false}
+        onChange={(e) => {
+          setText(e.target.value);
+          setMissing(null);
+        }}
+        onKeyDown={onEnter(locate)}
+      />
       {missing !== null && (
         <p className="dialog-error" role="alert">
           {translateUi('找不到「{0}」', missing)}

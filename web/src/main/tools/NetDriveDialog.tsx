@@ -1,7 +1,8 @@
 // Connect a Windows share as a network drive, or disconnect one of the listed network drives.
 
-import { useState, type KeyboardEvent } from 'react';
+import { useState } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
+import { onEnter, TextField } from '../../components/fields';
 import { api, errorText } from '../../core/api';
 import { translateUi } from '../../core/lang';
 import { panelStore } from '../../core/panelStore';
@@ -52,12 +53,7 @@ export function NetDriveDialog() {
       setBusy(false);
     }
   };
-  const keys = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
-      event.preventDefault();
-      void connect();
-    }
-  };
+  const keys = onEnter(() => void connect());
 
   return (
     <DialogFrame
@@ -79,42 +75,33 @@ export function NetDriveDialog() {
         </>
       }
     >
-      <label className="dialog-field">
-        {translateUi('共用資料夾')}
-        <input
-          id="tw-netdrive-share"
-          className="tw-input"
-          autoFocus
-          value={share}
-          spellCheck={false}
-          placeholder="\\server\share"
-          onChange={(e) => setShare(e.target.value)}
-          onKeyDown={keys}
-        />
-      </label>
-      <label className="dialog-field">
-        {translateUi('使用者名稱(可不填)')}
-        <input
-          id="tw-netdrive-user"
-          className="tw-input"
-          value={user}
-          autoComplete="off"
-          onChange={(e) => setUser(e.target.value)}
-          onKeyDown={keys}
-        />
-      </label>
-      <label className="dialog-field">
-        {translateUi('密碼(可不填)')}
-        <input
-          id="tw-netdrive-password"
-          className="tw-input"
-          type="password"
-          value={password}
-          autoComplete="off"
-          onChange={(e) => setPassword(e.target.value)}
-          onKeyDown={keys}
-        />
-      </label>
+      <TextField
+        label={translateUi('共用資料夾')}
+        id="tw-netdrive-share"
+        autoFocus
+        value={share}
+        spellCheck={false}
+        placeholder="\\server\share"
+        onChange={(e) => setShare(e.target.value)}
+        onKeyDown={keys}
+      />
+      <TextField
+        label={translateUi('使用者名稱(可不填)')}
+        id="tw-netdrive-user"
+        value={user}
+        autoComplete="off"
+        onChange={(e) => setUser(e.target.value)}
+        onKeyDown={keys}
+      />
+      <TextField
+        label={translateUi('密碼(可不填)')}
+        id="tw-netdrive-password"
+        type="password"
+        value={password}
+        autoComplete="off"
+        onChange={(e) => setPassword(e.target.value)}
+        onKeyDown={keys}
+      />
       {failure !== null && (
         <p className="dialog-error" role="alert">
           {failure}

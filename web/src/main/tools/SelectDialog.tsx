@@ -1,8 +1,9 @@
 // The selection dialog of Num + and Num −: a name rule adds its matches to the selection or
 // takes them out.
 
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
+import { onEnter, TextField } from '../../components/fields';
 import { translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
 import { namesMatching, selectNames } from '../runs/toolRuns';
@@ -18,12 +19,6 @@ export function SelectDialog({ dialog }: { dialog: DialogOf<'select'> }) {
     panelStore.setDialog(null);
     selectNames(side, namesMatching(side, text), add);
   };
-  const keys = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
-      event.preventDefault();
-      apply();
-    }
-  };
 
   return (
     <DialogFrame
@@ -37,19 +32,16 @@ export function SelectDialog({ dialog }: { dialog: DialogOf<'select'> }) {
         </>
       }
     >
-      <label className="dialog-field">
-        {translateUi('名稱規則')}
-        <input
-          ref={field}
-          id="tw-selection-pattern"
-          className="tw-input"
-          autoFocus
-          value={text}
-          spellCheck={false}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={keys}
-        />
-      </label>
+      <TextField
+        label={translateUi('名稱規則')}
+        ref={field}
+        id="tw-selection-pattern"
+        autoFocus
+        value={text}
+        spellCheck={false}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={onEnter(apply)}
+      />
       <p className="dialog-note">
         {translateUi('萬用字元 * ?,多個規則用分號分隔,例如 *.jpg;*.png')}
       </p>

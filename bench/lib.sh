@@ -1,0 +1,41 @@
+# What the benchmark scripts share: a private work folder, a tree of small files and the
+# arithmetic of times. Sourced by a run.sh after its `set -euo pipefail`.
+
+# Sets `work` to a new folder under the user's cache folder, removed when the script exits.
+#   bench_work_folder NAME
+bench_work_folder() {
+  local cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
+  mkdir -p -m 0700 "$cache"
+  work="$(mktemp -d "$cache/bench-$1-XXXXXX")"
+  trap 'rm -rf "$work"' EXIT
+}
+
+# COUNT small files in 100 folders under DIR, sizes 0 to 8 KiB, flushed to the disk; with LIST,
+# their paths one a line in that file.
+#   make_small_tree DIR COUNT [LIST]
+make_small_tree() {
+  python3 - "$1" "$2" "${3:-}" <<'PY'
+import os, sys
+root, count, listing = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+paths = []
+for i in range(count):
+    folder = os.path.join(root, f"d{i % 100:03d}")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"f{i:05d}.txt")
+    with open(path, "wb") as f:
+        f.write(bytes((i + k) % 251 for k in range((i * 37) % 8193)))
+    paths.append(path)
+if listing:
+    with open(listing, "w") as out:
+        out.writelines(p + "\n" for p in paths)
+PY
+  sync
+}
+
+now() { date +%s.%N; }
+# Seconds since a time of `now`, to the millisecond.
+since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
+# A / B to two places.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# A + B.
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
