@@ -43,8 +43,7 @@ Result<std::string> read_image_file(const std::string& path) {
   std::string data(std::size_t(opened.stat.size), '\0');
   std::size_t have = 0;
   while (have < data.size()) {
-    const std::size_t n =
-        TW_TRY(opened.file.read({data.data() + have, data.size() - have}));
+    const std::size_t n = TW_TRY(opened.file.read({data.data() + have, data.size() - have}));
     if (n == 0) break;  // the file shrank meanwhile: decode what is there
     have += n;
   }

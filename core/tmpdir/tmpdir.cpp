@@ -105,7 +105,8 @@ Result<void> TempDirState::make_base(const std::string& given_root) {
     }
   } drop{staging};
   auto lock = TW_TRY(platform::LockFile::acquire(child(staging, kLockName)));
-  const std::string prefix = std::string(kFolderPrefix) + std::to_string(platform::process_id()) + "-";
+  const std::string prefix =
+      std::string(kFolderPrefix) + std::to_string(platform::process_id()) + "-";
   for (int attempt = 0;; ++attempt) {
     const std::string base = child(root, prefix + platform::random_name(kRandomLength));
     auto moved = platform::rename_no_replace(staging, base);

@@ -20,8 +20,7 @@ Result<std::string> c_path(std::string_view path) {
 
 Result<OpenedFile> open_read_no_wait(std::string_view path, bool follow_links) {
   const std::string p = TW_TRY(c_path(path));
-  const int flags =
-      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
   File file(::open(p.c_str(), flags));
   if (!file.is_open()) return fail(last_os_error());
   FileStat st = TW_TRY(stat_fd(file.fd()));
