@@ -1,9 +1,5 @@
 #include "core/file_icons/file_icons.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -15,6 +11,7 @@
 #include "core/file_icons/svg_icon.h"
 #include "core/thumbs/image.h"
 #include "platform/desktop/icon_theme.h"
+#include "platform/open_file.h"
 
 namespace tw::file_icons {
 
@@ -108,15 +105,12 @@ std::optional<std::string> file_icon_png(const std::string& path, std::uint32_t 
   if (cancel.cancelled()) return std::nullopt;
   // The first bytes help the content type (a script without an extension); links, folders and
   // devices are not asked about.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
+  auto opened = platform::open_read_no_wait(path, /*follow_links=*/false);
+  if (!opened || !opened->stat.is_regular()) return std::nullopt;
   std::string head(4096, '\0');
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, head.data(), head.size());
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  head.resize(std::size_t(n));
+  auto n = opened->file.read(head);
+  if (!n) return std::nullopt;
+  head.resize(*n);
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto names = platform::content_type_icon_names(name, false, head);

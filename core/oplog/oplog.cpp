@@ -1,11 +1,7 @@
 #include "core/oplog/oplog.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <pthread.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +15,8 @@
 #include "base/json.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "platform/open_file.h"
+#include "platform/this_process.h"
 
 namespace tw::oplog {
 
@@ -60,7 +58,7 @@ OperationLogEntry oplog_entry_new(std::string_view operation, Outcome outcome, b
                                   std::optional<std::uint64_t> job,
                                   std::optional<std::uint64_t> items) {
   return {at_ms_of(wall_clock_now()),
-          std::uint32_t(::getpid()),
+          platform::process_id(),
           std::string(operation),
           outcome,
           destructive,
@@ -135,13 +133,7 @@ Result<void> oplog_write_entry(std::string_view folder, std::uint64_t size_limit
         st->size > UINT64_MAX - line.size() ? UINT64_MAX : st->size + line.size();
     if (total > size_limit) TW_TRY(rotate_generations(folder));
   }
-  int fd;
-  do {
-    fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(platform::last_os_error());
-  platform::File file(fd);
+  auto file = TW_TRY(platform::open_append(current, 0600));
   TW_TRY(file.write_all(line));
   return file.close();
 }
@@ -266,7 +258,7 @@ std::shared_ptr<OperationLog> OperationLog::start(std::string_view data_dir) {
   state->settings_path = join_path(data_dir, "settings.json");
   try {
     state->thread = std::thread(writer_run, state);
-    pthread_setname_np(state->thread.native_handle(), "operation-log");
+    platform::set_thread_name(state->thread, "operation-log");
   } catch (const std::system_error&) {
     state->writer_ended = true;
   }

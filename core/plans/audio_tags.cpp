@@ -1,7 +1,5 @@
 #include "core/plans/audio_tags.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <taglib/apefile.h>
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
@@ -16,7 +14,6 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +21,7 @@
 #include <memory>
 
 #include "base/utf8.h"
+#include "platform/open_file.h"
 
 namespace tw::plans {
 
@@ -134,19 +132,12 @@ std::optional<AudioTags> read_audio_tags(std::string_view path) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   // Opened without waiting (a pipe or a device under an audio name would block the listing),
   // then taken only when it is a regular file.
-  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  auto opened = platform::open_read_no_wait(path);
+  if (!opened || !opened->stat.is_regular()) return std::nullopt;
+  TagLib::FileStream stream(opened->file.fd(), true);
+  if (!stream.isOpen()) return std::nullopt;  // the file still closes the descriptor
   // The stream owns the descriptor from here on.
-  TagLib::FileStream stream(fd, true);
-  if (!stream.isOpen()) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  opened->file.release();
   return read_stream(&stream, ext);
 }
 

@@ -1,7 +1,6 @@
 #include "core/plans/executor.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "core/fs/local_backend.h"
 #include "core/fs/location.h"
@@ -13,6 +12,7 @@
 #include "core/transfer/move_engine.h"
 #include "core/transfer/small_ops.h"
 #include "platform/fs.h"
+#include "platform/this_process.h"
 
 namespace tw::plans {
 
@@ -235,8 +235,8 @@ std::string label_of(const PlanStep& step) {
 
 }  // namespace
 
-std::string plan_staging_name() { return fmt::format(".tw-stage-{}", ::getpid()); }
-std::string plan_temp_name() { return fmt::format(".tw-plan-{}", ::getpid()); }
+std::string plan_staging_name() { return fmt::format(".tw-stage-{}", platform::process_id()); }
+std::string plan_temp_name() { return fmt::format(".tw-plan-{}", platform::process_id()); }
 
 std::optional<std::string> first_missing_ancestor(std::string_view path) {
   std::optional<std::string> outer;

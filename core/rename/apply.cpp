@@ -1,7 +1,6 @@
 #include "core/rename/apply.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "core/vpath/unicase.h"
 #include "platform/fs.h"
 #include "platform/lock_file.h"
+#include "platform/this_process.h"
 
 namespace tw::rename {
 
@@ -102,7 +102,7 @@ class PlanFile {
                                 const std::vector<WorkItem>& work) {
     PlanFile plan;
     TW_TRY(platform::ensure_private_dir(dir));
-    const std::string stem = fmt::format("{}{}-{}", kPlanPrefix, ::getpid(), ns);
+    const std::string stem = fmt::format("{}{}-{}", kPlanPrefix, platform::process_id(), ns);
     plan.lock_path_ = join_dir(dir, stem + std::string(kLockSuffix));
     plan.path_ = join_dir(dir, stem + std::string(kPlanSuffix));
     // Held for as long as the batch runs: a start meanwhile leaves the plan alone.

@@ -1,16 +1,14 @@
 #include "core/settings/admin_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "platform/acl.h"
 #include "platform/fs.h"
+#include "platform/path_handle.h"
 
 namespace tw::settings {
 
@@ -55,29 +53,21 @@ using platform::kAclUser;
 using platform::kAclUserObj;
 using platform::kAclWrite;
 
-// What the checks need of an open folder or file, read from its descriptor.
+using platform::Ownership;
+
+// What the checks need of a pinned folder or file, read through its handle.
 struct Description {
-  struct stat st = {};
+  Ownership st;
   std::vector<AclEntry> acl;  // empty: the permission bits say everything
   std::string real_path;
 };
 
-std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-Result<std::string> real_path_of(int fd) {
-  std::vector<char> buf(4096);
-  ssize_t n = readlink(fd_path(fd).c_str(), buf.data(), buf.size());
-  if (n < 0) return fail(platform::last_os_error());
-  if (std::size_t(n) >= buf.size()) return fail(platform::os_error(ENAMETOOLONG));
-  return std::string(buf.data(), std::size_t(n));
-}
-
-Result<Description> describe(int fd) {
+Result<Description> describe(const platform::File& handle) {
   Description d;
-  if (fstat(fd, &d.st) != 0) return fail(platform::last_os_error());
-  if (S_ISLNK(d.st.st_mode)) return d;  // refused for being a link; nothing more to read
-  d.acl = TW_TRY(platform::read_access_acl(fd));
-  d.real_path = TW_TRY(real_path_of(fd));
+  d.st = TW_TRY(platform::ownership_of(handle));
+  if (d.st.is_symlink()) return d;  // refused for being a link; nothing more to read
+  d.acl = TW_TRY(platform::read_access_acl(handle.fd()));
+  d.real_path = TW_TRY(platform::real_path_of(handle));
   return d;
 }
 
@@ -85,19 +75,18 @@ Result<Description> describe(int fd) {
 // (for a folder: create, remove or rename entries in it). In a folder above the administrator
 // folder, the sticky bit keeps others from renaming or removing what they do not own, so write
 // access for others is harmless there.
-std::optional<std::string> owner_and_rights(const struct stat& st, const std::vector<AclEntry>& acl,
+std::optional<std::string> owner_and_rights(const Ownership& st, const std::vector<AclEntry>& acl,
                                             std::string_view object, bool sticky_protects) {
-  if (st.st_uid != 0)
+  if (st.uid != 0)
     return fmt::format("{}的擁有者不是 Administrators / SYSTEM / TrustedInstaller({})", object,
-                       fmt::format("uid {}", st.st_uid));
-  if (sticky_protects && (st.st_mode & S_ISVTX)) return std::nullopt;
+                       fmt::format("uid {}", st.uid));
+  if (sticky_protects && st.sticky()) return std::nullopt;
   auto can_modify = [&](std::string who) {
     return fmt::format("{}可被非管理員帳號修改({} 有寫入 / 刪除 / 改權限的權利)", object, who);
   };
   if (acl.empty()) {
-    if ((st.st_mode & S_IWGRP) && st.st_gid != 0)
-      return can_modify(fmt::format("gid {}", st.st_gid));
-    if (st.st_mode & S_IWOTH) return can_modify("others");
+    if (st.group_may_write() && st.gid != 0) return can_modify(fmt::format("gid {}", st.gid));
+    if (st.others_may_write()) return can_modify("others");
     return std::nullopt;
   }
   // The mask entry bounds what named users and groups and the owning group may do.
@@ -114,7 +103,7 @@ std::optional<std::string> owner_and_rights(const struct stat& st, const std::ve
         if (writes && e.id != 0) return can_modify(fmt::format("uid {}", e.id));
         break;
       case kAclGroupObj:
-        if (writes && st.st_gid != 0) return can_modify(fmt::format("gid {}", st.st_gid));
+        if (writes && st.gid != 0) return can_modify(fmt::format("gid {}", st.gid));
         break;
       case kAclGroup:
         if (writes && e.id != 0) return can_modify(fmt::format("gid {}", e.id));
@@ -135,25 +124,27 @@ std::string parent_path(std::string_view path) {
   return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
-// Reads everything from the file behind a checked descriptor. The descriptor was opened as a
-// bare path handle (no read right, nothing done to the file); reopening it through /proc gives
-// a readable descriptor of exactly the same file, not of whatever the name points to now.
-AdminFileRead read_checked_file(int path_fd) {
-  int fd = open(fd_path(path_fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Unreadable{cannot_open_file(error_text(errno))};
-  platform::File file(fd);
+// Reads everything from the file behind a checked path handle (no read right, nothing done to
+// the file). Reopening the handle gives a readable descriptor of exactly the same file, not of
+// whatever the name points to now.
+AdminFileRead read_checked_file(const platform::File& handle) {
+  auto file = platform::reopen_for_reading(handle);
+  if (!file) return Unreadable{cannot_open_file(file.error().message)};
   std::string bytes;
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Unreadable{cannot_read_file(error_text(errno))};
-    }
-    if (n == 0) break;
-    bytes.append(buf, std::size_t(n));
+    auto n = file->read(buf);
+    if (!n) return Unreadable{cannot_read_file(n.error().message)};
+    if (*n == 0) break;
+    bytes.append(buf, *n);
   }
   return Trusted{std::move(bytes)};
+}
+
+// The system's "missing" answers for a name on the way: no such item, or a file where a folder
+// should be.
+bool is_missing(const Error& e) {
+  return e.os_code == platform::kErrFileNotFound || e.os_code == platform::kErrPathNotFound;
 }
 
 }  // namespace
@@ -180,40 +171,40 @@ AdminFileRead check_admin_file_folder(const std::string& path) {
     }
     at = end + 1;
   }
-  if (expected.empty()) expected = "/";
+  if (expected.empty()) expected.push_back('/');
 
   // Walk down from the root without following links. Whether the folders above the
   // administrator folder can be changed by others counts like the folder's own permissions:
   // it decides only once the file has been found.
   std::optional<std::string> folder_problem;
-  platform::File dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.is_open()) return Untrusted{cannot_open_folder(error_text(errno))};
+  auto root = platform::open_root_handle();
+  if (!root) return Untrusted{cannot_open_folder(root.error().message)};
+  platform::File dir = std::move(*root);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    struct stat above;
-    if (fstat(dir.fd(), &above) != 0) return Untrusted{cannot_check(error_text(errno))};
+    auto above = platform::ownership_of(dir);
+    if (!above) return Untrusted{cannot_check(above.error().message)};
     auto above_acl = platform::read_access_acl(dir.fd());
     if (!above_acl) return Untrusted{cannot_check(above_acl.error().message)};
     if (!folder_problem)
-      folder_problem = owner_and_rights(above, *above_acl, kFolderName, /*sticky_protects=*/true);
+      folder_problem = owner_and_rights(*above, *above_acl, kFolderName, /*sticky_protects=*/true);
 
-    int fd = openat(dir.fd(), names[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return Missing{};
-      return Untrusted{cannot_open_folder(error_text(errno))};
+    auto next = platform::open_handle_at(dir, names[i]);
+    if (!next) {
+      if (is_missing(next.error())) return Missing{};
+      return Untrusted{cannot_open_folder(next.error().message)};
     }
-    platform::File next(fd);
-    struct stat st;
-    if (fstat(fd, &st) != 0) return Untrusted{cannot_check(error_text(errno))};
+    auto st = platform::ownership_of(*next);
+    if (!st) return Untrusted{cannot_check(st.error().message)};
     bool last = i + 1 == names.size();
-    if (S_ISLNK(st.st_mode)) return Untrusted{std::string(last ? kFolderIsLink : kLinkInPath)};
-    if (!S_ISDIR(st.st_mode)) {
+    if (st->is_symlink()) return Untrusted{std::string(last ? kFolderIsLink : kLinkInPath)};
+    if (!st->is_dir()) {
       if (last) return Untrusted{std::string(kFolderNotDir)};
       return Missing{};  // a file where a folder of the path should be: the path does not exist
     }
-    dir = std::move(next);
+    dir = std::move(*next);
   }
 
-  auto folder = describe(dir.fd());
+  auto folder = describe(dir);
   if (!folder) return Untrusted{cannot_check(folder.error().message)};
   if (folder->real_path != expected) return Untrusted{std::string(kLinkInPath)};
   if (!folder_problem)
@@ -226,27 +217,26 @@ AdminFileRead check_admin_file_folder(const std::string& path) {
   };
 
   if (name == "." || name == "..") return open_failure(cannot_open_file("不正確的檔名"));
-  int fd = openat(dir.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Missing{};
-    return open_failure(cannot_open_file(error_text(errno)));
+  auto file = platform::open_handle_at(dir, name);
+  if (!file) {
+    if (file.error().os_code == platform::kErrFileNotFound) return Missing{};
+    return open_failure(cannot_open_file(file.error().message));
   }
-  platform::File file(fd);
-  struct stat st;
-  if (fstat(fd, &st) != 0) return open_failure(cannot_check(error_text(errno)));
+  auto st = platform::ownership_of(*file);
+  if (!st) return open_failure(cannot_check(st.error().message));
   // A folder cannot be opened as the administrator file.
-  if (S_ISDIR(st.st_mode)) return open_failure(cannot_open_file(error_text(EISDIR)));
-  auto described = describe(fd);
+  if (st->is_dir()) return open_failure(cannot_open_file(error_text(EISDIR)));
+  auto described = describe(*file);
   if (!described) return open_failure(cannot_check(described.error().message));
 
-  if (S_ISLNK(st.st_mode)) return Untrusted{std::string(kFileIsLink)};
-  if (!S_ISREG(st.st_mode)) return Untrusted{std::string(kFileNotRegular)};
+  if (st->is_symlink()) return Untrusted{std::string(kFileIsLink)};
+  if (!st->is_regular()) return Untrusted{std::string(kFileNotRegular)};
   if (parent_path(described->real_path) != folder->real_path)
     return Untrusted{std::string(kFileOutside)};
   if (auto why = owner_and_rights(described->st, described->acl, kFileName, false))
     return Untrusted{*why};
   if (folder_problem) return Untrusted{*folder_problem};
-  return read_checked_file(fd);
+  return read_checked_file(*file);
 }
 
 }  // namespace tw::settings

@@ -1,15 +1,12 @@
 #include "core/settings/data_dir.h"
 
-#include <pwd.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
-#include <vector>
 
 #include "base/utf8.h"
+#include "platform/fs.h"
+#include "platform/temp_folders.h"
 #include "platform/terminals.h"
+#include "platform/this_process.h"
 
 namespace tw::settings {
 
@@ -19,9 +16,9 @@ constexpr std::string_view kProduct = "tarnwright";
 
 // An environment or account value that can stand for a folder: absolute and valid UTF-8 (the
 // XDG rules say a relative value is to be ignored).
-std::optional<std::string> usable_dir(const char* value) {
-  if (value == nullptr || value[0] != '/' || !utf8_valid(value)) return std::nullopt;
-  std::string dir(value);
+std::optional<std::string> usable_dir(std::optional<std::string> value) {
+  if (!value || !value->starts_with('/') || !utf8_valid(*value)) return std::nullopt;
+  std::string dir = std::move(*value);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }
@@ -29,14 +26,10 @@ std::optional<std::string> usable_dir(const char* value) {
 std::optional<std::string> program_dir() { return platform::own_program_folder(); }
 
 std::optional<std::string> config_home() {
-  if (auto dir = usable_dir(getenv("XDG_CONFIG_HOME"))) return dir;
-  if (auto home = usable_dir(getenv("HOME"))) return join_path(*home, ".config");
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
-    if (auto home = usable_dir(found->pw_dir)) return join_path(*home, ".config");
-  }
+  if (auto dir = usable_dir(platform::environment_variable("XDG_CONFIG_HOME"))) return dir;
+  if (auto home = usable_dir(platform::environment_variable("HOME")))
+    return join_path(*home, ".config");
+  if (auto home = usable_dir(platform::account_home_folder())) return join_path(*home, ".config");
   return std::nullopt;
 }
 
@@ -47,10 +40,9 @@ std::string private_temp_dir() {
   static std::once_flag once;
   static std::string dir;
   std::call_once(once, [] {
-    std::string base = usable_dir(getenv("TMPDIR")).value_or("/tmp");
-    std::string pattern = join_path(base, "tarnwright-XXXXXX");
-    if (mkdtemp(pattern.data()) != nullptr) {
-      dir = pattern;
+    std::string base = usable_dir(platform::environment_variable("TMPDIR")).value_or("/tmp");
+    if (auto made = platform::make_fresh_private_folder(base, "tarnwright-")) {
+      dir = std::move(*made);
     } else {
       // Nothing can ever be created below a path through /dev/null, so every write fails and
       // every read finds nothing, which is the safe outcome.
@@ -64,8 +56,8 @@ std::string private_temp_dir() {
 
 std::optional<std::string> portable_data_dir_in(std::optional<std::string_view> program_folder) {
   if (!program_folder) return std::nullopt;
-  struct stat st;
-  if (stat(join_path(*program_folder, "portable.flag").c_str(), &st) != 0) return std::nullopt;
+  if (!platform::stat_path(join_path(*program_folder, "portable.flag"), /*follow_links=*/true))
+    return std::nullopt;
   return join_path(*program_folder, "data");
 }
 

@@ -1,36 +1,28 @@
 #include "core/settings/files.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
 
 #include "core/fs/safe_file.h"
 #include "platform/fs.h"
+#include "platform/open_file.h"
 
 namespace tw::settings {
 
 Result<std::string> read_file_bytes(std::string_view path, std::optional<std::uint64_t> limit) {
-  // Non-blocking, so that a pipe or a device in place of the file cannot stall the caller.
-  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(platform::last_os_error());
-  platform::File file(fd);
-  struct stat st;
-  if (fstat(fd, &st) != 0) return fail(platform::last_os_error());
-  if (S_ISDIR(st.st_mode)) return fail(platform::os_error(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(platform::os_error(EINVAL));
-  if (limit && std::uint64_t(st.st_size) > *limit) return fail(platform::os_error(EFBIG));
+  // Opened without waiting, so that a pipe or a device in place of the file cannot stall the
+  // caller.
+  auto opened = TW_TRY(platform::open_read_no_wait(path));
+  const platform::FileStat& st = opened.stat;
+  if (st.is_dir()) return fail(platform::os_error(EISDIR));
+  if (!st.is_regular()) return fail(platform::os_error(EINVAL));
+  if (limit && st.size > *limit) return fail(platform::os_error(EFBIG));
   std::string out;
-  out.reserve(std::size_t(st.st_size));
+  out.reserve(std::size_t(st.size));
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error());
-    }
+    const std::size_t n = TW_TRY(opened.file.read(buf));
     if (n == 0) break;
-    out.append(buf, std::size_t(n));
+    out.append(buf, n);
     // The file may have grown since it was measured.
     if (limit && out.size() > *limit) return fail(platform::os_error(EFBIG));
   }

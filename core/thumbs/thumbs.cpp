@@ -1,14 +1,11 @@
 #include "core/thumbs/thumbs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 
 #include "core/thumbs/image.h"
 #include "platform/fs.h"
+#include "platform/open_file.h"
 
 namespace tw::thumbs {
 
@@ -39,25 +36,16 @@ Result<Thumbnail> thumbnail_of_bytes(std::span<const std::uint8_t> bytes, std::u
 namespace {
 
 Result<std::string> read_image_file(const std::string& path) {
-  // Non-blocking so that a named pipe with an image name cannot hold the worker.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(platform::last_os_error());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(platform::last_os_error());
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNoThumbnailText));
-  if (std::uint64_t(st.st_size) > kMaxFileBytes) return fail(std::string(kFileTooLargeText));
-  std::string data(std::size_t(st.st_size), '\0');
+  // Opened without waiting, so that a named pipe with an image name cannot hold the worker.
+  auto opened = TW_TRY(platform::open_read_no_wait(path));
+  if (!opened.stat.is_regular()) return fail(std::string(kNoThumbnailText));
+  if (opened.stat.size > kMaxFileBytes) return fail(std::string(kFileTooLargeText));
+  std::string data(std::size_t(opened.stat.size), '\0');
   std::size_t have = 0;
   while (have < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(platform::last_os_error());
+    const std::size_t n = TW_TRY(opened.file.read({data.data() + have, data.size() - have}));
     if (n == 0) break;  // the file shrank meanwhile: decode what is there
-    have += std::size_t(n);
+    have += n;
   }
   data.resize(have);
   return data;

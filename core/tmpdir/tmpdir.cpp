@@ -1,13 +1,12 @@
 #include "core/tmpdir/tmpdir.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/known_folders.h"
 #include "platform/temp_folders.h"
+#include "platform/this_process.h"
 
 namespace tw::tmpdir {
 namespace {
@@ -106,7 +105,8 @@ Result<void> TempDirState::make_base(const std::string& given_root) {
     }
   } drop{staging};
   auto lock = TW_TRY(platform::LockFile::acquire(child(staging, kLockName)));
-  const std::string prefix = std::string(kFolderPrefix) + std::to_string(::getpid()) + "-";
+  const std::string prefix =
+      std::string(kFolderPrefix) + std::to_string(platform::process_id()) + "-";
   for (int attempt = 0;; ++attempt) {
     const std::string base = child(root, prefix + platform::random_name(kRandomLength));
     auto moved = platform::rename_no_replace(staging, base);

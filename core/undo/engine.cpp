@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <type_traits>
@@ -20,6 +19,7 @@
 #include "core/undo/texts.h"
 #include "core/vpath/names.h"
 #include "platform/fs.h"
+#include "platform/this_process.h"
 #include "platform/trash.h"
 
 namespace tw::undo {
@@ -257,7 +257,7 @@ std::vector<std::string> trash_folders_for(std::string_view path, const std::str
     top = up;
     st = ust;
   }
-  const std::string uid = std::to_string(::geteuid());
+  const std::string uid = std::to_string(platform::effective_user_id());
   out.push_back(join_path(top, ".Trash/" + uid));
   out.push_back(join_path(top, ".Trash-" + uid));
   return out;

@@ -1,0 +1,80 @@
+# The system-call check: the core holds the system's own logic, and every call into the
+# operating system goes through platform/ (one header per facility, its Linux implementation in
+# platform/linux/). So no file of core/ includes a header of the system's own interfaces (POSIX
+# and Linux: <unistd.h>, <fcntl.h>, <sys/...>, <dirent.h>, ...). The C and C++ standard headers
+# (<cerrno>, <ctime>, <cstdlib>, ...) and outside libraries are not checked.
+#
+#   cmake -DROOT=<source tree> -P check_system_headers.cmake
+#
+# Test code (*_test.cpp, *_fuzz.cpp and the test helpers beside them) may use the system directly
+# to build its fixtures: a planted link, a named pipe, a folder without rights.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_system_headers.cmake")
+endif()
+
+# The headers of the system's interfaces, by the text between the angle brackets.
+set(system_headers
+  "^sys/"
+  "^(linux|asm|netinet|arpa|net|libmount)/"
+  "^(unistd|fcntl|dirent|dlfcn|pwd|grp|poll|termios|spawn|pthread|sched|semaphore|mntent|pty|utmp|syslog|ifaddrs|netdb|aio|ftw|glob|wordexp)\\.h$")
+
+# Files of core/ that still call the system themselves, each until the change that moves their
+# calls into the local backend lands. Each entry is a path prefix from the root.
+set(allowed
+  # The copy, move and delete engines: their descriptor-relative fast paths move into the local
+  # backend.
+  core/transfer/
+  # The local backend itself and its descriptor-based walk, which are to become the one place
+  # of the core that uses the file system directly.
+  core/fs/local_backend
+  # The local item commands and the private-file writer of the local backend's folder, moved
+  # together with it.
+  core/fs/local_items.cpp
+  core/fs/safe_file.cpp)
+
+# Test code, by file name.
+set(test_code "(_test|_fuzz)\\.(cpp|cc)$|(_test_util|_testing|_fixture)\\.h$|/test_[^/]*\\.h$")
+
+file(GLOB_RECURSE files RELATIVE "${ROOT}"
+  "${ROOT}/core/*.h" "${ROOT}/core/*.hpp" "${ROOT}/core/*.cpp" "${ROOT}/core/*.cc")
+list(SORT files)
+
+set(problems 0)
+set(checked 0)
+foreach(file IN LISTS files)
+  if(file MATCHES "${test_code}")
+    continue()
+  endif()
+  set(exempt FALSE)
+  foreach(prefix IN LISTS allowed)
+    string(FIND "${file}" "${prefix}" at)
+    if(at EQUAL 0)
+      set(exempt TRUE)
+    endif()
+  endforeach()
+  if(exempt)
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+      set(target "${CMAKE_MATCH_1}")
+      foreach(pattern IN LISTS system_headers)
+        if(target MATCHES "${pattern}")
+          message(STATUS "${file}: includes <${target}>; the core calls the system through platform/")
+          math(EXPR problems "${problems} + 1")
+          break()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endforeach()
+
+if(problems GREATER 0)
+  message(FATAL_ERROR "${problems} system header(s) included in the core (${checked} files checked)")
+endif()
+message(STATUS "the core includes no system header: ${checked} files checked")

@@ -1,0 +1,65 @@
+# Shows that the system-call check refuses a system header in the core: it runs the check over a
+# small fixture tree, first as it is (passes), then with one bad include planted at a time (fails
+# and names the file). The source tree itself is never touched.
+#
+#   cmake -DCHECK=<check_system_headers.cmake> -DWORK=<scratch folder> -P check_system_headers_test.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK}")
+# Standard headers, outside libraries and our own headers pass in the core.
+file(WRITE "${WORK}/core/thumbs/thumbs.cpp"
+  "#include \"platform/open_file.h\"\n#include <cerrno>\n#include <string>\n#include <taglib/tfilestream.h>\n")
+# The system is used freely below platform/ and by test code.
+file(WRITE "${WORK}/platform/linux/open_file_linux.cpp" "#include <fcntl.h>\n#include <sys/stat.h>\n")
+file(WRITE "${WORK}/core/thumbs/thumbs_test.cpp" "#include <sys/stat.h>\n#include <unistd.h>\n")
+file(WRITE "${WORK}/core/thumbs/decode_fuzz.cpp" "#include <unistd.h>\n")
+file(WRITE "${WORK}/core/undo/test_tree.h" "#pragma once\n#include <sys/stat.h>\n")
+# The files still waiting for their move into the local backend.
+file(WRITE "${WORK}/core/transfer/file_copy.cpp" "#include <sys/sendfile.h>\n#include <fcntl.h>\n")
+file(WRITE "${WORK}/core/fs/local_backend_walk.cpp" "#include <dirent.h>\n")
+
+function(run_check expect_pass what)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECK}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(expect_pass AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "the check refused ${what}:\n${out}${err}")
+  elseif(NOT expect_pass AND rc EQUAL 0)
+    message(FATAL_ERROR "the check let ${what} through:\n${out}${err}")
+  endif()
+  set(run_output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+run_check(TRUE "the clean fixture")
+
+# Each case: a file planted in the fixture and the include it holds. The last ones sit beside
+# allowed files without being allowed themselves.
+set(cases
+  "core/thumbs/read.cpp|#include <fcntl.h>"
+  "core/thumbs/read.cpp|#include <unistd.h>"
+  "core/oplog/writer.h|#  include <sys/stat.h>"
+  "core/oplog/map.cpp|#include <sys/mman.h>"
+  "core/file_icons/scan.cpp|#include <dirent.h>"
+  "core/plans/plugin.cpp|#include <dlfcn.h>"
+  "core/settings/home.cpp|#include <pwd.h>"
+  "core/oplog/thread.cpp|#include <pthread.h>"
+  "core/items/clone.cpp|#include <linux/fs.h>"
+  "core/fs/walk.cpp|#include <dirent.h>"
+  "core/fs/location.cpp|#include <sys/stat.h>"
+  "core/transfer_plans/copy.cpp|#include <unistd.h>"
+  "core/undo/tree.h|#include <sys/stat.h>")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 planted)
+  list(GET parts 1 include)
+  file(WRITE "${WORK}/${planted}" "// planted\n${include}\n")
+  run_check(FALSE "${planted} holding ${include}")
+  if(NOT run_output MATCHES "${planted}")
+    message(FATAL_ERROR "the check failed without naming ${planted}:\n${run_output}")
+  endif()
+  file(REMOVE "${WORK}/${planted}")
+endforeach()
+
+run_check(TRUE "the fixture once the planted files are gone")
+file(REMOVE_RECURSE "${WORK}")
+message(STATUS "the system-call check refuses every planted system header in the core")

@@ -1,0 +1,41 @@
+#include <errno.h>
+#include <fcntl.h>
+
+#include <string>
+
+#include "platform/open_file.h"
+
+namespace tw::platform {
+
+namespace {
+
+// A NUL-terminated copy of a path; a path holding NUL cannot name anything.
+Result<std::string> c_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail(os_error(EINVAL));
+  if (path.empty()) return fail(os_error(ENOENT));
+  return std::string(path);
+}
+
+}  // namespace
+
+Result<OpenedFile> open_read_no_wait(std::string_view path, bool follow_links) {
+  const std::string p = TW_TRY(c_path(path));
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  File file(::open(p.c_str(), flags));
+  if (!file.is_open()) return fail(last_os_error());
+  FileStat st = TW_TRY(stat_fd(file.fd()));
+  return OpenedFile{std::move(file), st};
+}
+
+Result<File> open_append(std::string_view path, std::uint32_t perms) {
+  const std::string p = TW_TRY(c_path(path));
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                mode_t(perms));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  return File(fd);
+}
+
+}  // namespace tw::platform

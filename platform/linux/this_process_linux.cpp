@@ -1,0 +1,40 @@
+#include <pthread.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/this_process.h"
+
+namespace tw::platform {
+
+std::uint32_t process_id() { return std::uint32_t(::getpid()); }
+
+std::uint32_t effective_user_id() { return std::uint32_t(::geteuid()); }
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  const char* value = ::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> account_home_folder() {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr)
+    return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+void set_thread_name(std::thread& thread, std::string_view name) {
+  // The system refuses a longer name outright; the first 15 bytes are better than none.
+  const std::string kept(name.substr(0, 15));
+  ::pthread_setname_np(thread.native_handle(), kept.c_str());
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,25 @@
+#pragma once
+// This process: its id, the account it acts for, its environment and the names of its threads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tw::platform {
+
+std::uint32_t process_id();
+// The account whose rights the process acts with.
+std::uint32_t effective_user_id();
+
+// The value of an environment variable as it stands (any bytes); none when it is not set.
+std::optional<std::string> environment_variable(std::string_view name);
+// The home folder the password database gives the effective user, as it stands; none when the
+// account has no entry.
+std::optional<std::string> account_home_folder();
+
+// Names a thread for debuggers and process listings; the system keeps at most 15 bytes.
+void set_thread_name(std::thread& thread, std::string_view name);
+
+}  // namespace tw::platform
