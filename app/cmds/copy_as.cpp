@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "app/cmds/job_guards.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/local_backend.h"
@@ -11,7 +9,6 @@
 #include "core/journal/journal.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/copy_engine.h"
-#include "core/transfer/transfer_step.h"
 #include "core/vpath/names.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
@@ -20,46 +17,17 @@ namespace tw::app {
 
 using transfer::TransferReport;
 
-transfer::TransferReport copy_as_local(fs::FileBackendPtr source_backend, std::string_view source,
-                                       fs::FileBackendPtr destination_backend,
-                                       std::string_view destination,
-                                       transfer::ProgressSink progress) {
+transfer::TransferReport copy_as(fs::FileBackendPtr source_backend, std::string_view source,
+                                 fs::FileBackendPtr destination_backend,
+                                 std::string_view destination, transfer::ProgressSink progress) {
   transfer::RunOptions options;
   options.policy = transfer::Policy::Skip;
   options.progress = std::move(progress);
-  transfer::TransferContext ctx(source_backend, destination_backend, std::move(options));
-
-  // Never overwrites: anything at the destination, a dangling link included, refuses the copy.
-  if (auto st = ctx.destination().stat(destination, false); st) {
-    ctx.report.errors.push_back(fmt::format("{}: {}", destination, transfer::kNameTakenText));
-    return std::move(ctx.report);
-  } else if (!transfer::is_not_found_class(st.error())) {
-    ctx.report.errors.push_back(fmt::format("{}: {}", destination, st.error().message));
-    return std::move(ctx.report);
-  }
-  if (auto st = ctx.source().stat(source, true);
-      st && st->is_dir &&
-      transfer::path_is_inside(ctx.source(), source, ctx.destination(), destination)) {
-    ctx.report.errors.push_back(fmt::format("{}: {}", source, transfer::kIntoItselfText));
-    return std::move(ctx.report);
-  }
-
-  // The totals for the progress, counted beside the copy.
-  auto shared = ctx.shared();
-  const CancelToken cancel = ctx.options().progress.cancel;
-  std::jthread counter(transfer::count_sources, shared, source_backend,
-                       std::vector<std::string>{std::string(source)}, cancel);
-
-  ctx.report_progress(true);
-  if (!transfer::run_transfer_workers(ctx, source, destination)) {
-    ctx.report.cancelled = ctx.report.cancelled || shared->cancelled.load();
-    transfer::record_interrupted(ctx, destination, true);
-  }
-  if (ctx.should_stop()) ctx.report.cancelled = true;
-  counter.join();
-  ctx.report_progress(true);
-  if (shared->outcome_unknown) ctx.report.outcome_unknown = true;
-  return std::move(ctx.report);
+  const transfer::CopySource item{std::string(source),
+                                  std::string(transfer::last_name(destination)), true};
+  return transfer::copy_items(std::move(source_backend), std::span(&item, 1),
+                              std::move(destination_backend), transfer::parent_path(destination),
+                              std::move(options));
 }
 
 namespace {
@@ -71,7 +39,7 @@ std::string copy_as_label(std::string_view source, std::string_view destination)
 Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const std::string& source,
                                 const std::string& destination) {
   auto local = fs::make_local_backend();
-  TransferReport report = copy_as_local(local, source, local, destination, job_progress_sink(ctx));
+  TransferReport report = copy_as(local, source, local, destination, job_progress_sink(ctx));
   json result = transfer_report_value(report);
   std::vector<std::string> undo = report.created;
   undo.insert(undo.end(), report.interrupted.begin(), report.interrupted.end());
@@ -93,7 +61,7 @@ Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const std::
   auto from = TW_TRY(fs::resolve(source, op));
   auto to = TW_TRY(fs::resolve(destination, op));
   return transfer_report_value(
-      copy_as_local(from.backend, from.path, to.backend, to.path, job_progress_sink(ctx)));
+      copy_as(from.backend, from.path, to.backend, to.path, job_progress_sink(ctx)));
 }
 
 Result<JobWork> copy_as_check(Call& call) {

@@ -7,20 +7,18 @@
 
 #include "app/dispatch/call.h"
 #include "core/fs/backend.h"
-#include "core/fs/backend.h"
 #include "core/transfer/context.h"
 
 namespace tw::app {
 
 inline constexpr std::string_view kNoParentText = fs::kNoParentText;
 
-// Copies `source` to the full path `destination` (which must be free) and reports as the copy
-// engine does: an existing destination, or a folder copied into itself, is one error in the
-// report and nothing is copied.
-transfer::TransferReport copy_as_local(fs::FileBackendPtr source_backend, std::string_view source,
-                                       fs::FileBackendPtr destination_backend,
-                                       std::string_view destination,
-                                       transfer::ProgressSink progress);
+// Copies `source` to the full path `destination` (which must be free) with the copy engine:
+// an existing destination, or a folder copied into itself, is one error in the report and
+// nothing is copied.
+transfer::TransferReport copy_as(fs::FileBackendPtr source_backend, std::string_view source,
+                                 fs::FileBackendPtr destination_backend,
+                                 std::string_view destination, transfer::ProgressSink progress);
 
 std::vector<CommandRow> copy_as_command_rows();
 

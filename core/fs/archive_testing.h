@@ -228,20 +228,24 @@ class FakeSession final : public UpdateSession {
       : source_(std::move(source)), state_(std::move(state)) {}
 
   Result<BackendWriterPtr> create_write(std::string_view path) override {
+    std::lock_guard lock(mu_);
     TW_TRY(open());
     return BackendWriterPtr(std::make_unique<Writer>(*this, name_of(path)));
   }
   Result<void> create_dir(std::string_view path) override {
+    std::lock_guard lock(mu_);
     TW_TRY(open());
     changes_[name_of(path) + "/"] = std::string();
     return {};
   }
   Result<void> remove(std::string_view path) override {
+    std::lock_guard lock(mu_);
     TW_TRY(open());
     removed_.insert(name_of(path));
     return {};
   }
   Result<void> commit(const CancelToken& cancel) override {
+    std::lock_guard lock(mu_);
     TW_TRY(open());
     closed_ = true;
     if (cancel.cancelled()) return fail(cancelled_error());
@@ -259,6 +263,7 @@ class FakeSession final : public UpdateSession {
     return {};
   }
   void abort() override {
+    std::lock_guard lock(mu_);
     closed_ = true;
     changes_.clear();
     removed_.clear();
@@ -275,6 +280,7 @@ class FakeSession final : public UpdateSession {
     Result<void> flush() override { return {}; }
     Result<void> set_modified(FileTime) override { return {}; }
     Result<void> finish(const CommitOptions&) override {
+      std::lock_guard lock(session_.mu_);
       TW_TRY(session_.open());
       session_.changes_[name_] = std::move(data_);
       return {};
@@ -298,6 +304,7 @@ class FakeSession final : public UpdateSession {
 
   ArchiveSource source_;
   std::shared_ptr<FakeArchiveState> state_;
+  std::mutex mu_;  // the copy workers finish their writers at once
   std::map<std::string, std::string> changes_;
   std::set<std::string> removed_;
   bool closed_ = false;

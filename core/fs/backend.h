@@ -208,7 +208,8 @@ struct RecycleItem {
 // that can take a batch as one change (an archive, rewritten once) collects the changes and
 // lands them on `commit`, or drops them on `abort`; any other backend hands out a pass-through
 // session whose every change lands at once, so `abort` cannot take back what was done. After
-// `commit` or `abort` every call fails with kSessionClosedText.
+// `commit` or `abort` every call fails with kSessionClosedText. Until then its calls, and those of
+// the writers it handed out, may come from several threads at once (the copy workers).
 class UpdateSession {
  public:
   virtual ~UpdateSession() = default;

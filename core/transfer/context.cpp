@@ -226,6 +226,11 @@ void TransferContext::record_error(std::string_view path, std::string_view messa
   report.errors.push_back(fmt::format("{}: {}", path, message));
 }
 
+Result<void> TransferContext::create_destination_dir(std::string_view path) {
+  if (session) return session->create_dir(path);
+  return destination_->create_dir(path);
+}
+
 void TransferContext::count_skipped_file(std::uint64_t size) {
   shared_->files_done += 1;
   shared_->bytes_done += size;

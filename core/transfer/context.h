@@ -236,6 +236,13 @@ class TransferContext {
   std::unique_ptr<TempRecord> temp_record;
   std::optional<std::string> top_created;
   WorkQueue* queue = nullptr;  // present while a worker pool runs
+  // The destination's update session while the copy engine runs one: the run's new files and
+  // folders on a destination other than the local file system go through it, and it lands them
+  // when the run ends. Null: they go straight to the destination backend.
+  fs::UpdateSession* session = nullptr;
+
+  // Makes the destination folder `path` through the session when one runs.
+  Result<void> create_destination_dir(std::string_view path);
 
  private:
   using Clock = std::chrono::steady_clock;

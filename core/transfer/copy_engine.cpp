@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/transfer/conflict.h"
 #include "core/transfer/transfer_step.h"
 
 namespace tw::transfer {
@@ -84,24 +85,71 @@ void record_interrupted(TransferContext& ctx, std::string_view destination, bool
   ctx.report.interrupted.push_back(*candidate);
 }
 
-TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,
+namespace {
+
+// Lands the run's session: aborted after a cancel, else committed; a failed commit is one error.
+void finish_session(TransferContext& ctx, fs::UpdateSession& session,
+                    std::string_view destination_folder, const CancelToken& cancel) {
+  ctx.session = nullptr;
+  if (ctx.report.cancelled) {
+    session.abort();
+    return;
+  }
+  auto committed = session.commit(cancel);
+  if (committed) return;
+  session.abort();
+  if (is_cancelled(committed.error()))
+    ctx.report.cancelled = true;
+  else
+    ctx.record_transfer_error(destination_folder, committed.error());
+  // A batch that did not land left nothing at the destination.
+  if (ctx.destination().capabilities().batch_update) {
+    ctx.report.pairs.clear();
+    ctx.report.created.clear();
+  }
+}
+
+}  // namespace
+
+TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const CopySource> sources,
                           fs::FileBackendPtr destination_backend, std::string_view destination_folder,
                           RunOptions options) {
   TransferContext ctx(source_backend, destination_backend, std::move(options));
   ctx.report_progress(true);
   const CancelToken cancel = ctx.options().progress.cancel;
-  std::jthread counter(count_sources, ctx.shared(), source_backend,
-                       std::vector<std::string>(sources.begin(), sources.end()), cancel);
+
+  auto session = ctx.destination().begin_update(cancel);
+  if (!session) {
+    if (is_cancelled(session.error()))
+      ctx.report.cancelled = true;
+    else
+      ctx.record_transfer_error(destination_folder, session.error());
+    ctx.report_progress(true);
+    return std::move(ctx.report);
+  }
+  ctx.session = session->get();
+
+  std::vector<std::string> paths;
+  for (const CopySource& s : sources) paths.push_back(s.path);
+  std::jthread counter(count_sources, ctx.shared(), source_backend, std::move(paths), cancel);
 
   std::optional<CaseClashMap> clashes;
   if (ctx.destination().names_fold_case(destination_folder)) clashes.emplace();
   const Policy run_policy = ctx.policy;
 
-  for (const std::string& source : sources) {
+  for (const CopySource& item : sources) {
     if (ctx.should_stop()) break;
-    const std::string_view name = last_name(source);
+    const std::string& source = item.path;
+    const std::string_view name = item.name.empty() ? last_name(source) : item.name;
     if (!top_level_name_fits(ctx, source, name, clashes)) continue;
     const std::string destination = join_path(destination_folder, name);
+
+    auto dst = ctx.destination().stat(destination, false);
+    const bool was_absent = !dst && is_not_found_class(dst.error());
+    if (item.must_be_new && !was_absent) {
+      ctx.record_error(destination, dst ? kNameTakenText : std::string_view(dst.error().message));
+      continue;
+    }
 
     auto st = ctx.source().stat(source, true);
     if (!st && !is_not_found_class(st.error())) {
@@ -119,9 +167,6 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std
         ctx.source_is_local() == ctx.destination_is_local() && same_path(destination, source);
     if (onto_itself) ctx.policy = Policy::Rename;
 
-    auto dst = ctx.destination().stat(destination, false);
-    const bool was_absent = !dst && is_not_found_class(dst.error());
-
     const bool go_on = run_transfer_workers(ctx, source, destination);
     // An answer during this source may have changed the policy for the rest of the run; the
     // override for a copy onto itself lasts this source only.
@@ -134,9 +179,20 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std
   }
   if (ctx.should_stop()) ctx.report.cancelled = true;
   counter.join();
+  finish_session(ctx, **session, destination_folder, cancel);
   ctx.report_progress(true);
   if (ctx.shared()->outcome_unknown) ctx.report.outcome_unknown = true;
   return std::move(ctx.report);
+}
+
+TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,
+                          fs::FileBackendPtr destination_backend, std::string_view destination_folder,
+                          RunOptions options) {
+  std::vector<CopySource> items;
+  items.reserve(sources.size());
+  for (const std::string& s : sources) items.push_back({s, {}, false});
+  return copy_items(std::move(source_backend), items, std::move(destination_backend),
+                    destination_folder, std::move(options));
 }
 
 }  // namespace tw::transfer

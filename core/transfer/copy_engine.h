@@ -16,6 +16,23 @@ namespace tw::transfer {
 // The refusal of a folder copied into itself.
 inline constexpr std::string_view kIntoItselfText = "不能把資料夾複製到它自己裡面";
 
+// One item to copy and the name it gets in the destination folder.
+struct CopySource {
+  std::string path;
+  // Empty: the source's own last name.
+  std::string name;
+  // The name must be free: anything already there (a dangling link included) is one error in
+  // the report, whatever the policy, and nothing is copied.
+  bool must_be_new = false;
+};
+
+// The whole run lands through one update session of the destination (`begin_update`): it is
+// committed once at the end, and aborted when the run is cancelled. A batch that could not be
+// committed lists nothing as copied.
+TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const CopySource> sources,
+                          fs::FileBackendPtr destination_backend, std::string_view destination_folder,
+                          RunOptions options);
+// Each source under its own last name.
 TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,
                           fs::FileBackendPtr destination_backend, std::string_view destination_folder,
                           RunOptions options);

@@ -13,6 +13,7 @@
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/fs/archive_testing.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/file_copy.h"
@@ -286,6 +287,54 @@ TEST(CopyFileData, SourceChangedAfterItsOpenIsCopiedUpToItsSizeThen) {
         EXPECT_FALSE(tw::testing::exists_nofollow(dir / "dest/copy"));
       }
       EXPECT_EQ(temporaries(dir / "dest"), std::vector<std::string>{});
+    }
+  }
+}
+
+// A destination that takes a batch (an archive) gets the whole run as one update session: one
+// rewrite when the run ends, none when it is cancelled.
+TEST(CopyItems, ArchiveDestinationTakesTheRunAsOneUpdateSession) {
+  struct Case {
+    const char* name;
+    bool cancel;
+  };
+  for (const Case c : {Case{"completed", false}, Case{"cancelled", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string archive = dir / "a.fake";
+    const std::string before = fs::testing::fake_archive_text({{"old", "kept"}});
+    write_text(archive, before);
+    std::vector<std::string> sources;
+    for (const char* name : {"a", "b", "c"}) {
+      write_text(dir / name, std::string("data of ") + name);
+      sources.push_back(dir / name);
+    }
+    fs::testing::FakeArchiveResolver resolver;
+    fs::OpContext op;
+    auto inside = resolver.open({fs::make_local_backend(), archive, archive}, op);
+    ASSERT_TRUE(inside) << inside.error().message;
+
+    CancelSource cancel;
+    RunOptions options;
+    options.workers = 1;
+    options.progress.cancel = cancel.token();
+    if (c.cancel)
+      options.progress.report = [&](const TransferProgress& p) {
+        if (p.files_done > 0) cancel.cancel();
+      };
+    auto report = copy_items(fs::make_local_backend(), sources, *inside, "/", options);
+
+    EXPECT_EQ(report.cancelled, c.cancel);
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    if (c.cancel) {
+      EXPECT_EQ(resolver.state->commits, 0);
+      EXPECT_EQ(read_text(archive), before);
+    } else {
+      EXPECT_EQ(resolver.state->commits, 1);
+      EXPECT_EQ(report.pairs.size(), 3u);
+      const fs::testing::FakeMembers want{
+          {"old", "kept"}, {"a", "data of a"}, {"b", "data of b"}, {"c", "data of c"}};
+      EXPECT_EQ(fs::testing::parse_fake_archive(read_text(archive)), want);
     }
   }
 }

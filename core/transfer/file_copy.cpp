@@ -488,7 +488,8 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
                                   options, progress);
 
   fs::OpenedFile opened = TW_TRY(src.open_read(src_path, 0));
-  fs::BackendWriterPtr writer = TW_TRY(dst.create_write(dst_path, false));
+  fs::BackendWriterPtr writer = options.session ? TW_TRY(options.session->create_write(dst_path))
+                                                : TW_TRY(dst.create_write(dst_path, false));
   // A remote source is copied up to its size at open: a file that grows meanwhile is cut there,
   // one that shrinks is not committed. The writer's drop aborts a stopped or failed copy.
   const bool limited = src.location_id() != 0 && opened.meta.size_known;

@@ -46,6 +46,9 @@ struct FileCopyOptions {
   std::optional<std::uint32_t> umask;
   // Where the run records the folders of its temporary names; may be null.
   TempRecord* temp_record = nullptr;
+  // A destination other than the local file system: the run's update session, which takes the
+  // new file instead of the backend itself; may be null.
+  fs::UpdateSession* session = nullptr;
 };
 
 // Copies the data of one file (a local link is recreated as a link) to `dst_path`, committing

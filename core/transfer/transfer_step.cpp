@@ -85,7 +85,7 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
 FileCopyOptions copy_options(TransferContext& ctx) {
   if (ctx.destination_is_local() && !ctx.umask) ctx.umask = process_umask();
   return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.umask,
-          ctx.temp_record.get()};
+          ctx.temp_record.get(), ctx.session};
 }
 
 // Queued files hold their folder's handle; a tree of many small folders must not run the
@@ -216,7 +216,7 @@ Result<void> create_pending_folders(TransferContext& ctx) {
           entry.fresh_top ? FolderMake::MustBeNew : FolderMake::MayExist));
       if (entry.fresh_top) ctx.top_created = entry.path;
     } else {
-      TW_TRY(ctx.destination().create_dir(entry.path));
+      TW_TRY(ctx.create_destination_dir(entry.path));
     }
     entry.made = true;
   }
@@ -481,7 +481,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       walked = transfer_folder_contents(ctx, source, destination);
       ctx.open_dirs.pop_back();
     } else {
-      if (auto mk = ctx.destination().create_dir(destination); !mk) {
+      if (auto mk = ctx.create_destination_dir(destination); !mk) {
         ctx.record_transfer_error(destination, mk.error());
         return true;
       }
