@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/cmds/job_guards.h"
+#include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "app/state/app_state.h"
@@ -68,7 +69,7 @@ bool any_input_left(const std::vector<std::string>& paths) {
 // page sends back in `known`); none when they cannot be found out.
 std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& ctx) {
   // Adding to archives is not part of this build: nothing there can be asked.
-  if (!is_remote_text(t.dest) && t.dest.find('>') != std::string::npos) return {};
+  if (is_local_archive_text(t.dest)) return {};
   fs::OpContext op{ctx.token(), &ctx.asker(), t.window};
   auto names = items::conflict_names(t.sources, t.dest, op);
   return names ? std::move(*names) : std::vector<std::string>{};
