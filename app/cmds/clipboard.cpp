@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/cmds/locations.h"
 #include "app/state/managed.h"
 #include "base/json.h"
 #include "base/threads.h"
@@ -70,8 +71,7 @@ std::uint32_t sequence_after(Call& call, const Content& content, bool written) {
 
 Result<void> refuse_remote(const std::vector<std::string>& paths) {
   for (const auto& path : paths)
-    if (vpath::split_remote_scheme(vpath::trim_spaces(path)))
-      return fail(std::string(items::kRemoteUnsupportedText));
+    if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   return {};
 }
 

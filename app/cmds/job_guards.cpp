@@ -6,8 +6,6 @@
 
 namespace tw::app {
 
-bool is_remote_text(std::string_view path) { return vpath::is_virtual_path(path); }
-
 std::optional<std::string_view> refuse_settings_item(std::string_view path) {
   return refuse_settings_folder(path);
 }

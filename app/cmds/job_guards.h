@@ -11,15 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/cmds/locations.h"
 #include "app/state/managed.h"
 
 namespace tw::app {
 
 inline constexpr std::string_view kProductionText =
     "這是正式環境(prod)的連線,刪除、移動或覆蓋需要明確確認;請在確認對話框中勾選後再執行";
-
-// True when the trimmed text starts with a remote scheme and "://".
-bool is_remote_text(std::string_view path);
 
 // The refusal for a local item that is to be deleted, moved away or renamed: the item itself
 // (a final link is the link) overlaps a settings folder. Remote texts are never refused.

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 
+#include "app/cmds/locations.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
@@ -25,10 +26,6 @@
 namespace tw::app {
 
 namespace {
-
-bool is_remote(std::string_view path) {
-  return vpath::split_remote_scheme(vpath::trim_spaces(path)).has_value();
-}
 
 // The normalised local path; relative texts and other forms are refused, so a path handed to a
 // program is always absolute (and never starts with '-').
@@ -144,14 +141,14 @@ Result<bool> run_external_editor(const std::string& path, const std::string& set
 
 Result<shell::Reply> open_path(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   TW_TRY(open_local_file(path));
   return json(nullptr);
 }
 
 Result<shell::Reply> edit_path(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   const bool changed =
       TW_TRY(edit_local_file(path, settings::join_path(settings::app_data_dir(), "settings.json"),
                              platform::own_program_folder().value_or(std::string())));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmds/locations.h"
 #include "core/items/items.h"
 #include "core/settings/admin_file.h"
 #include "core/settings/data_dir.h"
@@ -28,13 +29,13 @@ bool overlaps_settings_folder(std::string_view path) {
 }
 
 std::optional<std::string_view> refuse_settings_folder(std::string_view path) {
-  if (!vpath::is_virtual_path(path) && overlaps_settings_folder(vpath::normalize_path_text(path)))
+  if (!is_remote_text(path) && overlaps_settings_folder(vpath::normalize_path_text(path)))
     return kSettingsFolderText;
   return std::nullopt;
 }
 
 std::optional<std::string_view> refuse_inside_settings_folder(std::string_view path) {
-  if (vpath::is_virtual_path(path)) return std::nullopt;
+  if (is_remote_text(path)) return std::nullopt;
   const std::string normalized = vpath::normalize_path_text(path);
   for (const auto& folder : guarded_folders())
     if (items::path_within(normalized, folder)) return kSettingsFolderText;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/cmds/locations.h"
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/state/managed.h"
@@ -64,13 +65,9 @@ Result<shell::Reply> places(Call&) {
   return shell::JsonText{to_json_text(out)};
 }
 
-bool is_remote(std::string_view path) {
-  return vpath::split_remote_scheme(vpath::trim_spaces(path)).has_value();
-}
-
 Result<shell::Reply> reveal_path(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   // Names are not shortened on Linux: the path goes to the file manager as it is.
   TW_TRY(platform::reveal_item(vpath::normalize_path_text(path)));
   return json(nullptr);
@@ -104,7 +101,7 @@ Result<void> create_new_file(const std::string& real) {
 
 Result<shell::Reply> make_file(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
   const std::string target = vpath::normalize_path_text(path);
   if (auto name = items::last_component(target))
@@ -189,7 +186,7 @@ Result<shell::Reply> file_icon_png(Call& call) {
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto size = TW_TRY(args.get<std::uint32_t>("size"));
   const auto request = TW_TRY(args.get<std::uint32_t>("request"));
-  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
 
   auto cancel = std::make_shared<CancelSource>();
   auto requests_held = icon_requests(call.context->states);
@@ -243,8 +240,7 @@ Result<shell::Reply> thumbnail(Call& call) {
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto size = TW_TRY(args.get<std::uint32_t>("size"));
   const std::string_view trimmed = vpath::trim_spaces(path);
-  if (vpath::split_remote_scheme(trimmed) || trimmed.find('>') != std::string_view::npos)
-    return fail(std::string(thumbs::kRemoteOrArchiveText));
+  if (is_remote_or_archive_text(trimmed)) return fail(std::string(thumbs::kRemoteOrArchiveText));
   const std::string local = vpath::normalize_path_text(trimmed);
   if (!vpath::is_posix_form(local)) return fail(fs::bad_local_path_error());
   auto thumb = TW_TRY(thumbs::make_thumbnail(local, size));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/cmds/job_guards.h"
+#include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "app/prompts/prompts.h"
@@ -57,11 +58,12 @@ bool can_overwrite(Policy p) {
 
 // True while at least one input is there (or lies on a server, which is not asked here): one
 // missing source among others is the transfer's own business.
-bool any_input_left(const std::vector<std::string>& paths) {
-  auto local = fs::make_local_backend();
+bool any_input_left(const std::vector<std::string>& paths, fs::OpContext& op) {
   for (const auto& path : paths) {
     if (is_remote_text(path)) return true;
-    if (local->stat(vpath::normalize_path_text(path), false)) return true;
+    // Through the seam, so an input inside an archive is asked of the archive's backend.
+    auto at = fs::resolve(vpath::normalize_path_text(path), op);
+    if (at && at->backend->stat(at->path, false)) return true;
   }
   return false;
 }
@@ -71,7 +73,7 @@ bool any_input_left(const std::vector<std::string>& paths) {
 std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& ctx,
                                            std::shared_ptr<const fs::BackendRegistry> registry) {
   // Adding to archives is not part of this build: nothing there can be asked.
-  if (!is_remote_text(t.dest) && t.dest.find('>') != std::string::npos) return {};
+  if (is_local_archive_text(t.dest)) return {};
   fs::OpContext op{ctx.token(), &ctx.asker(), t.window, std::move(registry)};
   auto names = items::conflict_names(t.sources, t.dest, op);
   return names ? std::move(*names) : std::vector<std::string>{};
@@ -85,7 +87,10 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
   } else {
     inputs = t.sources;
   }
-  if (!inputs.empty() && !any_input_left(inputs)) return fail(missing_source_text(inputs));
+  if (!inputs.empty()) {
+    fs::OpContext op{ctx.token(), &ctx.asker(), t.window};
+    if (!any_input_left(inputs, op)) return fail(missing_source_text(inputs));
+  }
 
   if (kind == QueueItemKind::Extract) return fail(std::string(fs::kArchiveNotBuiltText));
 

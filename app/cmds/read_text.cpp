@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/location.h"
 #include "core/textlist/text_head.h"
@@ -17,7 +18,7 @@ Result<shell::Reply> read_text(Call& call) {
   auto args = call.args();
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto max_bytes = TW_TRY(args.get_optional<std::uint64_t>("maxBytes"));
-  if (vpath::is_virtual_path(path)) return fail(std::string(kRemoteRefusalText));
+  if (is_remote_text(path)) return fail(std::string(kRemoteRefusalText));
   const std::string normalized = vpath::normalize_path_text(path);
   // Remote views are opened by the viewer of remote files; none is open in this program.
   if (normalized.starts_with("twstream-")) return fail(std::string(kRemoteViewClosedText));

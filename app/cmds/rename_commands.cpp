@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cmds/locations.h"
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/cmds/transfer_jobs.h"
@@ -73,8 +74,7 @@ namespace {
 
 std::optional<std::string_view> refuse_remote(const std::vector<std::string>& paths) {
   for (const auto& p : paths)
-    if (vpath::split_remote_scheme(vpath::trim_spaces(p)))
-      return items::kRemoteUnsupportedText;
+    if (is_remote_text(p)) return items::kRemoteUnsupportedText;
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/cmds/locations.h"
 #include "core/fs/local_backend.h"
 #include "core/items/items.h"
 #include "core/terminals/launcher.h"
@@ -26,8 +27,7 @@ Result<shell::Reply> run_command(Call& call) {
   auto args = call.args();
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto command = TW_TRY(args.get<std::string>("command"));
-  if (vpath::split_remote_scheme(vpath::trim_spaces(path)).has_value())
-    return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   const auto folder = vpath::normalize_path_text(path);
   // Only absolute local folders: a relative one would name this program's own working folder.
   if (!vpath::is_posix_form(folder)) return fail(fs::bad_local_path_error());

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/location.h"
 #include "core/fs/walk.h"
@@ -19,15 +20,11 @@ json with_size(json head, const sizes::SizeResult& result) {
   return head;
 }
 
-bool is_remote(std::string_view text) {
-  return vpath::split_remote_scheme(vpath::trim_spaces(text)).has_value();
-}
-
 Result<JobWork> dir_size_check(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   // The job's line goes to the operation log, which this starts where the set-up did not.
   const JobEnv env = TW_TRY(job_env(call));
-  if (is_remote(path)) {
+  if (is_remote_text(path)) {
     // The remote path goes on exactly as sent.
     return JobWork([path, env](JobContext& ctx) -> Result<json> {
       fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
@@ -47,7 +44,7 @@ Result<JobWork> dir_sizes_check(Call& call) {
   const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
   TW_TRY(job_env(call));
   for (const auto& path : paths)
-    if (is_remote(path) || path.find('>') != std::string::npos)
+    if (is_remote_or_archive_text(path))
       return failing_work(std::string(kRemoteRefusalText), false);
   std::vector<std::string> normalized;
   normalized.reserve(paths.size());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/cmds/locations.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/settings.h"
 #include "core/items/items.h"
@@ -15,10 +16,6 @@
 namespace tw::app {
 
 namespace {
-
-bool is_remote(std::string_view path) {
-  return vpath::split_remote_scheme(vpath::trim_spaces(path)).has_value();
-}
 
 bool is_folder(const std::string& path) {
   auto st = platform::stat_path(path, true);
@@ -34,7 +31,7 @@ Result<shell::Reply> term_open(Call& call) {
   const auto kind_text = TW_TRY(args.get<std::string>("kind"));
   const auto path = TW_TRY(args.get<std::string>("path"));
   const auto admin = TW_TRY(args.get<bool>("admin"));
-  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   const auto folder = vpath::normalize_path_text(path);
   if (!vpath::is_posix_form(folder) || !is_folder(folder))
     return fail(std::string(terminals::kFolderNotFoundText) + folder);
@@ -49,7 +46,7 @@ Result<shell::Reply> term_open(Call& call) {
 
 Result<shell::Reply> open_terminal(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   const auto folder = vpath::normalize_path_text(path);
   // Only absolute local folders: a relative one would name this program's own working folder.
   if (!vpath::is_posix_form(folder)) return fail(platform::os_error(ENOENT));
@@ -84,7 +81,7 @@ Result<shell::Reply> local_shell_launch(Call& call) {
   const auto kind = TW_TRY(args.get<LocalShellKind>("kind"));
   const auto theme = TW_TRY(args.get_optional<std::string>("theme"));
   const auto agent = TW_TRY(args.get_optional<std::string>("agent"));
-  if (is_remote(directory)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (is_remote_text(directory)) return fail(std::string(items::kRemoteUnsupportedText));
   if (platform::running_elevated()) return fail(std::string(kElevatedLocalShellText));
   const auto folder = vpath::normalize_path_text(directory);
   if (!vpath::is_posix_form(folder) || !is_folder(folder))
@@ -134,7 +131,7 @@ Result<shell::Reply> sys_open_tool(Call& call) {
 Result<shell::Reply> who_locks(Call& call) {
   const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
   for (const auto& p : paths)
-    if (is_remote(p)) return fail(std::string(items::kRemoteUnsupportedText));
+    if (is_remote_text(p)) return fail(std::string(items::kRemoteUnsupportedText));
   return shell::JsonText{to_json_text(TW_TRY(locks::lock_report(paths)))};
 }
 

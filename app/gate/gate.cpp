@@ -53,7 +53,7 @@ std::optional<GateKind> gate_path_kind(std::string_view path) {
       return kind_of(*where.remote);
     case fs::LocationKind::Foreign:
       // The table's kind for the text's form; the check at the end refuses such a path.
-      return where.text.find('>') != std::string::npos ? GateKind::Archive : GateKind::Local;
+      return where.archive_depth > 0 ? GateKind::Archive : GateKind::Local;
     case fs::LocationKind::Invalid:
       break;
   }

@@ -28,6 +28,7 @@ TEST(GatePathKind, Kinds) {
       {"C:\\", GateKind::Local},
       {"\\\\server\\share", GateKind::Local},
       {"notes.txt", GateKind::Local},  // kind only; the relative check refuses it
+      {"\\\\server\\share\\a.zip>x", GateKind::Archive},  // alike: refused at the end
       {"/home/a/x.zip>/d", GateKind::Archive},
       {"/home/a/x.zip>", GateKind::Archive},
       {"sftp://u@host/d", GateKind::Sftp},

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/utf8.h"
+#include "core/fs/location.h"
 
 namespace tw::app {
 
@@ -46,7 +47,9 @@ std::optional<std::string> clean_shell_path(std::string_view text) {
     units += cp > 0xFFFF ? 2 : 1;
   }
   if (units > kMaxPathUnits) return std::nullopt;
-  if (s.find("://") != std::string_view::npos) return std::nullopt;
+  // A text with a scheme (a link, not a file) is no location of ours; a '>' is part of a name
+  // here, since the desktop hands over real files only.
+  if (fs::classify_path(s).kind == fs::LocationKind::Invalid) return std::nullopt;
   if (!s.starts_with('/')) return std::nullopt;
   return std::string(s);
 }

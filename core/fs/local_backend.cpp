@@ -370,7 +370,9 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
   }
 
   bool is_network_path(std::string_view path) override {
-    if (vpath::path_kind(path) == vpath::PathKind::Unc) return true;  // a share by its form
+    // A share by its form (either spelling), which names nothing on this machine.
+    const std::string_view text = vpath::trim_spaces(path);
+    if (text.starts_with("\\\\") || text.starts_with("//")) return true;
     return vpath::is_posix_form(path) && platform::is_network_path(path);
   }
 

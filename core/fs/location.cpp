@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/io_kind.h"
@@ -32,12 +33,12 @@ Location classify_base(std::string_view input) {
   out.text = std::string(text);
   // A search-results text names no location.
   if (text.empty() || text.starts_with("search:")) return out;
-  if (vpath::split_remote_scheme(text)) {
+  if (auto scheme = vpath::split_remote_scheme(text)) {
+    out.remote = scheme->kind;
     // Parsed as given: a text that carries a password is refused, not quietly cleaned.
     auto url = vpath::parse_remote_url(text);
     if (!url) return out;
     out.kind = LocationKind::Remote;
-    out.remote = url->kind;
     out.text = vpath::remote_url_text(*url);
     return out;
   }
@@ -67,6 +68,8 @@ Location classify_path(std::string_view input) {
   Location base = classify_base(input.substr(0, gt));
   Location out;
   out.text = std::string(vpath::trim_spaces(input));
+  out.remote = base.remote;
+  out.archive_depth = static_cast<std::size_t>(std::ranges::count(input, '>'));
   if (base.kind != LocationKind::Local && base.kind != LocationKind::Remote) {
     out.kind = base.kind;
     return out;

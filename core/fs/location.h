@@ -22,8 +22,13 @@ struct Location {
   std::string text;
   // Archive: the inner path, '/'-separated and rooted ("/" for the archive's root).
   std::string inner;
-  // Remote: the scheme's kind.
+  // The scheme's kind of a text that names a place on a server: a remote text, an archive whose
+  // outermost file is on a server, or a server text that does not parse (Invalid). Commands that
+  // cannot serve a server ask this, never the text.
   std::optional<vpath::RemoteKind> remote;
+  // How many archives deep the text reaches (each '>' enters one), whatever its kind: a foreign
+  // or too deep text still says it meant an archive.
+  std::size_t archive_depth = 0;
 };
 
 // The deepest chain of archives a path may name ("/a.zip>/b.zip>/c" is two deep).

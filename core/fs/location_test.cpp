@@ -85,7 +85,9 @@ TEST(Location, EveryFormClassifiesAndResolvesAsTheTableSays) {
     ASSERT_EQ(row["fn"], "classify_path") << row.dump();
     const std::string input = row["input"];
     const LocationKind want = kind_from_text(row["expected"]["kind"]);
-    EXPECT_EQ(classify_path(input).kind, want) << input;
+    const Location where = classify_path(input);
+    EXPECT_EQ(where.kind, want) << input;
+    EXPECT_EQ(where.remote.has_value(), row["expected"].value("server", false)) << input;
 
     OpContext ctx;
     auto at = resolve(reg, input, ctx);
@@ -114,6 +116,24 @@ TEST(Location, EveryFormClassifiesAndResolvesAsTheTableSays) {
         break;
     }
   }
+}
+
+// Commands that serve no archive refuse by the depth, also for texts the seam cannot resolve.
+TEST(Location, ArchiveDepthCountsEveryArchiveEnteredWhateverTheKind) {
+  const struct {
+    std::string_view text;
+    std::size_t depth;
+  } cases[] = {
+      {"/d/a", 0},
+      {"sftp://h/x%3Ey", 0},
+      {"/d/a.zip>", 1},
+      {"/d/a.zip>/b.zip>c", 2},
+      {"sftp://h/a.zip>/b", 1},
+      {"\\\\srv\\s\\a.zip>x", 1},
+      {"x.zip>/d", 1},
+      {"/a>b>c>d>e>f>g>h>i>j", 9},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_path(c.text).archive_depth, c.depth) << c.text;
 }
 
 TEST(Location, RefusalsCarryTheirKindsAndTexts) {

@@ -80,22 +80,6 @@ std::string list_result_json(const ListResult& result) {
   return out;
 }
 
-std::optional<ArchivePath> split_archive_path(std::string_view text) {
-  const auto gt = text.find('>');
-  if (gt == std::string_view::npos) return std::nullopt;
-  std::string inner(text.substr(gt + 1));
-  for (char& c : inner)
-    if (c == '\\') c = '/';
-  const auto first = inner.find_first_not_of('/');
-  if (first == std::string::npos) {
-    inner.clear();
-  } else {
-    inner.erase(inner.find_last_not_of('/') + 1);
-    inner.erase(0, first);
-  }
-  return ArchivePath{std::string(text.substr(0, gt)), std::move(inner)};
-}
-
 std::string join_name(std::string_view folder, std::string_view name) {
   std::string out;
   out.reserve(folder.size() + 1 + name.size());

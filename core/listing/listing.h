@@ -35,15 +35,6 @@ struct ListResult {
 void append_list_result_json(std::string& out, const ListResult& result);
 std::string list_result_json(const ListResult& result);
 
-// A path inside an archive: the archive file's path and the inner path ('\' turned to '/',
-// '/' trimmed from both ends; empty for the archive's root).
-struct ArchivePath {
-  std::string archive;
-  std::string inner;
-};
-// Splits at the first '>'; none when the text has no '>'.
-std::optional<ArchivePath> split_archive_path(std::string_view text);
-
 // `folder` and `name` joined with '/' (none added when the folder already ends in a separator).
 std::string join_name(std::string_view folder, std::string_view name);
 

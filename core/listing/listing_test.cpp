@@ -129,26 +129,6 @@ TEST(ListResultJson, WarningsOnlyWhenThereAreSome) {
             R"({"path":"sftp://h/d","entries":[],"inArchive":false,"warnings":["w1","w\"2"]})");
 }
 
-TEST(SplitArchivePath, InnerPathForms) {
-  const struct {
-    std::string text;
-    std::optional<std::pair<std::string, std::string>> split;
-  } cases[] = {
-      {"/a/x.zip>", std::pair{"/a/x.zip", ""}},
-      {"/a/x.zip>/", std::pair{"/a/x.zip", ""}},
-      {"/a/x.zip>\\d\\e\\", std::pair{"/a/x.zip", "d/e"}},
-      {"/a/x.zip>/d>e", std::pair{"/a/x.zip", "d>e"}},
-      {"/a/x.zip", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto got = split_archive_path(c.text);
-    ASSERT_EQ(got.has_value(), c.split.has_value()) << c.text;
-    if (got) {
-      EXPECT_EQ(std::pair(got->archive, got->inner), *c.split) << c.text;
-    }
-  }
-}
-
 class RemoteListing : public ::testing::Test {
  protected:
   RemoteListing() {

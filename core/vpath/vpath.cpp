@@ -156,18 +156,6 @@ bool is_posix_form(std::string_view text) {
   return text.starts_with('/') && !text.starts_with("//");
 }
 
-PathKind path_kind(std::string_view text) {
-  text = trim_spaces(text);
-  if (split_remote_scheme(text)) return PathKind::Remote;
-  if (text.find('>') != std::string_view::npos) return PathKind::ArchiveInner;
-  if (text.starts_with("\\\\") || text.starts_with("//")) {
-    if (text.size() < 4) return PathKind::Unc;
-    if (text.starts_with("\\\\?\\") || text.starts_with("\\\\.\\")) return PathKind::Local;
-    return PathKind::Unc;
-  }
-  return PathKind::Local;
-}
-
 Result<std::string> percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

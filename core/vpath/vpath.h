@@ -21,8 +21,6 @@
 
 namespace tw::vpath {
 
-enum class PathKind : std::uint8_t { Local = 0, Unc = 1, ArchiveInner = 2, Remote = 3 };
-
 enum class RemoteKind : std::uint8_t { Sftp = 0, Dav = 1, Davs = 2, Ftp = 3, Ftps = 4 };
 
 // "sftp", "dav", "davs", "ftp", "ftps".
@@ -89,8 +87,6 @@ std::optional<SchemeSplit> split_remote_scheme(std::string_view text);
 
 // True when the trimmed text starts with a known scheme and "://" (nothing more is checked).
 bool is_virtual_path(std::string_view text);
-
-PathKind path_kind(std::string_view text);
 
 // Decodes %XX escapes (a stray '%' stays); fails with BadEncoding when the bytes are not UTF-8.
 Result<std::string> percent_decode(std::string_view text);

@@ -9,11 +9,6 @@ namespace {
 
 using testing::optional_text;
 
-const char* kind_name(PathKind kind) {
-  static constexpr const char* kNames[] = {"Local", "Unc", "ArchiveInner", "Remote"};
-  return kNames[static_cast<int>(kind)];
-}
-
 json url_json(const RemoteUrl& url) {
   return {{"kind", std::string(scheme_text(url.kind))},
           {"user", optional_text(url.user)},
@@ -45,8 +40,6 @@ TEST(VpathTable, EveryRowGivesItsExpectedAnswer) {
            }},
           {"is_virtual_path",
            [](const json& in) { return json(is_virtual_path(in.get<std::string>())); }},
-          {"path_kind",
-           [](const json& in) { return json(kind_name(path_kind(in.get<std::string>()))); }},
           {"percent_decode",
            [](const json& in) -> json {
              auto text = percent_decode(in.get<std::string>());

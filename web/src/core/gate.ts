@@ -4,7 +4,7 @@
 
 import gateRules from './gateRules.json';
 import { translateUi } from './lang';
-import { isSearchPath, parseRemote, pathKind, remoteScheme } from './paths';
+import { isSearchPath, parseRemote, pathKind } from './paths';
 
 export type LocationKind =
   'local' | 'archive' | 'results' | 'sftp' | 'ftp' | 'ftps' | 'dav' | 'davs' | 'invalid';
@@ -39,17 +39,25 @@ export const KIND_NAMES: Record<LocationKind, string> = {
   invalid: '無效位置',
 };
 
-/** What a tab shows: a result list, a remote scheme, inside an archive, or a local folder. */
+/**
+ * What a tab shows: a result list, a remote scheme, inside an archive (also one on a server), or
+ * a local folder; read with the one path classification the back end's gate uses.
+ */
 export function locationKind(tab: { path: string; inArchive?: boolean }): LocationKind {
   const path = tab.path;
   if (isSearchPath(path)) return 'results';
-  if (remoteScheme(path.trim())) {
-    const url = parseRemote(path.trim());
-    return url ? (url.scheme as LocationKind) : 'invalid';
+  if (tab.inArchive) return 'archive';
+  switch (pathKind(path)) {
+    case 'archive':
+      return 'archive';
+    case 'remote':
+      return parseRemote(path)?.scheme ?? 'invalid';
+    case 'invalid':
+      return 'invalid';
+    default:
+      // A foreign form keeps the local kind; the page's own checks refuse it.
+      return 'local';
   }
-  if (path.trim() === '' || path.includes('://')) return 'invalid';
-  if (tab.inArchive || pathKind(path) === 'archive') return 'archive';
-  return 'local';
 }
 
 export function kindNames(kinds: readonly string[]): string {

@@ -3,6 +3,7 @@
 
 import { describe, expect, it } from 'vitest';
 import vpathRows from '../../../testdata/paths/vpath.json';
+import locationRows from '../../../testdata/paths/locations.json';
 import nameRows from '../../../testdata/paths/names.json';
 import pageRows from '../../../testdata/page/paths.json';
 import { matchesMask } from './fileNames';
@@ -31,13 +32,6 @@ interface Row {
   note?: string;
 }
 
-const kindNames: Record<string, string> = {
-  Local: 'local',
-  Unc: 'unc',
-  ArchiveInner: 'archive',
-  Remote: 'remote',
-};
-
 const isError = (v: unknown) => v !== null && typeof v === 'object' && 'error' in v;
 
 /** The back end's functions the page shares, each run the page's way. */
@@ -48,8 +42,6 @@ const shared: Record<string, (row: Row) => void> = {
     expect(split && { kind: split.scheme, rest: split.rest }).toEqual(expected);
   },
   is_virtual_path: ({ input, expected }) => expect(isRemote(input as string)).toBe(expected),
-  path_kind: ({ input, expected }) =>
-    expect(pathKind(input as string)).toBe(kindNames[expected as string]),
   percent_decode: ({ input, expected }) =>
     expect(percentDecode(input as string)).toBe(isError(expected) ? null : expected),
   percent_encode_part: ({ input, expected }) => {
@@ -130,6 +122,21 @@ describe.each([
     const run = shared[row.fn];
     if (!run) throw new Error(`no page counterpart for ${row.fn}`);
     run(row);
+  });
+});
+
+// The back end's one classification of path texts; `path` is the backend's own form, which the
+// page never computes.
+describe('testdata/paths/locations.json', () => {
+  const rows = locationRows as {
+    fn: string;
+    input: string;
+    expected: { kind: string; server?: boolean };
+  }[];
+  it.each(rows.map((row) => [JSON.stringify(row.input), row] as const))('%s', (_name, row) => {
+    expect(row.fn).toBe('classify_path');
+    expect(pathKind(row.input)).toBe(row.expected.kind.toLowerCase());
+    expect(isRemote(row.input)).toBe(row.expected.server ?? false);
   });
 });
 

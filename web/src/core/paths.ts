@@ -32,7 +32,17 @@ export interface RemoteUrl {
   segs: string[];
 }
 
-export type PathKind = 'remote' | 'archive' | 'unc' | 'local';
+/**
+ * What a path text names, as the back end's location seam reads it: a local path (absolute
+ * POSIX), a place inside an archive (on this machine or on a server), a remote folder, a foreign
+ * form that names nothing here (relative, drive letters, UNC in either spelling), or nothing at
+ * all (blank, a search text, an unknown scheme, a server text that does not parse, archives
+ * nested deeper than any real one).
+ */
+export type PathKind = 'local' | 'archive' | 'remote' | 'foreign' | 'invalid';
+
+/** The deepest chain of archives a path may name ("/a.zip>/b.zip>/c" is two deep). */
+const MAX_ARCHIVE_DEPTH = 8;
 
 // ---------------------------------------------------------------------------------------------
 // Remote locations
@@ -288,17 +298,27 @@ export function isPosixPath(text: string): boolean {
   return text.startsWith('/') && !text.startsWith('//');
 }
 
+/** The kind of the file at the bottom of a chain of archives (the text before the first '>'). */
+function baseKind(text: string): PathKind {
+  // Blanks are looked past only to tell what the text is: a local name may begin or end in one.
+  const trimmed = trimChars(text, BLANKS);
+  if (trimmed === '' || trimmed.startsWith('search:')) return 'invalid';
+  // Parsed as given: a text carrying a password is refused, not quietly cleaned.
+  if (remoteScheme(trimmed)) return parseRemote(trimmed) ? 'remote' : 'invalid';
+  if (trimmed.includes('://')) return 'invalid';
+  return isPosixPath(text) ? 'local' : 'foreign';
+}
+
+/**
+ * The one classification of a path text, the same as the back end's (both read
+ * testdata/paths/locations.json). Every bare '>' enters an archive, also in a server text (a
+ * remote name writes its '>' as "%3E"), at most MAX_ARCHIVE_DEPTH deep.
+ */
 export function pathKind(text: string): PathKind {
-  const clean = cleanPathText(text);
-  if (remoteScheme(clean)) return 'remote';
-  if (clean.includes('>')) return 'archive';
-  if (
-    (clean.startsWith('\\\\') || clean.startsWith('//')) &&
-    !clean.startsWith('\\\\?\\') &&
-    !clean.startsWith('\\\\.\\')
-  )
-    return 'unc';
-  return 'local';
+  const parts = text.split('>');
+  const base = baseKind(parts[0]);
+  if (parts.length === 1 || (base !== 'local' && base !== 'remote')) return base;
+  return parts.length - 1 > MAX_ARCHIVE_DEPTH ? 'invalid' : 'archive';
 }
 
 function utf8Length(text: string): number {
