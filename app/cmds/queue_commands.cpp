@@ -88,7 +88,7 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
     inputs = t.sources;
   }
   if (!inputs.empty()) {
-    fs::OpContext op{ctx.token(), &ctx.asker(), t.window};
+    fs::OpContext op{ctx.token(), &ctx.asker(), t.window, backend_registry(states)};
     if (!any_input_left(inputs, op)) return fail(missing_source_text(inputs));
   }
 
