@@ -24,14 +24,14 @@ namespace tw::app {
 std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
                                           EntryOptions options = {});
 
-// What the start step runs.
+// Who runs the start step.
 enum class StartScope {
   // A shipped program: for the main program its whole set-up (app_setup: data folder,
   // background threads, operation log, single-instance channel, ...).
   kProgram,
-  // The loopback page host: the services its pages see (confirm windows, folder changes), not
-  // the ones that belong to one running program per user (single-instance channel, data-folder
-  // work, background threads).
+  // The loopback page host: the same set-up over the same states, without what exists once per
+  // user session (the single-instance channel, the file manager's context-menu entries), since
+  // it runs beside the user's own program.
   kPageHost,
 };
 

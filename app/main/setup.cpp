@@ -82,8 +82,8 @@ void install_close_guard(shell::Host& host, ManagedStates& states) {
   });
 }
 
-Result<void> app_setup(shell::Host& host, ManagedStates& states,
-                       std::span<const std::string> args) {
+Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const std::string> args,
+                       SessionServices session) {
   install_close_guard(host, states);
 
   // Confirm windows: from now on questions open windows instead of message boxes. In portable
@@ -117,6 +117,7 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states,
   TW_TRY(start_folder_watching(host, states));
 
   set_pending_start_request(states, parse_start_request(args.empty() ? args : args.subspan(1)));
+  if (session == SessionServices::kLeaveOut) return {};
   TW_TRY(start_single_instance(host, states));
 
   // Reading the settings waits for settings.lock, which another program of the suite may hold

@@ -20,9 +20,16 @@ namespace tw::app {
 // host's window events): a recording, open remote edits and queue items hold a close back.
 void install_close_guard(shell::Host& host, ManagedStates& states);
 
+// Whether the set-up starts what exists once per user session: the single-instance channel
+// (a later start hands its path to it) and the file manager's context-menu entries. A process
+// that runs beside the user's own program (the loopback page host of the tests) leaves them out;
+// everything else of the set-up it runs alike.
+enum class SessionServices { kStart, kLeaveOut };
+
 // Runs the set-up over the program's host and managed states; `args` are all arguments, the
 // program path first. Fails only with "failed to spawn thread" when a thread cannot be started.
-Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const std::string> args);
+Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const std::string> args,
+                       SessionServices session = SessionServices::kStart);
 
 // The external RAR tool named in rar_tool.txt of `data_dir`: its text trimmed of white space;
 // none when the file cannot be read or holds nothing else.
