@@ -3,6 +3,7 @@
 // to its job-done.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
 using tw::json;
 using tw::testing::HostProcess;
 using tw::testing::read_text;
@@ -100,13 +102,21 @@ TEST_F(RemoteJobs, CopyToTheServerAndBack) {
   EXPECT_FALSE(done["data"].contains("journalId")) << "changes on a server leave no undo record";
   EXPECT_EQ(read_text(dir_ / "src/a.txt"), "alpha");
 
-  // A second copy with "skip" leaves what the server holds.
-  write_text(dir_ / "src/a.txt", "changed");
-  done = events.run("run_copy", {{"sources", json::array({dir_ / "src/a.txt"})},
-                                 {"dest", remote(folder_)},
-                                 {"policy", "skip"}});
-  ASSERT_EQ(done["ok"], true) << done.dump();
-  EXPECT_EQ(read_text(on_server(folder_ + "/a.txt")), "alpha");
+  // "newer" compares times at the server's whole seconds: a local file half a second past the
+  // server's copy is not newer, one ten seconds past it is.
+  const std::string local_file = dir_ / "src/a.txt";
+  const std::string server_file = on_server(folder_ + "/a.txt");
+  const auto whole = stdfs::last_write_time(server_file);
+  write_text(server_file, "server");
+  stdfs::last_write_time(server_file, whole);
+  for (const auto& [later, expected] : {std::pair{500ms, "server"}, std::pair{10'000ms, "alpha"}}) {
+    stdfs::last_write_time(local_file, whole + later);
+    done = events.run(
+        "run_copy",
+        {{"sources", json::array({local_file})}, {"dest", remote(folder_)}, {"policy", "newer"}});
+    ASSERT_EQ(done["ok"], true) << done.dump();
+    EXPECT_EQ(read_text(server_file), expected) << later.count() << " ms later";
+  }
 
   // And back to a local folder.
   stdfs::create_directories(dir_ / "back");
