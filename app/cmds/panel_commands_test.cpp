@@ -359,10 +359,11 @@ TEST_F(PanelCommands, RemoteItems) {
   EXPECT_EQ(call("make_dir", R"({"path":"sftp://h/d/b"})").body, items::kExistsText);
   EXPECT_EQ(server->made(), (std::vector<std::string>{"/d/new"}));
 
+  // A namesake refusal changed nothing and leaves no log line, on a server as on this machine;
+  // a name that could not be checked is a failed attempt.
   std::lock_guard lock(records_->mu);
-  EXPECT_EQ(records_->log,
-            (std::vector<std::string>{"rename failed destructive", "rename failed destructive",
-                                      "rename ok destructive", "mkdir ok", "mkdir failed"}));
+  EXPECT_EQ(records_->log, (std::vector<std::string>{"rename failed destructive",
+                                                     "rename ok destructive", "mkdir ok"}));
   EXPECT_TRUE(records_->journal.empty()) << "remote changes have no undo records";
 }
 

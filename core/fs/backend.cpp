@@ -79,7 +79,8 @@ Result<std::string> FileBackend::real_path(std::string_view path, bool) {
 
 Result<std::string> FileBackend::make_dir(std::string_view path) {
   if (auto name = last_name_of(path))
-    if (auto refusal = vpath::check_file_name(*name)) return fail(std::string(*refusal));
+    if (auto refusal = vpath::check_file_name(*name))
+      return fail(std::string(*refusal), std::string(kRefusedKind));
   TW_TRY(ensure_name_free(*this, path));
   TW_TRY(create_dir(path));
   return std::string(path);
@@ -87,7 +88,7 @@ Result<std::string> FileBackend::make_dir(std::string_view path) {
 
 Result<std::string> FileBackend::rename_item(std::string_view path, std::string_view new_name) {
   auto name = last_name_of(path);
-  if (!name) return fail(std::string(kNoParentText));
+  if (!name) return fail(std::string(kNoParentText), std::string(kRefusedKind));
   std::string target(path.substr(0, name->data() - path.data()));
   target += new_name;
   TW_TRY(ensure_name_free(*this, target));
@@ -97,7 +98,7 @@ Result<std::string> FileBackend::rename_item(std::string_view path, std::string_
 
 Result<void> ensure_name_free(FileBackend& backend, std::string_view path) {
   auto st = backend.stat(path, false);
-  if (st) return fail(std::string(kExistsText));
+  if (st) return fail(std::string(kExistsText), std::string(kRefusedKind));
   if (st.error().kind == io_kind::kNotFound) return {};
   return fail(std::string(kCannotConfirmText) + st.error().message);
 }

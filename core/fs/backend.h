@@ -301,8 +301,8 @@ using FileBackendPtr = std::shared_ptr<FileBackend>;
 std::string rebuild_path_components(std::string_view path);
 
 // Succeeds when nothing is at `path` on `backend`, asked without following a link (a link, even
-// a dangling one, occupies its name): fails with kExistsText when something is, and with
-// kCannotConfirmText and the reason when that cannot be established.
+// a dangling one, occupies its name): fails with kExistsText (kind kRefusedKind) when something
+// is, and with kCannotConfirmText and the reason when that cannot be established.
 Result<void> ensure_name_free(FileBackend& backend, std::string_view path);
 
 class BackendRegistry;

@@ -1,0 +1,462 @@
+#include "core/fs/conformance.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/io_kind.h"
+#include "core/fs/walk.h"
+
+namespace tw::fs {
+namespace {
+
+// A modification time with sub-second ticks, so a backend's granularity shows.
+constexpr FileTime kSomeTime = 133'000'000'001'234'567;
+
+std::string join(const std::string& folder, std::string_view name) {
+  return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
+}
+
+FileTime truncated(const FileBackend& backend, FileTime ft) {
+  const std::int64_t ticks =
+      std::max<std::int64_t>(1, backend.capabilities().time_granularity.count() / 100);
+  return ft - ft % ticks;
+}
+
+// Writes a file and commits it (replacing), with a modification time when given.
+::testing::AssertionResult put_file(FileBackend& backend, const std::string& path,
+                                    std::string_view content,
+                                    std::optional<FileTime> modified = {}) {
+  auto writer = backend.create_write(path, false);
+  if (!writer) return ::testing::AssertionFailure() << "create_write: " << writer.error().message;
+  if (auto w = (*writer)->write(content); !w)
+    return ::testing::AssertionFailure() << "write: " << w.error().message;
+  if (modified)
+    if (auto m = (*writer)->set_modified(*modified); !m)
+      return ::testing::AssertionFailure() << "set_modified: " << m.error().message;
+  if (auto f = (*writer)->finish(); !f)
+    return ::testing::AssertionFailure() << "finish: " << f.error().message;
+  return ::testing::AssertionSuccess();
+}
+
+// Everything from `offset` to the end, read in small steps; an error text on failure.
+Result<std::string> read_from(FileBackend& backend, const std::string& path,
+                              std::uint64_t offset = 0) {
+  OpenedFile opened = TW_TRY(backend.open_read(path, offset));
+  std::string out;
+  char buf[3];
+  for (;;) {
+    const std::size_t n = TW_TRY(opened.reader->read(buf));
+    if (n == 0) break;
+    out.append(buf, n);
+    if (out.size() > (1u << 20)) return fail("read past any fixture's size");
+  }
+  // The end stays the end.
+  if (TW_TRY(opened.reader->read(buf)) != 0) return fail("read on after the end");
+  return out;
+}
+
+// The items of a folder by name, or the first error of the listing.
+Result<std::map<std::string, ItemMeta>> list(FileBackend& backend, const std::string& folder,
+                                             const CancelToken& cancel = {}) {
+  DirIteratorPtr items = TW_TRY(backend.read_dir(folder, cancel));
+  std::map<std::string, ItemMeta> out;
+  while (auto step = items->next()) {
+    if (!*step) return fail(std::move(step->error()));
+    out[(*step)->name] = (*step)->meta;
+  }
+  return out;
+}
+
+// The names in a folder, sorted; the listing's error in their place when it fails.
+std::vector<std::string> names_in(FileBackend& backend, const std::string& folder) {
+  auto items = list(backend, folder);
+  if (!items) return {"<error: " + items.error().message + ">"};
+  std::vector<std::string> out;
+  for (const auto& [name, meta] : *items) out.push_back(name);
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+ResolvedPath root_of(const ConformanceSubject& s) {
+  const bool local = s.backend->capabilities().is_local_fs;
+  return ResolvedPath{s.backend, s.root, local ? LocationKind::Local : LocationKind::Remote};
+}
+
+bool missing(FileBackend& backend, const std::string& path) {
+  auto st = backend.stat(path, false);
+  return !st && st.error().kind == io_kind::kNotFound;
+}
+
+// --- the cases --------------------------------------------------------------------------------
+
+void lists_names_kinds_sizes_and_times(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(put_file(b, join(s.root, "a.txt"), "hello", kSomeTime));
+  ASSERT_TRUE(b.create_dir(join(s.root, "sub")));
+  ASSERT_TRUE(put_file(b, join(s.root, "sub/inner"), "x"));
+
+  auto items = list(b, s.root);
+  ASSERT_TRUE(items) << items.error().message;
+  EXPECT_EQ(names_in(b, s.root), (Names{"a.txt", "sub"}));
+  const ItemMeta& file = items->at("a.txt");
+  EXPECT_FALSE(file.is_dir || file.is_symlink);
+  EXPECT_TRUE(file.size_known);
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_EQ(file.modified, truncated(b, kSomeTime));
+  const ItemMeta& folder = items->at("sub");
+  EXPECT_TRUE(folder.is_dir);
+  EXPECT_FALSE(folder.is_symlink);
+
+  // stat says what the listing said.
+  auto st = b.stat(join(s.root, "a.txt"), false);
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_EQ(st->size, 5u);
+  EXPECT_EQ(st->modified, file.modified);
+  EXPECT_TRUE(b.stat(join(s.root, "sub"), true)->is_dir);
+  // A change of the time alone shows too.
+  ASSERT_TRUE(b.set_modified(join(s.root, "a.txt"), kSomeTime + 50'000'000));
+  EXPECT_EQ(b.stat(join(s.root, "a.txt"), false)->modified, truncated(b, kSomeTime + 50'000'000));
+}
+
+void missing_folder_lists_as_not_found(ConformanceSubject& s) {
+  auto items = list(*s.backend, join(s.root, "nope"));
+  ASSERT_FALSE(items);
+  EXPECT_EQ(items.error().kind, io_kind::kNotFound) << items.error().message;
+}
+
+void stat_follows_links_only_when_asked(ConformanceSubject& s) {
+  if (!s.make_link) GTEST_SKIP() << "the backend has no links";
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(b.create_dir(join(s.root, "sub")));
+  ASSERT_TRUE(s.make_link(join(s.root, "to-sub"), "sub"));
+  ASSERT_TRUE(s.make_link(join(s.root, "dangling"), "nothing-here"));
+
+  auto link = b.stat(join(s.root, "to-sub"), false);
+  ASSERT_TRUE(link) << link.error().message;
+  EXPECT_TRUE(link->is_symlink);
+  EXPECT_FALSE(link->is_dir);
+  auto target = b.stat(join(s.root, "to-sub"), true);
+  ASSERT_TRUE(target) << target.error().message;
+  EXPECT_TRUE(target->is_dir);
+  EXPECT_FALSE(target->is_symlink);
+
+  EXPECT_TRUE(b.stat(join(s.root, "dangling"), false)->is_symlink);
+  auto dead = b.stat(join(s.root, "dangling"), true);
+  ASSERT_FALSE(dead);
+  EXPECT_EQ(dead.error().kind, io_kind::kNotFound);
+
+  // A listing shows the link itself.
+  auto items = list(b, s.root);
+  ASSERT_TRUE(items) << items.error().message;
+  EXPECT_TRUE(items->at("to-sub").is_symlink);
+  EXPECT_FALSE(items->at("to-sub").is_dir);
+}
+
+void reads_from_an_offset_to_the_end(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const std::string path = join(s.root, "digits");
+  ASSERT_TRUE(put_file(b, path, "0123456789"));
+  const struct {
+    std::uint64_t offset;
+    std::string_view rest;
+  } cases[] = {{0, "0123456789"}, {4, "456789"}, {9, "9"}, {10, ""}};
+  for (const auto& c : cases) {
+    auto rest = read_from(b, path, c.offset);
+    ASSERT_TRUE(rest) << c.offset << ": " << rest.error().message;
+    EXPECT_EQ(*rest, c.rest) << c.offset;
+  }
+  auto opened = b.open_read(path, 4);
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(opened->meta.is_dir);
+  EXPECT_EQ(opened->meta.size, 10u);
+}
+
+void no_replace_commit_keeps_an_existing_file(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const std::string path = join(s.root, "f");
+  ASSERT_TRUE(put_file(b, path, "old"));
+
+  auto writer = b.create_write(path, false);
+  ASSERT_TRUE(writer) << writer.error().message;
+  ASSERT_TRUE((*writer)->write("new data"));
+  auto landed = (*writer)->finish({.mode = CommitMode::NoReplace});
+  ASSERT_FALSE(landed);
+  EXPECT_EQ(landed.error().kind, io_kind::kAlreadyExists) << landed.error().message;
+  EXPECT_EQ(read_from(b, path).value_or("?"), "old");
+  // The writer is closed, and nothing of it is left beside the file.
+  EXPECT_FALSE((*writer)->write("more"));
+  EXPECT_EQ(names_in(b, s.root), (Names{"f"}));
+
+  // To a free name it lands.
+  auto fresh = b.create_write(join(s.root, "g"), false);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE((*fresh)->write("g!"));
+  ASSERT_TRUE((*fresh)->finish({.mode = CommitMode::NoReplace}));
+  EXPECT_EQ(read_from(b, join(s.root, "g")).value_or("?"), "g!");
+}
+
+void dropped_writer_leaves_nothing(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(put_file(b, join(s.root, "kept"), "old"));
+  for (const char* name : {"new", "kept"}) {
+    auto writer = b.create_write(join(s.root, name), false);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE((*writer)->write("never committed"));
+    ASSERT_TRUE((*writer)->flush());
+  }
+  EXPECT_TRUE(missing(b, join(s.root, "new")));
+  EXPECT_EQ(read_from(b, join(s.root, "kept")).value_or("?"), "old");
+  EXPECT_EQ(names_in(b, s.root), (Names{"kept"}));
+}
+
+void rename_moves_files_and_folders(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(put_file(b, join(s.root, "a"), "A"));
+  ASSERT_TRUE(b.create_dir(join(s.root, "d")));
+  ASSERT_TRUE(put_file(b, join(s.root, "d/x"), "X"));
+
+  ASSERT_TRUE(b.rename(join(s.root, "a"), join(s.root, "b")));
+  ASSERT_TRUE(b.rename(join(s.root, "d"), join(s.root, "e")));
+  EXPECT_EQ(names_in(b, s.root), (Names{"b", "e"}));
+  EXPECT_EQ(read_from(b, join(s.root, "b")).value_or("?"), "A");
+  EXPECT_EQ(read_from(b, join(s.root, "e/x")).value_or("?"), "X");
+
+  // rename_item renames within the folder and answers the new path.
+  auto renamed = b.rename_item(join(s.root, "b"), "c");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_EQ(*renamed, join(s.root, "c"));
+  EXPECT_EQ(read_from(b, join(s.root, "c")).value_or("?"), "A");
+}
+
+void removes_files_and_trees(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(put_file(b, join(s.root, "f"), "F"));
+  ASSERT_TRUE(b.create_dir(join(s.root, "t/u")));
+  ASSERT_TRUE(put_file(b, join(s.root, "t/u/deep"), "D"));
+  ASSERT_TRUE(put_file(b, join(s.root, "t/top"), "T"));
+
+  ASSERT_TRUE(b.remove_file(join(s.root, "f")));
+  ASSERT_TRUE(b.remove_tree(join(s.root, "t")));
+  EXPECT_TRUE(missing(b, join(s.root, "f")));
+  EXPECT_TRUE(missing(b, join(s.root, "t")));
+  EXPECT_EQ(names_in(b, s.root), Names{});
+}
+
+void make_dir_and_rename_item_refuse_namesakes(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(put_file(b, join(s.root, "a"), "A"));
+  ASSERT_TRUE(put_file(b, join(s.root, "b"), "B"));
+
+  auto made = b.make_dir(join(s.root, "new"));
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(*made, join(s.root, "new"));
+  EXPECT_TRUE(b.stat(join(s.root, "new"), false)->is_dir);
+
+  const struct {
+    const char* what;
+    Result<std::string> outcome;
+  } refusals[] = {
+      {"make_dir over a file", b.make_dir(join(s.root, "a"))},
+      {"make_dir over a folder", b.make_dir(join(s.root, "new"))},
+      {"rename_item onto a file", b.rename_item(join(s.root, "a"), "b")},
+      {"rename_item onto a folder", b.rename_item(join(s.root, "a"), "new")},
+  };
+  for (const auto& r : refusals) {
+    ASSERT_FALSE(r.outcome) << r.what;
+    EXPECT_EQ(r.outcome.error().message, kExistsText) << r.what;
+    EXPECT_EQ(r.outcome.error().kind, kRefusedKind) << r.what;
+  }
+  EXPECT_EQ(read_from(b, join(s.root, "a")).value_or("?"), "A");
+  EXPECT_EQ(read_from(b, join(s.root, "b")).value_or("?"), "B");
+  EXPECT_EQ(names_in(b, join(s.root, "new")), Names{});
+}
+
+// The error of an outcome, or none.
+template <class T>
+std::optional<Error> error_of(const Result<T>& outcome) {
+  if (outcome) return std::nullopt;
+  return outcome.error();
+}
+
+void errors_by_kind(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const std::string nope = join(s.root, "nope");
+  const std::string dest = join(s.root, "dest");
+  const struct {
+    const char* what;
+    std::optional<Error> error;
+  } cases[] = {
+      {"stat", error_of(b.stat(nope, false))},
+      {"stat following links", error_of(b.stat(nope, true))},
+      {"open_read", error_of(b.open_read(nope, 0))},
+      {"remove_file", error_of(b.remove_file(nope))},
+      {"rename", error_of(b.rename(nope, dest))},
+      {"rename_item", error_of(b.rename_item(nope, "dest"))},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.error) << c.what;
+    EXPECT_EQ(c.error->kind, io_kind::kNotFound) << c.what << ": " << c.error->message;
+  }
+  EXPECT_TRUE(missing(b, dest));
+}
+
+void cancel_stops_listing_and_walk(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(b.create_dir(join(s.root, "d")));
+  for (const char* name : {"d/x", "d/y", "z"}) ASSERT_TRUE(put_file(b, join(s.root, name), "1"));
+
+  CancelSource raised;
+  raised.cancel();
+  auto items = list(b, s.root, raised.token());
+  ASSERT_FALSE(items);
+  EXPECT_TRUE(is_cancelled(items.error())) << items.error().message;
+
+  const ResolvedPath root = root_of(s);
+  int visited = 0;
+  auto count = [&](const WalkItem&) {
+    ++visited;
+    return WalkAction::Continue;
+  };
+  auto before = walk(root, {}, count, raised.token());
+  ASSERT_FALSE(before);
+  EXPECT_TRUE(is_cancelled(before.error()));
+  EXPECT_EQ(visited, 0);
+
+  // Raised by the first item: the walk stops there.
+  CancelSource midway;
+  auto during = walk(
+      root, {},
+      [&](const WalkItem&) {
+        ++visited;
+        midway.cancel();
+        return WalkAction::Continue;
+      },
+      midway.token());
+  ASSERT_FALSE(during);
+  EXPECT_TRUE(is_cancelled(during.error()));
+  EXPECT_EQ(visited, 1);
+}
+
+void walk_visits_everything_below(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(b.create_dir(join(s.root, "d/e")));
+  ASSERT_TRUE(put_file(b, join(s.root, "d/e/deep"), "12345"));
+  ASSERT_TRUE(put_file(b, join(s.root, "top"), "12"));
+
+  std::map<std::string, std::pair<WalkKind, std::uint64_t>> seen;
+  auto done = walk(root_of(s), {},
+                   [&](const WalkItem& item) {
+                     seen[std::string(item.relative_path())] = {item.kind, item.meta.size};
+                     return WalkAction::Continue;
+                   },
+                   {});
+  ASSERT_TRUE(done) << done.error().message;
+  const std::map<std::string, std::pair<WalkKind, std::uint64_t>> expected = {
+      {"d", {WalkKind::Folder, 0}},
+      {"d/e", {WalkKind::Folder, 0}},
+      {"d/e/deep", {WalkKind::File, 5}},
+      {"top", {WalkKind::File, 2}},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (const auto& [path, want] : expected) {
+    ASSERT_TRUE(seen.contains(path)) << path;
+    EXPECT_EQ(seen[path].first, want.first) << path;
+    if (want.first == WalkKind::File) {
+      EXPECT_EQ(seen[path].second, want.second) << path;
+    }
+  }
+}
+
+// A batch session shows nothing until its commit and drops everything on abort; a pass-through
+// one lands every change at once.
+void update_sessions_follow_the_capability(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const bool batch = b.capabilities().batch_update;
+  const std::string folder = join(s.root, "u");
+  const std::string file = join(s.root, "u/f");
+
+  auto session = b.begin_update({});
+  ASSERT_TRUE(session) << session.error().message;
+  ASSERT_TRUE((*session)->create_dir(folder));
+  auto writer = (*session)->create_write(file);
+  ASSERT_TRUE(writer) << writer.error().message;
+  ASSERT_TRUE((*writer)->write("in session"));
+  ASSERT_TRUE((*writer)->finish());
+  EXPECT_EQ(missing(b, file), batch);
+  ASSERT_TRUE((*session)->commit({}));
+  EXPECT_EQ(read_from(b, file).value_or("?"), "in session");
+  auto closed = (*session)->create_dir(join(s.root, "late"));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message, kSessionClosedText);
+  EXPECT_TRUE(missing(b, join(s.root, "late")));
+
+  auto second = b.begin_update({});
+  ASSERT_TRUE(second);
+  ASSERT_TRUE((*second)->remove(folder));
+  EXPECT_EQ(missing(b, folder), !batch);
+  (*second)->abort();
+  EXPECT_EQ(missing(b, folder), !batch);
+  EXPECT_FALSE((*second)->commit({}));
+
+  CancelSource raised;
+  raised.cancel();
+  auto refused = b.begin_update(raised.token());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is_cancelled(refused.error()));
+}
+
+struct Case {
+  const char* name;
+  void (*run)(ConformanceSubject&);
+};
+
+constexpr Case kCases[] = {
+    {"ListsNamesKindsSizesAndTimes", lists_names_kinds_sizes_and_times},
+    {"MissingFolderListsAsNotFound", missing_folder_lists_as_not_found},
+    {"StatFollowsLinksOnlyWhenAsked", stat_follows_links_only_when_asked},
+    {"ReadsFromAnOffsetToTheEnd", reads_from_an_offset_to_the_end},
+    {"NoReplaceCommitKeepsAnExistingFile", no_replace_commit_keeps_an_existing_file},
+    {"DroppedWriterLeavesNothing", dropped_writer_leaves_nothing},
+    {"RenameMovesFilesAndFolders", rename_moves_files_and_folders},
+    {"RemovesFilesAndTrees", removes_files_and_trees},
+    {"MakeDirAndRenameItemRefuseNamesakes", make_dir_and_rename_item_refuse_namesakes},
+    {"ErrorsByKind", errors_by_kind},
+    {"CancelStopsListingAndWalk", cancel_stops_listing_and_walk},
+    {"WalkVisitsEverythingBelow", walk_visits_everything_below},
+    {"UpdateSessionsFollowTheCapability", update_sessions_follow_the_capability},
+};
+
+class ConformanceTest : public ::testing::Test {
+ public:
+  ConformanceTest(ConformanceFactory factory, void (*run)(ConformanceSubject&))
+      : factory_(std::move(factory)), run_(run) {}
+  void TestBody() override {
+    ConformanceSubject subject = factory_();
+    ASSERT_TRUE(subject.backend);
+    auto items = list(*subject.backend, subject.root);
+    ASSERT_TRUE(items && items->empty()) << "the subject's root must be an empty folder";
+    run_(subject);
+  }
+
+ private:
+  ConformanceFactory factory_;
+  void (*run_)(ConformanceSubject&);
+};
+
+}  // namespace
+
+void register_backend_conformance(std::string_view suite, ConformanceFactory factory) {
+  const std::string suite_name = std::string(suite) + "Conformance";
+  for (const Case& c : kCases) {
+    ::testing::RegisterTest(
+        suite_name.c_str(), c.name, nullptr, nullptr, __FILE__, __LINE__,
+        [factory, run = c.run]() -> ::testing::Test* { return new ConformanceTest(factory, run); });
+  }
+}
+
+}  // namespace tw::fs

@@ -1,0 +1,204 @@
+// The file jobs against a server, as a page drives them: through the loopback page host with a
+// fake SFTP server whose files live in a scratch folder, following each job on the event stream
+// to its job-done.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/testing/temp_dir.h"
+#include "tools/pagehost/testing/event_stream.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using tw::json;
+using tw::testing::HostProcess;
+using tw::testing::read_text;
+using tw::testing::TempDir;
+
+void write_text(const std::string& path, std::string_view bytes) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  tw::testing::write_text(path, bytes);
+}
+
+// A page host whose SFTP server keeps its files in `server`, with a trash of its own.
+struct Host {
+  TempDir config, data_home, server;
+  std::unique_ptr<HostProcess> process;
+  Host() {
+    process = std::make_unique<HostProcess>(
+        TW_PAGEHOST_REMOTE_BIN, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()},
+                                           {"XDG_DATA_HOME", data_home.path()},
+                                           {"TW_FAKE_REMOTE_ROOT", server.path()}});
+  }
+};
+Host& host() {
+  static Host h;
+  return h;
+}
+const HostProcess& hp() { return *host().process; }
+
+// The remote text of a server path, and the scratch path that holds it.
+std::string remote(const std::string& path) { return "sftp://tester@fake.example" + path; }
+std::string on_server(const std::string& path) { return host().server.path() + path; }
+
+class Events : public tw::testing::EventStream {
+ public:
+  Events() : EventStream(hp()) {}
+  // Starts a job as a page does and answers its job-done payload.
+  json run(const std::string& command, const json& args) {
+    const auto id = tw::testing::start_job(hp(), command, args.dump());
+    auto got = of_job(id);
+    if (got.empty() || got.back().name != "job-done") return json();
+    return got.back().payload;
+  }
+};
+
+// The relative paths of the files below a local folder, with their content.
+std::map<std::string, std::string> files_below(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(folder))
+    if (e.is_regular_file())
+      out[stdfs::relative(e.path(), folder).string()] = read_text(e.path().string());
+  return out;
+}
+
+class RemoteJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hp().ready()) << hp().line();
+    // Each test works in a folder of its own on the server.
+    folder_ = "/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::create_directories(on_server(folder_));
+  }
+  TempDir dir_;
+  std::string folder_;
+};
+
+TEST_F(RemoteJobs, CopyToTheServerAndBack) {
+  Events events;
+  write_text(dir_ / "src/a.txt", "alpha");
+  write_text(dir_ / "src/tree/x", "x");
+  write_text(dir_ / "src/tree/y/z", "zz");
+  const std::map<std::string, std::string> tree = {{"x", "x"}, {"y/z", "zz"}};
+
+  json done =
+      events.run("run_copy", {{"sources", json::array({dir_ / "src/a.txt", dir_ / "src/tree"})},
+                              {"dest", remote(folder_)},
+                              {"policy", "skip"}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["kind"], "copy");
+  EXPECT_EQ(read_text(on_server(folder_ + "/a.txt")), "alpha");
+  EXPECT_EQ(files_below(on_server(folder_ + "/tree")), tree);
+  EXPECT_FALSE(done["data"].contains("journalId")) << "changes on a server leave no undo record";
+  EXPECT_EQ(read_text(dir_ / "src/a.txt"), "alpha");
+
+  // "newer" compares times at the server's whole seconds: a local file half a second past the
+  // server's copy is not newer, one ten seconds past it is.
+  const std::string local_file = dir_ / "src/a.txt";
+  const std::string server_file = on_server(folder_ + "/a.txt");
+  const auto whole = stdfs::last_write_time(server_file);
+  write_text(server_file, "server");
+  stdfs::last_write_time(server_file, whole);
+  for (const auto& [later, expected] : {std::pair{500ms, "server"}, std::pair{10'000ms, "alpha"}}) {
+    stdfs::last_write_time(local_file, whole + later);
+    done = events.run(
+        "run_copy",
+        {{"sources", json::array({local_file})}, {"dest", remote(folder_)}, {"policy", "newer"}});
+    ASSERT_EQ(done["ok"], true) << done.dump();
+    EXPECT_EQ(read_text(server_file), expected) << later.count() << " ms later";
+  }
+
+  // And back to a local folder.
+  stdfs::create_directories(dir_ / "back");
+  done = events.run("run_copy", {{"sources", json::array({remote(folder_ + "/tree")})},
+                                 {"dest", dir_ / "back"},
+                                 {"policy", "skip"}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(files_below(dir_ / "back/tree"), tree);
+  EXPECT_EQ(files_below(on_server(folder_ + "/tree")), tree);
+}
+
+TEST_F(RemoteJobs, MoveFromTheServerToALocalFolder) {
+  Events events;
+  write_text(on_server(folder_ + "/m.txt"), "moved");
+  write_text(on_server(folder_ + "/d/inner"), "in");
+  stdfs::create_directories(dir_ / "dst");
+
+  json done = events.run(
+      "run_move", {{"sources", json::array({remote(folder_ + "/m.txt"), remote(folder_ + "/d")})},
+                   {"dest", dir_ / "dst"},
+                   {"policy", "skip"}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["kind"], "move");
+  EXPECT_EQ(files_below(dir_ / "dst"),
+            (std::map<std::string, std::string>{{"m.txt", "moved"}, {"d/inner", "in"}}));
+  EXPECT_TRUE(stdfs::is_empty(on_server(folder_))) << "the sources leave the server";
+}
+
+TEST_F(RemoteJobs, DeleteOnTheServerIsForGood) {
+  Events events;
+  write_text(on_server(folder_ + "/f"), "f");
+  write_text(on_server(folder_ + "/t/u/deep"), "d");
+  write_text(on_server(folder_ + "/kept"), "k");
+
+  // Asked for the trash: a server has none, so the items go for good.
+  json done = events.run(
+      "run_delete", {{"targets", json::array({remote(folder_ + "/f"), remote(folder_ + "/t")})},
+                     {"permanent", false}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["kind"], "delete");
+  EXPECT_EQ(done["data"]["pairs"].size(), 2u) << done.dump();
+  EXPECT_EQ(files_below(on_server(folder_)), (std::map<std::string, std::string>{{"kept", "k"}}));
+  EXPECT_FALSE(stdfs::exists(host().data_home / "Trash/files/f"));
+  EXPECT_FALSE(stdfs::exists(host().data_home / "Trash/files/t"));
+}
+
+TEST_F(RemoteJobs, FolderSizeOnTheServer) {
+  Events events;
+  write_text(on_server(folder_ + "/tree/a.txt"), "abc");
+  write_text(on_server(folder_ + "/tree/b/c.bin"), std::string(100, 'x'));
+  stdfs::create_directories(on_server(folder_ + "/tree/empty"));
+
+  json done = events.run("run_dir_size", {{"path", remote(folder_ + "/tree")}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["kind"], "size");
+  const json& data = done["data"];
+  EXPECT_EQ(data["path"], remote(folder_ + "/tree"));
+  EXPECT_EQ(data["bytes"], 103);
+  EXPECT_EQ(data["files"], 2);
+  EXPECT_EQ(data["dirs"], 2);
+  EXPECT_EQ(data["errorCount"], 0);
+
+  // A folder the server does not have fails the job with the server's answer.
+  done = events.run("run_dir_size", {{"path", remote(folder_ + "/gone")}});
+  EXPECT_EQ(done["ok"], false) << done.dump();
+  EXPECT_FALSE(done.value("error", "").empty());
+}
+
+// What the jobs that do not serve a server yet answer for one: the search ends its job with
+// its refusal; the batch of folder sizes is refused before any job starts.
+TEST_F(RemoteJobs, JobsWithoutServersAnswerTheirRefusal) {
+  Events events;
+  stdfs::create_directories(on_server(folder_ + "/tree"));
+  json done = events.run("run_search",
+                         {{"query", {{"root", remote(folder_ + "/tree")}, {"name", "*.txt"}}}});
+  EXPECT_EQ(done["ok"], false) << done.dump();
+  EXPECT_EQ(done.value("error", ""), "這個版本還不能搜尋 SFTP 位置");
+
+  const json sizes = {{"paths", json::array({remote(folder_ + "/tree")})}};
+  const auto refused = hp().call("run_dir_sizes", sizes.dump());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "此操作不支援所選的來源或目的地。");
+}
+
+}  // namespace
