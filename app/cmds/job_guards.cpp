@@ -13,9 +13,11 @@ std::optional<std::string_view> refuse_settings_item(std::string_view path) {
 std::optional<std::string_view> refuse_settings_destination(std::string_view path) {
   if (is_remote_text(path)) return std::nullopt;
   if (auto refusal = refuse_settings_folder(path)) return refusal;
-  // A link to the data folder (or to a folder holding it) leads the writes there.
+  // A link to the data folder (or to a folder holding it) leads the writes there. The guard runs
+  // while work is being set up, before any job or call token exists (a queued item starts
+  // outside any call), and only on the local disk, where resolving links never waits on a server.
   auto local = fs::make_local_backend();
-  if (auto real = local->real_path(vpath::normalize_path_text(path), true))
+  if (auto real = local->real_path(vpath::normalize_path_text(path), true, CancelToken()))
     return refuse_settings_folder(*real);
   return std::nullopt;
 }

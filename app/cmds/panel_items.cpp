@@ -107,10 +107,10 @@ Result<shell::Reply> make_dirs(Call& call) {
   const fs::ResolvedPath at = TW_TRY(fs::resolve(base, ctx));
   const bool local = guarded(*at.backend);
   // The base folder as its backend reaches it, links followed to the end: checked, then used.
-  const auto real = at.backend->real_path(at.path, true);
+  const auto real = at.backend->real_path(at.path, true, ctx.cancel);
   if (real && local)
     if (auto refusal = refuse_inside_settings_folder(*real)) return fail(std::string(*refusal));
-  const auto made = items::make_dirs(*at.backend, real.value_or(at.path), names);
+  const auto made = items::make_dirs(*at.backend, real.value_or(at.path), names, ctx.cancel);
   if (made.created > 0 && local) {
     ojson steps = ojson::array();
     for (const auto& p : made.created_paths) steps.push_back(mkdir_action(p));

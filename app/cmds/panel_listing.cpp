@@ -89,7 +89,7 @@ Result<shell::Reply> stat_path(Call& call) {
     return fail(std::string(items::kRemoteUnsupportedText));
   fs::OpContext ctx = op_context(call);
   const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
-  auto entry = items::stat_path_entry(*at.backend, at.path);
+  auto entry = items::stat_path_entry(*at.backend, at.path, ctx.cancel);
   if (!entry) return fail(std::move(entry.error().message));
   return shell::JsonText{listing::entry_json(*entry)};
 }

@@ -63,7 +63,7 @@ bool any_input_left(const std::vector<std::string>& paths, fs::OpContext& op) {
     if (is_remote_text(path)) return true;
     // Through the seam, so an input inside an archive is asked of the archive's backend.
     auto at = fs::resolve(vpath::normalize_path_text(path), op);
-    if (at && at->backend->stat(at->path, false)) return true;
+    if (at && at->backend->stat(at->path, false, op.cancel)) return true;
   }
   return false;
 }

@@ -28,7 +28,7 @@ Result<shell::Reply> read_text(Call& call) {
   // more, and a larger count from a page would grow the reply without bound (a device or a huge
   // sparse file reads on and on).
   const std::uint64_t limit = std::min(max_bytes.value_or(kMaxHeadBytes), kMaxHeadBytes);
-  auto head = TW_TRY(textlist::read_text_head(*at.backend, at.path, limit));
+  auto head = TW_TRY(textlist::read_text_head(*at.backend, at.path, limit, ctx.cancel));
   return shell::JsonText{to_json_text(textlist::text_head_json(head))};
 }
 

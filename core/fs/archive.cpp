@@ -27,24 +27,42 @@ class UnbuiltArchiveBackend final : public FileBackend {
   Result<DirIteratorPtr> read_dir(std::string_view, const CancelToken&) override {
     return lacking();
   }
-  Result<ItemMeta> stat(std::string_view, bool) override { return lacking(); }
-  Result<ItemStamp> version_stamp(std::string_view) override { return lacking(); }
-  Result<OpenedFile> open_read(std::string_view, std::uint64_t) override { return lacking(); }
-  Result<BackendWriterPtr> create_write(std::string_view, bool) override { return lacking(); }
-  Result<void> create_dir(std::string_view) override { return lacking(); }
-  Result<void> remove_file(std::string_view) override { return lacking(); }
-  Result<void> remove_tree(std::string_view) override { return lacking(); }
-  Result<void> rename(std::string_view, std::string_view) override { return lacking(); }
-  Result<void> set_modified(std::string_view, FileTime) override { return lacking(); }
-  Result<std::string> canonicalize(std::string_view) override { return lacking(); }
-  Result<void> recycle(std::string_view) override { return lacking(); }
-  Result<void> recycle_many(std::span<const RecycleItem>) override { return lacking(); }
+  Result<ItemMeta> stat(std::string_view, bool, const CancelToken&) override { return lacking(); }
+  Result<ItemStamp> version_stamp(std::string_view, const CancelToken&) override {
+    return lacking();
+  }
+  Result<OpenedFile> open_read(std::string_view, std::uint64_t, const CancelToken&) override {
+    return lacking();
+  }
+  Result<BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
+    return lacking();
+  }
+  Result<void> create_dir(std::string_view, const CancelToken&) override { return lacking(); }
+  Result<void> remove_file(std::string_view, const CancelToken&) override { return lacking(); }
+  Result<void> remove_tree(std::string_view, const CancelToken&) override { return lacking(); }
+  Result<void> rename(std::string_view, std::string_view, const CancelToken&) override {
+    return lacking();
+  }
+  Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
+    return lacking();
+  }
+  Result<std::string> canonicalize(std::string_view, const CancelToken&) override {
+    return lacking();
+  }
+  Result<void> recycle(std::string_view, const CancelToken&) override { return lacking(); }
+  Result<void> recycle_many(std::span<const RecycleItem>, const CancelToken&) override {
+    return lacking();
+  }
   Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
     return lacking();
   }
-  Result<std::string> real_path(std::string_view, bool) override { return lacking(); }
-  Result<std::string> make_dir(std::string_view) override { return lacking(); }
-  Result<std::string> rename_item(std::string_view, std::string_view) override { return lacking(); }
+  Result<std::string> real_path(std::string_view, bool, const CancelToken&) override {
+    return lacking();
+  }
+  Result<std::string> make_dir(std::string_view, const CancelToken&) override { return lacking(); }
+  Result<std::string> rename_item(std::string_view, std::string_view, const CancelToken&) override {
+    return lacking();
+  }
   Result<UpdateSessionPtr> begin_update(const CancelToken&) override { return lacking(); }
 
  private:
@@ -71,15 +89,17 @@ ArchiveResolverPtr make_unbuilt_archive_resolver() {
   return std::make_shared<UnbuiltArchiveResolver>();
 }
 
-Result<ArchiveStamp> archive_stamp(const ArchiveSource& source) {
-  const ItemStamp st = TW_TRY(source.outer->version_stamp(source.path));
+Result<ArchiveStamp> archive_stamp(const ArchiveSource& source, const CancelToken& cancel) {
+  const ItemStamp st = TW_TRY(source.outer->version_stamp(source.path, cancel));
   ArchiveStamp out{st.meta.size, st.meta.modified, st.identity};
   if (!out.identity) out.identity = st.tag;
   return out;
 }
 
-Result<MemberListPtr> ArchiveMemberCache::members(const ArchiveSource& source, const Reader& read) {
-  auto stamp = archive_stamp(source);
+Result<MemberListPtr> ArchiveMemberCache::members(const ArchiveSource& source,
+                                                  const CancelToken& cancel, const Reader& read) {
+  auto stamp = archive_stamp(source, cancel);  // one stat of the archive file
+  if (!stamp && is_cancelled(stamp.error())) return fail(std::move(stamp.error()));
   if (!stamp) {
     // Nothing to tell a later state of the file by: read it, keep nothing.
     return std::make_shared<const MemberList>(TW_TRY(read()));

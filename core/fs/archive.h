@@ -79,7 +79,7 @@ struct ArchiveStamp {
 };
 
 // The stamp of the archive file, asked of its backend (links followed).
-Result<ArchiveStamp> archive_stamp(const ArchiveSource& source);
+Result<ArchiveStamp> archive_stamp(const ArchiveSource& source, const CancelToken& cancel);
 
 // The member lists of the archives read last, each under the stamp its file had when it was
 // read; at most `capacity` archives, the least recently used dropped first. Shared by any
@@ -95,7 +95,9 @@ class ArchiveMemberCache {
   // `read`'s, which then replaces whatever the cache held for the archive. When the stamp cannot
   // be read the list is read and not kept; a failed read keeps nothing. The lock is never held
   // while `read` runs: two threads that miss at once both read, and the later one's list stays.
-  Result<MemberListPtr> members(const ArchiveSource& source, const Reader& read);
+  // The stamp is asked under `cancel`; a raised token answers `cancelled_error()`.
+  Result<MemberListPtr> members(const ArchiveSource& source, const CancelToken& cancel,
+                                const Reader& read);
   // Drops the list of the archive `text` (after it was rewritten).
   void forget(std::string_view text);
 

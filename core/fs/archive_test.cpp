@@ -29,28 +29,38 @@ class FolderServer final : public FileBackend {
   Result<DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
     return local_->read_dir(at(p), c);
   }
-  Result<ItemMeta> stat(std::string_view p, bool f) override { return local_->stat(at(p), f); }
-  Result<ItemStamp> version_stamp(std::string_view p) override {
-    auto st = TW_TRY(local_->version_stamp(at(p)));
+  Result<ItemMeta> stat(std::string_view p, bool f, const CancelToken& cancel) override {
+    return local_->stat(at(p), f, cancel);
+  }
+  Result<ItemStamp> version_stamp(std::string_view p, const CancelToken& cancel) override {
+    auto st = TW_TRY(local_->version_stamp(at(p), cancel));
     st.identity.reset();  // a server names no inode
     st.tag = "etag";
     return st;
   }
-  Result<OpenedFile> open_read(std::string_view p, std::uint64_t offset) override {
+  Result<OpenedFile> open_read(std::string_view p, std::uint64_t offset,
+                               const CancelToken& cancel) override {
     ++reads;
-    return local_->open_read(at(p), offset);
+    return local_->open_read(at(p), offset, cancel);
   }
-  Result<BackendWriterPtr> create_write(std::string_view p, bool resume) override {
-    return local_->create_write(at(p), resume);
+  Result<BackendWriterPtr> create_write(std::string_view p, bool resume,
+                                        const CancelToken& cancel) override {
+    return local_->create_write(at(p), resume, cancel);
   }
-  Result<void> create_dir(std::string_view p) override { return local_->create_dir(at(p)); }
-  Result<void> remove_file(std::string_view p) override { return local_->remove_file(at(p)); }
-  Result<void> remove_tree(std::string_view p) override { return local_->remove_tree(at(p)); }
-  Result<void> rename(std::string_view a, std::string_view b) override {
-    return local_->rename(at(a), at(b));
+  Result<void> create_dir(std::string_view p, const CancelToken& cancel) override {
+    return local_->create_dir(at(p), cancel);
   }
-  Result<void> set_modified(std::string_view p, FileTime ft) override {
-    return local_->set_modified(at(p), ft);
+  Result<void> remove_file(std::string_view p, const CancelToken& cancel) override {
+    return local_->remove_file(at(p), cancel);
+  }
+  Result<void> remove_tree(std::string_view p, const CancelToken& cancel) override {
+    return local_->remove_tree(at(p), cancel);
+  }
+  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& cancel) override {
+    return local_->rename(at(a), at(b), cancel);
+  }
+  Result<void> set_modified(std::string_view p, FileTime ft, const CancelToken& cancel) override {
+    return local_->set_modified(at(p), ft, cancel);
   }
   Result<void> walk(std::string_view p, const WalkVisitor& v, const CancelToken& c) override {
     return local_->walk(at(p), v, c);
@@ -135,7 +145,7 @@ TEST_F(ArchiveSeam, AnArchiveOnAServerReadsThroughTheServer) {
   // A member's bytes come through the server too.
   auto at = resolve_path("sftp://h/x.fake>/d/e/c.txt");
   ASSERT_TRUE(at) << at.error().message;
-  EXPECT_EQ(testing::read_whole(*at->backend, at->path).value(), "333");
+  EXPECT_EQ(testing::read_whole(*at->backend, at->path, {}).value(), "333");
   EXPECT_EQ(server->reads, 2);
 }
 
@@ -233,7 +243,7 @@ class MemberCache : public ::testing::Test {
   }
   // Reads through the cache, counting the reads of each archive.
   Result<MemberListPtr> get(ArchiveMemberCache& cache, const ArchiveSource& s) {
-    return cache.members(s, [&]() -> Result<MemberList> {
+    return cache.members(s, {}, [&]() -> Result<MemberList> {
       ++reads[s.text];
       if (fail_next) {
         fail_next = false;

@@ -77,12 +77,13 @@ inline FakeMembers parse_fake_archive(std::string_view text) {
 }
 
 // Reads a whole file of `backend` (at most 1 MiB: these are small fixtures).
-inline Result<std::string> read_whole(FileBackend& backend, std::string_view path) {
-  auto opened = TW_TRY(backend.open_read(path, 0));
+inline Result<std::string> read_whole(FileBackend& backend, std::string_view path,
+                                      const CancelToken& cancel) {
+  auto opened = TW_TRY(backend.open_read(path, 0, cancel));
   std::string out;
   char buf[4096];
   while (true) {
-    const std::size_t n = TW_TRY(opened.reader->read(buf));
+    const std::size_t n = TW_TRY(opened.reader->read(buf, cancel));
     if (n == 0) break;
     out.append(buf, n);
     if (out.size() > (1u << 20)) return fail("fake archive too large");
@@ -103,7 +104,8 @@ struct FakeArchiveState {
 class StringReader final : public ByteReader {
  public:
   explicit StringReader(std::string data) : data_(std::move(data)) {}
-  Result<std::size_t> read(std::span<char> buf) override {
+  Result<std::size_t> read(std::span<char> buf, const CancelToken& cancel) override {
+    if (cancel.cancelled()) return fail(cancelled_error());
     const std::size_t n = std::min(buf.size(), data_.size() - at_);
     std::copy_n(data_.data() + at_, n, buf.data());
     at_ += n;
@@ -151,7 +153,7 @@ class FakeArchiveBackend final : public FileBackend {
     for (auto& [name, meta] : children) items->items.push_back(DirItem{name, meta});
     return DirIteratorPtr(std::move(items));
   }
-  Result<ItemMeta> stat(std::string_view path, bool) override {
+  Result<ItemMeta> stat(std::string_view path, bool, const CancelToken& cancel) override {
     ItemMeta meta;
     meta.is_dir = true;
     const std::string prefix = prefix_of(path);
@@ -168,12 +170,13 @@ class FakeArchiveBackend final : public FileBackend {
     }
     return fail("no such member", std::string(io_kind::kNotFound));
   }
-  Result<ItemStamp> version_stamp(std::string_view path) override {
-    return ItemStamp{TW_TRY(stat(path, true)), std::nullopt};
+  Result<ItemStamp> version_stamp(std::string_view path, const CancelToken& cancel) override {
+    return ItemStamp{TW_TRY(stat(path, true, cancel)), std::nullopt};
   }
-  Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset) override {
+  Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset,
+                               const CancelToken& cancel) override {
     const FakeMembers members =
-        parse_fake_archive(TW_TRY(read_whole(*source_.outer, source_.path)));
+        parse_fake_archive(TW_TRY(read_whole(*source_.outer, source_.path, cancel)));
     auto it = members.find(prefix_of(path).substr(0, prefix_of(path).size() - 1));
     if (it == members.end()) return fail("no such member", std::string(io_kind::kNotFound));
     ItemMeta meta;
@@ -182,12 +185,18 @@ class FakeArchiveBackend final : public FileBackend {
     std::string data = it->second.substr(std::min<std::size_t>(offset, it->second.size()));
     return OpenedFile{std::make_unique<StringReader>(std::move(data)), meta};
   }
-  Result<BackendWriterPtr> create_write(std::string_view, bool) override { return outside(); }
-  Result<void> create_dir(std::string_view) override { return outside(); }
-  Result<void> remove_file(std::string_view) override { return outside(); }
-  Result<void> remove_tree(std::string_view) override { return outside(); }
-  Result<void> rename(std::string_view, std::string_view) override { return outside(); }
-  Result<void> set_modified(std::string_view, FileTime) override { return outside(); }
+  Result<BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
+    return outside();
+  }
+  Result<void> create_dir(std::string_view, const CancelToken&) override { return outside(); }
+  Result<void> remove_file(std::string_view, const CancelToken&) override { return outside(); }
+  Result<void> remove_tree(std::string_view, const CancelToken&) override { return outside(); }
+  Result<void> rename(std::string_view, std::string_view, const CancelToken&) override {
+    return outside();
+  }
+  Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
+    return outside();
+  }
   Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
     return outside();
   }
@@ -249,13 +258,14 @@ class FakeSession final : public UpdateSession {
     TW_TRY(open());
     closed_ = true;
     if (cancel.cancelled()) return fail(cancelled_error());
-    FakeMembers members = parse_fake_archive(TW_TRY(read_whole(*source_.outer, source_.path)));
+    FakeMembers members =
+        parse_fake_archive(TW_TRY(read_whole(*source_.outer, source_.path, cancel)));
     for (const auto& gone : removed_)
       std::erase_if(members, [&](const auto& m) {
         return m.first == gone || m.first.starts_with(gone + "/");
       });
     for (auto& [name, content] : changes_) members[name] = std::move(content);
-    auto writer = TW_TRY(source_.outer->create_write(source_.path, false));
+    auto writer = TW_TRY(source_.outer->create_write(source_.path, false, cancel));
     TW_TRY(writer->write(fake_archive_text(members)));
     TW_TRY(writer->finish({}));
     state_->cache.forget(source_.text);
@@ -324,9 +334,10 @@ class FakeArchiveResolver final : public ArchiveResolver {
       std::lock_guard lock(state->mu);
       state->opened.push_back(source.text);
     }
-    auto members = TW_TRY(state->cache.members(source, [&]() -> Result<MemberList> {
+    auto members = TW_TRY(state->cache.members(source, ctx.cancel, [&]() -> Result<MemberList> {
       ++state->list_reads;
-      const FakeMembers parsed = parse_fake_archive(TW_TRY(read_whole(*source.outer, source.path)));
+      const FakeMembers parsed =
+          parse_fake_archive(TW_TRY(read_whole(*source.outer, source.path, ctx.cancel)));
       MemberList out;
       for (const auto& [name, content] : parsed) {
         ArchiveMember m;

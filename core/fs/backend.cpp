@@ -69,41 +69,44 @@ Result<void> BackendWriter::write_vectored(std::span<const std::string_view> par
   return {};
 }
 
-Result<std::string> FileBackend::canonicalize(std::string_view path) {
+Result<std::string> FileBackend::canonicalize(std::string_view path, const CancelToken& cancel) {
   return rebuild_path_components(path);
 }
 
-Result<std::string> FileBackend::real_path(std::string_view path, bool) {
+Result<std::string> FileBackend::real_path(std::string_view path, bool, const CancelToken& cancel) {
   return std::string(path);
 }
 
-Result<std::string> FileBackend::make_dir(std::string_view path) {
+Result<std::string> FileBackend::make_dir(std::string_view path, const CancelToken& cancel) {
   if (auto name = last_name_of(path))
     if (auto refusal = vpath::check_file_name(*name))
       return fail(std::string(*refusal), std::string(kRefusedKind));
-  TW_TRY(ensure_name_free(*this, path));
-  TW_TRY(create_dir(path));
+  TW_TRY(ensure_name_free(*this, path, cancel));
+  TW_TRY(create_dir(path, cancel));
   return std::string(path);
 }
 
-Result<std::string> FileBackend::rename_item(std::string_view path, std::string_view new_name) {
+Result<std::string> FileBackend::rename_item(std::string_view path, std::string_view new_name,
+                                             const CancelToken& cancel) {
   auto name = last_name_of(path);
   if (!name) return fail(std::string(kNoParentText), std::string(kRefusedKind));
   std::string target(path.substr(0, name->data() - path.data()));
   target += new_name;
-  TW_TRY(ensure_name_free(*this, target));
-  TW_TRY(rename(path, target));
+  TW_TRY(ensure_name_free(*this, target, cancel));
+  TW_TRY(rename(path, target, cancel));
   return target;
 }
 
-Result<void> ensure_name_free(FileBackend& backend, std::string_view path) {
-  auto st = backend.stat(path, false);
+Result<void> ensure_name_free(FileBackend& backend, std::string_view path,
+                              const CancelToken& cancel) {
+  auto st = backend.stat(path, false, cancel);
   if (st) return fail(std::string(kExistsText), std::string(kRefusedKind));
   if (st.error().kind == io_kind::kNotFound) return {};
   return fail(std::string(kCannotConfirmText) + st.error().message);
 }
 
-Result<void> FileBackend::recycle_many(std::span<const RecycleItem> items) {
+Result<void> FileBackend::recycle_many(std::span<const RecycleItem> items,
+                                       const CancelToken& cancel) {
   if (items.empty()) return {};
   return std::unexpected(no_recycle_bin_error());
 }
@@ -118,20 +121,21 @@ Error session_closed_error() {
 
 class PassThroughSession final : public UpdateSession {
  public:
-  explicit PassThroughSession(FileBackend& backend) : backend_(backend) {}
+  PassThroughSession(FileBackend& backend, CancelToken cancel)
+      : backend_(backend), cancel_(std::move(cancel)) {}
 
   Result<BackendWriterPtr> create_write(std::string_view path) override {
     TW_TRY(open());
-    return backend_.create_write(path, false);
+    return backend_.create_write(path, false, cancel_);
   }
   Result<void> create_dir(std::string_view path) override {
     TW_TRY(open());
-    return backend_.create_dir(path);
+    return backend_.create_dir(path, cancel_);
   }
   Result<void> remove(std::string_view path) override {
     TW_TRY(open());
-    auto st = TW_TRY(backend_.stat(path, false));
-    return st.is_dir ? backend_.remove_tree(path) : backend_.remove_file(path);
+    auto st = TW_TRY(backend_.stat(path, false, cancel_));
+    return st.is_dir ? backend_.remove_tree(path, cancel_) : backend_.remove_file(path, cancel_);
   }
   // Everything landed as it was made: nothing is left to do, and nothing a late cancel could
   // stop, so the answer says what happened.
@@ -148,18 +152,19 @@ class PassThroughSession final : public UpdateSession {
     return {};
   }
   FileBackend& backend_;
+  const CancelToken cancel_;
   bool closed_ = false;
 };
 
 }  // namespace
 
-UpdateSessionPtr pass_through_session(FileBackend& backend) {
-  return std::make_unique<PassThroughSession>(backend);
+UpdateSessionPtr pass_through_session(FileBackend& backend, CancelToken cancel) {
+  return std::make_unique<PassThroughSession>(backend, std::move(cancel));
 }
 
 Result<UpdateSessionPtr> FileBackend::begin_update(const CancelToken& cancel) {
   if (cancel.cancelled()) return fail(cancelled_error());
-  return pass_through_session(*this);
+  return pass_through_session(*this, cancel);
 }
 
 std::string rebuild_path_components(std::string_view path) {

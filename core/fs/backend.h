@@ -140,8 +140,9 @@ DirIteratorPtr cancellable(DirIteratorPtr inner, CancelToken cancel);
 class ByteReader {
  public:
   virtual ~ByteReader() = default;
-  // Up to `buf.size()` bytes; 0 at the end.
-  virtual Result<std::size_t> read(std::span<char> buf) = 0;
+  // Up to `buf.size()` bytes; 0 at the end. Stops with `cancelled_error()` once `cancel` is
+  // raised, a read blocked on a connection included.
+  virtual Result<std::size_t> read(std::span<char> buf, const CancelToken& cancel) = 0;
 };
 
 struct OpenedFile {
@@ -230,11 +231,21 @@ inline constexpr std::string_view kSessionClosedText = "update session closed";
 
 class FileBackend;
 // The session of a backend without one of its own: every change goes straight to `backend`,
-// which must outlive the session.
-UpdateSessionPtr pass_through_session(FileBackend& backend);
+// which must outlive the session, under the token the session was begun with.
+UpdateSessionPtr pass_through_session(FileBackend& backend, CancelToken cancel);
 
 // One opened location. The operations stand in a fixed order; the defaults are what a backend
 // without anything of its own for that operation does.
+//
+// Cancelling: every operation takes the caller's token (a job's, a command's call, an
+// `OpContext`'s), and so does a reader's `read`; the writer of `create_write` runs under the token
+// it was made with. An operation that can wait (a server's reply, a read of a slow location)
+// stops with `cancelled_error()` once the token is raised; a default token never is. A backend
+// whose calls wait on a connection registers a callback on the token for as long as a call waits
+// (`CancelToken::on_cancel`, base/cancel.h) that closes the connection, so the blocked call
+// returns at once; the callback runs on the cancelling thread and only closes, never waits. Such a
+// backend opens a new connection for its next call. The local backend's single-item operations
+// end quickly and run to their end whatever the token says.
 class FileBackend {
  public:
   virtual ~FileBackend() = default;
@@ -244,20 +255,26 @@ class FileBackend {
   virtual BackendCaps capabilities() const = 0;
   // Stops with `cancelled_error()` once `cancel` is raised (a default token never is).
   virtual Result<DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) = 0;
-  virtual Result<ItemMeta> stat(std::string_view path, bool follow_links) = 0;
-  virtual Result<ItemStamp> version_stamp(std::string_view path) = 0;
-  virtual Result<Tristate> probe_writable(std::string_view folder, bool allow_test_write) {
+  virtual Result<ItemMeta> stat(std::string_view path, bool follow_links,
+                                const CancelToken& cancel) = 0;
+  virtual Result<ItemStamp> version_stamp(std::string_view path, const CancelToken& cancel) = 0;
+  virtual Result<Tristate> probe_writable(std::string_view folder, bool allow_test_write,
+                                          const CancelToken& cancel) {
     return Tristate::Unknown;
   }
-  virtual Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset) = 0;
-  virtual Result<BackendWriterPtr> create_write(std::string_view path, bool resume) = 0;
-  virtual Result<void> create_dir(std::string_view path) = 0;
-  virtual Result<void> remove_file(std::string_view path) = 0;
-  virtual Result<void> remove_tree(std::string_view path) = 0;
-  virtual Result<void> rename(std::string_view from, std::string_view to) = 0;
-  virtual Result<void> set_modified(std::string_view path, FileTime ft) = 0;
-  virtual Result<std::string> canonicalize(std::string_view path);
-  virtual Result<void> recycle(std::string_view path) {
+  virtual Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset,
+                                       const CancelToken& cancel) = 0;
+  virtual Result<BackendWriterPtr> create_write(std::string_view path, bool resume,
+                                                const CancelToken& cancel) = 0;
+  virtual Result<void> create_dir(std::string_view path, const CancelToken& cancel) = 0;
+  virtual Result<void> remove_file(std::string_view path, const CancelToken& cancel) = 0;
+  virtual Result<void> remove_tree(std::string_view path, const CancelToken& cancel) = 0;
+  virtual Result<void> rename(std::string_view from, std::string_view to,
+                              const CancelToken& cancel) = 0;
+  virtual Result<void> set_modified(std::string_view path, FileTime ft,
+                                    const CancelToken& cancel) = 0;
+  virtual Result<std::string> canonicalize(std::string_view path, const CancelToken& cancel);
+  virtual Result<void> recycle(std::string_view path, const CancelToken& cancel) {
     return std::unexpected(no_recycle_bin_error());
   }
   virtual bool recycle_available(std::string_view path) { return false; }
@@ -266,7 +283,7 @@ class FileBackend {
   virtual bool is_network_path(std::string_view path) { return true; }
   // Yes: a rotating disk.
   virtual Tristate seek_penalty(std::string_view path) { return Tristate::Unknown; }
-  virtual Result<void> recycle_many(std::span<const RecycleItem> items);
+  virtual Result<void> recycle_many(std::span<const RecycleItem> items, const CancelToken& cancel);
   // Whether the source scan of a file job may run several workers.
   virtual bool parallel_scan() const { return false; }
   // Stops with `cancelled_error()` once `cancel` is raised (a default token never is).
@@ -278,14 +295,16 @@ class FileBackend {
   // The path as this backend reaches the item: links on the way followed, the last one too when
   // `follow_last`. What a guard compares is what the operation then acts on. The default (a
   // server, which resolves nothing for us) is the path unchanged.
-  virtual Result<std::string> real_path(std::string_view path, bool follow_last);
+  virtual Result<std::string> real_path(std::string_view path, bool follow_last,
+                                        const CancelToken& cancel);
   // Creates the folder `path`, which must be new, and answers the highest folder this made.
   // A namesake fails with kExistsText, a name the name rules refuse with its refusal text. The
   // default asks `stat` for a namesake, then `create_dir`.
-  virtual Result<std::string> make_dir(std::string_view path);
+  virtual Result<std::string> make_dir(std::string_view path, const CancelToken& cancel);
   // Renames the item `path` to `new_name` within its folder, never replacing anything, and
   // answers its new path. The default asks `stat` for a namesake, then `rename`.
-  virtual Result<std::string> rename_item(std::string_view path, std::string_view new_name);
+  virtual Result<std::string> rename_item(std::string_view path, std::string_view new_name,
+                                          const CancelToken& cancel);
 
   // --- batched changes ---
 
@@ -303,7 +322,8 @@ std::string rebuild_path_components(std::string_view path);
 // Succeeds when nothing is at `path` on `backend`, asked without following a link (a link, even
 // a dangling one, occupies its name): fails with kExistsText (kind kRefusedKind) when something
 // is, and with kCannotConfirmText and the reason when that cannot be established.
-Result<void> ensure_name_free(FileBackend& backend, std::string_view path);
+Result<void> ensure_name_free(FileBackend& backend, std::string_view path,
+                              const CancelToken& cancel);
 
 class BackendRegistry;
 

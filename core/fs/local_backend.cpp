@@ -80,7 +80,10 @@ class LocalDirIterator final : public DirIterator {
 class LocalReader final : public ByteReader {
  public:
   explicit LocalReader(File f) : file_(std::move(f)) {}
-  Result<std::size_t> read(std::span<char> buf) override { return file_.read(buf); }
+  Result<std::size_t> read(std::span<char> buf, const CancelToken& cancel) override {
+    if (cancel.cancelled()) return fail(cancelled_error());
+    return file_.read(buf);
+  }
 
  private:
   File file_;
@@ -268,7 +271,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     return cancellable(std::move(items), cancel);
   }
 
-  Result<ItemMeta> stat(std::string_view path, bool follow_links) override {
+  Result<ItemMeta> stat(std::string_view path, bool follow_links,
+                        const CancelToken& cancel) override {
     auto p = TW_TRY(local_path(path));
     auto st = TW_TRY(platform::stat_path(p, follow_links));
     return meta_from_stat(st, last_name(p));
@@ -276,7 +280,7 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
 
   // The file's identity (device, inode, change time) tells a file replaced under the same
   // name, size and modification time from the one that was looked at.
-  Result<ItemStamp> version_stamp(std::string_view path) override {
+  Result<ItemStamp> version_stamp(std::string_view path, const CancelToken& cancel) override {
     auto p = TW_TRY(local_path(path));
     auto st = TW_TRY(platform::stat_path(p, true));
     ItemStamp out{meta_from_stat(st, last_name(p)), std::nullopt};
@@ -284,7 +288,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     return out;
   }
 
-  Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset) override {
+  Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset,
+                               const CancelToken& cancel) override {
     auto p = TW_TRY(local_path(path));
     auto f = TW_TRY(File::open_read(p));
     auto st = TW_TRY(f.stat());
@@ -293,7 +298,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
                       meta_from_stat(st, last_name(p))};
   }
 
-  Result<BackendWriterPtr> create_write(std::string_view path, bool resume) override {
+  Result<BackendWriterPtr> create_write(std::string_view path, bool resume,
+                                        const CancelToken& cancel) override {
     if (resume)
       return fail("resume is not supported on local files", std::string(io_kind::kUnsupported));
     auto p = TW_TRY(local_path(path));
@@ -306,35 +312,37 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
         std::make_unique<LocalWriter>(std::string(p), std::move(temp), std::move(f)));
   }
 
-  Result<void> create_dir(std::string_view path) override {
+  Result<void> create_dir(std::string_view path, const CancelToken& cancel) override {
     return platform::create_dir_all(TW_TRY(local_path(path)));
   }
 
-  Result<void> remove_file(std::string_view path) override {
+  Result<void> remove_file(std::string_view path, const CancelToken& cancel) override {
     return platform::remove_file(TW_TRY(local_path(path)));
   }
 
-  Result<void> remove_tree(std::string_view path) override {
+  Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
     return platform::remove_tree(TW_TRY(local_path(path)));
   }
 
-  Result<void> rename(std::string_view from, std::string_view to) override {
+  Result<void> rename(std::string_view from, std::string_view to,
+                      const CancelToken& cancel) override {
     auto f = TW_TRY(local_path(from));
     auto t = TW_TRY(local_path(to));
     return platform::rename_replace(f, t);
   }
 
-  Result<void> set_modified(std::string_view path, FileTime ft) override {
+  Result<void> set_modified(std::string_view path, FileTime ft,
+                            const CancelToken& cancel) override {
     return platform::set_modified(TW_TRY(local_path(path)), ft);
   }
 
-  Result<std::string> canonicalize(std::string_view path) override {
+  Result<std::string> canonicalize(std::string_view path, const CancelToken& cancel) override {
     return platform::canonical_path(TW_TRY(local_path(path)));
   }
 
-  Result<void> recycle(std::string_view path) override {
+  Result<void> recycle(std::string_view path, const CancelToken& cancel) override {
     RecycleItem one{std::string(path), {}};
-    return recycle_many({&one, 1});
+    return recycle_many({&one, 1}, cancel);
   }
 
   // Whether the item may go to the recycle bin: a trash folder on its own file system can take
@@ -347,7 +355,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
   // Each step is done for every item before the next one: one item without a usable trash
   // refuses the whole batch before anything moves, and when a move fails half way the items
   // already moved are put back, so the caller's per-item fallback sees every item in place.
-  Result<void> recycle_many(std::span<const RecycleItem> items) override {
+  Result<void> recycle_many(std::span<const RecycleItem> items,
+                            const CancelToken& cancel) override {
     std::vector<std::string> targets;
     targets.reserve(items.size());
     for (const auto& item : items) targets.push_back(TW_TRY(recycle_target(item.path)));
@@ -407,16 +416,20 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     return {};
   }
 
-  Result<std::string> real_path(std::string_view path, bool follow_last) override {
+  Result<std::string> real_path(std::string_view path, bool follow_last,
+                                const CancelToken& cancel) override {
     return resolve_local_path(path, follow_last);
   }
 
   // `path` as `real_path` gave it: every folder on the way is opened without following links.
-  Result<std::string> make_dir(std::string_view path) override { return make_dir_local(path); }
+  Result<std::string> make_dir(std::string_view path, const CancelToken&) override {
+    return make_dir_local(path);
+  }
 
   // `path` as `real_path` gave it (the last link not followed). Its folder is opened without
   // following links, so the item renamed is the one that was looked at.
-  Result<std::string> rename_item(std::string_view path, std::string_view new_name) override {
+  Result<std::string> rename_item(std::string_view path, std::string_view new_name,
+                                  const CancelToken& cancel) override {
     TW_TRY(local_path(path));
     std::string_view trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);

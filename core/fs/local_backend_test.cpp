@@ -43,7 +43,7 @@ TEST_F(LocalBackendTest, CapabilitiesAndFixedAnswers) {
   EXPECT_TRUE(caps.is_local_fs);
   EXPECT_EQ(local->location_id(), 0u);
   EXPECT_TRUE(local->parallel_scan());
-  EXPECT_EQ(local->probe_writable(dir.path(), true).value(), Tristate::Unknown);
+  EXPECT_EQ(local->probe_writable(dir.path(), true, {}).value(), Tristate::Unknown);
   EXPECT_FALSE(local->is_network_path(dir.path()));
   EXPECT_TRUE(local->is_network_path("\\\\srv\\share\\x"));
   EXPECT_FALSE(local->names_fold_case(dir.path()));
@@ -56,25 +56,25 @@ TEST_F(LocalBackendTest, StatDescribesItemsLinksAndTheirTargets) {
   write_text(dir / "ro", "x");
   ::chmod((dir / "ro").c_str(), 0444);
 
-  auto file = local->stat(dir / ".hidden", false).value();
+  auto file = local->stat(dir / ".hidden", false, {}).value();
   EXPECT_EQ(file.size, 5u);
   EXPECT_TRUE(file.size_known && file.hidden && !file.is_dir && !file.readonly && !file.system);
   EXPECT_FALSE(file.unix_mode);
   EXPECT_TRUE(file.modified && file.attributes);
 
-  auto link = local->stat(dir / "link", false).value();
+  auto link = local->stat(dir / "link", false, {}).value();
   EXPECT_TRUE(link.is_symlink);
   EXPECT_FALSE(link.is_dir);
-  auto target = local->stat(dir / "link", true).value();
+  auto target = local->stat(dir / "link", true, {}).value();
   EXPECT_TRUE(target.is_dir);
   EXPECT_FALSE(target.is_symlink);
-  EXPECT_TRUE(local->stat(dir / "ro", false)->readonly);
+  EXPECT_TRUE(local->stat(dir / "ro", false, {})->readonly);
 
-  auto stamp = local->version_stamp(dir / "link").value();
+  auto stamp = local->version_stamp(dir / "link", {}).value();
   EXPECT_TRUE(stamp.meta.is_dir);
   EXPECT_FALSE(stamp.tag);
 
-  auto missing = local->stat(dir / "nope", false);
+  auto missing = local->stat(dir / "nope", false, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, io_kind::kNotFound);
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
@@ -82,7 +82,7 @@ TEST_F(LocalBackendTest, StatDescribesItemsLinksAndTheirTargets) {
 
 TEST_F(LocalBackendTest, PathsMustBeAbsolutePosixPaths) {
   for (std::string bad : {"relative/x", "C:\\Users", "\\\\srv\\share", "//srv/share", ""}) {
-    auto r = local->stat(bad, false);
+    auto r = local->stat(bad, false, {});
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().os_code, 161) << bad;
     EXPECT_EQ(r.error().kind, io_kind::kInvalidInput);
@@ -143,29 +143,29 @@ TEST_F(LocalBackendTest, OpenReadStartsAtTheOffset) {
     std::string want;
   } cases[] = {{0, "0123456789"}, {4, "456789"}, {20, ""}};
   for (const auto& c : cases) {
-    auto opened = local->open_read(dir / "ten", c.offset);
+    auto opened = local->open_read(dir / "ten", c.offset, {});
     ASSERT_TRUE(opened) << c.offset;
     EXPECT_EQ(opened->meta.size, 10u);
     std::string got(32, '\0');
-    auto n = opened->reader->read(got);
+    auto n = opened->reader->read(got, {});
     ASSERT_TRUE(n);
     got.resize(*n);
     EXPECT_EQ(got, c.want) << c.offset;
   }
-  auto folder = local->open_read(dir.path(), 0);
+  auto folder = local->open_read(dir.path(), 0, {});
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().os_code, 5);
 }
 
 TEST_F(LocalBackendTest, WriterCommitsOnlyOnFinishAndCleansUpOtherwise) {
-  auto resume = local->create_write(dir / "t", true);
+  auto resume = local->create_write(dir / "t", true, {});
   ASSERT_FALSE(resume);
   EXPECT_EQ(resume.error().message, "resume is not supported on local files");
   EXPECT_EQ(resume.error().kind, io_kind::kUnsupported);
 
   write_text(dir / "t", "old");
   {
-    auto w = local->create_write(dir / "t", false);
+    auto w = local->create_write(dir / "t", false, {});
     ASSERT_TRUE(w);
     ASSERT_TRUE((*w)->write("dropped"));
     ASSERT_TRUE((*w)->flush());
@@ -178,7 +178,7 @@ TEST_F(LocalBackendTest, WriterCommitsOnlyOnFinishAndCleansUpOtherwise) {
   EXPECT_EQ(read_text(dir / "t"), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
 
-  auto w = local->create_write(dir / "t", false);
+  auto w = local->create_write(dir / "t", false, {});
   ASSERT_TRUE(w);
   std::string_view parts[] = {"new ", "data"};
   ASSERT_TRUE((*w)->write_vectored(parts));
@@ -187,7 +187,7 @@ TEST_F(LocalBackendTest, WriterCommitsOnlyOnFinishAndCleansUpOtherwise) {
   ASSERT_TRUE((*w)->set_modified(when));
   ASSERT_TRUE((*w)->finish());
   EXPECT_EQ(read_text(dir / "t"), "new data 42");
-  EXPECT_EQ(local->stat(dir / "t", false)->modified, when);
+  EXPECT_EQ(local->stat(dir / "t", false, {})->modified, when);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
   EXPECT_EQ((*w)->write("more").error().message, "stream closed");
   EXPECT_EQ((*w)->finish().error().message, "stream closed");
@@ -198,7 +198,7 @@ TEST_F(LocalBackendTest, WriterCommitModes) {
     return platform::stamp_of(platform::stat_path(p, false).value());
   };
   auto write_and_finish = [&](const std::string& path, std::string_view data, CommitOptions opts) {
-    auto w = local->create_write(path, false);
+    auto w = local->create_write(path, false, {});
     EXPECT_TRUE(w && (*w)->write(data));
     return (*w)->finish(opts);
   };
@@ -230,7 +230,7 @@ TEST_F(LocalBackendTest, WriterCommitModes) {
   ro.readonly = true;
   ro.permissions = 0644;
   ASSERT_TRUE(write_and_finish(dir / "t", "ro", ro));
-  EXPECT_TRUE(local->stat(dir / "t", false)->readonly);
+  EXPECT_TRUE(local->stat(dir / "t", false, {})->readonly);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "t"}));
 }
 
@@ -246,7 +246,7 @@ TEST_F(LocalBackendTest, AGuardedReplaceThatCannotSwapBackKeepsTheOtherFile) {
     write_text(old, "old, changed by another writer");
     std::filesystem::rename(target, target + ".moved");
   });
-  auto w = local->create_write(dir / "t", false);
+  auto w = local->create_write(dir / "t", false, {});
   ASSERT_TRUE(w && (*w)->write("mine"));
   auto done = (*w)->finish({CommitMode::ReplaceIfVersion, seen});
   set_guarded_swap_test_hook({});
@@ -264,7 +264,7 @@ TEST_F(LocalBackendTest, AGuardedReplaceThatCannotSwapBackKeepsTheOtherFile) {
       platform::stamp_of(platform::stat_path(dir / "t", false).value());
   set_guarded_swap_test_hook(
       [&](const std::string&, const std::string& old) { write_text(old, "old, changed"); });
-  w = local->create_write(dir / "t", false);
+  w = local->create_write(dir / "t", false, {});
   ASSERT_TRUE(w && (*w)->write("mine"));
   done = (*w)->finish({CommitMode::ReplaceIfVersion, again});
   set_guarded_swap_test_hook({});
@@ -301,29 +301,29 @@ TEST_F(LocalBackendTest, WalkOfAFileAndCancellation) {
 }
 
 TEST_F(LocalBackendTest, ItemChanges) {
-  ASSERT_TRUE(local->create_dir(dir / "a/b/c"));
-  EXPECT_TRUE(local->create_dir(dir / "a/b"));
+  ASSERT_TRUE(local->create_dir(dir / "a/b/c", {}));
+  EXPECT_TRUE(local->create_dir(dir / "a/b", {}));
   write_text(dir / "a/b/c/f", "x");
   write_text(dir / "g", "g");
 
   // rename replaces an existing file.
   write_text(dir / "h", "h");
-  ASSERT_TRUE(local->rename(dir / "g", dir / "h"));
+  ASSERT_TRUE(local->rename(dir / "g", dir / "h", {}));
   EXPECT_EQ(read_text(dir / "h"), "g");
 
   const FileTime when = 125000000000000000;
-  ASSERT_TRUE(local->set_modified(dir / "a", when));
-  EXPECT_EQ(local->stat(dir / "a", false)->modified, when);
+  ASSERT_TRUE(local->set_modified(dir / "a", when, {}));
+  EXPECT_EQ(local->stat(dir / "a", false, {})->modified, when);
 
-  auto real = local->canonicalize(dir / "a/b/../b/c");
+  auto real = local->canonicalize(dir / "a/b/../b/c", {});
   ASSERT_TRUE(real);
   EXPECT_EQ(*real, platform::canonical_path(dir / "a/b/c").value());
 
-  auto on_folder = local->remove_file(dir / "a");
+  auto on_folder = local->remove_file(dir / "a", {});
   ASSERT_FALSE(on_folder);
   EXPECT_EQ(on_folder.error().os_code, 5);
-  ASSERT_TRUE(local->remove_file(dir / "h"));
-  ASSERT_TRUE(local->remove_tree(dir / "a"));
+  ASSERT_TRUE(local->remove_file(dir / "h", {}));
+  ASSERT_TRUE(local->remove_tree(dir / "a", {}));
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
@@ -333,7 +333,7 @@ TEST_F(LocalBackendTest, RenameOntoAnotherFileSystemFailsWithCode17) {
   if (platform::stat_path(shm.path(), false)->dev == platform::stat_path(dir.path(), false)->dev)
     GTEST_SKIP() << "the temporary folder lies on /dev/shm's file system";
   write_text(dir / "f", "x");
-  auto r = local->rename(dir / "f", shm / "f");
+  auto r = local->rename(dir / "f", shm / "f", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_code, 17);
   EXPECT_EQ(r.error().message, std::string(strerror(EXDEV)) + " (os error 17)");
@@ -371,7 +371,7 @@ TEST_F(LocalRecycleTest, ABatchGoesToTheTrashOfEachItemsFileSystem) {
 
   // The parent is resolved, the item's own name kept: the link goes as the link.
   std::vector<RecycleItem> items = {{dir / "file", {}}, {dir / "./link", {}}, {mnt + "/other", {}}};
-  ASSERT_TRUE(local->recycle_many(items));
+  ASSERT_TRUE(local->recycle_many(items, {}));
   EXPECT_EQ(read_text(trash + "/files/file"), "f");
   struct stat st;
   ASSERT_EQ(::lstat((trash + "/files/link").c_str(), &st), 0);
@@ -381,7 +381,7 @@ TEST_F(LocalRecycleTest, ABatchGoesToTheTrashOfEachItemsFileSystem) {
   EXPECT_EQ(read_text(volume + "/files/other"), "o");
   EXPECT_NE(read_text(volume + "/info/other.trashinfo").find("\nPath=other\n"), std::string::npos);
 
-  ASSERT_TRUE(local->recycle(dir / "folder"));
+  ASSERT_TRUE(local->recycle(dir / "folder", {}));
   EXPECT_EQ(read_text(trash + "/files/folder/in"), "i");
   EXPECT_TRUE(names_in(dir.path()) == (std::vector<std::string>{"data", "mnt"}));
 }
@@ -400,7 +400,7 @@ TEST_F(LocalRecycleTest, ABatchWithAnItemTheTrashCannotTakeMovesNothing) {
   for (const auto& c : cases) {
     EXPECT_FALSE(local->recycle_available(c.middle)) << c.what;
     std::vector<RecycleItem> items = {{dir / "a", {}}, {c.middle, {}}, {dir / "c", {}}};
-    auto r = local->recycle_many(items);
+    auto r = local->recycle_many(items, {});
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().kind, c.kind) << c.what << ": " << r.error().message;
     if (c.kind == io_kind::kUnsupported) {
@@ -410,8 +410,8 @@ TEST_F(LocalRecycleTest, ABatchWithAnItemTheTrashCannotTakeMovesNothing) {
     EXPECT_EQ(read_text(dir / "c"), "c") << c.what;
     EXPECT_FALSE(exists_nofollow(trash + "/files/a")) << c.what;
   }
-  EXPECT_EQ(local->recycle("relative/x").error().message, "資源回收筒沒有移走這個項目");
-  EXPECT_EQ(local->recycle("/").error().message, "資源回收筒沒有移走這個項目");
+  EXPECT_EQ(local->recycle("relative/x", {}).error().message, "資源回收筒沒有移走這個項目");
+  EXPECT_EQ(local->recycle("/", {}).error().message, "資源回收筒沒有移走這個項目");
 }
 
 }  // namespace

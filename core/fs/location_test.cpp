@@ -22,15 +22,23 @@ class NoBackend : public FileBackend {
  public:
   BackendCaps capabilities() const override { return {}; }
   Result<DirIteratorPtr> read_dir(std::string_view, const CancelToken&) override { return no(); }
-  Result<ItemMeta> stat(std::string_view, bool) override { return no(); }
-  Result<ItemStamp> version_stamp(std::string_view) override { return no(); }
-  Result<OpenedFile> open_read(std::string_view, std::uint64_t) override { return no(); }
-  Result<BackendWriterPtr> create_write(std::string_view, bool) override { return no(); }
-  Result<void> create_dir(std::string_view) override { return no(); }
-  Result<void> remove_file(std::string_view) override { return no(); }
-  Result<void> remove_tree(std::string_view) override { return no(); }
-  Result<void> rename(std::string_view, std::string_view) override { return no(); }
-  Result<void> set_modified(std::string_view, FileTime) override { return no(); }
+  Result<ItemMeta> stat(std::string_view, bool, const CancelToken&) override { return no(); }
+  Result<ItemStamp> version_stamp(std::string_view, const CancelToken&) override { return no(); }
+  Result<OpenedFile> open_read(std::string_view, std::uint64_t, const CancelToken&) override {
+    return no();
+  }
+  Result<BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
+    return no();
+  }
+  Result<void> create_dir(std::string_view, const CancelToken&) override { return no(); }
+  Result<void> remove_file(std::string_view, const CancelToken&) override { return no(); }
+  Result<void> remove_tree(std::string_view, const CancelToken&) override { return no(); }
+  Result<void> rename(std::string_view, std::string_view, const CancelToken&) override {
+    return no();
+  }
+  Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
+    return no();
+  }
   Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
     return no();
   }
@@ -197,21 +205,21 @@ TEST(Location, ArchiveBackendLacksEveryOperationAndSaysSo) {
   }
   const std::vector<Error> answers = {
       b.read_dir("/d", {}).error(),
-      b.stat("/d", false).error(),
-      b.version_stamp("/d").error(),
-      b.open_read("/d/f", 0).error(),
-      b.create_write("/d/f", false).error(),
-      b.create_dir("/d/n").error(),
-      b.remove_file("/d/f").error(),
-      b.remove_tree("/d").error(),
-      b.rename("/d/a", "/d/b").error(),
-      b.set_modified("/d", 0).error(),
+      b.stat("/d", false, {}).error(),
+      b.version_stamp("/d", {}).error(),
+      b.open_read("/d/f", 0, {}).error(),
+      b.create_write("/d/f", false, {}).error(),
+      b.create_dir("/d/n", {}).error(),
+      b.remove_file("/d/f", {}).error(),
+      b.remove_tree("/d", {}).error(),
+      b.rename("/d/a", "/d/b", {}).error(),
+      b.set_modified("/d", 0, {}).error(),
       b.walk("/d", {}, {}).error(),
-      b.real_path("/d", false).error(),
-      b.make_dir("/d/n").error(),
-      b.rename_item("/d/a", "b").error(),
-      b.recycle("/d/a").error(),
-      b.canonicalize("/d").error(),
+      b.real_path("/d", false, {}).error(),
+      b.make_dir("/d/n", {}).error(),
+      b.rename_item("/d/a", "b", {}).error(),
+      b.recycle("/d/a", {}).error(),
+      b.canonicalize("/d", {}).error(),
   };
   for (const Error& e : answers) EXPECT_EQ(e.message, kArchiveNotBuiltText);
 }

@@ -90,15 +90,27 @@ class FakeBackend final : public FileBackend {
     if (auto e = errors_.find(it->first); e != errors_.end()) items->error = e->second;
     return cancellable(std::move(items), cancel);
   }
-  Result<ItemMeta> stat(std::string_view, bool) override { return fail("unused"); }
-  Result<ItemStamp> version_stamp(std::string_view) override { return fail("unused"); }
-  Result<OpenedFile> open_read(std::string_view, std::uint64_t) override { return fail("unused"); }
-  Result<BackendWriterPtr> create_write(std::string_view, bool) override { return fail("unused"); }
-  Result<void> create_dir(std::string_view) override { return fail("unused"); }
-  Result<void> remove_file(std::string_view) override { return fail("unused"); }
-  Result<void> remove_tree(std::string_view) override { return fail("unused"); }
-  Result<void> rename(std::string_view, std::string_view) override { return fail("unused"); }
-  Result<void> set_modified(std::string_view, FileTime) override { return fail("unused"); }
+  Result<ItemMeta> stat(std::string_view, bool, const CancelToken&) override {
+    return fail("unused");
+  }
+  Result<ItemStamp> version_stamp(std::string_view, const CancelToken&) override {
+    return fail("unused");
+  }
+  Result<OpenedFile> open_read(std::string_view, std::uint64_t, const CancelToken&) override {
+    return fail("unused");
+  }
+  Result<BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
+    return fail("unused");
+  }
+  Result<void> create_dir(std::string_view, const CancelToken&) override { return fail("unused"); }
+  Result<void> remove_file(std::string_view, const CancelToken&) override { return fail("unused"); }
+  Result<void> remove_tree(std::string_view, const CancelToken&) override { return fail("unused"); }
+  Result<void> rename(std::string_view, std::string_view, const CancelToken&) override {
+    return fail("unused");
+  }
+  Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
+    return fail("unused");
+  }
   Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
     return fail("unused");
   }

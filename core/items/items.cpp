@@ -86,23 +86,24 @@ std::optional<std::string> with_last_component(std::string_view path, std::strin
   return out;
 }
 
-Result<Entry> stat_path_entry(fs::FileBackend& backend, std::string_view path) {
-  const fs::ItemMeta own = TW_TRY(backend.stat(path, false));
+Result<Entry> stat_path_entry(fs::FileBackend& backend, std::string_view path,
+                              const CancelToken& cancel) {
+  const fs::ItemMeta own = TW_TRY(backend.stat(path, false, cancel));
   fs::ItemMeta resolved = own;
   if (own.is_symlink) {
-    if (auto target = backend.stat(path, true)) resolved = *target;
+    if (auto target = backend.stat(path, true, cancel)) resolved = *target;
   }
   return listing::entry_from_stat(std::string(last_component(path).value_or(path)), own, resolved);
 }
 
 std::vector<std::string> existing_target_names(fs::FileBackend& backend,
                                                std::span<const std::string> sources,
-                                               std::string_view dest) {
+                                               std::string_view dest, const CancelToken& cancel) {
   std::vector<std::string> out;
   for (const std::string& source : sources) {
     const auto name = last_component(source);
     if (!name) continue;
-    auto st = backend.stat(listing::join_name(dest, *name), false);
+    auto st = backend.stat(listing::join_name(dest, *name), false, cancel);
     // Only "not found" and a name the destination cannot hold mean "no namesake": an item that
     // cannot be examined may well be there.
     if (!st && (st.error().kind == io_kind::kNotFound || is_unusable_name_error(st.error()))) continue;
@@ -119,7 +120,8 @@ std::vector<Entry> stat_entries_body(std::span<const std::string> paths, fs::OpC
       if (is_cancelled(at.error())) break;
       continue;
     }
-    if (auto entry = stat_path_entry(*at->backend, at->path)) out.push_back(std::move(*entry));
+    if (auto entry = stat_path_entry(*at->backend, at->path, ctx.cancel))
+      out.push_back(std::move(*entry));
   }
   return out;
 }
@@ -133,14 +135,14 @@ Result<std::vector<std::string>> conflict_names(std::span<const std::string> sou
   std::vector<std::string> inner;
   inner.reserve(sources.size());
   for (const std::string& s : sources) inner.push_back(TW_TRY(fs::resolve(s, ctx)).path);
-  return existing_target_names(*target.backend, inner, target.path);
+  return existing_target_names(*target.backend, inner, target.path, ctx.cancel);
 }
 
-Result<std::string> real_item_path(const fs::ResolvedPath& at) {
+Result<std::string> real_item_path(const fs::ResolvedPath& at, const CancelToken& cancel) {
   const auto name = last_component(at.path);
   if (!name || *name == "." || *name == "..")
     return fail(std::string(kNoParentText), std::string(kRefusedKind));
-  return at.backend->real_path(at.path, false);
+  return at.backend->real_path(at.path, false, cancel);
 }
 
 std::optional<std::string> renamed_path_text(std::string_view path, std::string_view new_name) {
@@ -157,12 +159,12 @@ Result<RenamedItem> rename_item_vpath(std::string_view path, std::string_view ne
   const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
   // The guard and the rename take the item as its backend reaches it, so a link or ".." in the
   // text cannot lead the rename anywhere the guard did not look.
-  std::string real = TW_TRY(real_item_path(at));
+  std::string real = TW_TRY(real_item_path(at, ctx.cancel));
   if (guard) {
     TW_TRY(guard(*at.backend, real));
     TW_TRY(guard(*at.backend, *with_last_component(real, new_name)));
   }
-  std::string to = TW_TRY(at.backend->rename_item(real, new_name));
+  std::string to = TW_TRY(at.backend->rename_item(real, new_name, ctx.cancel));
   return RenamedItem{std::move(*answer), std::move(real), std::move(to),
                      at.backend->capabilities().is_local_fs};
 }
@@ -176,9 +178,9 @@ Result<MadeFolder> make_folder_vpath(std::string_view path, fs::OpContext& ctx,
     if (auto refusal = vpath::check_file_name(*name))
       return fail(std::string(*refusal), std::string(kRefusedKind));
   // Resolved once: the guard looks at the folder the backend would make, and that one is made.
-  const std::string real = TW_TRY(at.backend->real_path(at.path, false));
+  const std::string real = TW_TRY(at.backend->real_path(at.path, false, ctx.cancel));
   if (guard) TW_TRY(guard(*at.backend, real));
-  std::string top = TW_TRY(at.backend->make_dir(real));
+  std::string top = TW_TRY(at.backend->make_dir(real, ctx.cancel));
   return MadeFolder{std::move(top), at.backend->capabilities().is_local_fs};
 }
 
@@ -197,7 +199,7 @@ bool file_ext_lower(std::string_view path) {
 }
 
 MakeDirsOutcome make_dirs(fs::FileBackend& backend, std::string_view base,
-                          std::span<const std::string> names) {
+                          std::span<const std::string> names, const CancelToken& cancel) {
   MakeDirsOutcome out;
   for (const std::string& name : names) {
     if (auto refusal = vpath::check_file_name(name)) {
@@ -205,7 +207,7 @@ MakeDirsOutcome make_dirs(fs::FileBackend& backend, std::string_view base,
       continue;
     }
     std::string target = listing::join_name(base, name);
-    auto made = backend.make_dir(target);
+    auto made = backend.make_dir(target, cancel);
     if (made) {
       ++out.created;
       out.created_paths.push_back(std::move(target));

@@ -51,7 +51,8 @@ std::optional<std::string> with_last_component(std::string_view path, std::strin
 // when it is one (its own data stays when the target cannot be read). Its name is the last name
 // of the path, or the whole path text for a root. Fails with the backend's error of the first
 // description.
-Result<Entry> stat_path_entry(fs::FileBackend& backend, std::string_view path);
+Result<Entry> stat_path_entry(fs::FileBackend& backend, std::string_view path,
+                              const CancelToken& cancel);
 
 // The entries of the items among `paths` that can be described, in their order, each resolved
 // through the seam under `ctx`. Paths that cannot be resolved or read (inside an archive while
@@ -63,7 +64,7 @@ std::vector<Entry> stat_entries_body(std::span<const std::string> paths, fs::OpC
 // a reason other than "not found" or an unusable name counts as a namesake. Never fails.
 std::vector<std::string> existing_target_names(fs::FileBackend& backend,
                                                std::span<const std::string> sources,
-                                               std::string_view dest);
+                                               std::string_view dest, const CancelToken& cancel);
 
 // The conflict check before a copy or move: the destination and the sources are resolved
 // through the seam and the destination's backend is asked. A destination whose backend cannot
@@ -74,7 +75,7 @@ Result<std::vector<std::string>> conflict_names(std::span<const std::string> sou
 // The item at `at` as its backend reaches it, a final link being the link itself: what the
 // settings guard looks at and the rename then acts on. A path without a last name or ending in
 // "." or ".." is refused (kind kRefusedKind) with kNoParentText before anything is resolved.
-Result<std::string> real_item_path(const fs::ResolvedPath& at);
+Result<std::string> real_item_path(const fs::ResolvedPath& at, const CancelToken& cancel);
 
 // The path text of the page after the item `path` (a path text as the page gave it) was renamed
 // to `new_name`; none for a path without a parent.
@@ -129,7 +130,7 @@ struct MakeDirsOutcome {
 // by one with the backend's `make_dir`: names refused by the name rules and failures are
 // reported per name in `failed`, existing items (also ones made meanwhile) in `existed`.
 MakeDirsOutcome make_dirs(fs::FileBackend& backend, std::string_view base,
-                          std::span<const std::string> names);
+                          std::span<const std::string> names, const CancelToken& cancel);
 
 // True when the local item `path` and the folder `folder` are the same or one lies inside the
 // other, comparing whole names after both were resolved as the kernel resolves them (links on the

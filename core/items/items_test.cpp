@@ -47,16 +47,16 @@ TEST(Items, StatPathEntryFollowsLinks) {
   b.put("/d/dead.txt", MemoryBackend::link());
   b.put("/", MemoryBackend::folder());
 
-  auto to_dir = stat_path_entry(b, "/d/to-dir");
+  auto to_dir = stat_path_entry(b, "/d/to-dir", {});
   ASSERT_TRUE(to_dir);
   EXPECT_TRUE(to_dir->is_dir && to_dir->is_symlink);
-  auto dead = stat_path_entry(b, "/d/dead.txt");
+  auto dead = stat_path_entry(b, "/d/dead.txt", {});
   ASSERT_TRUE(dead);
   EXPECT_TRUE(dead->is_symlink);
   EXPECT_FALSE(dead->is_dir);
   EXPECT_EQ(dead->ext, "txt");
-  EXPECT_EQ(stat_path_entry(b, "/")->name, "/");
-  EXPECT_EQ(stat_path_entry(b, "/none").error().message, "not found");
+  EXPECT_EQ(stat_path_entry(b, "/", {})->name, "/");
+  EXPECT_EQ(stat_path_entry(b, "/none", {}).error().message, "not found");
 }
 
 TEST(Items, WhichFailuresCountAsNamesakes) {
@@ -70,7 +70,7 @@ TEST(Items, WhichFailuresCountAsNamesakes) {
   const std::vector<std::string> sources = {"/s/here",   "/s/denied", "/s/lost",
                                             "/s/bad",    "/s/long",   "/s/notdir",
                                             "/s/absent", "/",         "/t/here"};
-  EXPECT_EQ(existing_target_names(b, sources, "/dst"),
+  EXPECT_EQ(existing_target_names(b, sources, "/dst", {}),
             (std::vector<std::string>{"here", "denied", "lost", "here"}));
 }
 
@@ -89,7 +89,7 @@ TEST(Items, EnsureNameFreeAsksWithoutFollowingLinks) {
       {"/d/locked", std::string(kCannotConfirmText) + "Permission denied"},
   };
   for (const auto& c : cases) {
-    auto r = ensure_name_free(b, c.path);
+    auto r = ensure_name_free(b, c.path, {});
     EXPECT_EQ(r ? std::nullopt : std::optional(r.error().message), c.refusal) << c.path;
   }
 }

@@ -16,9 +16,10 @@ std::unexpected<Error> cancelled() { return fail(cancelled_error()); }
 
 // One item of a listing as an entry: a link is described by its target when that can be read,
 // else by itself.
-Entry entry_of_item(fs::FileBackend& backend, std::string_view folder, fs::DirItem& item) {
+Entry entry_of_item(fs::FileBackend& backend, std::string_view folder, fs::DirItem& item,
+                    const CancelToken& cancel) {
   if (item.meta.is_symlink) {
-    if (auto target = backend.stat(join_name(folder, item.name), true))
+    if (auto target = backend.stat(join_name(folder, item.name), true, cancel))
       return entry_from_stat(std::move(item.name), item.meta, *target);
   }
   return entry_from_stat(std::move(item.name), item.meta, item.meta);
@@ -27,7 +28,7 @@ Entry entry_of_item(fs::FileBackend& backend, std::string_view folder, fs::DirIt
 Result<ListResult> list_local(fs::FileBackend& local, std::string_view path,
                               const CancelToken& cancel, vpath::SortKey sort, bool desc) {
   if (cancel.cancelled()) return cancelled();
-  auto st = local.stat(path, true);
+  auto st = local.stat(path, true, cancel);
   if (!st) return fail(fmt::format("找不到路徑: {}", path));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", path));
   auto entries = list_entries(local, path, cancel);
@@ -99,7 +100,7 @@ Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_vi
       if (is_cancelled(step->error())) return cancelled();
       continue;  // an item that cannot be read is left out
     }
-    entries.push_back(entry_of_item(backend, folder, **step));
+    entries.push_back(entry_of_item(backend, folder, **step, cancel));
   }
   return entries;
 }
@@ -108,7 +109,7 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
                                     std::string_view display, vpath::SortKey sort, bool desc,
                                     const CancelToken& cancel) {
   if (cancel.cancelled()) return cancelled();
-  auto st = backend.stat(inner, true);
+  auto st = backend.stat(inner, true, cancel);
   if (!st) return fail(fmt::format("{}: {}", display, st.error().message));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", display));
   auto items = backend.read_dir(inner, cancel);
@@ -128,7 +129,7 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
       }
       return fail(Error(fmt::format("{}:清單不完整,已停止({})", inner, e.message), e.kind));
     }
-    result.entries.push_back(entry_of_item(backend, inner, **step));
+    result.entries.push_back(entry_of_item(backend, inner, **step, cancel));
   }
   if (cancel.cancelled()) return cancelled();
   vpath::sort_entries(result.entries, sort, desc);

@@ -97,7 +97,8 @@ class MemoryBackend : public fs::FileBackend {
     return fs::cancellable(std::make_unique<Steps>(std::move(steps)), cancel);
   }
 
-  Result<fs::ItemMeta> stat(std::string_view path, bool follow_links) override {
+  Result<fs::ItemMeta> stat(std::string_view path, bool follow_links,
+                            const CancelToken& cancel) override {
     std::lock_guard lock(mu_);
     auto it = items_.find(std::string(path));
     if (it == items_.end()) {
@@ -116,27 +117,34 @@ class MemoryBackend : public fs::FileBackend {
     failures_[path] = std::move(error);
   }
 
-  Result<fs::ItemStamp> version_stamp(std::string_view) override { return unsupported(); }
-  Result<fs::OpenedFile> open_read(std::string_view, std::uint64_t) override {
+  Result<fs::ItemStamp> version_stamp(std::string_view, const CancelToken&) override {
     return unsupported();
   }
-  Result<fs::BackendWriterPtr> create_write(std::string_view, bool) override {
+  Result<fs::OpenedFile> open_read(std::string_view, std::uint64_t,
+                                   const CancelToken& cancel) override {
     return unsupported();
   }
-  Result<void> create_dir(std::string_view path) override {
+  Result<fs::BackendWriterPtr> create_write(std::string_view, bool,
+                                            const CancelToken& cancel) override {
+    return unsupported();
+  }
+  Result<void> create_dir(std::string_view path, const CancelToken& cancel) override {
     std::lock_guard lock(mu_);
     made_.emplace_back(path);
     items_[std::string(path)] = {folder(), {}};
     return {};
   }
-  Result<void> remove_file(std::string_view) override { return unsupported(); }
-  Result<void> remove_tree(std::string_view) override { return unsupported(); }
-  Result<void> rename(std::string_view from, std::string_view to) override {
+  Result<void> remove_file(std::string_view, const CancelToken&) override { return unsupported(); }
+  Result<void> remove_tree(std::string_view, const CancelToken&) override { return unsupported(); }
+  Result<void> rename(std::string_view from, std::string_view to,
+                      const CancelToken& cancel) override {
     std::lock_guard lock(mu_);
     renames_.push_back(std::string(from) + " -> " + std::string(to));
     return {};
   }
-  Result<void> set_modified(std::string_view, fs::FileTime) override { return unsupported(); }
+  Result<void> set_modified(std::string_view, fs::FileTime, const CancelToken&) override {
+    return unsupported();
+  }
   Result<void> walk(std::string_view, const fs::WalkVisitor&, const CancelToken&) override {
     return unsupported();
   }

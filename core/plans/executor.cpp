@@ -281,7 +281,7 @@ PlanOutcome apply_resolved_steps(const PlanContext& context, std::vector<PlanSte
           continue;
         }
         if (step.destination && step.op != PlanOpKind::Unzip)
-          if (auto free = transfer::create_unique_named(*local, *step.destination))
+          if (auto free = transfer::create_unique_named(*local, *step.destination, sink.cancel))
             step.destination = std::move(*free);
         done = executor.run(step);
         break;

@@ -8,8 +8,8 @@
 namespace tw::textlist {
 
 Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
-                                std::uint64_t max_bytes) {
-  fs::OpenedFile file = TW_TRY(backend.open_read(path, 0));
+                                std::uint64_t max_bytes, const CancelToken& cancel) {
+  fs::OpenedFile file = TW_TRY(backend.open_read(path, 0, cancel));
   constexpr std::size_t kChunk = 1 << 16;
   std::string bytes;
   // The file's size is only a hint for the buffer: it may grow or shrink while it is read.
@@ -19,7 +19,8 @@ Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
         static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, max_bytes - bytes.size()));
     const std::size_t at = bytes.size();
     bytes.resize(at + want);
-    const std::size_t got = TW_TRY(file.reader->read(std::span<char>(bytes.data() + at, want)));
+    const std::size_t got =
+        TW_TRY(file.reader->read(std::span<char>(bytes.data() + at, want), cancel));
     bytes.resize(at + got);
     if (got == 0) break;
   }

@@ -24,10 +24,10 @@ struct TextHead {
   bool binary = false;
 };
 
-// Opens `path` on `backend` and reads at most `max_bytes` of it. Opening and reading failures
-// answer the backend's error.
+// Opens `path` on `backend` and reads at most `max_bytes` of it under `cancel`. Opening and
+// reading failures answer the backend's error.
 Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
-                                std::uint64_t max_bytes);
+                                std::uint64_t max_bytes, const CancelToken& cancel);
 
 // {text, encoding, size, truncated, binary}, in that order.
 ojson text_head_json(const TextHead& head);

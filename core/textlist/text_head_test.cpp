@@ -21,7 +21,7 @@ class TextHeadTest : public ::testing::Test {
     return path;
   }
   Result<TextHead> head(const std::string& path, std::uint64_t max) {
-    return read_text_head(*backend_, path, max);
+    return read_text_head(*backend_, path, max, {});
   }
   TempDir dir_;
   fs::FileBackendPtr backend_ = fs::make_local_backend();

@@ -60,8 +60,9 @@ bool time_newer_than(std::optional<fs::FileTime> a, std::optional<fs::FileTime> 
 }
 
 Result<std::optional<fs::FileTime>> modified_time_of(fs::FileBackend& backend,
-                                                     std::string_view path) {
-  auto st = backend.stat(path, true);
+                                                     std::string_view path,
+                                                     const CancelToken& cancel) {
+  auto st = backend.stat(path, true, cancel);
   if (!st) {
     if (is_not_found_class(st.error())) return std::optional<fs::FileTime>();
     return std::unexpected(st.error());
@@ -86,8 +87,8 @@ json conflict_prompt(TransferContext& ctx, std::string_view source, std::string_
     auto v = filetime_to_unix_ms(*t);
     return v ? json(*v) : json(nullptr);
   };
-  auto src = ctx.source().stat(source, true);
-  auto dst = ctx.destination().stat(destination, true);
+  auto src = ctx.source().stat(source, true, ctx.cancel());
+  auto dst = ctx.destination().stat(destination, true, ctx.cancel());
   json p;
   p["src"] = std::string(source);
   p["dst"] = std::string(destination);
@@ -160,7 +161,7 @@ Decision decide_conflict(TransferContext& ctx, std::string_view source, bool sou
       continue;
     }
     std::string candidate = join_path(parent_path(destination), name);
-    auto st = ctx.destination().stat(candidate, false);
+    auto st = ctx.destination().stat(candidate, false, ctx.cancel());
     if (st) {
       prompt["note"] = std::string(kNameTakenText);
       continue;
@@ -187,19 +188,20 @@ std::pair<std::string_view, std::string_view> split_unique_stem(std::string_view
   return {name.substr(0, dot), name.substr(dot)};
 }
 
-Result<std::string> create_unique_named(fs::FileBackend& backend, std::string_view wanted) {
+Result<std::string> create_unique_named(fs::FileBackend& backend, std::string_view wanted,
+                                        const CancelToken& cancel) {
   bool taken = false;
-  if (auto st = backend.stat(wanted, true); st) {
+  if (auto st = backend.stat(wanted, true, cancel); st) {
     taken = true;
   } else if (is_not_found_class(st.error())) {
     // A link whose target is missing still holds the name.
-    auto link = backend.stat(wanted, false);
+    auto link = backend.stat(wanted, false, cancel);
     if (link)
       taken = true;
     else if (!is_not_found_class(link.error()))
       return std::unexpected(link.error());
   } else {
-    auto link = backend.stat(wanted, false);
+    auto link = backend.stat(wanted, false, cancel);
     if (!link) {
       if (!is_not_found_class(link.error())) return std::unexpected(link.error());
       return std::unexpected(st.error());
@@ -212,7 +214,7 @@ Result<std::string> create_unique_named(fs::FileBackend& backend, std::string_vi
   auto [stem, ext] = split_unique_stem(last_name(wanted));
   for (int n = 2; n <= 99999; ++n) {
     std::string candidate = join_path(parent, fmt::format("{} ({}){}", stem, n, ext));
-    auto st = backend.stat(candidate, false);
+    auto st = backend.stat(candidate, false, cancel);
     if (!st) {
       if (is_not_found_class(st.error())) return candidate;
       return std::unexpected(st.error());

@@ -41,7 +41,8 @@ bool time_newer_than(std::optional<fs::FileTime> a, std::optional<fs::FileTime> 
 // The modification time through a stat that follows links; none when nothing is there or the
 // backend reports no time.
 Result<std::optional<fs::FileTime>> modified_time_of(fs::FileBackend& backend,
-                                                     std::string_view path);
+                                                     std::string_view path,
+                                                     const CancelToken& cancel);
 
 // The coarser timestamp granularity of the run's two backends.
 std::chrono::nanoseconds coarser_time_precision(TransferContext& ctx);
@@ -55,7 +56,8 @@ json conflict_prompt(TransferContext& ctx, std::string_view source, std::string_
 // A free path next to `wanted`: `wanted` itself when nothing is there (a dangling link counts as
 // something), else "stem (n).ext" for the first free n from 2 to 99999. It creates nothing: the
 // caller creates under it without replacing and handles a name taken meanwhile.
-Result<std::string> create_unique_named(fs::FileBackend& backend, std::string_view wanted);
+Result<std::string> create_unique_named(fs::FileBackend& backend, std::string_view wanted,
+                                        const CancelToken& cancel);
 
 // The split of a name into stem and extension that `create_unique_named` numbers between.
 std::pair<std::string_view, std::string_view> split_unique_stem(std::string_view name);

@@ -65,13 +65,13 @@ TEST(UniqueNames, NumbersBetweenStemAndExtension) {
     std::string folder = dir / std::to_string(n++);
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     for (const auto& t : c.taken) write_text(folder + "/" + t, "x");
-    auto got = create_unique_named(*local, folder + "/" + c.wanted);
+    auto got = create_unique_named(*local, folder + "/" + c.wanted, {});
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, folder + "/" + c.answer) << c.wanted;
   }
   // A link whose target is missing still holds its name.
   ASSERT_EQ(::symlink("/nonexistent/target", (dir / "dangling").c_str()), 0);
-  EXPECT_EQ(create_unique_named(*local, dir / "dangling"), dir / "dangling (2)");
+  EXPECT_EQ(create_unique_named(*local, dir / "dangling", {}), dir / "dangling (2)");
 }
 
 // Answers the conflict questions from a script and keeps what it was asked.
@@ -145,8 +145,8 @@ TEST(DecideConflict, PromptCarriesBothSidesAndWhichIsNewer) {
   write_text(dir / "src", "12345");
   write_text(dir / "dst", "1");
   auto local = fs::make_local_backend();
-  ASSERT_TRUE(local->set_modified(dir / "src", at(1000)));
-  ASSERT_TRUE(local->set_modified(dir / "dst", at(1002)));
+  ASSERT_TRUE(local->set_modified(dir / "src", at(1000), {}));
+  ASSERT_TRUE(local->set_modified(dir / "dst", at(1002), {}));
   TransferContext ctx(local, local, {});
   json p = conflict_prompt(ctx, dir / "src", dir / "dst");
   EXPECT_EQ(p["srcSize"], 5);
@@ -155,7 +155,7 @@ TEST(DecideConflict, PromptCarriesBothSidesAndWhichIsNewer) {
   EXPECT_EQ(p["newer"], "dst");
   EXPECT_EQ(p["srcIsDir"], false);
 
-  ASSERT_TRUE(local->set_modified(dir / "dst", kEpoch - 10'000'000));
+  ASSERT_TRUE(local->set_modified(dir / "dst", kEpoch - 10'000'000, {}));
   p = conflict_prompt(ctx, dir / "src", dir / "missing");
   EXPECT_EQ(p["dstSize"], nullptr);
   EXPECT_EQ(p["newer"], "unknown");

@@ -228,7 +228,7 @@ void TransferContext::record_error(std::string_view path, std::string_view messa
 
 Result<void> TransferContext::create_destination_dir(std::string_view path) {
   if (session) return session->create_dir(path);
-  return destination_->create_dir(path);
+  return destination_->create_dir(path, cancel());
 }
 
 void TransferContext::count_skipped_file(std::uint64_t size) {

@@ -203,6 +203,8 @@ class TransferContext {
 
   Policy policy = Policy::Skip;
   const RunOptions& options() const { return options_; }
+  // The run's cancel token, which every backend operation of the run takes.
+  const CancelToken& cancel() const { return options_.progress.cancel; }
   const std::shared_ptr<SharedState>& shared() const { return shared_; }
 
   // Sends a progress record, unless the last one left at most 80 ms ago and `forced` is false.

@@ -57,14 +57,15 @@ void count_sources(std::shared_ptr<SharedState> shared, fs::FileBackendPtr backe
 }
 
 bool path_is_inside(fs::FileBackend& source_backend, std::string_view source,
-                    fs::FileBackend& destination_backend, std::string_view destination) {
+                    fs::FileBackend& destination_backend, std::string_view destination,
+                    const CancelToken& cancel) {
   if (source_backend.location_id() != destination_backend.location_id()) return false;
   if (source_backend.capabilities().is_local_fs != destination_backend.capabilities().is_local_fs)
     return false;
   std::string parent = parent_path(destination);
   if (parent == ".") parent = std::string(destination);
-  auto src = source_backend.canonicalize(source);
-  auto dst = destination_backend.canonicalize(parent);
+  auto src = source_backend.canonicalize(source, cancel);
+  auto dst = destination_backend.canonicalize(parent, cancel);
   if (!src || !dst) return false;
   return is_under(*dst, *src);
 }
@@ -76,8 +77,11 @@ void record_interrupted(TransferContext& ctx, std::string_view destination, bool
     if (!top) return;
     auto st = platform::stat_path(*top, false);
     if (st && st->is_dir()) candidate = *top;
-  } else if (was_absent) {
-    if (ctx.destination().stat(destination, false)) candidate = std::string(destination);
+  } else if (was_absent && ctx.report.cancelled) {
+    // Asked after the run's token was raised, so under one that is not: a server would answer
+    // the raised one with a cancel instead of what is there.
+    if (ctx.destination().stat(destination, false, CancelToken()))
+      candidate = std::string(destination);
   }
   if (!candidate || !ctx.report.cancelled) return;
   for (const auto& known : ctx.report.interrupted)
@@ -144,20 +148,20 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const Cop
     if (!top_level_name_fits(ctx, source, name, clashes)) continue;
     const std::string destination = join_path(destination_folder, name);
 
-    auto dst = ctx.destination().stat(destination, false);
+    auto dst = ctx.destination().stat(destination, false, ctx.cancel());
     const bool was_absent = !dst && is_not_found_class(dst.error());
     if (item.must_be_new && !was_absent) {
       ctx.record_error(destination, dst ? kNameTakenText : std::string_view(dst.error().message));
       continue;
     }
 
-    auto st = ctx.source().stat(source, true);
+    auto st = ctx.source().stat(source, true, ctx.cancel());
     if (!st && !is_not_found_class(st.error())) {
       ctx.record_transfer_error(source, st.error());
       continue;
     }
     if (st && st->is_dir &&
-        path_is_inside(ctx.source(), source, ctx.destination(), destination)) {
+        path_is_inside(ctx.source(), source, ctx.destination(), destination, ctx.cancel())) {
       ctx.record_error(source, kIntoItselfText);
       continue;
     }

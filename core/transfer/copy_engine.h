@@ -40,7 +40,8 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std
 // True when `destination`'s folder lies in `source` (or is it), both canonicalised through the
 // one backend that holds them; false when the two backends are different locations.
 bool path_is_inside(fs::FileBackend& source_backend, std::string_view source,
-                    fs::FileBackend& destination_backend, std::string_view destination);
+                    fs::FileBackend& destination_backend, std::string_view destination,
+                    const CancelToken& cancel);
 
 // After a stopped transfer: lists the top folder the run made and left half done in
 // `interrupted` (once).

@@ -188,8 +188,9 @@ TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
     write_text(dir / "dest/taken", "t");
     auto local = fs::make_local_backend();
     const fs::FileTime t0 = 130000000000000000;
-    ASSERT_TRUE(local->set_modified(dir / "f", t0));
-    ASSERT_TRUE(local->set_modified(dir / "dest/f", c.dest_newer ? t0 + 20'000'000 : t0 - 20'000'000));
+    ASSERT_TRUE(local->set_modified(dir / "f", t0, {}));
+    ASSERT_TRUE(
+        local->set_modified(dir / "dest/f", c.dest_newer ? t0 + 20'000'000 : t0 - 20'000'000, {}));
     ScriptedAsker asker;
     asker.answers.assign(c.answers.begin(), c.answers.end());
     if (c.change_while_asking) asker.on_ask = [&] { write_text(dir / "dest/f", "edited meanwhile"); };

@@ -313,7 +313,7 @@ void recycle_in_batches(TransferContext& ctx, fs::FileBackend& backend,
     const std::size_t end = std::min(sources.size(), start + kRecycleChunk);
     for (std::size_t i = start; i < end; ++i) {
       const std::string& path = sources[i];
-      auto st = backend.stat(path, false);
+      auto st = backend.stat(path, false, ctx.cancel());
       if (!st) {
         ctx.record_transfer_error(path, st.error());
         ctx.shared()->files_done += 1;
@@ -356,7 +356,8 @@ void delete_one_item(TransferContext& ctx, fs::FileBackend& backend, std::string
                      bool permanent) {
   ctx.current_name = std::string(last_name(path));
   ctx.report_progress(true);
-  auto done = permanent ? backend.remove_tree(path) : backend.recycle(path);
+  auto done =
+      permanent ? backend.remove_tree(path, ctx.cancel()) : backend.recycle(path, ctx.cancel());
   if (done) {
     ctx.report.pairs.emplace_back(std::string(path), std::string());
   } else if (!permanent && is_local_backend(backend) && recycle_bin_cannot_take(backend, path)) {

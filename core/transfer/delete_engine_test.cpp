@@ -159,24 +159,35 @@ class ScratchBin final : public fs::FileBackend {
   Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
     return local->read_dir(p, c);
   }
-  Result<fs::ItemMeta> stat(std::string_view p, bool f) override { return local->stat(p, f); }
-  Result<fs::ItemStamp> version_stamp(std::string_view p) override {
-    return local->version_stamp(p);
+  Result<fs::ItemMeta> stat(std::string_view p, bool f, const CancelToken& cancel) override {
+    return local->stat(p, f, cancel);
   }
-  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o) override {
-    return local->open_read(p, o);
+  Result<fs::ItemStamp> version_stamp(std::string_view p, const CancelToken& cancel) override {
+    return local->version_stamp(p, cancel);
   }
-  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r) override {
-    return local->create_write(p, r);
+  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
+                                   const CancelToken& cancel) override {
+    return local->open_read(p, o, cancel);
   }
-  Result<void> create_dir(std::string_view p) override { return local->create_dir(p); }
-  Result<void> remove_file(std::string_view p) override { return local->remove_file(p); }
-  Result<void> remove_tree(std::string_view p) override { return local->remove_tree(p); }
-  Result<void> rename(std::string_view a, std::string_view b) override {
-    return local->rename(a, b);
+  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r,
+                                            const CancelToken& cancel) override {
+    return local->create_write(p, r, cancel);
   }
-  Result<void> set_modified(std::string_view p, fs::FileTime t) override {
-    return local->set_modified(p, t);
+  Result<void> create_dir(std::string_view p, const CancelToken& cancel) override {
+    return local->create_dir(p, cancel);
+  }
+  Result<void> remove_file(std::string_view p, const CancelToken& cancel) override {
+    return local->remove_file(p, cancel);
+  }
+  Result<void> remove_tree(std::string_view p, const CancelToken& cancel) override {
+    return local->remove_tree(p, cancel);
+  }
+  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& cancel) override {
+    return local->rename(a, b, cancel);
+  }
+  Result<void> set_modified(std::string_view p, fs::FileTime t,
+                            const CancelToken& cancel) override {
+    return local->set_modified(p, t, cancel);
   }
   Result<void> walk(std::string_view p, const fs::WalkVisitor& v,
                     const CancelToken& c) override {
@@ -186,16 +197,17 @@ class ScratchBin final : public fs::FileBackend {
   bool recycle_available(std::string_view p) override {
     return std::find(refused.begin(), refused.end(), p) == refused.end();
   }
-  Result<void> recycle(std::string_view p) override {
+  Result<void> recycle(std::string_view p, const CancelToken& cancel) override {
     if (!recycle_available(p)) return fail("refused");
     static std::atomic<int> n{0};
     return platform::rename_no_replace(p, bin_ + "/" + std::to_string(n++));
   }
-  Result<void> recycle_many(std::span<const fs::RecycleItem> items) override {
+  Result<void> recycle_many(std::span<const fs::RecycleItem> items,
+                            const CancelToken& cancel) override {
     ++batch_calls;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (fail_batch_after && i == *fail_batch_after) return fail("the shell gave up");
-      TW_TRY(recycle(items[i].path));
+      TW_TRY(recycle(items[i].path, cancel));
     }
     return {};
   }

@@ -76,7 +76,8 @@ SourceStamp opened_source_stamp(std::string_view path, const fs::ItemMeta& meta)
 // callback asked to stop; its source is left for the caller.
 template <class Write>
 Result<FileCopyResult> pump_opened(fs::OpenedFile& opened, bool limited,
-                                   const ByteProgress& progress, Write&& write) {
+                                   const ByteProgress& progress, const CancelToken& cancel,
+                                   Write&& write) {
   const std::uint64_t size_at_open = opened.meta.size;
   std::vector<char> buffer(
       std::clamp<std::size_t>(std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)),
@@ -85,7 +86,10 @@ Result<FileCopyResult> pump_opened(fs::OpenedFile& opened, bool limited,
   if (progress && !progress(0)) return FileCopyResult{true, {}};
   std::uint64_t copied = 0;
   for (;;) {
-    std::size_t n = TW_TRY(opened.reader->read(buffer));
+    auto got = opened.reader->read(buffer, cancel);
+    // A read ended by a cancel stops the copy, as a progress callback that asks to stop does.
+    if (!got && is_cancelled(got.error())) return FileCopyResult{true, {}};
+    std::size_t n = TW_TRY(std::move(got));
     if (n == 0) {
       if (limited && copied != size_at_open)
         return fail(fmt::format("source ended after {} of {} bytes", copied, size_at_open),
@@ -440,7 +444,7 @@ Result<FileCopyResult> copy_into_local_folder(fs::FileBackend& src, std::string_
                                               const Expectation& expect,
                                               const FileCopyOptions& options,
                                               const ByteProgress& progress) {
-  fs::OpenedFile opened = TW_TRY(src.open_read(src_path, 0));
+  fs::OpenedFile opened = TW_TRY(src.open_read(src_path, 0, options.cancel));
   // A file copied over another keeps the permission bits of the one it replaces when the
   // source has none.
   std::optional<std::uint32_t> perms;
@@ -452,10 +456,9 @@ Result<FileCopyResult> copy_into_local_folder(fs::FileBackend& src, std::string_
   TW_TRY(out.create(perms.value_or(0666)));
   // The source is copied up to its size at open: a file that grows meanwhile is cut there, one
   // that shrinks is not committed.
-  FileCopyResult result = TW_TRY(
-      pump_opened(opened, opened.meta.size_known, progress, [&](std::string_view piece) {
-        return write_fully(out.fd(), piece.data(), piece.size());
-      }));
+  FileCopyResult result = TW_TRY(pump_opened(
+      opened, opened.meta.size_known, progress, options.cancel,
+      [&](std::string_view piece) { return write_fully(out.fd(), piece.data(), piece.size()); }));
   if (result.stopped) return result;
   if (perms && ::fchmod(out.fd(), *perms) != 0) return errno_error(errno);
   if (opened.meta.readonly) {
@@ -487,14 +490,16 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
     return copy_into_local_folder(src, src_path, *options.dest_dir, last_name(dst_path), expect,
                                   options, progress);
 
-  fs::OpenedFile opened = TW_TRY(src.open_read(src_path, 0));
-  fs::BackendWriterPtr writer = options.session ? TW_TRY(options.session->create_write(dst_path))
-                                                : TW_TRY(dst.create_write(dst_path, false));
+  fs::OpenedFile opened = TW_TRY(src.open_read(src_path, 0, options.cancel));
+  fs::BackendWriterPtr writer = options.session
+                                    ? TW_TRY(options.session->create_write(dst_path))
+                                    : TW_TRY(dst.create_write(dst_path, false, options.cancel));
   // A remote source is copied up to its size at open: a file that grows meanwhile is cut there,
   // one that shrinks is not committed. The writer's drop aborts a stopped or failed copy.
   const bool limited = src.location_id() != 0 && opened.meta.size_known;
-  FileCopyResult result = TW_TRY(pump_opened(
-      opened, limited, progress, [&](std::string_view piece) { return writer->write(piece); }));
+  FileCopyResult result =
+      TW_TRY(pump_opened(opened, limited, progress, options.cancel,
+                         [&](std::string_view piece) { return writer->write(piece); }));
   if (result.stopped) return result;
   TW_TRY(writer->flush());
   if (opened.meta.modified) (void)writer->set_modified(*opened.meta.modified);

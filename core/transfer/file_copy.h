@@ -49,6 +49,8 @@ struct FileCopyOptions {
   // A destination other than the local file system: the run's update session, which takes the
   // new file instead of the backend itself; may be null.
   fs::UpdateSession* session = nullptr;
+  // The run's token, handed to every backend operation of the copy.
+  CancelToken cancel;
 };
 
 // Copies the data of one file (a local link is recreated as a link) to `dst_path`, committing

@@ -62,22 +62,25 @@ RenameOutcome rename_local(std::string_view from, std::string_view to, bool repl
           {}};
 }
 
-// Another location: its own rename, whose replace rules are the server's.
+// Another location: its own rename, whose replace rules are the server's. Once the old file is
+// set aside, the steps that finish or undo the swap run to their end whatever `cancel` says: a
+// cancel between them would leave the old file under its aside name.
 RenameOutcome rename_remote(fs::FileBackend& backend, std::string_view from, std::string_view to,
-                            bool replace) {
-  auto moved = backend.rename(from, to);
+                            bool replace, const CancelToken& cancel) {
+  auto moved = backend.rename(from, to, cancel);
   if (moved) return done();
   const Error& e = moved.error();
   if (is_outcome_unknown(e)) return {RenameOutcome::Kind::Failed, {}, e};
   if (!replace || is_not_found_class(e) || is_kind(e, io_kind::kCrossesDevices)) return fallback();
   const std::string aside = aside_path(to);
-  if (auto put_aside = backend.rename(to, aside); !put_aside) {
+  if (auto put_aside = backend.rename(to, aside, cancel); !put_aside) {
     if (is_outcome_unknown(put_aside.error())) return failed(put_aside.error());
     return fallback();
   }
-  auto again = backend.rename(from, to);
+  const CancelToken to_the_end;
+  auto again = backend.rename(from, to, to_the_end);
   if (again) {
-    if (auto removed = backend.remove_file(aside); !removed)
+    if (auto removed = backend.remove_file(aside, to_the_end); !removed)
       return {RenameOutcome::Kind::Done,
               fmt::format("moved, but the old file could not be removed (kept as {}): {}", aside,
                           removed.error().message),
@@ -85,7 +88,7 @@ RenameOutcome rename_remote(fs::FileBackend& backend, std::string_view from, std
     return done();
   }
   if (is_outcome_unknown(again.error())) return failed(again.error());
-  auto back = backend.rename(aside, to);
+  auto back = backend.rename(aside, to, to_the_end);
   if (back) return fallback();
   return {RenameOutcome::Kind::Refused,
           fmt::format("rename failed and the original file could not be restored; it is kept as "
@@ -95,22 +98,24 @@ RenameOutcome rename_remote(fs::FileBackend& backend, std::string_view from, std
 }
 
 // True while the source still is what its copy read.
-bool unchanged(fs::FileBackend& backend, bool local, const SourceStamp& stamp) {
+bool unchanged(fs::FileBackend& backend, bool local, const SourceStamp& stamp,
+               const CancelToken& cancel) {
   if (local && stamp.local) {
     // The link itself for a link (links are copied as links); identity and change time too.
     auto st = platform::stat_path(stamp.path, false);
     return st && !st->is_dir() && platform::stamp_of(*st) == *stamp.local;
   }
-  auto st = backend.stat(stamp.path, true);
+  auto st = backend.stat(stamp.path, true, cancel);
   if (!st || st->is_dir) return false;
   if (stamp.size_known && st->size_known && stamp.size != st->size) return false;
   return stamp.modified == st->modified;
 }
 
-Result<void> remove_source_file(fs::FileBackend& backend, bool local, std::string_view path) {
+Result<void> remove_source_file(fs::FileBackend& backend, bool local, std::string_view path,
+                                const CancelToken& cancel) {
   // Never a folder: a folder put in the file's place is not the file that was copied.
   if (local) return platform::remove_file(path);
-  return backend.remove_file(path);
+  return backend.remove_file(path, cancel);
 }
 
 std::string kept_text(const std::vector<std::string>& kept) {
@@ -237,15 +242,16 @@ class LocalSourceRemover {
 
 }  // namespace
 
-RenameOutcome rename_replacing(fs::FileBackend& backend, std::string_view from,
-                               std::string_view to, bool replace) {
+RenameOutcome rename_replacing(fs::FileBackend& backend, std::string_view from, std::string_view to,
+                               bool replace, const CancelToken& cancel) {
   if (is_local_backend(backend)) return rename_local(from, to, replace);
-  return rename_remote(backend, from, to, replace);
+  return rename_remote(backend, from, to, replace, cancel);
 }
 
 Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backend,
                                                           std::string_view path, bool is_folder,
-                                                          std::span<const SourceStamp> stamps) {
+                                                          std::span<const SourceStamp> stamps,
+                                                          const CancelToken& cancel) {
   const bool local = is_local_backend(backend);
   if (local) {
     auto kept = TW_TRY(LocalSourceRemover(stamps).run(path, is_folder));
@@ -256,18 +262,19 @@ Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backe
   if (!is_folder) {
     auto it = std::find_if(stamps.begin(), stamps.end(),
                            [&](const SourceStamp& s) { return same_path(s.path, path); });
-    if (it == stamps.end() || !unchanged(backend, local, *it)) return std::vector{std::string(path)};
-    TW_TRY(remove_source_file(backend, local, path));
+    if (it == stamps.end() || !unchanged(backend, local, *it, cancel))
+      return std::vector{std::string(path)};
+    TW_TRY(remove_source_file(backend, local, path, cancel));
     return kept;
   }
   for (const SourceStamp& stamp : stamps) {
-    if (!unchanged(backend, local, stamp)) {
+    if (!unchanged(backend, local, stamp, cancel)) {
       kept.push_back(stamp.path);
       continue;
     }
-    TW_TRY(remove_source_file(backend, local, stamp.path));
+    TW_TRY(remove_source_file(backend, local, stamp.path, cancel));
   }
-  TW_TRY(prune_empty_folders(backend, path, kept));
+  TW_TRY(prune_empty_folders(backend, path, kept, cancel));
   std::sort(kept.begin(), kept.end());
   kept.erase(std::unique(kept.begin(), kept.end(),
                          [](const std::string& a, const std::string& b) { return same_path(a, b); }),
@@ -290,13 +297,14 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
 
   // A link is moved as the link it is, whatever it points to.
   bool src_is_folder = false;
-  if (auto st = ctx.source().stat(source, false); st) {
+  if (auto st = ctx.source().stat(source, false, ctx.cancel()); st) {
     src_is_folder = st->is_dir && !st->is_symlink;
   } else if (!is_not_found_class(st.error())) {
     ctx.record_transfer_error(source, st.error());
     return true;
   }
-  if (src_is_folder && path_is_inside(ctx.source(), source, ctx.destination(), destination)) {
+  if (src_is_folder &&
+      path_is_inside(ctx.source(), source, ctx.destination(), destination, ctx.cancel())) {
     ctx.record_error(source, kMoveIntoItselfText);
     return true;
   }
@@ -305,7 +313,7 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
     return move_folder_filtered(ctx, source, destination, rename_allowed, top_level);
 
   bool merge = false, overwrite = false;
-  auto dst = ctx.destination().stat(destination, false);
+  auto dst = ctx.destination().stat(destination, false, ctx.cancel());
   if (!dst && !is_not_found_class(dst.error())) {
     ctx.record_transfer_error(destination, dst.error());
     return true;
@@ -342,12 +350,12 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
           break;
         case Decision::Kind::OverwriteIfNewer: {
           if (!type_ok()) return true;
-          auto src_time = modified_time_of(ctx.source(), source);
+          auto src_time = modified_time_of(ctx.source(), source, ctx.cancel());
           if (!src_time) {
             ctx.record_transfer_error(source, src_time.error());
             return true;
           }
-          auto dst_time = modified_time_of(ctx.destination(), destination);
+          auto dst_time = modified_time_of(ctx.destination(), destination, ctx.cancel());
           if (!dst_time) {
             ctx.record_transfer_error(destination, dst_time.error());
             return true;
@@ -360,7 +368,7 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
           break;
         }
         case Decision::Kind::AutoRename: {
-          auto free = create_unique_named(ctx.destination(), destination);
+          auto free = create_unique_named(ctx.destination(), destination, ctx.cancel());
           if (!free) {
             ctx.record_transfer_error(destination, free.error());
             return true;
@@ -395,7 +403,8 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
   }
 
   if (rename_allowed && !merge) {
-    RenameOutcome r = rename_replacing(ctx.destination(), source, destination, overwrite);
+    RenameOutcome r =
+        rename_replacing(ctx.destination(), source, destination, overwrite, ctx.cancel());
     switch (r.kind) {
       case RenameOutcome::Kind::Done:
         ctx.report.pairs.emplace_back(std::string(source), destination);
@@ -423,7 +432,7 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
   const std::size_t errors_before = ctx.report.errors.size();
   const std::size_t warnings_before = ctx.report.warnings.size();
   const std::uint64_t skipped_before = ctx.report.skipped;
-  auto present = ctx.destination().stat(destination, false);
+  auto present = ctx.destination().stat(destination, false, ctx.cancel());
   const bool was_absent = !present && is_not_found_class(present.error());
 
   shared->start_source_stamps();
@@ -453,7 +462,7 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
       return true;
     }
   }
-  auto kept = remove_unchanged_sources(ctx.source(), source, src_is_folder, stamps);
+  auto kept = remove_unchanged_sources(ctx.source(), source, src_is_folder, stamps, ctx.cancel());
   if (!kept) {
     ctx.report.pairs.resize(pairs_before);
     ctx.record_transfer_error(source, kept.error());
@@ -474,9 +483,9 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
 bool move_folder_filtered(TransferContext& ctx, std::string_view source,
                           std::string_view destination, bool rename_allowed, bool top_level) {
   bool existed = false;
-  auto dst = ctx.destination().stat(destination, false);
+  auto dst = ctx.destination().stat(destination, false, ctx.cancel());
   if (dst) {
-    auto followed = ctx.destination().stat(destination, true);
+    auto followed = ctx.destination().stat(destination, true, ctx.cancel());
     if (!followed || !followed->is_dir || dst->is_symlink) {
       ctx.record_error(destination, kTypeMismatchText);
       return true;

@@ -48,14 +48,15 @@ struct RenameOutcome {
 // Renames `from` to `to` within one location. Without `replace` nothing at `to` is ever
 // replaced (also not when it appears meanwhile); with it an existing file at `to` is first moved
 // aside, then removed once `from` has taken its place, or put back when that fails.
-RenameOutcome rename_replacing(fs::FileBackend& backend, std::string_view from,
-                               std::string_view to, bool replace);
+RenameOutcome rename_replacing(fs::FileBackend& backend, std::string_view from, std::string_view to,
+                               bool replace, const CancelToken& cancel);
 
 // After `path` was copied: removes the source files whose stamps show them unchanged since
 // their copy started, then the folders left empty. Answers the kept paths (sorted, no
 // duplicates): files changed, or not copied, or created meanwhile, and links that kept a folder.
 Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backend,
                                                           std::string_view path, bool is_folder,
-                                                          std::span<const SourceStamp> stamps);
+                                                          std::span<const SourceStamp> stamps,
+                                                          const CancelToken& cancel);
 
 }  // namespace tw::transfer

@@ -152,12 +152,12 @@ TEST(RenameReplacing, RefusesWithoutDecisionAndReplacesWithOne) {
   auto local = fs::make_local_backend();
   write_text(dir / "a", "new");
   write_text(dir / "b", "old");
-  auto r = rename_replacing(*local, dir / "a", dir / "b", false);
+  auto r = rename_replacing(*local, dir / "a", dir / "b", false, {});
   EXPECT_EQ(r.kind, RenameOutcome::Kind::Failed);
   EXPECT_EQ(read_text(dir / "b"), "old");
   EXPECT_EQ(read_text(dir / "a"), "new");
 
-  r = rename_replacing(*local, dir / "a", dir / "b", true);
+  r = rename_replacing(*local, dir / "a", dir / "b", true, {});
   EXPECT_EQ(r.kind, RenameOutcome::Kind::Done);
   EXPECT_FALSE(r.message.has_value());
   EXPECT_EQ(read_text(dir / "b"), "new");

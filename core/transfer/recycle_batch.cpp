@@ -16,7 +16,7 @@ void recycle_items_batch(TransferContext& ctx, fs::FileBackend& backend,
     return;
   }
   ctx.current_name = std::string(last_name(items.front().path));
-  if (backend.recycle_many(items)) {
+  if (backend.recycle_many(items, ctx.cancel())) {
     for (const auto& item : items) {
       ctx.report.pairs.emplace_back(item.path, std::string());
       ctx.shared()->files_done += 1;
@@ -29,7 +29,7 @@ void recycle_items_batch(TransferContext& ctx, fs::FileBackend& backend,
   std::uint64_t vanished = 0;
   for (const auto& item : items) {
     if (ctx.should_stop()) break;
-    auto st = backend.stat(item.path, false);
+    auto st = backend.stat(item.path, false, ctx.cancel());
     if (!st && is_not_found_class(st.error())) {
       vanished += 1;
       ctx.shared()->files_done += 1;

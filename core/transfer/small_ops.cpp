@@ -36,8 +36,9 @@ bool version_eq(const std::optional<journal::Version>& a,
   return a == b;
 }
 
-Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view folder) {
-  if (!is_local_backend(backend)) return backend.remove_tree(folder);
+Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view folder,
+                                 const CancelToken& cancel) {
+  if (!is_local_backend(backend)) return backend.remove_tree(folder, cancel);
   const std::string parent = parent_path(folder);
   auto dir = platform::open_folder_without_links(parent);
   if (!dir) {
@@ -51,8 +52,8 @@ Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view fold
 }
 
 Result<bool> prune_empty_folders(fs::FileBackend& backend, std::string_view folder,
-                                 std::vector<std::string>& leftovers) {
-  auto listing = TW_TRY(backend.read_dir(folder, CancelToken{}));
+                                 std::vector<std::string>& leftovers, const CancelToken& cancel) {
+  auto listing = TW_TRY(backend.read_dir(folder, cancel));
   bool removable = true;
   while (auto entry = listing->next()) {
     if (!*entry) return std::unexpected(entry->error());
@@ -64,10 +65,10 @@ Result<bool> prune_empty_folders(fs::FileBackend& backend, std::string_view fold
       removable = false;
       continue;
     }
-    if (!TW_TRY(prune_empty_folders(backend, path, leftovers))) removable = false;
+    if (!TW_TRY(prune_empty_folders(backend, path, leftovers, cancel))) removable = false;
   }
   if (!removable) return false;
-  TW_TRY(remove_empty_folder(backend, folder));
+  TW_TRY(remove_empty_folder(backend, folder, cancel));
   return true;
 }
 

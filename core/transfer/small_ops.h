@@ -34,11 +34,12 @@ bool version_eq(const std::optional<journal::Version>& a, const std::optional<jo
 // entered. A folder is removed only when it is empty at that moment: an item created meanwhile
 // keeps it (the removal then fails and that error is the answer).
 Result<bool> prune_empty_folders(fs::FileBackend& backend, std::string_view folder,
-                                 std::vector<std::string>& leftovers);
+                                 std::vector<std::string>& leftovers, const CancelToken& cancel);
 
 // Removes one empty folder and nothing else. The backends have no such operation: on the local
 // file system the folder's parent is opened without following any link and the folder removed
 // from it; elsewhere the backend's tree removal is the nearest there is.
-Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view folder);
+Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view folder,
+                                 const CancelToken& cancel);
 
 }  // namespace tw::transfer

@@ -77,7 +77,7 @@ TEST(SmallOps, PruneKeepsFoldersWithFilesOrLinks) {
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "t/linked/l").c_str()), 0);
 
   std::vector<std::string> leftovers;
-  auto removed = prune_empty_folders(*local, dir / "t", leftovers);
+  auto removed = prune_empty_folders(*local, dir / "t", leftovers, {});
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_FALSE(*removed);
   std::sort(leftovers.begin(), leftovers.end());
@@ -87,7 +87,7 @@ TEST(SmallOps, PruneKeepsFoldersWithFilesOrLinks) {
 
   leftovers.clear();
   stdfs::create_directories(dir / "e/a/b");
-  removed = prune_empty_folders(*local, dir / "e", leftovers);
+  removed = prune_empty_folders(*local, dir / "e", leftovers, {});
   ASSERT_TRUE(removed);
   EXPECT_TRUE(*removed);
   EXPECT_FALSE(stdfs::exists(dir / "e"));

@@ -35,26 +35,37 @@ class OtherLocation final : public fs::FileBackend {
     auto inner = TW_TRY(local->read_dir(p, c));
     return fs::DirIteratorPtr(std::make_unique<Listing>(std::move(inner), extra_names));
   }
-  Result<fs::ItemMeta> stat(std::string_view p, bool f) override { return local->stat(p, f); }
-  Result<fs::ItemStamp> version_stamp(std::string_view p) override {
-    return local->version_stamp(p);
+  Result<fs::ItemMeta> stat(std::string_view p, bool f, const CancelToken& cancel) override {
+    return local->stat(p, f, cancel);
   }
-  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o) override {
-    auto opened = TW_TRY(local->open_read(p, o));
+  Result<fs::ItemStamp> version_stamp(std::string_view p, const CancelToken& cancel) override {
+    return local->version_stamp(p, cancel);
+  }
+  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
+                                   const CancelToken& cancel) override {
+    auto opened = TW_TRY(local->open_read(p, o, cancel));
     opened.reader = std::make_unique<Reader>(std::move(opened.reader), this);
     return opened;
   }
-  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r) override {
-    return local->create_write(p, r);
+  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r,
+                                            const CancelToken& cancel) override {
+    return local->create_write(p, r, cancel);
   }
-  Result<void> create_dir(std::string_view p) override { return local->create_dir(p); }
-  Result<void> remove_file(std::string_view p) override { return local->remove_file(p); }
-  Result<void> remove_tree(std::string_view p) override { return local->remove_tree(p); }
-  Result<void> rename(std::string_view a, std::string_view b) override {
-    return local->rename(a, b);
+  Result<void> create_dir(std::string_view p, const CancelToken& cancel) override {
+    return local->create_dir(p, cancel);
   }
-  Result<void> set_modified(std::string_view p, fs::FileTime t) override {
-    return local->set_modified(p, t);
+  Result<void> remove_file(std::string_view p, const CancelToken& cancel) override {
+    return local->remove_file(p, cancel);
+  }
+  Result<void> remove_tree(std::string_view p, const CancelToken& cancel) override {
+    return local->remove_tree(p, cancel);
+  }
+  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& cancel) override {
+    return local->rename(a, b, cancel);
+  }
+  Result<void> set_modified(std::string_view p, fs::FileTime t,
+                            const CancelToken& cancel) override {
+    return local->set_modified(p, t, cancel);
   }
   bool is_network_path(std::string_view) override { return true; }
   Result<void> walk(std::string_view p, const fs::WalkVisitor& v,
@@ -67,7 +78,7 @@ class OtherLocation final : public fs::FileBackend {
    public:
     Reader(std::unique_ptr<fs::ByteReader> inner, OtherLocation* owner)
         : inner_(std::move(inner)), owner_(owner) {}
-    Result<std::size_t> read(std::span<char> buf) override {
+    Result<std::size_t> read(std::span<char> buf, const CancelToken& cancel) override {
       if (!said_) {
         said_ = true;
         if (owner_->before_first_read) owner_->before_first_read();
@@ -76,9 +87,9 @@ class OtherLocation final : public fs::FileBackend {
           std::fflush(stdout);
         }
       }
-      if (owner_->read_pause.count() == 0) return inner_->read(buf);
+      if (owner_->read_pause.count() == 0) return inner_->read(buf, cancel);
       std::this_thread::sleep_for(owner_->read_pause);
-      return inner_->read(buf.first(std::min<std::size_t>(buf.size(), 64 << 10)));
+      return inner_->read(buf.first(std::min<std::size_t>(buf.size(), 64 << 10)), cancel);
     }
 
    private:

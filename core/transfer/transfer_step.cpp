@@ -84,8 +84,13 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
 
 FileCopyOptions copy_options(TransferContext& ctx) {
   if (ctx.destination_is_local() && !ctx.umask) ctx.umask = process_umask();
-  return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.umask,
-          ctx.temp_record.get(), ctx.session};
+  return {ctx.local_to_local(),
+          ctx.options().sync_every_file,
+          nullptr,
+          ctx.umask,
+          ctx.temp_record.get(),
+          ctx.session,
+          ctx.cancel()};
 }
 
 // Queued files hold their folder's handle; a tree of many small folders must not run the
@@ -185,7 +190,7 @@ Result<std::string> fit_long_name(TransferContext& ctx, std::string_view destina
                                   std::ptrdiff_t(name_length(suffix, bytes));
     std::string_view stem = cut_to(stem_full, std::size_t(std::max<std::ptrdiff_t>(budget, 0)), bytes);
     std::string candidate = join_path(parent, fmt::format("{}{}{}", stem, suffix, ext));
-    auto st = ctx.destination().stat(candidate, false);
+    auto st = ctx.destination().stat(candidate, false, ctx.cancel());
     if (st) continue;
     if (!is_not_found_class(st.error())) return std::unexpected(st.error());
     bool handed_out = false;
@@ -208,7 +213,7 @@ Result<void> create_pending_folders(TransferContext& ctx) {
       if (i > 0) {
         parent = TW_TRY(stack_folder(ctx, i - 1));
       } else {
-        TW_TRY(ctx.destination().create_dir(parent_path(entry.path)));
+        TW_TRY(ctx.destination().create_dir(parent_path(entry.path), ctx.cancel()));
         parent = TW_TRY(outer_folder(ctx, parent_path(entry.path)));
       }
       entry.dir = TW_TRY(enter_local_folder(
@@ -301,7 +306,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
   if (source_stat) {
     src = *source_stat;
   } else {
-    auto st = ctx.source().stat(source, false);
+    auto st = ctx.source().stat(source, false, ctx.cancel());
     if (!st) {
       ctx.record_transfer_error(source, st.error());
       return true;
@@ -343,7 +348,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       if (!is_folder) kept_stamp = platform::stamp_of(*st);
     }
   } else {
-    auto st = ctx.destination().stat(destination, false);
+    auto st = ctx.destination().stat(destination, false, ctx.cancel());
     if (!st) {
       if (!is_not_found_class(st.error())) {
         ctx.record_transfer_error(destination, st.error());
@@ -356,7 +361,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
   if (!fresh) {
     bool dst_is_folder = local_dst_is_folder;
     if (!ctx.destination_is_local()) {
-      auto dst_follow = ctx.destination().stat(destination, true);
+      auto dst_follow = ctx.destination().stat(destination, true, ctx.cancel());
       if (dst_follow) {
         dst_is_folder = dst_follow->is_dir;
       } else if (!is_not_found_class(dst_follow.error())) {
@@ -365,7 +370,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       }
     }
     auto unique = [&]() -> bool {
-      auto free = create_unique_named(ctx.destination(), destination);
+      auto free = create_unique_named(ctx.destination(), destination, ctx.cancel());
       if (!free) {
         ctx.record_transfer_error(destination, free.error());
         return false;
@@ -407,7 +412,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
           break;
         case Decision::Kind::OverwriteIfNewer: {
           if (!type_ok() || !unchanged_after_question()) return true;
-          auto dst_time = modified_time_of(ctx.destination(), destination);
+          auto dst_time = modified_time_of(ctx.destination(), destination, ctx.cancel());
           if (!dst_time) {
             ctx.record_transfer_error(destination, dst_time.error());
             return true;
@@ -464,7 +469,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     } else if (local_dst) {
       hold_back_for_handles(ctx);
       Result<DirRef> dir = [&]() -> Result<DirRef> {
-        if (fresh_top) TW_TRY(ctx.destination().create_dir(parent_path(destination)));
+        if (fresh_top) TW_TRY(ctx.destination().create_dir(parent_path(destination), ctx.cancel()));
         DirRef parent =
             held_parent ? *held_parent : TW_TRY(outer_folder(ctx, parent_path(destination)));
         return enter_local_folder(*parent, last_name(destination),
@@ -509,7 +514,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       if (ctx.queue) {
         ctx.deferred_folder_times.emplace_back(destination, *src.modified);
       } else {
-        (void)ctx.destination().set_modified(destination, *src.modified);
+        (void)ctx.destination().set_modified(destination, *src.modified, ctx.cancel());
       }
     }
   } else {
@@ -580,7 +585,7 @@ bool run_transfer_workers(TransferContext& ctx, std::string_view source,
 
   // Folder times last: writing the files into a folder moves its time.
   for (auto it = ctx.deferred_folder_times.rbegin(); it != ctx.deferred_folder_times.rend(); ++it)
-    (void)ctx.destination().set_modified(it->first, it->second);
+    (void)ctx.destination().set_modified(it->first, it->second, ctx.cancel());
   ctx.deferred_folder_times.clear();
   for (auto it = ctx.deferred_folder_meta.rbegin(); it != ctx.deferred_folder_meta.rend(); ++it)
     (void)set_local_folder_meta(*it);

@@ -82,10 +82,14 @@ class Recycled {
   std::optional<std::string> latest_deletion_;
 };
 
+// The token of the backend operations of an undo: one is never cancelled half way (that would
+// leave a record's items partly put back), so it is never raised.
+const CancelToken kUndoRunsToTheEnd;
+
 // Sends `path` to the recycle bin and notes it as recycled by this undo.
 Result<void> recycle(fs::FileBackend& local, const std::string& path, Recycled& recycled) {
   auto st = platform::stat_path(path, false);
-  TW_TRY(local.recycle(path));
+  TW_TRY(local.recycle(path, kUndoRunsToTheEnd));
   if (st) recycled.note(*st);
   return {};
 }
@@ -139,7 +143,7 @@ Result<void> move_back_across(const fs::FileBackendPtr& local, const std::string
 // Puts one staged item at its before-path, or the free name next to it when that is taken.
 Result<void> restore_staged(const fs::FileBackendPtr& local, const std::string& staged,
                             const std::string& before) {
-  auto target = transfer::create_unique_named(*local, before);
+  auto target = transfer::create_unique_named(*local, before, kUndoRunsToTheEnd);
   if (!target) return fail(target.error().message);
   if (auto made = platform::create_dir_all(platform::parent_of(*target)); !made)
     return fail(made.error().message);
@@ -211,7 +215,7 @@ Result<UndoDone> undo_mkdir(const std::string& path) {
   // Only empty folders go: a file that appears meanwhile keeps its folders.
   auto local = fs::make_local_backend();
   std::vector<std::string> leftovers;
-  auto removed = transfer::prune_empty_folders(*local, path, leftovers);
+  auto removed = transfer::prune_empty_folders(*local, path, leftovers, kUndoRunsToTheEnd);
   if (!removed) return fail(removed.error().message);
   if (!*removed) return fail(std::string(kFolderHasFilesText));
   return UndoDone{std::string(kFolderRemovedText), std::nullopt};

@@ -235,8 +235,8 @@ TEST_F(UndoEngine, TrashedItemsComeBackFromTheRecycleBin) {
   write_file(at("tree/b.txt"), "bravo", 0755);
   const auto before = tree_listing(root());
   auto local = fs::make_local_backend();
-  ASSERT_TRUE(local->recycle(at("a.txt")));
-  ASSERT_TRUE(local->recycle(at("tree")));
+  ASSERT_TRUE(local->recycle(at("a.txt"), {}));
+  ASSERT_TRUE(local->recycle(at("tree"), {}));
   ASSERT_TRUE(tree_listing(root()).empty());
   const std::vector<std::string> paths{at("a.txt"), at("tree")};
 
@@ -255,7 +255,7 @@ TEST_F(UndoEngine, TrashedItemsComeBackFromTheRecycleBin) {
   EXPECT_TRUE(trash_names().empty());
 
   // Only one of two still in the bin: that one comes back and is counted; none at all fails.
-  ASSERT_TRUE(local->recycle(at("a.txt")));
+  ASSERT_TRUE(local->recycle(at("a.txt"), {}));
   EXPECT_EQ(message_of(undo_record({Trash{paths}})), "已從資源回收筒還原 1 個項目");
   EXPECT_EQ(read_text(at("a.txt")), "alpha");
   EXPECT_EQ(message_of(undo_record({Trash{paths}})), std::string(kNotInRecycleBinText));
@@ -301,7 +301,7 @@ TEST_F(UndoEngine, ALargeTrashComesBackAllOrNone) {
   auto local = fs::make_local_backend();
   std::vector<fs::RecycleItem> items;
   for (const auto& p : paths) items.push_back({p, {}});
-  ASSERT_TRUE(local->recycle_many(items));
+  ASSERT_TRUE(local->recycle_many(items, {}));
   ASSERT_EQ(trash_names().size(), std::size_t(kLargeTrashItems));
 
   tw::testing::Child child("/proc/self/exe", {"--gtest_filter=UndoLargeTrashChild.*"},
@@ -318,9 +318,9 @@ TEST_F(UndoEngine, AnItemBinnedAfterTheRecordIsNotTakenForTheOneItDeleted) {
   // place. Taking the newest from the place would bring back the copy.
   write_file(at("x.txt"), "original");
   auto local = fs::make_local_backend();
-  ASSERT_TRUE(local->recycle(at("x.txt")));
+  ASSERT_TRUE(local->recycle(at("x.txt"), {}));
   write_file(at("x.txt"), "copy");
-  ASSERT_TRUE(local->recycle(at("x.txt")));
+  ASSERT_TRUE(local->recycle(at("x.txt"), {}));
   // The original went an hour before the copy; the record was written just after it.
   for (const auto& e : platform::list_trash(data_ / "Trash")) {
     const std::string info = e.item.trash_dir + "/info/" + e.item.name + ".trashinfo";
@@ -343,7 +343,7 @@ TEST_F(UndoEngine, AReplacedFileComesBackAndItsReplacementGoesToTheBin) {
   write_file(at("doc.txt"), "the original", 0640);
   const auto before = tree_listing(root());
   auto local = fs::make_local_backend();
-  ASSERT_TRUE(local->recycle(at("doc.txt")));
+  ASSERT_TRUE(local->recycle(at("doc.txt"), {}));
   write_file(at("doc.txt"), "what replaced it");
 
   auto undone = undo_record({ReplaceFromTrash{{at("doc.txt")}}});
