@@ -13,6 +13,9 @@
 namespace tw::fs {
 namespace {
 
+// A token that is never raised, for the cases that do not test cancelling.
+const CancelToken kNoCancel{};
+
 // A modification time with sub-second ticks, so a backend's granularity shows.
 constexpr FileTime kSomeTime = 133'000'000'001'234'567;
 
@@ -30,7 +33,7 @@ FileTime truncated(const FileBackend& backend, FileTime ft) {
 ::testing::AssertionResult put_file(FileBackend& backend, const std::string& path,
                                     std::string_view content,
                                     std::optional<FileTime> modified = {}) {
-  auto writer = backend.create_write(path, false);
+  auto writer = backend.create_write(path, false, kNoCancel);
   if (!writer) return ::testing::AssertionFailure() << "create_write: " << writer.error().message;
   if (auto w = (*writer)->write(content); !w)
     return ::testing::AssertionFailure() << "write: " << w.error().message;
@@ -45,17 +48,17 @@ FileTime truncated(const FileBackend& backend, FileTime ft) {
 // Everything from `offset` to the end, read in small steps; an error text on failure.
 Result<std::string> read_from(FileBackend& backend, const std::string& path,
                               std::uint64_t offset = 0) {
-  OpenedFile opened = TW_TRY(backend.open_read(path, offset));
+  OpenedFile opened = TW_TRY(backend.open_read(path, offset, kNoCancel));
   std::string out;
   char buf[3];
   for (;;) {
-    const std::size_t n = TW_TRY(opened.reader->read(buf));
+    const std::size_t n = TW_TRY(opened.reader->read(buf, kNoCancel));
     if (n == 0) break;
     out.append(buf, n);
     if (out.size() > (1u << 20)) return fail("read past any fixture's size");
   }
   // The end stays the end.
-  if (TW_TRY(opened.reader->read(buf)) != 0) return fail("read on after the end");
+  if (TW_TRY(opened.reader->read(buf, kNoCancel)) != 0) return fail("read on after the end");
   return out;
 }
 
@@ -88,7 +91,7 @@ ResolvedPath root_of(const ConformanceSubject& s) {
 }
 
 bool missing(FileBackend& backend, const std::string& path) {
-  auto st = backend.stat(path, false);
+  auto st = backend.stat(path, false, kNoCancel);
   return !st && st.error().kind == io_kind::kNotFound;
 }
 
@@ -97,7 +100,7 @@ bool missing(FileBackend& backend, const std::string& path) {
 void lists_names_kinds_sizes_and_times(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
   ASSERT_TRUE(put_file(b, join(s.root, "a.txt"), "hello", kSomeTime));
-  ASSERT_TRUE(b.create_dir(join(s.root, "sub")));
+  ASSERT_TRUE(b.create_dir(join(s.root, "sub"), kNoCancel));
   ASSERT_TRUE(put_file(b, join(s.root, "sub/inner"), "x"));
 
   auto items = list(b, s.root);
@@ -113,14 +116,14 @@ void lists_names_kinds_sizes_and_times(ConformanceSubject& s) {
   EXPECT_FALSE(folder.is_symlink);
 
   // stat says what the listing said.
-  auto st = b.stat(join(s.root, "a.txt"), false);
+  auto st = b.stat(join(s.root, "a.txt"), false, kNoCancel);
   ASSERT_TRUE(st) << st.error().message;
   EXPECT_EQ(st->size, 5u);
   EXPECT_EQ(st->modified, file.modified);
-  EXPECT_TRUE(b.stat(join(s.root, "sub"), true)->is_dir);
+  EXPECT_TRUE(b.stat(join(s.root, "sub"), true, kNoCancel)->is_dir);
   // A change of the time alone shows too.
-  ASSERT_TRUE(b.set_modified(join(s.root, "a.txt"), kSomeTime + 50'000'000));
-  EXPECT_EQ(b.stat(join(s.root, "a.txt"), false)->modified, truncated(b, kSomeTime + 50'000'000));
+  ASSERT_TRUE(b.set_modified(join(s.root, "a.txt"), kSomeTime + 50'000'000, kNoCancel));
+  EXPECT_EQ(b.stat(join(s.root, "a.txt"), false, kNoCancel)->modified, truncated(b, kSomeTime + 50'000'000));
 }
 
 void missing_folder_lists_as_not_found(ConformanceSubject& s) {
@@ -132,21 +135,21 @@ void missing_folder_lists_as_not_found(ConformanceSubject& s) {
 void stat_follows_links_only_when_asked(ConformanceSubject& s) {
   if (!s.make_link) GTEST_SKIP() << "the backend has no links";
   FileBackend& b = *s.backend;
-  ASSERT_TRUE(b.create_dir(join(s.root, "sub")));
+  ASSERT_TRUE(b.create_dir(join(s.root, "sub"), kNoCancel));
   ASSERT_TRUE(s.make_link(join(s.root, "to-sub"), "sub"));
   ASSERT_TRUE(s.make_link(join(s.root, "dangling"), "nothing-here"));
 
-  auto link = b.stat(join(s.root, "to-sub"), false);
+  auto link = b.stat(join(s.root, "to-sub"), false, kNoCancel);
   ASSERT_TRUE(link) << link.error().message;
   EXPECT_TRUE(link->is_symlink);
   EXPECT_FALSE(link->is_dir);
-  auto target = b.stat(join(s.root, "to-sub"), true);
+  auto target = b.stat(join(s.root, "to-sub"), true, kNoCancel);
   ASSERT_TRUE(target) << target.error().message;
   EXPECT_TRUE(target->is_dir);
   EXPECT_FALSE(target->is_symlink);
 
-  EXPECT_TRUE(b.stat(join(s.root, "dangling"), false)->is_symlink);
-  auto dead = b.stat(join(s.root, "dangling"), true);
+  EXPECT_TRUE(b.stat(join(s.root, "dangling"), false, kNoCancel)->is_symlink);
+  auto dead = b.stat(join(s.root, "dangling"), true, kNoCancel);
   ASSERT_FALSE(dead);
   EXPECT_EQ(dead.error().kind, io_kind::kNotFound);
 
@@ -170,7 +173,7 @@ void reads_from_an_offset_to_the_end(ConformanceSubject& s) {
     ASSERT_TRUE(rest) << c.offset << ": " << rest.error().message;
     EXPECT_EQ(*rest, c.rest) << c.offset;
   }
-  auto opened = b.open_read(path, 4);
+  auto opened = b.open_read(path, 4, kNoCancel);
   ASSERT_TRUE(opened);
   EXPECT_FALSE(opened->meta.is_dir);
   EXPECT_EQ(opened->meta.size, 10u);
@@ -181,7 +184,7 @@ void no_replace_commit_keeps_an_existing_file(ConformanceSubject& s) {
   const std::string path = join(s.root, "f");
   ASSERT_TRUE(put_file(b, path, "old"));
 
-  auto writer = b.create_write(path, false);
+  auto writer = b.create_write(path, false, kNoCancel);
   ASSERT_TRUE(writer) << writer.error().message;
   ASSERT_TRUE((*writer)->write("new data"));
   auto landed = (*writer)->finish({.mode = CommitMode::NoReplace});
@@ -193,7 +196,7 @@ void no_replace_commit_keeps_an_existing_file(ConformanceSubject& s) {
   EXPECT_EQ(names_in(b, s.root), (Names{"f"}));
 
   // To a free name it lands.
-  auto fresh = b.create_write(join(s.root, "g"), false);
+  auto fresh = b.create_write(join(s.root, "g"), false, kNoCancel);
   ASSERT_TRUE(fresh);
   ASSERT_TRUE((*fresh)->write("g!"));
   ASSERT_TRUE((*fresh)->finish({.mode = CommitMode::NoReplace}));
@@ -204,7 +207,7 @@ void dropped_writer_leaves_nothing(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
   ASSERT_TRUE(put_file(b, join(s.root, "kept"), "old"));
   for (const char* name : {"new", "kept"}) {
-    auto writer = b.create_write(join(s.root, name), false);
+    auto writer = b.create_write(join(s.root, name), false, kNoCancel);
     ASSERT_TRUE(writer) << writer.error().message;
     ASSERT_TRUE((*writer)->write("never committed"));
     ASSERT_TRUE((*writer)->flush());
@@ -217,17 +220,17 @@ void dropped_writer_leaves_nothing(ConformanceSubject& s) {
 void rename_moves_files_and_folders(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
   ASSERT_TRUE(put_file(b, join(s.root, "a"), "A"));
-  ASSERT_TRUE(b.create_dir(join(s.root, "d")));
+  ASSERT_TRUE(b.create_dir(join(s.root, "d"), kNoCancel));
   ASSERT_TRUE(put_file(b, join(s.root, "d/x"), "X"));
 
-  ASSERT_TRUE(b.rename(join(s.root, "a"), join(s.root, "b")));
-  ASSERT_TRUE(b.rename(join(s.root, "d"), join(s.root, "e")));
+  ASSERT_TRUE(b.rename(join(s.root, "a"), join(s.root, "b"), kNoCancel));
+  ASSERT_TRUE(b.rename(join(s.root, "d"), join(s.root, "e"), kNoCancel));
   EXPECT_EQ(names_in(b, s.root), (Names{"b", "e"}));
   EXPECT_EQ(read_from(b, join(s.root, "b")).value_or("?"), "A");
   EXPECT_EQ(read_from(b, join(s.root, "e/x")).value_or("?"), "X");
 
   // rename_item renames within the folder and answers the new path.
-  auto renamed = b.rename_item(join(s.root, "b"), "c");
+  auto renamed = b.rename_item(join(s.root, "b"), "c", kNoCancel);
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(*renamed, join(s.root, "c"));
   EXPECT_EQ(read_from(b, join(s.root, "c")).value_or("?"), "A");
@@ -236,12 +239,12 @@ void rename_moves_files_and_folders(ConformanceSubject& s) {
 void removes_files_and_trees(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
   ASSERT_TRUE(put_file(b, join(s.root, "f"), "F"));
-  ASSERT_TRUE(b.create_dir(join(s.root, "t/u")));
+  ASSERT_TRUE(b.create_dir(join(s.root, "t/u"), kNoCancel));
   ASSERT_TRUE(put_file(b, join(s.root, "t/u/deep"), "D"));
   ASSERT_TRUE(put_file(b, join(s.root, "t/top"), "T"));
 
-  ASSERT_TRUE(b.remove_file(join(s.root, "f")));
-  ASSERT_TRUE(b.remove_tree(join(s.root, "t")));
+  ASSERT_TRUE(b.remove_file(join(s.root, "f"), kNoCancel));
+  ASSERT_TRUE(b.remove_tree(join(s.root, "t"), kNoCancel));
   EXPECT_TRUE(missing(b, join(s.root, "f")));
   EXPECT_TRUE(missing(b, join(s.root, "t")));
   EXPECT_EQ(names_in(b, s.root), Names{});
@@ -252,19 +255,19 @@ void make_dir_and_rename_item_refuse_namesakes(ConformanceSubject& s) {
   ASSERT_TRUE(put_file(b, join(s.root, "a"), "A"));
   ASSERT_TRUE(put_file(b, join(s.root, "b"), "B"));
 
-  auto made = b.make_dir(join(s.root, "new"));
+  auto made = b.make_dir(join(s.root, "new"), kNoCancel);
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(*made, join(s.root, "new"));
-  EXPECT_TRUE(b.stat(join(s.root, "new"), false)->is_dir);
+  EXPECT_TRUE(b.stat(join(s.root, "new"), false, kNoCancel)->is_dir);
 
   const struct {
     const char* what;
     Result<std::string> outcome;
   } refusals[] = {
-      {"make_dir over a file", b.make_dir(join(s.root, "a"))},
-      {"make_dir over a folder", b.make_dir(join(s.root, "new"))},
-      {"rename_item onto a file", b.rename_item(join(s.root, "a"), "b")},
-      {"rename_item onto a folder", b.rename_item(join(s.root, "a"), "new")},
+      {"make_dir over a file", b.make_dir(join(s.root, "a"), kNoCancel)},
+      {"make_dir over a folder", b.make_dir(join(s.root, "new"), kNoCancel)},
+      {"rename_item onto a file", b.rename_item(join(s.root, "a"), "b", kNoCancel)},
+      {"rename_item onto a folder", b.rename_item(join(s.root, "a"), "new", kNoCancel)},
   };
   for (const auto& r : refusals) {
     ASSERT_FALSE(r.outcome) << r.what;
@@ -291,12 +294,12 @@ void errors_by_kind(ConformanceSubject& s) {
     const char* what;
     std::optional<Error> error;
   } cases[] = {
-      {"stat", error_of(b.stat(nope, false))},
-      {"stat following links", error_of(b.stat(nope, true))},
-      {"open_read", error_of(b.open_read(nope, 0))},
-      {"remove_file", error_of(b.remove_file(nope))},
-      {"rename", error_of(b.rename(nope, dest))},
-      {"rename_item", error_of(b.rename_item(nope, "dest"))},
+      {"stat", error_of(b.stat(nope, false, kNoCancel))},
+      {"stat following links", error_of(b.stat(nope, true, kNoCancel))},
+      {"open_read", error_of(b.open_read(nope, 0, kNoCancel))},
+      {"remove_file", error_of(b.remove_file(nope, kNoCancel))},
+      {"rename", error_of(b.rename(nope, dest, kNoCancel))},
+      {"rename_item", error_of(b.rename_item(nope, "dest", kNoCancel))},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.error) << c.what;
@@ -307,7 +310,7 @@ void errors_by_kind(ConformanceSubject& s) {
 
 void cancel_stops_listing_and_walk(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
-  ASSERT_TRUE(b.create_dir(join(s.root, "d")));
+  ASSERT_TRUE(b.create_dir(join(s.root, "d"), kNoCancel));
   for (const char* name : {"d/x", "d/y", "z"}) ASSERT_TRUE(put_file(b, join(s.root, name), "1"));
 
   CancelSource raised;
@@ -344,7 +347,7 @@ void cancel_stops_listing_and_walk(ConformanceSubject& s) {
 
 void walk_visits_everything_below(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
-  ASSERT_TRUE(b.create_dir(join(s.root, "d/e")));
+  ASSERT_TRUE(b.create_dir(join(s.root, "d/e"), kNoCancel));
   ASSERT_TRUE(put_file(b, join(s.root, "d/e/deep"), "12345"));
   ASSERT_TRUE(put_file(b, join(s.root, "top"), "12"));
 

@@ -47,44 +47,49 @@ class ScratchRemoteBackend final : public FileBackend {
     return DirIteratorPtr(std::make_unique<RemoteItems>(std::move(inner)));
   }
 
-  Result<ItemMeta> stat(std::string_view path, bool follow_links) override {
-    return as_remote(TW_TRY(local_->stat(TW_TRY(local_path(path)), follow_links)));
+  Result<ItemMeta> stat(std::string_view path, bool follow_links,
+                       const CancelToken& cancel) override {
+    return as_remote(TW_TRY(local_->stat(TW_TRY(local_path(path)), follow_links, cancel)));
   }
 
-  Result<ItemStamp> version_stamp(std::string_view path) override {
-    ItemStamp stamp = TW_TRY(local_->version_stamp(TW_TRY(local_path(path))));
+  Result<ItemStamp> version_stamp(std::string_view path, const CancelToken& cancel) override {
+    ItemStamp stamp = TW_TRY(local_->version_stamp(TW_TRY(local_path(path)), cancel));
     stamp.meta = as_remote(std::move(stamp.meta));
     stamp.identity.reset();  // a server names no inode
     return stamp;
   }
 
-  Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset) override {
-    OpenedFile opened = TW_TRY(local_->open_read(TW_TRY(local_path(path)), offset));
+  Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset,
+                               const CancelToken& cancel) override {
+    OpenedFile opened = TW_TRY(local_->open_read(TW_TRY(local_path(path)), offset, cancel));
     opened.meta = as_remote(std::move(opened.meta));
     return opened;
   }
 
-  Result<BackendWriterPtr> create_write(std::string_view path, bool resume) override {
-    auto inner = TW_TRY(local_->create_write(TW_TRY(local_path(path)), resume));
+  Result<BackendWriterPtr> create_write(std::string_view path, bool resume,
+                                        const CancelToken& cancel) override {
+    auto inner = TW_TRY(local_->create_write(TW_TRY(local_path(path)), resume, cancel));
     return BackendWriterPtr(std::make_unique<RemoteWriter>(std::move(inner)));
   }
 
-  Result<void> create_dir(std::string_view path) override {
-    return local_->create_dir(TW_TRY(local_path(path)));
+  Result<void> create_dir(std::string_view path, const CancelToken& cancel) override {
+    return local_->create_dir(TW_TRY(local_path(path)), cancel);
   }
-  Result<void> remove_file(std::string_view path) override {
-    return local_->remove_file(TW_TRY(local_path(path)));
+  Result<void> remove_file(std::string_view path, const CancelToken& cancel) override {
+    return local_->remove_file(TW_TRY(local_path(path)), cancel);
   }
-  Result<void> remove_tree(std::string_view path) override {
-    return local_->remove_tree(TW_TRY(local_path(path)));
+  Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
+    return local_->remove_tree(TW_TRY(local_path(path)), cancel);
   }
-  Result<void> rename(std::string_view from, std::string_view to) override {
-    return local_->rename(TW_TRY(local_path(from)), TW_TRY(local_path(to)));
+  Result<void> rename(std::string_view from, std::string_view to,
+                      const CancelToken& cancel) override {
+    return local_->rename(TW_TRY(local_path(from)), TW_TRY(local_path(to)), cancel);
   }
-  Result<void> set_modified(std::string_view path, FileTime ft) override {
-    return local_->set_modified(TW_TRY(local_path(path)), whole_seconds(ft));
+  Result<void> set_modified(std::string_view path, FileTime ft,
+                            const CancelToken& cancel) override {
+    return local_->set_modified(TW_TRY(local_path(path)), whole_seconds(ft), cancel);
   }
-  Result<std::string> canonicalize(std::string_view path) override {
+  Result<std::string> canonicalize(std::string_view path, const CancelToken&) override {
     TW_TRY(local_path(path));
     return std::string(path);
   }
