@@ -28,6 +28,8 @@ struct SetupStep::State {
   std::optional<Result<void>> result;
   // The step's thread has returned.
   bool ended = false;
+  // The caller no longer waits for the step's result (its `done` may be gone).
+  bool closed = false;
   std::condition_variable ended_cv;
 };
 
@@ -66,6 +68,10 @@ class HeldEntry : public CommandEntry {
 SetupStep::SetupStep() : state_(std::make_shared<State>()) {}
 
 SetupStep::~SetupStep() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->closed = true;
+  }
   if (thread_.joinable()) thread_.detach();
 }
 
@@ -83,7 +89,13 @@ Result<void> SetupStep::start(std::function<Result<void>(Host& host)> setup, Hos
       result = fail(std::string("the set-up step failed: ") + e.what());
     } catch (...) {
     }
-    post_main([result, done] { done(result); });
+    post_main([state, result, done] {
+      {
+        std::lock_guard lock(state->mu);
+        if (state->closed) return;
+      }
+      done(result);
+    });
     // The waiting requests go on from the ordered worker, where the shell delivers requests
     // (an entry may take its time there, never on the main thread). Requests that come while
     // they go on queue behind them, so none passes another.
@@ -115,11 +127,11 @@ Result<void> SetupStep::start(std::function<Result<void>(Host& host)> setup, Hos
 }
 
 bool SetupStep::wait(std::chrono::milliseconds limit) {
-  if (!thread_.joinable()) return true;
-  {
-    std::unique_lock lock(state_->mu);
-    if (!state_->ended_cv.wait_for(lock, limit, [&] { return state_->ended; })) return false;
-  }
+  std::unique_lock lock(state_->mu);
+  state_->closed = true;
+  if (!thread_.joinable()) return true;  // none started, or already joined
+  if (!state_->ended_cv.wait_for(lock, limit, [&] { return state_->ended; })) return false;
+  lock.unlock();
   thread_.join();
   return true;
 }

@@ -54,7 +54,8 @@ class SetupStep {
   Result<void> start(std::function<Result<void>(Host& host)> setup, Host& host,
                      std::function<void(const Result<void>& result)> done);
 
-  // Waits at most `limit` for the step's thread to end; false when it still runs.
+  // Waits at most `limit` for the step's thread to end; false when it still runs. From then on
+  // `done` is no longer called.
   bool wait(std::chrono::milliseconds limit);
 
   // What the step and its held entry share.
