@@ -210,13 +210,12 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec program
     return stop(made.error().message);
   if (program_spec.setup) {
     // The window shows and serves while the step works; its failure ends the program.
-    auto started = setup_step.start(
-        std::move(program_spec.setup), shell,
-        [&shell, &exit_code, &stop](const Result<void>& ready) {
-          if (ready) return;
-          exit_code = stop(ready.error().message);
-          shell.quit();
-        });
+    auto started = setup_step.start(std::move(program_spec.setup), shell,
+                                    [&shell, &exit_code, &stop](const Result<void>& ready) {
+                                      if (ready) return;
+                                      exit_code = stop(ready.error().message);
+                                      shell.quit();
+                                    });
     if (!started) return stop(started.error().message);
   }
   shell.run();

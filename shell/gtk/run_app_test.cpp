@@ -1,6 +1,8 @@
 // The program's set-up step off the main thread, under a display: the main window loads and the
 // main loop serves while the step waits on a lock file; page requests wait for the step and
 // then reach the entry after it, or are answered with its error when it fails.
+#include "shell/gtk/run_app.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -13,7 +15,6 @@
 #include "base/testing/temp_dir.h"
 #include "base/threads.h"
 #include "platform/lock_file.h"
-#include "shell/gtk/run_app.h"
 #include "shell/gtk/shell.h"
 #include "shell/gtk/testing/display.h"
 
@@ -169,8 +170,8 @@ TEST_F(SetupStepTest, AFailedStepAnswersTheWaitingRequestsWithItsError) {
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().message, "the data folder is not usable");
   ASSERT_TRUE(spin_until([&] { return log_.snapshot().size() == 2; }));
-  EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{
-                                 "sent hello", "refused: the data folder is not usable"}));
+  EXPECT_EQ(log_.snapshot(),
+            (std::vector<std::string>{"sent hello", "refused: the data folder is not usable"}));
 }
 
 }  // namespace
