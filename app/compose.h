@@ -5,7 +5,7 @@
 //
 // `compose_entry` builds the command entry (its managed states included) over the host;
 // `compose_start` then starts the program's states and services in order, once the main window
-// exists and before the first page command.
+// exists and before the first page command; in the programs it runs off the main thread.
 
 #include <memory>
 #include <span>

@@ -160,16 +160,13 @@ struct TaskPool {
       });
     }
   }
-  ~TaskPool() {
-    guard.reset();
-    io.stop();
-    for (auto& t : threads) t.join();
-  }
 };
 
 TaskPool& task_pool() {
-  static TaskPool pool;
-  return pool;
+  // Never destroyed: the ordered worker and the blocking pool outlive the static destructors
+  // and may still post tasks while the process exits.
+  static TaskPool* pool = new TaskPool();
+  return *pool;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ SerialExecutor& ordered_worker();
 // --- task pool -----------------------------------------------------------------------------
 
 // The io_context that runs task handlers, served by a small fixed pool of threads started on
-// first use.
+// first use and never stopped (work may still be posted while the process exits).
 asio::io_context& task_context();
 void post_task(std::function<void()> fn);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <latch>
@@ -170,6 +171,26 @@ TEST(ThreadsDeathTest, AWaitOnTheMainThreadAbortsWithItsReason) {
         assert_not_main_thread();
       },
       "main thread waited");
+}
+
+// The ordered worker and the blocking pool live on through the process's exit, and hand work
+// to the task pool then too: the task pool must not be taken down under them.
+TEST(ThreadsDeathTest, TasksPostedWhileTheProcessExitsFindTheTaskPool) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        post_task([] {});  // the pool exists before the exit starts
+        std::atomic<bool> posting{false};
+        std::thread([&posting] {
+          for (;;) {
+            post_task([] {});
+            posting = true;
+          }
+        }).detach();
+        while (!posting) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

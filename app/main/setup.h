@@ -1,8 +1,9 @@
 #pragma once
-// The set-up step of the main program: runs once on the main thread right after the main window
-// exists and before the first page command is handled. It fixes the data folder, creates the
-// managed states, starts the background threads, keeps this instance's start request for the
-// page and opens the single-instance channel, in an order later steps rely on.
+// The set-up step of the main program: runs once on a thread of its own right after the main
+// window exists (the main loop serves the window meanwhile) and before the first page command is
+// handled. It fixes the data folder, creates the managed states, starts the background threads,
+// keeps this instance's start request for the page and opens the single-instance channel, in an
+// order later steps rely on.
 
 #include <chrono>
 #include <optional>

@@ -3,16 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <linux/fs.h>
-#include <linux/magic.h>
-#include <linux/openat2.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/random.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -20,13 +13,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "base/io_kind.h"
 #include "platform/fs.h"
+#include "platform/linux/fs_linux_shared.h"
 
 namespace tw::platform {
 
@@ -108,14 +100,12 @@ Error os_error(int err, ExistsAs exists) {
 
 Error last_os_error(ExistsAs exists) { return os_error(errno, exists); }
 
-namespace {
+namespace linux_fs {
 
-std::unexpected<Error> fail_errno(int err, ExistsAs exists = ExistsAs::File) {
+std::unexpected<Error> fail_errno(int err, ExistsAs exists) {
   return std::unexpected(os_error(err, exists));
 }
-std::unexpected<Error> fail_last(ExistsAs exists = ExistsAs::File) {
-  return fail_errno(errno, exists);
-}
+std::unexpected<Error> fail_last(ExistsAs exists) { return fail_errno(errno, exists); }
 
 // A NUL-terminated copy of a path; a path holding NUL cannot name anything.
 Result<std::string> c_path(std::string_view path) {
@@ -154,6 +144,10 @@ Result<FileStat> statx_at(int dirfd, const char* path, int flags) {
     return fail_last();
   return from_statx(sx);
 }
+
+}  // namespace linux_fs
+
+namespace {
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -646,129 +640,6 @@ Result<void> sync_parent_dir(std::string_view path) {
   return f.sync();
 }
 
-// --- paths as the kernel resolves them ------------------------------------------------------
-
-Result<std::string> resolve_path(std::string_view path, bool follow_last) {
-  TW_TRY(c_path(path));
-  if (path.front() != '/') return fail_errno(EINVAL);
-  std::vector<std::string_view> names;
-  for (std::size_t i = 0; i < path.size();) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) names.push_back(path.substr(i, j - i));
-    i = j + 1;
-  }
-  if (!names.empty() && (names.back() == "." || names.back() == "..")) follow_last = true;
-
-  std::string real = "/";  // what the names so far lead to: an existing item, no link in it
-  bool real_is_dir = true;
-  std::vector<std::string_view> missing;  // the names past the last existing item
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string_view name = names[i];
-    if (name == ".") continue;
-    if (!missing.empty()) {
-      if (name == "..")
-        missing.pop_back();
-      else
-        missing.push_back(name);
-      continue;
-    }
-    if (!real_is_dir) return fail_errno(ENOTDIR);
-    if (name == "..") {
-      real = std::string(parent_of(real));
-      continue;
-    }
-    std::string candidate = (real == "/" ? "" : real) + "/" + std::string(name);
-    struct stat st;
-    if (::lstat(candidate.c_str(), &st) != 0) {
-      if (errno != ENOENT) return fail_last();
-      missing.push_back(name);
-      continue;
-    }
-    const bool last = i + 1 == names.size();
-    if (S_ISLNK(st.st_mode) && (!last || follow_last)) {
-      std::unique_ptr<char, decltype(&std::free)> target(::realpath(candidate.c_str(), nullptr),
-                                                         &std::free);
-      if (!target) {
-        // A link that leads nowhere: what lies past it does not exist.
-        if (errno != ENOENT) return fail_last();
-        missing.push_back(name);
-        continue;
-      }
-      candidate = target.get();
-      if (::stat(candidate.c_str(), &st) != 0) return fail_last();
-    }
-    real = std::move(candidate);
-    real_is_dir = S_ISDIR(st.st_mode);
-  }
-  for (std::string_view name : missing) {
-    if (real != "/") real += '/';
-    real += name;
-  }
-  return real;
-}
-
-Result<File> open_folder_without_links(std::string_view dir) {
-  auto p = TW_TRY(c_path(dir));
-  struct open_how how {};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how));
-  if (fd >= 0) return File(fd);
-  if (errno != ENOSYS) return fail_last();
-  // A kernel without openat2: open the folder, then require that the path it is reachable at
-  // now is the path asked for, which it is not when a link was followed on the way.
-  File f(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!f.is_open()) return fail_last();
-  auto now = TW_TRY(path_of_open_file(f));
-  if (now != dir) return fail_errno(ELOOP);
-  return f;
-}
-
-Result<File> open_child_folder(const File& dir, std::string_view name) {
-  auto n = TW_TRY(child_name(name));
-  File f(::openat(dir.fd(), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!f.is_open()) return fail_last();
-  return f;
-}
-
-Result<void> make_dir_at(const File& dir, std::string_view name, std::uint32_t mode) {
-  auto n = TW_TRY(child_name(name));
-  if (::mkdirat(dir.fd(), n.c_str(), mode) != 0) return fail_last(ExistsAs::Folder);
-  return {};
-}
-
-Result<void> remove_dir_at(const File& dir, std::string_view name) {
-  auto n = TW_TRY(child_name(name));
-  if (::unlinkat(dir.fd(), n.c_str(), AT_REMOVEDIR) != 0) return fail_last();
-  return {};
-}
-
-std::string random_name(std::size_t length) {
-  static constexpr std::string_view kChars =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string bytes(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    ssize_t n = ::getrandom(bytes.data() + got, length - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  if (got < length) {
-    // No kernel randomness: a per-process generator still keeps names apart; the exclusive
-    // create or rename that every caller uses keeps them safe.
-    thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
-    for (std::size_t i = got; i < length; ++i) bytes[i] = static_cast<char>(rng());
-  }
-  std::string out(length, ' ');
-  for (std::size_t i = 0; i < length; ++i)
-    out[i] = kChars[static_cast<unsigned char>(bytes[i]) % kChars.size()];
-  return out;
-}
-
 // --- private files and folders -------------------------------------------------------------
 
 Result<void> ensure_private_dir(std::string_view dir) {
@@ -794,189 +665,6 @@ Result<void> ensure_private_dir(std::string_view dir) {
 
 Result<File> create_private_file(std::string_view path) {
   return File::create_new(path, kPrivateFileMode);
-}
-
-// --- renames -------------------------------------------------------------------------------
-
-Result<void> rename_replace(std::string_view from, std::string_view to) {
-  auto f = TW_TRY(c_path(from));
-  auto t = TW_TRY(c_path(to));
-  auto st = TW_TRY(stat_path(from, false));
-  // rename(2) would let a folder replace an empty folder; a Windows move never does.
-  if (st.is_dir()) return rename_no_replace(from, to);
-  // A file onto a folder fails by itself (EISDIR: access denied).
-  if (::rename(f.c_str(), t.c_str()) != 0) return fail_last();
-  return {};
-}
-
-namespace {
-
-// rename_no_replace between two folders given as descriptors (AT_FDCWD for the working folder).
-Result<void> rename_no_replace_in(int from_dir, const std::string& f, int to_dir,
-                                  const std::string& t) {
-  if (::renameat2(from_dir, f.c_str(), to_dir, t.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS) return fail_errno(err);
-  // The file system cannot refuse a replace by itself (some network and FUSE file systems), or
-  // the move is one that cannot be done at all (a folder into itself).
-  auto st = TW_TRY(statx_at(from_dir, f.c_str(), AT_SYMLINK_NOFOLLOW));
-  if (!st.is_dir()) {
-    // A new name for the same file fails when the target exists; then the old name goes.
-    if (::linkat(from_dir, f.c_str(), to_dir, t.c_str(), 0) != 0) {
-      int lerr = errno;
-      return fail_errno(lerr == EPERM || lerr == EOPNOTSUPP || lerr == EMLINK ? err : lerr);
-    }
-    if (::unlinkat(from_dir, f.c_str(), 0) != 0) {
-      int uerr = errno;
-      ::unlinkat(to_dir, t.c_str(), 0);  // leave both paths as they were
-      return fail_errno(uerr);
-    }
-    return {};
-  }
-  // A folder cannot be given a second name; move it only when nothing is at the target. The
-  // worst a race can do here is replace an empty folder made in between.
-  auto there = statx_at(to_dir, t.c_str(), AT_SYMLINK_NOFOLLOW);
-  if (there) return fail_errno(EEXIST);
-  if (there.error().os_code != kErrFileNotFound) return std::unexpected(there.error());
-  if (::renameat(from_dir, f.c_str(), to_dir, t.c_str()) != 0) return fail_last();
-  return {};
-}
-
-}  // namespace
-
-Result<void> rename_no_replace(std::string_view from, std::string_view to) {
-  auto f = TW_TRY(c_path(from));
-  auto t = TW_TRY(c_path(to));
-  return rename_no_replace_in(AT_FDCWD, f, AT_FDCWD, t);
-}
-
-Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, const File& to_dir,
-                                  std::string_view to) {
-  auto f = TW_TRY(child_name(from));
-  auto t = TW_TRY(child_name(to));
-  return rename_no_replace_in(from_dir.fd(), f, to_dir.fd(), t);
-}
-
-Result<void> rename_exchange(std::string_view a, std::string_view b) {
-  auto pa = TW_TRY(c_path(a));
-  auto pb = TW_TRY(c_path(b));
-  if (::renameat2(AT_FDCWD, pa.c_str(), AT_FDCWD, pb.c_str(), RENAME_EXCHANGE) != 0)
-    return fail_last();
-  return {};
-}
-
-// --- what the file system is ---------------------------------------------------------------
-
-namespace {
-
-constexpr long kNtfsMagic = 0x5346544e;   // the old ntfs driver
-constexpr long kNtfs3Magic = 0x7366746e;  // ntfs3
-constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
-constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
-constexpr long kCephMagic = 0x00c36400;
-constexpr long kAfsFsMagic = 0x6B414653;
-
-// statfs of the path or of its nearest existing parent.
-std::optional<struct statfs> statfs_near(std::string_view path) {
-  std::string p(path);
-  for (int i = 0; i < 256; ++i) {
-    struct statfs sf;
-    if (::statfs(p.c_str(), &sf) == 0) return sf;
-    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
-    std::string parent(parent_of(p));
-    if (parent == p) return std::nullopt;
-    p = std::move(parent);
-  }
-  return std::nullopt;
-}
-
-// The file-system type named in the mount table for the mount that holds `path`.
-std::string mount_fstype(std::string_view path) {
-  struct statx sx;
-  std::string p(path);
-  if (::statx(AT_FDCWD, p.c_str(), 0, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
-    return {};
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  auto id = fmt::format("{} ", sx.stx_mnt_id);
-  while (std::getline(in, line)) {
-    if (!line.starts_with(id)) continue;
-    auto sep = line.find(" - ");
-    if (sep == std::string::npos) return {};
-    auto rest = std::string_view(line).substr(sep + 3);
-    return std::string(rest.substr(0, rest.find(' ')));
-  }
-  return {};
-}
-
-}  // namespace
-
-bool names_fold_case(std::string_view folder) {
-  auto sf = statfs_near(folder);
-  if (!sf) return false;
-  switch (static_cast<long>(sf->f_type)) {
-    case MSDOS_SUPER_MAGIC:
-    case EXFAT_SUPER_MAGIC:
-    case kNtfsMagic:
-    case kNtfs3Magic:
-    case kCifsMagic:
-    case kSmb2Magic:
-    case SMB_SUPER_MAGIC:
-      return true;
-    default:
-      break;
-  }
-  // ext4 and f2fs fold names in folders marked for it.
-  std::string p(folder);
-  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
-  ::close(fd);
-  return folded;
-}
-
-bool is_network_path(std::string_view path) {
-  auto sf = statfs_near(path);
-  if (!sf) return false;
-  switch (static_cast<long>(sf->f_type)) {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case kCifsMagic:
-    case kSmb2Magic:
-    case CODA_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case kAfsFsMagic:
-    case kCephMagic:
-    case V9FS_MAGIC:
-    case NCP_SUPER_MAGIC:
-      return true;
-    case FUSE_SUPER_MAGIC: {
-      auto type = mount_fstype(path);
-      for (std::string_view net : {"fuse.sshfs", "fuse.rclone", "fuse.gvfsd-fuse", "fuse.s3fs",
-                                   "fuse.curlftpfs", "fuse.davfs", "fuse.glusterfs"})
-        if (type == net) return true;
-      return false;
-    }
-    default:
-      return false;
-  }
-}
-
-std::optional<bool> seek_penalty(std::string_view path) {
-  auto st = stat_path(path, true);
-  if (!st) return std::nullopt;
-  unsigned maj = major(st->dev), min = minor(st->dev);
-  if (maj == 0) return std::nullopt;  // no block device (tmpfs, btrfs subvolumes, network)
-  for (auto rel : {"queue/rotational", "../queue/rotational"}) {
-    std::ifstream in(fmt::format("/sys/dev/block/{}:{}/{}", maj, min, rel));
-    int v = -1;
-    if (in >> v) {
-      if (v == 0 || v == 1) return v == 1;
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace tw::platform

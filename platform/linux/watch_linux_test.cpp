@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/sanitizers.h"
 #include "platform/watch.h"
 
 namespace tw::platform {
@@ -143,6 +144,8 @@ bool enter_namespace_with_watch_limit(int limit) {
 // limit is two watches. The child is a fresh run of this test (a forked copy could inherit the
 // notification thread's state without the thread).
 TEST(DirWatcherLimit, TheWatchLimitIsReportedNotDropped) {
+  if (!tw::testing::kProcessesStartSingleThreaded)
+    GTEST_SKIP() << "the sanitizer's own thread keeps the child from entering a namespace";
   {
     pid_t probe = ::fork();
     ASSERT_GE(probe, 0);

@@ -161,7 +161,8 @@ class Shell final : public Host {
   // other windows; modal to its owner when it has one.
   bool message_box(const MessageBoxRequest& request) override;
   // Asked on every close request (the user's close button, Alt+F4, the page's "close") and told
-  // of every destroyed window; main thread.
+  // of every destroyed window, on the main thread. Installed from any thread (off the main
+  // thread it takes effect on the main loop).
   void set_window_event_handler(WindowEventHandler handler) override;
 
   // Host's desktop services: any thread. The pickers are GtkFileChooserNative (the desktop

@@ -326,7 +326,13 @@ Result<void> Shell::open_window(const WindowRequest& request) {
 }
 
 void Shell::set_window_event_handler(WindowEventHandler handler) {
-  assert_main_thread();
+  // The set-up step installs it from its own thread; the handler is read on the main loop only.
+  if (!is_main_thread()) {
+    post_main([weak = std::weak_ptr<Impl>(impl_), handler = std::move(handler)]() mutable {
+      if (auto self = weak.lock()) self->window_events = std::move(handler);
+    });
+    return;
+  }
   impl_->window_events = std::move(handler);
 }
 

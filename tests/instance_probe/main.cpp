@@ -15,6 +15,7 @@
 #include "app/confirm/confirm.h"
 #include "app/entry/gated_entry.h"
 #include "app/main/entry.h"
+#include "base/threads.h"
 #include "shell/core/embedded_assets.h"
 #include "shell/gtk/testing/toplevels.h"
 
@@ -65,9 +66,12 @@ class ProbeEntry : public shell::CommandEntry {
           print_line("confirm " + title + " " + (yes ? "true" : "false"));
         });
       } else {
-        press_yes_soon();
-        bool yes = confirm_->yes_no(std::nullopt, title, body);
-        print_line("confirm " + title + " " + (yes ? "true" : "false"));
+        // The shell hands requests over off the main thread: the question goes there itself.
+        post_main([confirm = confirm_, title, body] {
+          press_yes_soon();
+          bool yes = confirm->yes_no(std::nullopt, title, body);
+          print_line("confirm " + title + " " + (yes ? "true" : "false"));
+        });
       }
       return respond(shell::Reply{json(nullptr)});
     }

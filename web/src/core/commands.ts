@@ -1,9 +1,9 @@
 // The manifest of the back-end commands the pages call: one row per command, naming the argument
 // keys in the order the page operation takes its parameters, and the command's result type. The
-// type of an argument comes from its key (one table below, so `path` is a text everywhere), with
-// the few commands whose key means something else saying so in their row. The operation table
-// in api.ts is generated from these rows, so a command's name, argument keys and types are
-// written down once.
+// type of an argument comes from its key (one table, in commandArgs.ts, so `path` is a text
+// everywhere), with the few commands whose key means something else saying so in their row. The
+// operation table in api.ts is generated from these rows, so a command's name, argument keys and
+// types are written down once.
 //
 // Job commands answer a job id and are started through the job handshake (startJob).
 
@@ -29,222 +29,14 @@ import type {
   RenameRow,
   RenameRules,
   SearchQuery,
-  SortKey,
   StoredSettings,
   TerminalEntry,
   TerminalKind,
   TextHead,
 } from './records';
+import type { ArgumentTypes } from './commandArgs';
 
-/** The type of each argument key, shared by every command that takes it. */
-export interface ArgumentTypes {
-  a: string | null;
-  aaaa: string | null;
-  admin: boolean;
-  after: string;
-  agent: string | null;
-  algo: string;
-  allowHeavy: boolean;
-  allowPlain: boolean;
-  alt: boolean;
-  answer: object;
-  archive: string;
-  args: object;
-  auth: string;
-  autostart: boolean;
-  background: boolean;
-  backup: boolean;
-  backward: boolean;
-  base: string;
-  batch: number;
-  before: boolean;
-  budget: number;
-  byContent: boolean;
-  checks: unknown[];
-  code: string;
-  command: string;
-  commands: unknown[];
-  config: object;
-  confirmProd: boolean;
-  confirmed: boolean;
-  conn: object;
-  context: string | null;
-  copy: string | null;
-  correct: boolean;
-  cues: unknown[];
-  current: string | null;
-  cut: boolean;
-  data: string;
-  decision: string;
-  delta: number;
-  desc: boolean;
-  description: string;
-  dest: string;
-  destZip: string;
-  dir: string;
-  directory: string;
-  disableAccount: boolean;
-  enabled: boolean;
-  encoding: string | null;
-  entries: unknown[];
-  errors: unknown[];
-  exact: boolean;
-  exclude: string[];
-  excludeTaskbar: boolean;
-  extended: boolean;
-  field: string;
-  files: unknown[];
-  filters: unknown[];
-  fingerprint: string;
-  folder: string;
-  forEditor: boolean;
-  format: string;
-  fps: number;
-  gids: number[];
-  groups: unknown[];
-  height: number;
-  hex: boolean;
-  history: number | null;
-  host: string;
-  id: number;
-  idleMinutes: number;
-  image: unknown;
-  inArchive: boolean;
-  includeContent: boolean;
-  includeWords: boolean;
-  index: number;
-  inner: string | null;
-  inputs: unknown[];
-  instruction: string;
-  interactive: boolean;
-  ip: string;
-  items: unknown[];
-  jobId: string;
-  jpeg: string;
-  keep: boolean;
-  key: string;
-  keyFile: string | null;
-  keyPath: string | null;
-  keyword: string;
-  kind: string;
-  known: string[];
-  label: string;
-  lang: string;
-  language: string;
-  largeConfirmed: boolean;
-  layout: unknown;
-  left: string;
-  len: number;
-  letter: string;
-  limit: number;
-  lines: unknown[];
-  listen: string;
-  markdown: string;
-  mask: string | null;
-  matchCase: boolean;
-  maxBytes: number;
-  maxLines: number;
-  migrate: boolean;
-  minSize: number;
-  mode: string;
-  model: string | null;
-  moveSources: boolean;
-  name: string;
-  names: string[];
-  needle: string;
-  newName: string;
-  noRed: boolean;
-  offset: number;
-  old: string | null;
-  on: boolean;
-  onExists: string;
-  op: string;
-  ops: unknown[];
-  origin: number;
-  out: string;
-  page: number;
-  panel: string;
-  parent: string;
-  part: string;
-  partial: boolean;
-  password: string;
-  patch: object;
-  path: string;
-  paths: string[];
-  permanent: boolean;
-  perms: object;
-  policy: string;
-  port: number;
-  ports: number[];
-  pref: string;
-  proto: string;
-  provider: string | null;
-  qid: number;
-  query: string;
-  question: string;
-  range: object;
-  refresh: boolean;
-  rename: boolean;
-  replace: unknown;
-  req: number;
-  reqs: unknown[];
-  request: number;
-  right: string;
-  root: string;
-  roots: string[];
-  rows: number;
-  rules: object;
-  save: boolean;
-  saveDir: string | null;
-  scope: unknown;
-  searchId: string;
-  secret: string | null;
-  selected: string[];
-  seq: number;
-  server: string;
-  serverCopy: boolean;
-  session: string | number;
-  settings: object;
-  shell: string;
-  sidecars: string[];
-  size: number;
-  snapshot: unknown;
-  sort: SortKey;
-  source: string;
-  sources: string[];
-  start: number;
-  startDir: string;
-  stem: string;
-  target: unknown;
-  targets: string[];
-  text: string;
-  theme: string | null;
-  title: string | null;
-  today: string;
-  token: string;
-  tool: string;
-  total: number;
-  track: number;
-  trackPosition: number;
-  truncated: boolean;
-  twClip: boolean;
-  uids: number[];
-  unc: string;
-  uploadUnknown: boolean;
-  upstream: string | null;
-  user: string | null;
-  value: unknown;
-  verify: boolean;
-  virtualPath: string;
-  wantRaw: boolean;
-  which: string;
-  wholeWord: boolean;
-  width: number;
-  x: number;
-  y: number;
-  yes: boolean;
-  zoneId: string;
-}
+export type { ArgumentTypes };
 
 type ArgKey = keyof ArgumentTypes;
 type NoOverrides = Record<never, never>;

@@ -3,6 +3,7 @@ import { describe, expect, expectTypeOf, it } from 'vitest';
 
 import type { api } from './api';
 import { argumentKeys, commandNames, type ArgsOf, type ResultOf } from './commands';
+import argumentsSource from './commandArgs.ts?raw';
 import commandsSource from './commands.ts?raw';
 import type { Entry, Listing } from './records';
 import recordsSource from './records.ts?raw';
@@ -177,9 +178,15 @@ function readsOf(command: string): Map<string, Read> | undefined {
   return out;
 }
 
-// The page's side: the kinds of each key's type in commands.ts, read from its syntax tree.
+// The page's side: the kinds of each key's type in commandArgs.ts and commands.ts, read from
+// their syntax trees.
 const recordsFile = ts.createSourceFile('records.ts', recordsSource, ts.ScriptTarget.Latest);
 const commandsFile = ts.createSourceFile('commands.ts', commandsSource, ts.ScriptTarget.Latest);
+const argumentsFile = ts.createSourceFile(
+  'commandArgs.ts',
+  argumentsSource,
+  ts.ScriptTarget.Latest,
+);
 const aliases = new Map<string, ts.TypeNode | 'object'>();
 for (const statement of recordsFile.statements) {
   if (ts.isTypeAliasDeclaration(statement)) aliases.set(statement.name.text, statement.type);
@@ -244,6 +251,7 @@ function visit(node: ts.Node) {
   }
   ts.forEachChild(node, visit);
 }
+visit(argumentsFile);
 visit(commandsFile);
 
 function pageKinds(command: string, key: string): Set<Kind> {

@@ -3,10 +3,10 @@
 // answer is applied only while it is still the latest request of its tab, found by the tab's id
 // (tabs move and close while listings run).
 
-import { api, isCancelled } from '../api';
+import { api } from '../api';
 import { translateBackend, translateUi } from '../lang';
 import { nextSort } from '../listLayout';
-import type { Entry, Listing, RemoteStatus, SavedLogin, SortKey } from '../records';
+import type { Entry, Listing, RemoteStatus, SortKey } from '../records';
 import {
   clickSelection,
   defaultMetrics,
@@ -31,14 +31,9 @@ import {
   sameEndpoint,
 } from '../paths';
 import type { DialogsSlice } from './dialogs';
-import {
-  archivePasswordFailure,
-  failureText,
-  isHostKeyChanged,
-  isLoginFailed,
-  isToolNeeded,
-} from './failures';
+import { failureText, isHostKeyChanged } from './failures';
 import { withFullPaths } from './fullPaths';
+import { createListingFailures } from './listingFailures';
 import { SearchResultSets } from './resultSets';
 import type { SettingsSlice } from './settings';
 import type { Store } from './store';
@@ -182,6 +177,8 @@ export function createTabsSlice(
     const at = locate(tabId);
     return at ? listingKey(at.pane, at.index) : '';
   }
+
+  const { navigationFailed } = createListingFailures({ locate, patchById, navigate, dialogs });
 
   // --- listing ------------------------------------------------------------------------------
 
@@ -344,83 +341,6 @@ export function createTabsSlice(
     const warnings = listOf<string>(result.warnings);
     if (warnings.length > 0)
       dialogs.toast(translateUi('{0} 個檔名因無法在 Windows 使用而略過', warnings.length), 'info');
-  }
-
-  function navigationFailed(
-    pane: number,
-    id: string,
-    path: string,
-    err: unknown,
-    retry: () => void,
-  ): void {
-    if (isCancelled(err)) {
-      patchById(id, { loading: false, connect: null });
-      return;
-    }
-    if (isRemote(path)) {
-      void remoteNavigationFailed(pane, id, path, err);
-      return;
-    }
-    if (isToolNeeded(err)) {
-      patchById(id, { loading: false });
-      dialogs.setDialog({ type: 'rar-tool', retry });
-      return;
-    }
-    const password = archivePasswordFailure(err);
-    const archive = archiveFileOf(path);
-    if (password !== null && archive !== null) {
-      patchById(id, { loading: false });
-      dialogs.setDialog({ type: 'password', archive, wrong: password === 'bad', retry });
-      return;
-    }
-    const raw = failureText(err) || translateUi('無法開啟');
-    patchById(id, { error: raw, loading: false });
-    dialogs.toast(raw, 'error');
-  }
-
-  async function remoteNavigationFailed(pane: number, id: string, path: string, err: unknown) {
-    const text = failureText(err) || translateUi('無法連線');
-    const hostKey = isHostKeyChanged(text);
-    const login = isLoginFailed(text);
-    const tab = locate(id)?.tab;
-    const banner =
-      tab?.connect && !hostKey && !login ? { ...tab.connect, error: translateBackend(text) } : null;
-    patchById(id, { loading: false, error: text, connect: banner });
-    if (hostKey) {
-      dialogs.setDialog({ type: 'hostkey-changed', message: translateBackend(text) });
-      return;
-    }
-    if (!login) {
-      dialogs.toast(text, 'error');
-      return;
-    }
-    let saved: SavedLogin | null;
-    try {
-      const status: RemoteStatus | null = await api.remoteStatus(path);
-      saved = status?.saved ?? null;
-    } catch {
-      saved = null;
-    }
-    const authed = () => void navigate(pane, path, { authed: true });
-    if (saved === null) {
-      dialogs.setDialog({ type: 'remote-auth', path, side: pane, message: text, retry: authed });
-    } else if (
-      (saved.auth === 'password' && saved.hasSecret !== true) ||
-      saved.codeLogin === true
-    ) {
-      dialogs.setDialog({
-        type: 'remote-auth',
-        path,
-        side: pane,
-        message: translateUi('之前輸入的密碼或驗證碼已無法登入(驗證碼只能用一次),請重新輸入。'),
-        retry: authed,
-      });
-    } else {
-      dialogs.toast(
-        translateUi('{0}(請到「連線管理員」檢查這個連線的密碼或金鑰)', translateBackend(text)),
-        'error',
-      );
-    }
   }
 
   async function reload(pane: number, tabIndex?: number): Promise<void> {
