@@ -342,8 +342,7 @@ Result<TrashedItem> move_into(TrashFolder& folder, int parent, const std::string
       drop_info();
       return std::unexpected(written.error());
     }
-    int rc = ::renameat2(parent, name.c_str(), folder.files.fd(), cand.c_str(),
-                         RENAME_NOREPLACE);
+    int rc = ::renameat2(parent, name.c_str(), folder.files.fd(), cand.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EINVAL) {
       // A file system that cannot refuse atomically: our own private files/ folder holds
       // nothing under the name its info file was just claimed for, so a plain rename is safe
