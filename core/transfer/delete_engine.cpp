@@ -29,7 +29,9 @@ namespace tw::transfer {
 namespace {
 
 constexpr std::size_t kQueueCapacity = 4096;
-constexpr std::size_t kRecycleChunk = 256;
+// Items sent to the recycle bin in one call: each call resolves and opens the folders of its items
+// once, and a call of this size still ends within a fraction of a second, so a cancel is seen.
+constexpr std::size_t kRecycleChunk = 1024;
 constexpr int kMaxEntryErrors = 1000;
 
 // The folder that holds an entry, kept open by the walk until its queued removals are done.

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -643,29 +644,42 @@ Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places)
 Result<std::vector<TrashedItem>> trash_items(std::span<const std::string> paths,
                                              const TrashPlaces& places) {
   TrashSession session(places);
+  // The items are taken folder by folder (in their given order within a folder), so that each
+  // folder is opened once even when the list goes back and forth between more folders than stay
+  // open; the answer keeps the given order.
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return parent_of(paths[a]) < parent_of(paths[b]);
+  });
   // Every item is checked before the first one moves: one that cannot go refuses the batch.
   std::vector<TrashSession::Plan> plans;
   plans.reserve(paths.size());
-  for (const auto& path : paths) plans.push_back(TW_TRY(session.check(path)));
-  std::vector<TrashedItem> moved;
-  moved.reserve(paths.size());
-  for (const auto& plan : plans) {
-    auto r = session.move(plan);
+  for (std::size_t i : order) plans.push_back(TW_TRY(session.check(paths[i])));
+  std::vector<std::optional<TrashedItem>> moved(paths.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    auto r = session.move(plans[k]);
     if (!r) {
       session.flush();
-      (void)restore_trashed(moved);
+      std::vector<TrashedItem> back;
+      for (std::size_t j = 0; j < k; ++j) back.push_back(std::move(*moved[order[j]]));
+      (void)restore_trashed(back);
       return std::unexpected(std::move(r.error()));
     }
-    moved.push_back(std::move(*r));
+    moved[order[k]] = std::move(*r);
   }
   session.flush();
-  return moved;
+  std::vector<TrashedItem> out;
+  out.reserve(paths.size());
+  for (auto& m : moved) out.push_back(std::move(*m));
+  return out;
 }
 
 Result<void> restore_trashed(std::span<const TrashedItem> items) {
   // Folders are reached through descriptors, a bounded number at a time, however many items.
   OpenFolders folders;
   struct Step {
+    std::size_t item;    // in `items`
     std::size_t files;   // the files/ folder of the item's trash
     std::size_t target;  // the folder it goes back to
     std::string target_name;
@@ -674,13 +688,22 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
   steps.reserve(items.size());
   std::unordered_map<std::string, std::size_t> trash_keys, target_keys;
   std::unordered_map<std::string, std::string> real_parents;
+  // The items are taken folder by folder, so that each folder is opened once even when the list
+  // goes back and forth between more folders than stay open.
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return parent_of(items[a].original_path) < parent_of(items[b].original_path);
+  });
   // Everything is checked before the first move.
-  for (const TrashedItem& it : items) {
+  for (const std::size_t index : order) {
+    const TrashedItem& it = items[index];
     if (it.name.empty() || it.name.find('/') != std::string::npos || it.name == "." ||
         it.name == "..")
       return std::unexpected(os_error(EINVAL));
     auto parts = TW_TRY(split_item(it.original_path));
     Step s;
+    s.item = index;
     auto [files_key, new_trash] = trash_keys.try_emplace(it.trash_dir, 0);
     if (new_trash) files_key->second = folders.add(trash_files_opener(it.trash_dir));
     s.files = files_key->second;
@@ -701,8 +724,8 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
       auto from = folders.fd(steps[k].target);
       auto to = folders.fd(steps[k].files);
       if (from && to)
-        (void)::renameat2(*from, steps[k].target_name.c_str(), *to, items[k].name.c_str(),
-                          RENAME_NOREPLACE);
+        (void)::renameat2(*from, steps[k].target_name.c_str(), *to,
+                          items[steps[k].item].name.c_str(), RENAME_NOREPLACE);
     }
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -711,8 +734,8 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
     auto to = from ? folders.fd(s.target) : from;
     Error err;
     if (from && to) {
-      if (::renameat2(*from, items[i].name.c_str(), *to, s.target_name.c_str(), RENAME_NOREPLACE) ==
-          0)
+      if (::renameat2(*from, items[s.item].name.c_str(), *to, s.target_name.c_str(),
+                      RENAME_NOREPLACE) == 0)
         continue;
       err = last_os_error();
     } else {
