@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "base/io_kind.h"
 #include "core/fs/local_items.h"
@@ -95,16 +99,30 @@ Error recycle_not_taken_error() {
   return Error("資源回收筒沒有移走這個項目", std::string(io_kind::kOther));
 }
 
+// Parent folders already resolved in one batch, by their text: the items of one folder come
+// together, and resolving a folder costs a look at every component of its path.
+using ResolvedParents = std::unordered_map<std::string, std::string>;
+
 // The path the trash acts on: absolute, its parent folder resolved to the folder the kernel
 // reaches, and its own last name kept, so that a link goes to the trash as the link.
-Result<std::string> recycle_target(std::string_view path) {
-  if (!vpath::is_posix_form(path)) return std::unexpected(recycle_not_taken_error());
-  std::string_view name = last_name(path);
-  if (name.empty() || name == "/" || name == "." || name == "..")
-    return std::unexpected(recycle_not_taken_error());
-  auto parent = platform::resolve_path(platform::parent_of(path), true);
-  if (!parent) return std::unexpected(recycle_not_taken_error());
-  return fmt::format("{}/{}", *parent == "/" ? "" : *parent, name);
+// Whether `path` names an item the trash could act on at all: a local path with a last name.
+bool recycle_path_form_ok(std::string_view path) {
+  if (!vpath::is_posix_form(path)) return false;
+  const std::string_view name = last_name(path);
+  return !name.empty() && name != "/" && name != "." && name != "..";
+}
+
+Result<std::string> recycle_target(std::string_view path, ResolvedParents& resolved) {
+  if (!recycle_path_form_ok(path)) return std::unexpected(recycle_not_taken_error());
+  const std::string_view name = last_name(path);
+  const std::string parent_text(platform::parent_of(path));
+  auto it = resolved.find(parent_text);
+  if (it == resolved.end()) {
+    auto real = platform::resolve_path(parent_text, true);
+    if (!real) return std::unexpected(recycle_not_taken_error());
+    it = resolved.emplace(parent_text, std::move(*real)).first;
+  }
+  return fmt::format("{}/{}", it->second == "/" ? "" : it->second, name);
 }
 
 // Removable and network file systems have no recycle bin for the program, as on Windows: their
@@ -255,6 +273,38 @@ class LocalWriter final : public BackendWriter {
   std::optional<FileTime> modified_;
 };
 
+// The recycle bin's recent answers for the plain items of a folder (by the folder's text and
+// the device of its items), kept for a moment. The move itself checks every item again, so an
+// answer that went stale meanwhile costs a refused batch, never a wrong move.
+class RecentFolderAnswers {
+ public:
+  std::optional<bool> find(std::string_view folder, std::uint64_t dev) {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(std::string(folder));
+    if (it == answers_.end() || it->second.dev != dev ||
+        std::chrono::steady_clock::now() - it->second.when > kFresh)
+      return std::nullopt;
+    return it->second.ok;
+  }
+
+  void remember(std::string_view folder, std::uint64_t dev, bool ok) {
+    std::lock_guard lock(mutex_);
+    if (answers_.size() >= kMaxFolders) answers_.clear();
+    answers_[std::string(folder)] = {dev, ok, std::chrono::steady_clock::now()};
+  }
+
+ private:
+  static constexpr auto kFresh = std::chrono::seconds(2);
+  static constexpr std::size_t kMaxFolders = 1024;
+  struct Answer {
+    std::uint64_t dev = 0;
+    bool ok = false;
+    std::chrono::steady_clock::time_point when;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Answer> answers_;
+};
+
 class LocalBackend final : public FileBackend, public TreeWalkBackend {
  public:
   BackendCaps capabilities() const override {
@@ -346,31 +396,41 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
   }
 
   // Whether the item may go to the recycle bin: a trash folder on its own file system can take
-  // it, and it is on neither a removable nor a network drive.
+  // it, and it is on neither a removable nor a network drive. A file or link that is not a mount
+  // point of its own lies on its folder's file system, so the folder's recent answer is its
+  // answer: a delete of many items looks at each folder once, not at every item's path.
   bool recycle_available(std::string_view path) override {
-    auto target = recycle_target(path);
-    return target && platform::trash_can_take(*target) && !on_removable_or_network(*target);
+    if (!recycle_path_form_ok(path)) return false;
+    auto st = platform::stat_path(path, false);
+    if (!st) return false;
+    const bool own_answer = st->is_dir() || st->mount_root;
+    const std::string_view folder = platform::parent_of(path);
+    if (!own_answer)
+      if (auto known = recycle_answers_.find(folder, st->dev)) return *known;
+    ResolvedParents resolved;
+    auto target = recycle_target(path, resolved);
+    if (!target) return false;
+    const bool ok = platform::trash_can_take(*target) && !on_removable_or_network(*target);
+    if (!own_answer) recycle_answers_.remember(folder, st->dev, ok);
+    return ok;
   }
 
-  // Each step is done for every item before the next one: one item without a usable trash
-  // refuses the whole batch before anything moves, and when a move fails half way the items
-  // already moved are put back, so the caller's per-item fallback sees every item in place.
+  // All or none: every item is checked before the first one moves (one item without a usable
+  // trash, or a missing one, refuses the whole batch), and when a move fails half way the items
+  // already moved are put back, so the caller's per-item fallback sees every item in place. The
+  // items are renamed from their folders' descriptors, so a successful move is itself the proof
+  // that the item left its place.
   Result<void> recycle_many(std::span<const RecycleItem> items,
                             const CancelToken& cancel) override {
     std::vector<std::string> targets;
     targets.reserve(items.size());
-    for (const auto& item : items) targets.push_back(TW_TRY(recycle_target(item.path)));
-    for (const auto& t : targets) {
-      if (platform::trash_can_take(t)) continue;
-      TW_TRY(platform::stat_path(t, false));  // a missing item says so
-      return std::unexpected(no_recycle_bin_error());
-    }
+    ResolvedParents resolved;
+    for (const auto& item : items) targets.push_back(TW_TRY(recycle_target(item.path, resolved)));
     if (auto moved = platform::trash_items(targets); !moved) {
       if (moved.error().is(io_kind::kUnsupported)) return std::unexpected(no_recycle_bin_error());
       // A system error keeps its own text and number (an item in use is already error 32).
       return std::unexpected(std::move(moved.error()));
     }
-    for (const auto& item : items) TW_TRY(recycle_check_gone(item.path));
     return {};
   }
 
@@ -440,6 +500,9 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     TW_TRY(rename_local(item, new_name));
     return LocalItem{item.folder, std::string(new_name)}.path();
   }
+
+ private:
+  RecentFolderAnswers recycle_answers_;
 };
 
 }  // namespace

@@ -396,7 +396,11 @@ TEST_F(LocalRecycleTest, ABatchWithAnItemTheTrashCannotTakeMovesNothing) {
       {"a mount point", mnt, std::string(io_kind::kUnsupported)},
       {"a missing item", dir / "gone", std::string(io_kind::kNotFound)},
       {"a path in Windows form", "C:\\x", std::string(io_kind::kOther)},
+      {"a name that is no item", dir / "..", std::string(io_kind::kOther)},
   };
+  // The answer for the plain items of the folder is remembered: the mount point, the missing
+  // item and the odd name beside them still get their own.
+  EXPECT_TRUE(local->recycle_available(dir / "a"));
   for (const auto& c : cases) {
     EXPECT_FALSE(local->recycle_available(c.middle)) << c.what;
     std::vector<RecycleItem> items = {{dir / "a", {}}, {c.middle, {}}, {dir / "c", {}}};

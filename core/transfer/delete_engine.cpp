@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/fs/local_backend.h"
@@ -28,7 +29,9 @@ namespace tw::transfer {
 namespace {
 
 constexpr std::size_t kQueueCapacity = 4096;
-constexpr std::size_t kRecycleChunk = 256;
+// Items sent to the recycle bin in one call: each call resolves and opens the folders of its items
+// once, and a call of this size still ends within a fraction of a second, so a cancel is seen.
+constexpr std::size_t kRecycleChunk = 1024;
 constexpr int kMaxEntryErrors = 1000;
 
 // The folder that holds an entry, kept open by the walk until its queued removals are done.
@@ -305,8 +308,38 @@ void delete_parallel(TransferContext& ctx, std::span<const std::string> sources,
     if (run.removed_roots.contains(source)) ctx.report.pairs.emplace_back(source, std::string());
 }
 
+// Whether the recycle bin refuses each item of one delete, as recycle_bin_cannot_take answers.
+// The backend is asked for every item; the kind of volume that holds a local file or link that
+// is not a mount point of its own is that of its folder, so that is looked up once per folder.
+class RecycleRefusals {
+ public:
+  explicit RecycleRefusals(fs::FileBackend& backend)
+      : backend_(backend), local_(is_local_backend(backend)) {}
+
+  bool cannot_take(std::string_view path, const fs::ItemMeta& meta) {
+    if (!local_ || meta.is_dir || maybe_mount_point(meta))
+      return recycle_bin_cannot_take(backend_, path);
+    if (!backend_.recycle_available(path)) return true;
+    auto [it, fresh] = by_folder_.try_emplace(std::string(platform::parent_of(path)), false);
+    if (fresh) it->second = recycle_bin_policy(path);
+    return it->second;
+  }
+
+ private:
+  // The local backend marks a mount point (a file can be bind-mounted over) as a reparse point,
+  // as it marks a link; a link cannot be a mount point.
+  static bool maybe_mount_point(const fs::ItemMeta& meta) {
+    return !meta.is_symlink && meta.attributes && (*meta.attributes & platform::kAttrReparsePoint);
+  }
+
+  fs::FileBackend& backend_;
+  const bool local_;
+  std::unordered_map<std::string, bool> by_folder_;
+};
+
 void recycle_in_batches(TransferContext& ctx, fs::FileBackend& backend,
                         std::span<const std::string> sources) {
+  RecycleRefusals refusals(backend);
   for (std::size_t start = 0; start < sources.size(); start += kRecycleChunk) {
     if (ctx.should_stop()) return;
     std::vector<fs::RecycleItem> pending;
@@ -319,7 +352,7 @@ void recycle_in_batches(TransferContext& ctx, fs::FileBackend& backend,
         ctx.shared()->files_done += 1;
         continue;
       }
-      if (recycle_bin_cannot_take(backend, path)) {
+      if (refusals.cannot_take(path, *st)) {
         ctx.report.too_long.push_back(path);
         ctx.shared()->files_done += 1;
         continue;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -310,7 +311,7 @@ void update_directory_sizes(const std::string& trash_dir, const std::vector<std:
 }
 
 // Moves the item `name` of the open folder `parent` into `folder`.
-Result<TrashedItem> move_into(TrashFolder& folder, const File& parent, const std::string& name,
+Result<TrashedItem> move_into(TrashFolder& folder, int parent, const std::string& name,
                               const std::string& path, bool is_dir) {
   std::string path_field;
   if (folder.top.empty()) {
@@ -342,8 +343,7 @@ Result<TrashedItem> move_into(TrashFolder& folder, const File& parent, const std
       drop_info();
       return std::unexpected(written.error());
     }
-    int rc = ::renameat2(parent.fd(), name.c_str(), folder.files.fd(), cand.c_str(),
-                         RENAME_NOREPLACE);
+    int rc = ::renameat2(parent, name.c_str(), folder.files.fd(), cand.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EINVAL) {
       // A file system that cannot refuse atomically: our own private files/ folder holds
       // nothing under the name its info file was just claimed for, so a plain rename is safe
@@ -351,7 +351,7 @@ Result<TrashedItem> move_into(TrashFolder& folder, const File& parent, const std
       struct stat st;
       if (::fstatat(folder.files.fd(), cand.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
           errno == ENOENT)
-        rc = ::renameat(parent.fd(), name.c_str(), folder.files.fd(), cand.c_str());
+        rc = ::renameat(parent, name.c_str(), folder.files.fd(), cand.c_str());
       else
         errno = EEXIST;
     }
@@ -497,49 +497,54 @@ TrashPlaces default_trash_places() {
   return p;
 }
 
-bool trash_can_take(std::string_view path, const TrashPlaces& places) {
-  auto parts = split_item(path);
-  if (!parts) return false;
-  auto parent = open_folder_without_links(parts->parent);
-  if (!parent) return false;
-  auto st = lstat_at(parent->fd(), parts->name);
-  auto pst = fstat_of(*parent);
-  if (!st || !pst) return false;
-  if (S_ISDIR(st->st_mode) && st->st_dev != pst->st_dev) return false;  // a mount point
-  if (auto item = stat_path(path, false); !item || item->mount_root) return false;
-  if (home_trash_dev(places) == static_cast<std::uint64_t>(st->st_dev)) return true;
-  const std::string top = mount_top_of(parts->parent, st->st_dev);
-  auto topfd = open_folder_without_links(top);
-  return topfd && probe_volume_trash(*topfd) != VolumeTrash::None;
-}
-
 namespace {
 
-// What a run of trashes shares: the home trash and its device, the volume trash folders met, and
-// the folder of the last item (items of one folder come together). Every folder is opened once.
+// What a run of trashes shares, so that each folder is looked at once however many items it
+// holds: the home trash and its device, the trash folder of each file system top met, and the
+// source folders, each opened once (a bounded number at a time) and reached again only through
+// that descriptor. Every item is checked and moved by its name inside its folder's descriptor,
+// never by a path resolved again.
 class TrashSession {
  public:
+  // Where one item goes, as `check` found it.
+  struct Plan {
+    std::size_t source = 0;  // the folder that holds the item
+    std::string name;
+    std::string full;  // the item's absolute path, as its info file names it
+    bool is_dir = false;
+    bool home = false;  // the home trash; else the trash folder of the source's file system top
+  };
+
   explicit TrashSession(const TrashPlaces& places) : places_(places) {}
   ~TrashSession() { flush(); }
 
-  Result<TrashedItem> trash(std::string_view path) {
+  // Whether the item at `path` (absolute, parent without links) can go to a trash folder on its
+  // own file system now; nothing is created to find out.
+  Result<Plan> check(std::string_view path) {
     auto parts = TW_TRY(split_item(path));
-    if (!parent_ || parent_path_ != parts.parent) {
-      parent_.reset();
-      parent_ = TW_TRY(open_folder_without_links(parts.parent));
-      parent_dev_ = TW_TRY(fstat_of(*parent_)).st_dev;
-      parent_path_ = parts.parent;
-    }
-    auto st = TW_TRY(lstat_at(parent_->fd(), parts.name));
-    const bool is_dir = S_ISDIR(st.st_mode);
+    const std::size_t index = TW_TRY(source(parts.parent));
+    Source& src = sources_[index];
+    const FileStat st = TW_TRY(stat_at(TW_TRY(folders_.fd(src.folder)), parts.name));
     // A folder on another device than its parent is a mount point; so is anything the kernel
     // marks as the root of a mount (a bind mount of the same file system).
-    if ((is_dir && st.st_dev != parent_dev_) || TW_TRY(stat_path(path, false)).mount_root)
+    if ((st.is_dir() && st.dev != src.dev) || st.mount_root)
       return std::unexpected(no_trash_error("a mount point cannot go to the trash"));
-    const std::string full = (parts.parent == "/" ? "" : parts.parent) + "/" + parts.name;
-
+    Plan plan;
+    plan.source = index;
+    plan.full = (parts.parent == "/" ? "" : parts.parent) + "/" + parts.name;
+    plan.name = std::move(parts.name);
+    plan.is_dir = st.is_dir();
     if (!home_dev_) home_dev_ = home_trash_dev(places_);
-    if (*home_dev_ == static_cast<std::uint64_t>(st.st_dev) && !home_failed_) {
+    plan.home = *home_dev_ == st.dev;
+    if (!plan.home) TW_TRY(volume_can_take(src));
+    return plan;
+  }
+
+  // Moves the item `check` planned into its trash folder.
+  Result<TrashedItem> move(const Plan& plan) {
+    Source& src = sources_[plan.source];
+    const int parent = TW_TRY(folders_.fd(src.folder));
+    if (plan.home && !home_failed_) {
       if (!home_) {
         if (auto opened = open_home_trash(places_))
           home_.emplace(std::move(*opened));
@@ -547,14 +552,13 @@ class TrashSession {
           home_failed_ = true;
       }
       if (home_) {
-        auto moved = move_into(*home_, *parent_, parts.name, full, is_dir);
+        auto moved = move_into(*home_, parent, plan.name, plan.full, plan.is_dir);
         // The same device seen through another mount: the volume's own trash is the place.
         if (moved || moved.error().os_code != kErrNotSameDevice) return moved;
       }
     }
-    const std::string top = mount_top_of(parts.parent, st.st_dev);
-    TrashFolder* volume = TW_TRY(volume_trash(top));
-    auto moved = move_into(*volume, *parent_, parts.name, full, is_dir);
+    TrashFolder* volume = TW_TRY(volume_trash(top_of(src)));
+    auto moved = move_into(*volume, parent, plan.name, plan.full, plan.is_dir);
     if (!moved && moved.error().os_code == kErrNotSameDevice)
       return std::unexpected(no_trash_error("the trash folder is on another file system"));
     return moved;
@@ -566,6 +570,43 @@ class TrashSession {
   }
 
  private:
+  struct Source {
+    std::size_t folder = 0;  // in `folders_`
+    std::uint64_t dev = 0;
+    std::string path;
+    std::optional<std::string> top;  // the top of its file system, once asked for
+  };
+
+  // The source folder `dir`, opened without links the first time it is met.
+  Result<std::size_t> source(const std::string& dir) {
+    if (auto it = source_keys_.find(dir); it != source_keys_.end()) return it->second;
+    Source src;
+    src.folder = folders_.add(folder_opener(dir));
+    src.dev = TW_TRY(stat_fd(TW_TRY(folders_.fd(src.folder)))).dev;
+    src.path = dir;
+    sources_.push_back(std::move(src));
+    source_keys_.emplace(dir, sources_.size() - 1);
+    return sources_.size() - 1;
+  }
+
+  const std::string& top_of(Source& src) {
+    if (!src.top) src.top = mount_top_of(src.path, src.dev);
+    return *src.top;
+  }
+
+  // Whether the file system top of `src` has a trash folder the user may use or make.
+  Result<void> volume_can_take(Source& src) {
+    const std::string& top = top_of(src);
+    if (volumes_.contains(top)) return {};
+    auto [it, fresh] = volume_ok_.try_emplace(top, false);
+    if (fresh) {
+      auto topfd = open_folder_without_links(top);
+      it->second = topfd && probe_volume_trash(*topfd) != VolumeTrash::None;
+    }
+    if (!it->second) return std::unexpected(no_trash_error("no usable trash folder there"));
+    return {};
+  }
+
   Result<TrashFolder*> volume_trash(const std::string& top) {
     if (auto it = volumes_.find(top); it != volumes_.end()) return &it->second;
     // Few file systems take part in one run; past a handful the oldest is flushed and closed.
@@ -582,41 +623,63 @@ class TrashSession {
   std::optional<TrashFolder> home_;
   bool home_failed_ = false;
   std::map<std::string, TrashFolder> volumes_;
-  std::optional<File> parent_;
-  std::string parent_path_;
-  dev_t parent_dev_ = 0;
+  std::unordered_map<std::string, bool> volume_ok_;
+  OpenFolders folders_;
+  std::vector<Source> sources_;
+  std::unordered_map<std::string, std::size_t> source_keys_;
 };
 
 }  // namespace
 
+bool trash_can_take(std::string_view path, const TrashPlaces& places) {
+  TrashSession session(places);
+  return session.check(path).has_value();
+}
+
 Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places) {
   TrashSession session(places);
-  return session.trash(path);
+  return session.move(TW_TRY(session.check(path)));
 }
 
 Result<std::vector<TrashedItem>> trash_items(std::span<const std::string> paths,
                                              const TrashPlaces& places) {
-  std::vector<TrashedItem> moved;
-  moved.reserve(paths.size());
-  {
-    TrashSession session(places);
-    for (const auto& path : paths) {
-      auto r = session.trash(path);
-      if (!r) {
-        session.flush();
-        (void)restore_trashed(moved);
-        return std::unexpected(std::move(r.error()));
-      }
-      moved.push_back(std::move(*r));
+  TrashSession session(places);
+  // The items are taken folder by folder (in their given order within a folder), so that each
+  // folder is opened once even when the list goes back and forth between more folders than stay
+  // open; the answer keeps the given order.
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return parent_of(paths[a]) < parent_of(paths[b]);
+  });
+  // Every item is checked before the first one moves: one that cannot go refuses the batch.
+  std::vector<TrashSession::Plan> plans;
+  plans.reserve(paths.size());
+  for (std::size_t i : order) plans.push_back(TW_TRY(session.check(paths[i])));
+  std::vector<std::optional<TrashedItem>> moved(paths.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    auto r = session.move(plans[k]);
+    if (!r) {
+      session.flush();
+      std::vector<TrashedItem> back;
+      for (std::size_t j = 0; j < k; ++j) back.push_back(std::move(*moved[order[j]]));
+      (void)restore_trashed(back);
+      return std::unexpected(std::move(r.error()));
     }
+    moved[order[k]] = std::move(*r);
   }
-  return moved;
+  session.flush();
+  std::vector<TrashedItem> out;
+  out.reserve(paths.size());
+  for (auto& m : moved) out.push_back(std::move(*m));
+  return out;
 }
 
 Result<void> restore_trashed(std::span<const TrashedItem> items) {
   // Folders are reached through descriptors, a bounded number at a time, however many items.
   OpenFolders folders;
   struct Step {
+    std::size_t item;    // in `items`
     std::size_t files;   // the files/ folder of the item's trash
     std::size_t target;  // the folder it goes back to
     std::string target_name;
@@ -625,13 +688,22 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
   steps.reserve(items.size());
   std::unordered_map<std::string, std::size_t> trash_keys, target_keys;
   std::unordered_map<std::string, std::string> real_parents;
+  // The items are taken folder by folder, so that each folder is opened once even when the list
+  // goes back and forth between more folders than stay open.
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return parent_of(items[a].original_path) < parent_of(items[b].original_path);
+  });
   // Everything is checked before the first move.
-  for (const TrashedItem& it : items) {
+  for (const std::size_t index : order) {
+    const TrashedItem& it = items[index];
     if (it.name.empty() || it.name.find('/') != std::string::npos || it.name == "." ||
         it.name == "..")
       return std::unexpected(os_error(EINVAL));
     auto parts = TW_TRY(split_item(it.original_path));
     Step s;
+    s.item = index;
     auto [files_key, new_trash] = trash_keys.try_emplace(it.trash_dir, 0);
     if (new_trash) files_key->second = folders.add(trash_files_opener(it.trash_dir));
     s.files = files_key->second;
@@ -652,8 +724,8 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
       auto from = folders.fd(steps[k].target);
       auto to = folders.fd(steps[k].files);
       if (from && to)
-        (void)::renameat2(*from, steps[k].target_name.c_str(), *to, items[k].name.c_str(),
-                          RENAME_NOREPLACE);
+        (void)::renameat2(*from, steps[k].target_name.c_str(), *to,
+                          items[steps[k].item].name.c_str(), RENAME_NOREPLACE);
     }
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -662,8 +734,8 @@ Result<void> restore_trashed(std::span<const TrashedItem> items) {
     auto to = from ? folders.fd(s.target) : from;
     Error err;
     if (from && to) {
-      if (::renameat2(*from, items[i].name.c_str(), *to, s.target_name.c_str(), RENAME_NOREPLACE) ==
-          0)
+      if (::renameat2(*from, items[s.item].name.c_str(), *to, s.target_name.c_str(),
+                      RENAME_NOREPLACE) == 0)
         continue;
       err = last_os_error();
     } else {

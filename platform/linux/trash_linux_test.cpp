@@ -230,6 +230,44 @@ TEST(Trash, RestoreIsAllOrNone) {
   EXPECT_TRUE(list_trash(f.trash).empty());
 }
 
+// A batch spread over more folders than stay open at once: a folder closed to make room is opened
+// again for its later items, and every item is checked before the first one moves.
+TEST(Trash, ABatchOverManyFoldersIsAllOrNone) {
+  HomeFixture f;
+  ASSERT_TRUE(f.d.ok());
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    const std::string dir = f.d / ("d" + std::to_string(i));
+    ::mkdir(dir.c_str(), 0755);
+    paths.push_back(dir + "/f b.txt");
+    write_text(paths.back(), std::to_string(i));
+  }
+  paths.push_back(f.d / "d0/late");
+  write_text(paths.back(), "late");
+
+  auto missing = paths;
+  missing.push_back(f.d / "d1/missing");
+  auto refused = trash_items(missing, f.places);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(io_kind::kNotFound)) << refused.error().message;
+  for (const auto& p : paths) EXPECT_TRUE(exists_nofollow(p)) << p;
+
+  auto moved = trash_items(paths, f.places);
+  ASSERT_TRUE(moved) << moved.error().message;
+  ASSERT_EQ(moved->size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const TrashedItem& it = (*moved)[i];
+    EXPECT_EQ(it.original_path, paths[i]);
+    EXPECT_FALSE(exists_nofollow(paths[i]));
+    expect_info(info_of(f.trash, it.name), percent_encode_path(paths[i]));
+  }
+  EXPECT_EQ(read_text(f.trash + "/files/late"), "late");
+  ASSERT_TRUE(restore_trashed(*moved));
+  for (std::size_t i = 0; i + 1 < paths.size(); ++i)
+    EXPECT_EQ(read_text(paths[i]), std::to_string(i));
+  EXPECT_TRUE(list_trash(f.trash).empty());
+}
+
 // A second file system: a small tmpfs mounted in this process's own mount namespace.
 struct VolumeFixture {
   HomeFixture home;
