@@ -5,6 +5,7 @@
 #   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
 
 file(REMOVE_RECURSE "${WORK}")
 file(WRITE "${WORK}/base/error.h" "#pragma once\n#include <string>\n")
@@ -21,19 +22,6 @@ file(WRITE "${WORK}/app/app.h"
 file(WRITE "${WORK}/app/bin/main.cpp"
   "#include <webkit2/webkit2.h>\n#include \"app/app.h\"\n#include \"shell/gtk/shell.h\"\n")
 file(WRITE "${WORK}/tools/pagehost/pagehost.cpp" "#include \"app/app.h\"\n")
-
-function(run_check expect_pass what)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECK}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(expect_pass AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "the check refused ${what}:\n${out}${err}")
-  elseif(NOT expect_pass AND rc EQUAL 0)
-    message(FATAL_ERROR "the check let ${what} through:\n${out}${err}")
-  endif()
-  set(run_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-run_check(TRUE "the clean fixture")
 
 # Each case: a file planted in the fixture and the include it holds.
 set(cases
@@ -52,18 +40,5 @@ set(cases
   "core/vpath/angle.cpp|#include <core/vpath/vpath.h>"
   "app/angle_down.cpp|#include <base/error.h>"
   "tools/pagehost/angle_up.cpp|#  include <app/bin/main.h>")
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 planted)
-  list(GET parts 1 include)
-  file(WRITE "${WORK}/${planted}" "// planted\n${include}\n")
-  run_check(FALSE "${planted} holding ${include}")
-  if(NOT run_output MATCHES "${planted}")
-    message(FATAL_ERROR "the check failed without naming ${planted}:\n${run_output}")
-  endif()
-  file(REMOVE "${WORK}/${planted}")
-endforeach()
-
-run_check(TRUE "the fixture once the planted files are gone")
-file(REMOVE_RECURSE "${WORK}")
+tw_check_planted(cases)
 message(STATUS "the layering check refuses every planted upward, climbing or angle-bracket include")

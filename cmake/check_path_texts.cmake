@@ -16,20 +16,11 @@
 # path and passes.
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
 
-if(NOT ROOT)
-  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_path_texts.cmake")
-endif()
+tw_check_needs_root(check_path_texts.cmake)
 
-set(files "")
-foreach(top base platform core ai vpn-wire shell app tools bench)
-  if(IS_DIRECTORY "${ROOT}/${top}")
-    file(GLOB_RECURSE found RELATIVE "${ROOT}"
-      "${ROOT}/${top}/*.h" "${ROOT}/${top}/*.hpp" "${ROOT}/${top}/*.cpp" "${ROOT}/${top}/*.cc")
-    list(APPEND files ${found})
-  endif()
-endforeach()
-list(SORT files)
+tw_check_sources(files base platform core ai vpn-wire shell app tools bench)
 
 # The seam itself, and tests with the helpers they share.
 set(exempt "^core/vpath/|^core/fs/location\\.|_test\\.|_testing\\.|_fuzz\\.|(^|/)test_[^/]*$")
@@ -57,14 +48,11 @@ foreach(file IN LISTS files)
     endif()
     string(TOLOWER "${line}" lower)
     if(line MATCHES "${gt_test}")
-      message(STATUS "${file}: looks for '>' in a text; ask fs::classify_path: ${line}")
-      math(EXPR problems "${problems} + 1")
+      tw_check_problem("${file}: looks for '>' in a text; ask fs::classify_path: ${line}")
     elseif(lower MATCHES "${scheme_text}")
-      message(STATUS "${file}: tests for a scheme's text; ask fs::classify_path: ${line}")
-      math(EXPR problems "${problems} + 1")
+      tw_check_problem("${file}: tests for a scheme's text; ask fs::classify_path: ${line}")
     elseif(line MATCHES "${scheme_helpers}")
-      message(STATUS "${file}: tests for a scheme outside the location seam: ${line}")
-      math(EXPR problems "${problems} + 1")
+      tw_check_problem("${file}: tests for a scheme outside the location seam: ${line}")
     endif()
   endforeach()
 endforeach()

@@ -5,6 +5,7 @@
 #   cmake -DCHECK=<check_path_texts.cmake> -DWORK=<scratch folder> -P check_path_texts_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
 
 file(REMOVE_RECURSE "${WORK}")
 # The seam may read the text; so may tests; markup and outside addresses are no path tests.
@@ -20,19 +21,6 @@ file(WRITE "${WORK}/app/cmds/items.cpp"
   "// a remote text (\"sftp://h/a\") or an archive (\"/a.zip>x\") is refused: find('>') is wrong\n"
   "if (is_remote_text(path)) return refuse();\n")
 
-function(run_check expect_pass what)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECK}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(expect_pass AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "the check refused ${what}:\n${out}${err}")
-  elseif(NOT expect_pass AND rc EQUAL 0)
-    message(FATAL_ERROR "the check let ${what} through:\n${out}${err}")
-  endif()
-  set(run_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-run_check(TRUE "the clean fixture")
-
 # Each case: a file planted in the fixture and the line it holds.
 set(cases
   "app/cmds/sizes.cpp|if (path.find('>') != std::string::npos) return refuse()"
@@ -44,18 +32,5 @@ set(cases
   "core/search/search.cpp|if (vpath::split_remote_scheme(vpath::trim_spaces(root))) return remote()"
   "app/cmds/read.h|  if (vpath::is_virtual_path(p)) return fail(kRemoteText)"
   "core/fs/location_extra.cpp|auto gt = text.find('>')")
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 planted)
-  list(GET parts 1 line)
-  file(WRITE "${WORK}/${planted}" "// planted\n${line}\n")
-  run_check(FALSE "${planted} holding ${line}")
-  if(NOT run_output MATCHES "${planted}")
-    message(FATAL_ERROR "the check failed without naming ${planted}:\n${run_output}")
-  endif()
-  file(REMOVE "${WORK}/${planted}")
-endforeach()
-
-run_check(TRUE "the fixture once the planted files are gone")
-file(REMOVE_RECURSE "${WORK}")
+tw_check_planted(cases)
 message(STATUS "the path-text check refuses every planted test of '>' or a scheme outside the seam")

@@ -10,10 +10,9 @@
 # to build its fixtures: a planted link, a named pipe, a folder without rights.
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
 
-if(NOT ROOT)
-  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P check_system_headers.cmake")
-endif()
+tw_check_needs_root(check_system_headers.cmake)
 
 # The headers of the system's interfaces, by the text between the angle brackets.
 set(system_headers
@@ -38,9 +37,7 @@ set(allowed
 # Test code, by file name.
 set(test_code "(_test|_fuzz)\\.(cpp|cc)$|(_test_util|_testing|_fixture)\\.h$|/test_[^/]*\\.h$")
 
-file(GLOB_RECURSE files RELATIVE "${ROOT}"
-  "${ROOT}/core/*.h" "${ROOT}/core/*.hpp" "${ROOT}/core/*.cpp" "${ROOT}/core/*.cc")
-list(SORT files)
+tw_check_sources(files core)
 
 set(problems 0)
 set(checked 0)
@@ -65,8 +62,7 @@ foreach(file IN LISTS files)
       set(target "${CMAKE_MATCH_1}")
       foreach(pattern IN LISTS system_headers)
         if(target MATCHES "${pattern}")
-          message(STATUS "${file}: includes <${target}>; the core calls the system through platform/")
-          math(EXPR problems "${problems} + 1")
+          tw_check_problem("${file}: includes <${target}>; the core calls the system through platform/")
           break()
         endif()
       endforeach()

@@ -5,6 +5,7 @@
 #   cmake -DCHECK=<check_system_headers.cmake> -DWORK=<scratch folder> -P check_system_headers_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
 
 file(REMOVE_RECURSE "${WORK}")
 # Standard headers, outside libraries and our own headers pass in the core.
@@ -18,19 +19,6 @@ file(WRITE "${WORK}/core/undo/test_tree.h" "#pragma once\n#include <sys/stat.h>\
 # The files still waiting for their move into the local backend.
 file(WRITE "${WORK}/core/transfer/file_copy.cpp" "#include <sys/sendfile.h>\n#include <fcntl.h>\n")
 file(WRITE "${WORK}/core/fs/local_backend_walk.cpp" "#include <dirent.h>\n")
-
-function(run_check expect_pass what)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECK}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(expect_pass AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "the check refused ${what}:\n${out}${err}")
-  elseif(NOT expect_pass AND rc EQUAL 0)
-    message(FATAL_ERROR "the check let ${what} through:\n${out}${err}")
-  endif()
-  set(run_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-run_check(TRUE "the clean fixture")
 
 # Each case: a file planted in the fixture and the include it holds. The last ones sit beside
 # allowed files without being allowed themselves.
@@ -48,18 +36,5 @@ set(cases
   "core/fs/location.cpp|#include <sys/stat.h>"
   "core/transfer_plans/copy.cpp|#include <unistd.h>"
   "core/undo/tree.h|#include <sys/stat.h>")
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 planted)
-  list(GET parts 1 include)
-  file(WRITE "${WORK}/${planted}" "// planted\n${include}\n")
-  run_check(FALSE "${planted} holding ${include}")
-  if(NOT run_output MATCHES "${planted}")
-    message(FATAL_ERROR "the check failed without naming ${planted}:\n${run_output}")
-  endif()
-  file(REMOVE "${WORK}/${planted}")
-endforeach()
-
-run_check(TRUE "the fixture once the planted files are gone")
-file(REMOVE_RECURSE "${WORK}")
+tw_check_planted(cases)
 message(STATUS "the system-call check refuses every planted system header in the core")
