@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "tools/pagehost/testing/event_stream.h"
+#include "tools/pagehost/testing/scratch_host.h"
 
 namespace {
 
@@ -21,19 +22,8 @@ using tw::testing::HostProcess;
 using tw::testing::TempDir;
 
 // A page host with a data folder and a trash of its own.
-struct Host {
-  TempDir config, data_home;
-  std::unique_ptr<HostProcess> process;
-  Host() {
-    process = std::make_unique<HostProcess>(
-        TW_PAGEHOST_BIN, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()},
-                                           {"XDG_DATA_HOME", data_home.path()}});
-  }
-};
-
-Host& host() {
-  static Host h;
+tw::testing::ScratchHost& host() {
+  static tw::testing::ScratchHost h(TW_PAGEHOST_BIN);
   return h;
 }
 const HostProcess& hp() { return *host().process; }

@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "tools/pagehost/testing/event_stream.h"
+#include "tools/pagehost/testing/scratch_host.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ using tw::json;
 using tw::testing::HostProcess;
 using tw::testing::read_text;
 using tw::testing::TempDir;
-
-// Writes a file, making its folders first.
-void write_text(const std::string& path, std::string_view bytes) {
-  stdfs::create_directories(stdfs::path(path).parent_path());
-  tw::testing::write_text(path, bytes);
-}
+using tw::testing::write_text_making_folders;
 
 const std::string kSettingsText =
     "這是 Tarnwright Desk 的設定資料夾,為了保護設定與連線資料,不能在這裡複製、移動、刪除、重新命名"
@@ -40,17 +36,8 @@ const std::string kSettingsText =
 std::string quoted(const std::string& text) { return tw::to_json_text(json(text)); }
 
 // A page host with a data folder (detailed operation log) and a trash of its own.
-struct Host {
-  TempDir config, data_home;
-  std::unique_ptr<HostProcess> process;
-  Host() {
-    stdfs::create_directories(config / "tarnwright");
-    write_text(config / "tarnwright/settings.json", R"({"operationLog":"detailed"})");
-    process = std::make_unique<HostProcess>(
-        TW_PAGEHOST_BIN, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()},
-                                           {"XDG_DATA_HOME", data_home.path()}});
-  }
+struct Host : tw::testing::ScratchHost {
+  Host() : ScratchHost(TW_PAGEHOST_BIN, R"({"operationLog":"detailed"})") {}
   std::string data_dir() const { return config.path() + "/tarnwright"; }
   std::vector<json> log_lines() const {
     std::vector<json> out;
@@ -122,14 +109,15 @@ class JobsThroughPageHost : public ::testing::Test {
 TEST_F(JobsThroughPageHost, ACopyReportsItsProgressAndEndsOnce) {
   Events events;
   stdfs::create_directories(dir_ / "src/tree");
-  for (int i = 0; i < 300; ++i) write_text(dir_ / ("src/tree/f" + std::to_string(i)), std::string(4096, 'x'));
-  write_text(dir_ / "src/a.txt", "alpha");
+  for (int i = 0; i < 300; ++i)
+    write_text_making_folders(dir_ / ("src/tree/f" + std::to_string(i)), std::string(4096, 'x'));
+  write_text_making_folders(dir_ / "src/a.txt", "alpha");
   stdfs::create_directories(dir_ / "dst");
   const auto began = std::chrono::steady_clock::now();
-  const auto id = start("run_copy", R"({"sources":)" +
-                                        list({dir_.path() + "/src/tree", dir_.path() + "/src/a.txt"}) +
-                                        R"(,"dest":)" + quoted(dir_.path() + "/dst") +
-                                        R"(,"policy":"skip","confirmProd":false})");
+  const auto id = start(
+      "run_copy", R"({"sources":)" + list({dir_.path() + "/src/tree", dir_.path() + "/src/a.txt"}) +
+                      R"(,"dest":)" + quoted(dir_.path() + "/dst") +
+                      R"(,"policy":"skip","confirmProd":false})");
   auto got = events.of_job(id);
   ASSERT_FALSE(got.empty());
   // Progress records only, then exactly one job-done, last.
@@ -167,11 +155,12 @@ TEST_F(JobsThroughPageHost, CancelStopsACopyWithItsPartialReport) {
   stdfs::create_directories(dir_ / "big");
   // Many files, so the copy is still running when the cancel comes.
   const std::string block(16384, 'y');
-  for (int i = 0; i < 4000; ++i) write_text(dir_ / ("big/f" + std::to_string(i)), block);
+  for (int i = 0; i < 4000; ++i)
+    write_text_making_folders(dir_ / ("big/f" + std::to_string(i)), block);
   stdfs::create_directories(dir_ / "dst");
-  const auto id = start("run_copy", R"({"sources":)" + list({dir_.path() + "/big"}) +
-                                        R"(,"dest":)" + quoted(dir_.path() + "/dst") +
-                                        R"(,"policy":"overwrite"})");
+  const auto id =
+      start("run_copy", R"({"sources":)" + list({dir_.path() + "/big"}) + R"(,"dest":)" +
+                            quoted(dir_.path() + "/dst") + R"(,"policy":"overwrite"})");
   // Cancelled once the copy has made its folder and copied a file into it.
   ASSERT_FALSE(events.wait_for_files(id, 1).is_null());
   EXPECT_EQ(hp().call("cancel_job", R"({"id":)" + std::to_string(id) + "}").body, "null");
@@ -192,12 +181,12 @@ TEST_F(JobsThroughPageHost, CancelStopsACopyWithItsPartialReport) {
 
 TEST_F(JobsThroughPageHost, AConflictIsAskedAndAnswered) {
   Events events;
-  write_text(dir_ / "src/a.txt", "new");
-  write_text(dir_ / "dst/a.txt", "old");
-  write_text(dir_ / "dst/taken.txt", "someone");
-  const auto id = start("run_copy", R"({"sources":)" + list({dir_.path() + "/src/a.txt"}) +
-                                        R"(,"dest":)" + quoted(dir_.path() + "/dst") +
-                                        R"(,"policy":"ask"})");
+  write_text_making_folders(dir_ / "src/a.txt", "new");
+  write_text_making_folders(dir_ / "dst/a.txt", "old");
+  write_text_making_folders(dir_ / "dst/taken.txt", "someone");
+  const auto id =
+      start("run_copy", R"({"sources":)" + list({dir_.path() + "/src/a.txt"}) + R"(,"dest":)" +
+                            quoted(dir_.path() + "/dst") + R"(,"policy":"ask"})");
   json first = events.wait_for("job-conflict", id);
   ASSERT_FALSE(first.is_null());
   EXPECT_EQ(first["conflict"]["src"], dir_.path() + "/src/a.txt");
@@ -239,9 +228,10 @@ TEST_F(JobsThroughPageHost, SkippedItemsAreCountedInJobDone) {
     SCOPED_TRACE(command);
     Events events;
     const std::string root = dir_.path() + "/" + command;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_text(root + "/src/" + name, "new");
-    write_text(root + "/dst/a.txt", "old");
-    write_text(root + "/dst/b.txt", "old");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      write_text_making_folders(root + "/src/" + name, "new");
+    write_text_making_folders(root + "/dst/a.txt", "old");
+    write_text_making_folders(root + "/dst/b.txt", "old");
     const auto id =
         start(command, R"({"sources":)" +
                            list({root + "/src/a.txt", root + "/src/b.txt", root + "/src/c.txt"}) +
@@ -257,11 +247,11 @@ TEST_F(JobsThroughPageHost, SkippedItemsAreCountedInJobDone) {
 
 TEST_F(JobsThroughPageHost, MoveAndDeleteToTheTrashAndForGood) {
   Events events;
-  write_text(dir_ / "src/m.txt", "moved");
+  write_text_making_folders(dir_ / "src/m.txt", "moved");
   stdfs::create_directories(dir_ / "dst");
-  auto id = start("run_move", R"({"sources":)" + list({dir_.path() + "/src/m.txt"}) +
-                                  R"(,"dest":)" + quoted(dir_.path() + "/dst") +
-                                  R"(,"policy":"skip"})");
+  auto id =
+      start("run_move", R"({"sources":)" + list({dir_.path() + "/src/m.txt"}) + R"(,"dest":)" +
+                            quoted(dir_.path() + "/dst") + R"(,"policy":"skip"})");
   auto done = events.of_job(id).back().payload;
   EXPECT_EQ(done["kind"], "move");
   EXPECT_EQ(done["data"]["undoMoved"], 1);
@@ -270,8 +260,8 @@ TEST_F(JobsThroughPageHost, MoveAndDeleteToTheTrashAndForGood) {
   EXPECT_EQ(log_of(id)[0]["destructive"], true);
 
   // To the trash: the item leaves, the trash holds it.
-  id = start("run_delete", R"({"targets":)" + list({dir_.path() + "/dst/m.txt"}) +
-                               R"(,"permanent":false})");
+  id = start("run_delete",
+             R"({"targets":)" + list({dir_.path() + "/dst/m.txt"}) + R"(,"permanent":false})");
   done = events.of_job(id).back().payload;
   EXPECT_EQ(done["kind"], "delete");
   EXPECT_EQ(done["ok"], true) << done.dump();
@@ -283,7 +273,7 @@ TEST_F(JobsThroughPageHost, MoveAndDeleteToTheTrashAndForGood) {
                             std::to_string(id) + R"(,"items":1})")});
 
   // For good: nothing goes to the trash.
-  write_text(dir_ / "gone/x.txt", "x");
+  write_text_making_folders(dir_ / "gone/x.txt", "x");
   id = start("run_delete", R"({"targets":)" + list({dir_.path() + "/gone"}) +
                                R"(,"permanent":true,"confirmProd":null})");
   done = events.of_job(id).back().payload;
@@ -299,7 +289,7 @@ TEST_F(JobsThroughPageHost, MoveAndDeleteToTheTrashAndForGood) {
 
 TEST_F(JobsThroughPageHost, TheSettingsFolderIsNeverWrittenNorRemoved) {
   Events events;
-  write_text(dir_ / "src/a.txt", "a");
+  write_text_making_folders(dir_ / "src/a.txt", "a");
   stdfs::create_directories(stdfs::path(host().data_dir()) / "logs");
   stdfs::create_directory_symlink(host().data_dir(), dir_ / "link-to-data");
   const std::string data = host().data_dir();
@@ -313,12 +303,12 @@ TEST_F(JobsThroughPageHost, TheSettingsFolderIsNeverWrittenNorRemoved) {
       {"run_copy", R"({"sources":)" + list({dir_.path() + "/src/a.txt"}) + R"(,"dest":)" +
                        quoted(dir_.path() + "/link-to-data") + R"(,"policy":"overwrite"})"},
       // From a server too: a copy from a remote location never writes into it.
-      {"run_copy", R"({"sources":["sftp://host/x.txt"],"dest":)" + quoted(data) +
-                       R"(,"policy":"skip"})"},
+      {"run_copy",
+       R"({"sources":["sftp://host/x.txt"],"dest":)" + quoted(data) + R"(,"policy":"skip"})"},
       {"run_move", R"({"sources":)" + list({data + "/settings.json"}) + R"(,"dest":)" +
                        quoted(dir_.path()) + R"(,"policy":"skip"})"},
-      {"run_move", R"({"sources":["sftp://host/x.txt"],"dest":)" + quoted(data) +
-                       R"(,"policy":"skip"})"},
+      {"run_move",
+       R"({"sources":["sftp://host/x.txt"],"dest":)" + quoted(data) + R"(,"policy":"skip"})"},
       {"run_delete", R"({"targets":)" + list({data}) + R"(,"permanent":true})"},
       {"run_delete", R"({"targets":)" + list({host().config.path()}) + R"(,"permanent":false})"},
   };
@@ -342,7 +332,7 @@ TEST_F(JobsThroughPageHost, TheSettingsFolderIsNeverWrittenNorRemoved) {
 
 TEST_F(JobsThroughPageHost, CopyAsNextToItself) {
   Events events;
-  write_text(dir_ / "report.txt", "r");
+  write_text_making_folders(dir_ / "report.txt", "r");
   stdfs::create_symlink("missing", dir_ / "dangling");
   const std::string src = quoted(dir_.path() + "/report.txt");
   EXPECT_EQ(hp().call("run_copy_as", R"({"source":)" + src + R"(,"name":"a/b"})").status, 400);
@@ -353,8 +343,9 @@ TEST_F(JobsThroughPageHost, CopyAsNextToItself) {
   const auto id = start("run_copy_as", R"({"source":)" + src + R"(,"name":"report-copy.txt"})");
   auto done = events.of_job(id).back().payload;
   EXPECT_EQ(done["kind"], "copy");
-  EXPECT_EQ(done["data"]["pairs"],
-            json::array({json::array({dir_.path() + "/report.txt", dir_.path() + "/report-copy.txt"})}));
+  EXPECT_EQ(
+      done["data"]["pairs"],
+      json::array({json::array({dir_.path() + "/report.txt", dir_.path() + "/report-copy.txt"})}));
   EXPECT_GT(done["data"]["journalId"].get<std::uint64_t>(), 0u);
   EXPECT_EQ(read_text(dir_ / "report-copy.txt"), "r");
   EXPECT_EQ(log_of(id)[0]["items"], 1);
@@ -375,7 +366,7 @@ std::size_t count_entries(const std::string& folder) {
 
 TEST_F(JobsThroughPageHost, AThousandCancelledJobsLeaveNoThreadOrDescriptor) {
   const std::string proc = "/proc/" + std::to_string(hp().pid());
-  write_text(dir_ / "src/a.txt", "a");
+  write_text_making_folders(dir_ / "src/a.txt", "a");
   stdfs::create_directories(dir_ / "dst");
   // Whatever starts with the first job of a process (the operation log's writer) is there first.
   Events events;
@@ -383,7 +374,8 @@ TEST_F(JobsThroughPageHost, AThousandCancelledJobsLeaveNoThreadOrDescriptor) {
                                       R"(,"policy":"skip"})"));
   auto settle = [&](std::size_t limit_threads, std::size_t limit_fds) {
     for (int i = 0; i < 900; ++i) {
-      if (count_entries(proc + "/task") <= limit_threads && count_entries(proc + "/fd") <= limit_fds)
+      if (count_entries(proc + "/task") <= limit_threads &&
+          count_entries(proc + "/fd") <= limit_fds)
         return true;
       std::this_thread::sleep_for(100ms);
     }
@@ -398,9 +390,9 @@ TEST_F(JobsThroughPageHost, AThousandCancelledJobsLeaveNoThreadOrDescriptor) {
     ASSERT_EQ(a.status, 200) << a.body;
     ASSERT_EQ(hp().call("cancel_job", R"({"id":)" + a.body + "}").body, "null");
   }
-  EXPECT_TRUE(settle(threads, fds)) << "threads " << count_entries(proc + "/task") << " (was "
-                                    << threads << "), descriptors " << count_entries(proc + "/fd")
-                                    << " (was " << fds << ")";
+  EXPECT_TRUE(settle(threads, fds))
+      << "threads " << count_entries(proc + "/task") << " (was " << threads << "), descriptors "
+      << count_entries(proc + "/fd") << " (was " << fds << ")";
 }
 
 }  // namespace

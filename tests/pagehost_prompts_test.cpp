@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "tools/pagehost/testing/event_stream.h"
+#include "tools/pagehost/testing/scratch_host.h"
 
 namespace {
 
@@ -22,14 +23,8 @@ using tw::testing::HostProcess;
 
 constexpr const char* kFingerprint = "SHA256:q1w2e3r4t5y6u7i8o9p0AbCdEfGhIjKlMnOpQrStUvW";
 
-struct Host {
-  tw::testing::TempDir config;
-  std::unique_ptr<HostProcess> process = std::make_unique<HostProcess>(
-      TW_PAGEHOST_PROMPTS_BIN, std::vector<std::string>{},
-      std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()}});
-};
 const HostProcess& hp() {
-  static Host h;
+  static tw::testing::ScratchHost h(TW_PAGEHOST_PROMPTS_BIN);
   return *h.process;
 }
 

@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "tools/pagehost/testing/event_stream.h"
+#include "tools/pagehost/testing/scratch_host.h"
 
 namespace {
 
@@ -25,17 +26,13 @@ using tw::json;
 using tw::testing::HostProcess;
 using tw::testing::read_text;
 using tw::testing::TempDir;
+using tw::testing::write_text_making_folders;
 
 const std::string kSettingsText =
     "這是 Tarnwright Desk 的設定資料夾,為了保護設定與連線資料,不能在這裡複製、移動、刪除、重新命名"
     "或儲存檔案。要改設定請用 Tarnwright Desk 的設定視窗。";
 const std::string kGateText = "此操作不支援所選的來源或目的地。";
 const std::string kMissing = "來源已不存在(可能已被移動或刪除):";
-
-void write_text(const std::string& path, std::string_view bytes) {
-  stdfs::create_directories(stdfs::path(path).parent_path());
-  tw::testing::write_text(path, bytes);
-}
 
 using Event = tw::testing::HostEvent;
 using EventLog = tw::testing::EventStream;
@@ -115,8 +112,8 @@ class QueueThroughPageHost : public ::testing::Test {
   // Queues a copy that asks about a conflict and waits for the question: the item stays running
   // until the question is answered. Answers the job's id.
   std::uint64_t hold_first(EventLog& events) {
-    write_text(path("held/a.txt"), "new");
-    write_text(path("held-dst/a.txt"), "old");
+    write_text_making_folders(path("held/a.txt"), "new");
+    write_text_making_folders(path("held-dst/a.txt"), "old");
     EXPECT_EQ(added(add("copy", {path("held/a.txt")}, path("held-dst"), "ask")), 1u);
     auto got = events.wait([](const std::vector<Event>& e) {
       for (const auto& x : e)
@@ -138,8 +135,8 @@ TEST_F(QueueThroughPageHost, ThreeCopiesRunOneAfterAnotherInListOrder) {
   EXPECT_EQ(call("queue_list"), json::parse(R"({"items":[],"paused":false})"));
   for (const char* name : {"a", "b", "c"})
     for (int i = 0; i < 50; ++i)
-      write_text(path(std::string("src/") + name + "/f" + std::to_string(i)),
-                 std::string(8192, *name));
+      write_text_making_folders(path(std::string("src/") + name + "/f" + std::to_string(i)),
+                                std::string(8192, *name));
   stdfs::create_directories(path("dst"));
   std::vector<std::uint64_t> qids;
   for (const char* name : {"a", "b", "c"})
@@ -210,7 +207,7 @@ TEST_F(QueueThroughPageHost, PauseLetsTheRunningItemFinishAndHoldsTheNext) {
   EventLog events(host_);
   const auto job = hold_first(events);
   EXPECT_EQ(call("queue_pause"), nullptr);
-  write_text(path("src/b.txt"), "b");
+  write_text_making_folders(path("src/b.txt"), "b");
   const auto second = added(add("copy", {path("src/b.txt")}, path("held-dst"), "skip"));
   // The question came from the queued job like from a direct one; its answer goes there.
   EXPECT_EQ(tw::testing::answer_job(host_, job, {{"kind", "overwrite"}}),
@@ -231,8 +228,8 @@ TEST_F(QueueThroughPageHost, PauseLetsTheRunningItemFinishAndHoldsTheNext) {
 TEST_F(QueueThroughPageHost, PendingItemsMoveAndGoAndTheExitQuestionCountsThem) {
   EventLog events(host_);
   const auto job = hold_first(events);
-  write_text(path("src/b.txt"), "b");
-  write_text(path("src/c.txt"), "c");
+  write_text_making_folders(path("src/b.txt"), "b");
+  write_text_making_folders(path("src/c.txt"), "c");
   stdfs::create_directories(path("dst"));
   EXPECT_EQ(added(add("copy", {path("src/b.txt")}, path("dst"), "skip")), 2u);
   EXPECT_EQ(added(add("copy", {path("src/c.txt")}, path("dst"), "skip")), 3u);
@@ -298,10 +295,10 @@ TEST_F(QueueThroughPageHost, PendingItemsMoveAndGoAndTheExitQuestionCountsThem) 
 TEST_F(QueueThroughPageHost, ItemsCheckTheirSourcesAndNoteNewConflictsWhenTheyStart) {
   EventLog events(host_);
   EXPECT_EQ(call("queue_pause"), nullptr);
-  write_text(path("src/gone.txt"), "g");
-  write_text(path("src/here.txt"), "h");
-  write_text(path("src/n1.txt"), "1");
-  write_text(path("src/N2.txt"), "2");
+  write_text_making_folders(path("src/gone.txt"), "g");
+  write_text_making_folders(path("src/here.txt"), "h");
+  write_text_making_folders(path("src/n1.txt"), "1");
+  write_text_making_folders(path("src/N2.txt"), "2");
   stdfs::create_directories(path("dst"));
   std::vector<std::string> five;
   for (int i = 1; i <= 5; ++i) five.push_back(path("none" + std::to_string(i)));
@@ -315,9 +312,9 @@ TEST_F(QueueThroughPageHost, ItemsCheckTheirSourcesAndNoteNewConflictsWhenTheySt
   const auto overwrite = added(add("copy", {path("src/n1.txt")}, path("dst2"), "overwrite", known));
   // After queuing: the source goes, namesakes appear.
   stdfs::remove(path("src/gone.txt"));
-  write_text(path("dst/n1.txt"), "old1");
-  write_text(path("dst/N2.txt"), "old2");
-  write_text(path("dst2/n1.txt"), "old1");
+  write_text_making_folders(path("dst/n1.txt"), "old1");
+  write_text_making_folders(path("dst/N2.txt"), "old2");
+  write_text_making_folders(path("dst2/n1.txt"), "old1");
 
   std::map<std::uint64_t, json> done;
   EXPECT_EQ(call("queue_resume"), nullptr);
@@ -350,8 +347,8 @@ TEST_F(QueueThroughPageHost, QueuingRefusesWhatTheTransferWould) {
   EventLog events(host_);
   const std::string data = config_.path() + "/tarnwright";
   stdfs::create_directories(data);
-  write_text(path("src/a.txt"), "a");
-  write_text(path("x.zip"), "PK");
+  write_text_making_folders(path("src/a.txt"), "a");
+  write_text_making_folders(path("x.zip"), "PK");
   const json archive = {{"archive", path("x.zip")}, {"inner", {""}}, {"rename", true}};
   struct Case {
     std::string kind;

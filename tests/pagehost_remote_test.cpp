@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "tools/pagehost/testing/event_stream.h"
+#include "tools/pagehost/testing/scratch_host.h"
 
 namespace {
 
@@ -23,33 +24,24 @@ using tw::json;
 using tw::testing::HostProcess;
 using tw::testing::read_text;
 using tw::testing::TempDir;
+using tw::testing::write_text_making_folders;
 
-void write_text(const std::string& path, std::string_view bytes) {
-  stdfs::create_directories(stdfs::path(path).parent_path());
-  tw::testing::write_text(path, bytes);
+// The folder holding the fake SFTP server's files.
+const TempDir& server() {
+  static TempDir s;
+  return s;
 }
-
-// A page host whose SFTP server keeps its files in `server`, with a trash of its own.
-struct Host {
-  TempDir config, data_home, server;
-  std::unique_ptr<HostProcess> process;
-  Host() {
-    process = std::make_unique<HostProcess>(
-        TW_PAGEHOST_REMOTE_BIN, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()},
-                                           {"XDG_DATA_HOME", data_home.path()},
-                                           {"TW_FAKE_REMOTE_ROOT", server.path()}});
-  }
-};
-Host& host() {
-  static Host h;
+// A page host whose SFTP server keeps its files in server(), with a trash of its own.
+tw::testing::ScratchHost& host() {
+  static tw::testing::ScratchHost h(TW_PAGEHOST_REMOTE_BIN, "",
+                                    {{"TW_FAKE_REMOTE_ROOT", server().path()}});
   return h;
 }
 const HostProcess& hp() { return *host().process; }
 
 // The remote text of a server path, and the scratch path that holds it.
 std::string remote(const std::string& path) { return "sftp://tester@fake.example" + path; }
-std::string on_server(const std::string& path) { return host().server.path() + path; }
+std::string on_server(const std::string& path) { return server().path() + path; }
 
 class Events : public tw::testing::EventStream {
  public:
@@ -86,9 +78,9 @@ class RemoteJobs : public ::testing::Test {
 
 TEST_F(RemoteJobs, CopyToTheServerAndBack) {
   Events events;
-  write_text(dir_ / "src/a.txt", "alpha");
-  write_text(dir_ / "src/tree/x", "x");
-  write_text(dir_ / "src/tree/y/z", "zz");
+  write_text_making_folders(dir_ / "src/a.txt", "alpha");
+  write_text_making_folders(dir_ / "src/tree/x", "x");
+  write_text_making_folders(dir_ / "src/tree/y/z", "zz");
   const std::map<std::string, std::string> tree = {{"x", "x"}, {"y/z", "zz"}};
 
   json done =
@@ -107,7 +99,7 @@ TEST_F(RemoteJobs, CopyToTheServerAndBack) {
   const std::string local_file = dir_ / "src/a.txt";
   const std::string server_file = on_server(folder_ + "/a.txt");
   const auto whole = stdfs::last_write_time(server_file);
-  write_text(server_file, "server");
+  write_text_making_folders(server_file, "server");
   stdfs::last_write_time(server_file, whole);
   for (const auto& [later, expected] : {std::pair{500ms, "server"}, std::pair{10'000ms, "alpha"}}) {
     stdfs::last_write_time(local_file, whole + later);
@@ -130,8 +122,8 @@ TEST_F(RemoteJobs, CopyToTheServerAndBack) {
 
 TEST_F(RemoteJobs, MoveFromTheServerToALocalFolder) {
   Events events;
-  write_text(on_server(folder_ + "/m.txt"), "moved");
-  write_text(on_server(folder_ + "/d/inner"), "in");
+  write_text_making_folders(on_server(folder_ + "/m.txt"), "moved");
+  write_text_making_folders(on_server(folder_ + "/d/inner"), "in");
   stdfs::create_directories(dir_ / "dst");
 
   json done = events.run(
@@ -147,9 +139,9 @@ TEST_F(RemoteJobs, MoveFromTheServerToALocalFolder) {
 
 TEST_F(RemoteJobs, DeleteOnTheServerIsForGood) {
   Events events;
-  write_text(on_server(folder_ + "/f"), "f");
-  write_text(on_server(folder_ + "/t/u/deep"), "d");
-  write_text(on_server(folder_ + "/kept"), "k");
+  write_text_making_folders(on_server(folder_ + "/f"), "f");
+  write_text_making_folders(on_server(folder_ + "/t/u/deep"), "d");
+  write_text_making_folders(on_server(folder_ + "/kept"), "k");
 
   // Asked for the trash: a server has none, so the items go for good.
   json done = events.run(
@@ -165,8 +157,8 @@ TEST_F(RemoteJobs, DeleteOnTheServerIsForGood) {
 
 TEST_F(RemoteJobs, FolderSizeOnTheServer) {
   Events events;
-  write_text(on_server(folder_ + "/tree/a.txt"), "abc");
-  write_text(on_server(folder_ + "/tree/b/c.bin"), std::string(100, 'x'));
+  write_text_making_folders(on_server(folder_ + "/tree/a.txt"), "abc");
+  write_text_making_folders(on_server(folder_ + "/tree/b/c.bin"), std::string(100, 'x'));
   stdfs::create_directories(on_server(folder_ + "/tree/empty"));
 
   json done = events.run("run_dir_size", {{"path", remote(folder_ + "/tree")}});

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "tools/pagehost/testing/event_stream.h"
+#include "tools/pagehost/testing/scratch_host.h"
 
 namespace {
 
@@ -20,25 +21,12 @@ using namespace std::chrono_literals;
 using tw::json;
 using tw::testing::HostProcess;
 using tw::testing::TempDir;
-
-void write_text(const std::string& path, std::string_view bytes) {
-  stdfs::create_directories(stdfs::path(path).parent_path());
-  tw::testing::write_text(path, bytes);
-}
+using tw::testing::write_text_making_folders;
 
 std::string quoted(const std::string& text) { return tw::to_json_text(json(text)); }
 
-struct Host {
-  TempDir config;
-  std::unique_ptr<HostProcess> process;
-  Host() {
-    process = std::make_unique<HostProcess>(
-        TW_PAGEHOST_BIN, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()}});
-  }
-};
 const HostProcess& hp() {
-  static Host h;
+  static tw::testing::ScratchHost h(TW_PAGEHOST_BIN);
   return *h.process;
 }
 
@@ -57,9 +45,9 @@ class SizesThroughPageHost : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(hp().ready()) << hp().line();
     // tree: a.txt (3), b/c.bin (100), b/d/e (7), empty/, a link to b (counted, not followed)
-    write_text(dir_ / "tree/a.txt", "abc");
-    write_text(dir_ / "tree/b/c.bin", std::string(100, 'x'));
-    write_text(dir_ / "tree/b/d/e", "1234567");
+    write_text_making_folders(dir_ / "tree/a.txt", "abc");
+    write_text_making_folders(dir_ / "tree/b/c.bin", std::string(100, 'x'));
+    write_text_making_folders(dir_ / "tree/b/d/e", "1234567");
     stdfs::create_directories(dir_ / "tree/empty");
     stdfs::create_directory_symlink(dir_ / "tree/b", dir_ / "tree/link");
   }

@@ -15,6 +15,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/undo/test_tree.h"
 #include "tools/pagehost/testing/event_stream.h"
+#include "tools/pagehost/testing/scratch_host.h"
 
 namespace {
 
@@ -23,26 +24,14 @@ using namespace std::chrono_literals;
 using tw::json;
 using tw::testing::HostProcess;
 using tw::testing::TempDir;
+using tw::testing::write_text_making_folders;
 using tw::undo::testing::tree_listing;
-
-void write_file(const std::string& path, std::string_view bytes) {
-  stdfs::create_directories(stdfs::path(path).parent_path());
-  tw::testing::write_text(path, bytes);
-}
 
 std::string quoted(const std::string& text) { return tw::to_json_text(json(text)); }
 
 // A page host with a data folder (detailed operation log) and a trash of its own.
-struct Host {
-  TempDir config, data_home;
-  std::unique_ptr<HostProcess> process;
-  Host() {
-    write_file(config / "tarnwright/settings.json", R"({"operationLog":"detailed"})");
-    process = std::make_unique<HostProcess>(
-        TW_PAGEHOST_BIN, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.path()},
-                                           {"XDG_DATA_HOME", data_home.path()}});
-  }
+struct Host : tw::testing::ScratchHost {
+  Host() : ScratchHost(TW_PAGEHOST_BIN, R"({"operationLog":"detailed"})") {}
   std::string journal() const { return config / "tarnwright/journal.json"; }
   // The operations of the log, in order.
   std::vector<std::string> logged() const {
@@ -75,9 +64,9 @@ TEST(UndoThroughPageHost, ACopyIsListedPreviewedAndTakenBack) {
   const HostProcess& hp = *host.process;
   ASSERT_TRUE(hp.ready()) << hp.line();
   TempDir dir;
-  write_file(dir / "src/a.txt", "alpha");
-  write_file(dir / "src/tree/b.txt", "bravo");
-  write_file(dir / "dst/kept.txt", "there before");
+  write_text_making_folders(dir / "src/a.txt", "alpha");
+  write_text_making_folders(dir / "src/tree/b.txt", "bravo");
+  write_text_making_folders(dir / "dst/kept.txt", "there before");
   const auto before = tree_listing(dir / "dst");
 
   const auto id = run_copy(hp, {dir / "src/a.txt", dir / "src/tree"}, dir / "dst");
@@ -115,7 +104,7 @@ TEST(UndoThroughPageHost, ADamagedJournalIsReportedAndLeftAsItIs) {
   const HostProcess& hp = *host.process;
   ASSERT_TRUE(hp.ready()) << hp.line();
   const std::string damaged = "{\"next_id\":1,\"records\":[{\"id\":1}] trailing";
-  write_file(host.journal(), damaged);
+  write_text_making_folders(host.journal(), damaged);
   const HostProcess::Answer unreadable{400, "復原紀錄無法讀取，已保留原檔並停止寫入。"};
   EXPECT_EQ(hp.call("journal_list", "{}"), unreadable);
   EXPECT_EQ(hp.call("journal_preview", "{}"), unreadable);
