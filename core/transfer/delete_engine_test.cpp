@@ -54,8 +54,9 @@ TEST(DeleteItems, PermanentTreeNeverFollowsLinks) {
     options.workers = workers;
     auto report = run_delete({dir / "tree", dir / "single", dir / "link-source"}, options);
     EXPECT_TRUE(report.errors.empty()) << report.errors.front();
-    EXPECT_EQ(report.pairs, (std::vector<std::pair<std::string, std::string>>{
-                                {dir / "tree", ""}, {dir / "single", ""}, {dir / "link-source", ""}}));
+    EXPECT_EQ(report.pairs,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {dir / "tree", ""}, {dir / "single", ""}, {dir / "link-source", ""}}));
     EXPECT_FALSE(exists_nofollow(dir / "tree"));
     EXPECT_FALSE(exists_nofollow(dir / "link-source"));
     EXPECT_EQ(read_text(dir / "outside/kept/f"), "keep");
@@ -122,8 +123,8 @@ TEST(DeleteItems, MountPointInsideTheTreeIsNotCrossed) {
 
   // A mount point given as the source is refused whole.
   report = run_delete({dir / "tree/sub/mnt"});
-  EXPECT_EQ(report.errors, std::vector<std::string>{dir / "tree/sub/mnt: " +
-                                                    std::string(kMountNotDeletedText)});
+  EXPECT_EQ(report.errors,
+            std::vector<std::string>{dir / "tree/sub/mnt: " + std::string(kMountNotDeletedText)});
   EXPECT_EQ(read_text(dir / "tree/sub/mnt/other-fs"), "o");
 }
 
@@ -147,52 +148,13 @@ TEST(DeleteItems, CancelLeavesTheRestInPlace) {
 
 // The local file system with a recycle bin of its own: a rename into a scratch folder, and a
 // batch call that can be made to fail after moving some of its items.
-class ScratchBin final : public fs::FileBackend {
+class ScratchBin final : public testing::LocalForwarder {
  public:
   explicit ScratchBin(std::string bin) : bin_(std::move(bin)) {}
-  fs::FileBackendPtr local = fs::make_local_backend();
   std::optional<std::size_t> fail_batch_after;
   std::size_t batch_calls = 0;
   std::vector<std::string> refused;  // recycle_available answers false for these
 
-  fs::BackendCaps capabilities() const override { return local->capabilities(); }
-  Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
-    return local->read_dir(p, c);
-  }
-  Result<fs::ItemMeta> stat(std::string_view p, bool f, const CancelToken& cancel) override {
-    return local->stat(p, f, cancel);
-  }
-  Result<fs::ItemStamp> version_stamp(std::string_view p, const CancelToken& cancel) override {
-    return local->version_stamp(p, cancel);
-  }
-  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
-                                   const CancelToken& cancel) override {
-    return local->open_read(p, o, cancel);
-  }
-  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r,
-                                            const CancelToken& cancel) override {
-    return local->create_write(p, r, cancel);
-  }
-  Result<void> create_dir(std::string_view p, const CancelToken& cancel) override {
-    return local->create_dir(p, cancel);
-  }
-  Result<void> remove_file(std::string_view p, const CancelToken& cancel) override {
-    return local->remove_file(p, cancel);
-  }
-  Result<void> remove_tree(std::string_view p, const CancelToken& cancel) override {
-    return local->remove_tree(p, cancel);
-  }
-  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& cancel) override {
-    return local->rename(a, b, cancel);
-  }
-  Result<void> set_modified(std::string_view p, fs::FileTime t,
-                            const CancelToken& cancel) override {
-    return local->set_modified(p, t, cancel);
-  }
-  Result<void> walk(std::string_view p, const fs::WalkVisitor& v,
-                    const CancelToken& c) override {
-    return local->walk(p, v, c);
-  }
   bool is_network_path(std::string_view) override { return false; }
   bool recycle_available(std::string_view p) override {
     return std::find(refused.begin(), refused.end(), p) == refused.end();
@@ -281,7 +243,7 @@ TEST(RecycleBinPolicy, RefusedOnRemovableAndNetworkVolumes) {
     K kind;
     bool refused;
   } cases[] = {{K::removable, true}, {K::optical, true}, {K::network, true},
-               {K::fixed, false},    {K::ram, false},     {K::unknown, false}};
+               {K::fixed, false},    {K::ram, false},    {K::unknown, false}};
   for (const auto& c : cases)
     EXPECT_EQ(recycle_refused_on(c.kind), c.refused) << platform::volume_kind_name(c.kind);
   TempDir dir;

@@ -1,7 +1,8 @@
 #pragma once
-// For tests and the copy child: the local files seen as another location (a label of its own,
-// none of the local file system's capabilities), optionally with slow reads and with extra names
-// in its listings, as a server might send them.
+// For tests and the copy child: the local files passed through to a test's own backend, and the
+// local files seen as another location (a label of its own, none of the local file system's
+// capabilities), optionally with slow reads and with extra names in its listings, as a server
+// might send them.
 
 #include <chrono>
 #include <cstdio>
@@ -13,27 +14,15 @@
 
 namespace tw::transfer::testing {
 
-class OtherLocation final : public fs::FileBackend {
+// The local file system passed through call by call: a test's backend derives from it and
+// overrides only what it changes.
+class LocalForwarder : public fs::FileBackend {
  public:
   fs::FileBackendPtr local = fs::make_local_backend();
-  // Each read hands out at most 64 KiB after this pause.
-  std::chrono::milliseconds read_pause{0};
-  // Written to standard output at the first read.
-  bool announce_reads = false;
-  // Called before the first read of each opened file (after its size was seen).
-  std::function<void()> before_first_read;
-  // Names added to every listing.
-  std::vector<std::string> extra_names;
 
-  std::uint64_t location_id() const override { return 99; }
-  fs::BackendCaps capabilities() const override {
-    fs::BackendCaps caps;
-    caps.time_granularity = std::chrono::seconds(1);
-    return caps;
-  }
+  fs::BackendCaps capabilities() const override { return local->capabilities(); }
   Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
-    auto inner = TW_TRY(local->read_dir(p, c));
-    return fs::DirIteratorPtr(std::make_unique<Listing>(std::move(inner), extra_names));
+    return local->read_dir(p, c);
   }
   Result<fs::ItemMeta> stat(std::string_view p, bool f, const CancelToken& cancel) override {
     return local->stat(p, f, cancel);
@@ -43,9 +32,7 @@ class OtherLocation final : public fs::FileBackend {
   }
   Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
                                    const CancelToken& cancel) override {
-    auto opened = TW_TRY(local->open_read(p, o, cancel));
-    opened.reader = std::make_unique<Reader>(std::move(opened.reader), this);
-    return opened;
+    return local->open_read(p, o, cancel);
   }
   Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r,
                                             const CancelToken& cancel) override {
@@ -67,11 +54,39 @@ class OtherLocation final : public fs::FileBackend {
                             const CancelToken& cancel) override {
     return local->set_modified(p, t, cancel);
   }
-  bool is_network_path(std::string_view) override { return true; }
-  Result<void> walk(std::string_view p, const fs::WalkVisitor& v,
-                    const CancelToken& c) override {
+  Result<void> walk(std::string_view p, const fs::WalkVisitor& v, const CancelToken& c) override {
     return local->walk(p, v, c);
   }
+};
+
+class OtherLocation final : public LocalForwarder {
+ public:
+  // Each read hands out at most 64 KiB after this pause.
+  std::chrono::milliseconds read_pause{0};
+  // Written to standard output at the first read.
+  bool announce_reads = false;
+  // Called before the first read of each opened file (after its size was seen).
+  std::function<void()> before_first_read;
+  // Names added to every listing.
+  std::vector<std::string> extra_names;
+
+  std::uint64_t location_id() const override { return 99; }
+  fs::BackendCaps capabilities() const override {
+    fs::BackendCaps caps;
+    caps.time_granularity = std::chrono::seconds(1);
+    return caps;
+  }
+  Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
+    auto inner = TW_TRY(local->read_dir(p, c));
+    return fs::DirIteratorPtr(std::make_unique<Listing>(std::move(inner), extra_names));
+  }
+  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
+                                   const CancelToken& cancel) override {
+    auto opened = TW_TRY(local->open_read(p, o, cancel));
+    opened.reader = std::make_unique<Reader>(std::move(opened.reader), this);
+    return opened;
+  }
+  bool is_network_path(std::string_view) override { return true; }
 
  private:
   class Reader final : public fs::ByteReader {
