@@ -19,9 +19,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import {
+  cursorOf,
   folderPair,
-  openMainWindow,
-  typePathOf,
+  openMainWindowOn,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
@@ -64,8 +64,6 @@ describe('file actions', { timeout: 180_000 }, () => {
   after(() => rmSync(root, { recursive: true, force: true }));
 
   const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
-  const cursor = (page, side) =>
-    page.locator(`#tw-file-list-${side} .cur`).getAttribute('data-name');
 
   /** Waits until `check` holds, polling. */
   async function until(check, what) {
@@ -79,13 +77,24 @@ describe('file actions', { timeout: 180_000 }, () => {
   /** Opens the main window on a fresh pair of folders, the cursor on `first` in the left pane. */
   async function open(name, left, right, first) {
     const { l, r } = folderPair(root, name, left, right);
-    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
-    await page.locator('#tw-pane-1 [data-name]').first().waitFor();
-    await typePathOf(page, 1, r);
-    await page.locator('#tw-pane-1 [data-name=".."]').waitFor();
-    await typePathOf(page, 0, l);
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
+      right: r,
+      watch: watchFaults,
+    });
     await unit(page, 0, first).click();
     return { l, r, context, page, problems };
+  }
+
+  /** Moves to the right pane with Tab, pastes with Ctrl+V and starts the copy offered into `r`. */
+  async function pasteInRightPane(page, r) {
+    await page.keyboard.press('Tab');
+    await page.locator('#tw-pane-1.active').waitFor();
+    await page.keyboard.press('Control+v');
+    const start = page.locator('#tw-transfer-start');
+    await start.waitFor();
+    assert.equal(await page.locator('#tw-transfer-dest').inputValue(), r);
+    await start.click();
   }
 
   it('F7 makes folders, chains included, and the cursor lands on the first', async () => {
@@ -98,7 +107,7 @@ describe('file actions', { timeout: 180_000 }, () => {
       await page.keyboard.press('Enter');
       await field.waitFor({ state: 'detached' });
       await unit(page, 0, 'made').waitFor();
-      await until(async () => (await cursor(page, 0)) === 'made', 'the cursor on the new folder');
+      await until(async () => (await cursorOf(page, 0)) === 'made', 'the cursor on the new folder');
       assert.ok(statSync(join(l, 'made')).isDirectory());
       assert.ok(statSync(join(l, 'deep', 'inner')).isDirectory());
 
@@ -130,7 +139,10 @@ describe('file actions', { timeout: 180_000 }, () => {
       await page.keyboard.type('empty.md');
       await page.keyboard.press('Enter');
       await field.waitFor({ state: 'detached' });
-      await until(async () => (await cursor(page, 0)) === 'empty.md', 'the cursor on the new file');
+      await until(
+        async () => (await cursorOf(page, 0)) === 'empty.md',
+        'the cursor on the new file',
+      );
       assert.equal(readFileSync(join(l, 'empty.md'), 'utf8'), '');
 
       await unit(page, 0, 'src.txt').click();
@@ -190,7 +202,10 @@ describe('file actions', { timeout: 180_000 }, () => {
       await input.waitFor({ state: 'detached' });
       await unit(page, 0, 'notes.md').waitFor();
       assert.equal(readFileSync(join(l, 'notes.md'), 'utf8'), 'n');
-      await until(async () => (await cursor(page, 0)) === 'notes.md', 'the cursor on the new name');
+      await until(
+        async () => (await cursorOf(page, 0)) === 'notes.md',
+        'the cursor on the new name',
+      );
       // The one refusal asked for above.
       assert.deepEqual(
         problems.filter((p) => !/rename_one: 已有同名項目$/.test(p)),
@@ -230,7 +245,7 @@ describe('file actions', { timeout: 180_000 }, () => {
       await page.keyboard.press('Space');
       const size = unit(page, 0, 'box').locator('.col-size');
       await until(async () => (await size.textContent()) === '5.00 KB', 'the folder’s size');
-      assert.equal(await cursor(page, 0), 'z.txt');
+      assert.equal(await cursorOf(page, 0), 'z.txt');
       assert.equal(
         await page.locator('#tw-pane-0 .foot-status').textContent(),
         '已選 1 / 2 項 · 5.00 KB',
@@ -245,13 +260,7 @@ describe('file actions', { timeout: 180_000 }, () => {
     const { r, context, page, problems } = await open('clip', { 'c.txt': 'clip' }, {}, 'c.txt');
     try {
       await page.keyboard.press('Control+c');
-      await page.keyboard.press('Tab');
-      await page.locator('#tw-pane-1.active').waitFor();
-      await page.keyboard.press('Control+v');
-      const start = page.locator('#tw-transfer-start');
-      await start.waitFor();
-      assert.equal(await page.locator('#tw-transfer-dest').inputValue(), r);
-      await start.click();
+      await pasteInRightPane(page, r);
       await unit(page, 1, 'c.txt').waitFor();
       assert.equal(readFileSync(join(r, 'c.txt'), 'utf8'), 'clip');
       assert.deepEqual(problems, []);
@@ -292,13 +301,7 @@ describe('file actions', { timeout: 180_000 }, () => {
         body: JSON.stringify({ files: { paths: [theirs], cut: true } }),
       });
       assert.equal(put.status, 200);
-      await page.keyboard.press('Tab');
-      await page.locator('#tw-pane-1.active').waitFor();
-      await page.keyboard.press('Control+v');
-      const start = page.locator('#tw-transfer-start');
-      await start.waitFor();
-      assert.equal(await page.locator('#tw-transfer-dest').inputValue(), r);
-      await start.click();
+      await pasteInRightPane(page, r);
       await unit(page, 1, 'theirs.txt').waitFor();
       assert.equal(readFileSync(join(r, 'theirs.txt'), 'utf8'), 'moved');
       assert.equal(existsSync(theirs), false);

@@ -15,7 +15,7 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, beforeEach, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
+import { openMainWindowOn, useHostAndBrowser } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-term-'));
 const folder = join(root, 'work dir');
@@ -46,10 +46,11 @@ describe('terminal menu', { timeout: 120_000 }, () => {
   beforeEach(() => rmSync(record, { force: true }));
 
   async function open() {
-    const { context, page, problems } = await openMainWindow(harness, { width: 1400 });
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: folder,
+      width: 1400,
+    });
     const faults = () => problems.filter((p) => p.startsWith('page error'));
-    await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
-    await typePathOf(page, 0, folder);
     await page.locator('#tw-pane-0 .file-row[data-name="a.txt"]').click();
     return { context, page, faults };
   }

@@ -45,9 +45,22 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
     return opened;
   }
 
-  it('finds names with Alt+F7 and goes to a hit', async () => {
-    const { context, page, problems } = await open(top, 'a.txt');
+  /**
+   * Runs `steps(page)` in a main window opened as `open` does, then checks the page met no
+   * faults, and closes the window whatever happened.
+   */
+  async function inWindow(path, at, steps) {
+    const { context, page, problems } = await open(path, at);
     try {
+      await steps(page);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  }
+
+  it('finds names with Alt+F7 and goes to a hit', async () => {
+    await inWindow(top, 'a.txt', async (page) => {
       await page.keyboard.press('Alt+F7');
       const name = page.locator('#tw-search-name');
       await name.waitFor();
@@ -73,15 +86,11 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       await row(page, 0, dirHit).click();
       await page.keyboard.press('Enter');
       await row(page, 0, 'inside.md').waitFor();
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('selects by masks with Num + and Num −, and restores with Num /', async () => {
-    const { context, page, problems } = await open(top, 'a.txt');
-    try {
+    await inWindow(top, 'a.txt', async (page) => {
       await page.keyboard.press('NumpadAdd');
       const pattern = page.locator('#tw-selection-pattern');
       await pattern.waitFor();
@@ -103,15 +112,11 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       // Alt+Num − takes out the files of the cursor's extension.
       await page.keyboard.press('Alt+NumpadSubtract');
       await eventually(() => selectedOf(page, 0), [], 'after Alt+Num −');
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('moves a column with ← and → in the list view, and nowhere in the detail view', async () => {
-    const { context, page, problems } = await open(many, 'f000.dat');
-    try {
+    await inWindow(many, 'f000.dat', async (page) => {
       const start = await cursorIndex(page, 0);
       await page.keyboard.press('ArrowRight');
       assert.equal(await cursorIndex(page, 0), start, 'the detail view keeps the cursor');
@@ -129,15 +134,11 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       await page.keyboard.press('Shift+ArrowLeft');
       assert.equal(await cursorIndex(page, 0), start);
       assert.equal((await selectedOf(page, 0)).length, column + 1);
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('types ahead to a name and forgets the text after a pause', async () => {
-    const { context, page, problems } = await open(top, 'a.txt');
-    try {
+    await inWindow(top, 'a.txt', async (page) => {
       // A prefix match wins over an earlier inner match.
       await page.keyboard.type('rep');
       assert.equal(await cursorOf(page, 0), 'Report.txt');
@@ -149,15 +150,11 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       await page.locator('#tw-pane-0 .quick-text').waitFor({ state: 'detached', timeout: 3000 });
       await page.keyboard.press(' ');
       assert.deepEqual(await selectedOf(page, 0), ['b.txt']);
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('opens the drive menu with Alt+F1 and goes to a drive', async () => {
-    const { context, page, problems } = await open(top, 'a.txt');
-    try {
+    await inWindow(top, 'a.txt', async (page) => {
       await page.keyboard.press('Alt+F1');
       const menu = page.locator('#tw-drive-menu');
       await menu.waitFor();
@@ -178,10 +175,7 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       await menu.waitFor();
       await page.keyboard.press('Escape');
       await menu.waitFor({ state: 'detached' });
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('names the process that holds a file with Alt+L, and opens the history menu with Alt+↓', async () => {
@@ -189,33 +183,31 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
     const holder = spawn('sh', ['-c', 'exec 3<"$0"; exec sleep 60', join(top, 'c.log')], {
       stdio: 'ignore',
     });
-    const { context, page, problems } = await open(top, 'c.log');
     try {
-      await page.keyboard.press('Alt+l');
-      await page.locator(`#tw-locks-list li[data-pid="${holder.pid}"]`).waitFor();
-      assert.match(
-        await page.locator(`#tw-locks-list li[data-pid="${holder.pid}"]`).textContent(),
-        /sleep/,
-      );
-      await page.keyboard.press('Escape');
-      await page.locator('#tw-locks-list').waitFor({ state: 'detached' });
+      await inWindow(top, 'c.log', async (page) => {
+        await page.keyboard.press('Alt+l');
+        await page.locator(`#tw-locks-list li[data-pid="${holder.pid}"]`).waitFor();
+        assert.match(
+          await page.locator(`#tw-locks-list li[data-pid="${holder.pid}"]`).textContent(),
+          /sleep/,
+        );
+        await page.keyboard.press('Escape');
+        await page.locator('#tw-locks-list').waitFor({ state: 'detached' });
 
-      await page.keyboard.press('Alt+ArrowDown');
-      const menu = page.locator('#tw-pane-0 .history-menu');
-      await menu.waitFor();
-      assert.equal(await menu.locator('.history-item.current').count(), 1);
-      await page.keyboard.press('Escape');
-      await menu.waitFor({ state: 'detached' });
-      assert.deepEqual(problems, []);
+        await page.keyboard.press('Alt+ArrowDown');
+        const menu = page.locator('#tw-pane-0 .history-menu');
+        await menu.waitFor();
+        assert.equal(await menu.locator('.history-item.current').count(), 1);
+        await page.keyboard.press('Escape');
+        await menu.waitFor({ state: 'detached' });
+      });
     } finally {
       holder.kill();
-      await context.close();
     }
   });
 
   it('changes a setting in the settings dialog', async () => {
-    const { context, page, problems } = await open(top, 'a.txt');
-    try {
+    await inWindow(top, 'a.txt', async (page) => {
       assert.equal(await row(page, 0, '.hidden-one').count(), 0);
       await page.keyboard.press('Control+Comma');
       const box = page.locator('#tw-setting-hidden');
@@ -234,9 +226,6 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
       } finally {
         await again.context.close();
       }
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 });

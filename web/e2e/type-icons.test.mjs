@@ -7,13 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import {
-  folderPair,
-  openMainWindow,
-  typePathOf,
-  useHostAndBrowser,
-  watchFaults,
-} from './support.mjs';
+import { folderPair, openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
 
 describe('file-type icons', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('type-icons');
@@ -33,13 +27,12 @@ describe('file-type icons', { timeout: 120_000 }, () => {
   it('the list and the tree show the back end’s icons once the setting is on', async () => {
     const { l } = folderPair(root, 'icons', { 'notes.txt': 'x' });
     mkdirSync(join(l, 'box'));
-    const { context, page, problems } = await openMainWindow(harness, {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
       width: 1400,
       watch: watchFaults,
     });
     try {
-      await page.locator('#tw-pane-0 .file-row[data-name]').first().waitFor();
-      await typePathOf(page, 0, l);
       await page.locator('#tw-pane-0 .file-row[data-name="notes.txt"]').click();
       // Off: the drawn icons.
       assert.equal(await icon(page, 'notes.txt').evaluate((el) => el.tagName), 'svg');

@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
+import { onEnter, TextField } from '../../components/fields';
 import { translateBackend, translateUi } from '../../core/lang';
 import type { DialogOf } from '../../core/panelStore';
 import { nextRenamePart, wholePart } from './names';
@@ -65,25 +66,18 @@ export function NamePromptDialog({ dialog }: { dialog: DialogOf<'name-prompt'> }
         </>
       }
     >
-      <label className="dialog-field">
-        {dialog.kind === 'mkdir' ? translateUi('資料夾名稱') : translateUi('新名稱')}
-        <input
-          ref={field}
-          id="tw-name-prompt"
-          className="tw-input"
-          value={text}
-          disabled={busy}
-          onChange={(e) => {
-            setText(e.target.value);
-            setError(null);
-          }}
-          onKeyDown={(e) => {
-            if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
-            e.preventDefault();
-            void submit();
-          }}
-        />
-      </label>
+      <TextField
+        label={dialog.kind === 'mkdir' ? translateUi('資料夾名稱') : translateUi('新名稱')}
+        ref={field}
+        id="tw-name-prompt"
+        value={text}
+        disabled={busy}
+        onChange={(e) => {
+          setText(e.target.value);
+          setError(null);
+        }}
+        onKeyDown={onEnter(() => void submit())}
+      />
       {dialog.kind === 'mkdir' && (
         <p className="dialog-note">
           {translateUi('一次建立多個資料夾:用 | 分隔名稱;a/b 會建立 a 和裡面的 b。')}

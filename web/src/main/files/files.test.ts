@@ -6,7 +6,7 @@ vi.hoisted(() => {
 vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
 import { backend, callsOf } from '../../shell/fake';
 
-import { entry } from '../../core/panelStore.fixtures';
+import { answerStoreStart, entry } from '../../core/panelStore.fixtures';
 import { panelStore } from '../../core/panelStore';
 import { lastToastId, toastsAfter } from '../toastMarks';
 import { clipboardCheck, clipboardCopyCut, clipboardPaste } from './clipboard';
@@ -20,17 +20,7 @@ const listings: Record<string, ReturnType<typeof entry>[]> = {
 };
 
 beforeAll(async () => {
-  backend.handlers.set('load_settings', () => ({}));
-  backend.handlers.set('save_settings', () => null);
-  backend.handlers.set('drives', () => []);
-  backend.handlers.set('places', () => []);
-  backend.handlers.set('remotes_list', () => []);
-  backend.handlers.set('watch_dirs', () => null);
-  backend.handlers.set('list_dir', (args) => ({
-    path: String(args.path),
-    entries: listings[String(args.path)] ?? [],
-    inArchive: false,
-  }));
+  answerStoreStart((path) => listings[path] ?? []);
   await panelStore.init();
   await panelStore.navigate(0, LEFT);
   await panelStore.navigate(1, RIGHT);
