@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -418,7 +419,23 @@ JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
   auto body = std::make_shared<detail::JobBody>(detail::JobBody{
       state_, &host, id, std::move(start.kind), std::move(start.work), std::move(token),
       std::move(gate), std::move(start.queue), std::move(start.prompts)});
-  st.pool().submit([body] { detail::run_job_body(*body); });
+  if (!st.pool().submit([body] { detail::run_job_body(*body); })) {
+    // No thread could be made for it: the job never runs, so it leaves the books again and the
+    // caller answers the failure (a job that can never end would keep the page waiting).
+    {
+      std::lock_guard lock(st.jobs_mu);
+      st.jobs.erase(id);
+    }
+    {
+      std::lock_guard lock(st.gates_mu);
+      st.gates.erase(id);
+    }
+    {
+      std::lock_guard lock(st.idle_mu);
+      if (--st.active == 0) st.idle_cv.notify_all();
+    }
+    throw std::runtime_error("no thread could be started for the job");
+  }
   return id;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -315,6 +316,27 @@ TEST_F(Jobs, ExactlyOneEnd) {
     // A cancel for a finished job changes nothing.
     jobs.cancel(id);
   }
+}
+
+// With no thread to be had, a job is refused at its start and leaves nothing behind: no entry, no
+// gate and nothing the registry waits for, so the caller can answer the failure.
+TEST_F(Jobs, AJobWithoutAThreadIsRefusedAndLeavesNothing) {
+  ElasticPool no_threads(4, 50ms, [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  JobRegistry jobs({10s, 10s, &no_threads});
+  std::atomic<bool> ran{false};
+  EXPECT_THROW(jobs.spawn(host_, {"copy",
+                                  [&](JobContext&) -> Result<json> {
+                                    ran = true;
+                                    return json(nullptr);
+                                  }}),
+               std::runtime_error);
+  EXPECT_EQ(jobs.entries(), 0u);
+  EXPECT_EQ(jobs.running(), 0u);
+  EXPECT_TRUE(jobs.wait_idle(0s));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(events("job-done").empty());
 }
 
 TEST_F(Jobs, QuestionsGoToThePageAndWaitForItsAnswer) {
