@@ -17,6 +17,7 @@
 #include "platform/lock_file.h"
 #include "shell/gtk/shell.h"
 #include "shell/gtk/testing/display.h"
+#include "shell/gtk/testing/main_loop.h"
 
 namespace tw::shell::gtk {
 namespace {
@@ -91,13 +92,7 @@ class SetupStepTest : public ::testing::Test {
 
   template <class Pred>
   bool spin_until(Pred done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return tw::testing::spin_until(std::move(done), limit);
   }
 
   void open_main_window() {

@@ -14,6 +14,7 @@
 #include "base/threads.h"
 #include "shell/gtk/shell.h"
 #include "shell/gtk/testing/display.h"
+#include "shell/gtk/testing/main_loop.h"
 #include "shell/gtk/testing/toplevels.h"
 
 namespace tw::shell::gtk {
@@ -62,16 +63,9 @@ class ShellWindowsTest : public ::testing::Test {
   }
   void TearDown() override { shell_.reset(); }
 
-  // Runs the main loop until `done` holds or the time is up.
   template <class Pred>
   bool spin_until(Pred done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return tw::testing::spin_until(std::move(done), limit);
   }
 
   std::unique_ptr<Shell> shell_;
