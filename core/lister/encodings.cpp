@@ -268,7 +268,8 @@ std::size_t char_start_after(const ListerEncoding& encoding, std::string_view bu
     }
     case Kind::Utf16Le:
     case Kind::Utf16Be: {
-      std::size_t skip = parity & 1;
+      // Never past the buffer's end, so a cut at the end of the data stays there.
+      std::size_t skip = std::min<std::size_t>(parity & 1, buffer.size());
       if (buffer.size() >= skip + 2) {
         const unsigned char high = high_byte(encoding, buffer, skip);
         if (high >= 0xDC && high <= 0xDF) skip += 2;

@@ -151,6 +151,7 @@ TEST(CharStart, AfterSkipsToACharacter) {
       {utf8, "abc", 0, 0},
       {le, "a\0"s, 0, 0},
       {le, "\0a\0"s, 1, 1},
+      {le, "", 1, 0},
       {le, "\x00\xDE" "a\0"s, 0, 2},  // a low surrogate first
       {sjis, "\x83\x65 x", 0, 3},
       {sjis, "\x83\x65\x83\x65", 0, 0},
