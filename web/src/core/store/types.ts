@@ -244,6 +244,9 @@ type PlainDialog<T extends string> = T extends string ? { type: T } : never;
 /** The open dialog: its `type` names the dialog that draws it and fixes the fields it carries. */
 export type DialogRecord =
   | PlainDialog<'about' | 'help' | 'settings' | 'queue' | 'tree' | 'journal'>
+  // The cleaning advisers and the system information.
+  | PlainDialog<'sysinfo' | 'winjunk' | 'appdata'>
+  | { type: 'photo-clean'; paths: string[]; dest: string; skipped: number; side: number }
   | { type: 'undo-confirm'; preview: JournalPreview; fromJournal: boolean }
   | { type: 'rename-tool'; inputs: RenameInput[] }
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }

@@ -1,5 +1,8 @@
 // The dialogs of the tool actions, by dialog type.
 
+import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
+import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
+import { SysInfoDialog } from '../../cleanup/SysInfoDialog';
 import { SearchDialog } from '../../search/SearchDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
@@ -17,4 +20,8 @@ export const toolDialogs: DialogTable = {
   locks: LocksDialog,
   netdrive: NetDriveDialog,
   settings: SettingsDialog,
+  sysinfo: SysInfoDialog,
+  winjunk: WinJunkDialog,
+  appdata: AppDataDialog,
+  'photo-clean': PhotoCleanDialog,
 };

@@ -5,6 +5,8 @@ import { matchesMask, parseMasks, sameExtensionNames } from '../../core/fileName
 import { translateUi } from '../../core/lang';
 import { panelStore, type Side } from '../../core/panelStore';
 import { isSearchPath, itemName, joinPath } from '../../core/paths';
+import { splitPhotos } from '../../cleanup/cleanup';
+import { targetPaths } from '../../jobs/openers';
 import { searchAgain, showCursorInFolder } from '../../search/resultLists';
 import { openDriveMenu } from '../drives/driveMenu';
 import { cursorEntry, locationOf, tabOf, visible, type Run } from '../runKit';
@@ -86,6 +88,26 @@ export function lockPaths(side: Side): string[] {
   return isSearchPath(tab.path) ? names : names.map((n) => joinPath(tab.path, n));
 }
 
+/**
+ * The photo clean dialog for the targeted photos of a side, with the other side's folder as the
+ * proposed destination; other items are counted and left out.
+ */
+function openPhotoClean(side: Side): void {
+  const { photos, skipped } = splitPhotos(targetPaths(side));
+  if (photos.length === 0) {
+    panelStore.toast(translateUi('請先選取 JPEG、PNG 或 WebP 照片'));
+    return;
+  }
+  const other: Side = side === 0 ? 1 : 0;
+  panelStore.setDialog({
+    type: 'photo-clean',
+    paths: photos,
+    dest: locationOf(other),
+    skipped,
+    side,
+  });
+}
+
 export const toolRuns: Record<string, Run> = {
   'cursor.left': (s) => panelStore.moveCursor(s, 'left'),
   'cursor.right': (s) => panelStore.moveCursor(s, 'right'),
@@ -118,5 +140,9 @@ export const toolRuns: Record<string, Run> = {
     else panelStore.setDialog({ type: 'search', side: s, root: locationOf(s) });
   },
   'tool.netdrive': () => panelStore.setDialog({ type: 'netdrive' }),
+  'tool.sysinfo': () => panelStore.setDialog({ type: 'sysinfo' }),
+  'tool.winjunk': () => panelStore.setDialog({ type: 'winjunk' }),
+  'ai.appdata': () => panelStore.setDialog({ type: 'appdata' }),
+  'file.photoclean': openPhotoClean,
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
 };
