@@ -1,6 +1,9 @@
 // The dialogs of the tool actions, by dialog type.
 
 import { SearchDialog } from '../../search/SearchDialog';
+import { SpaceDialog } from '../../scans/SpaceDialog';
+import { StructureDialog } from '../../scans/StructureDialog';
+import { UsageMapDialog } from '../../scans/UsageMapDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
@@ -17,4 +20,7 @@ export const toolDialogs: DialogTable = {
   locks: LocksDialog,
   netdrive: NetDriveDialog,
   settings: SettingsDialog,
+  structure: StructureDialog,
+  'usage-map': UsageMapDialog,
+  space: SpaceDialog,
 };
