@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/cleanup/guard.h"
+#include "core/scan/primitives.h"
 #include "platform/fs.h"
 
 namespace tw::cleanup {
@@ -43,6 +44,11 @@ std::optional<std::string> tool_home(const EnvLookup& env, std::string_view var,
   }
   if (!home) return std::nullopt;
   return join(*home, fallback);
+}
+
+// Every sub-folder of `folder`, in path order.
+std::vector<std::string> sub_folders(std::string_view folder) {
+  return scan::read_dir_filtered(folder, [](std::string_view) { return true; });
 }
 
 bool is_chromium_profile(std::string_view name) {
@@ -92,18 +98,6 @@ void push_cache_entry(std::vector<CacheEntry>& catalogue, std::string_view id,
   e.tool = tool;
   e.kind = kind;
   catalogue.push_back(std::move(e));
-}
-
-std::vector<std::string> sub_folders(std::string_view folder) {
-  std::vector<std::string> out;
-  auto dir = platform::DirStream::open(folder);
-  if (!dir) return out;
-  while (auto next = dir->next()) {
-    if (!*next) continue;
-    if ((*next)->is_dir) out.push_back(join(folder, (*next)->name));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 std::vector<std::string> add_chromium_caches(const std::optional<std::string>& user_data,

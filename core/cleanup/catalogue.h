@@ -63,10 +63,6 @@ std::vector<std::string> add_chromium_caches(const std::optional<std::string>& u
 // The locations of `candidates` that exist (links followed), order kept.
 std::vector<std::string> collect_present_paths(const std::vector<std::string>& candidates);
 
-// The sub-folders of `folder` (links and other items left out), as full paths in name order
-// (byte order); nothing when the folder cannot be listed.
-std::vector<std::string> sub_folders(std::string_view folder);
-
 // The catalogue for the environment, in catalogue order.
 std::vector<CacheEntry> known_cache_catalogue(const EnvLookup& env);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 
+#include "core/scan/primitives.h"
 #include "core/sizes/sizes.h"
 #include "platform/fs.h"
 #include "platform/this_process.h"
@@ -25,7 +26,7 @@ std::vector<sizes::SizeResult> size_all(const std::vector<std::string>& folders,
                                         const SlotsFor& slots_for) {
   if (folders.empty()) return {};
   const auto slots = slots_for ? slots_for(where) : nullptr;
-  auto sized = sizes::sizes_scan_parallel(folders, sizes::size_worker_count(where), cancel,
+  auto sized = sizes::sizes_scan_parallel(folders, scan::scan_thread_count(where), cancel,
                                           [](std::size_t, const sizes::SizeResult&) {},
                                           slots.get());
   if (sized) return std::move(*sized);
@@ -56,7 +57,8 @@ void measure_whole(const CacheEntry& entry, JunkItem& item, const CancelToken& c
       measured = true;
       continue;
     }
-    const auto sized = size_all({location}, location, cancel, slots_for).front();
+    const auto slots = slots_for ? slots_for(location) : nullptr;
+    const auto sized = scan::size_one_folder(location, cancel, slots.get());
     bytes += sized.bytes;
     item.files += sized.files;
     const bool trouble = sized.error_count > 0 || sized.cancelled;
@@ -244,6 +246,10 @@ constexpr std::string_view kKnownCaches[] = {
 };
 
 std::string_view last_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+std::vector<std::string> sub_folders(std::string_view folder) {
+  return scan::read_dir_filtered(folder, [](std::string_view) { return true; });
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 import { useEffect, useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api, errorText, type JobDone } from '../core/api';
+import { runScanJob, stopScanJob } from '../scans/scanJob';
 import { formatSize } from '../core/formats';
 import { translateBackend, translateUi } from '../core/lang';
 import { panelStore } from '../core/panelStore';
@@ -13,7 +14,6 @@ import type { JobProgress } from '../core/store/types';
 import {
   byGroup,
   chosenPaths,
-  followJob,
   offered,
   preselected,
   readAppDataFolders,
@@ -40,41 +40,35 @@ function useScan<T>(
     let alive = true;
     let id: number | null = null;
     let finished = false;
-    let stop = () => {};
-    followJob(
+    const ended = (done: JobDone) => {
+      finished = true;
+      if (!alive) return;
+      if (done.ok) {
+        const data = done.data as { cancelled?: boolean } | undefined;
+        setState({ phase: 'done', results: read(done.data), cancelled: data?.cancelled === true });
+      } else setState({ phase: 'failed', error: done.error ?? '' });
+    };
+    runScanJob(
       start,
       (p) => alive && setState({ phase: 'running', progress: progressText(p) }),
-      (done: JobDone) => {
-        finished = true;
-        if (!alive) return;
-        if (done.ok) {
-          const data = done.data as { cancelled?: boolean } | undefined;
-          setState({
-            phase: 'done',
-            results: read(done.data),
-            cancelled: data?.cancelled === true,
-          });
-        } else setState({ phase: 'failed', error: done.error ?? '' });
-      },
     ).then(
-      (followed) => {
-        id = followed.id;
-        stop = followed.stop;
-        if (alive) setJob(id);
-        else void api.cancelJob(id).catch(() => {});
+      (running) => {
+        id = running.id;
+        void running.done.then(ended);
+        if (alive) setJob(running.id);
+        else stopScanJob(running.id);
       },
       (err: unknown) => alive && setState({ phase: 'failed', error: errorText(err) }),
     );
     return () => {
       alive = false;
-      stop();
-      if (id !== null && !finished) void api.cancelJob(id).catch(() => {});
+      if (id !== null && !finished) stopScanJob(id);
     };
     // The scan runs once per opening of the dialog.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const cancel = () => {
-    if (job !== null) void api.cancelJob(job).catch(() => {});
+    if (job !== null) stopScanJob(job);
   };
   return [state, cancel];
 }

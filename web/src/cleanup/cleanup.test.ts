@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   chosenPaths,
   preselected,
@@ -6,8 +6,6 @@ import {
   readJunkItems,
   splitPhotos,
 } from './cleanup';
-
-vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
 
 const item = (id: string, kind: string, children: string[], extra: object = {}) => ({
   id,

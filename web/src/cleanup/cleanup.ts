@@ -2,9 +2,6 @@
 // it, and the choices they make from it: which junk entries start chosen, what a delete of the
 // chosen entries takes, and which selected items are photos the cleaner handles.
 
-import { events, type JobDone } from '../core/api';
-import type { JobProgress } from '../core/store/types';
-
 export type JunkKind = 'safe' | 'maybe' | 'admin' | 'never';
 
 export interface JunkChild {
@@ -136,34 +133,4 @@ const PHOTO = /\.(jpe?g|png|webp)$/i;
 export function splitPhotos(paths: string[]): { photos: string[]; skipped: number } {
   const photos = paths.filter((p) => PHOTO.test(p));
   return { photos, skipped: paths.length - photos.length };
-}
-
-/**
- * Starts a job and follows it: `onProgress` with each of its progress records, `onDone` with its
- * end. Resolves with the job's id and a function that stops following.
- */
-export async function followJob(
-  start: () => Promise<number>,
-  onProgress: (p: JobProgress) => void,
-  onDone: (done: JobDone) => void,
-): Promise<{ id: number; stop: () => void }> {
-  let id = -1;
-  const stops = await Promise.all([
-    events.jobProgress((payload) => {
-      const p = record(payload);
-      if (p.id === id) onProgress(record(p.progress) as unknown as JobProgress);
-    }),
-    events.jobDone((payload) => {
-      const d = record(payload);
-      if (d.id === id) onDone(d as unknown as JobDone);
-    }),
-  ]);
-  const stop = () => stops.forEach((s) => s());
-  try {
-    id = await start();
-  } catch (err) {
-    stop();
-    throw err;
-  }
-  return { id, stop };
 }

@@ -269,6 +269,10 @@ export type DialogRecord =
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }
   | { type: 'netdrive' }
+  // Disk scans: the folder structure, the usage map and the space advisor.
+  | { type: 'structure'; side: number; root: string }
+  | { type: 'usage-map'; side: number; root: string; selected: string[] | null }
+  | { type: 'space'; side: number; root: string }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
   | {
       type: 'name-prompt';

@@ -4,6 +4,9 @@ import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
 import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
 import { SysInfoDialog } from '../../cleanup/SysInfoDialog';
 import { SearchDialog } from '../../search/SearchDialog';
+import { SpaceDialog } from '../../scans/SpaceDialog';
+import { StructureDialog } from '../../scans/StructureDialog';
+import { UsageMapDialog } from '../../scans/UsageMapDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
@@ -24,4 +27,7 @@ export const toolDialogs: DialogTable = {
   winjunk: WinJunkDialog,
   appdata: AppDataDialog,
   'photo-clean': PhotoCleanDialog,
+  structure: StructureDialog,
+  'usage-map': UsageMapDialog,
+  space: SpaceDialog,
 };

@@ -4,7 +4,7 @@
 import { matchesMask, parseMasks, sameExtensionNames } from '../../core/fileNames';
 import { translateUi } from '../../core/lang';
 import { panelStore, type Side } from '../../core/panelStore';
-import { isSearchPath, itemName, joinPath } from '../../core/paths';
+import { isRemote, isSearchPath, itemName, joinPath } from '../../core/paths';
 import { splitPhotos } from '../../cleanup/cleanup';
 import { targetPaths } from '../../jobs/openers';
 import { searchAgain, showCursorInFolder } from '../../search/resultLists';
@@ -108,6 +108,39 @@ function openPhotoClean(side: Side): void {
   });
 }
 
+/**
+ * The folder a scan of the side looks at: the target when it is exactly one folder (the
+ * selection, else the cursor entry), else the side's folder.
+ */
+export function scanRoot(side: Side): string {
+  const tab = tabOf(side);
+  const rows = visible(side);
+  const selected = rows.filter((e) => tab.selected.has(e.name) && e.name !== '..');
+  const cursor = cursorEntry(side);
+  const targets = selected.length > 0 ? selected : cursor && cursor.name !== '..' ? [cursor] : [];
+  if (targets.length === 1 && targets[0].isDir)
+    return isSearchPath(tab.path) ? targets[0].name : joinPath(tab.path, targets[0].name);
+  return locationOf(side);
+}
+
+/** The usage map of the side: a remote folder with the names selected there, else `scanRoot`. */
+function openUsageMap(side: Side): void {
+  const tab = tabOf(side);
+  if (isRemote(tab.path)) {
+    const names = visible(side)
+      .filter((e) => tab.selected.has(e.name) && e.name !== '..')
+      .map((e) => e.name);
+    panelStore.setDialog({
+      type: 'usage-map',
+      side,
+      root: tab.path,
+      selected: names.length > 0 ? names : null,
+    });
+    return;
+  }
+  panelStore.setDialog({ type: 'usage-map', side, root: scanRoot(side), selected: null });
+}
+
 export const toolRuns: Record<string, Run> = {
   'cursor.left': (s) => panelStore.moveCursor(s, 'left'),
   'cursor.right': (s) => panelStore.moveCursor(s, 'right'),
@@ -145,4 +178,8 @@ export const toolRuns: Record<string, Run> = {
   'ai.appdata': () => panelStore.setDialog({ type: 'appdata' }),
   'file.photoclean': openPhotoClean,
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
+
+  'tool.structree': (s) => panelStore.setDialog({ type: 'structure', side: s, root: scanRoot(s) }),
+  'tool.treemap': openUsageMap,
+  'ai.space': (s) => panelStore.setDialog({ type: 'space', side: s, root: scanRoot(s) }),
 };
