@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/cmds/about.h"
+#include "app/cmds/cleanup_commands.h"
 #include "app/cmds/clipboard.h"
 #include "app/cmds/copy_as.h"
 #include "app/cmds/job_control.h"
@@ -17,12 +18,14 @@
 #include "app/cmds/panel_small.h"
 #include "app/cmds/panel_watch.h"
 #include "app/cmds/pending.h"
+#include "app/cmds/photo_clean_job.h"
 #include "app/cmds/pickers.h"
 #include "app/cmds/queue_commands.h"
 #include "app/cmds/plan_commands.h"
 #include "app/cmds/rename_commands.h"
 #include "app/cmds/read_text.h"
 #include "app/cmds/run_command.h"
+#include "app/cmds/scan_jobs.h"
 #include "app/cmds/search_job.h"
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/terminal_commands.h"
@@ -47,7 +50,8 @@ std::vector<CommandRow> main_command_rows() {
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),
         read_text_command_rows(), search_job_command_rows(), clipboard_command_rows(),
-        prompt_command_rows()})
+        prompt_command_rows(), scan_job_command_rows(), cleanup_command_rows(),
+        photo_clean_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

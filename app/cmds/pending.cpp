@@ -54,7 +54,6 @@ constexpr PendingName kPending[] = {
     {"journal_list", kB},
     {"journal_preview", kB},
     {"read_hex", kB},
-    {"sys_report", kB},
     {"temp_extract", kB},
     {"thumbnail", kB},
     // Job commands, queue and plans
@@ -70,7 +69,6 @@ constexpr PendingName kPending[] = {
     {"queue_remove", kI},
     {"queue_resume", kI},
     {"rar_tool_status", kI},
-    {"run_appdata_scan", kJ},
     {"run_archive_edit", kJ},
     {"run_archive_test", kJ},
     {"run_checksum_create", kJ},
@@ -79,11 +77,9 @@ constexpr PendingName kPending[] = {
     {"run_extract", kJ},
     {"run_folder_compare", kJ},
     {"run_hash", kJ},
-    {"run_photo_clean", kJ},
     {"run_space_scan", kJ},
     {"run_tree_scan", kJ},
     {"run_usage", kJ},
-    {"run_winjunk_scan", kJ},
     {"run_zip", kJ},
     // Job bodies
     {"virustotal_quotas", kT},
