@@ -23,7 +23,7 @@ void recycle_items_batch(TransferContext& ctx, fs::FileBackend& backend,
 // share or a removable or optical medium (whose trash would travel with the medium or the
 // server). The engine then lists it for the page, which may offer a permanent delete; it never
 // deletes such an item for good by itself.
-bool recycle_bin_policy(std::string_view path);
+bool recycle_bin_policy(fs::FileBackend& backend, std::string_view path);
 // The decision by the kind of volume that holds the item.
 bool recycle_refused_on(platform::VolumeKind kind);
 
