@@ -239,8 +239,7 @@ namespace {
 std::atomic<std::size_t> g_held_folders{0};
 }  // namespace
 
-HeldFolder::HeldFolder(OpenFolderRef folder, std::uint64_t dev, std::uint64_t ino,
-                       bool made_by_run)
+HeldFolder::HeldFolder(OpenFolderRef folder, std::uint64_t dev, std::uint64_t ino, bool made_by_run)
     : folder_(std::move(folder)), dev_(dev), ino_(ino), made_by_run_(made_by_run) {
   g_held_folders += 1;
 }

@@ -338,8 +338,7 @@ class FolderOps {
   // A writer for a new file `name` in `parent`, made with `permissions` (the creation mask
   // applies); its `finish` flushes the data before the file takes its name.
   virtual Result<BackendWriterPtr> create_write_in(const HeldFolderRef& parent,
-                                                   std::string_view name,
-                                                   std::uint32_t permissions,
+                                                   std::string_view name, std::uint32_t permissions,
                                                    const FolderCopy& options) = 0;
   // Applies `meta` while the folder at its path is still the one the copy made.
   virtual Result<void> set_folder_meta(const FolderMeta& meta) = 0;
@@ -347,8 +346,7 @@ class FolderOps {
   // Removes the entry `name` of `parent`: a folder (which must be empty) when `folder`, else
   // anything but a folder. Without `parent`, `name` is a path and its final link is removed
   // as the link.
-  virtual Result<void> remove_at(const OpenFolder* parent, std::string_view name,
-                                 bool folder) = 0;
+  virtual Result<void> remove_at(const OpenFolder* parent, std::string_view name, bool folder) = 0;
   // Removes the empty folder `path`, reached without following a link on the way where that
   // can be made sure.
   virtual Result<void> remove_empty_folder(std::string_view path) = 0;

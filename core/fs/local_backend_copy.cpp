@@ -9,14 +9,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <limits.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -183,7 +182,8 @@ Result<void> copy_xattrs(int sfd, int dfd) {
 }
 
 platform::FileStamp stamp_of_stat(const struct stat& st) {
-  return platform::FileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+  return platform::FileStamp{std::uint64_t(st.st_dev),
+                             std::uint64_t(st.st_ino),
                              std::uint64_t(st.st_size),
                              {st.st_mtim.tv_sec, std::uint32_t(st.st_mtim.tv_nsec)},
                              {st.st_ctim.tv_sec, std::uint32_t(st.st_ctim.tv_nsec)}};
@@ -257,8 +257,8 @@ class NewLocalFile {
     }
     if (record_) record_->note(dir_);
     return make_under_temp_name(temp_, [&](const std::string& temp_name) {
-      out_.fd = ::openat(dir_.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         mode);
+      out_.fd =
+          ::openat(dir_.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       return out_.fd >= 0;
     });
   }
@@ -285,8 +285,8 @@ class NewLocalFile {
       // A replacement needs a name to swap with.
       if (record_) record_->note(dir_);
       TW_TRY(make_under_temp_name(temp_, [&](const std::string& temp_name) {
-        return ::linkat(AT_FDCWD, self.c_str(), dir_.fd(), temp_name.c_str(),
-                        AT_SYMLINK_FOLLOW) == 0;
+        return ::linkat(AT_FDCWD, self.c_str(), dir_.fd(), temp_name.c_str(), AT_SYMLINK_FOLLOW) ==
+               0;
       }));
     }
     if (int err = out_.close_now()) return errno_error(err);
@@ -332,8 +332,7 @@ class LocalFolderWriter final : public BackendWriter {
       return errno_error(errno);
     if (options.readonly) {
       struct stat st;
-      if (::fstat(fd, &st) != 0 || ::fchmod(fd, st.st_mode & 0555) != 0)
-        return errno_error(errno);
+      if (::fstat(fd, &st) != 0 || ::fchmod(fd, st.st_mode & 0555) != 0) return errno_error(errno);
     }
     if (modified_) {
       const platform::Timestamp t = platform::from_filetime(*modified_);
@@ -399,8 +398,8 @@ Result<CopiedFile> LocalFolderOps::copy_in(std::string_view src_path, const Held
     ssize_t n = ::copy_file_range(src.fd, nullptr, out.fd(), nullptr, kKernelChunk, 0);
     if (n < 0) {
       const int err = errno;
-      const bool unsupported = err == EXDEV || err == EINVAL || err == ENOSYS ||
-                               err == EOPNOTSUPP || err == EBADF;
+      const bool unsupported =
+          err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
       // Fall back to plain reads and writes only before anything was written.
       if (unsupported && copied == 0) {
         kernel_copy = false;
@@ -416,8 +415,8 @@ Result<CopiedFile> LocalFolderOps::copy_in(std::string_view src_path, const Held
     if (n > 0 && progress && !progress(std::uint64_t(n))) return CopiedFile{true, {}};
   }
   if (!done) {
-    std::vector<char> buffer(std::clamp<std::size_t>(std::size_t(st.st_size), kMinBuffer,
-                                                     kMaxBuffer));
+    std::vector<char> buffer(
+        std::clamp<std::size_t>(std::size_t(st.st_size), kMinBuffer, kMaxBuffer));
     for (;;) {
       ssize_t n = ::read(src.fd, buffer.data(), buffer.size());
       if (n < 0) {
@@ -522,8 +521,8 @@ void LocalFolderRun::note(const HeldFolder& folder) {
     }
     if (dir.empty() || !platform::ensure_private_dir(dir)) return;
     path_ = fmt::format("{}/{}-{}.rec", dir, ::getpid(), g_record_counter.fetch_add(1));
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                 0600);
+    fd_ =
+        ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     if (!try_lock_whole(fd_)) {
       ::close(std::exchange(fd_, -1));
@@ -573,12 +572,11 @@ std::size_t sweep_killed_local_temps(std::string_view data_dir) {
   // even when a dead record names it (the number was given out again).
   std::vector<std::string> alive;
   for (const std::string& name : records) {
-    Fd record(::openat(::dirfd(listing), name.c_str(),
-                       O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd record(
+        ::openat(::dirfd(listing), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (record.fd < 0) continue;
     struct stat st;
-    if (::fstat(record.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-      continue;
+    if (::fstat(record.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     std::string content(std::min<std::size_t>(std::size_t(st.st_size), kMaxRecord), '\0');
     const ssize_t got = ::pread(record.fd, content.data(), content.size(), 0);
     content.resize(got > 0 ? std::size_t(got) : 0);

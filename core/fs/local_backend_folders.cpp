@@ -2,6 +2,8 @@
 // without following a link, removals by name from the folder that holds the item, renames that
 // never replace, and the removal of what a move copied, walked again through descriptors.
 
+#include "core/fs/local_backend_folders.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +16,6 @@
 
 #include "base/io_kind.h"
 #include "core/fs/local_backend.h"
-#include "core/fs/local_backend_folders.h"
 #include "platform/mounts.h"
 
 namespace tw::fs {
@@ -84,8 +85,8 @@ class LocalSourceRemover {
 
   Result<std::vector<std::string>> run(std::string_view path, bool is_folder) {
     const std::string name(name_of(path));
-    int parent_fd = ::open(std::string(platform::parent_of(path)).c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int parent_fd =
+        ::open(std::string(platform::parent_of(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) return std::unexpected(platform::last_os_error());
     Fd parent(parent_fd);
     if (!is_folder) {
@@ -195,8 +196,8 @@ Result<HeldFolderRef> LocalFolderOps::open_folder(std::string_view path) {
   return held(fd, false);
 }
 
-Result<HeldFolderRef> LocalFolderOps::enter_folder(const HeldFolder& parent,
-                                                   std::string_view name, FolderMake make) {
+Result<HeldFolderRef> LocalFolderOps::enter_folder(const HeldFolder& parent, std::string_view name,
+                                                   FolderMake make) {
   const std::string n(name);
   bool made = false;
   if (make != FolderMake::OpenOnly) {

@@ -113,8 +113,8 @@ TEST_F(LocalFolderOpsTest, CopyInTakesLinksAsLinksAndAStopLeavesNothing) {
   EXPECT_EQ(std::filesystem::read_symlink(dir / "dest/copied-link"), "../elsewhere/keep");
 
   write_text(dir / "src", std::string(100000, 'x'));
-  auto stopped = ops->copy_in(dir / "src", *dest, "copy", absent, {},
-                              [](std::uint64_t) { return false; });
+  auto stopped =
+      ops->copy_in(dir / "src", *dest, "copy", absent, {}, [](std::uint64_t) { return false; });
   ASSERT_TRUE(stopped.has_value());
   EXPECT_TRUE(stopped->stopped);
   EXPECT_FALSE(exists_nofollow(dir / "dest/copy"));

@@ -193,12 +193,10 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
       ctx.record_error(e.path, kMountNotDeletedText);
       return true;
     }
-    ctx.record_error(
-        e.stage == fs::WalkErrorStage::Item ? parent_path(e.path) : e.path,
-        "listing failed: " + e.error.message);
+    ctx.record_error(e.stage == fs::WalkErrorStage::Item ? parent_path(e.path) : e.path,
+                     "listing failed: " + e.error.message);
     if (e.stage == fs::WalkErrorStage::Item && ++entry_errors >= kMaxEntryErrors) {
-      ctx.record_error(parent_path(e.path),
-                       "listing abandoned after too many errors");
+      ctx.record_error(parent_path(e.path), "listing abandoned after too many errors");
       return false;
     }
     return true;
@@ -213,7 +211,7 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
         switch (item.kind) {
           case fs::WalkKind::Folder:
             found.push_back({item.path, std::string(item.relative_path()), item.parent,
-                               std::string(item.name())});
+                             std::string(item.name())});
             break;
           case fs::WalkKind::MountPoint:
             // Another file system mounted inside the tree: never entered, never deleted.

@@ -36,9 +36,8 @@ Result<FileCopyResult> pump_opened(fs::OpenedFile& opened, bool limited,
                                    const ByteProgress& progress, const CancelToken& cancel,
                                    Write&& write) {
   const std::uint64_t size_at_open = opened.meta.size;
-  std::vector<char> buffer(
-      std::clamp<std::size_t>(std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)),
-                              kMinBuffer, kMaxBuffer));
+  std::vector<char> buffer(std::clamp<std::size_t>(
+      std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)), kMinBuffer, kMaxBuffer));
   FileCopyResult result;
   if (progress && !progress(0)) return FileCopyResult{true, {}};
   std::uint64_t copied = 0;
@@ -139,8 +138,8 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
     if (!perms && expect.kind == Expectation::Kind::Stamp)
       if (auto old = folders->stat_in(*options.dest_dir, name); old && old->is_regular())
         perms = old->mode & 0777;
-    writer = TW_TRY(
-        folders->create_write_in(options.dest_dir, name, perms.value_or(0666), folder_copy));
+    writer =
+        TW_TRY(folders->create_write_in(options.dest_dir, name, perms.value_or(0666), folder_copy));
     // The source is copied up to its size at open: a file that grows meanwhile is cut there,
     // one that shrinks is not committed.
     limited = opened.meta.size_known;

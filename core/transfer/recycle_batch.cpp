@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/local_backend.h"
 #include "core/transfer/delete_engine.h"
 #include "core/transfer/small_ops.h"
-#include "core/fs/local_backend.h"
 
 namespace tw::transfer {
 
