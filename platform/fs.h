@@ -117,6 +117,11 @@ Result<FileStat> stat_path(std::string_view path, bool follow_links);
 Result<FileStat> stat_at(int dirfd, std::string_view name);
 // Metadata of an open descriptor.
 Result<FileStat> stat_fd(int fd);
+// Metadata of the item `name` in the open folder `dirfd` (empty: the folder itself), a link
+// described as itself, answered from what the file system holds now (a network file system is
+// not asked to refresh first), without the access time and link count: what a tree walk asks of
+// every entry.
+Result<FileStat> examine_at(int dirfd, const char* name);
 
 // --- open files ----------------------------------------------------------------------------
 

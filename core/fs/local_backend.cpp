@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/io_kind.h"
+#include "core/fs/local_backend_folders.h"
 #include "core/fs/local_items.h"
 #include "core/fs/safe_file.h"
 #include "platform/mounts.h"
@@ -453,6 +454,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
   }
 
   bool parallel_scan() const override { return true; }
+
+  FolderOps* folder_ops() override { return &local_folder_ops(); }
 
   std::unique_ptr<WalkSource> walk_source(const WalkOptions& options,
                                           const CancelToken&) override {

@@ -145,6 +145,9 @@ Result<FileStat> statx_at(int dirfd, const char* path, int flags) {
   return from_statx(sx);
 }
 
+constexpr unsigned kExamineMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE |
+                                  STATX_MTIME | STATX_CTIME | STATX_BTIME;
+
 }  // namespace linux_fs
 
 namespace {
@@ -226,6 +229,13 @@ Result<FileStat> stat_at(int dirfd, std::string_view name) {
 }
 
 Result<FileStat> stat_fd(int fd) { return statx_at(fd, "", AT_EMPTY_PATH); }
+
+Result<FileStat> examine_at(int dirfd, const char* name) {
+  struct statx sx;
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (*name ? 0 : AT_EMPTY_PATH);
+  if (::statx(dirfd, name, flags, linux_fs::kExamineMask, &sx) != 0) return fail_last();
+  return linux_fs::from_statx(sx);
+}
 
 // --- open files ----------------------------------------------------------------------------
 
