@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/cmds/job_guards.h"
+#include "app/cmds/locations.h"
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
@@ -187,14 +188,26 @@ bool any_remote(std::span<const std::string> sources, std::string_view dest) {
 
 bool can_overwrite(Policy p) { return p == Policy::Overwrite || p == Policy::Newer || p == Policy::Ask; }
 
-// A place inside an archive: not remote and holding '>'.
-bool is_archive_text(std::string_view path) {
-  return !is_remote_text(path) && path.find('>') != std::string_view::npos;
+// A place inside an archive whose file is not on a server (the seam's classification).
+bool is_archive_text(std::string_view path) { return is_local_archive_text(path); }
+
+// The archive file that holds an archive-inner place: for an archive inside another, the
+// outermost one, which is the file on this machine a guard compares.
+std::string outermost_archive(const fs::Location& where) {
+  fs::Location at = where;
+  while (at.kind == fs::LocationKind::Archive) {
+    fs::Location outer = fs::classify_path(at.text);
+    if (outer.kind != fs::LocationKind::Archive) break;
+    at = std::move(outer);
+  }
+  return at.text;
 }
 
 transfer::RunOptions run_options(JobContext& ctx, Policy policy,
-                                 const std::optional<transfer::ItemFilter>& filter) {
+                                 const std::optional<transfer::ItemFilter>& filter,
+                                 const WorkerReservation& reserved) {
   transfer::RunOptions o;
+  o.workers = reserved.workers;
   o.policy = policy;
   o.asker = &ctx.asker();
   o.filter = filter;
@@ -214,12 +227,20 @@ struct TransferArgs {
   std::string dest;
   Policy policy;
   std::optional<transfer::ItemFilter> filter;
+
+  // The copy workers, from the budgets of the devices on both ends.
+  WorkerReservation reserve_workers(JobContext& ctx) const {
+    std::vector<std::string> paths = sources;
+    paths.push_back(dest);
+    return ctx.reserve_workers(paths);
+  }
 };
 
 Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
   auto local = fs::make_local_backend();
-  TransferReport report =
-      transfer::copy_items(local, a.sources, local, a.dest, run_options(ctx, a.policy, a.filter));
+  const auto reserved = a.reserve_workers(ctx);
+  TransferReport report = transfer::copy_items(local, a.sources, local, a.dest,
+                                               run_options(ctx, a.policy, a.filter, reserved));
   json result = transfer_report_value(report);
   std::vector<std::string> undo = report.created;
   undo.insert(undo.end(), report.interrupted.begin(), report.interrupted.end());
@@ -236,8 +257,9 @@ Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferA
 
 Result<json> local_move_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
   auto local = fs::make_local_backend();
-  TransferReport report =
-      transfer::move_items(local, a.sources, local, a.dest, run_options(ctx, a.policy, a.filter));
+  const auto reserved = a.reserve_workers(ctx);
+  TransferReport report = transfer::move_items(local, a.sources, local, a.dest,
+                                               run_options(ctx, a.policy, a.filter, reserved));
   json result = transfer_report_value(report);
 
   // A pair merged into an existing folder cannot be taken back by moving it back.
@@ -275,7 +297,8 @@ Result<json> remote_transfer_work(JobContext& ctx, const JobEnv& env, const Tran
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(resolve_same_backend(a.sources, op));
   auto to = TW_TRY(fs::resolve(a.dest, op));
-  auto options = run_options(ctx, a.policy, a.filter);
+  const auto reserved = a.reserve_workers(ctx);
+  auto options = run_options(ctx, a.policy, a.filter, reserved);
   TransferReport report =
       move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
            : transfer::copy_items(from.backend, from.paths, to.backend, to.path, std::move(options));
@@ -376,8 +399,10 @@ Result<JobWork> move_job_work(Call& call) {
 
 Result<json> local_delete_work(JobContext& ctx, const JobEnv& env,
                                const std::vector<std::string>& targets, bool permanent) {
+  const auto reserved = ctx.reserve_workers(targets);
   transfer::DeleteOptions options;
   options.progress = job_progress_sink(ctx);
+  options.workers = reserved.workers;
   TransferReport report =
       transfer::delete_items(fs::make_local_backend(), targets, permanent, std::move(options));
   if (!permanent && !report.pairs.empty()) {
@@ -396,8 +421,10 @@ Result<json> remote_delete_work(JobContext& ctx, const JobEnv& env,
                                 const std::vector<std::string>& targets) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto at = TW_TRY(resolve_same_backend(targets, op));
+  const auto reserved = ctx.reserve_workers(targets);
   transfer::DeleteOptions options;
   options.progress = job_progress_sink(ctx);
+  options.workers = reserved.workers;
   return transfer_report_value(transfer::delete_items(at.backend, at.paths, true, std::move(options)));
 }
 
@@ -406,17 +433,18 @@ Result<json> remote_delete_work(JobContext& ctx, const JobEnv& env,
 JobWork archive_delete_work(const std::vector<std::string>& targets) {
   std::optional<std::string> archive;
   for (const auto& target : targets) {
-    if (is_remote_text(target)) return failing_work(std::string(kRemoteRefusalText), true);
-    const std::string normalized = vpath::normalize_path_text(target);
-    const auto at = normalized.find('>');
-    if (at == std::string::npos) return failing_work(std::string(kNotInArchiveText), true);
-    std::string this_archive = normalized.substr(0, at);
+    const fs::Location where = fs::classify_path(target);
+    if (where.remote) return failing_work(std::string(kRemoteRefusalText), true);
+    if (where.archive_depth == 0) return failing_work(std::string(kNotInArchiveText), true);
+    // An archive in a form that names nothing here meets the answer of every archive below.
+    if (where.kind != fs::LocationKind::Archive) continue;
     // Paths on this system compare exactly, letter case included.
-    if (archive && *archive != this_archive) return failing_work(std::string(kTwoArchivesText), true);
-    archive = std::move(this_archive);
+    if (archive && *archive != where.text)
+      return failing_work(std::string(kTwoArchivesText), true);
+    archive = where.text;
+    if (auto refusal = refuse_settings_item(outermost_archive(where)))
+      return failing_work(std::string(*refusal), true);
   }
-  if (archive)
-    if (auto refusal = refuse_settings_item(*archive)) return failing_work(std::string(*refusal), true);
   return failing_work(std::string(fs::kArchiveNotBuiltText), true);
 }
 

@@ -234,7 +234,11 @@ JobContext::JobContext(JobId id, CancelToken token, shell::Host& host,
 void JobContext::stream(std::string_view event, json row) { stream_->add(event, std::move(row)); }
 
 std::shared_ptr<fs::WorkerSlots> JobContext::worker_slots(std::string_view path) {
-  return budgets_ ? budgets_->lease(path) : nullptr;
+  return budgets_ ? budgets_->lease(path, token_) : nullptr;
+}
+
+WorkerReservation JobContext::reserve_workers(std::span<const std::string> paths, unsigned most) {
+  return budgets_ ? budgets_->reserve(paths, most, token_) : WorkerReservation{};
 }
 
 JobContext::~JobContext() = default;
