@@ -134,6 +134,8 @@ struct JobRegistry::State {
   ElasticPool& pool() { return options.pool ? *options.pool : blocking_pool(); }
 
   DeviceBudgets budgets;
+
+  explicit State(Options o) : options(std::move(o)), budgets(options.budget_sizer) {}
 };
 
 namespace {
@@ -278,9 +280,8 @@ Result<json> JobContext::ask(std::string_view kind, const json& question) {
 
 JobRegistry::JobRegistry() : JobRegistry(Options{}) {}
 
-JobRegistry::JobRegistry(Options options) : state_(std::make_shared<State>()) {
-  state_->options = options;
-}
+JobRegistry::JobRegistry(Options options)
+    : state_(std::make_shared<State>(std::move(options))) {}
 
 JobRegistry::~JobRegistry() = default;
 

@@ -197,6 +197,8 @@ class JobRegistry {
     std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(80);
     // Where bodies run; the process-wide elastic pool when null.
     ElasticPool* pool = nullptr;
+    // The worker budget of each device (tests give a small one).
+    DeviceBudgets::Sizer budget_sizer = device_worker_budget;
   };
 
   JobRegistry();
