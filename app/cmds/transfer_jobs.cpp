@@ -236,12 +236,8 @@ struct TransferArgs {
   }
 };
 
-Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
-  auto local = fs::make_local_backend();
-  const auto reserved = a.reserve_workers(ctx);
-  TransferReport report = transfer::copy_items(local, a.sources, local, a.dest,
-                                               run_options(ctx, a.policy, a.filter, reserved));
-  json result = transfer_report_value(report);
+// The undo record of a copy on this machine: what it made, and what it left half made.
+json journal_copy(const JobEnv& env, const TransferReport& report, json result) {
   std::vector<std::string> undo = report.created;
   undo.insert(undo.end(), report.interrupted.begin(), report.interrupted.end());
   if (undo.empty()) return result;
@@ -255,13 +251,8 @@ Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferA
   return result;
 }
 
-Result<json> local_move_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
-  auto local = fs::make_local_backend();
-  const auto reserved = a.reserve_workers(ctx);
-  TransferReport report = transfer::move_items(local, a.sources, local, a.dest,
-                                               run_options(ctx, a.policy, a.filter, reserved));
-  json result = transfer_report_value(report);
-
+// The undo record of a move on this machine.
+json journal_move(const JobEnv& env, const TransferReport& report, json result) {
   // A pair merged into an existing folder cannot be taken back by moving it back.
   std::vector<journal::PathPair> moved;
   for (const auto& pair : report.pairs) {
@@ -291,18 +282,22 @@ Result<json> local_move_work(JobContext& ctx, const JobEnv& env, const TransferA
   return result;
 }
 
-// Copies or moves between locations that are not both local; no undo record.
-Result<json> remote_transfer_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a,
-                                  bool move) {
+// Copies or moves through the backends the seam resolves for both ends. Only changes on this
+// machine's file system (as the backends' capabilities say) leave an undo record.
+Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a, bool move) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(resolve_same_backend(a.sources, op));
   auto to = TW_TRY(fs::resolve(a.dest, op));
   const auto reserved = a.reserve_workers(ctx);
   auto options = run_options(ctx, a.policy, a.filter, reserved);
-  TransferReport report =
+  const TransferReport report =
       move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
            : transfer::copy_items(from.backend, from.paths, to.backend, to.path, std::move(options));
-  return transfer_report_value(report);
+  json result = transfer_report_value(report);
+  if (!from.backend->capabilities().is_local_fs || !to.backend->capabilities().is_local_fs)
+    return result;
+  return move ? journal_move(env, report, std::move(result))
+              : journal_copy(env, report, std::move(result));
 }
 
 Result<TransferRequest> read_transfer(const Call& call, bool copy) {
@@ -349,7 +344,7 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
     if (destructive && !r.confirm_prod)
       if (auto refusal = prod_guard(states, r.dest, false))
         return failing_work(std::string(*refusal), destructive);
-    return JobWork([env, a](JobContext& ctx) { return remote_transfer_work(ctx, env, a, false); },
+    return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, false); },
                    destructive);
   }
   // Sources inside the settings folders may be copied out.
@@ -357,7 +352,8 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
     return failing_work(std::string(*refusal), destructive);
   a.sources = normalize_path_list(r.sources);
   a.dest = vpath::normalize_path_text(r.dest);
-  return JobWork([env, a](JobContext& ctx) { return local_copy_work(ctx, env, a); }, destructive);
+  return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, false); },
+                 destructive);
 }
 
 JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
@@ -375,12 +371,11 @@ JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
         if (auto refusal = prod_guard(states, r.dest, false))
           return failing_work(std::string(*refusal), true);
     }
-    return JobWork([env, a](JobContext& ctx) { return remote_transfer_work(ctx, env, a, true); },
-                   true);
+    return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, true); }, true);
   }
   a.sources = normalize_path_list(r.sources);
   a.dest = vpath::normalize_path_text(r.dest);
-  return JobWork([env, a](JobContext& ctx) { return local_move_work(ctx, env, a); }, true);
+  return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, true); }, true);
 }
 
 namespace {
@@ -397,15 +392,21 @@ Result<JobWork> move_job_work(Call& call) {
 
 // --- delete --------------------------------------------------------------------------------
 
-Result<json> local_delete_work(JobContext& ctx, const JobEnv& env,
-                               const std::vector<std::string>& targets, bool permanent) {
+// Deletes through the backend the seam resolves for the targets. Only this machine's file system
+// has a recycle bin (servers have none: what is deleted there goes for good), and only its
+// changes leave an undo record.
+Result<json> delete_work(JobContext& ctx, const JobEnv& env,
+                         const std::vector<std::string>& targets, bool permanent) {
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
+  auto at = TW_TRY(resolve_same_backend(targets, op));
+  const bool here = at.backend->capabilities().is_local_fs;
+  const bool for_good = permanent || !here;
   const auto reserved = ctx.reserve_workers(targets);
   transfer::DeleteOptions options;
   options.progress = job_progress_sink(ctx);
   options.workers = reserved.workers;
-  TransferReport report =
-      transfer::delete_items(fs::make_local_backend(), targets, permanent, std::move(options));
-  if (!permanent && !report.pairs.empty()) {
+  TransferReport report = transfer::delete_items(at.backend, at.paths, for_good, std::move(options));
+  if (here && !for_good && !report.pairs.empty()) {
     std::vector<std::string> paths;
     for (const auto& pair : report.pairs) paths.push_back(pair.first);
     const std::string label = delete_label(paths.size(), paths.front());
@@ -414,18 +415,6 @@ Result<json> local_delete_work(JobContext& ctx, const JobEnv& env,
                                   env.log.get());
   }
   return transfer_report_value(report);
-}
-
-// Servers have no recycle bin: a remote delete is always for good, and leaves no undo record.
-Result<json> remote_delete_work(JobContext& ctx, const JobEnv& env,
-                                const std::vector<std::string>& targets) {
-  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  auto at = TW_TRY(resolve_same_backend(targets, op));
-  const auto reserved = ctx.reserve_workers(targets);
-  transfer::DeleteOptions options;
-  options.progress = job_progress_sink(ctx);
-  options.workers = reserved.workers;
-  return transfer_report_value(transfer::delete_items(at.backend, at.paths, true, std::move(options)));
 }
 
 // Items inside one archive: the archive file is guarded; removing members is not part of this
@@ -463,20 +452,17 @@ Result<JobWork> delete_job_work(Call& call) {
     return failing_work(std::string(*refusal), true);
   bool remote = false;
   for (const auto& target : targets) remote = remote || is_remote_text(target);
-  if (!remote) {
-    auto normalized = normalize_path_list(targets);
-    return JobWork(
-        [env, normalized, permanent](JobContext& ctx) {
-          return local_delete_work(ctx, env, normalized, permanent);
-        },
-        true);
-  }
-  if (!confirm_prod)
+  if (remote && !confirm_prod)
     for (const auto& target : targets)
       if (auto refusal = prod_guard(call.context->states, target, false))
         return failing_work(std::string(*refusal), true);
-  return JobWork([env, targets](JobContext& ctx) { return remote_delete_work(ctx, env, targets); },
-                 true);
+  // Paths of this machine go on normalised; a server's exactly as sent.
+  auto paths = remote ? targets : normalize_path_list(targets);
+  return JobWork(
+      [env, paths = std::move(paths), permanent](JobContext& ctx) {
+        return delete_work(ctx, env, paths, permanent);
+      },
+      true);
 }
 
 }  // namespace
