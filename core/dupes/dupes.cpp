@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -50,9 +51,16 @@ std::optional<std::size_t> read_full(platform::File& file, std::span<char> buf) 
   return got;
 }
 
+// The two read buffers of a byte comparison, made once per search or re-check.
+struct CompareBuffers {
+  std::unique_ptr<char[]> x{new char[kCompareBuffer]}, y{new char[kCompareBuffer]};
+};
+
 // True when both files are read to their ends, their lengths agree and no byte differs.
-bool same_bytes(platform::File& a, platform::File& b, const CancelToken& cancel) {
-  std::vector<char> x(kCompareBuffer), y(kCompareBuffer);
+bool same_bytes(platform::File& a, platform::File& b, CompareBuffers& buffers,
+                const CancelToken& cancel) {
+  const std::span<char> x(buffers.x.get(), kCompareBuffer);
+  char* y = buffers.y.get();
   for (;;) {
     if (cancel.cancelled()) return false;
     auto n = a.read(x);
@@ -62,16 +70,17 @@ bool same_bytes(platform::File& a, platform::File& b, const CancelToken& cancel)
       auto m = b.read(std::span(&one, 1));
       return m && *m == 0;
     }
-    auto m = read_full(b, std::span(y.data(), *n));
-    if (!m || *m != *n || !std::equal(x.begin(), x.begin() + *n, y.begin())) return false;
+    auto m = read_full(b, std::span(y, *n));
+    if (!m || *m != *n || !std::equal(x.begin(), x.begin() + *n, y)) return false;
   }
 }
 
-bool identical_files(std::string_view a, std::string_view b, const CancelToken& cancel) {
+bool identical_files(std::string_view a, std::string_view b, CompareBuffers& buffers,
+                     const CancelToken& cancel) {
   auto fa = open_plain(a);
   auto fb = open_plain(b);
   if (!fa || !fb || fa->stat.size != fb->stat.size) return false;
-  return same_bytes(fa->file, fb->file, cancel);
+  return same_bytes(fa->file, fb->file, buffers, cancel);
 }
 
 }  // namespace
@@ -131,6 +140,7 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
   }
 
   report(kComparingPhase);
+  CompareBuffers buffers;
   std::vector<DupGroup> groups;
   for (auto& [size, files] : by_size) {
     if (files.size() < 2) continue;
@@ -142,10 +152,15 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
     for (auto& [prefix, candidates] : by_prefix) {
       if (candidates.size() < 2) continue;
       std::map<Digest, std::vector<DupFile>> by_whole;
-      for (auto& f : candidates) {
-        if (cancel.cancelled()) return {};
-        if (auto d = hash_blake3_file(f.path, false)) by_whole[*d].push_back(std::move(f));
-      }
+      // Up to 64 KiB the first piece was the whole file: its digest stands (a file changed
+      // since is caught by the byte comparison).
+      if (size <= kPrefix)
+        by_whole.emplace(prefix, std::move(candidates));
+      else
+        for (auto& f : candidates) {
+          if (cancel.cancelled()) return {};
+          if (auto d = hash_blake3_file(f.path, false)) by_whole[*d].push_back(std::move(f));
+        }
       for (auto& [whole, same] : by_whole) {
         if (same.size() < 2) continue;
         std::vector<std::pair<std::string, DupFile>> keyed;
@@ -155,7 +170,7 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
         DupGroup group{size, {}};
         for (auto& [key, f] : keyed) {
           if (cancel.cancelled()) return {};
-          if (group.files.empty() || identical_files(group.files.front().path, f.path, cancel))
+          if (group.files.empty() || identical_files(group.files.front().path, f.path, buffers, cancel))
             group.files.push_back(std::move(f));
         }
         if (cancel.cancelled()) return {};
@@ -187,6 +202,7 @@ json duplicates_json(const std::vector<DupGroup>& groups) {
 RecheckResult dup_recheck_groups(const std::vector<RecheckGroup>& groups,
                                  const CancelToken& cancel) {
   RecheckResult result;
+  CompareBuffers buffers;
   auto plain = [](std::string_view path) -> std::optional<platform::FileStat> {
     auto st = platform::stat_path(path, false);
     if (!st || !st->is_regular()) return std::nullopt;
@@ -224,7 +240,7 @@ RecheckResult dup_recheck_groups(const std::vector<RecheckGroup>& groups,
         auto fd = open_plain(d);
         if (!fk || !fd || fk->stat.size != fd->stat.size) continue;
         if (fk->stat.dev == fd->stat.dev && fk->stat.ino == fd->stat.ino) continue;
-        if (same_bytes(fk->file, fd->file, cancel)) {
+        if (same_bytes(fk->file, fd->file, buffers, cancel)) {
           matched = true;
           break;
         }
