@@ -1,5 +1,7 @@
 #include "app/cmds/checksum_jobs.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "app/cmds/job_guards.h"
@@ -42,7 +44,7 @@ Result<json> create_work(JobContext& ctx, const JobEnv& env,
       TW_TRY(checksum::write_checksum_file(files, algo, chosen, progress_to(ctx), cancel_of(ctx)));
   if (!report.cancelled) {
     // A journal that cannot be written changes nothing in the job's result.
-    (void)journal::journal_append(env.data_dir, "建立校驗檔 " + label_name(chosen),
+    (void)journal::journal_append(env.data_dir, fmt::format("建立校驗檔 {}", label_name(chosen)),
                                   journal::Action{journal::act::Copy{{chosen}}}, env.log.get());
   }
   return json{{"dest", chosen}, {"report", checksum::create_report_json(report)}};

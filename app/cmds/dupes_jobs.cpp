@@ -1,5 +1,7 @@
 #include "app/cmds/dupes_jobs.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "app/cmds/locations.h"
@@ -36,7 +38,7 @@ Result<JobWork> duplicates_check(Call& call) {
     // folder it leads to.
     for (const auto& root : normalized) {
       auto st = platform::stat_path(root, true);
-      if (!st || !st->is_dir()) return fail(root + std::string(kNotLocalFolderSuffix));
+      if (!st || !st->is_dir()) return fail(fmt::format(fmt::runtime(kNotLocalFolderText), root));
     }
     const auto groups = dupes::find_duplicates(normalized, min_size, ctx.token());
     return dupes::duplicates_json(groups);

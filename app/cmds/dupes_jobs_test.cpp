@@ -72,9 +72,9 @@ TEST_F(DupesCommands, ScanAndItsRefusals) {
   };
   const Case cases[] = {
       {{dir_ / "d", "dav://h/x"}, std::string(kRemoteDuplicatesText)},
-      {{dir_ / "file"}, dir_ / "file" + std::string(kNotLocalFolderSuffix)},
+      {{dir_ / "file"}, dir_ / "file" + " 不是本機資料夾"},
       {{dir_ / "d", dir_ / "dangling", dir_ / "none"},
-       dir_ / "dangling" + std::string(kNotLocalFolderSuffix)},
+       dir_ / "dangling" + " 不是本機資料夾"},
   };
   for (const auto& c : cases) {
     done = direct({{"roots", c.roots}, {"minSize", 1}});

@@ -213,16 +213,16 @@ RecheckResult dup_recheck_groups(const std::vector<RecheckGroup>& groups,
     for (const auto& k : group.keep)
       if (auto st = plain(k)) keepers.emplace_back(k, *st);
     for (const auto& d : group.remove) {
-      auto refuse = [&](std::string_view reason) {
-        result.refused.push_back(fmt::format("{}:{}", d, reason));
+      auto refuse = [&](std::string_view text) {
+        result.refused.push_back(fmt::format(fmt::runtime(text), d));
       };
       if (cancel.cancelled()) {
-        refuse("已取消");
+        refuse(kRecheckCancelledText);
         continue;
       }
       const auto dst = plain(d);
       if (!dst) {
-        refuse("已不存在");
+        refuse(kRecheckGoneText);
         continue;
       }
       // A keeper that is this very file under another name (a hard link, a folder reached
@@ -231,7 +231,7 @@ RecheckResult dup_recheck_groups(const std::vector<RecheckGroup>& groups,
       for (const auto& [k, st] : keepers)
         if (k != d && !(st.dev == dst->dev && st.ino == dst->ino)) others.push_back(&k);
       if (others.empty()) {
-        refuse("同組保留的檔案已不存在");
+        refuse(kRecheckNoKeeperText);
         continue;
       }
       bool matched = false;
@@ -248,7 +248,7 @@ RecheckResult dup_recheck_groups(const std::vector<RecheckGroup>& groups,
       if (matched)
         result.confirmed.push_back(d);
       else
-        refuse("內容和保留的檔案不同了");
+        refuse(kRecheckChangedText);
     }
   }
   return result;

@@ -58,6 +58,12 @@ struct RecheckGroup {
   std::vector<std::string> remove;  // the paths to delete
 };
 
+// The refusals of the re-check; {} is the path as the request holds it.
+inline constexpr std::string_view kRecheckCancelledText = "{}:已取消";
+inline constexpr std::string_view kRecheckGoneText = "{}:已不存在";
+inline constexpr std::string_view kRecheckNoKeeperText = "{}:同組保留的檔案已不存在";
+inline constexpr std::string_view kRecheckChangedText = "{}:內容和保留的檔案不同了";
+
 struct RecheckResult {
   std::vector<std::string> confirmed;
   std::vector<std::string> refused;  // "<path>:<reason>"

@@ -266,6 +266,10 @@ export type DialogRecord =
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }
   | { type: 'netdrive' }
+  // Checksum files and duplicates.
+  | { type: 'checksum-verify'; path: string }
+  | { type: 'checksum-create'; sources: string[]; folder: string }
+  | { type: 'duplicates'; root: string }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
   | {
       type: 'name-prompt';

@@ -3,6 +3,7 @@
 import { SearchDialog } from '../../search/SearchDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
+import { DuplicatesDialog } from '../dupes/DuplicatesDialog';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
 import { LocksDialog } from '../tools/LocksDialog';
 import { NetDriveDialog } from '../tools/NetDriveDialog';
@@ -17,4 +18,5 @@ export const toolDialogs: DialogTable = {
   locks: LocksDialog,
   netdrive: NetDriveDialog,
   settings: SettingsDialog,
+  duplicates: DuplicatesDialog,
 };

@@ -6,6 +6,7 @@ import { translateUi } from '../../core/lang';
 import { panelStore, type Side } from '../../core/panelStore';
 import { isSearchPath, itemName, joinPath } from '../../core/paths';
 import { searchAgain, showCursorInFolder } from '../../search/resultLists';
+import { findDuplicates } from '../checksums/checksumRuns';
 import { openDriveMenu } from '../drives/driveMenu';
 import { cursorEntry, locationOf, tabOf, visible, type Run } from '../runKit';
 import { HISTORY_MENU } from '../PathBar';
@@ -118,5 +119,6 @@ export const toolRuns: Record<string, Run> = {
     else panelStore.setDialog({ type: 'search', side: s, root: locationOf(s) });
   },
   'tool.netdrive': () => panelStore.setDialog({ type: 'netdrive' }),
+  'tool.duplicates': findDuplicates,
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
 };
