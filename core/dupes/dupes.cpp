@@ -85,21 +85,29 @@ bool identical_files(std::string_view a, std::string_view b, CompareBuffers& buf
 
 }  // namespace
 
-std::optional<Digest> hash_blake3_file(std::string_view path, bool prefix_only) {
+namespace {
+
+std::optional<Digest> hash_with(std::string_view path, bool prefix_only, char* buffer) {
   auto opened = open_plain(path);
   if (!opened) return std::nullopt;
   Blake3 hasher;
-  std::vector<char> buffer(kPrefix);
   std::uint64_t wanted = prefix_only ? kPrefix : UINT64_MAX;
   while (wanted > 0) {
     const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kPrefix));
-    auto n = opened->file.read(std::span(buffer.data(), ask));
+    auto n = opened->file.read(std::span(buffer, ask));
     if (!n) return std::nullopt;
     if (*n == 0) break;
-    hasher.update(std::string_view(buffer.data(), *n));
+    hasher.update(std::string_view(buffer, *n));
     wanted -= *n;
   }
   return hasher.finalize();
+}
+
+}  // namespace
+
+std::optional<Digest> hash_blake3_file(std::string_view path, bool prefix_only) {
+  std::unique_ptr<char[]> buffer(new char[kPrefix]);
+  return hash_with(path, prefix_only, buffer.get());
 }
 
 std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
@@ -141,25 +149,33 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
 
   report(kComparingPhase);
   CompareBuffers buffers;
+  std::unique_ptr<char[]> hash_buffer(new char[kPrefix]);
   std::vector<DupGroup> groups;
   for (auto& [size, files] : by_size) {
     if (files.size() < 2) continue;
     std::map<Digest, std::vector<DupFile>> by_prefix;
-    for (auto& f : files) {
-      if (cancel.cancelled()) return {};
-      if (auto d = hash_blake3_file(f.path, true)) by_prefix[*d].push_back(std::move(f));
+    if (files.size() == 2) {
+      // Two files are compared byte by byte anyway: their digests would spare no comparison.
+      by_prefix.emplace(Digest{}, std::move(files));
+    } else {
+      for (auto& f : files) {
+        if (cancel.cancelled()) return {};
+        if (auto d = hash_with(f.path, true, hash_buffer.get()))
+          by_prefix[*d].push_back(std::move(f));
+      }
     }
     for (auto& [prefix, candidates] : by_prefix) {
       if (candidates.size() < 2) continue;
       std::map<Digest, std::vector<DupFile>> by_whole;
       // Up to 64 KiB the first piece was the whole file: its digest stands (a file changed
-      // since is caught by the byte comparison).
-      if (size <= kPrefix)
+      // since is caught by the byte comparison); so does a pair's.
+      if (size <= kPrefix || candidates.size() == 2)
         by_whole.emplace(prefix, std::move(candidates));
       else
         for (auto& f : candidates) {
           if (cancel.cancelled()) return {};
-          if (auto d = hash_blake3_file(f.path, false)) by_whole[*d].push_back(std::move(f));
+          if (auto d = hash_with(f.path, false, hash_buffer.get()))
+            by_whole[*d].push_back(std::move(f));
         }
       for (auto& [whole, same] : by_whole) {
         if (same.size() < 2) continue;
