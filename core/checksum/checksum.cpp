@@ -1,9 +1,12 @@
 #include "core/checksum/checksum.h"
 
 #include <algorithm>
+#include <barrier>
+#include <thread>
 #include <memory>
 #include <utility>
 
+#include "base/blake3.h"
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
 #include "platform/fs.h"
@@ -143,16 +146,64 @@ Result<AllDigests> hash_file_all(std::string_view path, const ProgressSink& sink
                                  const CancelCheck& cancel) {
   auto file = TW_TRY(platform::File::open_read(path));
   const auto st = TW_TRY(file.stat());
-  AllHasher hasher;
-  std::vector<char> buffer(kReadPiece);
   HashProgress progress;
   progress.current = std::string(last_component(path));
   progress.bytes_total = st.size;
   auto last_report = Clock::now();
   if (cancel && cancel()) return std::unexpected(cancelled_error());
-  TW_TRY(read_through(file, buffer, progress, sink, cancel, last_report, 80ms,
-                      [&](std::string_view piece) { hasher.update(piece); }));
-  return hasher.finish();
+
+  // One pass over the file: each piece read is fed to the four slower digests on threads of
+  // their own while this thread adds it to the CRC and reads the next piece into the other
+  // buffer, so the pass takes about as long as the slowest digest alone.
+  Hasher crc(Algo::Crc32), md5(Algo::Md5), sha1(Algo::Sha1), sha256(Algo::Sha256);
+  Blake3 blake3;
+  const std::function<void(std::string_view)> feeds[] = {
+      [&](std::string_view d) { md5.update(d); }, [&](std::string_view d) { sha1.update(d); },
+      [&](std::string_view d) { sha256.update(d); }, [&](std::string_view d) { blake3.update(d); }};
+  std::vector<char> buffers[2] = {std::vector<char>(kReadPiece), std::vector<char>(kReadPiece)};
+  std::string_view piece;
+  bool stop = false;
+  std::barrier sync(std::ssize(feeds) + 1);
+  std::vector<std::jthread> workers;
+  for (const auto& feed : feeds)
+    workers.emplace_back([&] {
+      for (;;) {
+        sync.arrive_and_wait();  // a piece is there, or the end
+        if (stop) return;
+        feed(piece);
+        sync.arrive_and_wait();  // done with it
+      }
+    });
+  auto finish = [&] {
+    stop = true;
+    sync.arrive_and_wait();
+    workers.clear();
+  };
+
+  int cur = 0;
+  auto n = buffers[cur].empty() ? Result<std::size_t>(0) : file.read(buffers[cur]);
+  for (;;) {
+    if (!n || *n == 0) break;
+    piece = std::string_view(buffers[cur].data(), *n);
+    sync.arrive_and_wait();
+    crc.update(piece);
+    progress.bytes_done += *n;
+    auto next = file.read(buffers[cur ^ 1]);
+    sync.arrive_and_wait();
+    if (sink && Clock::now() - last_report > 80ms) {
+      sink(progress);
+      last_report = Clock::now();
+    }
+    if (cancel && cancel()) {
+      finish();
+      return std::unexpected(cancelled_error());
+    }
+    cur ^= 1;
+    n = std::move(next);
+  }
+  finish();
+  if (!n) return std::unexpected(n.error());
+  return AllDigests{crc.hex(), md5.hex(), sha1.hex(), sha256.hex(), hex_lower(blake3.finalize())};
 }
 
 json verify_item_json(const VerifyItem& item) {

@@ -46,7 +46,8 @@ Result<std::string> hash_file_with(std::string_view path, Algo algo, HashProgres
                                    const ProgressSink& sink, const CancelCheck& cancel,
                                    Clock::time_point& last_report, std::span<char> buffer);
 
-// The five digests of one file in one pass; progress at most every 80 ms with `current` the
+// The five digests of one file in one pass (the slower digests each on a thread of their own,
+// fed the same pieces); progress at most every 80 ms with `current` the
 // file's name and `bytes_total` its size.
 Result<AllDigests> hash_file_all(std::string_view path, const ProgressSink& sink,
                                  const CancelCheck& cancel);

@@ -87,11 +87,15 @@ bool identical_files(std::string_view a, std::string_view b, CompareBuffers& buf
 
 namespace {
 
-std::optional<Digest> hash_with(std::string_view path, bool prefix_only, char* buffer) {
+// With `trust_size` a read that reaches the length the file had when opened ends it, sparing the
+// read that would find the end (the search's byte comparison catches a file that grew).
+std::optional<Digest> hash_with(std::string_view path, bool prefix_only, char* buffer,
+                                bool trust_size = false) {
   auto opened = open_plain(path);
   if (!opened) return std::nullopt;
   Blake3 hasher;
   std::uint64_t wanted = prefix_only ? kPrefix : UINT64_MAX;
+  if (trust_size) wanted = std::min(wanted, opened->stat.size);
   while (wanted > 0) {
     const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kPrefix));
     auto n = opened->file.read(std::span(buffer, ask));
@@ -160,7 +164,7 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
     } else {
       for (auto& f : files) {
         if (cancel.cancelled()) return {};
-        if (auto d = hash_with(f.path, true, hash_buffer.get()))
+        if (auto d = hash_with(f.path, true, hash_buffer.get(), true))
           by_prefix[*d].push_back(std::move(f));
       }
     }
