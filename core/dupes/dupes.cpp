@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/blake3.h"
@@ -107,6 +108,16 @@ std::optional<Digest> hash_with(std::string_view path, bool prefix_only, char* b
   return hasher.finalize();
 }
 
+// The bytes of a file of at most 64 KiB; none when it cannot be opened or read.
+std::optional<std::string> read_small(std::string_view path, char* buffer) {
+  auto opened = open_plain(path);
+  if (!opened) return std::nullopt;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(opened->stat.size, kPrefix));
+  auto n = read_full(opened->file, std::span(buffer, want));
+  if (!n) return std::nullopt;
+  return std::string(buffer, *n);
+}
+
 }  // namespace
 
 std::optional<Digest> hash_blake3_file(std::string_view path, bool prefix_only) {
@@ -155,47 +166,62 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
   CompareBuffers buffers;
   std::unique_ptr<char[]> hash_buffer(new char[kPrefix]);
   std::vector<DupGroup> groups;
+  // Files of one length that may be equal, before the byte comparison.
+  std::vector<std::vector<DupFile>> candidates;
   for (auto& [size, files] : by_size) {
     if (files.size() < 2) continue;
-    std::map<Digest, std::vector<DupFile>> by_prefix;
+    candidates.clear();
     if (files.size() == 2) {
-      // Two files are compared byte by byte anyway: their digests would spare no comparison.
-      by_prefix.emplace(Digest{}, std::move(files));
+      // Two files are compared byte by byte anyway: a digest would spare no comparison.
+      candidates.push_back(std::move(files));
+    } else if (size <= kPrefix) {
+      // A small file is its own first piece: its bytes, held for this length only, group the
+      // files exactly where their digests would group them, without computing one.
+      std::unordered_map<std::string, std::vector<DupFile>> by_content;
+      for (auto& f : files) {
+        if (cancel.cancelled()) return {};
+        if (auto bytes = read_small(f.path, hash_buffer.get()))
+          by_content[std::move(*bytes)].push_back(std::move(f));
+      }
+      for (auto& [bytes, same] : by_content)
+        if (same.size() >= 2) candidates.push_back(std::move(same));
     } else {
+      std::map<Digest, std::vector<DupFile>> by_prefix;
       for (auto& f : files) {
         if (cancel.cancelled()) return {};
         if (auto d = hash_with(f.path, true, hash_buffer.get(), true))
           by_prefix[*d].push_back(std::move(f));
       }
-    }
-    for (auto& [prefix, candidates] : by_prefix) {
-      if (candidates.size() < 2) continue;
-      std::map<Digest, std::vector<DupFile>> by_whole;
-      // Up to 64 KiB the first piece was the whole file: its digest stands (a file changed
-      // since is caught by the byte comparison); so does a pair's.
-      if (size <= kPrefix || candidates.size() == 2)
-        by_whole.emplace(prefix, std::move(candidates));
-      else
-        for (auto& f : candidates) {
+      for (auto& [prefix, same_prefix] : by_prefix) {
+        if (same_prefix.size() < 2) continue;
+        if (same_prefix.size() == 2) {
+          candidates.push_back(std::move(same_prefix));
+          continue;
+        }
+        std::map<Digest, std::vector<DupFile>> by_whole;
+        for (auto& f : same_prefix) {
           if (cancel.cancelled()) return {};
           if (auto d = hash_with(f.path, false, hash_buffer.get()))
             by_whole[*d].push_back(std::move(f));
         }
-      for (auto& [whole, same] : by_whole) {
-        if (same.size() < 2) continue;
-        std::vector<std::pair<std::string, DupFile>> keyed;
-        for (auto& f : same) keyed.emplace_back(vpath::unicode_lower(f.path), std::move(f));
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        DupGroup group{size, {}};
-        for (auto& [key, f] : keyed) {
-          if (cancel.cancelled()) return {};
-          if (group.files.empty() || identical_files(group.files.front().path, f.path, buffers, cancel))
-            group.files.push_back(std::move(f));
-        }
-        if (cancel.cancelled()) return {};
-        if (group.files.size() >= 2) groups.push_back(std::move(group));
+        for (auto& [whole, same] : by_whole)
+          if (same.size() >= 2) candidates.push_back(std::move(same));
       }
+    }
+    for (auto& same : candidates) {
+      std::vector<std::pair<std::string, DupFile>> keyed;
+      for (auto& f : same) keyed.emplace_back(vpath::unicode_lower(f.path), std::move(f));
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      DupGroup group{size, {}};
+      for (auto& [key, f] : keyed) {
+        if (cancel.cancelled()) return {};
+        if (group.files.empty() ||
+            identical_files(group.files.front().path, f.path, buffers, cancel))
+          group.files.push_back(std::move(f));
+      }
+      if (cancel.cancelled()) return {};
+      if (group.files.size() >= 2) groups.push_back(std::move(group));
     }
   }
   std::stable_sort(groups.begin(), groups.end(), [](const DupGroup& a, const DupGroup& b) {

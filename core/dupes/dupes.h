@@ -6,9 +6,10 @@
 //
 // Files are grouped by length first, so only files of equal length are read at all; the BLAKE3
 // digest of the first 64 KiB splits most groups, then the digest of the whole file, and only
-// files whose digests agree are compared byte by byte against one reference (two files of one
-// length, or of one first piece, go to that comparison at once: a digest would spare none; and a
-// file of at most 64 KiB has its first piece's digest as its whole digest). Hard links to one
+// files whose digests agree are compared byte by byte against one reference. Two files of one
+// length, or of one first piece, go to that comparison at once (a digest would spare none);
+// files of at most 64 KiB are grouped by their bytes themselves, which groups them exactly as
+// their digests would, without computing one. Hard links to one
 // file (same device and inode) and a file reached twice through overlapping roots count once.
 
 #include <array>
