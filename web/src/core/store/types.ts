@@ -273,6 +273,10 @@ export type DialogRecord =
   | { type: 'structure'; side: number; root: string }
   | { type: 'usage-map'; side: number; root: string; selected: string[] | null }
   | { type: 'space'; side: number; root: string }
+  // Checksum files and duplicates.
+  | { type: 'checksum-verify'; path: string }
+  | { type: 'checksum-create'; sources: string[]; folder: string }
+  | { type: 'duplicates'; root: string }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
   | {
       type: 'name-prompt';

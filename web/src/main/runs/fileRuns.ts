@@ -4,6 +4,7 @@
 import { actionList } from '../../core/actions';
 import { panelStore, type Side } from '../../core/panelStore';
 import { joinPath, pathKind } from '../../core/paths';
+import { createChecksumFile, verifyChecksumFile } from '../checksums/checksumRuns';
 import { clipboardCopyCut, clipboardPaste, copyPathsToClipboard } from '../files/clipboard';
 import { promptNewItem } from '../files/newItems';
 import { editCursorEntry, openCursorEntry, openExternal, viewCursorEntry } from '../files/open';
@@ -64,4 +65,6 @@ export const fileRuns: Record<string, Run> = {
   'file.paste.clip': clipboardPaste,
   'file.copypath': (s) => copyPathsToClipboard(s, 'path'),
   'file.copyname': (s) => copyPathsToClipboard(s, 'name'),
+  'file.checksum.verify': verifyChecksumFile,
+  'file.checksum.create': createChecksumFile,
 };

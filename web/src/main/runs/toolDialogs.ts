@@ -9,6 +9,7 @@ import { StructureDialog } from '../../scans/StructureDialog';
 import { UsageMapDialog } from '../../scans/UsageMapDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
+import { DuplicatesDialog } from '../dupes/DuplicatesDialog';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
 import { LocksDialog } from '../tools/LocksDialog';
 import { NetDriveDialog } from '../tools/NetDriveDialog';
@@ -30,4 +31,5 @@ export const toolDialogs: DialogTable = {
   structure: StructureDialog,
   'usage-map': UsageMapDialog,
   space: SpaceDialog,
+  duplicates: DuplicatesDialog,
 };

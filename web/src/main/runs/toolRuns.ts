@@ -8,6 +8,7 @@ import { isRemote, isSearchPath, itemName, joinPath } from '../../core/paths';
 import { splitPhotos } from '../../cleanup/cleanup';
 import { targetPaths } from '../../jobs/openers';
 import { searchAgain, showCursorInFolder } from '../../search/resultLists';
+import { findDuplicates } from '../checksums/checksumRuns';
 import { openDriveMenu } from '../drives/driveMenu';
 import { cursorEntry, locationOf, tabOf, visible, type Run } from '../runKit';
 import { HISTORY_MENU } from '../PathBar';
@@ -177,6 +178,7 @@ export const toolRuns: Record<string, Run> = {
   'tool.winjunk': () => panelStore.setDialog({ type: 'winjunk' }),
   'ai.appdata': () => panelStore.setDialog({ type: 'appdata' }),
   'file.photoclean': openPhotoClean,
+  'tool.duplicates': findDuplicates,
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
 
   'tool.structree': (s) => panelStore.setDialog({ type: 'structure', side: s, root: scanRoot(s) }),
