@@ -134,7 +134,8 @@ TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {
   } refused[] = {
       {"run_tree_scan", " sftp://h/d", std::string(kTreeRefusalText)},
       {"run_tree_scan", in_archive, std::string(kTreeRefusalText)},
-      {"run_tree_scan", dir_ / "plain.txt", dir_ / ("plain.txt" + std::string(kNotLocalFolderText))},
+      {"run_tree_scan", dir_ / "plain.txt",
+       dir_ / ("plain.txt" + std::string(kNotLocalFolderText))},
       {"run_tree_scan", dir_ / "gone", dir_ / ("gone" + std::string(kNotLocalFolderText))},
       {"run_space_scan", "sftp://h/d", std::string(kSpaceRefusalText)},
       {"run_space_scan", in_archive, std::string(kSpaceRefusalText)},
@@ -189,7 +190,8 @@ TEST_F(ScanCommands, UsageOfAnSftpFolder) {
   // The folder's own entries are read before its sub-folders.
   EXPECT_EQ(report["errors"][0],
             (json{{"path", "sftp://h/d/nosize"}, {"message", scan::kNoSizeOrTypeText}}));
-  EXPECT_EQ(report["errors"][1], (json{{"path", "sftp://h/d/bad"}, {"message", "Permission denied"}}));
+  EXPECT_EQ(report["errors"][1],
+            (json{{"path", "sftp://h/d/bad"}, {"message", "Permission denied"}}));
   EXPECT_EQ(report["totalBytes"], 38);
 
   done = direct("run_usage", {{"path", "sftp://h/d"}, {"selected", {"a.txt", "missing"}}});
