@@ -153,6 +153,35 @@ TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {
             "required key path");
 }
 
+TEST_F(ScanCommands, ACancelledScanStillReportsWhatItGathered) {
+  for (int i = 0; i < 40; ++i) stdfs::create_directories(dir_ / ("c/d" + std::to_string(i)));
+  AppContext context{host_, entry_.states(), options_};
+  for (auto& row : scan_job_command_rows()) {
+    if (row.name != "run_tree_scan" && row.name != "run_space_scan") continue;
+    Call c;
+    c.window = "main";
+    c.command = std::string(row.name);
+    c.body = {{"path", dir_ / "c"}};
+    c.context = &context;
+    auto work = row.check(c);
+    ASSERT_TRUE(work);
+    // Cancelled before the page files the id: the body starts with the cancel raised.
+    const JobId id = jobs_.spawn(host_, {std::string(row.job_kind), *work, true});
+    jobs_.cancel(id);
+    jobs_.ready(id);
+    ASSERT_TRUE(jobs_.wait_idle(30s));
+    std::lock_guard lock(host_.mu);
+    json done;
+    for (const auto& e : host_.events)
+      if (e.name == "job-done" && json::parse(e.payload_json)["id"] == id)
+        done = json::parse(e.payload_json);
+    EXPECT_EQ(done["ok"], true) << row.name;
+    EXPECT_EQ(done["cancelled"], true) << row.name;
+    const json& report = row.name == "run_tree_scan" ? done["data"]["report"] : done["data"];
+    EXPECT_EQ(report["cancelled"], true) << row.name;
+  }
+}
+
 TEST_F(ScanCommands, UsageOfALocalFolderIgnoresTheSelection) {
   stdfs::create_directories(dir_ / "u/sub");
   tw::testing::write_text(dir_ / "u/sub/x", "12345");
