@@ -124,7 +124,8 @@ Result<JobWork> usage_check(Call& call) {
     const auto slots = ctx.worker_slots(local);
     json data = json::object();
     data["path"] = local;
-    data["report"] = plain(scan::usage_report_json(scan::usage_scan(local, ctx.token(), slots.get())));
+    data["report"] =
+        plain(scan::usage_report_json(scan::usage_scan(local, ctx.token(), slots.get())));
     return data;
   });
 }

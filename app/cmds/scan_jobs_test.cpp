@@ -134,7 +134,8 @@ TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {
   } refused[] = {
       {"run_tree_scan", " sftp://h/d", std::string(kTreeRefusalText)},
       {"run_tree_scan", in_archive, std::string(kTreeRefusalText)},
-      {"run_tree_scan", dir_ / "plain.txt", dir_ / ("plain.txt" + std::string(kNotLocalFolderText))},
+      {"run_tree_scan", dir_ / "plain.txt",
+       dir_ / ("plain.txt" + std::string(kNotLocalFolderText))},
       {"run_tree_scan", dir_ / "gone", dir_ / ("gone" + std::string(kNotLocalFolderText))},
       {"run_space_scan", "sftp://h/d", std::string(kSpaceRefusalText)},
       {"run_space_scan", in_archive, std::string(kSpaceRefusalText)},
@@ -150,6 +151,35 @@ TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {
   EXPECT_EQ(direct("run_tree_scan", json::object()),
             "invalid args `path` for command `run_tree_scan`: command run_tree_scan missing "
             "required key path");
+}
+
+TEST_F(ScanCommands, ACancelledScanStillReportsWhatItGathered) {
+  for (int i = 0; i < 40; ++i) stdfs::create_directories(dir_ / ("c/d" + std::to_string(i)));
+  AppContext context{host_, entry_.states(), options_};
+  for (auto& row : scan_job_command_rows()) {
+    if (row.name != "run_tree_scan" && row.name != "run_space_scan") continue;
+    Call c;
+    c.window = "main";
+    c.command = std::string(row.name);
+    c.body = {{"path", dir_ / "c"}};
+    c.context = &context;
+    auto work = row.check(c);
+    ASSERT_TRUE(work);
+    // Cancelled before the page files the id: the body starts with the cancel raised.
+    const JobId id = jobs_.spawn(host_, {std::string(row.job_kind), *work, true});
+    jobs_.cancel(id);
+    jobs_.ready(id);
+    ASSERT_TRUE(jobs_.wait_idle(30s));
+    std::lock_guard lock(host_.mu);
+    json done;
+    for (const auto& e : host_.events)
+      if (e.name == "job-done" && json::parse(e.payload_json)["id"] == id)
+        done = json::parse(e.payload_json);
+    EXPECT_EQ(done["ok"], true) << row.name;
+    EXPECT_EQ(done["cancelled"], true) << row.name;
+    const json& report = row.name == "run_tree_scan" ? done["data"]["report"] : done["data"];
+    EXPECT_EQ(report["cancelled"], true) << row.name;
+  }
 }
 
 TEST_F(ScanCommands, UsageOfALocalFolderIgnoresTheSelection) {
@@ -189,7 +219,8 @@ TEST_F(ScanCommands, UsageOfAnSftpFolder) {
   // The folder's own entries are read before its sub-folders.
   EXPECT_EQ(report["errors"][0],
             (json{{"path", "sftp://h/d/nosize"}, {"message", scan::kNoSizeOrTypeText}}));
-  EXPECT_EQ(report["errors"][1], (json{{"path", "sftp://h/d/bad"}, {"message", "Permission denied"}}));
+  EXPECT_EQ(report["errors"][1],
+            (json{{"path", "sftp://h/d/bad"}, {"message", "Permission denied"}}));
   EXPECT_EQ(report["totalBytes"], 38);
 
   done = direct("run_usage", {{"path", "sftp://h/d"}, {"selected", {"a.txt", "missing"}}});

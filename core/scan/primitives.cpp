@@ -36,11 +36,10 @@ std::vector<std::string> read_dir_filtered(std::string_view folder,
   }
   // Component by component in byte order: '/' must sort before every other byte for that.
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-          const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
-          return key(x) < key(y);
-        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+      return key(x) < key(y);
+    });
   });
   return out;
 }
@@ -77,13 +76,8 @@ std::size_t scan_thread_count(std::string_view path) {
 sizes::SizeResult size_one_folder(const std::string& path, const CancelToken& cancel,
                                   fs::WorkerSlots* slots) {
   auto results = sizes::sizes_scan_parallel(
-      {path}, scan_thread_count(path), cancel, [](std::size_t, const sizes::SizeResult&) {},
-      slots);
-  if (!results || results->empty()) {
-    sizes::SizeResult none;
-    none.cancelled = false;
-    return none;
-  }
+      {path}, scan_thread_count(path), cancel, [](std::size_t, const sizes::SizeResult&) {}, slots);
+  if (!results || results->empty()) return {};
   return std::move(results->front());
 }
 

@@ -29,7 +29,8 @@ UsageReport usage_scan_remote(fs::FileBackend& backend, std::string_view folder,
   const bool selecting = !wanted.empty();
   auto problem = [&](std::string path, std::string message, std::size_t item) {
     ++r.error_count;
-    if (r.errors.size() < sizes::kKeptErrors) r.errors.push_back({std::move(path), std::move(message)});
+    if (r.errors.size() < sizes::kKeptErrors)
+      r.errors.push_back({std::move(path), std::move(message)});
     if (item != kNoItem) ++r.items[item].error_count;
   };
 

@@ -15,17 +15,17 @@ namespace {
 constexpr std::uint64_t kProgressBlock = 2000;
 constexpr std::uint64_t kProgressSpan = 64;
 
-const ProjectRule kCmakeBuildRule{"cmake-build-*", {}, "CLion / CMake 建置輸出", "cmake --build",
-                                  true};
-const ProjectRule kBuildPrefixRule{"build-*", {}, "C++ 建置輸出(CMake / Meson)", "cmake --build",
-                                   false};
+const ProjectRule kCmakeBuildRule{
+    "cmake-build-*", {}, "CLion / CMake 建置輸出", "cmake --build", true};
+const ProjectRule kBuildPrefixRule{
+    "build-*", {}, "C++ 建置輸出(CMake / Meson)", "cmake --build", false};
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
 
 std::string ascii_lowered(std::string_view s) {
@@ -36,8 +36,8 @@ std::string ascii_lowered(std::string_view s) {
 
 // Folders the walk never takes: version control and the trash folders of a volume.
 bool skipped_folder(std::string_view name) {
-  for (std::string_view skip : {".hg", ".git", ".svn", "$recycle.bin", "system volume information",
-                                ".trash"})
+  for (std::string_view skip :
+       {".hg", ".git", ".svn", "$recycle.bin", "system volume information", ".trash"})
     if (ascii_iequal(name, skip)) return true;
   return name.starts_with(".Trash-");
 }
@@ -55,11 +55,12 @@ class SpaceWalk {
  public:
   SpaceWalk(const std::string& root, const SpaceScanOptions& options, const CancelToken& cancel)
       : root_(root),
+        root_text_(utf8_lossy(root)),
         options_(options),
         cancel_(cancel),
-        start_(std::chrono::steady_clock::now()),
-        source_(fs::local_walk_source(walk_options_)) {
+        start_(std::chrono::steady_clock::now()) {
     walk_options_.follow_root_link = true;
+    source_ = fs::local_walk_source(walk_options_);
   }
 
   SpaceReport run() {
@@ -67,7 +68,7 @@ class SpaceWalk {
     root_item.path = root_;
     const Sizes total = walk(root_item, true, 0);
     SpaceReport r;
-    r.root = utf8_lossy(root_);
+    r.root = root_text_;
     r.total_bytes = total.bytes;
     r.total_files = total.files;
     r.visited = visited_;
@@ -154,14 +155,15 @@ class SpaceWalk {
           ++own.files;
           largest = std::max(largest, size);
           if (size >= options_.limits.big_file)
-            big_files_.push_back({utf8_lossy(item.path), relative_text(root_, utf8_lossy(item.path)),
-                                  size, 1, false});
+            big_files_.push_back({utf8_lossy(item.path),
+                                  relative_text(root_text_, utf8_lossy(item.path)), size, 1,
+                                  false});
           break;
         }
       }
     }
     if (options_.on_progress && visited_ % kProgressBlock < kProgressSpan)
-      options_.on_progress(visited_, relative_text(root_, utf8_lossy(folder.path)));
+      options_.on_progress(visited_, relative_text(root_text_, utf8_lossy(folder.path)));
 
     Sizes total = own;
     for (fs::WalkItem& sub : subfolders) {
@@ -177,7 +179,7 @@ class SpaceWalk {
         const sizes::SizeResult size = size_one_folder(sub.path, cancel_, options_.slots);
         if (size.cancelled) stop_ = true;
         const std::string path = utf8_lossy(sub.path);
-        findings_.push_back({path, relative_text(root_, path), utf8_lossy(folder.path),
+        findings_.push_back({path, relative_text(root_text_, path), utf8_lossy(folder.path),
                              std::string(rule->what), std::string(rule->regen), rule->sure,
                              size.bytes, size.files, size.error_count > 0 || size.cancelled});
         part = {size.bytes, size.files};
@@ -191,12 +193,14 @@ class SpaceWalk {
     if (depth != 0 && total.bytes >= options_.limits.big_folder &&
         saturating_mul(10, largest) < saturating_mul(7, total.bytes)) {
       const std::string path = utf8_lossy(folder.path);
-      big_folders_.push_back({path, relative_text(root_, path), total.bytes, total.files, true});
+      big_folders_.push_back(
+          {path, relative_text(root_text_, path), total.bytes, total.files, true});
     }
     return total;
   }
 
   const std::string root_;
+  const std::string root_text_;  // the root as the report's texts show it
   const SpaceScanOptions& options_;
   const CancelToken& cancel_;
   const std::chrono::steady_clock::time_point start_;
@@ -229,8 +233,7 @@ const ProjectRule* match_project_rule(std::string_view name, std::string_view pa
   const std::string lower = vpath::unicode_lower(name);
   if (lower.starts_with("cmake-build-") && marker_matches(siblings, path, "CMakeLists.txt"))
     return &kCmakeBuildRule;
-  if ((lower.starts_with("build-") || lower.starts_with("build_") ||
-       lower.starts_with("cmake-")) &&
+  if ((lower.starts_with("build-") || lower.starts_with("build_") || lower.starts_with("cmake-")) &&
       (marker_matches(siblings, path, "CMakeLists.txt") ||
        marker_matches(siblings, path, "meson.build")))
     return &kBuildPrefixRule;

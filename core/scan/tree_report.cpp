@@ -140,7 +140,8 @@ SummaryNode build_summary(const std::vector<FolderNode>& nodes, const Totals& t,
       }
     }
     into->children.reserve(shown);
-    for (std::size_t k = 0; k < shown; ++k) into->children.push_back(summary_of(nodes, t, children[k]));
+    for (std::size_t k = 0; k < shown; ++k)
+      into->children.push_back(summary_of(nodes, t, children[k]));
     // The vector no longer grows: pointers into it stay valid.
     for (std::size_t k = 0; k < shown; ++k) work.emplace_back(children[k], &into->children[k]);
   }
@@ -181,12 +182,12 @@ TreeReport build_tree_report(const std::vector<FolderNode>& nodes, std::size_t m
     }
   }
 
-  r.findings.crowded = findings_of(
-      nodes,
-      ordered(
-          n, [&](std::uint32_t i) { return nodes[i].own_files >= kCrowdedFiles; },
-          [&](std::uint32_t i) { return nodes[i].own_files; }),
-      kListed, [&](std::uint32_t i) { return nodes[i].own_files; });
+  r.findings.crowded =
+      findings_of(nodes,
+                  ordered(
+                      n, [&](std::uint32_t i) { return nodes[i].own_files >= kCrowdedFiles; },
+                      [&](std::uint32_t i) { return nodes[i].own_files; }),
+                  kListed, [&](std::uint32_t i) { return nodes[i].own_files; });
 
   {
     const auto long_order = ordered(
@@ -200,20 +201,19 @@ TreeReport build_tree_report(const std::vector<FolderNode>& nodes, std::size_t m
   {
     const bool have_cutoff = now_ms >= kStaleMs;
     const std::uint64_t cutoff = have_cutoff ? now_ms - kStaleMs : 0;
-    const auto stale_below = [&](std::uint32_t i) {
-      return t.newest[i] && *t.newest[i] < cutoff;
-    };
-    r.findings.stale = findings_of(
-        nodes,
-        ordered(
-            n,
-            [&](std::uint32_t i) {
-              if (i == 0 || !have_cutoff || t.bytes[i] == 0 || !stale_below(i)) return false;
-              const std::uint32_t p = nodes[i].parent;
-              return p == 0 || (t.newest[p] && *t.newest[p] >= cutoff);
-            },
-            [&](std::uint32_t i) { return t.bytes[i]; }),
-        kListed, [&](std::uint32_t i) { return t.bytes[i]; });
+    const auto stale_below = [&](std::uint32_t i) { return t.newest[i] && *t.newest[i] < cutoff; };
+    r.findings.stale =
+        findings_of(nodes,
+                    ordered(
+                        n,
+                        [&](std::uint32_t i) {
+                          if (i == 0 || !have_cutoff || t.bytes[i] == 0 || !stale_below(i))
+                            return false;
+                          const std::uint32_t p = nodes[i].parent;
+                          return p == 0 || (t.newest[p] && *t.newest[p] >= cutoff);
+                        },
+                        [&](std::uint32_t i) { return t.bytes[i]; }),
+                    kListed, [&](std::uint32_t i) { return t.bytes[i]; });
   }
 
   {
@@ -231,7 +231,8 @@ TreeReport build_tree_report(const std::vector<FolderNode>& nodes, std::size_t m
       std::string path = relative_path(nodes, files[i].node);
       if (!path.empty()) path.push_back('/');
       path += files[i].file->name;
-      r.findings.biggest_files.push_back({std::move(path), files[i].file->bytes, files[i].file->kind});
+      r.findings.biggest_files.push_back(
+          {std::move(path), files[i].file->bytes, files[i].file->kind});
     }
   }
 

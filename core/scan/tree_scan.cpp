@@ -6,6 +6,8 @@
 // system), gather the folder's own results in local variables and store them under one short
 // lock per folder.
 
+#include "core/scan/tree_scan.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,7 +17,6 @@
 
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
-#include "core/scan/tree_scan.h"
 #include "platform/fs.h"
 
 namespace tw::scan {
@@ -40,8 +41,8 @@ constexpr std::string_view kKindTable[kFileKinds - 1][22] = {
      "epub"},
     {"7z", "gz", "xz", "zip", "rar", "tar", "bz2", "iso", "cab"},
     {"exe", "msi", "apk", "dmg", "pkg", "msix", "appx"},
-    {"c", "h", "js", "py", "rs", "go", "cs", "sh", "tsx", "jsx", "cpp", "xml", "css", "ps1", "bat",
-     "sql", "yml", "java", "json", "html", "yaml", "toml"},
+    {"c",   "h",   "js",  "py",  "rs",  "go",  "cs",   "sh",   "tsx",  "jsx",  "cpp",
+     "xml", "css", "ps1", "bat", "sql", "yml", "java", "json", "html", "yaml", "toml"},
 };
 
 // One folder waiting to be listed: its node and the walk item that opens it.

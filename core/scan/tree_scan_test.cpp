@@ -16,9 +16,10 @@ constexpr std::uint64_t kMiB = 1'048'576;
 
 TEST(FileKind, ByExtension) {
   const std::pair<const char*, int> cases[] = {
-      {"photo.JPG", 0},    {"archive.tar.gz", 4}, {"Makefile", 7}, {".gitignore", 7},
-      {"notes.markdown", 7}, {"a.c", 6},           {"clip.WebM", 1}, {"song.flac", 2},
-      {"setup.msix", 5},   {"trailing.", 7},      {"x.json", 6},   {"report.docx", 3},
+      {"photo.JPG", 0},  {"archive.tar.gz", 4}, {"Makefile", 7},
+      {".gitignore", 7}, {"notes.markdown", 7}, {"a.c", 6},
+      {"clip.WebM", 1},  {"song.flac", 2},      {"setup.msix", 5},
+      {"trailing.", 7},  {"x.json", 6},         {"report.docx", 3},
   };
   for (auto [name, kind] : cases) EXPECT_EQ(file_kind_of_name(name), kind) << name;
 }

@@ -73,7 +73,8 @@ void finish_usage_report(UsageReport& r) {
   if (r.errors.size() > sizes::kKeptErrors) r.errors.resize(sizes::kKeptErrors);
   std::vector<std::pair<std::string, UsageItem>> keyed;
   keyed.reserve(r.items.size());
-  for (UsageItem& item : r.items) keyed.emplace_back(vpath::unicode_lower(item.name), std::move(item));
+  for (UsageItem& item : r.items)
+    keyed.emplace_back(vpath::unicode_lower(item.name), std::move(item));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.second.bytes != b.second.bytes) return a.second.bytes > b.second.bytes;
     return a.first < b.first;
@@ -81,8 +82,8 @@ void finish_usage_report(UsageReport& r) {
   r.items.clear();
   r.total_bytes = r.total_files = 0;
   for (auto& [key, item] : keyed) {
-    r.total_bytes = r.total_bytes + item.bytes < r.total_bytes ? UINT64_MAX
-                                                               : r.total_bytes + item.bytes;
+    r.total_bytes =
+        r.total_bytes + item.bytes < r.total_bytes ? UINT64_MAX : r.total_bytes + item.bytes;
     r.total_files += item.files;
     r.items.push_back(std::move(item));
   }

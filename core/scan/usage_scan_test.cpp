@@ -27,6 +27,16 @@ std::pair<std::uint64_t, std::uint64_t> find_file_sizes(const std::string& dir) 
   return {sum, count};
 }
 
+std::uint64_t command_number(const std::string& cmd) {
+  FILE* p = ::popen(cmd.c_str(), "r");
+  unsigned long long v = 0;
+  const bool read = std::fscanf(p, "%llu", &v) == 1;
+  ::pclose(p);
+  return read ? v : UINT64_MAX;
+}
+
+// The usage of a folder is the sum of the logical sizes of the files below it. `du -s
+// --apparent-size` counts the folders' and links' own sizes as well; without those it agrees.
 TEST(UsageScan, EachChildMatchesTheFileSizesBelowIt) {
   Tree t;
   t.file("videos/a.mkv", 300'000'000);  // sparse: the logical size counts
@@ -46,6 +56,11 @@ TEST(UsageScan, EachChildMatchesTheFileSizesBelowIt) {
     EXPECT_EQ(by_name[dir].bytes, bytes) << dir;
     EXPECT_EQ(by_name[dir].files, files) << dir;
     EXPECT_TRUE(by_name[dir].is_dir);
+    const std::string quoted = "'" + t.path(dir) + "'";
+    const std::uint64_t du = command_number("du -s -b --apparent-size " + quoted);
+    const std::uint64_t others = command_number(
+        "find " + quoted + " ! -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
+    EXPECT_EQ(by_name[dir].bytes, du - others) << dir;
   }
   EXPECT_EQ(by_name["top.bin"].bytes, 777u);
   // A link is one item of the size its listing gives a link (none), never entered.

@@ -39,13 +39,15 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('scans');
   after(() => rmSync(tree, { recursive: true, force: true }));
 
-  async function inWindow(path, steps) {
+  /** Opens the window on `path`, waits for its entry `shown` and puts the cursor on "..". */
+  async function inWindow(path, shown, steps) {
     const { context, page, problems } = await openMainWindowOn(harness, {
       left: path,
       width: 1400,
       watch: watchFaults,
     });
     try {
+      await page.locator(`#tw-pane-0 [data-name="${shown}"]`).waitFor();
       await page.locator('#tw-pane-0 [data-name=".."]').click();
       await steps(page);
       assert.deepEqual(problems, []);
@@ -55,7 +57,7 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
   }
 
   it('draws the usage map of a folder with Alt+Shift+U and enters a folder tile', async () => {
-    await inWindow(top, async (page) => {
+    await inWindow(top, 'alpha', async (page) => {
       await page.keyboard.press('Alt+Shift+U');
       const area = page.locator('#tw-usage-area');
       const tiles = area.locator('.tw-usage-tile');
@@ -120,7 +122,7 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
   });
 
   it('shows the folder structure with Alt+Shift+F8', async () => {
-    await inWindow(top, async (page) => {
+    await inWindow(top, 'alpha', async (page) => {
       await page.keyboard.press('Alt+Shift+F8');
       const summary = page.locator('#tw-struct-summary');
       await summary.waitFor();
@@ -136,7 +138,7 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
   });
 
   it('finds regenerable folders with Alt+Shift+D', async () => {
-    await inWindow(project, async (page) => {
+    await inWindow(project, 'package.json', async (page) => {
       await page.keyboard.press('Alt+Shift+D');
       const report = page.locator('#tw-space-report');
       await report.waitFor();
