@@ -38,7 +38,7 @@ Result<JobWork> duplicates_check(Call& call) {
     // folder it leads to.
     for (const auto& root : normalized) {
       auto st = platform::stat_path(root, true);
-      if (!st || !st->is_dir()) return fail(fmt::format(fmt::runtime(kNotLocalFolderText), root));
+      if (!st || !st->is_dir()) return fail(not_local_folder_text(root));
     }
     const auto groups = dupes::find_duplicates(normalized, min_size, ctx.token());
     return dupes::duplicates_json(groups);

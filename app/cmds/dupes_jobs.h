@@ -12,7 +12,6 @@
 namespace tw::app {
 
 inline constexpr std::string_view kRemoteDuplicatesText = "遠端位置尚不支援找重複檔";
-inline constexpr std::string_view kNotLocalFolderText = "{} 不是本機資料夾";
 
 std::vector<CommandRow> dupes_command_rows();
 

@@ -27,9 +27,9 @@ json plain(const ojson& value) { return json::parse(value.dump()); }
 
 // The root must be a folder of this machine (a link to one is followed).
 Result<void> require_local_folder(const std::string& path) {
-  if (!path.starts_with('/')) return fail(path + std::string(kNotLocalFolderText));
+  if (!path.starts_with('/')) return fail(not_local_folder_text(path));
   auto st = platform::stat_path(path, true);
-  if (!st || !st->is_dir()) return fail(path + std::string(kNotLocalFolderText));
+  if (!st || !st->is_dir()) return fail(not_local_folder_text(path));
   return {};
 }
 

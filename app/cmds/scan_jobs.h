@@ -18,7 +18,6 @@ namespace tw::app {
 
 inline constexpr std::string_view kTreeRefusalText = "結構樹只支援本機資料夾";
 inline constexpr std::string_view kSpaceRefusalText = "空間顧問只支援本機資料夾";
-inline constexpr std::string_view kNotLocalFolderText = " 不是本機資料夾";
 inline constexpr std::string_view kSftpOnlyText = "此遠端功能只支援 SFTP";
 
 // The data of a remote usage: {path (the canonical location), report}; fails when the location

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/cmds/locations.h"
 #include "app/cmds/main_table.h"
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
@@ -135,11 +136,11 @@ TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {
       {"run_tree_scan", " sftp://h/d", std::string(kTreeRefusalText)},
       {"run_tree_scan", in_archive, std::string(kTreeRefusalText)},
       {"run_tree_scan", dir_ / "plain.txt",
-       dir_ / ("plain.txt" + std::string(kNotLocalFolderText))},
-      {"run_tree_scan", dir_ / "gone", dir_ / ("gone" + std::string(kNotLocalFolderText))},
+       not_local_folder_text(dir_ / "plain.txt")},
+      {"run_tree_scan", dir_ / "gone", not_local_folder_text(dir_ / "gone")},
       {"run_space_scan", "sftp://h/d", std::string(kSpaceRefusalText)},
       {"run_space_scan", in_archive, std::string(kSpaceRefusalText)},
-      {"run_space_scan", dir_ / "gone", dir_ / ("gone" + std::string(kNotLocalFolderText))},
+      {"run_space_scan", dir_ / "gone", not_local_folder_text(dir_ / "gone")},
   };
   for (const auto& r : refused) {
     done = direct(r.command, {{"path", r.path}});
