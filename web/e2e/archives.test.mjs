@@ -26,6 +26,19 @@ mkdirSync(tree);
 execFileSync('zip', ['-qr', join(tree, 'a.zip'), '.'], { cwd: src });
 execFileSync('tar', ['cf', join(tree, 'b.tar'), 'top.txt', 'docs'], { cwd: src });
 execFileSync('tar', ['czf', join(tree, 'c.tgz'), 'top.txt', 'docs'], { cwd: src });
+// Names stored as code page 437 bytes without the UTF-8 flag: the user picks their encoding.
+execFileSync('python3', [
+  '-c',
+  [
+    'import sys, zipfile',
+    'z = zipfile.ZipFile(sys.argv[1], "w")',
+    'z.writestr("XXXXXXXX.txt", b"x")',
+    'z.close()',
+    'd = open(sys.argv[1], "rb").read().replace(b"XXXXXXXX", "\u00c4nderung".encode("cp437"))',
+    'open(sys.argv[1], "wb").write(d)',
+  ].join('\n'),
+  join(tree, 'dos.zip'),
+]);
 // A zip by content whose name does not say so.
 execFileSync('zip', ['-qr', join(tree, 'd.jar'), '.'], { cwd: src });
 
@@ -62,6 +75,26 @@ describe('archives', { timeout: 120_000 }, () => {
         await eventually(() => cursorOf(page, 0), archive, `${archive} cursor outside`);
         assert.ok((await names(page)).includes('c.tgz'));
       }
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('lists names again in the encoding the user picks', async () => {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: `${join(tree, 'dos.zip')}>`,
+      watch: watchFaults,
+    });
+    try {
+      const choice = page.locator('#tw-pane-0 select.encoding-choice');
+      await choice.waitFor();
+      assert.equal(await choice.inputValue(), 'auto');
+      // The last choice is code page 437.
+      await choice.focus();
+      await page.keyboard.press('End');
+      await eventually(() => names(page), ['..', 'Änderung.txt'], 'names in cp437');
+      assert.equal(await choice.inputValue(), 'cp437');
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
