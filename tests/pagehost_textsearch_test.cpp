@@ -57,6 +57,10 @@ TEST_F(TextAndSearch, ReadTextGivesTheHeadOfRealFiles) {
   write(dir_ / "wide.txt", "\xFF\xFE" "h\0i\0"s);
   write(dir_ / "blob.bin", "ab\0cd"s);
   write(dir_ / "note.txt ", "spaced");
+  // 中文檔案名稱/報告書資料夾/中文檔案名稱 in Big5: a legacy encoding found by the detector.
+  write(dir_ / "big5.txt",
+        "\xA4\xA4\xA4\xE5\xC0\xC9\xAE\xD7\xA6\x57\xBA\xD9/\xB3\xF8\xA7\x69\xAE\xD1\xB8\xEA"
+        "\xAE\xC6\xA7\xA8/\xA4\xA4\xA4\xE5\xC0\xC9\xAE\xD7\xA6\x57\xBA\xD9");
   struct Case {
     std::string args;
     std::string answer;
@@ -71,6 +75,8 @@ TEST_F(TextAndSearch, ReadTextGivesTheHeadOfRealFiles) {
        R"({"text":"spaced","encoding":"UTF-8","size":6,"truncated":false,"binary":false})"},
       {R"({"path":)" + quoted(dir_ / "wide.txt") + R"(,"maxBytes":null})",
        R"({"text":"hi","encoding":"UTF-16 LE","size":6,"truncated":false,"binary":false})"},
+      {R"({"path":)" + quoted(dir_ / "big5.txt") + "}",
+       R"({"text":"中文檔案名稱/報告書資料夾/中文檔案名稱","encoding":"Big5","size":38,"truncated":false,"binary":false})"},
       {R"({"path":)" + quoted(dir_ / "blob.bin") + "}",
        R"({"text":"ab\u0000cd","encoding":"UTF-8","size":5,"truncated":false,"binary":true})"},
   };

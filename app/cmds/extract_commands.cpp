@@ -8,8 +8,9 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "base/utf8.h"
+#include "core/archive/options.h"
+#include "core/extract/archive_source.h"
 #include "core/extract/conflicts.h"
-#include "core/fs/archive.h"
 #include "core/fs/local_backend.h"
 #include "core/journal/journal.h"
 #include "core/transfer/context.h"
@@ -126,9 +127,7 @@ Result<shell::Reply> extract_conflicts(Call& call) {
 extract::SourceOpener archive_source_opener(const ManagedStates& states) {
   if (auto sources = states.get<ArchiveSources>(); sources && (*sources)->open)
     return (*sources)->open;
-  return [](std::string_view) -> Result<extract::MemberSourcePtr> {
-    return fail(std::string(fs::kArchiveNotBuiltText));
-  };
+  return extract::archive_reader_opener(archive::archive_session_options);
 }
 
 std::string extract_label(std::string_view archive) {

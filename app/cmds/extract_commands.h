@@ -20,9 +20,8 @@
 
 namespace tw::app {
 
-// Where the extraction reads archives from: the program's archive readers, registered as a
-// managed state when they are set up. Without one every archive answers that archive contents
-// are not available in this build.
+// Where the extraction reads archives from: the program's archive readers with the options
+// remembered for each archive, unless another source is registered as this managed state.
 struct ArchiveSources {
   extract::SourceOpener open;
 };

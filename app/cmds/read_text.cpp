@@ -5,6 +5,8 @@
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/location.h"
+#include "base/io_kind.h"
+#include "core/textlist/source.h"
 #include "core/textlist/text_head.h"
 #include "core/vpath/vpath.h"
 
@@ -21,7 +23,8 @@ Result<shell::Reply> read_text(Call& call) {
   if (is_remote_text(path)) return fail(std::string(kRemoteRefusalText));
   const std::string normalized = vpath::normalize_path_text(path);
   // Remote views are opened by the viewer of remote files; none is open in this program.
-  if (normalized.starts_with("twstream-")) return fail(std::string(kRemoteViewClosedText));
+  if (normalized.starts_with(textlist::kRemoteViewPrefix))
+    return fail(std::string(textlist::kRemoteViewClosedText), std::string(io_kind::kNotFound));
   fs::OpContext ctx = op_context(call);
   auto at = TW_TRY(fs::resolve(normalized, ctx));
   // The quick view asks for less and the lister's first look for the default: no page needs

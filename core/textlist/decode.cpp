@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "core/textlist/encoding.h"
 
 namespace tw::textlist {
 
@@ -102,7 +103,20 @@ DecodedText decode_text_auto(std::string_view bytes) {
   // A read limit may cut the last character: text valid up to its last three bytes stays UTF-8.
   const std::size_t head = bytes.size() < 3 ? 0 : bytes.size() - 3;
   if (utf8_valid(bytes.substr(0, head))) return {utf8_lossy(bytes), kUtf8Label};
-  return {decode_cp437(bytes), kCp437Label};
+  const Encoding guess =
+      detect_encoding(bytes.substr(0, kDetectorSample), /*allow_utf8=*/true);
+  return {decode_without_bom(guess, bytes), encoding_name(guess)};
+}
+
+bool looks_like_text(std::string_view bytes) {
+  std::string decoded;
+  if (starts_with(bytes, kUtf16LeBom) || starts_with(bytes, kUtf16BeBom)) {
+    decoded = decode_text_auto(bytes).text;
+    bytes = decoded;
+  }
+  for (unsigned char b : bytes)
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') return false;
+  return true;
 }
 
 bool looks_binary(std::string_view bytes) {

@@ -4,7 +4,8 @@
 //
 // The encodings found: "UTF-8 BOM", "UTF-16 LE" and "UTF-16 BE" by their byte-order marks,
 // "UTF-8" for text that is valid UTF-8 (or only cut in its last character by a read limit), and
-// "CP437" for anything else, so every byte still shows as one character.
+// for anything else the name of the legacy encoding that the character-set detector guesses
+// ("windows-1252", "Big5", "GBK", "Shift_JIS", ...; "UTF-8" when it guesses that).
 
 #include <string>
 #include <string_view>
@@ -15,14 +16,15 @@ inline constexpr std::string_view kUtf8Label = "UTF-8";
 inline constexpr std::string_view kUtf8BomLabel = "UTF-8 BOM";
 inline constexpr std::string_view kUtf16LeLabel = "UTF-16 LE";
 inline constexpr std::string_view kUtf16BeLabel = "UTF-16 BE";
-inline constexpr std::string_view kCp437Label = "CP437";
 
+// How many of the first bytes the detector sees.
+inline constexpr std::size_t kDetectorSample = 65536;
 // How many of the first bytes the binary test looks at.
 inline constexpr std::size_t kBinaryWindow = 8192;
 
 struct DecodedText {
   std::string text;
-  std::string_view encoding;  // one of the labels above
+  std::string_view encoding;  // one of the labels above (static text)
   bool operator==(const DecodedText&) const = default;
 };
 
@@ -36,6 +38,11 @@ std::string decode_cp437(std::string_view bytes);
 // UTF-16 as the web's decoders read it: an unpaired surrogate or an odd last byte becomes
 // U+FFFD. No byte-order mark is looked at.
 std::string decode_utf16(std::string_view bytes, bool big_endian);
+
+// A cheap test whether `bytes` are text: no control byte other than tab, line feed, form feed
+// and carriage return (UTF-16 with its mark is tested on its decoded text). Bytes from 0x7F up
+// pass, valid UTF-8 or not.
+bool looks_like_text(std::string_view bytes);
 
 // Whether a file whose head is `bytes` shows as binary: never with a UTF-16 byte-order mark
 // (such text is full of zero bytes), otherwise when a zero byte lies among the first

@@ -1,5 +1,6 @@
-// Bytes of any kind through the decoders: they never fail, always answer valid UTF-8 and one of
-// their labels, and code page 437 gives one character per byte.
+// Bytes of any kind through the decoders and the detector: they never fail, always answer valid
+// UTF-8 and a label (one of the marks' or an encoding's name), code page 437 gives one character
+// per byte, and every legacy encoding decodes anything.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
+#include "core/textlist/encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tw::textlist;
@@ -15,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!tw::utf8_valid(decoded.text)) std::abort();
   if (decoded.encoding != kUtf8Label && decoded.encoding != kUtf8BomLabel &&
       decoded.encoding != kUtf16LeLabel && decoded.encoding != kUtf16BeLabel &&
-      decoded.encoding != kCp437Label)
+      !encoding_for_label(decoded.encoding))
     std::abort();
+  for (int e = 0; e <= static_cast<int>(Encoding::XUserDefined); ++e)
+    if (!tw::utf8_valid(decode_without_bom(static_cast<Encoding>(e), bytes))) std::abort();
   const std::string cp437 = decode_cp437(bytes);
   std::size_t chars = 0;
   for (std::size_t pos = 0; pos < cp437.size(); ++chars) tw::utf8_next(cp437, pos);
@@ -24,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool big : {false, true})
     if (!tw::utf8_valid(decode_utf16(bytes, big))) std::abort();
   (void)looks_binary(bytes);
+  (void)looks_like_text(bytes);
   return 0;
 }

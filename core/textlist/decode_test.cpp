@@ -39,10 +39,14 @@ TEST(DecodeTextAuto, MarksValidityAndFallback) {
       {"abc\xE9", "abc\xEF\xBF\xBD", kUtf8Label},
       {"ab\xE2\x82", "ab\xEF\xBF\xBD", kUtf8Label},
       {"\xC3", "\xEF\xBF\xBD", kUtf8Label},
-      // Invalid UTF-8 before the last three bytes: every byte as code page 437.
-      {"caf\xE9 au lait", "caf\xCE\x98 au lait", kCp437Label},
-      {"\x80\xFF" "abcd", "\xC3\x87\xC2\xA0" "abcd", kCp437Label},
-      {"\xC0\xAF" "xyz", "\xE2\x94\x94\xC2\xBB" "xyz", kCp437Label},
+      // Invalid UTF-8 before the last three bytes: the detector's legacy encoding.
+      {"Le caf\xE9 est tr\xE8s chaud, d\xE9j\xE0 vu \xE0 la fen\xEAtre.",
+       "Le caf\xC3\xA9 est tr\xC3\xA8s chaud, d\xC3\xA9j\xC3\xA0 vu \xC3\xA0 la "
+       "fen\xC3\xAAtre.",
+       "windows-1252"},
+      {"\xA4\xA4\xA4\xE5\xC0\xC9\xAE\xD7\xA6\x57\xBA\xD9/\xB3\xF8\xA7\x69\xAE\xD1"
+       "\xB8\xEA\xAE\xC6\xA7\xA8/\xA4\xA4\xA4\xE5\xC0\xC9\xAE\xD7\xA6\x57\xBA\xD9",
+       "中文檔案名稱/報告書資料夾/中文檔案名稱", "Big5"},
   };
   for (const auto& c : cases) {
     const auto got = decode_text_auto(c.bytes);
@@ -72,6 +76,42 @@ TEST(DecodeCp437, MatchesIcuTable) {
     EXPECT_EQ(decode_cp437(std::string_view(&byte, 1)), expected) << "byte " << b;
   }
   ucnv_close(conv);
+}
+
+// The detector sees only the first 64 KiB: behind valid UTF-8 there, the whole text is decoded
+// as UTF-8 with replacements; behind a Latin-1 sample, the UTF-8 further on becomes mojibake.
+TEST(DecodeTextAuto, DetectorSeesTheFirst64KiB) {
+  const std::string ascii(kDetectorSample, 'a');
+  const auto late = decode_text_auto(ascii + "\xE9 and more text");
+  EXPECT_EQ(late.encoding, kUtf8Label);
+  EXPECT_EQ(late.text, ascii + "\xEF\xBF\xBD and more text");
+
+  const std::string latin = "Le caf\xE9 est tr\xE8s chaud, d\xE9j\xE0 vu \xE0 la fen\xEAtre. ";
+  const auto early = decode_text_auto(latin + "\xC3\xA9t\xC3\xA9 ok");
+  EXPECT_EQ(early.encoding, "windows-1252");
+  EXPECT_TRUE(early.text.ends_with("\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9 ok")) << early.text;
+}
+
+TEST(LooksLikeText, ControlBytesOtherThanLayoutFail) {
+  struct Case {
+    std::string bytes;
+    bool text;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"a\x0B" "b", false},
+      {"a\x0C" "b", true},
+      {"a\tb\r\nc", true},
+      {"a\0b"s, false},
+      {"\x1B[0m", false},
+      {"\x7F\x80\xFF not UTF-8", true},
+      {"\xFF\xFE" "a\0\t\0b\0"s, true},
+      {"\xFE\xFF" "\0a\0\x01"s, false},
+      // The same UTF-16 without its mark is full of zero bytes.
+      {"a\0\t\0b\0"s, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(looks_like_text(c.bytes), c.text) << testing::PrintToString(c.bytes);
 }
 
 TEST(LooksBinary, ZeroBytesInTheWindowUnlessUtf16Marked) {

@@ -15,6 +15,14 @@ writeFileSync(
   join(root, 'wide.txt'),
   Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('wide text', 'utf16le')]),
 );
+// Big5 without any mark: the back end's detector finds the legacy encoding.
+writeFileSync(
+  join(root, 'big5.txt'),
+  Buffer.from(
+    'a4a4a4e5c0c9aed7a657bad92fb3f8a769aed1b8eaaec6a7a82fa4a4a4e5c0c9aed7a657bad9',
+    'hex',
+  ),
+);
 writeFileSync(join(root, 'long.txt'), `${'line of a long file\n'.repeat(20000)}`);
 
 describe('quick view', { timeout: 120_000 }, () => {
@@ -36,6 +44,11 @@ describe('quick view', { timeout: 120_000 }, () => {
       // The cursor moves on: the preview follows, decoded from UTF-16.
       await row('wide.txt').click();
       await page.locator('#tw-quick-text', { hasText: 'wide text' }).waitFor();
+
+      await row('big5.txt').click();
+      await page
+        .locator('#tw-quick-text', { hasText: '中文檔案名稱/報告書資料夾/中文檔案名稱' })
+        .waitFor();
 
       // A file longer than the preview reads shows its head and says so.
       await row('long.txt').click();

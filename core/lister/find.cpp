@@ -1,0 +1,278 @@
+#include "core/lister/find.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace tw::lister {
+
+namespace {
+
+constexpr std::size_t kSegment = 262144;
+constexpr std::size_t kPiece = 1048576;
+constexpr std::uint64_t kMinWindow = 65536;
+
+std::vector<char32_t> characters(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) out.push_back(utf8_next(text, pos));
+  return out;
+}
+
+// The character's lower-case form when that is one character, else the character itself.
+char32_t lower(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  UChar in[2];
+  int32_t in_len = 0;
+  U16_APPEND_UNSAFE(in, in_len, static_cast<UChar32>(c));
+  UChar out[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strToLower(out, 8, in, in_len, "", &status);
+  if (U_FAILURE(status) || n <= 0) return c;
+  UChar32 first;
+  int32_t at = 0;
+  U16_NEXT(out, at, n, first);
+  return at == n ? static_cast<char32_t>(first) : c;
+}
+
+bool is_word(char32_t c) {
+  if (c < 0x80)
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::uint64_t utf16_length(std::span<const char32_t> chars) {
+  std::uint64_t n = 0;
+  for (char32_t c : chars) n += c > 0xFFFF ? 2 : 1;
+  return n;
+}
+
+struct Segment {
+  std::uint64_t start = 0;
+  std::string bytes;
+  std::uint64_t next = 0;
+};
+
+// Cuts [from, to) into lines (and overlapping pieces of lines longer than kSegment), reading
+// the file in pieces as it goes.
+class Segmenter {
+ public:
+  Segmenter(textlist::ReadableSource& source, const ListerEncoding& encoding, std::uint64_t from,
+            std::uint64_t to, std::uint64_t overlap)
+      : source_(source), enc_(encoding), pos_(from), to_(to), buf_start_(from), overlap_(overlap) {}
+
+  std::uint64_t position() const { return pos_; }
+
+  bool is_line_feed(std::string_view unit) const {
+    switch (enc_.kind) {
+      case ListerEncoding::Kind::Utf16Le:
+        return unit == std::string_view("\n\0", 2);
+      case ListerEncoding::Kind::Utf16Be:
+        return unit == std::string_view("\0\n", 2);
+      default:
+        return unit == "\n";
+    }
+  }
+
+  Result<std::optional<Segment>> next() {
+    if (pos_ >= to_) return std::optional<Segment>();
+    // Bytes before the current position are dropped once they make up a whole piece, so short
+    // lines are not paid for with a move of the buffer each.
+    if (pos_ - buf_start_ >= kPiece) {
+      buffer_.erase(0, static_cast<std::size_t>(
+                           std::min<std::uint64_t>(pos_ - buf_start_, buffer_.size())));
+      buf_start_ = pos_;
+    }
+    const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
+    const std::size_t unit = enc_.unit();
+    auto available = [&] { return buffer_.size() > off ? buffer_.size() - off : 0; };
+    std::size_t searched = 0;  // bytes from `off` already looked through for a line feed
+    std::optional<std::size_t> line_end;
+    for (;;) {
+      const std::size_t reach = std::min(available(), kSegment);
+      const std::string_view here = std::string_view(buffer_).substr(off, reach);
+      for (std::size_t i = searched; i + unit <= reach; i += unit) {
+        if (is_line_feed(here.substr(i, unit))) {
+          line_end = i + unit;
+          break;
+        }
+      }
+      if (line_end) break;
+      searched = reach - reach % unit;
+      if (available() >= kSegment || buf_start_ + buffer_.size() >= to_) break;
+      const std::uint64_t want =
+          std::min<std::uint64_t>(kPiece, to_ - (buf_start_ + buffer_.size()));
+      std::string piece = TW_TRY(read_range(source_, buf_start_ + buffer_.size(), want));
+      if (piece.empty()) {
+        // The file became shorter: what was read is the rest of the range.
+        to_ = buf_start_ + buffer_.size();
+        break;
+      }
+      buffer_ += piece;
+    }
+    const std::string_view rest = std::string_view(buffer_).substr(std::min(off, buffer_.size()));
+    Segment seg;
+    seg.start = pos_;
+    const std::uint64_t remaining = to_ > pos_ ? to_ - pos_ : 0;
+    if (line_end) {
+      seg.bytes = std::string(rest.substr(0, *line_end));
+      seg.next = pos_ + *line_end;
+    } else if (remaining > kSegment) {
+      const std::size_t end =
+          std::max<std::size_t>(char_start_before(enc_, rest.substr(0, kSegment), kSegment), unit);
+      seg.bytes = std::string(rest.substr(0, end));
+      std::size_t next = end > overlap_ ? end - static_cast<std::size_t>(overlap_) : 0;
+      if (enc_.utf16()) next &= ~std::size_t{1};
+      next += char_start_after(enc_, rest.substr(next, 64), 0);
+      next = std::clamp<std::size_t>(next, unit, end);
+      seg.next = pos_ + next;
+    } else {
+      seg.bytes = std::string(
+          rest.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, rest.size()))));
+      if (seg.bytes.empty()) {
+        pos_ = to_;
+        return std::optional<Segment>();
+      }
+      seg.next = pos_ + seg.bytes.size();
+    }
+    pos_ = seg.next;
+    return std::optional<Segment>(std::move(seg));
+  }
+
+ private:
+  textlist::ReadableSource& source_;
+  const ListerEncoding& enc_;
+  std::uint64_t pos_;
+  std::uint64_t to_;
+  std::uint64_t buf_start_;
+  std::string buffer_;
+  std::uint64_t overlap_;
+};
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> find_in_line(std::string_view text,
+                                                                    std::string_view needle,
+                                                                    bool match_case,
+                                                                    bool whole_word, bool last) {
+  std::vector<char32_t> want = characters(needle);
+  if (want.empty()) return std::nullopt;
+  const std::vector<char32_t> original = characters(text);
+  std::vector<char32_t> folded = original;
+  if (!match_case) {
+    for (auto& c : want) c = lower(c);
+    for (auto& c : folded) c = lower(c);
+  }
+  if (folded.size() < want.size()) return std::nullopt;
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i + want.size() <= folded.size(); ++i) {
+    if (!std::equal(want.begin(), want.end(), folded.begin() + i)) continue;
+    if (whole_word) {
+      if (i > 0 && is_word(original[i - 1])) continue;
+      const std::size_t after = i + want.size();
+      if (after < original.size() && is_word(original[after])) continue;
+    }
+    found = i;
+    if (!last) break;
+  }
+  if (!found) return std::nullopt;
+  const std::span<const char32_t> all(original);
+  return std::pair{utf16_length(all.subspan(0, *found)),
+                   utf16_length(all.subspan(*found, want.size()))};
+}
+
+Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
+                                const platform::CodePages& pages) {
+  const std::optional<std::string_view> label =
+      args.encoding ? std::optional<std::string_view>(*args.encoding) : std::nullopt;
+  if (label && !label->empty() && *label != "auto" && !encoding_by_label(*label, pages))
+    return fail(std::string(kUnsupportedEncodingText) + std::string(*label),
+                std::string("invalid-input"));
+  textlist::ReadableSource source = TW_TRY(textlist::open_file_or_stream(path));
+  const std::uint64_t size = source.size();
+  const std::string sample = TW_TRY(read_range(source, 0, 65536));
+  const ResolvedEncoding resolved = TW_TRY(resolve_lister_encoding(label, sample, pages));
+  const ListerEncoding& enc = resolved.encoding;
+  const std::uint64_t d = resolved.data_start;
+
+  FindStep step;
+  step.encoding = std::string(enc.label());
+  const std::size_t needle_chars = characters(args.needle).size();
+  if (needle_chars == 0) {
+    step.next = args.origin;
+    step.done = true;
+    return step;
+  }
+  const std::uint64_t overlap = 4 * static_cast<std::uint64_t>(needle_chars) + 8;
+  const std::uint64_t window = std::max(args.budget, kMinWindow);
+
+  auto search = [&](const Segment& seg, bool last) -> std::optional<FindHit> {
+    const auto match = find_in_line(decode_in_encoding(enc, seg.bytes), args.needle,
+                                    args.match_case, args.whole_word, last);
+    if (!match) return std::nullopt;
+    return FindHit{seg.start, match->first, match->second};
+  };
+
+  if (args.backward) {
+    const std::uint64_t lo = std::max(d, args.limit);
+    const std::uint64_t hi = std::min(args.origin, size);
+    if (lo >= hi) {
+      step.next = lo;
+      step.done = true;
+      return step;
+    }
+    std::uint64_t from = hi > window ? hi - window : 0;
+    if (from > lo)
+      from = std::max(TW_TRY(line_start_before(source, enc, from, d)).first, lo);
+    else
+      from = lo;
+    Segmenter segments(source, enc, from, hi, overlap);
+    for (;;) {
+      auto seg = TW_TRY(segments.next());
+      if (!seg) break;
+      if (auto hit = search(*seg, true)) step.hit = hit;
+    }
+    step.next = from;
+    step.done = !step.hit && from <= lo;
+    return step;
+  }
+
+  const std::uint64_t lo = std::max(d, args.origin);
+  const std::uint64_t hi = std::min(args.limit, size);
+  if (lo >= hi) {
+    step.next = hi;
+    step.done = true;
+    return step;
+  }
+  Segmenter segments(source, enc, lo, hi, overlap);
+  std::uint64_t searched = 0;
+  std::uint64_t stop = hi;
+  for (;;) {
+    auto seg = TW_TRY(segments.next());
+    if (!seg) {
+      stop = std::min(segments.position(), hi);
+      break;
+    }
+    if (auto hit = search(*seg, false)) {
+      step.hit = hit;
+      stop = seg->next;
+      break;
+    }
+    searched += seg->bytes.size();
+    if (searched >= window || seg->next >= hi) {
+      stop = std::min(seg->next, hi);
+      break;
+    }
+  }
+  step.next = stop;
+  step.done = !step.hit && stop >= hi;
+  return step;
+}
+
+}  // namespace tw::lister

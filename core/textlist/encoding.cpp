@@ -1,0 +1,495 @@
+#include "core/textlist/encoding.h"
+
+#include <uchardet.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "base/utf8.h"
+#include "core/textlist/decode.h"
+
+namespace tw::textlist {
+
+namespace {
+
+struct EncodingInfo {
+  Encoding encoding;
+  std::string_view name;
+  // The ICU converter that decodes it; null where the decoding is our own.
+  const char* converter;
+};
+
+// The ICU converters chosen for the standard's tables: windows-31j is the standard's Shift_JIS,
+// windows-949 its EUC-KR, gb18030 decodes both GB encodings, and the HKSCS table its Big5.
+constexpr EncodingInfo kEncodings[] = {
+    {Encoding::Utf8, "UTF-8", nullptr},
+    {Encoding::Ibm866, "IBM866", "ibm-866"},
+    {Encoding::Iso8859_2, "ISO-8859-2", "ISO-8859-2"},
+    {Encoding::Iso8859_3, "ISO-8859-3", "ISO-8859-3"},
+    {Encoding::Iso8859_4, "ISO-8859-4", "ISO-8859-4"},
+    {Encoding::Iso8859_5, "ISO-8859-5", "ISO-8859-5"},
+    {Encoding::Iso8859_6, "ISO-8859-6", "ISO-8859-6"},
+    {Encoding::Iso8859_7, "ISO-8859-7", "ISO-8859-7"},
+    {Encoding::Iso8859_8, "ISO-8859-8", "ISO-8859-8"},
+    {Encoding::Iso8859_8I, "ISO-8859-8-I", "ISO-8859-8"},
+    {Encoding::Iso8859_10, "ISO-8859-10", "ISO-8859-10"},
+    {Encoding::Iso8859_13, "ISO-8859-13", "ISO-8859-13"},
+    {Encoding::Iso8859_14, "ISO-8859-14", "ISO-8859-14"},
+    {Encoding::Iso8859_15, "ISO-8859-15", "ISO-8859-15"},
+    {Encoding::Iso8859_16, "ISO-8859-16", nullptr},
+    {Encoding::Koi8R, "KOI8-R", "KOI8-R"},
+    {Encoding::Koi8U, "KOI8-U", "KOI8-U"},
+    {Encoding::Macintosh, "macintosh", "macintosh"},
+    {Encoding::Windows874, "windows-874", "windows-874"},
+    {Encoding::Windows1250, "windows-1250", "windows-1250"},
+    {Encoding::Windows1251, "windows-1251", "windows-1251"},
+    {Encoding::Windows1252, "windows-1252", "windows-1252"},
+    {Encoding::Windows1253, "windows-1253", "windows-1253"},
+    {Encoding::Windows1254, "windows-1254", "windows-1254"},
+    {Encoding::Windows1255, "windows-1255", "windows-1255"},
+    {Encoding::Windows1256, "windows-1256", "windows-1256"},
+    {Encoding::Windows1257, "windows-1257", "windows-1257"},
+    {Encoding::Windows1258, "windows-1258", "windows-1258"},
+    {Encoding::XMacCyrillic, "x-mac-cyrillic", "x-mac-cyrillic"},
+    {Encoding::Gbk, "GBK", "gb18030"},
+    {Encoding::Gb18030, "gb18030", "gb18030"},
+    {Encoding::Big5, "Big5", "Big5-HKSCS"},
+    {Encoding::EucJp, "EUC-JP", "EUC-JP"},
+    {Encoding::Iso2022Jp, "ISO-2022-JP", "ISO-2022-JP"},
+    {Encoding::ShiftJis, "Shift_JIS", "windows-31j"},
+    {Encoding::EucKr, "EUC-KR", "windows-949"},
+    {Encoding::Replacement, "replacement", nullptr},
+    {Encoding::Utf16Be, "UTF-16BE", nullptr},
+    {Encoding::Utf16Le, "UTF-16LE", nullptr},
+    {Encoding::XUserDefined, "x-user-defined", nullptr},
+};
+
+constexpr bool table_in_enum_order() {
+  for (std::size_t i = 0; i < std::size(kEncodings); ++i)
+    if (static_cast<std::size_t>(kEncodings[i].encoding) != i) return false;
+  return true;
+}
+static_assert(table_in_enum_order());
+
+const EncodingInfo& info(Encoding e) { return kEncodings[static_cast<std::size_t>(e)]; }
+
+struct Label {
+  std::string_view label;
+  Encoding encoding;
+};
+
+// The standard's labels, sorted for a binary search.
+constexpr auto kLabels = [] {
+  std::array labels{
+      Label{"866", Encoding::Ibm866},
+      Label{"ansi_x3.4-1968", Encoding::Windows1252},
+      Label{"arabic", Encoding::Iso8859_6},
+      Label{"ascii", Encoding::Windows1252},
+      Label{"asmo-708", Encoding::Iso8859_6},
+      Label{"big5", Encoding::Big5},
+      Label{"big5-hkscs", Encoding::Big5},
+      Label{"chinese", Encoding::Gbk},
+      Label{"cn-big5", Encoding::Big5},
+      Label{"cp1250", Encoding::Windows1250},
+      Label{"cp1251", Encoding::Windows1251},
+      Label{"cp1252", Encoding::Windows1252},
+      Label{"cp1253", Encoding::Windows1253},
+      Label{"cp1254", Encoding::Windows1254},
+      Label{"cp1255", Encoding::Windows1255},
+      Label{"cp1256", Encoding::Windows1256},
+      Label{"cp1257", Encoding::Windows1257},
+      Label{"cp1258", Encoding::Windows1258},
+      Label{"cp819", Encoding::Windows1252},
+      Label{"cp866", Encoding::Ibm866},
+      Label{"csbig5", Encoding::Big5},
+      Label{"cseuckr", Encoding::EucKr},
+      Label{"cseucpkdfmtjapanese", Encoding::EucJp},
+      Label{"csgb2312", Encoding::Gbk},
+      Label{"csibm866", Encoding::Ibm866},
+      Label{"csiso2022jp", Encoding::Iso2022Jp},
+      Label{"csiso2022kr", Encoding::Replacement},
+      Label{"csiso58gb231280", Encoding::Gbk},
+      Label{"csiso88596e", Encoding::Iso8859_6},
+      Label{"csiso88596i", Encoding::Iso8859_6},
+      Label{"csiso88598e", Encoding::Iso8859_8},
+      Label{"csiso88598i", Encoding::Iso8859_8I},
+      Label{"csisolatin1", Encoding::Windows1252},
+      Label{"csisolatin2", Encoding::Iso8859_2},
+      Label{"csisolatin3", Encoding::Iso8859_3},
+      Label{"csisolatin4", Encoding::Iso8859_4},
+      Label{"csisolatin5", Encoding::Windows1254},
+      Label{"csisolatin6", Encoding::Iso8859_10},
+      Label{"csisolatin9", Encoding::Iso8859_15},
+      Label{"csisolatinarabic", Encoding::Iso8859_6},
+      Label{"csisolatincyrillic", Encoding::Iso8859_5},
+      Label{"csisolatingreek", Encoding::Iso8859_7},
+      Label{"csisolatinhebrew", Encoding::Iso8859_8},
+      Label{"cskoi8r", Encoding::Koi8R},
+      Label{"csksc56011987", Encoding::EucKr},
+      Label{"csmacintosh", Encoding::Macintosh},
+      Label{"csshiftjis", Encoding::ShiftJis},
+      Label{"csunicode", Encoding::Utf16Le},
+      Label{"cyrillic", Encoding::Iso8859_5},
+      Label{"dos-874", Encoding::Windows874},
+      Label{"ecma-114", Encoding::Iso8859_6},
+      Label{"ecma-118", Encoding::Iso8859_7},
+      Label{"elot_928", Encoding::Iso8859_7},
+      Label{"euc-jp", Encoding::EucJp},
+      Label{"euc-kr", Encoding::EucKr},
+      Label{"gb18030", Encoding::Gb18030},
+      Label{"gb2312", Encoding::Gbk},
+      Label{"gb_2312", Encoding::Gbk},
+      Label{"gb_2312-80", Encoding::Gbk},
+      Label{"gbk", Encoding::Gbk},
+      Label{"greek", Encoding::Iso8859_7},
+      Label{"greek8", Encoding::Iso8859_7},
+      Label{"hebrew", Encoding::Iso8859_8},
+      Label{"hz-gb-2312", Encoding::Replacement},
+      Label{"ibm819", Encoding::Windows1252},
+      Label{"ibm866", Encoding::Ibm866},
+      Label{"iso-10646-ucs-2", Encoding::Utf16Le},
+      Label{"iso-2022-cn", Encoding::Replacement},
+      Label{"iso-2022-cn-ext", Encoding::Replacement},
+      Label{"iso-2022-jp", Encoding::Iso2022Jp},
+      Label{"iso-2022-kr", Encoding::Replacement},
+      Label{"iso-8859-1", Encoding::Windows1252},
+      Label{"iso-8859-10", Encoding::Iso8859_10},
+      Label{"iso-8859-11", Encoding::Windows874},
+      Label{"iso-8859-13", Encoding::Iso8859_13},
+      Label{"iso-8859-14", Encoding::Iso8859_14},
+      Label{"iso-8859-15", Encoding::Iso8859_15},
+      Label{"iso-8859-16", Encoding::Iso8859_16},
+      Label{"iso-8859-2", Encoding::Iso8859_2},
+      Label{"iso-8859-3", Encoding::Iso8859_3},
+      Label{"iso-8859-4", Encoding::Iso8859_4},
+      Label{"iso-8859-5", Encoding::Iso8859_5},
+      Label{"iso-8859-6", Encoding::Iso8859_6},
+      Label{"iso-8859-6-e", Encoding::Iso8859_6},
+      Label{"iso-8859-6-i", Encoding::Iso8859_6},
+      Label{"iso-8859-7", Encoding::Iso8859_7},
+      Label{"iso-8859-8", Encoding::Iso8859_8},
+      Label{"iso-8859-8-e", Encoding::Iso8859_8},
+      Label{"iso-8859-8-i", Encoding::Iso8859_8I},
+      Label{"iso-8859-9", Encoding::Windows1254},
+      Label{"iso-ir-100", Encoding::Windows1252},
+      Label{"iso-ir-101", Encoding::Iso8859_2},
+      Label{"iso-ir-109", Encoding::Iso8859_3},
+      Label{"iso-ir-110", Encoding::Iso8859_4},
+      Label{"iso-ir-126", Encoding::Iso8859_7},
+      Label{"iso-ir-127", Encoding::Iso8859_6},
+      Label{"iso-ir-138", Encoding::Iso8859_8},
+      Label{"iso-ir-144", Encoding::Iso8859_5},
+      Label{"iso-ir-148", Encoding::Windows1254},
+      Label{"iso-ir-149", Encoding::EucKr},
+      Label{"iso-ir-157", Encoding::Iso8859_10},
+      Label{"iso-ir-58", Encoding::Gbk},
+      Label{"iso8859-1", Encoding::Windows1252},
+      Label{"iso8859-10", Encoding::Iso8859_10},
+      Label{"iso8859-11", Encoding::Windows874},
+      Label{"iso8859-13", Encoding::Iso8859_13},
+      Label{"iso8859-14", Encoding::Iso8859_14},
+      Label{"iso8859-15", Encoding::Iso8859_15},
+      Label{"iso8859-2", Encoding::Iso8859_2},
+      Label{"iso8859-3", Encoding::Iso8859_3},
+      Label{"iso8859-4", Encoding::Iso8859_4},
+      Label{"iso8859-5", Encoding::Iso8859_5},
+      Label{"iso8859-6", Encoding::Iso8859_6},
+      Label{"iso8859-7", Encoding::Iso8859_7},
+      Label{"iso8859-8", Encoding::Iso8859_8},
+      Label{"iso8859-9", Encoding::Windows1254},
+      Label{"iso88591", Encoding::Windows1252},
+      Label{"iso885910", Encoding::Iso8859_10},
+      Label{"iso885911", Encoding::Windows874},
+      Label{"iso885913", Encoding::Iso8859_13},
+      Label{"iso885914", Encoding::Iso8859_14},
+      Label{"iso885915", Encoding::Iso8859_15},
+      Label{"iso88592", Encoding::Iso8859_2},
+      Label{"iso88593", Encoding::Iso8859_3},
+      Label{"iso88594", Encoding::Iso8859_4},
+      Label{"iso88595", Encoding::Iso8859_5},
+      Label{"iso88596", Encoding::Iso8859_6},
+      Label{"iso88597", Encoding::Iso8859_7},
+      Label{"iso88598", Encoding::Iso8859_8},
+      Label{"iso88599", Encoding::Windows1254},
+      Label{"iso_8859-1", Encoding::Windows1252},
+      Label{"iso_8859-15", Encoding::Iso8859_15},
+      Label{"iso_8859-1:1987", Encoding::Windows1252},
+      Label{"iso_8859-2", Encoding::Iso8859_2},
+      Label{"iso_8859-2:1987", Encoding::Iso8859_2},
+      Label{"iso_8859-3", Encoding::Iso8859_3},
+      Label{"iso_8859-3:1988", Encoding::Iso8859_3},
+      Label{"iso_8859-4", Encoding::Iso8859_4},
+      Label{"iso_8859-4:1988", Encoding::Iso8859_4},
+      Label{"iso_8859-5", Encoding::Iso8859_5},
+      Label{"iso_8859-5:1988", Encoding::Iso8859_5},
+      Label{"iso_8859-6", Encoding::Iso8859_6},
+      Label{"iso_8859-6:1987", Encoding::Iso8859_6},
+      Label{"iso_8859-7", Encoding::Iso8859_7},
+      Label{"iso_8859-7:1987", Encoding::Iso8859_7},
+      Label{"iso_8859-8", Encoding::Iso8859_8},
+      Label{"iso_8859-8:1988", Encoding::Iso8859_8},
+      Label{"iso_8859-9", Encoding::Windows1254},
+      Label{"iso_8859-9:1989", Encoding::Windows1254},
+      Label{"koi", Encoding::Koi8R},
+      Label{"koi8", Encoding::Koi8R},
+      Label{"koi8-r", Encoding::Koi8R},
+      Label{"koi8-ru", Encoding::Koi8U},
+      Label{"koi8-u", Encoding::Koi8U},
+      Label{"koi8_r", Encoding::Koi8R},
+      Label{"korean", Encoding::EucKr},
+      Label{"ks_c_5601-1987", Encoding::EucKr},
+      Label{"ks_c_5601-1989", Encoding::EucKr},
+      Label{"ksc5601", Encoding::EucKr},
+      Label{"ksc_5601", Encoding::EucKr},
+      Label{"l1", Encoding::Windows1252},
+      Label{"l2", Encoding::Iso8859_2},
+      Label{"l3", Encoding::Iso8859_3},
+      Label{"l4", Encoding::Iso8859_4},
+      Label{"l5", Encoding::Windows1254},
+      Label{"l6", Encoding::Iso8859_10},
+      Label{"l9", Encoding::Iso8859_15},
+      Label{"latin1", Encoding::Windows1252},
+      Label{"latin2", Encoding::Iso8859_2},
+      Label{"latin3", Encoding::Iso8859_3},
+      Label{"latin4", Encoding::Iso8859_4},
+      Label{"latin5", Encoding::Windows1254},
+      Label{"latin6", Encoding::Iso8859_10},
+      Label{"logical", Encoding::Iso8859_8I},
+      Label{"mac", Encoding::Macintosh},
+      Label{"macintosh", Encoding::Macintosh},
+      Label{"ms932", Encoding::ShiftJis},
+      Label{"ms_kanji", Encoding::ShiftJis},
+      Label{"replacement", Encoding::Replacement},
+      Label{"shift-jis", Encoding::ShiftJis},
+      Label{"shift_jis", Encoding::ShiftJis},
+      Label{"sjis", Encoding::ShiftJis},
+      Label{"sun_eu_greek", Encoding::Iso8859_7},
+      Label{"tis-620", Encoding::Windows874},
+      Label{"ucs-2", Encoding::Utf16Le},
+      Label{"unicode", Encoding::Utf16Le},
+      Label{"unicode-1-1-utf-8", Encoding::Utf8},
+      Label{"unicode11utf8", Encoding::Utf8},
+      Label{"unicode20utf8", Encoding::Utf8},
+      Label{"unicodefeff", Encoding::Utf16Le},
+      Label{"unicodefffe", Encoding::Utf16Be},
+      Label{"us-ascii", Encoding::Windows1252},
+      Label{"utf-16", Encoding::Utf16Le},
+      Label{"utf-16be", Encoding::Utf16Be},
+      Label{"utf-16le", Encoding::Utf16Le},
+      Label{"utf-8", Encoding::Utf8},
+      Label{"utf8", Encoding::Utf8},
+      Label{"visual", Encoding::Iso8859_8},
+      Label{"windows-1250", Encoding::Windows1250},
+      Label{"windows-1251", Encoding::Windows1251},
+      Label{"windows-1252", Encoding::Windows1252},
+      Label{"windows-1253", Encoding::Windows1253},
+      Label{"windows-1254", Encoding::Windows1254},
+      Label{"windows-1255", Encoding::Windows1255},
+      Label{"windows-1256", Encoding::Windows1256},
+      Label{"windows-1257", Encoding::Windows1257},
+      Label{"windows-1258", Encoding::Windows1258},
+      Label{"windows-31j", Encoding::ShiftJis},
+      Label{"windows-874", Encoding::Windows874},
+      Label{"windows-949", Encoding::EucKr},
+      Label{"x-cp1250", Encoding::Windows1250},
+      Label{"x-cp1251", Encoding::Windows1251},
+      Label{"x-cp1252", Encoding::Windows1252},
+      Label{"x-cp1253", Encoding::Windows1253},
+      Label{"x-cp1254", Encoding::Windows1254},
+      Label{"x-cp1255", Encoding::Windows1255},
+      Label{"x-cp1256", Encoding::Windows1256},
+      Label{"x-cp1257", Encoding::Windows1257},
+      Label{"x-cp1258", Encoding::Windows1258},
+      Label{"x-euc-jp", Encoding::EucJp},
+      Label{"x-gbk", Encoding::Gbk},
+      Label{"x-mac-cyrillic", Encoding::XMacCyrillic},
+      Label{"x-mac-roman", Encoding::Macintosh},
+      Label{"x-mac-ukrainian", Encoding::XMacCyrillic},
+      Label{"x-sjis", Encoding::ShiftJis},
+      Label{"x-unicode20utf8", Encoding::Utf8},
+      Label{"x-user-defined", Encoding::XUserDefined},
+      Label{"x-x-big5", Encoding::Big5},
+  };
+  std::sort(labels.begin(), labels.end(),
+            [](const Label& a, const Label& b) { return a.label < b.label; });
+  return labels;
+}();
+
+// ISO-8859-16, bytes 0xA0-0xFF (ICU's data as Debian builds it lacks this table); below 0xA0
+// every byte is its own code point.
+constexpr char16_t kIso8859_16High[96] = {
+    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7,  // A0
+    0x0161, 0x00A9, 0x0218, 0x00AB, 0x0179, 0x00AD, 0x017A, 0x017B,  // A8
+    0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,  // B0
+    0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C,  // B8
+    0x00C0, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0106, 0x00C6, 0x00C7,  // C0
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,  // C8
+    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A,  // D0
+    0x0170, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x0118, 0x021A, 0x00DF,  // D8
+    0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,  // E0
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,  // E8
+    0x0111, 0x0144, 0x00F2, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x015B,  // F0
+    0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,  // F8
+};
+
+// Every byte the converter cannot map, and every malformed sequence, becomes one U+FFFD.
+void to_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                    UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close and clone need nothing
+  const UChar replacement = 0xFFFD;
+  *err = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+std::string decode_icu(const char* converter, std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(converter, &status));
+  // The converters are ICU's built-in data; a missing one leaves each byte as one replacement
+  // rather than losing the text's length.
+  if (U_FAILURE(status) || !conv) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) utf8_append(out, 0xFFFD);
+    return out;
+  }
+  ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  const char* src = bytes.data();
+  const char* const end = src + bytes.size();
+  UChar buf[8192];
+  char16_t lead = 0;  // a high surrogate waiting for the next buffer
+  do {
+    status = U_ZERO_ERROR;
+    UChar* target = buf;
+    ucnv_toUnicode(conv.get(), &target, buf + std::size(buf), &src, end, nullptr, true, &status);
+    for (UChar* u = buf; u < target; ++u) {
+      const char16_t unit = *u;
+      if (lead) {
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          utf8_append(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (unit - 0xDC00));
+          lead = 0;
+          continue;
+        }
+        utf8_append(out, 0xFFFD);
+        lead = 0;
+      }
+      if (unit >= 0xD800 && unit <= 0xDBFF)
+        lead = unit;
+      else
+        utf8_append(out, unit);
+    }
+  } while (status == U_BUFFER_OVERFLOW_ERROR);
+  if (lead) utf8_append(out, 0xFFFD);
+  return out;
+}
+
+std::string decode_x_user_defined(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    if (b < 0x80)
+      out.push_back(static_cast<char>(b));
+    else
+      utf8_append(out, 0xF780 + (b - 0x80));
+  }
+  return out;
+}
+
+std::string decode_iso8859_16(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) utf8_append(out, b < 0xA0 ? char32_t{b} : kIso8859_16High[b - 0xA0]);
+  return out;
+}
+
+bool is_ascii_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// Names the detector gives that are no label of the standard, for encodings the standard has.
+std::optional<Encoding> detector_name(std::string_view name) {
+  if (name == "UHC") return Encoding::EucKr;
+  // The two GB encodings decode alike; the detector's GB18030 is named by the commoner GBK.
+  if (name == "GB18030") return Encoding::Gbk;
+  if (name == "MAC-CYRILLIC") return Encoding::XMacCyrillic;
+  return encoding_for_label(name);
+}
+
+}  // namespace
+
+std::string_view encoding_name(Encoding encoding) { return info(encoding).name; }
+
+std::optional<Encoding> encoding_for_label(std::string_view label) {
+  while (!label.empty() && is_ascii_space(label.front())) label.remove_prefix(1);
+  while (!label.empty() && is_ascii_space(label.back())) label.remove_suffix(1);
+  std::string lower(label);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto it = std::lower_bound(kLabels.begin(), kLabels.end(), lower,
+                                   [](const Label& l, const std::string& k) { return l.label < k; });
+  if (it == kLabels.end() || it->label != lower) return std::nullopt;
+  return it->encoding;
+}
+
+std::string decode_without_bom(Encoding encoding, std::string_view bytes) {
+  switch (encoding) {
+    case Encoding::Utf8:
+      return utf8_lossy(bytes);
+    case Encoding::Utf16Le:
+      return decode_utf16(bytes, false);
+    case Encoding::Utf16Be:
+      return decode_utf16(bytes, true);
+    case Encoding::Replacement:
+      return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
+    case Encoding::XUserDefined:
+      return decode_x_user_defined(bytes);
+    case Encoding::Iso8859_16:
+      return decode_iso8859_16(bytes);
+    default:
+      return decode_icu(info(encoding).converter, bytes);
+  }
+}
+
+std::string decode_with_bom_sniffing(Encoding fallback, std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
+  return decode_without_bom(fallback, bytes);
+}
+
+Encoding detect_encoding(std::string_view sample, bool allow_utf8) {
+  // What the detector cannot name, or names as something whose decoding would lose the bytes
+  // (UTF-16 of text that has no mark, the replacement encoding), reads as the commonest
+  // legacy encoding, where every byte is one character.
+  constexpr Encoding kFallback = Encoding::Windows1252;
+  std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
+      uchardet_new(), uchardet_delete);
+  if (!detector) return kFallback;
+  if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return kFallback;
+  uchardet_data_end(detector.get());
+  const std::string_view name = uchardet_get_charset(detector.get());
+  // Pure ASCII: the sample is UTF-8 as much as anything else.
+  if (name == "ASCII") return allow_utf8 ? Encoding::Utf8 : kFallback;
+  const auto found = detector_name(name);
+  if (!found) return kFallback;
+  switch (*found) {
+    case Encoding::Utf8:
+      return allow_utf8 ? Encoding::Utf8 : kFallback;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be:
+    case Encoding::Replacement:
+    case Encoding::XUserDefined:
+      return kFallback;
+    default:
+      return *found;
+  }
+}
+
+}  // namespace tw::textlist

@@ -1,0 +1,134 @@
+#include "core/textlist/encoding.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <string>
+
+namespace tw::textlist {
+namespace {
+
+using namespace std::string_literals;
+
+// `utf8` in the named ICU encoding: fixtures for the detector, made without any decoder of ours.
+std::string encode(std::string_view utf8, const char* converter) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(utf8.size() * 4 + 16, '\0');
+  const int32_t n = ucnv_convert(converter, "UTF-8", out.data(), static_cast<int32_t>(out.size()),
+                                 utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << converter << ": " << u_errorName(status);
+  out.resize(n);
+  return out;
+}
+
+TEST(EncodingForLabel, MatchesAsTheStandardDoes) {
+  struct Case {
+    std::string label;
+    std::optional<std::string_view> name;
+  };
+  const Case cases[] = {
+      {" Big5 ", "Big5"},
+      {"\t\n\f\rbig5-HKSCS", "Big5"},
+      {"LATIN1", "windows-1252"},
+      {"iso-8859-1", "windows-1252"},
+      {"ascii", "windows-1252"},
+      {"gb2312", "GBK"},
+      {"GB18030", "gb18030"},
+      {"sjis", "Shift_JIS"},
+      {"windows-949", "EUC-KR"},
+      {"utf-16", "UTF-16LE"},
+      {"unicodefffe", "UTF-16BE"},
+      {"unicode11utf8", "UTF-8"},
+      {"iso-2022-kr", "replacement"},
+      {"iso-8859-8-i", "ISO-8859-8-I"},
+      {"x-user-defined", "x-user-defined"},
+      // Only ASCII white space is trimmed and only ASCII letters fold.
+      {"\xC2\xA0utf-8", std::nullopt},
+      {"utf 8", std::nullopt},
+      {"", std::nullopt},
+      {"cp437", std::nullopt},
+      {"utf-8\0"s, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = encoding_for_label(c.label);
+    EXPECT_EQ(got ? std::optional(encoding_name(*got)) : std::nullopt, c.name) << c.label;
+  }
+}
+
+TEST(DecodeWithoutBom, LegacyTablesAndMalformedInput) {
+  struct Case {
+    Encoding encoding;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Encoding::Windows1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
+      // The standard keeps the bytes code page 1252 leaves open as the C1 controls.
+      {Encoding::Windows1252, "\x81", "\xC2\x81"},
+      {Encoding::ShiftJis, "\x83\x65", "\xE3\x83\x86"},
+      // A lead byte with nothing behind it.
+      {Encoding::ShiftJis, "a\x83", "a\xEF\xBF\xBD"},
+      {Encoding::Gbk, "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+      // GB18030's four-byte form decodes under either GB label.
+      {Encoding::Gbk, "\x81\x30\x81\x30", "\xC2\x80"},
+      {Encoding::Big5, "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {Encoding::EucKr, "\xB0\xA1", "\xEA\xB0\x80"},
+      {Encoding::Iso8859_16, "\xA4\xAA", "\xE2\x82\xAC\xC8\x98"},
+      {Encoding::XUserDefined, "a\x80\xFF", "a\xEF\x9E\x80\xEF\x9F\xBF"},
+      {Encoding::Replacement, "abc", "\xEF\xBF\xBD"},
+      {Encoding::Replacement, "", ""},
+      // A mark is a character like any other here.
+      {Encoding::Utf8, "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+      {Encoding::Utf16Le, "a\0"s, "a"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_without_bom(c.encoding, c.bytes), c.text)
+        << encoding_name(c.encoding) << " " << testing::PrintToString(c.bytes);
+}
+
+TEST(DecodeWithBomSniffing, MarkOverridesTheFallback) {
+  EXPECT_EQ(decode_with_bom_sniffing(Encoding::Windows1252, "\xFF\xFE" "a\0"s), "a");
+  EXPECT_EQ(decode_with_bom_sniffing(Encoding::ShiftJis, "\xFE\xFF\0a"s), "a");
+  EXPECT_EQ(decode_with_bom_sniffing(Encoding::Windows1252, "\xEF\xBB\xBF\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(decode_with_bom_sniffing(Encoding::Windows1252, "\xC3\xA9"), "\xC3\x83\xC2\xA9");
+}
+
+TEST(DetectEncoding, GuessesLegacyEncodingsOfRealText) {
+  struct Case {
+    std::string text;  // UTF-8
+    const char* converter;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"中文檔案名稱/報告書資料夾/會議記錄.txt/中文檔案名稱/報告書資料夾/會議記錄.txt/",
+       "Big5", "Big5"},
+      {"文件/中文文件名称报告书数据夹/中文文件名称报告书数据夹/中文文件名称报告书数据夹/", "GBK",
+       "GBK"},
+      {"テスト/日本語のファイル名.txt/テスト/日本語のファイル名.txt/", "Shift_JIS", "Shift_JIS"},
+      {"한국어 파일 이름.txt/문서/한국어 파일 이름.txt/문서/", "EUC-KR", "EUC-KR"},
+      {"Le café est très chaud, déjà vu à la fenêtre.", "windows-1252", "windows-1252"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode(c.text, c.converter);
+    EXPECT_EQ(encoding_name(detect_encoding(bytes, true)), c.name) << c.converter;
+    EXPECT_EQ(encoding_name(detect_encoding(bytes, false)), c.name) << c.converter;
+  }
+}
+
+TEST(DetectEncoding, Utf8OnlyWhereAllowed) {
+  for (const std::string& sample : {"plain ascii"s, "d\xC3\xA9j\xC3\xA0 vu, tr\xC3\xA8s"s}) {
+    EXPECT_EQ(detect_encoding(sample, true), Encoding::Utf8) << sample;
+    EXPECT_NE(detect_encoding(sample, false), Encoding::Utf8) << sample;
+  }
+  // Whatever the detector makes of data full of zero bytes, it is no encoding that would lose
+  // the bytes.
+  for (const std::string& sample : {"a\0b\0c\0\xE9\0"s, "\x1b$)C\x0e!!\x0f"s, ""s}) {
+    const Encoding e = detect_encoding(sample, true);
+    EXPECT_NE(e, Encoding::Utf16Le);
+    EXPECT_NE(e, Encoding::Utf16Be);
+    EXPECT_NE(e, Encoding::Replacement);
+  }
+}
+
+}  // namespace
+}  // namespace tw::textlist
