@@ -72,7 +72,6 @@ constexpr PendingName kPending[] = {
     {"run_checksum_create", kJ},
     {"run_checksum_verify", kJ},
     {"run_duplicates", kJ},
-    {"run_extract", kJ},
     {"run_folder_compare", kJ},
     {"run_hash", kJ},
     {"run_photo_clean", kJ},
@@ -84,7 +83,6 @@ constexpr PendingName kPending[] = {
     // Job bodies
     {"virustotal_quotas", kT},
     {"dup_recheck", kB},
-    {"extract_conflicts", kB},
     {"virustotal_versions", kB},
     // Remote connections hub and remote editing
     {"kdbx_close", kI},

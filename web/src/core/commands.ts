@@ -156,7 +156,7 @@ export const plainCommands = {
   watch_dirs: row<null>()('paths'),
   sftp_copy_available: row()('source', 'dest'),
   job_answer: row<null>()('id', 'answer'),
-  extract_conflicts: row()('archive', 'inner', 'dest'),
+  extract_conflicts: row<string[], { inner: string[] }>()('archive', 'inner', 'dest'),
   archive_write_info: row()('path'),
   archive_set_password: row()('archive', 'password'),
   archive_forget: row<null>()('archive'),
@@ -393,7 +393,7 @@ export const jobCommands = {
   run_move: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'mask'),
   run_copy_as: row<number>()('source', 'name'),
   run_delete: row<number>()('targets', 'permanent', 'confirmProd'),
-  run_extract: row<number, { replace: string[] }>()(
+  run_extract: row<number, { replace: string[]; inner: string[] }>()(
     'archive',
     'inner',
     'dest',
