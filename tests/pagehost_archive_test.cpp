@@ -2,6 +2,9 @@
 // program's list_dir, the seam and its archive resolver: the program's own readers over archives
 // the system's tools make, and a fake format (core/fs/archive_testing.h) for the frame itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -173,6 +176,49 @@ TEST_F(RealArchives, APasswordIsCheckedOnTheArchiveBeforeItIsRemembered) {
   EXPECT_EQ(set("aes.zip", "").status, 200);
   EXPECT_EQ(host().call("archive_forget", R"({"archive":)" + quoted(dir_ / "aes.zip") + "}").status,
             200);
+}
+
+TEST_F(RealArchives, MembersBecomeLocalCopiesForOtherProgramsTheViewerAndTheEditor) {
+  make("mkdir -p s/d && printf 12345 > s/d/in.txt && cd s && zip -qr ../a.zip .");
+  const std::string zip = dir_ / "a.zip";
+  auto call = [&](const std::string& command, const std::string& path) {
+    return host().call(command, R"({"virtualPath":)" + quoted(path) + "}");
+  };
+  auto copy_of = [&](const Answer& a) {
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.status == 200 ? tw::parse_json(a.body)->get<std::string>() : std::string();
+  };
+  auto writable = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+  };
+
+  const std::string plain = copy_of(call("temp_extract", zip + ">/d/in.txt"));
+  EXPECT_EQ(tw::testing::read_text(plain), "12345");
+  EXPECT_TRUE(writable(plain));
+
+  const std::string viewed = copy_of(call("archive_view_fetch", zip + ">/d/in.txt"));
+  EXPECT_EQ(tw::testing::read_text(viewed), "12345");
+  EXPECT_FALSE(writable(viewed));
+  EXPECT_EQ(call("archive_view_fetch", zip + ">/d").body, "這是資料夾,不是檔案");
+  EXPECT_EQ(call("archive_view_fetch", zip + ">/none.txt").body, "壓縮檔內找不到這個檔案");
+  EXPECT_EQ(call("temp_extract", "sftp://nas/a.zip>/d/in.txt").body,
+            "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)");
+
+  // Sixteen newer viewer copies push the first one out; the others stay.
+  std::vector<std::string> later;
+  for (int i = 0; i < 16; ++i) later.push_back(copy_of(call("archive_view_fetch", zip + ">/d/in.txt")));
+  EXPECT_FALSE(std::filesystem::exists(viewed));
+  for (const auto& copy : later) EXPECT_TRUE(std::filesystem::exists(copy)) << copy;
+  EXPECT_TRUE(std::filesystem::exists(plain));
+
+  // The editor the settings name gets the read-only copy.
+  std::filesystem::create_directories(config().path() + "/tarnwright");
+  tw::testing::write_text(config().path() + "/tarnwright/settings.json", R"({"editor":"true"})");
+  const std::string edited = copy_of(call("archive_edit_open", zip + ">/d/in.txt"));
+  EXPECT_EQ(tw::testing::read_text(edited), "12345");
+  EXPECT_FALSE(writable(edited));
+  std::filesystem::remove(config().path() + "/tarnwright/settings.json");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The archive option commands: a password checked and remembered for this run, forgotten, and
-// the name encoding of an archive set and read back.
+// The archive commands: a password checked and remembered for this run, forgotten, the name
+// encoding of an archive set and read back, and one member as a local copy for another program,
+// the viewer (read-only, the last 16 kept) or the editor (read-only, started on it).
 
 #include <vector>
 
@@ -8,8 +9,8 @@
 
 namespace tw::app {
 
-// archive_set_password (blocking), archive_forget, archive_set_encoding, archive_encoding
-// (immediate).
+// archive_set_password, temp_extract, archive_view_fetch, archive_edit_open (blocking);
+// archive_forget, archive_set_encoding, archive_encoding (immediate).
 std::vector<CommandRow> archive_command_rows();
 
 }  // namespace tw::app

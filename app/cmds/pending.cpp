@@ -44,8 +44,6 @@ constexpr PendingName kPending[] = {
     {"servers_upnp_probe", kT},
     // File panels, virtual paths and directory listing
     {"pick_files", kT},
-    {"archive_edit_open", kB},
-    {"archive_view_fetch", kB},
     {"document_search", kB},
     {"document_slice", kB},
     {"hdr_pixels", kB},
@@ -54,7 +52,6 @@ constexpr PendingName kPending[] = {
     {"journal_preview", kB},
     {"read_hex", kB},
     {"sys_report", kB},
-    {"temp_extract", kB},
     {"thumbnail", kB},
     // Job commands, queue and plans
     {"plan_resolve", kI},

@@ -101,6 +101,27 @@ describe('archives', { timeout: 120_000 }, () => {
     }
   });
 
+  it('hands F4 a read-only copy of a member and says so', async () => {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: `${join(tree, 'a.zip')}>/docs`,
+      watch: watchFaults,
+    });
+    try {
+      // The editor the settings name: one that ends at once.
+      mkdirSync(join(harness.dataHome, 'tarnwright'), { recursive: true });
+      writeFileSync(join(harness.dataHome, 'tarnwright', 'settings.json'), '{"editor":"true"}');
+      await page.locator('#tw-pane-0 [data-name="in.txt"]').click();
+      await page.keyboard.press('F4');
+      const toast = page.locator('.toast').last();
+      await toast.waitFor();
+      assert.match(await toast.innerText(), /壓縮檔內的檔案以唯讀副本開啟/);
+      assert.deepEqual(problems, []);
+    } finally {
+      rmSync(join(harness.dataHome, 'tarnwright', 'settings.json'), { force: true });
+      await context.close();
+    }
+  });
+
   it('opens any file as an archive with Ctrl+PgDn', async () => {
     const { context, page, problems } = await openMainWindowOn(harness, {
       left: tree,
