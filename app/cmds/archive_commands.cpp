@@ -78,11 +78,12 @@ Result<std::string> member_arg(Call& call) {
 
 Result<shell::Reply> temp_extract(Call& call) {
   const std::string path = TW_TRY(member_arg(call));
-  const auto cut = path.find('>');
-  if (cut == std::string::npos) return fail(std::string(extract::kNotArchivePathText));
+  const fs::Location where = fs::classify_path(path);
+  if (where.kind != fs::LocationKind::Archive)
+    return fail(std::string(extract::kNotArchivePathText));
   const std::string copy = TW_TRY(extract::extract_member_to_temp(
-      tmpdir::global_temp_dir(), archive_source_opener(call.context->states),
-      path.substr(0, cut), path.substr(cut + 1)));
+      tmpdir::global_temp_dir(), archive_source_opener(call.context->states), where.text,
+      where.inner));
   return json(utf8_lossy(copy));
 }
 
