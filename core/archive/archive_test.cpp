@@ -11,6 +11,7 @@
 #include "core/archive/options.h"
 #include "core/archive/reader.h"
 #include "core/archive/zip_data.h"
+#include "core/fs/location.h"
 
 namespace tw::archive {
 namespace {
@@ -258,6 +259,28 @@ TEST_F(ArchivesOnDisk, DamagedArchivesSayWhy) {
   EXPECT_EQ(list("e.zip", "/"), V{"error: Not a zip archive"});
   EXPECT_EQ(list("none.zip", "/").at(0).substr(0, 7), "error: ");
   EXPECT_EQ(list("a.rar", "/").at(0).substr(0, 7), "error: ");
+}
+
+TEST_F(ArchivesOnDisk, ArchivesInsideArchivesAreReadThroughTheOuterOne) {
+  make(std::string(kTree) +
+       "(cd src && zip -qr ../inner.zip . && tar cf ../inner.tar top.txt d) && "
+       "tar czf outer.tgz inner.zip && zip -q outer.zip inner.tar");
+  auto registry = std::make_shared<fs::BackendRegistry>();
+  registry->register_archive_resolver(make_archive_resolver());
+  auto names = [&](const std::string& path) {
+    fs::OpContext ctx;
+    ctx.registry = registry;
+    V out;
+    auto at = fs::resolve(path, ctx);
+    if (!at) return V{"error: " + at.error().message};
+    auto items = at->backend->read_dir(at->path, {});
+    if (!items) return V{"error: " + items.error().message};
+    while (auto step = (*items)->next())
+      if (*step) out.push_back((*step)->name);
+    return out;
+  };
+  EXPECT_EQ(names(dir_ / "outer.tgz>/inner.zip>/"), (V{"d", "top.txt"}));
+  EXPECT_EQ(names(dir_ / "outer.zip>/inner.tar>/d"), (V{"deep", "in.txt"}));
 }
 
 TEST(ZipErrorText, PasswordTextsDependOnWhetherOneWasGiven) {

@@ -53,12 +53,12 @@ class ZipReader final : public ArchiveReader {
 
   Result<void> for_each(const Visitor& visit, const CancelToken& cancel) override {
     TW_TRY(load(cancel));
-    static_assert(sizeof(std::size_t) >= 4);
+    // What a folder's data reads: nothing.
+    struct Empty final : fs::ByteReader {
+      Result<std::size_t> read(std::span<char>, const CancelToken&) override { return 0; }
+    } empty;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (cancel.cancelled()) return fail(cancelled_error());
-      struct Empty final : fs::ByteReader {
-        Result<std::size_t> read(std::span<char>, const CancelToken&) override { return 0; }
-      } empty;
       if (entries_[i].is_dir) {
         if (!TW_TRY(visit(i, entries_[i], empty))) return {};
         continue;
