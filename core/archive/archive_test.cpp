@@ -283,6 +283,40 @@ TEST_F(ArchivesOnDisk, ArchivesInsideArchivesAreReadThroughTheOuterOne) {
   EXPECT_EQ(names(dir_ / "outer.zip>/inner.tar>/d"), (V{"deep", "in.txt"}));
 }
 
+TEST_F(ArchivesOnDisk, AWalkHandsOutEveryMembersDataAndChecksTheGzipTrailerLast) {
+  make(std::string(kTree) +
+       "(cd src && tar czf ../a.tgz top.txt d && zip -qr ../a.zip top.txt d) && cp a.tgz bad.tgz && "
+       "printf '\\001' | dd of=bad.tgz bs=1 seek=$(( $(stat -c %s bad.tgz) - 6 )) conv=notrunc "
+       "status=none");
+  auto walk = [&](const std::string& name) {
+    V seen;
+    auto reader = open_archive(source(name), {}, {});
+    if (!reader) return V{"error: " + reader.error().message};
+    auto done = (*reader)->for_each(
+        [&](std::size_t index, const ArchiveEntry& e, fs::ByteReader& data) -> Result<bool> {
+          char buf[64];
+          std::string bytes;
+          while (const std::size_t n = TW_TRY(data.read(buf, {}))) bytes.append(buf, n);
+          // (A folder's name may end in '/': zip keeps it, tar names are rebuilt without it.)
+          std::string_view name = e.name;
+          if (name.ends_with('/')) name.remove_suffix(1);
+          seen.push_back(std::to_string(index) + " " + std::string(name) + (e.is_dir ? "/" : "") +
+                         "=" + bytes);
+          return true;
+        },
+        {});
+    if (!done) seen.push_back("error: " + done.error().message);
+    return seen;
+  };
+  const V members = {"0 top.txt=hello", "1 d/=",        "2 d/in.txt=12345",
+                     "3 d/deep/=",      "4 d/deep/z.bin=z"};
+  EXPECT_EQ(walk("a.tgz"), members);
+  EXPECT_EQ(walk("a.zip"), members);
+  V bad = members;
+  bad.push_back("error: incorrect data check");
+  EXPECT_EQ(walk("bad.tgz"), bad);
+}
+
 TEST(ZipErrorText, PasswordTextsDependOnWhetherOneWasGiven) {
   EXPECT_EQ(zip_error_text(26 /* ZIP_ER_NOPASSWD */, false), kNeedPasswordText);
   EXPECT_EQ(zip_error_text(26, true), kWrongPasswordText);
