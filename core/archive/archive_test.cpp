@@ -317,6 +317,13 @@ TEST_F(ArchivesOnDisk, AWalkHandsOutEveryMembersDataAndChecksTheGzipTrailerLast)
   EXPECT_EQ(walk("bad.tgz"), bad);
 }
 
+TEST_F(ArchivesOnDisk, ZipMembersThatClimbOutAreNotListed) {
+  make("python3 -c \"\nimport zipfile\nz = zipfile.ZipFile('up.zip', 'w')\n"
+       "for n in ['../evil.txt', 'a/../../b.txt', 'ok/x.txt', '12:30 notes.txt']:\n"
+       "  z.writestr(n, b'1')\nz.close()\"");
+  EXPECT_EQ(list("up.zip", "/"), (V{"12:30 notes.txt 1", "ok/ 0"}));
+}
+
 TEST(ZipErrorText, PasswordTextsDependOnWhetherOneWasGiven) {
   EXPECT_EQ(zip_error_text(26 /* ZIP_ER_NOPASSWD */, false), kNeedPasswordText);
   EXPECT_EQ(zip_error_text(26, true), kWrongPasswordText);
