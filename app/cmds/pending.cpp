@@ -44,9 +44,6 @@ constexpr PendingName kPending[] = {
     {"servers_upnp_probe", kT},
     // File panels, virtual paths and directory listing
     {"pick_files", kT},
-    {"archive_edit_open", kB},
-    {"archive_set_password", kB},
-    {"archive_view_fetch", kB},
     {"document_search", kB},
     {"document_slice", kB},
     {"hdr_pixels", kB},
@@ -54,12 +51,8 @@ constexpr PendingName kPending[] = {
     {"journal_list", kB},
     {"journal_preview", kB},
     {"read_hex", kB},
-    {"temp_extract", kB},
     {"thumbnail", kB},
     // Job commands, queue and plans
-    {"archive_encoding", kI},
-    {"archive_forget", kI},
-    {"archive_set_encoding", kI},
     {"plan_resolve", kI},
     {"queue_add", kI},
     {"queue_clear_done", kI},
@@ -71,12 +64,10 @@ constexpr PendingName kPending[] = {
     {"rar_tool_status", kI},
     {"run_archive_edit", kJ},
     {"run_archive_test", kJ},
-    {"run_extract", kJ},
     {"run_folder_compare", kJ},
     {"run_zip", kJ},
     // Job bodies
     {"virustotal_quotas", kT},
-    {"extract_conflicts", kB},
     {"virustotal_versions", kB},
     // Remote connections hub and remote editing
     {"kdbx_close", kI},

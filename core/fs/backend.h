@@ -51,6 +51,8 @@ struct ItemMeta {
   bool readonly = false;
   bool hidden = false;
   bool system = false;
+  // The item's data is encrypted (a member of an archive).
+  bool encrypted = false;
 };
 
 // One element of a folder listing: the item's own name and its metadata as the listing saw it

@@ -423,6 +423,19 @@ Result<DirStream> DirStream::open(std::string_view path) {
   return DirStream(d, st.dev);
 }
 
+Result<DirStream> DirStream::open_at(const File& dir) {
+  File f(::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!f.is_open()) return fail_last();
+  // The copy shares the folder's read position: start from its first entry.
+  if (::lseek(f.fd(), 0, SEEK_SET) < 0) return fail_last();
+  auto st = TW_TRY(f.stat());
+  if (!st.is_dir()) return fail_errno(ENOTDIR);
+  DIR* d = ::fdopendir(f.fd());
+  if (!d) return fail_last();
+  f.release();
+  return DirStream(d, st.dev);
+}
+
 std::optional<Result<DirEntry>> DirStream::next() {
   DIR* d = static_cast<DIR*>(dir_);
   for (;;) {

@@ -508,6 +508,22 @@ TEST(OpenFolderWithoutLinks, RefusesALinkAnywhereOnTheWay) {
             kErrFileExists);
   EXPECT_TRUE(remove_dir_at(*folder, "renamed"));
   EXPECT_FALSE(tw::testing::exists_nofollow(root + "/a/renamed"));
+
+  // New files only, never through a link or out of the folder; and the folder listed by its
+  // descriptor.
+  EXPECT_TRUE(create_file_at(*folder, "f"));
+  EXPECT_EQ(create_file_at(*folder, "f").error().os_code, kErrFileExists);
+  EXPECT_EQ(create_file_at(*folder, "lb").error().os_code, kErrFileExists);
+  EXPECT_FALSE(create_file_at(*folder, "../escape"));
+  auto listing = DirStream::open_at(*folder);
+  ASSERT_TRUE(listing);
+  std::vector<std::string> names;
+  while (auto e = listing->next()) names.push_back((*e)->name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "f", "lb"}));
+  EXPECT_TRUE(remove_file_at(*folder, "f"));
+  EXPECT_FALSE(remove_file_at(*folder, "b"));
+  EXPECT_FALSE(tw::testing::exists_nofollow(root + "/a/f"));
 }
 
 TEST(PrivateFiles, AreMadeOrTightenedForTheUserAlone) {
