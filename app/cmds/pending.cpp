@@ -45,7 +45,6 @@ constexpr PendingName kPending[] = {
     // File panels, virtual paths and directory listing
     {"pick_files", kT},
     {"archive_edit_open", kB},
-    {"archive_set_password", kB},
     {"archive_view_fetch", kB},
     {"document_search", kB},
     {"document_slice", kB},
@@ -58,9 +57,6 @@ constexpr PendingName kPending[] = {
     {"temp_extract", kB},
     {"thumbnail", kB},
     // Job commands, queue and plans
-    {"archive_encoding", kI},
-    {"archive_forget", kI},
-    {"archive_set_encoding", kI},
     {"plan_resolve", kI},
     {"queue_add", kI},
     {"queue_clear_done", kI},

@@ -22,7 +22,7 @@ struct ShellRun {
 // Runs `script` with /bin/sh in `dir` (test fixtures only: the script is the test's own text).
 inline ShellRun run_shell(const std::string& dir, const std::string& script) {
   tw::testing::Child child("/bin/sh", {"-c", "cd '" + dir + "' && " + script},
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"}}));
+                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}}));
   ShellRun out;
   if (!child.started()) return out;
   out.code = child.wait(std::chrono::seconds(60)).value_or(-1);

@@ -1,5 +1,7 @@
 #include "core/archive/backend.h"
 
+#include <fmt/format.h>
+
 #include <map>
 
 #include "base/io_kind.h"
@@ -34,7 +36,7 @@ std::string_view folder_of(std::string_view inner) {
 }
 
 std::unexpected<Error> not_found(std::string_view inner) {
-  return fail("壓縮檔內找不到這個項目:" + std::string(folder_of(inner)),
+  return fail(fmt::format("壓縮檔內找不到這個項目:{}", folder_of(inner)),
               std::string(io_kind::kNotFound));
 }
 

@@ -10,7 +10,6 @@ import { actionList } from '../core/actions';
 import { isBuilt } from './actionRuns';
 
 const WAITING: Readonly<Record<string, string>> = {
-  'nav.archive': 'archives',
   'file.zip': 'archives',
   'file.zip.move': 'archives',
   'file.unzip': 'archives',

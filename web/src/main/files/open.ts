@@ -68,6 +68,16 @@ export async function openCursorEntry(side: Side): Promise<void> {
   }
 }
 
+/**
+ * Ctrl+PgDn: the cursor file opened as an archive whatever its name says (a .jar, an .epub, an
+ * office document are zip archives), also inside another archive.
+ */
+export async function enterCursorArchive(side: Side): Promise<void> {
+  const entry = panelStore.cursorEntry(side);
+  if (entry === null || entry.isDir || entry.name === '..') return;
+  await panelStore.navigate(side, `${entryPath(side, entry)}>`);
+}
+
 /** "Open with the desktop's program" for the cursor file; folders are not handed out. */
 export async function openExternal(side: Side): Promise<void> {
   const entry = panelStore.cursorEntry(side);
