@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   extract::ExtractOutcome outcome;
   const auto start = std::chrono::steady_clock::now();
   auto done = extract::extract_via_staging(extract::archive_reader_opener({}), argv[1],
-                                           std::vector<std::string>{""}, argv[2], true, {},
-                                           hooks, {}, outcome);
+                                           std::vector<std::string>{""}, argv[2], true, {}, hooks,
+                                           {}, outcome);
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!done) {
