@@ -31,8 +31,10 @@ json texts(const std::vector<std::string>& list) {
 
 // The payload that lets the page start the same extraction again.
 json retry_payload(const ExtractRequest& r) {
-  return json{{"archive", utf8_lossy(r.archive)}, {"inner", texts(r.inner)},
-              {"dest", utf8_lossy(r.dest)},       {"rename", r.rename},
+  return json{{"archive", utf8_lossy(r.archive)},
+              {"inner", texts(r.inner)},
+              {"dest", utf8_lossy(r.dest)},
+              {"rename", r.rename},
               {"replace", texts(r.replace)}};
 }
 
@@ -73,7 +75,9 @@ Result<json> extract_work(JobContext& ctx, const JobEnv& env, const extract::Sou
     out.archive = ArchiveProgress{ArchiveProgress::Phase::Placing, std::nullopt};
     ctx.report(out);
   };
-  hooks.recycle = [local, &ctx](std::string_view path) { return local->recycle(path, ctx.token()); };
+  hooks.recycle = [local, &ctx](std::string_view path) {
+    return local->recycle(path, ctx.token());
+  };
 
   extract::ExtractOutcome outcome;
   auto done = extract::extract_via_staging(open, r.archive, r.inner, r.dest, r.rename, r.replace,
@@ -99,8 +103,8 @@ Result<ExtractRequest> read_request(const Call& call) {
   r.inner = TW_TRY(args.get<std::vector<std::string>>("inner"));
   r.dest = TW_TRY(args.get<std::string>("dest"));
   r.rename = TW_TRY(args.get_optional<bool>("rename")).value_or(true);
-  r.replace = TW_TRY(args.get_optional<std::vector<std::string>>("replace")).value_or(
-      std::vector<std::string>{});
+  r.replace = TW_TRY(args.get_optional<std::vector<std::string>>("replace"))
+                  .value_or(std::vector<std::string>{});
   return r;
 }
 
@@ -155,11 +159,9 @@ JobWork extract_job_work(const ManagedStates& states, const JobEnv& env, Extract
     return failing_work(std::string(kRemoteRefusalText), destructive);
   r.archive = vpath::normalize_path_text(r.archive);
   r.dest = vpath::normalize_path_text(r.dest);
-  return JobWork(
-      [env, open = archive_source_opener(states), r](JobContext& ctx) {
-        return extract_work(ctx, env, open, r);
-      },
-      destructive);
+  return JobWork([env, open = archive_source_opener(states),
+                  r](JobContext& ctx) { return extract_work(ctx, env, open, r); },
+                 destructive);
 }
 
 std::vector<CommandRow> extract_command_rows() {

@@ -90,12 +90,11 @@ class ExtractCommands : public ::testing::Test {
 
 TEST_F(ExtractCommands, TheConflictListAndItsRefusals) {
   archive({file("a.txt", "new"), file("c.txt", "c"), file("../x", "x")});
-  auto found = call("extract_conflicts", R"({"archive":"/d/pack.zip","inner":[],"dest":)" +
-                                             quoted(dest()) + "}");
+  auto found = call("extract_conflicts",
+                    R"({"archive":"/d/pack.zip","inner":[],"dest":)" + quoted(dest()) + "}");
   ASSERT_EQ(found.status, 200) << found.body;
   EXPECT_EQ(found.body, R"(["a.txt"])");
-  EXPECT_EQ(call("extract_conflicts",
-                 R"({"archive":"/d/pack.zip","inner":[],"dest":"sftp://h/x"})")
+  EXPECT_EQ(call("extract_conflicts", R"({"archive":"/d/pack.zip","inner":[],"dest":"sftp://h/x"})")
                 .status,
             400);
 }
@@ -158,9 +157,9 @@ TEST_F(ExtractCommands, FailuresTellThePageAndLeaveTheDestination) {
   EXPECT_EQ(done["error"], "需要密碼:這個壓縮檔有密碼保護");
   auto asked = events("archive-password");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], json::parse(R"({"archive":"/d/pack.zip","inner":[""],"dest":)" +
-                                  quoted(dest()) +
-                                  R"(,"rename":true,"replace":["s.txt"],"wrong":false})"));
+  EXPECT_EQ(asked[0],
+            json::parse(R"({"archive":"/d/pack.zip","inner":[""],"dest":)" + quoted(dest()) +
+                        R"(,"rename":true,"replace":["s.txt"],"wrong":false})"));
 
   // The program's own settings folder is never a destination.
   done = run(R"({"archive":"/d/pack.zip","inner":[""],"dest":)" + quoted(data_dir()) + "}");

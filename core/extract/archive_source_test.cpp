@@ -65,8 +65,8 @@ PY)");
   Result<void> extract(const std::string& archive, ExtractOutcome& out) {
     StagingHooks hooks;
     hooks.recycle = [](std::string_view) -> Result<void> { return fail("no recycle bin"); };
-    return extract_via_staging(archive_reader_opener({}), d / archive,
-                               std::vector<std::string>{""}, dest, true, {}, hooks, {}, out);
+    return extract_via_staging(archive_reader_opener({}), d / archive, std::vector<std::string>{""},
+                               dest, true, {}, hooks, {}, out);
   }
 
   TempDir d;

@@ -26,9 +26,9 @@ TEST(ExtractConflicts, WhatMeetsTheDestination) {
   write_text(d / "readme.txt", "r");
 
   const std::vector<FakeMember> members = {
-      folder("a/"),          folder("a/b/"),       file("a/b/x.txt", "1"),    file("a/b/y.txt", "2"),
-      folder("docs/"),       file("docs/1.txt", ""), file("docs/2/3.txt", ""), file("a.txt", ""),
-      folder("ln/"),         file("ln/f", ""),     file("docs/readme.txt", ""), file("../x.txt", ""),
+      folder("a/"),    folder("a/b/"),         file("a/b/x.txt", "1"),      file("a/b/y.txt", "2"),
+      folder("docs/"), file("docs/1.txt", ""), file("docs/2/3.txt", ""),    file("a.txt", ""),
+      folder("ln/"),   file("ln/f", ""),       file("docs/readme.txt", ""), file("../x.txt", ""),
   };
   struct Case {
     std::vector<std::string> selection;
@@ -54,13 +54,14 @@ TEST(ExtractConflicts, WhatMeetsTheDestination) {
 
 TEST(ExtractConflicts, AMissingDestinationAnswersEmptyWithoutReadingTheArchive) {
   TempDir d;
-  auto opener = fake_opener({}, [](FakeSource& s) { s.list_error = "需要密碼:這個壓縮檔有密碼保護"; });
-  auto missing = archive_extract_conflicts(opener, "/a.7z", std::vector<std::string>{""},
-                                           d / "nope", {});
+  auto opener =
+      fake_opener({}, [](FakeSource& s) { s.list_error = "需要密碼:這個壓縮檔有密碼保護"; });
+  auto missing =
+      archive_extract_conflicts(opener, "/a.7z", std::vector<std::string>{""}, d / "nope", {});
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
-  auto present = archive_extract_conflicts(opener, "/a.7z", std::vector<std::string>{""},
-                                           d.path(), {});
+  auto present =
+      archive_extract_conflicts(opener, "/a.7z", std::vector<std::string>{""}, d.path(), {});
   ASSERT_FALSE(present);
   EXPECT_EQ(present.error().message, "需要密碼:這個壓縮檔有密碼保護");
 }

@@ -38,7 +38,8 @@ Result<File> open_or_make_folder(const File& dir, std::string_view name) {
   auto opened = platform::open_child_folder(dir, name);
   if (opened) return opened;
   if (opened.error().kind != io_kind::kNotFound) return opened;
-  if (auto made = platform::make_dir_at(dir, name); !made && !made.error().is(io_kind::kAlreadyExists))
+  if (auto made = platform::make_dir_at(dir, name);
+      !made && !made.error().is(io_kind::kAlreadyExists))
     return std::unexpected(made.error());
   return platform::open_child_folder(dir, name);
 }
@@ -159,7 +160,8 @@ std::optional<std::string> numbered_name(std::string_view name,
 }
 
 std::string unsafe_members_text(std::uint64_t count) {
-  return fmt::format("有 {} 個項目因名稱不安全(.. 、絕對路徑、磁碟代號)或是連結而沒有解壓縮", count);
+  return fmt::format("有 {} 個項目因名稱不安全(.. 、絕對路徑、磁碟代號)或是連結而沒有解壓縮",
+                     count);
 }
 
 Result<ExtractReport> archive_extract_members(MemberSource& source,
@@ -230,7 +232,9 @@ Result<ExtractReport> archive_extract_members(MemberSource& source,
   run.tick(true);
   // The selection's top-level folders that exist at the destination now.
   for (const auto& s : sel) {
-    const std::string_view last = std::string_view(s).substr(s.rfind('/') == std::string::npos ? 0 : s.rfind('/') + 1);
+    const auto slash = s.rfind('/');
+    const std::string_view last =
+        std::string_view(s).substr(slash == std::string::npos ? 0 : slash + 1);
     if (last.empty()) continue;
     auto parts = safe_path_components(last);
     if (!parts) continue;

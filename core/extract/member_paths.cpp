@@ -48,8 +48,8 @@ std::optional<std::vector<std::string>> safe_path_components(std::string_view re
         c.find('\0') != std::string_view::npos)
       return std::nullopt;
     // "." names the folder it stands in: it adds nothing to the path.
-    if (c != ".") parts.push_back(vpath::is_windows_reserved_name(c) ? "_" + std::string(c)
-                                                                      : std::string(c));
+    if (c != ".")
+      parts.push_back(vpath::is_windows_reserved_name(c) ? "_" + std::string(c) : std::string(c));
     if (j == relative.size()) break;
     i = j + 1;
   }
@@ -67,7 +67,8 @@ OutputPath member_output_path(std::span<const std::string> selection, std::strin
       relative = name;
       break;
     }
-    if (name == sel || (name.size() > sel.size() && name.starts_with(sel) && name[sel.size()] == '/')) {
+    if (name == sel ||
+        (name.size() > sel.size() && name.starts_with(sel) && name[sel.size()] == '/')) {
       const auto slash = sel.rfind('/');
       relative = slash == std::string::npos ? name : name.substr(slash + 1);
       break;

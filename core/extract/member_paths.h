@@ -25,8 +25,8 @@ struct OutputPath {
 };
 
 // The member's relative output path under the normalised selection: an empty selection or an
-// empty selected path selects everything under its own name; a selected "a/b" picks "a/b" and what lies below it,
-// written as "b/...". Unsafe names among the selected ones answer Unsafe.
+// empty selected path selects everything under its own name; a selected "a/b" picks "a/b" and what
+// lies below it, written as "b/...". Unsafe names among the selected ones answer Unsafe.
 OutputPath member_output_path(std::span<const std::string> selection, std::string_view member);
 
 // The components of a relative output path, each Windows device name prefixed with "_"; none

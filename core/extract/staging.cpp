@@ -56,8 +56,8 @@ Result<void> place_staged_items(std::string_view staging, std::string_view dest,
                                 const std::set<std::string>& replace, const StagingHooks& hooks,
                                 ExtractOutcome& outcome) {
   std::vector<Level> stack;
-  stack.push_back({TW_TRY(open_folder(staging)), TW_TRY(open_folder(dest)), std::string(dest), "",
-                   false});
+  stack.push_back(
+      {TW_TRY(open_folder(staging)), TW_TRY(open_folder(dest)), std::string(dest), "", false});
   while (!stack.empty()) {
     Level level = std::move(stack.back());
     stack.pop_back();
@@ -77,7 +77,8 @@ Result<void> place_staged_items(std::string_view staging, std::string_view dest,
       std::string target_name = name;
 
       auto present = platform::stat_at(level.target.fd(), name);
-      if (!present && !present.error().is(io_kind::kNotFound)) return std::unexpected(present.error());
+      if (!present && !present.error().is(io_kind::kNotFound))
+        return std::unexpected(present.error());
       if (present) {
         if (child_dir && is_real_dir(*present)) {
           // Merge into the existing folder; nothing is recorded for the folder itself.
@@ -103,9 +104,9 @@ Result<void> place_staged_items(std::string_view staging, std::string_view dest,
         }
       }
 
-      auto placed = child_dir ? platform::make_dir_at(level.target, target_name)
-                              : platform::rename_no_replace_at(level.source, name, level.target,
-                                                               target_name);
+      auto placed =
+          child_dir ? platform::make_dir_at(level.target, target_name)
+                    : platform::rename_no_replace_at(level.source, name, level.target, target_name);
       if (!placed) {
         if (!placed.error().is(io_kind::kAlreadyExists)) return std::unexpected(placed.error());
         if (in_replace) return std::unexpected(placed.error());
@@ -115,11 +116,10 @@ Result<void> place_staged_items(std::string_view staging, std::string_view dest,
       const std::string target_path = join(level.target_path, target_name);
       if (!level.covered) outcome.created.push_back(target_path);
       if (child_dir)
-        stack.push_back({TW_TRY(platform::open_child_folder(level.source, name)),
-                         TW_TRY(platform::open_child_folder(level.target, target_name)),
-                         target_path, level.relative.empty() ? target_name
-                                                             : level.relative + "/" + target_name,
-                         true});
+        stack.push_back(
+            {TW_TRY(platform::open_child_folder(level.source, name)),
+             TW_TRY(platform::open_child_folder(level.target, target_name)), target_path,
+             level.relative.empty() ? target_name : level.relative + "/" + target_name, true});
     }
   }
   return {};

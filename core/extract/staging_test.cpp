@@ -40,14 +40,15 @@ struct StagingTest : ::testing::Test {
     write_text(dest + "/docs/old.txt", "old");
     hooks.recycle = [this](std::string_view path) -> Result<void> {
       recycled.emplace_back(path);
-      std::filesystem::rename(std::string(path), d / ("trashed-" + std::to_string(recycled.size())));
+      std::filesystem::rename(std::string(path),
+                              d / ("trashed-" + std::to_string(recycled.size())));
       return {};
     };
     hooks.placing = [this] { ++placing_reports; };
   }
 
-  Result<void> extract(std::vector<FakeMember> members, std::vector<std::string> inner,
-                       bool rename, std::vector<std::string> replace, ExtractOutcome& out,
+  Result<void> extract(std::vector<FakeMember> members, std::vector<std::string> inner, bool rename,
+                       std::vector<std::string> replace, ExtractOutcome& out,
                        std::string where = {}) {
     return extract_via_staging(fake_opener(std::move(members)), "/x.zip", inner,
                                where.empty() ? dest : where, rename, replace, hooks, {}, out);
@@ -59,8 +60,8 @@ TEST_F(StagingTest, IntoAMissingFolderThroughItsNearestParent) {
   std::string missing = d / "new/deeper";
   ASSERT_TRUE(extract({file("a.txt", "A"), folder("f/"), file("f/g.txt", "G")}, {""}, true, {}, out,
                       missing));
-  EXPECT_EQ(tree(d / "new"), (std::vector<std::string>{"deeper/", "deeper/a.txt", "deeper/f/",
-                                                       "deeper/f/g.txt"}));
+  EXPECT_EQ(tree(d / "new"),
+            (std::vector<std::string>{"deeper/", "deeper/a.txt", "deeper/f/", "deeper/f/g.txt"}));
   std::sort(out.created.begin(), out.created.end());
   EXPECT_EQ(out.created, (std::vector<std::string>{missing + "/a.txt", missing + "/f"}));
   EXPECT_EQ(placing_reports, 1);
@@ -79,12 +80,12 @@ TEST_F(StagingTest, ADestinationThatIsAFileIsRefusedBeforeAnyStaging) {
 
 TEST_F(StagingTest, FoldersMergeAndOnlyTheTopOfANewTreeIsListed) {
   ExtractOutcome out;
-  ASSERT_TRUE(extract({file("docs/n1.txt", "1"), file("docs/sub/n2.txt", "2"),
-                       file("fresh/x/y.txt", "y")},
-                      {""}, false, {}, out));
+  ASSERT_TRUE(
+      extract({file("docs/n1.txt", "1"), file("docs/sub/n2.txt", "2"), file("fresh/x/y.txt", "y")},
+              {""}, false, {}, out));
   std::sort(out.created.begin(), out.created.end());
-  EXPECT_EQ(out.created, (std::vector<std::string>{dest + "/docs/n1.txt", dest + "/docs/sub",
-                                                   dest + "/fresh"}));
+  EXPECT_EQ(out.created,
+            (std::vector<std::string>{dest + "/docs/n1.txt", dest + "/docs/sub", dest + "/fresh"}));
   EXPECT_EQ(read_text(dest + "/docs/old.txt"), "old");
   EXPECT_EQ(read_text(dest + "/fresh/x/y.txt"), "y");
 }
@@ -106,13 +107,7 @@ TEST_F(StagingTest, ConflictPolicies) {
   };
   const Case cases[] = {
       {"skip", false, {}, {}, {}, 3, "old a"},
-      {"rename",
-       true,
-       {},
-       {"/a (2).txt", "/a.txt (2).d", "/docs/old (2).txt"},
-       {},
-       0,
-       "old a"},
+      {"rename", true, {}, {"/a (2).txt", "/a.txt (2).d", "/docs/old (2).txt"}, {}, 0, "old a"},
       {"overwrite",
        false,
        {"a.txt", "a.txt.d", "docs/old.txt"},
@@ -179,7 +174,8 @@ TEST_F(StagingTest, FailuresAndCancellationLeaveTheDestinationUntouched) {
 
 TEST_F(StagingTest, UnsafeMembersAndStagedLinksAreSkipped) {
   ExtractOutcome out;
-  ASSERT_TRUE(extract({file("../up.txt", "x"), link("ln"), file("ok.txt", "ok")}, {""}, true, {}, out));
+  ASSERT_TRUE(
+      extract({file("../up.txt", "x"), link("ln"), file("ok.txt", "ok")}, {""}, true, {}, out));
   EXPECT_EQ(out.unsafe, 2u);
   EXPECT_EQ(out.skipped, 2u);
   EXPECT_FALSE(std::filesystem::exists(d / "up.txt"));

@@ -48,10 +48,12 @@ Result<std::string> open_archive_member(tmpdir::TempDirState& temp, const Source
     const std::string name = normalize_member_name(m.name);
     if (!m.is_dir && !m.is_special && name == inner) {
       if (m.size > limit) {
-        const std::string last = inner.substr(inner.rfind('/') == std::string::npos ? 0 : inner.rfind('/') + 1);
-        return fail(fmt::format(fmt::runtime(kTooLargeToOpenText), last,
-                                fmt::format("{:.1f}", static_cast<double>(m.size) / (1024.0 * 1024.0)),
-                                limit_text(limit)));
+        const std::string last =
+            inner.substr(inner.rfind('/') == std::string::npos ? 0 : inner.rfind('/') + 1);
+        return fail(
+            fmt::format(fmt::runtime(kTooLargeToOpenText), last,
+                        fmt::format("{:.1f}", static_cast<double>(m.size) / (1024.0 * 1024.0)),
+                        limit_text(limit)));
       }
       // The declared size passed; the writing itself stops at the limit too.
       const std::string path = TW_TRY(extract_member_to_temp(temp, open, archive, inner, limit));

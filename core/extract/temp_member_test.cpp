@@ -29,8 +29,7 @@ TEST(OpenArchiveMember, GuardsAndTheReadOnlyCopy) {
       {"/d/a.zip>docs", "這是資料夾,不是檔案"},
       {"/d/a.zip>/", "這是資料夾,不是檔案"},
       {"/d/a.zip>docs/none.txt", "壓縮檔內找不到這個檔案"},
-      {"/d/a.zip>docs/big.bin",
-       "「big.bin」有 70.0 MB,超過 64 MB 的上限,無法直接開啟;請先解壓縮"},
+      {"/d/a.zip>docs/big.bin", "「big.bin」有 70.0 MB,超過 64 MB 的上限,無法直接開啟;請先解壓縮"},
   };
   for (const auto& c : refusals) {
     auto r = open_archive_member(temp, opener, c.path);
