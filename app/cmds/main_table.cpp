@@ -6,6 +6,7 @@
 
 #include "app/cmds/about.h"
 #include "app/cmds/clipboard.h"
+#include "app/cmds/compare_commands.h"
 #include "app/cmds/copy_as.h"
 #include "app/cmds/job_control.h"
 #include "app/cmds/journal_commands.h"
@@ -47,7 +48,7 @@ std::vector<CommandRow> main_command_rows() {
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),
         read_text_command_rows(), search_job_command_rows(), clipboard_command_rows(),
-        prompt_command_rows()})
+        prompt_command_rows(), compare_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.
