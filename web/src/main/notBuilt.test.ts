@@ -29,7 +29,6 @@ const WAITING: Readonly<Record<string, string>> = {
   'tool.treemap': 'disk scans',
   'tool.duplicates': 'disk scans',
   'tool.winjunk': 'disk scans',
-  'tool.compareFolders': 'compare',
   'tool.compareFiles': 'compare',
   'tool.sysinfo': 'system information',
   'tool.screenRecord': 'screen capture',

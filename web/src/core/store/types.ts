@@ -266,6 +266,7 @@ export type DialogRecord =
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }
   | { type: 'netdrive' }
+  | { type: 'compare'; left: string; right: string }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
   | {
       type: 'name-prompt';

@@ -3,6 +3,7 @@
 import { SearchDialog } from '../../search/SearchDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
+import { CompareDialog } from '../tools/CompareDialog';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
 import { LocksDialog } from '../tools/LocksDialog';
 import { NetDriveDialog } from '../tools/NetDriveDialog';
@@ -16,5 +17,6 @@ export const toolDialogs: DialogTable = {
   locate: LocateDialog,
   locks: LocksDialog,
   netdrive: NetDriveDialog,
+  compare: CompareDialog,
   settings: SettingsDialog,
 };

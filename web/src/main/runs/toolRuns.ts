@@ -118,5 +118,7 @@ export const toolRuns: Record<string, Run> = {
     else panelStore.setDialog({ type: 'search', side: s, root: locationOf(s) });
   },
   'tool.netdrive': () => panelStore.setDialog({ type: 'netdrive' }),
+  'tool.compareFolders': () =>
+    panelStore.setDialog({ type: 'compare', left: locationOf(0), right: locationOf(1) }),
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
 };
