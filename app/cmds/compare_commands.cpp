@@ -1,9 +1,11 @@
 #include "app/cmds/compare_commands.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/jobs/budget.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "core/compare/binary.h"
@@ -75,7 +77,8 @@ Result<shell::Reply> ocr_text_diff(Call& call) {
   auto args = call.args();
   const auto before = TW_TRY(args.get<std::string>("before"));
   const auto after = TW_TRY(args.get<std::string>("after"));
-  return shell::JsonText{to_json_text(compare::ocr_diff_json(compare::diff_ocr_text(before, after)))};
+  return shell::JsonText{
+      to_json_text(compare::ocr_diff_json(compare::diff_ocr_text(before, after)))};
 }
 
 }  // namespace
@@ -102,23 +105,25 @@ json folder_compare_data(const std::string& left, const std::string& right, bool
   data["cancelled"] = result.cancelled;
   data["issues"] = result.issues;
   data["identical"] = result.complete && result.issues.empty() && all_proven;
-  data["counts"] = json{{"same", counts[0]},       {"sameVerified", same_verified},
-                        {"different", counts[1]},  {"leftNewer", counts[2]},
-                        {"rightNewer", counts[3]}, {"onlyLeft", counts[4]},
-                        {"onlyRight", counts[5]},  {"incomplete", counts[6]}};
+  data["counts"] =
+      json{{"same", counts[0]},      {"sameVerified", same_verified}, {"different", counts[1]},
+           {"leftNewer", counts[2]}, {"rightNewer", counts[3]},       {"onlyLeft", counts[4]},
+           {"onlyRight", counts[5]}, {"incomplete", counts[6]}};
   data["items"] = std::move(items);
   return data;
 }
 
-Result<json> folder_compare_work(JobContext& ctx, const std::string& left,
-                                 const std::string& right, bool by_content,
-                                 std::vector<std::string> exclude) {
+Result<json> folder_compare_work(JobContext& ctx, const std::string& left, const std::string& right,
+                                 bool by_content, std::vector<std::string> exclude) {
   if (!is_plain_folder(left) || !is_plain_folder(right))
     return fail(std::string(kFolderCompareNotFoldersText));
   compare::CompareOptions options;
   options.exclude = std::move(exclude);
   options.tolerance_ms = 2000;
   options.by_content = by_content;
+  // Pairs are read a few at a time where the disk serves parallel reads well.
+  options.content_workers =
+      static_cast<unsigned>(std::min<std::size_t>(4, device_worker_budget(left)));
   // Progress at most every 100 ms, and always for the last path.
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();

@@ -21,9 +21,8 @@ json folder_compare_data(const std::string& left, const std::string& right, bool
                          const compare::FolderCompareResult& result);
 
 // The body of the folder compare job over two local paths.
-Result<json> folder_compare_work(JobContext& ctx, const std::string& left,
-                                 const std::string& right, bool by_content,
-                                 std::vector<std::string> exclude);
+Result<json> folder_compare_work(JobContext& ctx, const std::string& left, const std::string& right,
+                                 bool by_content, std::vector<std::string> exclude);
 
 std::vector<CommandRow> compare_command_rows();
 

@@ -111,14 +111,16 @@ TEST_F(CompareCommands, ItemsMasksAndProgress) {
 TEST_F(CompareCommands, RefusalsAndArgumentErrors) {
   tw::testing::write_text(dir_ / "file", "x");
   stdfs::create_directory_symlink(right_, dir_ / "link");
-  for (const auto& [l, r] : {std::pair{dir_ / "file", right_}, {left_, dir_ / "missing"},
-                             {left_, dir_ / "link"}, {left_, dir_ / "a.zip>/d"}}) {
+  for (const auto& [l, r] : {std::pair{dir_ / "file", right_},
+                             {left_, dir_ / "missing"},
+                             {left_, dir_ / "link"},
+                             {left_, dir_ / "a.zip>/d"}}) {
     json done = run({{"left", l}, {"right", r}, {"byContent", false}, {"exclude", json::array()}});
     EXPECT_EQ(done["ok"], false) << r;
     EXPECT_EQ(done["error"], kFolderCompareNotFoldersText) << r;
   }
-  json remote =
-      run({{"left", left_}, {"right", "sftp://h/x"}, {"byContent", false}, {"exclude", json::array()}});
+  json remote = run(
+      {{"left", left_}, {"right", "sftp://h/x"}, {"byContent", false}, {"exclude", json::array()}});
   EXPECT_EQ(remote["ok"], false);
   EXPECT_EQ(remote["error"], kFolderCompareRemoteText);
 

@@ -176,7 +176,8 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
 
 ojson binary_result_json(const BinaryCompareResult& r) {
   ojson ranges = ojson::array();
-  for (const auto& range : r.ranges) ranges.push_back(ojson{{"start", range.start}, {"len", range.len}});
+  for (const auto& range : r.ranges)
+    ranges.push_back(ojson{{"start", range.start}, {"len", range.len}});
   ojson out;
   out["leftSize"] = r.left_size;
   out["rightSize"] = r.right_size;

@@ -1,7 +1,13 @@
 #include "core/compare/folder.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/utf8.h"
 #include "core/compare/binary.h"
@@ -57,11 +63,11 @@ Result<SizeTime> read_size_and_mtime(std::string_view path) {
   return SizeTime{st.size, millis_since_epoch(st.mtime.sec, st.mtime.nsec)};
 }
 
-// Reads until the buffer is full or the file ends; a count below the buffer means the end.
-Result<std::size_t> read_up_to_1mib(platform::File& file, char* buf) {
+// Reads until `want` bytes (at most 1 MiB) are in the buffer or the file ends.
+Result<std::size_t> read_up_to_1mib(platform::File& file, char* buf, std::size_t want) {
   std::size_t got = 0;
-  while (got < kCompareChunk) {
-    const auto n = TW_TRY(file.read(std::span<char>(buf + got, kCompareChunk - got)));
+  while (got < want) {
+    const auto n = TW_TRY(file.read(std::span<char>(buf + got, want - got)));
     if (n == 0) break;
     got += n;
   }
@@ -111,10 +117,9 @@ std::optional<SideScan> scan_compare_side(std::string_view root,
   auto record_error = [&](std::string_view path, const Error& error) {
     const std::string rel = relative_text(root, path);
     const std::string shown = rel.empty() ? utf8_lossy(root) : rel;
-    const std::string walker = path.empty()
-                                   ? error.message
-                                   : "IO error for operation on " + utf8_lossy(path) + ": " +
-                                         error.message;
+    const std::string walker =
+        path.empty() ? error.message
+                     : "IO error for operation on " + utf8_lossy(path) + ": " + error.message;
     scan.issues.push_back(shown + ": " + walker);
     if (!rel.empty()) scan.unreadable.push_back(key_list_entry(rel));
   };
@@ -182,24 +187,36 @@ Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_vie
 
 Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_view right,
                                           const CancelTest& cancel, CompareBuffers& buffers) {
-  const auto l0 = read_size_and_mtime(left);
-  const auto r0 = read_size_and_mtime(right);
-  if (!l0) return fail("左邊無法讀取:" + l0.error().message);
-  if (!r0) return fail("右邊無法讀取:" + r0.error().message);
-  if (l0->size != r0->size) return fail(std::string("檔案大小在比較前已改變"));
-  // A link put in place of either file since the walk is refused, not followed.
+  // The opens come first and their own metadata stands for the first look at both files (a link
+  // put in place of either file since the walk is refused, not followed); only when an open fails
+  // are the paths looked at, so the failure is named as the first look would name it.
   auto lf = platform::open_read_no_wait(left, false);
-  if (!lf) return fail("左邊無法開啟:" + lf.error().message);
-  auto rf = platform::open_read_no_wait(right, false);
-  if (!rf) return fail("右邊無法開啟:" + rf.error().message);
+  auto rf = lf ? platform::open_read_no_wait(right, false) : Result<platform::OpenedFile>();
+  if (!lf || !rf) {
+    const auto l0 = read_size_and_mtime(left);
+    const auto r0 = read_size_and_mtime(right);
+    if (!l0) return fail("左邊無法讀取:" + l0.error().message);
+    if (!r0) return fail("右邊無法讀取:" + r0.error().message);
+    if (l0->size != r0->size) return fail(std::string("檔案大小在比較前已改變"));
+    if (!lf) return fail("左邊無法開啟:" + lf.error().message);
+    return fail("右邊無法開啟:" + rf.error().message);
+  }
+  auto first_look = [](const platform::FileStat& st) {
+    return SizeTime{st.size, millis_since_epoch(st.mtime.sec, st.mtime.nsec)};
+  };
+  const SizeTime l0 = first_look(lf->stat), r0 = first_look(rf->stat);
+  if (l0.size != r0.size) return fail(std::string("檔案大小在比較前已改變"));
 
   bool different = false;
   std::uint64_t total = 0;
   for (;;) {
     if (cancel()) return PairOutcome::Cancelled;
-    const auto a = read_up_to_1mib(lf->file, buffers.left.get());
+    // No more than the size asks for: a file that grows meanwhile fails the closing check.
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kCompareChunk, l0.size - std::min(total, l0.size)));
+    const auto a = read_up_to_1mib(lf->file, buffers.left.get(), want);
     if (!a) return fail("左邊讀取失敗:" + a.error().message);
-    const auto b = read_up_to_1mib(rf->file, buffers.right.get());
+    const auto b = read_up_to_1mib(rf->file, buffers.right.get(), want);
     if (!b) return fail("右邊讀取失敗:" + b.error().message);
     total += *a;
     if (*a != *b || std::memcmp(buffers.left.get(), buffers.right.get(), *a) != 0) {
@@ -210,26 +227,117 @@ Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_vie
     if (*a < kCompareChunk) break;
   }
 
-  const auto l1 = read_size_and_mtime(left);
-  const auto r1 = read_size_and_mtime(right);
-  if (!l1 || !r1 || *l1 != *l0 || *r1 != *r0)
+  // The closing look is at the two open files: what was read is what is judged, and a write
+  // to either while it was read shows in its size or time.
+  const auto l1 = lf->file.stat();
+  const auto r1 = rf->file.stat();
+  if (!l1 || !r1 || first_look(*l1) != l0 || first_look(*r1) != r0)
     return fail(std::string("檔案在比較期間被修改或無法再讀取"));
   if (different) return PairOutcome::Different;
-  if (total == l0->size) return PairOutcome::Equal;
+  if (total == l0.size) return PairOutcome::Equal;
   return fail(std::string("實際讀到的大小與清單不符(檔案可能在比較期間改變)"));
 }
+
+namespace {
+
+// Compares the contents of the pairs ahead of the classification on a few threads of its own,
+// each with its own buffers; the classification takes the outcomes one by one in key order, so
+// its rows, progress and cancel stay as they are with one thread. With one worker the pairs are
+// compared as they are taken, on the calling thread.
+class ContentAhead {
+ public:
+  struct Pair {
+    std::string left, right;
+  };
+
+  ContentAhead(std::vector<Pair> pairs, unsigned workers, const CancelTest& cancel)
+      : pairs_(std::move(pairs)), outcomes_(pairs_.size()), cancel_(cancel) {
+    if (workers > 1 && pairs_.size() > 1)
+      for (unsigned i = 0; i < std::min<std::size_t>(workers, pairs_.size()); ++i)
+        threads_.emplace_back([this] { work(); });
+  }
+  ~ContentAhead() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  ContentAhead(const ContentAhead&) = delete;
+  ContentAhead& operator=(const ContentAhead&) = delete;
+
+  // The outcome of pair `index` (in the order given), waiting for it when it is not ready.
+  Result<PairOutcome> take(std::size_t index) {
+    if (threads_.empty()) {
+      if (!buffers_) buffers_ = std::make_unique<CompareBuffers>();
+      return compare_pair_contents(pairs_[index].left, pairs_[index].right, cancel_, *buffers_);
+    }
+    std::unique_lock lock(mu_);
+    ready_.wait(lock, [&] { return outcomes_[index].has_value(); });
+    if (failures_.contains(index)) std::rethrow_exception(failures_[index]);
+    return std::move(*outcomes_[index]);
+  }
+
+ private:
+  void work() {
+    CompareBuffers buffers;
+    const CancelTest stop = [this] { return stop_.load() || cancel_(); };
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard lock(mu_);
+        if (stop_ || next_ >= pairs_.size()) return;
+        i = next_++;
+      }
+      Result<PairOutcome> outcome = PairOutcome::Cancelled;
+      std::exception_ptr failed;
+      try {
+        outcome = compare_pair_contents(pairs_[i].left, pairs_[i].right, stop, buffers);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      std::lock_guard lock(mu_);
+      if (failed) failures_[i] = failed;
+      outcomes_[i] = std::move(outcome);
+      ready_.notify_all();
+    }
+  }
+
+  std::vector<Pair> pairs_;
+  std::vector<std::optional<Result<PairOutcome>>> outcomes_;
+  std::map<std::size_t, std::exception_ptr> failures_;
+  const CancelTest& cancel_;
+  std::unique_ptr<CompareBuffers> buffers_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::size_t next_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
 
 FolderCompareResult compare_folders(std::string_view left, std::string_view right,
                                     const CompareOptions& options, const CancelTest& cancel,
                                     const CompareProgress& progress) {
   FolderCompareResult result;
-  auto ls = scan_compare_side(left, options.exclude, cancel);
-  if (!ls) {
-    result.cancelled = true;
-    return result;
+  // The two trees are read at the same time: each walk waits on its own disk reads.
+  std::optional<SideScan> rs;
+  std::exception_ptr right_failed;
+  std::thread right_scan([&] {
+    try {
+      rs = scan_compare_side(right, options.exclude, cancel);
+    } catch (...) {
+      right_failed = std::current_exception();
+    }
+  });
+  std::optional<SideScan> ls;
+  try {
+    ls = scan_compare_side(left, options.exclude, cancel);
+  } catch (...) {
+    right_scan.join();
+    throw;
   }
-  auto rs = scan_compare_side(right, options.exclude, cancel);
-  if (!rs) {
+  right_scan.join();
+  if (right_failed) std::rethrow_exception(right_failed);
+  if (!ls || !rs) {
     result.cancelled = true;
     return result;
   }
@@ -243,17 +351,31 @@ FolderCompareResult compare_folders(std::string_view left, std::string_view righ
   keys.insert(rs->ambiguous.begin(), rs->ambiguous.end());
   const std::uint64_t total = keys.size();
 
-  std::unique_ptr<CompareBuffers> buffers;
+  // The pairs whose contents are read: files on both sides, of one size.
+  auto entries_of = [&](const std::string& key) {
+    const auto li = ls->entries.find(key);
+    const auto ri = rs->entries.find(key);
+    return std::pair{li == ls->entries.end() ? nullptr : &li->second,
+                     ri == rs->entries.end() ? nullptr : &ri->second};
+  };
+  std::vector<ContentAhead::Pair> pairs;
+  if (options.by_content)
+    for (const auto& key : keys) {
+      const auto [l, r] = entries_of(key);
+      if (l && r && l->kind == SideKind::File && r->kind == SideKind::File && l->size == r->size &&
+          !ls->ambiguous.contains(key) && !rs->ambiguous.contains(key))
+        pairs.push_back({join(left, l->rel), join(right, r->rel)});
+    }
+  ContentAhead contents(std::move(pairs), options.content_workers, cancel);
+  std::size_t next_pair = 0;
+
   std::uint64_t done = 0;
   for (const auto& key : keys) {
     if (cancel()) {
       result.cancelled = true;
       return result;
     }
-    const auto li = ls->entries.find(key);
-    const auto ri = rs->entries.find(key);
-    const ScanEntry* l = li == ls->entries.end() ? nullptr : &li->second;
-    const ScanEntry* r = ri == rs->entries.end() ? nullptr : &ri->second;
+    const auto [l, r] = entries_of(key);
     std::string rel = l ? l->rel : r ? r->rel : key;
     auto row = [&](CompareVerdict verdict, bool verified, std::optional<std::string> reason) {
       return compare_row_new(rel, l, r, verdict, verified, std::move(reason));
@@ -261,8 +383,8 @@ FolderCompareResult compare_folders(std::string_view left, std::string_view righ
 
     std::optional<CompareRow> made;
     if (ls->ambiguous.contains(key) || rs->ambiguous.contains(key)) {
-      made = row(CompareVerdict::Incomplete, false,
-                 "同一邊有名稱只差大小寫的項目,無法判斷是哪一個");
+      made =
+          row(CompareVerdict::Incomplete, false, "同一邊有名稱只差大小寫的項目,無法判斷是哪一個");
     } else if (!l) {
       if (const auto u = find_covering_dir(ls->unreadable, key))
         made = row(CompareVerdict::Incomplete, false,
@@ -297,9 +419,7 @@ FolderCompareResult compare_folders(std::string_view left, std::string_view righ
       if (l->size != r->size) {
         made = row(changed, false, "大小不同");
       } else if (options.by_content) {
-        if (!buffers) buffers = std::make_unique<CompareBuffers>();
-        const auto outcome =
-            compare_pair_contents(join(left, l->rel), join(right, r->rel), cancel, *buffers);
+        const auto outcome = contents.take(next_pair++);
         if (!outcome) {
           made = row(CompareVerdict::Incomplete, false, outcome.error().message);
         } else if (*outcome == PairOutcome::Cancelled) {

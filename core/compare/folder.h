@@ -26,8 +26,11 @@ struct CompareOptions {
   // Two modification times differ only when they are further apart than this.
   std::int64_t tolerance_ms = 2000;
   bool by_content = false;
+  // Threads that read pairs of files ahead of the classification; 1 reads each pair in turn.
+  unsigned content_workers = 1;
 };
 
+// Asked from the threads that read the two trees at once, then from the calling thread.
 using CancelTest = std::function<bool()>;
 using CompareProgress =
     std::function<void(std::uint64_t done, std::uint64_t total, std::string_view current)>;
@@ -42,6 +45,8 @@ struct FolderCompareResult {
   bool complete = false;
 };
 
+// The two trees are read at the same time (the right one on a thread of its own), then the
+// keys are classified one by one on the calling thread, which also hears the progress.
 FolderCompareResult compare_folders(std::string_view left, std::string_view right,
                                     const CompareOptions& options, const CancelTest& cancel,
                                     const CompareProgress& progress);

@@ -1,11 +1,12 @@
 #include "core/compare/folder.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
@@ -74,7 +75,8 @@ TEST_F(FolderCompare, VerdictsOfFilePairs) {
       {"left newer", "abc", "abc", -2001, false, V::LeftNewer, false, "修改時間不同"},
       {"sizes and times differ", "abc", "abcd", 5000, false, V::RightNewer, false, "大小不同"},
       {"sizes differ within tolerance", "abc", "abcd", 1000, true, V::Different, false, "大小不同"},
-      {"equal contents ten minutes apart", "abc", "abc", 600'000, true, V::Same, true, std::nullopt},
+      {"equal contents ten minutes apart", "abc", "abc", 600'000, true, V::Same, true,
+       std::nullopt},
       {"contents differ, times equal", "abc", "abd", 0, true, V::Different, false, "內容不同"},
       {"contents differ, right newer", "abc", "abd", 9000, true, V::RightNewer, false, "內容不同"},
       {"two empty files", "", "", 0, true, V::Same, true, std::nullopt},
@@ -174,9 +176,9 @@ TEST(NameMatchesPattern, Cases) {
     bool match;
   };
   const Case cases[] = {
-      {"*.tmp", "a.TMP", true},   {"a?c", "abc", true},   {"a?c", "abcd", false},
-      {"*", "", true},            {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbY", false},
-      {"Ä*", "äpfel", true},      {"?", "中", true},       {"**x", "yx", true},
+      {"*.tmp", "a.TMP", true}, {"a?c", "abc", true},       {"a?c", "abcd", false},
+      {"*", "", true},          {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbY", false},
+      {"Ä*", "äpfel", true},    {"?", "中", true},          {"**x", "yx", true},
       {"", "a", false},
   };
   for (const auto& c : cases)
@@ -213,7 +215,8 @@ TEST_F(FolderCompare, CancelDuringScansOrAfterSomeRows) {
   file(left, "b", "1");
   file(right, "a", "1");
   file(right, "b", "1");
-  const auto at_once = compare_folders(left, right, {}, [] { return true; }, nullptr);
+  const auto at_once = compare_folders(
+      left, right, {}, [] { return true; }, nullptr);
   EXPECT_TRUE(at_once.cancelled);
   EXPECT_FALSE(at_once.complete);
   EXPECT_TRUE(at_once.rows.empty());
@@ -231,6 +234,46 @@ TEST_F(FolderCompare, CancelDuringScansOrAfterSomeRows) {
   EXPECT_FALSE(later.complete);
   EXPECT_EQ(later.rows.size(), 1u);
   EXPECT_EQ(seen, std::vector<std::string>{"a"});
+}
+
+// Pairs read ahead on several threads come back in key order with the verdicts of one thread.
+TEST_F(FolderCompare, ContentReadAheadKeepsRowsAndOrder) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    file(left, name, std::string(100 + i, 'a'));
+    file(right, name, std::string(100 + i, i % 3 == 0 ? 'b' : 'a'), kBase + (i % 2) * 5000);
+  }
+  file(left, "zero", "");
+  file(right, "zero", "");
+  CompareOptions one, four;
+  one.by_content = four.by_content = true;
+  four.content_workers = 4;
+  const auto a = run(one);
+  const auto b = run(four);
+  ASSERT_EQ(a.rows.size(), 41u);
+  ASSERT_EQ(b.rows.size(), a.rows.size());
+  for (std::size_t i = 0; i < a.rows.size(); ++i) {
+    EXPECT_EQ(b.rows[i].rel, a.rows[i].rel);
+    EXPECT_EQ(b.rows[i].verdict, a.rows[i].verdict) << a.rows[i].rel;
+    EXPECT_EQ(b.rows[i].reason, a.rows[i].reason) << a.rows[i].rel;
+  }
+  EXPECT_EQ(find(b, "f3")->verdict, V::RightNewer);
+  EXPECT_EQ(find(b, "f6")->verdict, V::Different);
+  EXPECT_EQ(find(b, "f1")->verdict, V::Same);
+
+  // A cancel while pairs are read keeps the rows made before it, in order.
+  std::size_t rows_seen = 0;
+  std::atomic<bool> stop{false};
+  const auto cut = compare_folders(
+      left, right, four, [&] { return stop.load(); },
+      [&](std::uint64_t done, std::uint64_t, std::string_view) {
+        rows_seen = done;
+        if (done == 5) stop = true;
+      });
+  EXPECT_TRUE(cut.cancelled);
+  EXPECT_FALSE(cut.complete);
+  EXPECT_EQ(cut.rows.size(), 5u);
+  EXPECT_EQ(rows_seen, 5u);
 }
 
 TEST(ComparePairContents, FailuresAndChanges) {

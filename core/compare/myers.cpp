@@ -205,10 +205,10 @@ std::vector<DiffOp> diff_sequences(Seq left, Seq right, DiffClock::time_point de
 
   std::vector<DiffOp> ops;
   for (const auto& b : blocks) {
-    const DiffTag tag = b.equal          ? DiffTag::Equal
-                        : b.ll && b.rl   ? DiffTag::Replace
-                        : b.ll           ? DiffTag::Delete
-                                         : DiffTag::Insert;
+    const DiffTag tag = b.equal        ? DiffTag::Equal
+                        : b.ll && b.rl ? DiffTag::Replace
+                        : b.ll         ? DiffTag::Delete
+                                       : DiffTag::Insert;
     ops.push_back({tag, b.ls, b.ll, b.rs, b.rl});
   }
   return ops;

@@ -31,13 +31,13 @@ TEST(RelativeText, UnderAndOutsideTheRoot) {
 TEST(CompareRow, JsonOfOneSidedAndFolderRows) {
   const ScanEntry dir{"d", 1000, 0, SideKind::Dir};
   const ScanEntry file{"d/f", std::nullopt, 5, SideKind::File};
-  EXPECT_EQ(compare_row_json(compare_row_new("d", &dir, nullptr, CompareVerdict::OnlyLeft, false,
-                                             std::nullopt))
+  EXPECT_EQ(compare_row_json(
+                compare_row_new("d", &dir, nullptr, CompareVerdict::OnlyLeft, false, std::nullopt))
                 .dump(),
             R"({"rel":"d","verdict":"onlyLeft","verified":false,)"
             R"("left":{"kind":"dir","size":0,"modified":1000},"right":null,"reason":null})");
-  EXPECT_EQ(compare_row_json(compare_row_new("d/f", &file, &file, CompareVerdict::Incomplete,
-                                             false, "why"))
+  EXPECT_EQ(compare_row_json(
+                compare_row_new("d/f", &file, &file, CompareVerdict::Incomplete, false, "why"))
                 .dump(),
             R"({"rel":"d/f","verdict":"incomplete","verified":false,)"
             R"("left":{"kind":"file","size":5,"modified":null},)"

@@ -139,7 +139,8 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
   const auto l = TW_TRY(read_text_for_diff(left));
   const auto r = TW_TRY(read_text_for_diff(right));
   for (const auto* side : {&l, &r})
-    if (textlist::looks_binary(side->bytes)) return TextOutcome{NotText{std::string(kNotTextReason)}};
+    if (textlist::looks_binary(side->bytes))
+      return TextOutcome{NotText{std::string(kNotTextReason)}};
   for (const auto& [path, read] : {std::pair{left, &l}, std::pair{right, &r}}) {
     const auto again = platform::stat_path(path, true);
     if (!again || again->size != read->size || modified_of(*again) != read->modified)
@@ -206,7 +207,9 @@ ojson text_outcome_json(const TextOutcome& outcome) {
   if (const auto* not_text = std::get_if<NotText>(&outcome))
     return ojson{{"type", "binary"}, {"reason", not_text->reason}};
   const auto& d = std::get<TextDiff>(outcome);
-  auto opt_no = [](const std::optional<std::uint32_t>& n) { return n ? ojson(*n) : ojson(nullptr); };
+  auto opt_no = [](const std::optional<std::uint32_t>& n) {
+    return n ? ojson(*n) : ojson(nullptr);
+  };
   auto opt_text = [](const std::optional<std::string>& t) {
     return t ? ojson(utf8_lossy(*t)) : ojson(nullptr);
   };

@@ -111,8 +111,7 @@ TEST(TextDiff, RefusalsAndBinary) {
   Files big(std::string(9 << 20, 'a'), "a");
   const auto too_big = load_text_for_diff(big.left, big.right, {});
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error().message,
-            big.left + " 太大(9 MB),文字比較上限 8 MB;請改用二進位比較");
+  EXPECT_EQ(too_big.error().message, big.left + " 太大(9 MB),文字比較上限 8 MB;請改用二進位比較");
 
   const auto folder = read_text_for_diff(nul.dir.path());
   ASSERT_FALSE(folder);
