@@ -76,7 +76,8 @@ std::optional<std::string> file_version_key(const platform::File& file) {
   auto nanos = [](const platform::Timestamp& t) {
     return static_cast<std::uint64_t>(t.sec) * 1'000'000'000u + t.nsec;
   };
-  if (st->ctime.sec <= 0 && st->ctime.nsec == 0) return std::nullopt;
+  // A change time at or before 1970 is no time the file system keeps: no key.
+  if (st->ctime.sec < 0 || (st->ctime.sec == 0 && st->ctime.nsec == 0)) return std::nullopt;
   if (st->ino == 0) return std::nullopt;
   return fmt::format("{:x}:{:x}:{:x}:{:x}:{:x}", st->dev, st->ino, nanos(st->ctime),
                      nanos(st->mtime), st->size);

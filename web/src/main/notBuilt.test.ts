@@ -29,7 +29,7 @@ const WAITING: Readonly<Record<string, string>> = {
   'tool.treemap': 'disk scans',
   'tool.duplicates': 'disk scans',
   'tool.winjunk': 'disk scans',
-  'tool.compareFiles': 'compare',
+  'tool.compareFiles': 'editor program (compare window)',
   'tool.sysinfo': 'system information',
   'tool.screenRecord': 'screen capture',
   'tool.screenshot': 'screen capture',
