@@ -175,7 +175,10 @@ std::optional<SideScan> scan_compare_side(std::string_view root,
       never.token());
   if (cancelled) return std::nullopt;
   // The root itself could not be listed.
-  if (!walked) record_error("", walked.error());
+  if (!walked) {
+    record_error("", walked.error());
+    scan.root_unreadable = true;
+  }
   return scan;
 }
 
@@ -386,13 +389,15 @@ FolderCompareResult compare_folders(std::string_view left, std::string_view righ
       made =
           row(CompareVerdict::Incomplete, false, "同一邊有名稱只差大小寫的項目,無法判斷是哪一個");
     } else if (!l) {
-      if (const auto u = find_covering_dir(ls->unreadable, key))
+      if (const auto u =
+              ls->root_unreadable ? utf8_lossy(left) : find_covering_dir(ls->unreadable, key))
         made = row(CompareVerdict::Incomplete, false,
                    "左邊的 " + *u + " 無法讀取,不能確定這裡是否真的沒有");
       else
         made = row(CompareVerdict::OnlyRight, false, std::nullopt);
     } else if (!r) {
-      if (const auto u = find_covering_dir(rs->unreadable, key))
+      if (const auto u =
+              rs->root_unreadable ? utf8_lossy(right) : find_covering_dir(rs->unreadable, key))
         made = row(CompareVerdict::Incomplete, false,
                    "右邊的 " + *u + " 無法讀取,不能確定這裡是否真的沒有");
       else

@@ -59,6 +59,8 @@ struct SideScan {
   // Keys of the paths the walk could not read, in walk order.
   std::vector<std::string> unreadable;
   std::vector<std::string> issues;
+  // The root itself could not be listed: nothing on the other side can be called missing here.
+  bool root_unreadable = false;
 };
 
 // None when cancelled.

@@ -210,6 +210,24 @@ TEST_F(FolderCompare, AnUnreadableSubfolderMakesTheOtherSidesItemsIncomplete) {
   EXPECT_TRUE(r.complete);
 }
 
+// A root that cannot be listed (as the job's folder test lets through) makes nothing on the
+// other side "only there".
+TEST_F(FolderCompare, AnUnreadableRootMakesEverythingOnTheOtherSideIncomplete) {
+  for (const auto& p : {dir.path(), right}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+  file(right, "a.txt", "x");
+  ASSERT_EQ(::chmod(left.c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ::setfsuid(65534);
+  const auto r = run();
+  if (root) ::setfsuid(0);
+  ::chmod(left.c_str(), 0755);
+  ASSERT_EQ(r.issues.size(), 1u);
+  EXPECT_TRUE(r.issues[0].starts_with("左邊 " + left + ": ")) << r.issues[0];
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0].verdict, V::Incomplete);
+  EXPECT_EQ(r.rows[0].reason, "左邊的 " + left + " 無法讀取,不能確定這裡是否真的沒有");
+}
+
 TEST_F(FolderCompare, CancelDuringScansOrAfterSomeRows) {
   file(left, "a", "1");
   file(left, "b", "1");
