@@ -64,7 +64,6 @@ constexpr PendingName kPending[] = {
     {"rar_tool_status", kI},
     {"run_archive_edit", kJ},
     {"run_archive_test", kJ},
-    {"run_folder_compare", kJ},
     {"run_zip", kJ},
     // Job bodies
     {"virustotal_quotas", kT},
@@ -129,7 +128,6 @@ constexpr PendingName kPending[] = {
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},
-    {"ocr_text_diff", kB},
     {"pdf_assemble", kB},
     {"pdf_images", kB},
     {"pdf_images_begin", kB},
@@ -167,8 +165,6 @@ constexpr PendingName kPending[] = {
     {"bin_write", kB},
     {"ed_ai_explain", kB},
     {"ed_ai_explain_preview", kB},
-    {"ed_diff_binary", kB},
-    {"ed_diff_text", kB},
     {"ed_image_styles", kB},
     {"ed_image_styles_save", kB},
     {"ed_open", kB},

@@ -436,6 +436,7 @@ export const pageCommands = {
   bin_info: row()('path'),
   bin_read: row()('path', 'offset', 'len'),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
+  pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),
 } as const;
 

@@ -277,6 +277,7 @@ export type DialogRecord =
   | { type: 'checksum-verify'; path: string }
   | { type: 'checksum-create'; sources: string[]; folder: string }
   | { type: 'duplicates'; root: string }
+  | { type: 'compare'; left: string; right: string }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
   | {
       type: 'name-prompt';

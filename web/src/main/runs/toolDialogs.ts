@@ -10,6 +10,7 @@ import { UsageMapDialog } from '../../scans/UsageMapDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
 import { DuplicatesDialog } from '../dupes/DuplicatesDialog';
+import { CompareDialog } from '../tools/CompareDialog';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
 import { LocksDialog } from '../tools/LocksDialog';
 import { NetDriveDialog } from '../tools/NetDriveDialog';
@@ -23,6 +24,7 @@ export const toolDialogs: DialogTable = {
   locate: LocateDialog,
   locks: LocksDialog,
   netdrive: NetDriveDialog,
+  compare: CompareDialog,
   settings: SettingsDialog,
   sysinfo: SysInfoDialog,
   winjunk: WinJunkDialog,

@@ -179,6 +179,8 @@ export const toolRuns: Record<string, Run> = {
   'ai.appdata': () => panelStore.setDialog({ type: 'appdata' }),
   'file.photoclean': openPhotoClean,
   'tool.duplicates': findDuplicates,
+  'tool.compareFolders': () =>
+    panelStore.setDialog({ type: 'compare', left: locationOf(0), right: locationOf(1) }),
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
 
   'tool.structree': (s) => panelStore.setDialog({ type: 'structure', side: s, root: scanRoot(s) }),

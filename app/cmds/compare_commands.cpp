@@ -1,0 +1,153 @@
+#include "app/cmds/compare_commands.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/cmds/locations.h"
+#include "app/cmds/transfer_jobs.h"
+#include "app/jobs/budget.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
+#include "core/compare/binary.h"
+#include "core/compare/text_diff.h"
+#include "core/vpath/vpath.h"
+#include "platform/fs.h"
+
+namespace tw::app {
+
+namespace {
+
+using compare::CompareVerdict;
+
+// Both roots must be real folders: a link or a missing item is refused before anything is read.
+bool is_plain_folder(const std::string& path) {
+  const auto followed = platform::stat_path(path, true);
+  const auto own = platform::stat_path(path, false);
+  return followed && own && followed->is_dir() && !own->is_symlink();
+}
+
+Result<JobWork> folder_compare_check(Call& call) {
+  auto args = call.args();
+  const auto left = TW_TRY(args.get<std::string>("left"));
+  const auto right = TW_TRY(args.get<std::string>("right"));
+  const auto by_content = TW_TRY(args.get<bool>("byContent"));
+  auto exclude = TW_TRY(args.get<std::vector<std::string>>("exclude"));
+  TW_TRY(job_env(call));
+  // The right text is looked at only when the left one is local.
+  if (is_remote_text(left) || is_remote_text(right))
+    return failing_work(std::string(kFolderCompareRemoteText), false);
+  return JobWork([l = vpath::normalize_path_text(left), r = vpath::normalize_path_text(right),
+                  by_content, exclude = std::move(exclude)](JobContext& ctx) mutable {
+    return folder_compare_work(ctx, l, r, by_content, std::move(exclude));
+  });
+}
+
+// Both paths local, or the remote-location refusal; a local text is normalised.
+Result<std::pair<std::string, std::string>> local_pair(const std::string& left,
+                                                       const std::string& right) {
+  for (const auto* p : {&left, &right})
+    if (is_remote_text(vpath::trim_spaces(*p))) return fail(std::string(kRemoteRefusalText));
+  return std::pair{vpath::normalize_path_text(vpath::trim_spaces(left)),
+                   vpath::normalize_path_text(vpath::trim_spaces(right))};
+}
+
+Result<shell::Reply> ed_diff_text(Call& call) {
+  auto args = call.args();
+  const auto left = TW_TRY(args.get<std::string>("left"));
+  const auto right = TW_TRY(args.get<std::string>("right"));
+  const auto ignore_case = TW_TRY(args.get<bool>("ignoreCase"));
+  const auto ignore_space = TW_TRY(args.get<bool>("ignoreSpace"));
+  const auto [l, r] = TW_TRY(local_pair(left, right));
+  const auto outcome = TW_TRY(compare::load_text_for_diff(l, r, {ignore_case, ignore_space}));
+  return shell::JsonText{to_json_text(compare::text_outcome_json(outcome))};
+}
+
+Result<shell::Reply> ed_diff_binary(Call& call) {
+  auto args = call.args();
+  const auto left = TW_TRY(args.get<std::string>("left"));
+  const auto right = TW_TRY(args.get<std::string>("right"));
+  const auto [l, r] = TW_TRY(local_pair(left, right));
+  auto flags = TW_TRY(call.context->states.get<ShellFlags>());
+  const CancelToken stop = flags->start_binary_diff();
+  const auto result = compare::compare_files_binary(l, r, [&] { return stop.cancelled(); });
+  return shell::JsonText{to_json_text(compare::binary_result_json(result))};
+}
+
+Result<shell::Reply> ocr_text_diff(Call& call) {
+  auto args = call.args();
+  const auto before = TW_TRY(args.get<std::string>("before"));
+  const auto after = TW_TRY(args.get<std::string>("after"));
+  return shell::JsonText{
+      to_json_text(compare::ocr_diff_json(compare::diff_ocr_text(before, after)))};
+}
+
+}  // namespace
+
+json folder_compare_data(const std::string& left, const std::string& right, bool by_content,
+                         const compare::FolderCompareResult& result) {
+  std::uint64_t counts[7] = {};
+  std::uint64_t same_verified = 0;
+  json items = json::array();
+  for (const auto& row : result.rows) {
+    ++counts[static_cast<int>(row.verdict)];
+    if (row.verdict == CompareVerdict::Same) {
+      if (row.verified) ++same_verified;
+      continue;
+    }
+    items.push_back(json::parse(to_json_text(compare::compare_row_json(row))));
+  }
+  const bool all_proven = counts[0] == same_verified && counts[0] == result.rows.size();
+  json data;
+  data["left"] = left;
+  data["right"] = right;
+  data["byContent"] = by_content;
+  data["complete"] = result.complete;
+  data["cancelled"] = result.cancelled;
+  data["issues"] = result.issues;
+  data["identical"] = result.complete && result.issues.empty() && all_proven;
+  data["counts"] =
+      json{{"same", counts[0]},      {"sameVerified", same_verified}, {"different", counts[1]},
+           {"leftNewer", counts[2]}, {"rightNewer", counts[3]},       {"onlyLeft", counts[4]},
+           {"onlyRight", counts[5]}, {"incomplete", counts[6]}};
+  data["items"] = std::move(items);
+  return data;
+}
+
+Result<json> folder_compare_work(JobContext& ctx, const std::string& left, const std::string& right,
+                                 bool by_content, std::vector<std::string> exclude) {
+  if (!is_plain_folder(left) || !is_plain_folder(right))
+    return fail(std::string(kFolderCompareNotFoldersText));
+  compare::CompareOptions options;
+  options.exclude = std::move(exclude);
+  options.tolerance_ms = 2000;
+  options.by_content = by_content;
+  // Pairs are read a few at a time where the disk serves parallel reads well.
+  options.content_workers =
+      static_cast<unsigned>(std::min<std::size_t>(4, device_worker_budget(left)));
+  // Progress at most every 100 ms, and always for the last path.
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  const auto result = compare::compare_folders(
+      left, right, options, [&] { return ctx.cancelled(); },
+      [&](std::uint64_t done, std::uint64_t total, std::string_view current) {
+        const auto now = Clock::now();
+        if (done != total && now - last < std::chrono::milliseconds(100)) return;
+        last = now;
+        JobProgress p;
+        p.files_done = done;
+        p.files_total = total;
+        p.current = std::string(current);
+        ctx.report(p);
+      });
+  return folder_compare_data(left, right, by_content, result);
+}
+
+std::vector<CommandRow> compare_command_rows() {
+  constexpr auto kB = HandlerKind::Blocking;
+  return {job_row("run_folder_compare", "compare", folder_compare_check),
+          {"ed_diff_text", kB, ed_diff_text},
+          {"ed_diff_binary", kB, ed_diff_binary},
+          {"ocr_text_diff", kB, ocr_text_diff}};
+}
+
+}  // namespace tw::app

@@ -1,0 +1,69 @@
+#pragma once
+// Byte-by-byte compare of two local files for the editor's byte comparison and the duplicate
+// finder: whether they are identical, how many bytes differ, where the first difference lies and
+// the differing ranges. Files that change while they are read are caught: a compare whose files
+// were modified, could not be read to the end or ended at another size than they had at the
+// start is reported as incomplete with a reason, never as identical or different.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tw::compare {
+
+// What a path's metadata says (links followed).
+struct FileStamp {
+  std::uint64_t size = 0;
+  // Milliseconds since 1970-01-01 UTC of the last write; none before 1970.
+  std::optional<std::int64_t> modified;
+  bool operator==(const FileStamp&) const = default;
+};
+
+Result<FileStamp> file_stamp(std::string_view path);
+
+struct DiffRange {
+  std::uint64_t start = 0;
+  std::uint64_t len = 0;
+  bool operator==(const DiffRange&) const = default;
+};
+
+inline constexpr std::size_t kMaxDiffRanges = 5000;
+inline constexpr std::size_t kCompareChunk = 1 << 20;
+
+struct BinaryCompareResult {
+  std::uint64_t left_size = 0;
+  std::uint64_t right_size = 0;
+  bool identical = false;
+  std::optional<std::uint64_t> first_diff;
+  std::vector<DiffRange> ranges;
+  bool ranges_truncated = false;
+  // Every differing byte, also past the list's limit.
+  std::uint64_t differing_bytes = 0;
+  bool cancelled = false;
+  std::optional<std::string> incomplete;
+};
+
+// Records `len` differing bytes at `start`: a range that continues the last one extends it.
+void add_diff_range(BinaryCompareResult& result, std::uint64_t start, std::uint64_t len);
+
+// True when the compare is to stop; asked before the first read and after every chunk.
+using StopTest = std::function<bool()>;
+
+// Never fails: every problem becomes `incomplete`, a stop becomes `cancelled`.
+BinaryCompareResult compare_files_binary(std::string_view left, std::string_view right,
+                                         const StopTest& stop);
+
+// {leftSize, rightSize, identical, firstDiff, ranges: [{start, len}], rangesTruncated,
+//  differingBytes, cancelled, incomplete}
+ojson binary_result_json(const BinaryCompareResult& result);
+
+// Milliseconds since 1970 of a time in seconds and nanoseconds, truncated toward zero.
+std::int64_t millis_since_epoch(std::int64_t sec, std::uint32_t nsec);
+
+}  // namespace tw::compare

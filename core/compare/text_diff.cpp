@@ -1,0 +1,297 @@
+#include "core/compare/text_diff.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/utf8.h"
+#include "core/compare/binary.h"
+#include "core/compare/myers.h"
+#include "core/textlist/decode.h"
+#include "core/vpath/unicase.h"
+#include "platform/fs.h"
+#include "platform/open_file.h"
+
+namespace tw::compare {
+
+namespace {
+
+constexpr std::string_view kNotTextReason = "檔案內容看起來不是文字(含有 NUL 位元組)";
+constexpr std::string_view kChangedWhileReading = "檔案在讀取期間被修改,請再試一次";
+
+std::optional<std::int64_t> modified_of(const platform::FileStat& st) {
+  if (st.mtime.sec < 0) return std::nullopt;
+  return millis_since_epoch(st.mtime.sec, st.mtime.nsec);
+}
+
+std::string path_error(std::string_view path, const Error& e) {
+  return std::string(path) + ": " + e.message;
+}
+
+// Gives every distinct key one number, shared by both sides.
+class KeyIds {
+ public:
+  std::uint32_t id(std::string key) {
+    auto [it, added] = ids_.try_emplace(std::move(key), static_cast<std::uint32_t>(ids_.size()));
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;
+};
+
+std::vector<std::uint32_t> scalars(std::string_view text) {
+  std::vector<std::uint32_t> out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) out.push_back(utf8_next(text, pos));
+  return out;
+}
+
+// The byte offsets of each scalar value's start, plus the end.
+std::vector<std::size_t> scalar_offsets(std::string_view text) {
+  std::vector<std::size_t> out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    out.push_back(pos);
+    utf8_next(text, pos);
+  }
+  out.push_back(text.size());
+  return out;
+}
+
+std::vector<std::string_view> split_keep_cr(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const auto lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+}
+
+}  // namespace
+
+Result<TextRead> read_text_for_diff(std::string_view path) {
+  auto st = platform::stat_path(path, true);
+  if (!st) {
+    // A link whose target is gone is no file to compare.
+    const auto own = platform::stat_path(path, false);
+    if (own && own->is_symlink()) return fail(std::string(path) + " 不是檔案");
+    return fail(path_error(path, st.error()));
+  }
+  if (!st->is_regular()) return fail(std::string(path) + " 不是檔案");
+  if (st->size > kTextDiffLimit)
+    return fail(std::string(path) + " 太大(" + std::to_string(st->size >> 20) +
+                " MB),文字比較上限 8 MB;請改用二進位比較");
+  auto opened = platform::open_read_no_wait(path);
+  if (!opened) return fail(path_error(path, opened.error()));
+  TextRead out{std::string(), st->size, modified_of(*st)};
+  out.bytes.resize(kTextDiffLimit + 1);
+  std::size_t got = 0;
+  while (got < out.bytes.size()) {
+    auto n = opened->file.read(std::span<char>(out.bytes.data() + got, out.bytes.size() - got));
+    if (!n) return fail(path_error(path, n.error()));
+    if (*n == 0) break;
+    got += *n;
+  }
+  out.bytes.resize(got);
+  return out;
+}
+
+std::vector<std::string_view> split_diff_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  if (text.empty()) return lines;
+  for (auto line : split_keep_cr(text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  if (text.back() == '\n') lines.pop_back();
+  return lines;
+}
+
+std::string normalize_diff_line(std::string_view line, const DiffOptions& options) {
+  std::string key;
+  if (options.ignore_space) {
+    bool pending_space = false;
+    for (std::size_t pos = 0; pos < line.size();) {
+      const std::size_t at = pos;
+      const char32_t cp = utf8_next(line, pos);
+      if (is_white_space(cp)) {
+        pending_space = !key.empty();
+        continue;
+      }
+      if (pending_space) key.push_back(' ');
+      pending_space = false;
+      key.append(line.substr(at, pos - at));
+    }
+  } else {
+    key.assign(line);
+  }
+  if (options.ignore_case) key = vpath::unicode_lower(key);
+  return key;
+}
+
+Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view right,
+                                       const DiffOptions& options,
+                                       std::chrono::milliseconds budget) {
+  const auto l = TW_TRY(read_text_for_diff(left));
+  const auto r = TW_TRY(read_text_for_diff(right));
+  for (const auto* side : {&l, &r})
+    if (textlist::looks_binary(side->bytes))
+      return TextOutcome{NotText{std::string(kNotTextReason)}};
+  for (const auto& [path, read] : {std::pair{left, &l}, std::pair{right, &r}}) {
+    const auto again = platform::stat_path(path, true);
+    if (!again || again->size != read->size || modified_of(*again) != read->modified)
+      return fail(std::string(kChangedWhileReading));
+  }
+
+  const auto ldec = textlist::decode_text_auto(l.bytes);
+  const auto rdec = textlist::decode_text_auto(r.bytes);
+  const auto llines = split_diff_lines(ldec.text);
+  const auto rlines = split_diff_lines(rdec.text);
+  KeyIds ids;
+  std::vector<std::uint32_t> lkeys, rkeys;
+  lkeys.reserve(llines.size());
+  rkeys.reserve(rlines.size());
+  for (auto line : llines) lkeys.push_back(ids.id(normalize_diff_line(line, options)));
+  for (auto line : rlines) rkeys.push_back(ids.id(normalize_diff_line(line, options)));
+
+  const auto start = DiffClock::now();
+  const auto ops = diff_sequences(lkeys, rkeys, start + budget);
+  const auto elapsed = DiffClock::now() - start;
+
+  TextDiff d;
+  auto left_row = [&](DiffRow::Kind kind, std::size_t i) {
+    DiffRow row{kind};
+    row.left_no = static_cast<std::uint32_t>(i + 1);
+    row.left = std::string(llines[i]);
+    return row;
+  };
+  auto add_right = [&](DiffRow row, std::size_t j) {
+    row.right_no = static_cast<std::uint32_t>(j + 1);
+    row.right = std::string(rlines[j]);
+    return row;
+  };
+  for (const auto& op : ops) {
+    const std::size_t both = op.tag == DiffTag::Equal     ? op.left_len
+                             : op.tag == DiffTag::Replace ? std::min(op.left_len, op.right_len)
+                                                          : 0;
+    const auto paired = op.tag == DiffTag::Equal ? DiffRow::Kind::Equal : DiffRow::Kind::Changed;
+    for (std::size_t k = 0; k < both; ++k)
+      d.rows.push_back(add_right(left_row(paired, op.left_start + k), op.right_start + k));
+    for (std::size_t k = both; k < op.left_len; ++k)
+      d.rows.push_back(left_row(DiffRow::Kind::Left, op.left_start + k));
+    for (std::size_t k = both; k < op.right_len; ++k)
+      d.rows.push_back(add_right(DiffRow{DiffRow::Kind::Right}, op.right_start + k));
+  }
+  for (const auto& row : d.rows) {
+    if (row.kind == DiffRow::Kind::Right) ++d.added;
+    if (row.kind == DiffRow::Kind::Left) ++d.removed;
+    if (row.kind == DiffRow::Kind::Changed) ++d.changed;
+  }
+  d.bytes_identical = l.bytes == r.bytes;
+  d.lines_equal = d.added == 0 && d.removed == 0 && d.changed == 0;
+  d.left_encoding = std::string(ldec.encoding);
+  d.right_encoding = std::string(rdec.encoding);
+  d.eol_differs = (ldec.text.find("\r\n") != std::string::npos) !=
+                  (rdec.text.find("\r\n") != std::string::npos);
+  d.left_lines = llines.size();
+  d.right_lines = rlines.size();
+  d.approximate = elapsed >= budget;
+  return TextOutcome{std::move(d)};
+}
+
+ojson text_outcome_json(const TextOutcome& outcome) {
+  if (const auto* not_text = std::get_if<NotText>(&outcome))
+    return ojson{{"type", "binary"}, {"reason", not_text->reason}};
+  const auto& d = std::get<TextDiff>(outcome);
+  auto opt_no = [](const std::optional<std::uint32_t>& n) {
+    return n ? ojson(*n) : ojson(nullptr);
+  };
+  auto opt_text = [](const std::optional<std::string>& t) {
+    return t ? ojson(utf8_lossy(*t)) : ojson(nullptr);
+  };
+  static constexpr std::string_view kKinds[] = {"equal", "left", "right", "changed"};
+  ojson rows = ojson::array();
+  for (const auto& row : d.rows) {
+    ojson o;
+    o["kind"] = kKinds[static_cast<int>(row.kind)];
+    o["leftNo"] = opt_no(row.left_no);
+    o["left"] = opt_text(row.left);
+    o["rightNo"] = opt_no(row.right_no);
+    o["right"] = opt_text(row.right);
+    rows.push_back(std::move(o));
+  }
+  ojson out;
+  out["type"] = "text";
+  out["rows"] = std::move(rows);
+  out["bytesIdentical"] = d.bytes_identical;
+  out["linesEqual"] = d.lines_equal;
+  out["leftEncoding"] = d.left_encoding;
+  out["rightEncoding"] = d.right_encoding;
+  out["eolDiffers"] = d.eol_differs;
+  out["leftLines"] = d.left_lines;
+  out["rightLines"] = d.right_lines;
+  out["added"] = d.added;
+  out["removed"] = d.removed;
+  out["changed"] = d.changed;
+  out["approximate"] = d.approximate;
+  return out;
+}
+
+OcrTextDiff diff_ocr_text(std::string_view before, std::string_view after) {
+  OcrTextDiff out;
+  const auto start = DiffClock::now();
+  const auto blines = split_keep_cr(before);
+  const auto alines = split_keep_cr(after);
+  KeyIds ids;
+  std::vector<std::uint32_t> bkeys, akeys;
+  for (auto line : blines) bkeys.push_back(ids.id(std::string(line)));
+  for (auto line : alines) akeys.push_back(ids.id(std::string(line)));
+  for (const auto& op : diff_sequences(bkeys, akeys, start + std::chrono::milliseconds(30))) {
+    if (op.tag == DiffTag::Equal) continue;
+    if (op.left_len != op.right_len) {
+      out.lines.push_back({op.left_start, op.left_len, op.right_start, op.right_len});
+    } else {
+      for (std::size_t k = 0; k < op.left_len; ++k)
+        out.lines.push_back({op.left_start + k, 1, op.right_start + k, 1});
+    }
+  }
+
+  const auto char_start = DiffClock::now();
+  const auto bchars = scalars(before);
+  const auto achars = scalars(after);
+  const auto boff = scalar_offsets(before);
+  const auto aoff = scalar_offsets(after);
+  auto slice = [](std::string_view text, const std::vector<std::size_t>& off, std::size_t s,
+                  std::size_t n) { return std::string(text.substr(off[s], off[s + n] - off[s])); };
+  for (const auto& op :
+       diff_sequences(bchars, achars, char_start + std::chrono::milliseconds(60))) {
+    const bool changed = op.tag != DiffTag::Equal;
+    if (op.left_len)
+      out.before.push_back({slice(before, boff, op.left_start, op.left_len), changed});
+    if (op.right_len)
+      out.after.push_back({slice(after, aoff, op.right_start, op.right_len), changed});
+  }
+  return out;
+}
+
+ojson ocr_diff_json(const OcrTextDiff& diff) {
+  auto side = [](const std::vector<OcrSegment>& segments) {
+    ojson out = ojson::array();
+    for (const auto& s : segments)
+      out.push_back(ojson{{"text", utf8_lossy(s.text)}, {"changed", s.changed}});
+    return out;
+  };
+  ojson lines = ojson::array();
+  for (const auto& l : diff.lines)
+    lines.push_back(ojson{{"beforeStart", l.before_start},
+                          {"beforeCount", l.before_count},
+                          {"afterStart", l.after_start},
+                          {"afterCount", l.after_count}});
+  return ojson{{"sides", ojson::array({side(diff.before), side(diff.after)})}, {"lines", lines}};
+}
+
+}  // namespace tw::compare
