@@ -62,7 +62,7 @@ describe('the main window in each language', { timeout: 120_000 }, () => {
       const bar = page.locator('#tw-fkey-bar');
       await bar.waitFor();
       // A key the page answers with a toast: the palette's not-built action shows one.
-      await page.keyboard.press('Alt+Shift+y');
+      await page.keyboard.press('Control+Shift+K');
       const toast = page.locator('.toast').last();
       await toast.waitFor();
       assert.doesNotMatch(await toast.innerText(), /\p{Script=Han}/u);
