@@ -29,6 +29,7 @@
 #include "app/cmds/shell/shell_commands.h"
 #include "app/cmds/size_jobs.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/cmds/view_commands.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
 #include "app/prompts/prompt_commands.h"
@@ -46,7 +47,7 @@ std::vector<CommandRow> main_command_rows() {
         about_command_rows(), job_control_command_rows(), transfer_job_command_rows(),
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),
-        read_text_command_rows(), search_job_command_rows(), clipboard_command_rows(),
+        read_text_command_rows(), view_command_rows(), search_job_command_rows(), clipboard_command_rows(),
         prompt_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
