@@ -4,6 +4,7 @@
 //   tw-bench-search <root> <text> [case]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/search/local_search.h"
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
   q.limit = UINT64_MAX;
   std::uint64_t hits = 0;
   const auto start = std::chrono::steady_clock::now();
-  auto stats = search::local_search(q, [&](search::SearchHit&&) { ++hits; }, [] { return false; });
+  const std::size_t threads = std::getenv("TW_THREADS") ? std::strtoul(std::getenv("TW_THREADS"), nullptr, 10) : 0;
+  auto stats = search::local_search(
+      q, [&](search::SearchHit&&) { ++hits; }, [] { return false; }, threads);
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!stats) {

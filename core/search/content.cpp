@@ -61,6 +61,28 @@ std::uint64_t count_line_feeds(std::string_view text) {
   return n;
 }
 
+// utf8_valid with a fast path over ASCII, which is most of what a search reads.
+bool valid_utf8(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    if (p == end) return true;
+    // One character from its lead byte; U+FFFD stands for a malformed one unless spelt out.
+    const std::string_view rest(p, static_cast<std::size_t>(end - p));
+    std::size_t pos = 0;
+    if (utf8_next(rest, pos) == 0xFFFD && rest.substr(0, pos) != "\xEF\xBF\xBD") return false;
+    p += pos;
+  }
+  return true;
+}
+
 }  // namespace
 
 ContentMatcher::ContentMatcher() = default;
@@ -122,14 +144,14 @@ TextClass classify_text_bytes(std::string_view bytes, bool check_nul) {
     return TextClass::NeedsDecoding;
   if (check_nul && std::memchr(b, 0, std::min<std::size_t>(n, textlist::kBinaryWindow)))
     return TextClass::Binary;
-  if (utf8_valid(bytes)) return TextClass::Utf8;
+  if (valid_utf8(bytes)) return TextClass::Utf8;
   // Cut inside its last character: the lead byte wants more bytes than are left.
   std::size_t i = n;
   for (int k = 0; k < 3 && i > 0 && (b[i - 1] & 0xC0) == 0x80; ++k) --i;
   if (i > 0) {
     const unsigned char lead = b[i - 1];
     const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (lead >= 0xC2 && lead <= 0xF4 && need > n - (i - 1) && utf8_valid(bytes.substr(0, i - 1)))
+    if (lead >= 0xC2 && lead <= 0xF4 && need > n - (i - 1) && valid_utf8(bytes.substr(0, i - 1)))
       return TextClass::Utf8;
   }
   return TextClass::NeedsDecoding;
