@@ -141,6 +141,11 @@ Result<void> document_begin(Call& call, std::string_view prefix) {
   return {};
 }
 
+Result<void> document_slice_begin(Call& call) { return document_begin(call, kDocumentSliceKey); }
+Result<void> document_search_begin(Call& call) {
+  return document_begin(call, kDocumentSearchKey);
+}
+
 // `range`: null, or exactly two texts.
 struct TimeRange {
   std::string from;
@@ -205,10 +210,8 @@ std::vector<CommandRow> view_command_rows() {
       {"view_text", HandlerKind::Blocking, view_text},
       {"view_rows", HandlerKind::Blocking, view_rows},
       {"view_find", HandlerKind::Blocking, view_find},
-      {"document_slice", HandlerKind::Blocking, document_slice,
-       [](Call& call) { return document_begin(call, kDocumentSliceKey); }},
-      {"document_search", HandlerKind::Blocking, document_search,
-       [](Call& call) { return document_begin(call, kDocumentSearchKey); }},
+      {"document_slice", HandlerKind::Blocking, document_slice, document_slice_begin},
+      {"document_search", HandlerKind::Blocking, document_search, document_search_begin},
   };
 }
 
