@@ -6,6 +6,7 @@
 #include "app/main/setup.h"
 #include "app/prompts/prompts.h"
 #include "app/state/backends.h"
+#include "core/archive/backend.h"
 
 namespace tw::app {
 
@@ -14,7 +15,8 @@ std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
   auto entry = std::make_unique<GatedEntry>(command_table(program), host, std::move(options));
   confirm_service(entry->states(), host);
   // Every program resolves paths through its own registry and asks through its own prompts.
-  (void)backend_registry(entry->states());
+  // Archives are browsed through the readers of core/archive.
+  backend_registry(entry->states())->register_archive_resolver(archive::make_archive_resolver());
   (void)prompt_broker(entry->states(), host);
   // The transfer queue exists from the start, empty, for the close guard as for the commands.
   if (program == Program::tarnwright) (void)queue_hub(host, entry->states());

@@ -25,10 +25,6 @@ tw_check_sources(files base platform core ai vpn-wire shell app tools bench)
 # The seam itself, and tests with the helpers they share.
 set(exempt "^core/vpath/|^core/fs/location\\.|_test\\.|_testing\\.|_fuzz\\.|(^|/)test_[^/]*$")
 
-# Files whose rewrite onto the seam is under way elsewhere; each leaves this list with its
-# rewrite. Nothing else may join it.
-set(pending app/cmds/transfer_jobs.cpp)
-
 set(gt_test "(find|find_first_of|find_last_of|contains|count)[ \t]*\\([^;]*('>'|\">\")")
 set(scheme_text "\"(sftp|ftps?|davs?)?://")
 set(scheme_helpers "(split_remote_scheme|is_virtual_path)[ \t]*\\(")
@@ -36,7 +32,7 @@ set(scheme_helpers "(split_remote_scheme|is_virtual_path)[ \t]*\\(")
 set(problems 0)
 set(checked 0)
 foreach(file IN LISTS files)
-  if(file MATCHES "${exempt}" OR file IN_LIST pending)
+  if(file MATCHES "${exempt}")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")

@@ -23,11 +23,8 @@ set(system_headers
 # Files of core/ that still call the system themselves, each until the change that moves their
 # calls into the local backend lands. Each entry is a path prefix from the root.
 set(allowed
-  # The copy, move and delete engines: their descriptor-relative fast paths move into the local
-  # backend.
-  core/transfer/
-  # The local backend itself and its descriptor-based walk, which are to become the one place
-  # of the core that uses the file system directly.
+  # The local backend itself: its descriptor-based walk, its folders held open and its copies
+  # (core/fs/local_backend_*), the one place of the core that uses the file system directly.
   core/fs/local_backend
   # The local item commands and the private-file writer of the local backend's folder, moved
   # together with it.

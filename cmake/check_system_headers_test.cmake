@@ -16,9 +16,9 @@ file(WRITE "${WORK}/platform/linux/open_file_linux.cpp" "#include <fcntl.h>\n#in
 file(WRITE "${WORK}/core/thumbs/thumbs_test.cpp" "#include <sys/stat.h>\n#include <unistd.h>\n")
 file(WRITE "${WORK}/core/thumbs/decode_fuzz.cpp" "#include <unistd.h>\n")
 file(WRITE "${WORK}/core/undo/test_tree.h" "#pragma once\n#include <sys/stat.h>\n")
-# The files still waiting for their move into the local backend.
-file(WRITE "${WORK}/core/transfer/file_copy.cpp" "#include <sys/sendfile.h>\n#include <fcntl.h>\n")
+# The local backend uses the file system directly.
 file(WRITE "${WORK}/core/fs/local_backend_walk.cpp" "#include <dirent.h>\n")
+file(WRITE "${WORK}/core/fs/local_backend_copy.cpp" "#include <sys/sendfile.h>\n#include <fcntl.h>\n")
 
 # Each case: a file planted in the fixture and the include it holds. The last ones sit beside
 # allowed files without being allowed themselves.
@@ -35,6 +35,8 @@ set(cases
   "core/fs/walk.cpp|#include <dirent.h>"
   "core/fs/location.cpp|#include <sys/stat.h>"
   "core/transfer_plans/copy.cpp|#include <unistd.h>"
+  "core/transfer/file_copy.cpp|#include <fcntl.h>"
+  "core/transfer/delete_engine.cpp|#include <sys/resource.h>"
   "core/undo/tree.h|#include <sys/stat.h>")
 tw_check_planted(cases)
 message(STATUS "the system-call check refuses every planted system header in the core")

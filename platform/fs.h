@@ -117,6 +117,11 @@ Result<FileStat> stat_path(std::string_view path, bool follow_links);
 Result<FileStat> stat_at(int dirfd, std::string_view name);
 // Metadata of an open descriptor.
 Result<FileStat> stat_fd(int fd);
+// Metadata of the item `name` in the open folder `dirfd` (empty: the folder itself), a link
+// described as itself, answered from what the file system holds now (a network file system is
+// not asked to refresh first), without the access time and link count: what a tree walk asks of
+// every entry.
+Result<FileStat> examine_at(int dirfd, const char* name);
 
 // --- open files ----------------------------------------------------------------------------
 
@@ -192,6 +197,8 @@ class DirStream {
 
   // Opens a folder (a final link is followed).
   static Result<DirStream> open(std::string_view path);
+  // Reads the open folder `dir` (which stays open and unchanged for its owner).
+  static Result<DirStream> open_at(const File& dir);
   // The next entry, an error for this step, or nothing at the end.
   std::optional<Result<DirEntry>> next();
 
@@ -250,6 +257,11 @@ Result<File> open_child_folder(const File& dir, std::string_view name);
 Result<void> make_dir_at(const File& dir, std::string_view name, std::uint32_t mode = 0777);
 // Removes the empty folder `name` of the open folder `dir`.
 Result<void> remove_dir_at(const File& dir, std::string_view name);
+// Creates the new file `name` in the open folder `dir` for reading and writing; anything already
+// there, a link too, is the file-exists error (80). Writes through the answer never leave `dir`.
+Result<File> create_file_at(const File& dir, std::string_view name, std::uint32_t perms = 0666);
+// Removes the file or link `name` of the open folder `dir` (a folder is refused).
+Result<void> remove_file_at(const File& dir, std::string_view name);
 // rename_no_replace between names of open folders.
 Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, const File& to_dir,
                                   std::string_view to);

@@ -146,8 +146,8 @@ TEST_F(PanelThroughPageHost, ListDirAnswersTheListingInEveryOrder) {
             "invalid args `sort` for command `list_dir`: unknown variant, expected one of "
             "`name`, `ext`, `size`, `modified`");
   EXPECT_EQ(list("sftp://nas/home"), error("尚未支援此通訊協定:sftp"));
-  EXPECT_EQ(list(dir_ / "x01>/inner"),
-            error("Archive contents are not available in this build yet"));
+  // A file that is no archive says so when it is opened as one.
+  EXPECT_EQ(list(dir_ / "x01>/inner"), error("Not a zip archive"));
 }
 
 // A listing of many files takes long enough to be stopped while it reads.
@@ -264,7 +264,7 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
             error("尚未支援此通訊協定:sftp"));
   EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") +
                                                R"(],"dest":)" + quoted(dir_ / "x.zip>/d") + "}"),
-            error("Archive contents are not available in this build yet"));
+            error("No such file or directory (os error 2)"));
 }
 
 TEST_F(PanelThroughPageHost, SaveSettings) {

@@ -177,20 +177,42 @@ TEST_F(RemoteJobs, FolderSizeOnTheServer) {
   EXPECT_FALSE(done.value("error", "").empty());
 }
 
-// What the jobs that do not serve a server yet answer for one: the search ends its job with
-// its refusal; the batch of folder sizes is refused before any job starts.
-TEST_F(RemoteJobs, JobsWithoutServersAnswerTheirRefusal) {
+// A name search of a folder on the server: its hits stream to the page as location texts, and
+// the job ends with the counts.
+TEST_F(RemoteJobs, NameSearchOnTheServer) {
   Events events;
-  stdfs::create_directories(on_server(folder_ + "/tree"));
-  json done = events.run("run_search",
-                         {{"query", {{"root", remote(folder_ + "/tree")}, {"name", "*.txt"}}}});
-  EXPECT_EQ(done["ok"], false) << done.dump();
-  EXPECT_EQ(done.value("error", ""), "這個版本還不能搜尋 SFTP 位置");
+  write_text_making_folders(on_server(folder_ + "/tree/a.txt"), "a");
+  write_text_making_folders(on_server(folder_ + "/tree/b/c.txt"), "c");
+  write_text_making_folders(on_server(folder_ + "/tree/b/d.bin"), "d");
+  write_text_making_folders(on_server(folder_ + "/tree/.h.txt"), "h");
 
+  const json query = {{"root", remote(folder_ + "/tree")}, {"name", "*.txt"},
+                      {"includeHidden", false}};
+  const auto id = tw::testing::start_job(hp(), "run_search", json{{"query", query}}.dump());
+  const auto got = events.of_job(id);
+  ASSERT_FALSE(got.empty());
+  std::set<std::string> hits;
+  for (const auto& e : got)
+    if (e.name == "search-hits")
+      for (const auto& hit : e.payload["hits"]) hits.insert(hit["path"].get<std::string>());
+  EXPECT_EQ(hits, (std::set<std::string>{remote(folder_ + "/tree/a.txt"),
+                                         remote(folder_ + "/tree/b/c.txt")}));
+  const json& done = got.back().payload;
+  ASSERT_EQ(got.back().name, "job-done");
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"]["hits"], 2);
+
+  // What a server's search does not do ends the job with its text.
+  json refused = events.run(
+      "run_search", {{"query", {{"root", remote(folder_ + "/tree")}, {"respectGitignore", true}}}});
+  EXPECT_EQ(refused["ok"], false) << refused.dump();
+  EXPECT_EQ(refused.value("error", ""), "SFTP 搜尋不套用 .gitignore");
+
+  // The page's batch of folder sizes stays with local folders: the gate refuses a server's.
   const json sizes = {{"paths", json::array({remote(folder_ + "/tree")})}};
-  const auto refused = hp().call("run_dir_sizes", sizes.dump());
-  EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body, "此操作不支援所選的來源或目的地。");
+  const auto gated = hp().call("run_dir_sizes", sizes.dump());
+  EXPECT_EQ(gated.status, 400);
+  EXPECT_EQ(gated.body, "此操作不支援所選的來源或目的地。");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/cmds/copy_as.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "app/cmds/job_guards.h"
@@ -19,8 +21,10 @@ using transfer::TransferReport;
 
 transfer::TransferReport copy_as(fs::FileBackendPtr source_backend, std::string_view source,
                                  fs::FileBackendPtr destination_backend,
-                                 std::string_view destination, transfer::ProgressSink progress) {
+                                 std::string_view destination, transfer::ProgressSink progress,
+                                 std::optional<unsigned> workers) {
   transfer::RunOptions options;
+  options.workers = workers;
   options.policy = transfer::Policy::Skip;
   options.progress = std::move(progress);
   const transfer::CopySource item{std::string(source),
@@ -39,7 +43,9 @@ std::string copy_as_label(std::string_view source, std::string_view destination)
 Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const std::string& source,
                                 const std::string& destination) {
   auto local = fs::make_local_backend();
-  TransferReport report = copy_as(local, source, local, destination, job_progress_sink(ctx));
+  const auto reserved = ctx.reserve_workers(std::array{source, destination});
+  TransferReport report =
+      copy_as(local, source, local, destination, job_progress_sink(ctx), reserved.workers);
   json result = transfer_report_value(report);
   std::vector<std::string> undo = report.created;
   undo.insert(undo.end(), report.interrupted.begin(), report.interrupted.end());
@@ -60,8 +66,9 @@ Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const std::
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(fs::resolve(source, op));
   auto to = TW_TRY(fs::resolve(destination, op));
-  return transfer_report_value(
-      copy_as(from.backend, from.path, to.backend, to.path, job_progress_sink(ctx)));
+  const auto reserved = ctx.reserve_workers(std::array{source, destination});
+  return transfer_report_value(copy_as(from.backend, from.path, to.backend, to.path,
+                                       job_progress_sink(ctx), reserved.workers));
 }
 
 Result<JobWork> copy_as_check(Call& call) {

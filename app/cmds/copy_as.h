@@ -15,10 +15,12 @@ inline constexpr std::string_view kNoParentText = fs::kNoParentText;
 
 // Copies `source` to the full path `destination` (which must be free) with the copy engine:
 // an existing destination, or a folder copied into itself, is one error in the report and
-// nothing is copied.
+// nothing is copied. `workers` are the engine's workers beside its own thread, as the device
+// budgets granted them (none: the engine sizes its pool by itself).
 transfer::TransferReport copy_as(fs::FileBackendPtr source_backend, std::string_view source,
                                  fs::FileBackendPtr destination_backend,
-                                 std::string_view destination, transfer::ProgressSink progress);
+                                 std::string_view destination, transfer::ProgressSink progress,
+                                 std::optional<unsigned> workers = std::nullopt);
 
 std::vector<CommandRow> copy_as_command_rows();
 

@@ -4,6 +4,7 @@
 // so the commands read every spelling (outer blanks, letter case of the scheme, an archive on a
 // server) as the seam resolves it.
 
+#include <string>
 #include <string_view>
 
 #include "core/fs/location.h"
@@ -28,6 +29,12 @@ inline bool is_local_archive_text(std::string_view path) {
 inline bool is_remote_or_archive_text(std::string_view path) {
   const fs::Location where = fs::classify_path(path);
   return where.remote || where.archive_depth > 0;
+}
+
+// The refusal of a command that works on a folder of this machine only, for a path that is not
+// one.
+inline std::string not_local_folder_text(std::string_view path) {
+  return std::string(path) + " 不是本機資料夾";
 }
 
 }  // namespace tw::app

@@ -5,8 +5,13 @@
 #include <set>
 
 #include "app/cmds/about.h"
+#include "app/cmds/archive_commands.h"
+#include "app/cmds/checksum_jobs.h"
+#include "app/cmds/cleanup_commands.h"
 #include "app/cmds/clipboard.h"
 #include "app/cmds/copy_as.h"
+#include "app/cmds/dupes_jobs.h"
+#include "app/cmds/extract_commands.h"
 #include "app/cmds/job_control.h"
 #include "app/cmds/journal_commands.h"
 #include "app/cmds/open_edit.h"
@@ -17,12 +22,14 @@
 #include "app/cmds/panel_small.h"
 #include "app/cmds/panel_watch.h"
 #include "app/cmds/pending.h"
+#include "app/cmds/photo_clean_job.h"
 #include "app/cmds/pickers.h"
 #include "app/cmds/queue_commands.h"
 #include "app/cmds/plan_commands.h"
 #include "app/cmds/rename_commands.h"
 #include "app/cmds/read_text.h"
 #include "app/cmds/run_command.h"
+#include "app/cmds/scan_jobs.h"
 #include "app/cmds/search_job.h"
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/terminal_commands.h"
@@ -48,7 +55,9 @@ std::vector<CommandRow> main_command_rows() {
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),
         read_text_command_rows(), view_command_rows(), search_job_command_rows(), clipboard_command_rows(),
-        prompt_command_rows()})
+        prompt_command_rows(), scan_job_command_rows(), cleanup_command_rows(),
+        photo_clean_command_rows(), checksum_job_command_rows(), dupes_command_rows(),
+        archive_command_rows(), extract_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

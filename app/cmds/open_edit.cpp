@@ -157,6 +157,8 @@ Result<shell::Reply> edit_path(Call& call) {
 
 }  // namespace
 
+Result<void> check_openable_file(const std::string& path) { return check_openable(path); }
+
 std::optional<std::string> editor_setting(std::string_view settings_text) {
   auto stored = parse_json(settings::skip_bom(settings_text));
   if (!stored || !stored->is_object()) return std::nullopt;

@@ -37,6 +37,10 @@ std::optional<std::string> find_editor_program(std::string_view setting,
 // data folder's settings.json, `program_folder` the folder that holds the built-in editor.
 // With the built-in editor it returns only when the editor has ended: true when the file or its
 // parent folder changed meanwhile.
+// The check made before a local file goes to another program (a regular file, readable, whose
+// bytes are of the kind its extension claims): "OPEN_FORMAT_REFUSED" or the reason otherwise.
+Result<void> check_openable_file(const std::string& path);
+
 Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
                              const std::string& program_folder);
 

@@ -1,5 +1,7 @@
 #include "app/cmds/search_job.h"
 
+#include "app/cmds/search_job_walk.h"
+#include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "core/fs/location.h"
 #include "core/search/local_search.h"
@@ -47,50 +49,44 @@ Result<search::SearchQuery> ArgValue<search::SearchQuery>::read(const json& valu
 
 namespace {
 
-Result<search::SearchStats> run(JobContext& ctx, search::SearchQuery& q) {
+Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::SearchQuery& q) {
   q.root = vpath::normalize_path_text(q.root);
+  auto sink = [&](search::SearchHit&& hit) {
+    ctx.stream("search-hits", search::search_hits_json(std::span(&hit, 1)).at(0));
+  };
   const fs::Location where = fs::classify_path(q.root);
-  switch (where.kind) {
-    case fs::LocationKind::Local:
-      if (q.only_files)
-        for (auto& item : *q.only_files) item = vpath::normalize_path_text(item);
-      {
-        const auto slots = ctx.worker_slots(q.root);
-        return search::local_search(
-            q,
-            [&](search::SearchHit&& hit) {
-              ctx.stream("search-hits", search::search_hits_json(std::span(&hit, 1)).at(0));
-            },
-            [&] { return ctx.cancelled(); }, 0, slots.get());
-      }
-    case fs::LocationKind::Remote:
-      if (where.remote != vpath::RemoteKind::Sftp) return fail(std::string(gate::kSftpOnlyText));
-      if (q.respect_gitignore) return fail(std::string(kSftpIgnoreFilesText));
-      return fail(std::string(kSftpSearchNotBuiltText));
-    case fs::LocationKind::Archive:
-      return fail(std::string(fs::kArchiveNotBuiltText));
-    case fs::LocationKind::Foreign:
-    case fs::LocationKind::Invalid:
-      break;
+  if (where.kind == fs::LocationKind::Local) {
+    // The local file system's own search walks on several workers from the device's budget.
+    if (q.only_files)
+      for (auto& item : *q.only_files) item = vpath::normalize_path_text(item);
+    const auto slots = ctx.worker_slots(q.root);
+    return search::local_search(q, sink, [&] { return ctx.cancelled(); }, 0, slots.get());
   }
-  // The seam's own refusal of a text that names no place here (a blank or relative root).
-  fs::OpContext op{ctx.token(), &ctx.asker(), {}};
-  auto resolved = fs::resolve(q.root, op);
-  if (!resolved) return fail(std::move(resolved.error()));
-  return fail("不是資料夾: " + q.root);
+  if (where.remote) {
+    if (where.remote != vpath::RemoteKind::Sftp) return fail(std::string(gate::kSftpOnlyText));
+    if (q.respect_gitignore) return fail(std::string(kSftpIgnoreFilesText));
+  } else if (q.respect_gitignore) {
+    return fail(std::string(search::kIgnoreFilesNotBuiltText));
+  }
+  // Any other place is walked through the backend the seam gives for it; a text that names no
+  // place here gets the seam's own refusal.
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
+  const fs::ResolvedPath root = TW_TRY(fs::resolve(q.root, op));
+  return walk_search(q, root, op, sink);
 }
 
-Result<json> search_work(JobContext& ctx, search::SearchQuery q) {
+Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery q) {
   // Hits found before a failure or a cancel still reach the page: the job sends what its stream
   // holds back before it ends.
-  auto stats = run(ctx, q);
+  auto stats = run(ctx, env, q);
   if (!stats) return fail(std::move(stats.error()));
   return search::search_stats_json(*stats);
 }
 
 Result<JobWork> search_job_check(Call& call) {
   auto query = TW_TRY(call.args().get<search::SearchQuery>("query"));
-  return JobWork([query](JobContext& ctx) { return search_work(ctx, query); }, false);
+  const JobEnv env = TW_TRY(job_env(call));
+  return JobWork([query, env](JobContext& ctx) { return search_work(ctx, env, query); }, false);
 }
 
 }  // namespace

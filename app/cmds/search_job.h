@@ -2,8 +2,10 @@
 // `run_search`: a file search as a job. The command reads the query (members left out take
 // their defaults) and answers the job id; the job walks the root, streams its hits to the page as
 // `search-hits` events in batches (`JobContext::stream`), and ends with the search's counts as
-// the data of `job-done`. Its walk workers draw from the budget of the root's device.
-// A query that asks for something the search does not do ends the job with a clear text.
+// the data of `job-done`. A local root is searched on several walk workers drawn from the budget
+// of its device; any other root (a server, an archive) by name through the backend the location
+// seam resolves. A query that asks for something the search does not do ends the job with a
+// clear text.
 
 #include <string_view>
 #include <vector>
@@ -19,7 +21,6 @@ struct ArgValue<search::SearchQuery> {
 };
 
 inline constexpr std::string_view kSftpIgnoreFilesText = "SFTP 搜尋不套用 .gitignore";
-inline constexpr std::string_view kSftpSearchNotBuiltText = "這個版本還不能搜尋 SFTP 位置";
 
 std::vector<CommandRow> search_job_command_rows();
 

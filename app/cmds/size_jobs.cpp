@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/location.h"
 #include "core/fs/walk.h"
@@ -20,19 +19,22 @@ json with_size(json head, const sizes::SizeResult& result) {
   return head;
 }
 
+bool is_local(std::string_view path) {
+  return fs::classify_path(path).kind == fs::LocationKind::Local;
+}
+
 Result<JobWork> dir_size_check(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
   // The job's line goes to the operation log, which this starts where the set-up did not.
   const JobEnv env = TW_TRY(job_env(call));
-  if (is_remote_text(path)) {
-    // The remote path goes on exactly as sent.
+  if (!is_local(path)) {
+    // Any other place (a server, an archive) is walked through the backend the seam gives for
+    // it; the path goes on exactly as sent.
     return JobWork([path, env](JobContext& ctx) -> Result<json> {
       fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
       return remote_size_data(path, op);
     });
   }
-  // A path inside an archive is measured like any local text: the scan reports what it cannot
-  // read.
   std::string local = vpath::normalize_path_text(path);
   return JobWork([local = std::move(local)](JobContext& ctx) -> Result<json> {
     const auto slots = ctx.worker_slots(local);
@@ -42,18 +44,28 @@ Result<JobWork> dir_size_check(Call& call) {
 
 Result<JobWork> dir_sizes_check(Call& call) {
   const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
-  TW_TRY(job_env(call));
-  for (const auto& path : paths)
-    if (is_remote_or_archive_text(path))
-      return failing_work(std::string(kRemoteRefusalText), false);
-  std::vector<std::string> normalized;
-  normalized.reserve(paths.size());
-  for (const auto& path : paths) normalized.push_back(vpath::normalize_path_text(path));
-  return JobWork([normalized = std::move(normalized)](JobContext& ctx) -> Result<json> {
-    const auto slots = normalized.empty() ? nullptr : ctx.worker_slots(normalized.front());
-    return batch_size_data(
-        normalized, ctx.token(), [&ctx](json item) { ctx.stream("size-item", std::move(item)); },
-        slots.get());
+  const JobEnv env = TW_TRY(job_env(call));
+  // Local folders are measured together by the size scan; every other one through its backend.
+  std::vector<std::string> local, other;
+  for (const auto& path : paths) {
+    if (is_local(path))
+      local.push_back(vpath::normalize_path_text(path));
+    else
+      other.push_back(path);
+  }
+  return JobWork([local = std::move(local), other = std::move(other),
+                  env](JobContext& ctx) -> Result<json> {
+    auto sink = [&ctx](json item) { ctx.stream("size-item", std::move(item)); };
+    json data = json{{"requested", 0}, {"finished", 0}};
+    if (!local.empty() || other.empty()) {
+      const auto slots = local.empty() ? nullptr : ctx.worker_slots(local.front());
+      data = TW_TRY(batch_size_data(local, ctx.token(), sink, slots.get()));
+    }
+    fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
+    const auto walked = other_sizes_data(other, op, sink);
+    data["requested"] = data["requested"].get<std::uint64_t>() + other.size();
+    data["finished"] = data["finished"].get<std::uint64_t>() + walked;
+    return data;
   });
 }
 
@@ -94,6 +106,30 @@ Result<json> remote_size_data(const std::string& path, fs::OpContext& op) {
   if (failure) return fail(std::move(*failure));
   return json{{"path", path}, {"bytes", bytes},  {"files", files},         {"dirs", dirs},
               {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
+}
+
+std::uint64_t other_sizes_data(const std::vector<std::string>& paths, fs::OpContext& op,
+                               const SizeItemSink& on_item) {
+  std::uint64_t finished = 0;
+  for (const auto& path : paths) {
+    if (op.cancel.cancelled()) break;
+    auto data = remote_size_data(path, op);
+    // A folder whose walk the cancel cut short is not finished.
+    if (op.cancel.cancelled()) break;
+    if (!data) {
+      // What failed is the item's error, as a local folder's is.
+      data = json{{"path", path},
+                  {"bytes", 0},
+                  {"files", 0},
+                  {"dirs", 0},
+                  {"links", 0},
+                  {"errorCount", 1},
+                  {"errors", json::array({json{{"path", path}, {"message", data.error().message}}})}};
+    }
+    ++finished;
+    on_item(std::move(*data));
+  }
+  return finished;
 }
 
 Result<json> batch_size_data(const std::vector<std::string>& paths, const CancelToken& cancel,

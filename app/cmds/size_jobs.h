@@ -1,10 +1,10 @@
 #pragma once
 // The folder size jobs of the panels: `run_dir_size` measures one folder (job kind "size"),
-// `run_dir_sizes` a list of local folders at once (job kind "size-batch"), sending one
-// `size-item` event per folder as that folder is done (streamed through the job, so a burst of
-// small folders goes out together). Local folders are measured by the size scan (core/sizes),
-// whose walk workers draw from the budget of the folder's device; a remote folder by the tree
-// walker through its backend.
+// `run_dir_sizes` a list of folders at once (job kind "size-batch"), sending one `size-item`
+// event per folder as that folder is done (streamed through the job, so a burst of small folders
+// goes out together). Local folders are measured by the size scan (core/sizes), whose walk
+// workers draw from the budget of the folder's device; any other folder (a server, an archive)
+// by the tree walker through the backend the location seam resolves.
 
 #include <functional>
 #include <string>
@@ -35,6 +35,12 @@ Result<json> remote_size_data(const std::string& path, fs::OpContext& op);
 using SizeItemSink = std::function<void(json item)>;
 Result<json> batch_size_data(const std::vector<std::string>& paths, const CancelToken& cancel,
                              const SizeItemSink& on_item, fs::WorkerSlots* slots = nullptr);
+
+// Measures the folders `paths` that are not local (on a server, inside an archive) one after the
+// other through the seam; `on_item` gets each one's `size-item` payload, a folder that fails
+// with its failure as the one error. Answers how many were finished before a cancel.
+std::uint64_t other_sizes_data(const std::vector<std::string>& paths, fs::OpContext& op,
+                               const SizeItemSink& on_item);
 
 std::vector<CommandRow> size_job_command_rows();
 

@@ -232,24 +232,34 @@ TEST_F(SizeCommands, PathsDecideTheBody) {
   EXPECT_EQ(done["data"]["bytes"], 3);
   done = direct("run_dir_size", R"({"path":" davs://h/d"})");
   EXPECT_EQ(done["data"], totals(44, 4, 3, " davs://h/d"));
-  // Inside an archive: not refused, the local body reports what it cannot read.
+  // Inside an archive: walked through the backend the seam gives, whose failure ends the job.
   const std::string in_archive = to_json_text(json(dir_ / "x.zip>/d"));
   done = direct("run_dir_size", R"({"path":)" + in_archive + "}");
-  EXPECT_EQ(done["ok"], true);
-  EXPECT_EQ(done["data"]["errorCount"], 1);
+  EXPECT_EQ(done["ok"], false);
+  const std::string unbuilt = "/d: " + std::string(fs::kArchiveNotBuiltText);
+  EXPECT_EQ(done["error"], unbuilt);
 
-  // One remote or archive path refuses the whole list.
+  // A list mixing local, remote and archive folders: each gets its item, a failure as the
+  // item's one error.
   const std::string here = to_json_text(json(dir_.path()));
-  for (const std::string& paths :
-       {"[" + here + R"(, " sftp://h/d"])", "[" + here + ", " + in_archive + ", " + here + "]"}) {
-    done = direct("run_dir_sizes", R"({"paths":)" + paths + "}");
-    EXPECT_EQ(done["kind"], "size-batch") << paths;
-    EXPECT_EQ(done["ok"], false) << paths;
-    EXPECT_EQ(done["error"], kRemoteRefusalText) << paths;
-    EXPECT_EQ(call("run_dir_sizes", R"({"paths":)" + paths + "}"), gate::kRefusedText)
-        << "the gate refuses first";
+  const std::string paths = "[" + here + R"(, " davs://h/d", )" + in_archive + "]";
+  done = direct("run_dir_sizes", R"({"paths":)" + paths + "}");
+  EXPECT_EQ(done["kind"], "size-batch");
+  EXPECT_EQ(done["data"], (json{{"requested", 3}, {"finished", 3}}));
+  std::map<std::string, json> items;
+  for (auto& e : events()) {
+    if (e.first != "size-item") continue;
+    e.second.erase("id");
+    items[e.second["path"]] = e.second;
   }
-  for (const auto& e : events()) EXPECT_NE(e.first, "size-item");
+  ASSERT_EQ(items.size(), 3u) << json(items).dump();
+  EXPECT_EQ(items[dir_.path()]["bytes"], 3);
+  EXPECT_EQ(items[" davs://h/d"], totals(44, 4, 3, " davs://h/d"));
+  const json& archive_item = items[dir_ / "x.zip>/d"];
+  EXPECT_EQ(archive_item["errorCount"], 1);
+  EXPECT_EQ(archive_item["errors"][0]["message"], unbuilt);
+  // The page's gate keeps the list to local folders.
+  EXPECT_EQ(call("run_dir_sizes", R"({"paths":)" + paths + "}"), gate::kRefusedText);
 
   done = direct("run_dir_sizes", R"({"paths":[]})");
   EXPECT_EQ(done["data"], (json{{"requested", 0}, {"finished", 0}}));

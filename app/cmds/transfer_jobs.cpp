@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/cmds/job_guards.h"
+#include "app/cmds/locations.h"
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
@@ -187,14 +188,26 @@ bool any_remote(std::span<const std::string> sources, std::string_view dest) {
 
 bool can_overwrite(Policy p) { return p == Policy::Overwrite || p == Policy::Newer || p == Policy::Ask; }
 
-// A place inside an archive: not remote and holding '>'.
-bool is_archive_text(std::string_view path) {
-  return !is_remote_text(path) && path.find('>') != std::string_view::npos;
+// A place inside an archive whose file is not on a server (the seam's classification).
+bool is_archive_text(std::string_view path) { return is_local_archive_text(path); }
+
+// The archive file that holds an archive-inner place: for an archive inside another, the
+// outermost one, which is the file on this machine a guard compares.
+std::string outermost_archive(const fs::Location& where) {
+  fs::Location at = where;
+  while (at.kind == fs::LocationKind::Archive) {
+    fs::Location outer = fs::classify_path(at.text);
+    if (outer.kind != fs::LocationKind::Archive) break;
+    at = std::move(outer);
+  }
+  return at.text;
 }
 
 transfer::RunOptions run_options(JobContext& ctx, Policy policy,
-                                 const std::optional<transfer::ItemFilter>& filter) {
+                                 const std::optional<transfer::ItemFilter>& filter,
+                                 const WorkerReservation& reserved) {
   transfer::RunOptions o;
+  o.workers = reserved.workers;
   o.policy = policy;
   o.asker = &ctx.asker();
   o.filter = filter;
@@ -214,13 +227,17 @@ struct TransferArgs {
   std::string dest;
   Policy policy;
   std::optional<transfer::ItemFilter> filter;
+
+  // The copy workers, from the budgets of the devices on both ends.
+  WorkerReservation reserve_workers(JobContext& ctx) const {
+    std::vector<std::string> paths = sources;
+    paths.push_back(dest);
+    return ctx.reserve_workers(paths);
+  }
 };
 
-Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
-  auto local = fs::make_local_backend();
-  TransferReport report =
-      transfer::copy_items(local, a.sources, local, a.dest, run_options(ctx, a.policy, a.filter));
-  json result = transfer_report_value(report);
+// The undo record of a copy on this machine: what it made, and what it left half made.
+json journal_copy(const JobEnv& env, const TransferReport& report, json result) {
   std::vector<std::string> undo = report.created;
   undo.insert(undo.end(), report.interrupted.begin(), report.interrupted.end());
   if (undo.empty()) return result;
@@ -234,12 +251,8 @@ Result<json> local_copy_work(JobContext& ctx, const JobEnv& env, const TransferA
   return result;
 }
 
-Result<json> local_move_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a) {
-  auto local = fs::make_local_backend();
-  TransferReport report =
-      transfer::move_items(local, a.sources, local, a.dest, run_options(ctx, a.policy, a.filter));
-  json result = transfer_report_value(report);
-
+// The undo record of a move on this machine.
+json journal_move(const JobEnv& env, const TransferReport& report, json result) {
   // A pair merged into an existing folder cannot be taken back by moving it back.
   std::vector<journal::PathPair> moved;
   for (const auto& pair : report.pairs) {
@@ -269,17 +282,22 @@ Result<json> local_move_work(JobContext& ctx, const JobEnv& env, const TransferA
   return result;
 }
 
-// Copies or moves between locations that are not both local; no undo record.
-Result<json> remote_transfer_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a,
-                                  bool move) {
+// Copies or moves through the backends the seam resolves for both ends. Only changes on this
+// machine's file system (as the backends' capabilities say) leave an undo record.
+Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a, bool move) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(resolve_same_backend(a.sources, op));
   auto to = TW_TRY(fs::resolve(a.dest, op));
-  auto options = run_options(ctx, a.policy, a.filter);
-  TransferReport report =
+  const auto reserved = a.reserve_workers(ctx);
+  auto options = run_options(ctx, a.policy, a.filter, reserved);
+  const TransferReport report =
       move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
            : transfer::copy_items(from.backend, from.paths, to.backend, to.path, std::move(options));
-  return transfer_report_value(report);
+  json result = transfer_report_value(report);
+  if (!from.backend->capabilities().is_local_fs || !to.backend->capabilities().is_local_fs)
+    return result;
+  return move ? journal_move(env, report, std::move(result))
+              : journal_copy(env, report, std::move(result));
 }
 
 Result<TransferRequest> read_transfer(const Call& call, bool copy) {
@@ -326,7 +344,7 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
     if (destructive && !r.confirm_prod)
       if (auto refusal = prod_guard(states, r.dest, false))
         return failing_work(std::string(*refusal), destructive);
-    return JobWork([env, a](JobContext& ctx) { return remote_transfer_work(ctx, env, a, false); },
+    return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, false); },
                    destructive);
   }
   // Sources inside the settings folders may be copied out.
@@ -334,7 +352,8 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
     return failing_work(std::string(*refusal), destructive);
   a.sources = normalize_path_list(r.sources);
   a.dest = vpath::normalize_path_text(r.dest);
-  return JobWork([env, a](JobContext& ctx) { return local_copy_work(ctx, env, a); }, destructive);
+  return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, false); },
+                 destructive);
 }
 
 JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
@@ -352,12 +371,11 @@ JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
         if (auto refusal = prod_guard(states, r.dest, false))
           return failing_work(std::string(*refusal), true);
     }
-    return JobWork([env, a](JobContext& ctx) { return remote_transfer_work(ctx, env, a, true); },
-                   true);
+    return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, true); }, true);
   }
   a.sources = normalize_path_list(r.sources);
   a.dest = vpath::normalize_path_text(r.dest);
-  return JobWork([env, a](JobContext& ctx) { return local_move_work(ctx, env, a); }, true);
+  return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, true); }, true);
 }
 
 namespace {
@@ -374,13 +392,21 @@ Result<JobWork> move_job_work(Call& call) {
 
 // --- delete --------------------------------------------------------------------------------
 
-Result<json> local_delete_work(JobContext& ctx, const JobEnv& env,
-                               const std::vector<std::string>& targets, bool permanent) {
+// Deletes through the backend the seam resolves for the targets. Only this machine's file system
+// has a recycle bin (servers have none: what is deleted there goes for good), and only its
+// changes leave an undo record.
+Result<json> delete_work(JobContext& ctx, const JobEnv& env,
+                         const std::vector<std::string>& targets, bool permanent) {
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
+  auto at = TW_TRY(resolve_same_backend(targets, op));
+  const bool here = at.backend->capabilities().is_local_fs;
+  const bool for_good = permanent || !here;
+  const auto reserved = ctx.reserve_workers(targets);
   transfer::DeleteOptions options;
   options.progress = job_progress_sink(ctx);
-  TransferReport report =
-      transfer::delete_items(fs::make_local_backend(), targets, permanent, std::move(options));
-  if (!permanent && !report.pairs.empty()) {
+  options.workers = reserved.workers;
+  TransferReport report = transfer::delete_items(at.backend, at.paths, for_good, std::move(options));
+  if (here && !for_good && !report.pairs.empty()) {
     std::vector<std::string> paths;
     for (const auto& pair : report.pairs) paths.push_back(pair.first);
     const std::string label = delete_label(paths.size(), paths.front());
@@ -391,32 +417,23 @@ Result<json> local_delete_work(JobContext& ctx, const JobEnv& env,
   return transfer_report_value(report);
 }
 
-// Servers have no recycle bin: a remote delete is always for good, and leaves no undo record.
-Result<json> remote_delete_work(JobContext& ctx, const JobEnv& env,
-                                const std::vector<std::string>& targets) {
-  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  auto at = TW_TRY(resolve_same_backend(targets, op));
-  transfer::DeleteOptions options;
-  options.progress = job_progress_sink(ctx);
-  return transfer_report_value(transfer::delete_items(at.backend, at.paths, true, std::move(options)));
-}
-
 // Items inside one archive: the archive file is guarded; removing members is not part of this
 // build.
 JobWork archive_delete_work(const std::vector<std::string>& targets) {
   std::optional<std::string> archive;
   for (const auto& target : targets) {
-    if (is_remote_text(target)) return failing_work(std::string(kRemoteRefusalText), true);
-    const std::string normalized = vpath::normalize_path_text(target);
-    const auto at = normalized.find('>');
-    if (at == std::string::npos) return failing_work(std::string(kNotInArchiveText), true);
-    std::string this_archive = normalized.substr(0, at);
+    const fs::Location where = fs::classify_path(target);
+    if (where.remote) return failing_work(std::string(kRemoteRefusalText), true);
+    if (where.archive_depth == 0) return failing_work(std::string(kNotInArchiveText), true);
+    // An archive in a form that names nothing here meets the answer of every archive below.
+    if (where.kind != fs::LocationKind::Archive) continue;
     // Paths on this system compare exactly, letter case included.
-    if (archive && *archive != this_archive) return failing_work(std::string(kTwoArchivesText), true);
-    archive = std::move(this_archive);
+    if (archive && *archive != where.text)
+      return failing_work(std::string(kTwoArchivesText), true);
+    archive = where.text;
+    if (auto refusal = refuse_settings_item(outermost_archive(where)))
+      return failing_work(std::string(*refusal), true);
   }
-  if (archive)
-    if (auto refusal = refuse_settings_item(*archive)) return failing_work(std::string(*refusal), true);
   return failing_work(std::string(fs::kArchiveNotBuiltText), true);
 }
 
@@ -435,20 +452,17 @@ Result<JobWork> delete_job_work(Call& call) {
     return failing_work(std::string(*refusal), true);
   bool remote = false;
   for (const auto& target : targets) remote = remote || is_remote_text(target);
-  if (!remote) {
-    auto normalized = normalize_path_list(targets);
-    return JobWork(
-        [env, normalized, permanent](JobContext& ctx) {
-          return local_delete_work(ctx, env, normalized, permanent);
-        },
-        true);
-  }
-  if (!confirm_prod)
+  if (remote && !confirm_prod)
     for (const auto& target : targets)
       if (auto refusal = prod_guard(call.context->states, target, false))
         return failing_work(std::string(*refusal), true);
-  return JobWork([env, targets](JobContext& ctx) { return remote_delete_work(ctx, env, targets); },
-                 true);
+  // Paths of this machine go on normalised; a server's exactly as sent.
+  auto paths = remote ? targets : normalize_path_list(targets);
+  return JobWork(
+      [env, paths = std::move(paths), permanent](JobContext& ctx) {
+        return delete_work(ctx, env, paths, permanent);
+      },
+      true);
 }
 
 }  // namespace

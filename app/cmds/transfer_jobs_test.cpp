@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/app.h"
 #include "app/cmds/job_control.h"
+#include "app/cmds/main_table.h"
+#include "app/cmds/search_job.h"
+#include "app/cmds/size_jobs.h"
+#include "app/entry/gated_entry.h"
+#include "app/testing/entry_harness.h"
+#include "base/testing/temp_dir.h"
 
 namespace tw::app {
 namespace {
 
+using namespace std::chrono_literals;
 using V = std::vector<std::string>;
 
 TEST(NameFilter, MaskTexts) {
@@ -56,6 +68,97 @@ TEST(JobArguments, PolicyAndAnswerTextsAreExact) {
   EXPECT_FALSE(ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"renameTo"})")));
   EXPECT_FALSE(ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"rename"})")));
   EXPECT_FALSE(ArgValue<ConflictAnswer>::read(json::parse(R"("skip")")));
+}
+
+// The file jobs of one device share its worker budget: an engine's workers count on it, and a
+// search, a folder size and a copy started together never run more workers than it grants.
+class JobsOnOneDevice : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kBudget = 3;
+
+  JobsOnOneDevice() : entry_(command_table(Program::tarnwright), host_, options_) {
+    for (int d = 0; d < 40; ++d) {
+      const std::string folder = dir_ / ("src/d" + std::to_string(d));
+      std::filesystem::create_directories(folder);
+      for (int f = 0; f < 25; ++f)
+        tw::testing::write_text(folder + "/f" + std::to_string(f) + ".txt", "x");
+    }
+    std::filesystem::create_directories(dir_ / "dst");
+  }
+  static JobRegistry::Options small_budget() {
+    JobRegistry::Options o;
+    o.budget_sizer = [](std::string_view) { return kBudget; };
+    return o;
+  }
+  std::uint64_t device() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(dir_.path().c_str(), &st), 0);
+    return st.st_dev;
+  }
+
+  // Starts the job of `command` (without the gate); answers its id.
+  JobId start(const std::string& command, const json& args) {
+    std::vector<CommandRow> rows = transfer_job_command_rows();
+    for (auto&& more : {search_job_command_rows(), size_job_command_rows()})
+      rows.insert(rows.end(), more.begin(), more.end());
+    for (auto& row : rows) {
+      if (row.name != command) continue;
+      Call c;
+      c.window = "main";
+      c.command = command;
+      c.body = args;
+      c.context = &context_;
+      auto work = row.check(c);
+      EXPECT_TRUE(work) << command;
+      if (!work) return 0;
+      return jobs_.spawn(host_, {std::string(row.job_kind), *work, false});
+    }
+    ADD_FAILURE() << "no command " << command;
+    return 0;
+  }
+  // Every job ended well.
+  void expect_all_ok() {
+    ASSERT_TRUE(jobs_.wait_idle(60s));
+    std::lock_guard lock(host_.mu);
+    for (const auto& e : host_.events) {
+      if (e.name != "job-done") continue;
+      EXPECT_EQ(json::parse(e.payload_json)["ok"], true) << e.payload_json;
+    }
+  }
+
+  tw::testing::TempDir dir_, config_;
+  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+  testing::RecordingHost host_;
+  EntryOptions options_;
+  GatedEntry entry_;
+  AppContext context_{host_, entry_.states(), options_};
+  JobRegistry jobs_{small_budget()};
+};
+
+TEST_F(JobsOnOneDevice, EnginesTakeTheirWorkersFromTheBudget) {
+  start("run_copy", {{"sources", json::array({dir_ / "src"})}, {"dest", dir_ / "dst"},
+                     {"policy", "skip"}});
+  expect_all_ok();
+  EXPECT_EQ(jobs_.budgets().most_in_use(device()), kBudget) << "the copy's workers count";
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "dst/src/d39/f24.txt"));
+  EXPECT_EQ(jobs_.budgets().in_use(device()), 0u);
+}
+
+TEST_F(JobsOnOneDevice, ASearchASizeAndACopyStayWithinTheBudget) {
+  start("run_search", {{"query", {{"root", dir_ / "src"}, {"name", "*.txt"}}}});
+  start("run_dir_size", {{"path", dir_ / "src"}});
+  start("run_copy", {{"sources", json::array({dir_ / "src"})}, {"dest", dir_ / "dst"},
+                     {"policy", "skip"}});
+  expect_all_ok();
+  EXPECT_LE(jobs_.budgets().most_in_use(device()), kBudget);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "dst/src/d39/f24.txt"));
+  EXPECT_EQ(jobs_.budgets().in_use(device()), 0u);
+
+  // A delete takes its workers the same way.
+  start("run_delete", {{"targets", json::array({dir_ / "dst/src"})}, {"permanent", true}});
+  expect_all_ok();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "dst/src"));
+  EXPECT_LE(jobs_.budgets().most_in_use(device()), kBudget);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -42,18 +43,25 @@ TEST(DeviceBudgets, SharesTheSlotsOfOneDevice) {
   EXPECT_EQ(budgets.in_use(dev), 4u);
   EXPECT_TRUE(a->keep());
 
-  // A second job on the device: it runs on its own thread, the first one's extra workers end
-  // until both hold their share.
-  auto b = budgets.lease(dir / ".");
-  EXPECT_FALSE(b->try_take());
-  EXPECT_FALSE(a->keep());
+  // A second job on the device waits for room: the first one's extra workers end until both
+  // hold their share, and the device never counts more than its four.
+  std::promise<std::shared_ptr<fs::WorkerSlots>> second;
+  std::thread waiter([&] { second.set_value(budgets.lease(dir / ".")); });
+  auto b_future = second.get_future();
+  while (a->keep()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(b_future.wait_for(20ms), std::future_status::timeout) << "the device is full";
+  EXPECT_EQ(budgets.in_use(dev), 4u);
   a->give_back();
+  auto b = b_future.get();
+  waiter.join();
+  ASSERT_TRUE(b);
   EXPECT_FALSE(a->keep());
   a->give_back();
   EXPECT_TRUE(a->keep());
   EXPECT_TRUE(b->try_take());
   EXPECT_FALSE(b->try_take());
   EXPECT_EQ(budgets.in_use(dev), 4u);
+  EXPECT_EQ(budgets.most_in_use(dev), 4u);
 
   // A lease that ends gives back everything it held.
   b.reset();
@@ -64,10 +72,8 @@ TEST(DeviceBudgets, SharesTheSlotsOfOneDevice) {
   EXPECT_FALSE(budgets.lease(dir / "missing"));
 }
 
-// Three walks on one device, each asking for 8 workers, never run more than the device's 4
-// workers between them. The leases are all taken before the walks start: a lease that arrives
-// while another walk runs shrinks that walk's share, and its extra workers end only at their next
-// folder, so for that moment the device may run one worker more.
+// Three walks on one device, each asking for 8 workers and each leasing while the others may
+// run already, never run more than the device's 4 workers between them.
 TEST(DeviceBudgets, WalksOnOneDeviceStayWithinTheBudget) {
   TempDir dir;
   for (int d = 0; d < 30; ++d)
@@ -80,11 +86,11 @@ TEST(DeviceBudgets, WalksOnOneDeviceStayWithinTheBudget) {
   }
   DeviceBudgets budgets([](std::string_view) { return 4; });
   std::atomic<int> active{0}, most{0}, files{0};
-  std::vector<std::shared_ptr<fs::WorkerSlots>> leases;
-  for (int j = 0; j < 3; ++j) leases.push_back(budgets.lease(dir / "t"));
   std::vector<std::thread> jobs;
   for (int j = 0; j < 3; ++j)
-    jobs.emplace_back([&, slots = leases[j]] {
+    jobs.emplace_back([&] {
+      auto slots = budgets.lease(dir / "t");
+      ASSERT_TRUE(slots);
       fs::WalkOptions o;
       o.workers = 8;
       o.slots = slots.get();
@@ -103,10 +109,57 @@ TEST(DeviceBudgets, WalksOnOneDeviceStayWithinTheBudget) {
       EXPECT_TRUE(walked);
     });
   for (auto& t : jobs) t.join();
-  leases.clear();
   EXPECT_EQ(files.load(), 3 * 300);
   EXPECT_LE(most.load(), 4);
+  EXPECT_LE(budgets.most_in_use(device_of(dir.path())), 4u);
   EXPECT_EQ(budgets.in_use(device_of(dir.path())), 0u);
+}
+
+// An engine's workers are reserved on every device it works on, each device once; a path that
+// is no local one counts nowhere.
+TEST(DeviceBudgets, EngineReservations) {
+  TempDir dir;
+  const std::uint64_t dev = device_of(dir.path());
+  DeviceBudgets budgets([](std::string_view) { return 4; });
+
+  // Source and a destination still to be made on one device: the walking thread and three.
+  auto copy =
+      budgets.reserve(std::vector<std::string>{dir.path(), dir / "new/deeper", "sftp://h/x"}, 8);
+  EXPECT_EQ(copy.workers, 3u);
+  EXPECT_EQ(copy.leases.size(), 1u);
+  EXPECT_EQ(budgets.in_use(dev), 4u);
+  EXPECT_EQ(budgets.reserve(std::vector<std::string>{"sftp://h/x", "relative"}, 8).workers,
+            std::nullopt);
+
+  // The device is full: a second engine waits, and a cancel ends the wait with the fewest
+  // workers and nothing counted.
+  CancelSource cancel;
+  std::thread raise([&] {
+    std::this_thread::sleep_for(30ms);
+    cancel.cancel();
+  });
+  auto waited = budgets.reserve(std::vector<std::string>{dir.path()}, 8, cancel.token());
+  raise.join();
+  EXPECT_EQ(waited.workers, 1u);
+  EXPECT_TRUE(waited.leases.empty());
+  EXPECT_EQ(budgets.in_use(dev), 4u);
+  copy = {};
+  EXPECT_EQ(budgets.in_use(dev), 0u);
+
+  // On a device of two, an engine needs both: it waits for a walk that holds one to end.
+  DeviceBudgets small([](std::string_view) { return 2; });
+  auto walk = small.lease(dir.path());
+  std::promise<WorkerReservation> reserved;
+  std::thread engine(
+      [&] { reserved.set_value(small.reserve(std::vector<std::string>{dir.path()}, 8)); });
+  auto got = reserved.get_future();
+  EXPECT_EQ(got.wait_for(20ms), std::future_status::timeout);
+  walk.reset();
+  const WorkerReservation r = got.get();
+  engine.join();
+  EXPECT_EQ(r.workers, 1u);
+  EXPECT_EQ(small.in_use(dev), 2u);
+  EXPECT_EQ(small.most_in_use(dev), 2u);
 }
 
 // A job's lease counts on the registry's budget while the job runs.

@@ -134,6 +134,8 @@ struct JobRegistry::State {
   ElasticPool& pool() { return options.pool ? *options.pool : blocking_pool(); }
 
   DeviceBudgets budgets;
+
+  explicit State(Options o) : options(std::move(o)), budgets(options.budget_sizer) {}
 };
 
 namespace {
@@ -234,7 +236,11 @@ JobContext::JobContext(JobId id, CancelToken token, shell::Host& host,
 void JobContext::stream(std::string_view event, json row) { stream_->add(event, std::move(row)); }
 
 std::shared_ptr<fs::WorkerSlots> JobContext::worker_slots(std::string_view path) {
-  return budgets_ ? budgets_->lease(path) : nullptr;
+  return budgets_ ? budgets_->lease(path, token_) : nullptr;
+}
+
+WorkerReservation JobContext::reserve_workers(std::span<const std::string> paths, unsigned most) {
+  return budgets_ ? budgets_->reserve(paths, most, token_) : WorkerReservation{};
 }
 
 JobContext::~JobContext() = default;
@@ -274,9 +280,8 @@ Result<json> JobContext::ask(std::string_view kind, const json& question) {
 
 JobRegistry::JobRegistry() : JobRegistry(Options{}) {}
 
-JobRegistry::JobRegistry(Options options) : state_(std::make_shared<State>()) {
-  state_->options = options;
-}
+JobRegistry::JobRegistry(Options options)
+    : state_(std::make_shared<State>(std::move(options))) {}
 
 JobRegistry::~JobRegistry() = default;
 

@@ -141,8 +141,12 @@ class JobContext {
   void stream(std::string_view event, json row);
 
   // A lease on the worker budget of the device that holds `path`, for the walks of this job
-  // (app/jobs/budget.h); null when the path cannot be examined.
+  // (app/jobs/budget.h); waits while the device is full. Null when the path cannot be examined
+  // or the job is cancelled while it waits.
   std::shared_ptr<fs::WorkerSlots> worker_slots(std::string_view path);
+  // The workers of an engine that works on `paths`, at most `most`, from the budgets of their
+  // devices; waits while a device is full. Held until the reservation ends.
+  WorkerReservation reserve_workers(std::span<const std::string> paths, unsigned most = 8);
 
  private:
   friend void detail::run_job_body(detail::JobBody& body);
@@ -193,6 +197,8 @@ class JobRegistry {
     std::chrono::nanoseconds progress_interval = std::chrono::milliseconds(80);
     // Where bodies run; the process-wide elastic pool when null.
     ElasticPool* pool = nullptr;
+    // The worker budget of each device (tests give a small one).
+    DeviceBudgets::Sizer budget_sizer = device_worker_budget;
   };
 
   JobRegistry();

@@ -1,5 +1,6 @@
 #include "core/fs/backend.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "base/io_kind.h"
@@ -233,5 +234,18 @@ std::shared_ptr<ArchiveResolver> BackendRegistry::archive_resolver() const {
   static const ArchiveResolverPtr unbuilt = make_unbuilt_archive_resolver();
   return unbuilt;
 }
+
+namespace {
+std::atomic<std::size_t> g_held_folders{0};
+}  // namespace
+
+HeldFolder::HeldFolder(OpenFolderRef folder, std::uint64_t dev, std::uint64_t ino, bool made_by_run)
+    : folder_(std::move(folder)), dev_(dev), ino_(ino), made_by_run_(made_by_run) {
+  g_held_folders += 1;
+}
+
+HeldFolder::~HeldFolder() { g_held_folders -= 1; }
+
+std::size_t HeldFolder::open_count() { return g_held_folders.load(); }
 
 }  // namespace tw::fs

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ask.h"
@@ -50,6 +51,8 @@ struct ItemMeta {
   bool readonly = false;
   bool hidden = false;
   bool system = false;
+  // The item's data is encrypted (a member of an archive).
+  bool encrypted = false;
 };
 
 // One element of a folder listing: the item's own name and its metadata as the listing saw it
@@ -229,6 +232,144 @@ using UpdateSessionPtr = std::unique_ptr<UpdateSession>;
 
 inline constexpr std::string_view kSessionClosedText = "update session closed";
 
+// --- folders held open ------------------------------------------------------------------
+
+// A folder a backend holds open, through which items are reached by name relative to it, so that
+// a folder renamed or swapped for a link meanwhile never leads an operation elsewhere (the local
+// backend: a descriptor opened without following a link). Closed with its last holder.
+class OpenFolder {
+ public:
+  virtual ~OpenFolder() = default;
+  // The folder's descriptor; -1 for a backend without one.
+  virtual int descriptor() const = 0;
+};
+using OpenFolderRef = std::shared_ptr<const OpenFolder>;
+
+// An open destination folder of a transfer, shared by the walk and the workers that write into
+// it: which folder it is, and whether the run made it (then it holds only what the run put
+// there).
+class HeldFolder {
+ public:
+  HeldFolder(OpenFolderRef folder, std::uint64_t dev, std::uint64_t ino, bool made_by_run);
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  const OpenFolder& folder() const { return *folder_; }
+  int fd() const { return folder_->descriptor(); }
+  std::uint64_t dev() const { return dev_; }
+  std::uint64_t ino() const { return ino_; }
+  bool made_by_run() const { return made_by_run_; }
+  // Held folders alive in this process: a walk holds back while too many wait in queues.
+  static std::size_t open_count();
+
+ private:
+  OpenFolderRef folder_;
+  std::uint64_t dev_;
+  std::uint64_t ino_;
+  bool made_by_run_;
+};
+using HeldFolderRef = std::shared_ptr<const HeldFolder>;
+
+enum class FolderMake : std::uint8_t {
+  OpenOnly,   // the folder exists
+  MayExist,   // made unless it exists
+  MustBeNew,  // made; an existing one is an error (the top folder a run makes itself)
+};
+
+// What a copy gives a folder it made once its files are in: the permission bits (without
+// setuid, setgid and sticky) and the modification time of its source, to the nanosecond.
+struct FolderMeta {
+  std::string path;
+  std::uint64_t dev = 0;  // the folder the copy made
+  std::uint64_t ino = 0;
+  std::optional<std::uint32_t> mode;
+  std::optional<platform::Timestamp> modified;
+};
+
+// Told the bytes just copied; answers false to stop the copy.
+using ByteProgress = std::function<bool(std::uint64_t bytes)>;
+
+// What a backend keeps for one transfer run into its folders (where it made temporary names,
+// what it read once for the run); dropped when the run ends.
+class FolderRun {
+ public:
+  virtual ~FolderRun() = default;
+};
+
+struct FolderCopy {
+  // Flush the data and its folder before the copy counts as done.
+  bool sync = false;
+  // The run's state from `FolderOps::begin_run`; may be null.
+  FolderRun* run = nullptr;
+};
+
+// The outcome of a copy within one backend.
+struct CopiedFile {
+  bool stopped = false;
+  // The source as the copy opened it (for a completed copy).
+  std::optional<platform::FileStamp> source;
+};
+
+// The operations of a backend that reaches its items relative to folders it holds open (the
+// local file system). The engines use them where a backend offers them: trees are made, entered,
+// examined and removed by name from their folders' handles, never by resolving a path again, and
+// a file copied within the backend takes the backend's own fast way (a clone, an in-kernel copy,
+// a link as a link). Nothing appears under a destination name before the whole file is written.
+class FolderOps {
+ public:
+  virtual ~FolderOps() = default;
+
+  virtual std::unique_ptr<FolderRun> begin_run() = 0;
+  // Opens the folder at `path` (links on the way followed: the folder the user named).
+  virtual Result<HeldFolderRef> open_folder(std::string_view path) = 0;
+  // Makes (as `make` says) and opens the folder `name` in `parent`, never following a link in
+  // its place (a link there is "not a folder").
+  virtual Result<HeldFolderRef> enter_folder(const HeldFolder& parent, std::string_view name,
+                                             FolderMake make) = 0;
+  // The item `name` of `parent`, a link described as itself.
+  virtual Result<platform::FileStat> stat_in(const HeldFolder& parent, std::string_view name) = 0;
+  // The item at `path`, a final link described as itself.
+  virtual Result<platform::FileStat> stat_item(std::string_view path) = 0;
+
+  // Copies the item `source` of this backend (a file with its data, permission bits, times and
+  // extended attributes; a link as a link) to `name` in `parent`, committed as `commit.mode`
+  // says. A stop or a failure leaves nothing under the name and no temporary file.
+  virtual Result<CopiedFile> copy_in(std::string_view source, const HeldFolder& parent,
+                                     std::string_view name, const CommitOptions& commit,
+                                     const FolderCopy& options, const ByteProgress& progress) = 0;
+  // A writer for a new file `name` in `parent`, made with `permissions` (the creation mask
+  // applies); its `finish` flushes the data before the file takes its name.
+  virtual Result<BackendWriterPtr> create_write_in(const HeldFolderRef& parent,
+                                                   std::string_view name, std::uint32_t permissions,
+                                                   const FolderCopy& options) = 0;
+  // Applies `meta` while the folder at its path is still the one the copy made.
+  virtual Result<void> set_folder_meta(const FolderMeta& meta) = 0;
+
+  // Removes the entry `name` of `parent`: a folder (which must be empty) when `folder`, else
+  // anything but a folder. Without `parent`, `name` is a path and its final link is removed
+  // as the link.
+  virtual Result<void> remove_at(const OpenFolder* parent, std::string_view name, bool folder) = 0;
+  // Removes the empty folder `path`, reached without following a link on the way where that
+  // can be made sure.
+  virtual Result<void> remove_empty_folder(std::string_view path) = 0;
+  // Removes what a copy read of the item `path` (a folder: everything below it) while it is
+  // unchanged: a file only while its identity, size and times are those in `stamps`. The tree
+  // is walked again from the folder that holds it, never through a link and never into another
+  // file system. Answers the paths kept.
+  virtual Result<std::vector<std::string>> remove_unchanged(
+      std::string_view path, bool is_folder,
+      const std::unordered_map<std::string, platform::FileStamp>& stamps) = 0;
+  // Renames without ever replacing anything, also when something appears meanwhile.
+  virtual Result<void> rename_no_replace(std::string_view from, std::string_view to) = 0;
+  // Flushes the folder that holds `path`, so the entry is durable.
+  virtual Result<void> sync_parent(std::string_view path) = 0;
+  // The volume that holds `path` is one whose items the recycle bin never takes (removable,
+  // optical, network).
+  virtual bool volume_refuses_recycle(std::string_view path) = 0;
+  // A tree walk that removes many folders at once may hold many open; makes room for that.
+  virtual void allow_many_open_folders() {}
+};
+
 class FileBackend;
 // The session of a backend without one of its own: every change goes straight to `backend`,
 // which must outlive the session, under the token the session was begun with.
@@ -311,6 +452,11 @@ class FileBackend {
   // A session for the changes of one transfer (see `UpdateSession`). The default is
   // `pass_through_session`; backends whose capabilities have `batch_update` collect instead.
   virtual Result<UpdateSessionPtr> begin_update(const CancelToken& cancel);
+
+  // --- folders held open ---
+
+  // The backend's operations relative to open folders (see `FolderOps`); null when it has none.
+  virtual FolderOps* folder_ops() { return nullptr; }
 };
 using FileBackendPtr = std::shared_ptr<FileBackend>;
 

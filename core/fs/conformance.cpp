@@ -451,7 +451,167 @@ class ConformanceTest : public ::testing::Test {
   void (*run_)(ConformanceSubject&);
 };
 
+// --- read-only locations ----------------------------------------------------------------------
+
+const std::vector<ConformanceItem>& read_only_tree() {
+  static const std::vector<ConformanceItem> tree = {
+      {"a.txt", false, "hello", kSomeTime},
+      {"d", true, "", std::nullopt},
+      {"d/e", true, "", std::nullopt},
+      {"d/e/deep", false, "12345", std::nullopt},
+      {"d/x", false, "1", std::nullopt},
+      {"digits", false, "0123456789", std::nullopt},
+  };
+  return tree;
+}
+
+void read_only_lists_names_kinds_sizes_and_times(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  auto items = list(b, s.root);
+  ASSERT_TRUE(items) << items.error().message;
+  EXPECT_EQ(names_in(b, s.root), (Names{"a.txt", "d", "digits"}));
+  const ItemMeta& file = items->at("a.txt");
+  EXPECT_FALSE(file.is_dir || file.is_symlink);
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_EQ(file.modified, truncated(b, kSomeTime));
+  EXPECT_TRUE(items->at("d").is_dir);
+  EXPECT_EQ(names_in(b, join(s.root, "d")), (Names{"e", "x"}));
+  auto st = b.stat(join(s.root, "d/e/deep"), true, kNoCancel);
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_EQ(st->size, 5u);
+  EXPECT_FALSE(st->is_dir);
+  EXPECT_TRUE(b.stat(join(s.root, "d/e"), false, kNoCancel)->is_dir);
+}
+
+void read_only_reads_from_an_offset_to_the_end(ConformanceSubject& s) {
+  const struct {
+    std::uint64_t offset;
+    std::string_view rest;
+  } cases[] = {{0, "0123456789"}, {4, "456789"}, {9, "9"}, {10, ""}, {99, ""}};
+  for (const auto& c : cases) {
+    auto rest = read_from(*s.backend, join(s.root, "digits"), c.offset);
+    ASSERT_TRUE(rest) << c.offset << ": " << rest.error().message;
+    EXPECT_EQ(*rest, c.rest) << c.offset;
+  }
+}
+
+void read_only_errors_by_kind(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const std::string nope = join(s.root, "nope");
+  auto st = b.stat(nope, false, kNoCancel);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().kind, io_kind::kNotFound);
+  auto opened = b.open_read(nope, 0, kNoCancel);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, io_kind::kNotFound);
+  EXPECT_FALSE(b.open_read(join(s.root, "d"), 0, kNoCancel));
+}
+
+void read_only_refuses_every_change(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const BackendCaps caps = b.capabilities();
+  for (BackendOp op : {BackendOp::List, BackendOp::Stat, BackendOp::Read, BackendOp::Walk})
+    EXPECT_TRUE(caps.offers(op));
+  for (BackendOp op : {BackendOp::Write, BackendOp::MakeDir, BackendOp::Remove, BackendOp::Rename,
+                       BackendOp::SetModified})
+    EXPECT_FALSE(caps.offers(op));
+  const std::string a = join(s.root, "a.txt");
+  const std::optional<Error> refusals[] = {
+      error_of(b.create_write(join(s.root, "new"), false, kNoCancel)),
+      error_of(b.create_dir(join(s.root, "new"), kNoCancel)),
+      error_of(b.remove_file(a, kNoCancel)),
+      error_of(b.remove_tree(join(s.root, "d"), kNoCancel)),
+      error_of(b.rename(a, join(s.root, "b.txt"), kNoCancel)),
+      error_of(b.set_modified(a, kSomeTime, kNoCancel)),
+      error_of(b.make_dir(join(s.root, "new"), kNoCancel)),
+      error_of(b.rename_item(a, "b.txt", kNoCancel)),
+      error_of(b.begin_update(kNoCancel)),
+  };
+  for (const auto& e : refusals) {
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, io_kind::kUnsupported) << e->message;
+  }
+  EXPECT_EQ(names_in(b, s.root), (Names{"a.txt", "d", "digits"}));
+  EXPECT_EQ(read_from(b, a).value_or("?"), "hello");
+}
+
+void read_only_cancel_stops_listing_and_walk(ConformanceSubject& s) {
+  CancelSource raised;
+  raised.cancel();
+  auto items = list(*s.backend, s.root, raised.token());
+  ASSERT_FALSE(items);
+  EXPECT_TRUE(is_cancelled(items.error())) << items.error().message;
+  int visited = 0;
+  auto before = walk(root_of(s), {},
+                     [&](const WalkItem&) {
+                       ++visited;
+                       return WalkAction::Continue;
+                     },
+                     raised.token());
+  ASSERT_FALSE(before);
+  EXPECT_TRUE(is_cancelled(before.error()));
+  EXPECT_EQ(visited, 0);
+}
+
+void read_only_walk_visits_everything_below(ConformanceSubject& s) {
+  std::map<std::string, std::pair<WalkKind, std::uint64_t>> seen;
+  auto done = walk(root_of(s), {},
+                   [&](const WalkItem& item) {
+                     seen[std::string(item.relative_path())] = {item.kind, item.meta.size};
+                     return WalkAction::Continue;
+                   },
+                   {});
+  ASSERT_TRUE(done) << done.error().message;
+  std::map<std::string, std::pair<WalkKind, std::uint64_t>> expected;
+  for (const auto& item : read_only_tree())
+    expected[item.path] = {item.is_dir ? WalkKind::Folder : WalkKind::File,
+                           item.is_dir ? 0 : item.content.size()};
+  ASSERT_EQ(seen.size(), expected.size());
+  for (const auto& [path, want] : expected) {
+    ASSERT_TRUE(seen.contains(path)) << path;
+    EXPECT_EQ(seen[path].first, want.first) << path;
+    if (want.first == WalkKind::File) {
+      EXPECT_EQ(seen[path].second, want.second) << path;
+    }
+  }
+}
+
+constexpr Case kReadOnlyCases[] = {
+    {"ListsNamesKindsSizesAndTimes", read_only_lists_names_kinds_sizes_and_times},
+    {"MissingFolderListsAsNotFound", missing_folder_lists_as_not_found},
+    {"ReadsFromAnOffsetToTheEnd", read_only_reads_from_an_offset_to_the_end},
+    {"ErrorsByKind", read_only_errors_by_kind},
+    {"RefusesEveryChange", read_only_refuses_every_change},
+    {"CancelStopsListingAndWalk", read_only_cancel_stops_listing_and_walk},
+    {"WalkVisitsEverythingBelow", read_only_walk_visits_everything_below},
+};
+
+class ReadOnlyConformanceTest : public ::testing::Test {
+ public:
+  ReadOnlyConformanceTest(ReadOnlyConformanceFactory factory, void (*run)(ConformanceSubject&))
+      : factory_(std::move(factory)), run_(run) {}
+  void TestBody() override {
+    ConformanceSubject subject = factory_(read_only_tree());
+    ASSERT_TRUE(subject.backend);
+    run_(subject);
+  }
+
+ private:
+  ReadOnlyConformanceFactory factory_;
+  void (*run_)(ConformanceSubject&);
+};
+
 }  // namespace
+
+void register_read_only_conformance(std::string_view suite, ReadOnlyConformanceFactory factory) {
+  const std::string suite_name = std::string(suite) + "Conformance";
+  for (const Case& c : kReadOnlyCases) {
+    ::testing::RegisterTest(suite_name.c_str(), c.name, nullptr, nullptr, __FILE__, __LINE__,
+                            [factory, run = c.run]() -> ::testing::Test* {
+                              return new ReadOnlyConformanceTest(factory, run);
+                            });
+  }
+}
 
 void register_backend_conformance(std::string_view suite, ConformanceFactory factory) {
   const std::string suite_name = std::string(suite) + "Conformance";

@@ -15,8 +15,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "core/fs/backend.h"
@@ -40,5 +42,26 @@ using ConformanceFactory = std::function<ConformanceSubject()>;
 // Registers the table for the backends `factory` makes, each case with a fresh one. Call before
 // the tests run (from a static initialiser of the test file).
 void register_backend_conformance(std::string_view suite, ConformanceFactory factory);
+
+// --- read-only locations ---------------------------------------------------------------------
+
+// One item of the tree a read-only location is made with: a folder (`is_dir`) or a file with its
+// content and modification time. Paths are '/'-separated and relative to the subject's root.
+struct ConformanceItem {
+  std::string path;
+  bool is_dir = false;
+  std::string content;
+  std::optional<FileTime> modified;
+};
+
+// Makes a read-only location (the inside of an archive) that holds exactly `tree` below the
+// subject's root.
+using ReadOnlyConformanceFactory =
+    std::function<ConformanceSubject(const std::vector<ConformanceItem>& tree)>;
+
+// Registers the cases a read-only location must pass, as "<suite>Conformance.<case>": listing,
+// stat, reads from an offset, errors by kind, cancel, walk, and every change refused with the
+// kind "unsupported" while its capabilities offer no writing.
+void register_read_only_conformance(std::string_view suite, ReadOnlyConformanceFactory factory);
 
 }  // namespace tw::fs

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/io_kind.h"
+#include "core/fs/local_backend_folders.h"
 #include "core/fs/local_items.h"
 #include "core/fs/safe_file.h"
 #include "platform/mounts.h"
@@ -190,8 +191,10 @@ class LocalWriter final : public BackendWriter {
     std::optional<std::uint32_t> perms = options.permissions;
     if (!perms && options.mode != CommitMode::NoReplace) {
       // A replaced file keeps the permission bits of the file it replaces.
+      // A read-only target does not make the new file read-only: that is the commit's own
+      // choice (`readonly`).
       if (auto old = platform::stat_path(target_, true); old && old->is_regular())
-        perms = old->mode & 0777;
+        perms = (old->mode & 0777) | 0200;
     }
     if (perms) TW_TRY(file_.set_permissions(*perms & 0777));
     if (options.readonly) {
@@ -453,6 +456,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
   }
 
   bool parallel_scan() const override { return true; }
+
+  FolderOps* folder_ops() override { return &local_folder_ops(); }
 
   std::unique_ptr<WalkSource> walk_source(const WalkOptions& options,
                                           const CancelToken&) override {

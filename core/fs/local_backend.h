@@ -16,6 +16,7 @@
 #include "core/fs/backend.h"
 #include "core/fs/walk.h"
 #include "platform/fs.h"
+#include "platform/mounts.h"
 
 namespace tw::fs {
 
@@ -45,5 +46,19 @@ std::string local_writer_temp_name(long pid, std::uint64_t count);
 // that now holds the swapped-out file. An empty function removes it.
 void set_guarded_swap_test_hook(
     std::function<void(const std::string& target, const std::string& swapped_out)> hook);
+
+// Whether the recycle bin refuses the items of a volume of this kind, as it does on Windows:
+// removable, optical and network drives.
+bool volume_kind_refuses_recycle(platform::VolumeKind kind);
+
+// At the start of the program: removes the temporary names that killed transfer runs left in the
+// folders they recorded (only names of the local writers' pattern and of the dead process, and
+// only when no living run holds the record), then the records; from then on runs record in
+// `data_dir`'s "transfers" folder. Answers the number of names removed.
+std::size_t sweep_killed_local_temps(std::string_view data_dir);
+
+// For tests: with false, new files in held folders use temporary names as on a file system
+// without unnamed files.
+void use_unnamed_files_for_tests(bool on);
 
 }  // namespace tw::fs

@@ -226,6 +226,12 @@ TEST_F(LocalBackendTest, WriterCommitModes) {
   EXPECT_EQ(read_text(dir / "t"), "guarded");
   EXPECT_EQ(std::filesystem::status(dir / "t").permissions(), std::filesystem::perms(0640));
 
+  // A read-only target is replaced, and the new file is not read-only for it.
+  ::chmod((dir / "t").c_str(), 0444);
+  ASSERT_TRUE(write_and_finish(dir / "t", "over read-only", {CommitMode::Replace}));
+  EXPECT_EQ(read_text(dir / "t"), "over read-only");
+  EXPECT_FALSE(local->stat(dir / "t", false, {})->readonly);
+
   CommitOptions ro;
   ro.readonly = true;
   ro.permissions = 0644;

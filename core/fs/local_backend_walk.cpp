@@ -7,10 +7,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "core/fs/local_backend.h"
+#include "core/fs/local_backend_folders.h"
 #include "core/fs/walk.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
@@ -18,44 +18,6 @@
 namespace tw::fs {
 
 namespace {
-
-class LocalOpenFolder final : public OpenFolder {
- public:
-  explicit LocalOpenFolder(int fd) : fd_(fd) {}
-  LocalOpenFolder(const LocalOpenFolder&) = delete;
-  LocalOpenFolder& operator=(const LocalOpenFolder&) = delete;
-  ~LocalOpenFolder() override { ::close(fd_); }
-  int descriptor() const override { return fd_; }
-
- private:
-  int fd_;
-};
-
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE |
-                                STATX_MTIME | STATX_CTIME | STATX_BTIME;
-
-// The item `name` in the folder `dirfd` (`name` empty: the folder itself), never through a link.
-std::optional<platform::FileStat> examine(int dirfd, const char* name, int& err) {
-  struct statx sx {};
-  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (*name ? 0 : AT_EMPTY_PATH);
-  if (::statx(dirfd, name, flags, kStatxMask, &sx) != 0) {
-    err = errno;
-    return std::nullopt;
-  }
-  platform::FileStat st;
-  st.mode = sx.stx_mode;
-  st.uid = sx.stx_uid;
-  st.size = sx.stx_size;
-  st.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  st.ino = sx.stx_ino;
-  st.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-  st.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-  if (sx.stx_mask & STATX_BTIME)
-    st.btime = platform::Timestamp{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
-  st.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                  (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-  return st;
-}
 
 class LocalFolderReader final : public WalkFolderReader {
  public:
@@ -87,16 +49,15 @@ class LocalFolderReader final : public WalkFolderReader {
         item.meta.is_symlink = item.kind == WalkKind::Link;
         return Result<void>();
       }
-      int err = 0;
-      auto st = examine(folder_->descriptor(), name, err);
+      auto st = platform::examine_at(folder_->descriptor(), name);
       if (!st) {
-        if (err == ENOENT) {
+        if (st.error().os_code == platform::kErrFileNotFound) {
           // Removed by someone else since the listing: nothing to visit.
           item.path.resize(item.name_at);
           continue;
         }
         stage = WalkErrorStage::Item;
-        return Result<void>(std::unexpected(platform::os_error(err)));
+        return Result<void>(std::unexpected(std::move(st.error())));
       }
       item.meta = local_item_meta(*st, name);
       item.identity = ItemIdentity{st->dev, st->ino};
@@ -131,12 +92,10 @@ class LocalWalkSource final : public WalkSource {
     const int fd = ::open(p.c_str(), flags);
     if (fd < 0) return std::unexpected(platform::last_os_error());
     auto folder = std::make_shared<const LocalOpenFolder>(fd);
-    int err = 0;
-    auto st = examine(fd, "", err);
-    if (!st) return std::unexpected(platform::os_error(err));
-    if (options_.expected_root && *options_.expected_root != ItemIdentity{st->dev, st->ino})
+    auto st = TW_TRY(platform::examine_at(fd, ""));
+    if (options_.expected_root && *options_.expected_root != ItemIdentity{st.dev, st.ino})
       return std::unexpected(platform::os_error(ESTALE));
-    root_dev_ = st->dev;
+    root_dev_ = st.dev;
     return reader(std::move(folder));
   }
 
@@ -152,10 +111,8 @@ class LocalWalkSource final : public WalkSource {
     // ELOOP or ENOTDIR: a link (or a file) took the folder's place; it is not followed.
     if (fd < 0) return std::unexpected(platform::last_os_error());
     auto folder = std::make_shared<const LocalOpenFolder>(fd);
-    int err = 0;
-    auto st = examine(fd, "", err);
-    if (!st) return std::unexpected(platform::os_error(err));
-    if (st->dev != root_dev_ || st->mount_root)
+    auto st = TW_TRY(platform::examine_at(fd, ""));
+    if (st.dev != root_dev_ || st.mount_root)
       return std::unexpected(
           Error("a mounted file system is not entered", std::string(kMountPointKind)));
     return reader(std::move(folder));

@@ -18,6 +18,22 @@ Result<void> move_file_no_replace(std::string_view from, std::string_view to) {
   return platform::rename_no_replace(f, t);
 }
 
+Result<platform::File> create_file_exclusive(std::string_view path) {
+  auto p = TW_TRY(vpath::to_wide_long_path(path));
+  auto dir = TW_TRY(platform::resolve_path(platform::parent_of(p), true));
+  auto folder = platform::open_folder_without_links(dir);
+  std::string_view name = p;
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  auto made = folder ? platform::create_file_at(*folder, name)
+                     : Result<platform::File>(std::unexpected(folder.error()));
+  if (!made && made.error().is(io_kind::kAlreadyExists)) {
+    Error e = made.error();
+    e.message = fmt::format(fmt::runtime(kNameTakenText), path);
+    return std::unexpected(std::move(e));
+  }
+  return made;
+}
+
 namespace {
 
 constexpr std::string_view kTempPrefix = ".tmp";

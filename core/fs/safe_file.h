@@ -18,6 +18,18 @@ namespace tw::fs {
 // crosses-devices kind, os error 17, which callers handle by copying).
 Result<void> move_file_no_replace(std::string_view from, std::string_view to);
 
+// The no-replace rename the archive writers and the extraction commit with (the same move as
+// move_file_no_replace: an existing target is the already-exists error).
+inline Result<void> rename_no_replace(std::string_view from, std::string_view to) {
+  return move_file_no_replace(from, to);
+}
+
+// Creates a new file for reading and writing, only when nothing (not even a link) has the name;
+// an existing name fails with kNameTakenText and the path, any other failure with the system's
+// text. New archives are opened this way, so that making one never replaces a file.
+inline constexpr std::string_view kNameTakenText = "已有同名檔案，沒有覆蓋:{}";
+Result<platform::File> create_file_exclusive(std::string_view path);
+
 // Writes `bytes` as the whole new content of `target`: a new temporary file in the same folder
 // is written, flushed to the disk and given the target's permission bits, then renamed over the
 // target. A reader sees the whole old file or the whole new one; a failure leaves the target as

@@ -203,3 +203,31 @@ TEST(RecycleTexts, CheckGoneAndInUseDescriptions) {
 
 }  // namespace
 }  // namespace tw::fs
+
+namespace tw::fs {
+namespace {
+
+TEST(CreateFileExclusive, MakesOnlyNewFilesAndNamesTheTakenPath) {
+  tw::testing::TempDir d;
+  tw::testing::write_text(d / "taken.zip", "keep");
+  ASSERT_EQ(::symlink((d / "nowhere").c_str(), (d / "link.zip").c_str()), 0);
+  for (std::string name : {"taken.zip", "link.zip"}) {
+    auto r = create_file_exclusive(d / name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message, "已有同名檔案，沒有覆蓋:" + (d / name)) << name;
+  }
+  EXPECT_EQ(tw::testing::read_text(d / "taken.zip"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(d / "nowhere"));
+
+  auto made = create_file_exclusive(d / "new.zip");
+  ASSERT_TRUE(made) << made.error().message;
+  ASSERT_TRUE(made->write_all("PK"));
+  ASSERT_TRUE(made->seek(0));
+  char buf[2];
+  EXPECT_EQ(made->read(buf).value_or(0), 2u);
+  EXPECT_NE(create_file_exclusive(d / "missing/x.zip").error().message.find("os error"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::fs

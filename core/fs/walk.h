@@ -42,15 +42,8 @@ struct ItemIdentity {
   bool operator==(const ItemIdentity&) const = default;
 };
 
-// An open folder of a walk, shared by the walk and whoever keeps an item of it for later (the
-// delete engine removes entries through their parent's descriptor). Closed with its last holder.
-class OpenFolder {
- public:
-  virtual ~OpenFolder() = default;
-  // The folder's descriptor; -1 for a backend without one.
-  virtual int descriptor() const = 0;
-};
-using OpenFolderRef = std::shared_ptr<const OpenFolder>;
+// `OpenFolder` (core/fs/backend.h): the open folders of a walk, shared by the walk and whoever
+// keeps an item of it for later (the delete engine removes entries through their parent).
 
 struct WalkItem {
   // The item's path in the backend's own form.

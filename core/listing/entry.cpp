@@ -69,6 +69,7 @@ Entry entry_from_stat(std::string name, const fs::ItemMeta& own, const fs::ItemM
   if (resolved.modified) e.modified = filetime_to_unix_ms(*resolved.modified);
   if (resolved.created) e.created = filetime_to_unix_ms(*resolved.created);
   if (!e.is_dir) e.ext = name_extension(e.name);
+  e.encrypted = !e.is_dir && resolved.encrypted;
   return e;
 }
 

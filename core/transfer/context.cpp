@@ -149,11 +149,11 @@ TransferContext::TransferContext(fs::FileBackendPtr source, fs::FileBackendPtr d
       options_(std::move(options)),
       shared_(std::make_shared<SharedState>()) {
   if (options_.filter && options_.filter->empty()) options_.filter.reset();
-  source_local_ = is_local_backend(*source_);
-  destination_local_ = is_local_backend(*destination_);
-  local_to_local_ = source_local_ && destination_local_;
+  if (is_local_backend(*source_)) source_folders_ = source_->folder_ops();
+  if (is_local_backend(*destination_)) destination_folders_ = destination_->folder_ops();
+  local_to_local_ = source_folders_ && destination_folders_;
   last_report_ = options_.clock ? options_.clock() : Clock::now();
-  temp_record = std::make_unique<TempRecord>();
+  if (destination_folders_) folder_run = destination_folders_->begin_run();
 }
 
 TransferContext::~TransferContext() = default;

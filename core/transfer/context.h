@@ -158,8 +158,6 @@ struct SharedState {
   std::vector<SourceStamp> stamps_;
 };
 
-class TempRecord;
-
 // A destination folder that a filtered walk makes only once something goes into it.
 struct PendingFolder {
   std::string path;
@@ -196,10 +194,15 @@ class TransferContext {
   fs::FileBackend& destination() { return *destination_; }
   const fs::FileBackendPtr& source_ptr() const { return source_; }
   const fs::FileBackendPtr& destination_ptr() const { return destination_; }
-  // The local file system on both ends: files are copied by the kernel, links as links.
+  // The local file system on both ends: files are copied by the backend's own way (the
+  // kernel's), links as links.
   bool local_to_local() const { return local_to_local_; }
-  bool destination_is_local() const { return destination_local_; }
-  bool source_is_local() const { return source_local_; }
+  bool destination_is_local() const { return destination_folders_ != nullptr; }
+  bool source_is_local() const { return source_folders_ != nullptr; }
+  // The operations relative to open folders of a local end (see `fs::FolderOps`); null for
+  // any other location.
+  fs::FolderOps* destination_folders() const { return destination_folders_; }
+  fs::FolderOps* source_folders() const { return source_folders_; }
 
   Policy policy = Policy::Skip;
   const RunOptions& options() const { return options_; }
@@ -232,10 +235,8 @@ class TransferContext {
   std::vector<LocalFolderMeta> deferred_folder_meta;
   // Local destinations: the folders the walk is in, outermost first, with their handles.
   std::vector<std::pair<std::string, DirRef>> open_dirs;
-  // The process's creation mask, read once per run.
-  std::optional<std::uint32_t> umask;
-  // Where the run records the folders it makes temporary names in.
-  std::unique_ptr<TempRecord> temp_record;
+  // Local destinations: what the backend keeps for this run (where it made temporary names).
+  std::unique_ptr<fs::FolderRun> folder_run;
   std::optional<std::string> top_created;
   WorkQueue* queue = nullptr;  // present while a worker pool runs
   // The destination's update session while the copy engine runs one: the run's new files and
@@ -253,8 +254,8 @@ class TransferContext {
   RunOptions options_;
   std::shared_ptr<SharedState> shared_;
   bool local_to_local_ = false;
-  bool destination_local_ = false;
-  bool source_local_ = false;
+  fs::FolderOps* destination_folders_ = nullptr;
+  fs::FolderOps* source_folders_ = nullptr;
 
   std::optional<Clock::time_point> last_report_;
   struct Speed {

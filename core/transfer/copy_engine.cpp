@@ -75,7 +75,7 @@ void record_interrupted(TransferContext& ctx, std::string_view destination, bool
   if (ctx.destination_is_local()) {
     auto top = std::exchange(ctx.top_created, std::nullopt);
     if (!top) return;
-    auto st = platform::stat_path(*top, false);
+    auto st = ctx.destination_folders()->stat_item(*top);
     if (st && st->is_dir()) candidate = *top;
   } else if (was_absent && ctx.report.cancelled) {
     // Asked after the run's token was raised, so under one that is not: a server would answer

@@ -271,8 +271,8 @@ TEST(CopyFileData, SourceChangedAfterItsOpenIsCopiedUpToItsSizeThen) {
           ASSERT_EQ(::truncate((dir / "src").c_str(), 4), 0);
       };
       FileCopyOptions options;
-      if (into_folder) options.dest_dir = open_local_folder(dir / "dest").value();
       auto local = fs::make_local_backend();
+      if (into_folder) options.dest_dir = local->folder_ops()->open_folder(dir / "dest").value();
       auto result = copy_file_data(other, dir / "src", *local, dir / "dest/copy", Expectation{},
                                    options, nullptr);
       if (grows) {

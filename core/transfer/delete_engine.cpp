@@ -1,11 +1,6 @@
 #include "core/transfer/delete_engine.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/fs/local_backend.h"
 #include "core/fs/walk.h"
 #include "core/transfer/recycle_batch.h"
 #include "core/vpath/vpath.h"
@@ -86,24 +80,23 @@ struct DeleteRun {
   std::set<std::string> removed_roots;
 };
 
-std::string error_text(int err) { return platform::os_error(err).message; }
+// Gone already: what was asked for.
+bool gone_already(const Error& e) { return e.os_code == platform::kErrFileNotFound; }
 
-void delete_worker(DeleteRun& run, std::shared_ptr<SharedState> shared, CancelToken cancel) {
+void delete_worker(DeleteRun& run, fs::FolderOps& folders, std::shared_ptr<SharedState> shared,
+                   CancelToken cancel) {
   while (auto item = run.queue.pop()) {
     if (cancel.cancelled()) shared->cancelled = true;
     if (!shared->cancelled) {
-      int err = 0;
-      if (item->root) {
-        // A file or link given as a source: its own name goes, never what a link points to.
-        if (::unlink(item->path.c_str()) != 0) err = errno;
-      } else if (::unlinkat(item->dir->descriptor(), item->name.c_str(), 0) != 0) {
-        // Flag 0: a folder put in the file's place meanwhile is refused, not entered.
-        err = errno;
-      }
-      if (err == ENOENT) err = 0;  // gone already: what was asked for
-      if (err != 0) {
+      // A file or link given as a source: its own name goes, never what a link points to. Any
+      // other entry goes from the folder the walk opened; a folder put in the file's place
+      // meanwhile is refused, not entered.
+      auto removed = item->root || !item->dir
+                         ? folders.remove_at(nullptr, item->path, false)
+                         : folders.remove_at(item->dir.get(), item->name, false);
+      if (!removed && !gone_already(removed.error())) {
         run.worker_errors += 1;
-        shared->add_error(fmt::format("{}: {}", item->path, error_text(err)));
+        shared->add_error(fmt::format("{}: {}", item->path, removed.error().message));
       } else if (item->root) {
         std::lock_guard lock(run.roots_mutex);
         run.removed_roots.insert(item->path);
@@ -139,18 +132,6 @@ void wait_until_idle(TransferContext& ctx, DeleteRun& run) {
   }
 }
 
-// A descriptor-relative walk deletes many folders at once; the usual soft limit of 1024 open
-// descriptors is raised to what the system allows for this process (once).
-void raise_descriptor_limit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct rlimit lim {};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
-    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t(1) << 20);
-    ::setrlimit(RLIMIT_NOFILE, &lim);
-  });
-}
-
 // A folder the walk has seen whole, removed after the complete walk of its source.
 struct FoundFolder {
   std::string path;
@@ -167,12 +148,13 @@ std::string_view parent_relative(std::string_view relative) {
 // Walks one local source and deletes it. False when the run was cancelled.
 bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptions& options,
                          const std::string& source) {
+  fs::FolderOps& folders = *ctx.source_folders();
   ctx.current_name = std::string(last_name(source));
   if (!vpath::is_posix_form(source)) {
     ctx.record_error(source, platform::os_error(EINVAL).message);
     return true;
   }
-  auto st = platform::stat_path(source, false);
+  auto st = folders.stat_item(source);
   if (!st) {
     ctx.record_transfer_error(source, st.error());
     return true;
@@ -188,7 +170,7 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
   const std::uint64_t errors_before = run.worker_errors.load();
 
   // Post order: every folder comes after its contents, so the list below is deepest first.
-  std::vector<FoundFolder> folders;
+  std::vector<FoundFolder> found;
   // Folders (by relative path, the source "") in which something was left on purpose.
   std::set<std::string, std::less<>> kept;
   bool complete = true, cancelled = false;
@@ -211,18 +193,16 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
       ctx.record_error(e.path, kMountNotDeletedText);
       return true;
     }
-    ctx.record_error(
-        e.stage == fs::WalkErrorStage::Item ? std::string(platform::parent_of(e.path)) : e.path,
-        "listing failed: " + e.error.message);
+    ctx.record_error(e.stage == fs::WalkErrorStage::Item ? parent_path(e.path) : e.path,
+                     "listing failed: " + e.error.message);
     if (e.stage == fs::WalkErrorStage::Item && ++entry_errors >= kMaxEntryErrors) {
-      ctx.record_error(std::string(platform::parent_of(e.path)),
-                       "listing abandoned after too many errors");
+      ctx.record_error(parent_path(e.path), "listing abandoned after too many errors");
       return false;
     }
     return true;
   };
-  auto walked = fs::walk_with(
-      *fs::local_walk_source(walk), source, walk,
+  auto walked = fs::walk(
+      fs::ResolvedPath{ctx.source_ptr(), source, fs::LocationKind::Local}, walk,
       [&](const fs::WalkItem& item) {
         if (++entries % 64 == 0 && ctx.should_stop()) {
           cancelled = true;
@@ -230,8 +210,8 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
         }
         switch (item.kind) {
           case fs::WalkKind::Folder:
-            folders.push_back({item.path, std::string(item.relative_path()), item.parent,
-                               std::string(item.name())});
+            found.push_back({item.path, std::string(item.relative_path()), item.parent,
+                             std::string(item.name())});
             break;
           case fs::WalkKind::MountPoint:
             // Another file system mounted inside the tree: never entered, never deleted.
@@ -259,22 +239,24 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
   // meanwhile keeps it.
   const bool files_failed = run.worker_errors.load() != errors_before;
   bool all_removed = true;
-  auto removal_failed = [&](const std::string& path, std::string_view relative, int err) {
+  auto removal_failed = [&](const std::string& path, std::string_view relative, const Error& e) {
     all_removed = false;
     // A file error or a folder kept below already explains why this one is not empty.
-    if (!files_failed && !(kept.contains(relative) && err == ENOTEMPTY))
-      ctx.record_error(path, error_text(err));
+    if (!files_failed && !(kept.contains(relative) && e.os_code == platform::kErrDirNotEmpty))
+      ctx.record_error(path, e.message);
   };
-  for (FoundFolder& f : folders) {
-    const int rc = ::unlinkat(f.parent->descriptor(), f.name.c_str(), AT_REMOVEDIR);
-    const int err = rc != 0 ? errno : 0;
+  for (FoundFolder& f : found) {
+    auto removed = f.parent ? folders.remove_at(f.parent.get(), f.name, true)
+                            : folders.remove_at(nullptr, f.path, true);
     f.parent.reset();
-    if (rc == 0 || err == ENOENT) continue;
+    if (removed || gone_already(removed.error())) continue;
     kept.emplace(parent_relative(f.relative));
-    removal_failed(f.path, f.relative, err);
+    removal_failed(f.path, f.relative, removed.error());
   }
-  folders.clear();
-  if (::rmdir(source.c_str()) != 0 && errno != ENOENT) removal_failed(source, "", errno);
+  found.clear();
+  if (auto removed = folders.remove_at(nullptr, source, true);
+      !removed && !gone_already(removed.error()))
+    removal_failed(source, "", removed.error());
   if (all_removed) {
     std::lock_guard lock(run.roots_mutex);
     run.removed_roots.insert(source);
@@ -284,14 +266,16 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
 
 void delete_parallel(TransferContext& ctx, std::span<const std::string> sources,
                      const DeleteOptions& options) {
-  raise_descriptor_limit();
+  fs::FolderOps& folders = *ctx.source_folders();
+  folders.allow_many_open_folders();
   DeleteRun run;
   const unsigned count = options.workers ? std::max(1u, *options.workers)
                                          : delete_worker_count(ctx.source(), sources[0]);
   auto shared = ctx.shared();
   std::vector<std::jthread> workers;
   for (unsigned i = 0; i < count; ++i)
-    workers.emplace_back(delete_worker, std::ref(run), shared, ctx.options().progress.cancel);
+    workers.emplace_back(delete_worker, std::ref(run), std::ref(folders), shared,
+                         ctx.options().progress.cancel);
 
   shared->scans_running += 1;
   for (const std::string& source : sources) {
@@ -320,8 +304,8 @@ class RecycleRefusals {
     if (!local_ || meta.is_dir || maybe_mount_point(meta))
       return recycle_bin_cannot_take(backend_, path);
     if (!backend_.recycle_available(path)) return true;
-    auto [it, fresh] = by_folder_.try_emplace(std::string(platform::parent_of(path)), false);
-    if (fresh) it->second = recycle_bin_policy(path);
+    auto [it, fresh] = by_folder_.try_emplace(parent_path(path), false);
+    if (fresh) it->second = recycle_bin_policy(backend_, path);
     return it->second;
   }
 
@@ -380,9 +364,9 @@ unsigned delete_worker_count(fs::FileBackend& backend, std::string_view first_so
 
 bool recycle_bin_cannot_take(fs::FileBackend& backend, std::string_view path) {
   if (!backend.recycle_available(path)) return true;
-  if (!is_local_backend(backend)) return false;
-  if (auto st = platform::stat_path(path, false); st && st->mount_root) return true;
-  return recycle_bin_policy(path);
+  if (!is_local_backend(backend) || !backend.folder_ops()) return false;
+  if (auto st = backend.folder_ops()->stat_item(path); st && st->mount_root) return true;
+  return recycle_bin_policy(backend, path);
 }
 
 void delete_one_item(TransferContext& ctx, fs::FileBackend& backend, std::string_view path,
@@ -412,7 +396,7 @@ TransferReport delete_items(fs::FileBackendPtr backend, std::span<const std::str
   ctx.report_progress(true);
   if (sources.empty()) return std::move(ctx.report);
 
-  const bool local = is_local_backend(*backend);
+  const bool local = is_local_backend(*backend) && backend->folder_ops();
   if (permanent && local) {
     delete_parallel(ctx, sources, options);
   } else {

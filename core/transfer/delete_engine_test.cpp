@@ -247,7 +247,7 @@ TEST(RecycleBinPolicy, RefusedOnRemovableAndNetworkVolumes) {
   for (const auto& c : cases)
     EXPECT_EQ(recycle_refused_on(c.kind), c.refused) << platform::volume_kind_name(c.kind);
   TempDir dir;
-  EXPECT_FALSE(recycle_bin_policy(dir.path()));
+  EXPECT_FALSE(recycle_bin_policy(*fs::make_local_backend(), dir.path()));
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "core/transfer/move_engine.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +12,7 @@
 #include "core/transfer/small_ops.h"
 #include "core/transfer/transfer_step.h"
 #include "platform/fs.h"
+#include "platform/this_process.h"
 
 namespace tw::transfer {
 
@@ -24,11 +21,17 @@ namespace {
 std::atomic<std::uint64_t> g_aside_counter{0};
 
 std::string aside_path(std::string_view to) {
-  return join_path(parent_path(to), fmt::format(".{}.twold{}-{}", last_name(to), ::getpid(),
+  return join_path(parent_path(to), fmt::format(".{}.twold{}-{}", last_name(to),
+                                                platform::process_id(),
                                                 g_aside_counter.fetch_add(1)));
 }
 
 bool is_kind(const Error& e, std::string_view kind) { return e.kind == kind; }
+
+// The folder operations of a local backend; null for any other location.
+fs::FolderOps* local_folders(fs::FileBackend& backend) {
+  return is_local_backend(backend) ? backend.folder_ops() : nullptr;
+}
 
 RenameOutcome done() { return {RenameOutcome::Kind::Done, {}, {}}; }
 RenameOutcome fallback() { return {RenameOutcome::Kind::Fallback, {}, {}}; }
@@ -36,24 +39,25 @@ RenameOutcome failed(Error e) { return {RenameOutcome::Kind::Failed, {}, std::mo
 
 // The local file system: every rename refuses to replace, so nothing that appears at the
 // destination meanwhile is ever lost; an overwrite moves the old file aside first.
-RenameOutcome rename_local(std::string_view from, std::string_view to, bool replace) {
-  auto moved = platform::rename_no_replace(from, to);
+RenameOutcome rename_local(fs::FileBackend& backend, fs::FolderOps& folders,
+                           std::string_view from, std::string_view to, bool replace) {
+  auto moved = folders.rename_no_replace(from, to);
   if (moved) return done();
   if (!is_kind(moved.error(), io_kind::kAlreadyExists)) return fallback();
   // Something is there. Without an overwrite decision it stays; copying would only meet it
   // again.
   if (!replace) return failed(moved.error());
   const std::string aside = aside_path(to);
-  if (!platform::rename_no_replace(to, aside)) return fallback();
-  if (platform::rename_no_replace(from, to)) {
-    if (auto removed = platform::remove_file(aside); !removed)
+  if (!folders.rename_no_replace(to, aside)) return fallback();
+  if (folders.rename_no_replace(from, to)) {
+    if (auto removed = backend.remove_file(aside, CancelToken()); !removed)
       return {RenameOutcome::Kind::Done,
               fmt::format("moved, but the old file could not be removed (kept as {}): {}", aside,
                           removed.error().message),
               {}};
     return done();
   }
-  auto back = platform::rename_no_replace(aside, to);
+  auto back = folders.rename_no_replace(aside, to);
   if (back) return fallback();
   return {RenameOutcome::Kind::Refused,
           fmt::format("rename failed and the original file could not be restored; it is kept as "
@@ -98,11 +102,11 @@ RenameOutcome rename_remote(fs::FileBackend& backend, std::string_view from, std
 }
 
 // True while the source still is what its copy read.
-bool unchanged(fs::FileBackend& backend, bool local, const SourceStamp& stamp,
+bool unchanged(fs::FileBackend& backend, fs::FolderOps* local, const SourceStamp& stamp,
                const CancelToken& cancel) {
   if (local && stamp.local) {
     // The link itself for a link (links are copied as links); identity and change time too.
-    auto st = platform::stat_path(stamp.path, false);
+    auto st = local->stat_item(stamp.path);
     return st && !st->is_dir() && platform::stamp_of(*st) == *stamp.local;
   }
   auto st = backend.stat(stamp.path, true, cancel);
@@ -111,10 +115,9 @@ bool unchanged(fs::FileBackend& backend, bool local, const SourceStamp& stamp,
   return stamp.modified == st->modified;
 }
 
-Result<void> remove_source_file(fs::FileBackend& backend, bool local, std::string_view path,
+Result<void> remove_source_file(fs::FileBackend& backend, std::string_view path,
                                 const CancelToken& cancel) {
   // Never a folder: a folder put in the file's place is not the file that was copied.
-  if (local) return platform::remove_file(path);
   return backend.remove_file(path, cancel);
 }
 
@@ -128,123 +131,12 @@ std::string kept_text(const std::vector<std::string>& kept) {
   return out;
 }
 
-// The removal of what a move copied from the local file system. The source is walked again from
-// the folder that holds it, each folder opened without following a link (a mounted file system
-// is not entered), and a file is unlinked from its folder's descriptor only while its device,
-// inode, size and times are those its copy saw. A folder swapped for a link meanwhile, or for
-// another folder, so never costs a file outside the selection.
-class LocalSourceRemover {
- public:
-  explicit LocalSourceRemover(std::span<const SourceStamp> stamps) {
-    for (const SourceStamp& s : stamps)
-      if (s.local) stamps_.emplace(s.path, *s.local);
-  }
-
-  Result<std::vector<std::string>> run(std::string_view path, bool is_folder) {
-    const std::string name(last_name(path));
-    int parent_fd = ::open(parent_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent_fd < 0) return std::unexpected(platform::last_os_error());
-    Dir parent(parent_fd);
-    if (!is_folder) {
-      if (!unchanged(parent.fd, path, name)) return std::vector{std::string(path)};
-      if (::unlinkat(parent.fd, name.c_str(), 0) != 0)
-        return std::unexpected(platform::last_os_error());
-      return std::move(kept_);
-    }
-    auto st = TW_TRY(platform::stat_at(parent.fd, name));
-    if (TW_TRY(folder(parent.fd, name, st, std::string(path)))) {
-      if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0)
-        return std::unexpected(platform::last_os_error());
-    }
-    return std::move(kept_);
-  }
-
- private:
-  struct Dir {
-    int fd;
-    explicit Dir(int f) : fd(f) {}
-    ~Dir() { ::close(fd); }
-  };
-
-  bool unchanged(int dirfd, std::string_view path, const std::string& name) {
-    auto it = stamps_.find(std::string(path));
-    if (it == stamps_.end()) return false;
-    auto st = platform::stat_at(dirfd, name);
-    // The link itself for a link (links are copied as links); identity and change time too.
-    return st && !st->is_dir() && platform::stamp_of(*st) == it->second;
-  }
-
-  // Empties the folder `name` in `dirfd` of what is unchanged; true when nothing is left in it.
-  Result<bool> folder(int dirfd, const std::string& name, const platform::FileStat& seen,
-                      const std::string& path) {
-    if (!seen.is_dir()) return std::unexpected(platform::os_error(ENOTDIR));
-    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(platform::last_os_error());
-    Dir dir(fd);
-    struct stat opened;
-    if (::fstat(dir.fd, &opened) != 0) return std::unexpected(platform::last_os_error());
-    if (std::uint64_t(opened.st_dev) != seen.dev || std::uint64_t(opened.st_ino) != seen.ino)
-      return std::unexpected(platform::os_error(ENOENT));  // replaced between look and open
-    int list_fd = ::dup(dir.fd);
-    if (list_fd < 0) return std::unexpected(platform::last_os_error());
-    DIR* listing = ::fdopendir(list_fd);
-    if (!listing) {
-      ::close(list_fd);
-      return std::unexpected(platform::last_os_error());
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(listing)) {
-      const std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    const int list_err = errno;
-    ::closedir(listing);
-    if (list_err != 0) return std::unexpected(platform::os_error(list_err));
-    std::sort(names.begin(), names.end());
-
-    bool empty = true;
-    for (const std::string& n : names) {
-      const std::string child = join_path(path, n);
-      auto st = platform::stat_at(dir.fd, n);
-      if (!st) {
-        if (is_not_found_class(st.error())) continue;
-        return std::unexpected(st.error());
-      }
-      if (st->is_dir()) {
-        if (st->mount_root || st->dev != seen.dev) {
-          kept_.push_back(child);
-          empty = false;
-          continue;
-        }
-        if (!TW_TRY(folder(dir.fd, n, *st, child))) {
-          empty = false;
-          continue;
-        }
-        // An item created in it meanwhile keeps it: that failure is the answer.
-        if (::unlinkat(dir.fd, n.c_str(), AT_REMOVEDIR) != 0)
-          return std::unexpected(platform::last_os_error());
-        continue;
-      }
-      if (!unchanged(dir.fd, child, n)) {
-        kept_.push_back(child);
-        empty = false;
-        continue;
-      }
-      if (::unlinkat(dir.fd, n.c_str(), 0) != 0) return std::unexpected(platform::last_os_error());
-    }
-    return empty;
-  }
-
-  std::unordered_map<std::string, platform::FileStamp> stamps_;
-  std::vector<std::string> kept_;
-};
-
 }  // namespace
 
 RenameOutcome rename_replacing(fs::FileBackend& backend, std::string_view from, std::string_view to,
                                bool replace, const CancelToken& cancel) {
-  if (is_local_backend(backend)) return rename_local(from, to, replace);
+  if (fs::FolderOps* folders = local_folders(backend))
+    return rename_local(backend, *folders, from, to, replace);
   return rename_remote(backend, from, to, replace, cancel);
 }
 
@@ -252,9 +144,13 @@ Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backe
                                                           std::string_view path, bool is_folder,
                                                           std::span<const SourceStamp> stamps,
                                                           const CancelToken& cancel) {
-  const bool local = is_local_backend(backend);
+  fs::FolderOps* local = local_folders(backend);
   if (local) {
-    auto kept = TW_TRY(LocalSourceRemover(stamps).run(path, is_folder));
+    // The tree is walked again through folder handles, and only what is unchanged goes.
+    std::unordered_map<std::string, platform::FileStamp> by_path;
+    for (const SourceStamp& s : stamps)
+      if (s.local) by_path.emplace(s.path, *s.local);
+    auto kept = TW_TRY(local->remove_unchanged(path, is_folder, by_path));
     std::sort(kept.begin(), kept.end());
     return kept;
   }
@@ -264,7 +160,7 @@ Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backe
                            [&](const SourceStamp& s) { return same_path(s.path, path); });
     if (it == stamps.end() || !unchanged(backend, local, *it, cancel))
       return std::vector{std::string(path)};
-    TW_TRY(remove_source_file(backend, local, path, cancel));
+    TW_TRY(remove_source_file(backend, path, cancel));
     return kept;
   }
   for (const SourceStamp& stamp : stamps) {
@@ -272,7 +168,7 @@ Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backe
       kept.push_back(stamp.path);
       continue;
     }
-    TW_TRY(remove_source_file(backend, local, stamp.path, cancel));
+    TW_TRY(remove_source_file(backend, stamp.path, cancel));
   }
   TW_TRY(prune_empty_folders(backend, path, kept, cancel));
   std::sort(kept.begin(), kept.end());
@@ -327,7 +223,8 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
     } else {
       std::optional<platform::FileStamp> before;
       if (ctx.policy == Policy::Ask && !dst_is_folder && ctx.destination_is_local())
-        if (auto s = platform::stat_path(destination, false); s) before = platform::stamp_of(*s);
+        if (auto s = ctx.destination_folders()->stat_item(destination); s)
+          before = platform::stamp_of(*s);
       const Decision d = decide_conflict(ctx, source, src_is_folder, destination, dst_is_folder);
       auto type_ok = [&] {
         if (src_is_folder == dst_is_folder) return true;
@@ -382,7 +279,7 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
       }
       if (overwrite && before) {
         // The user answered for the file they were shown, not for one put there meanwhile.
-        auto now = platform::stat_path(destination, false);
+        auto now = ctx.destination_folders()->stat_item(destination);
         if (!now || platform::stamp_of(*now) != *before) {
           ctx.record_error(destination, kChangedWhileAskingText);
           return true;
@@ -456,7 +353,7 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
   if (ctx.destination_is_local()) {
     // The copies are on the disk (each file and its folder were flushed); the top item's own
     // entry too, before anything of the source goes.
-    if (auto synced = platform::sync_parent_dir(destination); !synced) {
+    if (auto synced = ctx.destination_folders()->sync_parent(destination); !synced) {
       ctx.report.pairs.resize(pairs_before);
       ctx.record_transfer_error(destination, synced.error());
       return true;

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/local_backend.h"
 #include "core/transfer/delete_engine.h"
 #include "core/transfer/small_ops.h"
-#include "platform/fs.h"
 
 namespace tw::transfer {
 
@@ -44,31 +44,11 @@ void recycle_items_batch(TransferContext& ctx, fs::FileBackend& backend,
         vanished));
 }
 
-bool recycle_refused_on(platform::VolumeKind kind) {
-  switch (kind) {
-    case platform::VolumeKind::removable:
-    case platform::VolumeKind::optical:
-    case platform::VolumeKind::network:
-      return true;
-    case platform::VolumeKind::fixed:
-    case platform::VolumeKind::ram:
-    case platform::VolumeKind::unknown:
-      return false;
-  }
-  return false;
-}
+bool recycle_refused_on(platform::VolumeKind kind) { return fs::volume_kind_refuses_recycle(kind); }
 
-bool recycle_bin_policy(std::string_view path) {
-  if (platform::is_network_path(path)) return true;
-  // The volume that holds the item: the deepest mount point above it.
-  auto real = platform::resolve_path(path, false);
-  const std::string where = real ? *real : std::string(path);
-  const platform::Volume* holder = nullptr;
-  const auto volumes = platform::list_volumes_recent();
-  for (const auto& v : *volumes)
-    if (path_is_within(v.path, where) && (!holder || v.path.size() > holder->path.size()))
-      holder = &v;
-  return holder && recycle_refused_on(holder->kind);
+bool recycle_bin_policy(fs::FileBackend& backend, std::string_view path) {
+  fs::FolderOps* folders = backend.folder_ops();
+  return folders && folders->volume_refuses_recycle(path);
 }
 
 }  // namespace tw::transfer

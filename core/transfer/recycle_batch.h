@@ -19,11 +19,11 @@ namespace tw::transfer {
 void recycle_items_batch(TransferContext& ctx, fs::FileBackend& backend,
                          std::span<const fs::RecycleItem> items);
 
-// True when the item at this local path must not go to the recycle bin: it lies on a network
-// share or a removable or optical medium (whose trash would travel with the medium or the
+// True when the item at this path of a local backend must not go to the recycle bin: it lies on
+// a network share or a removable or optical medium (whose trash would travel with the medium or the
 // server). The engine then lists it for the page, which may offer a permanent delete; it never
 // deletes such an item for good by itself.
-bool recycle_bin_policy(std::string_view path);
+bool recycle_bin_policy(fs::FileBackend& backend, std::string_view path);
 // The decision by the kind of volume that holds the item.
 bool recycle_refused_on(platform::VolumeKind kind);
 

@@ -1,8 +1,5 @@
 #include "core/transfer/small_ops.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include "core/transfer/context.h"
 #include "core/vpath/names.h"
 #include "platform/fs.h"
@@ -38,17 +35,11 @@ bool version_eq(const std::optional<journal::Version>& a,
 
 Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view folder,
                                  const CancelToken& cancel) {
-  if (!is_local_backend(backend)) return backend.remove_tree(folder, cancel);
-  const std::string parent = parent_path(folder);
-  auto dir = platform::open_folder_without_links(parent);
-  if (!dir) {
-    // A parent path that itself runs through a link (a link the user chose, above the tree):
-    // rmdir never follows the final name and removes nothing but an empty folder.
-    if (dir.error().os_code != platform::kForeignErrnoBase + ELOOP) return std::unexpected(dir.error());
-    if (::rmdir(std::string(folder).c_str()) != 0) return std::unexpected(platform::last_os_error());
-    return {};
-  }
-  return platform::remove_dir_at(*dir, last_name(folder));
+  // The local file system removes nothing but an empty folder, reached without a link on the
+  // way where that can be made sure.
+  if (is_local_backend(backend))
+    if (fs::FolderOps* folders = backend.folder_ops()) return folders->remove_empty_folder(folder);
+  return backend.remove_tree(folder, cancel);
 }
 
 Result<bool> prune_empty_folders(fs::FileBackend& backend, std::string_view folder,

@@ -11,14 +11,21 @@
 #include <vector>
 
 #include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 
 namespace tw::transfer::testing {
 
 // The local file system passed through call by call: a test's backend derives from it and
 // overrides only what it changes.
-class LocalForwarder : public fs::FileBackend {
+class LocalForwarder : public fs::FileBackend, public fs::TreeWalkBackend {
  public:
   fs::FileBackendPtr local = fs::make_local_backend();
+
+  fs::FolderOps* folder_ops() override { return local->folder_ops(); }
+  std::unique_ptr<fs::WalkSource> walk_source(const fs::WalkOptions& options,
+                                              const CancelToken& cancel) override {
+    return dynamic_cast<fs::TreeWalkBackend&>(*local).walk_source(options, cancel);
+  }
 
   fs::BackendCaps capabilities() const override { return local->capabilities(); }
   Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
@@ -71,6 +78,12 @@ class OtherLocation final : public LocalForwarder {
   std::vector<std::string> extra_names;
 
   std::uint64_t location_id() const override { return 99; }
+  fs::FolderOps* folder_ops() override { return nullptr; }
+  // Walked through its own listings, as any location without a walk of its own.
+  std::unique_ptr<fs::WalkSource> walk_source(const fs::WalkOptions&,
+                                              const CancelToken& cancel) override {
+    return fs::listing_walk_source(*this, cancel);
+  }
   fs::BackendCaps capabilities() const override {
     fs::BackendCaps caps;
     caps.time_granularity = std::chrono::seconds(1);

@@ -83,14 +83,8 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
 }
 
 FileCopyOptions copy_options(TransferContext& ctx) {
-  if (ctx.destination_is_local() && !ctx.umask) ctx.umask = process_umask();
-  return {ctx.local_to_local(),
-          ctx.options().sync_every_file,
-          nullptr,
-          ctx.umask,
-          ctx.temp_record.get(),
-          ctx.session,
-          ctx.cancel()};
+  return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.folder_run.get(),
+          ctx.session,           ctx.cancel()};
 }
 
 // Queued files hold their folder's handle; a tree of many small folders must not run the
@@ -111,7 +105,7 @@ std::optional<DirRef> held_folder(TransferContext& ctx, std::string_view folder)
 // A folder outside the walk (the one a run copies into): opened by its path.
 Result<DirRef> outer_folder(TransferContext& ctx, std::string_view folder) {
   if (auto held = held_folder(ctx, folder)) return *held;
-  return open_local_folder(folder);
+  return ctx.destination_folders()->open_folder(folder);
 }
 
 // The handle of an entry of the folder stack that is made, opened from its parent's handle.
@@ -120,7 +114,8 @@ Result<DirRef> stack_folder(TransferContext& ctx, std::size_t i) {
   if (entry.dir) return entry.dir;
   DirRef parent = i > 0 ? TW_TRY(stack_folder(ctx, i - 1))
                         : TW_TRY(outer_folder(ctx, parent_path(entry.path)));
-  entry.dir = TW_TRY(enter_local_folder(*parent, last_name(entry.path), FolderMake::OpenOnly));
+  entry.dir = TW_TRY(ctx.destination_folders()->enter_folder(*parent, last_name(entry.path),
+                                                             fs::FolderMake::OpenOnly));
   return entry.dir;
 }
 
@@ -130,7 +125,7 @@ Result<DirRef> dest_folder(TransferContext& ctx, std::string_view folder) {
   if (!ctx.folder_stack.empty() && ctx.folder_stack.back().made &&
       same_path(ctx.folder_stack.back().path, folder))
     return stack_folder(ctx, ctx.folder_stack.size() - 1);
-  return open_local_folder(folder);
+  return ctx.destination_folders()->open_folder(folder);
 }
 
 // Waits while the queue holds on to too many folder handles; the workers free them.
@@ -216,9 +211,9 @@ Result<void> create_pending_folders(TransferContext& ctx) {
         TW_TRY(ctx.destination().create_dir(parent_path(entry.path), ctx.cancel()));
         parent = TW_TRY(outer_folder(ctx, parent_path(entry.path)));
       }
-      entry.dir = TW_TRY(enter_local_folder(
+      entry.dir = TW_TRY(ctx.destination_folders()->enter_folder(
           *parent, last_name(entry.path),
-          entry.fresh_top ? FolderMake::MustBeNew : FolderMake::MayExist));
+          entry.fresh_top ? fs::FolderMake::MustBeNew : fs::FolderMake::MayExist));
       if (entry.fresh_top) ctx.top_created = entry.path;
     } else {
       TW_TRY(ctx.create_destination_dir(entry.path));
@@ -335,8 +330,9 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     // is refused when the copy takes its name.
     fresh = true;
   } else if (ctx.destination_is_local()) {
-    auto st = held_parent ? platform::stat_at((*held_parent)->fd(), last_name(destination))
-                          : platform::stat_path(destination, false);
+    auto st = held_parent
+                  ? ctx.destination_folders()->stat_in(**held_parent, last_name(destination))
+                  : ctx.destination_folders()->stat_item(destination);
     if (!st) {
       if (!is_not_found_class(st.error())) {
         ctx.record_transfer_error(destination, st.error());
@@ -396,7 +392,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       auto unchanged_after_question = [&] {
         // The user saw one file; a different one is not replaced on that answer.
         if (!asking || !kept_stamp) return true;
-        auto now = platform::stat_path(destination, false);
+        auto now = ctx.destination_folders()->stat_item(destination);
         if (now && platform::stamp_of(*now) == *kept_stamp) return true;
         ctx.record_error(destination, kChangedWhileAskingText);
         return false;
@@ -472,8 +468,9 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
         if (fresh_top) TW_TRY(ctx.destination().create_dir(parent_path(destination), ctx.cancel()));
         DirRef parent =
             held_parent ? *held_parent : TW_TRY(outer_folder(ctx, parent_path(destination)));
-        return enter_local_folder(*parent, last_name(destination),
-                                  fresh_top ? FolderMake::MustBeNew : FolderMake::MayExist);
+        return ctx.destination_folders()->enter_folder(
+            *parent, last_name(destination),
+            fresh_top ? fs::FolderMake::MustBeNew : fs::FolderMake::MayExist);
       }();
       if (!dir) {
         ctx.record_transfer_error(destination, dir.error());
@@ -498,7 +495,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       LocalFolderMeta meta{destination, made_dir->dev(), made_dir->ino(), std::nullopt,
                            std::nullopt};
       if (ctx.local_to_local()) {
-        if (auto st = platform::stat_path(source, false); st) {
+        if (auto st = ctx.source_folders()->stat_item(source); st) {
           meta.mode = st->mode;
           meta.modified = st->mtime;
         }
@@ -509,7 +506,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       if (ctx.queue)
         ctx.deferred_folder_meta.push_back(std::move(meta));
       else
-        (void)set_local_folder_meta(meta);
+        (void)ctx.destination_folders()->set_folder_meta(meta);
     } else if (walked == FolderWalk::Done && made && src.modified && !local_dst) {
       if (ctx.queue) {
         ctx.deferred_folder_times.emplace_back(destination, *src.modified);
@@ -588,7 +585,7 @@ bool run_transfer_workers(TransferContext& ctx, std::string_view source,
     (void)ctx.destination().set_modified(it->first, it->second, ctx.cancel());
   ctx.deferred_folder_times.clear();
   for (auto it = ctx.deferred_folder_meta.rbegin(); it != ctx.deferred_folder_meta.rend(); ++it)
-    (void)set_local_folder_meta(*it);
+    (void)ctx.destination_folders()->set_folder_meta(*it);
   ctx.deferred_folder_meta.clear();
 
   if (shared->cancelled) {

@@ -1,26 +1,6 @@
 #include "core/transfer/work_queue.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 namespace tw::transfer {
-
-namespace {
-std::atomic<std::size_t> g_open_dirs{0};
-}  // namespace
-
-DirHandle::DirHandle(int fd, std::uint64_t dev, std::uint64_t ino, bool made_by_run)
-    : fd_(fd), dev_(dev), ino_(ino), made_by_run_(made_by_run) {
-  g_open_dirs += 1;
-}
-
-DirHandle::~DirHandle() {
-  ::close(fd_);
-  g_open_dirs -= 1;
-}
-
-std::size_t DirHandle::open_count() { return g_open_dirs.load(); }
 
 bool WorkQueue::push(WorkItem item) {
   std::unique_lock lock(mutex_);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/fs.h"
+#include "core/fs/backend.h"
 
 namespace tw::transfer {
 
@@ -29,37 +29,12 @@ struct Expectation {
 // Every folder of a local destination is made and entered relative to its parent's handle
 // without following a link, so a folder renamed or swapped for a link meanwhile never leads a
 // copy elsewhere.
-class DirHandle {
- public:
-  // Takes ownership of `fd`; `made_by_run` when this run created the folder (empty when made).
-  DirHandle(int fd, std::uint64_t dev, std::uint64_t ino, bool made_by_run);
-  ~DirHandle();
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  int fd() const { return fd_; }
-  std::uint64_t dev() const { return dev_; }
-  std::uint64_t ino() const { return ino_; }
-  bool made_by_run() const { return made_by_run_; }
-  // Handles alive in this process: the walk holds back while too many wait in queues.
-  static std::size_t open_count();
+using DirHandle = fs::HeldFolder;
+using DirRef = fs::HeldFolderRef;
 
- private:
-  int fd_;
-  std::uint64_t dev_;
-  std::uint64_t ino_;
-  bool made_by_run_;
-};
-using DirRef = std::shared_ptr<const DirHandle>;
+// What a local copy gives a folder it made once its files are in.
+using LocalFolderMeta = fs::FolderMeta;
 
-// What a local copy gives a folder it made once its files are in: the permission bits (without
-// setuid, setgid and sticky) and the modification time of its source, to the nanosecond.
-struct LocalFolderMeta {
-  std::string path;
-  std::uint64_t dev = 0;  // the folder the copy made
-  std::uint64_t ino = 0;
-  std::optional<std::uint32_t> mode;
-  std::optional<platform::Timestamp> modified;
-};
 struct WorkItem {
   std::string source;
   std::string destination;

@@ -145,6 +145,9 @@ Result<FileStat> statx_at(int dirfd, const char* path, int flags) {
   return from_statx(sx);
 }
 
+constexpr unsigned kExamineMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE |
+                                  STATX_MTIME | STATX_CTIME | STATX_BTIME;
+
 }  // namespace linux_fs
 
 namespace {
@@ -226,6 +229,13 @@ Result<FileStat> stat_at(int dirfd, std::string_view name) {
 }
 
 Result<FileStat> stat_fd(int fd) { return statx_at(fd, "", AT_EMPTY_PATH); }
+
+Result<FileStat> examine_at(int dirfd, const char* name) {
+  struct statx sx;
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (*name ? 0 : AT_EMPTY_PATH);
+  if (::statx(dirfd, name, flags, linux_fs::kExamineMask, &sx) != 0) return fail_last();
+  return linux_fs::from_statx(sx);
+}
 
 // --- open files ----------------------------------------------------------------------------
 
@@ -407,6 +417,19 @@ Result<DirStream> DirStream::open(std::string_view path) {
   File f(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!f.is_open()) return fail_last();
   auto st = TW_TRY(f.stat());
+  DIR* d = ::fdopendir(f.fd());
+  if (!d) return fail_last();
+  f.release();
+  return DirStream(d, st.dev);
+}
+
+Result<DirStream> DirStream::open_at(const File& dir) {
+  File f(::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!f.is_open()) return fail_last();
+  // The copy shares the folder's read position: start from its first entry.
+  if (::lseek(f.fd(), 0, SEEK_SET) < 0) return fail_last();
+  auto st = TW_TRY(f.stat());
+  if (!st.is_dir()) return fail_errno(ENOTDIR);
   DIR* d = ::fdopendir(f.fd());
   if (!d) return fail_last();
   f.release();

@@ -105,6 +105,34 @@ TEST(Metadata, AttributesFollowTheLinuxReading) {
   EXPECT_EQ(missing.error().os_code, kErrFileNotFound);
 }
 
+// The walk's look at an entry tells what a stat of the same item tells: the entry itself (a
+// link as the link), the open folder itself with an empty name, a missing one as not found.
+TEST(Metadata, ExamineAtAgreesWithStatAt) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  write_text(d / "plain", "12345");
+  ::mkdir((d / "dir").c_str(), 0755);
+  ::symlink("dir", (d / "link").c_str());
+  const int fd = ::open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const char* name : {"plain", "dir", "link"}) {
+    auto seen = examine_at(fd, name);
+    auto st = stat_at(fd, name);
+    ASSERT_TRUE(seen && st) << name;
+    EXPECT_EQ(stamp_of(*seen), stamp_of(*st)) << name;
+    EXPECT_EQ(seen->mode, st->mode) << name;
+    EXPECT_EQ(seen->mount_root, st->mount_root) << name;
+  }
+  auto self = examine_at(fd, "");
+  ASSERT_TRUE(self);
+  EXPECT_TRUE(self->is_dir());
+  EXPECT_EQ(self->ino, stat_fd(fd)->ino);
+  auto missing = examine_at(fd, "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_code, kErrFileNotFound);
+  ::close(fd);
+}
+
 // The file systems the moves are tried on: the disk under the temporary folder, and a tmpfs.
 std::vector<std::string> scratch_bases() {
   return {std::filesystem::temp_directory_path(), "/dev/shm"};
@@ -480,6 +508,22 @@ TEST(OpenFolderWithoutLinks, RefusesALinkAnywhereOnTheWay) {
             kErrFileExists);
   EXPECT_TRUE(remove_dir_at(*folder, "renamed"));
   EXPECT_FALSE(tw::testing::exists_nofollow(root + "/a/renamed"));
+
+  // New files only, never through a link or out of the folder; and the folder listed by its
+  // descriptor.
+  EXPECT_TRUE(create_file_at(*folder, "f"));
+  EXPECT_EQ(create_file_at(*folder, "f").error().os_code, kErrFileExists);
+  EXPECT_EQ(create_file_at(*folder, "lb").error().os_code, kErrFileExists);
+  EXPECT_FALSE(create_file_at(*folder, "../escape"));
+  auto listing = DirStream::open_at(*folder);
+  ASSERT_TRUE(listing);
+  std::vector<std::string> names;
+  while (auto e = listing->next()) names.push_back((*e)->name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "f", "lb"}));
+  EXPECT_TRUE(remove_file_at(*folder, "f"));
+  EXPECT_FALSE(remove_file_at(*folder, "b"));
+  EXPECT_FALSE(tw::testing::exists_nofollow(root + "/a/f"));
 }
 
 TEST(PrivateFiles, AreMadeOrTightenedForTheUserAlone) {

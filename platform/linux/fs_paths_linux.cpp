@@ -117,6 +117,19 @@ Result<void> remove_dir_at(const File& dir, std::string_view name) {
   return {};
 }
 
+Result<File> create_file_at(const File& dir, std::string_view name, std::uint32_t perms) {
+  auto n = TW_TRY(child_name(name));
+  File f(::openat(dir.fd(), n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms));
+  if (!f.is_open()) return fail_last();
+  return f;
+}
+
+Result<void> remove_file_at(const File& dir, std::string_view name) {
+  auto n = TW_TRY(child_name(name));
+  if (::unlinkat(dir.fd(), n.c_str(), 0) != 0) return fail_last();
+  return {};
+}
+
 std::string random_name(std::size_t length) {
   static constexpr std::string_view kChars =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -45,8 +45,9 @@ std::optional<struct statfs> statfs_near(std::string_view path) {
   return std::nullopt;
 }
 
-// The file-system type named in the mount table for the mount that holds `path`.
-std::string mount_fstype(std::string_view path) {
+// The mount table's line for the mount that holds `path`: the part after " - " (type, source,
+// options); empty when it cannot be found.
+std::string mount_line_tail(std::string_view path) {
   struct statx sx;
   std::string p(path);
   if (::statx(AT_FDCWD, p.c_str(), 0, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
@@ -58,10 +59,41 @@ std::string mount_fstype(std::string_view path) {
     if (!line.starts_with(id)) continue;
     auto sep = line.find(" - ");
     if (sep == std::string::npos) return {};
-    auto rest = std::string_view(line).substr(sep + 3);
-    return std::string(rest.substr(0, rest.find(' ')));
+    return line.substr(sep + 3);
   }
   return {};
+}
+
+// The file-system type named in the mount table for the mount that holds `path`.
+std::string mount_fstype(std::string_view path) {
+  const std::string tail = mount_line_tail(path);
+  return tail.substr(0, tail.find(' '));
+}
+
+// The device the mount table names as the source of the mount that holds `path`, when it is a
+// block device (a btrfs subvolume or an overlay reports no device of its own in stat).
+std::optional<dev_t> mount_source_device(std::string_view path) {
+  const std::string tail = mount_line_tail(path);
+  const auto type_end = tail.find(' ');
+  if (type_end == std::string::npos) return std::nullopt;
+  const std::string source = tail.substr(type_end + 1, tail.find(' ', type_end + 1) - type_end - 1);
+  if (!source.starts_with("/dev/")) return std::nullopt;
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+  return st.st_rdev;
+}
+
+// The rotational flag sysfs gives a block device (or the disk that holds a partition).
+std::optional<bool> rotational(unsigned maj, unsigned min) {
+  for (auto rel : {"queue/rotational", "../queue/rotational"}) {
+    std::ifstream in(fmt::format("/sys/dev/block/{}:{}/{}", maj, min, rel));
+    int v = -1;
+    if (in >> v) {
+      if (v == 0 || v == 1) return v == 1;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -121,16 +153,11 @@ bool is_network_path(std::string_view path) {
 std::optional<bool> seek_penalty(std::string_view path) {
   auto st = stat_path(path, true);
   if (!st) return std::nullopt;
-  unsigned maj = major(st->dev), min = minor(st->dev);
-  if (maj == 0) return std::nullopt;  // no block device (tmpfs, btrfs subvolumes, network)
-  for (auto rel : {"queue/rotational", "../queue/rotational"}) {
-    std::ifstream in(fmt::format("/sys/dev/block/{}:{}/{}", maj, min, rel));
-    int v = -1;
-    if (in >> v) {
-      if (v == 0 || v == 1) return v == 1;
-      return std::nullopt;
-    }
-  }
+  if (major(st->dev) != 0)
+    if (auto answer = rotational(major(st->dev), minor(st->dev))) return answer;
+  // No block device of its own (btrfs subvolumes, overlays): the mount table's source device
+  // answers; memory and network file systems have none.
+  if (auto source = mount_source_device(path)) return rotational(major(*source), minor(*source));
   return std::nullopt;
 }
 

@@ -20,4 +20,31 @@ Result<json> window_operation_arguments(std::string_view op, std::string_view bo
   }
 }
 
+std::uint64_t ArrivalOrder::take() {
+  std::lock_guard lock(mu_);
+  return next_ticket_++;
+}
+
+void ArrivalOrder::ready(std::uint64_t ticket, Step step) {
+  std::unique_lock lock(mu_);
+  waiting_.emplace(ticket, std::move(step));
+  // Another call already runs the steps in turn; it takes this one too when its turn comes.
+  if (running_) return;
+  running_ = true;
+  for (auto it = waiting_.find(next_to_run_); it != waiting_.end();
+       it = waiting_.find(next_to_run_)) {
+    Step next = std::move(it->second);
+    waiting_.erase(it);
+    ++next_to_run_;
+    lock.unlock();
+    // A step that throws still lets the later ones go.
+    try {
+      next();
+    } catch (...) {
+    }
+    lock.lock();
+  }
+  running_ = false;
+}
+
 }  // namespace tw::shell

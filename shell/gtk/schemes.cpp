@@ -20,6 +20,8 @@ constexpr std::string_view kIpcPrefix = "ipc://localhost/";
 constexpr std::string_view kWindowOpPrefix = "__window/";
 constexpr const char* kNotFromPage = "commands are accepted only from the program's own pages";
 
+}  // namespace
+
 // One scheme request until it is answered. The request may be answered from any thread through
 // post_main; a request dropped without an answer still gets one, so the page never waits
 // forever. WebKit objects are touched (and released) only on the main thread.
@@ -84,6 +86,8 @@ class PendingRequest {
   bool answered_ = false;
 };
 
+namespace {
+
 using Pending = std::shared_ptr<PendingRequest>;
 
 SchemeResponse text_response(int status, std::string text) {
@@ -116,27 +120,23 @@ std::string request_header(WebKitURISchemeRequest* request, const char* name) {
   return value ? value : "";
 }
 
-// The body as sent, or none when it is larger than `limit`: reading stops there, so an
-// oversized body is never copied. WebKit hands the scheme handler a stream over the body it
-// already holds in memory, so reading it here does not wait on the page.
-std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
-  std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
+enum class BodyRead : std::uint8_t { End, TooLarge, More };
+
+// Reads the request body into `body` until its end, until it passes `limit` (reading stops
+// there, so an oversized body is never copied), or (More) once `body` holds `pause_at` bytes.
+// WebKit hands the scheme handler a stream over the body it holds, so reading never waits on the
+// page.
+BodyRead read_body(GInputStream* stream, std::string& body, std::size_t limit,
+                   std::size_t pause_at = SIZE_MAX) {
+  if (!stream) return BodyRead::End;
   char buffer[16384];
-  bool too_large = false;
-  for (;;) {
+  while (body.size() < pause_at) {
     gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    if (static_cast<size_t>(n) > limit - body.size()) {
-      too_large = true;
-      break;
-    }
+    if (n <= 0) return BodyRead::End;
+    if (static_cast<size_t>(n) > limit - body.size()) return BodyRead::TooLarge;
     body.append(buffer, static_cast<size_t>(n));
   }
-  g_object_unref(stream);
-  if (too_large) return std::nullopt;
-  return body;
+  return BodyRead::More;
 }
 
 // Whether the request declares a body length larger than `limit`.
@@ -269,38 +269,18 @@ std::optional<std::string> Shell::Impl::refusal(WebKitURISchemeRequest* request,
   return std::nullopt;
 }
 
-void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
-  auto pending = std::make_shared<PendingRequest>(request);
-  const char* method_c = webkit_uri_scheme_request_get_http_method(request);
-  std::string_view method = method_c ? method_c : "GET";
-  if (method == "OPTIONS") {
-    // A CORS preflight (a fetch with a JSON content type may ask for one first).
-    auto r = with_cors({204, "", {}, ""});
-    r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
-    r.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
-    r.headers.emplace_back("Access-Control-Max-Age", "600");
-    return pending->finish(std::move(r));
-  }
-  Window* w = window_of(webkit_uri_scheme_request_get_web_view(request));
-  if (!w) return pending->finish(with_cors(text_response(403, kNotFromPage)));
-  if (auto why = refusal(request, *w)) return pending->finish(with_cors(text_response(403, *why)));
-  if (method != "POST")
-    return pending->finish(with_cors(text_response(405, "commands are sent with POST")));
-
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view path = uri.substr(std::min(uri.size(), kIpcPrefix.size()));
-  path = path.substr(0, path.find_first_of("?#"));
-  std::string command = percent_decoded(path);
-  if (declared_too_large(request, options.max_request_body))
-    return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
-  std::optional<std::string> read = request_body(request, options.max_request_body);
+// Hands a call on once its turn has come (on the main loop): a window operation, a grant of
+// stream credit, or a call for the command entry.
+void Shell::Impl::hand_on_call(const std::string& label, std::string command,
+                               const std::string& type, std::optional<std::string> read,
+                               std::shared_ptr<PendingRequest> pending) {
+  Impl& self = *this;
   if (!read) return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
   std::string body = std::move(*read);
-
   if (command.starts_with(kWindowOpPrefix)) {
-    // The body is read on the ordered worker (the operations keep their order: they pass it
-    // one by one), the operation itself runs back on the main loop.
-    ordered_worker().post([weak = weak_from_this(), label = w->label, pending,
+    // The arguments are read on the ordered worker (the operations keep their order: they pass
+    // it one by one), the operation itself runs back on the main loop.
+    ordered_worker().post([weak = self.weak_from_this(), label, pending,
                            op = command.substr(kWindowOpPrefix.size()),
                            body = std::move(body)]() mutable {
       // The error names the operation in kebab case, as the permission does.
@@ -331,29 +311,28 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
   }
   if (command == kCreditCommand) {
     // Credit totals only grow, so grants may be read in any order: the task pool reads them.
-    post_task([streams = streams, label = w->label, pending, body = std::move(body)] {
+    post_task([streams = self.streams, label, pending, body = std::move(body)] {
       auto answer = streams->credit(label, body);
       post_main(
           [pending, r = wire(std::move(answer))]() mutable { pending->finish(std::move(r)); });
     });
     return;
   }
-  if (!entry) return pending->finish(with_cors(text_response(400, "no command entry")));
+  if (!self.entry) return pending->finish(with_cors(text_response(400, "no command entry")));
 
-  std::string type = request_header(request, "Content-Type");
   const std::string name = command;
-  Invocation call{w->label, std::move(command), std::move(body),
+  Invocation call{label, std::move(command), std::move(body),
                   !type.starts_with("application/octet-stream")};
   // The entry answers from any thread, possibly at once; the answer goes back on the main
   // loop, after the request handler has returned.
-  Responder respond = [pending, window = w->label, streams = streams](Result<Reply> answer) {
+  Responder respond = [pending, window = label, streams = self.streams](Result<Reply> answer) {
     post_main([pending, r = command_wire(std::move(answer), window, *streams)]() mutable {
       pending->finish(std::move(r));
     });
   };
   // An entry that throws has failed the request; the page gets that as the command's error.
   try {
-    entry->invoke(std::move(call), std::move(respond));
+    self.entry->invoke(std::move(call), std::move(respond));
   } catch (const std::exception& e) {
     spdlog::error("command entry failed: {}", failure_log_text(name, &e));
     pending->finish(with_cors(text_response(400, std::string("command failed: ") + e.what())));
@@ -361,6 +340,69 @@ void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
     spdlog::error("command entry failed: {}", failure_log_text(name, nullptr));
     pending->finish(with_cors(text_response(400, "command failed")));
   }
+}
+
+void Shell::Impl::serve_ipc(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingRequest>(request);
+  const char* method_c = webkit_uri_scheme_request_get_http_method(request);
+  std::string_view method = method_c ? method_c : "GET";
+  if (method == "OPTIONS") {
+    // A CORS preflight (a fetch with a JSON content type may ask for one first).
+    auto r = with_cors({204, "", {}, ""});
+    r.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    r.headers.emplace_back("Access-Control-Max-Age", "600");
+    return pending->finish(std::move(r));
+  }
+  Window* w = window_of(webkit_uri_scheme_request_get_web_view(request));
+  if (!w) return pending->finish(with_cors(text_response(403, kNotFromPage)));
+  if (auto why = refusal(request, *w)) return pending->finish(with_cors(text_response(403, *why)));
+  if (method != "POST")
+    return pending->finish(with_cors(text_response(405, "commands are sent with POST")));
+
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view path = uri.substr(std::min(uri.size(), kIpcPrefix.size()));
+  path = path.substr(0, path.find_first_of("?#"));
+  std::string command = percent_decoded(path);
+  if (declared_too_large(request, options.max_request_body))
+    return pending->finish(with_cors(text_response(413, kBodyTooLargeText)));
+  // Calls are handed on in the order they arrived. A large body is read on a pool thread, so
+  // the main loop never copies it; the calls that came after it wait for it.
+  const std::uint64_t ticket = arrivals.take();
+  auto hand_on = [weak = weak_from_this(), ticket, label = w->label, command = std::move(command),
+                  type = request_header(request, "Content-Type"),
+                  pending](std::optional<std::string> body) mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    self->arrivals.ready(ticket, [weak, label = std::move(label), command = std::move(command),
+                                  type = std::move(type), pending,
+                                  body = std::move(body)]() mutable {
+      if (auto self = weak.lock())
+        self->hand_on_call(label, std::move(command), type, std::move(body), pending);
+    });
+  };
+  // The first part of the body is read here; the rest of a large one on a pool thread, so the
+  // main loop never copies more than that part.
+  const std::size_t limit = options.max_request_body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  std::string body;
+  const BodyRead first = read_body(stream, body, limit, kBodyReadAsideFrom);
+  if (first != BodyRead::More) {
+    if (stream) g_object_unref(stream);
+    return hand_on(first == BodyRead::End ? std::optional(std::move(body)) : std::nullopt);
+  }
+  auto shared = std::make_shared<decltype(hand_on)>(std::move(hand_on));
+  auto rest = [stream, limit, body = std::move(body)]() mutable {
+    const BodyRead read = read_body(stream, body, limit);
+    g_object_unref(stream);
+    return read == BodyRead::End ? std::optional(std::move(body)) : std::nullopt;
+  };
+  auto aside = std::make_shared<decltype(rest)>(std::move(rest));
+  const bool started = run_blocking([aside, shared] {
+    post_main([shared, body = (*aside)()]() mutable { (*shared)(std::move(body)); });
+  });
+  // No thread for it: read here rather than leave the call unanswered.
+  if (!started) (*shared)((*aside)());
 }
 
 }  // namespace tw::shell::gtk

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/threads.h"
+#include "shell/core/request_body.h"
 #include "shell/gtk/drag_tracker.h"
 #include "shell/gtk/shell.h"
 
@@ -65,6 +66,9 @@ inline void fix_size(GtkWindow* window, int width, int height) {
 // The primary monitor, or the first one when none is marked primary; null without monitors.
 GdkMonitor* primary_or_first_monitor(GdkDisplay* display);
 MonitorInfo monitor_info(GdkMonitor* monitor);
+
+// A scheme request until it is answered (schemes.cpp).
+class PendingRequest;
 
 struct Shell::Impl : std::enable_shared_from_this<Impl> {
   struct Window {
@@ -120,6 +124,8 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, WebKitWebContext*> contexts;                    // by profile folder
   GMainLoop* loop = nullptr;
   WindowEventHandler window_events;
+  // The command channel's calls, handed on in the order they arrived (schemes.cpp).
+  ArrivalOrder arrivals;
   // The drag out under way (one at a time): the URI list it offers and its completion.
   std::string drag_out_uris;
   DragDone drag_out_done;
@@ -146,6 +152,8 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   void serve_checked(WebKitURISchemeRequest* request);
   std::optional<std::string> refusal(WebKitURISchemeRequest* request, const Window& w);
   void serve_ipc(WebKitURISchemeRequest* request);
+  void hand_on_call(const std::string& label, std::string command, const std::string& type,
+                    std::optional<std::string> body, std::shared_ptr<PendingRequest> pending);
 
   // window_ops.cpp
   // `parsed`: the operation's arguments, read off the main thread (window_operation_arguments).

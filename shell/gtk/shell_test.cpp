@@ -93,6 +93,9 @@ document.body.append(frame);
       await status('__window/is-maximized', '['.repeat(100000) + ']'.repeat(100000)),
       await status('echo', '{"pad":"' + 'x'.repeat(1 << 20) + '"}')];
   report.afterBadBodies = await call('__window/is-maximized');
+  // A large body is read off the main loop; the calls sent after it still come after it.
+  await Promise.all([call('order', {n: 1, pad: 'x'.repeat(300000)}), call('order', {n: 2}),
+      call('__window/is-maximized'), call('order', {n: 3})]);
   report.frame = await frameDone;
   await call('ready');
   await allEvents;
@@ -123,6 +126,7 @@ struct Fixture {
   std::vector<std::string> served;  // every URL the page scheme was asked for
   std::vector<std::string> errors;  // page errors and faults
   std::vector<std::string> commands;
+  std::vector<int> order;  // the "order" calls as the entry got them
   json report;
   bool timed_out = false;
 
@@ -162,7 +166,12 @@ class FixtureEntry : public CommandEntry {
           [body = call.body, respond] { respond(Reply{parse_json(body).value()}); });
       return;
     }
-    if (call.command == "page_error") {
+    if (call.command == "order") {
+      const json args = parse_json(call.body).value();
+      f_.order.push_back(args["n"].get<int>());
+      const std::size_t pad = args.contains("pad") ? args["pad"].get<std::string>().size() : 0;
+      EXPECT_EQ(pad, args["n"] == 1 ? 300000u : 0u);
+    } else if (call.command == "page_error") {
       f_.errors.push_back(parse_json(call.body).value().value("what", "?"));
     } else if (call.command == "fail_me") {
       return respond(fail("it failed"));
@@ -250,6 +259,7 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
   const std::string refused = "400 window operation \"is-maximized\" needs a JSON object";
   EXPECT_EQ(r["badBodies"], json({refused, refused, "413 " + std::string(kBodyTooLargeText)}));
   EXPECT_EQ(r["afterBadBodies"], false);
+  EXPECT_EQ(f.order, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(r["events"], json({1, 2, 3}));
   // The sandboxed frame got no start-up script and no channel.
   EXPECT_EQ(r["frame"], json({{"how", "refused"}, {"boot", "undefined"}}));

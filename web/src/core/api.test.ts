@@ -185,9 +185,9 @@ describe('api', () => {
     ],
     [
       'runExtract defaults',
-      () => api.runExtract('/x.zip', null, '/d'),
+      () => api.runExtract('/x.zip', ['docs'], '/d'),
       'run_extract',
-      { archive: '/x.zip', inner: null, dest: '/d', rename: true, replace: [] },
+      { archive: '/x.zip', inner: ['docs'], dest: '/d', rename: true, replace: [] },
     ],
     [
       'runZip defaults',

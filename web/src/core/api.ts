@@ -328,7 +328,7 @@ const shaped = {
     startJob('run_delete', { targets, permanent, confirmProd }),
   runExtract: (
     archive: string,
-    inner: string | null,
+    inner: string[],
     dest: string,
     rename = true,
     replace: string[] = [],

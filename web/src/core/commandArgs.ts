@@ -80,7 +80,7 @@ export interface ArgumentTypes {
   includeContent: boolean;
   includeWords: boolean;
   index: number;
-  inner: string | null;
+  inner: string[] | null;
   inputs: unknown[];
   instruction: string;
   interactive: boolean;

@@ -8,12 +8,14 @@ import { api, type Policy } from '../core/api';
 import { parseMasks } from '../core/fileNames';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
-import { isRemote } from '../core/paths';
+import { isRemote, itemName } from '../core/paths';
 import { pasteStarted } from '../main/files/pasteReports';
 import { useStore } from '../main/useStore';
 import { PathList } from './PathList';
 import { ProdConfirm } from './ProdConfirm';
 import {
+  extractPolicyArgs,
+  extractSelection,
   fullDestination,
   intoOwnFolder,
   isProductionPath,
@@ -50,8 +52,12 @@ const POLICY_BUTTONS: [Policy, () => string][] = [
   ['ask', () => translateUi('逐一詢問 (Enter)')],
 ];
 
+// A copy out of an archive is an extraction: its conflicts are skipped, renamed or replaced.
+const EXTRACT_POLICIES: ReadonlySet<Policy> = new Set(['skip', 'rename', 'overwrite']);
+
 export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
   const { move, sources, side } = dialog;
+  const extracting = move ? null : extractSelection(sources);
   const remotes = useStore((s) => s.remotes);
   const serverTools = useStore((s) => s.settings.sftpServerTools);
   const [destText, setDestText] = useState(dialog.dest);
@@ -109,6 +115,23 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
 
   const needsBox = (policy: Policy) => prodSource || (prodDest && RISKY.has(policy));
 
+  async function runExtract(policy: Policy, conflictsFound: string[]): Promise<void> {
+    if (dest === null || extracting === null) return;
+    const { rename, replace } = extractPolicyArgs(
+      policy === 'rename' || policy === 'overwrite' ? policy : 'skip',
+      conflictsFound,
+    );
+    const label = `${translateUi('解壓縮')} ${subjectOf(sources)} → ${itemName(dest) || dest}`;
+    panelStore.setDialog(null);
+    try {
+      const id = await api.runExtract(extracting.archive, extracting.inner, dest, rename, replace);
+      panelStore.trackJob(id, 'extract', label);
+      panelStore.patchTab(side, { selected: new Set() });
+    } catch (err) {
+      panelStore.toast(String(err), 'error');
+    }
+  }
+
   async function run(
     policy: Policy,
     toQueue: boolean,
@@ -116,6 +139,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
     useServer = serverCopy,
   ): Promise<void> {
     if (dest === null) return;
+    if (extracting) return runExtract(policy, known);
     if (needsBox(policy) && !prodBox) {
       panelStore.toast(translateUi('正式環境的項目:請先勾選確認'), 'error');
       return;
@@ -168,7 +192,9 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
     setBusy(true);
     let found: string[];
     try {
-      const answer = await api.checkConflicts(sources, dest);
+      const answer = extracting
+        ? await api.extractConflicts(extracting.archive, extracting.inner, dest)
+        : await api.checkConflicts(sources, dest);
       found = Array.isArray(answer) ? answer.filter((n): n is string => typeof n === 'string') : [];
     } catch (err) {
       if (alive.current) {
@@ -179,7 +205,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
     }
     if (!alive.current) return;
     setBusy(false);
-    if (found.length === 0) return run('skip', toQueue, []);
+    if (found.length === 0) return run(extracting ? 'rename' : 'skip', toQueue, []);
     if (!move && intoOwnFolder(sources, dest)) return run('rename', toQueue, found);
     setConflicts(found);
     setConflictServer(serverCopy);
@@ -195,7 +221,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
   };
 
   const dialogKeys = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'F2') return;
+    if (event.key !== 'F2' || extracting) return;
     event.preventDefault();
     if (stage === 'conflict') setQueueIt((q) => !q);
     else if (!startBlocked) void start(true);
@@ -223,19 +249,21 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
         footer={
           <>
             <DismissButton id="tw-transfer-cancel">{translateUi('取消')}</DismissButton>
-            {POLICY_BUTTONS.map(([policy, label]) => (
-              <button
-                key={policy}
-                id={`tw-transfer-${policy}`}
-                type="button"
-                className={policy === 'overwrite' ? 'tw-button danger' : 'tw-button'}
-                autoFocus={policy === 'ask'}
-                disabled={RISKY.has(policy) && blockRisky}
-                onClick={() => choose(policy)}
-              >
-                {label()}
-              </button>
-            ))}
+            {POLICY_BUTTONS.filter(([p]) => !extracting || EXTRACT_POLICIES.has(p)).map(
+              ([policy, label]) => (
+                <button
+                  key={policy}
+                  id={`tw-transfer-${policy}`}
+                  type="button"
+                  className={policy === 'overwrite' ? 'tw-button danger' : 'tw-button'}
+                  autoFocus={policy === (extracting ? 'skip' : 'ask')}
+                  disabled={RISKY.has(policy) && blockRisky}
+                  onClick={() => choose(policy)}
+                >
+                  {label()}
+                </button>
+              ),
+            )}
           </>
         }
       >
@@ -245,20 +273,24 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
           ))}
           {conflicts.length > 50 && <li>{translateUi('…還有 {0} 個', conflicts.length - 50)}</li>}
         </ul>
-        <p className="dialog-note">
-          {conflictServer
-            ? translateUi('傳輸方式：在 SFTP 伺服器內複製')
-            : translateUi('傳輸方式：經由本機傳輸')}
-        </p>
+        {!extracting && (
+          <p className="dialog-note">
+            {conflictServer
+              ? translateUi('傳輸方式：在 SFTP 伺服器內複製')
+              : translateUi('傳輸方式：經由本機傳輸')}
+          </p>
+        )}
         <p className="dialog-note">
           {translateUi('資料夾同名時會合併內容;「自動改名」會把新的存成「名稱 (2)」。')}
         </p>
         {moveNote && <p className="dialog-note">{moveNote}</p>}
-        <p className="dialog-note">
-          {translateUi(
-            '「逐一詢問」:執行時每遇到一個同名檔案就停下來問你(可比較兩邊、改名,或對其餘全部套用同一個決定)。',
-          )}
-        </p>
+        {!extracting && (
+          <p className="dialog-note">
+            {translateUi(
+              '「逐一詢問」:執行時每遇到一個同名檔案就停下來問你(可比較兩邊、改名,或對其餘全部套用同一個決定)。',
+            )}
+          </p>
+        )}
         {prodDest && (
           <ProdConfirm
             warning={
@@ -272,15 +304,17 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
             onChange={setProdBox}
           />
         )}
-        <label>
-          <input
-            id="tw-transfer-queue-box"
-            type="checkbox"
-            checked={queueIt}
-            onChange={(e) => setQueueIt(e.target.checked)}
-          />
-          {translateUi('加入佇列,不立即執行 (F2)')}
-        </label>
+        {!extracting && (
+          <label>
+            <input
+              id="tw-transfer-queue-box"
+              type="checkbox"
+              checked={queueIt}
+              onChange={(e) => setQueueIt(e.target.checked)}
+            />
+            {translateUi('加入佇列,不立即執行 (F2)')}
+          </label>
+        )}
       </DialogFrame>
     );
   }
@@ -288,7 +322,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
   const relative = /^\.\.?([\\/]|$)/.test(destText.trim());
   return (
     <DialogFrame
-      title={verb}
+      title={extracting ? translateUi('解壓縮') : verb}
       sub={subject}
       size="medium"
       busy={busy}
@@ -296,16 +330,18 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
       footer={
         <>
           <DismissButton id="tw-transfer-cancel">{translateUi('取消 (Esc)')}</DismissButton>
-          <button
-            id="tw-transfer-queue"
-            type="button"
-            className="tw-button"
-            title={translateUi('排在前一個佇列項目之後執行;佇列一次只做一件')}
-            disabled={startBlocked}
-            onClick={() => void start(true)}
-          >
-            {translateUi('加入佇列 (F2)')}
-          </button>
+          {!extracting && (
+            <button
+              id="tw-transfer-queue"
+              type="button"
+              className="tw-button"
+              title={translateUi('排在前一個佇列項目之後執行;佇列一次只做一件')}
+              disabled={startBlocked}
+              onClick={() => void start(true)}
+            >
+              {translateUi('加入佇列 (F2)')}
+            </button>
+          )}
           <button
             id="tw-transfer-start"
             type="button"
@@ -313,7 +349,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
             disabled={startBlocked}
             onClick={() => void start(false)}
           >
-            {translateUi('{0} (Enter)', verb)}
+            {translateUi('{0} (Enter)', extracting ? translateUi('解壓縮') : verb)}
           </button>
         </>
       }
@@ -357,7 +393,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
         </p>
       )}
       {moveNote && <p className="dialog-note">{moveNote}</p>}
-      <p className="dialog-note">{methodHint}</p>
+      {!extracting && <p className="dialog-note">{methodHint}</p>}
       {serverOffered && (
         <label>
           <input
@@ -369,21 +405,25 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
           {translateUi('使用伺服器端複製')}
         </label>
       )}
-      <label className="dialog-field">
-        {move ? translateUi('只移動符合的檔案') : translateUi('只複製符合的檔案')}
-        <input
-          id="tw-transfer-filter"
-          className="tw-input"
-          value={filter}
-          onChange={(e) => setFilter(e.target.value)}
-          onKeyDown={fieldKeys}
-        />
-      </label>
-      <p className="dialog-note">
-        {translateUi(
-          '例:*.jpg *.png | thumbs.db(空白或 ; 分隔;| 之後是排除;結尾加 \\ 表示資料夾,例如 | .git\\)。資料夾內也會套用,沒有符合檔案的資料夾不會建立。',
-        )}
-      </p>
+      {!extracting && (
+        <label className="dialog-field">
+          {move ? translateUi('只移動符合的檔案') : translateUi('只複製符合的檔案')}
+          <input
+            id="tw-transfer-filter"
+            className="tw-input"
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+            onKeyDown={fieldKeys}
+          />
+        </label>
+      )}
+      {!extracting && (
+        <p className="dialog-note">
+          {translateUi(
+            '例:*.jpg *.png | thumbs.db(空白或 ; 分隔;| 之後是排除;結尾加 \\ 表示資料夾,例如 | .git\\)。資料夾內也會套用,沒有符合檔案的資料夾不會建立。',
+          )}
+        </p>
+      )}
     </DialogFrame>
   );
 }

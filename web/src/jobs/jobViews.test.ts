@@ -247,6 +247,43 @@ describe('the copy and move dialog', () => {
     panelStore.set({ remotes: [] });
   });
 
+  it('copies members out of an archive as an extraction, with its three policies', async () => {
+    const members = { type: 'transfer', move: false, side: 0, dest: '/b' } as const;
+    const sources = ['/d/a.zip>/docs', '/d/a.zip>/docs/x.txt'];
+    backend.handlers.set('extract_conflicts', () => []);
+    backend.handlers.set('run_extract', () => 21);
+    await show({ ...members, sources });
+    expect(host.querySelector('#tw-transfer-filter')).toBeNull();
+    expect(host.querySelector('#tw-transfer-queue')).toBeNull();
+    await click('tw-transfer-start');
+    const archive = { archive: '/d/a.zip', inner: ['docs', 'docs/x.txt'], dest: '/b' };
+    expect(made()).toEqual([
+      ['extract_conflicts', archive],
+      ['run_extract', { ...archive, rename: true, replace: [] }],
+    ]);
+    expect(panelStore.get().jobs[21]).toMatchObject({
+      kind: 'extract',
+      label: '解壓縮 2 個項目 → b',
+    });
+
+    // With conflicts: skip, rename and overwrite only; overwrite replaces exactly those names.
+    const cases: [string, { rename: boolean; replace: string[] }][] = [
+      ['tw-transfer-skip', { rename: false, replace: [] }],
+      ['tw-transfer-rename', { rename: true, replace: [] }],
+      ['tw-transfer-overwrite', { rename: false, replace: ['docs/x.txt', 'x.txt'] }],
+    ];
+    backend.handlers.set('extract_conflicts', () => ['docs/x.txt', 'x.txt']);
+    for (const [button, args] of cases) {
+      backend.calls.length = 0;
+      await show({ ...members, sources });
+      await click('tw-transfer-start');
+      expect(host.querySelector('#tw-transfer-ask')).toBeNull();
+      expect(host.querySelector('#tw-transfer-newer')).toBeNull();
+      await click(button);
+      expect(made().at(-1)).toEqual(['run_extract', { ...archive, ...args }]);
+    }
+  });
+
   it('resolves a relative destination from the sources’ folder', async () => {
     await open(false, '../backup');
     expect(host.textContent).toContain('完整目的地：/backup');

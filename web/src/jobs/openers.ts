@@ -32,8 +32,9 @@ export function startTransfer(
   clipSeq: number | null = null,
 ): boolean {
   if (sources.length === 0) return false;
-  if (sources.some((s) => archiveFileOf(s) !== null)) {
-    panelStore.toast(translateUi('「{0}」在這個版本還不能用', translateUi('從壓縮檔解壓縮')));
+  // Copying out of an archive is an extraction; moving members out is not built.
+  if (move && sources.some((s) => archiveFileOf(s) !== null)) {
+    panelStore.toast(translateUi('「{0}」在這個版本還不能用', translateUi('從壓縮檔移出')));
     return false;
   }
   panelStore.setDialog({

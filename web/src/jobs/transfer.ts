@@ -16,6 +16,7 @@ import type { RemoteListEntry } from '../core/records';
 import {
   archiveFileOf,
   defaultPorts,
+  innerPathOf,
   isPosixPath,
   isRemote,
   isSearchPath,
@@ -186,4 +187,29 @@ export function deleteForm(
   if (paths.length > 0 && isRemote(paths[0])) return 'remote';
   if (archiveNote || (paths.length > 0 && archiveFileOf(paths[0]) !== null)) return 'archive';
   return 'local';
+}
+
+/** Members of one archive as an extraction takes them: the archive file and the inner paths. */
+export interface ExtractSelection {
+  archive: string;
+  inner: string[];
+}
+
+/**
+ * The extraction that copying `sources` out of an archive is: null unless every source lies in
+ * the same archive. The archive's top level selects everything.
+ */
+export function extractSelection(sources: readonly string[]): ExtractSelection | null {
+  if (sources.length === 0) return null;
+  const archive = archiveFileOf(sources[0]);
+  if (archive === null || sources.some((s) => archiveFileOf(s) !== archive)) return null;
+  return { archive, inner: sources.map(innerPathOf) };
+}
+
+/** The job arguments of an extraction under a conflict policy and the conflicts found. */
+export function extractPolicyArgs(
+  policy: 'skip' | 'rename' | 'overwrite',
+  conflicts: readonly string[],
+): { rename: boolean; replace: string[] } {
+  return { rename: policy === 'rename', replace: policy === 'overwrite' ? [...conflicts] : [] };
 }

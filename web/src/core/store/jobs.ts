@@ -35,6 +35,8 @@ const BACKGROUND_KINDS: ReadonlySet<string> = new Set([
   'size',
   'size-batch',
   'usage',
+  'tree',
+  'space',
   'virustotal',
   'virustotal-history',
   'sftp-sha256',

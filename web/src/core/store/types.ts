@@ -244,6 +244,9 @@ type PlainDialog<T extends string> = T extends string ? { type: T } : never;
 /** The open dialog: its `type` names the dialog that draws it and fixes the fields it carries. */
 export type DialogRecord =
   | PlainDialog<'about' | 'help' | 'settings' | 'queue' | 'tree' | 'journal'>
+  // The cleaning advisers and the system information.
+  | PlainDialog<'sysinfo' | 'winjunk' | 'appdata'>
+  | { type: 'photo-clean'; paths: string[]; dest: string; skipped: number; side: number }
   | { type: 'undo-confirm'; preview: JournalPreview; fromJournal: boolean }
   | { type: 'rename-tool'; inputs: RenameInput[] }
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
@@ -267,6 +270,14 @@ export type DialogRecord =
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }
   | { type: 'netdrive' }
+  // Disk scans: the folder structure, the usage map and the space advisor.
+  | { type: 'structure'; side: number; root: string }
+  | { type: 'usage-map'; side: number; root: string; selected: string[] | null }
+  | { type: 'space'; side: number; root: string }
+  // Checksum files and duplicates.
+  | { type: 'checksum-verify'; path: string }
+  | { type: 'checksum-create'; sources: string[]; folder: string }
+  | { type: 'duplicates'; root: string }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.
   | {
       type: 'name-prompt';

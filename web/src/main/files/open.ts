@@ -33,12 +33,9 @@ function externalRefusal(side: Side): string | null {
   );
 }
 
+/** A file inside an archive goes out as a copy in the private temporary folder. */
 async function openExternally(side: Side, path: string): Promise<void> {
-  if (inArchive(side, path)) {
-    panelStore.toast(notBuiltText({ title: translateUi('開啟壓縮檔內的檔案') }));
-    return;
-  }
-  await api.openPath(path);
+  await api.openPath(inArchive(side, path) ? await api.tempExtract(path) : path);
 }
 
 /** Enter and double click. */
@@ -68,6 +65,16 @@ export async function openCursorEntry(side: Side): Promise<void> {
   }
 }
 
+/**
+ * Ctrl+PgDn: the cursor file opened as an archive whatever its name says (a .jar, an .epub, an
+ * office document are zip archives), also inside another archive.
+ */
+export async function enterCursorArchive(side: Side): Promise<void> {
+  const entry = panelStore.cursorEntry(side);
+  if (entry === null || entry.isDir || entry.name === '..') return;
+  await panelStore.navigate(side, `${entryPath(side, entry)}>`);
+}
+
 /** "Open with the desktop's program" for the cursor file; folders are not handed out. */
 export async function openExternal(side: Side): Promise<void> {
   const entry = panelStore.cursorEntry(side);
@@ -85,7 +92,12 @@ export async function editCursorEntry(side: Side): Promise<void> {
   if (entry === null || entry.isDir) return;
   const path = entryPath(side, entry);
   if (inArchive(side, path)) {
-    panelStore.toast(notBuiltText({ title: translateUi('編輯壓縮檔內的檔案') }));
+    try {
+      await api.archiveEditOpen(path);
+      panelStore.toast(translateUi('壓縮檔內的檔案以唯讀副本開啟,修改不會寫回壓縮檔'));
+    } catch (err) {
+      panelStore.toast(failureText(err), 'error');
+    }
     return;
   }
   if (isRemote(path)) {

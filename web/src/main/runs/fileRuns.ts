@@ -4,9 +4,16 @@
 import { actionList } from '../../core/actions';
 import { panelStore, type Side } from '../../core/panelStore';
 import { joinPath, pathKind } from '../../core/paths';
+import { createChecksumFile, verifyChecksumFile } from '../checksums/checksumRuns';
 import { clipboardCopyCut, clipboardPaste, copyPathsToClipboard } from '../files/clipboard';
 import { promptNewItem } from '../files/newItems';
-import { editCursorEntry, openCursorEntry, openExternal, viewCursorEntry } from '../files/open';
+import {
+  editCursorEntry,
+  enterCursorArchive,
+  openCursorEntry,
+  openExternal,
+  viewCursorEntry,
+} from '../files/open';
 import { startRename } from '../files/rename';
 import { measureFolders, toggleAndDown, toggleAutoSize, toggleCursorEntry } from '../files/sizes';
 import { cursorEntry, locationOf, notBuiltText, tabOf, type Run } from '../runKit';
@@ -47,6 +54,7 @@ function newItemHere(side: Side, kind: 'mkdir' | 'newfile'): void {
 
 export const fileRuns: Record<string, Run> = {
   'nav.enter': openCursorEntry,
+  'nav.archive': enterCursorArchive,
   'file.openExternal': openExternal,
   'file.edit': editCursorEntry,
   'file.view': (s) => viewCursorEntry(s, titleOf('file.view')),
@@ -64,4 +72,6 @@ export const fileRuns: Record<string, Run> = {
   'file.paste.clip': clipboardPaste,
   'file.copypath': (s) => copyPathsToClipboard(s, 'path'),
   'file.copyname': (s) => copyPathsToClipboard(s, 'name'),
+  'file.checksum.verify': verifyChecksumFile,
+  'file.checksum.create': createChecksumFile,
 };

@@ -1,8 +1,15 @@
 // The dialogs of the tool actions, by dialog type.
 
+import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
+import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
+import { SysInfoDialog } from '../../cleanup/SysInfoDialog';
 import { SearchDialog } from '../../search/SearchDialog';
+import { SpaceDialog } from '../../scans/SpaceDialog';
+import { StructureDialog } from '../../scans/StructureDialog';
+import { UsageMapDialog } from '../../scans/UsageMapDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
+import { DuplicatesDialog } from '../dupes/DuplicatesDialog';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
 import { LocksDialog } from '../tools/LocksDialog';
 import { NetDriveDialog } from '../tools/NetDriveDialog';
@@ -17,4 +24,12 @@ export const toolDialogs: DialogTable = {
   locks: LocksDialog,
   netdrive: NetDriveDialog,
   settings: SettingsDialog,
+  sysinfo: SysInfoDialog,
+  winjunk: WinJunkDialog,
+  appdata: AppDataDialog,
+  'photo-clean': PhotoCleanDialog,
+  structure: StructureDialog,
+  'usage-map': UsageMapDialog,
+  space: SpaceDialog,
+  duplicates: DuplicatesDialog,
 };

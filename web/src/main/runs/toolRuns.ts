@@ -4,8 +4,11 @@
 import { matchesMask, parseMasks, sameExtensionNames } from '../../core/fileNames';
 import { translateUi } from '../../core/lang';
 import { panelStore, type Side } from '../../core/panelStore';
-import { isSearchPath, itemName, joinPath } from '../../core/paths';
+import { isRemote, isSearchPath, itemName, joinPath } from '../../core/paths';
+import { splitPhotos } from '../../cleanup/cleanup';
+import { targetPaths } from '../../jobs/openers';
 import { searchAgain, showCursorInFolder } from '../../search/resultLists';
+import { findDuplicates } from '../checksums/checksumRuns';
 import { openDriveMenu } from '../drives/driveMenu';
 import { cursorEntry, locationOf, tabOf, visible, type Run } from '../runKit';
 import { HISTORY_MENU } from '../PathBar';
@@ -86,6 +89,59 @@ export function lockPaths(side: Side): string[] {
   return isSearchPath(tab.path) ? names : names.map((n) => joinPath(tab.path, n));
 }
 
+/**
+ * The photo clean dialog for the targeted photos of a side, with the other side's folder as the
+ * proposed destination; other items are counted and left out.
+ */
+function openPhotoClean(side: Side): void {
+  const { photos, skipped } = splitPhotos(targetPaths(side));
+  if (photos.length === 0) {
+    panelStore.toast(translateUi('請先選取 JPEG、PNG 或 WebP 照片'));
+    return;
+  }
+  const other: Side = side === 0 ? 1 : 0;
+  panelStore.setDialog({
+    type: 'photo-clean',
+    paths: photos,
+    dest: locationOf(other),
+    skipped,
+    side,
+  });
+}
+
+/**
+ * The folder a scan of the side looks at: the target when it is exactly one folder (the
+ * selection, else the cursor entry), else the side's folder.
+ */
+export function scanRoot(side: Side): string {
+  const tab = tabOf(side);
+  const rows = visible(side);
+  const selected = rows.filter((e) => tab.selected.has(e.name) && e.name !== '..');
+  const cursor = cursorEntry(side);
+  const targets = selected.length > 0 ? selected : cursor && cursor.name !== '..' ? [cursor] : [];
+  if (targets.length === 1 && targets[0].isDir)
+    return isSearchPath(tab.path) ? targets[0].name : joinPath(tab.path, targets[0].name);
+  return locationOf(side);
+}
+
+/** The usage map of the side: a remote folder with the names selected there, else `scanRoot`. */
+function openUsageMap(side: Side): void {
+  const tab = tabOf(side);
+  if (isRemote(tab.path)) {
+    const names = visible(side)
+      .filter((e) => tab.selected.has(e.name) && e.name !== '..')
+      .map((e) => e.name);
+    panelStore.setDialog({
+      type: 'usage-map',
+      side,
+      root: tab.path,
+      selected: names.length > 0 ? names : null,
+    });
+    return;
+  }
+  panelStore.setDialog({ type: 'usage-map', side, root: scanRoot(side), selected: null });
+}
+
 export const toolRuns: Record<string, Run> = {
   'cursor.left': (s) => panelStore.moveCursor(s, 'left'),
   'cursor.right': (s) => panelStore.moveCursor(s, 'right'),
@@ -118,5 +174,14 @@ export const toolRuns: Record<string, Run> = {
     else panelStore.setDialog({ type: 'search', side: s, root: locationOf(s) });
   },
   'tool.netdrive': () => panelStore.setDialog({ type: 'netdrive' }),
+  'tool.sysinfo': () => panelStore.setDialog({ type: 'sysinfo' }),
+  'tool.winjunk': () => panelStore.setDialog({ type: 'winjunk' }),
+  'ai.appdata': () => panelStore.setDialog({ type: 'appdata' }),
+  'file.photoclean': openPhotoClean,
+  'tool.duplicates': findDuplicates,
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
+
+  'tool.structree': (s) => panelStore.setDialog({ type: 'structure', side: s, root: scanRoot(s) }),
+  'tool.treemap': openUsageMap,
+  'ai.space': (s) => panelStore.setDialog({ type: 'space', side: s, root: scanRoot(s) }),
 };

@@ -1,0 +1,122 @@
+#include "app/cmds/checksum_jobs.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "app/cmds/job_guards.h"
+#include "app/cmds/locations.h"
+#include "app/cmds/transfer_jobs.h"
+#include "core/checksum/checksum.h"
+#include "core/fs/local_backend.h"
+#include "core/journal/journal.h"
+#include "core/transfer/conflict.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+namespace {
+
+checksum::ProgressSink progress_to(JobContext& ctx) {
+  return [&ctx](const checksum::HashProgress& p) {
+    JobProgress record;
+    record.files_done = p.files_done;
+    record.files_total = p.files_total;
+    record.bytes_done = p.bytes_done;
+    record.bytes_total = p.bytes_total;
+    record.current = p.current;
+    ctx.report(record);
+  };
+}
+
+checksum::CancelCheck cancel_of(JobContext& ctx) {
+  return [&ctx] { return ctx.cancelled(); };
+}
+
+Result<json> create_work(JobContext& ctx, const JobEnv& env,
+                         const std::vector<std::string>& sources, const std::string& dest,
+                         checksum::Algo algo) {
+  // A name that is taken gets " (n)" before its extension: an existing file is never replaced.
+  auto local = fs::make_local_backend();
+  const std::string chosen = transfer::create_unique_named(*local, dest, ctx.token()).value_or(dest);
+  const auto files = checksum::collect_checksum_inputs(sources, chosen);
+  const auto report =
+      TW_TRY(checksum::write_checksum_file(files, algo, chosen, progress_to(ctx), cancel_of(ctx)));
+  if (!report.cancelled) {
+    // A journal that cannot be written changes nothing in the job's result.
+    (void)journal::journal_append(env.data_dir, fmt::format("建立校驗檔 {}", label_name(chosen)),
+                                  journal::Action{journal::act::Copy{{chosen}}}, env.log.get());
+  }
+  return json{{"dest", chosen}, {"report", checksum::create_report_json(report)}};
+}
+
+Result<JobWork> checksum_create_check(Call& call) {
+  auto args = call.args();
+  const auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
+  const auto algo_text = TW_TRY(args.get<std::string>("algo"));
+  const auto dest = TW_TRY(args.get<std::string>("dest"));
+  JobEnv env = TW_TRY(job_env(call));
+  for (const auto& source : sources)
+    if (is_remote_or_archive_text(source)) return failing_work(std::string(kRemoteRefusalText), false);
+  if (is_remote_or_archive_text(dest)) return failing_work(std::string(kRemoteRefusalText), false);
+  if (auto refusal = refuse_settings_item(dest)) return failing_work(std::string(*refusal), false);
+  const auto algo = checksum::algo_by_name(algo_text);
+  if (!algo) return failing_work(std::string(kUnknownAlgoText), false);
+  std::vector<std::string> normalized;
+  normalized.reserve(sources.size());
+  for (const auto& source : sources) normalized.push_back(vpath::normalize_path_text(source));
+  return JobWork([env = std::move(env), normalized = std::move(normalized),
+                  dest = vpath::normalize_path_text(dest), algo = *algo](JobContext& ctx) {
+    return create_work(ctx, env, normalized, dest, algo);
+  });
+}
+
+Result<JobWork> checksum_verify_check(Call& call) {
+  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  TW_TRY(job_env(call));
+  if (is_remote_or_archive_text(path)) return failing_work(std::string(kRemoteRefusalText), false);
+  return JobWork([path = vpath::normalize_path_text(path)](JobContext& ctx) -> Result<json> {
+    const auto report = TW_TRY(checksum::verify_checksum_file(
+        path, progress_to(ctx), cancel_of(ctx), [&ctx](const checksum::VerifyItem& item) {
+          ctx.stream("checksum-item", json{{"item", checksum::verify_item_json(item)}});
+        }));
+    return json{{"path", path}, {"report", checksum::verify_report_json(report)}};
+  });
+}
+
+Result<JobWork> hash_check(Call& call) {
+  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  TW_TRY(job_env(call));
+  // Only a server is refused: a path inside an archive fails when the file is opened.
+  if (is_remote_text(path)) return failing_work(std::string(kRemoteRefusalText), false);
+  return JobWork([path = vpath::normalize_path_text(path)](JobContext& ctx) -> Result<json> {
+    auto all = checksum::hash_file_all(
+        path,
+        [&ctx](const checksum::HashProgress& p) {
+          JobProgress record;
+          record.files_total = 1;
+          record.bytes_done = p.bytes_done;
+          record.bytes_total = p.bytes_total;
+          record.current = p.current;
+          ctx.report(record);
+        },
+        cancel_of(ctx));
+    if (!all && is_cancelled(all.error())) return json(nullptr);
+    if (!all) return std::unexpected(all.error());
+    return json{{"crc32", all->crc32},
+                {"md5", all->md5},
+                {"sha1", all->sha1},
+                {"sha256", all->sha256},
+                {"blake3", all->blake3}};
+  });
+}
+
+}  // namespace
+
+std::vector<CommandRow> checksum_job_command_rows() {
+  return {job_row("run_checksum_create", "checksum-create", checksum_create_check),
+          job_row("run_checksum_verify", "checksum", checksum_verify_check),
+          job_row("run_hash", "hash", hash_check)};
+}
+
+}  // namespace tw::app

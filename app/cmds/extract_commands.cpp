@@ -1,0 +1,172 @@
+#include "app/cmds/extract_commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/cmds/job_guards.h"
+#include "app/cmds/locations.h"
+#include "base/utf8.h"
+#include "core/archive/options.h"
+#include "core/extract/archive_source.h"
+#include "core/extract/conflicts.h"
+#include "core/fs/local_backend.h"
+#include "core/journal/journal.h"
+#include "core/transfer/context.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+namespace {
+
+constexpr std::string_view kPasswordPrefixes[] = {"需要密碼:", "密碼錯誤:"};
+constexpr std::string_view kRarToolPrefix = "需要 WinRAR";
+
+json texts(const std::vector<std::string>& list) {
+  json out = json::array();
+  for (const auto& s : list) out.push_back(utf8_lossy(s));
+  return out;
+}
+
+// The payload that lets the page start the same extraction again.
+json retry_payload(const ExtractRequest& r) {
+  return json{{"archive", utf8_lossy(r.archive)},
+              {"inner", texts(r.inner)},
+              {"dest", utf8_lossy(r.dest)},
+              {"rename", r.rename},
+              {"replace", texts(r.replace)}};
+}
+
+void tell_page(JobContext& ctx, const ExtractRequest& r, std::string_view error) {
+  for (std::string_view prefix : kPasswordPrefixes) {
+    if (!error.starts_with(prefix)) continue;
+    json payload = retry_payload(r);
+    payload["wrong"] = prefix == kPasswordPrefixes[1];
+    ctx.host().emit("archive-password", payload);
+    return;
+  }
+  if (error.starts_with(kRarToolPrefix)) ctx.host().emit("rar-tool-needed", retry_payload(r));
+}
+
+Result<json> extract_work(JobContext& ctx, const JobEnv& env, const extract::SourceOpener& open,
+                          const ExtractRequest& r) {
+  if (auto refusal = refuse_settings_destination(r.dest)) return fail(std::string(*refusal));
+
+  auto local = fs::make_local_backend();
+  extract::StagingHooks hooks;
+  hooks.extract.cancel = ctx.token();
+  hooks.extract.progress = [&ctx](const extract::ExtractProgress& p) {
+    JobProgress out;
+    out.files_done = p.files_done;
+    out.files_total = p.files_total;
+    out.bytes_done = p.bytes_done;
+    out.bytes_total = p.bytes_total;
+    out.current = p.current;
+    ArchiveProgress phase;
+    if (p.bytes_total > 0)
+      phase.percent = static_cast<std::uint8_t>(std::min<std::uint64_t>(
+          100, p.bytes_done / std::max<std::uint64_t>(1, p.bytes_total / 100)));
+    out.archive = phase;
+    ctx.report(out);
+  };
+  hooks.placing = [&ctx] {
+    JobProgress out;
+    out.archive = ArchiveProgress{ArchiveProgress::Phase::Placing, std::nullopt};
+    ctx.report(out);
+  };
+  hooks.recycle = [local, &ctx](std::string_view path) {
+    return local->recycle(path, ctx.token());
+  };
+
+  extract::ExtractOutcome outcome;
+  auto done = extract::extract_via_staging(open, r.archive, r.inner, r.dest, r.rename, r.replace,
+                                           hooks, {}, outcome);
+  // What was placed is recorded whether or not the extraction failed later.
+  if (auto action = extract_undo_action(outcome))
+    (void)journal::journal_append(env.data_dir, extract_label(r.archive), std::move(*action),
+                                  env.log.get());
+  if (!done) {
+    tell_page(ctx, r, done.error().message);
+    return std::unexpected(done.error());
+  }
+  json result{{"created", texts(outcome.created)}, {"skipped", outcome.skipped}};
+  if (outcome.unsafe > 0)
+    result["warnings"] = json::array({extract::unsafe_members_text(outcome.unsafe)});
+  return result;
+}
+
+Result<ExtractRequest> read_request(const Call& call) {
+  auto args = call.args();
+  ExtractRequest r;
+  r.archive = TW_TRY(args.get<std::string>("archive"));
+  r.inner = TW_TRY(args.get<std::vector<std::string>>("inner"));
+  r.dest = TW_TRY(args.get<std::string>("dest"));
+  r.rename = TW_TRY(args.get_optional<bool>("rename")).value_or(true);
+  r.replace = TW_TRY(args.get_optional<std::vector<std::string>>("replace"))
+                  .value_or(std::vector<std::string>{});
+  return r;
+}
+
+Result<JobWork> run_extract(Call& call) {
+  auto r = TW_TRY(read_request(call));
+  return extract_job_work(call.context->states, TW_TRY(job_env(call)), std::move(r));
+}
+
+Result<shell::Reply> extract_conflicts(Call& call) {
+  auto args = call.args();
+  const auto archive = TW_TRY(args.get<std::string>("archive"));
+  const auto inner = TW_TRY(args.get<std::vector<std::string>>("inner"));
+  const auto dest = TW_TRY(args.get<std::string>("dest"));
+  if (is_remote_text(archive) || is_remote_text(dest)) return fail(std::string(kRemoteRefusalText));
+  if (auto refusal = refuse_settings_destination(dest)) return fail(std::string(*refusal));
+  auto open = archive_source_opener(call.context->states);
+  auto found = TW_TRY(extract::archive_extract_conflicts(
+      open, vpath::normalize_path_text(archive), inner, vpath::normalize_path_text(dest), {}));
+  return json(texts(found));
+}
+
+}  // namespace
+
+extract::SourceOpener archive_source_opener(const ManagedStates& states) {
+  if (auto sources = states.get<ArchiveSources>(); sources && (*sources)->open)
+    return (*sources)->open;
+  return extract::archive_reader_opener(archive::archive_session_options);
+}
+
+std::string extract_label(std::string_view archive) {
+  return fmt::format("解壓縮 {}", utf8_lossy(transfer::last_name(archive)));
+}
+
+std::optional<journal::Action> extract_undo_action(const extract::ExtractOutcome& outcome) {
+  std::vector<journal::Action> actions;
+  if (!outcome.replaced.empty())
+    actions.push_back({journal::act::ReplaceFromTrash{outcome.replaced}});
+  // A created item that took a recycled file's place is taken back by bringing that file back.
+  std::vector<std::string> created;
+  for (const auto& c : outcome.created)
+    if (std::find(outcome.replaced.begin(), outcome.replaced.end(), c) == outcome.replaced.end())
+      created.push_back(c);
+  if (!created.empty()) actions.push_back({journal::act::Copy{std::move(created)}});
+  if (actions.empty()) return std::nullopt;
+  if (actions.size() == 1) return std::move(actions.front());
+  return journal::Action{journal::act::Batch{std::move(actions)}};
+}
+
+JobWork extract_job_work(const ManagedStates& states, const JobEnv& env, ExtractRequest r) {
+  const bool destructive = !r.replace.empty();
+  if (is_remote_text(r.archive) || is_remote_text(r.dest))
+    return failing_work(std::string(kRemoteRefusalText), destructive);
+  r.archive = vpath::normalize_path_text(r.archive);
+  r.dest = vpath::normalize_path_text(r.dest);
+  return JobWork([env, open = archive_source_opener(states),
+                  r](JobContext& ctx) { return extract_work(ctx, env, open, r); },
+                 destructive);
+}
+
+std::vector<CommandRow> extract_command_rows() {
+  return {job_row("run_extract", "extract", run_extract),
+          {"extract_conflicts", HandlerKind::Blocking, extract_conflicts}};
+}
+
+}  // namespace tw::app

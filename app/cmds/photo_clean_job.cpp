@@ -1,0 +1,84 @@
+#include "app/cmds/photo_clean_job.h"
+
+#include <fmt/format.h>
+
+#include "app/cmds/job_guards.h"
+#include "core/fs/local_backend.h"
+#include "core/journal/journal.h"
+#include "core/photoclean/photoclean.h"
+#include "core/vpath/vpath.h"
+#include "platform/fs.h"
+
+namespace tw::app {
+
+namespace {
+
+// The last component of a source path as the progress and the error list show it; empty when
+// the path has none.
+std::string file_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return name == "/" ? std::string() : std::string(name);
+}
+
+Result<JobWork> photo_clean_check(Call& call) {
+  auto args = call.args();
+  auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
+  auto dest = TW_TRY(args.get<std::string>("dest"));
+  const JobEnv env = TW_TRY(job_env(call));
+  for (const auto& s : sources)
+    if (is_remote_or_archive_text(vpath::trim_spaces(s)))
+      return failing_work(std::string(kRemoteRefusalText), false);
+  if (is_remote_or_archive_text(vpath::trim_spaces(dest)))
+    return failing_work(std::string(kRemoteRefusalText), false);
+  if (auto refusal = refuse_settings_destination(dest))
+    return failing_work(std::string(*refusal), false);
+  for (auto& s : sources) s = vpath::normalize_path_text(s);
+  dest = vpath::normalize_path_text(dest);
+  // Only absolute paths: a relative one would name a place in the program's working folder.
+  if (!vpath::is_posix_form(dest)) return failing_work(fs::bad_local_path_error().message, false);
+  return JobWork([env, sources = std::move(sources), dest = std::move(dest)](JobContext& ctx) {
+    return photo_clean_data(ctx, env, sources, dest);
+  });
+}
+
+}  // namespace
+
+Result<json> photo_clean_data(JobContext& ctx, const JobEnv& env,
+                              const std::vector<std::string>& sources, const std::string& dest) {
+  if (auto made = platform::create_dir_all(dest); !made)
+    return fail(std::string(kMakeFolderFailedText) + made.error().message);
+  std::vector<std::string> created;
+  json errors = json::array();
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (ctx.cancelled()) break;
+    const std::string name = file_name(sources[i]);
+    JobProgress p;
+    p.current = name;
+    p.files_done = i;
+    p.files_total = sources.size();
+    ctx.report(p);
+    // A relative source would be read from the program's working folder.
+    auto copy = vpath::is_posix_form(sources[i])
+                    ? photoclean::photo_clean_file(sources[i], dest, ctx.token())
+                    : Result<std::string>(fail(std::string(photoclean::kReadFailedText) +
+                                               fs::bad_local_path_error().message));
+    if (copy)
+      created.push_back(std::move(*copy));
+    else
+      errors.push_back(name + ": " + copy.error().message);
+  }
+  const std::size_t count = created.size();
+  if (count > 0)
+    (void)journal::journal_append(env.data_dir,
+                                  fmt::format("製作 {} 個沒有拍攝資訊的副本", count),
+                                  journal::Action{journal::act::Copy{std::move(created)}},
+                                  env.log.get());
+  return json{{"dest", dest}, {"count", count}, {"errors", std::move(errors)}};
+}
+
+std::vector<CommandRow> photo_clean_command_rows() {
+  return {job_row("run_photo_clean", "photo-clean", photo_clean_check)};
+}
+
+}  // namespace tw::app

@@ -1,0 +1,141 @@
+#include "app/cmds/search_job_walk.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/utf8.h"
+#include "core/fs/location.h"
+#include "core/fs/walk.h"
+#include "core/search/matchers.h"
+#include "core/vpath/vpath.h"
+#include "platform/fs.h"
+
+namespace tw::app {
+
+namespace {
+
+std::optional<std::int64_t> unix_millis(const std::optional<fs::FileTime>& ft) {
+  if (!ft) return std::nullopt;
+  const platform::Timestamp t = platform::from_filetime(*ft);
+  if (t.sec < 0) return std::nullopt;
+  return t.sec * 1000 + t.nsec / 1'000'000;
+}
+
+// The location text of an item below the root: each name joined as the path rules join it (a
+// server's text encodes what its form must).
+std::string location_below(std::string_view root_text, std::string_view relative) {
+  std::string out(root_text);
+  while (!relative.empty()) {
+    const auto slash = relative.find('/');
+    out = vpath::vpath_join(out, relative.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+std::string_view last_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+class Filter {
+ public:
+  Filter(const search::SearchQuery& query, search::NameMatchers matchers,
+         const search::HitSink& sink)
+      : query_(query),
+        matchers_(std::move(matchers)),
+        sink_(sink),
+        limit_(std::max<std::uint64_t>(query.limit, 1)) {}
+
+  // False once the limit is passed: the walk may stop.
+  bool visit(std::string_view location, std::string_view name, const fs::ItemMeta& meta,
+             bool is_dir) {
+    ++stats_.scanned;
+    if (is_dir && (!query_.dirs || query_.min_size || query_.max_size)) return true;
+    const std::string shown = utf8_lossy(name);
+    if (!matchers_.matches(shown)) return true;
+    search::SearchHit hit;
+    hit.is_dir = is_dir;
+    hit.size = is_dir ? 0 : meta.size;
+    hit.modified = unix_millis(meta.modified);
+    if (!is_dir) {
+      if (query_.min_size && hit.size < *query_.min_size) return true;
+      if (query_.max_size && hit.size > *query_.max_size) return true;
+    }
+    if (query_.modified_after && (!hit.modified || *hit.modified < *query_.modified_after))
+      return true;
+    if (query_.modified_before && (!hit.modified || *hit.modified > *query_.modified_before))
+      return true;
+    if (stats_.hits >= limit_) {
+      stats_.truncated = true;
+      return false;
+    }
+    ++stats_.hits;
+    hit.path = utf8_lossy(location);
+    hit.name = shown;
+    sink_(std::move(hit));
+    return true;
+  }
+
+  const search::SearchStats& stats() const { return stats_; }
+
+ private:
+  const search::SearchQuery& query_;
+  const search::NameMatchers matchers_;
+  const search::HitSink& sink_;
+  const std::uint64_t limit_;
+  search::SearchStats stats_;
+};
+
+}  // namespace
+
+Result<search::SearchStats> walk_search(const search::SearchQuery& query,
+                                        const fs::ResolvedPath& root, fs::OpContext& op,
+                                        const search::HitSink& sink) {
+  auto matchers = TW_TRY(search::NameMatchers::build(query));
+  if (!query.content.empty()) return fail(std::string(search::kContentNotBuiltText));
+  Filter filter(query, std::move(matchers), sink);
+
+  if (query.only_files) {
+    // An item of the list is searched as it is; a folder among them is not entered. One that
+    // cannot be reached is left out.
+    for (const std::string& text : *query.only_files) {
+      if (op.cancel.cancelled()) break;
+      auto at = fs::resolve(text, op);
+      if (!at) continue;
+      auto meta = at->backend->stat(at->path, false, op.cancel);
+      if (!meta) continue;
+      if (!filter.visit(text, last_name(at->path), *meta, meta->is_dir)) break;
+    }
+    return filter.stats();
+  }
+
+  fs::WalkOptions options;
+  options.include_hidden = query.include_hidden;
+  if (query.max_depth)
+    options.max_depth =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(*query.max_depth, UINT32_MAX));
+  options.follow_root_link = true;
+  // Items that cannot be read are left out.
+  options.on_error = [](const fs::WalkError&) { return true; };
+  auto walked = fs::walk(
+      root, options,
+      [&](const fs::WalkItem& item) {
+        const bool is_dir =
+            item.kind == fs::WalkKind::Folder || item.kind == fs::WalkKind::MountPoint;
+        const std::string location = location_below(query.root, item.relative_path());
+        return filter.visit(location, item.name(), item.meta, is_dir) ? fs::WalkAction::Continue
+                                                                       : fs::WalkAction::Stop;
+      },
+      op.cancel);
+  // A root that cannot be listed is the search's failure, not an empty result; a cancel keeps
+  // what was found.
+  if (!walked && !is_cancelled(walked.error())) return std::unexpected(std::move(walked.error()));
+  return filter.stats();
+}
+
+}  // namespace tw::app

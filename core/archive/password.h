@@ -1,0 +1,21 @@
+#pragma once
+// Whether a password opens an archive, tried before it is remembered.
+
+#include <string_view>
+
+#include "base/cancel.h"
+#include "base/error.h"
+#include "core/fs/archive.h"
+
+namespace tw::archive {
+
+// The largest member the check decodes whole.
+inline constexpr std::uint64_t kPasswordCheckLimit = 8u << 20;
+
+// Decodes the smallest encrypted member of a zip (up to kPasswordCheckLimit bytes) with
+// `password`: a wrong one fails with "密碼錯誤:請重新輸入正確的密碼", any other fault with its
+// reader's text. Archives without encrypted members, and the tar family, take any password.
+Result<void> check_archive_password(const fs::ArchiveSource& source, std::string_view password,
+                                    const CancelToken& cancel);
+
+}  // namespace tw::archive

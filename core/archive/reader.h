@@ -1,0 +1,92 @@
+#pragma once
+// Reading archives by format: the one way every archive feature (browsing, extraction, test,
+// one member as a temporary copy) gets at an archive's member list and at one member's bytes.
+//
+// An archive is read through the backend that holds its file (`fs::ArchiveSource`): the local
+// disk, a server or an outer archive, always by `open_read`, never by a local path. zip, tar,
+// tar.gz and gz are read here; other kinds answer that they are not read by this build.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/error.h"
+#include "core/fs/archive.h"
+#include "core/fs/backend.h"
+
+namespace tw::archive {
+
+// The format of an archive, decided from its name alone (codes fixed: pages and records use them).
+enum class ArchiveKind : std::uint8_t { Zip = 0, Rar = 1, SevenZip = 2, Tar = 3, TarGz = 4, Gz = 5 };
+
+// By the name (ASCII case ignored): ".7z.001" and ".7z" 7z, ".rar"/".cbr" RAR, ".tar" tar,
+// ".tgz"/".tar.gz" tar.gz, other ".gz" gz; everything else zip. Never touches the file.
+ArchiveKind archive_kind_by_name(std::string_view path);
+// tar, tar.gz and gz.
+bool is_tar_family(ArchiveKind kind);
+
+// One member of an archive's flat list, in the archive's own order.
+struct ArchiveEntry {
+  // Milliseconds since 1970-01-01 UTC; absent when the archive stores none or an invalid one.
+  std::optional<std::int64_t> modified;
+  // The path inside the archive, decoded to text, '\' turned into '/'; a folder may end in '/'.
+  std::string name;
+  std::uint64_t size = 0;  // uncompressed
+  bool is_dir = false;
+  bool encrypted = false;
+};
+
+// What a reader is given for one archive: a password (used only when not empty) and a name
+// encoding label (zip names; absent or "auto" for detection).
+struct ArchiveOptions {
+  std::optional<std::string> password;
+  std::optional<std::string> encoding;
+};
+
+// One opened archive. Readers are used by one thread at a time; open one per thread.
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  virtual ArchiveKind kind() const = 0;
+
+  // The flat member list in archive order. Members whose names are unsafe or empty, links,
+  // devices and other special tar members are left out; an index below is an index into this
+  // list. A tar listing stops with `cancelled_error()` once `cancel` is raised.
+  virtual Result<std::vector<ArchiveEntry>> entries(const CancelToken& cancel) = 0;
+
+  // The data of member `index` of `entries()`: a stream of its uncompressed bytes, checked
+  // against the archive's own checks (CRC, gzip trailer) at its end, each `read` stopping with
+  // `cancelled_error()` once its token is raised. Folders have no data. For a tar this reads
+  // the archive from its start up to the member: use `for_each` to read many members.
+  virtual Result<std::unique_ptr<fs::ByteReader>> open_member(std::size_t index,
+                                                              const CancelToken& cancel) = 0;
+
+  // Every member of `entries()` in archive order with its data (nothing to read for a folder).
+  // The data reader is valid only during the call; what the visitor leaves unread is skipped.
+  // The visitor answers false to stop, or an error that ends the walk with it.
+  using Visitor =
+      std::function<Result<bool>(std::size_t index, const ArchiveEntry& entry, fs::ByteReader& data)>;
+  virtual Result<void> for_each(const Visitor& visit, const CancelToken& cancel) = 0;
+};
+using ArchiveReaderPtr = std::unique_ptr<ArchiveReader>;
+
+// Opens `source` as `kind` with `options`. Nothing is read yet beyond what tells the format:
+// errors of the archive's contents come from `entries`, `open_member` and `for_each`.
+// Kinds this build does not read (RAR, 7z) fail with kind io_kind::kUnsupported.
+Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKind kind,
+                                      ArchiveOptions options, const CancelToken& cancel);
+// The same, with the kind decided from `source.text`.
+Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveOptions options,
+                                      const CancelToken& cancel);
+
+// The index of the member named `name` ('/'-separated, leading and trailing '/' ignored) in
+// `entries`: the first one of that name, or none.
+std::optional<std::size_t> find_member(const std::vector<ArchiveEntry>& entries,
+                                       std::string_view name);
+
+}  // namespace tw::archive

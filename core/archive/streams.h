@@ -1,0 +1,80 @@
+#pragma once
+// Byte streams the archive readers are built from: a file of any backend read at any offset, a
+// buffered forward reader, a window of a fixed length, and the gzip decoder.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/error.h"
+#include "core/fs/archive.h"
+#include "core/fs/backend.h"
+
+namespace tw::archive {
+
+// The archive's file, read through its backend's `open_read`. A read at another offset than
+// where the open stream stands opens the file again there, so random access on a server costs
+// one request per jump and sequential reading costs nothing extra.
+class SourceFile {
+ public:
+  SourceFile(fs::ArchiveSource source, std::uint64_t size)
+      : source_(std::move(source)), size_(size) {}
+  // Opens `source` and learns its size (links followed).
+  static Result<std::unique_ptr<SourceFile>> open(const fs::ArchiveSource& source,
+                                                  const CancelToken& cancel);
+
+  std::uint64_t size() const { return size_; }
+  const fs::ArchiveSource& source() const { return source_; }
+  // Up to `buf.size()` bytes at `offset`; fewer only at the end of the file.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf, const CancelToken& cancel);
+  // Exactly `buf.size()` bytes at `offset`, or an error naming a truncated archive.
+  Result<void> read_exact_at(std::uint64_t offset, std::span<char> buf, const CancelToken& cancel);
+
+ private:
+  fs::ArchiveSource source_;
+  std::uint64_t size_;
+  std::unique_ptr<fs::ByteReader> stream_;
+  std::uint64_t stream_at_ = 0;
+};
+
+// Reads `inner` through a buffer of `capacity` bytes, asking the token before every read from
+// `inner` (so a cancelled listing stops at the next buffer).
+class BufferedReader final : public fs::ByteReader {
+ public:
+  BufferedReader(std::unique_ptr<fs::ByteReader> inner, std::size_t capacity)
+      : inner_(std::move(inner)), buf_(capacity) {}
+  Result<std::size_t> read(std::span<char> out, const CancelToken& cancel) override;
+
+ private:
+  std::unique_ptr<fs::ByteReader> inner_;
+  std::vector<char> buf_;
+  std::size_t at_ = 0, end_ = 0;
+};
+
+// Fills `buf` from `reader` until it is full or the stream ends; answers the count.
+Result<std::size_t> read_full(fs::ByteReader& reader, std::span<char> buf,
+                              const CancelToken& cancel);
+// Reads and drops `count` bytes; fails when the stream ends first.
+Result<void> skip_bytes(fs::ByteReader& reader, std::uint64_t count, const CancelToken& cancel);
+
+// The gzip decoder (RFC 1952) over `inner`. Several members one after another are decoded to
+// the end, as `gzip -d` does; each member's CRC-32 and length are checked at its end, and a
+// damaged or cut stream fails with the decoder's text.
+class GzipReader final : public fs::ByteReader {
+ public:
+  explicit GzipReader(std::unique_ptr<fs::ByteReader> inner);
+  ~GzipReader() override;
+  Result<std::size_t> read(std::span<char> out, const CancelToken& cancel) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// What a stream that ends inside a member, a header or a trailer fails with.
+inline constexpr std::string_view kUnexpectedEndText = "unexpected end of file";
+
+}  // namespace tw::archive

@@ -1,0 +1,81 @@
+// The tar codec's reading side and the rules that turn tar members into listed ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "core/archive/archive_testing.h"
+#include "core/archive/reader.h"
+#include "core/archive/tar.h"
+
+namespace tw::archive {
+namespace {
+
+using testing::run_shell;
+using tw::testing::TempDir;
+
+TEST(TarNames, SegmentsAndTheGzMemberName) {
+  const std::pair<std::string, std::vector<std::string_view>> segments[] = {
+      {"a//b/./c/", {"a", "b", "c"}}, {"./", {}}, {"", {}}, {"..", {".."}}, {".a", {".a"}}};
+  for (const auto& [text, want] : segments) EXPECT_EQ(name_segments(text, '/'), want) << text;
+
+  const std::pair<std::string, std::string> names[] = {
+      {"/d/notes.txt.gz", "notes.txt"}, {"/d/.gz", "data"}, {"/d/a.gz", "a"},
+      // Cutting three bytes off "é.gz"'s "é" would split a character.
+      {"/d/x.gz", "x"}, {"/d/\xc3\xa9gz", "data"}, {"/a.zip>/in/b.tar.GZ", "b.tar"}};
+  for (const auto& [path, want] : names) EXPECT_EQ(gz_member_name(path), want) << path;
+}
+
+TEST(TarTimes, ValidNonNegativeTimesOnly) {
+  TempDir dir;
+  const auto run = run_shell(
+      dir.path(),
+      "python3 -c \"\nimport io, tarfile\n"
+      "t = tarfile.open('t.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+      "for n, m in [('pos', 1700000000), ('neg', -5), ('big', 8**12)]:\n"
+      "  i = tarfile.TarInfo(n); i.mtime = m; t.addfile(i, io.BytesIO(b''))\nt.close()\n"
+      "t = tarfile.open('p.tar', 'w', format=tarfile.PAX_FORMAT)\n"
+      "i = tarfile.TarInfo('frac'); i.mtime = 1700000000.75; t.addfile(i, io.BytesIO(b''))\n"
+      "t.close()\"");
+  ASSERT_EQ(run.code, 0) << run.output;
+  auto outer = fs::make_local_backend();
+  auto times = [&](const std::string& name) {
+    std::vector<std::string> out;
+    auto reader = open_archive({outer, dir / name, dir / name}, {}, {});
+    auto entries = (*reader)->entries({});
+    if (!entries) return std::vector<std::string>{entries.error().message};
+    for (const auto& e : *entries)
+      out.push_back(e.name + " " + (e.modified ? std::to_string(*e.modified) : "-"));
+    return out;
+  };
+  EXPECT_EQ(times("t.tar"),
+            (std::vector<std::string>{"pos 1700000000000", "neg -", "big 68719476736000"}));
+  EXPECT_EQ(times("p.tar"), (std::vector<std::string>{"frac 1700000000000"}));
+}
+
+TEST(TarReader, RefusesDamagedHeadersAndOversizedExtensionRecords) {
+  TempDir dir;
+  const auto run = run_shell(
+      dir.path(),
+      "printf abc > f && tar cf ok.tar f && cp ok.tar sum.tar && "
+      "printf 9 | dd of=sum.tar bs=1 seek=150 conv=notrunc status=none && "
+      "python3 -c \"\nimport tarfile\nh = bytearray(512)\nh[0:4] = b'long'\n"
+      "h[124:136] = b'%011o\\\\0' % (64 << 20)\nh[156:157] = b'x'\nh[257:263] = b'ustar\\\\0'\n"
+      "h[148:156] = b' ' * 8\nh[148:156] = b'%06o\\\\0 ' % sum(h)\n"
+      "open('pax.tar', 'wb').write(bytes(h) + bytes(1024))\"");
+  ASSERT_EQ(run.code, 0) << run.output;
+  auto outer = fs::make_local_backend();
+  auto first_error = [&](const std::string& name) -> std::string {
+    auto reader = open_archive({outer, dir / name, dir / name}, {}, {});
+    auto entries = (*reader)->entries({});
+    return entries ? "ok " + std::to_string(entries->size()) : entries.error().message;
+  };
+  EXPECT_EQ(first_error("ok.tar"), "ok 1");
+  EXPECT_EQ(first_error("sum.tar"), "invalid tar header checksum");
+  EXPECT_EQ(first_error("pax.tar"), "tar extension header too large");
+  EXPECT_EQ(tar_error_text("unexpected end of file"), "tar 錯誤:unexpected end of file");
+}
+
+}  // namespace
+}  // namespace tw::archive

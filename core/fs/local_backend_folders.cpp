@@ -1,0 +1,331 @@
+// The local backend's folders held open: made and entered relative to their parent's descriptor
+// without following a link, removals by name from the folder that holds the item, renames that
+// never replace, and the removal of what a move copied, walked again through descriptors.
+
+#include "core/fs/local_backend_folders.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/io_kind.h"
+#include "core/fs/local_backend.h"
+#include "platform/mounts.h"
+
+namespace tw::fs {
+
+namespace {
+
+std::unexpected<Error> errno_error(int err) { return std::unexpected(platform::os_error(err)); }
+
+Error changed_error() {
+  return Error(std::string(kTargetChangedText), std::string(io_kind::kOther));
+}
+
+std::string_view name_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+bool is_not_found(const Error& e) {
+  switch (e.os_code) {
+    case platform::kErrFileNotFound:
+    case platform::kErrPathNotFound:
+    case 123:
+    case platform::kErrBadPathname:
+    case platform::kErrFilenameTooLong:
+    case 267:
+      return true;
+    default:
+      return e.is(io_kind::kNotFound);
+  }
+}
+
+// One descriptor, closed when dropped.
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<HeldFolderRef> held(int fd, bool made) {
+  auto folder = std::make_shared<const LocalOpenFolder>(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno_error(errno);
+  return std::make_shared<const HeldFolder>(std::move(folder), st.st_dev, st.st_ino, made);
+}
+
+// The removal of what a move copied from the local file system. The source is walked again from
+// the folder that holds it, each folder opened without following a link (a mounted file system
+// is not entered), and a file is unlinked from its folder's descriptor only while its device,
+// inode, size and times are those its copy saw. A folder swapped for a link meanwhile, or for
+// another folder, so never costs a file outside the selection.
+class LocalSourceRemover {
+ public:
+  explicit LocalSourceRemover(const std::unordered_map<std::string, platform::FileStamp>& stamps)
+      : stamps_(stamps) {}
+
+  Result<std::vector<std::string>> run(std::string_view path, bool is_folder) {
+    const std::string name(name_of(path));
+    int parent_fd =
+        ::open(std::string(platform::parent_of(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return std::unexpected(platform::last_os_error());
+    Fd parent(parent_fd);
+    if (!is_folder) {
+      if (!unchanged(parent.fd, path, name)) return std::vector{std::string(path)};
+      if (::unlinkat(parent.fd, name.c_str(), 0) != 0)
+        return std::unexpected(platform::last_os_error());
+      return std::move(kept_);
+    }
+    auto st = TW_TRY(platform::stat_at(parent.fd, name));
+    if (TW_TRY(folder(parent.fd, name, st, std::string(path)))) {
+      if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0)
+        return std::unexpected(platform::last_os_error());
+    }
+    return std::move(kept_);
+  }
+
+ private:
+  bool unchanged(int dirfd, std::string_view path, const std::string& name) {
+    auto it = stamps_.find(std::string(path));
+    if (it == stamps_.end()) return false;
+    auto st = platform::stat_at(dirfd, name);
+    // The link itself for a link (links are copied as links); identity and change time too.
+    return st && !st->is_dir() && platform::stamp_of(*st) == it->second;
+  }
+
+  // Empties the folder `name` in `dirfd` of what is unchanged; true when nothing is left in it.
+  Result<bool> folder(int dirfd, const std::string& name, const platform::FileStat& seen,
+                      const std::string& path) {
+    if (!seen.is_dir()) return std::unexpected(platform::os_error(ENOTDIR));
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(platform::last_os_error());
+    Fd dir(fd);
+    struct stat opened;
+    if (::fstat(dir.fd, &opened) != 0) return std::unexpected(platform::last_os_error());
+    if (std::uint64_t(opened.st_dev) != seen.dev || std::uint64_t(opened.st_ino) != seen.ino)
+      return std::unexpected(platform::os_error(ENOENT));  // replaced between look and open
+    int list_fd = ::dup(dir.fd);
+    if (list_fd < 0) return std::unexpected(platform::last_os_error());
+    DIR* listing = ::fdopendir(list_fd);
+    if (!listing) {
+      ::close(list_fd);
+      return std::unexpected(platform::last_os_error());
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    const int list_err = errno;
+    ::closedir(listing);
+    if (list_err != 0) return std::unexpected(platform::os_error(list_err));
+    std::sort(names.begin(), names.end());
+
+    bool empty = true;
+    for (const std::string& n : names) {
+      const std::string child = join(path, n);
+      auto st = platform::stat_at(dir.fd, n);
+      if (!st) {
+        if (is_not_found(st.error())) continue;
+        return std::unexpected(st.error());
+      }
+      if (st->is_dir()) {
+        if (st->mount_root || st->dev != seen.dev) {
+          kept_.push_back(child);
+          empty = false;
+          continue;
+        }
+        if (!TW_TRY(folder(dir.fd, n, *st, child))) {
+          empty = false;
+          continue;
+        }
+        // An item created in it meanwhile keeps it: that failure is the answer.
+        if (::unlinkat(dir.fd, n.c_str(), AT_REMOVEDIR) != 0)
+          return std::unexpected(platform::last_os_error());
+        continue;
+      }
+      if (!unchanged(dir.fd, child, n)) {
+        kept_.push_back(child);
+        empty = false;
+        continue;
+      }
+      if (::unlinkat(dir.fd, n.c_str(), 0) != 0) return std::unexpected(platform::last_os_error());
+    }
+    return empty;
+  }
+
+  const std::unordered_map<std::string, platform::FileStamp>& stamps_;
+  std::vector<std::string> kept_;
+};
+
+// Whether `path` is `ancestor` or lies below it, name by name.
+bool within(std::string_view ancestor, std::string_view path) {
+  if (ancestor == "/") return path.starts_with('/');
+  while (ancestor.size() > 1 && ancestor.back() == '/') ancestor.remove_suffix(1);
+  return path == ancestor || (path.starts_with(ancestor) && path.size() > ancestor.size() &&
+                              path[ancestor.size()] == '/');
+}
+
+}  // namespace
+
+LocalOpenFolder::~LocalOpenFolder() { ::close(fd_); }
+
+Result<HeldFolderRef> LocalFolderOps::open_folder(std::string_view path) {
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno_error(errno);
+  return held(fd, false);
+}
+
+Result<HeldFolderRef> LocalFolderOps::enter_folder(const HeldFolder& parent, std::string_view name,
+                                                   FolderMake make) {
+  const std::string n(name);
+  bool made = false;
+  if (make != FolderMake::OpenOnly) {
+    if (::mkdirat(parent.fd(), n.c_str(), 0777) == 0) {
+      made = true;
+    } else if (errno != EEXIST || make == FolderMake::MustBeNew) {
+      return std::unexpected(platform::os_error(errno, platform::ExistsAs::Folder));
+    }
+  }
+  // Never through a link put in the folder's place.
+  int fd = ::openat(parent.fd(), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return std::unexpected(platform::os_error(err == ELOOP ? ENOTDIR : err));
+  }
+  return held(fd, made);
+}
+
+Result<platform::FileStat> LocalFolderOps::stat_in(const HeldFolder& parent,
+                                                   std::string_view name) {
+  return platform::stat_at(parent.fd(), name);
+}
+
+Result<platform::FileStat> LocalFolderOps::stat_item(std::string_view path) {
+  return platform::stat_path(path, false);
+}
+
+Result<void> LocalFolderOps::set_folder_meta(const FolderMeta& meta) {
+  // The folder is opened again by its path, and changed only while it is the one the copy made:
+  // a link or another folder put in its place is left alone.
+  int fd = ::open(meta.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno_error(errno);
+  Fd dir(fd);
+  struct stat st;
+  if (::fstat(dir.fd, &st) != 0) return errno_error(errno);
+  if (std::uint64_t(st.st_dev) != meta.dev || std::uint64_t(st.st_ino) != meta.ino)
+    return std::unexpected(changed_error());
+  if (meta.modified) {
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {time_t(meta.modified->sec), long(meta.modified->nsec)}};
+    if (::futimens(dir.fd, times) != 0) return errno_error(errno);
+  }
+  if (meta.mode && ::fchmod(dir.fd, *meta.mode & 0777) != 0) return errno_error(errno);
+  return {};
+}
+
+Result<void> LocalFolderOps::remove_at(const OpenFolder* parent, std::string_view name,
+                                       bool folder) {
+  const std::string n(name);
+  int rc;
+  if (parent)
+    // Without AT_REMOVEDIR a folder put in the file's place meanwhile is refused, not entered.
+    rc = ::unlinkat(parent->descriptor(), n.c_str(), folder ? AT_REMOVEDIR : 0);
+  else
+    rc = folder ? ::rmdir(n.c_str()) : ::unlink(n.c_str());
+  if (rc != 0) return errno_error(errno);
+  return {};
+}
+
+Result<void> LocalFolderOps::remove_empty_folder(std::string_view path) {
+  const std::string parent(platform::parent_of(path));
+  auto dir = platform::open_folder_without_links(parent);
+  if (!dir) {
+    // A parent path that itself runs through a link (a link the user chose, above the tree):
+    // rmdir never follows the final name and removes nothing but an empty folder.
+    if (dir.error().os_code != platform::kForeignErrnoBase + ELOOP)
+      return std::unexpected(dir.error());
+    if (::rmdir(std::string(path).c_str()) != 0) return std::unexpected(platform::last_os_error());
+    return {};
+  }
+  return platform::remove_dir_at(*dir, name_of(path));
+}
+
+Result<std::vector<std::string>> LocalFolderOps::remove_unchanged(
+    std::string_view path, bool is_folder,
+    const std::unordered_map<std::string, platform::FileStamp>& stamps) {
+  return LocalSourceRemover(stamps).run(path, is_folder);
+}
+
+Result<void> LocalFolderOps::rename_no_replace(std::string_view from, std::string_view to) {
+  return platform::rename_no_replace(from, to);
+}
+
+Result<void> LocalFolderOps::sync_parent(std::string_view path) {
+  return platform::sync_parent_dir(path);
+}
+
+bool LocalFolderOps::volume_refuses_recycle(std::string_view path) {
+  if (platform::is_network_path(path)) return true;
+  // The volume that holds the item: the deepest mount point above it.
+  auto real = platform::resolve_path(path, false);
+  const std::string where = real ? *real : std::string(path);
+  const platform::Volume* holder = nullptr;
+  const auto volumes = platform::list_volumes_recent();
+  for (const auto& v : *volumes)
+    if (within(v.path, where) && (!holder || v.path.size() > holder->path.size())) holder = &v;
+  return holder && volume_kind_refuses_recycle(holder->kind);
+}
+
+void LocalFolderOps::allow_many_open_folders() {
+  // The usual soft limit of 1024 open descriptors is raised to what the system allows for this
+  // process (once).
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t(1) << 20);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  });
+}
+
+bool volume_kind_refuses_recycle(platform::VolumeKind kind) {
+  switch (kind) {
+    case platform::VolumeKind::removable:
+    case platform::VolumeKind::optical:
+    case platform::VolumeKind::network:
+      return true;
+    case platform::VolumeKind::fixed:
+    case platform::VolumeKind::ram:
+    case platform::VolumeKind::unknown:
+      return false;
+  }
+  return false;
+}
+
+LocalFolderOps& local_folder_ops() {
+  static LocalFolderOps ops;
+  return ops;
+}
+
+}  // namespace tw::fs

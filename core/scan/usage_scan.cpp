@@ -1,0 +1,116 @@
+#include "core/scan/usage_scan.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "core/fs/local_backend.h"
+#include "core/scan/primitives.h"
+#include "core/vpath/unicase.h"
+
+namespace tw::scan {
+
+UsageReport usage_scan(const std::string& folder, const CancelToken& cancel,
+                       fs::WorkerSlots* slots) {
+  UsageReport r;
+  const std::string folder_text = utf8_lossy(folder);
+  auto record = [&](const Error& e) {
+    ++r.error_count;
+    r.errors.push_back({folder_text, e.message});
+  };
+  fs::WalkOptions options;
+  options.follow_root_link = true;
+  auto source = fs::local_walk_source(options);
+  auto reader = source->open_root(folder);
+  if (!reader) {
+    record(reader.error());
+    return r;
+  }
+  const std::string base = fs::join_walk_path(folder, "");
+  std::vector<std::string> names, paths;
+  for (;;) {
+    fs::WalkItem item;
+    item.path = base;
+    item.name_at = base.size();
+    fs::WalkErrorStage stage = fs::WalkErrorStage::Item;
+    auto step = (*reader)->next(item, stage);
+    if (!step) break;
+    if (!*step) {
+      record(step->error());
+      if (stage == fs::WalkErrorStage::Item) continue;
+      break;
+    }
+    if (item.kind == fs::WalkKind::Folder) {
+      names.push_back(utf8_lossy(item.name()));
+      paths.push_back(std::move(item.path));
+      continue;
+    }
+    const bool link = item.kind == fs::WalkKind::Link || item.kind == fs::WalkKind::MountPoint;
+    r.items.push_back({utf8_lossy(item.name()), item.meta.size, 1, 0, false, link});
+  }
+  reader->reset();
+
+  if (!paths.empty()) {
+    auto sized = sizes::sizes_scan_parallel(
+        paths, scan_thread_count(folder), cancel, [](std::size_t, const sizes::SizeResult&) {},
+        slots);
+    if (!sized) {
+      record(sized.error());
+    } else {
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        const sizes::SizeResult& s = (*sized)[i];
+        r.errors.insert(r.errors.end(), s.errors.begin(), s.errors.end());
+        r.error_count += s.error_count;
+        if (s.cancelled) r.cancelled = true;
+        r.items.push_back({names[i], s.bytes, s.files, s.error_count, true, false});
+      }
+    }
+  }
+  finish_usage_report(r);
+  return r;
+}
+
+void finish_usage_report(UsageReport& r) {
+  if (r.errors.size() > sizes::kKeptErrors) r.errors.resize(sizes::kKeptErrors);
+  std::vector<std::pair<std::string, UsageItem>> keyed;
+  keyed.reserve(r.items.size());
+  for (UsageItem& item : r.items)
+    keyed.emplace_back(vpath::unicode_lower(item.name), std::move(item));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second.bytes != b.second.bytes) return a.second.bytes > b.second.bytes;
+    return a.first < b.first;
+  });
+  r.items.clear();
+  r.total_bytes = r.total_files = 0;
+  for (auto& [key, item] : keyed) {
+    r.total_bytes =
+        r.total_bytes + item.bytes < r.total_bytes ? UINT64_MAX : r.total_bytes + item.bytes;
+    r.total_files += item.files;
+    r.items.push_back(std::move(item));
+  }
+}
+
+ojson usage_report_json(const UsageReport& r) {
+  ojson items = ojson::array();
+  for (const UsageItem& i : r.items) {
+    ojson j = ojson::object();
+    j["name"] = i.name;
+    j["isDir"] = i.is_dir;
+    j["isLink"] = i.is_link;
+    j["bytes"] = i.bytes;
+    j["files"] = i.files;
+    j["errorCount"] = i.error_count;
+    items.push_back(std::move(j));
+  }
+  ojson errors = ojson::array();
+  for (const auto& e : r.errors) errors.push_back({{"path", e.path}, {"message", e.message}});
+  ojson out = ojson::object();
+  out["items"] = std::move(items);
+  out["totalBytes"] = r.total_bytes;
+  out["totalFiles"] = r.total_files;
+  out["errorCount"] = r.error_count;
+  out["errors"] = std::move(errors);
+  out["cancelled"] = r.cancelled;
+  return out;
+}
+
+}  // namespace tw::scan

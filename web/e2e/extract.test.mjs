@@ -1,0 +1,67 @@
+// Copying members out of an archive through real keys: the left pane shows the inside of a zip
+// made by the zip tool, Insert selects two members and F5 copies them to the right pane as an
+// extraction; a member whose name is taken there is asked about, and "rename" keeps both.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, describe, it } from 'node:test';
+import {
+  eventually,
+  folderPair,
+  openMainWindowOn,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
+
+describe('extracting from an archive', { timeout: 120_000 }, () => {
+  const harness = useHostAndBrowser('extract');
+  const root = mkdtempSync(join(tmpdir(), 'tw-e2e-extract-'));
+  after(() => rmSync(root, { recursive: true, force: true }));
+
+  const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+
+  it('F5 copies two members out, renaming the one whose name is taken', async () => {
+    const { l, r } = folderPair(
+      root,
+      'two',
+      { 'a.txt': 'alpha', 'b.txt': 'bravo', 'c.txt': 'charlie' },
+      { 'b.txt': 'old bravo' },
+    );
+    execFileSync('zip', ['-q', 'pack.zip', 'a.txt', 'b.txt', 'c.txt'], { cwd: l });
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: `${l}/pack.zip>/`,
+      right: r,
+      watch: watchFaults,
+    });
+    try {
+      await unit(page, 0, 'a.txt').click();
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('F5');
+      const start = page.locator('#tw-transfer-start');
+      await start.waitFor();
+      assert.equal(await page.locator('#tw-transfer-dest').inputValue(), r);
+      await page.keyboard.press('Enter');
+
+      // b.txt is taken: only skip, rename and overwrite are offered.
+      await page.locator('#tw-transfer-rename').waitFor();
+      assert.equal(await page.locator('#tw-transfer-ask').count(), 0);
+      await page.locator('#tw-transfer-rename').click();
+
+      await unit(page, 1, 'b (2).txt').waitFor();
+      await eventually(
+        () => readdirSync(r).sort(),
+        ['a.txt', 'b (2).txt', 'b.txt'],
+        'the two members beside the old file',
+      );
+      assert.equal(readFileSync(join(r, 'b (2).txt'), 'utf8'), 'bravo');
+      assert.equal(readFileSync(join(r, 'b.txt'), 'utf8'), 'old bravo');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});

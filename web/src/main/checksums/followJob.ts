@@ -1,0 +1,58 @@
+// One job as a dialog follows it: its progress records, the per-entry events of a verification
+// and its end, each for this job's id only. The subscriptions are made before the job starts,
+// so nothing the job sends is missed.
+
+import { events, isCancelled, type JobDone } from '../../core/api';
+import type { JobProgressRecord, VerifyItem } from './checksumModel';
+
+export interface JobHandlers {
+  progress?: (record: JobProgressRecord) => void;
+  item?: (item: VerifyItem) => void;
+  done: (done: JobDone) => void;
+  /** The start failed (not for a cancellation marker). */
+  failed: (failure: unknown) => void;
+}
+
+export interface FollowedJob {
+  /** The job's id once it started. */
+  id: () => number | null;
+  /** Ends the subscriptions. */
+  stop: () => void;
+}
+
+export function followJob(start: () => Promise<number>, on: JobHandlers): FollowedJob {
+  let id: number | null = null;
+  let stopped = false;
+  const offs: (() => void)[] = [];
+  const mine = (payload: unknown) =>
+    id !== null && !stopped && (payload as { id?: unknown } | null)?.id === id;
+  const subscribed = Promise.all([
+    events.jobProgress((p: { id: number; progress?: JobProgressRecord }) => {
+      if (mine(p) && p.progress) on.progress?.(p.progress);
+    }),
+    events.checksumItem((p: { id: number; item?: VerifyItem }) => {
+      if (mine(p) && p.item) on.item?.(p.item);
+    }),
+    events.jobDone((p: JobDone) => {
+      if (mine(p)) on.done(p);
+    }),
+  ]).then((list) => {
+    offs.push(...list);
+    if (stopped) offs.forEach((off) => off());
+  });
+  subscribed.then(start).then(
+    (started) => {
+      id = started;
+    },
+    (err: unknown) => {
+      if (!stopped && !isCancelled(err)) on.failed(err);
+    },
+  );
+  return {
+    id: () => id,
+    stop: () => {
+      stopped = true;
+      offs.forEach((off) => off());
+    },
+  };
+}

@@ -1,0 +1,227 @@
+// The duplicates dialog: searches a folder for files with identical contents and lets the user
+// check the extra copies; before they go to the ordinary delete dialog, the back end compares
+// each checked file once more with a file of its group that stays.
+
+import { useEffect, useRef, useState } from 'react';
+import { DialogFrame, DismissButton } from '../../components/DialogFrame';
+import { api, errorText } from '../../core/api';
+import { formatSize, formatTime } from '../../core/formats';
+import { translateUi } from '../../core/lang';
+import { panelStore, type DialogOf } from '../../core/panelStore';
+import { followJob, type FollowedJob } from '../checksums/followJob';
+import '../checksums/checksums.css';
+import {
+  keepOldest,
+  minSizeBytes,
+  recheckGroups,
+  refusedPath,
+  SHOWN_GROUPS,
+  summaryText,
+  toggleCheck,
+  type DupResult,
+} from './dupesModel';
+
+type Phase = 'form' | 'running' | 'done' | 'cancelled' | 'failed';
+
+export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> }) {
+  const [root, setRoot] = useState(dialog.root);
+  const [minKb, setMinKb] = useState('1');
+  const [phase, setPhase] = useState<Phase>('form');
+  const [failure, setFailure] = useState('');
+  const [result, setResult] = useState<DupResult | null>(null);
+  const [checked, setChecked] = useState<Set<string>>(new Set());
+  const [rechecking, setRechecking] = useState(false);
+  const [refusal, setRefusal] = useState('');
+  const job = useRef<FollowedJob | null>(null);
+  const running = useRef(false);
+
+  useEffect(
+    () => () => {
+      const id = job.current?.id();
+      if (running.current && id !== null && id !== undefined)
+        api.cancelJob(id).catch(() => undefined);
+      job.current?.stop();
+    },
+    [],
+  );
+
+  const search = () => {
+    setResult(null);
+    setChecked(new Set());
+    setRefusal('');
+    setPhase('running');
+    running.current = true;
+    job.current?.stop();
+    job.current = followJob(() => api.runDuplicates([root.trim()], minSizeBytes(minKb)), {
+      done: (done) => {
+        running.current = false;
+        if (done.cancelled) setPhase('cancelled');
+        else if (done.ok && done.data) {
+          setResult(done.data as DupResult);
+          setPhase('done');
+        } else {
+          setFailure(done.error ? errorText(done.error) : translateUi('搜尋失敗'));
+          setPhase('failed');
+        }
+      },
+      failed: (err) => {
+        running.current = false;
+        setFailure(errorText(err));
+        setPhase('failed');
+      },
+    });
+  };
+  const stop = () => {
+    const id = job.current?.id();
+    if (id !== null && id !== undefined) api.cancelJob(id).catch(() => undefined);
+  };
+
+  const remove = async () => {
+    if (!result) return;
+    setRechecking(true);
+    setRefusal('');
+    try {
+      const answer = (await api.dupRecheck(recheckGroups(result.groups, checked))) as {
+        confirmed: string[];
+        refused: string[];
+      };
+      if (answer.refused.length > 0) {
+        const next = new Set(checked);
+        for (const text of answer.refused) {
+          const path = refusedPath(text, checked);
+          if (path) next.delete(path);
+        }
+        setChecked(next);
+        setRefusal(
+          translateUi(
+            '掃描後有 {0} 個檔案變了，已取消勾選、不會刪除;其餘的請再按一次刪除：{1}',
+            answer.refused.length,
+            `\n${answer.refused.map((t) => errorText(t)).join('\n')}`,
+          ),
+        );
+      } else if (answer.confirmed.length > 0) {
+        panelStore.setDialog({
+          type: 'delete',
+          paths: answer.confirmed,
+          permanent: false,
+          side: panelStore.get().side,
+        });
+      }
+    } catch (err) {
+      setRefusal(errorText(err));
+    } finally {
+      setRechecking(false);
+    }
+  };
+
+  const shown = result?.groups.slice(0, SHOWN_GROUPS) ?? [];
+  return (
+    <DialogFrame
+      title={translateUi('尋找重複檔案')}
+      sub={translateUi('內容完全相同的檔案(逐位元組確認)')}
+      size="large"
+      footer={<DismissButton>{translateUi('關閉')}</DismissButton>}
+    >
+      <label>
+        {translateUi('搜尋的資料夾(含子資料夾)')}
+        <input
+          id="tw-dupes-root"
+          className="checksum-name"
+          value={root}
+          onChange={(e) => setRoot(e.target.value)}
+        />
+      </label>
+      <label>
+        {translateUi('最小大小(KB)')}
+        <input id="tw-dupes-min" value={minKb} onChange={(e) => setMinKb(e.target.value)} />
+      </label>
+      <p className="dialog-note">
+        {translateUi(
+          '不會自動刪除任何東西。勾選你要刪的檔案後,會用一般的刪除確認視窗處理;每一組至少會保留一個檔案。',
+        )}
+      </p>
+      {phase === 'running' ? (
+        <>
+          <button type="button" id="tw-dupes-stop" onClick={stop}>
+            {translateUi('停止')}
+          </button>
+          <p className="dialog-note">{translateUi('搜尋中…資料夾很大時需要一些時間')}</p>
+        </>
+      ) : (
+        <button type="button" id="tw-dupes-start" autoFocus onClick={search}>
+          {translateUi('開始搜尋')}
+        </button>
+      )}
+      {phase === 'cancelled' && <p className="dialog-note">{translateUi('已取消,沒有結果。')}</p>}
+      {phase === 'failed' && (
+        <p className="dialog-error" role="alert" id="tw-dupes-error">
+          {failure}
+        </p>
+      )}
+      {result && (
+        <>
+          <p className="dialog-note" id="tw-dupes-summary">
+            {summaryText(result, checked)}
+          </p>
+          {result.groups.length > 0 && (
+            <div className="checksum-formats">
+              <button
+                type="button"
+                id="tw-dupes-oldest"
+                onClick={() => setChecked(keepOldest(result.groups))}
+              >
+                {translateUi('每組保留最舊的')}
+              </button>
+              <button type="button" onClick={() => setChecked(new Set())}>
+                {translateUi('全部取消勾選')}
+              </button>
+              <button
+                type="button"
+                id="tw-dupes-delete"
+                disabled={checked.size === 0 || rechecking}
+                title={translateUi('刪除前會再逐位元組比對，確認和保留的那份仍然相同')}
+                onClick={() => void remove()}
+              >
+                {rechecking
+                  ? translateUi('確認內容中…')
+                  : translateUi('刪除勾選的 {0} 個(可放資源回收筒)…', checked.size)}
+              </button>
+            </div>
+          )}
+          {refusal && (
+            <p
+              className="dialog-error"
+              role="alert"
+              id="tw-dupes-refused"
+              style={{ whiteSpace: 'pre-line' }}
+            >
+              {refusal}
+            </p>
+          )}
+          <div className="dupes-groups" id="tw-dupes-groups">
+            {shown.map((g, gi) => (
+              <div className="dupes-group" key={gi}>
+                <div className="dialog-note">{`${formatSize(g.size)} × ${g.files.length}`}</div>
+                {g.files.map((f) => (
+                  <label className="dupes-file" key={f.path}>
+                    <input
+                      type="checkbox"
+                      checked={checked.has(f.path)}
+                      data-path={f.path}
+                      onChange={() => setChecked((c) => toggleCheck(c, g, f.path))}
+                    />
+                    <span>{f.path}</span>
+                    <span className="dupes-time">{formatTime(f.modified)}</span>
+                  </label>
+                ))}
+              </div>
+            ))}
+          </div>
+          {result.groups.length > SHOWN_GROUPS && (
+            <p className="dialog-note">{translateUi('只顯示前 500 組(依浪費空間排序)。')}</p>
+          )}
+        </>
+      )}
+    </DialogFrame>
+  );
+}

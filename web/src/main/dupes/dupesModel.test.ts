@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+
+import {
+  keepOldest,
+  minSizeBytes,
+  recheckGroups,
+  refusedPath,
+  summaryText,
+  toggleCheck,
+  type DupGroup,
+} from './dupesModel';
+
+const group: DupGroup = {
+  size: 10,
+  files: [
+    { path: '/a', size: 10, modified: 300 },
+    { path: '/b', size: 10, modified: 100 },
+    { path: '/c', size: 10, modified: null },
+  ],
+};
+
+describe('checking duplicates', () => {
+  it('never checks the last unchecked file of a group', () => {
+    let checked = toggleCheck(new Set(), group, '/a');
+    checked = toggleCheck(checked, group, '/b');
+    expect([...checked]).toEqual(['/a', '/b']);
+    expect([...toggleCheck(checked, group, '/c')]).toEqual(['/a', '/b']);
+    expect([...toggleCheck(checked, group, '/a')]).toEqual(['/b']);
+  });
+
+  it('keeps the oldest; no time counts as latest and a tie keeps the first', () => {
+    expect([...keepOldest([group])].sort()).toEqual(['/a', '/c']);
+    const tie: DupGroup = {
+      size: 1,
+      files: [
+        { path: '/x', size: 1, modified: 5 },
+        { path: '/y', size: 1, modified: 5 },
+      ],
+    };
+    expect([...keepOldest([tie])]).toEqual(['/y']);
+    const none: DupGroup = {
+      size: 1,
+      files: [
+        { path: '/p', size: 1, modified: null },
+        { path: '/q', size: 1, modified: null },
+      ],
+    };
+    expect([...keepOldest([none])]).toEqual(['/q']);
+  });
+
+  it('asks the re-check for the groups with checked files only', () => {
+    const other: DupGroup = { size: 1, files: [{ path: '/z', size: 1, modified: 1 }] };
+    expect(recheckGroups([group, other], new Set(['/b']))).toEqual([
+      { keep: ['/a', '/c'], delete: ['/b'] },
+    ]);
+    expect(refusedPath('/b:已不存在', new Set(['/a', '/b']))).toBe('/b');
+  });
+
+  it('reads the size field and sums up', () => {
+    expect(minSizeBytes('1')).toBe(1024);
+    expect(minSizeBytes('2.6')).toBe(3072);
+    expect(minSizeBytes('-4')).toBe(0);
+    expect(minSizeBytes('x')).toBe(0);
+    expect(summaryText({ groups: [], wasted: 0 }, new Set())).toBe('No duplicate files found');
+    expect(summaryText({ groups: [group], wasted: 20 }, new Set(['/a']))).toBe(
+      '1 duplicate group taking about 20 B extra; the checked files free 10 B',
+    );
+  });
+});

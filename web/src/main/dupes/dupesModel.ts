@@ -1,0 +1,106 @@
+// What the duplicates dialog computes: which checks it accepts (every group keeps at least one
+// file), the "keep the oldest" choice, the summary and the re-check request. No React here.
+
+import { formatNumber, formatSize } from '../../core/formats';
+import { translateUi } from '../../core/lang';
+
+export interface DupFile {
+  path: string;
+  size: number;
+  modified: number | null;
+}
+
+export interface DupGroup {
+  size: number;
+  files: DupFile[];
+}
+
+export interface DupResult {
+  groups: DupGroup[];
+  wasted: number;
+}
+
+export const SHOWN_GROUPS = 500;
+
+/** The minimum size the job gets: the field read as KB, rounded, at least 0, in bytes. */
+export function minSizeBytes(field: string): number {
+  const kb = Math.round(Number(field));
+  return Number.isFinite(kb) ? Math.max(0, kb) * 1024 : 0;
+}
+
+/**
+ * The checks after the user toggles `path` of `group`: a check that would leave no unchecked
+ * file in its group is ignored.
+ */
+export function toggleCheck(
+  checked: ReadonlySet<string>,
+  group: DupGroup,
+  path: string,
+): Set<string> {
+  const next = new Set(checked);
+  if (next.has(path)) {
+    next.delete(path);
+    return next;
+  }
+  const unchecked = group.files.filter((f) => !next.has(f.path));
+  if (unchecked.length <= 1) return next;
+  next.add(path);
+  return next;
+}
+
+/** In every group, every file but the oldest (no time counts as latest; a tie keeps the first). */
+export function keepOldest(groups: DupGroup[]): Set<string> {
+  const checked = new Set<string>();
+  for (const g of groups) {
+    let oldest = 0;
+    g.files.forEach((f, i) => {
+      const t = f.modified ?? Infinity;
+      const best = g.files[oldest].modified ?? Infinity;
+      if (t < best) oldest = i;
+    });
+    g.files.forEach((f, i) => {
+      if (i !== oldest) checked.add(f.path);
+    });
+  }
+  return checked;
+}
+
+/** The total size of the checked files. */
+export function checkedBytes(groups: DupGroup[], checked: ReadonlySet<string>): number {
+  let total = 0;
+  for (const g of groups) for (const f of g.files) if (checked.has(f.path)) total += f.size;
+  return total;
+}
+
+export function summaryText(result: DupResult, checked: ReadonlySet<string>): string {
+  if (result.groups.length === 0) return translateUi('沒有找到重複檔案');
+  const free =
+    checked.size > 0
+      ? translateUi(';勾選的可釋放 {0}', formatSize(checkedBytes(result.groups, checked)))
+      : '';
+  return translateUi(
+    '{0} 組重複,多佔用約 {1}{2}',
+    formatNumber(result.groups.length),
+    formatSize(result.wasted),
+    free,
+  );
+}
+
+/** The re-check request: for every group with checked files, what stays and what goes. */
+export function recheckGroups(
+  groups: DupGroup[],
+  checked: ReadonlySet<string>,
+): { keep: string[]; delete: string[] }[] {
+  return groups
+    .filter((g) => g.files.some((f) => checked.has(f.path)))
+    .map((g) => ({
+      keep: g.files.filter((f) => !checked.has(f.path)).map((f) => f.path),
+      delete: g.files.filter((f) => checked.has(f.path)).map((f) => f.path),
+    }));
+}
+
+/** The path a refusal text names: the text before its last ':' reason. */
+export function refusedPath(text: string, candidates: ReadonlySet<string>): string | null {
+  for (const path of candidates) if (text.startsWith(`${path}:`)) return path;
+  return null;
+}
