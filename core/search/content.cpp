@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <semaphore>
 
@@ -61,6 +62,30 @@ std::uint64_t count_line_feeds(std::string_view text) {
   return n;
 }
 
+// The byte of a literal searched without regard to case that every match must hold, in both its
+// cases: the rarest in text and code of its ASCII characters, leaving out 'k' and 's' (whose case
+// partners include the Kelvin sign and the long s, outside ASCII).
+std::optional<std::pair<char, char>> case_anchor(std::string_view literal) {
+  // From the most frequent to the least; what is not listed counts as rarer still.
+  static constexpr std::string_view kCommon =
+      " \te_tnaiorl();cd,u*pm=.fh-/\"g#b{}y><[]w:v&01|2+q'z!j\\";
+  std::optional<std::pair<char, char>> best;
+  std::size_t best_rank = 0;
+  for (char c : literal) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || std::iscntrl(u)) continue;
+    const char low = static_cast<char>(std::tolower(u));
+    if (low == 'k' || low == 's') continue;
+    const std::size_t at = kCommon.find(low);
+    const std::size_t rank = at == std::string_view::npos ? kCommon.size() : at;
+    if (!best || rank > best_rank) {
+      best = std::pair{low, static_cast<char>(std::toupper(u))};
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
 // utf8_valid with a fast path over ASCII, which is most of what a search reads.
 bool valid_utf8(std::string_view s) {
   const char* p = s.data();
@@ -103,6 +128,8 @@ Result<std::optional<ContentMatcher>> ContentMatcher::build(const SearchQuery& q
   if (!query.content_regex && query.case_sensitive && !query.whole_word) {
     m.literal_ = query.content;
     m.plain_literal_ = true;
+  } else if (!query.content_regex && (m.anchor_ = case_anchor(query.content))) {
+    // Lines holding the anchor are checked one by one.
   } else if (!query.content_regex || !anchors_may_differ(query.content)) {
     m.buffer_ = std::make_unique<RE2>("(?m:" + pattern + ")", options);
     if (!m.buffer_->ok()) m.buffer_.reset();  // each line is then tried alone
@@ -119,7 +146,25 @@ bool ContentMatcher::line_matches(std::string_view line) const {
 // Any line that matches alone also holds a match of the buffer pattern at the same place (both
 // see a line feed or a text end around it), so the first match of the whole buffer never lies
 // beyond the first matching line; its line is then checked alone.
-std::size_t ContentMatcher::next_candidate(std::string_view text, std::size_t from) const {
+std::size_t ContentMatcher::next_candidate(std::string_view text, std::size_t from,
+                                           Cursor& cursor) const {
+  if (anchor_) {
+    // Each case's next place is looked for only once it falls behind, so the text is scanned
+    // once for each.
+    auto next = [&](char c, std::size_t& pos) {
+      if (cursor.started && (pos == std::string_view::npos || pos >= from)) return;
+      const void* at = std::memchr(text.data() + from, c, text.size() - from);
+      pos = at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data())
+               : std::string_view::npos;
+    };
+    next(anchor_->first, cursor.lower);
+    if (anchor_->second != anchor_->first) next(anchor_->second, cursor.upper);
+    else cursor.upper = cursor.lower;
+    cursor.started = true;
+    const std::size_t pos = std::min(cursor.lower, cursor.upper);
+    if (pos == std::string_view::npos) return pos;
+    return line_start_of(text, from, pos);
+  }
   if (plain_literal_) {
     const void* at = memmem(text.data() + from, text.size() - from, literal_.data(),
                             literal_.size());

@@ -62,8 +62,15 @@ class ContentMatcher {
 
  private:
   ContentMatcher();
-  // The start of the first line at or after `from` (a line start) that matches, or npos.
-  std::size_t next_candidate(std::string_view text, std::size_t from) const;
+  // Where the two cases of the anchor byte were last found in one text (npos: not yet looked
+  // for, or none left).
+  struct Cursor {
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    bool started = false;
+  };
+  // The start of the first line at or after `from` (a line start) that may match, or npos.
+  std::size_t next_candidate(std::string_view text, std::size_t from, Cursor& cursor) const;
 
   std::unique_ptr<re2::RE2> line_;
   // The same pattern over a whole buffer in multi-line mode, so that the first match gives the
@@ -72,6 +79,9 @@ class ContentMatcher {
   // A literal compared byte for byte: found with memmem.
   std::string literal_;
   bool plain_literal_ = false;
+  // A literal whose letter case is ignored: every matching line holds this ASCII byte in one of
+  // its two cases (a letter whose case has no partner outside ASCII, or another character).
+  std::optional<std::pair<char, char>> anchor_;
 };
 
 enum class TextClass : std::uint8_t { Binary, Utf8, NeedsDecoding };
@@ -113,8 +123,9 @@ FileSearchFlags search_file_content(std::string_view path, const ContentMatcher&
 template <class F>
 void ContentMatcher::each_matching_line(std::string_view text, F&& found) const {
   std::size_t at = 0;
+  Cursor cursor;
   while (at < text.size()) {
-    const std::size_t start = next_candidate(text, at);
+    const std::size_t start = next_candidate(text, at, cursor);
     if (start == std::string_view::npos) return;
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();

@@ -66,6 +66,21 @@ TEST(ContentMatcher, MatchingLines) {
   EXPECT_TRUE(bad.error().message.starts_with(kBadContentPatternText));
 }
 
+// Literals found without regard to case through one byte they must hold: the letters whose
+// case partners lie outside ASCII (the long s, the Kelvin sign) still match as RE2 folds them.
+TEST(ContentMatcher, CaseFoldedLiterals) {
+  const std::string text =
+      "x EXPORT_SYMBOL y\nexport_symbol\nexportsymbol\nMA\xC5\xBFK\n\xE2\x84\xAAS\nmask\n";
+  EXPECT_EQ(lines_of(matcher("Export_Symbol"), text),
+            (Lines{"1:x EXPORT_SYMBOL y", "2:export_symbol"}));
+  EXPECT_EQ(lines_of(matcher("mask"), text), (Lines{"4:MA\xC5\xBFK", "6:mask"}));
+  EXPECT_EQ(lines_of(matcher("ks"), text), (Lines{"5:\xE2\x84\xAAS"}));
+  EXPECT_EQ(lines_of(matcher("symbol", false, false, true), text), Lines{})
+      << "'_' is a word character";
+  EXPECT_EQ(lines_of(matcher("export_symbol", false, false, true), text),
+            (Lines{"1:x EXPORT_SYMBOL y", "2:export_symbol"}));
+}
+
 TEST(ContentMatcher, FiveLinesAtMostAndSnippets) {
   std::string text;
   for (int i = 0; i < 8; ++i) text += "x\n";
