@@ -197,6 +197,31 @@ TEST_F(TextAndSearch, SearchStreamsTheHitsOfATree) {
   EXPECT_EQ(none.done["data"]["hits"], 0);
 }
 
+// Content hits stream like name hits: one a matching line, in batches of at most 200, with the
+// line's number and text; binary files are counted, not searched.
+TEST_F(TextAndSearch, ContentSearchStreamsLineHits) {
+  Events events;
+  std::set<std::string> files;
+  for (int i = 0; i < 150; ++i) {
+    const std::string path = dir_ / ("src/m" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".c");
+    write(path, "int a;\r\n// TODO first\r\nint b;\n\tTODO: second  \n");
+    files.insert(path);
+  }
+  write(dir_ / "src/blob.bin", "TODO\0\0"s);
+  write(dir_ / "src/none.c", "nothing here\n");
+  auto s = search(events, {{"root", dir_ / "src"}, {"content", "todo"}});
+  EXPECT_EQ(s.done["ok"], true) << s.done.dump();
+  EXPECT_EQ(s.paths(), files);
+  EXPECT_EQ(s.hit_count(), 300u) << "two lines a file";
+  for (const auto& b : s.batches) EXPECT_LE(b.size(), 200u);
+  EXPECT_EQ(s.done["data"]["hits"], 300);
+  EXPECT_EQ(s.done["data"]["skippedBinary"], 1);
+  std::set<std::pair<int, std::string>> lines;
+  for (const auto& b : s.batches)
+    for (const auto& h : b) lines.insert({h["line"].get<int>(), h["snippet"].get<std::string>()});
+  EXPECT_EQ(lines, (std::set<std::pair<int, std::string>>{{2, "// TODO first"}, {4, "TODO: second"}}));
+}
+
 TEST_F(TextAndSearch, SearchFailuresEndTheJobWithTheirText) {
   Events events;
   write(dir_ / "a.txt", "a");
@@ -206,7 +231,8 @@ TEST_F(TextAndSearch, SearchFailuresEndTheJobWithTheirText) {
   };
   const Case cases[] = {
       {{{"root", dir_.path()}, {"name", "a(b"}, {"nameRegex", true}}, "名稱的規則運算式有誤:"},
-      {{{"root", dir_.path()}, {"content", "x"}}, "這個版本還不能搜尋檔案內容"},
+      {{{"root", dir_.path()}, {"content", "a(b"}, {"contentRegex", true}},
+       "內容的規則運算式有誤:"},
       {{{"root", dir_ / "missing"}}, ""},
       {{{"root", "sftp://u@192.0.2.1/home"}, {"respectGitignore", true}},
        "SFTP 搜尋不套用 .gitignore"},

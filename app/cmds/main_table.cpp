@@ -37,6 +37,7 @@
 #include "app/cmds/shell/shell_commands.h"
 #include "app/cmds/size_jobs.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/cmds/view_commands.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
 #include "app/prompts/prompt_commands.h"
@@ -54,7 +55,7 @@ std::vector<CommandRow> main_command_rows() {
         about_command_rows(), job_control_command_rows(), transfer_job_command_rows(),
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),
-        read_text_command_rows(), search_job_command_rows(), clipboard_command_rows(),
+        read_text_command_rows(), view_command_rows(), search_job_command_rows(), clipboard_command_rows(),
         prompt_command_rows(), scan_job_command_rows(), cleanup_command_rows(),
         photo_clean_command_rows(), checksum_job_command_rows(), dupes_command_rows(),
         archive_command_rows(), extract_command_rows(), compare_command_rows()})

@@ -44,13 +44,10 @@ constexpr PendingName kPending[] = {
     {"servers_upnp_probe", kT},
     // File panels, virtual paths and directory listing
     {"pick_files", kT},
-    {"document_search", kB},
-    {"document_slice", kB},
     {"hdr_pixels", kB},
     {"hdr_preview", kB},
     {"journal_list", kB},
     {"journal_preview", kB},
-    {"read_hex", kB},
     {"thumbnail", kB},
     // Job commands, queue and plans
     {"plan_resolve", kI},
@@ -122,9 +119,6 @@ constexpr PendingName kPending[] = {
     {"video_subtitle_prepare", kB},
     {"video_subtitle_sources", kB},
     {"view_external", kB},
-    {"view_find", kB},
-    {"view_rows", kB},
-    {"view_text", kB},
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},

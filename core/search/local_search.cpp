@@ -14,6 +14,8 @@
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/walk.h"
+#include "core/search/content.h"
+#include "core/search/ignore.h"
 #include "core/search/matchers.h"
 #include "platform/fs.h"
 
@@ -40,6 +42,7 @@ struct Item {
   std::string_view path;
   std::string_view name;
   bool is_dir = false;  // a real folder (not a link); a mount point counts as one
+  bool regular = false;  // a regular file: the only kind whose content is searched
   std::uint64_t size = 0;
   std::optional<std::int64_t> modified;
 };
@@ -49,19 +52,26 @@ std::optional<std::int64_t> millis_of(const std::optional<fs::FileTime>& ft) {
   return unix_millis(platform::from_filetime(*ft));
 }
 
+// What each walk thread keeps from file to file.
+struct Worker {
+  std::vector<LineMatch> pending;
+  std::string buffer;
+};
+
 // The filter of the search, called by every walk worker; the hits wait for the caller's thread.
 class Filter {
  public:
-  Filter(const SearchQuery& query, NameMatchers matchers)
+  Filter(const SearchQuery& query, NameMatchers matchers, std::optional<ContentMatcher> content)
       : query_(query),
         matchers_(std::move(matchers)),
+        content_(std::move(content)),
         limit_(std::max<std::uint64_t>(query.limit, 1)) {}
 
-  // False once the limit is passed: the walk may stop.
+  // False once the limit is passed or the search stopped: the walk may stop.
   bool visit(const Item& item) {
+    if (stop_.load(std::memory_order_relaxed)) return false;
     scanned_.fetch_add(1, std::memory_order_relaxed);
-    if (item.is_dir &&
-        (!query_.dirs || !query_.content.empty() || query_.min_size || query_.max_size))
+    if (item.is_dir && (!query_.dirs || content_ || query_.min_size || query_.max_size))
       return true;
     const std::string name = utf8_lossy(item.name);
     if (!matchers_.matches(name)) return true;
@@ -79,15 +89,25 @@ class Filter {
       return true;
     hit.path = utf8_lossy(item.path);
     hit.name = name;
-    if (found_.fetch_add(1) >= limit_) {
-      truncated_ = true;
-      return false;
+    if (!content_) return emit(std::move(hit));
+    if (!item.regular) return true;
+    thread_local Worker worker;
+    worker.pending.clear();
+    const FileSearchFlags flags = search_file_content(
+        item.path, *content_, query_.skip_binary, stop_, worker.buffer, worker.pending);
+    if (flags.skipped_binary) skipped_binary_.fetch_add(1, std::memory_order_relaxed);
+    if (flags.legacy_truncated) legacy_truncated_.fetch_add(1, std::memory_order_relaxed);
+    for (LineMatch& match : worker.pending) {
+      SearchHit line_hit = hit;
+      line_hit.line = match.line;
+      line_hit.snippet = std::move(match.snippet);
+      if (!emit(std::move(line_hit))) return false;
     }
-    std::lock_guard lock(mu_);
-    hits_.push_back(std::move(hit));
-    hits_ready_.notify_one();
-    return true;
+    return !stop_.load(std::memory_order_relaxed);
   }
+
+  // Ends the walk's work: the limit was reached or the search was cancelled.
+  void stop() { stop_ = true; }
 
   // The walk has ended.
   void finish() {
@@ -123,16 +143,35 @@ class Filter {
     s.scanned = scanned_.load();
     s.hits = std::min(found_.load(), limit_);
     s.truncated = truncated_.load();
+    s.skipped_binary = skipped_binary_.load();
+    s.legacy_truncated = legacy_truncated_.load();
     return s;
   }
 
  private:
+  // Hands a hit to the caller's thread; false once the limit is passed.
+  bool emit(SearchHit&& hit) {
+    if (found_.fetch_add(1) >= limit_) {
+      truncated_ = true;
+      stop_ = true;
+      return false;
+    }
+    std::lock_guard lock(mu_);
+    hits_.push_back(std::move(hit));
+    hits_ready_.notify_one();
+    return true;
+  }
+
   const SearchQuery& query_;
   const NameMatchers matchers_;
+  const std::optional<ContentMatcher> content_;
   const std::uint64_t limit_;
+  std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> scanned_{0};
   std::atomic<std::uint64_t> found_{0};
   std::atomic<bool> truncated_{false};
+  std::atomic<std::uint64_t> skipped_binary_{0};
+  std::atomic<std::uint64_t> legacy_truncated_{0};
 
   std::mutex mu_;
   std::condition_variable hits_ready_;
@@ -147,7 +186,8 @@ void visit_listed(Filter& filter, const std::vector<std::string>& paths,
     if (stop.load()) return;
     auto st = platform::stat_path(path, false);
     if (!st) continue;
-    Item item{path, last_name(path), st->is_dir(), st->size, unix_millis(st->mtime)};
+    Item item{path, last_name(path), st->is_dir(), st->is_regular(), st->size,
+              unix_millis(st->mtime)};
     if (!filter.visit(item)) return;
   }
 }
@@ -158,12 +198,15 @@ Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
                                  const CancelQuery& cancelled, std::size_t threads,
                                  fs::WorkerSlots* slots) {
   auto matchers = TW_TRY(NameMatchers::build(query));
-  if (!query.content.empty()) return fail(std::string(kContentNotBuiltText));
-  if (query.respect_gitignore) return fail(std::string(kIgnoreFilesNotBuiltText));
+  auto content = TW_TRY(ContentMatcher::build(query));
   if (query.only_files && query.only_files->empty()) return SearchStats{};
   if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
 
-  Filter filter(query, std::move(matchers));
+  Filter filter(query, std::move(matchers), std::move(content));
+  // Listed items are searched as they are; only a walk reads ignore files.
+  std::optional<IgnoreTree> ignore;
+  if (query.respect_gitignore && !query.only_files)
+    ignore.emplace(query.root, IgnoreTree::local_reader(), IgnoreTree::local_repository_test());
   CancelSource stop_walk;
   std::atomic<bool> stop_list{false};
   Result<void> walked;
@@ -186,6 +229,12 @@ Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
       walked = fs::walk(
           {fs::make_local_backend(), query.root}, options,
           [&](const fs::WalkItem& w) {
+            if (ignore) {
+              const bool folder = w.kind == fs::WalkKind::Folder;
+              if (ignore->ignored(w.path, folder || w.kind == fs::WalkKind::MountPoint))
+                return folder ? fs::WalkAction::SkipFolder : fs::WalkAction::Continue;
+              if (folder) ignore->enter(w.path);
+            }
             std::optional<std::int64_t> modified = millis_of(w.meta.modified);
             std::uint64_t size = w.meta.size;
             if (w.kind == fs::WalkKind::Link) {
@@ -194,7 +243,7 @@ Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
             }
             const bool is_dir =
                 w.kind == fs::WalkKind::Folder || w.kind == fs::WalkKind::MountPoint;
-            Item item{w.path, w.name(), is_dir, size, modified};
+            Item item{w.path, w.name(), is_dir, w.kind == fs::WalkKind::File, size, modified};
             return filter.visit(item) ? fs::WalkAction::Continue : fs::WalkAction::Stop;
           },
           stop_walk.token());
@@ -202,6 +251,7 @@ Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
     filter.finish();
   });
   filter.drain(sink, cancelled, [&] {
+    filter.stop();
     stop_list = true;
     stop_walk.cancel();
   });

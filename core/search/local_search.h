@@ -1,7 +1,10 @@
 #pragma once
 // The search of a local folder tree: a parallel walk (the tree walker) whose threads filter every
-// item by name, kind, size and time, and hand the hits over to the caller's thread, which passes
-// them on one at a time and asks at least every 10 ms whether the search was cancelled.
+// item by name, kind, size and time, search the content of regular files when the query has
+// content text (up to five matching lines a file, each a hit of its own), and hand the hits over
+// to the caller's thread, which passes them on one at a time and asks at least every 10 ms
+// whether the search was cancelled. With `respectGitignore` the walk leaves out what ignore files
+// exclude (core/search/ignore.h).
 //
 // The walk does not follow links, does not enter mounted file systems below the root, leaves
 // hidden items (a name starting with '.') out unless asked, and ends once the hit limit is
@@ -21,7 +24,8 @@ namespace tw::search {
 using HitSink = std::function<void(SearchHit&&)>;
 using CancelQuery = std::function<bool()>;
 
-// The refusals for what this search does not do (yet).
+// The refusals of searches that do not read contents or ignore files (the walks of backends
+// other than the local file system).
 inline constexpr std::string_view kContentNotBuiltText =
     "這個版本還不能搜尋檔案內容,請把「內容」留空再搜尋";
 inline constexpr std::string_view kIgnoreFilesNotBuiltText =

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "core/search/content.h"
 #include "core/search/matchers.h"
 
 namespace tw::search {
@@ -187,9 +189,8 @@ TEST_F(LocalSearchTest, Refusals) {
       {"file as root", [this](SearchQuery& q) { q.root = dir_ / "top.txt"; }, ""},
       {"bad regex", [](SearchQuery& q) { q.name = "("; q.name_regex = true; },
        std::string(kBadPatternText)},
-      {"content", [](SearchQuery& q) { q.content = "x"; }, std::string(kContentNotBuiltText)},
-      {"ignore files", [](SearchQuery& q) { q.respect_gitignore = true; },
-       std::string(kIgnoreFilesNotBuiltText)},
+      {"bad content regex", [](SearchQuery& q) { q.content = "(a"; q.content_regex = true; },
+       std::string(kBadContentPatternText)},
   };
   for (const auto& c : cases) {
     auto q = query();
@@ -200,6 +201,113 @@ TEST_F(LocalSearchTest, Refusals) {
     EXPECT_FALSE(r.stats.error().message.empty()) << c.what;
     EXPECT_TRUE(r.hits.empty()) << c.what;
   }
+}
+
+// Content hits: a hit per matching line (at most five a file), binary files passed over and
+// counted, UTF-16 found by ordinary text, folders never content hits.
+TEST_F(LocalSearchTest, ContentHits) {
+  write("code/a.txt", "one\r\ntwo needle\r\nthree\r\n\r\n\r\n\r\nseven NEEDLE\r\n");
+  write("code/many.txt", "needle\nneedle\nneedle\nneedle\nneedle\nneedle\nneedle\nneedle\n");
+  write("code/bin.dat", std::string("needle\0", 7) + "needle");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("x needle y\n")) utf16 += std::string{c, '\0'};
+  write("code/wide.txt", utf16);
+  write("code/needle", "");  // the name alone is no content hit
+  auto q = query();
+  q.root = dir_ / "code";
+  q.content = "needle";
+  auto r = run(q);
+  ASSERT_TRUE(r.stats) << r.stats.error().message;
+  std::vector<std::string> lines;
+  for (const auto& h : r.hits)
+    lines.push_back(h.name + ":" + std::to_string(h.line.value_or(0)) + ":" + h.snippet.value_or(""));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a.txt:2:two needle", "a.txt:7:seven NEEDLE",
+                                             "many.txt:1:needle", "many.txt:2:needle",
+                                             "many.txt:3:needle", "many.txt:4:needle",
+                                             "many.txt:5:needle", "wide.txt:1:x needle y"}));
+  EXPECT_EQ(r.stats->skipped_binary, 1u);
+  EXPECT_EQ(r.stats->hits, 8u);
+  EXPECT_EQ(r.stats->mapped, 0u);
+
+  q.skip_binary = false;  // the binary file is searched as text
+  q.case_sensitive = true;
+  r = run(q);
+  ASSERT_TRUE(r.stats);
+  EXPECT_EQ(r.stats->skipped_binary, 0u);
+  EXPECT_EQ(std::count_if(r.hits.begin(), r.hits.end(), [](auto& h) { return h.name == "bin.dat"; }),
+            1);
+  EXPECT_EQ(std::count_if(r.hits.begin(), r.hits.end(), [](auto& h) { return h.name == "a.txt"; }),
+            1);
+
+  // The limit counts line hits: one delivered, the walk ends truncated.
+  q.limit = 1;
+  r = run(q);
+  ASSERT_TRUE(r.stats);
+  EXPECT_EQ(r.hits.size(), 1u);
+  EXPECT_TRUE(r.stats->truncated);
+}
+
+// With ignore files honoured the walk leaves out what they exclude, in the root, below it and
+// from the folder above the root; without the option everything is searched.
+TEST_F(LocalSearchTest, IgnoreFiles) {
+  write("repo/.gitignore", "*.log\nbuild/\n/only-top.txt\n");
+  write("repo/src/.gitignore", "!keep.log\n");
+  write("repo/.git/info/exclude", "secret*\n");
+  write("repo/.git/config", "x");
+  for (const char* f : {"repo/a.txt", "repo/x.log", "repo/only-top.txt", "repo/src/only-top.txt",
+                        "repo/src/b.log", "repo/src/keep.log", "repo/build/c.txt",
+                        "repo/secret.txt", "repo/src/.ignore"})
+    write(f, "");
+  write("repo/src/.ignore", "b.txt\n");
+  write("repo/src/b.txt", "");
+  auto q = query();
+  q.root = dir_ / "repo";
+  q.dirs = false;
+  q.respect_gitignore = true;
+  auto r = run(q);
+  ASSERT_TRUE(r.stats) << r.stats.error().message;
+  EXPECT_EQ(r.paths, (std::vector<std::string>{"repo/.gitignore", "repo/a.txt", "repo/src/.gitignore",
+                                               "repo/src/.ignore", "repo/src/keep.log",
+                                               "repo/src/only-top.txt"}));
+  // A root below the repository's top still follows the top's rules.
+  q.root = dir_ / "repo/src";
+  r = run(q);
+  ASSERT_TRUE(r.stats);
+  EXPECT_EQ(r.paths, (std::vector<std::string>{"repo/src/.gitignore", "repo/src/.ignore",
+                                               "repo/src/keep.log", "repo/src/only-top.txt"}));
+  q.respect_gitignore = false;
+  q.root = dir_ / "repo";
+  r = run(q);
+  ASSERT_TRUE(r.stats);
+  EXPECT_EQ(r.paths.size(), 14u);
+}
+
+// A file cut short by someone else while it is searched ends its search early; the program
+// goes on (a memory-mapped read would die of SIGBUS here).
+TEST_F(LocalSearchTest, FileTruncatedDuringTheSearch) {
+  const std::string path = dir_ / "grow/big.txt";
+  std::string text;
+  for (int i = 0; i < 400000; ++i) text += "line without the word\n";
+  text += "needle at the end\n";
+  write("grow/big.txt", text);
+  std::atomic<bool> done{false};
+  std::thread cutter([&] {
+    while (!done) {
+      ::truncate(path.c_str(), 1000);
+      ::truncate(path.c_str(), static_cast<off_t>(text.size()));
+    }
+  });
+  auto q = query();
+  q.root = dir_ / "grow";
+  q.content = "needle";
+  for (int i = 0; i < 20; ++i) {
+    auto r = run(q);
+    ASSERT_TRUE(r.stats);
+    EXPECT_LE(r.hits.size(), 1u);
+  }
+  done = true;
+  cutter.join();
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ import type {
   TerminalEntry,
   TerminalKind,
   TextHead,
+  TextWindow,
+  RowsPage,
+  FindStep,
+  EncodingChoice,
 } from './records';
 import type { ArgumentTypes } from './commandArgs';
 
@@ -61,8 +65,16 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 export const plainCommands = {
   list_dir: row<Listing>()('path', 'sort', 'desc', 'panel', 'req'),
   cancel_list: row<boolean>()('panel'),
-  view_text: row()('path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'),
-  view_find: row()(
+  view_text: row<TextWindow>()(
+    'path',
+    'offset',
+    'maxBytes',
+    'maxLines',
+    'encoding',
+    'before',
+    'exact',
+  ),
+  view_find: row<FindStep>()(
     'path',
     'needle',
     'matchCase',
@@ -73,8 +85,8 @@ export const plainCommands = {
     'budget',
     'encoding',
   ),
-  view_rows: row()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
-  view_encodings: row()(),
+  view_rows: row<RowsPage>()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
+  view_encodings: row<EncodingChoice[]>()(),
   drives: row<Drive[]>()(),
   drive_space: row<DriveSpace>()('root'),
   places: row<Place[]>()(),
@@ -134,8 +146,21 @@ export const plainCommands = {
   viewer_ready: row()(),
   run_command: row()('path', 'command'),
   read_text: row<TextHead>()('path', 'maxBytes'),
-  document_search: row()('path', 'encoding', 'keyword', 'searchId', 'request'),
-  document_slice: row()('path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'),
+  document_search: row<NotDescribed, { encoding: string }>()(
+    'path',
+    'encoding',
+    'keyword',
+    'searchId',
+    'request',
+  ),
+  document_slice: row<NotDescribed, { encoding: string }>()(
+    'path',
+    'encoding',
+    'range',
+    'maxBytes',
+    'searchId',
+    'request',
+  ),
   read_hex: row()('path', 'offset', 'len'),
   temp_extract: row<string>()('virtualPath'),
   archive_view_fetch: row<string>()('virtualPath'),

@@ -65,6 +65,41 @@ export interface TextHead {
   binary: boolean;
 }
 
+/** A window of decoded text of the lister (`view_text`). */
+export interface TextWindow {
+  text: string;
+  start: number;
+  end: number;
+  size: number;
+  encoding: string;
+  bom: boolean;
+  binary: boolean;
+  lineStart: boolean;
+}
+
+/** Rows of bytes of the lister (`view_rows`). */
+export interface RowsPage {
+  offset: number;
+  size: number;
+  rows: string[];
+  encoding: string;
+}
+
+/** One step of the lister's find (`view_find`); `col` and `len` in UTF-16 code units. */
+export interface FindStep {
+  hit: { lineStart: number; col: number; len: number } | null;
+  next: number;
+  done: boolean;
+  encoding: string;
+}
+
+/** An encoding the lister offers (`view_encodings`). */
+export interface EncodingChoice {
+  id: string;
+  name: string;
+  cp: number;
+}
+
 /** A folder to open at start or for another start of the program (`startup_open`). */
 export interface OpenRequest {
   dir: string;

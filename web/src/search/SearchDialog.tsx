@@ -21,12 +21,19 @@ export function SearchDialog({ dialog }: { dialog: DialogOf<'search'> }) {
     void startSearch(dialog.side === 1 ? 1 : 0, root.trim(), form);
   };
   const fieldKeys = onEnter(start);
-  const box = (key: 'nameRegex' | 'contentRegex' | 'caseSensitive', label: string) => (
+  type Box =
+    | 'nameRegex'
+    | 'contentRegex'
+    | 'caseSensitive'
+    | 'wholeWord'
+    | 'skipBinary'
+    | 'respectGitignore';
+  const box = (key: Box, label: string) => (
     <CheckRow
       id={`tw-search-${key}`}
       className="search-check"
       label={label}
-      checked={form[key]}
+      checked={form[key] ?? emptyForm[key] ?? false}
       onChange={(on) => change({ [key]: on })}
     />
   );
@@ -80,7 +87,14 @@ export function SearchDialog({ dialog }: { dialog: DialogOf<'search'> }) {
         onChange={(e) => change({ content: e.target.value })}
         onKeyDown={fieldKeys}
       />
-      <div className="search-checks">{box('contentRegex', translateUi('內容用正規表示式'))}</div>
+      <div className="search-checks">
+        {box('contentRegex', translateUi('內容用正規表示式'))}
+        {box('wholeWord', translateUi('整個字'))}
+        {box('skipBinary', translateUi('略過二進位檔'))}
+      </div>
+      <div className="search-checks">
+        {box('respectGitignore', translateUi('套用 .gitignore 等忽略檔'))}
+      </div>
       <p className="dialog-note">
         {translateUi('找到的項目會陸續列在新的分頁;按結果列的「停止」結束搜尋。')}
       </p>

@@ -22,6 +22,9 @@ export const emptyForm: Readonly<SearchForm> = Object.freeze({
   content: '',
   contentRegex: false,
   caseSensitive: false,
+  wholeWord: false,
+  skipBinary: true,
+  respectGitignore: false,
 });
 
 /** A running search: its job, the result list it fills and the hits so far. */
@@ -39,6 +42,8 @@ export const runningSearches = createStore<{ byList: ReadonlyMap<string, Running
 interface Collecting {
   list: string;
   paths: string[];
+  /** A file with several matching lines comes as several hits; the list names it once. */
+  seen: Set<string>;
   timer: ReturnType<typeof setTimeout> | undefined;
 }
 
@@ -53,6 +58,9 @@ export function searchQuery(root: string, form: SearchForm): SearchQuery {
     content: form.content,
     contentRegex: form.contentRegex,
     caseSensitive: form.caseSensitive,
+    wholeWord: form.wholeWord ?? false,
+    skipBinary: form.skipBinary ?? true,
+    respectGitignore: form.respectGitignore ?? false,
     includeHidden: true,
     dirs: true,
     limit: SEARCH_LIMIT,
@@ -90,8 +98,15 @@ function onHits(batch: SearchHitsEvent): void {
   const entry = jobs.get(batch?.id);
   if (!entry || !Array.isArray(batch.hits)) return;
   for (const hit of batch.hits)
-    if (hit && typeof hit.path === 'string' && entry.paths.length < SEARCH_LIMIT)
+    if (
+      hit &&
+      typeof hit.path === 'string' &&
+      entry.paths.length < SEARCH_LIMIT &&
+      !entry.seen.has(hit.path)
+    ) {
+      entry.seen.add(hit.path);
       entry.paths.push(hit.path);
+    }
   publish(entry.list, batch.id, entry.paths.length);
   entry.timer ??= setTimeout(() => void flush(entry), FLUSH_MS);
 }
@@ -142,7 +157,7 @@ export async function startSearch(side: Side, root: string, form: SearchForm): P
     label: searchLabel(form),
     form: { ...form },
   });
-  jobs.set(id, { list, paths: [], timer: undefined });
+  jobs.set(id, { list, paths: [], seen: new Set(), timer: undefined });
   publish(list, id, 0);
   await panelStore.addTab(side, list);
 }

@@ -265,6 +265,7 @@ export type DialogRecord =
   // Navigation, selection and tool dialogs of the main window.
   | { type: 'select'; side: number; mode: 'add' | 'remove' }
   | { type: 'search'; side: number; root: string; form?: SearchForm | null }
+  | { type: 'viewer'; path: string; list: string[] }
   | { type: 'goto'; side: number }
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }
@@ -298,6 +299,12 @@ export interface SearchForm {
   content: string;
   contentRegex: boolean;
   caseSensitive: boolean;
+  /** Content matches only whole words. */
+  wholeWord?: boolean;
+  /** Content search passes over binary files (on unless turned off). */
+  skipBinary?: boolean;
+  /** The walk leaves out what .gitignore and .ignore files exclude. */
+  respectGitignore?: boolean;
 }
 
 export type DialogType = DialogRecord['type'];

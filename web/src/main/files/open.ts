@@ -112,10 +112,26 @@ export async function editCursorEntry(side: Side): Promise<void> {
   }
 }
 
-/** F3: a folder gets its size measured; files wait for the viewers. */
+/**
+ * F3: a folder gets its size measured; a file of this machine opens in the lister, with the
+ * side's other files to step through. Files on servers and inside archives wait for their
+ * fetching views.
+ */
 export function viewCursorEntry(side: Side, title: string): void {
   const entry = panelStore.cursorEntry(side);
   if (entry === null || entry.name === '..') return;
-  if (entry.isDir) measureFolder(side, entry);
-  else panelStore.toast(notBuiltText({ title }));
+  if (entry.isDir) {
+    measureFolder(side, entry);
+    return;
+  }
+  const path = entryPath(side, entry);
+  if (inArchive(side, path) || isRemote(path)) {
+    panelStore.toast(notBuiltText({ title }));
+    return;
+  }
+  const tab = panelStore.activeTab(side);
+  const list = tab.entries
+    .filter((e) => !e.isDir && e.name !== '..')
+    .map((e) => entryPath(side, e));
+  panelStore.setDialog({ type: 'viewer', path, list });
 }

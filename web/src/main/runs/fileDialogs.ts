@@ -3,10 +3,12 @@
 import type { DialogTable } from '../DialogHost';
 import { ChecksumCreateDialog } from '../checksums/ChecksumCreateDialog';
 import { ChecksumVerifyDialog } from '../checksums/ChecksumVerifyDialog';
+import { ListerDialog } from '../../viewer/ListerDialog';
 import { NamePromptDialog } from '../files/NamePrompt';
 
 export const fileDialogs: DialogTable = {
   'name-prompt': NamePromptDialog,
   'checksum-verify': ChecksumVerifyDialog,
   'checksum-create': ChecksumCreateDialog,
+  viewer: ListerDialog,
 };

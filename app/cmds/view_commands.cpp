@@ -1,0 +1,218 @@
+#include "app/cmds/view_commands.h"
+
+#include <algorithm>
+
+#include "app/cmds/locations.h"
+#include "app/cmds/transfer_jobs.h"
+#include "app/state/app_state.h"
+#include "core/lister/find.h"
+#include "core/lister/windows.h"
+#include "core/search/document.h"
+#include "core/textlist/file_reads.h"
+#include "core/vpath/vpath.h"
+#include "platform/locale_code_pages.h"
+
+namespace tw::app {
+
+namespace {
+
+constexpr std::uint64_t kMaxHexBytes = 262144;
+constexpr std::uint64_t kMaxRows = 1000;
+constexpr std::uint64_t kMaxWindowBytes = 4194304;
+constexpr std::uint64_t kDefaultFindBudget = 16777216;
+constexpr std::uint64_t kMaxFindBudget = 67108864;
+constexpr std::uint64_t kMaxSliceBytes = 980000;
+
+// The common start: remote locations are refused before anything is read; the rest is
+// normalised. Remote files reach the viewers through their remote views ("twstream-" paths).
+Result<std::string> readable_path(const ArgReader& args) {
+  const auto path = TW_TRY(args.get<std::string>("path"));
+  if (is_remote_text(vpath::trim_spaces(path))) return fail(std::string(kRemoteRefusalText));
+  return vpath::normalize_path_text(path);
+}
+
+Result<shell::Reply> read_hex(Call& call) {
+  auto args = call.args();
+  const std::string path = TW_TRY(readable_path(args));
+  const auto offset = TW_TRY(args.get<std::uint64_t>("offset"));
+  const auto len = TW_TRY(args.get<std::uint64_t>("len"));
+  auto rows = TW_TRY(textlist::read_hex_rows(path, offset, std::min(len, kMaxHexBytes)));
+  ojson out = ojson::object();
+  out["offset"] = rows.offset;
+  out["size"] = rows.size;
+  out["rows"] = rows.rows;
+  return shell::JsonText{to_json_text(out)};
+}
+
+Result<shell::Reply> view_text(Call& call) {
+  auto args = call.args();
+  const std::string path = TW_TRY(readable_path(args));
+  lister::TextWindowArgs w;
+  w.offset = TW_TRY(args.get<std::uint64_t>("offset"));
+  w.max_bytes = std::min(TW_TRY(args.get<std::uint64_t>("maxBytes")), kMaxWindowBytes);
+  w.max_lines = TW_TRY(args.get_or<std::uint64_t>("maxLines", 0));
+  w.encoding = TW_TRY(args.get_optional<std::string>("encoding"));
+  w.before = TW_TRY(args.get_or<bool>("before", false));
+  w.exact = TW_TRY(args.get_or<bool>("exact", false));
+  auto window = TW_TRY(lister::view_text_window(path, w, platform::locale_code_pages()));
+  ojson out = ojson::object();
+  out["text"] = std::move(window.text);
+  out["start"] = window.start;
+  out["end"] = window.end;
+  out["size"] = window.size;
+  out["encoding"] = window.encoding;
+  out["bom"] = window.bom;
+  out["binary"] = window.binary;
+  out["lineStart"] = window.line_start;
+  return shell::JsonText{to_json_text(out)};
+}
+
+Result<shell::Reply> view_rows(Call& call) {
+  auto args = call.args();
+  const std::string path = TW_TRY(readable_path(args));
+  const auto offset = TW_TRY(args.get<std::uint64_t>("offset"));
+  const auto rows = TW_TRY(args.get<std::uint64_t>("rows"));
+  const auto width = TW_TRY(args.get<std::uint64_t>("width"));
+  const auto hex = TW_TRY(args.get<bool>("hex"));
+  const auto encoding = TW_TRY(args.get_optional<std::string>("encoding"));
+  if (width != 16 && width != 80) return fail(std::string(kUnsupportedRowWidthText));
+  auto page = TW_TRY(lister::view_rows_page(
+      path, offset, std::min(rows, kMaxRows), width, hex,
+      encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
+      platform::locale_code_pages()));
+  ojson out = ojson::object();
+  out["offset"] = page.offset;
+  out["size"] = page.size;
+  out["rows"] = std::move(page.rows);
+  out["encoding"] = page.encoding;
+  return shell::JsonText{to_json_text(out)};
+}
+
+Result<shell::Reply> view_find(Call& call) {
+  auto args = call.args();
+  const std::string path = TW_TRY(readable_path(args));
+  lister::FindArgs f;
+  f.needle = TW_TRY(args.get<std::string>("needle"));
+  f.match_case = TW_TRY(args.get<bool>("matchCase"));
+  f.whole_word = TW_TRY(args.get<bool>("wholeWord"));
+  f.origin = TW_TRY(args.get<std::uint64_t>("origin"));
+  f.limit = TW_TRY(args.get<std::uint64_t>("limit"));
+  f.backward = TW_TRY(args.get<bool>("backward"));
+  f.budget = std::min(TW_TRY(args.get_or<std::uint64_t>("budget", kDefaultFindBudget)),
+                      kMaxFindBudget);
+  f.encoding = TW_TRY(args.get_optional<std::string>("encoding"));
+  auto step = TW_TRY(lister::view_find_step(path, f, platform::locale_code_pages()));
+  ojson out = ojson::object();
+  if (step.hit)
+    out["hit"] = ojson{{"lineStart", step.hit->line_start},
+                       {"col", step.hit->col},
+                       {"len", step.hit->len}};
+  else
+    out["hit"] = nullptr;
+  out["next"] = step.next;
+  out["done"] = step.done;
+  out["encoding"] = step.encoding;
+  return shell::JsonText{to_json_text(out)};
+}
+
+// A document command's place in the listing table, held from its start (in request order) until
+// its body ends however it ends; a newer call under the same key cancels it.
+struct DocumentRegistration {
+  std::shared_ptr<AppState> state;
+  std::string key;
+  std::uint64_t request = 0;
+  CancelToken token;
+  ~DocumentRegistration() {
+    if (state) listing_end(state->listings, key, request);
+  }
+};
+
+Result<void> document_begin(Call& call, std::string_view prefix) {
+  auto args = call.args();
+  TW_TRY(readable_path(args));
+  const auto search_id = TW_TRY(args.get<std::string>("searchId"));
+  const auto request = TW_TRY(args.get<std::uint64_t>("request"));
+  auto reg = std::make_shared<DocumentRegistration>();
+  reg->state = TW_TRY(call.context->states.get<AppState>());
+  reg->key = std::string(prefix) + search_id;
+  reg->request = request;
+  reg->token = listing_begin(reg->state->listings, reg->key, request);
+  call.begun = std::move(reg);
+  return {};
+}
+
+Result<void> document_slice_begin(Call& call) { return document_begin(call, kDocumentSliceKey); }
+Result<void> document_search_begin(Call& call) {
+  return document_begin(call, kDocumentSearchKey);
+}
+
+// `range`: null, or exactly two texts.
+struct TimeRange {
+  std::string from;
+  std::string to;
+};
+
+}  // namespace
+
+template <>
+struct ArgValue<TimeRange> {
+  static Result<TimeRange> read(const json& v) {
+    if (!v.is_array() || v.size() != 2 || !v[0].is_string() || !v[1].is_string())
+      return fail(invalid_type(v, "a tuple of size 2"));
+    return TimeRange{v[0].get<std::string>(), v[1].get<std::string>()};
+  }
+};
+
+namespace {
+
+Result<shell::Reply> document_slice(Call& call) {
+  auto reg = std::static_pointer_cast<DocumentRegistration>(std::exchange(call.begun, nullptr));
+  auto args = call.args();
+  const std::string path = TW_TRY(readable_path(args));
+  const auto encoding = TW_TRY(args.get<std::string>("encoding"));
+  const auto range = TW_TRY(args.get_optional<TimeRange>("range"));
+  const auto max_bytes =
+      std::clamp<std::uint64_t>(TW_TRY(args.get<std::uint64_t>("maxBytes")), 1, kMaxSliceBytes);
+  textlist::DocumentSlice slice =
+      range ? TW_TRY(search::document_time_slice(path, encoding, range->from, range->to,
+                                                 max_bytes, reg->token))
+            : TW_TRY(textlist::read_text_tail(path, encoding, max_bytes));
+  ojson out = ojson::object();
+  out["text"] = std::move(slice.text);
+  out["clipped"] = slice.clipped;
+  return shell::JsonText{to_json_text(out)};
+}
+
+Result<shell::Reply> document_search(Call& call) {
+  auto reg = std::static_pointer_cast<DocumentRegistration>(std::exchange(call.begun, nullptr));
+  auto args = call.args();
+  const std::string path = TW_TRY(readable_path(args));
+  const auto encoding = TW_TRY(args.get<std::string>("encoding"));
+  const auto keyword = TW_TRY(args.get<std::string>("keyword"));
+  auto found = TW_TRY(search::document_keyword_search(path, keyword, encoding, reg->token));
+  ojson excerpts = ojson::array();
+  for (auto& e : found.excerpts)
+    excerpts.push_back(ojson{{"firstLine", e.first_line},
+                             {"lastLine", e.last_line},
+                             {"matchLine", e.match_line},
+                             {"text", std::move(e.text)}});
+  ojson out = ojson::object();
+  out["excerpts"] = std::move(excerpts);
+  out["reachedLimit"] = found.reached_limit;
+  return shell::JsonText{to_json_text(out)};
+}
+
+}  // namespace
+
+std::vector<CommandRow> view_command_rows() {
+  return {
+      {"read_hex", HandlerKind::Blocking, read_hex},
+      {"view_text", HandlerKind::Blocking, view_text},
+      {"view_rows", HandlerKind::Blocking, view_rows},
+      {"view_find", HandlerKind::Blocking, view_find},
+      {"document_slice", HandlerKind::Blocking, document_slice, document_slice_begin},
+      {"document_search", HandlerKind::Blocking, document_search, document_search_begin},
+  };
+}
+
+}  // namespace tw::app

@@ -1,0 +1,228 @@
+// The viewers' read commands through the command entry (window access, panel gate, argument
+// reader), as the pages call them.
+#include "app/cmds/view_commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/cmds/transfer_jobs.h"
+#include "app/entry/gated_entry.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
+#include "app/testing/entry_harness.h"
+#include "base/testing/temp_dir.h"
+
+namespace tw::app {
+namespace {
+
+using tw::testing::TempDir;
+
+class ViewCommands : public ::testing::Test {
+ protected:
+  ViewCommands() : entry_(*CommandTable::build(view_command_rows()), host_, {}) {
+    entry_.states().manage(state_);
+  }
+  // The answer's JSON, or its error text as a JSON string (status 400).
+  json call(const std::string& command, const json& args) {
+    auto r = testing::call_entry(entry_, command, to_json_text(args));
+    if (r.status != 200) return json(r.body);
+    return json::parse(r.body);
+  }
+  // The answer's body as the page gets it (keys in their order).
+  std::string raw(const std::string& command, const json& args) {
+    return testing::call_entry(entry_, command, to_json_text(args)).body;
+  }
+  // The handler alone, without the panel gate in front of it.
+  std::string direct(const std::string& command, const json& args) {
+    EntryOptions options;
+    AppContext context{host_, entry_.states(), options};
+    for (auto& row : view_command_rows()) {
+      if (row.name != command) continue;
+      Call c;
+      c.window = "main";
+      c.command = command;
+      c.body = args;
+      c.context = &context;
+      if (row.begin)
+        if (auto begun = row.begin(c); !begun) return begun.error().message;
+      return shell::to_wire(row.handler(c)).body;
+    }
+    return "no such row";
+  }
+  std::string file(std::string_view name, std::string_view bytes) {
+    const std::string path = dir_ / name;
+    tw::testing::write_text(path, bytes);
+    return path;
+  }
+
+  TempDir dir_;
+  testing::RecordingHost host_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  GatedEntry entry_;
+};
+
+const std::string kRemoteText(kRemoteRefusalText);
+
+TEST_F(ViewCommands, ReadHexRowsAndLimits) {
+  const std::string small = file("small", "0123456789abcdefXYZ\n");
+  auto r = call("read_hex", {{"path", small}, {"offset", 0}, {"len", 1000}});
+  ASSERT_TRUE(r.is_object()) << r;
+  EXPECT_EQ(r["size"], 20);
+  ASSERT_EQ(r["rows"].size(), 2u);
+  EXPECT_EQ(r["rows"][1], "00000010  58 59 5a 0a" + std::string(47 - 11, ' ') + "  XYZ.");
+  EXPECT_EQ(raw("read_hex", {{"path", small}, {"offset", 0}, {"len", 1}}).find("{\"offset\""), 0u)
+      << "keys in order";
+
+  const std::string big = file("big", std::string(300000, 'x'));
+  r = call("read_hex", {{"path", big}, {"offset", 0}, {"len", 1000000}});
+  EXPECT_EQ(r["rows"].size(), 16384u);
+  r = call("read_hex", {{"path", big}, {"offset", 400000}, {"len", 16}});
+  EXPECT_TRUE(r["rows"].empty());
+  EXPECT_EQ(r["size"], 300000);
+}
+
+TEST_F(ViewCommands, Refusals) {
+  const std::string f = file("f", "text\n");
+  const struct {
+    const char* command;
+    json args;
+    std::string error;  // the start of the error text
+  } cases[] = {
+      {"read_hex", {{"path", "sftp://h/x"}, {"offset", 0}, {"len", 1}}, kRemoteText},
+      {"view_text", {{"path", " FTP://h/x"}, {"offset", 0}, {"maxBytes", 1}}, kRemoteText},
+      {"document_search",
+       {{"path", "davs://h/x"}, {"encoding", "UTF-8"}, {"keyword", "x"}, {"searchId", "s"},
+        {"request", 1}},
+       kRemoteText},
+      {"view_rows",
+       {{"path", f}, {"offset", 0}, {"rows", 1}, {"width", 32}, {"hex", false}},
+       std::string(kUnsupportedRowWidthText)},
+      {"view_rows",
+       {{"path", f}, {"offset", 0}, {"rows", 1}, {"width", 16}, {"hex", false},
+        {"encoding", "klingon"}},
+       "不支援的編碼:klingon"},
+      {"document_slice",
+       {{"path", f}, {"encoding", "UTF-8"}, {"range", {"a", "b", "c"}}, {"maxBytes", 1},
+        {"searchId", "s"}, {"request", 1}},
+       "invalid args `range`"},
+      {"document_slice",
+       {{"path", f}, {"encoding", "UTF-8"}, {"range", {"2024-01-01", "2024-01-02"}},
+        {"maxBytes", 1}, {"searchId", "s"}, {"request", 1}},
+       "請指定有效的起訖時間"},
+      {"document_slice",
+       {{"path", f}, {"encoding", "klingon"}, {"maxBytes", 1}, {"searchId", "s"},
+        {"request", 1}},
+       "unknown text encoding"},
+  };
+  for (const auto& c : cases) {
+    // The panel gate turns remote paths away first; the command's own refusal stands behind it.
+    const bool remote = c.error == kRemoteText;
+    auto r = remote ? json(direct(c.command, c.args)) : call(c.command, c.args);
+    ASSERT_TRUE(r.is_string()) << c.command << " " << r;
+    EXPECT_TRUE(r.get<std::string>().starts_with(c.error)) << c.command << ": " << r;
+  }
+}
+
+// The lister's text window: a UTF-16 file reads as text; the last window of a 2 GiB file comes
+// at once (the file is sparse: only its ends hold text).
+TEST_F(ViewCommands, TextWindows) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("hello\nworld\n")) utf16 += std::string{c, '\0'};
+  auto r = call("view_text", {{"path", file("wide", utf16)}, {"offset", 0}, {"maxBytes", 1 << 20}});
+  ASSERT_TRUE(r.is_object()) << r;
+  EXPECT_EQ(r["text"], "hello\nworld\n");
+  EXPECT_EQ(r["encoding"], "UTF-16 LE");
+  EXPECT_EQ(r["start"], 2);
+  EXPECT_EQ(r["bom"], true);
+  EXPECT_EQ(r["binary"], false);
+
+  const std::string huge = dir_ / "huge.log";
+  const std::uint64_t size = 2ull << 30;
+  std::string head, tail;
+  for (int i = 0; i < 2000; ++i) head += "head line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 50000; ++i) tail += "tail line " + std::to_string(i) + "\n";
+  tw::testing::write_text(huge, head);
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(size - tail.size())), 0);
+  {
+    FILE* f = std::fopen(huge.c_str(), "ab");
+    ASSERT_TRUE(f);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    std::fclose(f);
+  }
+  r = call("view_text", {{"path", huge},
+                         {"offset", size},
+                         {"maxBytes", 262144},
+                         {"maxLines", 3000},
+                         {"before", true},
+                         {"exact", true}});
+  ASSERT_TRUE(r.is_object()) << r;
+  EXPECT_EQ(r["size"], size);
+  EXPECT_EQ(r["end"], size);
+  EXPECT_EQ(r["lineStart"], true);
+  const std::string text = r["text"];
+  EXPECT_TRUE(text.ends_with("tail line 49999\n"));
+  EXPECT_LE(text.size(), 262144u);
+
+  // The rows of binary mode, at most 1000 a call.
+  r = call("view_rows", {{"path", huge}, {"offset", 85}, {"rows", 5000}, {"width", 80}, {"hex", false}});
+  ASSERT_TRUE(r.is_object()) << r;
+  EXPECT_EQ(r["offset"], 80);
+  EXPECT_EQ(r["rows"].size(), 1000u);
+}
+
+// A find step backward from the end reaches a match far behind the window shown.
+TEST_F(ViewCommands, FindSteps) {
+  std::string text = "the Needle is here\n";
+  while (text.size() < 3u << 20) text += "padding line\n";
+  const std::string f = file("find", text);
+  auto r = call("view_find", {{"path", f},
+                              {"needle", "needle"},
+                              {"matchCase", false},
+                              {"wholeWord", true},
+                              {"origin", text.size()},
+                              {"limit", 0},
+                              {"backward", true}});
+  ASSERT_TRUE(r.is_object()) << r;
+  ASSERT_FALSE(r["hit"].is_null()) << r;
+  EXPECT_EQ(r["hit"]["lineStart"], 0);
+  EXPECT_EQ(r["hit"]["col"], 4);
+  EXPECT_EQ(r["hit"]["len"], 6);
+  EXPECT_EQ(r["encoding"], "UTF-8");
+}
+
+TEST_F(ViewCommands, DocumentCommands) {
+  const std::string log = file("app.log",
+                               "2024-05-01 10:00:00 start\n2024-05-01 10:01:00 error one\n"
+                               "  detail\n2024-05-01 10:02:00 done\n");
+  auto r = raw("document_slice", {{"path", log},
+                                  {"encoding", "UTF-8"},
+                                  {"range", {"2024-05-01 10:01:00", "2024-05-01T10:01:59"}},
+                                  {"maxBytes", 5000000},
+                                  {"searchId", "v1"},
+                                  {"request", 1}});
+  EXPECT_EQ(r,
+            R"({"text":"2024-05-01 10:01:00 error one\n  detail\n","clipped":false})");
+  EXPECT_FALSE(state_->listings.contains("document-slice:v1")) << "the entry goes with the call";
+
+  r = raw("document_slice", {{"path", log},
+                             {"encoding", "UTF-8"},
+                             {"range", nullptr},
+                             {"maxBytes", 0},
+                             {"searchId", "v1"},
+                             {"request", 2}});
+  EXPECT_EQ(r, R"({"text":"\n","clipped":true})");
+
+  r = raw("document_search", {{"path", log},
+                              {"encoding", "UTF-8"},
+                              {"keyword", "ERROR"},
+                              {"searchId", "v1"},
+                              {"request", 3}});
+  EXPECT_EQ(r,
+            R"({"excerpts":[{"firstLine":1,"lastLine":4,"matchLine":2,"text":"1: 2024-05-01 )"
+            R"(10:00:00 start\n2: 2024-05-01 10:01:00 error one\n3:   detail\n4: 2024-05-01 )"
+            R"(10:02:00 done\n"}],"reachedLimit":false})");
+  EXPECT_FALSE(state_->listings.contains("document-search:v1"));
+}
+
+}  // namespace
+}  // namespace tw::app

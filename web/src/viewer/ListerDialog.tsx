@@ -1,0 +1,457 @@
+// The F3 lister inside the main window: a file of any size as text (windows of decoded text
+// paged on demand), as rows of 80 bytes, or as hex rows; encodings by key; a find that walks the
+// whole file in steps when the loaded text has no further match.
+
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { DialogFrame } from '../components/DialogFrame';
+import { api, errorText } from '../core/api';
+import { formatNumber } from '../core/formats';
+import { translateUi } from '../core/lang';
+import { panelStore, type DialogOf } from '../core/panelStore';
+import { itemName } from '../core/paths';
+import type { TextWindow } from '../core/records';
+import {
+  BINARY_WIDTH,
+  ENCODING_KEYS,
+  FIND_BUDGET,
+  HEX_WIDTH,
+  PIECE_BYTES,
+  PIECE_LINES,
+  WHOLE_LIMIT,
+  findInFile,
+  findMatches,
+  findStretches,
+  percentOf,
+  windowLines,
+  type Match,
+} from './lister';
+import './lister.css';
+
+type Mode = 'text' | 'binary' | 'hex';
+const ROWS_SHOWN = 40;
+const MODE_NAMES: Record<Mode, string> = { text: '文字', binary: '二進位', hex: '十六進位' };
+
+interface Piece extends TextWindow {
+  /** The number of its first line, when known. */
+  line0: number | null;
+}
+
+export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
+  const [path, setPath] = useState(dialog.path);
+  const [mode, setMode] = useState<Mode>('text');
+  const [encoding, setEncoding] = useState<string | null>(null);
+  const [piece, setPiece] = useState<Piece | null>(null);
+  const [rows, setRows] = useState<{ offset: number; rows: string[] } | null>(null);
+  const [topRow, setTopRow] = useState(0);
+  const [facts, setFacts] = useState({ size: 0, label: '', dataStart: 0 });
+  const [error, setError] = useState<string | null>(null);
+  const [findOpen, setFindOpen] = useState(false);
+  const [query, setQuery] = useState('');
+  const [matchCase, setMatchCase] = useState(false);
+  const [wholeWord, setWholeWord] = useState(false);
+  const [current, setCurrent] = useState<Match | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const view = useRef<HTMLDivElement>(null);
+  const findInput = useRef<HTMLInputElement>(null);
+  // Answers of older loads and searches are dropped.
+  const request = useRef(0);
+  const loading = useRef(false);
+  // A file whose head looks binary opens in hex, unless the user picked a mode for it.
+  const modeChosen = useRef(false);
+  const scrollTo = useRef<'top' | 'bottom' | 'match' | null>('top');
+
+  const takeWindow = useCallback((w: TextWindow, line0: number | null) => {
+    const dataStart = w.bom ? (w.encoding.startsWith('UTF-16') ? 2 : 3) : 0;
+    setFacts({ size: w.size, label: w.encoding, dataStart });
+    setPiece({ ...w, line0: w.start <= dataStart ? 0 : line0 });
+    setError(null);
+  }, []);
+
+  /** Loads one window of text; a jump replaces what is shown. */
+  const loadText = useCallback(
+    async (offset: number, before: boolean, exact: boolean, line0: number | null = null) => {
+      const mine = ++request.current;
+      loading.current = true;
+      try {
+        let w = await api.viewText(path, offset, PIECE_BYTES, PIECE_LINES, encoding, before, exact);
+        if (w.size <= WHOLE_LIMIT && (w.start > (w.bom ? 2 : 0) || w.end < w.size))
+          w = await api.viewText(path, 0, WHOLE_LIMIT, 0, encoding);
+        if (mine !== request.current) return null;
+        if (w.binary && !modeChosen.current) {
+          modeChosen.current = true;
+          setMode('hex');
+          return null;
+        }
+        modeChosen.current = true;
+        takeWindow(w, line0);
+        return w;
+      } catch (err) {
+        if (mine === request.current) setError(errorText(err));
+        return null;
+      } finally {
+        loading.current = false;
+      }
+    },
+    [path, encoding, takeWindow],
+  );
+
+  const loadRows = useCallback(
+    async (top: number) => {
+      const width = mode === 'hex' ? HEX_WIDTH : BINARY_WIDTH;
+      const mine = ++request.current;
+      try {
+        const page = await api.viewRows(
+          path,
+          top * width,
+          ROWS_SHOWN + 1,
+          width,
+          mode === 'hex',
+          encoding,
+        );
+        if (mine !== request.current) return;
+        setFacts((f) => ({ ...f, size: page.size, label: page.encoding }));
+        setRows({ offset: page.offset, rows: page.rows });
+        setError(null);
+      } catch (err) {
+        if (mine === request.current) setError(errorText(err));
+      }
+    },
+    [path, mode, encoding],
+  );
+
+  // A new file, mode or encoding starts over.
+  useEffect(() => {
+    setCurrent(null);
+    setNote(null);
+    if (mode === 'text') {
+      scrollTo.current = 'top';
+      void loadText(0, false, false);
+    } else {
+      setTopRow(0);
+      void loadRows(0);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path, mode, encoding]);
+
+  useEffect(() => {
+    if (mode !== 'text') void loadRows(topRow);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [topRow]);
+
+  // After a load, the view goes where the load wanted it.
+  useEffect(() => {
+    const el = view.current;
+    if (!el || !piece) return;
+    const to = scrollTo.current;
+    scrollTo.current = null;
+    if (to === 'top') el.scrollTop = 0;
+    else if (to === 'bottom') el.scrollTop = el.scrollHeight;
+    else if (to === 'match') el.querySelector('mark')?.scrollIntoView({ block: 'center' });
+  }, [piece, current]);
+
+  const whole = piece !== null && piece.start <= facts.dataStart && piece.end >= piece.size;
+  const { matches, more } = piece
+    ? findMatches(piece.text, query, matchCase, wholeWord)
+    : { matches: [], more: false };
+
+  const nextPiece = async () => {
+    if (!piece || loading.current || piece.end >= piece.size) return;
+    const line0 = piece.line0 === null ? null : piece.line0 + windowLines(piece.text).length;
+    scrollTo.current = 'top';
+    await loadText(piece.end, false, true, line0);
+  };
+  const previousPiece = async () => {
+    if (!piece || loading.current || piece.start <= facts.dataStart) return;
+    scrollTo.current = 'bottom';
+    const w = await loadText(piece.start, true, true);
+    if (w && piece.line0 !== null) {
+      const line0 = piece.line0 - windowLines(w.text).length;
+      if (line0 >= 0) setPiece((p) => (p ? { ...p, line0 } : p));
+    }
+  };
+  const jumpHome = () => {
+    scrollTo.current = 'top';
+    void loadText(0, false, false);
+  };
+  const jumpEnd = () => {
+    scrollTo.current = 'bottom';
+    void loadText(facts.size, true, true);
+  };
+
+  /** The next (or previous) match: in the loaded text, else through the whole file. */
+  const step = async (backward: boolean) => {
+    if (!piece || query === '') return;
+    setNote(null);
+    const at = current ? current.at : backward ? Infinity : -1;
+    const inText = backward
+      ? [...matches].reverse().find((m) => m.at < at)
+      : matches.find((m) => m.at > at);
+    if (inText) {
+      scrollTo.current = 'match';
+      setCurrent(inText);
+      return;
+    }
+    if (whole) {
+      const wrap = backward ? matches[matches.length - 1] : matches[0];
+      if (wrap) {
+        scrollTo.current = 'match';
+        setCurrent(wrap);
+      } else setNote(translateUi('整個檔案都找不到'));
+      return;
+    }
+    const mine = ++request.current;
+    try {
+      const hit = await findInFile(
+        (origin, limit, back) =>
+          api.viewFind(
+            path,
+            query,
+            matchCase,
+            wholeWord,
+            origin,
+            limit,
+            back,
+            FIND_BUDGET,
+            encoding,
+          ),
+        findStretches(facts.size, facts.dataStart, piece.start, piece.end, backward),
+        backward,
+        (pct) => mine === request.current && setNote(translateUi('搜尋整個檔案… {0}%', pct)),
+        () => mine !== request.current,
+      );
+      if (mine !== request.current) return;
+      if (!hit) {
+        setNote(translateUi('整個檔案都找不到'));
+        return;
+      }
+      const w = await api.viewText(
+        path,
+        hit.lineStart,
+        PIECE_BYTES,
+        PIECE_LINES,
+        encoding,
+        false,
+        true,
+      );
+      if (mine !== request.current) return;
+      scrollTo.current = 'match';
+      takeWindow(w, null);
+      setCurrent({ at: hit.col, len: hit.len });
+      setNote(
+        hit.wrapped ? translateUi(backward ? '已到檔頭,從檔尾繼續' : '已到檔尾,從頭繼續') : null,
+      );
+    } catch (err) {
+      if (mine === request.current) setNote(errorText(err));
+    }
+  };
+
+  const openFind = () => {
+    if (mode !== 'text') return;
+    setFindOpen(true);
+    setTimeout(() => findInput.current?.select(), 0);
+  };
+  const stepFile = (by: number) => {
+    const list = dialog.list;
+    const at = list.indexOf(path);
+    const next = at + by;
+    if (at < 0 || next < 0 || next >= list.length) return;
+    modeChosen.current = false;
+    setMode('text');
+    setPath(list[next]);
+  };
+  const maxTop = Math.max(
+    0,
+    Math.ceil(facts.size / (mode === 'hex' ? HEX_WIDTH : BINARY_WIDTH)) - ROWS_SHOWN,
+  );
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const inField = (event.target as HTMLElement).tagName === 'INPUT';
+    const key = event.key;
+    const done = () => {
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    if (key === 'Escape') {
+      done();
+      if (findOpen) {
+        setFindOpen(false);
+        view.current?.focus();
+      } else panelStore.setDialog(null);
+      return;
+    }
+    if (key === 'F3') {
+      done();
+      if (mode === 'text' && query !== '') void step(event.shiftKey);
+      else panelStore.setDialog(null);
+      return;
+    }
+    if (inField) {
+      if (key === 'Enter') {
+        done();
+        void step(event.shiftKey);
+      }
+      return;
+    }
+    if ((event.ctrlKey && key.toLowerCase() === 'f') || key === 'F7' || key === '/') {
+      done();
+      openFind();
+      return;
+    }
+    if (event.ctrlKey || event.altKey || event.metaKey) {
+      if (event.ctrlKey && key === 'Home') jumpHome();
+      else if (event.ctrlKey && key === 'End') jumpEnd();
+      else return;
+      done();
+      return;
+    }
+    const lower = key.toLowerCase();
+    const chosen: Mode | null =
+      key === '1' || key === 'F4' ? 'text' : key === '2' ? 'binary' : key === '3' ? 'hex' : null;
+    if (chosen) {
+      modeChosen.current = true;
+      setMode(chosen);
+    } else if (lower in ENCODING_KEYS && mode !== 'hex')
+      setEncoding((e) => (e === ENCODING_KEYS[lower] ? null : ENCODING_KEYS[lower]));
+    else if (lower === 'n') stepFile(1);
+    else if (lower === 'p') stepFile(-1);
+    else if (mode === 'text') {
+      const el = view.current;
+      if (!el) return;
+      const atBottom = el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
+      const atTop = el.scrollTop <= 0;
+      const screen = Math.max(40, el.clientHeight - 40);
+      if (key === 'Home') jumpHome();
+      else if (key === 'End') jumpEnd();
+      else if (key === 'ArrowDown' || key === 'PageDown') {
+        if (atBottom) void nextPiece();
+        else el.scrollTop += key === 'ArrowDown' ? 40 : screen;
+      } else if (key === 'ArrowUp' || key === 'PageUp') {
+        if (atTop) void previousPiece();
+        else el.scrollTop -= key === 'ArrowUp' ? 40 : screen;
+      } else return;
+    } else {
+      const page = Math.max(1, ROWS_SHOWN - 1);
+      const moves: Record<string, number> = {
+        ArrowDown: 1,
+        ArrowUp: -1,
+        PageDown: page,
+        PageUp: -page,
+      };
+      if (key === 'Home') setTopRow(0);
+      else if (key === 'End') setTopRow(maxTop);
+      else if (key in moves) setTopRow((t) => Math.min(maxTop, Math.max(0, t + moves[key])));
+      else return;
+    }
+    done();
+  };
+
+  const offset = mode === 'text' ? (piece?.start ?? 0) : (rows?.offset ?? 0);
+  const shownEncoding = encoding ?? translateUi('自動({0})', facts.label);
+  const status = translateUi(
+    '{0} · {1} · {2}% · 位移 {3}',
+    translateUi(MODE_NAMES[mode]),
+    shownEncoding,
+    percentOf(offset, facts.size),
+    formatNumber(offset),
+  );
+
+  return (
+    <DialogFrame
+      title={itemName(path)}
+      sub={status}
+      size="large"
+      maximizable
+      onKeyDown={onKeyDown}
+      onClose={() => panelStore.setDialog(null)}
+    >
+      <div className="lister">
+        {findOpen && mode === 'text' && (
+          <div className="lister-find">
+            <input
+              id="tw-lister-find"
+              ref={findInput}
+              className="tw-input"
+              value={query}
+              spellCheck={false}
+              placeholder={translateUi('要找的文字')}
+              onChange={(e) => {
+                setQuery(e.target.value);
+                setCurrent(null);
+                setNote(null);
+              }}
+            />
+            <label className="lister-check">
+              <input
+                id="tw-lister-case"
+                type="checkbox"
+                checked={matchCase}
+                onChange={(e) => setMatchCase(e.target.checked)}
+              />
+              {translateUi('區分大小寫')}
+            </label>
+            <label className="lister-check">
+              <input
+                id="tw-lister-word"
+                type="checkbox"
+                checked={wholeWord}
+                onChange={(e) => setWholeWord(e.target.checked)}
+              />
+              {translateUi('整個字')}
+            </label>
+            <span id="tw-lister-count" className="lister-count">
+              {formatNumber(matches.length)}
+              {more ? '+' : ''}
+            </span>
+            <span id="tw-lister-note" className="lister-note">
+              {note ?? ''}
+            </span>
+          </div>
+        )}
+        {error !== null ? (
+          <p id="tw-lister-error" className="dialog-error">
+            {error}
+          </p>
+        ) : mode === 'text' ? (
+          <div id="tw-lister-text" className="lister-view" ref={view} tabIndex={0}>
+            <TextLines piece={piece} mark={current} />
+          </div>
+        ) : (
+          <div id="tw-lister-rows" className="lister-view rows" ref={view} tabIndex={0}>
+            <pre>{rows?.rows.join('\n') ?? ''}</pre>
+          </div>
+        )}
+        <div id="tw-lister-status" className="lister-status">
+          {status}
+        </div>
+      </div>
+    </DialogFrame>
+  );
+}
+
+/** The window's lines, numbered when their numbers are known, with the current match marked. */
+function TextLines({ piece, mark }: { piece: Piece | null; mark: Match | null }) {
+  if (!piece) return null;
+  const text = piece.text;
+  const body =
+    mark && mark.at + mark.len <= text.length ? (
+      <>
+        {text.slice(0, mark.at)}
+        <mark id="tw-lister-mark">{text.slice(mark.at, mark.at + mark.len)}</mark>
+        {text.slice(mark.at + mark.len)}
+      </>
+    ) : (
+      text
+    );
+  const numbers =
+    piece.line0 === null
+      ? null
+      : windowLines(text)
+          .map((_, i) => String(piece.line0! + i + 1))
+          .join('\n');
+  return (
+    <div className="lister-lines">
+      {numbers !== null && <pre className="lister-gutter">{numbers}</pre>}
+      <pre className="lister-text">{body}</pre>
+    </div>
+  );
+}
