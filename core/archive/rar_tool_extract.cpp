@@ -28,7 +28,9 @@ std::vector<std::string> segments(std::string_view path) {
 // are made when `make` is set.
 Result<platform::File> open_below(const platform::File& root, const std::vector<std::string>& parts,
                                   std::size_t count, bool make) {
-  platform::File dir = TW_TRY(platform::open_child_folder(root, "."));
+  // The root itself once more, reached again without links.
+  platform::File dir = TW_TRY(platform::open_folder_without_links(
+      TW_TRY(platform::path_of_open_file(root))));
   for (std::size_t i = 0; i < count; ++i) {
     auto next = platform::open_child_folder(dir, parts[i]);
     if (!next && make) {
