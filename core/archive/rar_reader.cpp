@@ -203,7 +203,7 @@ class RarData final : public fs::ByteReader {
   bool ended_ = false;
 };
 
-class RarReader final : public ArchiveReader {
+class RarReader final : public ArchiveReader, public ToolExtraction {
  public:
   RarReader(fs::ArchiveSource source, ArchiveOptions options)
       : source_(std::move(source)), options_(std::move(options)) {
@@ -239,6 +239,21 @@ class RarReader final : public ArchiveReader {
             std::make_unique<RarData>(std::move(session), password_given_, crcs_[index]));
     }
     return fail("壓縮檔內找不到這個檔案", std::string(io_kind::kNotFound));
+  }
+
+  std::optional<Result<std::vector<std::string>>> extract_with_tool(
+      const std::vector<std::string>& selection, const Select& select, std::string_view dest,
+      const CancelToken& cancel, const std::function<void(int percent)>& percent) override {
+    if (auto loaded = load(cancel); !loaded) return Result<std::vector<std::string>>(fail(loaded.error()));
+    if (!tool_only_ && !any_encrypted_) return std::nullopt;
+    if (!password_given_)
+      return Result<std::vector<std::string>>(
+          fail(std::string(kNeedPasswordText), std::string(io_kind::kPermissionDenied)));
+    return tool().extract(
+        selection, [&](const ArchiveEntry& e) { return select(e.name); }, dest, entries_, cancel,
+        [&](const RarToolProgress& p) {
+          if (p.percent && percent) percent(*p.percent);
+        });
   }
 
   Result<void> for_each(const Visitor& visit, const CancelToken& cancel) override {

@@ -52,6 +52,17 @@ using RarHeaderRead = std::function<Result<std::size_t>(std::uint64_t offset, st
 Result<std::vector<RarFileFacts>> rar_file_facts(std::uint64_t size, bool rar5,
                                                   const RarHeaderRead& read);
 
+// A reader whose archive only the user's RAR tool can extract (encrypted members or headers)
+// extracts a selection into a folder through the tool; see rar_tool_extract. Others answer none.
+class ToolExtraction {
+ public:
+  virtual ~ToolExtraction() = default;
+  using Select = std::function<std::optional<std::string>(std::string_view member)>;
+  virtual std::optional<Result<std::vector<std::string>>> extract_with_tool(
+      const std::vector<std::string>& selection, const Select& select, std::string_view dest,
+      const CancelToken& cancel, const std::function<void(int percent)>& percent) = 0;
+};
+
 // The reader of a RAR archive (the first volume of a set may be any of its volumes).
 Result<ArchiveReaderPtr> open_rar_archive(const fs::ArchiveSource& source, ArchiveOptions options,
                                           const CancelToken& cancel);

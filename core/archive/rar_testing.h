@@ -268,4 +268,25 @@ inline std::vector<std::string> rar5_volumes(const std::vector<RarMember>& membe
   return volumes;
 }
 
+// A stand-in for the user's RAR tool (install it as "unrar", mode 0755): records its arguments
+// in argv.txt and its input in stdin.txt beside itself. "l" prints listing-<archive name>.txt;
+// "x" makes docs/a.txt, top.txt and a link link.txt in the destination (its last argument) and
+// prints a progress display, after sleeping with a child of its own when a file "sleep" is
+// there. It exits with the number in a file "code", else 0.
+inline constexpr std::string_view kStubRarTool = R"(#!/bin/sh
+PATH=/usr/bin:/bin
+dir=$(dirname "$0")
+printf '%s\n' "$@" > "$dir/argv.txt"
+cat > "$dir/stdin.txt"
+for last; do :; done
+case "$1" in
+  l) cat "$dir/listing-$(basename "$last").txt" 2>/dev/null ;;
+  x) if [ -f "$dir/sleep" ]; then sleep 30 & echo $! > "$dir/child.pid"; wait; fi
+     mkdir -p "${last}docs" && printf 'hello a\n' > "${last}docs/a.txt" && printf 'top' > "${last}top.txt"
+     ln -s /etc/passwd "${last}link.txt"
+     printf 'Extracting  docs/a.txt\b\b\b\b 42%%\b\b\b\b 30%%\b\b\b\b100%%\nAll OK\n' ;;
+esac
+exit $(cat "$dir/code" 2>/dev/null || echo 0)
+)";
+
 }  // namespace tw::archive::testing

@@ -121,21 +121,7 @@ class StubTool : public ::testing::Test {
  protected:
   void SetUp() override {
     set_rar_tool_path(std::nullopt);
-    write_script("unrar", R"(#!/bin/sh
-PATH=/usr/bin:/bin
-dir=$(dirname "$0")
-printf '%s\n' "$@" > "$dir/argv.txt"
-cat > "$dir/stdin.txt"
-for last; do :; done
-case "$1" in
-  l) cat "$dir/listing-$(basename "$last").txt" 2>/dev/null ;;
-  x) if [ -f "$dir/sleep" ]; then sleep 30 & echo $! > "$dir/child.pid"; wait; fi
-     mkdir -p "${last}docs" && printf 'hello a\n' > "${last}docs/a.txt" && printf 'top' > "${last}top.txt"
-     ln -s /etc/passwd "${last}link.txt"
-     printf 'Extracting  docs/a.txt\b\b\b\b 42%%\b\b\b\b 30%%\b\b\b\b100%%\nAll OK\n' ;;
-esac
-exit $(cat "$dir/code" 2>/dev/null || echo 0)
-)");
+    write_script("unrar", std::string(testing::kStubRarTool));
   }
   void write_script(const std::string& name, const std::string& text) {
     const std::string path = tools.path() + "/" + name;
