@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <unordered_map>
 
 #include "base/io_kind.h"
@@ -144,7 +145,7 @@ class Session {
 };
 
 // The entry of the flat list a libarchive header gives, or none for what is left out: links,
-// devices and other special members, and names that are empty or climb out with "..".
+// devices and other special members, and empty names.
 std::optional<ArchiveEntry> entry_of(struct archive_entry* e) {
   const char* utf8 = archive_entry_pathname_utf8(e);
   const char* raw = utf8 ? utf8 : archive_entry_pathname(e);
@@ -154,9 +155,9 @@ std::optional<ArchiveEntry> entry_of(struct archive_entry* e) {
   ArchiveEntry out;
   out.name = raw;
   std::ranges::replace(out.name, '\\', '/');
-  if (out.name.empty() ||
-      std::ranges::any_of(name_segments(out.name, '/'), [](std::string_view s) { return s == ".."; }))
-    return std::nullopt;
+  // Names that climb out with ".." stay in the list: browsing leaves them out, and extraction
+  // counts them as unsafe and never writes them.
+  if (out.name.empty()) return std::nullopt;
   out.is_dir = type == AE_IFDIR;
   if (out.is_dir && !out.name.ends_with('/')) out.name += '/';
   out.size = out.is_dir ? 0 : static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
@@ -316,6 +317,7 @@ class RarReader final : public ArchiveReader, public ToolExtraction {
       std::optional<std::uint32_t> crc;
     };
     std::unordered_map<std::string, Facts> facts;
+    std::set<std::string> started_names;  // of files whose data starts in one of the volumes
     if (sig.rar) {
       for (const auto& v : volumes_) {
         auto file = TW_TRY(SourceFile::open({source_.outer, v, source_.text}, cancel));
@@ -328,10 +330,42 @@ class RarReader final : public ArchiveReader, public ToolExtraction {
           Facts& kept = facts[f.name];
           kept.encrypted = kept.encrypted || f.encrypted;
           if (f.crc) kept.crc = f.crc;
+          if (!f.continued && !f.name.empty()) {
+            std::string bare = f.name;
+            while (bare.ends_with('/')) bare.pop_back();
+            started_names.insert(bare);
+          }
         }
       }
     }
 
+    auto listed = list_with_libarchive(facts, cancel);
+    if (volumes_.size() > 1) {
+      // libarchive reads a volume set only where files run on from one volume into the next:
+      // it stops early, quietly or with a header error, where a volume ends between two files.
+      // Every file the headers name must be listed, else the user's tool reads the set.
+      bool complete = static_cast<bool>(listed);
+      for (const auto& name : started_names)
+        complete = complete && listed_names_.contains(name);
+      if (!complete) {
+        if (cancel.cancelled()) return fail(cancelled_error());
+        if (!find_rar_tool()) return fail(std::string(kRarSetToolNeededText));
+        entries_.clear();
+        crcs_.clear();
+        tool_only_ = true;
+        entries_ = TW_TRY(tool().list(cancel));
+        loaded_ = true;
+        return {};
+      }
+    }
+    TW_TRY(std::move(listed));
+    loaded_ = true;
+    return {};
+  }
+
+  template <class Facts>
+  Result<void> list_with_libarchive(const std::unordered_map<std::string, Facts>& facts,
+                                    const CancelToken& cancel) {
     auto session = TW_TRY(Session::open(source_, volumes_, cancel));
     Utf8Locale utf8;
     struct archive_entry* e = nullptr;
@@ -340,6 +374,12 @@ class RarReader final : public ArchiveReader, public ToolExtraction {
       const int r = archive_read_next_header(session->handle(), &e);
       if (r == ARCHIVE_EOF) break;
       if (r < ARCHIVE_WARN) return fail(session->error(password_given_));
+      if (const char* raw = archive_entry_pathname_utf8(e)) {
+        std::string seen = raw;
+        std::ranges::replace(seen, '\\', '/');
+        while (seen.ends_with('/')) seen.pop_back();
+        listed_names_.insert(seen);
+      }
       auto entry = entry_of(e);
       if (!entry) continue;
       std::string bare = entry->name;
@@ -353,7 +393,6 @@ class RarReader final : public ArchiveReader, public ToolExtraction {
       entries_.push_back(std::move(*entry));
       crcs_.push_back(entries_.back().is_dir ? std::nullopt : crc);
     }
-    loaded_ = true;
     return {};
   }
 
@@ -385,6 +424,7 @@ class RarReader final : public ArchiveReader, public ToolExtraction {
   std::vector<std::string> volumes_;
   std::vector<ArchiveEntry> entries_;
   std::vector<std::optional<std::uint32_t>> crcs_;  // of each entry, where its headers give one
+  std::set<std::string> listed_names_;  // every name libarchive listed, '/'-separated
   std::unique_ptr<RarToolArchive> tool_;
 };
 
@@ -495,6 +535,7 @@ Result<std::vector<RarFileFacts>> rar5_facts(std::uint64_t size, const RarHeader
         x += static_cast<std::size_t>(*rec_size);
       }
       std::ranges::replace(f.name, '\\', '/');
+      f.continued = *flags & 0x0008;
       out.push_back(std::move(f));
     }
     const std::uint64_t next = body_at + *header_size;
@@ -542,10 +583,11 @@ Result<std::vector<RarFileFacts>> rar4_facts(std::uint64_t size, const RarHeader
       if (name_at + name_size > h.size()) break;
       RarFileFacts f;
       f.name = std::string(h.substr(name_at, static_cast<std::size_t>(name_size)));
-      // A Unicode name after a zero byte is decoded by libarchive; the plain part stays here.
-      if (const auto zero = f.name.find('\0'); zero != std::string::npos) f.name.resize(zero);
+      // A name with a Unicode part after a zero byte is decoded by libarchive alone: unknown here.
+      if (f.name.find('\0') != std::string::npos) f.name.clear();
       std::ranges::replace(f.name, '\\', '/');
       f.encrypted = flags & 0x04;
+      f.continued = flags & 0x01;
       if (!(flags & 0x02)) f.crc = static_cast<std::uint32_t>(le(h, 16, 4));
       out.push_back(std::move(f));
     }

@@ -47,6 +47,8 @@ struct RarFileFacts {
   std::string name;  // as stored, '\' turned into '/'
   bool encrypted = false;
   std::optional<std::uint32_t> crc;
+  // The header continues a file from the volume before; empty `name`: not known here.
+  bool continued = false;
 };
 using RarHeaderRead = std::function<Result<std::size_t>(std::uint64_t offset, std::span<char>)>;
 Result<std::vector<RarFileFacts>> rar_file_facts(std::uint64_t size, bool rar5,

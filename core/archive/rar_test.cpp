@@ -183,6 +183,24 @@ TEST_F(RarRead, AVolumeSetIsReadWholeFromAnyOfItsVolumes) {
   }
 }
 
+TEST_F(RarRead, ASetWhoseVolumeEndsBetweenFilesNeedsTheTool) {
+  // libarchive stops at such a volume's end; the headers show that files were left out.
+  tw::testing::ScopedEnv path("PATH", dir.path().c_str());
+  set_rar_tool_path(std::nullopt);
+  const std::vector<RarMember> members{{"a.txt", "12345678"}, {"b.txt", "b"}};
+  for (const auto& [format, volumes] :
+       std::map<std::string, V>{{"four", rar4_volumes(members, {.volume_data = 8})},
+                                {"five", rar5_volumes(members, {.volume_data = 8})}}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(volumes.size(), 2u);
+    const std::string first = put(format + ".part1.rar", volumes[0]);
+    put(format + ".part2.rar", volumes[1]);
+    auto entries = (*open(first))->entries({});
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error().message, kRarSetToolNeededText);
+  }
+}
+
 TEST_F(RarRead, AMissingVolumeIsNamed) {
   const auto volumes = rar5_volumes({{"big.bin", std::string(2500, 'z')}}, {.volume_data = 1000});
   ASSERT_EQ(volumes.size(), 3u);

@@ -28,6 +28,10 @@ inline constexpr std::string_view kRarToolNeededText =
     "需要 WinRAR:這個 RAR 壓縮檔有加密,Tarnwright Desk 不內建 RAR 解密。請安裝 unrar(或 rar),"
     "或指定它的位置";
 
+// The same for a volume set that libarchive cannot read (a volume that ends between two files).
+inline constexpr std::string_view kRarSetToolNeededText =
+    "需要 WinRAR:這組多卷 RAR 無法直接讀取,請安裝 unrar(或 rar),或指定它的位置";
+
 // --- the tool's output ------------------------------------------------------------------------
 
 // One message of the output reader: a line of the tool's standard output, or (while extracting)

@@ -113,16 +113,19 @@ TEST_F(RealArchives, ACutTarOrABadGzipTrailerLeavesNoPartialFile) {
 
 TEST_F(RealArchives, RarArchivesExtractThroughTheReaderOrTheUsersTool) {
   using archive::testing::RarMember;
-  const std::vector<RarMember> plain{{"docs/", "", true}, {"docs/a.txt", "hello a\n"},
+  const std::vector<RarMember> plain{{"docs/", "", true}, {"docs/a.txt", std::string(1500, 'a')},
                                      {"../evil.txt", "x"}, {"top.txt", "top"}};
-  const auto set = archive::testing::rar5_volumes(plain, {.volume_data = 8});
+  // Two volumes, docs/a.txt cut between them.
+  const auto set = archive::testing::rar5_volumes(plain, {.volume_data = 1000});
   ASSERT_EQ(set.size(), 2u);
-  tw::testing::write_text(d / "set.part1.rar", set[0]);
-  tw::testing::write_text(d / "set.part2.rar", set[1]);
+  for (std::size_t i = 0; i < set.size(); ++i)
+    tw::testing::write_text(d / ("set.part" + std::to_string(i + 1) + ".rar"), set[i]);
   ExtractOutcome out;
-  ASSERT_TRUE(extract("set.part2.rar", out));
+  auto whole = extract("set.part2.rar", out);
+  ASSERT_TRUE(whole) << whole.error().message;
   EXPECT_EQ(tree(dest), (std::vector<std::string>{"docs/", "docs/a.txt", "top.txt"}));
-  EXPECT_EQ(read_text(dest + "/docs/a.txt"), "hello a\n");
+  EXPECT_EQ(read_text(dest + "/docs/a.txt"), std::string(1500, 'a'));
+  EXPECT_EQ(out.unsafe, 1u);
 
   // Encrypted members go to the tool, which writes into a folder of its own in the staging
   // folder; only the regular files and folders come out of it.
