@@ -242,6 +242,12 @@ class RarReader final : public ArchiveReader, public ToolExtraction {
     return fail("壓縮檔內找不到這個檔案", std::string(io_kind::kNotFound));
   }
 
+  Result<void> check_password(const CancelToken& cancel) {
+    TW_TRY(load(cancel));  // headers only the tool reads were listed with the password
+    if (tool_only_ || !any_encrypted_) return {};
+    return tool().password_test(entries_);
+  }
+
   std::optional<Result<std::vector<std::string>>> extract_with_tool(
       const std::vector<std::string>& selection, const Select& select, std::string_view dest,
       const CancelToken& cancel, const std::function<void(int percent)>& percent) override {
@@ -602,6 +608,12 @@ Result<std::vector<RarFileFacts>> rar4_facts(std::uint64_t size, const RarHeader
 Result<std::vector<RarFileFacts>> rar_file_facts(std::uint64_t size, bool rar5,
                                                   const RarHeaderRead& read) {
   return rar5 ? rar5_facts(size, read) : rar4_facts(size, read);
+}
+
+Result<void> check_rar_password(const fs::ArchiveSource& source, std::string_view password,
+                                const CancelToken& cancel) {
+  RarReader reader(source, ArchiveOptions{.password = std::string(password), .encoding = {}});
+  return reader.check_password(cancel);
 }
 
 Result<ArchiveReaderPtr> open_rar_archive(const fs::ArchiveSource& source, ArchiveOptions options,

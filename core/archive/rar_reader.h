@@ -69,4 +69,10 @@ class ToolExtraction {
 Result<ArchiveReaderPtr> open_rar_archive(const fs::ArchiveSource& source, ArchiveOptions options,
                                           const CancelToken& cancel);
 
+// Whether `password` opens the RAR archive: an archive with encrypted headers is listed with it,
+// and the smallest encrypted member is tested with it, both through the user's RAR tool. An
+// archive without encrypted members takes any password.
+Result<void> check_rar_password(const fs::ArchiveSource& source, std::string_view password,
+                                const CancelToken& cancel);
+
 }  // namespace tw::archive

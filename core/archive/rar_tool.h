@@ -155,6 +155,8 @@ class RarToolArchive {
                                                  std::size_t index, const CancelToken& cancel);
   Result<void> for_each(const std::vector<ArchiveEntry>& entries,
                         const ArchiveReader::Visitor& visit, const CancelToken& cancel);
+  // rar_tool_password_test with the archive's password.
+  Result<void> password_test(const std::vector<ArchiveEntry>& entries);
   // Extraction straight into a folder (see rar_tool_extract).
   Result<std::vector<std::string>> extract(const std::vector<std::string>& selection,
                                            const RarSelect& select, std::string_view dest,

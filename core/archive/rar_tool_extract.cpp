@@ -297,6 +297,11 @@ Result<void> RarToolArchive::for_each(const std::vector<ArchiveEntry>& entries,
   return outcome;
 }
 
+Result<void> RarToolArchive::password_test(const std::vector<ArchiveEntry>& entries) {
+  TW_TRY(require_local());
+  return rar_tool_password_test(volumes_, password_.value_or(""), entries);
+}
+
 Result<std::vector<std::string>> RarToolArchive::extract(
     const std::vector<std::string>& selection, const RarSelect& select, std::string_view dest,
     const std::vector<ArchiveEntry>& entries, const CancelToken& cancel,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "core/archive/password.h"
 #include "core/archive/rar_testing.h"
 #include "core/archive/rar_tool.h"
 #include "core/archive/reader.h"
@@ -301,6 +302,31 @@ TEST_F(StubTool, AnArchiveWithEncryptedHeadersIsListedAndReadThroughTheTool) {
   EXPECT_EQ(got, "hello a\n");
   EXPECT_EQ(stdin_text(), "pw\n");
   EXPECT_EQ(argv()[argv().size() - 2], "docs/a.txt");
+}
+
+TEST_F(StubTool, APasswordIsTriedOnTheSmallestEncryptedMember) {
+  auto members = std::vector<testing::RarMember>{
+      {"big.txt", std::string(500, 'b'), false, true}, {"small.txt", "s", false, true},
+      {"plain.txt", "p"}};
+  const std::string archive = work.path() + "/locked.rar";
+  tw::testing::write_text(archive, testing::rar4_volumes(members)[0]);
+  fs::ArchiveSource source{fs::make_local_backend(), archive, archive};
+  ASSERT_TRUE(check_archive_password(source, "right", {}));
+  const V tried = argv();
+  EXPECT_EQ(tried[0], "t");
+  EXPECT_EQ(tried.back(), "small.txt");
+  EXPECT_EQ(stdin_text(), "right\n");
+  put("code", "11");
+  auto wrong = check_archive_password(source, "wrong", {});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "密碼錯誤:請重新輸入正確的密碼");
+
+  // Nothing encrypted: any password will do, and the tool is not asked.
+  const std::string open_rar = work.path() + "/open.rar";
+  tw::testing::write_text(open_rar, testing::rar5_volumes({{"plain.txt", "p"}})[0]);
+  ::unlink((tools.path() + "/argv.txt").c_str());
+  ASSERT_TRUE(check_archive_password({fs::make_local_backend(), open_rar, open_rar}, "x", {}));
+  EXPECT_TRUE(argv().empty());
 }
 
 TEST_F(StubTool, TheChosenToolIsCheckedAndPreferred) {
