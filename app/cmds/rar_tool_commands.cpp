@@ -22,20 +22,32 @@ bool regular_file(const std::string& path) {
   return st && st->is_regular();
 }
 
-json status() {
-  if (auto stored = archive::stored_rar_tool(); stored && regular_file(*stored))
-    return json{{"path", utf8_lossy(*stored)}, {"chosen", true}};
-  if (auto found = archive::find_rar_tool())
-    return json{{"path", utf8_lossy(*found)}, {"chosen", false}};
-  return json{{"path", nullptr}, {"chosen", false}};
+// {path, chosen}, in that order.
+ojson status() {
+  ojson out;
+  if (auto stored = archive::stored_rar_tool(); stored && regular_file(*stored)) {
+    out["path"] = utf8_lossy(*stored);
+    out["chosen"] = true;
+  } else if (auto found = archive::find_rar_tool()) {
+    out["path"] = utf8_lossy(*found);
+    out["chosen"] = false;
+  } else {
+    out["path"] = nullptr;
+    out["chosen"] = false;
+  }
+  return out;
 }
 
-Result<shell::Reply> rar_tool_status(Call&) { return json(status()); }
+Result<shell::Reply> rar_tool_status(Call&) { return shell::JsonText{to_json_text(status())}; }
 
 Result<shell::Reply> rar_tool_set(Call& call) {
   const std::string typed = TW_TRY(call.args().get<std::string>("path"));
   const auto interactive = TW_TRY(call.args().get_optional<bool>("interactive"));
-  const std::string path(trim_white_space(typed));
+  // A path pasted with quotes around it works; inner spaces stay.
+  std::string_view cleaned = trim_white_space(typed);
+  while (cleaned.starts_with('"')) cleaned.remove_prefix(1);
+  while (cleaned.ends_with('"')) cleaned.remove_suffix(1);
+  const std::string path(cleaned);
   if (interactive.value_or(false)) return fail(std::string(kNoToolInFolderText));
   if (!path.starts_with('/')) return fail(std::string(archive::kNotRarToolText));
   std::string chosen = path;
@@ -53,7 +65,7 @@ Result<shell::Reply> rar_tool_set(Call& call) {
   TW_TRY(settings::write_file_atomic(settings::join_path(settings::app_data_dir(), "rar_tool.txt"),
                                      tool));
   archive::set_rar_tool_path(tool);
-  return json(status());
+  return shell::JsonText{to_json_text(status())};
 }
 
 }  // namespace

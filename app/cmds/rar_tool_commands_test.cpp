@@ -33,19 +33,19 @@ TEST(RarToolCommands, StatusAndAChosenToolKeptInTheDataFolder) {
     return testing::call_entry(entry, std::move(name), std::move(args));
   };
 
-  EXPECT_EQ(call("rar_tool_status", "{}").body, R"({"chosen":false,"path":null})");
+  EXPECT_EQ(call("rar_tool_status", "{}").body, R"({"path":null,"chosen":false})");
 
   const std::string rar_says = "#!/bin/sh\necho 'RAR 7.00 freeware'\n";
   script(tools / "bin/unrar", rar_says);
   script(tools / "winrar/rar", rar_says);
   script(tools / "notepad", "#!/bin/sh\necho rar\n");
   EXPECT_EQ(call("rar_tool_status", "{}").body,
-            R"({"chosen":false,"path":")" + tools / "bin/unrar" + R"("})");
+            R"({"path":")" + tools / "bin/unrar" + R"(","chosen":false})");
 
   // A folder stands for the tool in it; the choice is checked, kept and reported.
-  auto set = call("rar_tool_set", R"({"path":"  )" + tools / "winrar" + R"(  "})");
+  auto set = call("rar_tool_set", R"({"path":"  \")" + tools / "winrar" + R"(\"  "})");
   ASSERT_EQ(set.status, 200) << set.body;
-  EXPECT_EQ(set.body, R"({"chosen":true,"path":")" + tools / "winrar/rar" + R"("})");
+  EXPECT_EQ(set.body, R"({"path":")" + tools / "winrar/rar" + R"(","chosen":true})");
   EXPECT_EQ(tw::testing::read_text(config / "tarnwright/rar_tool.txt"), tools / "winrar/rar");
 
   const std::pair<std::string, std::string> refusals[] = {
@@ -66,7 +66,7 @@ TEST(RarToolCommands, StatusAndAChosenToolKeptInTheDataFolder) {
   // A chosen tool that was deleted gives way to the one found on PATH.
   std::filesystem::remove(tools / "winrar/rar");
   EXPECT_EQ(call("rar_tool_status", "{}").body,
-            R"({"chosen":false,"path":")" + tools / "bin/unrar" + R"("})");
+            R"({"path":")" + tools / "bin/unrar" + R"(","chosen":false})");
   archive::set_rar_tool_path(std::nullopt);
 }
 
