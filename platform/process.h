@@ -91,6 +91,10 @@ struct PipedOptions {
 // the system's error when the program cannot be started (a missing or non-executable file too).
 Result<PipedProgram> start_piped(const std::vector<std::string>& argv, const PipedOptions& options);
 
+// Writes `data` to a started program's input. A program that has ended or closed its input
+// answers the broken-pipe error: the signal such a write raises is kept from this process.
+Result<void> write_program_input(File& input, std::string_view data);
+
 // Waits for the program to end and reaps it: its exit code, or 128 plus the signal that ended it.
 Result<int> wait_program(pid_t pid);
 

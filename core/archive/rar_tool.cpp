@@ -157,7 +157,7 @@ Result<int> run_rar_tool(const std::string& program, const std::vector<std::stri
   platform::PipedProgram child = std::move(*started);
   if (password) {
     // A failed write shows as the tool's own complaint; the line feed ends the password.
-    (void)child.input.write_all(*password + "\n");
+    (void)platform::write_program_input(child.input, *password + "\n");
   }
   child.input = platform::File();
 

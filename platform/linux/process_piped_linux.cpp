@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -131,6 +132,26 @@ Result<PipedProgram> start_piped(const std::vector<std::string>& args,
   program.output = File(out.read);
   program.errors = File(err.read);
   return program;
+}
+
+Result<void> write_program_input(File& input, std::string_view data) {
+  // SIGPIPE is held back on this thread while it writes; one raised by the write is taken off
+  // the thread's pending signals before the mask is put back.
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  auto written = input.write_all(data);
+  if (!written && !was_pending) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return written;
 }
 
 Result<int> wait_program(pid_t pid) {

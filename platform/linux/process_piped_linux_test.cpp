@@ -38,6 +38,15 @@ TEST(PipedProgram, InputReachesItAndOutputAndExitCodeComeBack) {
   drain.join();
 }
 
+TEST(PipedProgram, WritingToAProgramThatLeftIsAnErrorNotASignal) {
+  auto p = start_piped({"/bin/true"}, {.input = true});
+  ASSERT_TRUE(p);
+  ASSERT_EQ(wait_program(p->pid).value_or(-1), 0);
+  // The reading end is gone with the program: the write fails, and this process lives on.
+  auto w = write_program_input(p->input, std::string(1 << 20, 'x'));
+  EXPECT_FALSE(w);
+}
+
 TEST(PipedProgram, HasNoControllingTerminalAndLeadsItsOwnGroup) {
   auto p = start_piped({"/bin/sh", "-c", "(: < /dev/tty) 2>/dev/null && echo tty; ps -o pgid= -p $$"},
                        {});
