@@ -55,7 +55,7 @@ Result<std::vector<RarFileFacts>> rar_file_facts(std::uint64_t size, bool rar5,
                                                   const RarHeaderRead& read);
 
 // A reader whose archive only the user's RAR tool can extract (encrypted members or headers)
-// extracts a selection into a folder through the tool; see rar_tool_extract. Others answer none.
+// extracts a selection into a folder through the tool; see extract_to_folder. Others answer none.
 class ToolExtraction {
  public:
   virtual ~ToolExtraction() = default;

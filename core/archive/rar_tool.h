@@ -136,7 +136,7 @@ struct RarToolProgress {
 // removed in every case. `select` gives, for a member of `entries`, its relative output path, or
 // none when it is not selected. Answers the paths made at the top level of `dest`.
 using RarSelect = std::function<std::optional<std::string>(const ArchiveEntry& entry)>;
-Result<std::vector<std::string>> rar_tool_extract(
+Result<std::vector<std::string>> extract_to_folder(
     const std::vector<std::string>& volumes, const std::vector<std::string>& selection,
     const RarSelect& select, std::string_view dest, const std::optional<std::string>& password,
     const std::vector<ArchiveEntry>& entries, const CancelToken& cancel,
@@ -157,7 +157,7 @@ class RarToolArchive {
                         const ArchiveReader::Visitor& visit, const CancelToken& cancel);
   // rar_tool_password_test with the archive's password.
   Result<void> password_test(const std::vector<ArchiveEntry>& entries);
-  // Extraction straight into a folder (see rar_tool_extract).
+  // Extraction straight into a folder (see extract_to_folder).
   Result<std::vector<std::string>> extract(const std::vector<std::string>& selection,
                                            const RarSelect& select, std::string_view dest,
                                            const std::vector<ArchiveEntry>& entries,

@@ -138,7 +138,7 @@ Result<void> tool_extract_into(const std::string& tool, const std::vector<std::s
 
 }  // namespace
 
-Result<std::vector<std::string>> rar_tool_extract(
+Result<std::vector<std::string>> extract_to_folder(
     const std::vector<std::string>& volumes, const std::vector<std::string>& selection,
     const RarSelect& select, std::string_view dest, const std::optional<std::string>& password,
     const std::vector<ArchiveEntry>& entries, const CancelToken& cancel,
@@ -307,7 +307,7 @@ Result<std::vector<std::string>> RarToolArchive::extract(
     const std::vector<ArchiveEntry>& entries, const CancelToken& cancel,
     const std::function<void(const RarToolProgress&)>& progress) {
   TW_TRY(require_local());
-  return rar_tool_extract(volumes_, selection, select, dest, password_, entries, cancel, progress);
+  return extract_to_folder(volumes_, selection, select, dest, password_, entries, cancel, progress);
 }
 
 }  // namespace tw::archive

@@ -241,7 +241,7 @@ TEST_F(StubTool, ExtractionPlacesFilesWithoutOverwritingAndLeavesNothingBehind) 
   entries[3] = {std::nullopt, "link.txt", 11, false, true};
   auto all = [](const ArchiveEntry& e) { return std::optional<std::string>(e.name); };
   std::vector<RarToolProgress> progress;
-  auto created = rar_tool_extract({"/v/a.rar"}, {""}, all, dest, "pw", entries, {},
+  auto created = extract_to_folder({"/v/a.rar"}, {""}, all, dest, "pw", entries, {},
                                   [&](const RarToolProgress& p) { progress.push_back(p); });
   ASSERT_TRUE(created) << created.error().message;
   EXPECT_EQ(*created, (V{dest + "/top (2).txt"}));
@@ -266,7 +266,7 @@ TEST_F(StubTool, ExtractionPlacesFilesWithoutOverwritingAndLeavesNothingBehind) 
 
   // A selection names each member and everything below it; a wrong password places nothing.
   put("code", "11");
-  auto wrong = rar_tool_extract({"/v/a.rar"}, {"docs/"}, all, dest, "pw", entries, {}, {});
+  auto wrong = extract_to_folder({"/v/a.rar"}, {"docs/"}, all, dest, "pw", entries, {}, {});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "密碼錯誤:請重新輸入正確的密碼");
   const V got = argv();
@@ -275,7 +275,7 @@ TEST_F(StubTool, ExtractionPlacesFilesWithoutOverwritingAndLeavesNothingBehind) 
   // With no tool at all the page is asked for one, before anything is made.
   tw::testing::ScopedEnv none("PATH", work.path().c_str());
   ::unlink(tool().c_str());
-  auto no_tool = rar_tool_extract({"/v/a.rar"}, {""}, all, dest + "/new", "pw", entries, {}, {});
+  auto no_tool = extract_to_folder({"/v/a.rar"}, {""}, all, dest + "/new", "pw", entries, {}, {});
   ASSERT_FALSE(no_tool);
   EXPECT_TRUE(no_tool.error().message.starts_with("需要 WinRAR"));
   EXPECT_NE(::lstat((dest + "/new").c_str(), &st), 0);
