@@ -14,6 +14,7 @@
 #include "core/archive/rar_volumes.h"
 #include "core/archive/reader.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/remote_testing.h"
 
 namespace tw::archive {
 namespace {
@@ -199,6 +200,30 @@ TEST_F(RarRead, ASetWhoseVolumeEndsBetweenFilesNeedsTheTool) {
     ASSERT_FALSE(entries);
     EXPECT_EQ(entries.error().message, kRarSetToolNeededText);
   }
+}
+
+TEST_F(RarRead, ASetOnAServerIsReadThroughItsBackendAndEncryptedDataIsRefusedThere) {
+  tw::testing::ScopedEnv path("PATH", dir.path().c_str());
+  set_rar_tool_path(std::nullopt);
+  std::vector<RarMember> members{{"a.txt", "hello a\n"}, {"big.bin", std::string(1500, 'y')},
+                                 {"locked.txt", "secret", false, true}};
+  const auto volumes = rar5_volumes(members, {.volume_data = 1000});
+  ASSERT_EQ(volumes.size(), 2u);
+  put("s.part1.rar", volumes[0]);
+  put("s.part2.rar", volumes[1]);
+  auto server = std::make_shared<fs::testing::ScratchRemoteBackend>(fs::make_local_backend(),
+                                                                      dir.path());
+  fs::ArchiveSource source{server, "/s.part2.rar", "sftp://h/s.part2.rar"};
+  auto reader = open_archive(source, {.password = "pw"}, {});
+  ASSERT_TRUE(reader);
+  auto entries = (*reader)->entries({});
+  ASSERT_TRUE(entries) << entries.error().message;
+  EXPECT_EQ(describe(*entries), (V{"a.txt 8", "big.bin 1500", "locked.txt 6 enc"}));
+  EXPECT_EQ(read_member(**reader, 1).value_or("?"), std::string(1500, 'y'));
+  // The user's tool needs a local file.
+  auto locked = read_member(**reader, 2);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message, kRarLocalOnlyText);
 }
 
 TEST_F(RarRead, AMissingVolumeIsNamed) {
