@@ -60,3 +60,62 @@ Result<pid_t> start_program(const std::string& program, const std::vector<std::s
                             ProgramEnded ended = {});
 
 }  // namespace tw::platform
+
+#include <chrono>
+
+#include "platform/fs.h"
+
+namespace tw::platform {
+
+// --- programs whose output is read -------------------------------------------------------------
+
+// A program started with pipes on its standard output and error (and its input when asked), in
+// a session and process group of its own: it has no controlling terminal, so a program that asks
+// for a password reads it from its input, and `kill_group` ends it with everything it started.
+// It is killed when the thread that started it ends, so it never outlives this program.
+struct PipedProgram {
+  pid_t pid = -1;
+  File input;   // the write end of its standard input; closed when no input was asked for
+  File output;  // the read end of its standard output
+  File errors;  // the read end of its standard error
+};
+
+struct PipedOptions {
+  // A pipe on the standard input; else it reads /dev/null.
+  bool input = false;
+  // The folder the program starts in; empty keeps this process's.
+  std::string folder;
+};
+
+// Starts `argv[0]` (a path) with `argv`. Only the three standard descriptors reach it. Fails with
+// the system's error when the program cannot be started (a missing or non-executable file too).
+Result<PipedProgram> start_piped(const std::vector<std::string>& argv, const PipedOptions& options);
+
+// Writes `data` to a started program's input. A program that has ended or closed its input
+// answers the broken-pipe error: the signal such a write raises is kept from this process.
+Result<void> write_program_input(File& input, std::string_view data);
+
+// Waits for the program to end and reaps it: its exit code, or 128 plus the signal that ended it.
+Result<int> wait_program(pid_t pid);
+
+// Sends SIGKILL to the process group that `pid` leads (a started program and its children).
+void kill_group(pid_t pid);
+
+// What a program printed before it ended (at most `kept` bytes of each stream), and how.
+struct ProgramOutput {
+  std::string output;
+  std::string errors;
+  int code = -1;
+  // It did not end within the limit and its group was killed.
+  bool timed_out = false;
+};
+// Runs `argv` (input from /dev/null) on the calling thread for at most `limit`.
+Result<ProgramOutput> run_tool_output(const std::vector<std::string>& argv,
+                                      std::chrono::milliseconds limit, std::size_t kept);
+
+// Reads `pipe` to its end and drops what it reads, in reads of at most 8 KiB; an interrupted read
+// is retried, any other failure ends it. Closes the pipe when done. The body of the thread that
+// keeps a program's unread standard error from filling up.
+void drain_pipe(File pipe);
+
+}  // namespace tw::platform

@@ -1,10 +1,9 @@
-#include "app/cmds/main_table.h"
+#include "app/cmds/about.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 
-#include "app/cmds/about.h"
 #include "app/cmds/archive_commands.h"
 #include "app/cmds/checksum_jobs.h"
 #include "app/cmds/cleanup_commands.h"
@@ -15,6 +14,7 @@
 #include "app/cmds/extract_commands.h"
 #include "app/cmds/job_control.h"
 #include "app/cmds/journal_commands.h"
+#include "app/cmds/main_table.h"
 #include "app/cmds/open_edit.h"
 #include "app/cmds/panel_drives.h"
 #include "app/cmds/panel_items.h"
@@ -25,17 +25,18 @@
 #include "app/cmds/pending.h"
 #include "app/cmds/photo_clean_job.h"
 #include "app/cmds/pickers.h"
-#include "app/cmds/queue_commands.h"
 #include "app/cmds/plan_commands.h"
-#include "app/cmds/rename_commands.h"
+#include "app/cmds/queue_commands.h"
+#include "app/cmds/rar_tool_commands.h"
 #include "app/cmds/read_text.h"
+#include "app/cmds/rename_commands.h"
 #include "app/cmds/run_command.h"
 #include "app/cmds/scan_jobs.h"
 #include "app/cmds/search_job.h"
 #include "app/cmds/settings/settings_commands.h"
-#include "app/cmds/terminal_commands.h"
 #include "app/cmds/shell/shell_commands.h"
 #include "app/cmds/size_jobs.h"
+#include "app/cmds/terminal_commands.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/cmds/view_commands.h"
 #include "app/confirm/confirm.h"
@@ -58,7 +59,8 @@ std::vector<CommandRow> main_command_rows() {
         read_text_command_rows(), view_command_rows(), search_job_command_rows(), clipboard_command_rows(),
         prompt_command_rows(), scan_job_command_rows(), cleanup_command_rows(),
         photo_clean_command_rows(), checksum_job_command_rows(), dupes_command_rows(),
-        archive_command_rows(), extract_command_rows(), compare_command_rows()})
+        archive_command_rows(), extract_command_rows(), compare_command_rows(),
+        rar_tool_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

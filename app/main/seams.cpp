@@ -8,6 +8,7 @@
 #include "app/cmds/panel_records.h"
 #include "app/jobs/queue.h"
 #include "app/state/app_state.h"
+#include "core/archive/rar_tool.h"
 #include "core/oplog/oplog.h"
 #include "core/tmpdir/tmpdir.h"
 
@@ -31,7 +32,7 @@ Result<void> start_temp_cleanup() {
   return {};
 }
 
-void set_rar_tool_path(const std::string&) {}
+void set_rar_tool_path(const std::string& path) { archive::set_rar_tool_path(path); }
 
 Result<void> start_operation_log(ManagedStates& states, const std::string& data_dir) {
   // One writer per process: a second set-up keeps the handle that runs.

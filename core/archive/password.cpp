@@ -1,6 +1,7 @@
 #include "core/archive/password.h"
 
 #include "core/archive/options.h"
+#include "core/archive/rar_reader.h"
 #include "core/archive/reader.h"
 #include "core/archive/zip_data.h"
 
@@ -9,6 +10,7 @@ namespace tw::archive {
 Result<void> check_archive_password(const fs::ArchiveSource& source, std::string_view password,
                                     const CancelToken& cancel) {
   const ArchiveKind kind = archive_kind_by_name(source.text);
+  if (kind == ArchiveKind::Rar) return check_rar_password(source, password, cancel);
   if (kind != ArchiveKind::Zip) return {};
   ArchiveOptions options = archive_session_options(source.text);
   options.password = std::string(password);

@@ -14,7 +14,8 @@ inline constexpr std::uint64_t kPasswordCheckLimit = 8u << 20;
 
 // Decodes the smallest encrypted member of a zip (up to kPasswordCheckLimit bytes) with
 // `password`: a wrong one fails with "密碼錯誤:請重新輸入正確的密碼", any other fault with its
-// reader's text. Archives without encrypted members, and the tar family, take any password.
+// reader's text. RAR archives are checked through the user's RAR tool (check_rar_password).
+// Archives without encrypted members, and the tar family, take any password.
 Result<void> check_archive_password(const fs::ArchiveSource& source, std::string_view password,
                                     const CancelToken& cancel);
 

@@ -6,6 +6,7 @@
 #include "core/archive/cache.h"
 #include "core/archive/member_names.h"
 #include "core/archive/options.h"
+#include "core/archive/rar_reader.h"
 #include "core/archive/streams.h"
 #include "core/archive/tar.h"
 #include "core/archive/zip_data.h"
@@ -259,6 +260,7 @@ Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKi
     case ArchiveKind::Gz:
       return ArchiveReaderPtr(std::make_unique<GzFileReader>(source));
     case ArchiveKind::Rar:
+      return open_rar_archive(source, std::move(options), cancel);
     case ArchiveKind::SevenZip:
       break;
   }

@@ -1,5 +1,6 @@
 #include "core/extract/archive_source.h"
 
+#include "core/archive/rar_reader.h"
 #include "core/fs/local_backend.h"
 
 namespace tw::extract {
@@ -47,6 +48,15 @@ class ReaderSource final : public MemberSource {
   }
 
   bool password_given() const override { return password_; }
+
+  std::optional<Result<std::vector<std::string>>> write_selection(
+      std::span<const std::string> selection, const OutputOf& output_of, std::string_view dest,
+      const CancelToken& cancel, const std::function<void(int percent)>& percent) override {
+    auto* tool = dynamic_cast<archive::ToolExtraction*>(reader_.get());
+    if (!tool) return std::nullopt;
+    return tool->extract_with_tool({selection.begin(), selection.end()}, output_of, dest, cancel,
+                                   percent);
+  }
 
  private:
   archive::ArchiveReaderPtr reader_;

@@ -9,6 +9,9 @@
 
 #include "base/testing/temp_dir.h"
 #include "core/archive/archive_testing.h"
+#include "core/archive/options.h"
+#include "core/archive/rar_testing.h"
+#include "core/archive/rar_tool.h"
 #include "core/extract/staging.h"
 
 namespace tw::extract {
@@ -106,6 +109,55 @@ TEST_F(RealArchives, ACutTarOrABadGzipTrailerLeavesNoPartialFile) {
   ExtractOutcome whole;
   ASSERT_TRUE(extract("big.tar", whole));
   EXPECT_EQ(std::filesystem::file_size(dest + "/big.bin"), 200000u);
+}
+
+TEST_F(RealArchives, RarArchivesExtractThroughTheReaderOrTheUsersTool) {
+  using archive::testing::RarMember;
+  const std::vector<RarMember> plain{{"docs/", "", true}, {"docs/a.txt", std::string(1500, 'a')},
+                                     {"../evil.txt", "x"}, {"top.txt", "top"}};
+  // Two volumes, docs/a.txt cut between them.
+  const auto set = archive::testing::rar5_volumes(plain, {.volume_data = 1000});
+  ASSERT_EQ(set.size(), 2u);
+  for (std::size_t i = 0; i < set.size(); ++i)
+    tw::testing::write_text(d / ("set.part" + std::to_string(i + 1) + ".rar"), set[i]);
+  ExtractOutcome out;
+  auto whole = extract("set.part2.rar", out);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(tree(dest), (std::vector<std::string>{"docs/", "docs/a.txt", "top.txt"}));
+  EXPECT_EQ(read_text(dest + "/docs/a.txt"), std::string(1500, 'a'));
+  EXPECT_EQ(out.unsafe, 1u);
+
+  // Encrypted members go to the tool, which writes into a folder of its own in the staging
+  // folder; only the regular files and folders come out of it.
+  auto locked = plain;
+  locked[1].encrypted = true;
+  const std::string archive = d / "locked.rar";
+  tw::testing::write_text(archive, archive::testing::rar4_volumes(locked)[0]);
+  TempDir tools;
+  tw::testing::write_text(tools / "unrar", archive::testing::kStubRarTool);
+  std::filesystem::permissions(tools / "unrar", std::filesystem::perms(0755));
+  tw::testing::ScopedEnv path("PATH", tools.path().c_str());
+  archive::set_rar_tool_path(std::nullopt);
+  std::filesystem::remove_all(dest);
+  std::filesystem::create_directories(dest);
+
+  ExtractOutcome no_password;
+  auto refused = extract("locked.rar", no_password);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "需要密碼:這個壓縮檔有密碼保護");
+
+  archive::archive_remember_password(archive, "pw");
+  StagingHooks hooks;
+  hooks.recycle = [](std::string_view) -> Result<void> { return fail("no recycle bin"); };
+  ExtractOutcome with_password;
+  ASSERT_TRUE(extract_via_staging(archive_reader_opener(archive::archive_session_options), archive,
+                                  std::vector<std::string>{""}, dest, true, {}, hooks, {},
+                                  with_password));
+  EXPECT_EQ(tree(dest), (std::vector<std::string>{"docs/", "docs/a.txt", "top.txt"}));
+  EXPECT_EQ(read_text(tools / "stdin.txt"), "pw\n");
+  EXPECT_EQ(tree(d / "out"), (std::vector<std::string>{"dest/", "dest/docs/", "dest/docs/a.txt",
+                                                       "dest/top.txt"}));
+  archive::archive_remember_password(archive, std::nullopt);
 }
 
 }  // namespace

@@ -204,6 +204,29 @@ Result<ExtractReport> archive_extract_members(MemberSource& source,
   run.progress.files_total = files_total;
   run.progress.bytes_total = bytes_total;
 
+  // An archive that an outside program writes: it places the selection itself.
+  auto output_of = [&](std::string_view name) -> std::optional<std::string> {
+    const auto out = member_output_path(sel, name);
+    if (out.selected != Selected::Yes) return std::nullopt;
+    const auto parts = safe_path_components(out.path);
+    if (!parts) return std::nullopt;
+    return fmt::format("{}", fmt::join(*parts, "/"));
+  };
+  auto percent = [&](int p) {
+    run.progress.bytes_done = bytes_total / 100 * static_cast<std::uint64_t>(p);
+    run.tick(false);
+  };
+  if (auto written = source.write_selection(sel, output_of, real, hooks.cancel, percent)) {
+    if (!*written) return std::unexpected(written->error());
+    run.report.produced = std::move(**written);
+    if (!hooks.cancel.cancelled()) {
+      run.progress.files_done = files_total;
+      run.progress.bytes_done = bytes_total;
+    }
+    run.tick(true);
+    return std::move(run.report);
+  }
+
   // Folders first, so that empty ones exist even when no file lands in them.
   for (std::size_t i = 0; i < members.size(); ++i)
     if (plan[i] && members[i].is_dir) TW_TRY(run.make_folder(*plan[i]));

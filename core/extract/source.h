@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,18 @@ class MemberSource {
   // True when the source was opened with a password (the one remembered for the archive), so
   // that encrypted members can be read.
   virtual bool password_given() const { return false; }
+
+  // A source whose members only an outside program can write (an encrypted RAR, through the
+  // user's RAR tool) writes the selection into `dest` itself, placing nothing but regular files
+  // and folders at the relative paths `output_of` gives (none: not written), and answers the
+  // paths it made at the top level of `dest`. Every other source answers none and is read
+  // member by member. `percent` reports the outside program's progress.
+  using OutputOf = std::function<std::optional<std::string>(std::string_view member)>;
+  virtual std::optional<Result<std::vector<std::string>>> write_selection(
+      std::span<const std::string> selection, const OutputOf& output_of, std::string_view dest,
+      const CancelToken& cancel, const std::function<void(int percent)>& percent) {
+    return std::nullopt;
+  }
 };
 using MemberSourcePtr = std::unique_ptr<MemberSource>;
 

@@ -335,3 +335,29 @@ describe('the queue mirror', () => {
     expect(callsOf('drives')).toHaveLength(1);
   });
 });
+
+describe('the RAR tool question', () => {
+  it('opens the tool dialog for an extraction that needs it, whose retry starts it again', async () => {
+    const request = {
+      archive: '/d/x.rar',
+      inner: ['docs'],
+      dest: '/e',
+      rename: false,
+      replace: ['a'],
+    };
+    emit('rar-tool-needed', request);
+    const dialog = store.get().dialog;
+    expect(dialog?.type).toBe('rar-tool');
+    backend.handlers.set('run_extract', () => 7);
+    backend.handlers.set('job_ready', () => null);
+    if (dialog?.type === 'rar-tool') dialog.retry();
+    await vi.runAllTimersAsync();
+    expect(callsOf('run_extract')).toEqual([request]);
+    expect(store.get().jobs[7]?.kind).toBe('extract');
+
+    // A payload that names no extraction opens nothing.
+    store.setDialog(null);
+    emit('rar-tool-needed', { archive: 3 });
+    expect(store.get().dialog).toBeNull();
+  });
+});

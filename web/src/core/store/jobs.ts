@@ -541,12 +541,36 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
     }
   }
 
+  /** Starts the extraction a `rar-tool-needed` payload names once more, as a followed job. */
+  function extractRetry(payload: unknown): (() => void) | null {
+    if (typeof payload !== 'object' || payload === null) return null;
+    const p = payload as Record<string, unknown>;
+    const texts = (v: unknown) =>
+      Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
+    if (typeof p.archive !== 'string' || typeof p.dest !== 'string') return null;
+    const archive = p.archive;
+    const dest = p.dest;
+    const inner = texts(p.inner);
+    const replace = texts(p.replace);
+    const rename = p.rename !== false;
+    return () => {
+      api.runExtract(archive, inner, dest, rename, replace).then(
+        (id) => trackJob(id, 'extract', `${translateUi('解壓縮')} ${archive} → ${dest}`),
+        (err: unknown) => effects().toast(String(err), 'error'),
+      );
+    };
+  }
+
   function watchJobs(): void {
     if (watching) return;
     watching = true;
     void events.jobProgress(onJobProgress);
     void events.jobDone(onJobDone);
     void events.jobConflict(onJobConflict);
+    void events.rarToolNeeded((payload) => {
+      const retry = extractRetry(payload);
+      if (retry) effects().setDialog({ type: 'rar-tool', retry });
+    });
     void events.queueUpdate((snapshot) => {
       queueUpdates++;
       applyQueue(snapshot);

@@ -5,10 +5,12 @@ import { ChecksumCreateDialog } from '../checksums/ChecksumCreateDialog';
 import { ChecksumVerifyDialog } from '../checksums/ChecksumVerifyDialog';
 import { ListerDialog } from '../../viewer/ListerDialog';
 import { NamePromptDialog } from '../files/NamePrompt';
+import { RarToolDialog } from '../files/RarToolDialog';
 
 export const fileDialogs: DialogTable = {
   'name-prompt': NamePromptDialog,
   'checksum-verify': ChecksumVerifyDialog,
   'checksum-create': ChecksumCreateDialog,
   viewer: ListerDialog,
+  'rar-tool': RarToolDialog,
 };

@@ -1,0 +1,80 @@
+#include "app/cmds/rar_tool_commands.h"
+
+#include "base/utf8.h"
+#include "core/archive/rar_tool.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/files.h"
+#include "platform/fs.h"
+
+namespace tw::app {
+
+namespace {
+
+constexpr HandlerKind kI = HandlerKind::Immediate;
+constexpr HandlerKind kB = HandlerKind::Blocking;
+
+// What a folder holds none of; on this system WinRAR's own window does not exist, so asking for
+// it lands here too.
+constexpr std::string_view kNoToolInFolderText = "這個資料夾裡找不到 UnRAR.exe、Rar.exe 或 WinRAR.exe";
+
+bool regular_file(const std::string& path) {
+  auto st = platform::stat_path(path, true);
+  return st && st->is_regular();
+}
+
+// {path, chosen}, in that order.
+ojson status() {
+  ojson out;
+  if (auto stored = archive::stored_rar_tool(); stored && regular_file(*stored)) {
+    out["path"] = utf8_lossy(*stored);
+    out["chosen"] = true;
+  } else if (auto found = archive::find_rar_tool()) {
+    out["path"] = utf8_lossy(*found);
+    out["chosen"] = false;
+  } else {
+    out["path"] = nullptr;
+    out["chosen"] = false;
+  }
+  return out;
+}
+
+Result<shell::Reply> rar_tool_status(Call&) { return shell::JsonText{to_json_text(status())}; }
+
+Result<shell::Reply> rar_tool_set(Call& call) {
+  const std::string typed = TW_TRY(call.args().get<std::string>("path"));
+  const auto interactive = TW_TRY(call.args().get_optional<bool>("interactive"));
+  // A path pasted with quotes around it works; inner spaces stay.
+  std::string_view cleaned = trim_white_space(typed);
+  while (cleaned.starts_with('"')) cleaned.remove_prefix(1);
+  while (cleaned.ends_with('"')) cleaned.remove_suffix(1);
+  const std::string path(cleaned);
+  if (interactive.value_or(false)) return fail(std::string(kNoToolInFolderText));
+  if (!path.starts_with('/')) return fail(std::string(archive::kNotRarToolText));
+  std::string chosen = path;
+  if (auto st = platform::stat_path(path, true); st && st->is_dir()) {
+    // A folder stands for its unrar, else its rar.
+    const std::string folder = path.ends_with('/') ? path : path + "/";
+    if (regular_file(folder + "unrar"))
+      chosen = folder + "unrar";
+    else if (regular_file(folder + "rar"))
+      chosen = folder + "rar";
+    else
+      return fail(std::string(kNoToolInFolderText));
+  }
+  const std::string tool = TW_TRY(archive::check_rar_tool(chosen));
+  TW_TRY(settings::write_file_atomic(settings::join_path(settings::app_data_dir(), "rar_tool.txt"),
+                                     tool));
+  archive::set_rar_tool_path(tool);
+  return shell::JsonText{to_json_text(status())};
+}
+
+}  // namespace
+
+std::vector<CommandRow> rar_tool_command_rows() {
+  return {
+      {"rar_tool_status", kI, rar_tool_status},
+      {"rar_tool_set", kB, rar_tool_set},
+  };
+}
+
+}  // namespace tw::app
