@@ -10,7 +10,7 @@
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
 #include "app/state/backends.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/location.h"
 #include "core/listing/testing_backend.h"
@@ -64,47 +64,20 @@ std::shared_ptr<MemoryBackend> server() {
   return b;
 }
 
-class ScanCommands : public ::testing::Test {
+class ScanCommands : public testing::JobCommandTest {
  protected:
-  ScanCommands() : entry_(command_table(Program::tarnwright), host_, options_) {
+  ScanCommands() {
     backend_registry(entry_.states())
         ->register_resolver(vpath::RemoteKind::Sftp, std::make_shared<MemoryResolver>(server()));
   }
 
   // Runs the command's check and its job, without the gate; answers the job-done payload.
   json direct(const std::string& command, const json& args) {
-    AppContext context{host_, entry_.states(), options_};
-    for (auto& row : scan_job_command_rows()) {
-      if (row.name != command) continue;
-      Call c;
-      c.window = "main";
-      c.command = command;
-      c.body = args;
-      c.context = &context;
-      auto work = row.check(c);
-      if (!work) return json(work.error().message);
-      const JobId id = jobs_.spawn(host_, {std::string(row.job_kind), *work, false});
-      EXPECT_TRUE(jobs_.wait_idle(30s));
-      std::lock_guard lock(host_.mu);
-      for (const auto& e : host_.events) {
-        if (e.name != "job-done") continue;
-        json done = json::parse(e.payload_json);
-        if (done["id"] == id) return done;
-      }
-    }
-    ADD_FAILURE() << "no job-done for " << command;
-    return json();
+    return run_command(scan_job_command_rows(), command, args);
   }
   std::string call(const std::string& command, const json& args) {
     return testing::call_entry(entry_, command, args.dump()).body;
   }
-
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
-  JobRegistry jobs_;
 };
 
 TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {
