@@ -245,12 +245,6 @@ constexpr std::string_view kKnownCaches[] = {
     "~/.config/bravesoftware/brave-browser", "~/.local/share/trash", "~/.local/share/pnpm",
 };
 
-std::string_view last_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
-std::vector<std::string> sub_folders(std::string_view folder) {
-  return scan::read_dir_filtered(folder, [](std::string_view) { return true; });
-}
-
 }  // namespace
 
 AppDataScan scan_appdata(const EnvLookup& env, std::uint64_t min_bytes, std::size_t limit,
