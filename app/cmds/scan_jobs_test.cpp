@@ -36,31 +36,26 @@ fs::ItemMeta sftp_folder() {
   return m;
 }
 
-void put(MemoryBackend& b, const std::string& path, fs::ItemMeta meta) {
-  b.put(path, meta);
-  b.list_item(path.substr(0, path.rfind('/')), path.substr(path.rfind('/') + 1));
-}
-
 // /d: a.txt (5), s/ (b 10, t/c 20), bad/ (cannot be listed), link (a link, its own size 3),
 // nosize (a file whose size the server did not give)
 std::shared_ptr<MemoryBackend> server() {
   auto b = std::make_shared<MemoryBackend>();
   b->put("/d", sftp_folder());
-  put(*b, "/d/a.txt", sftp_file(5));
-  put(*b, "/d/s", sftp_folder());
-  put(*b, "/d/s/b", sftp_file(10));
-  put(*b, "/d/s/t", sftp_folder());
-  put(*b, "/d/s/t/c", sftp_file(20));
-  put(*b, "/d/bad", sftp_folder());
+  b->put_listed("/d/a.txt", sftp_file(5));
+  b->put_listed("/d/s", sftp_folder());
+  b->put_listed("/d/s/b", sftp_file(10));
+  b->put_listed("/d/s/t", sftp_folder());
+  b->put_listed("/d/s/t/c", sftp_file(20));
+  b->put_listed("/d/bad", sftp_folder());
   b->list_error("/d/bad", Error("Permission denied"));
   auto link = MemoryBackend::link();
   link.size = 3;
   link.size_known = true;
   link.unix_mode = 0777;
-  put(*b, "/d/link", link);
+  b->put_listed("/d/link", link);
   fs::ItemMeta nosize;
   nosize.unix_mode = 0644;
-  put(*b, "/d/nosize", nosize);
+  b->put_listed("/d/nosize", nosize);
   return b;
 }
 

@@ -52,9 +52,7 @@ void fill(MemoryBackend& b) {
                             {"/d/s/b.bin", MemoryBackend::file(10)},
                             {"/d/s/t", MemoryBackend::folder()},
                             {"/d/s/t/c", MemoryBackend::file(20)}}) {
-    b.put(path, meta);
-    const std::string p = path;
-    b.list_item(p.substr(0, p.rfind('/')), p.substr(p.rfind('/') + 1));
+    b.put_listed(path, meta);
   }
 }
 
