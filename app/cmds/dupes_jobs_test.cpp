@@ -18,7 +18,9 @@ namespace stdfs = std::filesystem;
 
 class DupesCommands : public testing::JobCommandTest {
  protected:
-  json direct(const json& args) { return run_command(dupes_command_rows(), "run_duplicates", args); }
+  json direct(const json& args) {
+    return run_command(dupes_command_rows(), "run_duplicates", args);
+  }
   shell::WireResponse call(const std::string& command, const json& args) {
     return call_wire(command, args);
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Small read-only file-system questions the scans and size jobs share: the items of one folder,
-// the sub-folders of a folder through a name filter, how many workers a size scan may use on a location, whether a location
-// lies on a network file system or on a rotating disk, the size of one folder and the free space
-// of the volume that holds a path.
+// the sub-folders of a folder through a name filter, how many workers a size scan may use on a
+// location, whether a location lies on a network file system or on a rotating disk, the size of one
+// folder and the free space of the volume that holds a path.
 
 #include <cstdint>
 #include <functional>

@@ -20,7 +20,6 @@ const ProjectRule kCmakeBuildRule{
 const ProjectRule kBuildPrefixRule{
     "build-*", {}, "C++ 建置輸出(CMake / Meson)", "cmake --build", false};
 
-
 // Folders the walk never takes: version control and the trash folders of a volume.
 bool skipped_folder(std::string_view name) {
   for (std::string_view skip :

@@ -25,8 +25,7 @@ UsageReport usage_scan(const std::string& folder, const CancelToken& cancel,
           paths.push_back(std::move(item.path));
           return;
         }
-        const bool link =
-            item.kind == fs::WalkKind::Link || item.kind == fs::WalkKind::MountPoint;
+        const bool link = item.kind == fs::WalkKind::Link || item.kind == fs::WalkKind::MountPoint;
         r.items.push_back({utf8_lossy(item.name()), item.meta.size, 1, 0, false, link});
       },
       record);
