@@ -53,6 +53,14 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
   }
 }
 
+TEST(Utf8, AsciiCaseLeavesOtherCharactersAlone) {
+  EXPECT_EQ(ascii_lowered("Node_Modules.TXT"), "node_modules.txt");
+  EXPECT_EQ(ascii_lowered("\xC3\x84Z@["), "\xC3\x84z@[");  // Ä stays, '@' and '[' border A-Z
+  EXPECT_TRUE(ascii_iequal("Build-X", "bUILD-x"));
+  EXPECT_FALSE(ascii_iequal("\xC3\x84", "\xC3\xA4"));  // Ä and ä are not ASCII
+  EXPECT_FALSE(ascii_iequal("ab", "abc"));
+}
+
 TEST(Json, WritingReplacesInvalidUtf8) {
   json v = {{"name", std::string("bad\xFF")}};
   EXPECT_EQ(to_json_text(v), "{\"name\":\"bad\xEF\xBF\xBD\"}");

@@ -26,4 +26,10 @@ bool is_white_space(char32_t cp);
 // `text` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// ASCII case: only A to Z change, so the bytes of other UTF-8 characters stay as they are (file
+// endings, schemes, host names and known folder names compare this way).
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+std::string ascii_lowered(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 }  // namespace tw

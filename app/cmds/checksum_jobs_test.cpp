@@ -7,7 +7,7 @@
 #include "app/cmds/main_table.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 
 namespace tw::app {
@@ -16,46 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-// The commands' checks and their jobs, without the panel gate (whose own refusals come first
-// for the page; these hold for every other caller).
-class ChecksumCommands : public ::testing::Test {
+// The commands' checks and their jobs, without the panel gate.
+class ChecksumCommands : public testing::JobCommandTest {
  protected:
-  ChecksumCommands() : entry_(command_table(Program::tarnwright), host_, options_) {}
-
   json direct(const std::string& command, const json& args) {
-    AppContext context{host_, entry_.states(), options_};
-    for (auto& row : checksum_job_command_rows()) {
-      if (row.name != command) continue;
-      Call c;
-      c.window = "main";
-      c.command = command;
-      c.body = args;
-      c.context = &context;
-      auto work = row.check(c);
-      if (!work) return json(work.error().message);
-      const JobId id = jobs_.spawn(host_, {std::string(row.job_kind), *work, false});
-      EXPECT_TRUE(jobs_.wait_idle(30s));
-      last_id_ = id;
-      for (const auto& e : events())
-        if (e.first == "job-done" && e.second["id"] == id) return e.second;
-    }
-    ADD_FAILURE() << "no job-done for " << command;
-    return json();
+    return run_command(checksum_job_command_rows(), command, args);
   }
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(host_.mu);
-    std::vector<std::pair<std::string, json>> out;
-    for (const auto& e : host_.events) out.emplace_back(e.name, json::parse(e.payload_json));
-    return out;
-  }
-
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
-  JobRegistry jobs_;
-  JobId last_id_ = 0;
 };
 
 TEST_F(ChecksumCommands, RefusalsComeAsFailedJobs) {

@@ -10,7 +10,7 @@
 #include "app/cmds/photo_clean_job.h"
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/cleanup/scans.h"
@@ -24,49 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-class CleanupCommands : public ::testing::Test {
+class CleanupCommands : public testing::JobCommandTest {
  protected:
-  CleanupCommands() : entry_(command_table(Program::tarnwright), host_, options_) {}
-
-  // The job-done payload of a job with this work.
-  json run_job(std::string kind, JobWork work, bool cancel_first = false) {
-    const JobId id = jobs_.spawn(host_, {std::move(kind), std::move(work), cancel_first});
-    if (cancel_first) {
-      jobs_.cancel(id);
-      jobs_.ready(id);
-    }
-    EXPECT_TRUE(jobs_.wait_idle(30s));
-    for (const auto& e : events())
-      if (e.first == "job-done" && e.second["id"] == id) return e.second;
-    ADD_FAILURE() << "no job-done";
-    return json();
-  }
-
   // Runs a command's check and its job, without the gate.
   json direct(const std::string& command, const json& args, bool cancel_first = false) {
-    AppContext context{host_, entry_.states(), options_};
     std::vector<CommandRow> rows = photo_clean_command_rows();
     for (auto& row : cleanup_command_rows()) rows.push_back(std::move(row));
-    for (auto& row : rows) {
-      if (row.name != command) continue;
-      Call c;
-      c.window = "main";
-      c.command = command;
-      c.body = args;
-      c.context = &context;
-      auto work = row.check(c);
-      if (!work) return json(work.error().message);
-      return run_job(std::string(row.job_kind), *work, cancel_first);
-    }
-    ADD_FAILURE() << "no row " << command;
-    return json();
-  }
-
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(host_.mu);
-    std::vector<std::pair<std::string, json>> out;
-    for (const auto& e : host_.events) out.emplace_back(e.name, json::parse(e.payload_json));
-    return out;
+    return run_command(rows, command, args, cancel_first);
   }
 
   std::vector<journal::Record> journal_records() {
@@ -79,13 +43,6 @@ class CleanupCommands : public ::testing::Test {
                              tw::testing::environment_with({}));
     ASSERT_EQ(child.wait(30s), 0) << child.output();
   }
-
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
-  JobRegistry jobs_;
 };
 
 TEST_F(CleanupCommands, PhotoCleanCopiesAndRecordsThem) {

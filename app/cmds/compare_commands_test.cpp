@@ -9,7 +9,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
 #include "app/state/app_state.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 
 namespace tw::app {
@@ -18,51 +18,26 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-class CompareCommands : public ::testing::Test {
+class CompareCommands : public testing::JobCommandTest {
  protected:
-  CompareCommands() : entry_(command_table(Program::tarnwright), host_, options_) {
+  CompareCommands() {
     stdfs::create_directories(left_);
     stdfs::create_directories(right_);
   }
 
   // Runs the job command's check and its body without the gate; answers the job-done payload.
   json run(const json& args) {
-    AppContext context{host_, entry_.states(), options_};
-    for (auto& row : compare_command_rows()) {
-      if (row.name != "run_folder_compare") continue;
-      Call c;
-      c.window = "main";
-      c.command = "run_folder_compare";
-      c.body = args;
-      c.context = &context;
-      auto work = row.check(c);
-      if (!work) return json(work.error().message);
-      const JobId id = jobs_.spawn(host_, {std::string(row.job_kind), *work, false});
-      EXPECT_TRUE(jobs_.wait_idle(30s));
-      std::lock_guard lock(host_.mu);
-      for (const auto& e : host_.events) {
-        auto payload = json::parse(e.payload_json);
-        if (e.name == "job-done" && payload["id"] == id) return payload;
-      }
-    }
-    ADD_FAILURE() << "no job-done";
-    return json();
+    return run_command(compare_command_rows(), "run_folder_compare", args);
   }
   json args(bool by_content, json exclude = json::array()) {
     return {{"left", left_}, {"right", right_}, {"byContent", by_content}, {"exclude", exclude}};
   }
   json call(const std::string& command, const json& body) {
-    const auto wire = testing::call_entry(entry_, command, to_json_text(body));
+    const auto wire = call_wire(command, body);
     return wire.status == 200 ? json::parse(wire.body) : json(wire.body);
   }
 
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
   std::string left_ = dir_ / "L", right_ = dir_ / "R";
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
-  JobRegistry jobs_;
 };
 
 TEST_F(CompareCommands, IdenticalOnlyAfterAContentCompare) {

@@ -7,7 +7,7 @@
 #include "app/cmds/main_table.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 
 namespace tw::app {
@@ -16,40 +16,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-class DupesCommands : public ::testing::Test {
+class DupesCommands : public testing::JobCommandTest {
  protected:
-  DupesCommands() : entry_(command_table(Program::tarnwright), host_, options_) {}
-
   json direct(const json& args) {
-    AppContext context{host_, entry_.states(), options_};
-    auto rows = dupes_command_rows();
-    Call c;
-    c.window = "main";
-    c.command = "run_duplicates";
-    c.body = args;
-    c.context = &context;
-    auto work = rows[0].check(c);
-    if (!work) return json(work.error().message);
-    const JobId id = jobs_.spawn(host_, {std::string(rows[0].job_kind), *work, false});
-    EXPECT_TRUE(jobs_.wait_idle(30s));
-    std::lock_guard lock(host_.mu);
-    for (const auto& e : host_.events) {
-      json payload = json::parse(e.payload_json);
-      if (e.name == "job-done" && payload["id"] == id) return payload;
-    }
-    ADD_FAILURE() << "no job-done";
-    return json();
+    return run_command(dupes_command_rows(), "run_duplicates", args);
   }
   shell::WireResponse call(const std::string& command, const json& args) {
-    return testing::call_entry(entry_, command, to_json_text(args));
+    return call_wire(command, args);
   }
-
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
-  JobRegistry jobs_;
 };
 
 TEST_F(DupesCommands, ScanAndItsRefusals) {

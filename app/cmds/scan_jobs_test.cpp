@@ -10,7 +10,7 @@
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
 #include "app/state/backends.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/location.h"
 #include "core/listing/testing_backend.h"
@@ -36,75 +36,43 @@ fs::ItemMeta sftp_folder() {
   return m;
 }
 
-void put(MemoryBackend& b, const std::string& path, fs::ItemMeta meta) {
-  b.put(path, meta);
-  b.list_item(path.substr(0, path.rfind('/')), path.substr(path.rfind('/') + 1));
-}
-
 // /d: a.txt (5), s/ (b 10, t/c 20), bad/ (cannot be listed), link (a link, its own size 3),
 // nosize (a file whose size the server did not give)
 std::shared_ptr<MemoryBackend> server() {
   auto b = std::make_shared<MemoryBackend>();
   b->put("/d", sftp_folder());
-  put(*b, "/d/a.txt", sftp_file(5));
-  put(*b, "/d/s", sftp_folder());
-  put(*b, "/d/s/b", sftp_file(10));
-  put(*b, "/d/s/t", sftp_folder());
-  put(*b, "/d/s/t/c", sftp_file(20));
-  put(*b, "/d/bad", sftp_folder());
+  b->put_listed("/d/a.txt", sftp_file(5));
+  b->put_listed("/d/s", sftp_folder());
+  b->put_listed("/d/s/b", sftp_file(10));
+  b->put_listed("/d/s/t", sftp_folder());
+  b->put_listed("/d/s/t/c", sftp_file(20));
+  b->put_listed("/d/bad", sftp_folder());
   b->list_error("/d/bad", Error("Permission denied"));
   auto link = MemoryBackend::link();
   link.size = 3;
   link.size_known = true;
   link.unix_mode = 0777;
-  put(*b, "/d/link", link);
+  b->put_listed("/d/link", link);
   fs::ItemMeta nosize;
   nosize.unix_mode = 0644;
-  put(*b, "/d/nosize", nosize);
+  b->put_listed("/d/nosize", nosize);
   return b;
 }
 
-class ScanCommands : public ::testing::Test {
+class ScanCommands : public testing::JobCommandTest {
  protected:
-  ScanCommands() : entry_(command_table(Program::tarnwright), host_, options_) {
+  ScanCommands() {
     backend_registry(entry_.states())
         ->register_resolver(vpath::RemoteKind::Sftp, std::make_shared<MemoryResolver>(server()));
   }
 
   // Runs the command's check and its job, without the gate; answers the job-done payload.
   json direct(const std::string& command, const json& args) {
-    AppContext context{host_, entry_.states(), options_};
-    for (auto& row : scan_job_command_rows()) {
-      if (row.name != command) continue;
-      Call c;
-      c.window = "main";
-      c.command = command;
-      c.body = args;
-      c.context = &context;
-      auto work = row.check(c);
-      if (!work) return json(work.error().message);
-      const JobId id = jobs_.spawn(host_, {std::string(row.job_kind), *work, false});
-      EXPECT_TRUE(jobs_.wait_idle(30s));
-      std::lock_guard lock(host_.mu);
-      for (const auto& e : host_.events) {
-        if (e.name != "job-done") continue;
-        json done = json::parse(e.payload_json);
-        if (done["id"] == id) return done;
-      }
-    }
-    ADD_FAILURE() << "no job-done for " << command;
-    return json();
+    return run_command(scan_job_command_rows(), command, args);
   }
   std::string call(const std::string& command, const json& args) {
     return testing::call_entry(entry_, command, args.dump()).body;
   }
-
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
-  JobRegistry jobs_;
 };
 
 TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {

@@ -11,7 +11,7 @@
 #include "app/entry/gated_entry.h"
 #include "app/gate/gate.h"
 #include "app/state/backends.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/location.h"
 #include "core/listing/testing_backend.h"
@@ -52,9 +52,7 @@ void fill(MemoryBackend& b) {
                             {"/d/s/b.bin", MemoryBackend::file(10)},
                             {"/d/s/t", MemoryBackend::folder()},
                             {"/d/s/t/c", MemoryBackend::file(20)}}) {
-    b.put(path, meta);
-    const std::string p = path;
-    b.list_item(p.substr(0, p.rfind('/')), p.substr(p.rfind('/') + 1));
+    b.put_listed(path, meta);
   }
 }
 
@@ -174,46 +172,15 @@ TEST(BatchSize, CancelLeavesFinishedBelowRequested) {
 // The two commands: which body a path gets, and the refusals. The panel gate refuses remote and
 // archive paths before the handler for the page; the handler's own refusals hold for every
 // other caller, so they are checked without the gate.
-class SizeCommands : public ::testing::Test {
+class SizeCommands : public testing::JobCommandTest {
  protected:
-  SizeCommands() : entry_(command_table(Program::tarnwright), host_, options_) {}
-
   // Runs the command's check and its job, without the gate; answers the job-done payload.
   json direct(const std::string& command, const std::string& args) {
-    AppContext context{host_, entry_.states(), options_};
-    for (auto& row : size_job_command_rows()) {
-      if (row.name != command) continue;
-      Call c;
-      c.window = "main";
-      c.command = command;
-      c.body = json::parse(args);
-      c.context = &context;
-      auto work = row.check(c);
-      if (!work) return json(work.error().message);
-      const JobId id = jobs_.spawn(host_, {std::string(row.job_kind), *work, false});
-      EXPECT_TRUE(jobs_.wait_idle(30s));
-      for (const auto& e : events())
-        if (e.first == "job-done" && e.second["id"] == id) return e.second;
-    }
-    ADD_FAILURE() << "no job-done for " << command;
-    return json();
-  }
-  std::vector<std::pair<std::string, json>> events() {
-    std::lock_guard lock(host_.mu);
-    std::vector<std::pair<std::string, json>> out;
-    for (const auto& e : host_.events) out.emplace_back(e.name, json::parse(e.payload_json));
-    return out;
+    return run_command(size_job_command_rows(), command, json::parse(args));
   }
   std::string call(const std::string& command, const std::string& args) {
     return testing::call_entry(entry_, command, args).body;
   }
-
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
-  JobRegistry jobs_;
 };
 
 TEST_F(SizeCommands, PathsDecideTheBody) {

@@ -12,7 +12,7 @@
 #include "app/cmds/search_job.h"
 #include "app/cmds/size_jobs.h"
 #include "app/entry/gated_entry.h"
-#include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 
 namespace tw::app {
@@ -72,11 +72,11 @@ TEST(JobArguments, PolicyAndAnswerTextsAreExact) {
 
 // The file jobs of one device share its worker budget: an engine's workers count on it, and a
 // search, a folder size and a copy started together never run more workers than it grants.
-class JobsOnOneDevice : public ::testing::Test {
+class JobsOnOneDevice : public testing::JobCommandTest {
  protected:
   static constexpr std::size_t kBudget = 3;
 
-  JobsOnOneDevice() : entry_(command_table(Program::tarnwright), host_, options_) {
+  JobsOnOneDevice() : JobCommandTest(small_budget()) {
     for (int d = 0; d < 40; ++d) {
       const std::string folder = dir_ / ("src/d" + std::to_string(d));
       std::filesystem::create_directories(folder);
@@ -101,20 +101,11 @@ class JobsOnOneDevice : public ::testing::Test {
     std::vector<CommandRow> rows = transfer_job_command_rows();
     for (auto&& more : {search_job_command_rows(), size_job_command_rows()})
       rows.insert(rows.end(), more.begin(), more.end());
-    for (auto& row : rows) {
-      if (row.name != command) continue;
-      Call c;
-      c.window = "main";
-      c.command = command;
-      c.body = args;
-      c.context = &context_;
-      auto work = row.check(c);
-      EXPECT_TRUE(work) << command;
-      if (!work) return 0;
-      return jobs_.spawn(host_, {std::string(row.job_kind), *work, false});
-    }
-    ADD_FAILURE() << "no command " << command;
-    return 0;
+    auto work = testing::check_job_command(rows, command, args, context_);
+    EXPECT_TRUE(work) << command;
+    if (!work) return 0;
+    const auto row = std::ranges::find(rows, command, &CommandRow::name);
+    return jobs_.spawn(host_, {std::string(row->job_kind), *work, false});
   }
   // Every job ended well.
   void expect_all_ok() {
@@ -126,13 +117,7 @@ class JobsOnOneDevice : public ::testing::Test {
     }
   }
 
-  tw::testing::TempDir dir_, config_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
-  testing::RecordingHost host_;
-  EntryOptions options_;
-  GatedEntry entry_;
   AppContext context_{host_, entry_.states(), options_};
-  JobRegistry jobs_{small_budget()};
 };
 
 TEST_F(JobsOnOneDevice, EnginesTakeTheirWorkersFromTheBudget) {

@@ -21,42 +21,29 @@ pin=()
 if [ -n "${TW_BENCH_CPUS:-}" ]; then pin=(taskset -c "$TW_BENCH_CPUS"); fi
 
 cmake --build "$build" --target tw-bench-copy >/dev/null
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
-mkdir -p -m 0700 "$cache"
-work="$(mktemp -d "$cache/bench-copy-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$root/bench/lib.sh"
+bench_work_folder copy
 
 # Small files in 100 folders, sizes 0 to 8 KiB; one large file of real (non-sparse) data.
-python3 - "$work/src" "$files" <<'PY'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    folder = os.path.join(root, "tree", f"d{i % 100:03d}")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, f"f{i:05d}.txt"), "wb") as f:
-        f.write(bytes((i + k) % 251 for k in range((i * 37) % 8193)))
-PY
+make_small_tree "$work/src/tree" "$files"
 head -c "$((large_mib * 1024 * 1024))" /dev/urandom > "$work/src/large.bin"
 sync
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
 fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
 # Each prints "<in-process seconds> <whole-process seconds>"; cp has only the latter.
 time_cp() {
   fresh "$1"
   local t0; t0=$(now)
   "${pin[@]}" cp -a "$2" "$1/"
-  local s; s=$(elapsed "$t0")
+  local s; s=$(since "$t0")
   echo "$s $s"
 }
 time_tw() {
   fresh "$1"
   local t0; t0=$(now)
   local inner; inner=$("${pin[@]}" "$build/bin/tw-bench-copy" "$1" "$2")
-  echo "$inner $(elapsed "$t0")"
+  echo "$inner $(since "$t0")"
 }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
 for what in tree large; do
   src="$work/src/tree"; [ "$what" = large ] && src="$work/src/large.bin"

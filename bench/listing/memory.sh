@@ -13,9 +13,8 @@ files="${2:-$files}"
 calls="${3:-$calls}"
 
 cmake --build "$build" --target tw-pagehost >/dev/null
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
-mkdir -p -m 0700 "$cache"
-work="$(mktemp -d "$cache/bench-memory-XXXXXX")"
+source "$root/bench/lib.sh"
+bench_work_folder memory
 host_pid=""
 cleanup() {
   if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
@@ -23,16 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir "$work/folder"
-python3 - "$work/folder" "$files" <<'PY'
-import os, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    path = os.path.join(folder, f"IMG_{i:06d}.jpg")
-    with open(path, "wb") as f:
-        f.write(b"x" * (i % 97))
-    os.utime(path, (1_600_000_000 + i, 1_600_000_000 + i))
-PY
+make_camera_roll "$work/folder" "$files"
 
 # The host keeps its settings in a scratch configuration folder of its own.
 XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \

@@ -13,22 +13,10 @@ files="${2:-$files}"
 runs="${3:-$runs}"
 
 cmake --build "$build" --target tw-pagehost >/dev/null
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwright"
-mkdir -p -m 0700 "$cache"
-work="$(mktemp -d "$cache/bench-page-list-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$root/bench/lib.sh"
+bench_work_folder page-list
 
-# Files named like a camera roll, with sizes and times that differ.
-mkdir "$work/big"
-python3 - "$work/big" "$files" <<'PY'
-import os, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    path = os.path.join(folder, f"IMG_{i:06d}.jpg")
-    with open(path, "wb") as f:
-        f.write(b"x" * (i % 97))
-    os.utime(path, (1_600_000_000 + i, 1_600_000_000 + i))
-PY
+make_camera_roll "$work/big" "$files"
 
 # ls -lU: the median of several runs on a warm cache.
 ls -lU "$work/big" >/dev/null

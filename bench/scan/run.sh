@@ -15,12 +15,7 @@ rounds="${3:-$rounds}"
 
 cmake --build "$build" --target tw-bench-scan >/dev/null
 source "$root/bench/lib.sh"
-if [ -n "${4:-}" ]; then
-  work="$(mktemp -d "$4/tw-bench-scan-XXXXXX")"
-  trap 'rm -rf "$work"' EXIT
-else
-  bench_work_folder scan
-fi
+bench_work_folder scan "${4:-}"
 
 # ENTRIES items: folders of 99 files each (sizes 0 to 64 KiB, written as holes), in groups of
 # 100 folders.

@@ -8,14 +8,6 @@ namespace tw::checksum {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 bool is_hex_of(std::string_view s, std::size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -54,7 +46,7 @@ std::optional<ChecksumEntry> parse_digest_line(std::string_view line, std::size_
     if (!rest.empty() && (rest.front() == '*' || rest.front() == ' ')) rest.remove_prefix(1);
     rest = trim_white_space(rest);
     if (rest.empty()) return std::nullopt;
-    return ChecksumEntry{local_name(rest), lower(line.substr(0, sp->first))};
+    return ChecksumEntry{local_name(rest), ascii_lowered(line.substr(0, sp->first))};
   }
   const std::size_t open = line.find(" (");
   const std::size_t close = line.rfind(") = ");
@@ -63,7 +55,7 @@ std::optional<ChecksumEntry> parse_digest_line(std::string_view line, std::size_
   const std::string_view digest = trim_white_space(line.substr(close + 4));
   if (!is_hex_of(digest, n)) return std::nullopt;
   return ChecksumEntry{local_name(trim_white_space(line.substr(open + 2, close - open - 2))),
-                       lower(digest)};
+                       ascii_lowered(digest)};
 }
 
 std::optional<ChecksumEntry> parse_sfv_line(std::string_view line) {
@@ -72,13 +64,13 @@ std::optional<ChecksumEntry> parse_sfv_line(std::string_view line) {
   const std::string_view crc = line.substr(sp->second);
   const std::string_view name = trim_white_space(line.substr(0, sp->first));
   if (!is_hex_of(crc, 8) || name.empty()) return std::nullopt;
-  return ChecksumEntry{local_name(name), lower(crc)};
+  return ChecksumEntry{local_name(name), ascii_lowered(crc)};
 }
 
 }  // namespace
 
 std::optional<Algo> checksum_kind_from_ext(std::string_view ext) {
-  const std::string e = lower(ext);
+  const std::string e = ascii_lowered(ext);
   if (e == "sfv") return Algo::Crc32;
   if (e == "md5" || e == "md5sum") return Algo::Md5;
   if (e == "sha1" || e == "sha1sum") return Algo::Sha1;

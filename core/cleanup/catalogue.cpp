@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/cleanup/guard.h"
-#include "core/scan/primitives.h"
 #include "platform/fs.h"
 
 namespace tw::cleanup {
@@ -46,17 +45,8 @@ std::optional<std::string> tool_home(const EnvLookup& env, std::string_view var,
   return join(*home, fallback);
 }
 
-// Every sub-folder of `folder`, in path order.
-std::vector<std::string> sub_folders(std::string_view folder) {
-  return scan::read_dir_filtered(folder, [](std::string_view) { return true; });
-}
-
 bool is_chromium_profile(std::string_view name) {
   return name == "Default" || (name.size() >= 8 && name.starts_with("Profile "));
-}
-
-std::string_view last_name(std::string_view path) {
-  return path.substr(path.rfind('/') + 1);
 }
 
 // The user temporary folder: $TMPDIR, then /tmp, the first that the guard accepts.

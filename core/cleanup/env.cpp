@@ -1,6 +1,7 @@
 #include "core/cleanup/env.h"
 
 #include "base/utf8.h"
+#include "core/scan/primitives.h"
 #include "platform/this_process.h"
 
 namespace tw::cleanup {
@@ -42,6 +43,12 @@ std::string join(std::string_view base, std::string_view rel) {
   if (out != "/") out += '/';
   out += rel;
   return out;
+}
+
+std::string_view last_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+std::vector<std::string> sub_folders(std::string_view folder) {
+  return scan::read_dir_filtered(folder, [](std::string_view) { return true; });
 }
 
 }  // namespace tw::cleanup

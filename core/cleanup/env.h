@@ -1,11 +1,13 @@
 #pragma once
 // How the cleaning advisers read the environment: a lookup from a variable's name to its text,
-// so that tests hand in a fake home and the jobs the process environment.
+// so that tests hand in a fake home and the jobs the process environment. With it, the few path
+// helpers the advisers share.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::cleanup {
 
@@ -27,5 +29,11 @@ BaseFolders base_folders(const EnvLookup& env);
 
 // `base` joined with the relative path `rel` by one '/'.
 std::string join(std::string_view base, std::string_view rel);
+
+// The last name of a path (the whole text when it holds no '/').
+std::string_view last_name(std::string_view path);
+
+// Every sub-folder of `folder`, in path order (none when it cannot be listed).
+std::vector<std::string> sub_folders(std::string_view folder);
 
 }  // namespace tw::cleanup

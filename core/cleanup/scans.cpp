@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 
+#include "base/utf8.h"
 #include "core/scan/primitives.h"
 #include "core/sizes/sizes.h"
 #include "platform/fs.h"
@@ -228,13 +229,6 @@ ojson junk_scan_json(const JunkScan& scan) {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Folders that hold one folder per program of a vendor: their sub-folders are measured instead.
 constexpr std::string_view kContainers[] = {"google", "microsoft", "jetbrains", "bravesoftware"};
 
@@ -244,12 +238,6 @@ constexpr std::string_view kKnownCaches[] = {
     "~/.config/google-chrome", "~/.config/chromium", "~/.config/microsoft-edge",
     "~/.config/bravesoftware/brave-browser", "~/.local/share/trash", "~/.local/share/pnpm",
 };
-
-std::string_view last_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
-std::vector<std::string> sub_folders(std::string_view folder) {
-  return scan::read_dir_filtered(folder, [](std::string_view) { return true; });
-}
 
 }  // namespace
 
@@ -273,7 +261,7 @@ AppDataScan scan_appdata(const EnvLookup& env, std::uint64_t min_bytes, std::siz
     if (progress) progress(label);
     std::vector<std::string> paths, rels;
     const auto add = [&](const std::string& path, std::string rel) {
-      const std::string key = lower_ascii(rel);
+      const std::string key = ascii_lowered(rel);
       for (auto known : kKnownCaches)
         if (key == known) return;
       paths.push_back(path);
@@ -281,7 +269,7 @@ AppDataScan scan_appdata(const EnvLookup& env, std::uint64_t min_bytes, std::siz
     };
     for (const auto& sub : sub_folders(folder)) {
       const std::string rel = std::string(label) + "/" + std::string(last_name(sub));
-      const std::string lower = lower_ascii(last_name(sub));
+      const std::string lower = ascii_lowered(last_name(sub));
       if (std::find(std::begin(kContainers), std::end(kContainers), lower) !=
           std::end(kContainers)) {
         for (const auto& inner : sub_folders(sub))
@@ -302,7 +290,7 @@ AppDataScan scan_appdata(const EnvLookup& env, std::uint64_t min_bytes, std::siz
   std::stable_sort(scan.folders.begin(), scan.folders.end(),
                    [](const AppDataFolder& a, const AppDataFolder& b) {
                      if (a.bytes != b.bytes) return a.bytes > b.bytes;
-                     return lower_ascii(a.rel) < lower_ascii(b.rel);
+                     return ascii_lowered(a.rel) < ascii_lowered(b.rel);
                    });
   if (scan.folders.size() > limit) scan.folders.resize(limit);
   return scan;

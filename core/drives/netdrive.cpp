@@ -10,6 +10,8 @@ namespace tw::drives {
 
 namespace {
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 constexpr std::string_view kBadShareText = "網路位置要寫成 \\\\主機\\共用名稱";
 constexpr std::string_view kBadLetterText = "磁碟機代號要是 A 到 Z 的一個字母";
 constexpr std::string_view kReservedLetterText = "不能使用 A、B、C 這幾個代號";
@@ -23,12 +25,6 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
     if (at == std::string_view::npos) return parts;
     text.remove_prefix(at + 1);
   }
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
 }
 
 // Percent-encodes everything but the unreserved characters of an address.

@@ -107,13 +107,6 @@ constexpr Row kTable[] = {
     {"hta", "text/html", K::External},
 };
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view last_component(std::string_view name) {
   const auto sep = name.find_last_of("/\\");
   return sep == std::string_view::npos ? name : name.substr(sep + 1);
@@ -135,7 +128,7 @@ constexpr std::array<std::string_view, 31> kTextExtensions = {
 }  // namespace
 
 std::optional<KindEntry> kind_by_extension(std::string_view name) {
-  const std::string lower = ascii_lower(last_component(name));
+  const std::string lower = ascii_lowered(last_component(name));
   if (lower.ends_with(".7z.001")) return KindEntry{"application/x-7z-volume", K::Archive};
   if (lower.ends_with(".tar.gz")) return KindEntry{"application/x-compressed-tar", K::Archive};
   const auto ext = extension(lower);
@@ -159,10 +152,10 @@ std::string_view enter_target_text(EnterTarget target) {
 
 EnterTarget enter_target_of_name(std::string_view name, bool in_archive) {
   if (!in_archive) {
-    if (ascii_lower(name).ends_with(".7z.001")) return EnterTarget::Archive;
+    if (ascii_lowered(name).ends_with(".7z.001")) return EnterTarget::Archive;
     if (auto ext = extension(name); ext && !ext->empty()) {
       static constexpr std::string_view kArchives[] = {"7z", "gz", "zip", "rar", "tar", "tgz"};
-      if (std::ranges::find(kArchives, ascii_lower(*ext)) != std::end(kArchives))
+      if (std::ranges::find(kArchives, ascii_lowered(*ext)) != std::end(kArchives))
         return EnterTarget::Archive;
     }
   }
@@ -170,7 +163,7 @@ EnterTarget enter_target_of_name(std::string_view name, bool in_archive) {
     return entry->kind >= ContentKind::Archive ? EnterTarget::Desktop : EnterTarget::Viewer;
   const auto ext = extension(name);
   if (!ext || ext->empty() || !utf8_valid(*ext)) return EnterTarget::Desktop;
-  return std::ranges::find(kTextExtensions, ascii_lower(*ext)) != kTextExtensions.end()
+  return std::ranges::find(kTextExtensions, ascii_lowered(*ext)) != kTextExtensions.end()
              ? EnterTarget::Viewer
              : EnterTarget::Desktop;
 }

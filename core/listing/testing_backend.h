@@ -40,6 +40,12 @@ class MemoryBackend : public fs::FileBackend {
     std::lock_guard lock(mu_);
     items_[path] = {meta, target};
   }
+  // `put`, and one step of the listing of its parent folder that names it.
+  void put_listed(const std::string& path, fs::ItemMeta meta) {
+    put(path, meta);
+    const auto slash = path.rfind('/');
+    list_item(path.substr(0, slash), path.substr(slash + 1));
+  }
   // One step of the listing of `folder`: an item (described by `put`) or an error.
   void list_item(const std::string& folder, const std::string& name) {
     std::lock_guard lock(mu_);

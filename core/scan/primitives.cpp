@@ -11,14 +11,16 @@
 
 namespace tw::scan {
 
-std::vector<std::string> read_dir_filtered(std::string_view folder,
-                                           const std::function<bool(std::string_view)>& accept) {
-  std::vector<std::string> out;
+void list_folder(std::string_view folder, const std::function<void(fs::WalkItem&)>& visit,
+                 const std::function<void(const Error&)>& failed) {
   fs::WalkOptions options;
   options.follow_root_link = true;
   auto source = fs::local_walk_source(options);
   auto reader = source->open_root(folder);
-  if (!reader) return out;
+  if (!reader) {
+    if (failed) failed(reader.error());
+    return;
+  }
   const std::string base = fs::join_walk_path(folder, "");
   for (;;) {
     fs::WalkItem item;
@@ -28,12 +30,21 @@ std::vector<std::string> read_dir_filtered(std::string_view folder,
     auto step = (*reader)->next(item, stage);
     if (!step) break;
     if (!*step) {
+      if (failed) failed(step->error());
       if (stage == fs::WalkErrorStage::Item) continue;
       break;
     }
-    if (item.kind != fs::WalkKind::Folder) continue;
-    if (accept(utf8_lossy(item.name()))) out.push_back(std::move(item.path));
+    visit(item);
   }
+}
+
+std::vector<std::string> read_dir_filtered(std::string_view folder,
+                                           const std::function<bool(std::string_view)>& accept) {
+  std::vector<std::string> out;
+  list_folder(folder, [&](fs::WalkItem& item) {
+    if (item.kind != fs::WalkKind::Folder) return;
+    if (accept(utf8_lossy(item.name()))) out.push_back(std::move(item.path));
+  });
   // Component by component in byte order: '/' must sort before every other byte for that.
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

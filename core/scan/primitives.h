@@ -1,8 +1,8 @@
 #pragma once
-// Small read-only file-system questions the scans and size jobs share: the sub-folders of a folder
-// through a name filter, how many workers a size scan may use on a location, whether a location
-// lies on a network file system or on a rotating disk, the size of one folder and the free space
-// of the volume that holds a path.
+// Small read-only file-system questions the scans and size jobs share: the items of one folder,
+// the sub-folders of a folder through a name filter, how many workers a size scan may use on a
+// location, whether a location lies on a network file system or on a rotating disk, the size of one
+// folder and the free space of the volume that holds a path.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,13 @@
 #include "core/sizes/sizes.h"
 
 namespace tw::scan {
+
+// Lists the items of one folder through the local walk (a link given as the folder is followed),
+// in the order they are read, handing each to `visit`. A folder that cannot be opened or read
+// further ends the listing; an item that cannot be read is left out. Each of these errors goes
+// to `failed` when one is given.
+void list_folder(std::string_view folder, const std::function<void(fs::WalkItem&)>& visit,
+                 const std::function<void(const Error&)>& failed = {});
 
 // The full paths of the sub-folders of `folder` whose names `accept` takes, in path order (bytes
 // compared, so "B" sorts before "a"). Links and mount points are never returned; a folder that

@@ -20,20 +20,6 @@ const ProjectRule kCmakeBuildRule{
 const ProjectRule kBuildPrefixRule{
     "build-*", {}, "C++ 建置輸出(CMake / Meson)", "cmake --build", false};
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 // Folders the walk never takes: version control and the trash folders of a volume.
 bool skipped_folder(std::string_view name) {
   for (std::string_view skip :

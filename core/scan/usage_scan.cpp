@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "core/fs/local_backend.h"
 #include "core/scan/primitives.h"
 #include "core/vpath/unicase.h"
 
@@ -17,37 +16,19 @@ UsageReport usage_scan(const std::string& folder, const CancelToken& cancel,
     ++r.error_count;
     r.errors.push_back({folder_text, e.message});
   };
-  fs::WalkOptions options;
-  options.follow_root_link = true;
-  auto source = fs::local_walk_source(options);
-  auto reader = source->open_root(folder);
-  if (!reader) {
-    record(reader.error());
-    return r;
-  }
-  const std::string base = fs::join_walk_path(folder, "");
   std::vector<std::string> names, paths;
-  for (;;) {
-    fs::WalkItem item;
-    item.path = base;
-    item.name_at = base.size();
-    fs::WalkErrorStage stage = fs::WalkErrorStage::Item;
-    auto step = (*reader)->next(item, stage);
-    if (!step) break;
-    if (!*step) {
-      record(step->error());
-      if (stage == fs::WalkErrorStage::Item) continue;
-      break;
-    }
-    if (item.kind == fs::WalkKind::Folder) {
-      names.push_back(utf8_lossy(item.name()));
-      paths.push_back(std::move(item.path));
-      continue;
-    }
-    const bool link = item.kind == fs::WalkKind::Link || item.kind == fs::WalkKind::MountPoint;
-    r.items.push_back({utf8_lossy(item.name()), item.meta.size, 1, 0, false, link});
-  }
-  reader->reset();
+  list_folder(
+      folder,
+      [&](fs::WalkItem& item) {
+        if (item.kind == fs::WalkKind::Folder) {
+          names.push_back(utf8_lossy(item.name()));
+          paths.push_back(std::move(item.path));
+          return;
+        }
+        const bool link = item.kind == fs::WalkKind::Link || item.kind == fs::WalkKind::MountPoint;
+        r.items.push_back({utf8_lossy(item.name()), item.meta.size, 1, 0, false, link});
+      },
+      record);
 
   if (!paths.empty()) {
     auto sized = sizes::sizes_scan_parallel(

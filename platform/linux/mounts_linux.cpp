@@ -25,6 +25,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "platform/mounts.h"
 
 extern char** environ;
@@ -33,13 +34,6 @@ namespace tw::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 bool contains_nocase(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;

@@ -1,24 +1,14 @@
 #include "shell/gtk/navigation.h"
 
+#include "base/utf8.h"
+
 namespace tw::shell::gtk {
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 bool url_on_origin(std::string_view url, std::string_view origin) {
   if (origin.empty() || url.size() < origin.size()) return false;
   // The port (after the host) must match exactly; scheme and host are case-insensitive. An
   // origin without a port therefore never matches a URL that names one.
-  if (!equal_ignoring_ascii_case(url.substr(0, origin.size()), origin)) return false;
+  if (!ascii_iequal(url.substr(0, origin.size()), origin)) return false;
   if (url.size() == origin.size()) return true;
   char next = url[origin.size()];
   return next == '/' || next == '?' || next == '#';

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import {
   eventually,
-  openMainWindowOn,
+  inMainWindow,
   selectedOf,
   useHostAndBrowser,
   watchFaults,
@@ -34,20 +34,11 @@ describe('checksum files and duplicates', { timeout: 180_000 }, () => {
 
   const row = (page, name) => page.locator(`#tw-pane-0 [data-name="${name}"]`);
 
-  async function inWindow(path, at, steps) {
-    const { context, page, problems } = await openMainWindowOn(harness, {
-      left: path,
-      width: 1400,
-      watch: watchFaults,
-    });
-    try {
+  const inWindow = (path, at, steps) =>
+    inMainWindow(harness, { left: path, width: 1400, watch: watchFaults }, async (page) => {
       await row(page, at).click();
       await steps(page);
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
-  }
+    });
 
   it('creates a checksum file with Alt+G and verifies it with Alt+H', async () => {
     await inWindow(top, 'sub', async (page) => {

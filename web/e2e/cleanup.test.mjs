@@ -7,7 +7,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
+import { inMainWindow, useHostAndBrowser, watchFaults } from './support.mjs';
 
 describe('cleaning advisers, system information and photo clean-up', { timeout: 240_000 }, () => {
   const harness = useHostAndBrowser('cleanup');
@@ -39,20 +39,8 @@ describe('cleaning advisers, system information and photo clean-up', { timeout: 
   // exiv2 ends with a failure status when a file has no metadata: its output is what counts.
   const exif = (path) => spawnSync('/usr/bin/exiv2', ['-q', '-pa', path]).stdout.toString();
 
-  async function inWindow(left, right, steps) {
-    const { context, page, problems } = await openMainWindowOn(harness, {
-      left,
-      right,
-      width: 1400,
-      watch: watchFaults,
-    });
-    try {
-      await steps(page);
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
-  }
+  const inWindow = (left, right, steps) =>
+    inMainWindow(harness, { left, right, width: 1400, watch: watchFaults }, steps);
 
   it('Alt+Shift+J measures the catalogue and deletes the chosen cache', async () => {
     await inWindow(home, out, async (page) => {

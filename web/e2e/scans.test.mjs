@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
+import { inMainWindow, useHostAndBrowser, watchFaults } from './support.mjs';
 
 const tree = mkdtempSync(join(tmpdir(), 'tw-e2e-scans-'));
 const top = join(tree, 'top');
@@ -40,21 +40,12 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
   after(() => rmSync(tree, { recursive: true, force: true }));
 
   /** Opens the window on `path`, waits for its entry `shown` and puts the cursor on "..". */
-  async function inWindow(path, shown, steps) {
-    const { context, page, problems } = await openMainWindowOn(harness, {
-      left: path,
-      width: 1400,
-      watch: watchFaults,
-    });
-    try {
+  const inWindow = (path, shown, steps) =>
+    inMainWindow(harness, { left: path, width: 1400, watch: watchFaults }, async (page) => {
       await page.locator(`#tw-pane-0 [data-name="${shown}"]`).waitFor();
       await page.locator('#tw-pane-0 [data-name=".."]').click();
       await steps(page);
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
-  }
+    });
 
   it('draws the usage map of a folder with Alt+Shift+U and enters a folder tile', async () => {
     await inWindow(top, 'alpha', async (page) => {

@@ -263,6 +263,20 @@ export async function openMainWindowOn(harness, { left, right, ...options }) {
   return opened;
 }
 
+/**
+ * Runs `steps(page)` in a main window opened as `openMainWindowOn` does (with its options), then
+ * checks that the page met no faults, and closes the window whatever happened.
+ */
+export async function inMainWindow(harness, options, steps) {
+  const { context, page, problems } = await openMainWindowOn(harness, options);
+  try {
+    await steps(page);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+  }
+}
+
 /** The name under the cursor of a side's list. */
 export function cursorOf(page, side) {
   return page.locator(`#tw-file-list-${side} .cur`).getAttribute('data-name');

@@ -11,6 +11,7 @@ import { after, describe, it } from 'node:test';
 import {
   cursorOf,
   eventually,
+  inMainWindow,
   openMainWindowOn,
   selectedOf,
   useHostAndBrowser,
@@ -45,19 +46,12 @@ describe('navigation, selection and tool actions', { timeout: 180_000 }, () => {
     return opened;
   }
 
-  /**
-   * Runs `steps(page)` in a main window opened as `open` does, then checks the page met no
-   * faults, and closes the window whatever happened.
-   */
-  async function inWindow(path, at, steps) {
-    const { context, page, problems } = await open(path, at);
-    try {
+  /** Runs `steps(page)` in a main window opened as `open` does (see `inMainWindow`). */
+  const inWindow = (path, at, steps) =>
+    inMainWindow(harness, { left: path, width: 1400, watch: watchFaults }, async (page) => {
+      await row(page, 0, at).click();
       await steps(page);
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
-  }
+    });
 
   it('finds names with Alt+F7 and goes to a hit', async () => {
     await inWindow(top, 'a.txt', async (page) => {

@@ -10,6 +10,7 @@ import { runScanJob, stopScanJob } from '../scans/scanJob';
 import { formatSize } from '../core/formats';
 import { translateBackend, translateUi } from '../core/lang';
 import { panelStore } from '../core/panelStore';
+import { withToggled } from '../core/sets';
 import type { JobProgress } from '../core/store/types';
 import {
   byGroup,
@@ -73,17 +74,28 @@ function useScan<T>(
   return [state, cancel];
 }
 
-function Progress({ text, onCancel }: { text: string; onCancel: () => void }) {
-  return (
-    <div className="cleanup-progress">
-      <p className="dialog-note" id="tw-scan-progress">
-        {translateUi('掃描中…')} {text}
+/** The scan's progress with its cancel button, its failure, or the note that it was stopped. */
+function ScanStatus<T>({ state, onCancel }: { state: ScanState<T>; onCancel: () => void }) {
+  if (state.phase === 'running')
+    return (
+      <div className="cleanup-progress">
+        <p className="dialog-note" id="tw-scan-progress">
+          {translateUi('掃描中…')} {state.progress}
+        </p>
+        <button id="tw-scan-cancel" type="button" className="tw-button" onClick={onCancel}>
+          {translateUi('停止掃描')}
+        </button>
+      </div>
+    );
+  if (state.phase === 'failed')
+    return (
+      <p className="dialog-error" role="alert">
+        {translateBackend(state.error)}
       </p>
-      <button id="tw-scan-cancel" type="button" className="tw-button" onClick={onCancel}>
-        {translateUi('停止掃描')}
-      </button>
-    </div>
-  );
+    );
+  if (state.cancelled)
+    return <p className="dialog-note">{translateUi('掃描已停止,只列出已經量好的項目。')}</p>;
+  return null;
 }
 
 const KIND_TEXTS: Record<string, string> = {
@@ -154,12 +166,7 @@ export function WinJunkDialog() {
     .filter((i) => picked.has(i.id) && offered(i))
     .reduce((sum, i) => sum + (i.bytes ?? 0), 0);
 
-  const toggle = (id: string) => {
-    const next = new Set(picked);
-    if (next.has(id)) next.delete(id);
-    else next.add(id);
-    setChosen(next);
-  };
+  const toggle = (id: string) => setChosen(withToggled(picked, id));
   const remove = () =>
     panelStore.setDialog({
       type: 'delete',
@@ -189,15 +196,7 @@ export function WinJunkDialog() {
       }
     >
       <div id="tw-junk" className="cleanup-body">
-        {state.phase === 'running' && <Progress text={state.progress} onCancel={cancel} />}
-        {state.phase === 'failed' && (
-          <p className="dialog-error" role="alert">
-            {translateBackend(state.error)}
-          </p>
-        )}
-        {state.phase === 'done' && state.cancelled && (
-          <p className="dialog-note">{translateUi('掃描已停止,只列出已經量好的項目。')}</p>
-        )}
+        <ScanStatus state={state} onCancel={cancel} />
         {state.phase === 'done' && items.length === 0 && (
           <p className="dialog-note">{translateUi('沒有找到可以清理的項目。')}</p>
         )}
@@ -229,12 +228,7 @@ export function AppDataDialog() {
   );
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const folders: AppDataFolder[] = state.phase === 'done' ? state.results : [];
-  const toggle = (path: string) => {
-    const next = new Set(chosen);
-    if (next.has(path)) next.delete(path);
-    else next.add(path);
-    setChosen(next);
-  };
+  const toggle = (path: string) => setChosen(withToggled(chosen, path));
   const paths = folders.filter((f) => chosen.has(f.path)).map((f) => f.path);
   const recycle = () =>
     panelStore.setDialog({
@@ -265,15 +259,7 @@ export function AppDataDialog() {
       }
     >
       <div id="tw-appdata" className="cleanup-body">
-        {state.phase === 'running' && <Progress text={state.progress} onCancel={cancel} />}
-        {state.phase === 'failed' && (
-          <p className="dialog-error" role="alert">
-            {translateBackend(state.error)}
-          </p>
-        )}
-        {state.phase === 'done' && state.cancelled && (
-          <p className="dialog-note">{translateUi('掃描已停止,只列出已經量好的項目。')}</p>
-        )}
+        <ScanStatus state={state} onCancel={cancel} />
         {state.phase === 'done' && folders.length === 0 && (
           <p className="dialog-note">{translateUi('沒有 30 MB 以上的程式資料夾。')}</p>
         )}

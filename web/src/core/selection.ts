@@ -3,6 +3,7 @@
 // selection and gives the new pair, or the same selection object when nothing changed. The
 // parent row ".." can hold the cursor but is never selected.
 
+import { withToggled } from './sets';
 import type { View } from './store/types';
 
 /** The few fields of an entry the rules need. */
@@ -130,11 +131,7 @@ export function moveCursor(
 }
 
 function toggled(selected: ReadonlySet<string>, name: string): ReadonlySet<string> {
-  if (name === PARENT) return selected;
-  const out = new Set(selected);
-  if (out.has(name)) out.delete(name);
-  else out.add(name);
-  return out;
+  return name === PARENT ? selected : withToggled(selected, name);
 }
 
 /** Toggles the cursor entry (never ".."); with `down`, the cursor then moves one entry down. */

@@ -3,67 +3,38 @@
 // that rebuilds them; those certainly regenerable are preselected for deletion, which goes
 // through the ordinary delete dialog. The biggest other files and folders follow.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
-import { api, errorText } from '../core/api';
+import { api } from '../core/api';
 import { formatNumber, formatSize } from '../core/formats';
 import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
-import type { JobProgress } from '../core/store/types';
-import { runScanJob, stopScanJob } from './scanJob';
+import { withToggled } from '../core/sets';
 import { groupByProject, readSpaceReport, type SpaceReport } from './spaceReport';
+import { useScanJob } from './useScanJob';
 import './scans.css';
 
 export function SpaceDialog({ dialog }: { dialog: DialogOf<'space'> }) {
   const { root, side } = dialog;
   const [report, setReport] = useState<SpaceReport | null>(null);
-  const [progress, setProgress] = useState<JobProgress | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [scanning, setScanning] = useState(false);
   const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
-  const running = useRef<number | null>(null);
+  const { scanning, progress, failure, run, stop } = useScanJob();
 
   const scan = useCallback(async () => {
-    setFailure(null);
     setReport(null);
-    setProgress(null);
-    setScanning(true);
-    let job;
-    try {
-      job = await runScanJob(() => api.runSpaceScan(root), setProgress);
-    } catch (err) {
-      setScanning(false);
-      setFailure(errorText(err));
-      return;
-    }
-    running.current = job.id;
-    const done = await job.done;
-    if (running.current !== job.id) return;
-    running.current = null;
-    setScanning(false);
-    if (!done.ok) {
-      setFailure(done.error ? errorText(done.error) : translateUi('掃描失敗'));
-      return;
-    }
+    const done = await run(() => api.runSpaceScan(root));
+    if (!done) return;
     const got = readSpaceReport(done.data);
     setReport(got);
     setPicked(new Set(got.findings.filter((f) => f.sure).map((f) => f.path)));
-  }, [root]);
+  }, [root, run]);
 
   useEffect(() => {
     void scan();
-    return () => {
-      if (running.current !== null) stopScanJob(running.current);
-    };
-  }, [scan]);
+    return stop;
+  }, [scan, stop]);
 
-  const toggle = (path: string) =>
-    setPicked((s) => {
-      const next = new Set(s);
-      if (next.has(path)) next.delete(path);
-      else next.add(path);
-      return next;
-    });
+  const toggle = (path: string) => setPicked((s) => withToggled(s, path));
   const pickedBytes = report
     ? report.findings.filter((f) => picked.has(f.path)).reduce((s, f) => s + f.bytes, 0)
     : 0;
@@ -80,12 +51,7 @@ export function SpaceDialog({ dialog }: { dialog: DialogOf<'space'> }) {
       footer={
         <>
           {scanning && (
-            <button
-              id="tw-space-stop"
-              type="button"
-              className="tw-button"
-              onClick={() => running.current !== null && stopScanJob(running.current)}
-            >
+            <button id="tw-space-stop" type="button" className="tw-button" onClick={stop}>
               {translateUi('停止')}
             </button>
           )}

@@ -2,14 +2,13 @@
 // their sizes and file kinds, and the findings of the scan (the deepest, empty, crowded,
 // long-pathed and untouched folders, the biggest files, the folders not read completely).
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
-import { api, errorText } from '../core/api';
+import { api } from '../core/api';
 import { formatNumber, formatSize, formatTime } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
-import type { JobProgress } from '../core/store/types';
-import { runScanJob, stopScanJob } from './scanJob';
+import { withToggled } from '../core/sets';
 import {
   FILE_KINDS,
   fullPath,
@@ -20,6 +19,7 @@ import {
   type TreeNode,
   type TreeReport,
 } from './treeReport';
+import { useScanJob } from './useScanJob';
 import './scans.css';
 
 function NodeRow({
@@ -133,54 +133,25 @@ function FindingList({
 export function StructureDialog({ dialog }: { dialog: DialogOf<'structure'> }) {
   const { root, side } = dialog;
   const [report, setReport] = useState<TreeReport | null>(null);
-  const [progress, setProgress] = useState<JobProgress | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [scanning, setScanning] = useState(false);
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set(['']));
   const [chosen, setChosen] = useState('');
-  const running = useRef<number | null>(null);
+  const { scanning, progress, failure, setFailure, run, stop } = useScanJob();
 
   const scan = useCallback(async () => {
-    setFailure(null);
     setReport(null);
-    setProgress(null);
-    setScanning(true);
-    let job;
-    try {
-      job = await runScanJob(() => api.runTreeScan(root), setProgress);
-    } catch (err) {
-      setScanning(false);
-      setFailure(errorText(err));
-      return;
-    }
-    running.current = job.id;
-    const done = await job.done;
-    if (running.current !== job.id) return;
-    running.current = null;
-    setScanning(false);
-    if (!done.ok) {
-      setFailure(done.error ? errorText(done.error) : translateUi('掃描失敗'));
-      return;
-    }
+    const done = await run(() => api.runTreeScan(root));
+    if (!done) return;
     const got = readTreeReport((done.data as { report?: unknown } | null)?.report);
     if (!got) setFailure(translateUi('掃描失敗'));
     setReport(got);
-  }, [root]);
+  }, [root, run, setFailure]);
 
   useEffect(() => {
     void scan();
-    return () => {
-      if (running.current !== null) stopScanJob(running.current);
-    };
-  }, [scan]);
+    return stop;
+  }, [scan, stop]);
 
-  const toggle = (rel: string) =>
-    setOpen((s) => {
-      const next = new Set(s);
-      if (next.has(rel)) next.delete(rel);
-      else next.add(rel);
-      return next;
-    });
+  const toggle = (rel: string) => setOpen((s) => withToggled(s, rel));
   const close = () => panelStore.setDialog(null);
   const f = report?.findings;
 
@@ -192,12 +163,7 @@ export function StructureDialog({ dialog }: { dialog: DialogOf<'structure'> }) {
       footer={
         <>
           {scanning && (
-            <button
-              id="tw-struct-stop"
-              type="button"
-              className="tw-button"
-              onClick={() => running.current !== null && stopScanJob(running.current)}
-            >
+            <button id="tw-struct-stop" type="button" className="tw-button" onClick={stop}>
               {translateUi('停止')}
             </button>
           )}

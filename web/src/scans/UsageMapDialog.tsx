@@ -9,7 +9,6 @@ import { formatNumber, formatSize } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { isRemote, itemName, joinPath } from '../core/paths';
-import { runScanJob, stopScanJob } from './scanJob';
 import {
   chooseTiles,
   KIND_LABELS,
@@ -22,6 +21,7 @@ import {
   type TileKind,
   type UsageReport,
 } from './usageMap';
+import { useScanJob } from './useScanJob';
 import './scans.css';
 
 const START_SIZE = { width: 900, height: 460 };
@@ -89,67 +89,39 @@ export function UsageMapDialog({ dialog }: { dialog: DialogOf<'usage-map'> }) {
   const remote = isRemote(root);
   const [stack, setStack] = useState<string[]>([root]);
   const [report, setReport] = useState<UsageReport | null>(null);
-  const [scanning, setScanning] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
   const [canvas, setCanvas] = useState(START_SIZE);
   const [hover, setHover] = useState<{ tile: PlacedTile; x: number; y: number } | null>(null);
   const cache = useRef(new Map<string, UsageReport>());
-  const running = useRef<number | null>(null);
+  const { scanning, failure, run, stop, abandon } = useScanJob({ quietCancel: true });
   const area = useRef<HTMLDivElement | null>(null);
   const folder = stack[stack.length - 1];
   const atRoot = stack.length === 1;
 
   const scan = useCallback(
     async (path: string) => {
-      setFailure(null);
       setReport(null);
-      setScanning(true);
       const selection = path === root && selected && selected.length > 0 ? selected : null;
-      let job;
-      try {
-        job = await runScanJob(() => api.runUsage(path, selection ?? undefined));
-      } catch (err) {
-        setScanning(false);
-        setFailure(errorText(err));
-        return;
-      }
-      // A newer scan abandons this one: its answer is ignored.
-      running.current = job.id;
-      const done = await job.done;
-      if (running.current !== job.id) return;
-      running.current = null;
-      setScanning(false);
-      if (!done.ok) {
-        if (!done.cancelled)
-          setFailure(done.error ? errorText(done.error) : translateUi('掃描失敗'));
-        return;
-      }
+      const done = await run(() => api.runUsage(path, selection ?? undefined));
+      if (!done) return;
       const data = (done.data ?? {}) as { report?: unknown };
       const got = readUsageReport(data.report);
       if (got.errorCount === 0 && !got.cancelled) cache.current.set(path, got);
       setReport(got);
     },
-    [root, selected],
+    [root, selected, run],
   );
 
   useEffect(() => {
     const cached = cache.current.get(folder);
     if (cached) {
-      running.current = null;
-      setScanning(false);
-      setFailure(null);
+      abandon();
       setReport(cached);
     } else {
       void scan(folder);
     }
-  }, [folder, scan]);
+  }, [folder, scan, abandon]);
 
-  useEffect(
-    () => () => {
-      if (running.current !== null) stopScanJob(running.current);
-    },
-    [],
-  );
+  useEffect(() => stop, [stop]);
 
   useEffect(() => {
     const el = area.current;
@@ -179,9 +151,6 @@ export function UsageMapDialog({ dialog }: { dialog: DialogOf<'usage-map'> }) {
       api
         .revealPath(joinPath(folder, tile.name))
         .catch((err: unknown) => panelStore.toast(errorText(err), 'error'));
-  };
-  const stop = () => {
-    if (running.current !== null) stopScanJob(running.current);
   };
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     const typing = (e.target as HTMLElement).tagName === 'INPUT';

@@ -42,9 +42,7 @@ export function ChecksumCreateDialog({ dialog }: { dialog: DialogOf<'checksum-cr
   useEffect(
     () => () => {
       // Closing the dialog in any way stops a running creation.
-      const id = job.current?.id();
-      if (running.current && id !== null && id !== undefined)
-        api.cancelJob(id).catch(() => undefined);
+      if (running.current) job.current?.cancel();
       job.current?.stop();
     },
     [],
@@ -91,10 +89,7 @@ export function ChecksumCreateDialog({ dialog }: { dialog: DialogOf<'checksum-cr
     });
   };
 
-  const stop = () => {
-    const id = job.current?.id();
-    if (id !== null && id !== undefined) api.cancelJob(id).catch(() => undefined);
-  };
+  const stop = () => job.current?.cancel();
   const verifyNow = () => {
     if (result) panelStore.setDialog({ type: 'checksum-verify', path: result.dest });
   };

@@ -93,9 +93,7 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
     });
     return () => {
       // Closing the dialog in any way stops a running verification.
-      const id = job.current?.id();
-      if (running.current && id !== null && id !== undefined)
-        api.cancelJob(id).catch(() => undefined);
+      if (running.current) job.current?.cancel();
       job.current?.stop();
       if (frame.current !== null) cancelAnimationFrame(frame.current);
     };
@@ -112,10 +110,7 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
   const selectable = report ? problemNames(report) : [];
   const fileName = itemName(path);
 
-  const stop = () => {
-    const id = job.current?.id();
-    if (id !== null && id !== undefined) api.cancelJob(id).catch(() => undefined);
-  };
+  const stop = () => job.current?.cancel();
   const copyReport = () => {
     if (!report) return;
     navigator.clipboard?.writeText(reportText(fileName, report)).catch(() => undefined);

@@ -2,7 +2,7 @@
 // and its end, each for this job's id only. The subscriptions are made before the job starts,
 // so nothing the job sends is missed.
 
-import { events, isCancelled, type JobDone } from '../../core/api';
+import { api, events, isCancelled, type JobDone } from '../../core/api';
 import type { JobProgressRecord, VerifyItem } from './checksumModel';
 
 export interface JobHandlers {
@@ -16,6 +16,8 @@ export interface JobHandlers {
 export interface FollowedJob {
   /** The job's id once it started. */
   id: () => number | null;
+  /** Asks the job to stop once it has started; its end still comes through `done`. */
+  cancel: () => void;
   /** Ends the subscriptions. */
   stop: () => void;
 }
@@ -50,6 +52,9 @@ export function followJob(start: () => Promise<number>, on: JobHandlers): Follow
   );
   return {
     id: () => id,
+    cancel: () => {
+      if (id !== null) api.cancelJob(id).catch(() => undefined);
+    },
     stop: () => {
       stopped = true;
       offs.forEach((off) => off());

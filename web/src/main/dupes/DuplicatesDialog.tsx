@@ -37,9 +37,7 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
 
   useEffect(
     () => () => {
-      const id = job.current?.id();
-      if (running.current && id !== null && id !== undefined)
-        api.cancelJob(id).catch(() => undefined);
+      if (running.current) job.current?.cancel();
       job.current?.stop();
     },
     [],
@@ -71,10 +69,7 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
       },
     });
   };
-  const stop = () => {
-    const id = job.current?.id();
-    if (id !== null && id !== undefined) api.cancelJob(id).catch(() => undefined);
-  };
+  const stop = () => job.current?.cancel();
 
   const remove = async () => {
     if (!result) return;

@@ -8,6 +8,7 @@ import { api, errorText, events, type JobDone } from '../../core/api';
 import { translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
 import { joinPath } from '../../core/paths';
+import { withToggled } from '../../core/sets';
 import type { JobProgress } from '../../core/store/types';
 import {
   differenceSelection,
@@ -165,13 +166,7 @@ export function CompareDialog({ dialog }: { dialog: DialogOf<'compare'> }) {
       ?.scrollIntoView?.({ block: 'nearest' });
   }, [current]);
 
-  const toggle = (v: Verdict) =>
-    setHidden((h) => {
-      const next = new Set(h);
-      if (next.has(v)) next.delete(v);
-      else next.add(v);
-      return next;
-    });
+  const toggle = (v: Verdict) => setHidden((h) => withToggled(h, v));
 
   const progress = running?.progress;
   const note = running
