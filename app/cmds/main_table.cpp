@@ -7,6 +7,7 @@
 #include "app/cmds/about.h"
 #include "app/cmds/archive_commands.h"
 #include "app/cmds/clipboard.h"
+#include "app/cmds/compress.h"
 #include "app/cmds/copy_as.h"
 #include "app/cmds/extract_commands.h"
 #include "app/cmds/job_control.h"
@@ -49,7 +50,7 @@ std::vector<CommandRow> main_command_rows() {
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),
         read_text_command_rows(), search_job_command_rows(), clipboard_command_rows(),
-        prompt_command_rows(), archive_command_rows(), extract_command_rows()})
+        prompt_command_rows(), archive_command_rows(), extract_command_rows(), compress_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

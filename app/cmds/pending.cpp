@@ -76,7 +76,6 @@ constexpr PendingName kPending[] = {
     {"run_tree_scan", kJ},
     {"run_usage", kJ},
     {"run_winjunk_scan", kJ},
-    {"run_zip", kJ},
     // Job bodies
     {"virustotal_quotas", kT},
     {"dup_recheck", kB},
