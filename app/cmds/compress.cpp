@@ -124,10 +124,10 @@ Result<JobWork> compress_check(Call& call) {
   const auto refusal =
       move_sources ? guard_settings_folder_pair(sources, dest) : refuse_settings_destination(dest);
   if (refusal) return failing_work(std::string(*refusal), false);
+  // Items inside an archive, as the location seam reads the texts.
   for (const auto& s : sources)
-    if (s.find('>') != std::string::npos)
-      return failing_work(std::string(kArchiveMemberSourceText), false);
-  if (dest.find('>') != std::string::npos)
+    if (is_local_archive_text(s)) return failing_work(std::string(kArchiveMemberSourceText), false);
+  if (is_local_archive_text(dest))
     return failing_work(std::string(kArchiveMemberSourceText), false);
 
   CompressRequest request;
