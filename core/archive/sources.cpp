@@ -1,14 +1,61 @@
 #include "core/archive/sources.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "core/fs/local_backend.h"
 #include "core/fs/walk.h"
+#include "platform/open_file.h"
 
 namespace tw::archive {
 
 namespace {
+
+std::mutex g_record_mutex;
+std::string g_record_dir;
+std::atomic<std::uint64_t> g_record_counter{0};
+
+std::string record_dir_of(std::string_view data_dir) {
+  return fmt::format("{}/archives", data_dir);
+}
+
+// Writes the record of a temporary file: "<id>.lock" held for the writer's life, then
+// "<id>.path" with the file's full path. Nothing when no data folder is set or it fails.
+void write_record(std::string_view temp_path, platform::LockFile& lock, std::string& record) {
+  std::string dir;
+  {
+    std::lock_guard g(g_record_mutex);
+    dir = g_record_dir;
+  }
+  // The data folder itself is never made here (it is gone when the program's set-up is).
+  if (dir.empty() || !platform::stat_path(platform::parent_of(dir), true) ||
+      !platform::ensure_private_dir(dir))
+    return;
+  const std::string id =
+      fmt::format("{}/{}-{}", dir, platform::random_name(8), g_record_counter.fetch_add(1));
+  auto held = platform::LockFile::acquire(id + ".lock");
+  if (!held) return;
+  auto file = platform::create_private_file(id + ".path");
+  if (!file || !file->write_all(temp_path)) {
+    (void)platform::remove_file(id + ".path");
+    (void)platform::remove_file(id + ".lock");
+    return;
+  }
+  lock = std::move(*held);
+  record = id;
+}
+
+void drop_record(platform::LockFile& lock, std::string& record) {
+  if (record.empty()) return;
+  (void)platform::remove_file(record + ".path");
+  (void)platform::remove_file(record + ".lock");
+  lock.release();
+  record.clear();
+}
 
 constexpr auto kReportInterval = std::chrono::milliseconds(80);
 
@@ -133,6 +180,8 @@ Result<NewArchiveFile> NewArchiveFile::create(std::string_view dest) {
     auto made = platform::create_file_at(out.dir_, out.temp_);
     if (made) {
       out.file_ = std::move(*made);
+      write_record(fmt::format("{}/{}", folder == "/" ? "" : folder, out.temp_), out.record_lock_,
+                   out.record_);
       return out;
     }
     if (made.error().os_code != platform::kErrFileExists || attempt >= 8)
@@ -147,6 +196,7 @@ void NewArchiveFile::discard() {
   done_ = true;
   if (file_.is_open()) (void)file_.close();
   (void)platform::remove_file_at(dir_, temp_);
+  drop_record(record_lock_, record_);
 }
 
 Result<void> NewArchiveFile::commit() {
@@ -158,7 +208,43 @@ Result<void> NewArchiveFile::commit() {
     return closed;
   }
   done_ = true;
+  drop_record(record_lock_, record_);
   return {};
+}
+
+void record_new_archives_in(std::string_view data_dir) {
+  std::lock_guard g(g_record_mutex);
+  g_record_dir = data_dir.empty() ? std::string() : record_dir_of(data_dir);
+}
+
+std::size_t sweep_new_archive_leftovers(std::string_view data_dir) {
+  const std::string dir = record_dir_of(data_dir);
+  auto listing = platform::DirStream::open(dir);
+  if (!listing) return 0;
+  std::vector<std::string> ids;
+  while (auto entry = listing->next())
+    if (*entry && (*entry)->name.ends_with(".lock"))
+      ids.push_back(dir + "/" + (*entry)->name.substr(0, (*entry)->name.size() - 5));
+  std::size_t removed = 0;
+  for (const auto& id : ids) {
+    // A record whose writer lives is locked.
+    auto lock = platform::LockFile::try_acquire(id + ".lock");
+    if (!lock || !*lock) continue;
+    auto opened = platform::open_read_no_wait(id + ".path", false);
+    if (!opened) continue;
+    auto text = opened->file.read_to_end();
+    if (!text) continue;
+    const std::string_view path = *text;
+    const auto cut = path.find_last_of('/');
+    const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    const auto st = platform::stat_path(path, false);
+    if (name.starts_with(kNewArchivePrefix) && st && st->is_regular() &&
+        platform::remove_file(path))
+      ++removed;
+    (void)platform::remove_file(id + ".path");
+    (void)platform::remove_file(id + ".lock");
+  }
+  return removed;
 }
 
 }  // namespace tw::archive

@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "core/fs/backend.h"
 #include "platform/fs.h"
+#include "platform/lock_file.h"
 
 namespace tw::archive {
 
@@ -128,7 +129,9 @@ class NewArchiveFile {
         file_(std::move(o.file_)),
         temp_(std::move(o.temp_)),
         name_(std::move(o.name_)),
-        done_(std::exchange(o.done_, true)) {}
+        done_(std::exchange(o.done_, true)),
+        record_lock_(std::move(o.record_lock_)),
+        record_(std::exchange(o.record_, {})) {}
   NewArchiveFile& operator=(NewArchiveFile&&) = delete;
   ~NewArchiveFile();
 
@@ -147,7 +150,19 @@ class NewArchiveFile {
   std::string temp_;
   std::string name_;
   bool done_ = false;
+  // The record of the temporary file in the data folder while it lives (see below).
+  platform::LockFile record_lock_;
+  std::string record_;
 };
+
+// New archives in the making are recorded in the data folder ("archives" below it): one record
+// per temporary file, naming it and locked while its writer lives. A writer killed mid-write
+// leaves its record behind; the next start removes the temporary files such records name
+// (regular files with the temporary prefix only), then the records. Until a data folder is set
+// nothing is recorded; an empty folder stops the recording.
+void record_new_archives_in(std::string_view data_dir);
+// Answers how many leftover temporary files were removed.
+std::size_t sweep_new_archive_leftovers(std::string_view data_dir);
 
 // True for the error of a read from a closed pipe, which the sources take as the end of data.
 bool is_broken_pipe(const Error& e);

@@ -260,6 +260,34 @@ TEST(TarCreate, FailuresLeaveNoFileAndReplaceNothing) {
   EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
+TEST(NewArchiveRecords, LeftoversOfKilledWritersAreSweptAtTheNextStart) {
+  TempDir data, out;
+  record_new_archives_in(data.path());
+  {
+    // A living writer's record is locked: the sweep leaves its file alone.
+    auto live = NewArchiveFile::create(out / "a.tar");
+    ASSERT_TRUE(live);
+    EXPECT_EQ(sweep_new_archive_leftovers(data.path()), 0u);
+    EXPECT_EQ(leftovers(out.path()).size(), 1u);
+  }
+  EXPECT_TRUE(leftovers(out.path()).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(data / "archives"));
+
+  // What a killed writer leaves: its file and an unlocked record naming it. A record that names
+  // anything but a temporary archive file removes nothing.
+  write_text(out / ".tw-new-abc123", "half");
+  write_text(out / "keep.txt", "mine");
+  write_text(data / "archives/x1.lock", "");
+  write_text(data / "archives/x1.path", out / ".tw-new-abc123");
+  write_text(data / "archives/x2.lock", "");
+  write_text(data / "archives/x2.path", out / "keep.txt");
+  EXPECT_EQ(sweep_new_archive_leftovers(data.path()), 1u);
+  EXPECT_FALSE(std::filesystem::exists(out / ".tw-new-abc123"));
+  EXPECT_TRUE(std::filesystem::exists(out / "keep.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(data / "archives"));
+  record_new_archives_in("");
+}
+
 TEST(ArchiveCheck, CountsFilesAndReadsEveryMember) {
   TempDir dir;
   ASSERT_EQ(run_shell(dir.path(),
