@@ -228,6 +228,8 @@ Result<void> remove_tree(std::string_view path);
 Result<void> set_modified(std::string_view path, FileTime ft);
 // The final absolute path of an existing item, links resolved.
 Result<std::string> canonical_path(std::string_view path);
+// The target text of the link `path` (the link itself, not followed), as its bytes stand.
+Result<std::string> read_link(std::string_view path);
 // Flushes the folder that holds `path` (its parent), so a rename in it is durable.
 Result<void> sync_parent_dir(std::string_view path);
 // The folder that holds `path`, by its text alone: "/" for an item at the root, "." for a bare

@@ -60,7 +60,6 @@ constexpr PendingName kPending[] = {
     {"queue_resume", kI},
     {"run_archive_edit", kJ},
     {"run_archive_test", kJ},
-    {"run_zip", kJ},
     // Job bodies
     {"virustotal_quotas", kT},
     {"virustotal_versions", kB},

@@ -17,6 +17,7 @@
 #include "app/state/app_state.h"
 #include "base/threads.h"
 #include "base/utf8.h"
+#include "core/archive/sources.h"
 #include "core/fs/safe_file.h"
 #include "core/rename/apply.h"
 #include "core/settings/data_dir.h"
@@ -31,6 +32,8 @@ Result<void> prepare_data_dir(const std::string& dir) {
   TW_TRY(platform::ensure_private_dir(dir));
   (void)fs::sweep_stale_replace_temps(dir, kStaleWriteAge);
   (void)transfer::sweep_killed_transfer_temps(dir);
+  (void)archive::sweep_new_archive_leftovers(dir);
+  archive::record_new_archives_in(dir);
   (void)rename::recover_rename_batches(dir);
   return {};
 }

@@ -646,6 +646,22 @@ Result<std::string> canonical_path(std::string_view path) {
   return std::string(real.get());
 }
 
+Result<std::string> read_link(std::string_view path) {
+  auto p = TW_TRY(c_path(path));
+  std::string out(256, '\0');
+  while (true) {
+    const ssize_t n = ::readlink(p.c_str(), out.data(), out.size());
+    if (n < 0) return fail_last();
+    if (static_cast<std::size_t>(n) < out.size()) {
+      out.resize(static_cast<std::size_t>(n));
+      return out;
+    }
+    // Cut at the buffer's length: the target may be longer.
+    if (out.size() >= (1u << 20)) return fail(os_error(ENAMETOOLONG));
+    out.resize(out.size() * 2);
+  }
+}
+
 std::string_view parent_of(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   auto slash = path.rfind('/');

@@ -31,7 +31,7 @@ TEST_F(ShellCommandsTest, ConstantAnswers) {
   EXPECT_EQ(call_entry(entry_, "ed_args").body, "null");
   // Nothing written or read yet: the program's own clipboard counter has not moved.
   EXPECT_EQ(call_entry(entry_, "clip_seq").body, "0");
-  for (const char* name : {"run_zip", "virustotal_quotas"}) {
+  for (const char* name : {"virustotal_quotas"}) {
     auto r = call_entry(entry_, name, R"({"errors": [], "sources": ["/a"], "destZip": "/b.zip"})");
     EXPECT_EQ(r.status, 400) << name;
     EXPECT_EQ(r.body, command_not_built_text(name));

@@ -347,6 +347,9 @@ const shaped = {
       ...(moveSources ? { moveSources: true } : {}),
       ...(password !== '' ? { password } : {}),
     }),
+  /** The save picker: the chosen path, or null when the user cancelled. */
+  pickSave: (title: string, current: string, filters: [string, string[]][]) =>
+    invokeCommand('pick_save', { title, current, filters }),
   queueAdd: (item: QueueItem) =>
     invokeCommand('queue_add', {
       kind: item.kind,

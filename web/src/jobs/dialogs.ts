@@ -1,5 +1,6 @@
 // The dialogs of the job side, by the dialog type that opens each, for the main window's host.
 
+import { CompressDialog } from './CompressDialog';
 import { DeleteDialog } from './DeleteDialog';
 import { QueueDialog, QueueSummaryDialog } from './QueueViews';
 import { CancelPartialDialog, ErrorsDialog, TooLongDialog } from './ResultDialogs';
@@ -8,6 +9,7 @@ import { TransferDialog } from './TransferDialog';
 export const jobDialogs = {
   transfer: TransferDialog,
   delete: DeleteDialog,
+  compress: CompressDialog,
   errors: ErrorsDialog,
   'cancel-partial': CancelPartialDialog,
   toolong: TooLongDialog,

@@ -4,7 +4,8 @@
 import type { TransferRequest } from '../core/dropRules';
 import { translateUi } from '../core/lang';
 import { panelStore, targetEntries, type Side } from '../core/panelStore';
-import { archiveFileOf, isSearchPath, joinPath } from '../core/paths';
+import { archiveFileOf, isSearchPath, joinPath, pathKind } from '../core/paths';
+import { compressProposal } from './compress';
 
 /** The full paths of the items an action on `side` targets: the selection, else the cursor. */
 export function targetPaths(side: Side): string[] {
@@ -66,4 +67,22 @@ export function onTransferRequest(event: Event): void {
   const request = (event as CustomEvent<TransferRequest>).detail;
   if (!request || !Array.isArray(request.paths)) return;
   startTransfer(request.move, request.paths, request.dest, request.side);
+}
+
+/**
+ * Alt+F5 / Alt+Shift+F5: the compress dialog for the targeted items of a side, proposing an
+ * archive in the other side's folder when that is a local folder, else beside the items.
+ */
+export function openCompress(side: Side, move: boolean): void {
+  const sources = targetPaths(side);
+  if (sources.length === 0) return;
+  const tab = panelStore.activeTab(side);
+  const entries = targetEntries(tab, panelStore.currentSettings()).filter((e) => e.name !== '..');
+  const oneFile = entries.length === 1 && !entries[0].isDir && !entries[0].isSymlink;
+  const otherTab = panelStore.activeTab(side === 0 ? 1 : 0);
+  const otherFolder = locationOf(side === 0 ? 1 : 0);
+  const folder =
+    pathKind(otherFolder) === 'local' && !otherTab.inArchive ? otherFolder : locationOf(side);
+  const { proposed, gzPath } = compressProposal(sources, folder, oneFile);
+  panelStore.setDialog({ type: 'compress', sources, proposed, move, gzPath, side });
 }

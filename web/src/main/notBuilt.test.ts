@@ -10,8 +10,6 @@ import { actionList } from '../core/actions';
 import { isBuilt } from './actionRuns';
 
 const WAITING: Readonly<Record<string, string>> = {
-  'file.zip': 'archives',
-  'file.zip.move': 'archives',
   'file.unzip': 'archives',
   'file.testarchive': 'archives',
   'file.view.alt': 'viewers',

@@ -219,6 +219,19 @@ export interface DeleteDialog {
   archiveNote?: string | null;
 }
 
+/** What the compress dialog is opened with. */
+export interface CompressDialog {
+  type: 'compress';
+  sources: string[];
+  /** The proposed archive path (for the zip and other formats but gz). */
+  proposed: string;
+  /** Compress, then move the sources to the recycle bin. */
+  move: boolean;
+  /** The proposed .gz path when exactly one plain file is selected; gz is offered only then. */
+  gzPath: string | null;
+  side: number;
+}
+
 /** A remote edit whose upload found the remote file changed; waits its turn as a dialog. */
 export interface EditConflict {
   id: number;
@@ -259,6 +272,7 @@ export type DialogRecord =
   | { type: 'queue-summary'; results: QueueResult[] }
   | TransferDialog
   | DeleteDialog
+  | CompressDialog
   | { type: 'errors'; title: string; errors: string[] }
   | { type: 'cancel-partial'; record: CancelPartial }
   | { type: 'toolong'; paths: string[] }

@@ -1,0 +1,150 @@
+#include "app/cmds/compress.h"
+
+#include <fmt/format.h>
+
+#include "app/cmds/job_guards.h"
+#include "app/cmds/locations.h"
+#include "core/archive/tar_write.h"
+#include "core/archive/zip_write.h"
+#include "core/fs/local_backend.h"
+#include "core/journal/journal.h"
+#include "core/transfer/conflict.h"
+#include "core/transfer/delete_engine.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+namespace {
+
+// The writers' progress as the job reports it.
+archive::WriteHooks job_write_hooks(JobContext& ctx) {
+  return {[&ctx](const archive::WriteProgress& p) {
+            JobProgress out;
+            out.current = p.current;
+            out.files_done = p.files_done;
+            out.files_total = p.files_total;
+            out.bytes_done = p.bytes_done;
+            out.bytes_total = p.bytes_total;
+            ctx.report(out);
+          },
+          ctx.token()};
+}
+
+std::string archive_label(std::string_view archive, bool moved) {
+  const std::string_view text = moved ? "壓縮成 {} 並刪除原檔" : "壓縮成 {}";
+  return fmt::format(fmt::runtime(text), label_name(archive));
+}
+
+journal::Action created_action(const std::string& archive) {
+  return journal::Action{journal::act::Copy{{archive}}};
+}
+
+bool has_password(const std::optional<std::string>& password) {
+  return password && !password->empty();
+}
+
+}  // namespace
+
+Result<void> create_archive_by_format(const std::vector<std::string>& sources,
+                                      std::string_view dest,
+                                      const std::optional<std::string>& format,
+                                      const archive::WriteHooks& hooks) {
+  // Compared exactly: "ZIP" is no other format than zip.
+  if (format == "gz") return archive::compress_tar_gz(sources, dest, archive::TarKind::Gz, hooks);
+  if (format == "tar") return archive::compress_tar_gz(sources, dest, archive::TarKind::Tar, hooks);
+  if (format == "tar.gz")
+    return archive::compress_tar_gz(sources, dest, archive::TarKind::TarGz, hooks);
+  if (format == "7z") return fail(std::string(kSevenZipNotBuiltText));
+  return archive::create_zip_archive(sources, dest, std::nullopt, hooks);
+}
+
+Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressRequest& request) {
+  auto local = fs::make_local_backend();
+  // A free name beside a taken one; a probe that fails keeps the name (the writer then refuses
+  // a taken one).
+  auto free = transfer::create_unique_named(*local, request.dest, ctx.token());
+  const std::string archive = free ? *free : request.dest;
+  const auto hooks = job_write_hooks(ctx);
+
+  if (has_password(request.password)) {
+    if (request.move_sources ||
+        (request.format && *request.format != "zip" && *request.format != "7z"))
+      return fail(std::string(kPasswordRuleText));
+    if (request.format == "7z") return fail(std::string(kSevenZipNotBuiltText));
+    TW_TRY(archive::create_zip_archive(request.sources, archive, request.password, hooks));
+  } else {
+    TW_TRY(create_archive_by_format(request.sources, archive, request.format, hooks));
+  }
+
+  json result = json::object();
+  result["zip"] = archive;
+  const std::string label = archive_label(archive, false);
+  if (!request.move_sources) {
+    (void)journal::journal_append(env.data_dir, label, created_action(archive), env.log.get());
+    return result;
+  }
+
+  if (auto checked = archive::zip_job_check(archive, request.sources, hooks); !checked) {
+    // The archive stays, and is journaled as created; the sources stay.
+    (void)journal::journal_append(env.data_dir, label, created_action(archive), env.log.get());
+    return fail(std::move(checked.error()));
+  }
+  transfer::DeleteOptions options;
+  options.progress = job_progress_sink(ctx);
+  const auto report = transfer::delete_items(local, request.sources, false, std::move(options));
+  if (!report.errors.empty()) result["errors"] = report.errors;
+  if (!report.too_long.empty())
+    result["warnings"] =
+        json::array({fmt::format(fmt::runtime(kTooLongForTrashText), report.too_long.size())});
+  std::vector<std::string> trashed;
+  for (const auto& pair : report.pairs) trashed.push_back(pair.first);
+  journal::Action action = created_action(archive);
+  if (!trashed.empty())
+    action = journal::Action{journal::act::Batch{
+        {created_action(archive), journal::Action{journal::act::Trash{std::move(trashed)}}}}};
+  result["journalId"] = journal::journal_append(env.data_dir, archive_label(archive, true),
+                                                std::move(action), env.log.get());
+  return result;
+}
+
+namespace {
+
+Result<JobWork> compress_check(Call& call) {
+  auto args = call.args();
+  auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
+  auto dest = TW_TRY(args.get<std::string>("destZip"));
+  auto format = TW_TRY(args.get_optional<std::string>("format"));
+  const bool move_sources = TW_TRY(args.get_or<bool>("moveSources", false));
+  auto password = TW_TRY(args.get_optional<std::string>("password"));
+  auto env = TW_TRY(job_env(call));
+
+  for (const auto& s : sources)
+    if (is_remote_text(s)) return failing_work(std::string(kRemoteRefusalText), false);
+  if (is_remote_text(dest)) return failing_work(std::string(kRemoteRefusalText), false);
+  const auto refusal =
+      move_sources ? guard_settings_folder_pair(sources, dest) : refuse_settings_destination(dest);
+  if (refusal) return failing_work(std::string(*refusal), false);
+  // Items inside an archive, as the location seam reads the texts.
+  for (const auto& s : sources)
+    if (is_local_archive_text(s)) return failing_work(std::string(kArchiveMemberSourceText), false);
+  if (is_local_archive_text(dest))
+    return failing_work(std::string(kArchiveMemberSourceText), false);
+
+  CompressRequest request;
+  for (const auto& s : sources) request.sources.push_back(vpath::normalize_path_text(s));
+  request.dest = vpath::normalize_path_text(dest);
+  request.format = std::move(format);
+  request.password = std::move(password);
+  request.move_sources = move_sources;
+  return JobWork([env = std::move(env), request = std::move(request)](JobContext& ctx) {
+    return compress_work(ctx, env, request);
+  });
+}
+
+}  // namespace
+
+std::vector<CommandRow> compress_command_rows() {
+  return {job_row("run_zip", "zip", compress_check)};
+}
+
+}  // namespace tw::app

@@ -1,0 +1,134 @@
+// The compress dialog's rules: the formats it offers, the archive path as the format changes, the
+// check of the sources and the path against the gate, and the labels of the job.
+
+import {
+  allowedTargets,
+  gateRule,
+  kindNames,
+  KIND_NAMES,
+  locationKind,
+  sourceRefusal,
+} from '../core/gate';
+import { translateUi } from '../core/lang';
+import { isSearchPath, itemName, joinPath, parentPath } from '../core/paths';
+
+export type ArchiveFormat = 'zip' | '7z' | 'tar' | 'tar.gz' | 'gz';
+
+const EXTENSIONS: Record<ArchiveFormat, string> = {
+  zip: '.zip',
+  '7z': '.7z',
+  tar: '.tar',
+  'tar.gz': '.tar.gz',
+  gz: '.gz',
+};
+
+// The endings a format change replaces, longest first.
+const KNOWN_ENDINGS = ['.tar.gz', '.zip', '.7z', '.tgz', '.tar', '.gz'];
+
+/** The formats in the order they are offered, with their labels; gz only with one plain file. */
+export function formatChoices(withGz: boolean): [ArchiveFormat, string][] {
+  const all: [ArchiveFormat, string][] = [
+    ['zip', translateUi('ZIP(相容性最好)')],
+    ['7z', translateUi('7z(壓縮率較高,較慢)')],
+    ['tar', translateUi('TAR（打包，無壓縮）')],
+    ['tar.gz', 'TAR.GZ'],
+    ['gz', translateUi('GZ（單一檔案）')],
+  ];
+  return withGz ? all : all.filter(([f]) => f !== 'gz');
+}
+
+/** The format the dialog starts with. */
+export function initialFormat(proposed: string): ArchiveFormat {
+  return proposed.toLowerCase().endsWith('.7z') ? '7z' : 'zip';
+}
+
+/** `path` with its final archive ending replaced by the format's (or the format's added). */
+export function withFormatExtension(path: string, format: ArchiveFormat): string {
+  const lower = path.toLowerCase();
+  const ending = KNOWN_ENDINGS.find((e) => lower.endsWith(e));
+  const stem = ending ? path.slice(0, path.length - ending.length) : path;
+  return stem + EXTENSIONS[format];
+}
+
+/** The proposed path for a format: the .gz name for gz, else the proposal with its extension. */
+export function proposalFor(
+  format: ArchiveFormat,
+  proposed: string,
+  gzPath: string | null,
+): string {
+  if (format === 'gz' && gzPath !== null) return gzPath;
+  return withFormatExtension(proposed, format);
+}
+
+/**
+ * The path after a change of format: a path that still is the old format's proposal becomes the
+ * new format's; one the user typed keeps its name and only changes its extension.
+ */
+export function switchFormat(
+  path: string,
+  from: ArchiveFormat,
+  to: ArchiveFormat,
+  proposed: string,
+  gzPath: string | null,
+): string {
+  if (path === proposalFor(from, proposed, gzPath)) return proposalFor(to, proposed, gzPath);
+  return withFormatExtension(path, to);
+}
+
+/** Passwords go into zip and 7z archives only, and never when the sources are deleted. */
+export function passwordOffered(format: ArchiveFormat, move: boolean): boolean {
+  return !move && (format === 'zip' || format === '7z');
+}
+
+/** The rule "localPair" over the sources and the archive path, or null when it allows them. */
+export function compressRefusal(sources: readonly string[], path: string): string | null {
+  const rule = gateRule('localPair');
+  if (!rule) return translateUi('此操作未登記位置能力。');
+  if (isSearchPath(path) || sources.some(isSearchPath))
+    return translateUi('搜尋結果清單不能當作檔案路徑。');
+  const destKind = locationKind({ path });
+  for (const source of sources) {
+    const kind = locationKind({ path: source });
+    const refused = sourceRefusal(rule, kind);
+    if (refused) return refused;
+    const allowed = allowedTargets(rule, kind);
+    if (!allowed.includes(destKind))
+      return translateUi(
+        '目的地是「{0}」。這個功能只允許：{1}',
+        translateUi(KIND_NAMES[destKind]),
+        kindNames(allowed),
+      );
+  }
+  return null;
+}
+
+/** The dialog's title, with the format in capitals. */
+export function compressTitle(format: ArchiveFormat, move: boolean): string {
+  const name = format.toUpperCase();
+  return move ? translateUi('壓縮成 {0} 並刪除原檔', name) : translateUi('壓縮成 {0}', name);
+}
+
+/** The job's label in the job table. */
+export function compressLabel(count: number, format: ArchiveFormat, move: boolean): string {
+  const name = format.toUpperCase();
+  return move
+    ? translateUi('壓縮 {0} 個項目 → {1},完成後刪除原檔', count, name)
+    : translateUi('壓縮 {0} 個項目 → {1}', count, name);
+}
+
+/**
+ * The archive paths proposed for `sources` in `folder`: the one source's name, or the name of
+ * the folder that holds the sources, with ".zip"; and the one plain file's name with ".gz".
+ */
+export function compressProposal(
+  sources: readonly string[],
+  folder: string,
+  oneFile: boolean,
+): { proposed: string; gzPath: string | null } {
+  const from = sources.length === 1 ? itemName(sources[0]) : itemName(parentPath(sources[0]) ?? '');
+  const base = from === '' || from.includes('/') ? 'archive' : from;
+  return {
+    proposed: joinPath(folder, `${base}.zip`),
+    gzPath: oneFile && sources.length === 1 ? joinPath(folder, `${itemName(sources[0])}.gz`) : null,
+  };
+}
