@@ -6,6 +6,7 @@
 #include "core/archive/cache.h"
 #include "core/archive/member_names.h"
 #include "core/archive/options.h"
+#include "core/archive/sevenz.h"
 #include "core/archive/streams.h"
 #include "core/archive/tar.h"
 #include "core/archive/zip_data.h"
@@ -263,11 +264,12 @@ Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKi
           std::make_unique<TarFamilyReader>(source, kind == ArchiveKind::TarGz));
     case ArchiveKind::Gz:
       return ArchiveReaderPtr(std::make_unique<GzFileReader>(source));
-    case ArchiveKind::Rar:
     case ArchiveKind::SevenZip:
+      return make_sevenz_reader(source, std::move(options));
+    case ArchiveKind::Rar:
       break;
   }
-  return fail("這個版本還不能讀取 RAR 和 7z 壓縮檔", std::string(io_kind::kUnsupported));
+  return fail("這個版本還不能讀取 RAR 壓縮檔", std::string(io_kind::kUnsupported));
 }
 
 Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveOptions options,
