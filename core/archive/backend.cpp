@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 
 #include "base/io_kind.h"
 #include "core/archive/options.h"
 #include "core/archive/streams.h"
+#include "core/archive/tar.h"
 #include "core/vpath/unicase.h"
 
 namespace tw::archive {
@@ -218,8 +220,14 @@ class Resolver final : public fs::ArchiveResolver {
     const ArchiveKind kind = archive_kind_by_name(source.text);
     ArchiveOptions options = archive_session_options(source.text);
     auto reader = TW_TRY(open_archive(source, kind, options, ctx.cancel));
-    auto members =
-        std::make_shared<const std::vector<ArchiveEntry>>(TW_TRY(reader->entries(ctx.cancel)));
+    std::vector<ArchiveEntry> entries = TW_TRY(reader->entries(ctx.cancel));
+    // A ".." segment would show as a folder named like the way up that leads nowhere inside the
+    // archive; extraction never writes such a member either (it counts it as skipped).
+    std::erase_if(entries, [](const ArchiveEntry& e) {
+      return std::ranges::any_of(name_segments(e.name, '/'),
+                                 [](std::string_view seg) { return seg == ".."; });
+    });
+    auto members = std::make_shared<const std::vector<ArchiveEntry>>(std::move(entries));
     return make_archive_backend(source, kind, std::move(options), std::move(members));
   }
 };

@@ -78,11 +78,6 @@ class ZipReader final : public ArchiveReader {
     const auto names = TW_TRY(decode_directory_names(*dir, options_.encoding));
     for (std::size_t i = 0; i < dir->members.size(); ++i) {
       if (names[i].empty()) continue;  // nothing to show it by
-      // A ".." segment would show as a folder named like the way up and lead nowhere inside
-      // the archive; extraction never writes such a member either.
-      if (std::ranges::any_of(name_segments(names[i], '/'),
-                              [](std::string_view seg) { return seg == ".."; }))
-        continue;
       const ZipMember& m = dir->members[i];
       ArchiveEntry e;
       e.name = names[i];
