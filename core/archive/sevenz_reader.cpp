@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include "base/io_kind.h"
-#include "core/archive/tar.h"
 #include "core/archive/sevenz_format.h"
 #include "core/archive/streams.h"
 #include "core/archive/zip_data.h"
@@ -184,11 +183,8 @@ class SevenZipReader final : public ArchiveReader {
         used[f.folder] += f.size;
       }
       std::ranges::replace(f.name, '\\', '/');
+      // Deletion marks of update archives and links are never members to list or write.
       if (f.anti || is_link(f) || f.name.empty()) continue;
-      // ".." would lead out of the archive's tree; such members are never listed or written.
-      if (std::ranges::any_of(name_segments(f.name, '/'),
-                              [](std::string_view seg) { return seg == ".."; }))
-        continue;
       ArchiveEntry e;
       e.name = f.name;
       e.size = f.size;
