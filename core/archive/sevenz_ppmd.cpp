@@ -765,7 +765,7 @@ class PpmdReader final : public fs::ByteReader {
 
  private:
   Result<void> refill(const CancelToken& cancel) {
-    std::memmove(buf_.data(), rc_.in, rc_.avail);
+    if (rc_.avail > 0) std::memmove(buf_.data(), rc_.in, rc_.avail);
     std::size_t have = rc_.avail;
     while (have < buf_.size() && !eof_) {
       const std::size_t got = TW_TRY(
