@@ -50,6 +50,8 @@ enum : std::uint8_t {
   kDummy = 0x19,
 };
 
+// The most files one archive may list.
+constexpr std::uint64_t kMaxFiles = 1u << 24;
 // The most coders, streams and bind pairs one folder may have; real archives use up to four.
 constexpr std::uint64_t kMaxCoders = 64;
 
@@ -118,6 +120,7 @@ class Cursor {
   }
   Result<std::vector<std::optional<std::uint32_t>>> digests(std::uint64_t n) {
     const auto def = TW_TRY(defined(n));
+    if (static_cast<std::uint64_t>(std::ranges::count(def, true)) > left() / 4) return bad_header();
     std::vector<std::optional<std::uint32_t>> out(def.size());
     for (std::size_t i = 0; i < def.size(); ++i)
       if (def[i]) out[i] = TW_TRY(u32());
@@ -335,8 +338,10 @@ Result<StreamsInfo> read_streams_info(Cursor& c) {
 }
 
 Result<void> read_files(Cursor& c, Archive& a) {
-  const std::uint64_t n = TW_TRY(c.count(0));
-  if (n > c.left() * 8 + 8) return bad_header();  // every file needs at least a name bit
+  // Every listed file takes at least the two bytes of its name's end; the cap keeps a hostile
+  // count from asking for gigabytes of records.
+  const std::uint64_t n = TW_TRY(c.count(2));
+  if (n > kMaxFiles) return damaged("too many files in the archive");
   a.files.assign(static_cast<std::size_t>(n), FileRecord{});
   std::vector<bool> empty_stream(a.files.size(), false), empty_file, anti;
   std::uint64_t num_empty = 0;
