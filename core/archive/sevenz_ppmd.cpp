@@ -1,8 +1,6 @@
-// The PPMd variant H decoder (order-2 to order-64 context model with SEE and binary contexts,
-// its own suballocator of 12-byte units), driven by the 7z range decoder.
-//
-// The model lives in one block of memory addressed by 32-bit offsets; encoder and decoder
-// evolve it identically, so every allocation and restart below follows the algorithm exactly.
+// The PPMd variant H decoder (order-2 to order-64 context model with SEE and binary contexts),
+// driven by the 7z range decoder. Encoder and decoder evolve the model identically, so every
+// update and restart below follows the algorithm exactly.
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "core/archive/sevenz_format.h"
+#include "core/archive/sevenz_ppmd_memory.h"
 
 namespace tw::archive::sevenz {
 
@@ -19,8 +18,6 @@ constexpr unsigned kMaxOrder = 64;
 constexpr unsigned kMinOrder = 2;
 constexpr std::uint32_t kMinMemory = 1u << 11;
 constexpr std::uint32_t kMaxMemory = 0xFFFFFFFFu - 12 * 3;
-constexpr unsigned kUnit = 12;
-constexpr unsigned kNumIndexes = 4 + 4 + 4 + 26;
 constexpr unsigned kIntBits = 7, kPeriodBits = 7;
 constexpr unsigned kBinScale = 1u << (kIntBits + kPeriodBits);
 constexpr unsigned kMaxFreq = 124;
@@ -35,28 +32,10 @@ struct See {
   std::uint8_t shift = 0, count = 0;
 };
 
-// A state (6 bytes): symbol, freq, successor (u32, unaligned).
-// A context (12 bytes): num_stats u16, summ_freq u16, stats u32, suffix u32; a context of one
-// state keeps that state in place of summ_freq and stats (offset 2).
-// A free node (12 bytes): stamp u16, nu u16, next u32, prev u32; a free list link is the u32 at 0.
-class Model {
+// The context model over its memory (see sevenz_ppmd_memory.h for the layout).
+class Model : public PpmdMemory {
  public:
-  ~Model() { std::free(base_); }
-
-  bool alloc(std::uint32_t size) {
-    align_ = 4 - (size & 3);
-    base_ = static_cast<std::uint8_t*>(std::calloc(1, std::size_t{align_} + size + kUnit));
-    size_ = size;
-    return base_ != nullptr;
-  }
-
   void init(unsigned order) {
-    for (unsigned i = 0, k = 0; i < kNumIndexes; ++i) {
-      unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
-      do units2indx_[k++] = static_cast<std::uint8_t>(i);
-      while (--step);
-      indx2units_[i] = static_cast<std::uint8_t>(k);
-    }
     ns2bsindx_[0] = 0 << 1;
     ns2bsindx_[1] = 1 << 1;
     std::memset(ns2bsindx_ + 2, 2 << 1, 9);
@@ -220,179 +199,9 @@ class Model {
   }
 
  private:
-  // --- memory access ---
-  std::uint16_t u16(std::uint32_t at) const {
-    std::uint16_t v;
-    std::memcpy(&v, base_ + at, 2);
-    return v;
-  }
-  std::uint32_t u32(std::uint32_t at) const {
-    std::uint32_t v;
-    std::memcpy(&v, base_ + at, 4);
-    return v;
-  }
-  void set16(std::uint32_t at, unsigned v) {
-    const auto x = static_cast<std::uint16_t>(v);
-    std::memcpy(base_ + at, &x, 2);
-  }
-  void set32(std::uint32_t at, std::uint32_t v) { std::memcpy(base_ + at, &v, 4); }
-
-  std::uint8_t sym(std::uint32_t s) const { return base_[s]; }
-  std::uint8_t freq(std::uint32_t s) const { return base_[s + 1]; }
-  void set_freq(std::uint32_t s, unsigned f) { base_[s + 1] = static_cast<std::uint8_t>(f); }
-  std::uint32_t successor(std::uint32_t s) const { return u32(s + 2); }
-  void set_successor(std::uint32_t s, std::uint32_t v) { set32(s + 2, v); }
-  void copy_state(std::uint32_t to, std::uint32_t from) { std::memmove(base_ + to, base_ + from, 6); }
-  void swap_states(std::uint32_t a, std::uint32_t b) {
-    std::uint8_t t[6];
-    std::memcpy(t, base_ + a, 6);
-    std::memcpy(base_ + a, base_ + b, 6);
-    std::memcpy(base_ + b, t, 6);
-  }
-
-  unsigned num_stats(std::uint32_t c) const { return u16(c); }
-  void set_num_stats(std::uint32_t c, unsigned n) { set16(c, n); }
-  unsigned summ_freq(std::uint32_t c) const { return u16(c + 2); }
-  void set_summ_freq(std::uint32_t c, unsigned n) { set16(c + 2, n); }
-  std::uint32_t stats(std::uint32_t c) const { return u32(c + 4); }
-  void set_stats(std::uint32_t c, std::uint32_t v) { set32(c + 4, v); }
-  std::uint32_t suffix(std::uint32_t c) const { return u32(c + 8); }
-  void set_suffix(std::uint32_t c, std::uint32_t v) { set32(c + 8, v); }
-  static std::uint32_t one_state(std::uint32_t c) { return c + 2; }
-
-  unsigned i2u(unsigned indx) const { return indx2units_[indx]; }
-  unsigned u2i(unsigned nu) const { return units2indx_[nu - 1]; }
-  static std::uint32_t u2b(unsigned nu) { return nu * kUnit; }
-
-  // --- the suballocator ---
-  void insert_node(std::uint32_t node, unsigned indx) {
-    set32(node, free_list_[indx]);
-    free_list_[indx] = node;
-  }
-  std::uint32_t remove_node(unsigned indx) {
-    const std::uint32_t node = free_list_[indx];
-    free_list_[indx] = u32(node);
-    return node;
-  }
-  void split_block(std::uint32_t ptr, unsigned old_indx, unsigned new_indx) {
-    const unsigned nu = i2u(old_indx) - i2u(new_indx);
-    ptr += u2b(i2u(new_indx));
-    unsigned i = u2i(nu);
-    if (i2u(i) != nu) {
-      const unsigned k = i2u(--i);
-      insert_node(ptr + u2b(k), nu - k - 1);
-    }
-    insert_node(ptr, i);
-  }
-
-  // Node fields for gluing.
-  unsigned stamp(std::uint32_t n) const { return u16(n); }
-  unsigned nu_of(std::uint32_t n) const { return u16(n + 2); }
-  std::uint32_t next_of(std::uint32_t n) const { return u32(n + 4); }
-  std::uint32_t prev_of(std::uint32_t n) const { return u32(n + 8); }
-
-  void glue_free_blocks() {
-    const std::uint32_t head = align_ + size_;
-    std::uint32_t n = head;
-    glue_count_ = 255;
-    // A doubly-linked list of every free block.
-    for (unsigned i = 0; i < kNumIndexes; ++i) {
-      const unsigned nu = i2u(i);
-      std::uint32_t next = free_list_[i];
-      free_list_[i] = 0;
-      while (next != 0) {
-        const std::uint32_t node = next;
-        set32(node + 4, n);  // node->Next = n
-        set32(n + 8, next);  // NODE(n)->Prev = next
-        n = next;
-        next = u32(node);
-        set16(node, 0);
-        set16(node + 2, nu);
-      }
-    }
-    set16(head, 1);
-    set32(head + 4, n);
-    set32(n + 8, head);
-    if (lo_unit_ != hi_unit_) set16(lo_unit_, 1);
-    // Neighbouring free blocks become one.
-    while (n != head) {
-      const std::uint32_t node = n;
-      std::uint32_t nu = nu_of(node);
-      for (;;) {
-        const std::uint32_t node2 = node + nu * kUnit;
-        nu += nu_of(node2);
-        if (stamp(node2) != 0 || nu >= 0x10000) break;
-        set32(prev_of(node2) + 4, next_of(node2));
-        set32(next_of(node2) + 8, prev_of(node2));
-        set16(node + 2, nu);
-      }
-      n = next_of(node);
-    }
-    // Back into the lists by size.
-    for (n = next_of(head); n != head;) {
-      std::uint32_t node = n;
-      const std::uint32_t next = next_of(node);
-      unsigned nu = nu_of(node);
-      for (; nu > 128; nu -= 128, node += 128 * kUnit) insert_node(node, kNumIndexes - 1);
-      unsigned i = u2i(nu);
-      if (i2u(i) != nu) {
-        const unsigned k = i2u(--i);
-        insert_node(node + k * kUnit, nu - k - 1);
-      }
-      insert_node(node, i);
-      n = next;
-    }
-  }
-
-  std::uint32_t alloc_units_rare(unsigned indx) {
-    if (glue_count_ == 0) {
-      glue_free_blocks();
-      if (free_list_[indx] != 0) return remove_node(indx);
-    }
-    unsigned i = indx;
-    do {
-      if (++i == kNumIndexes) {
-        const std::uint32_t bytes = u2b(i2u(indx));
-        --glue_count_;
-        return units_start_ - text_ > bytes ? (units_start_ -= bytes) : 0;
-      }
-    } while (free_list_[i] == 0);
-    const std::uint32_t r = remove_node(i);
-    split_block(r, i, indx);
-    return r;
-  }
-
-  std::uint32_t alloc_units(unsigned indx) {
-    if (free_list_[indx] != 0) return remove_node(indx);
-    const std::uint32_t bytes = u2b(i2u(indx));
-    if (bytes <= hi_unit_ - lo_unit_) {
-      const std::uint32_t r = lo_unit_;
-      lo_unit_ += bytes;
-      return r;
-    }
-    return alloc_units_rare(indx);
-  }
-
-  std::uint32_t shrink_units(std::uint32_t old_ptr, unsigned old_nu, unsigned new_nu) {
-    const unsigned i0 = u2i(old_nu), i1 = u2i(new_nu);
-    if (i0 == i1) return old_ptr;
-    if (free_list_[i1] != 0) {
-      const std::uint32_t ptr = remove_node(i1);
-      std::memmove(base_ + ptr, base_ + old_ptr, new_nu * kUnit);
-      insert_node(old_ptr, i0);
-      return ptr;
-    }
-    split_block(old_ptr, i0, i1);
-    return old_ptr;
-  }
-
   // --- the model ---
   void restart() {
-    std::memset(free_list_, 0, sizeof free_list_);
-    text_ = align_;
-    hi_unit_ = text_ + size_;
-    lo_unit_ = units_start_ = hi_unit_ - size_ / 8 / kUnit * 7 * kUnit;
-    glue_count_ = 0;
+    reset_units();
     order_fall_ = max_order_;
     run_length_ = init_rl_ = -static_cast<std::int32_t>(max_order_ < 12 ? max_order_ : 12) - 1;
     prev_success_ = 0;
@@ -716,16 +525,9 @@ class Model {
     update_model();
   }
 
-  std::uint8_t* base_ = nullptr;
-  std::uint32_t size_ = 0, align_ = 0;
   std::uint32_t min_context_ = 0, max_context_ = 0, found_state_ = 0;
   unsigned order_fall_ = 0, init_esc_ = 0, prev_success_ = 0, max_order_ = 0, hi_bits_flag_ = 0;
   std::int32_t run_length_ = 0, init_rl_ = 0;
-  std::uint32_t glue_count_ = 0;
-  std::uint32_t lo_unit_ = 0, hi_unit_ = 0, text_ = 0, units_start_ = 0;
-  std::uint8_t indx2units_[kNumIndexes] = {};
-  std::uint8_t units2indx_[128] = {};
-  std::uint32_t free_list_[kNumIndexes] = {};
   std::uint8_t ns2indx_[256] = {}, ns2bsindx_[256] = {}, hb2flag_[256] = {};
   See dummy_see_, see_[25][16];
   std::uint16_t bin_summ_[128][64] = {};
