@@ -24,7 +24,8 @@ if [ -n "${TW_BENCH_CPUS:-}" ]; then pin=(taskset -c "$TW_BENCH_CPUS"); fi
 cmake --build "$build" --target tw-bench-sevenzip >/dev/null
 bench_work_folder sevenzip
 
-# A quarter incompressible bytes, the rest text-like lines, in files of 1 to 64 MiB.
+# A quarter incompressible bytes, the rest text-like lines, in files of 1 to 64 MiB; packed at
+# level 3, which writes a plain LZMA2 stream in far less time than the default level.
 python3 - "$work/src" "$mib" <<'PY'
 import os, sys, random
 root, total = sys.argv[1], int(sys.argv[2]) << 20
@@ -47,7 +48,7 @@ while made < total:
     made += size
     n += 1
 PY
-(cd "$work/src" && 7zz a -bd -bso0 -m0=LZMA2 -ms=on -mmt=4 "$work/a.7z" . >/dev/null)
+(cd "$work/src" && 7zz a -bd -bso0 -m0=LZMA2 -mx=3 -ms=on -mmt=4 "$work/a.7z" . >/dev/null)
 sync
 
 fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
