@@ -468,10 +468,39 @@ class Graph {
 
   Result<ReaderPtr> lzma(const Coder& c, ReaderPtr in, std::uint64_t size) {
     const bool two = c.id.size() == 1;
+    // An LZMA2 stream read straight from the archive decodes on several threads when it is
+    // large enough to be worth it; each thread holds up to one piece in memory.
+    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
+        {decoder_threads(), 8, decoder_memory_limit() / parallel_piece_limit()}));
+    if (two && threads > 1 && size >= (8u << 20) && dynamic_cast<PackReader*>(in.get())) {
+      TW_TRY(lzma_stream(c.props, true, size, nullptr, true));
+      auto props = c.props;
+      return make_parallel_lzma2_reader(
+          std::move(in), dict_size_of(c.props, size), threads,
+          [props, size](ReaderPtr packed) { return lzma_stream(props, true, size, std::move(packed)); });
+    }
+    return lzma_stream(c.props, two, size, std::move(in));
+  }
+
+  // The dictionary an LZMA2 decoder of this output gets (see lzma_stream).
+  static std::uint32_t dict_size_of(const std::vector<std::uint8_t>& props, std::uint64_t size) {
+    lzma_filter f{LZMA_FILTER_LZMA2, nullptr};
+    std::uint32_t dict = 4096;
+    if (lzma_properties_decode(&f, nullptr, props.data(), props.size()) == LZMA_OK) {
+      dict = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+          4096, std::min<std::uint64_t>(static_cast<lzma_options_lzma*>(f.options)->dict_size, size)));
+      free(f.options);
+    }
+    return dict;
+  }
+
+  // LZMA or LZMA2 decoded as one stream; with `check_only` only the properties are checked.
+  static Result<ReaderPtr> lzma_stream(const std::vector<std::uint8_t>& props, bool two,
+                                       std::uint64_t size, ReaderPtr in, bool check_only = false) {
     lzma_filter f[2] = {{two ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, nullptr},
                         {LZMA_VLI_UNKNOWN, nullptr}};
-    if (c.props.size() != (two ? 1u : 5u) ||
-        lzma_properties_decode(&f[0], nullptr, c.props.data(), c.props.size()) != LZMA_OK)
+    if (props.size() != (two ? 1u : 5u) ||
+        lzma_properties_decode(&f[0], nullptr, props.data(), props.size()) != LZMA_OK)
       return damaged("unsupported method");
     auto* opt = static_cast<lzma_options_lzma*>(f[0].options);
     // A dictionary larger than all the output is never used: cap it, so a damaged or hostile
@@ -481,6 +510,10 @@ class Graph {
     if (opt->dict_size > decoder_memory_limit()) {
       free(f[0].options);
       return damaged("out of memory");
+    }
+    if (check_only) {
+      free(f[0].options);
+      return ReaderPtr();
     }
     if (!two) {
       f[0].id = LZMA_FILTER_LZMA1EXT;

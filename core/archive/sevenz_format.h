@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -106,6 +107,24 @@ std::unique_ptr<fs::ByteReader> make_bcj2_reader(std::unique_ptr<fs::ByteReader>
 // dictionary); larger ones are refused as out of memory. The fuzz targets lower it.
 void set_decoder_memory_limit(std::uint64_t bytes);
 std::uint64_t decoder_memory_limit();
+
+// Threads a decoder may use: the computer's available parallelism, from 1 to 256.
+unsigned decoder_threads();
+
+// The most bytes one piece of the parallel LZMA2 decoder holds.
+std::uint64_t parallel_piece_limit();
+
+// What decodes an LZMA2 stream on one thread (the fallback of the parallel decoder).
+using StreamDecoderFactory = std::function<Result<std::unique_ptr<fs::ByteReader>>(
+    std::unique_ptr<fs::ByteReader> packed)>;
+
+// LZMA2 on `threads` threads: the stream is cut at its dictionary resets into pieces that decode
+// independently and are handed out in order; a piece past 64 MiB (a stream written without
+// resets) goes to `stream_decoder` together with the rest of the stream.
+std::unique_ptr<fs::ByteReader> make_parallel_lzma2_reader(std::unique_ptr<fs::ByteReader> packed,
+                                                           std::uint32_t dict_size,
+                                                           unsigned threads,
+                                                           StreamDecoderFactory stream_decoder);
 
 // The PPMd variant H decoder with the 7z range coder; `props` are order and memory size.
 Result<std::unique_ptr<fs::ByteReader>> make_ppmd_reader(std::unique_ptr<fs::ByteReader> in,

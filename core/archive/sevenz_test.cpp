@@ -137,6 +137,21 @@ TEST_F(SevenZip, EveryCoderAndLayoutReadsBackByteForByte) {
   }
 }
 
+TEST_F(SevenZip, LargeLzma2StreamsDecodeInPiecesInOrder) {
+  // Blocks of 4 MiB from the multi-threaded encoder decode on several threads; a stream of one
+  // block past the piece limit decodes as a stream from that block on.
+  make("mkdir -p src && python3 -c \"import random; random.seed(3); "
+       "open('src/text.txt','w').write(''.join('%d %s\\n' % (i, random.choice(['alpha','beta','gamma'])*random.randint(1,9)) for i in range(2500000)))\" && "
+       "head -c 3000000 /dev/urandom > src/noise.bin && "
+       "(cd src && 7zz a -bd -bso0 -m0=LZMA2:d=1m -mx=1 -mmt=4 ../mt.7z text.txt noise.bin >/dev/null && "
+       "7zz a -bd -bso0 -m0=LZMA2 -mx=1 -mmt=1 ../one.7z text.txt noise.bin >/dev/null)");
+  const auto text = std::to_string(slurp(dir_ / "src/text.txt").size());
+  for (const std::string name : {"mt.7z", "one.7z"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_all(name), (std::vector<std::string>{"noise.bin 3000000", "text.txt " + text}));
+  }
+}
+
 TEST_F(SevenZip, PasswordsGuardDataAndEncryptedHeaders) {
   make(std::string(kTree) +
        "(cd src && 7zz a -bd -bso0 -psecret ../data.7z . >/dev/null && "
