@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Lists and extracts a 7z archive (LZMA2, solid) of about 1 GiB with our reader and extraction
 # engine and with `7zz l` / `7zz x` on the same archive, and prints the times and their ratios
-# (goal: extraction at most 1.1 x 7zz). liblzma decodes an LZMA2 stream on one thread, while
-# 7zz decodes the blocks of a stream written by its multi-threaded encoder in parallel; the
-# line "7zz x -mmt1" shows the single-threaded figure beside it.
+# (goal: extraction at most 1.1 x 7zz). Both decode the blocks of a stream written by a
+# multi-threaded encoder in parallel (ours with liblzma, one block per thread); the line
+# "7zz x -mmt1" shows the single-threaded figure beside it.
 #   bench/sevenzip/run.sh [BUILD_DIR] [MIB]
 # Environment:
 #   TW_BENCH_TINY=1   a smoke run at a tiny size (8 MiB, one run each)
