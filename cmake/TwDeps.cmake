@@ -42,3 +42,7 @@ pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 # GTK and WebKitGTK: only shell/gtk and the programs may link these.
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
+
+# The 7z reader's codecs: liblzma's raw decoders (LZMA, LZMA2, branch filters, Delta) and bzip2.
+pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
+find_package(BZip2 REQUIRED)

@@ -7,6 +7,7 @@
 #include "core/archive/member_names.h"
 #include "core/archive/options.h"
 #include "core/archive/rar_reader.h"
+#include "core/archive/sevenz.h"
 #include "core/archive/streams.h"
 #include "core/archive/tar.h"
 #include "core/archive/zip_data.h"
@@ -262,7 +263,7 @@ Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKi
     case ArchiveKind::Rar:
       return open_rar_archive(source, std::move(options), cancel);
     case ArchiveKind::SevenZip:
-      break;
+      return make_sevenz_reader(source, std::move(options));
   }
   return fail("這個版本還不能讀取 RAR 和 7z 壓縮檔", std::string(io_kind::kUnsupported));
 }

@@ -4,7 +4,7 @@
 //
 // An archive is read through the backend that holds its file (`fs::ArchiveSource`): the local
 // disk, a server or an outer archive, always by `open_read`, never by a local path. zip, tar,
-// tar.gz and gz are read here; other kinds answer that they are not read by this build.
+// tar.gz, gz and 7z are read here; RAR answers that it is not read by this build.
 
 #include <cstdint>
 #include <functional>
@@ -77,7 +77,7 @@ using ArchiveReaderPtr = std::unique_ptr<ArchiveReader>;
 
 // Opens `source` as `kind` with `options`. Nothing is read yet beyond what tells the format:
 // errors of the archive's contents come from `entries`, `open_member` and `for_each`.
-// Kinds this build does not read (RAR, 7z) fail with kind io_kind::kUnsupported.
+// Kinds this build does not read (RAR) fail with kind io_kind::kUnsupported.
 Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKind kind,
                                       ArchiveOptions options, const CancelToken& cancel);
 // The same, with the kind decided from `source.text`.

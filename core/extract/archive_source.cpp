@@ -1,5 +1,6 @@
 #include "core/extract/archive_source.h"
 
+#include "core/archive/password.h"
 #include "core/archive/rar_reader.h"
 #include "core/fs/local_backend.h"
 
@@ -20,6 +21,10 @@ class ReaderSource final : public MemberSource {
 
   Result<std::vector<SourceMember>> members(const CancelToken& cancel) override {
     const auto entries = TW_TRY(reader_->entries(cancel));
+    // A wrong 7z password shows only when encrypted data is decoded: try it on one member
+    // before the extraction writes anything.
+    if (password_ && reader_->kind() == archive::ArchiveKind::SevenZip)
+      TW_TRY(archive::check_reader_password(*reader_, cancel));
     std::vector<SourceMember> out;
     out.reserve(entries.size());
     // A gz member's size comes from its trailer, modulo 4 GiB: a hint only.

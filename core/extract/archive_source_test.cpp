@@ -160,5 +160,48 @@ TEST_F(RealArchives, RarArchivesExtractThroughTheReaderOrTheUsersTool) {
   archive::archive_remember_password(archive, std::nullopt);
 }
 
+TEST_F(RealArchives, SevenZipExtractsWholeAndAWrongPasswordWritesNothing) {
+  auto made = run_shell(d.path(),
+                        "mkdir -p src/sub/empty && printf alpha > src/a.txt && : > src/sub/zero && "
+                        "head -c 300000 /dev/urandom > src/sub/big.bin && ln -s /etc/passwd src/ln && "
+                        "(cd src && 7zz a -bd -bso0 -snl -psecret ../enc.7z . >/dev/null && "
+                        "7zz a -bd -bso0 -snl -mhe=on -psecret ../hidden.7z . >/dev/null)");
+  ASSERT_EQ(made.code, 0) << made.output;
+  auto extract_with = [&](const std::string& archive, std::optional<std::string> password,
+                          ExtractOutcome& out) {
+    StagingHooks hooks;
+    hooks.recycle = [](std::string_view) -> Result<void> { return fail("no recycle bin"); };
+    auto opener = archive_reader_opener([password](std::string_view) {
+      return archive::ArchiveOptions{.password = password, .encoding = {}};
+    });
+    return extract_via_staging(opener, d / archive, std::vector<std::string>{""}, dest, true, {},
+                               hooks, {}, out);
+  };
+  for (const std::string name : {"enc.7z", "hidden.7z"}) {
+    SCOPED_TRACE(name);
+    const std::pair<std::optional<std::string>, std::string> refused[] = {
+        {std::nullopt, "需要密碼:這個壓縮檔有密碼保護"},
+        {"wrong", "密碼錯誤:請重新輸入正確的密碼"},
+    };
+    for (const auto& [password, text] : refused) {
+      ExtractOutcome out;
+      auto r = extract_with(name, password, out);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, text);
+      EXPECT_EQ(tree(d / "out"), std::vector<std::string>{"dest/"});
+    }
+    ExtractOutcome out;
+    auto r = extract_with(name, "secret", out);
+    ASSERT_TRUE(r) << r.error().message;
+    // The link stays out; the empty file and the empty folder are there.
+    EXPECT_EQ(tree(dest), (std::vector<std::string>{"a.txt", "sub/", "sub/big.bin", "sub/empty/",
+                                                    "sub/zero"}));
+    EXPECT_EQ(read_text(dest + "/sub/big.bin"), read_text(d / "src/sub/big.bin"));
+    EXPECT_EQ(read_text(dest + "/a.txt"), "alpha");
+    std::filesystem::remove_all(dest);
+    std::filesystem::create_directories(dest);
+  }
+}
+
 }  // namespace
 }  // namespace tw::extract
