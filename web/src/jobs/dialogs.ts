@@ -1,6 +1,7 @@
 // The dialogs of the job side, by the dialog type that opens each, for the main window's host.
 
 import { DeleteDialog } from './DeleteDialog';
+import { MultiExtractDialog } from './MultiExtractDialog';
 import { QueueDialog, QueueSummaryDialog } from './QueueViews';
 import { CancelPartialDialog, ErrorsDialog, TooLongDialog } from './ResultDialogs';
 import { TransferDialog } from './TransferDialog';
@@ -8,6 +9,7 @@ import { TransferDialog } from './TransferDialog';
 export const jobDialogs = {
   transfer: TransferDialog,
   delete: DeleteDialog,
+  'multi-extract': MultiExtractDialog,
   errors: ErrorsDialog,
   'cancel-partial': CancelPartialDialog,
   toolong: TooLongDialog,

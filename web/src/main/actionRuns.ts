@@ -23,7 +23,7 @@ import {
   treeFocus,
   type TreePaneMode,
 } from '../core/treeViews';
-import { openDelete, openTransfer } from '../jobs/openers';
+import { openDelete, openMultiExtract, openTransfer } from '../jobs/openers';
 import { toggleBranchView } from './branch/branchView';
 import { goBack, goForward, goUp } from './nav';
 import {
@@ -235,6 +235,7 @@ const runs: Record<string, Run> = {
   'file.move': (s) => openTransfer(s, true),
   'file.delete': (s) => openDelete(s, false),
   'file.delete.perm': (s) => openDelete(s, true),
+  'file.unzip': openMultiExtract,
   'tool.queue': openDialog('queue', () => byId('tool.queue')!),
   'tool.undo': startUndo,
   'tool.journal': openDialog('journal', () => byId('tool.journal')!),

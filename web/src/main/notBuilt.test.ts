@@ -12,7 +12,6 @@ import { isBuilt } from './actionRuns';
 const WAITING: Readonly<Record<string, string>> = {
   'file.zip': 'archives',
   'file.zip.move': 'archives',
-  'file.unzip': 'archives',
   'file.testarchive': 'archives',
   'file.view.alt': 'viewers',
   'file.imageText': 'viewers (text in pictures)',
