@@ -453,11 +453,11 @@ Result<BackendWriterPtr> LocalFolderOps::create_write_in(const HeldFolderRef& pa
 namespace {
 
 std::mutex g_record_mutex;
+std::string g_record_dir;  // "<data folder>/transfers" once the program set it up
+std::atomic<std::uint64_t> g_record_counter{0};
 // Marks a record's entry as a working folder (`record_work_folder`) rather than a folder that
 // holds temporary names; older records hold only the latter, which start with '/'.
 constexpr char kWorkFolderMark = '+';
-std::string g_record_dir;  // "<data folder>/transfers" once the program set it up
-std::atomic<std::uint64_t> g_record_counter{0};
 
 // Takes the record's lock without waiting: false when a living run holds it.
 bool try_lock_whole(int fd) {
