@@ -73,8 +73,8 @@ tar cf gnu.tar -C g . && tar rPf gnu.tar "$PWD/g/f")");
                        std::vector<std::string> inner = {""}) {
     StagingHooks hooks;
     hooks.recycle = [](std::string_view) -> Result<void> { return fail("no recycle bin"); };
-    return extract_via_staging(archive_reader_opener({}), d / archive, inner, dest, true, {},
-                               hooks, {}, out);
+    return extract_via_staging(archive_reader_opener({}), d / archive, inner, dest, true, {}, hooks,
+                               {}, out);
   }
 
   TempDir d;

@@ -218,9 +218,9 @@ TEST(StagingSweep, TheNextStartRemovesAKilledExtractionsStagingFolder) {
   };
   auto sweep = [&] {
     tw::testing::Child child(TW_EXTRACT_CHILD, {"sweep", data}, env);
-    EXPECT_TRUE(child.read_until(
-        [](const std::string& o) { return o.find('\n') != std::string::npos; },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        child.read_until([](const std::string& o) { return o.find('\n') != std::string::npos; },
+                         std::chrono::seconds(30)));
     return child.output();
   };
 
