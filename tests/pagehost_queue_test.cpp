@@ -400,7 +400,7 @@ TEST_F(QueueThroughPageHost, QueuingRefusesWhatTheTransferWould) {
   EXPECT_EQ(call("queue_list")["items"], json::array());
   EXPECT_TRUE(updates(events.all()).empty());
 
-  // An accepted extraction runs as a job of its own kind, which this build cannot do yet.
+  // An accepted extraction runs as a job of its own kind; this archive is damaged.
   const auto qid = added(add("extract", {path("x.zip") + ">/"}, path("dst"), "rename", archive));
   auto got = events.wait(all_in({qid}, "failed"));
   EXPECT_EQ(item_of(updates(got).back(), qid)["kind"], "extract");

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/cmds/extract_commands.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
@@ -92,7 +93,11 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
     if (!any_input_left(inputs, op)) return fail(missing_source_text(inputs));
   }
 
-  if (kind == QueueItemKind::Extract) return fail(std::string(fs::kArchiveNotBuiltText));
+  if (kind == QueueItemKind::Extract) {
+    const JobEnv env = TW_TRY(job_env(states, t.window));
+    ExtractRequest request{t.archive.value_or(""), t.inner, t.dest, t.rename, t.replace};
+    return extract_job_work(states, env, std::move(request))(ctx);
+  }
 
   std::vector<std::string> fresh;
   if (t.policy == Policy::Skip)

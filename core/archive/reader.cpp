@@ -103,8 +103,14 @@ class ZipReader final : public ArchiveReader {
 
 // --- tar, tar.gz -------------------------------------------------------------------------------
 
-StampedCache<std::vector<ArchiveEntry>>& tar_cache() {
-  static StampedCache<std::vector<ArchiveEntry>> cache(8);
+// A tar listing: the listed members and the names of those left out.
+struct TarListing {
+  std::vector<ArchiveEntry> entries;
+  std::vector<std::string> left_out;
+};
+
+StampedCache<TarListing>& tar_cache() {
+  static StampedCache<TarListing> cache(8);
   return cache;
 }
 
@@ -131,7 +137,11 @@ class TarFamilyReader final : public ArchiveReader {
   ArchiveKind kind() const override { return gz_ ? ArchiveKind::TarGz : ArchiveKind::Tar; }
 
   Result<std::vector<ArchiveEntry>> entries(const CancelToken& cancel) override {
-    return *TW_TRY(cached_entries(cancel));
+    return TW_TRY(cached_listing(cancel))->entries;
+  }
+
+  Result<std::vector<std::string>> left_out(const CancelToken& cancel) override {
+    return TW_TRY(cached_listing(cancel))->left_out;
   }
 
   Result<std::unique_ptr<fs::ByteReader>> open_member(std::size_t index,
@@ -175,17 +185,20 @@ class TarFamilyReader final : public ArchiveReader {
   }
 
  private:
-  Result<std::shared_ptr<const std::vector<ArchiveEntry>>> cached_entries(
-      const CancelToken& cancel) {
+  Result<std::shared_ptr<const TarListing>> cached_listing(const CancelToken& cancel) {
     const std::string key = archive_options_key(source_.text);
     auto stamp = fs::archive_stamp(source_, cancel);
     if (!stamp) return fail(std::move(stamp.error()));
     if (auto hit = tar_cache().find(key, *stamp)) return hit;
     auto stream = TW_TRY(TarStream::open(source_, gz_, cancel));
-    std::vector<ArchiveEntry> list;
-    while (auto h = TW_TRY(stream->tar->next(cancel)))
-      if (auto e = tar_entry_record(*h)) list.push_back(std::move(*e));
-    auto shared = std::make_shared<const std::vector<ArchiveEntry>>(std::move(list));
+    TarListing list;
+    while (auto h = TW_TRY(stream->tar->next(cancel))) {
+      if (auto e = tar_entry_record(*h))
+        list.entries.push_back(std::move(*e));
+      else if (auto name = tar_left_out_name(*h))
+        list.left_out.push_back(std::move(*name));
+    }
+    auto shared = std::make_shared<const TarListing>(std::move(list));
     tar_cache().store(key, std::move(*stamp), shared);
     return shared;
   }

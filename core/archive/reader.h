@@ -59,6 +59,15 @@ class ArchiveReader {
   // list. A tar listing stops with `cancelled_error()` once `cancel` is raised.
   virtual Result<std::vector<ArchiveEntry>> entries(const CancelToken& cancel) = 0;
 
+  // What `entries()` left out, so that an extraction can count and report it rather than drop it
+  // silently: each such member's name as text ('\' read as '/'), in archive order. Members that
+  // name only the archive's top folder ("./") are not reported. Empty for formats that list
+  // every member.
+  virtual Result<std::vector<std::string>> left_out(const CancelToken& cancel) {
+    if (cancel.cancelled()) return fail(cancelled_error());
+    return std::vector<std::string>{};
+  }
+
   // The data of member `index` of `entries()`: a stream of its uncompressed bytes, checked
   // against the archive's own checks (CRC, gzip trailer) at its end, each `read` stopping with
   // `cancelled_error()` once its token is raised. Folders have no data. For a tar this reads

@@ -272,6 +272,13 @@ std::optional<ArchiveEntry> tar_entry_record(const TarHeader& h) {
   return e;
 }
 
+std::optional<std::string> tar_left_out_name(const TarHeader& h) {
+  std::string path = utf8_lossy(h.path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (name_segments(path, '/').empty()) return std::nullopt;
+  return path;
+}
+
 std::string gz_member_name(std::string_view archive_path) {
   std::string last = utf8_lossy(archive_path);
   if (auto cut = last.find_last_of('/'); cut != std::string::npos) last.erase(0, cut + 1);

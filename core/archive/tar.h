@@ -76,6 +76,11 @@ std::vector<std::string_view> name_segments(std::string_view text, char sep);
 // joined with '/'.
 std::optional<ArchiveEntry> tar_entry_record(const TarHeader& header);
 
+// How a member that `tar_entry_record` skips is reported as left out: its path as text (bad
+// UTF-8 becomes U+FFFD, '\' read as '/'), or none when the name holds nothing but separators
+// and "." (the archive's own top folder, "./", which is no member anyone misses).
+std::optional<std::string> tar_left_out_name(const TarHeader& header);
+
 // The name of the only member of a gz file: the file's last path component without its last 3
 // bytes (".gz"), or "data" when that leaves nothing or cuts a character.
 std::string gz_member_name(std::string_view archive_path);

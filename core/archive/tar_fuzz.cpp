@@ -34,7 +34,7 @@ void read_all(tw::fs::ByteReader& in) {
   for (int members = 0; members < 4096; ++members) {
     auto h = tar.next(never);
     if (!h || !*h) return;
-    (void)tw::archive::tar_entry_record(**h);
+    if (!tw::archive::tar_entry_record(**h)) (void)tw::archive::tar_left_out_name(**h);
     while (true) {
       auto n = tar.data().read(buf, never);
       if (!n || *n == 0) break;

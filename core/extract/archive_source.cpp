@@ -39,6 +39,15 @@ class ReaderSource final : public MemberSource {
       m.encrypted = e.encrypted;
       out.push_back(std::move(m));
     }
+    // What the reader left out (links, devices, unsafe names) follows as special members: never
+    // read or written, but counted among the skipped when the selection takes them in. They come
+    // after the listed members, so the indexes of those stay the reader's.
+    for (auto& name : TW_TRY(reader_->left_out(cancel))) {
+      SourceMember m;
+      m.name = std::move(name);
+      m.is_special = true;
+      out.push_back(std::move(m));
+    }
     return out;
   }
 

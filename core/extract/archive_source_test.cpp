@@ -53,6 +53,11 @@ with tarfile.open("links.tar.gz", "w:gz") as t:
     add(t, "x/y.txt", b"why")
     add(t, "ln", kind=tarfile.SYMTYPE, link="/etc/passwd")
     add(t, "x/up", kind=tarfile.SYMTYPE, link="../../..")
+    add(t, "./", kind=tarfile.DIRTYPE)
+    add(t, "../evil.txt", b"x")
+    add(t, "/abs.txt", b"x")
+    add(t, "x/hard", kind=tarfile.LNKTYPE, link="x/y.txt")
+    add(t, "fifo", kind=tarfile.FIFOTYPE)
 with tarfile.open("big.tar", "w") as t:
     add(t, "first.txt", b"1")
     add(t, "big.bin", os.urandom(200000))
@@ -61,15 +66,18 @@ open("cut.tar", "wb").write(data[: 512 * 3 + 100000])
 gz = bytearray(gzip.compress(data))
 gz[-8] ^= 0xFF  # the CRC of the trailer
 open("badcrc.tar.gz", "wb").write(gz)
-PY)");
+PY
+mkdir g && printf hi > g/f && ln -s /etc/passwd g/out && ln -s ../.. g/up
+tar cf gnu.tar -C g . && tar rPf gnu.tar "$PWD/g/f")");
     ASSERT_EQ(made.code, 0) << made.output;
   }
 
-  Result<void> extract(const std::string& archive, ExtractOutcome& out) {
+  Result<void> extract(const std::string& archive, ExtractOutcome& out,
+                       std::vector<std::string> inner = {""}) {
     StagingHooks hooks;
     hooks.recycle = [](std::string_view) -> Result<void> { return fail("no recycle bin"); };
-    return extract_via_staging(archive_reader_opener({}), d / archive, std::vector<std::string>{""},
-                               dest, true, {}, hooks, {}, out);
+    return extract_via_staging(archive_reader_opener({}), d / archive, inner, dest, true, {}, hooks,
+                               {}, out);
   }
 
   TempDir d;
@@ -89,6 +97,36 @@ TEST_F(RealArchives, TraversalNamesAndLinksStayOut) {
   EXPECT_EQ(read_text(dest + "/x/y.txt"), "why");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + "/ln")));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + "/x/up")));
+}
+
+// The tar reader leaves links, devices and unsafe names out of its listing; the extraction still
+// counts the ones the selection takes in, as it does for zip, and writes none of them. The "./"
+// entry GNU tar writes for the top folder is no member anyone misses.
+TEST_F(RealArchives, TarMembersLeftOutAreCountedWithinTheSelection) {
+  struct Case {
+    std::string archive;
+    std::vector<std::string> inner;
+    std::uint64_t unsafe;
+    std::vector<std::string> tree;
+  };
+  const Case cases[] = {
+      // ln, x/up, ../evil.txt, /abs.txt, the hard link x/hard and the fifo.
+      {"links.tar.gz", {""}, 6, {"x/", "x/y.txt"}},
+      {"links.tar.gz", {"x"}, 2, {"x/", "x/y.txt"}},
+      {"links.tar.gz", {"x/y.txt"}, 0, {"y.txt"}},
+      // Two links made by ln -s and the absolute name tar -P stores.
+      {"gnu.tar", {""}, 3, {"f"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + " " + c.inner.front());
+    std::filesystem::remove_all(dest);
+    ExtractOutcome out;
+    ASSERT_TRUE(extract(c.archive, out, c.inner));
+    EXPECT_EQ(out.unsafe, c.unsafe);
+    EXPECT_EQ(out.skipped, c.unsafe);
+    EXPECT_EQ(tree(dest), c.tree);
+    EXPECT_FALSE(std::filesystem::exists(d / "out/evil.txt"));
+  }
 }
 
 TEST_F(RealArchives, ACutTarOrABadGzipTrailerLeavesNoPartialFile) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/io_kind.h"
+#include "core/fs/local_backend.h"
 #include "platform/fs.h"
 
 namespace tw::extract {
@@ -146,6 +147,9 @@ Result<void> extract_via_staging(const SourceOpener& open, std::string_view arch
       return std::unexpected(made.error());
   }
   const std::string staging = join(near_real, staging_name);
+  // On record until it is removed, so that a process killed meanwhile leaves it to the next
+  // start's sweep rather than behind for good.
+  const auto record = fs::record_work_folder(staging);
   struct Cleanup {
     std::string path;
     ~Cleanup() { (void)platform::remove_tree(path); }

@@ -49,7 +49,8 @@ struct StagingHooks {
 
 // Extracts the members `inner` of `archive` (opened through `open`) into `dest` through a
 // staging folder, placing them under the `rename` flag and the `replace` list (relative paths,
-// '/'-separated, exact text). The staging folder is removed at the end whatever happened.
+// '/'-separated, exact text). The staging folder is removed at the end whatever happened; when
+// the process is killed first, the next start removes it (`fs::record_work_folder`).
 Result<void> extract_via_staging(const SourceOpener& open, std::string_view archive,
                                  std::span<const std::string> inner, std::string_view dest,
                                  bool rename, std::span<const std::string> replace,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/extract/fake_source_testing.h"
 
@@ -187,6 +188,61 @@ TEST_F(StagingTest, UnsafeMembersAndStagedLinksAreSkipped) {
   ASSERT_TRUE(place_staged_items(d / "stage", dest, true, {}, hooks, placed));
   EXPECT_EQ(placed.skipped, 1u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + "/pw")));
+}
+
+// A process killed while it extracts leaves its staging folder behind; the next start removes
+// it, but not the staging folder of an extraction that is still running, nor a folder of the
+// same pattern that no record names.
+TEST(StagingSweep, TheNextStartRemovesAKilledExtractionsStagingFolder) {
+  TempDir d;
+  const std::string data = d / "data", out = d / "out";
+  std::filesystem::create_directories(out + "/.twextract-keep00");
+  auto env = tw::testing::environment_with({});
+  auto staging_folders = [&] {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(out))
+      if (e.path().filename().string().starts_with(".twextract-"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto start = [&] {
+    auto child = std::make_unique<tw::testing::Child>(
+        TW_EXTRACT_CHILD, std::vector<std::string>{out + "/new", data}, env);
+    EXPECT_TRUE(child->started());
+    EXPECT_TRUE(child->read_until(
+        [](const std::string& o) { return o.find("extracting") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << child->output();
+    return child;
+  };
+  auto sweep = [&] {
+    tw::testing::Child child(TW_EXTRACT_CHILD, {"sweep", data}, env);
+    EXPECT_TRUE(
+        child.read_until([](const std::string& o) { return o.find('\n') != std::string::npos; },
+                         std::chrono::seconds(30)));
+    return child.output();
+  };
+
+  // One extraction keeps running; another is killed half way.
+  auto running = start();
+  const auto before = staging_folders();
+  ASSERT_EQ(before.size(), 2u);  // the running one's and the unrecorded one
+  auto killed = start();
+  killed.reset();  // SIGKILL
+  auto left = staging_folders();
+  ASSERT_EQ(left.size(), 3u);
+  std::string stale;
+  for (const auto& n : left)
+    if (std::find(before.begin(), before.end(), n) == before.end()) stale = n;
+  EXPECT_EQ(read_text(out + "/" + stale + "/first.txt"), "one");
+
+  EXPECT_EQ(sweep(), "removed 1\n");
+  EXPECT_EQ(staging_folders(), before);
+  running.reset();
+  EXPECT_EQ(sweep(), "removed 1\n");
+  EXPECT_EQ(staging_folders(), std::vector<std::string>{".twextract-keep00"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data + "/transfers"), {}), 0);
 }
 
 }  // namespace

@@ -53,9 +53,17 @@ bool volume_kind_refuses_recycle(platform::VolumeKind kind);
 
 // At the start of the program: removes the temporary names that killed transfer runs left in the
 // folders they recorded (only names of the local writers' pattern and of the dead process, and
-// only when no living run holds the record), then the records; from then on runs record in
-// `data_dir`'s "transfers" folder. Answers the number of names removed.
+// only when no living run holds the record), and the private working folders dead runs recorded
+// (`record_work_folder`), then the records; from then on runs record in `data_dir`'s "transfers"
+// folder. Answers the number of names removed (a working folder counts as one).
 std::size_t sweep_killed_local_temps(std::string_view data_dir);
+
+// Puts the private working folder `path` that this process just made (an absolute path without
+// links whose last name starts with ".tw", such as an extraction's staging folder) on a record
+// that lives as long as the answer: when the process dies before it removed the folder, the next
+// start's `sweep_killed_local_temps` removes it with everything in it. Drop the answer after the
+// folder is gone. Null when the process keeps no records (no data folder set up).
+std::unique_ptr<FolderRun> record_work_folder(std::string_view path);
 
 // For tests: with false, new files in held folders use temporary names as on a file system
 // without unnamed files.

@@ -455,6 +455,9 @@ namespace {
 std::mutex g_record_mutex;
 std::string g_record_dir;  // "<data folder>/transfers" once the program set it up
 std::atomic<std::uint64_t> g_record_counter{0};
+// Marks a record's entry as a working folder (`record_work_folder`) rather than a folder that
+// holds temporary names; older records hold only the latter, which start with '/'.
+constexpr char kWorkFolderMark = '+';
 
 // Takes the record's lock without waiting: false when a living run holds it.
 bool try_lock_whole(int fd) {
@@ -483,6 +486,23 @@ DIR* open_listing(const std::string& path) {
   return listing;
 }
 
+// Removes the working folder a dead run recorded: only a real folder of this user whose name
+// starts with ".tw", reached through the recorded path without links.
+std::size_t sweep_work_folder(const std::string& path) {
+  const std::string_view parent = platform::parent_of(path);
+  const std::string_view name = std::string_view(path).substr(parent.size() + 1);
+  if (!path.starts_with('/') || parent == "/" || !name.starts_with(".tw") ||
+      name.find('/') != std::string_view::npos)
+    return 0;
+  auto real = platform::resolve_path(parent, true);
+  if (!real || *real != parent) return 0;
+  auto dir = platform::open_folder_without_links(*real);
+  if (!dir) return 0;
+  auto st = platform::stat_at(dir->fd(), name);
+  if (!st || !st->is_dir() || st->is_symlink() || st->uid != ::geteuid()) return 0;
+  return platform::remove_tree(path) ? 1 : 0;
+}
+
 std::size_t sweep_folder(const std::string& folder, std::string_view pid) {
   DIR* listing = open_listing(folder);
   if (!listing) return 0;
@@ -508,29 +528,32 @@ LocalFolderRun::~LocalFolderRun() {
   ::close(fd_);
 }
 
+bool LocalFolderRun::open_record() {
+  if (fd_ >= 0) return true;
+  std::string dir;
+  {
+    std::lock_guard g(g_record_mutex);
+    dir = g_record_dir;
+  }
+  if (dir.empty() || !platform::ensure_private_dir(dir)) return false;
+  path_ = fmt::format("{}/{}-{}.rec", dir, ::getpid(), g_record_counter.fetch_add(1));
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) return false;
+  if (!try_lock_whole(fd_)) {
+    ::close(std::exchange(fd_, -1));
+    return false;
+  }
+  const std::string head = fmt::format("{}", ::getpid());
+  (void)!::write(fd_, head.c_str(), head.size() + 1);
+  return true;
+}
+
 void LocalFolderRun::note(const HeldFolder& folder) {
   std::lock_guard lock(mutex_);
   const std::pair key{folder.dev(), folder.ino()};
   if (std::find(noted_.begin(), noted_.end(), key) != noted_.end()) return;
   noted_.push_back(key);
-  if (fd_ < 0) {
-    std::string dir;
-    {
-      std::lock_guard g(g_record_mutex);
-      dir = g_record_dir;
-    }
-    if (dir.empty() || !platform::ensure_private_dir(dir)) return;
-    path_ = fmt::format("{}/{}-{}.rec", dir, ::getpid(), g_record_counter.fetch_add(1));
-    fd_ =
-        ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    if (!try_lock_whole(fd_)) {
-      ::close(std::exchange(fd_, -1));
-      return;
-    }
-    const std::string head = fmt::format("{}", ::getpid());
-    (void)!::write(fd_, head.c_str(), head.size() + 1);
-  }
+  if (!open_record()) return;
   // The folder's path now, names separated by NUL (a name may hold a line break).
   char buf[PATH_MAX];
   const std::string self = fmt::format("/proc/self/fd/{}", folder.fd());
@@ -538,6 +561,24 @@ void LocalFolderRun::note(const HeldFolder& folder) {
   if (n <= 0) return;
   buf[n] = '\0';
   (void)!::write(fd_, buf, std::size_t(n) + 1);
+}
+
+void LocalFolderRun::note_work_folder(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  if (!open_record()) return;
+  // A working folder is told from a folder of temporary names by its leading mark.
+  const std::string entry = fmt::format("{}{}", kWorkFolderMark, path);
+  (void)!::write(fd_, entry.c_str(), entry.size() + 1);
+}
+
+std::unique_ptr<FolderRun> record_work_folder(std::string_view path) {
+  {
+    std::lock_guard g(g_record_mutex);
+    if (g_record_dir.empty()) return nullptr;
+  }
+  auto run = std::make_unique<LocalFolderRun>();
+  run->note_work_folder(path);
+  return run;
 }
 
 std::size_t sweep_killed_local_temps(std::string_view data_dir) {
@@ -590,15 +631,19 @@ std::size_t sweep_killed_local_temps(std::string_view data_dir) {
   std::size_t removed = 0;
   for (const Dead& d : dead) {
     const std::string pid = pid_of(d.content);
-    if (!pid.empty() && std::find(alive.begin(), alive.end(), pid) == alive.end()) {
-      std::size_t i = pid.size() + 1;
-      while (i < d.content.size()) {
-        const std::size_t j = d.content.find('\0', i);
-        if (j == std::string::npos) break;  // a path cut off by the kill
-        const std::string folder = d.content.substr(i, j - i);
-        if (folder.starts_with('/')) removed += sweep_folder(folder, pid);
-        i = j + 1;
-      }
+    // Temporary names carry the process number, so they are left alone while a living process
+    // has it; a working folder has a name of its own and goes whenever its record is dead.
+    const bool pid_dead = std::find(alive.begin(), alive.end(), pid) == alive.end();
+    std::size_t i = pid.empty() ? d.content.size() : pid.size() + 1;
+    while (i < d.content.size()) {
+      const std::size_t j = d.content.find('\0', i);
+      if (j == std::string::npos) break;  // a path cut off by the kill
+      const std::string entry = d.content.substr(i, j - i);
+      if (entry.starts_with(kWorkFolderMark))
+        removed += sweep_work_folder(entry.substr(1));
+      else if (pid_dead && entry.starts_with('/'))
+        removed += sweep_folder(entry, pid);
+      i = j + 1;
     }
     ::unlinkat(::dirfd(listing), d.name.c_str(), 0);
   }

@@ -28,10 +28,16 @@ class LocalFolderRun final : public FolderRun {
   // Notes the folder (once) before a temporary name is made in it; nothing when the process
   // has no data folder.
   void note(const HeldFolder& folder);
+  // Notes a private working folder of this process (an absolute path without links), which the
+  // sweep after a kill removes whole.
+  void note_work_folder(std::string_view path);
   // The creation mask of this process, read without changing it; none when it cannot be read.
   std::optional<std::uint32_t> umask();
 
  private:
+  // Makes and locks the record at the first note; false when there is none (under `mutex_`).
+  bool open_record();
+
   std::mutex mutex_;
   int fd_ = -1;
   std::string path_;

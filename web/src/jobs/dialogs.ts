@@ -2,6 +2,7 @@
 
 import { CompressDialog } from './CompressDialog';
 import { DeleteDialog } from './DeleteDialog';
+import { MultiExtractDialog } from './MultiExtractDialog';
 import { QueueDialog, QueueSummaryDialog } from './QueueViews';
 import { CancelPartialDialog, ErrorsDialog, TooLongDialog } from './ResultDialogs';
 import { TransferDialog } from './TransferDialog';
@@ -10,6 +11,7 @@ export const jobDialogs = {
   transfer: TransferDialog,
   delete: DeleteDialog,
   compress: CompressDialog,
+  'multi-extract': MultiExtractDialog,
   errors: ErrorsDialog,
   'cancel-partial': CancelPartialDialog,
   toolong: TooLongDialog,

@@ -1,11 +1,12 @@
-// How the main window's actions and drops open the copy, move and delete dialogs: the items an
-// action targets on a side, and the destination the other side offers.
+// How the main window's actions and drops open the copy, move, delete and multi-extract dialogs:
+// the items an action targets on a side, and the destination the other side offers.
 
 import type { TransferRequest } from '../core/dropRules';
 import { translateUi } from '../core/lang';
 import { panelStore, targetEntries, type Side } from '../core/panelStore';
 import { archiveFileOf, isSearchPath, joinPath, pathKind } from '../core/paths';
 import { compressProposal } from './compress';
+import { archivesAmong } from './multiExtract';
 
 /** The full paths of the items an action on `side` targets: the selection, else the cursor. */
 export function targetPaths(side: Side): string[] {
@@ -60,6 +61,17 @@ export function openDelete(side: Side, permanent: boolean): void {
   const paths = targetPaths(side);
   if (paths.length === 0) return;
   panelStore.setDialog({ type: 'delete', paths, permanent, side });
+}
+
+/** Alt+F9: the multi-extract dialog for the targeted archives, into the other side's folder. */
+export function openMultiExtract(side: Side): void {
+  const paths = archivesAmong(targetPaths(side));
+  if (paths.length === 0) {
+    panelStore.toast(translateUi('請先選取壓縮檔'));
+    return;
+  }
+  const other: Side = side === 0 ? 1 : 0;
+  panelStore.setDialog({ type: 'multi-extract', paths, dest: locationOf(other), side });
 }
 
 /** A drop's copy or move request, as the transfer event carries it. */

@@ -23,7 +23,7 @@ import {
   treeFocus,
   type TreePaneMode,
 } from '../core/treeViews';
-import { openCompress, openDelete, openTransfer } from '../jobs/openers';
+import { openCompress, openDelete, openMultiExtract, openTransfer } from '../jobs/openers';
 import { toggleBranchView } from './branch/branchView';
 import { goBack, goForward, goUp } from './nav';
 import {
@@ -237,6 +237,7 @@ const runs: Record<string, Run> = {
   'file.delete.perm': (s) => openDelete(s, true),
   'file.zip': (s) => openCompress(s, false),
   'file.zip.move': (s) => openCompress(s, true),
+  'file.unzip': openMultiExtract,
   'tool.queue': openDialog('queue', () => byId('tool.queue')!),
   'tool.undo': startUndo,
   'tool.journal': openDialog('journal', () => byId('tool.journal')!),

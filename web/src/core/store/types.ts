@@ -260,6 +260,7 @@ export type DialogRecord =
   // The cleaning advisers and the system information.
   | PlainDialog<'sysinfo' | 'winjunk' | 'appdata'>
   | { type: 'photo-clean'; paths: string[]; dest: string; skipped: number; side: number }
+  | { type: 'multi-extract'; paths: string[]; dest: string; side: number }
   | { type: 'undo-confirm'; preview: JournalPreview; fromJournal: boolean }
   | { type: 'rename-tool'; inputs: RenameInput[] }
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
