@@ -74,6 +74,9 @@ class TreeWalk {
     first.root = true;
     first.item.path = root_;
     stack_.push_back(std::move(first));
+    // A scan cancelled before it starts reads nothing: the workers could otherwise finish a small
+    // tree before the driver first looks at the token, and report a cancelled job as complete.
+    if (cancel_.cancelled()) stop_ = true;
 
     const std::size_t wanted = std::clamp<std::size_t>(options_.workers, 1, kMaxTreeWorkers);
     std::vector<std::thread> workers;
