@@ -320,7 +320,9 @@ describe('file list', { timeout: 180_000 }, () => {
       await page.mouse.move(onto.x, onto.y, { steps: 10 });
       assert.match(await page.locator('.dragghost').textContent(), /2 個項目$/);
       await page.mouse.up();
-      assert.deepEqual(await transfers(), [
+      // The paths come in the list's order, which the sort test before may have left otherwise.
+      const sortedPaths = (list) => list.map((t) => ({ ...t, paths: [...t.paths].sort() }));
+      assert.deepEqual(sortedPaths(await transfers()), [
         {
           paths: [join(tree, 'a.txt'), join(tree, 'c.md')],
           dest: join(tree, 'alpha'),
