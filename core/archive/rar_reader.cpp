@@ -220,10 +220,7 @@ class RarReader final : public ArchiveReader, public ToolExtraction {
   Result<std::unique_ptr<fs::ByteReader>> open_member(std::size_t index,
                                                       const CancelToken& cancel) override {
     TW_TRY(load(cancel));
-    if (index >= entries_.size())
-      return fail("壓縮檔內找不到這個檔案", std::string(io_kind::kNotFound));
-    if (entries_[index].is_dir)
-      return fail("這是資料夾,不是檔案", std::string(io_kind::kInvalidInput));
+    TW_TRY(check_member_index(entries_, index));
     if (tool_only_ || entries_[index].encrypted) return tool_member(index, cancel);
     auto session = TW_TRY(Session::open(source_, volumes_, cancel));
     std::size_t at = 0;

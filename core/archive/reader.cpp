@@ -42,10 +42,7 @@ class ZipReader final : public ArchiveReader {
   Result<std::unique_ptr<fs::ByteReader>> open_member(std::size_t index,
                                                       const CancelToken& cancel) override {
     TW_TRY(load(cancel));
-    if (index >= entries_.size())
-      return fail("壓縮檔內找不到這個檔案", std::string(io_kind::kNotFound));
-    if (entries_[index].is_dir)
-      return fail("這是資料夾,不是檔案", std::string(io_kind::kInvalidInput));
+    TW_TRY(check_member_index(entries_, index));
     if (!zip_) {
       auto file = std::shared_ptr<SourceFile>(TW_TRY(SourceFile::open(source_, cancel)));
       zip_ = TW_TRY(ZipArchive::open(std::move(file), options_.password, cancel));
@@ -284,6 +281,14 @@ Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKi
 Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveOptions options,
                                       const CancelToken& cancel) {
   return open_archive(source, archive_kind_by_name(source.text), std::move(options), cancel);
+}
+
+Result<void> check_member_index(const std::vector<ArchiveEntry>& entries, std::size_t index) {
+  if (index >= entries.size())
+    return fail("壓縮檔內找不到這個檔案", std::string(io_kind::kNotFound));
+  if (entries[index].is_dir)
+    return fail("這是資料夾,不是檔案", std::string(io_kind::kInvalidInput));
+  return {};
 }
 
 std::optional<std::size_t> find_member(const std::vector<ArchiveEntry>& entries,

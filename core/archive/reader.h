@@ -93,6 +93,10 @@ Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKi
 Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveOptions options,
                                       const CancelToken& cancel);
 
+// Checks that `index` names a member of `entries` that has data: an error of kind
+// io_kind::kNotFound past the list's end, io_kind::kInvalidInput for a folder.
+Result<void> check_member_index(const std::vector<ArchiveEntry>& entries, std::size_t index);
+
 // The index of the member named `name` ('/'-separated, leading and trailing '/' ignored) in
 // `entries`: the first one of that name, or none.
 std::optional<std::size_t> find_member(const std::vector<ArchiveEntry>& entries,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/io_kind.h"
+#include "base/utf8.h"
 #include "core/archive/sevenz_format.h"
 #include "core/archive/streams.h"
 
@@ -371,7 +372,7 @@ Result<void> read_files(Cursor& c, Archive& a) {
             if (ch == 0) break;
             name.push_back(ch);
           }
-          // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+          // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD (utf8_append does that).
           std::string out;
           for (std::size_t i = 0; i < name.size(); ++i) {
             char32_t cp = name[i];
@@ -379,24 +380,8 @@ Result<void> read_files(Cursor& c, Archive& a) {
                 name[i + 1] <= 0xDFFF) {
               cp = 0x10000 + ((cp - 0xD800) << 10) + (name[i + 1] - 0xDC00);
               ++i;
-            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-              cp = 0xFFFD;
             }
-            if (cp < 0x80) {
-              out.push_back(static_cast<char>(cp));
-            } else if (cp < 0x800) {
-              out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-              out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            } else if (cp < 0x10000) {
-              out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-              out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-              out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            } else {
-              out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-              out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-              out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-              out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            }
+            utf8_append(out, cp);
           }
           f.name = std::move(out);
         }

@@ -117,10 +117,7 @@ class SevenZipReader final : public ArchiveReader {
   Result<std::unique_ptr<fs::ByteReader>> open_member(std::size_t index,
                                                       const CancelToken& cancel) override {
     TW_TRY(load(cancel));
-    if (index >= entries_.size())
-      return fail("壓縮檔內找不到這個檔案", std::string(io_kind::kNotFound));
-    if (entries_[index].is_dir)
-      return fail("這是資料夾,不是檔案", std::string(io_kind::kInvalidInput));
+    TW_TRY(check_member_index(entries_, index));
     const FileRecord& f = archive_.files[file_of_[index]];
     if (!f.has_stream) return std::unique_ptr<fs::ByteReader>(std::make_unique<Empty>());
     auto folder = mapped(open_folder(volumes_, archive_.streams, f.folder, options_.password));
