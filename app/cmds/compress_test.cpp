@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app/cmds/job_guards.h"
 #include "app/cmds/main_table.h"
@@ -15,6 +13,7 @@
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
 
@@ -22,7 +21,6 @@ namespace tw::app {
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::call_entry;
 using tw::testing::read_text;
 using tw::testing::write_text;
@@ -46,13 +44,7 @@ class CompressCommand : public ::testing::Test {
     auto read = journal::journal_read(journal::journal_path(data_dir()));
     return read ? read->records : std::vector<journal::Record>{};
   }
-  std::vector<json> events(std::string_view name) {
-    std::lock_guard lock(host_.mu);
-    std::vector<json> found;
-    for (const auto& e : host_.events)
-      if (e.name == name) found.push_back(json::parse(e.payload_json));
-    return found;
-  }
+  std::vector<json> events(std::string_view name) { return testing::events_named(host_, name); }
   // Starts the job and answers its job-done payload.
   json run(const std::vector<std::string>& sources, const std::string& dest,
            std::string_view extra = "") {
@@ -60,18 +52,7 @@ class CompressCommand : public ::testing::Test {
     std::string body = args.dump();
     body.pop_back();
     body += std::string(extra) + "}";
-    auto started = call_entry(entry_, "run_zip", body);
-    EXPECT_EQ(started.status, 200) << started.body;
-    if (started.status != 200) return nullptr;
-    call_entry(entry_, "job_ready", R"({"id":)" + started.body + "}");
-    const json id = json::parse(started.body);
-    for (int i = 0; i < 1000; ++i) {
-      for (const auto& done : events("job-done"))
-        if (done["id"] == id) return done;
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "no job-done";
-    return nullptr;
+    return testing::run_gated_job(entry_, host_, "run_zip", body);
   }
 
   tw::testing::TempDir config_, data_home_;

@@ -14,6 +14,7 @@
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/extract/fake_source_testing.h"
 #include "core/journal/journal.h"
@@ -54,27 +55,10 @@ class ExtractCommands : public ::testing::Test {
   shell::WireResponse call(const std::string& command, const std::string& body) {
     return call_entry(entry_, command, body);
   }
-  std::vector<json> events(std::string_view name) {
-    std::lock_guard lock(host_.mu);
-    std::vector<json> out;
-    for (const auto& e : host_.events)
-      if (e.name == name) out.push_back(json::parse(e.payload_json));
-    return out;
-  }
+  std::vector<json> events(std::string_view name) { return testing::events_named(host_, name); }
   // Starts the job, opens its gate and answers its job-done payload.
   json run(const std::string& body) {
-    auto started = call("run_extract", body);
-    EXPECT_EQ(started.status, 200) << started.body;
-    if (started.status != 200) return nullptr;
-    call("job_ready", R"({"id":)" + started.body + "}");
-    const json id = json::parse(started.body);
-    for (int i = 0; i < 1000; ++i) {
-      for (const auto& done : events("job-done"))
-        if (done["id"] == id) return done;
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "no job-done";
-    return nullptr;
+    return testing::run_gated_job(entry_, host_, "run_extract", body);
   }
   std::string request(std::string_view extra) {
     return R"({"archive":"/d/pack.zip","inner":[""],"dest":)" + quoted(dest()) +

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app/cmds/main_table.h"
 #include "app/entry/gated_entry.h"
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/testing/entry_harness.h"
+#include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
 #include "core/undo/test_tree.h"
@@ -21,7 +20,6 @@ namespace tw::app {
 namespace {
 
 namespace stdfs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::call_entry;
 using tw::testing::read_text;
 using undo::testing::tree_listing;
@@ -61,24 +59,7 @@ class UndoRoundTrip : public ::testing::Test {
 
   // Starts a job, opens its gate and waits for its job-done; its payload.
   json run_job(const std::string& command, const std::string& body) {
-    auto started = call(command, body);
-    EXPECT_EQ(started.status, 200) << command << ": " << started.body;
-    if (started.status != 200) return nullptr;
-    call("job_ready", R"({"id":)" + started.body + "}");
-    const json id = json::parse(started.body);
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard lock(host_.mu);
-        for (const auto& e : host_.events) {
-          if (e.name != "job-done") continue;
-          json payload = json::parse(e.payload_json);
-          if (payload["id"] == id) return payload;
-        }
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << command << ": no job-done";
-    return nullptr;
+    return testing::run_gated_job(entry_, host_, command, body);
   }
 
   tw::testing::TempDir dir_, config_, data_home_;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,34 @@ inline Result<JobWork> check_job_command(const std::vector<CommandRow>& rows,
   }
   ADD_FAILURE() << "no row " << command;
   return fail("no row " + command);
+}
+
+// The payloads of the events named `name` that `host` recorded so far, parsed, in order.
+inline std::vector<json> events_named(RecordingHost& host, std::string_view name) {
+  std::lock_guard lock(host.mu);
+  std::vector<json> found;
+  for (const auto& e : host.events)
+    if (e.name == name) found.push_back(json::parse(e.payload_json));
+  return found;
+}
+
+// Starts the job of `command` through `entry` as the page does, opens its gate and waits up to
+// ten seconds for its job-done: that payload, or null (and a test failure).
+inline json run_gated_job(shell::CommandEntry& entry, RecordingHost& host,
+                          const std::string& command, const std::string& body) {
+  using namespace std::chrono_literals;
+  auto started = call_entry(entry, command, body);
+  EXPECT_EQ(started.status, 200) << command << ": " << started.body;
+  if (started.status != 200) return nullptr;
+  call_entry(entry, "job_ready", R"({"id":)" + started.body + "}");
+  const json id = json::parse(started.body);
+  for (int i = 0; i < 1000; ++i) {
+    for (const auto& done : events_named(host, "job-done"))
+      if (done["id"] == id) return done;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << command << ": no job-done";
+  return nullptr;
 }
 
 class JobCommandTest : public ::testing::Test {
