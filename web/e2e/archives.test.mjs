@@ -11,6 +11,7 @@ import { after, describe, it } from 'node:test';
 import {
   cursorOf,
   eventually,
+  namesInOrder,
   openMainWindowOn,
   useHostAndBrowser,
   watchFaults,
@@ -46,13 +47,7 @@ describe('archives', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('archives');
   after(() => rmSync(root, { recursive: true, force: true }));
 
-  const names = (page) =>
-    page.$$eval('#tw-file-list-0 [data-index]', (els) =>
-      els
-        .map((el) => [Number(el.getAttribute('data-index')), el.getAttribute('data-name')])
-        .sort((a, b) => a[0] - b[0])
-        .map(([, name]) => name),
-    );
+  const names = (page) => namesInOrder(page, 0);
 
   it('goes into zip, tar and tar.gz archives and back out by keys', async () => {
     const { context, page, problems } = await openMainWindowOn(harness, {

@@ -13,6 +13,7 @@ import {
   eventually,
   folderPair,
   openMainWindowOn,
+  unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
@@ -22,7 +23,7 @@ describe('compressing', { timeout: 120_000 }, () => {
   const root = mkdtempSync(join(tmpdir(), 'tw-e2e-compress-'));
   after(() => rmSync(root, { recursive: true, force: true }));
 
-  const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+  const unit = unitOf;
 
   it('Alt+F5 writes a zip with a password into the other pane', async () => {
     const { l, r } = folderPair(root, 'zip', { 'a.txt': 'alpha', 'b.txt': 'bravo' });

@@ -13,6 +13,7 @@ import {
   eventually,
   folderPair,
   openMainWindowOn,
+  unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
@@ -22,7 +23,7 @@ describe('extracting from an archive', { timeout: 120_000 }, () => {
   const root = mkdtempSync(join(tmpdir(), 'tw-e2e-extract-'));
   after(() => rmSync(root, { recursive: true, force: true }));
 
-  const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+  const unit = unitOf;
 
   it('F5 copies two members out, renaming the one whose name is taken', async () => {
     const { l, r } = folderPair(

@@ -22,6 +22,7 @@ import {
   cursorOf,
   folderPair,
   openMainWindowOn,
+  unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
@@ -63,7 +64,7 @@ describe('file actions', { timeout: 180_000 }, () => {
   const root = mkdtempSync(join(tmpdir(), 'tw-e2e-file-actions-'));
   after(() => rmSync(root, { recursive: true, force: true }));
 
-  const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+  const unit = unitOf;
 
   /** Waits until `check` holds, polling. */
   async function until(check, what) {

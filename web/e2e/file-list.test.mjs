@@ -11,8 +11,10 @@ import { after, describe, it } from 'node:test';
 import {
   cursorOf,
   eventually,
+  namesInOrder,
   openMainWindowOn,
   selectedOf,
+  unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
@@ -74,16 +76,9 @@ describe('file list', { timeout: 180_000 }, () => {
     return { context, page, problems };
   }
 
-  const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+  const unit = unitOf;
 
-  /** The names of the drawn units of a side in list order. */
-  const order = (page, side) =>
-    page.$$eval(`#tw-file-list-${side} [data-index]`, (els) =>
-      els
-        .map((el) => [Number(el.getAttribute('data-index')), el.getAttribute('data-name')])
-        .sort((a, b) => a[0] - b[0])
-        .map(([, name]) => name),
-    );
+  const order = namesInOrder;
   async function center(locator) {
     const box = await locator.boundingBox();
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };

@@ -7,7 +7,13 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { folderPair, openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  folderPair,
+  openMainWindowOn,
+  unitOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 describe('job dialogs', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('jobs');
@@ -21,7 +27,7 @@ describe('job dialogs', { timeout: 180_000 }, () => {
   /** Makes a fresh pair of folders with the given files ({name: text}). */
   const folders = (name, left, right) => folderPair(root, name, left, right);
 
-  const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+  const unit = unitOf;
 
   /** Opens the main window with the panes on `left` and `right`; answers are collected. */
   async function open(left, right, firstName) {

@@ -8,7 +8,13 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { folderPair, openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  folderPair,
+  openMainWindowOn,
+  unitOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 describe('transfer queue', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('queue');
@@ -18,7 +24,7 @@ describe('transfer queue', { timeout: 180_000 }, () => {
   /** Makes a fresh pair of folders with the given files ({name: text}). */
   const folders = (name, left, right) => folderPair(root, name, left, right);
 
-  const unit = (page, side, name) => page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+  const unit = unitOf;
   const row = (page, qid) => page.locator(`#tw-queue-item-${qid}`);
 
   /** Calls a test route of the page host with the test's token. */

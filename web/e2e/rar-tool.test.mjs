@@ -7,7 +7,13 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { eventually, openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  eventually,
+  namesInOrder,
+  openMainWindowOn,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 // --- a stored RAR 5 volume set, laid out by the format's published block layout -------------
 
@@ -86,13 +92,7 @@ describe('RAR tool', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('rar-tool');
   after(() => rmSync(root, { recursive: true, force: true }));
 
-  const names = (page) =>
-    page.$$eval('#tw-file-list-0 [data-index]', (els) =>
-      els
-        .map((el) => [Number(el.getAttribute('data-index')), el.getAttribute('data-name')])
-        .sort((a, b) => a[0] - b[0])
-        .map(([, name]) => name),
-    );
+  const names = (page) => namesInOrder(page, 0);
 
   it('asks for the tool, keeps the one typed in and opens the archive through it', async () => {
     const { context, page, problems } = await openMainWindowOn(harness, {

@@ -12,6 +12,7 @@ import { after, describe, it } from 'node:test';
 import {
   cursorOf,
   eventually,
+  namesInOrder,
   openMainWindowOn,
   useHostAndBrowser,
   watchFaults,
@@ -36,13 +37,7 @@ describe('7z archives', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('sevenzip');
   after(() => rmSync(root, { recursive: true, force: true }));
 
-  const names = (page) =>
-    page.$$eval('#tw-file-list-0 [data-index]', (els) =>
-      els
-        .map((el) => [Number(el.getAttribute('data-index')), el.getAttribute('data-name')])
-        .sort((a, b) => a[0] - b[0])
-        .map(([, name]) => name),
-    );
+  const names = (page) => namesInOrder(page, 0);
 
   it('goes into a 7z archive and a split one and back out by keys', async () => {
     const { context, page, problems } = await openMainWindowOn(harness, {

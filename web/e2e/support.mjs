@@ -277,9 +277,24 @@ export async function inMainWindow(harness, options, steps) {
   }
 }
 
+/** The drawn unit named `name` in a side's pane. */
+export function unitOf(page, side, name) {
+  return page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+}
+
 /** The name under the cursor of a side's list. */
 export function cursorOf(page, side) {
   return page.locator(`#tw-file-list-${side} .cur`).getAttribute('data-name');
+}
+
+/** The names of the drawn units of a side's list, in list order. */
+export function namesInOrder(page, side) {
+  return page.$$eval(`#tw-file-list-${side} [data-index]`, (els) =>
+    els
+      .map((el) => [Number(el.getAttribute('data-index')), el.getAttribute('data-name')])
+      .sort((a, b) => a[0] - b[0])
+      .map(([, name]) => name),
+  );
 }
 
 /** The selected names of a side's list, sorted. */
