@@ -1,33 +1,14 @@
 // Fuzz target: the PPMd decoder over any bytes. The first byte is the model order, the next two
 // the model memory in KiB (at most 64 MiB), the next three the output size; the rest is the
 // range coder's stream.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
+#include "core/archive/memory_reader_testing.h"
 #include "core/archive/sevenz_format.h"
 
-namespace {
-
-class MemoryReader final : public tw::fs::ByteReader {
- public:
-  MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  tw::Result<std::size_t> read(std::span<char> buf, const tw::CancelToken&) override {
-    const std::size_t n = std::min(buf.size(), size_ - at_);
-    std::memcpy(buf.data(), data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
+using tw::archive::testing::MemoryReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;

@@ -1,31 +1,16 @@
 // Fuzz target: any bytes as a tar stream, and as a gzip stream holding one, read member by member
 // with every member's data, as a listing and a walk over the members read them.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
+#include "core/archive/memory_reader_testing.h"
 #include "core/archive/streams.h"
 #include "core/archive/tar.h"
 
 namespace {
 
-class MemoryReader final : public tw::fs::ByteReader {
- public:
-  MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  tw::Result<std::size_t> read(std::span<char> buf, const tw::CancelToken&) override {
-    const std::size_t n = std::min(buf.size(), size_ - at_);
-    std::memcpy(buf.data(), data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using tw::archive::testing::MemoryReader;
 
 void read_all(tw::fs::ByteReader& in) {
   const tw::CancelToken never;
