@@ -90,14 +90,14 @@ std::string tar_header_block(const TarMemberHeader& h, std::string_view name_fie
                              std::string_view link_field) {
   std::string block(kBlock, '\0');
   char* b = block.data();
-  std::memcpy(b, name_field.data(), std::min<std::size_t>(name_field.size(), 100));
+  name_field.substr(0, 100).copy(b, 100);
   put_number(b, 100, 8, h.mode & 07777);
   put_number(b, 108, 8, 0);
   put_number(b, 116, 8, 0);
   put_number(b, 124, 12, h.size);
   put_number(b, 136, 12, static_cast<std::uint64_t>(std::max<std::int64_t>(h.mtime, 0)));
   b[156] = h.type;
-  std::memcpy(b + 157, link_field.data(), std::min<std::size_t>(link_field.size(), 100));
+  link_field.substr(0, 100).copy(b + 157, 100);
   std::memcpy(b + 257, "ustar ", 6);
   std::memcpy(b + 263, " \0", 2);
   put_number(b, 329, 8, 0);
