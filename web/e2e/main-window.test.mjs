@@ -368,8 +368,8 @@ describe('main window', { timeout: 180_000 }, () => {
         assert.equal(res.status, 200);
         await page.waitForTimeout(150);
       }
-      await row(page, 0, 'inner').waitFor();
-      assert.match(await row(page, 0, 'inner').getAttribute('class'), /\bcur\b/);
+      // The row is drawn first; the cursor is put on it once the listing has settled.
+      await page.locator('#tw-pane-0 .cur[data-name="inner"]').waitFor();
       assert.equal(await page.locator('#tw-pane-0 .tab.active .tab-label').textContent(), 'beta');
 
       // A later page without the token in its address keeps the token of the first load.
