@@ -12,23 +12,16 @@
 #include "core/archive/options.h"
 #include "core/archive/rar_testing.h"
 #include "core/archive/rar_tool.h"
+#include "core/extract/fake_source_testing.h"
 #include "core/extract/staging.h"
 
 namespace tw::extract {
 namespace {
 
 using archive::testing::run_shell;
+using testing::tree;
 using tw::testing::read_text;
 using tw::testing::TempDir;
-
-std::vector<std::string> tree(const std::string& root) {
-  std::vector<std::string> out;
-  for (auto& e : std::filesystem::recursive_directory_iterator(root))
-    out.push_back(std::filesystem::relative(e.path(), root).string() +
-                  (e.is_directory() && !e.is_symlink() ? "/" : ""));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class RealArchives : public ::testing::Test {
  protected:

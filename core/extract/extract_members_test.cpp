@@ -17,15 +17,6 @@ using tw::testing::read_text;
 using tw::testing::TempDir;
 using tw::testing::write_text;
 
-std::vector<std::string> tree(const std::string& root) {
-  std::vector<std::string> out;
-  for (auto& e : std::filesystem::recursive_directory_iterator(root))
-    out.push_back(std::filesystem::relative(e.path(), root).string() +
-                  (e.is_directory() && !e.is_symlink() ? "/" : ""));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 Result<ExtractReport> run(FakeSource& src, std::vector<std::string> sel, const std::string& dest,
                           ExtractLimits limits = {}, ExtractHooks hooks = {}) {
   return archive_extract_members(src, sel, dest, hooks, limits);

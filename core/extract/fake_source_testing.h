@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +102,17 @@ inline SourceOpener fake_opener(std::vector<FakeMember> members,
     if (setup) setup(*source);
     return MemberSourcePtr(std::move(source));
   };
+}
+
+// Every path below `root`, relative to it, folders ending in '/', sorted: what a test compares a
+// destination with.
+inline std::vector<std::string> tree(const std::string& root) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root))
+    out.push_back(std::filesystem::relative(e.path(), root).string() +
+                  (e.is_directory() && !e.is_symlink() ? "/" : ""));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace tw::extract::testing

@@ -18,15 +18,6 @@ using tw::testing::read_text;
 using tw::testing::TempDir;
 using tw::testing::write_text;
 
-std::vector<std::string> tree(const std::string& root) {
-  std::vector<std::string> out;
-  for (auto& e : std::filesystem::recursive_directory_iterator(root))
-    out.push_back(std::filesystem::relative(e.path(), root).string() +
-                  (e.is_directory() && !e.is_symlink() ? "/" : ""));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // A destination with a.txt and docs/old.txt, and a recycle bin that records what it took.
 struct StagingTest : ::testing::Test {
   TempDir d;
