@@ -2,11 +2,12 @@
 // The folder size scan: for each root of a list, the total size of the files beneath it with
 // the counts of files, sub-folders and links, and the errors met on the way.
 //
-// Each root is walked by the tree walker on up to the given number of workers (extra workers
-// start only while folders wait, and only while `slots` grants them). Links are
-// counted and never followed, and neither are mount points below a root (both are "links"
-// here), so no folder is reached twice and the walk cannot loop. Sizes are the logical sizes of
-// the files; files are never opened.
+// All roots share one stack of folders, listed by up to the given number of workers (extra
+// workers start only while folders wait, and only while `slots` grants them). Each folder is
+// opened relative to the one that holds it and read in large batches; only entries that are not
+// folders or links are examined, for their size. Links are counted and never followed, and
+// neither are mount points below a root (both are "links" here), so no folder is reached twice
+// and the walk cannot loop. Sizes are the logical sizes of the files; files are never opened.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +47,8 @@ inline constexpr std::size_t kMaxWorkers = 64;
 // cancellation, in the order the roots finish.
 using OnRootDone = std::function<void(std::size_t index, const SizeResult& result)>;
 
-// Scans `roots`, one after the other, each on up to `workers` threads (0 means 1, more than 64
-// means 64; the calling thread is one). Answers one result per root in the order of `roots`;
+// Scans `roots` on up to `workers` threads (0 means 1, more than 64 means 64; the calling thread
+// is one), the first root taken first. Answers one result per root in the order of `roots`;
 // once `cancel` is raised the workers stop, and every result is marked cancelled and holds the
 // partial counts. A root that is not an absolute path is never listed (it would name a folder of
 // the process's working directory): it counts one error, the invalid-path error. A worker that

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include "platform/linux/test_dirs.h"
 
 namespace tw::sizes {
 namespace {
@@ -50,8 +55,7 @@ class SizeScan : public ::testing::Test {
 
   static Result<std::vector<SizeResult>> scan(const std::vector<std::string>& roots,
                                               std::size_t workers = 4) {
-    return sizes_scan_parallel(
-        roots, workers, CancelToken(), [](std::size_t, auto&) {});
+    return sizes_scan_parallel(roots, workers, CancelToken(), [](std::size_t, auto&) {});
   }
 
   fs::path root_;
@@ -89,15 +93,14 @@ TEST_F(SizeScan, CountsFilesFoldersAndLinksWithoutFollowingThem) {
 
   for (std::size_t workers : {0u, 1u, 1000u}) {
     SCOPED_TRACE(workers);
-    std::mutex mu;
     std::multiset<std::size_t> delivered;
-    auto results = sizes_scan_parallel(
-        roots, workers, CancelToken(),
-        [&](std::size_t index, const SizeResult& r) {
-          EXPECT_FALSE(r.cancelled);
-          std::lock_guard lock(mu);
-          delivered.insert(index);
-        });
+    const auto caller = std::this_thread::get_id();
+    auto results = sizes_scan_parallel(roots, workers, CancelToken(),
+                                       [&](std::size_t index, const SizeResult& r) {
+                                         EXPECT_FALSE(r.cancelled);
+                                         EXPECT_EQ(std::this_thread::get_id(), caller);
+                                         delivered.insert(index);
+                                       });
     ASSERT_TRUE(results);
     ASSERT_EQ(results->size(), cases.size());
     EXPECT_EQ(delivered.size(), cases.size());
@@ -149,8 +152,8 @@ TEST_F(SizeScan, FolderSizeLocal) {
 
 TEST_F(SizeScan, EmptyRootListAnswersNothing) {
   bool called = false;
-  auto results = sizes_scan_parallel(
-      {}, 3, CancelToken(), [&](std::size_t, auto&) { called = true; });
+  auto results =
+      sizes_scan_parallel({}, 3, CancelToken(), [&](std::size_t, auto&) { called = true; });
   ASSERT_TRUE(results);
   EXPECT_TRUE(results->empty());
   EXPECT_FALSE(called);
@@ -222,13 +225,12 @@ TEST_F(SizeScan, CancelledScanReturnsPartialCountsMarkedCancelled) {
 
   CancelSource cancel;
   std::vector<std::size_t> delivered;
-  auto results = sizes_scan_parallel(
-      {path("small"), path("big")}, 1, cancel.token(),
-      [&](std::size_t index, const SizeResult& r) {
-        delivered.push_back(index);
-        EXPECT_FALSE(r.cancelled);
-        if (index == 0) cancel.cancel();
-      });
+  auto results = sizes_scan_parallel({path("small"), path("big")}, 1, cancel.token(),
+                                     [&](std::size_t index, const SizeResult& r) {
+                                       delivered.push_back(index);
+                                       EXPECT_FALSE(r.cancelled);
+                                       if (index == 0) cancel.cancel();
+                                     });
   ASSERT_TRUE(results);
   EXPECT_EQ(delivered, std::vector<std::size_t>{0});
   ASSERT_EQ(results->size(), 2u);
@@ -237,6 +239,98 @@ TEST_F(SizeScan, CancelledScanReturnsPartialCountsMarkedCancelled) {
   EXPECT_EQ((*results)[0].files, 1u);
   EXPECT_EQ((*results)[0].bytes, 3u);
   EXPECT_LT((*results)[1].dirs, unsigned(kWide * (kWide + 1)));
+}
+
+// Another file system mounted below the root, and a bind mount of a folder of the root's own,
+// are links: counted, never entered.
+TEST_F(SizeScan, MountPointsBelowTheRootAreLinks) {
+  file(root_ / "tree/a.txt", 5);
+  file(root_ / "tree/sub/b.bin", 10);
+  fs::create_directories(root_ / "tree/tmpfs");
+  fs::create_directories(root_ / "tree/bound");
+  if (auto why = tw::testing::mount_tmpfs(path("tree/tmpfs"))) GTEST_SKIP() << *why;
+  tw::testing::Unmount tmpfs{path("tree/tmpfs")};
+  file(root_ / "tree/tmpfs/inside.bin", 1000);
+  ASSERT_EQ(
+      ::mount(path("tree/sub").c_str(), path("tree/bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+  tw::testing::Unmount bound{path("tree/bound")};
+  for (std::size_t workers : {1u, 4u}) {
+    auto results = scan({path("tree")}, workers);
+    ASSERT_TRUE(results);
+    const SizeResult& r = (*results)[0];
+    EXPECT_EQ(r.bytes, 15u);
+    EXPECT_EQ(r.files, 2u);
+    EXPECT_EQ(r.dirs, 1u);
+    EXPECT_EQ(r.links, 2u);
+    EXPECT_EQ(r.error_count, 0u);
+  }
+}
+
+// A wide tree is measured within a small budget of descriptors: a folder is open only while it
+// is listed or folders found in it wait, and the walk goes depth first, so it never holds a whole
+// level of the tree open.
+TEST_F(SizeScan, AWideTreeNeedsFewDescriptors) {
+  constexpr int kWide = 300;
+  for (int i = 0; i < kWide; ++i) file(root_ / std::to_string(i) / "sub/f", 1);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto results = scan({root_.string()}, 4);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(results);
+  const SizeResult& r = (*results)[0];
+  EXPECT_EQ(r.error_count, 0u) << (r.errors.empty() ? "" : r.errors[0].message);
+  EXPECT_EQ(r.dirs, 2u * kWide);
+  EXPECT_EQ(r.files, unsigned(kWide));
+}
+
+// Extra workers take their slots from the device's budget and give every one back; a budget
+// that grants none, or asks workers to end early, still gets the whole tree measured.
+TEST_F(SizeScan, ExtraWorkersTakeAndGiveBackSlots) {
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 5; ++j) file(root_ / std::to_string(i) / std::to_string(j), 2);
+
+  class Budget final : public ::tw::fs::WorkerSlots {
+   public:
+    Budget(int grant, bool keep) : grant_(grant), keep_(keep) {}
+    bool try_take() override {
+      std::lock_guard lock(mu_);
+      ++asked;
+      if (held >= grant_) return false;
+      most = std::max(most, ++held);
+      return true;
+    }
+    bool keep() override { return keep_; }
+    void give_back() override {
+      std::lock_guard lock(mu_);
+      --held;
+    }
+    int held = 0, most = 0, asked = 0;
+
+   private:
+    std::mutex mu_;
+    const int grant_;
+    const bool keep_;
+  };
+  struct Case {
+    int grant;
+    bool keep;
+  };
+  for (const Case& c : {Case{0, true}, Case{2, true}, Case{7, false}}) {
+    SCOPED_TRACE(::testing::Message() << "grant " << c.grant << " keep " << c.keep);
+    Budget budget(c.grant, c.keep);
+    auto results = sizes_scan_parallel(
+        {root_.string()}, 8, CancelToken(), [](std::size_t, auto&) {}, &budget);
+    ASSERT_TRUE(results);
+    EXPECT_EQ((*results)[0].files, 300u);
+    EXPECT_EQ((*results)[0].bytes, 600u);
+    EXPECT_EQ((*results)[0].dirs, 60u);
+    EXPECT_GT(budget.asked, 0);
+    EXPECT_LE(budget.most, c.grant);
+    EXPECT_EQ(budget.held, 0);
+  }
 }
 
 TEST(SizeResultJson, KeysAsThePagesReadThem) {
