@@ -177,7 +177,10 @@ class SizeWalk {
     for (Pending& f : found) stack_.push_back(std::move(f));
     --busy_;
     start_workers();
-    if (waiting_ > 0 && (!found.empty() || root_done || (stack_.empty() && busy_ == 0)))
+    // Woken: idle workers when there is work, the calling thread when there is a root to deliver,
+    // a cancellation to answer or nothing left.
+    if (waiting_ > 0 &&
+        (!found.empty() || root_done || !complete || (stack_.empty() && busy_ == 0)))
       cv_.notify_all();
   }
 
