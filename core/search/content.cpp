@@ -7,6 +7,7 @@
 #include <semaphore>
 
 #include "base/utf8.h"
+#include "core/search/bytes16.h"
 #include "core/textlist/decode.h"
 #include "platform/open_file.h"
 
@@ -93,12 +94,7 @@ bool valid_utf8(std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
+    while (end - p >= 32 && top_bits(load16(p) | load16(p + 16)) == 0) p += 32;
     while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
     if (p == end) return true;
     // One character from its lead byte; U+FFFD stands for a malformed one unless spelt out.

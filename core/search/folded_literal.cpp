@@ -1,33 +1,14 @@
 #include "core/search/folded_literal.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <optional>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "core/search/bytes16.h"
 
 namespace tw::search {
 
 namespace {
-
-// Sixteen bytes, compared all at once (SSE2 on x86-64, NEON on ARM; GCC's generic code
-// elsewhere).
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Flags16 = signed char __attribute__((vector_size(16)));
-
-// One bit for each of the sixteen places whose flag is set, the first place in the lowest bit.
-unsigned bits_of(Flags16 flags) {
-#ifdef __SSE2__
-  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(flags)));
-#else
-  unsigned bits = 0;
-  for (int i = 0; i < 16; ++i)
-    if (flags[i]) bits |= 1u << i;
-  return bits;
-#endif
-}
 
 // How rare a byte is in source code and text, folded to lower case: a higher rank is rarer.
 // The bytes listed run from the most frequent to the least; what is not listed is rarer still.
@@ -79,17 +60,30 @@ std::size_t FoldedLiteral::find(std::string_view text, std::size_t from) const {
   const auto f2 = static_cast<unsigned char>(fold_[rare2_]);
   const auto c2 = static_cast<unsigned char>(lower_[rare2_]);
   const std::size_t reach = std::max(rare1_, rare2_) + 16;  // bytes one step reads from p
-  std::size_t p = from;
-  for (; text.size() - p >= reach; p += 16) {
-    Bytes16 a, b;
-    std::memcpy(&a, s + p + rare1_, 16);
-    std::memcpy(&b, s + p + rare2_, 16);
-    unsigned bits = bits_of(((a | f1) == c1) & ((b | f2) == c2));
+  // Where both bytes agree with the needle's, in the sixteen places from `at`.
+  auto agree = [&](std::size_t at) {
+    return ((load16(s + at + rare1_) | f1) == c1) & ((load16(s + at + rare2_) | f2) == c2);
+  };
+  // The first place among `bits` (places from p) that holds the whole needle, or npos.
+  auto confirm = [&](std::size_t p, std::uint32_t bits) {
     for (; bits != 0; bits &= bits - 1) {
       const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(bits));
-      if (at > last) return std::string_view::npos;
+      if (at > last) break;
       if (equal_at(s + at)) return at;
     }
+    return std::string_view::npos;
+  };
+  std::size_t p = from;
+  // Thirty-two places a step while most steps find nothing, then sixteen, then one by one.
+  for (; text.size() - p >= reach + 16; p += 32) {
+    const auto low = agree(p), high = agree(p + 16);
+    if (top_bits(low | high) == 0) continue;
+    const std::size_t at = confirm(p, top_bits(low) | top_bits(high) << 16);
+    if (at != std::string_view::npos) return at;
+  }
+  for (; text.size() - p >= reach; p += 16) {
+    const std::size_t at = confirm(p, top_bits(agree(p)));
+    if (at != std::string_view::npos) return at;
   }
   for (; p <= last; ++p)
     if ((static_cast<unsigned char>(s[p + rare1_]) | f1) == c1 && equal_at(s + p)) return p;
