@@ -48,6 +48,8 @@ TEST(ContentMatcher, MatchingLines) {
       {"case differs", matcher("Beta", false, true), {}},
       // A letter outside ASCII ends no word.
       {"whole word", matcher("beta", false, false, true), {"1:Alpha beta", "3:gamma beta"}},
+      {"whole word, case", matcher("beta", false, true, true), {"1:Alpha beta", "3:gamma beta"}},
+      {"literal with CR, case", matcher("beta\r", false, true), {}},
       {"end anchor before CR LF", matcher("beta$", true), {"1:Alpha beta", "3:gamma beta", l4}},
       {"start anchor", matcher("^beta", true), {"2:betamax"}},
       {"no match across lines", matcher("beta\\s+beta", true), {}},
