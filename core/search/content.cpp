@@ -3,11 +3,11 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <semaphore>
 
 #include "base/utf8.h"
+#include "core/search/bytes16.h"
 #include "core/textlist/decode.h"
 #include "platform/open_file.h"
 
@@ -62,41 +62,39 @@ std::uint64_t count_line_feeds(std::string_view text) {
   return n;
 }
 
-// The byte of a literal searched without regard to case that every match must hold, in both its
-// cases: the rarest in text and code of its ASCII characters, leaving out 'k' and 's' (whose case
-// partners include the Kelvin sign and the long s, outside ASCII).
-std::optional<std::pair<char, char>> case_anchor(std::string_view literal) {
-  // From the most frequent to the least; what is not listed counts as rarer still.
-  static constexpr std::string_view kCommon =
-      " \te_tnaiorl();cd,u*pm=.fh-/\"g#b{}y><[]w:v&01|2+q'z!j\\";
-  std::optional<std::pair<char, char>> best;
-  std::size_t best_rank = 0;
-  for (char c : literal) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || std::iscntrl(u)) continue;
-    const char low = static_cast<char>(std::tolower(u));
-    if (low == 'k' || low == 's') continue;
-    const std::size_t at = kCommon.find(low);
-    const std::size_t rank = at == std::string_view::npos ? kCommon.size() : at;
-    if (!best || rank > best_rank) {
-      best = std::pair{low, static_cast<char>(std::toupper(u))};
-      best_rank = rank;
-    }
+// The longest run of ASCII bytes in `text` (the first of the longest).
+std::string_view longest_ascii_run(std::string_view text) {
+  std::string_view best;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) continue;
+    if (i - start > best.size()) best = text.substr(start, i - start);
+    start = i + 1;
   }
   return best;
 }
+
+// The place of `seq` (whose first byte is rare in most text) in `text` at or after `from`.
+std::size_t find_sequence(std::string_view text, std::size_t from, std::string_view seq) {
+  while (from < text.size()) {
+    const void* at = std::memchr(text.data() + from, seq[0], text.size() - from);
+    if (!at) break;
+    const auto pos = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    if (text.substr(pos, seq.size()) == seq) return pos;
+    from = pos + 1;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";  // U+212A, folds with 'k'
+constexpr std::string_view kLongS = "\xC5\xBF";           // U+017F, folds with 's'
 
 // utf8_valid with a fast path over ASCII, which is most of what a search reads.
 bool valid_utf8(std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
+    while (end - p >= 32 && top_bits(load16(p) | load16(p + 16)) == 0) p += 32;
     while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
     if (p == end) return true;
     // One character from its lead byte; U+FFFD stands for a malformed one unless spelt out.
@@ -125,11 +123,21 @@ Result<std::optional<ContentMatcher>> ContentMatcher::build(const SearchQuery& q
   const RE2::Options options = pattern_options(query.case_sensitive);
   m.line_ = std::make_unique<RE2>(pattern, options);
   if (!m.line_->ok()) return fail(std::string(kBadContentPatternText) + m.line_->error());
-  if (!query.content_regex && query.case_sensitive && !query.whole_word) {
+  // Literals are found by a scan for their bytes; only the lines it turns up are checked.
+  // A literal ignoring case is found through its longest ASCII piece (its letters in either
+  // case), as long as that piece is the whole literal or long enough to be worth a scan.
+  const std::string_view piece = longest_ascii_run(query.content);
+  const bool all_ascii = piece.size() == query.content.size();
+  if (!query.content_regex && query.case_sensitive) {
     m.literal_ = query.content;
     m.plain_literal_ = true;
-  } else if (!query.content_regex && (m.anchor_ = case_anchor(query.content))) {
-    // Lines holding the anchor are checked one by one.
+    m.literal_decides_ = !query.whole_word;
+  } else if (!query.content_regex && (all_ascii || piece.size() >= 3)) {
+    m.folded_.emplace(piece);
+    m.folded_decides_ =
+        all_ascii && !query.whole_word && piece.find_first_of("\r\n") == std::string_view::npos;
+    m.kelvin_ = piece.find_first_of("kK") != std::string_view::npos;
+    m.long_s_ = piece.find_first_of("sS") != std::string_view::npos;
   } else if (!query.content_regex || !anchors_may_differ(query.content)) {
     m.buffer_ = std::make_unique<RE2>("(?m:" + pattern + ")", options);
     if (!m.buffer_->ok()) m.buffer_.reset();  // each line is then tried alone
@@ -138,7 +146,7 @@ Result<std::optional<ContentMatcher>> ContentMatcher::build(const SearchQuery& q
 }
 
 bool ContentMatcher::line_matches(std::string_view line) const {
-  if (plain_literal_)
+  if (literal_decides_)
     return memmem(line.data(), line.size(), literal_.data(), literal_.size()) != nullptr;
   return RE2::PartialMatch(line, *line_);
 }
@@ -146,40 +154,43 @@ bool ContentMatcher::line_matches(std::string_view line) const {
 // Any line that matches alone also holds a match of the buffer pattern at the same place (both
 // see a line feed or a text end around it), so the first match of the whole buffer never lies
 // beyond the first matching line; its line is then checked alone.
-std::size_t ContentMatcher::next_candidate(std::string_view text, std::size_t from,
-                                           Cursor& cursor) const {
-  if (anchor_) {
-    // Each case's next place is looked for only once it falls behind, so the text is scanned
-    // once for each.
-    auto next = [&](char c, std::size_t& pos) {
-      if (cursor.started && (pos == std::string_view::npos || pos >= from)) return;
-      const void* at = std::memchr(text.data() + from, c, text.size() - from);
-      pos = at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data())
-               : std::string_view::npos;
-    };
-    next(anchor_->first, cursor.lower);
-    if (anchor_->second != anchor_->first) next(anchor_->second, cursor.upper);
-    else cursor.upper = cursor.lower;
-    cursor.started = true;
-    const std::size_t pos = std::min(cursor.lower, cursor.upper);
-    if (pos == std::string_view::npos) return pos;
-    return line_start_of(text, from, pos);
+ContentMatcher::Candidate ContentMatcher::next_candidate(std::string_view text, std::size_t from,
+                                                         Cursor& cursor) const {
+  constexpr std::size_t npos = std::string_view::npos;
+  auto line_at = [&](std::size_t pos, bool sure) {
+    if (pos == npos) return Candidate{npos, npos, false};
+    return Candidate{line_start_of(text, from, pos), pos, sure};
+  };
+  if (folded_) {
+    // Each scan runs on only once the search has passed the place it found last.
+    auto behind = [&](std::size_t pos) { return !cursor.started || (pos != npos && pos < from); };
+    if (behind(cursor.folded)) cursor.folded = folded_->find(text, from);
+    if (kelvin_ && behind(cursor.kelvin)) cursor.kelvin = find_sequence(text, from, kKelvinSign);
+    if (long_s_ && behind(cursor.long_s)) cursor.long_s = find_sequence(text, from, kLongS);
+    if (!cursor.started) {
+      if (!kelvin_) cursor.kelvin = npos;
+      if (!long_s_) cursor.long_s = npos;
+      cursor.started = true;
+    }
+    const std::size_t other = std::min(cursor.kelvin, cursor.long_s);
+    if (cursor.folded <= other) return line_at(cursor.folded, folded_decides_);
+    return line_at(other, false);
   }
   if (plain_literal_) {
     const void* at = memmem(text.data() + from, text.size() - from, literal_.data(),
                             literal_.size());
-    if (!at) return std::string_view::npos;
-    return line_start_of(text, from,
-                         static_cast<std::size_t>(static_cast<const char*>(at) - text.data()));
+    if (!at) return line_at(npos, false);
+    return line_at(static_cast<std::size_t>(static_cast<const char*>(at) - text.data()),
+                   literal_decides_ && literal_.find_first_of("\r\n") == std::string::npos);
   }
   if (buffer_) {
     re2::StringPiece match;
     if (!buffer_->Match(re2::StringPiece(text.data(), text.size()), from, text.size(),
                         RE2::UNANCHORED, &match, 1))
-      return std::string_view::npos;
-    return line_start_of(text, from, static_cast<std::size_t>(match.data() - text.data()));
+      return line_at(npos, false);
+    return line_at(static_cast<std::size_t>(match.data() - text.data()), false);
   }
-  return from;
+  return Candidate{from, from, false};
 }
 
 TextClass classify_text_bytes(std::string_view bytes, bool check_nul) {

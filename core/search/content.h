@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/search/folded_literal.h"
 #include "core/search/query.h"
 
 namespace re2 {
@@ -62,26 +63,40 @@ class ContentMatcher {
 
  private:
   ContentMatcher();
-  // Where the two cases of the anchor byte were last found in one text (npos: not yet looked
-  // for, or none left).
+  // Where the scans of one text last found what they look for (npos: none left); each is
+  // looked for again only once the search has passed it, so a text is scanned once for each.
   struct Cursor {
-    std::size_t lower = 0;
-    std::size_t upper = 0;
+    std::size_t folded = 0;
+    std::size_t kelvin = 0;
+    std::size_t long_s = 0;
     bool started = false;
   };
-  // The start of the first line at or after `from` (a line start) that may match, or npos.
-  std::size_t next_candidate(std::string_view text, std::size_t from, Cursor& cursor) const;
+  struct Candidate {
+    std::size_t start = 0;  // the start of a line that may match, or npos for none left
+    std::size_t at = 0;     // where in it the scan stopped (the line feed lies beyond)
+    bool sure = false;      // the line matches: no need to check it
+  };
+  // The first line at or after `from` (a line start) that may match.
+  Candidate next_candidate(std::string_view text, std::size_t from, Cursor& cursor) const;
 
   std::unique_ptr<re2::RE2> line_;
   // The same pattern over a whole buffer in multi-line mode, so that the first match gives the
   // first line worth checking; absent when its anchors could differ from a single line's.
   std::unique_ptr<re2::RE2> buffer_;
-  // A literal compared byte for byte: found with memmem.
+  // A literal compared byte for byte: found with memmem. With `literal_decides_` (no whole
+  // words) a line holding it matches.
   std::string literal_;
   bool plain_literal_ = false;
-  // A literal whose letter case is ignored: every matching line holds this ASCII byte in one of
-  // its two cases (a letter whose case has no partner outside ASCII, or another character).
-  std::optional<std::pair<char, char>> anchor_;
+  bool literal_decides_ = false;
+  // A literal whose letter case is ignored, or its longest ASCII piece: every matching line
+  // holds the piece with its ASCII letters in any case, unless one of its 'k' or 's' is spelt
+  // as the Kelvin sign or the long s (`kelvin_`, `long_s_`: lines holding one are checked too).
+  // With `folded_decides_` (the piece is the whole literal, no whole words, no line ends in it)
+  // a line holding the piece matches.
+  std::optional<FoldedLiteral> folded_;
+  bool folded_decides_ = false;
+  bool kelvin_ = false;
+  bool long_s_ = false;
 };
 
 enum class TextClass : std::uint8_t { Binary, Utf8, NeedsDecoding };
@@ -125,13 +140,13 @@ void ContentMatcher::each_matching_line(std::string_view text, F&& found) const 
   std::size_t at = 0;
   Cursor cursor;
   while (at < text.size()) {
-    const std::size_t start = next_candidate(text, at, cursor);
-    if (start == std::string_view::npos) return;
-    std::size_t end = text.find('\n', start);
+    const Candidate c = next_candidate(text, at, cursor);
+    if (c.start == std::string_view::npos) return;
+    std::size_t end = text.find('\n', c.at);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
+    std::string_view line = text.substr(c.start, end - c.start);
     if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line_matches(line) && !found(start, end)) return;
+    if ((c.sure || line_matches(line)) && !found(c.start, end)) return;
     at = end + 1;
   }
 }

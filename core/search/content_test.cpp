@@ -48,6 +48,8 @@ TEST(ContentMatcher, MatchingLines) {
       {"case differs", matcher("Beta", false, true), {}},
       // A letter outside ASCII ends no word.
       {"whole word", matcher("beta", false, false, true), {"1:Alpha beta", "3:gamma beta"}},
+      {"whole word, case", matcher("beta", false, true, true), {"1:Alpha beta", "3:gamma beta"}},
+      {"literal with CR, case", matcher("beta\r", false, true), {}},
       {"end anchor before CR LF", matcher("beta$", true), {"1:Alpha beta", "3:gamma beta", l4}},
       {"start anchor", matcher("^beta", true), {"2:betamax"}},
       {"no match across lines", matcher("beta\\s+beta", true), {}},
@@ -79,6 +81,60 @@ TEST(ContentMatcher, CaseFoldedLiterals) {
       << "'_' is a word character";
   EXPECT_EQ(lines_of(matcher("export_symbol", false, false, true), text),
             (Lines{"1:x EXPORT_SYMBOL y", "2:export_symbol"}));
+}
+
+// The matching lines of `text` as the matcher's own line test finds them, one line at a time:
+// what the scans that pick the lines to check must agree with.
+std::vector<std::string> lines_one_by_one(const ContentMatcher& m, std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::uint32_t n = 1; start < text.size() && out.size() < kMaxLinesPerFile; ++n) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    if (m.line_matches(line))
+      out.push_back(std::to_string(n) + ":" + line_snippet(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Literals ignoring case found by scans for their ASCII bytes: the lines found are those the
+// line test accepts, whatever spells a letter (the Kelvin sign, the long s, the sharp s in both
+// cases), wherever the text puts it (first or last bytes, across a sixteen-byte step, next to
+// bytes that are not UTF-8, before CR LF) and however candidates overlap. A carriage return
+// in the literal matches only where it does not end a line.
+TEST(ContentMatcher, FoldedScansAgreeWithLineTest) {
+  const std::string texts[] = {
+      "EXPORT_SYMBOL",
+      "x\r\nexport_symbol\r\n\r\nEXPORT_SYMBOL\r",
+      "EXPORT_\xC5\xBFYMBOL\n\xC5\xBF\xC5\xBF\n\xE2\x84\xAA\n",
+      "MA\xC5\xBF\xE2\x84\xAA\nmaSK\nMA\xC5\xBFX\n\xE2\x84\xAAS",
+      "\xE2\x84\xAAs" + std::string(30, '-') + "ks\n" + std::string(15, '=') + "KS",
+      "STRA\xE1\xBA\x9E" "E\nSTRASSE\n\xC5\xBFTRA\xC3\x9F" "E\nstra\xC3\x9F" "e\xC3",
+      "\xE2" "export_symbol\n\xFF" "EXPORT_SYMBOL\xC3\n\xC3\x9F" "export_symbol!",
+      "aaaaaaaaaaaaaaaaaaaaaaaab\naaab\nAAB aab_\n aab\n",
+      std::string(15, 'x') + "EXPORT_SYMBOL\n" + std::string(14, 'x') + "export_symbol" +
+          std::string(31, 'y') + "\n",
+      "caf\xC3\xA9 CAF\xC3\x89\nCAFE\n\xC3\xA9\xC3\x89\n",
+  };
+  const char* needles[] = {"export_symbol", "mask", "ks",  "aab",
+                           "straße",        "café", "é",   "s", "symbol\r"};
+  for (const char* needle : needles)
+    for (bool whole_word : {false, true}) {
+      const ContentMatcher m = matcher(needle, false, false, whole_word);
+      for (const auto& text : texts)
+        EXPECT_EQ(lines_of(m, text), lines_one_by_one(m, text))
+            << needle << (whole_word ? " (whole word) in " : " in ") << text;
+    }
+  // Those the line test itself must find.
+  const std::string sharp = "STRA\xE1\xBA\x9E" "E\nSTRASSE\n\xC5\xBFTRA\xC3\x9F" "E\n";
+  EXPECT_EQ(lines_of(matcher("straße"), sharp),
+            (Lines{"1:STRA\xE1\xBA\x9E" "E", "3:\xC5\xBFTRA\xC3\x9F" "E"}));
+  EXPECT_EQ(lines_of(matcher("export_symbol"), texts[1]),
+            (Lines{"2:export_symbol", "4:EXPORT_SYMBOL"}));
+  EXPECT_EQ(lines_of(matcher("export_symbol"), texts[2]), (Lines{"1:EXPORT_\xC5\xBFYMBOL"}));
 }
 
 TEST(ContentMatcher, FiveLinesAtMostAndSnippets) {
