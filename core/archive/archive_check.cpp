@@ -85,9 +85,16 @@ struct Test {
 // zip: every member on its own, so one damaged member leaves the others tested.
 Result<void> test_zip(const fs::ArchiveSource& source, const ArchiveOptions& options, Test& t) {
   // A file that cannot be opened at all is the test's own failure, not a report.
-  TW_TRY(SourceFile::open(source, t.meter.cancel()));
-  auto reader = TW_TRY(open_archive(source, ArchiveKind::Zip, options, t.meter.cancel()));
-  auto entries = reader->entries(t.meter.cancel());
+  auto file = SourceFile::open(source, t.meter.cancel());
+  Result<ArchiveReaderPtr> reader =
+      file ? open_archive(source, ArchiveKind::Zip, options, t.meter.cancel())
+           : Result<ArchiveReaderPtr>(fail(std::move(file.error())));
+  if (!reader) {
+    if (!is_cancelled(reader.error())) return fail(std::move(reader.error()));
+    t.report.cancelled = true;
+    return {};
+  }
+  auto entries = (*reader)->entries(t.meter.cancel());
   if (!entries) {
     if (is_cancelled(entries.error()))
       t.report.cancelled = true;
@@ -107,7 +114,7 @@ Result<void> test_zip(const fs::ArchiveSource& source, const ArchiveOptions& opt
       t.bad(e.name, std::string(kNeedPasswordText));
       continue;
     }
-    auto data = reader->open_member(i, t.meter.cancel());
+    auto data = (*reader)->open_member(i, t.meter.cancel());
     if (!data) {
       if (is_cancelled(data.error())) {
         t.report.cancelled = true;

@@ -200,11 +200,26 @@ TEST_F(ArchiveTestRun, ArchiveWideFaults) {
   }
 }
 
-TEST_F(ArchiveTestRun, CancelStopsInsideALargeMember) {
+TEST_F(ArchiveTestRun, CancelStopsBeforeOrInsideAMember) {
   // A small member, then one large enough to take well over one progress interval to decode.
   make(
       "mkdir src && printf one > src/a.txt && head -c 400M /dev/zero > src/z.bin && "
-      "tar cf - -C src a.txt z.bin | gzip -1 > big.tar.gz && rm -r src");
+      "tar cf - -C src a.txt z.bin | gzip -1 > big.tar.gz && rm src/z.bin && "
+      "(cd src && zip -q ../a.zip a.txt && 7zz a -bd -bso0 ../a.7z a.txt >/dev/null && "
+      "tar cf ../a.tar a.txt && gzip -c a.txt > ../a.txt.gz)");
+  // Cancelled before it starts: nothing is read, and the report says so.
+  {
+    CancelSource early;
+    early.cancel();
+    for (const std::string name : {"a.zip", "a.7z", "a.tar", "a.txt.gz", "big.tar.gz"}) {
+      auto r = test(name, {}, {{}, early.token()});
+      ASSERT_TRUE(r) << name << ": " << r.error().message;
+      EXPECT_TRUE(r->cancelled) << name;
+      EXPECT_EQ(r->ok, 0u) << name;
+      EXPECT_TRUE(r->bad.empty()) << name;
+      EXPECT_FALSE(r->fatal) << name;
+    }
+  }
   CancelSource cancel;
   std::vector<WriteProgress> reports;
   auto r = test("big.tar.gz", {},
