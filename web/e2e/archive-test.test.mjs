@@ -82,7 +82,11 @@ describe('testing archives', { timeout: 120_000 }, () => {
       await item.and(page.locator('[data-state="report"]')).waitFor();
       assert.equal(await item.getAttribute('data-problem'), 'false');
       assert.equal(await field.count(), 0);
-      assert.deepEqual(problems, []);
+      // The wrong password's refusal is the one failed answer.
+      assert.deepEqual(
+        problems.map((p) => p.replace(/^answer 400 for \S+\/ipc\/(\w+): .*$/, '$1')),
+        ['archive_set_password'],
+      );
     } finally {
       await context.close();
     }

@@ -68,7 +68,9 @@ export function ArchivePasswordForm({
         type="password"
         autoComplete="off"
         value={text}
-        disabled={busy}
+        // Read-only rather than disabled while the password is tried, so the field keeps the
+        // focus for the next try.
+        readOnly={busy}
         onChange={(e) => {
           setText(e.target.value);
           setError(null);

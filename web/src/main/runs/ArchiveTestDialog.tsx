@@ -164,7 +164,7 @@ export function ArchiveTestDialog({ dialog }: { dialog: DialogOf<'archive-test'>
             <li key={path} data-state={s.state} data-problem={hasProblem(s)}>
               <div className="archive-test-path">{path}</div>
               {s.state !== 'running' && <div className="archive-test-verdict">{verdict(s)}</div>}
-              {s.state === 'running' && (
+              {s.state === 'running' && ask?.at !== i && (
                 <>
                   <ProgressBar percent={percent} />
                   <div className="dialog-note">
