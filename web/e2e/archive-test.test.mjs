@@ -1,6 +1,7 @@
 // Testing archives through real keys: Alt+Shift+F9 on a 7z whose member was damaged after it was
 // made names that member; on a password-protected 7z the dialog asks for the password, says so
-// when it is wrong, and tests the archive once the right one is typed.
+// when it is wrong, and tests the archive once the right one is typed. Entering a 7z whose names
+// are encrypted asks for its password the same way before it lists it.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -86,6 +87,33 @@ describe('testing archives', { timeout: 120_000 }, () => {
       assert.deepEqual(
         problems.map((p) => p.replace(/^answer 400 for \S+\/ipc\/(\w+): .*$/, '$1')),
         ['archive_set_password'],
+      );
+    } finally {
+      await context.close();
+    }
+  });
+  it('asks for the password of a 7z whose names are encrypted before listing it', async () => {
+    const { l, r } = folderPair(root, 'hidden', { 'inner.txt': 'hidden text' });
+    execFileSync('7zz', ['a', '-bd', '-bso0', '-pright', '-mhe=on', 'h.7z', 'inner.txt'], {
+      cwd: l,
+    });
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
+      right: r,
+      watch: watchFaults,
+    });
+    try {
+      await unitOf(page, 0, 'h.7z').click();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-archive-password-text').waitFor();
+      await page.keyboard.type('right');
+      await page.keyboard.press('Enter');
+      await unitOf(page, 0, 'inner.txt').waitFor();
+      assert.equal(await page.locator('#tw-archive-password-text').count(), 0);
+      // The listing that asked is the one failed answer.
+      assert.deepEqual(
+        problems.map((p) => p.replace(/^answer 400 for \S+\/ipc\/(\w+): .*$/, '$1')),
+        ['list_dir'],
       );
     } finally {
       await context.close();
