@@ -4,6 +4,7 @@
 #include "core/archive/archive_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/archive/archive_testing.h"
 #include "core/archive/rar_testing.h"
+#include "core/archive/rar_tool.h"
 
 namespace tw::archive {
 namespace {
@@ -158,6 +160,33 @@ TEST_F(ArchiveTestRun, PasswordsNeededOrWrongAreReportedPerMember) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + c.password.value_or("(none)"));
     auto r = test(c.name, {c.password, std::nullopt});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(summary(*r), c.expected);
+  }
+}
+
+TEST_F(ArchiveTestRun, EncryptedRarMembersAreReadThroughTheUsersTool) {
+  // The user's RAR tool, played by a script that extracts docs/a.txt and top.txt.
+  write("unrar", std::string(testing::kStubRarTool));
+  ::chmod((dir_ / "unrar").c_str(), 0755);
+  tw::testing::ScopedEnv path("PATH", dir_.path().c_str());
+  set_rar_tool_path(std::nullopt);
+  write("e.rar",
+        testing::rar5_volumes(
+            {{"docs", "", true}, {"docs/a.txt", "hello a\n", false, true}, {"top.txt", "top"}})[0]);
+  struct Case {
+    std::optional<std::string> password;
+    std::string code, expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "0", "0/0 fatal: 需要密碼:這個壓縮檔有密碼保護"},
+      {"pw", "0", "2/2"},
+      {"bad", "11", "0/0 fatal: 密碼錯誤:請重新輸入正確的密碼"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password.value_or("(none)"));
+    write("code", c.code);
+    auto r = test("e.rar", {c.password, std::nullopt});
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(summary(*r), c.expected);
   }
