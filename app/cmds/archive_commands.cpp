@@ -17,6 +17,7 @@
 #include "core/extract/temp_member.h"
 #include "core/fs/location.h"
 #include "core/settings/data_dir.h"
+#include "core/textlist/member_names.h"
 #include "core/tmpdir/tmpdir.h"
 #include "core/vpath/vpath.h"
 #include "platform/process.h"
@@ -55,8 +56,7 @@ class ViewCopies {
     namespace stdfs = std::filesystem;
     for (auto it = stdfs::recursive_directory_iterator(folder, ec);
          !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec) && !it->is_symlink(ec))
-        ::chmod(it->path().c_str(), 0600);
+      if (it->is_regular_file(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0600);
     stdfs::remove_all(folder, ec);
   }
   std::mutex mutex_;
@@ -90,8 +90,8 @@ Result<shell::Reply> temp_extract(Call& call) {
 Result<shell::Reply> archive_view_fetch(Call& call) {
   const std::string path = TW_TRY(member_arg(call));
   tmpdir::TempDirState& temp = tmpdir::global_temp_dir();
-  const std::string copy = TW_TRY(
-      extract::open_archive_member(temp, archive_source_opener(call.context->states), path));
+  const std::string copy =
+      TW_TRY(extract::open_archive_member(temp, archive_source_opener(call.context->states), path));
   // The numbered folder of the process folder that holds the copy is what goes.
   const std::string base = temp.base() + "/";
   if (copy.starts_with(base))
@@ -125,8 +125,8 @@ Result<shell::Reply> archive_set_password(Call& call) {
     // Tried on the archive first: a wrong password is never remembered.
     fs::OpContext ctx = op_context(call);
     const fs::ResolvedPath file = TW_TRY(fs::resolve(archive, ctx));
-    TW_TRY(archive::check_archive_password({file.backend, file.path, archive}, *password,
-                                           ctx.cancel));
+    TW_TRY(
+        archive::check_archive_password({file.backend, file.path, archive}, *password, ctx.cancel));
   }
   archive::archive_remember_password(archive, std::move(password));
   return json(nullptr);
@@ -140,6 +140,9 @@ Result<shell::Reply> archive_forget(Call& call) {
 Result<shell::Reply> archive_set_encoding(Call& call) {
   const std::string archive = TW_TRY(archive_arg(call));
   auto label = TW_TRY(call.args().get_optional<std::string>("encoding"));
+  // A refusal names the label as it was sent, not in the form it was compared in.
+  if (label && !textlist::parse_name_encoding(*label))
+    return fail(std::string(textlist::kUnsupportedNameEncodingText) + *label);
   TW_TRY(archive::archive_remember_encoding(archive, std::move(label)));
   return json(nullptr);
 }

@@ -59,7 +59,6 @@ constexpr PendingName kPending[] = {
     {"queue_remove", kI},
     {"queue_resume", kI},
     {"run_archive_edit", kJ},
-    {"run_archive_test", kJ},
     // Job bodies
     {"virustotal_quotas", kT},
     {"virustotal_versions", kB},
