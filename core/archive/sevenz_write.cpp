@@ -384,8 +384,10 @@ struct Job {
 
 class Pipeline {
  public:
-  Pipeline(const SevenZipInputs& next, unsigned threads, CancelToken cancel)
-      : next_(next), cancel_(std::move(cancel)), threads_(threads) {}
+  // The pipeline's own stop follows the job's cancel and is raised when the writer returns, so
+  // the threads stop mid-piece whatever ends the write.
+  Pipeline(const SevenZipInputs& next, unsigned threads, const CancelToken& cancel)
+      : next_(next), stop_({cancel}), cancel_(stop_.token()), threads_(threads) {}
   ~Pipeline() { stop(); }
 
   void start() {
@@ -397,6 +399,7 @@ class Pipeline {
       std::lock_guard lock(mu_);
       stopping_ = true;
     }
+    stop_.cancel();
     cv_.notify_all();
     if (feeder_.joinable()) feeder_.join();
     workers_.clear();
@@ -547,6 +550,7 @@ class Pipeline {
   }
 
   const SevenZipInputs& next_;
+  CancelSource stop_;
   CancelToken cancel_;
   unsigned threads_;
   std::mutex mu_;
