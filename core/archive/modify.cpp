@@ -93,7 +93,8 @@ Result<WriteKind> check_archive_writable(std::string_view archive) {
       auto reader = make_sevenz_reader(source, ArchiveOptions{});
       auto entries = reader->entries(never);
       if (!entries) {
-        const std::string text = sevenz_error_text(entries.error(), false);
+        // The reader's errors are already its user texts.
+        const std::string& text = entries.error().message;
         if (text.starts_with("需要密碼:") || text.starts_with("密碼錯誤:"))
           return fail(std::string(kProtectedItemsText));
         return fail(text);
