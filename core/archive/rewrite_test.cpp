@@ -1,6 +1,8 @@
 // Archives changed in place, made and read back by the system's zip, unzip, tar, gzip and 7zz:
 // what the new archive holds, what stays exactly as it was stored, and that every failure leaves
 // the old archive whole, no backup and no temporary file behind.
+#include "core/archive/rewrite.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,7 +19,6 @@
 #include "base/testing/temp_dir.h"
 #include "core/archive/archive_testing.h"
 #include "core/archive/modify.h"
-#include "core/archive/rewrite.h"
 #include "core/archive/zip_dir.h"
 
 namespace tw::archive {
@@ -142,8 +143,8 @@ TEST(ZipRewrite, DeleteMkdirAndAddAsUnzipSeesThem) {
   ASSERT_TRUE(e.modify(zip, MkdirRequest{"new/sub"}));
   std::vector<WriteProgress> reports;
   WriteHooks hooks{[&](const WriteProgress& p) { reports.push_back(p); }, {}};
-  auto report = e.modify(zip, AddRequest{{e.dir / "add"}, "d", std::nullopt, transfer::Policy::Skip},
-                         hooks);
+  auto report =
+      e.modify(zip, AddRequest{{e.dir / "add"}, "d", std::nullopt, transfer::Policy::Skip}, hooks);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->added, 3u);
   EXPECT_EQ(report->sources.size(), 3u);
@@ -168,6 +169,24 @@ TEST(ZipRewrite, DeleteMkdirAndAddAsUnzipSeesThem) {
   ASSERT_EQ(::stat(zip.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(entries_of(e.backups).size(), 3u);
+}
+
+TEST(ZipRewrite, StreamedMembersKeepTheirDataDescriptors) {
+  Edit e;
+  // zip writing to a pipe cannot go back: sizes and CRC follow the data.
+  sh(e.dir.path(),
+     "seq 1 3000 > in.txt && zip -q - in.txt < /dev/null | cat > t.zip && "
+     "printf 'from stdin' | zip -q - - | cat > s.zip");
+  for (const char* name : {"t.zip", "s.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string zip = e.dir / name;
+    ASSERT_TRUE(zip_directory_of(zip).members.front().flags & 0x8);
+    auto renamed =
+        e.modify(zip, RenameRequest{zip_directory_of(zip).members.front().raw_name, "renamed.txt"});
+    ASSERT_TRUE(renamed) << renamed.error().message;
+    sh(e.dir.path(),
+       std::string("unzip -tq ") + name + " && unzip -Z1 " + name + " | grep -qx renamed.txt");
+  }
 }
 
 TEST(ZipRewrite, DuplicateNamesAreRefusedAndTheArchiveStays) {
@@ -209,10 +228,9 @@ TEST(TarRewrite, RenameKeepsHeadersLinksStayAndDotMemberGoes) {
     auto report = e.modify(tar, RenameRequest{"a", "b"});
     ASSERT_TRUE(report) << report.error().message;
     const std::string listing = sh(e.dir.path(), std::string(k.verify) + " --numeric-owner");
-    EXPECT_TRUE(std::regex_search(listing, std::regex("drwxr-xr-x 123/456 +0 .* b/\n")))
-        << listing;
-    EXPECT_TRUE(std::regex_search(
-        listing, std::regex("-rw------- 123/456 +2 2001-02-03 04:05 b/x.txt\n")))
+    EXPECT_TRUE(std::regex_search(listing, std::regex("drwxr-xr-x 123/456 +0 .* b/\n"))) << listing;
+    EXPECT_TRUE(
+        std::regex_search(listing, std::regex("-rw------- 123/456 +2 2001-02-03 04:05 b/x.txt\n")))
         << listing;
     EXPECT_NE(listing.find("link -> a/x.txt"), std::string::npos) << listing;  // not a member name
     EXPECT_EQ(listing.find(" ./"), std::string::npos) << listing;
@@ -222,17 +240,17 @@ TEST(TarRewrite, RenameKeepsHeadersLinksStayAndDotMemberGoes) {
     ASSERT_TRUE(e.modify(tar, MkdirRequest{"empty"}));
     ASSERT_TRUE(e.modify(tar, DeleteRequest{{"b/x.txt"}}));
     sh(e.dir.path(), "echo added > add.txt");
-    ASSERT_TRUE(e.modify(tar, AddRequest{{e.dir / "add.txt"}, "b", std::nullopt,
-                                         transfer::Policy::Skip}));
-    const std::string final_listing =
-        sh(e.dir.path(), std::string(k.verify) + " --numeric-owner");
+    ASSERT_TRUE(
+        e.modify(tar, AddRequest{{e.dir / "add.txt"}, "b", std::nullopt, transfer::Policy::Skip}));
+    const std::string final_listing = sh(e.dir.path(), std::string(k.verify) + " --numeric-owner");
     // The new folder and file: 0755 and 0644, ids 0.
     EXPECT_TRUE(std::regex_search(final_listing, std::regex("drwxr-xr-x 0/0 +0 .* empty/\n")))
         << final_listing;
     EXPECT_TRUE(std::regex_search(final_listing, std::regex("-rw-r--r-- 0/0 +6 .* b/add.txt\n")))
         << final_listing;
     EXPECT_EQ(final_listing.find("b/x.txt"), std::string::npos) << final_listing;
-    sh(e.dir.path(), std::string("mkdir out && tar -xf ") + k.file + " -C out && cmp out/b/add.txt add.txt");
+    sh(e.dir.path(),
+       std::string("mkdir out && tar -xf ") + k.file + " -C out && cmp out/b/add.txt add.txt");
   }
 }
 
@@ -259,7 +277,8 @@ TEST(TarRewrite, HardLinksFollowTheirDataAndRenamedTargets) {
 
 TEST(TarRewrite, RefusesWhatItWouldLoseOrDamage) {
   constexpr std::string_view kUnsafe =
-      "這個 tar 有不安全或無法列出的項目(絕對路徑、..、稀疏檔),改寫會遺失或保留這些項目,所以不能寫入";
+      "這個 tar "
+      "有不安全或無法列出的項目(絕對路徑、..、稀疏檔),改寫會遺失或保留這些項目,所以不能寫入";
   constexpr std::string_view kNotUtf8 = "這個 tar 有非 UTF-8 的檔名,改寫可能弄壞檔名,所以不能寫入";
   const struct {
     const char* name;
@@ -302,8 +321,8 @@ TEST(RewriteFaults, ArchiveChangedMeanwhileIsNotReplaced) {
                    },
                    {}};
   const std::string before = read_text(tar);
-  auto report = e.modify(tar, AddRequest{{e.dir / "b.txt"}, "", std::nullopt, transfer::Policy::Skip},
-                         hooks);
+  auto report =
+      e.modify(tar, AddRequest{{e.dir / "b.txt"}, "", std::nullopt, transfer::Policy::Skip}, hooks);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "壓縮檔在寫入期間被其他程式修改,原壓縮檔沒有被取代");
   EXPECT_EQ(read_text(tar), before + std::string(512, '\0'));  // the other program's change stays
@@ -314,7 +333,8 @@ TEST(RewriteFaults, CancelDuringTheCheckChangesNothing) {
   for (const auto& k : kTarKinds) {
     SCOPED_TRACE(k.file);
     Edit e;
-    sh(e.dir.path(), std::string("seq 1 100000 > a.txt && tar ") + k.create + " " + k.file + " a.txt");
+    sh(e.dir.path(),
+       std::string("seq 1 100000 > a.txt && tar ") + k.create + " " + k.file + " a.txt");
     const std::string tar = e.dir / k.file;
     const std::string before = read_text(tar);
     CancelSource cancel;
@@ -358,7 +378,8 @@ TEST(RewriteFaults, BackupOnAnotherVolumeIsACopyOfEqualSize) {
   TempDir shm("/dev/shm");
   TempDir local(std::filesystem::current_path().string());
   ASSERT_TRUE(shm.ok() && local.ok());
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ::stat(shm.path().c_str(), &a);
   ::stat(local.path().c_str(), &b);
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same volume";
@@ -366,8 +387,9 @@ TEST(RewriteFaults, BackupOnAnotherVolumeIsACopyOfEqualSize) {
   const std::string zip = shm / "t.zip";
   const std::string before = read_text(zip);
   const std::string backups = local / "archive-backups";
-  auto report = archive_modify(zip, AddRequest{{shm / "b.txt"}, "", std::nullopt, transfer::Policy::Skip},
-                               backups, {}, nullptr);
+  auto report =
+      archive_modify(zip, AddRequest{{shm / "b.txt"}, "", std::nullopt, transfer::Policy::Skip},
+                     backups, {}, nullptr);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(read_text(*report->backup), before);
   EXPECT_NE(inode_of(*report->backup), inode_of(zip));
@@ -388,7 +410,8 @@ TEST(RewriteFaults, AKilledRewriteLeavesTheArchiveAndItsTemporaryFileIsSweptAtTh
                        if (p.files_total > 0 && p.files_done == p.files_total) ::raise(SIGKILL);
                      },
                      {}};
-    (void)archive_modify(zip, AddRequest{{e.dir / "b.txt"}, "", std::nullopt, transfer::Policy::Skip},
+    (void)archive_modify(zip,
+                         AddRequest{{e.dir / "b.txt"}, "", std::nullopt, transfer::Policy::Skip},
                          e.backups, hooks, nullptr);
     ::_exit(3);
   }
@@ -458,7 +481,8 @@ TEST(WriteCheck, NothingToWriteLeavesTheArchiveUntouched) {
   sh(e.dir.path(), "echo a > a.txt && zip -q t.zip a.txt");
   const std::string zip = e.dir / "t.zip";
   const auto stamp = journal::file_version_of_path(zip);
-  auto report = e.modify(zip, AddRequest{{e.dir / "a.txt"}, "", std::nullopt, transfer::Policy::Skip});
+  auto report =
+      e.modify(zip, AddRequest{{e.dir / "a.txt"}, "", std::nullopt, transfer::Policy::Skip});
   ASSERT_TRUE(report);
   EXPECT_FALSE(report->changed);
   EXPECT_EQ(report->skipped, 1u);
@@ -469,14 +493,13 @@ TEST(WriteCheck, NothingToWriteLeavesTheArchiveUntouched) {
 
 TEST(SmallPieces, TempSiblingPathAndCopyConflicts) {
   const std::string temp = temp_sibling_path("/d/e/a.zip", "new");
-  EXPECT_TRUE(std::regex_match(temp, std::regex("/d/e/\\.tw-new-" + std::to_string(::getpid()) +
-                                                "-[0-9]+-a\\.zip")))
+  EXPECT_TRUE(std::regex_match(
+      temp, std::regex("/d/e/\\.tw-new-" + std::to_string(::getpid()) + "-[0-9]+-a\\.zip")))
       << temp;
   Edit e;
   sh(e.dir.path(), "mkdir d && echo x > d/x.txt && zip -qr t.zip d");
-  auto names = archive_copy_conflicts(e.dir / "t.zip",
-                                      std::vector<std::string>{"/c/a/x.txt", "/c/b/X.TXT", "/c/y"},
-                                      "/d/", {});
+  auto names = archive_copy_conflicts(
+      e.dir / "t.zip", std::vector<std::string>{"/c/a/x.txt", "/c/b/X.TXT", "/c/y"}, "/d/", {});
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"x.txt", "X.TXT"}));
 }
