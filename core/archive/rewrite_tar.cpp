@@ -226,6 +226,7 @@ class TarRewriter {
         out.name = name + "/";
         if (auto r = writer_.write_header(out); !r) return fail(tar_error(r.error()));
         written_.names.push_back(name);
+        meter_.progress().files_done += 1;
         return {};
       case MemberClass::Other:
         out.name = name;
@@ -260,6 +261,7 @@ class TarRewriter {
       out.name = a.name + "/";
       if (auto r = writer_.write_header(out); !r) return fail(tar_error(r.error()));
       written_.names.push_back(a.name);
+      meter_.progress().files_done += 1;
       return {};
     }
     const std::string& path = *a.source;
@@ -274,6 +276,7 @@ class TarRewriter {
       out.name = name + "/";
       if (auto r = writer_.write_header(out); !r) return fail(tar_error(r.error()));
       written_.names.push_back(a.name);
+      meter_.progress().files_done += 1;
       return {};
     }
     auto opened = platform::open_read_no_wait(path, true);

@@ -383,6 +383,7 @@ class ZipRewriter {
     TW_TRY(out_.write(local_header(rec.needed, rec.flags, 0, time, name, {})));
     central_.push_back(rec.bytes());
     written_.names.push_back(a.name);
+    meter_.progress().files_done += 1;
     return {};
   }
 
