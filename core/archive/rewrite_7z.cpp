@@ -210,9 +210,9 @@ class Walk {
     std::optional<platform::FileStat> st;
     if (a.source)
       if (auto s = platform::stat_path(*a.source, true)) st = *s;
+    // Folders count as written members too, as the totals of the rewrite count them.
     if (!a.source || a.is_dir || (st && st->is_dir())) {
       input.member.is_dir = true;
-      input.counted = false;
       if (!a.source) {
         input.member.mtime = now_time();
         if (!input.member.mtime) return fail(std::string(kTimeText));

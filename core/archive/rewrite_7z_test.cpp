@@ -88,7 +88,7 @@ TEST_F(SevenZipRewrite, DeletingFromASolidArchiveKeepsTheRestInBlocksOfTheirOwn)
   EXPECT_EQ(written.names.size(), 13u);  // d, 8 files, empty, zero and 2 additions
   EXPECT_EQ(written.added_files, std::vector<std::string>{"d/added.txt"});
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().files_done, 12u);  // every kept member and the added file
+  EXPECT_EQ(reports.back().files_done, 13u);  // every kept member and both additions
 
   const auto t = run_shell(dir_.path(), "7zz t new.7z && 7zz x -onew new.7z && "
                                         "cmp new/d/f7.txt src/d/f7.txt && "

@@ -466,13 +466,13 @@ TEST(WriteCheck, KindsAndRefusals) {
       EXPECT_EQ(kind ? std::string("(writable)") : kind.error().message, c.error) << c.name;
   }
 
-  // An Office document is written as a zip; a 7z is not written by this version yet.
+  // An Office document is written as a zip.
   Edit e;
   EXPECT_TRUE(archive_modify(d / "r.docx", MkdirRequest{"custom"}, e.backups, {}, nullptr));
   sh(d.path(), "unzip -tq r.docx && unzip -Z1 r.docx | grep -qx custom/");
   auto seven = archive_modify(d / "plain.7z", MkdirRequest{"m"}, e.backups, {}, nullptr);
-  ASSERT_FALSE(seven);
-  EXPECT_EQ(seven.error().message, "這個版本還不能改寫 7z 壓縮檔");
+  ASSERT_TRUE(seven) << seven.error().message;
+  sh(d.path(), "7zz t plain.7z >/dev/null && 7zz l -slt plain.7z | grep -qx 'Path = m'");
   EXPECT_FALSE(has_temp(d.path()));
 }
 
