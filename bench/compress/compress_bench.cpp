@@ -19,9 +19,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> sources(argv + 2, argv + argc);
   const auto start = std::chrono::steady_clock::now();
   const std::string dest = argv[1];
-  auto done = dest.ends_with(".7z")
-                  ? archive::create_7z_archive(sources, dest, std::nullopt, {})
-                  : archive::create_zip_archive(sources, dest, std::nullopt, {});
+  auto done = dest.ends_with(".7z") ? archive::create_7z_archive(sources, dest, std::nullopt, {})
+                                    : archive::create_zip_archive(sources, dest, std::nullopt, {});
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!done) {

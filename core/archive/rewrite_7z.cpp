@@ -105,8 +105,8 @@ Result<void> drain(fs::ByteReader& r, const CancelToken& cancel) {
 std::optional<std::uint64_t> now_time() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return sevenz_time_of(platform::Timestamp{ns / 1'000'000'000,
-                                            static_cast<std::uint32_t>(ns % 1'000'000'000)});
+  return sevenz_time_of(
+      platform::Timestamp{ns / 1'000'000'000, static_cast<std::uint32_t>(ns % 1'000'000'000)});
 }
 
 // The members of the new archive in writing order (see the top of the file).
@@ -148,8 +148,8 @@ class Walk {
         }
         TW_TRY(pass_to(start));
         input->member.has_data = true;
-        input->open = [this, size = f.size, crc = f.crc](SevenZipMember&)
-            -> Result<std::unique_ptr<fs::ByteReader>> {
+        input->open = [this, size = f.size,
+                       crc = f.crc](SevenZipMember&) -> Result<std::unique_ptr<fs::ByteReader>> {
           return std::unique_ptr<fs::ByteReader>(
               std::make_unique<MemberData>(*block_, at_, size, crc));
         };
@@ -224,13 +224,12 @@ class Walk {
     written_.added_files.push_back(a.name);
     input.member.has_data = true;
     const std::string path = *a.source;
-    input.open = [path, name = a.name](SevenZipMember& m)
-        -> Result<std::unique_ptr<fs::ByteReader>> {
+    input.open = [path,
+                  name = a.name](SevenZipMember& m) -> Result<std::unique_ptr<fs::ByteReader>> {
       auto opened = platform::open_read_no_wait(path, true);
       if (!opened) return fail(fmt::format("{}: {}", path, opened.error().message));
       fill_times(m, opened->stat, platform::access_time(opened->file), name);
-      return std::unique_ptr<fs::ByteReader>(
-          std::make_unique<SourceFile>(std::move(opened->file)));
+      return std::unique_ptr<fs::ByteReader>(std::make_unique<SourceFile>(std::move(opened->file)));
     };
     input.describe_failure = [path](const Error& e) {
       return Error(fmt::format("{}: {}", path, sevenz_error_text(e, false)));

@@ -57,8 +57,8 @@ class SevenZipRewrite : public ::testing::Test {
     in.kind = WriteKind::SevenZip;
     in.archive = dir_ / name;
     in.temp = dir_ / "new.7z";
-    in.folder = std::make_shared<const platform::File>(
-        *platform::open_folder_without_links(dir_.path()));
+    in.folder =
+        std::make_shared<const platform::File>(*platform::open_folder_without_links(dir_.path()));
     in.plan = &plan;
     WriteHooks hooks{[&](const WriteProgress& p) {
                        if (reports) reports->push_back(p);
@@ -72,11 +72,12 @@ class SevenZipRewrite : public ::testing::Test {
 };
 
 TEST_F(SevenZipRewrite, DeletingFromASolidArchiveKeepsTheRestInBlocksOfTheirOwn) {
-  make("mkdir -p src/d src/empty && cd src && for i in 1 2 3 4 5 6 7 8; do "
-       "seq 1 $((i * 1000)) > d/f$i.txt; done && printf gone > gone.txt && : > zero.txt && "
-       "chmod 600 d/f2.txt && TZ=UTC touch -d '2020-02-03 04:05:06' d/f1.txt zero.txt && "
-       "printf new > ../added.txt && "
-       "7zz a -bd -bso0 -ms=on -mtc=on -mta=on ../old.7z d empty gone.txt zero.txt");
+  make(
+      "mkdir -p src/d src/empty && cd src && for i in 1 2 3 4 5 6 7 8; do "
+      "seq 1 $((i * 1000)) > d/f$i.txt; done && printf gone > gone.txt && : > zero.txt && "
+      "chmod 600 d/f2.txt && TZ=UTC touch -d '2020-02-03 04:05:06' d/f1.txt zero.txt && "
+      "printf new > ../added.txt && "
+      "7zz a -bd -bso0 -ms=on -mtc=on -mta=on ../old.7z d empty gone.txt zero.txt");
   ArchiveChangePlan plan;
   plan.removed_names.insert(member_key("gone.txt"));
   plan.rename = RenamePair{"empty", "renamed"};
@@ -90,9 +91,10 @@ TEST_F(SevenZipRewrite, DeletingFromASolidArchiveKeepsTheRestInBlocksOfTheirOwn)
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().files_done, 13u);  // every kept member and both additions
 
-  const auto t = run_shell(dir_.path(), "7zz t new.7z && 7zz x -onew new.7z && "
-                                        "cmp new/d/f7.txt src/d/f7.txt && "
-                                        "cmp new/d/added.txt added.txt");
+  const auto t = run_shell(dir_.path(),
+                           "7zz t new.7z && 7zz x -onew new.7z && "
+                           "cmp new/d/f7.txt src/d/f7.txt && "
+                           "cmp new/d/added.txt added.txt");
   EXPECT_EQ(t.code, 0) << t.output;
 
   const std::string old_list = listing("old.7z"), new_list = listing("new.7z");
@@ -116,9 +118,10 @@ TEST_F(SevenZipRewrite, DeletingFromASolidArchiveKeepsTheRestInBlocksOfTheirOwn)
 
 TEST_F(SevenZipRewrite, ADamagedBlockOfADroppedMemberFailsTheWrite) {
   // gone.txt's block comes first, right after the 32-byte signature header.
-  make("seq 1 20000 > gone.txt && printf keep > keep.txt && "
-       "7zz a -bd -bso0 -ms=off old.7z gone.txt && 7zz a -bd -bso0 -ms=off old.7z keep.txt && "
-       "printf 'XXXXXXXX' | dd of=old.7z bs=1 seek=200 conv=notrunc status=none");
+  make(
+      "seq 1 20000 > gone.txt && printf keep > keep.txt && "
+      "7zz a -bd -bso0 -ms=off old.7z gone.txt && 7zz a -bd -bso0 -ms=off old.7z keep.txt && "
+      "printf 'XXXXXXXX' | dd of=old.7z bs=1 seek=200 conv=notrunc status=none");
   ArchiveChangePlan plan;
   plan.removed_names.insert(member_key("gone.txt"));
   WrittenNames written;

@@ -131,8 +131,8 @@ std::uint32_t crc_of_long(std::string_view data) {
   std::uint32_t crc = 0;
   for (std::size_t at = 0; at < data.size(); at += 1u << 30) {
     const auto part = data.substr(at, 1u << 30);
-    crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(part.data()),
-                                           static_cast<uInt>(part.size())));
+    crc = static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(part.data()), static_cast<uInt>(part.size())));
   }
   return crc;
 }
@@ -218,8 +218,8 @@ class BlockCipher {
   Result<void> start(const Secret& secret) {
     if (RAND_bytes(iv_.data(), static_cast<int>(iv_.size())) != 1)
       return fail(std::string(kIvFailedText));
-    if (!ctx_ || EVP_EncryptInit_ex(ctx_, EVP_aes_256_cbc(), nullptr, secret.key.data(),
-                                    iv_.data()) != 1 ||
+    if (!ctx_ ||
+        EVP_EncryptInit_ex(ctx_, EVP_aes_256_cbc(), nullptr, secret.key.data(), iv_.data()) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx_, 0) != 1)
       return fail("AES: the cipher could not be set up");
     fed_ = 0;
@@ -909,8 +909,7 @@ Result<void> create_7z_archive(std::span<const std::string> sources, std::string
       return input;
     }
     input.member.has_data = true;
-    input.open = [path = item.path](SevenZipMember& m)
-        -> Result<std::unique_ptr<fs::ByteReader>> {
+    input.open = [path = item.path](SevenZipMember& m) -> Result<std::unique_ptr<fs::ByteReader>> {
       auto opened = platform::open_read_no_wait(path, true);
       if (!opened) return fail(fmt::format("{}: {}", path, opened.error().message));
       const auto& s = opened->stat;

@@ -80,9 +80,9 @@ std::optional<std::uint64_t> sevenz_time_of(const platform::Timestamp& t);
 // Writes a new 7z archive at `dest` from the local `sources` (members in walk order: folders
 // without data or times, files with their creation, last-write and last-access times). With a
 // non-empty `password` blocks and header are encrypted. An existing destination is refused
-// ("已有同名檔案，沒有覆蓋:{}") and never replaced; every failure and a cancel leave no file behind.
+// ("已有同名檔案，沒有覆蓋:{}") and never replaced; every failure and a cancel leave no file
+// behind.
 Result<void> create_7z_archive(std::span<const std::string> sources, std::string_view dest,
-                               const std::optional<std::string>& password,
-                               const WriteHooks& hooks);
+                               const std::optional<std::string>& password, const WriteHooks& hooks);
 
 }  // namespace tw::archive

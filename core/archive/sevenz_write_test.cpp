@@ -92,8 +92,7 @@ TEST(SevenZipCreate, TreeTestsUnpacksAndListsIn7zz) {
   const auto& o = l.output;
   EXPECT_NE(o.find("Solid = -"), std::string::npos) << o;
   EXPECT_NE(o.find("Blocks = 304\n"), std::string::npos) << o;
-  EXPECT_NE(o.find("Path = docs\nSize = 0\nPacked Size = 0\nModified = \n"),
-            std::string::npos)
+  EXPECT_NE(o.find("Path = docs\nSize = 0\nPacked Size = 0\nModified = \n"), std::string::npos)
       << o;
   EXPECT_NE(o.find("Path = docs/a.txt\nSize = 5\n"), std::string::npos) << o;
   EXPECT_NE(o.find("Modified = 2021-06-01 10:20:31"), std::string::npos) << o;
@@ -110,8 +109,9 @@ TEST(SevenZipCreate, TreeTestsUnpacksAndListsIn7zz) {
 
 TEST(SevenZipCreate, PasswordHidesTheNamesAndEncryptsEveryBlock) {
   TempDir dir;
-  ASSERT_EQ(run_shell(dir.path(), "mkdir -p x/d && printf secret > x/d/a.txt && : > x/e.txt && "
-                                  "seq 1 100000 > x/n.txt")
+  ASSERT_EQ(run_shell(dir.path(),
+                      "mkdir -p x/d && printf secret > x/d/a.txt && : > x/e.txt && "
+                      "seq 1 100000 > x/n.txt")
                 .code,
             0);
   const std::vector<std::string> sources{dir / "x/d", dir / "x/e.txt", dir / "x/n.txt"};
@@ -144,8 +144,9 @@ TEST(SevenZipCreate, PasswordHidesTheNamesAndEncryptsEveryBlock) {
 
 TEST(SevenZipCreate, FailuresLeaveNoArchive) {
   TempDir dir;
-  ASSERT_EQ(run_shell(dir.path(), "mkdir x && seq 1 3000000 > x/big.txt && printf s > x/s.txt && "
-                                  "ln -s nowhere x/dangling && printf old > taken.7z")
+  ASSERT_EQ(run_shell(dir.path(),
+                      "mkdir x && seq 1 3000000 > x/big.txt && printf s > x/s.txt && "
+                      "ln -s nowhere x/dangling && printf old > taken.7z")
                 .code,
             0);
   CancelSource raised;
@@ -158,9 +159,17 @@ TEST(SevenZipCreate, FailuresLeaveNoArchive) {
     CancelToken token;
     std::string text;  // empty: cancelled
   } cases[] = {
-      {"taken", {dir / "x/s.txt"}, dir / "taken.7z", false, {},
+      {"taken",
+       {dir / "x/s.txt"},
+       dir / "taken.7z",
+       false,
+       {},
        "已有同名檔案，沒有覆蓋:" + dir / "taken.7z"},
-      {"unreadable", {dir / "x/s.txt", dir / "x/dangling"}, dir / "u.7z", false, {},
+      {"unreadable",
+       {dir / "x/s.txt", dir / "x/dangling"},
+       dir / "u.7z",
+       false,
+       {},
        dir / "x/dangling: "},
       {"cancelled before", {dir / "x/s.txt"}, dir / "c.7z", false, raised.token(), ""},
       {"cancelled while compressing", {dir / "x/big.txt"}, dir / "w.7z", true, {}, ""},
@@ -189,9 +198,9 @@ TEST(SevenZipCreate, FailuresLeaveNoArchive) {
 
 TEST(SevenZipCreate, SameNameFromTwoFoldersGivesTwoMembers) {
   TempDir dir;
-  ASSERT_EQ(run_shell(dir.path(), "mkdir a b && printf 1 > a/same.txt && printf 22 > b/same.txt")
-                .code,
-            0);
+  ASSERT_EQ(
+      run_shell(dir.path(), "mkdir a b && printf 1 > a/same.txt && printf 22 > b/same.txt").code,
+      0);
   ASSERT_TRUE(create_7z_archive(std::vector<std::string>{dir / "a/same.txt", dir / "b/same.txt"},
                                 dir / "o.7z", std::nullopt, {}));
   const auto r = run_shell(dir.path(), "7zz t o.7z && 7zz l -slt o.7z | grep -c 'Path = same.txt'");
