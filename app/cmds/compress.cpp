@@ -4,6 +4,7 @@
 
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
+#include "core/archive/sevenz_write.h"
 #include "core/archive/tar_write.h"
 #include "core/archive/zip_write.h"
 #include "core/fs/local_backend.h"
@@ -54,7 +55,7 @@ Result<void> create_archive_by_format(const std::vector<std::string>& sources,
   if (format == "tar") return archive::compress_tar_gz(sources, dest, archive::TarKind::Tar, hooks);
   if (format == "tar.gz")
     return archive::compress_tar_gz(sources, dest, archive::TarKind::TarGz, hooks);
-  if (format == "7z") return fail(std::string(kSevenZipNotBuiltText));
+  if (format == "7z") return archive::create_7z_archive(sources, dest, std::nullopt, hooks);
   return archive::create_zip_archive(sources, dest, std::nullopt, hooks);
 }
 
@@ -70,8 +71,10 @@ Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressReq
     if (request.move_sources ||
         (request.format && *request.format != "zip" && *request.format != "7z"))
       return fail(std::string(kPasswordRuleText));
-    if (request.format == "7z") return fail(std::string(kSevenZipNotBuiltText));
-    TW_TRY(archive::create_zip_archive(request.sources, archive, request.password, hooks));
+    if (request.format == "7z")
+      TW_TRY(archive::create_7z_archive(request.sources, archive, request.password, hooks));
+    else
+      TW_TRY(archive::create_zip_archive(request.sources, archive, request.password, hooks));
   } else {
     TW_TRY(create_archive_by_format(request.sources, archive, request.format, hooks));
   }

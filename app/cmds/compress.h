@@ -1,6 +1,6 @@
 #pragma once
-// Compress: `run_zip` packs local items into a new zip, tar, tar.gz or gz archive, with a
-// password for zip, and optionally moves them into it: once the new archive has been read back
+// Compress: `run_zip` packs local items into a new zip, 7z, tar, tar.gz or gz archive, with a
+// password for zip and 7z, and optionally moves them into it: once the new archive has been read back
 // and holds as many files as the sources, the sources go to the recycle bin. Every refusal is a
 // job that ends at once with its text. The undo journal records the archive as created and, for
 // a move, the items sent to the recycle bin.
@@ -22,8 +22,6 @@ inline constexpr std::string_view kPasswordRuleText =
     "只有 ZIP 和 7z 可以設密碼,且不能同時刪除原檔";
 inline constexpr std::string_view kTooLongForTrashText =
     "{} 個項目的路徑太長,無法放入資源回收筒,已保留沒有刪除";
-// 7z archives are not written by this build yet.
-inline constexpr std::string_view kSevenZipNotBuiltText = "這個版本還不能建立 7z 壓縮檔";
 
 // A compress request as `run_zip` reads it, paths normalised.
 struct CompressRequest {

@@ -82,7 +82,7 @@ TEST_F(CompressCommand, TakenNamesGetTheNextFreeNumberAndAnUndoRecord) {
   EXPECT_EQ(done["data"]["zip"], out("t (2).tar.gz"));
 }
 
-TEST_F(CompressCommand, PasswordsOnlyForZipAndFormatNamesAsTheyStand) {
+TEST_F(CompressCommand, PasswordsOnlyForZipAnd7zAndFormatNamesAsTheyStand) {
   struct Case {
     std::string format, password, name;
     bool ok;
@@ -94,6 +94,8 @@ TEST_F(CompressCommand, PasswordsOnlyForZipAndFormatNamesAsTheyStand) {
       {"ZIP", "pw", "c4.zip", false, ""},
       {"zip", "pw", "c5.zip", true, "PK\x03\x04"},
       {"gz", "", "c6.gz", false, ""},  // a folder among the sources
+      {"7z", "", "c7.7z", true, "7z\xBC\xAF"},
+      {"7z", "pw", "c8.7z", true, "7z\xBC\xAF"},
   };
   for (const auto& c : cases) {
     std::string extra = R"(,"format":)" + quoted(c.format);
@@ -113,8 +115,6 @@ TEST_F(CompressCommand, PasswordsOnlyForZipAndFormatNamesAsTheyStand) {
   refused = run({src() + "/b.txt"}, out("m.zip"), R"(,"password":"x","moveSources":true)");
   EXPECT_EQ(refused["error"], std::string(kPasswordRuleText));
   EXPECT_TRUE(stdfs::exists(src() + "/b.txt"));
-  refused = run({src() + "/b.txt"}, out("s.7z"), R"(,"format":"7z")");
-  EXPECT_EQ(refused["error"], std::string(kSevenZipNotBuiltText));
 
   // The settings folder is never where an archive goes.
   stdfs::create_directories(data_dir());

@@ -1,11 +1,13 @@
-// Writes a zip archive of the sources with the zip writer, as a compress job would, and prints
-// the seconds it took. Driven by bench/compress/run.sh beside `zip -r -6`.
+// Writes a zip archive (or a 7z archive, for a name ending in ".7z") of the sources with our
+// writers, as a compress job would, and prints the seconds it took. Driven by
+// bench/compress/run.sh beside `zip -r -6` and `7zz a -mx=6`.
 //   tw-bench-compress <archive> <source>...
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/archive/sevenz_write.h"
 #include "core/archive/zip_write.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +18,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> sources(argv + 2, argv + argc);
   const auto start = std::chrono::steady_clock::now();
-  auto done = archive::create_zip_archive(sources, argv[1], std::nullopt, {});
+  const std::string dest = argv[1];
+  auto done = dest.ends_with(".7z") ? archive::create_7z_archive(sources, dest, std::nullopt, {})
+                                    : archive::create_zip_archive(sources, dest, std::nullopt, {});
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!done) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes a zip archive of a 1 GiB mixed tree (many small text-like files, some medium ones and a
 # few large ones of partly compressible data) with the zip writer and with `zip -r -6` on the
-# same data, and prints both times and their ratio (goal: at most 1.0 x zip). The archives are
-# checked with `unzip -t`. Each side runs several times, alternating; the best run counts.
+# same data, and prints both times and their ratio (goal: at most 1.0 x zip). Then a 7z archive
+# of the same tree with the 7z writer and with `7zz a -mx=6`, and their ratio on a line of its
+# own, "7z ratio" (goal: at most 1.2 x 7zz). The archives are checked with `unzip -t` and
+# `7zz t`. Each side runs several times, alternating; the best run counts.
 #   bench/compress/run.sh [BUILD_DIR] [TOTAL_MIB]
 # Environment:
 #   TW_BENCH_TINY=1   a smoke run at a tiny size (16 MiB, one run each)
@@ -80,3 +82,19 @@ unzip -tq "$work/tw.zip" >/dev/null
 printf 'zip -r -6 %8.3f s  %6d MiB\n' "$zip_best" "$(( $(stat -c %s "$work/zip.zip") >> 20 ))"
 printf 'writer    %8.3f s  %6d MiB\n' "$tw_best" "$(( $(stat -c %s "$work/tw.zip") >> 20 ))"
 echo "ratio $(ratio "$tw_best" "$zip_best")"
+
+sz_best=""; tw7_best=""
+for _ in $(seq "$runs"); do
+  rm -f "$work/7zz.7z" "$work/tw.7z"; sync
+  t0=$(now)
+  (cd "$work/src" && 7zz a -bd -bso0 -bsp0 -mx=6 "$work/7zz.7z" tree)
+  sz_best=$(best "$(since "$t0")" "$sz_best")
+  sync
+  t0=$(now)
+  "$build/bin/tw-bench-compress" "$work/tw.7z" "$work/src/tree" >/dev/null
+  tw7_best=$(best "$(since "$t0")" "$tw7_best")
+done
+7zz t -bd -bso0 "$work/tw.7z"
+printf '7zz -mx=6 %8.3f s  %6d MiB\n' "$sz_best" "$(( $(stat -c %s "$work/7zz.7z") >> 20 ))"
+printf '7z writer %8.3f s  %6d MiB\n' "$tw7_best" "$(( $(stat -c %s "$work/tw.7z") >> 20 ))"
+echo "7z ratio $(ratio "$tw7_best" "$sz_best")"

@@ -65,6 +65,7 @@ struct FileRecord {
   bool is_dir = false;
   bool anti = false;
   std::optional<std::uint64_t> mtime;  // FILETIME
+  std::optional<std::uint64_t> ctime, atime;  // creation and last-access, FILETIME
   std::optional<std::uint32_t> attrib;
   std::uint64_t size = 0;
   std::optional<std::uint32_t> crc;

@@ -45,6 +45,8 @@ enum : std::uint8_t {
   kEmptyFile = 0x0F,
   kAnti = 0x10,
   kName = 0x11,
+  kCTime = 0x12,
+  kATime = 0x13,
   kMTime = 0x14,
   kWinAttributes = 0x15,
   kEncodedHeader = 0x17,
@@ -387,16 +389,22 @@ Result<void> read_files(Cursor& c, Archive& a) {
         }
         break;
       }
+      case kCTime:
+      case kATime:
       case kMTime:
       case kWinAttributes: {
         const auto def = TW_TRY(p.defined(n));
         if (TW_TRY(p.byte()) != 0) return damaged("unsupported archive header");
         for (std::size_t i = 0; i < a.files.size(); ++i) {
           if (!def[i]) continue;
-          if (type == kMTime)
-            a.files[i].mtime = TW_TRY(p.u64());
-          else
+          if (type == kWinAttributes)
             a.files[i].attrib = TW_TRY(p.u32());
+          else if (type == kMTime)
+            a.files[i].mtime = TW_TRY(p.u64());
+          else if (type == kCTime)
+            a.files[i].ctime = TW_TRY(p.u64());
+          else
+            a.files[i].atime = TW_TRY(p.u64());
         }
         break;
       }

@@ -93,8 +93,8 @@ std::string tar_header_block(const TarMemberHeader& h, std::string_view name_fie
   char* b = block.data();
   name_field.substr(0, 100).copy(b, 100);
   put_number(b, 100, 8, h.mode & 07777);
-  put_number(b, 108, 8, 0);
-  put_number(b, 116, 8, 0);
+  put_number(b, 108, 8, h.uid);
+  put_number(b, 116, 8, h.gid);
   put_number(b, 124, 12, h.size);
   put_number(b, 136, 12, static_cast<std::uint64_t>(std::max<std::int64_t>(h.mtime, 0)));
   b[156] = h.type;

@@ -27,11 +27,13 @@ class ByteSink {
 // A member's header as the writer is given it.
 struct TarMemberHeader {
   std::string name;  // '/'-separated, relative, no trailing '/'
-  char type = '0';   // '0' file, '2' symbolic link, '5' folder
+  char type = '0';   // '0' file, '2' symbolic link, '5' folder; any type byte is written as given
   std::uint32_t mode = 0644;
   std::uint64_t size = 0;  // data bytes (0 for anything but a file)
   std::int64_t mtime = 0;  // seconds since 1970-01-01 UTC
   std::string link;        // the target of a link
+  std::uint64_t uid = 0;
+  std::uint64_t gid = 0;
 };
 
 // The 512-byte header block of `h` under the name field `name_field` (at most 100 bytes) and the

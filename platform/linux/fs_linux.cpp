@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/io_kind.h"
+#include "platform/file_times.h"
 #include "platform/fs.h"
 #include "platform/linux/fs_linux_shared.h"
 
@@ -704,6 +705,14 @@ Result<void> ensure_private_dir(std::string_view dir) {
 
 Result<File> create_private_file(std::string_view path) {
   return File::create_new(path, kPrivateFileMode);
+}
+
+std::optional<Timestamp> access_time(const File& f) {
+  struct statx sx;
+  if (::statx(f.fd(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_ATIME, &sx) != 0 ||
+      !(sx.stx_mask & STATX_ATIME))
+    return std::nullopt;
+  return Timestamp{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
 }
 
 }  // namespace tw::platform

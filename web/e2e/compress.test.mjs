@@ -63,6 +63,42 @@ describe('compressing', { timeout: 120_000 }, () => {
     }
   });
 
+  it('Alt+F5 with the 7z format writes a 7z whose names the password hides', async () => {
+    const { l, r } = folderPair(root, 'sevenz', { 'a.txt': 'alpha', 'b.txt': 'bravo' });
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
+      right: r,
+      watch: watchFaults,
+    });
+    try {
+      await unit(page, 0, 'a.txt').click();
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('Alt+F5');
+      await page.locator('#tw-compress-start').waitFor();
+      // zip → 7z
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await page.locator('#tw-compress-path').inputValue(), join(r, 'left.7z'));
+      await page.locator('#tw-compress-password').focus();
+      await page.keyboard.type('pw 7');
+      await page.keyboard.press('Tab');
+      await page.keyboard.type('pw 7');
+      await page.keyboard.press('Enter');
+
+      await unit(page, 1, 'left.7z').waitFor();
+      const archive = join(r, 'left.7z');
+      const listed = execFileSync('7zz', ['l', '-slt', '-ppw 7', archive], { encoding: 'utf8' });
+      assert.match(listed, /Path = a\.txt/);
+      assert.match(listed, /Path = b\.txt/);
+      execFileSync('7zz', ['t', '-ppw 7', archive], { stdio: 'pipe' });
+      assert.throws(() => execFileSync('7zz', ['l', '-p', archive], { stdio: 'pipe' }));
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('Alt+Shift+F5 moves a folder into a tar.gz after the check', async () => {
     const { l, r } = folderPair(root, 'move', { 'keep.txt': 'k' });
     execFileSync('sh', ['-c', 'mkdir docs && printf one > docs/1.txt && printf two > docs/2.txt'], {
