@@ -46,9 +46,7 @@ function copyBeside(side: Side): void {
 function newItemHere(side: Side, kind: 'mkdir' | 'newfile'): void {
   const dir = locationOf(side);
   if (kind === 'newfile' && (pathKind(dir) === 'archive' || tabOf(side).inArchive))
-    panelStore.toast(
-      notBuiltText({ title: titleOf(kind === 'mkdir' ? 'file.mkdir' : 'file.newfile') }),
-    );
+    panelStore.toast(notBuiltText({ title: titleOf('file.newfile') }));
   else promptNewItem(side, kind, dir);
 }
 
