@@ -264,6 +264,22 @@ Result<void> remove_dir_at(const File& dir, std::string_view name);
 Result<File> create_file_at(const File& dir, std::string_view name, std::uint32_t perms = 0666);
 // Removes the file or link `name` of the open folder `dir` (a folder is refused).
 Result<void> remove_file_at(const File& dir, std::string_view name);
+// Opens the existing file `name` of the open folder `dir` for reading; a link in its place is
+// refused.
+Result<File> open_read_at(const File& dir, std::string_view name);
+// Makes `to` in the folder `to_dir` a new hard link of the file `from` in `from_dir` (a link at
+// `from` is linked itself, never followed); anything at `to` is the file-exists error, another
+// file system the not-same-device error (17).
+Result<void> link_at(const File& from_dir, std::string_view from, const File& to_dir,
+                     std::string_view to);
+// Sets the permission bits of `name` in the open folder `dir` (a link there is not followed).
+Result<void> set_permissions_at(const File& dir, std::string_view name, std::uint32_t perms);
+// True when this process may write the item `name` of the open folder `dir` (its effective
+// user and groups asked, a link not followed).
+bool may_write_at(const File& dir, std::string_view name);
+// Copies what is left of `from` to the end of `to` (the kernel's copy where the file systems
+// allow it) and answers the number of bytes copied.
+Result<std::uint64_t> copy_file_data(const File& from, const File& to);
 // rename_no_replace between names of open folders.
 Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, const File& to_dir,
                                   std::string_view to);
@@ -292,6 +308,10 @@ Result<File> create_private_file(std::string_view path);
 // never replaced and a folder source never replaces anything. Across file systems it fails with
 // the not-same-device error (17).
 Result<void> rename_replace(std::string_view from, std::string_view to);
+// rename_replace between names of open folders: one step that puts `from` in the place of an
+// existing file `to`.
+Result<void> rename_replace_at(const File& from_dir, std::string_view from, const File& to_dir,
+                               std::string_view to);
 // Renames or moves within one file system and never replaces anything: an existing target (file,
 // folder or link) is the already-exists error, also when it appears while the call runs. Where
 // the file system cannot refuse atomically, a file is moved by a new link and the removal of the

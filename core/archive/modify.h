@@ -13,6 +13,7 @@
 #include "base/ask.h"
 #include "base/cancel.h"
 #include "base/error.h"
+#include "core/archive/archive_check.h"
 #include "core/archive/change_plan.h"
 #include "core/archive/sources.h"
 
@@ -24,7 +25,6 @@ enum class WriteKind : std::uint8_t { Tar = 0, TarGz = 1, Zip = 2, SevenZip = 3 
 inline constexpr std::string_view kRarReadOnlyText =
     "RAR 壓縮檔只能解壓縮,不能寫入(RAR 的授權只允許解壓縮)";
 inline constexpr std::string_view kGzReadOnlyText = "單一檔案的 .gz 只能裝一個檔案,不能寫入";
-inline constexpr std::string_view kArchiveMissingText = "找不到壓縮檔:{}";
 inline constexpr std::string_view kSplit7zReadOnlyText = "分卷 7z 只能解壓縮,不能寫入";
 inline constexpr std::string_view kProtectedItemsText =
     "這個壓縮檔有密碼保護的項目,不能寫入(無法安全地重新加密)";

@@ -283,6 +283,8 @@ Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveOp
   return open_archive(source, archive_kind_by_name(source.text), std::move(options), cancel);
 }
 
+void forget_tar_listing(std::string_view key) { tar_cache().forget(key); }
+
 Result<void> check_member_index(const std::vector<ArchiveEntry>& entries, std::size_t index) {
   if (index >= entries.size())
     return fail("壓縮檔內找不到這個檔案", std::string(io_kind::kNotFound));

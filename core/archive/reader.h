@@ -93,6 +93,9 @@ Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveKi
 Result<ArchiveReaderPtr> open_archive(const fs::ArchiveSource& source, ArchiveOptions options,
                                       const CancelToken& cancel);
 
+// Drops the cached tar listing of the archive `key` (its options key, after it was rewritten).
+void forget_tar_listing(std::string_view key);
+
 // Checks that `index` names a member of `entries` that has data: an error of kind
 // io_kind::kNotFound past the list's end, io_kind::kInvalidInput for a folder.
 Result<void> check_member_index(const std::vector<ArchiveEntry>& entries, std::size_t index);

@@ -212,6 +212,12 @@ Result<void> NewArchiveFile::commit() {
   return {};
 }
 
+NewArchiveRecord::NewArchiveRecord(std::string_view temp_path) {
+  write_record(temp_path, lock_, record_);
+}
+
+void NewArchiveRecord::drop() { drop_record(lock_, record_); }
+
 void record_new_archives_in(std::string_view data_dir) {
   std::lock_guard g(g_record_mutex);
   g_record_dir = data_dir.empty() ? std::string() : record_dir_of(data_dir);

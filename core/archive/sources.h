@@ -155,6 +155,24 @@ class NewArchiveFile {
   std::string record_;
 };
 
+// The record (see below) of a temporary file made by another writer, such as the new file of an
+// archive rewrite: made before the file is created, dropped once the file is renamed or removed.
+class NewArchiveRecord {
+ public:
+  NewArchiveRecord() = default;
+  // Records `temp_path` (nothing when no data folder is set).
+  explicit NewArchiveRecord(std::string_view temp_path);
+  NewArchiveRecord(NewArchiveRecord&& o) noexcept
+      : lock_(std::move(o.lock_)), record_(std::exchange(o.record_, {})) {}
+  NewArchiveRecord& operator=(NewArchiveRecord&&) = delete;
+  ~NewArchiveRecord() { drop(); }
+  void drop();
+
+ private:
+  platform::LockFile lock_;
+  std::string record_;
+};
+
 // New archives in the making are recorded in the data folder ("archives" below it): one record
 // per temporary file, naming it and locked while its writer lives. A writer killed mid-write
 // leaves its record behind; the next start removes the temporary files such records name

@@ -203,6 +203,10 @@ Result<std::optional<TarHeader>> TarReader::next(const CancelToken& cancel) {
     h.link = std::string(field(block, 157, 100));
     h.size = static_cast<std::uint64_t>(*size);
     if (auto m = number_field(block, 136, 12)) h.mtime = *m;
+    if (auto m = number_field(block, 100, 8); m && *m >= 0 && *m <= 07777777)
+      h.mode = static_cast<std::uint32_t>(*m);
+    if (auto u = number_field(block, 108, 8); u && *u >= 0) h.uid = static_cast<std::uint64_t>(*u);
+    if (auto g = number_field(block, 116, 8); g && *g >= 0) h.gid = static_cast<std::uint64_t>(*g);
     if (type == 'S') {
       // Old GNU sparse: the map goes on in extension blocks while their flag byte is set.
       bool extended = block[482] != 0;
@@ -223,6 +227,8 @@ Result<std::optional<TarHeader>> TarReader::next(const CancelToken& cancel) {
       h.size = *v;
     }
     if (auto it = h.pax.find("mtime"); it != h.pax.end()) h.mtime = pax_seconds(it->second);
+    if (auto it = h.pax.find("uid"); it != h.pax.end()) h.uid = pax_unsigned(it->second);
+    if (auto it = h.pax.find("gid"); it != h.pax.end()) h.gid = pax_unsigned(it->second);
     // Links and devices carry no data whatever their size field says.
     const bool has_data = !(type == '1' || type == '2' || type == '3' || type == '4' ||
                             type == '5' || type == '6');

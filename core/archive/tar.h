@@ -27,6 +27,10 @@ struct TarHeader {
   std::string link;  // raw bytes: pax "linkpath", else GNU long link, else linkname
   std::uint64_t size = 0;  // data bytes that follow (pax "size" applied)
   std::optional<std::int64_t> mtime;  // seconds; none when the field is no valid number
+  // None when the field is no valid number (pax "uid" and "gid" applied).
+  std::optional<std::uint32_t> mode;
+  std::optional<std::uint64_t> uid;
+  std::optional<std::uint64_t> gid;
   // The pax records of the member (its own 'x' header over the global 'g' ones).
   std::map<std::string, std::string> pax;
 };

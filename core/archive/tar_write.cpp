@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/archive/archive_check.h"
 #include "core/archive/options.h"
 #include "core/archive/reader.h"
 #include "core/archive/tar.h"
@@ -92,8 +93,8 @@ std::string tar_header_block(const TarMemberHeader& h, std::string_view name_fie
   char* b = block.data();
   name_field.substr(0, 100).copy(b, 100);
   put_number(b, 100, 8, h.mode & 07777);
-  put_number(b, 108, 8, 0);
-  put_number(b, 116, 8, 0);
+  put_number(b, 108, 8, h.uid);
+  put_number(b, 116, 8, h.gid);
   put_number(b, 124, 12, h.size);
   put_number(b, 136, 12, static_cast<std::uint64_t>(std::max<std::int64_t>(h.mtime, 0)));
   b[156] = h.type;
@@ -316,44 +317,19 @@ Result<void> compress_tar_gz(std::span<const std::string> sources, std::string_v
 
 Result<void> zip_job_check(std::string_view archive, std::span<const std::string> sources,
                            const WriteHooks& hooks) {
-  WriteMeter meter(hooks);
-  const auto items = TW_TRY(collect_archive_inputs(sources, meter.progress(), hooks.cancel));
+  WriteProgress counted;
+  const auto items = TW_TRY(collect_archive_inputs(sources, counted, hooks.cancel));
   const auto expected = static_cast<std::uint64_t>(
       std::count_if(items.begin(), items.end(), [](const InputItem& i) { return !i.is_dir; }));
-  const std::string path(archive);
-  auto reader = TW_TRY(open_archive({fs::make_local_backend(), path, path},
-                                    archive_session_options(path), hooks.cancel));
-  std::uint64_t files = 0;
-  std::optional<std::pair<std::string, std::string>> bad;
-  std::vector<char> buf(256 * 1024);
-  auto walked = reader->for_each(
-      [&](std::size_t, const ArchiveEntry& entry, fs::ByteReader& data) -> Result<bool> {
-        if (meter.cancelled()) return fail(cancelled_error());
-        if (entry.is_dir) return true;
-        ++files;
-        meter.progress().current = entry.name;
-        while (true) {
-          auto n = data.read(buf, hooks.cancel);
-          if (!n) {
-            if (is_cancelled(n.error())) return fail(std::move(n.error()));
-            bad.emplace(entry.name, n.error().message);
-            return false;
-          }
-          if (*n == 0) break;
-          meter.add_bytes(*n);
-        }
-        meter.progress().files_done += 1;
-        return true;
-      },
-      hooks.cancel);
-  meter.report();
-  if (meter.cancelled()) return fail(cancelled_error());
-  if (!walked) {
-    if (is_cancelled(walked.error())) return fail(std::move(walked.error()));
-    return fail(fmt::format(fmt::runtime(kCheckFailedText), walked.error().message));
-  }
-  if (bad) return fail(fmt::format(fmt::runtime(kCheckBadMemberText), bad->first, bad->second));
-  if (files != expected) return fail(fmt::format(fmt::runtime(kCheckCountText), files, expected));
+  const auto report =
+      TW_TRY(archive_extract_test(archive, archive_session_options(archive), hooks));
+  if (report.cancelled) return fail(cancelled_error());
+  if (report.fatal) return fail(fmt::format(fmt::runtime(kCheckFailedText), *report.fatal));
+  if (!report.bad.empty())
+    return fail(fmt::format(fmt::runtime(kCheckBadMemberText), report.bad.front().name,
+                            report.bad.front().error));
+  if (report.files != expected)
+    return fail(fmt::format(fmt::runtime(kCheckCountText), report.files, expected));
   return {};
 }
 

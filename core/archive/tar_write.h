@@ -27,11 +27,13 @@ class ByteSink {
 // A member's header as the writer is given it.
 struct TarMemberHeader {
   std::string name;  // '/'-separated, relative, no trailing '/'
-  char type = '0';   // '0' file, '2' symbolic link, '5' folder
+  char type = '0';   // '0' file, '2' symbolic link, '5' folder; any type byte is written as given
   std::uint32_t mode = 0644;
   std::uint64_t size = 0;  // data bytes (0 for anything but a file)
   std::int64_t mtime = 0;  // seconds since 1970-01-01 UTC
   std::string link;        // the target of a link
+  std::uint64_t uid = 0;
+  std::uint64_t gid = 0;
 };
 
 // The 512-byte header block of `h` under the name field `name_field` (at most 100 bytes) and the
@@ -83,11 +85,11 @@ inline constexpr std::string_view kGzOneFileText = "GZ 只能壓縮一個普通�
 Result<void> compress_tar_gz(std::span<const std::string> sources, std::string_view dest,
                              TarKind kind, const WriteHooks& hooks);
 
-// The check of a new archive before its sources are deleted: every member is read to its end
-// through the archive's reader (with the options remembered for it), so the format's own checks
-// run over all the data, and the archive must hold as many files as the sources do (folder
-// contents included). Fails with "cancelled", or with "壓縮檔檢查失敗,原檔沒有刪除:" and the
-// reason.
+// The check of a new archive before its sources are deleted: the archive test
+// (core/archive/archive_check.h, with the options remembered for the archive) must find no bad
+// member and no early stop, and the archive must hold as many files as the sources do (folder
+// contents included). Fails with "cancelled", with the text of a test that cannot start, or with
+// "壓縮檔檢查失敗,原檔沒有刪除:" and the reason.
 inline constexpr std::string_view kCheckFailedText = "壓縮檔檢查失敗,原檔沒有刪除:{}";
 inline constexpr std::string_view kCheckBadMemberText = "壓縮檔檢查失敗,原檔沒有刪除:{}: {}";
 inline constexpr std::string_view kCheckCountText =

@@ -76,6 +76,7 @@ struct EndRecord {
   std::uint64_t cd_size = 0;
   std::uint64_t cd_offset = 0;
   std::uint64_t end_offset = 0;  // where the (first) end record starts
+  std::string comment;
 };
 
 Result<EndRecord> find_end(std::uint64_t size, const ReadAt& read_at) {
@@ -104,6 +105,7 @@ Result<EndRecord> find_end(std::uint64_t size, const ReadAt& read_at) {
   end.entries = u16(e + 10);
   end.cd_size = u32(e + 12);
   end.cd_offset = u32(e + 16);
+  end.comment.assign(e + kEndSize, std::min<std::size_t>(u16(e + 20), tail.size() - *found - kEndSize));
   const bool wants64 = end.entries == 0xffff || end.cd_size == 0xffffffff ||
                        end.cd_offset == 0xffffffff || u16(e + 4) == 0xffff;
   // A Zip64 locator right before the end record points at the Zip64 end record.
@@ -132,15 +134,20 @@ Result<ZipMember> read_member(Cursor& cur) {
   const char* h = TW_TRY(cur.take(kCentralSize));
   if (u32(h) != kCentralSig) return inconsistent();
   ZipMember m;
+  m.version_made_by = u16(h + 4);
+  m.version_needed = u16(h + 6);
   m.flags = u16(h + 8);
   m.method = u16(h + 10);
   m.dos_time = u16(h + 12);
   m.dos_date = u16(h + 14);
+  m.crc32 = u32(h + 16);
   m.compressed_size = u32(h + 20);
   m.size = u32(h + 24);
   const std::size_t name_len = u16(h + 28);
   const std::size_t extra_len = u16(h + 30);
   const std::size_t comment_len = u16(h + 32);
+  m.internal_attrs = u16(h + 36);
+  m.external_attrs = u32(h + 38);
   m.local_offset = u32(h + 42);
   const bool full_size = m.size == 0xffffffff;
   const bool full_csize = m.compressed_size == 0xffffffff;
@@ -148,6 +155,7 @@ Result<ZipMember> read_member(Cursor& cur) {
   const char* name = TW_TRY(cur.take(name_len));
   m.raw_name.assign(name, name_len);
   const char* extra = TW_TRY(cur.take(extra_len));
+  m.extra.assign(extra, extra_len);
   std::string_view ex(extra, extra_len);
   while (ex.size() >= 4) {
     const std::uint16_t id = u16(ex.data());
@@ -167,7 +175,7 @@ Result<ZipMember> read_member(Cursor& cur) {
     }
     ex.remove_prefix(4 + len);
   }
-  TW_TRY(cur.take(comment_len));
+  m.comment.assign(TW_TRY(cur.take(comment_len)), comment_len);
   m.is_dir = !m.raw_name.empty() && (m.raw_name.back() == '/' || m.raw_name.back() == '\\');
   m.encrypted = m.flags & 1;
   return m;
@@ -188,6 +196,8 @@ Result<ZipDirectory> scan_zip_directory(std::uint64_t size, const ReadAt& read_a
   if (start + end.cd_size != end.end_offset) start = end.end_offset - end.cd_size;
   if (end.entries > end.cd_size / kCentralSize) return inconsistent();
   ZipDirectory dir;
+  dir.shift = start > end.cd_offset ? start - end.cd_offset : 0;
+  dir.comment = end.comment;
   dir.members.reserve(static_cast<std::size_t>(end.entries));
   Cursor cur(read_at, start, start + end.cd_size);
   for (std::uint64_t i = 0; i < end.entries; ++i) dir.members.push_back(TW_TRY(read_member(cur)));

@@ -28,10 +28,22 @@ struct ZipMember {
   std::uint64_t local_offset = 0;
   bool is_dir = false;     // the raw name ends in '/' or '\'
   bool encrypted = false;  // flag bit 0
+  // The rest of the record, for copying a member as it is stored.
+  std::uint16_t version_made_by = 0;
+  std::uint16_t version_needed = 0;
+  std::uint32_t crc32 = 0;
+  std::uint16_t internal_attrs = 0;
+  std::uint32_t external_attrs = 0;
+  std::string extra;    // the central record's extra fields, raw
+  std::string comment;  // raw
 };
 
 struct ZipDirectory {
   std::vector<ZipMember> members;  // in central-directory order
+  // Bytes in front of the archive (a self-extracting stub): every local header lies this much
+  // further into the file than its offset says.
+  std::uint64_t shift = 0;
+  std::string comment;  // the archive comment, raw
 };
 using ZipDirectoryPtr = std::shared_ptr<const ZipDirectory>;
 

@@ -130,6 +130,76 @@ Result<void> remove_file_at(const File& dir, std::string_view name) {
   return {};
 }
 
+Result<File> open_read_at(const File& dir, std::string_view name) {
+  auto n = TW_TRY(child_name(name));
+  File f(::openat(dir.fd(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!f.is_open()) return fail_last();
+  return f;
+}
+
+Result<void> link_at(const File& from_dir, std::string_view from, const File& to_dir,
+                     std::string_view to) {
+  auto f = TW_TRY(child_name(from));
+  auto t = TW_TRY(child_name(to));
+  if (::linkat(from_dir.fd(), f.c_str(), to_dir.fd(), t.c_str(), 0) != 0) return fail_last();
+  return {};
+}
+
+Result<void> set_permissions_at(const File& dir, std::string_view name, std::uint32_t perms) {
+  auto n = TW_TRY(child_name(name));
+  // fchmodat cannot refuse a link by itself: the file is opened without following one.
+  File f(::openat(dir.fd(), n.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!f.is_open()) return fail_last();
+  struct stat st;
+  if (::fstat(f.fd(), &st) != 0) return fail_last();
+  if (S_ISLNK(st.st_mode)) return fail_errno(ELOOP);
+  const std::string proc = "/proc/self/fd/" + std::to_string(f.fd());
+  if (::chmod(proc.c_str(), static_cast<mode_t>(perms & 07777)) != 0) return fail_last();
+  return {};
+}
+
+bool may_write_at(const File& dir, std::string_view name) {
+  auto n = child_name(name);
+  return n && ::faccessat(dir.fd(), n->c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+Result<std::uint64_t> copy_file_data(const File& from, const File& to) {
+  constexpr std::size_t kChunk = 64u << 20;
+  std::uint64_t copied = 0;
+  bool kernel = true;
+  while (kernel) {
+    const ssize_t n = ::copy_file_range(from.fd(), nullptr, to.fd(), nullptr, kChunk, 0);
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return copied;
+    const int err = errno;
+    if (err == EINTR) continue;
+    // Plain reads and writes serve where the kernel cannot copy between these files.
+    if (copied == 0 &&
+        (err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF))
+      kernel = false;
+    else
+      return fail_errno(err);
+  }
+  std::vector<char> buf(1u << 20);
+  for (;;) {
+    const ssize_t n = ::read(from.fd(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail_last();
+    if (n == 0) return copied;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::write(to.fd(), buf.data() + done, static_cast<std::size_t>(n) - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return fail_last();
+      done += static_cast<std::size_t>(w);
+    }
+    copied += static_cast<std::uint64_t>(n);
+  }
+}
+
 std::string random_name(std::size_t length) {
   static constexpr std::string_view kChars =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -74,6 +74,17 @@ Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, c
   return rename_no_replace_in(from_dir.fd(), f, to_dir.fd(), t);
 }
 
+Result<void> rename_replace_at(const File& from_dir, std::string_view from, const File& to_dir,
+                               std::string_view to) {
+  auto f = TW_TRY(child_name(from));
+  auto t = TW_TRY(child_name(to));
+  auto st = TW_TRY(statx_at(from_dir.fd(), f.c_str(), AT_SYMLINK_NOFOLLOW));
+  // As rename_replace: a folder never replaces anything.
+  if (st.is_dir()) return rename_no_replace_in(from_dir.fd(), f, to_dir.fd(), t);
+  if (::renameat(from_dir.fd(), f.c_str(), to_dir.fd(), t.c_str()) != 0) return fail_last();
+  return {};
+}
+
 Result<void> rename_exchange(std::string_view a, std::string_view b) {
   auto pa = TW_TRY(c_path(a));
   auto pb = TW_TRY(c_path(b));

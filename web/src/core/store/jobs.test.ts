@@ -336,28 +336,38 @@ describe('the queue mirror', () => {
   });
 });
 
-describe('the RAR tool question', () => {
-  it('opens the tool dialog for an extraction that needs it, whose retry starts it again', async () => {
-    const request = {
-      archive: '/d/x.rar',
-      inner: ['docs'],
-      dest: '/e',
-      rename: false,
-      replace: ['a'],
-    };
-    emit('rar-tool-needed', request);
-    const dialog = store.get().dialog;
-    expect(dialog?.type).toBe('rar-tool');
-    backend.handlers.set('run_extract', () => 7);
-    backend.handlers.set('job_ready', () => null);
-    if (dialog?.type === 'rar-tool') dialog.retry();
-    await vi.runAllTimersAsync();
-    expect(callsOf('run_extract')).toEqual([request]);
-    expect(store.get().jobs[7]?.kind).toBe('extract');
+describe('the questions an extraction stops for', () => {
+  it.each([
+    ['rar-tool-needed', {}, 'rar-tool'],
+    ['archive-password', { wrong: true }, 'password'],
+  ] as const)(
+    '%s opens its dialog, whose retry starts the extraction again',
+    async (event, extra, type) => {
+      const request = {
+        archive: '/d/x.rar',
+        inner: ['docs'],
+        dest: '/e',
+        rename: false,
+        replace: ['a'],
+      };
+      emit(event, { ...request, ...extra });
+      const dialog = store.get().dialog;
+      expect(dialog?.type).toBe(type);
+      if (dialog?.type === 'password') {
+        expect(dialog.archive).toBe('/d/x.rar');
+        expect(dialog.wrong).toBe(true);
+      }
+      backend.handlers.set('run_extract', () => 7);
+      backend.handlers.set('job_ready', () => null);
+      if (dialog?.type === 'rar-tool' || dialog?.type === 'password') dialog.retry();
+      await vi.runAllTimersAsync();
+      expect(callsOf('run_extract')).toEqual([request]);
+      expect(store.get().jobs[7]?.kind).toBe('extract');
 
-    // A payload that names no extraction opens nothing.
-    store.setDialog(null);
-    emit('rar-tool-needed', { archive: 3 });
-    expect(store.get().dialog).toBeNull();
-  });
+      // A payload that names no extraction opens nothing.
+      store.setDialog(null);
+      emit(event, { archive: 3 });
+      expect(store.get().dialog).toBeNull();
+    },
+  );
 });

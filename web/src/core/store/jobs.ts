@@ -541,7 +541,8 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
     }
   }
 
-  /** Starts the extraction a `rar-tool-needed` payload names once more, as a followed job. */
+  /** Starts the extraction a `rar-tool-needed` or `archive-password` payload names once more, as a
+   *  followed job. */
   function extractRetry(payload: unknown): (() => void) | null {
     if (typeof payload !== 'object' || payload === null) return null;
     const p = payload as Record<string, unknown>;
@@ -570,6 +571,17 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
     void events.rarToolNeeded((payload) => {
       const retry = extractRetry(payload);
       if (retry) effects().setDialog({ type: 'rar-tool', retry });
+    });
+    void events.archivePassword((payload) => {
+      const retry = extractRetry(payload);
+      const p = payload as { archive?: unknown; wrong?: unknown };
+      if (retry && typeof p.archive === 'string')
+        effects().setDialog({
+          type: 'password',
+          archive: p.archive,
+          wrong: p.wrong === true,
+          retry,
+        });
     });
     void events.queueUpdate((snapshot) => {
       queueUpdates++;

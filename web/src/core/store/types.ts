@@ -264,6 +264,7 @@ export type DialogRecord =
   | { type: 'undo-confirm'; preview: JournalPreview; fromJournal: boolean }
   | { type: 'rename-tool'; inputs: RenameInput[] }
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
+  | { type: 'archive-test'; paths: string[] }
   | { type: 'rar-tool'; retry: () => void }
   | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
   | { type: 'hostkey-changed'; message: string }

@@ -6,6 +6,8 @@ import { ChecksumVerifyDialog } from '../checksums/ChecksumVerifyDialog';
 import { ListerDialog } from '../../viewer/ListerDialog';
 import { NamePromptDialog } from '../files/NamePrompt';
 import { RarToolDialog } from '../files/RarToolDialog';
+import { ArchivePasswordDialog } from '../../prompts/ArchivePasswordDialog';
+import { ArchiveTestDialog } from './ArchiveTestDialog';
 
 export const fileDialogs: DialogTable = {
   'name-prompt': NamePromptDialog,
@@ -13,4 +15,6 @@ export const fileDialogs: DialogTable = {
   'checksum-create': ChecksumCreateDialog,
   viewer: ListerDialog,
   'rar-tool': RarToolDialog,
+  password: ArchivePasswordDialog,
+  'archive-test': ArchiveTestDialog,
 };

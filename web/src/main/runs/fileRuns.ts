@@ -5,6 +5,7 @@ import { actionList } from '../../core/actions';
 import { panelStore, type Side } from '../../core/panelStore';
 import { joinPath, pathKind } from '../../core/paths';
 import { createChecksumFile, verifyChecksumFile } from '../checksums/checksumRuns';
+import { testArchives } from './archiveTest';
 import { clipboardCopyCut, clipboardPaste, copyPathsToClipboard } from '../files/clipboard';
 import { promptNewItem } from '../files/newItems';
 import {
@@ -72,4 +73,5 @@ export const fileRuns: Record<string, Run> = {
   'file.copyname': (s) => copyPathsToClipboard(s, 'name'),
   'file.checksum.verify': verifyChecksumFile,
   'file.checksum.create': createChecksumFile,
+  'file.testarchive': testArchives,
 };
