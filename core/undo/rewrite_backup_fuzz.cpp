@@ -13,14 +13,24 @@
 
 namespace {
 
-// One private scratch folder for the whole run.
-const std::string& scratch() {
-  static const std::string dir = [] {
+// One private scratch folder for the whole run, removed at its end.
+struct Scratch {
+  std::string dir;
+  Scratch() {
     std::string tmpl = "/tmp/tw-ranges-fuzz-XXXXXX";
     if (!::mkdtemp(tmpl.data())) __builtin_trap();
-    return tmpl;
-  }();
-  return dir;
+    dir = tmpl;
+  }
+  ~Scratch() {
+    ::unlink((dir + "/backup").c_str());
+    ::unlink((dir + "/file").c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+
+const std::string& scratch() {
+  static const Scratch s;
+  return s.dir;
 }
 
 }  // namespace
