@@ -37,7 +37,7 @@ TEST(ArchivePaths, SplitAtTheFirstMark) {
 
   EXPECT_EQ(archive_member_split(" sftp://h/d/a.zip>/x").error().message, kRemoteRefusalText);
   EXPECT_EQ(archive_member_split("/d/plain").error().message, kNotInArchiveText);
-  EXPECT_EQ(*archive_member_split("/d//a.zip>/e/"), (ArchiveLocation{"/d/a.zip", "e"}));
+  EXPECT_EQ(*archive_member_split(R"(/d/a.zip>\e\)"), (ArchiveLocation{"/d/a.zip", "e"}));
 }
 
 class ArchiveChangeJobs : public testing::JobCommandTest {
