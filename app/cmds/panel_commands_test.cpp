@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_items.h"
 #include "app/cmds/panel_listing.h"
@@ -323,9 +324,12 @@ TEST_F(PanelCommands, CheckConflicts) {
                  R"({"sources":)" + sources + R"(,"dest":)" + quoted(path("dst/c")) + "}")
                 .body,
             "[]");
+  // Inside an archive the names are asked of the archive's member list.
+  make_file("src/x.zip");
   EXPECT_EQ(
-      call("check_conflicts", R"({"sources":[],"dest":)" + quoted(path("x.zip>/d")) + "}").body,
-      listing::kArchiveNotBuiltText);
+      call("check_conflicts", R"({"sources":[],"dest":)" + quoted(path("src/x.zip>/d")) + "}")
+          .body,
+      archive_put_conflicts({}, path("src/x.zip>/d")).error().message);
 }
 
 TEST_F(PanelCommands, RemoteItems) {
@@ -343,7 +347,7 @@ TEST_F(PanelCommands, RemoteItems) {
           .body,
       R"(["a","locked"])");
   EXPECT_EQ(direct("check_conflicts", R"({"sources":["sftp://h/d/a"],"dest":"/x.zip>/d"})"),
-            listing::kArchiveNotBuiltText);
+            archive_put_conflicts({"sftp://h/d/a"}, "/x.zip>/d").error().message);
   EXPECT_EQ(call("check_conflicts", R"({"sources":[],"dest":"sftp://h/none"})").body, "[]");
   EXPECT_EQ(call("check_conflicts", R"({"sources":["/tmp/a"],"dest":"ftps://h/d"})").body,
             "尚未支援此通訊協定:ftps");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/cmds/archive_change_jobs.h"
+#include "app/cmds/locations.h"
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/state/managed.h"
@@ -127,6 +129,8 @@ Result<shell::Reply> check_conflicts(Call& call) {
   auto args = call.args();
   const auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
   const auto dest = TW_TRY(args.get<std::string>("dest"));
+  // Names inside an archive are looked up in its member list, letter case ignored.
+  if (is_local_archive_text(dest)) return json(TW_TRY(archive_put_conflicts(sources, dest)));
   fs::OpContext ctx = op_context(call);
   auto names = items::conflict_names(sources, dest, ctx);
   if (!names) return fail(std::move(names.error().message));

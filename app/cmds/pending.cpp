@@ -58,7 +58,6 @@ constexpr PendingName kPending[] = {
     {"queue_pause", kI},
     {"queue_remove", kI},
     {"queue_resume", kI},
-    {"run_archive_edit", kJ},
     // Job bodies
     {"virustotal_quotas", kT},
     {"virustotal_versions", kB},

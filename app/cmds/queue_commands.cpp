@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/extract_commands.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
@@ -73,8 +74,10 @@ bool any_input_left(const std::vector<std::string>& paths, fs::OpContext& op) {
 // page sends back in `known`); none when they cannot be found out.
 std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& ctx,
                                            std::shared_ptr<const fs::BackendRegistry> registry) {
-  // Adding to archives is not part of this build: nothing there can be asked.
-  if (is_local_archive_text(t.dest)) return {};
+  if (is_local_archive_text(t.dest)) {
+    auto names = archive_put_conflicts(t.sources, t.dest);
+    return names ? std::move(*names) : std::vector<std::string>{};
+  }
   fs::OpContext op{ctx.token(), &ctx.asker(), t.window, std::move(registry)};
   auto names = items::conflict_names(t.sources, t.dest, op);
   return names ? std::move(*names) : std::vector<std::string>{};

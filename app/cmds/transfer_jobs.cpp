@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "app/main/seams.h"
@@ -191,18 +192,6 @@ bool can_overwrite(Policy p) { return p == Policy::Overwrite || p == Policy::New
 // A place inside an archive whose file is not on a server (the seam's classification).
 bool is_archive_text(std::string_view path) { return is_local_archive_text(path); }
 
-// The archive file that holds an archive-inner place: for an archive inside another, the
-// outermost one, which is the file on this machine a guard compares.
-std::string outermost_archive(const fs::Location& where) {
-  fs::Location at = where;
-  while (at.kind == fs::LocationKind::Archive) {
-    fs::Location outer = fs::classify_path(at.text);
-    if (outer.kind != fs::LocationKind::Archive) break;
-    at = std::move(outer);
-  }
-  return at.text;
-}
-
 transfer::RunOptions run_options(JobContext& ctx, Policy policy,
                                  const std::optional<transfer::ItemFilter>& filter,
                                  const WorkerReservation& reserved) {
@@ -315,23 +304,12 @@ Result<TransferRequest> read_transfer(const Call& call, bool copy) {
 constexpr std::string_view kServerCopyFilterText =
     "伺服器端複製不支援檔案篩選,請清空篩選或改用一般複製";
 
-// The destination inside an archive: the archive file is guarded like any local destination;
-// adding to archives is not part of this build.
-JobWork archive_put_work(const TransferRequest& r, bool move, bool destructive) {
-  const auto where = fs::classify_path(r.dest);
-  const std::string archive = where.kind == fs::LocationKind::Archive ? where.text : r.dest;
-  std::optional<std::string_view> refusal =
-      move ? guard_settings_folder_pair(r.sources, archive) : refuse_settings_destination(archive);
-  if (refusal) return failing_work(std::string(*refusal), destructive);
-  return failing_work(std::string(fs::kArchiveNotBuiltText), destructive);
-}
-
 }  // namespace
 
 JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
                            const TransferRequest& r) {
   const bool destructive = can_overwrite(r.policy);
-  if (is_archive_text(r.dest)) return archive_put_work(r, false, destructive);
+  if (is_archive_text(r.dest)) return archive_put_work(env, r, false, destructive);
   if (r.server_copy) {
     if (r.filter) return failing_work(std::string(kServerCopyFilterText), destructive);
     return failing_work(std::string(kRemoteRefusalText), destructive);
@@ -358,7 +336,7 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
 
 JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
                            const TransferRequest& r) {
-  if (is_archive_text(r.dest)) return archive_put_work(r, true, true);
+  if (is_archive_text(r.dest)) return archive_put_work(env, r, true, true);
   TransferArgs a{r.sources, r.dest, r.policy, r.filter};
   if (auto refusal = guard_settings_folder_pair(r.sources, r.dest))
     return failing_work(std::string(*refusal), true);
@@ -417,26 +395,6 @@ Result<json> delete_work(JobContext& ctx, const JobEnv& env,
   return transfer_report_value(report);
 }
 
-// Items inside one archive: the archive file is guarded; removing members is not part of this
-// build.
-JobWork archive_delete_work(const std::vector<std::string>& targets) {
-  std::optional<std::string> archive;
-  for (const auto& target : targets) {
-    const fs::Location where = fs::classify_path(target);
-    if (where.remote) return failing_work(std::string(kRemoteRefusalText), true);
-    if (where.archive_depth == 0) return failing_work(std::string(kNotInArchiveText), true);
-    // An archive in a form that names nothing here meets the answer of every archive below.
-    if (where.kind != fs::LocationKind::Archive) continue;
-    // Paths on this system compare exactly, letter case included.
-    if (archive && *archive != where.text)
-      return failing_work(std::string(kTwoArchivesText), true);
-    archive = where.text;
-    if (auto refusal = refuse_settings_item(outermost_archive(where)))
-      return failing_work(std::string(*refusal), true);
-  }
-  return failing_work(std::string(fs::kArchiveNotBuiltText), true);
-}
-
 Result<JobWork> delete_job_work(Call& call) {
   auto args = call.args();
   const auto targets = TW_TRY(args.get<std::vector<std::string>>("targets"));
@@ -445,7 +403,7 @@ Result<JobWork> delete_job_work(Call& call) {
   auto env = TW_TRY(job_env(call));
 
   for (const auto& target : targets)
-    if (is_archive_text(target)) return archive_delete_work(targets);
+    if (is_archive_text(target)) return archive_delete_work(env, targets);
 
   // Local items are guarded even beside remote ones.
   if (auto refusal = guard_settings_folder_pair(targets, std::nullopt))

@@ -157,7 +157,9 @@ struct CentralRecord {
   std::string extra;  // without a Zip64 field (made here when a value needs one)
   std::string comment;
 
-  std::string bytes() const {
+  // The record; fails when the extra fields no longer fit their 16-bit length (a Zip64 field
+  // added to fields that already filled it), rather than cut one.
+  Result<std::string> bytes() const {
     std::string z;
     if (size >= kFull32) put64(z, size);
     if (compressed >= kFull32) put64(z, compressed);
@@ -169,6 +171,8 @@ struct CentralRecord {
       ex += z;
     }
     ex += extra;
+    if (ex.size() > 0xffff)
+      return fail(fmt::format("invalid Zip archive: extra fields too long: {}", name));
     std::string b;
     put32(b, kCentralSig);
     put16(b, made_by);
@@ -181,14 +185,14 @@ struct CentralRecord {
     put32(b, clamp32(compressed));
     put32(b, clamp32(size));
     put16(b, static_cast<std::uint16_t>(name.size()));
-    put16(b, static_cast<std::uint16_t>(std::min<std::size_t>(ex.size(), 0xffff)));
+    put16(b, static_cast<std::uint16_t>(ex.size()));
     put16(b, static_cast<std::uint16_t>(comment.size()));
     put16(b, 0);  // disk
     put16(b, internal_attrs);
     put32(b, external_attrs);
     put32(b, clamp32(offset));
     b += name;
-    b += ex.substr(0, 0xffff);
+    b += ex;
     b += comment;
     return b;
   }
@@ -264,6 +268,8 @@ class ZipRewriter {
 
  private:
   Result<void> claim(const std::string& name) {
+    if (name.size() > 0xffff)
+      return fail(fmt::format("invalid Zip archive: file name too long: {}", name.substr(0, 200)));
     if (!taken_.insert(name).second) return fail(fmt::format(fmt::runtime(kDuplicateText), name));
     return {};
   }
@@ -339,7 +345,7 @@ class ZipRewriter {
       }
       TW_TRY(out_.write(d));
     }
-    central_.push_back(rec.bytes());
+    central_.push_back(TW_TRY(rec.bytes()));
     if (!new_name.empty()) written_.names.push_back(new_name);
     meter_.progress().files_done += 1;
     meter_.add_bytes(m.size);
@@ -381,7 +387,7 @@ class ZipRewriter {
     rec.offset = out_.at();
     rec.name = name;
     TW_TRY(out_.write(local_header(rec.needed, rec.flags, 0, time, name, {})));
-    central_.push_back(rec.bytes());
+    central_.push_back(TW_TRY(rec.bytes()));
     written_.names.push_back(a.name);
     meter_.progress().files_done += 1;
     return {};
@@ -475,7 +481,7 @@ class ZipRewriter {
     rec.crc = crc;
     rec.size = size;
     rec.compressed = compressed;
-    central_.push_back(rec.bytes());
+    central_.push_back(TW_TRY(rec.bytes()));
     written_.names.push_back(a.name);
     written_.added_files.push_back(a.name);
     meter_.progress().files_done += 1;

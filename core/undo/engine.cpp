@@ -16,6 +16,8 @@
 #include "core/transfer/conflict.h"
 #include "core/transfer/copy_engine.h"
 #include "core/transfer/small_ops.h"
+#include "core/undo/archive_backup.h"
+#include "core/undo/rewrite_backup.h"
 #include "core/undo/texts.h"
 #include "core/vpath/names.h"
 #include "platform/fs.h"
@@ -360,9 +362,13 @@ Result<UndoDone> undo_action(const Action& action, Recycled& recycled) {
           return restore_items(a.paths, true, recycled);
         } else if constexpr (std::is_same_v<T, act::Batch>) {
           return undo_batch(a.steps, recycled);
-        } else if constexpr (std::is_same_v<T, act::AiTextEdit> ||
-                             std::is_same_v<T, act::ArchiveRewrite> ||
-                             std::is_same_v<T, act::FileRewrite>) {
+        } else if constexpr (std::is_same_v<T, act::ArchiveRewrite>) {
+          return UndoDone{TW_TRY(restore_archive_backup(a.archive, a.backup, a.after)),
+                          std::nullopt};
+        } else if constexpr (std::is_same_v<T, act::FileRewrite>) {
+          // A verified restore deletes its safety copy: there is nothing left to compare with.
+          return UndoDone{TW_TRY(restore_kept_file(a.kept)), std::nullopt};
+        } else if constexpr (std::is_same_v<T, act::AiTextEdit>) {
           return fail(std::string(kKindNotAvailableText));
         } else {
           // The remote kinds are undone on their server by other commands.

@@ -383,12 +383,18 @@ TEST_F(UndoEngine, KindsWithoutALocalUndoAreRefused) {
       {SftpTextEdit{"/t", std::nullopt}},
   };
   for (const auto& a : cases) EXPECT_EQ(message_of(undo_record(a)), kNothingToUndoText);
-  const Action later[] = {
-      {AiTextEdit{}},
-      {ArchiveRewrite{"/a.zip", "/b", {}}},
-      {FileRewrite{}},
-  };
-  for (const auto& a : later) EXPECT_EQ(message_of(undo_record(a)), kKindNotAvailableText);
+  EXPECT_EQ(message_of(undo_record({AiTextEdit{}})), kKindNotAvailableText);
+}
+
+TEST_F(UndoEngine, RewritesComeBackFromTheirBackups) {
+  // An archive rewrite inside a batch, and a file rewrite whose backup has gone.
+  write_file(at("a.zip"), "after");
+  write_file(at("backup"), "before");
+  Batch batch{{{ArchiveRewrite{at("a.zip"), at("backup"), **file_version_of_path(at("a.zip"))}}}};
+  EXPECT_EQ(message_of(undo_record({batch})), "已復原整份計畫(1 個步驟)");
+  EXPECT_EQ(read_text(at("a.zip")), "before");
+  EXPECT_EQ(message_of(undo_record({FileRewrite{Kept{at("f"), at("gone"), true, "", {}}}})),
+            fmt::format(fmt::runtime(kFileBackupGoneText), at("f")));
 }
 
 }  // namespace

@@ -45,4 +45,31 @@ inline constexpr std::string_view kLineArchiveBackupGone = "(無法還原,修改
 inline constexpr std::string_view kLineRestoreFile = "把檔案還原成存檔前的版本:{}";
 inline constexpr std::string_view kLineFileBackupGone = "(無法還原,存檔前的備份已過期清除:{})";
 
+// Restoring a file rewritten in place.
+inline constexpr std::string_view kFileBackupGoneText =
+    "找不到存檔前的備份(可能已過期清除),無法還原:{}";
+inline constexpr std::string_view kCannotReadFileText = "無法讀取 {}:{}";
+inline constexpr std::string_view kFileMissingText = "找不到 {},無法還原";
+inline constexpr std::string_view kFileChangedSinceText = "{} 存檔後又被修改過,為了安全不自動還原";
+inline constexpr std::string_view kCannotRestoreFileText = "無法還原 {}:{}";
+inline constexpr std::string_view kCannotVerifyText = "還原後無法核對 {}:{}";
+inline constexpr std::string_view kFileRestoredText = "已還原成存檔前的版本(內容核對一致):{}";
+inline constexpr std::string_view kMismatchCopyKeptText =
+    "還原後的內容和存檔前不一致,還原前的版本在 {}";
+inline constexpr std::string_view kMismatchPutBackText =
+    "還原後的內容和存檔前不一致,已放回還原前的版本:{}";
+inline constexpr std::string_view kCannotRestoreText = "無法還原:{}";
+inline constexpr std::string_view kBackupDamagedText = "備份檔損壞,無法還原";
+inline constexpr std::string_view kRestoreInUseText = "無法還原(可能正被其他程式使用):{}";
+
+// Restoring an archive from its backup.
+inline constexpr std::string_view kArchiveBackupGoneText =
+    "找不到壓縮檔修改前的備份(可能已被清除),無法還原";
+inline constexpr std::string_view kCannotReadArchiveText = "無法讀取壓縮檔:{}";
+inline constexpr std::string_view kArchiveChangedSinceText = "{} 之後又被修改過,為了安全不自動還原";
+inline constexpr std::string_view kCannotRestoreArchiveText = "無法還原壓縮檔:{}";
+inline constexpr std::string_view kArchiveRestoreInUseText =
+    "無法還原壓縮檔(可能正被其他程式使用):{}";
+inline constexpr std::string_view kArchiveRestoredText = "已把壓縮檔還原成修改前的版本";
+
 }  // namespace tw::undo

@@ -326,6 +326,9 @@ const shaped = {
     }),
   runDelete: (targets: string[], permanent: boolean, confirmProd = false) =>
     startJob('run_delete', { targets, permanent, confirmProd }),
+  /** A new folder (`op` "mkdir") or a new name (`op` "rename") inside an archive. */
+  runArchiveEdit: (path: string, op: 'mkdir' | 'rename', name: string) =>
+    startJob('run_archive_edit', { path, op, name }),
   runExtract: (
     archive: string,
     inner: string[],

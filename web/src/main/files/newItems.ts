@@ -6,7 +6,7 @@ import { api } from '../../core/api';
 import { fileNameProblem } from '../../core/fileNames';
 import { translateUi } from '../../core/lang';
 import { failureText, panelStore, type DialogOf } from '../../core/panelStore';
-import { joinPath } from '../../core/paths';
+import { joinPath, pathKind } from '../../core/paths';
 import { firstFolder, folderSteps } from './names';
 import { renameRefusal } from './rename';
 
@@ -87,9 +87,40 @@ async function renameListed(prompt: NamePrompt, name: string): Promise<string | 
   return null;
 }
 
+/** The name prompt inside an archive: a job rewrites the archive with the new folder or name. */
+async function editArchive(prompt: NamePrompt, text: string): Promise<string | null> {
+  const name = prompt.kind === 'mkdir' ? text.trim() : text;
+  if (name === '') return translateUi('請輸入檔名');
+  if (prompt.kind === 'rename' && name === prompt.initial) {
+    panelStore.setDialog(null);
+    return null;
+  }
+  // A new folder may name a chain of folders ("a\\b"); each level must be a valid name.
+  const levels = prompt.kind === 'mkdir' ? name.split(/[\\/]/) : [name];
+  for (const level of levels) {
+    const refusal = nameRefusal(level);
+    if (refusal !== null) return refusal;
+  }
+  const mkdir = prompt.kind === 'mkdir';
+  const path = mkdir ? prompt.dir : prompt.source!;
+  const id = await api.runArchiveEdit(path, mkdir ? 'mkdir' : 'rename', name);
+  panelStore.trackJob(
+    id,
+    'archive-edit',
+    mkdir
+      ? translateUi('新增資料夾 {0}', name)
+      : translateUi('重新命名 {0} → {1}', prompt.initial, name),
+  );
+  panelStore.setDialog(null);
+  panelStore.patchTab(prompt.side, { cursor: mkdir ? (levels[0] ?? name) : name });
+  return null;
+}
+
 /** Carries out the prompt's text; the answer is the refusal or failure to show, else null. */
 export async function submitNamePrompt(prompt: NamePrompt, text: string): Promise<string | null> {
   try {
+    if ((prompt.kind === 'mkdir' || prompt.kind === 'rename') && pathKind(prompt.dir) === 'archive')
+      return await editArchive(prompt, text);
     switch (prompt.kind) {
       case 'mkdir':
         return await makeFolders(prompt, text);

@@ -9,7 +9,6 @@ import { failureText, panelStore, targetEntries, type Side } from '../../core/pa
 import { isRemote, isSearchPath, itemName, joinPath, pathKind } from '../../core/paths';
 import { createStore } from '../../core/store/store';
 import { openRenameTool } from '../../rename/renamePlan';
-import { notBuiltText } from '../runKit';
 
 export interface RenameState {
   side: number;
@@ -53,7 +52,16 @@ export function startRename(side: Side): void {
     return;
   }
   if (tab.inArchive || pathKind(tab.path) === 'archive') {
-    panelStore.toast(notBuiltText({ title: translateUi('重新命名壓縮檔內的項目') }));
+    // The archive is written anew for a new name: the name prompt starts that job.
+    panelStore.setDialog({
+      type: 'name-prompt',
+      kind: 'rename',
+      side,
+      dir: tab.path,
+      source: joinPath(tab.path, entry.name),
+      initial: entry.name,
+      isDir: entry.isDir,
+    });
     return;
   }
   panelStore.patchTab(side, { cursor: entry.name });

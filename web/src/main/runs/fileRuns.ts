@@ -43,13 +43,11 @@ function copyBeside(side: Side): void {
   });
 }
 
-/** F7 and Shift+F4: the name prompt for the side's folder (inside archives not yet). */
+/** F7 and Shift+F4: the name prompt for the side's folder (inside archives only a folder). */
 function newItemHere(side: Side, kind: 'mkdir' | 'newfile'): void {
   const dir = locationOf(side);
-  if (pathKind(dir) === 'archive' || tabOf(side).inArchive)
-    panelStore.toast(
-      notBuiltText({ title: titleOf(kind === 'mkdir' ? 'file.mkdir' : 'file.newfile') }),
-    );
+  if (kind === 'newfile' && (pathKind(dir) === 'archive' || tabOf(side).inArchive))
+    panelStore.toast(notBuiltText({ title: titleOf('file.newfile') }));
   else promptNewItem(side, kind, dir);
 }
 
