@@ -526,6 +526,38 @@ TEST(OpenFolderWithoutLinks, RefusesALinkAnywhereOnTheWay) {
   EXPECT_FALSE(tw::testing::exists_nofollow(root + "/a/f"));
 }
 
+TEST(NamesInOpenFolders, LinkCopyPermissionsAndReplace) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  const std::string root = *canonical_path(d.path());
+  tw::testing::write_text(root + "/f", std::string(100000, 'x'));
+  ::symlink((root + "/f").c_str(), (root + "/lf").c_str());
+  auto folder = open_folder_without_links(root);
+  ASSERT_TRUE(folder);
+  // A hard link shares the file; an existing name is never replaced.
+  ASSERT_TRUE(link_at(*folder, "f", *folder, "hard"));
+  EXPECT_EQ(stat_path(root + "/hard", false)->ino, stat_path(root + "/f", false)->ino);
+  EXPECT_EQ(link_at(*folder, "f", *folder, "hard").error().os_code, kErrFileExists);
+  // Permissions are set on the file itself, never through a link in its place.
+  EXPECT_TRUE(set_permissions_at(*folder, "f", 0640));
+  EXPECT_EQ(stat_path(root + "/f", false)->mode & 07777, 0640u);
+  EXPECT_FALSE(set_permissions_at(*folder, "lf", 0777));
+  EXPECT_EQ(stat_path(root + "/f", false)->mode & 07777, 0640u);
+  EXPECT_FALSE(open_read_at(*folder, "lf"));
+  EXPECT_TRUE(may_write_at(*folder, "f"));
+  // A copy answers the bytes it copied.
+  auto from = open_read_at(*folder, "f");
+  auto to = create_file_at(*folder, "copy");
+  ASSERT_TRUE(from && to);
+  EXPECT_EQ(copy_file_data(*from, *to).value_or(0), 100000u);
+  EXPECT_EQ(tw::testing::read_text(root + "/copy"), std::string(100000, 'x'));
+  // Replacing puts the file in the other's place in one step.
+  tw::testing::write_text(root + "/new", "new");
+  EXPECT_TRUE(rename_replace_at(*folder, "new", *folder, "copy"));
+  EXPECT_EQ(tw::testing::read_text(root + "/copy"), "new");
+  EXPECT_FALSE(tw::testing::exists_nofollow(root + "/new"));
+}
+
 TEST(PrivateFiles, AreMadeOrTightenedForTheUserAlone) {
   TempDir d;
   ASSERT_TRUE(d.ok());
