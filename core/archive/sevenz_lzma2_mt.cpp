@@ -72,8 +72,8 @@ class PrefixReader final : public fs::ByteReader {
 
 class ParallelLzma2Reader final : public fs::ByteReader {
  public:
-  ParallelLzma2Reader(std::unique_ptr<fs::ByteReader> in, std::uint32_t dict_size,
-                      unsigned threads, StreamDecoderFactory stream_decoder)
+  ParallelLzma2Reader(std::unique_ptr<fs::ByteReader> in, std::uint32_t dict_size, unsigned threads,
+                      StreamDecoderFactory stream_decoder)
       : in_(std::move(in)),
         dict_size_(dict_size),
         threads_(std::max(threads, 1u)),
@@ -104,8 +104,8 @@ class ParallelLzma2Reader final : public fs::ByteReader {
           std::vector<char> prefix(piece_.begin(), piece_.end());
           prefix.insert(prefix.end(), buf_.begin() + static_cast<std::ptrdiff_t>(at_),
                         buf_.begin() + static_cast<std::ptrdiff_t>(end_));
-          stream_ = TW_TRY(stream_decoder_(
-              std::make_unique<PrefixReader>(std::move(prefix), std::move(in_))));
+          stream_ = TW_TRY(
+              stream_decoder_(std::make_unique<PrefixReader>(std::move(prefix), std::move(in_))));
           continue;
         }
       }
@@ -114,8 +114,7 @@ class ParallelLzma2Reader final : public fs::ByteReader {
       std::size_t ready = 0;
       {
         std::unique_lock lock(mu_);
-        done_cv_.wait_for(lock, kCancelPoll,
-                          [&] { return head.ready > pos_ || head.finished; });
+        done_cv_.wait_for(lock, kCancelPoll, [&] { return head.ready > pos_ || head.finished; });
         ready = head.ready;
         if (ready == pos_ && head.finished && head.failure) return damaged(head.failure);
       }

@@ -84,8 +84,9 @@ class WholeDecoder final : public fs::ByteReader {
       out_.resize(32u << 20);  // more than any stream here decodes to
       std::size_t in_pos = 0, out_pos = 0;
       if (lzma_raw_buffer_decode(f, nullptr, reinterpret_cast<const std::uint8_t*>(packed.data()),
-                                 &in_pos, packed.size(), reinterpret_cast<std::uint8_t*>(out_.data()),
-                                 &out_pos, out_.size()) != LZMA_OK)
+                                 &in_pos, packed.size(),
+                                 reinterpret_cast<std::uint8_t*>(out_.data()), &out_pos,
+                                 out_.size()) != LZMA_OK)
         return damaged("data error");
       out_.resize(out_pos);
     }
@@ -151,8 +152,7 @@ TEST(ParallelLzma2, PiecesComeBackInOrderWhateverTheThreadsAndBudget) {
     int stream_decoders;
   };
   const Case cases[] = {
-      {"many pieces, four threads", std::vector<std::size_t>(10, kMiB + 77), 4, 1ull << 30,
-       0},
+      {"many pieces, four threads", std::vector<std::size_t>(10, kMiB + 77), 4, 1ull << 30, 0},
       {"one thread", {kMiB, 2 * kMiB + 5, 1, kMiB}, 1, 1ull << 30, 0},
       // Pieces of 3 MiB in a budget of 8: two at a time are on their way.
       {"budget of two pieces", std::vector<std::size_t>(5, 3 * kMiB), 8, 8 * kMiB, 0},
@@ -191,8 +191,8 @@ TEST(ParallelLzma2, DamageEndsTheReadAfterTheBytesBeforeIt) {
   // whole chunks before it.
   auto bad_control = s.packed;
   bad_control[s.piece_at[3]] = 0x03;
-  const std::vector<std::uint8_t> cut(s.packed.begin(),
-                                      s.packed.begin() + static_cast<std::ptrdiff_t>(s.piece_at[6] + 100));
+  const std::vector<std::uint8_t> cut(
+      s.packed.begin(), s.packed.begin() + static_cast<std::ptrdiff_t>(s.piece_at[6] + 100));
   const Case cases[] = {
       {"bad properties", bad_props, "data error", 5 * (kMiB + 3)},
       {"bad control byte", bad_control, "data error", 3 * (kMiB + 3)},

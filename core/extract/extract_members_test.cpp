@@ -111,8 +111,8 @@ TEST(ExtractMembers, AWriteErrorDropsTheMemberBeingWritten) {
     }
   };
   TempDir d;
-  FakeSource src({file("a.txt", "a"), file("big.bin", std::string(3u << 20, 'x')),
-                  file("c.txt", "c")});
+  FakeSource src(
+      {file("a.txt", "a"), file("big.bin", std::string(3u << 20, 'x')), file("c.txt", "c")});
   Result<ExtractReport> r;
   {
     FileSizeLimit limit;
