@@ -43,6 +43,8 @@ pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 
-# The 7z reader's codecs: liblzma's raw decoders (LZMA, LZMA2, branch filters, Delta) and bzip2.
+# The 7z reader's codecs: liblzma's raw decoders (LZMA, LZMA2, branch filters, Delta) and bzip2;
+# libdeflate for the CRC-32 of decoded data (carry-less multiply, about ten times zlib's).
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(BZip2 REQUIRED)

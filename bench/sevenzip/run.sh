@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Lists and extracts a 7z archive (LZMA2, solid) of about 1 GiB with our reader and extraction
-# engine and with `7zz l` / `7zz x` on the same archive, and prints the times and their ratios
-# (goal: extraction at most 1.1 x 7zz). Both decode the blocks of a stream written by a
-# multi-threaded encoder in parallel (ours with liblzma, one block per thread); the line
-# "7zz x -mmt1" shows the single-threaded figure beside it.
+# Lists and extracts a 7z archive of about 1 GiB with our reader and extraction engine and with
+# `7zz l` / `7zz x` on the same archive, and prints the times and their ratios (goal: extraction
+# at most 1.1 x 7zz). The archive is made as `7zz a` makes it by default: solid LZMA2 from a
+# multi-threaded encoder, which resets the dictionary at the start of every block (128 MiB at
+# the default level), so both sides decode the blocks in parallel (ours with liblzma, one block
+# per thread); the line "7zz x -mmt1" shows the single-threaded figure beside it. Both extract
+# into a fresh empty folder on the same volume, with the archive in the page cache.
 #   bench/sevenzip/run.sh [BUILD_DIR] [MIB]
 # Environment:
 #   TW_BENCH_TINY=1   a smoke run at a tiny size (8 MiB, one run each)
@@ -24,8 +26,7 @@ if [ -n "${TW_BENCH_CPUS:-}" ]; then pin=(taskset -c "$TW_BENCH_CPUS"); fi
 cmake --build "$build" --target tw-bench-sevenzip >/dev/null
 bench_work_folder sevenzip
 
-# A quarter incompressible bytes, the rest text-like lines, in files of 1 to 64 MiB; packed at
-# level 3, which writes a plain LZMA2 stream in far less time than the default level.
+# A quarter incompressible bytes, the rest text-like lines, in files of 1 to 64 MiB.
 python3 - "$work/src" "$mib" <<'PY'
 import os, sys, random
 root, total = sys.argv[1], int(sys.argv[2]) << 20
@@ -48,7 +49,8 @@ while made < total:
     made += size
     n += 1
 PY
-(cd "$work/src" && 7zz a -bd -bso0 -m0=LZMA2 -mx=3 -ms=on -mmt=4 "$work/a.7z" . >/dev/null)
+# The default settings (this takes a few minutes for 1 GiB).
+(cd "$work/src" && 7zz a -bd -bso0 "$work/a.7z" . >/dev/null)
 sync
 
 fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
@@ -66,8 +68,9 @@ for _ in $(seq "$runs"); do
   fresh "$work/out"
   xtw=$(min "$(timed "${pin[@]}" "$build/bin/tw-bench-sevenzip" extract "$work/a.7z" "$work/out")" "$xtw")
 done
-cmp -s "$work/src/f000.bin" "$work/out/f000.bin" || { echo "extracted data differs" >&2; exit 1; }
-printf 'archive %s MiB of data, %s bytes packed\n' "$mib" "$(stat -c %s "$work/a.7z")"
+diff -rq "$work/src" "$work/out" >/dev/null || { echo "extracted data differs" >&2; exit 1; }
+printf 'archive %s MiB of data, %s bytes packed, %s\n' "$mib" "$(stat -c %s "$work/a.7z")" \
+  "$(7zz l -slt "$work/a.7z" | grep -m1 '^Method = ')"
 printf 'list     7zz l %8.3f s   ours %8.3f s   ratio %s\n' "$l7" "$ltw" "$(ratio "$ltw" "$l7")"
 printf 'extract  7zz x %8.3f s   ours %8.3f s   ratio %s\n' "$x7" "$xtw" "$(ratio "$xtw" "$x7")"
 printf 'extract  7zz x -mmt1 %8.3f s   ours %8.3f s   ratio %s\n' "$x71" "$xtw" "$(ratio "$xtw" "$x71")"

@@ -1,8 +1,10 @@
 // Decoding one 7z folder: its coders joined by their bind pairs, each coder a stream over the
 // streams it takes. LZMA, LZMA2, the branch filters and Delta run on liblzma's raw decoders,
-// Deflate on zlib, BZip2 on libbz2, AES-256-CBC and SHA-256 on OpenSSL; BCJ2 and PPMd are ours.
+// Deflate on zlib, BZip2 on libbz2, AES-256-CBC and SHA-256 on OpenSSL; BCJ2 and PPMd are ours;
+// the CRC-32 of decoded data on libdeflate.
 
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <lzma.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -35,6 +37,16 @@ class PackReader final : public fs::ByteReader {
   Result<std::size_t> read(std::span<char> out, const CancelToken& cancel) override {
     if (pos_ == end_) {
       if (left_ == 0) return 0;
+      if (out.size() >= kBuffer) {
+        // A large read goes straight to the caller's buffer.
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+        const std::size_t n = TW_TRY(v_->read_at(at_, out.first(want), cancel));
+        if (n == 0) return cut_short();
+        at_ += n;
+        left_ -= n;
+        return n;
+      }
       if (buf_.empty()) buf_.resize(kBuffer);
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), left_));
@@ -328,8 +340,7 @@ class FolderReader final : public fs::ByteReader {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
     const std::size_t n = TW_TRY(inner_->read(out.first(want), cancel));
     if (n == 0) return damaged("decoded block size does not match its declared size");
-    running_ = static_cast<std::uint32_t>(
-        crc32(running_, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(n)));
+    if (crc_) running_ = crc32_update(running_, out.first(n));
     left_ -= n;
     if (left_ == 0) {
       // Check the end now, so that a reader that stops at the size still sees the verdict.
@@ -469,9 +480,8 @@ class Graph {
   Result<ReaderPtr> lzma(const Coder& c, ReaderPtr in, std::uint64_t size) {
     const bool two = c.id.size() == 1;
     // An LZMA2 stream read straight from the archive decodes on several threads when it is
-    // large enough to be worth it; each thread holds up to one piece in memory.
-    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
-        {decoder_threads(), 8, decoder_memory_limit() / parallel_piece_limit()}));
+    // large enough to be worth it; the pieces on their way share one memory budget.
+    const unsigned threads = std::min(decoder_threads(), 32u);
     if (two && threads > 1 && size >= (8u << 20) && dynamic_cast<PackReader*>(in.get())) {
       TW_TRY(lzma_stream(c.props, true, size, nullptr, true));
       auto props = c.props;
@@ -595,6 +605,10 @@ class Graph {
 };
 
 }  // namespace
+
+std::uint32_t crc32_update(std::uint32_t crc, std::span<const char> data) {
+  return libdeflate_crc32(crc, data.data(), data.size());
+}
 
 std::array<std::uint8_t, 32> derive_key(std::string_view password,
                                          std::span<const std::uint8_t> salt, unsigned power) {

@@ -26,6 +26,10 @@ inline constexpr std::string_view kReaderKind = "sevenz";
 
 std::unexpected<Error> damaged(std::string what);
 
+// The CRC-32 of the 7z format (the zip polynomial) over `data`, continued from `crc`. Every
+// decoded byte passes through it, so it runs on the processor's carry-less multiply.
+std::uint32_t crc32_update(std::uint32_t crc, std::span<const char> data);
+
 struct Coder {
   std::vector<std::uint8_t> id;
   std::uint32_t num_in = 1, num_out = 1;
@@ -112,7 +116,8 @@ std::uint64_t decoder_memory_limit();
 // Threads a decoder may use: the computer's available parallelism, from 1 to 256.
 unsigned decoder_threads();
 
-// The most bytes one piece of the parallel LZMA2 decoder holds.
+// The most bytes one piece of the parallel LZMA2 decoder holds: half its memory budget (1 GiB,
+// or the decoder memory limit when lower), at most 256 MiB.
 std::uint64_t parallel_piece_limit();
 
 // What decodes an LZMA2 stream on one thread (the fallback of the parallel decoder).
@@ -120,8 +125,9 @@ using StreamDecoderFactory = std::function<Result<std::unique_ptr<fs::ByteReader
     std::unique_ptr<fs::ByteReader> packed)>;
 
 // LZMA2 on `threads` threads: the stream is cut at its dictionary resets into pieces that decode
-// independently and are handed out in order; a piece past 64 MiB (a stream written without
-// resets) goes to `stream_decoder` together with the rest of the stream.
+// independently and are handed out in order, each as soon as its start is decoded; a piece past
+// `parallel_piece_limit()` (a stream written without resets) goes to `stream_decoder` together
+// with the rest of the stream.
 std::unique_ptr<fs::ByteReader> make_parallel_lzma2_reader(std::unique_ptr<fs::ByteReader> packed,
                                                            std::uint32_t dict_size,
                                                            unsigned threads,

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <zlib.h>
-
 #include "base/io_kind.h"
 #include "core/archive/sevenz_format.h"
 #include "core/archive/streams.h"
@@ -69,8 +67,7 @@ class MemberReader final : public fs::ByteReader {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
     const std::size_t n = TW_TRY(folder_.read(out.first(want), cancel));
     if (n == 0) return damaged("unexpected end of data");
-    running_ = static_cast<std::uint32_t>(
-        crc32(running_, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(n)));
+    if (crc_) running_ = crc32_update(running_, out.first(n));
     left_ -= n;
     if (left_ == 0) {
       char none;

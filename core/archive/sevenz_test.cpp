@@ -13,6 +13,7 @@
 #include "core/archive/archive_testing.h"
 #include "core/archive/reader.h"
 #include "core/archive/sevenz.h"
+#include "core/archive/sevenz_format.h"
 #include "core/fs/local_backend.h"
 
 namespace tw::archive {
@@ -139,7 +140,15 @@ TEST_F(SevenZip, EveryCoderAndLayoutReadsBackByteForByte) {
 
 TEST_F(SevenZip, LargeLzma2StreamsDecodeInPiecesInOrder) {
   // Blocks of 4 MiB from the multi-threaded encoder decode on several threads; a stream of one
-  // block past the piece limit decodes as a stream from that block on.
+  // block past the piece limit (32 MiB under a decoder memory limit of 64) decodes as a stream
+  // from that block on.
+  const auto old_limit = sevenz::decoder_memory_limit();
+  sevenz::set_decoder_memory_limit(64u << 20);
+  struct Restore {
+    std::uint64_t limit;
+    ~Restore() { sevenz::set_decoder_memory_limit(limit); }
+  } restore{old_limit};
+  ASSERT_EQ(sevenz::parallel_piece_limit(), 32u << 20);
   make("mkdir -p src && python3 -c \"import random; random.seed(3); "
        "open('src/text.txt','w').write(''.join('%d %s\\n' % (i, random.choice(['alpha','beta','gamma'])*random.randint(1,9)) for i in range(2500000)))\" && "
        "head -c 3000000 /dev/urandom > src/noise.bin && "

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/io_kind.h"
 #include "core/extract/member_paths.h"
@@ -44,6 +48,80 @@ Result<File> open_or_make_folder(const File& dir, std::string_view name) {
   return platform::open_child_folder(dir, name);
 }
 
+// Writes a file's chunks on a thread of its own, each while the next one is being read, so
+// that reading a member (decoding, checking) and writing it overlap. One chunk at a time is on
+// its way; a write error comes back at the next hand-over or at `finish`.
+class ChunkWriter {
+ public:
+  ChunkWriter() = default;
+  ChunkWriter(const ChunkWriter&) = delete;
+  ChunkWriter& operator=(const ChunkWriter&) = delete;
+  ~ChunkWriter() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // Waits for the chunk before, then hands over `data`, which stays untouched until the next
+  // call or `finish`.
+  Result<void> write(File& file, std::string_view data) {
+    if (!thread_.joinable() && !start()) return file.write_all(data);
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !busy_; });
+    if (error_) return std::unexpected(*std::exchange(error_, std::nullopt));
+    file_ = &file;
+    data_ = data;
+    busy_ = true;
+    cv_.notify_all();
+    return {};
+  }
+
+  // Waits until what was handed over is written; answers its error.
+  Result<void> finish() {
+    if (!thread_.joinable()) return {};
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !busy_; });
+    if (error_) return std::unexpected(*std::exchange(error_, std::nullopt));
+    return {};
+  }
+
+ private:
+  bool start() {
+    try {
+      thread_ = std::thread([this] { run(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: the chunks are written in turn
+    }
+  }
+
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return busy_ || stop_; });
+      if (!busy_) return;
+      lock.unlock();
+      auto w = file_->write_all(data_);
+      lock.lock();
+      if (!w) error_ = std::move(w.error());
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  File* file_ = nullptr;
+  std::string_view data_;
+  bool busy_ = false, stop_ = false;
+  std::optional<Error> error_;
+  std::thread thread_;
+};
+
 struct Run {
   MemberSource& source;
   const ExtractHooks& hooks;
@@ -54,6 +132,7 @@ struct Run {
   ExtractProgress progress;
   std::chrono::steady_clock::time_point last_report = std::chrono::steady_clock::now();
   ExtractReport report;
+  ChunkWriter writer;
 
   void tick(bool force) {
     if (!hooks.progress) return;
@@ -98,15 +177,20 @@ struct Run {
         return std::unexpected(created.error());
     }
     auto drop = [&](Error e) -> Result<void> {
+      (void)writer.finish();
       file = File();
       (void)platform::remove_file_at(dir, temp);
       return std::unexpected(std::move(e));
     };
 
     progress.current = m.name;
-    std::string buffer(kCopyBuffer, '\0');
+    // Two buffers: one is read into while the other is being written.
+    std::string buffers[2] = {std::string(kCopyBuffer, '\0'), std::string(kCopyBuffer, '\0')};
+    int turn = 0;
     std::uint64_t written = 0;
     for (;;) {
+      std::string& buffer = buffers[turn];
+      turn ^= 1;
       auto n = data.read(buffer, hooks.cancel);
       if (!n) {
         reader_failed = !n.error().is(kCancelledKind);
@@ -116,10 +200,12 @@ struct Run {
       written += *n;
       if ((m.size_exact && written > m.size) || progress.bytes_done + *n > cap)
         return drop(Error(fmt::format(fmt::runtime(kTooMuchDataText), m.name)));
-      if (auto w = file.write_all(std::string_view(buffer.data(), *n)); !w) return drop(w.error());
+      if (auto w = writer.write(file, std::string_view(buffer.data(), *n)); !w)
+        return drop(w.error());
       progress.bytes_done += *n;
       tick(false);
     }
+    if (auto w = writer.finish(); !w) return drop(w.error());
     if (m.size_exact && written != m.size) {
       reader_failed = true;
       return drop(Error("unexpected end of file"));

@@ -1,13 +1,16 @@
 #include "core/extract/extract_members.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
 #include "core/extract/fake_source_testing.h"
+#include "platform/fs.h"
 
 namespace tw::extract {
 namespace {
@@ -88,6 +91,36 @@ TEST(ExtractMembers, AFailingMemberLeavesNoPartialFileAndKeepsTheFinishedOnes) {
   TempDir e;
   EXPECT_FALSE(run(short_src, {""}, e.path()));
   EXPECT_TRUE(tree(e.path()).empty());
+}
+
+TEST(ExtractMembers, AWriteErrorDropsTheMemberBeingWritten) {
+  // Files past 1 MiB cannot grow (EFBIG instead of the signal): the write fails part way, while
+  // the reading is already ahead of it.
+  struct FileSizeLimit {
+    rlimit old{};
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit() {
+      getrlimit(RLIMIT_FSIZE, &old);
+      rlimit low = old;
+      low.rlim_cur = 1u << 20;
+      setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, old_handler);
+    }
+  };
+  TempDir d;
+  FakeSource src(
+      {file("a.txt", "a"), file("big.bin", std::string(3u << 20, 'x')), file("c.txt", "c")});
+  Result<ExtractReport> r;
+  {
+    FileSizeLimit limit;
+    r = run(src, {""}, d.path());
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, platform::os_error(EFBIG).message);
+  EXPECT_EQ(tree(d.path()), std::vector<std::string>{"a.txt"});
 }
 
 TEST(ExtractMembers, Passwords) {
