@@ -143,7 +143,8 @@ TEST_F(RealArchives, LegacyNamesListDecodedByGuessOrByTheChosenEncoding) {
             R"("cp437")");
   const Answer refused =
       host().call("archive_set_encoding", R"({"archive":)" + quoted(dos) + R"(,"encoding":" UTF-16 "})");
-  EXPECT_EQ(refused.body, "不支援的檔名編碼:utf-16");
+  // The refusal names the label as it was sent.
+  EXPECT_EQ(refused.body, "不支援的檔名編碼: UTF-16 ");
 }
 
 TEST_F(RealArchives, AMemberListIsReadOnceAcrossNavigations) {

@@ -34,15 +34,18 @@ std::string archive_name(std::string_view archive) { return label_name(archive);
 }  // namespace
 
 std::optional<ArchiveLocation> split_archive_path(std::string_view text) {
-  const auto mark = text.find('>');
-  if (mark == std::string_view::npos) return std::nullopt;
-  return ArchiveLocation{std::string(text.substr(0, mark)),
-                         trim_slashes(std::string(text.substr(mark + 1)))};
+  fs::Location at = fs::classify_path(text);
+  if (at.archive_depth == 0) return std::nullopt;
+  if (at.kind == fs::LocationKind::Archive && !at.remote)
+    return ArchiveLocation{std::move(at.text), trim_slashes(at.inner)};
+  // A text that means an archive the change cannot write (on a server, inside another archive's
+  // chain that does not parse, or not a path of this computer): the whole text names it, so the
+  // change refuses it by that name.
+  return ArchiveLocation{std::move(at.text), {}};
 }
 
 Result<ArchiveLocation> archive_member_split(std::string_view text) {
-  if (vpath::split_remote_scheme(vpath::trim_spaces(text)))
-    return fail(std::string(kRemoteRefusalText));
+  if (fs::classify_path(text).remote) return fail(std::string(kRemoteRefusalText));
   auto at = split_archive_path(vpath::normalize_path_text(text));
   if (!at) return fail(std::string(kNotInArchiveText));
   return std::move(*at);
@@ -182,18 +185,6 @@ Result<json> put_work(JobContext& ctx, const JobEnv& env, const PutArgs& a) {
   return result;
 }
 
-// The archive file that holds an archive-inner place: for an archive inside another, the
-// outermost one, which is the file on this machine a guard compares.
-std::string outermost_archive(const fs::Location& where) {
-  fs::Location at = where;
-  while (at.kind == fs::LocationKind::Archive) {
-    fs::Location outer = fs::classify_path(at.text);
-    if (outer.kind != fs::LocationKind::Archive) break;
-    at = std::move(outer);
-  }
-  return at.text;
-}
-
 }  // namespace
 
 JobWork archive_delete_work(const JobEnv& env, const std::vector<std::string>& targets) {
@@ -208,7 +199,7 @@ JobWork archive_delete_work(const JobEnv& env, const std::vector<std::string>& t
     if (archive && *archive != where.text)
       return failing_work(std::string(kTwoArchivesText), true);
     archive = where.text;
-    if (auto refusal = refuse_settings_item(outermost_archive(where)))
+    if (auto refusal = refuse_settings_item(fs::outermost_archive_file(where)))
       return failing_work(std::string(*refusal), true);
   }
   std::vector<std::string> names;

@@ -23,14 +23,17 @@ namespace {
 namespace stdfs = std::filesystem;
 using tw::testing::write_text;
 
-TEST(ArchivePaths, SplitAtTheFirstMark) {
+TEST(ArchivePaths, SplitIntoTheArchiveFileAndTheInnerPath) {
   struct Case {
     std::string text;
     std::optional<ArchiveLocation> split;
   } cases[] = {
-      {R"(C:\a.zip>docs\sub\)", ArchiveLocation{R"(C:\a.zip)", "docs/sub"}},
-      {R"(C:\a.zip>)", ArchiveLocation{R"(C:\a.zip)", ""}},
-      {"/d/a.zip>/x>y/", ArchiveLocation{"/d/a.zip", "x>y"}},
+      {"/d/a.zip>/docs/sub/", ArchiveLocation{"/d/a.zip", "docs/sub"}},
+      {"/d/a.zip>", ArchiveLocation{"/d/a.zip", ""}},
+      // An archive inside another is no file of this computer: the whole chain names it, and
+      // the change refuses it as an archive it cannot find.
+      {"/d/a.zip>/x.zip>/y/", ArchiveLocation{"/d/a.zip>/x.zip", "y"}},
+      {R"(C:\a.zip>docs)", ArchiveLocation{R"(C:\a.zip>docs)", ""}},
       {"/d/a.zip", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(split_archive_path(c.text), c.split) << c.text;

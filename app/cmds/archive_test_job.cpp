@@ -4,6 +4,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "base/utf8.h"
 #include "core/archive/options.h"
+#include "core/fs/location.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -80,9 +81,8 @@ json archive_test_report_json(const archive::ArchiveTestReport& report) {
 }
 
 std::string archive_test_target(std::string_view path) {
-  std::string normal = vpath::normalize_path_text(vpath::trim_spaces(path));
-  if (const auto gt = normal.find('>'); gt != std::string::npos) normal.resize(gt);
-  return normal;
+  // A place inside an archive tests the whole archive: the file that holds it.
+  return fs::outermost_archive_file(fs::classify_path(vpath::normalize_path_text(vpath::trim_spaces(path))));
 }
 
 JobWork archive_test_work(std::string archive) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
+#include "base/clock.h"
 #include "base/utf8.h"
 #include "core/archive/options.h"
 #include "core/archive/rewrite.h"
@@ -114,11 +114,8 @@ Result<WriteKind> check_archive_writable(std::string_view archive) {
 }
 
 std::string temp_sibling_path(std::string_view path, std::string_view tag) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
   const std::string name = fmt::format(".tw-{}-{}-{}-{}", tag, platform::process_id(),
-                                       std::max<std::int64_t>(ns, 0), file_name_of(path));
+                                       unix_time_ns(), file_name_of(path));
   std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
   const auto cut = trimmed.rfind('/');

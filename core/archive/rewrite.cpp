@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
+#include "base/clock.h"
 #include "base/utf8.h"
 #include "core/archive/archive_check.h"
 #include "core/archive/rewrite_7z.h"
@@ -73,10 +73,7 @@ Result<void> check_new_archive(const RewriteInput& in, WriteMeter& meter,
 
 // The backup's name: the time in nanoseconds, '-', the archive's file name.
 std::string backup_name(std::string_view archive) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return fmt::format("{}-{}", std::max<std::int64_t>(ns, 0), utf8_lossy(file_name_of(archive)));
+  return fmt::format("{}-{}", unix_time_ns(), utf8_lossy(file_name_of(archive)));
 }
 
 struct Backup {

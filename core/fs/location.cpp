@@ -93,6 +93,16 @@ Location classify_path(std::string_view input) {
   return out;
 }
 
+std::string outermost_archive_file(const Location& where) {
+  Location at = where;
+  while (at.kind == LocationKind::Archive) {
+    Location outer = classify_path(at.text);
+    if (outer.kind != LocationKind::Archive) break;
+    at = std::move(outer);
+  }
+  return at.text;
+}
+
 namespace {
 
 // The archive's own file is resolved first, through the registry, so the archive resolver reads

@@ -44,6 +44,11 @@ inline constexpr std::size_t kMaxArchiveDepth = 8;
 // of an archive.
 Location classify_path(std::string_view text);
 
+// The file that holds an archive-inner place: for an archive inside another, the outermost
+// archive's file, which is the file a guard compares or a whole-archive action works on; for any
+// other kind, the location's own text.
+std::string outermost_archive_file(const Location& where);
+
 // The backend and the backend's own path for a path text: the local backend for local paths,
 // for archive-inner paths the registry's archive resolver over the archive file (resolved
 // first, through this same seam), the scheme's resolver (given `ctx`, so opening may

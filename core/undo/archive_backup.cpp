@@ -1,15 +1,13 @@
 #include "core/undo/archive_backup.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/io_kind.h"
 #include "base/paths.h"
 #include "core/archive/modify.h"
@@ -25,12 +23,6 @@ namespace {
 template <class... Args>
 std::string text(std::string_view pattern, const Args&... args) {
   return fmt::format(fmt::runtime(pattern), args...);
-}
-
-unsigned __int128 now_ns() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
-  return (unsigned __int128)(ts.tv_sec) * 1'000'000'000u + (unsigned __int128)(ts.tv_nsec);
 }
 
 // The names of a path, empty names and "." left out: paths that differ only in repeated or
@@ -83,7 +75,7 @@ std::size_t prune_archive_backups(std::string_view folder,
   auto stream = platform::DirStream::open_at(*dir);
   if (!stream) return 0;
   const auto kept = referenced.subspan(referenced.size() - std::min(referenced.size(), keep));
-  const unsigned __int128 now = now_ns();
+  const unsigned __int128 now = unix_time_ns();
 
   std::vector<std::string> doomed;
   while (auto next = stream->next()) {

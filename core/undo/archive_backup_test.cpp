@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/clock.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
 #include "core/undo/texts.h"
@@ -20,11 +21,6 @@ using tw::testing::write_text;
 
 constexpr std::uint64_t kHourNs = 3'600'000'000'000;
 
-std::uint64_t now_ns() {
-  return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count());
-}
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> out;
@@ -42,7 +38,7 @@ class ArchiveBackups : public ::testing::Test {
   std::string folder() const { return archive_backups_dir(dir_.path()); }
   // A backup file named by a time `age_ns` before now.
   std::string backup(std::uint64_t age_ns, std::string_view name) {
-    const std::string path = folder() + "/" + std::to_string(now_ns() - age_ns) + "-" +
+    const std::string path = folder() + "/" + std::to_string(unix_time_ns() - age_ns) + "-" +
                              std::string(name);
     write_text(path, "old archive");
     return path;
@@ -66,7 +62,7 @@ TEST_F(ArchiveBackups, PruningKeepsTheNewestReferencesAndYoungFiles) {
   write_text(stray, "x");
   const std::string unreferenced = backup(kHourNs - 60'000'000'000, "b.zip");
   const std::string future = backup(0, "c.zip");  // its name's time is now: not yet an hour old
-  const std::string signed_old = folder() + "/+" + std::to_string(now_ns() - 2 * kHourNs) + "-d";
+  const std::string signed_old = folder() + "/+" + std::to_string(unix_time_ns() - 2 * kHourNs) + "-d";
   write_text(signed_old, "x");
   const std::string huge = folder() + "/" + std::string(40, '9') + "-e";  // beyond 2^128
   write_text(huge, "x");

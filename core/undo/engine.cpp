@@ -1,7 +1,6 @@
 #include "core/undo/engine.h"
 
 #include <fmt/format.h>
-#include <time.h>
 
 #include <algorithm>
 #include <type_traits>
@@ -10,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/io_kind.h"
 #include "base/paths.h"
 #include "core/fs/local_backend.h"
@@ -100,12 +100,6 @@ Result<UndoDone> undo_action(const Action& action, Recycled& recycled);
 Result<UndoDone> restore_items(std::span<const std::string> paths, bool replace,
                                Recycled& recycled);
 
-std::uint64_t now_ns() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
-  return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
-}
-
 // --- rename and move -------------------------------------------------------------------------
 
 // Moves the staged item to `target`, which lies on another file system: a copy is made in a
@@ -158,7 +152,7 @@ Result<void> restore_staged(const fs::FileBackendPtr& local, const std::string& 
 // Two passes, so that swaps and chains (a to b, b to c) come back: every after-path is first
 // moved to a staging name beside it, then each staged item goes to its before-path.
 Result<UndoDone> undo_pairs(const std::vector<PathPair>& pairs) {
-  const std::uint64_t stamp = now_ns();
+  const std::uint64_t stamp = unix_time_ns();
   struct Staged {
     const PathPair* pair;
     std::string path;

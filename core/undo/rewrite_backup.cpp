@@ -1,10 +1,7 @@
 #include "core/undo/rewrite_backup.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,10 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/io_kind.h"
 #include "base/paths.h"
 #include "core/undo/file_copies.h"
 #include "core/undo/texts.h"
+#include "platform/file_length.h"
 
 namespace tw::undo {
 
@@ -28,12 +27,6 @@ constexpr std::size_t kBufferSize = 8 * 1024;
 template <class... Args>
 std::string text(std::string_view pattern, const Args&... args) {
   return fmt::format(fmt::runtime(pattern), args...);
-}
-
-std::uint64_t now_ns() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
-  return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
 }
 
 // The last name of a path by its text; empty for "/" and "".
@@ -96,16 +89,11 @@ Result<std::string> sha256_to_end(platform::File& file) {
   return hex_of({digest.data(), size});
 }
 
-Result<void> set_length(platform::File& file, std::uint64_t length) {
-  if (::ftruncate(file.fd(), off_t(length)) != 0) return fail(platform::last_os_error());
-  return {};
-}
-
 // Writes the content of `from` over the existing file `to`, which keeps its identity.
 Result<void> copy_over(std::string_view from, std::string_view to) {
   auto in = TW_TRY(platform::File::open_read(from));
   auto out = TW_TRY(platform::File::open_write(to));
-  TW_TRY(set_length(out, 0));
+  TW_TRY(platform::set_file_length(out, 0));
   TW_TRY(copy_content(in, out));
   return out.sync();
 }
@@ -224,7 +212,7 @@ std::string backup_name_in(std::string_view folder, std::string_view file_path,
                            std::string_view tag) {
   std::string_view name = last_name_of(file_path);
   if (name.empty()) name = "file";
-  return join_path(folder, fmt::format("{}-{}-{}", now_ns(), tag, name));
+  return join_path(folder, fmt::format("{}-{}-{}", unix_time_ns(), tag, name));
 }
 
 Result<std::string> file_sha256_hex(std::string_view path) {
@@ -259,7 +247,7 @@ Result<void> restore_ranges(const Kept& kept) {
   if (!*length) return damaged();
   auto file = platform::File::open_write(kept.path);
   if (!file) return cannot_restore(file.error());
-  if (auto cut = set_length(*file, **length); !cut) return cannot_restore(cut.error());
+  if (auto cut = platform::set_file_length(*file, **length); !cut) return cannot_restore(cut.error());
 
   std::vector<char> buf(kBufferSize);
   for (;;) {

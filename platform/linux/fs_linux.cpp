@@ -12,11 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "base/io_kind.h"
+#include "platform/file_length.h"
 #include "platform/file_times.h"
 #include "platform/fs.h"
 #include "platform/linux/fs_linux_shared.h"
@@ -337,6 +339,15 @@ Result<FileStat> File::stat() const { return statx_at(fd_, "", AT_EMPTY_PATH); }
 
 Result<void> File::set_permissions(std::uint32_t perms) {
   if (::fchmod(fd_, perms & 07777) != 0) return fail_last();
+  return {};
+}
+
+Result<void> set_file_length(File& f, std::uint64_t length) {
+  if (length > std::uint64_t(INT64_MAX)) {
+    errno = EFBIG;
+    return fail_last();
+  }
+  if (::ftruncate(f.fd(), off_t(length)) != 0) return fail_last();
   return {};
 }
 
