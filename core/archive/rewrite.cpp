@@ -36,7 +36,8 @@ Result<void> write_new_archive(const RewriteInput& in, WriteMeter& meter, Writte
     case WriteKind::SevenZip:
       return rewrite_7z(in, meter, written);
   }
-  return fail(std::string(kSevenZipRewriteNotBuiltText));
+  // Not a kind the write check hands out.
+  return fail(platform::os_error(EINVAL));
 }
 
 // Reads the new file back: its names must be exactly the written ones, and its data must pass

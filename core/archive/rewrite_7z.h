@@ -12,8 +12,6 @@
 
 namespace tw::archive {
 
-inline constexpr std::string_view kSevenZipRewriteNotBuiltText = "這個版本還不能改寫 7z 壓縮檔";
-
 Result<void> rewrite_7z(const RewriteInput& in, WriteMeter& meter, WrittenNames& written);
 
 // The work of `rewrite_7z` into `out`, a new and empty file the caller made.
