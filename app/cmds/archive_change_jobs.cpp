@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "base/utf8.h"
@@ -119,17 +120,7 @@ struct Change {
 };
 
 Result<archive::ArchiveEditReport> modify(JobContext& ctx, const JobEnv& env, const Change& c) {
-  archive::WriteHooks hooks;
-  hooks.cancel = ctx.token();
-  hooks.progress = [&ctx](const archive::WriteProgress& p) {
-    JobProgress out;
-    out.current = p.current;
-    out.files_done = p.files_done;
-    out.files_total = p.files_total;
-    out.bytes_done = p.bytes_done;
-    out.bytes_total = p.bytes_total;
-    ctx.report(out);
-  };
+  archive::WriteHooks hooks = archive_job_hooks(ctx);
   return archive::archive_modify(c.archive, c.request, undo::archive_backups_dir(env.data_dir),
                                  hooks, c.ask ? &ctx.asker() : nullptr);
 }

@@ -1,5 +1,6 @@
 #include "app/cmds/archive_test_job.h"
 
+#include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "base/utf8.h"
@@ -10,20 +11,6 @@
 namespace tw::app {
 
 namespace {
-
-// The test's progress as the job reports it.
-archive::WriteHooks job_test_hooks(JobContext& ctx) {
-  return {[&ctx](const archive::WriteProgress& p) {
-            JobProgress out;
-            out.current = p.current;
-            out.files_done = p.files_done;
-            out.files_total = p.files_total;
-            out.bytes_done = p.bytes_done;
-            out.bytes_total = p.bytes_total;
-            ctx.report(out);
-          },
-          ctx.token()};
-}
 
 bool asks_for_password(std::string_view text) {
   return text.starts_with("需要密碼:") || text.starts_with("密碼錯誤:");
@@ -46,7 +33,7 @@ std::optional<std::string> password_failure(const archive::ArchiveTestReport& re
 
 Result<json> archive_test_body(JobContext& ctx, const std::string& archive) {
   const auto report = TW_TRY(archive::archive_extract_test(
-      archive, archive::archive_session_options(archive), job_test_hooks(ctx)));
+      archive, archive::archive_session_options(archive), archive_job_hooks(ctx)));
   if (!report.cancelled)
     if (auto text = password_failure(report)) return fail(std::move(*text));
   return archive_test_report_json(report);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "core/archive/sevenz_write.h"
@@ -16,20 +17,6 @@
 namespace tw::app {
 
 namespace {
-
-// The writers' progress as the job reports it.
-archive::WriteHooks job_write_hooks(JobContext& ctx) {
-  return {[&ctx](const archive::WriteProgress& p) {
-            JobProgress out;
-            out.current = p.current;
-            out.files_done = p.files_done;
-            out.files_total = p.files_total;
-            out.bytes_done = p.bytes_done;
-            out.bytes_total = p.bytes_total;
-            ctx.report(out);
-          },
-          ctx.token()};
-}
 
 std::string archive_label(std::string_view archive, bool moved) {
   const std::string_view text = moved ? "壓縮成 {} 並刪除原檔" : "壓縮成 {}";
@@ -65,7 +52,7 @@ Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressReq
   // a taken one).
   auto free = transfer::create_unique_named(*local, request.dest, ctx.token());
   const std::string archive = free ? *free : request.dest;
-  const auto hooks = job_write_hooks(ctx);
+  const auto hooks = archive_job_hooks(ctx);
 
   if (has_password(request.password)) {
     if (request.move_sources ||

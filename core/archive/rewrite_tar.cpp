@@ -57,27 +57,6 @@ class FileReader final : public fs::ByteReader {
   platform::File file_;
 };
 
-class FileSink final : public ByteSink {
- public:
-  explicit FileSink(platform::File& file) : file_(file) { buf_.reserve(kOutBuffer); }
-  Result<void> write(std::string_view bytes) override {
-    if (buf_.size() + bytes.size() > kOutBuffer) TW_TRY(flush());
-    if (bytes.size() >= kOutBuffer) return file_.write_all(bytes);
-    buf_.append(bytes);
-    return {};
-  }
-  Result<void> flush() {
-    if (buf_.empty()) return {};
-    TW_TRY(file_.write_all(buf_));
-    buf_.clear();
-    return {};
-  }
-
- private:
-  platform::File& file_;
-  std::string buf_;
-};
-
 std::string_view file_name_of(std::string_view path) {
   const auto cut = path.rfind('/');
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
@@ -311,7 +290,7 @@ class TarRewriter {
 
 Result<void> rewrite_tar(const RewriteInput& in, WriteMeter& meter, WrittenNames& written) {
   auto out = TW_TRY(create_rewrite_temp(in));
-  FileSink file_sink(out);
+  FileSink file_sink(out, kOutBuffer);
   std::optional<GzipSink> gzip;
   ByteSink* sink = &file_sink;
   if (in.kind == WriteKind::TarGz) sink = &gzip.emplace(file_sink);

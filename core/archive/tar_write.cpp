@@ -62,29 +62,6 @@ Result<void> write_long_record(ByteSink& out, char type, std::string_view text) 
   return out.write(data);
 }
 
-// Writes through a buffer to an open file.
-class FileSink final : public ByteSink {
- public:
-  explicit FileSink(platform::File& file) : file_(file) { buf_.reserve(kBufferSize); }
-  Result<void> write(std::string_view bytes) override {
-    if (buf_.size() + bytes.size() > kBufferSize) TW_TRY(flush());
-    if (bytes.size() >= kBufferSize) return file_.write_all(bytes);
-    buf_.append(bytes);
-    return {};
-  }
-  Result<void> flush() {
-    if (buf_.empty()) return {};
-    TW_TRY(file_.write_all(buf_));
-    buf_.clear();
-    return {};
-  }
-
- private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-  platform::File& file_;
-  std::string buf_;
-};
-
 }  // namespace
 
 std::string tar_header_block(const TarMemberHeader& h, std::string_view name_field,
@@ -289,7 +266,7 @@ Result<void> write_new_tar_family(std::span<const std::string> sources, std::str
   const auto items =
       TW_TRY(collect_archive_inputs(sources, meter.progress(), meter.hooks().cancel));
   auto file = TW_TRY(NewArchiveFile::create(dest));
-  FileSink sink(file.file());
+  FileSink sink(file.file(), 64 * 1024);
   if (kind == TarKind::Tar) {
     TW_TRY(write_tar_members(items, sink, meter));
   } else {

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "core/archive/sources.h"
 #include "core/fs/backend.h"
+#include "platform/buffered_writer.h"
 
 namespace tw::archive {
 
@@ -22,6 +23,17 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+// A sink that writes through a buffer of `capacity` bytes to an open file; flush before closing.
+class FileSink final : public ByteSink {
+ public:
+  FileSink(platform::File& file, std::size_t capacity) : out_(file, capacity) {}
+  Result<void> write(std::string_view bytes) override { return out_.write(bytes); }
+  Result<void> flush() { return out_.flush(); }
+
+ private:
+  platform::BufferedWriter out_;
 };
 
 // A member's header as the writer is given it.

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "core/undo/file_copies.h"
 #include "core/undo/texts.h"
+#include "platform/buffered_writer.h"
 #include "platform/file_length.h"
 
 namespace tw::undo {
@@ -98,28 +99,6 @@ Result<void> copy_over(std::string_view from, std::string_view to) {
   return out.sync();
 }
 
-// A writer that gathers small writes into one buffer.
-class BufferedWriter {
- public:
-  explicit BufferedWriter(platform::File& file) : file_(file) { buf_.reserve(kBufferSize); }
-  Result<void> write(std::string_view bytes) {
-    if (buf_.size() + bytes.size() > kBufferSize) TW_TRY(flush());
-    if (bytes.size() >= kBufferSize) return file_.write_all(bytes);
-    buf_.append(bytes);
-    return {};
-  }
-  Result<void> flush() {
-    if (buf_.empty()) return {};
-    TW_TRY(file_.write_all(buf_));
-    buf_.clear();
-    return {};
-  }
-
- private:
-  platform::File& file_;
-  std::string buf_;
-};
-
 struct Range {
   std::uint64_t start, end;
 };
@@ -149,7 +128,7 @@ std::vector<Range> ranges_to_save(std::uint64_t length, std::span<const BytePatc
 
 Result<void> write_ranges(platform::File& file, platform::File& backup, std::uint64_t length,
                           const std::vector<Range>& ranges) {
-  BufferedWriter out(backup);
+  platform::BufferedWriter out(backup, kBufferSize);
   std::string head;
   put_u64(head, length);
   TW_TRY(out.write(head));
