@@ -103,7 +103,8 @@ describe('the lister and content search', { timeout: 180_000 }, () => {
       await text(page).filter({ hasText: 'the last needle' }).waitFor();
       assert.equal(await text(page).filter({ hasText: 'the first Needle' }).count(), 0);
       await page.keyboard.press('Control+f');
-      await page.locator('#tw-lister-find').waitFor();
+      // The box takes the focus a moment after it is drawn; keys typed before would go elsewhere.
+      await page.locator('#tw-lister-find:focus').waitFor();
       await page.keyboard.type('needle');
       await page.keyboard.press('Enter');
       await page.locator('#tw-lister-mark', { hasText: 'needle' }).waitFor();
@@ -128,8 +129,11 @@ describe('the lister and content search', { timeout: 180_000 }, () => {
       const rows = page.locator('#tw-lister-rows');
       await rows.filter({ hasText: '00000000  00 01 02 03 41 42 00 ff' }).waitFor();
       await page.keyboard.press('2');
+      // The hex rows hold "AB" too, so wait until the offsets are gone rather than for the text.
+      await page.waitForFunction(
+        () => !document.querySelector('#tw-lister-rows')?.textContent?.includes('00000000'),
+      );
       await rows.filter({ hasText: 'AB' }).waitFor();
-      assert.equal((await rows.textContent()).includes('00000000'), false);
       await page.keyboard.press('1');
       await text(page).waitFor();
       await page.keyboard.press('u');
