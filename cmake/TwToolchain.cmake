@@ -1,8 +1,16 @@
 # ccache and mold when the machine has them: both only speed the build up.
 find_program(TW_CCACHE ccache)
 if(TW_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${TW_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TW_CCACHE})
+  # Paths under the checkout are hashed relative to it and written relative into the objects'
+  # debug information, so a clone at another path (a CI checkout, a second work tree) hits the
+  # same cache entries. The cache itself lives in the user's cache folder, outside any checkout,
+  # and is large enough to hold the normal and both sanitizer trees.
+  set(TW_CCACHE_ENV CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_MAXSIZE=30G)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${TW_CCACHE_ENV} ${TW_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${TW_CCACHE_ENV} ${TW_CCACHE})
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 endif()
 find_program(TW_MOLD mold)
 if(TW_MOLD)
