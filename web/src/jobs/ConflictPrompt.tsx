@@ -7,7 +7,7 @@ import { createPortal } from 'react-dom';
 import { focusableIn, setPromptsPending } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { formatNumber, formatSize, formatTimeSeconds } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type ConflictQuestion } from '../core/panelStore';
 import { itemName } from '../core/paths';
 import { isLocalFilePair, suggestedName } from '../core/store/jobs';
@@ -192,7 +192,7 @@ function Prompt({ question, waiting }: { question: ConflictQuestion; waiting: nu
               />
               {conflict.note && (
                 <span className="dialog-error" role="alert">
-                  {conflict.note}
+                  {translateBackend(conflict.note)}
                 </span>
               )}
             </label>

@@ -3,7 +3,7 @@
 
 import { api } from '../core/api';
 import { formatSize } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import type { JobRecord } from '../core/panelStore';
 import { jobStatus, jobSummary, progressPercent, progressText } from '../core/store/jobs';
 import { useStore } from '../main/useStore';
@@ -25,7 +25,11 @@ export function ProgressBar({ percent }: { percent: number | null }) {
 function JobRow({ job }: { job: JobRecord }) {
   const { done, progress } = job;
   const rate = progress?.bytesPerSecond;
-  const detail = done ? (done.ok ? jobSummary(done) : (done.error ?? '')) : progressText(progress);
+  const detail = done
+    ? done.ok
+      ? jobSummary(done)
+      : translateBackend(done.error ?? '')
+    : progressText(progress);
   return (
     <div id={`tw-job-${job.id}`} className={done ? 'job-row done' : 'job-row'}>
       <div className="job-head">

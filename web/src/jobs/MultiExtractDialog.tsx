@@ -37,7 +37,11 @@ export function MultiExtractDialog({ dialog }: { dialog: DialogOf<'multi-extract
 
   return (
     <DialogFrame
-      title={translateUi('解壓縮多個壓縮檔')}
+      title={
+        paths.length === 1
+          ? translateUi('解壓縮 {0}', itemName(paths[0]) || paths[0])
+          : translateUi('解壓縮多個壓縮檔')
+      }
       sub={translateUi('{0} 個項目', paths.length)}
       footer={
         <>

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { formatSize } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import {
   panelStore,
   type DialogOf,
@@ -40,7 +40,7 @@ function stateLabel(state: string): string {
 }
 
 function itemNote(item: QueueItem): string {
-  if (item.state === 'failed') return item.error ?? '';
+  if (item.state === 'failed') return translateBackend(item.error ?? '');
   if (item.state === 'done' && (item.problems ?? 0) > 0)
     return translateUi('{0} 個項目有問題', item.problems);
   return item.dest ?? '';
@@ -229,8 +229,8 @@ function ResultBlock({ result }: { result: QueueResult }) {
       <div className="queue-result-head">
         {result.label} · {resultStatus(result)}
       </div>
-      {result.error && <div className="dialog-error">{result.error}</div>}
-      {messages.length > 0 && <Limited texts={messages} />}
+      {result.error && <div className="dialog-error">{translateBackend(result.error)}</div>}
+      {messages.length > 0 && <Limited texts={messages.map(translateBackend)} />}
       {result.newConflicts.length > 0 && (
         <>
           <p className="dialog-note">

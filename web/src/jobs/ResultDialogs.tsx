@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { cancelPartialTexts } from '../core/store/jobs';
 import { lockedPaths } from '../main/tools/lockedPaths';
@@ -34,7 +34,7 @@ export function ErrorsDialog({ dialog }: { dialog: DialogOf<'errors'> }) {
     >
       <ul id="tw-error-list" className="dialog-lines">
         {dialog.errors.map((text, i) => (
-          <li key={i}>{text}</li>
+          <li key={i}>{translateBackend(text)}</li>
         ))}
       </ul>
     </DialogFrame>

@@ -3,6 +3,7 @@
 // store's operations.
 
 import { useEffect, useRef, useState } from 'react';
+import { Marked } from '../components/Marks';
 import { api } from '../core/api';
 import { formatSize } from '../core/formats';
 import { translateUi } from '../core/lang';
@@ -83,12 +84,12 @@ function EncodingChoice({ side, archive }: { side: number; archive: string }) {
 
 function FooterFacts({ side, tab }: { side: number; tab: Tab }) {
   const drives = useStore((s) => s.drives);
-  if (isSearchPath(tab.path)) return <>{translateUi('🔎 搜尋結果')}</>;
+  if (isSearchPath(tab.path)) return <Marked text={translateUi('🔎 搜尋結果')} />;
   const archive = archiveFileOf(tab.path);
   if (archive !== null)
     return (
       <>
-        {translateUi('📦 壓縮檔 ')}
+        <Marked text={translateUi('📦 壓縮檔 ')} />
         {!unicodeNames.test(archive) && <EncodingChoice side={side} archive={archive} />}
       </>
     );

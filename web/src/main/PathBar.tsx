@@ -3,6 +3,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { profileLocation, protocolName, type RemoteProfile } from '../core/connectionForm';
+import { MarkIcon } from '../components/Marks';
 import { translateUi } from '../core/lang';
 import { historyJump, historyList, panelStore, type Tab } from '../core/panelStore';
 import { crumbs, isRemote, isSearchPath, itemName, parentPath } from '../core/paths';
@@ -95,7 +96,11 @@ function Crumbs({ side, tab }: { side: number; tab: Tab }) {
             className={i === list.length - 1 ? 'crumb last' : 'crumb'}
             onClick={() => void panelStore.navigate(side, c.path)}
           >
-            {c.label}
+            {c.path.endsWith('>') ? (
+              <MarkIcon mark="📦" label={translateUi('壓縮檔內')} />
+            ) : (
+              c.label
+            )}
           </button>
         </span>
       ))}
@@ -206,7 +211,13 @@ function HistoryMenu({
           >
             <span className="history-mark">{e.current ? '●' : ''}</span>
             <span className="history-path">
-              {isSearchPath(e.path) ? `🔎 ${resultLabel(e.path)}` : e.path}
+              {isSearchPath(e.path) ? (
+                <>
+                  <MarkIcon mark="🔎" /> {resultLabel(e.path)}
+                </>
+              ) : (
+                e.path
+              )}
             </span>
             {e.current && <span className="history-now">{translateUi('目前')}</span>}
           </div>

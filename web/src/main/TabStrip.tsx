@@ -1,7 +1,8 @@
 // A pane's tabs: switch by click, close by the cross or a middle click, reorder by dragging,
 // add with "+", and the three view buttons.
 
-import { useRef, useState, type PointerEvent } from 'react';
+import { useRef, useState, type PointerEvent, type ReactNode } from 'react';
+import { MarkIcon } from '../components/Marks';
 import { translateUi } from '../core/lang';
 import { panelStore, type Pane, type View } from '../core/panelStore';
 import { isSearchPath, tabLabel } from '../core/paths';
@@ -22,10 +23,14 @@ const viewButtons: { view: View; label: string; glyph: string }[] = [
   { view: 'thumbs', label: '縮圖 (Ctrl+Shift+F1)', glyph: '▦' },
 ];
 
-function labelOf(path: string): string {
+function labelOf(path: string): ReactNode {
   if (!isSearchPath(path)) return tabLabel(path);
   const set = panelStore.searchResultSets.lookup(path);
-  return `🔎 ${typeof set?.label === 'string' ? set.label : translateUi('搜尋結果')}`;
+  return (
+    <>
+      <MarkIcon mark="🔎" /> {typeof set?.label === 'string' ? set.label : translateUi('搜尋結果')}
+    </>
+  );
 }
 
 export function TabStrip({ side, pane }: { side: number; pane: Pane }) {

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api, defaultRenameRules, errorText } from '../core/api';
 import { formatNumber } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import type { RenameCaseMode, RenameRow, RenameRules, RenameStatus } from '../core/records';
 import {
@@ -306,7 +306,9 @@ export function RenameDialog({ dialog }: { dialog: DialogOf<'rename-tool'> }) {
                     disabled={applying}
                     onChange={(e) => editName(i, e.target.value)}
                   />
-                  {row.message !== '' && <div className="rename-message">{row.message}</div>}
+                  {row.message !== '' && (
+                    <div className="rename-message">{translateBackend(row.message)}</div>
+                  )}
                 </td>
                 <td className="rename-state">{translateUi(STATUS_TEXTS[row.status])}</td>
               </tr>

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { DialogFrame } from '../components/DialogFrame';
 import { api, errorText } from '../core/api';
 import { formatNumber, formatSize } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { isRemote, itemName, joinPath } from '../core/paths';
 import {
@@ -306,7 +306,7 @@ export function UsageMapDialog({ dialog }: { dialog: DialogOf<'usage-map'> }) {
           <summary>{translateUi('查看未讀取的項目')}</summary>
           <ul className="dialog-lines">
             {report.errors.map((e, i) => (
-              <li key={i}>{`${e.path} · ${e.message}`}</li>
+              <li key={i}>{`${e.path} · ${translateBackend(e.message)}`}</li>
             ))}
           </ul>
         </details>

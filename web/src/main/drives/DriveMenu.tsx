@@ -1,6 +1,7 @@
 // The drive menu overlay and the drive button of each pane.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Marked } from '../../components/Marks';
 import { translateUi } from '../../core/lang';
 import { panelStore, type Side, type Tab } from '../../core/panelStore';
 import { isSearchPath } from '../../core/paths';
@@ -159,7 +160,7 @@ export function DriveButton({ side, tab }: { side: Side; tab: Tab }) {
         className="search-chip"
         onClick={() => openDriveMenu(side)}
       >
-        {translateUi('🔎 搜尋結果')}
+        <Marked text={translateUi('🔎 搜尋結果')} />
       </button>
     );
   }

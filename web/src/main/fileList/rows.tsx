@@ -3,6 +3,7 @@
 // list handles pointer input for all of them and finds the unit by `data-index`.
 
 import { memo, type CSSProperties } from 'react';
+import { MarkIcon } from '../../components/Marks';
 import { fileKind } from '../../core/fileNames';
 import { formatSize, formatTime } from '../../core/formats';
 import { translateUi } from '../../core/lang';
@@ -123,7 +124,7 @@ function Label({ entry, label, renaming }: { entry: Entry; label: string; renami
       {entry.isSymlink && <span className="mark link">↪</span>}
       {entry.encrypted === true && (
         <span className="mark lock" title={translateUi('已加密(需要密碼)')}>
-          🔒
+          <MarkIcon mark="🔒" />
         </span>
       )}
     </>
