@@ -40,6 +40,8 @@ const han = /\p{Script=Han}/u;
 interface Literal {
   text: string;
   line: number;
+  /** The source adds other text before it ("x + lit", "s += lit") or after it ("lit + x"). */
+  joined?: { before: boolean; after: boolean };
 }
 
 const simpleEscapes: Record<string, string> = {
@@ -136,7 +138,13 @@ function cppLiterals(source: string): Literal[] {
       joined.push({ ...lit });
     }
   }
-  return joined.map(({ text, line }) => ({ text, line }));
+  return joined.map(({ text, line, start, end }) => {
+    const before = /(?:[^+]\+|\+=|<<)\s*(?:std::string(?:_view)?\s*[({]\s*)?$/.test(
+      source.slice(Math.max(0, start - 40), start),
+    );
+    const after = /^\s*(?:[)}]\s*)?\+(?![+=])/.test(source.slice(end, end + 20));
+    return before || after ? { text, line, joined: { before, after } } : { text, line };
+  });
 }
 
 /** A pattern row's text with its groups as "{}" holes, the way template rows are written. */
@@ -174,12 +182,17 @@ function rowForms(
   ];
 }
 
-/** True when `piece` stands in `row` with a row end or a hole on each side it must. */
-function standsIn(piece: string, row: string, ownStart: boolean, ownEnd: boolean): boolean {
+/** What must stand beside a piece in a row: the row's end, a hole, or either. */
+type Side = 'end' | 'hole' | 'either';
+
+/** True when `piece` stands in `row` with what each side needs beside it. */
+function standsIn(piece: string, row: string, start: Side, end: Side): boolean {
   for (let at = row.indexOf(piece); at >= 0; at = row.indexOf(piece, at + 1)) {
     const after = at + piece.length;
-    const left = at === 0 || (!ownStart && row.slice(0, at).endsWith('{}'));
-    const right = after === row.length || (!ownEnd && row.startsWith('{}', after));
+    const left =
+      (start !== 'hole' && at === 0) || (start !== 'end' && row.slice(0, at).endsWith('{}'));
+    const right =
+      (end !== 'hole' && after === row.length) || (end !== 'end' && row.startsWith('{}', after));
     if (left && right) return true;
   }
   return false;
@@ -192,13 +205,17 @@ function standsIn(piece: string, row: string, ownStart: boolean, ownEnd: boolean
  * joined text goes on. A line break in the literal ends the row there, since the page translates
  * a text of several lines line by line.
  */
-function isCovered(literal: string, rows: readonly string[]): boolean {
+function isCovered(
+  literal: string,
+  rows: readonly string[],
+  joined: { before: boolean; after: boolean } = { before: false, after: false },
+): boolean {
   const lines = literal.replace(/\{\d*(?::[^{}]*)?\}/g, '{}').split(/\r\n|\r|\n/);
   return lines.every((line, i) => {
     if (!han.test(line)) return true;
-    const ownStart = i > 0;
-    const ownEnd = i < lines.length - 1;
-    return rows.some((row) => standsIn(line, row, ownStart, ownEnd));
+    const start: Side = i > 0 ? 'end' : joined.before ? 'hole' : 'either';
+    const end: Side = i < lines.length - 1 ? 'end' : joined.after ? 'hole' : 'either';
+    return rows.some((row) => standsIn(line, row, start, end));
   });
 }
 
@@ -219,6 +236,17 @@ describe('finding the literals of a C++ source', () => {
 
   it('gives the line a literal starts on', () => {
     expect(cppLiterals('a\n\nb("x"\n  "y")').map((l) => l.line)).toEqual([3]);
+  });
+
+  it.each([
+    ['text added after', 'fail("a:" + name);', { before: false, after: true }],
+    ['text added after a conversion', 'std::string("a:") + name', { before: false, after: true }],
+    ['text added before', 'name + "a"', { before: true, after: false }],
+    ['text appended', 'out += "a";', { before: true, after: false }],
+    ['a whole text', 'fail("a");', undefined],
+    ['an increment beside it is no joining', 'f(i++, "a");', undefined],
+  ])('tells a literal with %s', (_name, source, joined) => {
+    expect(cppLiterals(source).map((l) => l.joined)).toEqual([joined]);
   });
 });
 
@@ -251,6 +279,21 @@ describe('deciding whether the tables translate a literal', () => {
     expect(isCovered(literal, fixture)).toBe(expected);
   });
 
+  it.each([
+    ['a piece before a hole, text added after', '找不到 ', { before: false, after: true }, true],
+    ['a piece after a hole, text added before', ':停止(', { before: true, after: true }, true],
+    ['a whole row, text added after', '甲', { before: false, after: true }, false],
+    ['a whole row, text added before', '甲', { before: true, after: false }, false],
+    [
+      'a template, text added after its end',
+      '找不到 {}。說明',
+      { before: false, after: true },
+      false,
+    ],
+  ])('%s', (_name, literal, joined, expected) => {
+    expect(isCovered(literal, fixture, joined)).toBe(expected);
+  });
+
   it('reads a pattern row as a template', () => {
     expect(patternForm('^這台電腦無法偵測人臉:(.+)$')).toBe('這台電腦無法偵測人臉:{}');
     expect(patternForm('^a \\(b\\) ((?:x|y)+) c$')).toBe('a (b) {} c');
@@ -270,7 +313,7 @@ describe('the English tables of back-end texts', () => {
 
   it('has English for every Chinese text the back end can show', () => {
     const missing = found
-      .filter((l) => !Object.hasOwn(NOT_TRANSLATED, l.text) && !isCovered(l.text, rows))
+      .filter((l) => !Object.hasOwn(NOT_TRANSLATED, l.text) && !isCovered(l.text, rows, l.joined))
       .map((l) => `${l.file}:${l.line}: ${JSON.stringify(l.text)}`);
     expect(missing).toEqual([]);
   });
@@ -326,6 +369,12 @@ describe('back-end texts built from pieces, in English', () => {
       'The folder of the administrator file is not owned by Administrators / SYSTEM / TrustedInstaller (uid 1000)',
     ],
     ['a panel label', '[右] docs/a', '[right] docs/a'],
+    [
+      'a reader’s own text after a prefix',
+      'RAR 錯誤:Header CRC error',
+      'RAR error: Header CRC error',
+    ],
+    ['an item error after its path', '/a/b: 名稱是空的', '/a/b: The name is empty'],
     [
       'a whole sentence in the first hole',
       '目的地自確認後已變更，請重新核對後再儲存。無法換回原檔（x）；原檔現在位於 /t',
