@@ -41,7 +41,16 @@ interface Literal {
   text: string;
   line: number;
   /** The source adds other text before it ("x + lit", "s += lit") or after it ("lit + x"). */
-  joined?: { before: boolean; after: boolean };
+  joined?: Joined;
+  /** The constant it defines ("kName = lit"), whose uses may join it with other text. */
+  constant?: string;
+}
+
+interface Joined {
+  before: boolean;
+  after: boolean;
+  /** A literal the source puts right after it before the rest ("kName + ':' + x"). */
+  suffix?: string;
 }
 
 const simpleEscapes: Record<string, string> = {
@@ -139,12 +148,50 @@ function cppLiterals(source: string): Literal[] {
     }
   }
   return joined.map(({ text, line, start, end }) => {
-    const before = /(?:[^+]\+|\+=|<<)\s*(?:std::string(?:_view)?\s*[({]\s*)?$/.test(
-      source.slice(Math.max(0, start - 40), start),
-    );
+    const head = source.slice(Math.max(0, start - 80), start);
+    const before = /(?:[^+]\+|\+=|<<)\s*(?:std::string(?:_view)?\s*[({]\s*)?$/.test(head);
     const after = /^\s*(?:[)}]\s*)?\+(?![+=])/.test(source.slice(end, end + 20));
-    return before || after ? { text, line, joined: { before, after } } : { text, line };
+    const constant = /\b(k[A-Z]\w*)\s*=\s*$/.exec(head)?.[1];
+    return {
+      text,
+      line,
+      ...(before || after ? { joined: { before, after } } : {}),
+      ...(constant !== undefined ? { constant } : {}),
+    };
   });
+}
+
+/**
+ * How the sources join each named constant with other text where they use it. A join across a
+ * line break is none (the page translates each line), and neither is one after a literal ": "
+ * (the general "{}: {}" row takes the two sides apart).
+ */
+function joinedConstants(sources: readonly string[]): Map<string, Joined> {
+  const uses = new Map<string, Joined>();
+  const entry = (name: string) => {
+    const joined = uses.get(name) ?? { before: false, after: false };
+    uses.set(name, joined);
+    return joined;
+  };
+  for (const source of sources) {
+    for (const m of source.matchAll(
+      /\b(k[A-Z]\w*)\s*[)}]?\s*\+(?![+=])(?:\s*"((?:\\.|[^"\\])*)")?/g,
+    )) {
+      const [, name, suffix] = m;
+      if (suffix?.startsWith('\\n')) continue;
+      const joined = entry(name);
+      joined.after = true;
+      if (suffix !== undefined) joined.suffix = suffix;
+    }
+    for (const m of source.matchAll(
+      /(?:"((?:\\.|[^"\\])*)"\s*)?(?:(?<!\+)\+(?![+=])|\+=)\s*(?:std::string(?:_view)?\s*[({]\s*)?\b(k[A-Z]\w*)\b(?!\s*\[)/g,
+    )) {
+      const [, prefix, name] = m;
+      if (prefix?.endsWith(': ') || prefix?.endsWith('\\n')) continue;
+      entry(name).before = true;
+    }
+  }
+  return uses;
 }
 
 /** A pattern row's text with its groups as "{}" holes, the way template rows are written. */
@@ -248,6 +295,25 @@ describe('finding the literals of a C++ source', () => {
   ])('tells a literal with %s', (_name, source, joined) => {
     expect(cppLiterals(source).map((l) => l.joined)).toEqual([joined]);
   });
+
+  it('names the constant a literal defines and finds where its uses join it', () => {
+    expect(cppLiterals('constexpr std::string_view kGone = "a:";').map((l) => l.constant)).toEqual([
+      'kGone',
+    ]);
+    const uses = joinedConstants([
+      'fail(std::string(kGone) + why);',
+      'x = name + kTail; y = kHex[i] + 1; z += kHex[b];',
+      'fail(std::string(kWhole));',
+      'p = std::string(ns::kStop) + ":" + why;',
+      'line = name + ": " + std::string(kReason);',
+      'text = std::string(kNotice) +\n    "\\n\\nmore";',
+    ]);
+    expect(Object.fromEntries(uses)).toEqual({
+      kGone: { before: false, after: true },
+      kTail: { before: true, after: false },
+      kStop: { before: false, after: true, suffix: ':' },
+    });
+  });
 });
 
 describe('deciding whether the tables translate a literal', () => {
@@ -301,10 +367,19 @@ describe('deciding whether the tables translate a literal', () => {
 });
 
 describe('the English tables of back-end texts', () => {
+  const constantUses = joinedConstants(Object.values(sources));
   const found = Object.entries(sources).flatMap(([file, source]) =>
     cppLiterals(source)
       .filter((l) => han.test(l.text))
-      .map((l) => ({ ...l, file: file.replace(/^(\.\.\/)+/, '') })),
+      .map((l) => {
+        const use = l.constant !== undefined ? constantUses.get(l.constant) : undefined;
+        const joined = {
+          before: (l.joined?.before ?? false) || (use?.before ?? false),
+          after: (l.joined?.after ?? false) || (use?.after ?? false),
+        };
+        const text = l.text + (use?.suffix ?? '');
+        return { ...l, text, joined, file: file.replace(/^(\.\.\/)+/, '') };
+      }),
   );
 
   it('reads the back end’s sources', () => {
