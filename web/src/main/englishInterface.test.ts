@@ -106,6 +106,21 @@ describe('the operation history in English', () => {
   });
 });
 
+describe('the multi-extract dialog in English', () => {
+  it.each([
+    ['one archive', ['/a/docs.zip'], 'Extract docs.zip', '1 item'],
+    ['two archives', ['/a/docs.zip', '/a/b.7z'], 'Extract archives', '2 items'],
+  ])('names %s', async (_what, paths, title, sub) => {
+    await show(createElement(DialogHost));
+    await act(async () => {
+      panelStore.setDialog({ type: 'multi-extract', paths, dest: '/out', side: 0 });
+      await flush();
+    });
+    expect($('.tw-dialog-title')!.textContent).toBe(title);
+    expect($('.tw-dialog-sub')!.textContent).toBe(sub);
+  });
+});
+
 describe('back-end texts of jobs in English', () => {
   it('shows a failed job row’s error in English', async () => {
     panelStore.trackJob(5, 'copy', 'Copy 1 item');
