@@ -464,6 +464,13 @@ describe('back-end texts built from pieces, in English', () => {
     expect(english.translateBackend(text)).toBe(expected);
   });
 
+  it('reads a long list of item errors line by line', () => {
+    const lines = Array.from({ length: 12 }, (_, i) => `/a/${i}: 名稱是空的`);
+    expect(english.translateBackend(lines.join('\n'))).toBe(
+      lines.map((line) => line.replace('名稱是空的', 'The name is empty')).join('\n'),
+    );
+  });
+
   it('reads the built-in notice of the third-party licenses line by line', () => {
     expect(han.test(english.translateBackend(aboutText))).toBe(false);
   });
