@@ -36,7 +36,7 @@ const looksPlural = (word: string | undefined) =>
 
 /** True when an English text reads a count of one as more than one. */
 function pluralAfterOne(text: string): boolean {
-  if (/\b(?:these|those|several|all) 1\b/iu.test(text)) return true;
+  if (/\b(?:these|those|several) 1\b/iu.test(text)) return true;
   for (const m of text.matchAll(
     /(?:^|[^\p{L}\p{N}_.,/-])1 (\p{Ll}+)(?: (\p{Ll}+))?(?: (\p{Ll}+))?/gu,
   )) {
