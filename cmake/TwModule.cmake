@@ -1,12 +1,17 @@
 # One library per module folder, its tests beside it.
 #
 #   tw_module(<target> SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
-#   tw_test(<target> SOURCES a_test.cpp ... [DEPS lib ...] [LABELS l ...]
-#           [WHOLE_SKIP Suite.Test ...])
+#   tw_test(<target> SOURCES a_test.cpp ... [DEPS lib ...] [DEFINES NAME=value ...] [LABELS l ...]
+#           [WHOLE_SKIP Suite.Test ...] [HEAVY Suite.Test ...] [SINGLE_THREADED])
 #
 # Each test runs in a process of its own, and the whole program runs once more as one process
 # (<target>.whole). WHOLE_SKIP leaves tests out of that one-process run: only for a known
 # clash over process-wide state, with the reason written at the call.
+#
+# SINGLE_THREADED marks a test program whose code under test starts no thread: a tree built for
+# the thread sanitizer (TW_THREADED_TESTS_ONLY) leaves it out, since it has nothing to find there.
+# HEAVY names the cases that take minutes or gigabytes (a 4 GiB archive, a thousand jobs): they
+# carry the label "heavy", the normal build runs them once and the sanitizer runs leave them out.
 #
 # Module targets are named after their folder with "_" for "/" (core/vpath -> tw_core_vpath)
 # and get an alias tw::<name>. Include paths are rooted at the repository, so code includes
@@ -34,11 +39,26 @@ function(tw_module target)
   add_library(tw::${short} ALIAS ${target})
 endfunction()
 
+option(TW_THREADED_TESTS_ONLY "Declare only the test programs whose code runs threads" OFF)
+
 function(tw_test target)
-  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;WHOLE_SKIP" ${ARGN})
+  cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;DEFINES;LABELS;WHOLE_SKIP;HEAVY"
+    ${ARGN})
+  if(TW_THREADED_TESTS_ONLY AND T_SINGLE_THREADED)
+    return()
+  endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock_main)
+  if(T_DEFINES)
+    target_compile_definitions(${target} PRIVATE ${T_DEFINES})
+  endif()
   tw_warnings(${target})
+  # The code under test lives in the libraries, built with the tree's own optimisation; the test
+  # programs themselves build at -Og, which halves their compile time and keeps them debuggable.
+  # At -Og GCC 12 reports false 'may be used uninitialized' warnings inside the standard library
+  # (std::stop_token, std::function), as under the sanitizers' instrumentation.
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # RESOURCE_LOCK names something the program's tests share and must not use at once (the
   # session bus's well-known names): ctest then runs them one at a time.
@@ -55,15 +75,29 @@ function(tw_test target)
   if(test_props)
     set(props_arg PROPERTIES ${test_props})
   endif()
+  set(filter_args "")
+  set(skipped_in_whole ${T_WHOLE_SKIP})
+  if(T_HEAVY)
+    list(JOIN T_HEAVY ":" heavy)
+    set(filter_args TEST_FILTER "-${heavy}")
+    list(APPEND skipped_in_whole ${T_HEAVY})
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      TEST_FILTER "${heavy}"
+      PROPERTIES LABELS "${T_LABELS};heavy" ${lock_props}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    ${filter_args}
     ${props_arg}
     DISCOVERY_TIMEOUT 60)
   # The whole program once more as one process, so a test that leans on state another test of
   # the same program left behind (process-wide singletons, environment, working folder) shows.
+  # The heavy cases have run once on their own already.
   set(whole_args "")
-  if(T_WHOLE_SKIP)
-    list(JOIN T_WHOLE_SKIP ":" skipped)
+  if(skipped_in_whole)
+    list(JOIN skipped_in_whole ":" skipped)
     set(whole_args "--gtest_filter=-${skipped}")
   endif()
   add_test(NAME ${target}.whole COMMAND ${target} ${whole_args}
@@ -97,7 +131,11 @@ if(TW_FUZZ)
                       $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
 endif()
 
+# The corpus replays run one thread: a thread-sanitizer tree leaves them out.
 function(tw_fuzz target)
+  if(TW_THREADED_TESTS_ONLY AND NOT TW_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT F_CORPUS)
     message(FATAL_ERROR "tw_fuzz(${target}) needs a CORPUS folder")

@@ -11,10 +11,11 @@
 # builds and tests without a display. Includes of files outside these folders (generated
 # sources, outside libraries other than GTK and WebKit) are not checked.
 #
-# An include is checked by its text, so the text must name the file from the root: an include
-# holding a `..` step (which could climb into any layer unseen) and an angle-bracket include of
-# one of our own folders (which the compiler may find elsewhere on the include path first) are
-# refused outright.
+# An include is checked by the file it reaches, found as the compiler finds a quoted include:
+# beside the including file first, then from the root, with `.` steps taken out (so
+# "./app/app.h" from core is the app header it is). An include holding a `..` step (which could
+# climb into any layer unseen) and an angle-bracket include of one of our own folders (which the
+# compiler may find elsewhere on the include path first) are refused outright.
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
@@ -74,7 +75,14 @@ foreach(file IN LISTS files)
   foreach(line IN LISTS lines)
     if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(target "${CMAKE_MATCH_1}")
-      tw_layer_of("${target}" target_layer)
+      get_filename_component(file_dir "${file}" DIRECTORY)
+      if(EXISTS "${ROOT}/${file_dir}/${target}")
+        set(reached "${file_dir}/${target}")
+      else()
+        set(reached "${target}")
+      endif()
+      cmake_path(NORMAL_PATH reached)
+      tw_layer_of("${reached}" target_layer)
       if(target MATCHES "(^|/)\\.\\.(/|$)")
         tw_check_problem("${file}: includes \"${target}\" through `..`; name the file from the root")
       elseif(target_layer AND NOT target_layer IN_LIST allowed_${layer})

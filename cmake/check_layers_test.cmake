@@ -11,9 +11,10 @@ file(REMOVE_RECURSE "${WORK}")
 file(WRITE "${WORK}/base/error.h" "#pragma once\n#include <string>\n")
 file(WRITE "${WORK}/platform/fs.h" "#pragma once\n#include \"base/error.h\"\n")
 file(WRITE "${WORK}/core/vpath/vpath.h" "#pragma once\n#include \"platform/fs.h\"\n")
-# A header beside the file and an outside library whose path holds one of our folder names pass.
+# A header beside the file (also spelled with a `.` step) and an outside library whose path holds
+# one of our folder names pass.
 file(WRITE "${WORK}/core/vpath/vpath.cpp"
-  "#include \"vpath.h\"\n#include <opencv2/core/mat.hpp>\n")
+  "#include \"vpath.h\"\n#include \"./vpath.h\"\n#include \"./platform/fs.h\"\n#include <opencv2/core/mat.hpp>\n")
 file(WRITE "${WORK}/shell/core/host.h" "#pragma once\n#include \"base/error.h\"\n")
 file(WRITE "${WORK}/shell/gtk/shell.cpp"
   "#include <gtk/gtk.h>\n#include \"shell/core/host.h\"\n")
@@ -37,6 +38,8 @@ set(cases
   "core/vpath/climb.cpp|#include \"../../app/app.h\""
   "app/climb_down.cpp|#include \"../base/error.h\""
   "app/detour.cpp|#include \"core/vpath/../../app/app.h\""
+  "core/vpath/dotted.cpp|#include \"./app/app.h\""
+  "core/vpath/dotted_twice.cpp|#include \"././shell/core/host.h\""
   "core/vpath/angle.cpp|#include <core/vpath/vpath.h>"
   "app/angle_down.cpp|#include <base/error.h>"
   "tools/pagehost/angle_up.cpp|#  include <app/bin/main.h>")

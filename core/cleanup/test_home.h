@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "core/cleanup/env.h"
@@ -46,8 +49,27 @@ class FakeHome {
   }
 
  private:
-  // Not under /tmp: that is a standard temporary folder, which the guard treats apart.
-  tw::testing::TempDir dir_{std::filesystem::current_path().string()};
+  // Not under /tmp or /var/tmp: those are standard temporary folders, which the guard treats
+  // apart. The checkout itself may sit there, so the first writable place outside them serves.
+  static std::string scratch_base() {
+    const auto outside_temp = [](const std::string& dir) {
+      for (std::string_view standard : {"/tmp", "/var/tmp"}) {
+        if (dir == standard || dir.starts_with(std::string(standard) + "/")) return false;
+      }
+      return !dir.empty() && ::access(dir.c_str(), W_OK) == 0;
+    };
+    std::vector<std::string> candidates{std::filesystem::current_path().string()};
+    if (const char* home = std::getenv("HOME")) candidates.emplace_back(home);
+    candidates.emplace_back("/dev/shm");
+    for (const auto& dir : candidates) {
+      std::error_code ec;
+      const std::string real = std::filesystem::canonical(dir, ec).string();
+      if (!ec && outside_temp(real)) return real;
+    }
+    return std::filesystem::current_path().string();
+  }
+
+  tw::testing::TempDir dir_{scratch_base()};
   std::map<std::string, std::string> vars_;
 };
 
