@@ -637,49 +637,97 @@ bool common_sign(char32_t c) {
   }
 }
 
-bool is_latin_letter(char32_t c) {
+UScriptCode script_of(char32_t c) {
   UErrorCode status = U_ZERO_ERROR;
-  return u_isalpha(static_cast<UChar32>(c)) &&
-         uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_LATIN;
+  return uscript_getScript(static_cast<UChar32>(c), &status);
 }
 
-// A single-byte reading: its non-ASCII characters should be letters or common signs. Two marks
-// of a wrong reading count against a letter as well: an upper-case letter straight after a
-// lower-case one, and accented Latin letters that make up a word of their own without any
-// ASCII letter (double-byte text read as Latin gives such runs; a one-letter word such as
-// French "à" is fine).
+bool is_mark(char32_t c) {
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+bool in_word(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) || is_mark(c); }
+
+bool is_cyrillic_vowel(char32_t c) {
+  switch (u_tolower(static_cast<UChar32>(c))) {
+    case 0x0430:
+    case 0x0435:
+    case 0x0451:
+    case 0x0438:
+    case 0x043E:
+    case 0x0443:
+    case 0x044B:
+    case 0x044D:
+    case 0x044E:
+    case 0x044F:
+    case 0x0456:
+    case 0x0457:
+    case 0x0454:
+    case 0x045E:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A single-byte reading: its non-ASCII characters should be letters, the marks that follow
+// letters, or common signs. What a wrong reading gives counts against a letter as well: an
+// upper-case letter straight after a lower-case one; accented Latin letters that make up a word
+// of their own without any ASCII letter (double-byte text read as Latin gives such runs; a
+// one-letter word such as French "à" is fine); a letter of another script inside a word of
+// ASCII letters; a Cyrillic word of three letters or more, not in capitals, without a vowel.
 Tally tally_single_byte(Encoding e, std::string_view s) {
   const std::string text = decode_without_bom(e, s);
   std::vector<char32_t> cps;
   cps.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) cps.push_back(utf8_next(text, pos));
   Tally t;
-  std::size_t word_start = 0;  // of the run of letters holding position i
-  bool word_has_ascii = false;
-  std::size_t word_end = 0;
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const char32_t c = cps[i];
-    if (c < 0x80) continue;
-    ++t.chars;
-    const auto uc = static_cast<UChar32>(c);
-    if (!u_isalpha(uc)) {
-      if (common_sign(c)) ++t.good;
+  std::size_t i = 0;
+  while (i < cps.size()) {
+    if (!in_word(cps[i])) {
+      if (cps[i] >= 0x80) {
+        ++t.chars;
+        if (common_sign(cps[i])) ++t.good;
+      }
+      ++i;
       continue;
     }
-    if (i > 0 && u_isupper(uc) && u_islower(static_cast<UChar32>(cps[i - 1]))) continue;
-    if (is_latin_letter(c)) {
-      if (i >= word_end) {
-        word_start = i;
-        while (word_start > 0 && u_isalpha(static_cast<UChar32>(cps[word_start - 1]))) --word_start;
-        word_end = i;
-        while (word_end < cps.size() && u_isalpha(static_cast<UChar32>(cps[word_end]))) ++word_end;
-        word_has_ascii = false;
-        for (std::size_t k = word_start; k < word_end; ++k)
-          if (cps[k] < 0x80) word_has_ascii = true;
+    std::size_t end = i;
+    std::size_t letters = 0, cyrillic = 0;
+    bool ascii = false, lower = false, vowel = false;
+    for (; end < cps.size() && in_word(cps[end]); ++end) {
+      const char32_t c = cps[end];
+      if (is_mark(c)) continue;
+      ++letters;
+      ascii = ascii || c < 0x80;
+      lower = lower || u_islower(static_cast<UChar32>(c));
+      if (script_of(c) == USCRIPT_CYRILLIC) {
+        ++cyrillic;
+        vowel = vowel || is_cyrillic_vowel(c);
       }
-      if (!word_has_ascii && word_end - word_start > 1) continue;
     }
-    ++t.good;
+    const bool vowelless = cyrillic >= 3 && lower && !vowel;
+    for (std::size_t k = i; k < end; ++k) {
+      const char32_t c = cps[k];
+      if (c < 0x80) continue;
+      ++t.chars;
+      const auto uc = static_cast<UChar32>(c);
+      if (is_mark(c)) {
+        if (k > i) ++t.good;
+        continue;
+      }
+      // A letter real text has next to no use for, which the upper half of a code page still
+      // holds.
+      if (c == 0x0192) continue;
+      if (k > i && u_isupper(uc) && u_islower(static_cast<UChar32>(cps[k - 1]))) continue;
+      const bool latin = script_of(c) == USCRIPT_LATIN;
+      if (latin && !ascii && letters > 1) continue;
+      if (!latin && ascii) continue;
+      if (vowelless && script_of(c) == USCRIPT_CYRILLIC) continue;
+      ++t.good;
+    }
+    i = end;
   }
   return t;
 }

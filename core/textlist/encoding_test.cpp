@@ -165,7 +165,17 @@ TEST(DetectEncoding, ShortTextsByHowTheyReadAndTheInterfaceLanguage) {
       {"Это короткий русский текст для проверки кодировки.", "KOI8-R", "zh-TW", "KOI8-R"},
       {"Это короткий русский текст для проверки кодировки.", "windows-1251", "zh-TW",
        "windows-1251"},
-      // Latin-1, a one-letter word of its own included.
+      // Four bytes only: as KOI8-R a word without a vowel.
+      {"中文", "GBK", "zh-TW", "GBK"},
+      {"中文", "GBK", "en", "GBK"},
+      {"會議記錄", "Big5", "en", "Big5"},
+      // As windows-1252, katakana become a rare letter between ASCII ones.
+      {"テスト", "Shift_JIS", "zh-TW", "Shift_JIS"},
+      // Thai: its vowel and tone marks follow letters, as marks of real text do.
+      {"ภาษาไทยสำหรับทดสอบการตรวจจับการเข้ารหัส", "windows-874", "zh-TW", "windows-874"},
+      // Latin-1, a one-letter word of its own included; a Russian interface does not make
+      // Cyrillic of a Latin word.
+      {"Ñandú", "ISO-8859-1", "ru", "windows-1252"},
       {"Café déjà vu", "ISO-8859-1", "zh-TW", "windows-1252"},
       {"Le garçon a mangé une crème brûlée à la fenêtre.", "ISO-8859-1", "en", "windows-1252"},
       {"Müßiggang ist aller Laster Anfang", "ISO-8859-1", "zh-TW", "windows-1252"},
