@@ -261,8 +261,9 @@ describe('the lister and content search', { timeout: 180_000 }, () => {
       const hit = page.locator(`#tw-pane-0 [data-name="${join(code, 'src', 'main.c')}"]`);
       await hit.waitFor();
       await page.locator('#tw-pane-0 .tab').nth(1).waitFor();
-      // The ignored file is not among the hits, and a file without the text is not either.
-      await page.waitForTimeout(300);
+      // Once the search has ended, the ignored file is not among the hits, and a file without
+      // the text is not either.
+      await page.locator('#tw-results-bar-0 .results-hint', { hasText: '清單快照' }).waitFor();
       assert.equal(
         await page.locator(`#tw-pane-0 [data-name="${join(code, 'src', 'gen.c')}"]`).count(),
         0,
