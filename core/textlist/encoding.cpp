@@ -752,6 +752,9 @@ double reading_score(Encoding e, std::string_view sample) {
   return (double_byte(e) ? tally_double_byte(e, sample) : tally_single_byte(e, sample)).share();
 }
 
+// How much of the sample the readings are weighed on.
+constexpr std::size_t kScoredBytes = 16384;
+
 // Below this the detector's guess is not taken on trust.
 constexpr double kConfidenceFloor = 0.9;
 
@@ -786,6 +789,10 @@ std::vector<Encoding> fallback_order(std::string_view language) {
 
 Encoding detect_encoding(std::string_view sample, bool allow_utf8, std::string_view language) {
   const std::optional<Encoding> guess = detector_guess(sample, allow_utf8);
+  // Zero bytes make no text in any of these encodings: there is nothing to weigh.
+  if (sample.find('\0') != std::string_view::npos) return guess.value_or(kFallback);
+  // The readings are weighed on the sample's head, which tells as much as the whole of it.
+  sample = sample.substr(0, kScoredBytes);
   if (guess && reading_score(*guess, sample) >= kConfidenceFloor) return *guess;
   // A short sample gives the detector little to go on: the reading that looks most like text
   // wins, the interface language deciding between equals. When nothing reads well (binary
