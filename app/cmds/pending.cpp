@@ -150,7 +150,6 @@ constexpr PendingName kPending[] = {
     {"audio_export", kB},
     {"audio_meta", kB},
     {"audio_wave", kB},
-    {"bin_find", kB},
     {"bin_read", kB},
     {"bin_write", kB},
     {"ed_ai_explain", kB},

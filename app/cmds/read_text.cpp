@@ -4,8 +4,9 @@
 
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
-#include "core/fs/location.h"
+#include "app/lang/lang.h"
 #include "base/io_kind.h"
+#include "core/fs/location.h"
 #include "core/textlist/source.h"
 #include "core/textlist/text_head.h"
 #include "core/vpath/vpath.h"
@@ -31,7 +32,9 @@ Result<shell::Reply> read_text(Call& call) {
   // more, and a larger count from a page would grow the reply without bound (a device or a huge
   // sparse file reads on and on).
   const std::uint64_t limit = std::min(max_bytes.value_or(kMaxHeadBytes), kMaxHeadBytes);
-  auto head = TW_TRY(textlist::read_text_head(*at.backend, at.path, limit, ctx.cancel));
+  // The interface language settles the encoding of a short legacy text, as in the lister.
+  auto head = TW_TRY(textlist::read_text_head(*at.backend, at.path, limit, ctx.cancel,
+                                              current_lang().value_or(std::string())));
   return shell::JsonText{to_json_text(textlist::text_head_json(head))};
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "app/cmds/locations.h"
+#include "app/cmds/panel_guard.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/lang/lang.h"
 #include "app/state/app_state.h"
 #include "core/lister/find.h"
 #include "core/lister/windows.h"
@@ -31,6 +33,9 @@ Result<std::string> readable_path(const ArgReader& args) {
   return vpath::normalize_path_text(path);
 }
 
+// The interface language settles the automatic encoding of a short text.
+std::string interface_language() { return current_lang().value_or(std::string()); }
+
 Result<shell::Reply> read_hex(Call& call) {
   auto args = call.args();
   const std::string path = TW_TRY(readable_path(args));
@@ -54,6 +59,7 @@ Result<shell::Reply> view_text(Call& call) {
   w.encoding = TW_TRY(args.get_optional<std::string>("encoding"));
   w.before = TW_TRY(args.get_or<bool>("before", false));
   w.exact = TW_TRY(args.get_or<bool>("exact", false));
+  w.language = interface_language();
   auto window = TW_TRY(lister::view_text_window(path, w, platform::locale_code_pages()));
   ojson out = ojson::object();
   out["text"] = std::move(window.text);
@@ -76,10 +82,10 @@ Result<shell::Reply> view_rows(Call& call) {
   const auto hex = TW_TRY(args.get<bool>("hex"));
   const auto encoding = TW_TRY(args.get_optional<std::string>("encoding"));
   if (width != 16 && width != 80) return fail(std::string(kUnsupportedRowWidthText));
-  auto page = TW_TRY(lister::view_rows_page(
-      path, offset, std::min(rows, kMaxRows), width, hex,
-      encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
-      platform::locale_code_pages()));
+  auto page = TW_TRY(
+      lister::view_rows_page(path, offset, std::min(rows, kMaxRows), width, hex,
+                             encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
+                             platform::locale_code_pages(), interface_language()));
   ojson out = ojson::object();
   out["offset"] = page.offset;
   out["size"] = page.size;
@@ -101,6 +107,7 @@ Result<shell::Reply> view_find(Call& call) {
   f.budget = std::min(TW_TRY(args.get_or<std::uint64_t>("budget", kDefaultFindBudget)),
                       kMaxFindBudget);
   f.encoding = TW_TRY(args.get_optional<std::string>("encoding"));
+  f.language = interface_language();
   auto step = TW_TRY(lister::view_find_step(path, f, platform::locale_code_pages()));
   ojson out = ojson::object();
   if (step.hit)
@@ -113,6 +120,25 @@ Result<shell::Reply> view_find(Call& call) {
   out["done"] = step.done;
   out["encoding"] = step.encoding;
   return shell::JsonText{to_json_text(out)};
+}
+
+// The hex view searches the saved file on disk for the bytes of a hex or text entry. A remote
+// view is read piece by piece from the server and is not searched.
+Result<shell::Reply> bin_find(Call& call) {
+  auto args = call.args();
+  const auto raw = TW_TRY(args.get<std::string>("path"));
+  const std::string_view trimmed = vpath::trim_spaces(raw);
+  if (is_remote_text(trimmed)) return fail(std::string(kRemoteRefusalText));
+  if (trimmed.starts_with(textlist::kRemoteViewPrefix))
+    return fail(std::string(kStreamedHexFindText));
+  const std::string path = vpath::normalize_path_text(raw);
+  if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
+  const auto values = TW_TRY(args.get<std::vector<std::uint8_t>>("pattern"));
+  const std::string pattern(values.begin(), values.end());
+  const auto from = TW_TRY(args.get<std::uint64_t>("from"));
+  const auto backward = TW_TRY(args.get<bool>("backward"));
+  const auto at = TW_TRY(lister::find_bytes(path, pattern, from, backward));
+  return shell::JsonText{at ? std::to_string(*at) : std::string("null")};
 }
 
 // A document command's place in the listing table, held from its start (in request order) until
@@ -210,6 +236,7 @@ std::vector<CommandRow> view_command_rows() {
       {"view_text", HandlerKind::Blocking, view_text},
       {"view_rows", HandlerKind::Blocking, view_rows},
       {"view_find", HandlerKind::Blocking, view_find},
+      {"bin_find", HandlerKind::Blocking, bin_find},
       {"document_slice", HandlerKind::Blocking, document_slice, document_slice_begin},
       {"document_search", HandlerKind::Blocking, document_search, document_search_begin},
   };

@@ -190,6 +190,41 @@ TEST_F(ViewCommands, FindSteps) {
   EXPECT_EQ(r["encoding"], "UTF-8");
 }
 
+// The hex view's byte search: the offset of the match or null, the bytes checked, and the
+// places it does not search.
+TEST_F(ViewCommands, ByteSearch) {
+  const std::string f = file("bytes", std::string("MZ\x90\x00PE\x00\x00MZ", 10));
+  const struct {
+    json args;
+    std::string answer;
+  } cases[] = {
+      {{{"path", f}, {"pattern", {0x4d, 0x5a}}, {"from", 1}, {"backward", false}}, "8"},
+      {{{"path", f}, {"pattern", {0x4d, 0x5a}}, {"from", 8}, {"backward", true}}, "0"},
+      {{{"path", f}, {"pattern", {0x50, 0x45, 0x00}}, {"from", 0}, {"backward", false}}, "4"},
+      {{{"path", f}, {"pattern", {0x4d, 0x5a}}, {"from", 9}, {"backward", false}}, "null"},
+      {{{"path", f}, {"pattern", json::array()}, {"from", 0}, {"backward", false}}, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw("bin_find", c.args), c.answer) << c.args;
+
+  const struct {
+    json args;
+    std::string error;  // the start of the error text
+  } refusals[] = {
+      {{{"path", f}, {"pattern", {256}}, {"from", 0}, {"backward", false}},
+       "invalid args `pattern`"},
+      {{{"path", f}, {"pattern", {-1}}, {"from", 0}, {"backward", false}},
+       "invalid args `pattern`"},
+      {{{"path", "sftp://h/x"}, {"pattern", {1}}, {"from", 0}, {"backward", false}}, kRemoteText},
+      {{{"path", "twstream-3"}, {"pattern", {1}}, {"from", 0}, {"backward", false}},
+       std::string(kStreamedHexFindText)},
+  };
+  for (const auto& c : refusals) {
+    auto r = json(direct("bin_find", c.args));
+    ASSERT_TRUE(r.is_string()) << r;
+    EXPECT_TRUE(r.get<std::string>().starts_with(c.error)) << r;
+  }
+}
+
 TEST_F(ViewCommands, DocumentCommands) {
   const std::string log = file("app.log",
                                "2024-05-01 10:00:00 start\n2024-05-01 10:01:00 error one\n"

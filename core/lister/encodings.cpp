@@ -172,12 +172,14 @@ std::vector<EncodingChoice> list_encodings(const platform::CodePages& pages) {
 
 Result<ResolvedEncoding> resolve_lister_encoding(std::optional<std::string_view> label,
                                                  std::string_view sample,
-                                                 const platform::CodePages& pages) {
+                                                 const platform::CodePages& pages,
+                                                 std::string_view language) {
   if (!label || label->empty() || *label == "auto") {
     if (sample.size() >= 3 && starts_with(sample, "\xEF\xBB\xBF")) return ResolvedEncoding{{}, 3};
     if (starts_with(sample, "\xFF\xFE")) return ResolvedEncoding{{Kind::Utf16Le}, 2};
     if (starts_with(sample, "\xFE\xFF")) return ResolvedEncoding{{Kind::Utf16Be}, 2};
-    const auto found = encoding_by_label(textlist::decode_text_auto(sample).encoding, pages);
+    const auto found =
+        encoding_by_label(textlist::decode_text_auto(sample, language).encoding, pages);
     return ResolvedEncoding{found.value_or(ListerEncoding{}), 0};
   }
   const auto found = encoding_by_label(*label, pages);

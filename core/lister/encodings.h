@@ -60,10 +60,12 @@ struct ResolvedEncoding {
 };
 
 // The encoding for a label (absent, "" or "auto": found from the sample, the file's first
-// 64 KiB) and the data start. An unknown label fails with "不支援的編碼:<label>".
+// 64 KiB, the interface `language` settling what a short text leaves open) and the data start.
+// An unknown label fails with "不支援的編碼:<label>".
 Result<ResolvedEncoding> resolve_lister_encoding(std::optional<std::string_view> label,
                                                  std::string_view sample,
-                                                 const platform::CodePages& pages);
+                                                 const platform::CodePages& pages,
+                                                 std::string_view language = {});
 
 // Decodes without looking at a byte-order mark; malformed input becomes U+FFFD.
 std::string decode_in_encoding(const ListerEncoding& encoding, std::string_view bytes);

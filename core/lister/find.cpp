@@ -197,7 +197,8 @@ Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
   textlist::ReadableSource source = TW_TRY(textlist::open_file_or_stream(path));
   const std::uint64_t size = source.size();
   const std::string sample = TW_TRY(read_range(source, 0, 65536));
-  const ResolvedEncoding resolved = TW_TRY(resolve_lister_encoding(label, sample, pages));
+  const ResolvedEncoding resolved =
+      TW_TRY(resolve_lister_encoding(label, sample, pages, args.language));
   const ListerEncoding& enc = resolved.encoding;
   const std::uint64_t d = resolved.data_start;
 
@@ -273,6 +274,38 @@ Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
   step.next = stop;
   step.done = !step.hit && stop >= hi;
   return step;
+}
+
+Result<std::optional<std::uint64_t>> find_bytes(std::string_view path, std::string_view pattern,
+                                                std::uint64_t from, bool backward) {
+  constexpr std::uint64_t kStep = 1048576;
+  if (pattern.empty()) return std::optional<std::uint64_t>();
+  textlist::ReadableSource source = TW_TRY(textlist::open_file_or_stream(path));
+  const std::uint64_t size = source.size();
+  const std::uint64_t p = pattern.size();
+  const std::uint64_t window = p + kStep;
+  if (!backward) {
+    while (from < size) {
+      const std::string bytes = TW_TRY(read_range(source, from, window));
+      if (const auto at = std::string_view(bytes).find(pattern); at != std::string_view::npos)
+        return std::optional<std::uint64_t>(from + at);
+      // A window no longer than the pattern reached the end of the data.
+      if (bytes.size() <= p) break;
+      from += kStep;
+    }
+    return std::optional<std::uint64_t>();
+  }
+  std::uint64_t end = std::min(from, size);
+  while (end > 0) {
+    const std::uint64_t start = end > window ? end - window : 0;
+    const std::string bytes = TW_TRY(read_range(source, start, end - start));
+    if (const auto at = std::string_view(bytes).rfind(pattern); at != std::string_view::npos)
+      return std::optional<std::uint64_t>(start + at);
+    if (start == 0) break;
+    // The next window ends where a match would still take in the start of this one.
+    end = start + p - 1;
+  }
+  return std::optional<std::uint64_t>();
 }
 
 }  // namespace tw::lister

@@ -22,6 +22,7 @@ struct FindArgs {
   bool backward = false;
   std::uint64_t budget = 0;  // raised to at least 64 KiB
   std::optional<std::string> encoding;
+  std::string language;  // the interface language, for the automatic encoding
 };
 
 struct FindHit {
@@ -40,6 +41,14 @@ struct FindStep {
 
 Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
                                 const platform::CodePages& pages);
+
+// The hex view's find: where `pattern` next lies in the file. Forward, the first match that
+// starts at or after `from`; backward, the last one that ends at or before `from`. Nothing for
+// an empty pattern or no match. The file is read in windows of 1 MiB plus the pattern's length
+// that overlap by the pattern's length, so a match across a window's edge is found, and no more
+// than one window is held.
+Result<std::optional<std::uint64_t>> find_bytes(std::string_view path, std::string_view pattern,
+                                                std::uint64_t from, bool backward);
 
 // The first (or, with `last`, the last) match of `needle` in `text`, as (col, len) in UTF-16
 // code units; characters are compared one by one, after lowering each when case is ignored.

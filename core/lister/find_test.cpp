@@ -160,5 +160,80 @@ TEST_F(Find, Utf16FileColumnsCountUnits) {
   EXPECT_EQ(*step->hit, (FindHit{6, 2, 1}));
 }
 
+// The hex view's byte search, over a file of three windows (1 MiB plus the pattern each) with
+// the pattern placed where the windows meet.
+TEST_F(Find, BytesAcrossWindowEdgesBothWays) {
+  constexpr std::uint64_t kMiB = 1048576;
+  const std::string pattern = "\x00\xFF\x7F\x80"s;
+  std::string bytes(3 * kMiB, 'x');
+  // Straddles the end of the first forward window from 11 (1 MiB + 4 bytes long).
+  const std::uint64_t across_forward = 11 + kMiB + 4 - 2;
+  // Straddles the start of the first backward window from the end (it starts 1 MiB + 4 bytes
+  // before the end).
+  const std::uint64_t across_backward = 3 * kMiB - kMiB - 4 - 2;
+  bytes.replace(across_forward, 4, pattern);
+  bytes.replace(across_backward, 4, pattern);
+  bytes.replace(10, 4, pattern);
+  const std::string path = file(bytes);
+
+  struct Case {
+    std::string pattern;
+    std::uint64_t from;
+    bool backward;
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {pattern, 0, false, 10},
+      {pattern, 10, false, 10},
+      {pattern, 11, false, across_forward},
+      {pattern, across_forward + 1, false, across_backward},
+      {pattern, across_backward + 1, false, std::nullopt},
+      {pattern, 3 * kMiB, false, std::nullopt},
+      {pattern, 5 * kMiB, false, std::nullopt},
+      // Backward: the last match that ends at or before `from`.
+      {pattern, 3 * kMiB, true, across_backward},
+      {pattern, 5 * kMiB, true, across_backward},
+      {pattern, across_backward + 3, true, across_forward},
+      {pattern, across_backward + 4, true, across_backward},
+      {pattern, across_forward + 3, true, 10},
+      {pattern, 13, true, std::nullopt},
+      {pattern, 14, true, 10},
+      {pattern, 0, true, std::nullopt},
+      // Nothing like it anywhere, either way; an empty pattern finds nothing.
+      {"\x01\x02\x03", 0, false, std::nullopt},
+      {"\x01\x02\x03", 3 * kMiB, true, std::nullopt},
+      {"", 0, false, std::nullopt},
+      {"", 3 * kMiB, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = find_bytes(path, c.pattern, c.from, c.backward);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want) << "from " << c.from << (c.backward ? " backward" : " forward")
+                            << ", pattern of " << c.pattern.size();
+  }
+  // Zero bytes are bytes like any other; a missing file is an error, not "not found".
+  const std::string small = file(
+      "ab\x00"
+      "cd"s);
+  EXPECT_EQ(*find_bytes(small,
+                        "\x00"
+                        "c"s,
+                        0, false),
+            2u);
+  EXPECT_FALSE(find_bytes(dir_ / "missing", "a", 0, false));
+}
+
+// The short text of a file reads in the encoding the interface language settles.
+TEST_F(Find, ShortLegacyTextFoundInTheEncodingTheLanguageSettles) {
+  // "中文测试文件" in GBK: alone, the detector makes KOI8-R of it.
+  const std::string path = file("\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\xCE\xC4\xBC\xFE");
+  auto step =
+      view_find_step(path, {.needle = "测试", .origin = 0, .limit = 100, .language = "zh-TW"}, kUs);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->encoding, "GBK");
+  ASSERT_TRUE(step->hit);
+  EXPECT_EQ(step->hit->col, 2u);
+}
+
 }  // namespace
 }  // namespace tw::lister

@@ -25,7 +25,7 @@ struct Opened {
 };
 
 Result<Opened> open_and_resolve(std::string_view path, std::optional<std::string_view> label,
-                                const platform::CodePages& pages) {
+                                const platform::CodePages& pages, std::string_view language) {
   // An unknown label fails before any window is read.
   if (label && !label->empty() && *label != "auto" && !encoding_by_label(*label, pages))
     return fail(std::string(kUnsupportedEncodingText) + std::string(*label),
@@ -33,7 +33,7 @@ Result<Opened> open_and_resolve(std::string_view path, std::optional<std::string
   textlist::ReadableSource source = TW_TRY(textlist::open_file_or_stream(path));
   const std::uint64_t size = source.size();
   std::string sample = TW_TRY(read_range(source, 0, kSample));
-  const ResolvedEncoding resolved = TW_TRY(resolve_lister_encoding(label, sample, pages));
+  const ResolvedEncoding resolved = TW_TRY(resolve_lister_encoding(label, sample, pages, language));
   return Opened{std::move(source), size, std::move(sample), resolved};
 }
 
@@ -106,7 +106,7 @@ Result<TextWindow> view_text_window(std::string_view path, const TextWindowArgs&
                                     const platform::CodePages& pages) {
   const std::optional<std::string_view> label =
       args.encoding ? std::optional<std::string_view>(*args.encoding) : std::nullopt;
-  Opened opened = TW_TRY(open_and_resolve(path, label, pages));
+  Opened opened = TW_TRY(open_and_resolve(path, label, pages, args.language));
   auto& source = opened.source;
   const ListerEncoding& enc = opened.resolved.encoding;
   const std::uint64_t d = opened.resolved.data_start;
@@ -233,11 +233,20 @@ std::string render_row_cells(const ListerEncoding& encoding, std::string_view ro
   return out;
 }
 
+std::string byte_cells(std::string_view row) {
+  std::string out(row);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E) c = '.';
+  }
+  return out;
+}
+
 Result<RowsPage> view_rows_page(std::string_view path, std::uint64_t offset, std::uint64_t rows,
                                 std::uint64_t width, bool hex,
                                 std::optional<std::string_view> encoding,
-                                const platform::CodePages& pages) {
-  Opened opened = TW_TRY(open_and_resolve(path, encoding, pages));
+                                const platform::CodePages& pages, std::string_view language) {
+  Opened opened = TW_TRY(open_and_resolve(path, encoding, pages, language));
   const ListerEncoding& enc = opened.resolved.encoding;
   width = std::clamp<std::uint64_t>(width, 2, kMaxWidth);
   const std::uint64_t first = std::min(offset, opened.size) / width * width;
@@ -263,7 +272,7 @@ Result<RowsPage> view_rows_page(std::string_view path, std::uint64_t offset, std
     column.resize(std::max(column.size(), 3 * w - 1), ' ');
     line += column;
     line += "  ";
-    line += render_row_cells(enc, row);
+    line += byte_cells(row);
     page.rows.push_back(std::move(line));
   }
   return page;

@@ -21,6 +21,7 @@ struct TextWindowArgs {
   std::optional<std::string> encoding;
   bool before = false;  // the window ends at the offset instead of starting there
   bool exact = false;   // the offset is taken as it is, not moved to its line's start
+  std::string language;  // the interface language, for the automatic encoding
 };
 
 struct TextWindow {
@@ -49,11 +50,15 @@ struct RowsPage {
   std::uint64_t size = 0;
 };
 
+// One character per byte, as a hex dump shows it: printable ASCII as itself, any other byte as
+// ".", so that every byte keeps one fixed-width cell under its hex digits.
+std::string byte_cells(std::string_view row);
+
 // Rows of `width` bytes (at least 2) from the row holding `offset`; as text cells or, with
-// `hex`, as "<offset>  <hex bytes>  <cells>". The caller bounds `rows`.
+// `hex`, as "<offset>  <hex bytes>  <byte cells>". The caller bounds `rows`.
 Result<RowsPage> view_rows_page(std::string_view path, std::uint64_t offset, std::uint64_t rows,
                                 std::uint64_t width, bool hex,
                                 std::optional<std::string_view> encoding,
-                                const platform::CodePages& pages);
+                                const platform::CodePages& pages, std::string_view language = {});
 
 }  // namespace tw::lister

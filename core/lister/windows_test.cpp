@@ -192,16 +192,66 @@ TEST_F(Windows, RowsPages) {
   ASSERT_TRUE(narrow);
   EXPECT_EQ(narrow->rows, (std::vector<std::string>{"ab", "cd", "ef"}));
 
+  // Hex rows show each byte in a cell of its own, whatever the encoding makes of them.
   auto hex = view_rows_page(file("A\xE4\xB8\xAD\n"), 0, 10, 4, true, "UTF-8", kUs);
   ASSERT_TRUE(hex);
-  EXPECT_EQ(hex->rows, (std::vector<std::string>{"00000000  41 e4 b8 ad  A中 ",
-                                                 "00000004  0a           ."}));
+  EXPECT_EQ(hex->rows,
+            (std::vector<std::string>{"00000000  41 e4 b8 ad  A...", "00000004  0a           ."}));
   EXPECT_EQ(hex->encoding, "UTF-8");
 
   auto end = view_rows_page(path, 5000, 2, 80, false, std::nullopt, kUs);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->offset, 160u);
   ASSERT_EQ(end->rows.size(), 1u);
+}
+
+// Every byte value, in every encoding: the character column of a hex row has one ASCII cell per
+// byte, printable ASCII as itself and anything else as ".", so it lines up under the digits.
+TEST_F(Windows, HexRowsHaveOneCellPerByte) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  const std::string path = file(bytes);
+  for (const char* encoding : {"UTF-8", "GBK", "Big5", "Shift_JIS", "UTF-16 LE", "CP437", "auto"}) {
+    auto page = view_rows_page(path, 0, 100, 16, true, encoding, kUs);
+    ASSERT_TRUE(page) << encoding;
+    ASSERT_EQ(page->rows.size(), 16u) << encoding;
+    for (std::size_t r = 0; r < 16; ++r) {
+      const std::string& row = page->rows[r];
+      ASSERT_EQ(row.size(), 8 + 2 + 47 + 2 + 16u) << encoding << " row " << r;
+      const std::string cells = row.substr(8 + 2 + 47 + 2);
+      for (std::size_t i = 0; i < 16; ++i) {
+        const int b = static_cast<int>(r * 16 + i);
+        const char want = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
+        EXPECT_EQ(cells[i], want) << encoding << " byte " << b;
+      }
+    }
+  }
+}
+
+// A short legacy text with no mark: the interface language settles its encoding.
+TEST_F(Windows, ShortLegacyTextReadsByTheInterfaceLanguage) {
+  struct Case {
+    std::string bytes;
+    std::string language;
+    std::string_view encoding;
+    std::string text;
+  };
+  const Case cases[] = {
+      // 中文测试文件 in GBK, which the detector alone reads as KOI8-R.
+      {"\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\xCE\xC4\xBC\xFE", "zh-TW", "GBK", "中文测试文件"},
+      {"\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\xCE\xC4\xBC\xFE", "en", "GBK", "中文测试文件"},
+      // 你好 in GBK is everyday text in Big5 too: the Traditional Chinese interface reads Big5.
+      {"\xC4\xE3\xBA\xC3", "zh-TW", "Big5", "斕疑"},
+      {"\xC4\xE3\xBA\xC3", "en", "GBK", "你好"},
+      // Привет, мир in KOI8-R stays Russian in a Chinese interface.
+      {"\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2", "zh-TW", "KOI8-R", "Привет, мир"},
+  };
+  for (const auto& c : cases) {
+    auto w = window(c.bytes, {.max_bytes = 4096, .language = c.language});
+    ASSERT_TRUE(w) << c.language;
+    EXPECT_EQ(w->encoding, c.encoding) << c.text << ", interface " << c.language;
+    EXPECT_EQ(w->text, c.text) << c.language;
+  }
 }
 
 }  // namespace

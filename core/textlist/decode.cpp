@@ -93,7 +93,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-DecodedText decode_text_auto(std::string_view bytes) {
+DecodedText decode_text_auto(std::string_view bytes, std::string_view language) {
   if (starts_with(bytes, kUtf8Bom)) return {utf8_lossy(bytes.substr(3)), kUtf8BomLabel};
   if (starts_with(bytes, kUtf16LeBom))
     return {decode_after_utf16_mark(bytes.substr(2), false), kUtf16LeLabel};
@@ -104,7 +104,7 @@ DecodedText decode_text_auto(std::string_view bytes) {
   const std::size_t head = bytes.size() < 3 ? 0 : bytes.size() - 3;
   if (utf8_valid(bytes.substr(0, head))) return {utf8_lossy(bytes), kUtf8Label};
   const Encoding guess =
-      detect_encoding(bytes.substr(0, kDetectorSample), /*allow_utf8=*/true);
+      detect_encoding(bytes.substr(0, kDetectorSample), /*allow_utf8=*/true, language);
   return {decode_without_bom(guess, bytes), encoding_name(guess)};
 }
 

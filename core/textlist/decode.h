@@ -28,8 +28,9 @@ struct DecodedText {
   bool operator==(const DecodedText&) const = default;
 };
 
-// The encoding found for `bytes` and their text in it.
-DecodedText decode_text_auto(std::string_view bytes);
+// The encoding found for `bytes` and their text in it; the interface `language` settles a legacy
+// encoding that a short text leaves open (see detect_encoding).
+DecodedText decode_text_auto(std::string_view bytes, std::string_view language = {});
 
 // IBM PC code page 437: bytes below 0x80 stay themselves, the upper half maps to the code page's
 // letters, box drawing and symbols. One character per byte.

@@ -1,12 +1,15 @@
 #include "core/textlist/encoding.h"
 
 #include <uchardet.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
@@ -464,32 +467,347 @@ std::string decode_with_bom_sniffing(Encoding fallback, std::string_view bytes) 
   return decode_without_bom(fallback, bytes);
 }
 
-Encoding detect_encoding(std::string_view sample, bool allow_utf8) {
-  // What the detector cannot name, or names as something whose decoding would lose the bytes
-  // (UTF-16 of text that has no mark, the replacement encoding), reads as the commonest
-  // legacy encoding, where every byte is one character.
-  constexpr Encoding kFallback = Encoding::Windows1252;
+namespace {
+
+// What the detector cannot name, or names as something whose decoding would lose the bytes
+// (UTF-16 of text that has no mark, the replacement encoding), reads as the commonest legacy
+// encoding, where every byte is one character.
+constexpr Encoding kFallback = Encoding::Windows1252;
+
+// The detector's own answer, or nothing when it has none that shows every byte.
+std::optional<Encoding> detector_guess(std::string_view sample, bool allow_utf8) {
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
       uchardet_new(), uchardet_delete);
-  if (!detector) return kFallback;
-  if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return kFallback;
+  if (!detector) return std::nullopt;
+  if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return std::nullopt;
   uchardet_data_end(detector.get());
   const std::string_view name = uchardet_get_charset(detector.get());
   // Pure ASCII: the sample is UTF-8 as much as anything else.
   if (name == "ASCII") return allow_utf8 ? Encoding::Utf8 : kFallback;
   const auto found = detector_name(name);
-  if (!found) return kFallback;
+  if (!found) return std::nullopt;
   switch (*found) {
     case Encoding::Utf8:
-      return allow_utf8 ? Encoding::Utf8 : kFallback;
+      return allow_utf8 ? std::optional(Encoding::Utf8) : std::nullopt;
     case Encoding::Utf16Le:
     case Encoding::Utf16Be:
     case Encoding::Replacement:
     case Encoding::XUserDefined:
-      return kFallback;
+      return std::nullopt;
     default:
       return *found;
   }
+}
+
+// Characters of a sample that are not ASCII, and how many of them look like real text.
+struct Tally {
+  std::size_t chars = 0;
+  std::size_t good = 0;
+  double share() const { return chars == 0 ? 1.0 : double(good) / double(chars); }
+};
+
+unsigned char byte_at(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]);
+}
+bool in(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+
+// The double-byte encodings walked byte by byte. A character counts as good when it lies in the
+// block where the encoding keeps its everyday characters (its punctuation, kana or hangul, and
+// the first level of its ideographs), so that text of one of these encodings read as another
+// lands mostly in rare or unassigned blocks. A lead byte cut off by the sample's end is not
+// counted.
+Tally tally_double_byte(Encoding e, std::string_view s) {
+  Tally t;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned b = byte_at(s, i);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const bool last = i + 1 >= n;
+    const unsigned c = last ? 0 : byte_at(s, i + 1);
+    std::size_t len = 1;
+    bool valid = false;
+    bool good = false;
+    switch (e) {
+      case Encoding::Gbk:
+      case Encoding::Gb18030:
+        if (in(b, 0x81, 0xFE)) {
+          if (last) return t;
+          if (in(c, 0x30, 0x39)) {
+            valid =
+                i + 3 < n && in(byte_at(s, i + 2), 0x81, 0xFE) && in(byte_at(s, i + 3), 0x30, 0x39);
+            if (i + 3 >= n) return t;
+            len = valid ? 4 : 1;
+          } else if (in(c, 0x40, 0x7E) || in(c, 0x80, 0xFE)) {
+            valid = true;
+            len = 2;
+            good = (in(b, 0xA1, 0xA3) || in(b, 0xB0, 0xF7)) && c >= 0xA1;
+          }
+        }
+        break;
+      case Encoding::Big5:
+        if (in(b, 0x81, 0xFE)) {
+          if (last) return t;
+          if (in(c, 0x40, 0x7E) || in(c, 0xA1, 0xFE)) {
+            valid = true;
+            len = 2;
+            const unsigned code = b << 8 | c;
+            good = in(code, 0xA140, 0xA3BF) || in(code, 0xA440, 0xC67E);
+          }
+        }
+        break;
+      case Encoding::ShiftJis:
+        if (in(b, 0xA1, 0xDF)) {
+          valid = true;  // a half-width katakana: rare in running text
+        } else if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) {
+          if (last) return t;
+          if (in(c, 0x40, 0x7E) || in(c, 0x80, 0xFC)) {
+            valid = true;
+            len = 2;
+            good = in(b, 0x81, 0x84) || in(b, 0x88, 0x9F) || in(b, 0xE0, 0xEA);
+          }
+        }
+        break;
+      case Encoding::EucKr:
+        if (in(b, 0x81, 0xFE)) {
+          if (last) return t;
+          if (in(c, 0x41, 0x5A) || in(c, 0x61, 0x7A) || in(c, 0x81, 0xFE)) {
+            valid = true;
+            len = 2;
+            good = (in(b, 0xA1, 0xA3) || in(b, 0xB0, 0xC8)) && c >= 0xA1;
+          }
+        }
+        break;
+      case Encoding::EucJp:
+        if (b == 0x8E || b == 0x8F || in(b, 0xA1, 0xFE)) {
+          const std::size_t need = b == 0x8F ? 3 : 2;
+          if (i + need > n) return t;
+          valid = in(c, 0xA1, 0xFE) && (b != 0x8F || in(byte_at(s, i + 2), 0xA1, 0xFE));
+          if (valid) {
+            len = need;
+            good = in(b, 0xA1, 0xA5) || in(b, 0xB0, 0xCF);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    ++t.chars;
+    if (valid && good) ++t.good;
+    i += len;
+  }
+  return t;
+}
+
+// Signs that real text written in a single-byte code page uses beside its letters.
+bool common_sign(char32_t c) {
+  switch (c) {
+    case 0x00A0:
+    case 0x00A1:
+    case 0x00A3:
+    case 0x00A7:
+    case 0x00A9:
+    case 0x00AB:
+    case 0x00AE:
+    case 0x00B0:
+    case 0x00B1:
+    case 0x00B7:
+    case 0x00BB:
+    case 0x00BF:
+    case 0x00D7:
+    case 0x2013:
+    case 0x2014:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2022:
+    case 0x2026:
+    case 0x20AC:
+    case 0x2116:
+    case 0x2122:
+      return true;
+    default:
+      return false;
+  }
+}
+
+UScriptCode script_of(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(c), &status);
+}
+
+bool is_mark(char32_t c) {
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+bool in_word(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) || is_mark(c); }
+
+bool is_cyrillic_vowel(char32_t c) {
+  switch (u_tolower(static_cast<UChar32>(c))) {
+    case 0x0430:
+    case 0x0435:
+    case 0x0451:
+    case 0x0438:
+    case 0x043E:
+    case 0x0443:
+    case 0x044B:
+    case 0x044D:
+    case 0x044E:
+    case 0x044F:
+    case 0x0456:
+    case 0x0457:
+    case 0x0454:
+    case 0x045E:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A single-byte reading: its non-ASCII characters should be letters, the marks that follow
+// letters, or common signs. What a wrong reading gives counts against a letter as well: an
+// upper-case letter straight after a lower-case one; accented Latin letters that make up a word
+// of their own without any ASCII letter (double-byte text read as Latin gives such runs; a
+// one-letter word such as French "à" is fine); a letter of another script inside a word of
+// ASCII letters; a Cyrillic word of three letters or more, not in capitals, without a vowel.
+Tally tally_single_byte(Encoding e, std::string_view s) {
+  const std::string text = decode_without_bom(e, s);
+  std::vector<char32_t> cps;
+  cps.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) cps.push_back(utf8_next(text, pos));
+  Tally t;
+  std::size_t i = 0;
+  while (i < cps.size()) {
+    if (!in_word(cps[i])) {
+      if (cps[i] >= 0x80) {
+        ++t.chars;
+        if (common_sign(cps[i])) ++t.good;
+      }
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    std::size_t letters = 0, cyrillic = 0;
+    bool ascii = false, lower = false, vowel = false;
+    for (; end < cps.size() && in_word(cps[end]); ++end) {
+      const char32_t c = cps[end];
+      if (is_mark(c)) continue;
+      ++letters;
+      ascii = ascii || c < 0x80;
+      lower = lower || u_islower(static_cast<UChar32>(c));
+      if (script_of(c) == USCRIPT_CYRILLIC) {
+        ++cyrillic;
+        vowel = vowel || is_cyrillic_vowel(c);
+      }
+    }
+    const bool vowelless = cyrillic >= 3 && lower && !vowel;
+    for (std::size_t k = i; k < end; ++k) {
+      const char32_t c = cps[k];
+      if (c < 0x80) continue;
+      ++t.chars;
+      const auto uc = static_cast<UChar32>(c);
+      if (is_mark(c)) {
+        if (k > i) ++t.good;
+        continue;
+      }
+      // A letter real text has next to no use for, which the upper half of a code page still
+      // holds.
+      if (c == 0x0192) continue;
+      if (k > i && u_isupper(uc) && u_islower(static_cast<UChar32>(cps[k - 1]))) continue;
+      const bool latin = script_of(c) == USCRIPT_LATIN;
+      if (latin && !ascii && letters > 1) continue;
+      if (!latin && ascii) continue;
+      if (vowelless && script_of(c) == USCRIPT_CYRILLIC) continue;
+      ++t.good;
+    }
+    i = end;
+  }
+  return t;
+}
+
+bool double_byte(Encoding e) {
+  switch (e) {
+    case Encoding::Gbk:
+    case Encoding::Gb18030:
+    case Encoding::Big5:
+    case Encoding::ShiftJis:
+    case Encoding::EucKr:
+    case Encoding::EucJp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// How well the sample reads in `e`, from 0 to 1.
+double reading_score(Encoding e, std::string_view sample) {
+  if (e == Encoding::Utf8 || e == Encoding::Iso2022Jp) return 1.0;
+  return (double_byte(e) ? tally_double_byte(e, sample) : tally_single_byte(e, sample)).share();
+}
+
+// How much of the sample the readings are weighed on.
+constexpr std::size_t kScoredBytes = 16384;
+
+// Below this the detector's guess is not taken on trust.
+constexpr double kConfidenceFloor = 0.9;
+
+// The encodings tried when the detector's guess reads badly, in the order that breaks a tie:
+// the interface language's own legacy encodings first, then those of the most-used scripts.
+std::vector<Encoding> fallback_order(std::string_view language) {
+  std::string lang(language);
+  for (char& c : lang)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string_view primary = std::string_view(lang).substr(0, lang.find('-'));
+  std::vector<Encoding> order;
+  if (primary == "zh") {
+    const bool traditional =
+        lang == "zh-tw" || lang == "zh-hk" || lang == "zh-mo" || lang.starts_with("zh-hant");
+    order = traditional ? std::vector{Encoding::Big5, Encoding::Gbk}
+                        : std::vector{Encoding::Gbk, Encoding::Big5};
+  } else if (primary == "ja") {
+    order = {Encoding::ShiftJis, Encoding::EucJp};
+  } else if (primary == "ko") {
+    order = {Encoding::EucKr};
+  } else if (primary == "ru" || primary == "uk" || primary == "be" || primary == "bg" ||
+             primary == "sr" || primary == "mk") {
+    order = {Encoding::Windows1251, Encoding::Koi8R};
+  }
+  for (Encoding e :
+       {Encoding::Windows1252, Encoding::Gbk, Encoding::Big5, Encoding::ShiftJis, Encoding::EucKr})
+    if (std::find(order.begin(), order.end(), e) == order.end()) order.push_back(e);
+  return order;
+}
+
+}  // namespace
+
+Encoding detect_encoding(std::string_view sample, bool allow_utf8, std::string_view language) {
+  const std::optional<Encoding> guess = detector_guess(sample, allow_utf8);
+  // Zero bytes make no text in any of these encodings: there is nothing to weigh.
+  if (sample.find('\0') != std::string_view::npos) return guess.value_or(kFallback);
+  // The readings are weighed on the sample's head, which tells as much as the whole of it.
+  sample = sample.substr(0, kScoredBytes);
+  if (guess && reading_score(*guess, sample) >= kConfidenceFloor) return *guess;
+  // A short sample gives the detector little to go on: the reading that looks most like text
+  // wins, the interface language deciding between equals. When nothing reads well (binary
+  // data), the detector's answer stands.
+  std::optional<Encoding> best;
+  double best_score = kConfidenceFloor;
+  for (Encoding e : fallback_order(language)) {
+    const double score = reading_score(e, sample);
+    if (score > best_score || (!best && score >= best_score)) {
+      best = e;
+      best_score = score;
+    }
+  }
+  if (best) return *best;
+  return guess.value_or(kFallback);
 }
 
 }  // namespace tw::textlist

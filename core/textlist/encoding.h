@@ -70,6 +70,11 @@ std::string decode_with_bom_sniffing(Encoding fallback, std::string_view bytes);
 // The detector's guess for `sample`, taken as the complete input. With `allow_utf8` false the
 // answer is always a legacy encoding. The answer is never UTF-16 or the replacement encoding,
 // so that every byte of the input still shows.
-Encoding detect_encoding(std::string_view sample, bool allow_utf8);
+//
+// A guess whose reading does not look like text (a short sample gives the detector little to
+// go on) is not taken: the legacy encoding whose reading looks most like text is, and where
+// several read equally well the interface `language` ("zh-TW", "en", a pack's code, or empty)
+// puts its own encodings first. When no reading looks like text the guess stands.
+Encoding detect_encoding(std::string_view sample, bool allow_utf8, std::string_view language = {});
 
 }  // namespace tw::textlist

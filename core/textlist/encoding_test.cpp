@@ -130,5 +130,65 @@ TEST(DetectEncoding, Utf8OnlyWhereAllowed) {
   }
 }
 
+// Short texts give the detector too little to go on: its guess is checked against how the bytes
+// read, and the interface language settles what reads equally well either way.
+TEST(DetectEncoding, ShortTextsByHowTheyReadAndTheInterfaceLanguage) {
+  struct Case {
+    std::string text;  // UTF-8
+    const char* converter;
+    std::string_view language;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      // Simplified Chinese in GBK, which the detector alone reads as KOI8-R or cannot name.
+      {"中文测试文件", "GBK", "zh-TW", "GBK"},
+      {"中文测试文件", "GBK", "en", "GBK"},
+      {"你好，世界", "GBK", "zh-TW", "GBK"},
+      {"你好，世界", "GBK", "en", "GBK"},
+      {"请把文件发给我", "GBK", "", "GBK"},
+      {"这是一个简短的中文文本。", "GBK", "en", "GBK"},
+      // Traditional Chinese in Big5.
+      {"繁體中文測試", "Big5", "zh-TW", "Big5"},
+      {"繁體中文測試", "Big5", "en", "Big5"},
+      {"這是一個簡短的繁體中文文字。", "Big5", "en", "Big5"},
+      // Bytes that are everyday characters in both Chinese encodings: the language decides.
+      {"你好", "GBK", "zh-TW", "Big5"},
+      {"你好", "GBK", "zh-CN", "GBK"},
+      {"你好", "GBK", "en", "GBK"},
+      // Japanese, Korean.
+      {"日本語のテキストです。", "Shift_JIS", "zh-TW", "Shift_JIS"},
+      {"こんにちは", "Shift_JIS", "en", "Shift_JIS"},
+      {"안녕하세요 세계", "EUC-KR", "en", "EUC-KR"},
+      // Real Russian keeps its code page whatever the interface.
+      {"Привет, мир", "KOI8-R", "zh-TW", "KOI8-R"},
+      {"Это короткий русский текст для проверки кодировки.", "KOI8-R", "en", "KOI8-R"},
+      {"Это короткий русский текст для проверки кодировки.", "KOI8-R", "zh-TW", "KOI8-R"},
+      {"Это короткий русский текст для проверки кодировки.", "windows-1251", "zh-TW",
+       "windows-1251"},
+      // Four bytes only: as KOI8-R a word without a vowel.
+      {"中文", "GBK", "zh-TW", "GBK"},
+      {"中文", "GBK", "en", "GBK"},
+      {"會議記錄", "Big5", "en", "Big5"},
+      // As windows-1252, katakana become a rare letter between ASCII ones.
+      {"テスト", "Shift_JIS", "zh-TW", "Shift_JIS"},
+      // Thai: its vowel and tone marks follow letters, as marks of real text do.
+      {"ภาษาไทยสำหรับทดสอบการตรวจจับการเข้ารหัส", "windows-874", "zh-TW", "windows-874"},
+      // Latin-1, a one-letter word of its own included; a Russian interface does not make
+      // Cyrillic of a Latin word.
+      {"Ñandú", "ISO-8859-1", "ru", "windows-1252"},
+      {"Café déjà vu", "ISO-8859-1", "zh-TW", "windows-1252"},
+      {"Le garçon a mangé une crème brûlée à la fenêtre.", "ISO-8859-1", "en", "windows-1252"},
+      {"Müßiggang ist aller Laster Anfang", "ISO-8859-1", "zh-TW", "windows-1252"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode(c.text, c.converter);
+    EXPECT_EQ(encoding_name(detect_encoding(bytes, true, c.language)), c.name)
+        << c.text << " in " << c.converter << ", interface " << c.language;
+  }
+  // UTF-8 the detector names stays UTF-8 in every interface.
+  for (std::string_view language : {"zh-TW", "en", ""})
+    EXPECT_EQ(detect_encoding("d\xC3\xA9j\xC3\xA0 vu", true, language), Encoding::Utf8);
+}
+
 }  // namespace
 }  // namespace tw::textlist

@@ -8,7 +8,8 @@
 namespace tw::textlist {
 
 Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
-                                std::uint64_t max_bytes, const CancelToken& cancel) {
+                                std::uint64_t max_bytes, const CancelToken& cancel,
+                                std::string_view language) {
   fs::OpenedFile file = TW_TRY(backend.open_read(path, 0, cancel));
   constexpr std::size_t kChunk = 1 << 16;
   std::string bytes;
@@ -28,7 +29,7 @@ Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
   head.size = file.meta.size;
   head.truncated = max_bytes < file.meta.size;
   head.binary = looks_binary(bytes);
-  auto decoded = decode_text_auto(bytes);
+  auto decoded = decode_text_auto(bytes, language);
   head.text = std::move(decoded.text);
   head.encoding = decoded.encoding;
   return head;

@@ -24,10 +24,12 @@ struct TextHead {
   bool binary = false;
 };
 
-// Opens `path` on `backend` and reads at most `max_bytes` of it under `cancel`. Opening and
+// Opens `path` on `backend` and reads at most `max_bytes` of it under `cancel`; the interface
+// `language` settles the encoding of a short legacy text (see decode_text_auto). Opening and
 // reading failures answer the backend's error.
 Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
-                                std::uint64_t max_bytes, const CancelToken& cancel);
+                                std::uint64_t max_bytes, const CancelToken& cancel,
+                                std::string_view language = {});
 
 // {text, encoding, size, truncated, binary}, in that order.
 ojson text_head_json(const TextHead& head);

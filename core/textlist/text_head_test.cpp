@@ -91,5 +91,19 @@ TEST(TextHeadJson, KeysInOrder) {
             R"({"text":"a\"b","encoding":"UTF-16 BE","size":7,"truncated":true,"binary":false})");
 }
 
+// The quick view and the lister's first look read a short legacy text as the lister does: the
+// interface language settles what the detector leaves open.
+TEST_F(TextHeadTest, ShortLegacyTextByTheInterfaceLanguage) {
+  // 你好 in GBK: everyday characters in Big5 as well.
+  const std::string path = file("short.txt", "\xC4\xE3\xBA\xC3");
+  auto traditional = read_text_head(*backend_, path, 100, {}, "zh-TW");
+  ASSERT_TRUE(traditional);
+  EXPECT_EQ(traditional->encoding, "Big5");
+  auto english = read_text_head(*backend_, path, 100, {}, "en");
+  ASSERT_TRUE(english);
+  EXPECT_EQ(english->encoding, "GBK");
+  EXPECT_EQ(english->text, "你好");
+}
+
 }  // namespace
 }  // namespace tw::textlist

@@ -1,7 +1,8 @@
 // The F3 lister and the content search in chromium against the loopback page host, through real
 // keys on real files: a UTF-16 file shows as text, the last window of a 2 GiB file comes at
 // once, a find backward reaches a match before the loaded window, the binary and hex views page
-// through rows, and the search dialog finds files by their content.
+// through rows, the hex view finds bytes and shows a cell for each, and the search dialog finds
+// files by their content.
 
 import assert from 'node:assert/strict';
 import {
@@ -45,6 +46,22 @@ writeFileSync(
   `the first Needle\n${'padding line of the middle\n'.repeat(120000)}the last needle\n`,
 );
 writeFileSync(join(files, 'blob.bin'), Buffer.from([0, 1, 2, 3, 0x41, 0x42, 0, 0xff]));
+// 256 KiB of binary: its first row holds bytes that UTF-8 would make a CJK character and a
+// combining accent of; "MZ\x90" at 0x123 and at 0x30000 (far below the rows shown), the text
+// "far needle" at 0x20010.
+const hexFindAt = [0x123, 0x30000];
+const farNeedleAt = 0x20010;
+{
+  const bytes = Buffer.alloc(0x40000);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) % 0x4d;
+  Buffer.from([0x41, 0xe4, 0xb8, 0xad, 0x65, 0xcc, 0x81, 0x00, 0xff, 0x7f, 0x20, 0x7e]).copy(
+    bytes,
+    0,
+  );
+  for (const at of hexFindAt) Buffer.from([0x4d, 0x5a, 0x90]).copy(bytes, at);
+  Buffer.from('far needle').copy(bytes, farNeedleAt);
+  writeFileSync(join(files, 'hexfind.bin'), bytes);
+}
 const code = join(root, 'code');
 mkdirSync(join(code, 'src'), { recursive: true });
 writeFileSync(join(code, 'src', 'main.c'), 'int main() {\n  // FIXME later\n}\n');
@@ -143,6 +160,97 @@ describe('the lister and content search', { timeout: 180_000 }, () => {
     });
   });
 
+  it('finds bytes in hex, one cell a byte, with the status line at the bottom', async () => {
+    await inWindow(files, 'hexfind.bin', async (page) => {
+      await page.keyboard.press('F3');
+      const firstRow = page.locator('.lister-hexrow[data-offset="0"]');
+      await firstRow.waitFor();
+      // The character column: one fixed-width cell for each byte, printable ASCII as itself.
+      const cells = await page.evaluate(() =>
+        [...document.querySelectorAll('.lister-hexrow')].slice(0, 3).map((row) =>
+          [...row.querySelectorAll('.lister-cells .lister-cell')].map((c) => {
+            const box = c.getBoundingClientRect();
+            return { text: c.textContent, left: box.left, width: box.width };
+          }),
+        ),
+      );
+      assert.equal(cells.length, 3);
+      // A, the three bytes of a UTF-8 CJK character, e, a combining accent's two, 00 ff 7f, a
+      // space and a tilde, then four control bytes.
+      assert.equal(cells[0].map((c) => c.text).join(''), 'A...e..... ~....');
+      for (const row of cells) {
+        assert.equal(row.length, 16);
+        for (const [i, cell] of row.entries()) {
+          assert.equal(cell.text.length, 1);
+          assert.ok(Math.abs(cell.width - row[0].width) < 0.5, `cell ${i} is as wide as the first`);
+          // Every column lines up with the same column of the first row.
+          assert.ok(Math.abs(cell.left - cells[0][i].left) < 0.5, `column ${i} in line`);
+        }
+      }
+      // The status line sits at the foot of the dialog, not above empty space.
+      const gap = await page.evaluate(() => {
+        const dialog = document.querySelector('.tw-dialog').getBoundingClientRect();
+        const status = document.querySelector('#tw-lister-status').getBoundingClientRect();
+        return dialog.bottom - status.bottom;
+      });
+      assert.ok(gap >= 0 && gap < 40, `status line ${gap}px above the dialog's foot`);
+
+      // F7 opens the find in hex; a hex entry finds the bytes and moves the view to them.
+      await page.keyboard.press('F7');
+      await page.locator('#tw-lister-find:focus').waitFor();
+      await page.keyboard.type('4d 5a 90');
+      await page.keyboard.press('Enter');
+      const hit = page.locator(
+        `.lister-hexrow[data-offset="${hexFindAt[0] & ~15}"] .lister-cell.lister-hit`,
+      );
+      await hit.nth(2).waitFor();
+      assert.equal(await page.locator('.lister-cell.lister-hit').count(), 3);
+      assert.deepEqual(await hit.allTextContents(), ['M', 'Z', '.']);
+      await page.keyboard.press('Enter');
+      await page
+        .locator(`.lister-hexrow[data-offset="${hexFindAt[1]}"] .lister-byte.lister-hit`)
+        .nth(2)
+        .waitFor();
+      // Round the end of the file back to the first, and backward round the start to the last.
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-lister-note', { hasText: '已到檔尾,從頭繼續' }).waitFor();
+      await hit.nth(2).waitFor();
+      await page.keyboard.press('Shift+Enter');
+      await page.locator('#tw-lister-note', { hasText: '已到檔頭,從檔尾繼續' }).waitFor();
+      await page
+        .locator(`.lister-hexrow[data-offset="${hexFindAt[1]}"] .lister-byte.lister-hit`)
+        .first()
+        .waitFor();
+      // Bytes the file does not hold.
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('ee ee ee ee');
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-lister-note', { hasText: '整個檔案都找不到' }).waitFor();
+
+      // A text entry: off with the hex box by keys, then the text's bytes are found.
+      await page.keyboard.press('Tab');
+      await page.locator('#tw-lister-hex-entry:focus').waitFor();
+      await page.keyboard.press('Space');
+      await page.locator('#tw-lister-hex-entry:not(:checked)').waitFor();
+      await page.keyboard.press('Shift+Tab');
+      await page.locator('#tw-lister-find:focus').waitFor();
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('far needle');
+      await page.keyboard.press('Enter');
+      const needleRow = page.locator(`.lister-hexrow[data-offset="${farNeedleAt & ~15}"]`);
+      await needleRow.locator('.lister-cell.lister-hit').nth(9).waitFor();
+      assert.equal(
+        (await needleRow.locator('.lister-cell.lister-hit').allTextContents()).join(''),
+        'far needle'.slice(0, 16 - (farNeedleAt & 15)),
+      );
+      // Esc closes the find first, then the lister.
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-lister-find').waitFor({ state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-lister-rows').waitFor({ state: 'detached' });
+    });
+  });
+
   it('searches file contents from the search dialog, with ignore files when asked', async () => {
     await inWindow(code, 'src', async (page) => {
       await page.keyboard.press('Alt+F7');
@@ -153,8 +261,9 @@ describe('the lister and content search', { timeout: 180_000 }, () => {
       const hit = page.locator(`#tw-pane-0 [data-name="${join(code, 'src', 'main.c')}"]`);
       await hit.waitFor();
       await page.locator('#tw-pane-0 .tab').nth(1).waitFor();
-      // The ignored file is not among the hits, and a file without the text is not either.
-      await page.waitForTimeout(300);
+      // Once the search has ended, the ignored file is not among the hits, and a file without
+      // the text is not either.
+      await page.locator('#tw-results-bar-0 .results-hint', { hasText: '清單快照' }).waitFor();
       assert.equal(
         await page.locator(`#tw-pane-0 [data-name="${join(code, 'src', 'gen.c')}"]`).count(),
         0,

@@ -66,6 +66,7 @@ export interface ArgumentTypes {
   folder: string;
   forEditor: boolean;
   format: string;
+  from: number;
   fps: number;
   gids: number[];
   groups: unknown[];
@@ -136,6 +137,7 @@ export interface ArgumentTypes {
   partial: boolean;
   password: string;
   patch: object;
+  pattern: number[];
   path: string;
   paths: string[];
   permanent: boolean;

@@ -460,6 +460,7 @@ export const pageCommands = {
   job_ready: row<null>()('id'),
   bin_info: row()('path'),
   bin_read: row()('path', 'offset', 'len'),
+  bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),

@@ -1,6 +1,7 @@
 // The F3 lister inside the main window: a file of any size as text (windows of decoded text
-// paged on demand), as rows of 80 bytes, or as hex rows; encodings by key; a find that walks the
-// whole file in steps when the loaded text has no further match.
+// paged on demand), as rows of 80 bytes, or as hex rows with one cell a byte; encodings by key;
+// a find that walks the whole file in steps when the loaded text has no further match, and in
+// hex a find of bytes (a hex entry or a text's UTF-8 bytes) through the file on disk.
 
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
@@ -18,10 +19,13 @@ import {
   PIECE_BYTES,
   PIECE_LINES,
   WHOLE_LIMIT,
+  findBytesAround,
   findInFile,
   findMatches,
+  findPattern,
   findStretches,
   percentOf,
+  splitHexRow,
   windowLines,
   type Match,
 } from './lister';
@@ -51,11 +55,16 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
   const [wholeWord, setWholeWord] = useState(false);
   const [current, setCurrent] = useState<Match | null>(null);
   const [note, setNote] = useState<string | null>(null);
+  // The hex view's find: a hex entry or a text, and the bytes last found.
+  const [hexEntry, setHexEntry] = useState(true);
+  const [byteHit, setByteHit] = useState<{ at: number; len: number } | null>(null);
   const view = useRef<HTMLDivElement>(null);
   const findInput = useRef<HTMLInputElement>(null);
   // Answers of older loads and searches are dropped.
   const request = useRef(0);
   const loading = useRef(false);
+  // Answers of older byte finds are dropped; they never drop a load of rows.
+  const byteRequest = useRef(0);
   // A file whose head looks binary opens in hex, unless the user picked a mode for it.
   const modeChosen = useRef(false);
   const scrollTo = useRef<'top' | 'bottom' | 'match' | null>('top');
@@ -122,6 +131,8 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
   // A new file, mode or encoding starts over.
   useEffect(() => {
     setCurrent(null);
+    setByteHit(null);
+    byteRequest.current++;
     setNote(null);
     if (mode === 'text') {
       scrollTo.current = 'top';
@@ -245,8 +256,43 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
     }
   };
 
+  /** The next (or previous) place of the entry's bytes; the hex view moves to show it. */
+  const stepBytes = async (backward: boolean) => {
+    if (query === '') return;
+    const pattern = findPattern(query, hexEntry);
+    if (pattern === null) {
+      setNote(translateUi('十六進位內容不正確,請輸入成對的 0-9 或 a-f'));
+      return;
+    }
+    const mine = ++byteRequest.current;
+    setNote(null);
+    try {
+      const hit = await findBytesAround(
+        (from, back) => api.binFind(path, pattern, from, back),
+        byteHit?.at ?? null,
+        topRow * HEX_WIDTH,
+        facts.size,
+        backward,
+      );
+      if (mine !== byteRequest.current) return;
+      if (!hit) {
+        setNote(translateUi('整個檔案都找不到'));
+        return;
+      }
+      setByteHit({ at: hit.at, len: pattern.length });
+      const row = Math.floor(hit.at / HEX_WIDTH);
+      const seen = Math.ceil((hit.at + pattern.length) / HEX_WIDTH);
+      if (row < topRow || seen > topRow + ROWS_SHOWN) setTopRow(Math.min(maxTop, row));
+      setNote(
+        hit.wrapped ? translateUi(backward ? '已到檔頭,從檔尾繼續' : '已到檔尾,從頭繼續') : null,
+      );
+    } catch (err) {
+      if (mine === byteRequest.current) setNote(errorText(err));
+    }
+  };
+
   const openFind = () => {
-    if (mode !== 'text') return;
+    if (mode === 'binary') return;
     setFindOpen(true);
     setTimeout(() => findInput.current?.select(), 0);
   };
@@ -288,11 +334,15 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
     if (inField) {
       if (key === 'Enter') {
         done();
-        void step(event.shiftKey);
+        void (mode === 'hex' ? stepBytes(event.shiftKey) : step(event.shiftKey));
       }
       return;
     }
-    if ((event.ctrlKey && key.toLowerCase() === 'f') || key === 'F7' || key === '/') {
+    if (
+      (event.ctrlKey && key.toLowerCase() === 'f') ||
+      key === 'F7' ||
+      (key === '/' && mode === 'text')
+    ) {
       done();
       openFind();
       return;
@@ -360,11 +410,43 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
       title={itemName(path)}
       sub={status}
       size="large"
+      workspace
       maximizable
       onKeyDown={onKeyDown}
       onClose={() => panelStore.setDialog(null)}
     >
       <div className="lister">
+        {findOpen && mode === 'hex' && (
+          <div className="lister-find">
+            <input
+              id="tw-lister-find"
+              ref={findInput}
+              className="tw-input"
+              value={query}
+              spellCheck={false}
+              placeholder={translateUi(hexEntry ? '要找的位元組,例如 4d 5a' : '要找的文字')}
+              onChange={(e) => {
+                setQuery(e.target.value);
+                setNote(null);
+              }}
+            />
+            <label className="lister-check">
+              <input
+                id="tw-lister-hex-entry"
+                type="checkbox"
+                checked={hexEntry}
+                onChange={(e) => {
+                  setHexEntry(e.target.checked);
+                  setNote(null);
+                }}
+              />
+              {translateUi('十六進位')}
+            </label>
+            <span id="tw-lister-note" className="lister-note">
+              {note ?? ''}
+            </span>
+          </div>
+        )}
         {findOpen && mode === 'text' && (
           <div className="lister-find">
             <input
@@ -417,7 +499,11 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
           </div>
         ) : (
           <div id="tw-lister-rows" className="lister-view rows" ref={view} tabIndex={0}>
-            <pre>{rows?.rows.join('\n') ?? ''}</pre>
+            {mode === 'hex' ? (
+              <HexRows rows={rows?.rows ?? []} hit={byteHit} />
+            ) : (
+              <pre>{rows?.rows.join('\n') ?? ''}</pre>
+            )}
           </div>
         )}
         <div id="tw-lister-status" className="lister-status">
@@ -425,6 +511,47 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
         </div>
       </div>
     </DialogFrame>
+  );
+}
+
+/**
+ * Hex rows with a fixed-width cell for every byte, in the digits and in the character column,
+ * so the columns stay in line whatever the font; the bytes of the last match are marked.
+ */
+function HexRows({ rows, hit }: { rows: string[]; hit: { at: number; len: number } | null }) {
+  const marked = (offset: number) => hit !== null && offset >= hit.at && offset < hit.at + hit.len;
+  return (
+    <div className="lister-hex">
+      {rows.map((text) => {
+        const row = splitHexRow(text, HEX_WIDTH);
+        const pad = 3 * (HEX_WIDTH - row.hex.length);
+        return (
+          <div key={row.label} className="lister-hexrow" data-offset={row.offset}>
+            <span className="lister-offset">{row.label}</span>
+            {'  '}
+            {row.hex.map((h, i) => (
+              <span key={i}>
+                {i > 0 && ' '}
+                <span className={marked(row.offset + i) ? 'lister-byte lister-hit' : 'lister-byte'}>
+                  {h}
+                </span>
+              </span>
+            ))}
+            {' '.repeat(pad) + '  '}
+            <span className="lister-cells">
+              {row.cells.map((c, i) => (
+                <span
+                  key={i}
+                  className={marked(row.offset + i) ? 'lister-cell lister-hit' : 'lister-cell'}
+                >
+                  {c}
+                </span>
+              ))}
+            </span>
+          </div>
+        );
+      })}
+    </div>
   );
 }
 

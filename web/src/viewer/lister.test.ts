@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
 import type { FindStep } from '../core/records';
-import { findInFile, findMatches, findStretches, windowLines } from './lister';
+import {
+  findBytesAround,
+  findInFile,
+  findMatches,
+  findPattern,
+  findStretches,
+  parseHexBytes,
+  splitHexRow,
+  windowLines,
+} from './lister';
 
 describe('matches in the loaded text', () => {
   it.each([
@@ -95,5 +104,90 @@ describe('the find through the whole file', () => {
         () => true,
       ),
     ).toBeNull();
+  });
+});
+
+describe('the hex view', () => {
+  it.each([
+    ['spaced pairs', '4d 5a', [0x4d, 0x5a]],
+    ['run of digits, any case', '4D5a90', [0x4d, 0x5a, 0x90]],
+    ['commas and 0x', '0x00, 0xFF', [0x00, 0xff]],
+    ['empty', '  ', []],
+    ['odd digit', '4d 5', null],
+    ['not hex', 'zz', null],
+  ])('reads a hex entry: %s', (_what, entry, bytes) => {
+    expect(parseHexBytes(entry)).toEqual(bytes);
+  });
+
+  it('looks for the UTF-8 bytes of a text entry', () => {
+    expect(findPattern('Aé', false)).toEqual([0x41, 0xc3, 0xa9]);
+    expect(findPattern('41 42', true)).toEqual([0x41, 0x42]);
+  });
+
+  it('cuts a hex row into one cell a byte, a short last row too', () => {
+    const full = splitHexRow(
+      '00000010  4d 5a 90 00 03 00 00 00 04 00 00 00 ff ff 00 00  MZ..............',
+      16,
+    );
+    expect(full.offset).toBe(16);
+    expect(full.hex).toHaveLength(16);
+    expect(full.cells).toHaveLength(16);
+    expect(full.cells.slice(0, 3)).toEqual(['M', 'Z', '.']);
+    const short = splitHexRow(`100000000  41 20 42${' '.repeat(39)}  A B`, 16);
+    expect(short).toEqual({
+      offset: 0x100000000,
+      label: '100000000',
+      hex: ['41', '20', '42'],
+      cells: ['A', ' ', 'B'],
+    });
+  });
+
+  describe('goes from match to match and round the ends of the file', () => {
+    // A file of 100 bytes with the pattern at 20 and at 70 (bin_find's rules: forward the first
+    // at or after `from`, backward the last that ends by `from`, pattern 2 bytes long).
+    const calls: [number, boolean][] = [];
+    const find = async (from: number, backward: boolean) => {
+      calls.push([from, backward]);
+      const hits = [20, 70];
+      return backward
+        ? ([...hits].reverse().find((h) => h + 2 <= from) ?? null)
+        : (hits.find((h) => h >= from) ?? null);
+    };
+    it.each([
+      ['first from the top of the view', null, 0, false, { at: 20, wrapped: false }, [[0, false]]],
+      ['next after the current one', 20, 0, false, { at: 70, wrapped: false }, [[21, false]]],
+      [
+        'round the end to the start',
+        70,
+        0,
+        false,
+        { at: 20, wrapped: true },
+        [
+          [71, false],
+          [0, false],
+        ],
+      ],
+      ['previous', 70, 0, true, { at: 20, wrapped: false }, [[70, true]]],
+      [
+        'round the start to the end',
+        20,
+        0,
+        true,
+        { at: 70, wrapped: true },
+        [
+          [20, true],
+          [100, true],
+        ],
+      ],
+    ] as const)('%s', async (_what, cursor, top, backward, hit, made) => {
+      calls.length = 0;
+      expect(await findBytesAround(find, cursor, top, 100, backward)).toEqual(hit);
+      expect(calls).toEqual(made);
+    });
+
+    it('answers null when the file holds none', async () => {
+      expect(await findBytesAround(async () => null, 5, 0, 100, false)).toBeNull();
+      expect(await findBytesAround(async () => null, null, 0, 100, false)).toBeNull();
+    });
   });
 });

@@ -126,3 +126,72 @@ export function windowLines(text: string): string[] {
   if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
   return lines;
 }
+
+/**
+ * The bytes of a hex entry: pairs of hex digits ("4d 5a", "4D5A90"), with spaces, commas or a
+ * "0x" before a byte allowed; null when the entry is not such a list (an odd digit, a letter
+ * beyond f).
+ */
+export function parseHexBytes(text: string): number[] | null {
+  const digits = text.replace(/0x/gi, ' ').replace(/[\s,]+/g, '');
+  if (!/^[0-9a-f]*$/i.test(digits) || digits.length % 2 !== 0) return null;
+  const out: number[] = [];
+  for (let i = 0; i < digits.length; i += 2) out.push(parseInt(digits.slice(i, i + 2), 16));
+  return out;
+}
+
+/** What the hex view's find looks for: the bytes of a hex entry, or a text's UTF-8 bytes. */
+export function findPattern(entry: string, hex: boolean): number[] | null {
+  return hex ? parseHexBytes(entry) : [...new TextEncoder().encode(entry)];
+}
+
+export interface HexRow {
+  /** The offset of the row's first byte, and as the row shows it. */
+  offset: number;
+  label: string;
+  /** Two hex digits a byte. */
+  hex: string[];
+  /** One character a byte: printable ASCII as itself, any other byte as ".". */
+  cells: string[];
+}
+
+/**
+ * A hex row of `view_rows` ("offset  hex digits padded to 3 × width − 1  cells") cut into its
+ * parts, so that each byte can take a cell of its own.
+ */
+export function splitHexRow(row: string, width: number): HexRow {
+  const gap = row.indexOf('  ');
+  const label = gap < 0 ? row : row.slice(0, gap);
+  const hexStart = label.length + 2;
+  const hexColumn = row.slice(hexStart, hexStart + 3 * width - 1);
+  const hex = hexColumn.split(' ').filter((h) => h !== '');
+  const cells = [...row.slice(hexStart + 3 * width - 1 + 2)].slice(0, hex.length);
+  return { offset: parseInt(label, 16) || 0, label, hex, cells };
+}
+
+export interface ByteHit {
+  at: number;
+  /** Found after going round the end (or the start) of the file. */
+  wrapped: boolean;
+}
+
+/**
+ * The hex view's next match: forward from the byte after the current match (from the top of
+ * the view when there is none), backward from the current match; when that end of the file
+ * holds none, once more from the other end. `find` is one `bin_find` call.
+ */
+export async function findBytesAround(
+  find: (from: number, backward: boolean) => Promise<number | null>,
+  cursor: number | null,
+  top: number,
+  size: number,
+  backward: boolean,
+): Promise<ByteHit | null> {
+  const from = cursor === null ? top : backward ? cursor : cursor + 1;
+  const at = await find(from, backward);
+  if (at !== null) return { at, wrapped: false };
+  const again = backward ? size : 0;
+  if (again === from) return null;
+  const round = await find(again, backward);
+  return round === null ? null : { at: round, wrapped: true };
+}
