@@ -203,8 +203,9 @@ TEST_F(RealArchives, MembersBecomeLocalCopiesForOtherProgramsTheViewerAndTheEdit
   EXPECT_FALSE(writable(viewed));
   EXPECT_EQ(call("archive_view_fetch", zip + ">/d").body, "這是資料夾,不是檔案");
   EXPECT_EQ(call("archive_view_fetch", zip + ">/none.txt").body, "壓縮檔內找不到這個檔案");
+  // A member of an archive on a server is a place on the server: the gate refuses it first.
   EXPECT_EQ(call("temp_extract", "sftp://nas/a.zip>/d/in.txt").body,
-            "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)");
+            "此操作不支援所選的來源或目的地。");
 
   // Sixteen newer viewer copies push the first one out; the others stay.
   std::vector<std::string> later;

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 #include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
+#include "core/archive/reader.h"
 #include "core/archive/sevenz_write.h"
 #include "core/archive/tar_write.h"
 #include "core/archive/zip_write.h"
@@ -32,6 +35,16 @@ bool has_password(const std::optional<std::string>& password) {
 }
 
 }  // namespace
+
+bool archive_name_fits_format(std::string_view dest, const std::optional<std::string>& format) {
+  using archive::ArchiveKind;
+  const ArchiveKind kind = archive::archive_kind_by_name(dest);
+  if (format == "gz") return kind == ArchiveKind::Gz || kind == ArchiveKind::TarGz;
+  if (format == "tar.gz") return kind == ArchiveKind::TarGz;
+  if (format == "tar") return kind == ArchiveKind::Tar;
+  if (format == "7z") return kind == ArchiveKind::SevenZip;
+  return kind == ArchiveKind::Zip;
+}
 
 Result<void> create_archive_by_format(const std::vector<std::string>& sources,
                                       std::string_view dest,
@@ -119,6 +132,13 @@ Result<JobWork> compress_check(Call& call) {
     if (is_local_archive_text(s)) return failing_work(std::string(kArchiveMemberSourceText), false);
   if (is_local_archive_text(dest))
     return failing_work(std::string(kArchiveMemberSourceText), false);
+  // A name that says another kind of archive than the one written is never written.
+  if (!archive_name_fits_format(dest, format)) {
+    const bool known = format == "gz" || format == "tar" || format == "tar.gz" || format == "7z";
+    std::string name = known ? *format : "zip";
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return failing_work(fmt::format(fmt::runtime(kNameFormatMismatchText), name), false);
+  }
 
   CompressRequest request;
   for (const auto& s : sources) request.sources.push_back(vpath::normalize_path_text(s));

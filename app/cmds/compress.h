@@ -22,6 +22,8 @@ inline constexpr std::string_view kPasswordRuleText =
     "只有 ZIP 和 7z 可以設密碼,且不能同時刪除原檔";
 inline constexpr std::string_view kTooLongForTrashText =
     "{} 個項目的路徑太長,無法放入資源回收筒,已保留沒有刪除";
+// {} is the format's name in capitals.
+inline constexpr std::string_view kNameFormatMismatchText = "壓縮檔名稱的副檔名與 {} 格式不符";
 
 // A compress request as `run_zip` reads it, paths normalised.
 struct CompressRequest {
@@ -38,6 +40,14 @@ Result<void> create_archive_by_format(const std::vector<std::string>& sources,
                                       std::string_view dest,
                                       const std::optional<std::string>& format,
                                       const archive::WriteHooks& hooks);
+
+// Whether the name of `dest` stands for the kind of archive `format` writes (the format name read
+// as `create_archive_by_format` reads it). Archives are opened by their names, so a zip written
+// under ".7z" could not be read back: a zip's name must not end in another archive's extension
+// (".7z", ".rar", ".tar", ".tgz", ".gz", ...); a 7z's ends in ".7z" (or ".7z.001"), a tar's in
+// ".tar", a tar.gz's in ".tar.gz" or ".tgz", and a gz's in ".gz" or, for one packed tar, in
+// ".tar.gz" or ".tgz".
+bool archive_name_fits_format(std::string_view dest, const std::optional<std::string>& format);
 
 // The work of a compress job.
 Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressRequest& request);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/cmds/job_guards.h"
 #include "app/cmds/main_table.h"
@@ -90,7 +92,8 @@ TEST_F(CompressCommand, PasswordsOnlyForZipAnd7zAndFormatNamesAsTheyStand) {
   } cases[] = {
       {"tar", "pw", "c1.tar", false, ""},
       {"tar", "", "c2.tar", true, ""},            // an empty password is none
-      {"ZIP", "", "c3.tar", true, "PK\x03\x04"},  // not "zip" itself, still a zip
+      {"ZIP", "", "c3.zip", true, "PK\x03\x04"},  // not "zip" itself, still a zip
+      {"ZIP", "", "c3.tar", false, ""},           // a zip is never written under ".tar"
       {"ZIP", "pw", "c4.zip", false, ""},
       {"zip", "pw", "c5.zip", true, "PK\x03\x04"},
       {"gz", "", "c6.gz", false, ""},  // a folder among the sources
@@ -121,6 +124,51 @@ TEST_F(CompressCommand, PasswordsOnlyForZipAnd7zAndFormatNamesAsTheyStand) {
   refused = run({src() + "/b.txt"}, data_dir() + "/x.zip");
   ASSERT_TRUE(refuse_settings_destination(data_dir() + "/x.zip"));
   EXPECT_EQ(refused["error"], std::string(*refuse_settings_destination(data_dir() + "/x.zip")));
+}
+
+// Archives are opened by their names: a name that says another kind of archive than the format
+// is refused before anything is written or moved (the rows are the page's too).
+TEST(ArchiveNames, FitTheFormat) {
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/testdata/paths/archive_names.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const json rows = json::parse(text.str());
+  ASSERT_FALSE(rows.empty());
+  for (const json& row : rows) {
+    ASSERT_EQ(row["fn"], "archive_name_fits_format") << row.dump();
+    const std::string path = row["input"][0];
+    const std::string format = row["input"][1];
+    EXPECT_EQ(archive_name_fits_format(path, format), row["expected"].get<bool>()) << row.dump();
+  }
+  // A format name the writers do not know writes a zip, and so does none.
+  EXPECT_TRUE(archive_name_fits_format("/o/a.zip", std::nullopt));
+  EXPECT_FALSE(archive_name_fits_format("/o/a.7z", std::nullopt));
+  EXPECT_FALSE(archive_name_fits_format("/o/a.7z", "7Z"));
+}
+
+TEST_F(CompressCommand, ANameOfAnotherFormatIsNeverWritten) {
+  struct Case {
+    std::string extra, name, error;
+  } cases[] = {
+      {R"(,"format":"zip")", "x.7z", "壓縮檔名稱的副檔名與 ZIP 格式不符"},
+      {"", "y.7z", "壓縮檔名稱的副檔名與 ZIP 格式不符"},
+      {R"(,"format":"7z","password":"pw")", "z.zip", "壓縮檔名稱的副檔名與 7Z 格式不符"},
+      {R"(,"format":"tar.gz","moveSources":true)", "w.gz", "壓縮檔名稱的副檔名與 TAR.GZ 格式不符"},
+  };
+  for (const auto& c : cases) {
+    json done = run({src() + "/docs", src() + "/b.txt"}, out(c.name), c.extra);
+    EXPECT_FALSE(done["ok"].get<bool>()) << c.name;
+    EXPECT_EQ(done["error"], c.error) << c.name;
+    EXPECT_FALSE(stdfs::exists(out(c.name))) << c.name;
+  }
+  EXPECT_TRUE(stdfs::exists(src() + "/b.txt"));
+  EXPECT_TRUE(stdfs::exists(src() + "/docs/a.txt"));
+  EXPECT_TRUE(journal().empty());
+
+  // The same name in its own format is written.
+  json done = run({src() + "/docs", src() + "/b.txt"}, out("x.7z"), R"(,"format":"7z")");
+  ASSERT_TRUE(done["ok"].get<bool>()) << done.dump();
+  EXPECT_EQ(read_text(out("x.7z")).substr(0, 4), "7z\xBC\xAF");
 }
 
 TEST_F(CompressCommand, MovingSourcesAfterTheCheckWithOneBatchRecord) {

@@ -100,7 +100,9 @@ Result<ExtractRequest> read_request(const Call& call) {
   auto args = call.args();
   ExtractRequest r;
   r.archive = TW_TRY(args.get<std::string>("archive"));
-  r.inner = TW_TRY(args.get<std::vector<std::string>>("inner"));
+  // No member list (absent or null) takes the whole archive, as an empty one does.
+  r.inner = TW_TRY(args.get_optional<std::vector<std::string>>("inner"))
+                .value_or(std::vector<std::string>{});
   r.dest = TW_TRY(args.get<std::string>("dest"));
   r.rename = TW_TRY(args.get_optional<bool>("rename")).value_or(true);
   r.replace = TW_TRY(args.get_optional<std::vector<std::string>>("replace"))

@@ -123,6 +123,35 @@ TEST_F(ExtractCommands, SkipRenameAndReplaceWithTheirUndoRecords) {
             std::vector<std::string>{dest() + "/c.txt"});
 }
 
+// The member list is optional: without one (or with null, or empty) the whole archive comes
+// out, and a retry the page is asked for carries the empty list.
+TEST_F(ExtractCommands, NoMemberListTakesTheWholeArchive) {
+  archive({file("c.txt", "c"), folder("d"), file("d/e.txt", "e")});
+  const std::string inners[] = {"", R"("inner":null,)", R"("inner":[],)"};
+  for (const auto& inner : inners) {
+    stdfs::remove_all(dest() + "/c.txt");
+    stdfs::remove_all(dest() + "/d");
+    json done = run("{" + inner + R"("archive":"/d/pack.zip","dest":)" + quoted(dest()) + "}");
+    ASSERT_TRUE(done["ok"].get<bool>()) << inner << " " << done.dump();
+    EXPECT_EQ(read_text(dest() + "/c.txt"), "c") << inner;
+    EXPECT_EQ(read_text(dest() + "/d/e.txt"), "e") << inner;
+  }
+  // A member list of the wrong type still fails the command itself.
+  EXPECT_EQ(call("run_extract",
+                 R"({"archive":"/d/pack.zip","inner":"c.txt","dest":)" + quoted(dest()) + "}")
+                .status,
+            400);
+
+  auto secret = file("s.txt", "s");
+  secret.meta.encrypted = true;
+  entry_.states().get<ArchiveSources>().value()->open = fake_opener({secret});
+  json done = run(R"({"archive":"/d/pack.zip","dest":)" + quoted(dest()) + "}");
+  EXPECT_FALSE(done["ok"].get<bool>());
+  auto asked = events("archive-password");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["inner"], json::array());
+}
+
 TEST_F(ExtractCommands, FailuresTellThePageAndLeaveTheDestination) {
   auto bad = file("z.txt", "zzz");
   bad.fail_after = 1;

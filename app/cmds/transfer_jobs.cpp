@@ -271,12 +271,26 @@ json journal_move(const JobEnv& env, const TransferReport& report, json result) 
   return result;
 }
 
+// A run that the job's cancel stopped before it began (cancelled before it started, or while a
+// server was being opened) did nothing: its report says so as a cancelled run's does, so the
+// page still gets the work's result. Any other failure stays the job's error.
+Result<json> stopped_before_start(Error error) {
+  if (!is_cancelled(error)) return std::unexpected(std::move(error));
+  TransferReport report;
+  report.cancelled = true;
+  return transfer_report_value(report);
+}
+
 // Copies or moves through the backends the seam resolves for both ends. Only changes on this
 // machine's file system (as the backends' capabilities say) leave an undo record.
 Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArgs& a, bool move) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  auto from = TW_TRY(resolve_same_backend(a.sources, op));
-  auto to = TW_TRY(fs::resolve(a.dest, op));
+  auto sources = resolve_same_backend(a.sources, op);
+  if (!sources) return stopped_before_start(std::move(sources.error()));
+  auto dest = fs::resolve(a.dest, op);
+  if (!dest) return stopped_before_start(std::move(dest.error()));
+  const SameBackend& from = *sources;
+  const fs::ResolvedPath& to = *dest;
   const auto reserved = a.reserve_workers(ctx);
   auto options = run_options(ctx, a.policy, a.filter, reserved);
   const TransferReport report =
@@ -376,7 +390,9 @@ Result<JobWork> move_job_work(Call& call) {
 Result<json> delete_work(JobContext& ctx, const JobEnv& env,
                          const std::vector<std::string>& targets, bool permanent) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  auto at = TW_TRY(resolve_same_backend(targets, op));
+  auto resolved = resolve_same_backend(targets, op);
+  if (!resolved) return stopped_before_start(std::move(resolved.error()));
+  auto& at = *resolved;
   const bool here = at.backend->capabilities().is_local_fs;
   const bool for_good = permanent || !here;
   const auto reserved = ctx.reserve_workers(targets);

@@ -1,10 +1,10 @@
 #include "app/cmds/transfer_jobs.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "app/cmds/job_control.h"
@@ -144,6 +144,53 @@ TEST_F(JobsOnOneDevice, ASearchASizeAndACopyStayWithinTheBudget) {
   expect_all_ok();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "dst/src"));
   EXPECT_LE(jobs_.budgets().most_in_use(device()), kBudget);
+}
+
+// A transfer cancelled before the page said it was ready still runs: it stops at its first check
+// point, and its job-done is ok, cancelled, and carries the work's report of nothing done.
+class CancelledBeforeReady : public testing::JobCommandTest {
+ protected:
+  CancelledBeforeReady() {
+    std::filesystem::create_directories(dir_ / "src");
+    std::filesystem::create_directories(dir_ / "dst");
+    tw::testing::write_text(dir_ / "src/a.txt", "a");
+  }
+  // Starts `command` through the command entry, cancels it, then opens its ready gate.
+  json cancelled_first(const std::string& command, const json& args) {
+    const auto started = call_wire(command, args);
+    EXPECT_EQ(started.status, 200) << command << ": " << started.body;
+    const json id = json::parse(started.body);
+    EXPECT_EQ(call_wire("cancel_job", {{"id", id}}).body, "null");
+    EXPECT_EQ(call_wire("job_ready", {{"id", id}}).body, "null");
+    for (int i = 0; i < 1000; ++i) {
+      for (const auto& [name, payload] : events())
+        if (name == "job-done" && payload["id"] == id) return payload;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << command << ": no job-done";
+    return json();
+  }
+};
+
+TEST_F(CancelledBeforeReady, TransfersEndOkCancelledWithTheirReport) {
+  const std::string a = dir_ / "src/a.txt";
+  const std::string dst = dir_ / "dst";
+  const std::pair<std::string, json> cases[] = {
+      {"run_copy", {{"sources", json::array({a})}, {"dest", dst}, {"policy", "skip"}}},
+      {"run_move", {{"sources", json::array({a})}, {"dest", dst}, {"policy", "skip"}}},
+      {"run_delete", {{"targets", json::array({a})}, {"permanent", true}}},
+  };
+  for (const auto& [command, args] : cases) {
+    const json done = cancelled_first(command, args);
+    EXPECT_EQ(done["ok"], true) << command << " " << done.dump();
+    EXPECT_EQ(done["cancelled"], true) << command;
+    ASSERT_TRUE(done["data"].is_object()) << command << " " << done.dump();
+    EXPECT_EQ(done["data"]["pairs"], json::array()) << command;
+    EXPECT_EQ(done["data"]["cancelled"], true) << command;
+    EXPECT_FALSE(done["data"].contains("journalId")) << command;
+    EXPECT_TRUE(std::filesystem::exists(a)) << command;
+    EXPECT_TRUE(std::filesystem::is_empty(dst)) << command;
+  }
 }
 
 }  // namespace

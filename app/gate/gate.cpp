@@ -44,13 +44,20 @@ bool is_foreign(std::string_view path) {
 
 std::optional<GateKind> gate_path_kind(std::string_view path) {
   const fs::Location where = fs::classify_path(path);
+  // The scheme is read first: a text that begins with a server's scheme names a place on that
+  // server, also when it holds a '>' (an archive there is the server's kind to the table), and
+  // it has a kind only when the whole text parses as that server's address.
+  if (where.remote) {
+    if (!vpath::parse_remote_url(path)) return std::nullopt;
+    return kind_of(*where.remote);
+  }
   switch (where.kind) {
     case fs::LocationKind::Local:
       return GateKind::Local;
     case fs::LocationKind::Archive:
       return GateKind::Archive;
     case fs::LocationKind::Remote:
-      return kind_of(*where.remote);
+      break;
     case fs::LocationKind::Foreign:
       // The table's kind for the text's form; the check at the end refuses such a path.
       return where.archive_depth > 0 ? GateKind::Archive : GateKind::Local;

@@ -28,9 +28,11 @@ inline constexpr std::string_view kToolCountText = "請選取 1 至 64 個 SFTP 
 inline constexpr std::string_view kToolFolderText = "SFTP 權限操作只接受同一個資料夾內的選取項目";
 
 // The gate kind of a path text, or none ("search:" texts, unparsable remote texts, blank texts).
-// Read with the location seam's classification (fs::classify_path): texts the seam cannot
-// resolve on this machine (relative, drive letters, UNC) keep the kind of their form and are
-// refused by `gate_check_command`.
+// A text with a server's scheme has that server's kind, also when it names a place inside an
+// archive there ("sftp://h/a.zip>x" is "sftp"), and none unless the whole text parses. Read with
+// the location seam's classification (fs::classify_path): texts the seam cannot resolve on this
+// machine (relative, drive letters, UNC) keep the kind of their form and are refused by
+// `gate_check_command`.
 std::optional<GateKind> gate_path_kind(std::string_view path);
 
 // Collects the strings that `arg_path` ("a.b", "sources.*", "inputs.*.path") selects in `value`

@@ -36,8 +36,14 @@ TEST(GatePathKind, Kinds) {
       {"ftp://host/", GateKind::Ftp},
       {"ftps://host/", GateKind::Ftps},
       {"dav://host/", GateKind::Dav},
-      {"davs://host/x>y", GateKind::Archive},  // an archive on a server
-      {"sftp://u:pw@host/", std::nullopt},     // no parse, no kind
+      // The scheme comes first: an archive on a server is the server's kind.
+      {"davs://host/x>y", GateKind::Davs},
+      {"sftp://h/a.zip>x", GateKind::Sftp},
+      {"ftp://h/a.zip>/d>/e", GateKind::Ftp},
+      {" ftps://h/a.7z>", GateKind::Ftps},
+      {"sftp://h>x", std::nullopt},  // the whole text must parse: "h>x" is no host
+      {"sftp://u:pw@h/a.zip>x", std::nullopt},
+      {"sftp://u:pw@host/", std::nullopt},  // no parse, no kind
       {"sftp://", std::nullopt},
       {"search:foo", std::nullopt},
       {"", std::nullopt},
@@ -169,6 +175,34 @@ TEST(GateCheckCommand, EdgeCases) {
       // A command the table does not gate passes untouched.
       {"cancel_list", R"({"panel": 5})", "pass"},
       {"no_such_command", R"(null)", "pass"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check(c.command, json::parse(c.args)), c.want) << c.command << " " << c.args;
+}
+
+// A text with a server's scheme is a place on that server, '>' or not: the rules for archives do
+// not let an archive on a server through, and the gate answers with its own refusal before any
+// command sees it.
+TEST(GateCheckCommand, TheSchemeComesBeforeTheArchiveMark) {
+  struct Case {
+    std::string_view command;
+    const char* args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"temp_extract", R"({"virtualPath": "sftp://h/a.zip>x"})", kRefused},
+      {"archive_view_fetch", R"({"virtualPath": "dav://h/a.zip>/d/x"})", kRefused},
+      {"archive_edit_open", R"({"virtualPath": "davs://h/a.zip>/x"})", kRefused},
+      {"run_archive_edit", R"({"path": "ftps://h/a.7z>/x", "op": "mkdir", "name": "n"})", kRefused},
+      {"run_archive_test", R"({"path": "sftp://h/a.zip>"})", kRefused},
+      {"run_extract", R"({"archive": "sftp://h/a.zip>x", "dest": "/out"})", kRefused},
+      {"run_delete", R"({"targets": ["ftp://h/a.zip>/x"]})", "pass"},  // "filesInArchive": ftp
+      // Out of it to another place on a server, as from any server folder.
+      {"run_copy", R"({"sources": ["sftp://h/a.zip>x"], "dest": "sftp://h/d"})", "pass"},
+      {"run_copy", R"({"sources": ["sftp://h/a.zip>x"], "dest": "/d"})", "pass"},
+      {"list_dir", R"({"path": "sftp://h/a.zip>x"})", "pass"},
+      {"list_dir", R"({"path": "sftp://h>x"})", kRefused},  // "h>x" is no host
+      {"list_dir", R"({"path": "sftp://nas:0/a.zip>x"})", kRefused},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check(c.command, json::parse(c.args)), c.want) << c.command << " " << c.args;

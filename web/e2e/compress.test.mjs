@@ -1,7 +1,8 @@
 // Making archives through real keys: Alt+F5 opens the compress dialog for the selected items with
 // an archive proposed in the other pane's folder; the format is changed with the arrow keys, a
-// password is typed twice, and Enter starts the job. Alt+Shift+F5 moves the items into the
-// archive once it checks out. Every archive is then read by the standard tools.
+// password is typed twice, and Enter starts the job; a typed name brings its format along.
+// Alt+Shift+F5 moves the items into the archive once it checks out. Every archive is then read by
+// the standard tools.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -93,6 +94,50 @@ describe('compressing', { timeout: 120_000 }, () => {
       assert.match(listed, /Path = b\.txt/);
       execFileSync('7zz', ['t', '-ppw 7', archive], { stdio: 'pipe' });
       assert.throws(() => execFileSync('7zz', ['l', '-p', archive], { stdio: 'pipe' }));
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('Alt+F5 with a typed .7z name writes a 7z: the format follows the name', async () => {
+    const { l, r } = folderPair(root, 'typed', { 'a.txt': 'alpha', 'b.txt': 'bravo' });
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
+      right: r,
+      watch: watchFaults,
+    });
+    try {
+      await unit(page, 0, 'a.txt').click();
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('Insert');
+      await page.keyboard.press('Alt+F5');
+      const start = page.locator('#tw-compress-start');
+      await start.waitFor();
+      const format = page.locator('#tw-compress-format');
+      assert.equal(await format.inputValue(), 'zip');
+      // The focus is on the path: type a new name over the proposal.
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type(join(r, 'typed.7z'));
+      assert.equal(await format.inputValue(), '7z', 'the format follows the typed name');
+      // A name that no offered format writes keeps the format and blocks the start.
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type(join(r, 'typed.rar'));
+      assert.equal(await format.inputValue(), '7z');
+      assert.equal(await start.isDisabled(), true, 'a .rar name is never written as 7z');
+      await page.locator('.dialog-error').waitFor();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type(join(r, 'typed.7z'));
+      assert.equal(await start.isDisabled(), false);
+      await page.keyboard.press('Enter');
+
+      await unit(page, 1, 'typed.7z').waitFor();
+      const archive = join(r, 'typed.7z');
+      const tested = execFileSync('7zz', ['t', archive], { encoding: 'utf8' });
+      assert.match(tested, /Type = 7z/);
+      const listed = execFileSync('7zz', ['l', '-slt', archive], { encoding: 'utf8' });
+      assert.match(listed, /Path = a\.txt/);
+      assert.match(listed, /Path = b\.txt/);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -13,7 +13,9 @@ import {
   compressRefusal,
   compressTitle,
   formatChoices,
+  formatForPath,
   initialFormat,
+  nameRefusal,
   passwordOffered,
   switchFormat,
   type ArchiveFormat,
@@ -29,7 +31,10 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
   const [busy, setBusy] = useState(false);
 
   const withPassword = passwordOffered(format, move);
-  const refusal = path.trim() === '' ? null : compressRefusal(sources, path.trim());
+  const refusal =
+    path.trim() === ''
+      ? null
+      : (compressRefusal(sources, path.trim()) ?? nameRefusal(format, path.trim()));
   const differ = withPassword && password !== '' && password !== again;
   const blocked = busy || path.trim() === '' || refusal !== null || differ;
 
@@ -38,11 +43,17 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
     setFormat(to);
   }
 
+  // A typed or picked name brings its format along, so a name never says another format.
+  function changePath(to: string): void {
+    setPath(to);
+    setFormat((f) => formatForPath(to.trim(), f, gzPath !== null));
+  }
+
   async function pick(): Promise<void> {
     const chosen = await api
       .pickSave(translateUi('選擇壓縮檔要存在哪裡'), path, [[format.toUpperCase(), [format]]])
       .catch(() => null);
-    if (typeof chosen === 'string' && chosen !== '') setPath(chosen);
+    if (typeof chosen === 'string' && chosen !== '') changePath(chosen);
   }
 
   async function start(): Promise<void> {
@@ -112,7 +123,7 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
             className="tw-input"
             autoFocus
             value={path}
-            onChange={(e) => setPath(e.target.value)}
+            onChange={(e) => changePath(e.target.value)}
           />
           <button
             id="tw-compress-pick"

@@ -6,11 +6,15 @@ vi.hoisted(() => {
 });
 vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
 
+import archiveNameRows from '../../../testdata/paths/archive_names.json';
 import {
   compressProposal,
   compressRefusal,
   formatChoices,
+  formatFits,
+  formatForPath,
   initialFormat,
+  nameRefusal,
   passwordOffered,
   switchFormat,
   withFormatExtension,
@@ -40,6 +44,66 @@ describe('the compress dialog rules', () => {
     expect(switchFormat('/elsewhere/mine.zip', 'zip', '7z', proposed, gz)).toBe(
       '/elsewhere/mine.7z',
     );
+  });
+
+  it('fits names to formats as the back end does', () => {
+    expect(archiveNameRows.length).toBeGreaterThan(0);
+    for (const row of archiveNameRows) {
+      expect(row.fn).toBe('archive_name_fits_format');
+      const [path, format] = row.input as [string, ArchiveFormat];
+      expect(formatFits(format, path), `${path} as ${format}`).toBe(row.expected);
+    }
+  });
+
+  it('lets the format follow a typed name', () => {
+    // typed name, format before, gz offered → format after
+    const cases: [string, ArchiveFormat, boolean, ArchiveFormat][] = [
+      ['/o/a.7z', 'zip', false, '7z'],
+      ['/o/A.7Z', 'zip', false, '7z'],
+      ['/o/a.7z.001', 'tar', false, '7z'],
+      ['/o/a.ZIP', '7z', false, 'zip'],
+      ['/o/a.tar', 'zip', false, 'tar'],
+      ['/o/a.tgz', 'zip', false, 'tar.gz'],
+      ['/o/a.tar.gz', 'tar', false, 'tar.gz'],
+      ['/o/a.txt.gz', 'zip', true, 'gz'],
+      // Kept while the name fits: one packed tar may be a gz.
+      ['/o/a.tar.gz', 'gz', true, 'gz'],
+      ['/o/a.7z', '7z', false, '7z'],
+      // No offered format's extension: the format stays, and the start is blocked while the
+      // name does not fit it.
+      ['/o/a.gz', 'zip', false, 'zip'],
+      ['/o/a.rar', '7z', false, '7z'],
+      ['/o/backup', '7z', false, '7z'],
+      ['/o/typed.7', 'tar', false, 'tar'], // still being typed
+    ];
+    for (const [path, before, withGz, after] of cases) {
+      expect(formatForPath(path, before, withGz), `${path} from ${before}`).toBe(after);
+      expect(nameRefusal(after, path) === null, path).toBe(formatFits(after, path));
+    }
+    expect(nameRefusal('zip', '/o/a.gz')).toBe('壓縮檔名稱的副檔名與 ZIP 格式不符');
+    expect(nameRefusal('7z', '/o/a.7z')).toBeNull();
+  });
+
+  it('gives every chosen format a name that fits it', () => {
+    const proposed = '/out/a.zip';
+    const gz = '/out/a.txt.gz';
+    const formats: ArchiveFormat[] = ['zip', '7z', 'tar', 'tar.gz', 'gz'];
+    const paths = [
+      proposed,
+      gz,
+      '/x/mine.7z',
+      '/x/mine.rar',
+      '/x/backup',
+      '/x/a.tgz',
+      '/x/a.7z.001',
+    ];
+    for (const path of paths)
+      for (const from of formats)
+        for (const to of formats) {
+          const named = switchFormat(path, from, to, proposed, gz);
+          expect(formatFits(to, named), `${path}: ${from} → ${to} gives ${named}`).toBe(true);
+          expect(formatForPath(named, to, true)).toBe(to);
+        }
   });
 
   it('offers gz for one plain file and passwords for zip and 7z without moving', () => {

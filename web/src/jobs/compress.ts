@@ -75,6 +75,77 @@ export function switchFormat(
   return withFormatExtension(path, to);
 }
 
+/**
+ * The kind of archive a name stands for, read as the back end opens archives (ASCII case
+ * ignored): ".7z" or ".7z.001" 7z, ".rar" and ".cbr" RAR, ".tar" tar, ".tgz" and ".tar.gz" tar.gz,
+ * another ".gz" gz, and every other name zip.
+ */
+function archiveKindOfName(path: string): ArchiveFormat | 'rar' {
+  const lower = path.toLowerCase();
+  if (lower.length > 6 && lower.endsWith('.7z.001')) return '7z';
+  const dot = lower.lastIndexOf('.');
+  if (dot <= 0 || dot + 1 === lower.length) return 'zip';
+  switch (lower.slice(dot + 1)) {
+    case 'rar':
+    case 'cbr':
+      return 'rar';
+    case 'tar':
+      return 'tar';
+    case 'tgz':
+      return 'tar.gz';
+    case '7z':
+      return '7z';
+    case 'gz':
+      return lower.length > 6 && lower.endsWith('.tar.gz') ? 'tar.gz' : 'gz';
+    default:
+      return 'zip';
+  }
+}
+
+/**
+ * Whether an archive named `path` may be written in `format`: its name must say that kind of
+ * archive (a gz may also hold one packed tar, named ".tar.gz" or ".tgz"). The back end refuses
+ * every other pair, since the archive could not be opened by its name.
+ */
+export function formatFits(format: ArchiveFormat, path: string): boolean {
+  const kind = archiveKindOfName(path);
+  return format === 'gz' ? kind === 'gz' || kind === 'tar.gz' : kind === format;
+}
+
+/** The format a name's own archive extension names, or null when it ends in none of them. */
+function formatOfExtension(path: string): ArchiveFormat | null {
+  const lower = path.toLowerCase();
+  if (lower.endsWith('.zip')) return 'zip';
+  if (lower.endsWith('.7z') || lower.endsWith('.7z.001')) return '7z';
+  if (lower.endsWith('.tar')) return 'tar';
+  if (lower.endsWith('.tar.gz') || lower.endsWith('.tgz')) return 'tar.gz';
+  if (lower.endsWith('.gz')) return 'gz';
+  return null;
+}
+
+/**
+ * The format after the user typed or picked `path`: kept while it fits the name, else the format
+ * whose extension the name ends in, when the dialog offers it. A name without such an extension
+ * (one still being typed, ".rar", ".gz" for a folder) keeps the format, and the dialog says why
+ * it cannot start while the two differ.
+ */
+export function formatForPath(
+  path: string,
+  current: ArchiveFormat,
+  withGz: boolean,
+): ArchiveFormat {
+  if (formatFits(current, path)) return current;
+  const named = formatOfExtension(path);
+  if (named === null || (named === 'gz' && !withGz)) return current;
+  return named;
+}
+
+/** Why the archive cannot be written under `path` in `format`, or null when it can. */
+export function nameRefusal(format: ArchiveFormat, path: string): string | null {
+  if (formatFits(format, path)) return null;
+  return translateUi('壓縮檔名稱的副檔名與 {0} 格式不符', format.toUpperCase());
+}
+
 /** Passwords go into zip and 7z archives only, and never when the sources are deleted. */
 export function passwordOffered(format: ArchiveFormat, move: boolean): boolean {
   return !move && (format === 'zip' || format === '7z');
