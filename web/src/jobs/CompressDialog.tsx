@@ -2,7 +2,7 @@
 // and the start of the job (which, with the move flag, deletes the sources once the archive
 // checks out).
 
-import { useState, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
@@ -15,6 +15,7 @@ import {
   formatChoices,
   initialFormat,
   passwordOffered,
+  passwordProblem,
   switchFormat,
   type ArchiveFormat,
 } from './compress';
@@ -27,11 +28,16 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
   const [password, setPassword] = useState('');
   const [again, setAgain] = useState('');
   const [busy, setBusy] = useState(false);
+  // Set once the user tried to start: from then on an unconfirmed password says so.
+  const [tried, setTried] = useState(false);
+  const againField = useRef<HTMLInputElement>(null);
 
   const withPassword = passwordOffered(format, move);
   const refusal = path.trim() === '' ? null : compressRefusal(sources, path.trim());
-  const differ = withPassword && password !== '' && password !== again;
-  const blocked = busy || path.trim() === '' || refusal !== null || differ;
+  const problem = withPassword ? passwordProblem(password, again) : null;
+  const blocked = busy || path.trim() === '' || refusal !== null || problem !== null;
+  // A confirmation typed differently shows at once; one not typed yet once the user tried.
+  const shownProblem = problem !== null && (tried || again !== '') ? problem : null;
 
   function changeFormat(to: ArchiveFormat): void {
     setPath((p) => switchFormat(p, format, to, proposed, gzPath));
@@ -46,6 +52,11 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
   }
 
   async function start(): Promise<void> {
+    if (problem !== null && !busy) {
+      setTried(true);
+      againField.current?.focus();
+      return;
+    }
     if (blocked) return;
     setBusy(true);
     try {
@@ -80,7 +91,7 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
             id="tw-compress-start"
             type="button"
             className="tw-button danger"
-            disabled={blocked}
+            disabled={blocked && problem === null}
             onClick={() => void start()}
           >
             {move ? translateUi('壓縮並刪除原檔 (Enter)') : translateUi('壓縮 (Enter)')}
@@ -147,13 +158,21 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
               {translateUi('再輸入一次密碼')}
               <input
                 id="tw-compress-password-again"
+                ref={againField}
                 className="tw-input"
                 type="password"
                 autoComplete="new-password"
                 value={again}
                 onChange={(e) => setAgain(e.target.value)}
+                aria-invalid={shownProblem !== null}
+                aria-describedby={shownProblem !== null ? 'tw-compress-password-error' : undefined}
               />
             </label>
+          )}
+          {shownProblem !== null && (
+            <p id="tw-compress-password-error" className="dialog-error" role="alert">
+              {shownProblem}
+            </p>
           )}
           <p className="dialog-note">
             {format === 'zip'
