@@ -91,7 +91,7 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
             id="tw-compress-start"
             type="button"
             className="tw-button danger"
-            disabled={blocked && problem === null}
+            disabled={blocked}
             onClick={() => void start()}
           >
             {move ? translateUi('壓縮並刪除原檔 (Enter)') : translateUi('壓縮 (Enter)')}
