@@ -136,8 +136,8 @@ describe('checksum files and duplicates', { timeout: 180_000 }, () => {
       await search.waitFor();
       await search.fill('尋找重複檔案');
       await search.press('Enter');
-      await page.locator('#tw-dupes-root').waitFor();
-      await page.keyboard.press('Enter');
+      // Enter in the folder field starts the search.
+      await page.locator('#tw-dupes-root').press('Enter');
       await page.locator('#tw-dupes-summary', { hasText: '2 組重複' }).waitFor();
       const a2 = join(kept, 'a2.bin');
       await page.locator(`#tw-dupes-groups input[data-path="${a2}"]`).check();

@@ -3,7 +3,7 @@
 // each checked file once more with a file of its group that stays. The delete dialog opens over
 // this one, which stays: once the delete has ended, the deleted files leave their groups.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
 import { api, errorText, events, type JobDone } from '../../core/api';
 import { formatSize, formatTime } from '../../core/formats';
@@ -115,6 +115,12 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
     });
   };
   const stop = () => job.current?.cancel();
+  // Enter in a field starts the search (the dialog's own default sits in its body).
+  const onFieldKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    if (phase !== 'running') search();
+  };
 
   const remove = async () => {
     if (!result) return;
@@ -164,11 +170,17 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
           className="checksum-name"
           value={root}
           onChange={(e) => setRoot(e.target.value)}
+          onKeyDown={onFieldKey}
         />
       </label>
       <label>
         {translateUi('最小大小(KB)')}
-        <input id="tw-dupes-min" value={minKb} onChange={(e) => setMinKb(e.target.value)} />
+        <input
+          id="tw-dupes-min"
+          value={minKb}
+          onChange={(e) => setMinKb(e.target.value)}
+          onKeyDown={onFieldKey}
+        />
       </label>
       <p className="dialog-note">
         {translateUi(
