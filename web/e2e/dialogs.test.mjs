@@ -89,7 +89,19 @@ const DIALOGS = [
   { what: 'junk cleaning advisor', keys: ['Alt+Shift+J'], focus: 'default' },
   { what: 'AppData advisor', keys: ['Alt+Shift+A'], focus: 'default' },
   { what: 'transfer queue', palette: 'Transfer queue', focus: 'default' },
+  // With a record to take back: a folder made with F7.
+  { what: 'undo confirmation', before: makeFolder, keys: ['Control+Z'], focus: 'default' },
+  { what: 'operation log with a record', keys: ['Control+Shift+Z'], focus: '#tw-journal-list' },
 ];
+
+/** Makes the folder "made" in the left pane with F7, as a user does. */
+async function makeFolder(page) {
+  await page.keyboard.press('F7');
+  const name = page.locator('#tw-name-prompt');
+  await name.fill('made');
+  await name.press('Enter');
+  await unitOf(page, 0, 'made').waitFor();
+}
 
 /** What the open dialog shows: its text, the texts of its attributes and its options. */
 function dialogTexts(box) {
@@ -153,6 +165,10 @@ describe('the dialogs of the main window', { timeout: 300_000 }, () => {
       for (const row of DIALOGS) {
         const at = row.at ?? 'a.txt';
         await unitOf(page, 0, at).click();
+        if (row.before) {
+          await row.before(page);
+          await unitOf(page, 0, at).click();
+        }
         if (row.palette) {
           await page.keyboard.press('F1');
           const search = page.locator('#tw-command-search');

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
 import { api, errorText } from '../core/api';
 import { formatNumber, formatTimeSeconds } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import type { JournalPreview, JournalRecord } from '../core/records';
 import { PreviewLines } from './PreviewLines';
 import { askUndo, undoableHere } from './undo';
@@ -125,7 +125,7 @@ export function HistoryDialog() {
               onClick={() => setAt(i)}
               onDoubleClick={undo}
             >
-              <span className="history-label">{r.label}</span>
+              <span className="history-label">{translateBackend(r.label)}</span>
               <span className="history-time">{formatTimeSeconds(r.at)}</span>
             </li>
           ))}

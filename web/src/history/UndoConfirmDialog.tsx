@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
 import { errorText } from '../core/api';
 import { formatNumber, formatTimeSeconds } from '../core/formats';
-import { translateUi } from '../core/lang';
+import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { PreviewLines } from './PreviewLines';
 import { runUndo } from './undo';
@@ -33,7 +33,7 @@ export function UndoConfirmDialog({ dialog }: { dialog: DialogOf<'undo-confirm'>
   return (
     <DialogFrame
       title={translateUi('確定要復原嗎?')}
-      sub={`${preview.label} · ${formatTimeSeconds(preview.at)}`}
+      sub={`${translateBackend(preview.label)} · ${formatTimeSeconds(preview.at)}`}
       size="medium"
       busy={busy}
       onClose={leave}
