@@ -224,6 +224,13 @@ describe('the dialogs of the main window', { timeout: 300_000 }, () => {
       const leftField = page.locator('#tw-compare-left');
       await leftField.waitFor();
       assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-compare-left');
+      // Without a left folder the start waits: Enter presses no other button in its place.
+      const shown = await leftField.inputValue();
+      await leftField.fill('');
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(300);
+      assert.ok(await leftField.isVisible(), 'Enter on an unfinished form keeps the dialog');
+      await leftField.fill(shown);
       await page.keyboard.press('Enter');
       await page.locator('#tw-compare-summary').waitFor();
       assert.ok(await leftField.isVisible(), 'the dialog stays with its result');

@@ -87,7 +87,7 @@ function enabled(el: HTMLElement | null | undefined): el is HTMLElement {
 /**
  * The default button of a dialog box: a footer button marked `data-default`, else the footer
  * button that took the focus as the dialog opened, else the footer's last button that does not
- * destroy anything. Null when the footer offers none that is enabled.
+ * destroy anything. Null when there is none or it is disabled.
  */
 export function defaultButtonOf(
   box: HTMLElement,
@@ -98,8 +98,13 @@ export function defaultButtonOf(
   const marked = footer.querySelector<HTMLElement>('button[data-default="true"]');
   if (marked) return enabled(marked) ? marked : null;
   if (enabled(focusedAtOpen) && footer.contains(focusedAtOpen)) return focusedAtOpen;
-  const buttons = focusableIn(footer).filter((el) => el.tagName === 'BUTTON');
-  return [...buttons].reverse().find((el) => !el.classList.contains('danger')) ?? null;
+  // Chosen among the drawn buttons, disabled ones too: a start that waits for its form is still
+  // the default, and Enter then presses nothing rather than the button beside it.
+  const buttons = [...footer.querySelectorAll<HTMLElement>('button')].filter(
+    (el) => el.getClientRects().length > 0 && !el.closest('[hidden], [inert]'),
+  );
+  const chosen = [...buttons].reverse().find((el) => !el.classList.contains('danger'));
+  return enabled(chosen) ? chosen : null;
 }
 
 /**
