@@ -123,4 +123,50 @@ describe('checksum files and duplicates', { timeout: 180_000 }, () => {
       await page.keyboard.press('Escape');
     });
   });
+
+  it('stays after a delete: the deleted files leave their groups, the other groups stay', async () => {
+    const kept = join(tree, 'kept');
+    mkdirSync(kept);
+    for (const name of ['a1.bin', 'a2.bin']) writeFileSync(join(kept, name), 'p'.repeat(3000));
+    for (const name of ['b1.bin', 'b2.bin', 'b3.bin'])
+      writeFileSync(join(kept, name), 'q'.repeat(3000));
+    await inWindow(kept, 'a1.bin', async (page) => {
+      await page.keyboard.press('F1');
+      const search = page.locator('#tw-command-search');
+      await search.waitFor();
+      await search.fill('尋找重複檔案');
+      await search.press('Enter');
+      // Enter in the folder field starts the search.
+      await page.locator('#tw-dupes-root').press('Enter');
+      await page.locator('#tw-dupes-summary', { hasText: '2 組重複' }).waitFor();
+      const a2 = join(kept, 'a2.bin');
+      await page.locator(`#tw-dupes-groups input[data-path="${a2}"]`).check();
+      await page.locator('#tw-dupes-delete').click();
+      const trash = page.locator('#tw-delete-trash');
+      await trash.waitFor();
+      // The confirmation opens on the trash button; Enter sends the file there.
+      await page.keyboard.press('Enter');
+      await trash.waitFor({ state: 'detached' });
+      await page.locator('#tw-dupes-summary', { hasText: '1 組重複' }).waitFor();
+      assert.ok(!existsSync(a2));
+      const paths = await page
+        .locator('#tw-dupes-groups input[type="checkbox"]')
+        .evaluateAll((boxes) => boxes.map((b) => b.getAttribute('data-path')));
+      assert.deepEqual(
+        paths.sort(),
+        ['b1.bin', 'b2.bin', 'b3.bin'].map((n) => join(kept, n)),
+      );
+      assert.ok(await page.locator('#tw-dupes-root').isVisible(), 'the dialog stays');
+      // Escape closes the confirmation alone; a second one closes the dialog.
+      await page.locator(`#tw-dupes-groups input[data-path="${join(kept, 'b3.bin')}"]`).check();
+      await page.locator('#tw-dupes-delete').click();
+      await trash.waitFor();
+      await page.keyboard.press('Escape');
+      await trash.waitFor({ state: 'detached' });
+      assert.ok(await page.locator('#tw-dupes-root').isVisible(), 'Escape left the dialog');
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-dupes-root').waitFor({ state: 'detached' });
+      assert.ok(existsSync(join(kept, 'b3.bin')));
+    });
+  });
 });

@@ -1,6 +1,8 @@
 // The modal box inside which the pages show their dialogs: head with title and close button,
 // body, optional footer, over a dimmed backdrop. It keeps the keyboard inside while open and
-// gives focus back to where it was when it closes.
+// gives focus back to where it was when it closes. The keyboard rule of every dialog lives here:
+// the focus starts on the first field or the default button (never on the head's close button),
+// Enter in a text field presses the default button, Escape closes.
 
 import {
   useEffect,
@@ -63,6 +65,75 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
   );
 }
 
+const FIELD = 'input:not([type="hidden"]), select, textarea';
+
+// Inputs in which Enter has no meaning of its own: Enter there submits the dialog.
+const TEXT_INPUT_TYPES = new Set([
+  'text',
+  'search',
+  'password',
+  'number',
+  'email',
+  'url',
+  'tel',
+  'date',
+  'time',
+]);
+
+function enabled(el: HTMLElement | null | undefined): el is HTMLElement {
+  return !!el && el.isConnected && !(el as HTMLButtonElement).disabled;
+}
+
+/**
+ * The default button of a dialog box: a footer button marked `data-default`, else the footer
+ * button that took the focus as the dialog opened, else the footer's last button that does not
+ * destroy anything. Null when there is none or it is disabled.
+ */
+export function defaultButtonOf(
+  box: HTMLElement,
+  focusedAtOpen?: HTMLElement | null,
+): HTMLElement | null {
+  const footer = box.querySelector<HTMLElement>(':scope > .tw-dialog-footer');
+  if (!footer) return null;
+  const marked = footer.querySelector<HTMLElement>('button[data-default="true"]');
+  if (marked) return enabled(marked) ? marked : null;
+  if (enabled(focusedAtOpen) && footer.contains(focusedAtOpen)) return focusedAtOpen;
+  // Chosen among the drawn buttons, disabled ones too: a start that waits for its form is still
+  // the default, and Enter then presses nothing rather than the button beside it.
+  const buttons = [...footer.querySelectorAll<HTMLElement>('button')].filter(
+    (el) => el.getClientRects().length > 0 && !el.closest('[hidden], [inert]'),
+  );
+  const chosen = [...buttons].reverse().find((el) => !el.classList.contains('danger'));
+  return enabled(chosen) ? chosen : null;
+}
+
+/**
+ * Where the focus goes when a dialog opens (or when the element that held it went away): the
+ * first field of the body, else the default button, else the first element of the body or the
+ * footer that takes the focus, else the box itself. The head's buttons only take it by Tab.
+ */
+export function initialFocusOf(box: HTMLElement): HTMLElement {
+  const body = box.querySelector<HTMLElement>(':scope > .tw-dialog-body');
+  const footer = box.querySelector<HTMLElement>(':scope > .tw-dialog-footer');
+  const inBody = body ? focusableIn(body) : [];
+  return (
+    inBody.find((el) => el.matches(FIELD)) ??
+    defaultButtonOf(box) ??
+    inBody[0] ??
+    (footer ? focusableIn(footer)[0] : undefined) ??
+    box
+  );
+}
+
+/** A key press inside a text field that the field leaves to its dialog. */
+function submitsForm(event: KeyboardEvent<HTMLDivElement>): boolean {
+  if (event.key !== 'Enter' || event.ctrlKey || event.altKey || event.metaKey || event.shiftKey)
+    return false;
+  const target = event.target as HTMLElement;
+  if (!(target instanceof HTMLInputElement)) return false;
+  return TEXT_INPUT_TYPES.has(target.type || 'text');
+}
+
 function ignoredKey(event: {
   repeat: boolean;
   nativeEvent?: { isComposing?: boolean };
@@ -89,7 +160,12 @@ export function DialogFrame({
 }: DialogFrameProps) {
   const box = useRef<HTMLDivElement>(null);
   const [token] = useState(() => ({}));
+  // Where the focus was before the dialog: read while the frame first renders, before an
+  // element of the dialog takes it as it mounts (autoFocus).
+  const [before] = useState(() => document.activeElement as HTMLElement | null);
   const [maximized, setMaximized] = useState(false);
+  // The footer button that took the focus as the dialog opened (its autoFocus): the default.
+  const focusedAtOpen = useRef<HTMLElement | null>(null);
   const close = onClose ?? (() => panelStore.setDialog(null));
   // The latest props for the document listener, which is installed once.
   const live = useRef({ busy, close });
@@ -99,10 +175,11 @@ export function DialogFrame({
 
   useEffect(() => {
     openFrames.push(token);
-    const before = document.activeElement as HTMLElement | null;
     const el = box.current!;
     // An element that took focus as it mounted (autoFocus) keeps it.
-    if (!el.contains(document.activeElement)) (focusableIn(el)[0] ?? el).focus();
+    if (el.contains(document.activeElement))
+      focusedAtOpen.current = document.activeElement as HTMLElement;
+    else initialFocusOf(el).focus();
 
     const onDocumentKey = (event: globalThis.KeyboardEvent) => {
       if (event.key !== 'Escape' || ignoredKey(event) || !topmost()) return;
@@ -123,7 +200,19 @@ export function DialogFrame({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // A change of the dialog's content may take away the element that held the focus (a running
+  // phase's stop button giving way to the result): the focus then comes back into the box, so
+  // the keys reach the dialog instead of the page behind it.
+  useEffect(() => {
+    const now = document.activeElement;
+    if (box.current && topmost() && (now === null || now === document.body))
+      initialFocusOf(box.current).focus();
+  });
+
   const keyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    // A dialog drawn over this one (its own nested confirmation) handles its own keys.
+    const owner = (event.target as HTMLElement).closest?.('[role="dialog"], [role="alertdialog"]');
+    if (owner && owner !== box.current) return;
     if (ignoredKey(event) || promptsPending()) return;
     if (event.key === 'Tab') {
       const items = focusableIn(box.current!);
@@ -144,6 +233,12 @@ export function DialogFrame({
       return;
     }
     onKeyDown?.(event);
+    if (event.defaultPrevented || !submitsForm(event)) return;
+    const button = defaultButtonOf(box.current!, focusedAtOpen.current);
+    if (button) {
+      event.preventDefault();
+      button.click();
+    }
   };
 
   const backdropDown = (event: MouseEvent<HTMLDivElement>) => {

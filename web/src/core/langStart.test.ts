@@ -102,10 +102,27 @@ describe('pickLanguage', () => {
   it('changes nothing when the pack cannot be had', async () => {
     page.invoke.mockResolvedValue(null);
     const errors: string[] = [];
-    await pickLanguage('fr', (t) => errors.push(t));
+    const kept = vi.fn();
+    await pickLanguage('fr', (t) => errors.push(t), kept);
+    expect(kept).not.toHaveBeenCalled();
     expect(errors).toEqual(['這個語言包無法使用']);
     expect(page.invoke.mock.calls).toEqual([['lang_pack', { code: 'fr' }]]);
     expect(page.reload).not.toHaveBeenCalled();
     expect(page.session.items.size).toBe(0);
+  });
+
+  it.each([
+    ['a built-in choice', 'en', null],
+    ['a pack', 'fr', pack],
+  ])('lets the window keep its state just before it reloads for %s', async (_w, code, answer) => {
+    page.invoke.mockResolvedValue(answer);
+    const order: string[] = [];
+    page.reload.mockImplementation(() => order.push('reload'));
+    await pickLanguage(
+      code,
+      () => {},
+      () => order.push('keep'),
+    );
+    expect(order).toEqual(['keep', 'reload']);
   });
 });

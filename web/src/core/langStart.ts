@@ -40,15 +40,18 @@ export async function adoptBackendLanguage(builtinOnly = false): Promise<void> {
 
 /**
  * A choice in the settings page's language field: "auto", "zh-TW", "en" or a pack code. The
- * preference goes to the back end, then the window reloads in the new language. A pack that
+ * preference goes to the back end, then the window reloads in the new language; `beforeReload`
+ * runs just before (the main window keeps its tabs' history and cursors with it). A pack that
  * cannot be fetched changes nothing and is reported through `showError`.
  */
 export async function pickLanguage(
   choice: string,
   showError: (text: string) => void,
+  beforeReload: () => void = () => {},
 ): Promise<void> {
   if (choice === 'auto' || isBuiltinLanguage(choice)) {
     await api.setLangPref(choice).catch(() => undefined);
+    beforeReload();
     chooseLanguage(choice);
     return;
   }
@@ -58,5 +61,6 @@ export async function pickLanguage(
     return;
   }
   await api.setLangPref(choice).catch(() => undefined);
+  beforeReload();
   chooseLanguage(choice, pack);
 }

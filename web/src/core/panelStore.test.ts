@@ -200,6 +200,69 @@ describe('init', () => {
     await Promise.all([store.init(), store.init()]);
     expect(backend.calls.filter(([n]) => n === 'load_settings')).toHaveLength(1);
   });
+
+  describe('over a reload the page makes itself', () => {
+    // The window's session storage, which lives through the window's reloads.
+    const items = new Map<string, string>();
+    beforeEach(() => {
+      items.clear();
+      (globalThis as Record<string, unknown>).sessionStorage = {
+        getItem: (k: string) => items.get(k) ?? null,
+        setItem: (k: string, v: string) => void items.set(k, v),
+        removeItem: (k: string) => void items.delete(k),
+      };
+    });
+    afterEach(() => {
+      delete (globalThis as Record<string, unknown>).sessionStorage;
+    });
+
+    it('brings back every tab with its history and cursor, once', async () => {
+      const before = await storeAt('/home', '/');
+      await before.navigate(0, '/home/a');
+      await before.navigate(0, '/home/a/b');
+      await before.navigate(0, '/home/a');
+      before.moveCursor(0, 'down');
+      await before.addTab(1, '/tmp');
+      setTree({ ...tree, '/tmp': ['t.txt'] });
+      await before.reload(1);
+      // The saved session still holds the old layout; the kept panes win over it.
+      before.keepForReload();
+
+      const after = createPanelStore();
+      await after.init();
+      const [left, right] = after.get().panes;
+      const was = before.get().panes;
+      expect(left.tabs[0]).toMatchObject({
+        path: '/home/a',
+        back: was[0].tabs[0].back,
+        fwd: was[0].tabs[0].fwd,
+        cursor: was[0].tabs[0].cursor,
+      });
+      expect(left.tabs[0].back).toEqual(['/home', '/home/a', '/home/a/b']);
+      expect(left.tabs[0].cursor).toBe('B2');
+      expect(right.tabs.map((t) => t.path)).toEqual(['/', '/tmp']);
+      expect(right.active).toBe(1);
+
+      // A later start of the window restores the saved session as before.
+      const again = createPanelStore();
+      await again.init();
+      expect(again.get().panes[0].tabs[0]).toMatchObject({ path: '/home', back: [] });
+    });
+
+    it('lists a kept tab with a history when it becomes the shown one', async () => {
+      const before = await storeAt('/home');
+      await before.navigate(0, '/home/a');
+      await before.addTab(0, '/home');
+      before.keepForReload();
+      const after = createPanelStore();
+      await after.init();
+      expect(after.get().panes[0].tabs[0].entries).toEqual([]);
+      after.closeTab(0, 1);
+      await flush();
+      expect(names(after.activeTab(0).entries)).toEqual(['b', 'B2', 'f.txt']);
+      expect(after.activeTab(0).back).toEqual(['/home']);
+    });
+  });
 });
 
 describe('navigate', () => {

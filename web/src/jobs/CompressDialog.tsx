@@ -2,7 +2,7 @@
 // and the start of the job (which, with the move flag, deletes the sources once the archive
 // checks out).
 
-import { useState, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api } from '../core/api';
 import { translateUi } from '../core/lang';
@@ -17,6 +17,7 @@ import {
   initialFormat,
   nameRefusal,
   passwordOffered,
+  passwordProblem,
   switchFormat,
   type ArchiveFormat,
 } from './compress';
@@ -29,14 +30,19 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
   const [password, setPassword] = useState('');
   const [again, setAgain] = useState('');
   const [busy, setBusy] = useState(false);
+  // Set once the user tried to start: from then on an unconfirmed password says so.
+  const [tried, setTried] = useState(false);
+  const againField = useRef<HTMLInputElement>(null);
 
   const withPassword = passwordOffered(format, move);
   const refusal =
     path.trim() === ''
       ? null
       : (compressRefusal(sources, path.trim()) ?? nameRefusal(format, path.trim()));
-  const differ = withPassword && password !== '' && password !== again;
-  const blocked = busy || path.trim() === '' || refusal !== null || differ;
+  const problem = withPassword ? passwordProblem(password, again) : null;
+  const blocked = busy || path.trim() === '' || refusal !== null || problem !== null;
+  // A confirmation typed differently shows at once; one not typed yet once the user tried.
+  const shownProblem = problem !== null && (tried || again !== '') ? problem : null;
 
   function changeFormat(to: ArchiveFormat): void {
     setPath((p) => switchFormat(p, format, to, proposed, gzPath));
@@ -57,6 +63,11 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
   }
 
   async function start(): Promise<void> {
+    if (problem !== null && !busy) {
+      setTried(true);
+      againField.current?.focus();
+      return;
+    }
     if (blocked) return;
     setBusy(true);
     try {
@@ -158,13 +169,21 @@ export function CompressDialog({ dialog }: { dialog: DialogOf<'compress'> }) {
               {translateUi('再輸入一次密碼')}
               <input
                 id="tw-compress-password-again"
+                ref={againField}
                 className="tw-input"
                 type="password"
                 autoComplete="new-password"
                 value={again}
                 onChange={(e) => setAgain(e.target.value)}
+                aria-invalid={shownProblem !== null}
+                aria-describedby={shownProblem !== null ? 'tw-compress-password-error' : undefined}
               />
             </label>
+          )}
+          {shownProblem !== null && (
+            <p id="tw-compress-password-error" className="dialog-error" role="alert">
+              {shownProblem}
+            </p>
           )}
           <p className="dialog-note">
             {format === 'zip'

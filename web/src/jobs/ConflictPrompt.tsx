@@ -10,7 +10,7 @@ import { formatNumber, formatSize, formatTimeSeconds } from '../core/formats';
 import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type ConflictQuestion } from '../core/panelStore';
 import { itemName } from '../core/paths';
-import { isLocalFilePair, suggestedName } from '../core/store/jobs';
+import { isLocalFilePair, shownNewer, suggestedName } from '../core/store/jobs';
 import { useStore } from '../main/useStore';
 
 /** The overwrite buttons wait this long after a question appears, against a stray key press. */
@@ -95,6 +95,7 @@ function Prompt({ question, waiting }: { question: ConflictQuestion; waiting: nu
     panelStore.answerConflict(id, { kind: 'renameTo', name });
   };
   const mixed = conflict.srcIsDir !== conflict.dstIsDir;
+  const newer = shownNewer(conflict);
 
   const keyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     // The prompt keeps every key: nothing reaches the panes behind it.
@@ -156,7 +157,7 @@ function Prompt({ question, waiting }: { question: ConflictQuestion; waiting: nu
             size={conflict.srcSize}
             modified={conflict.srcModified}
             isDir={conflict.srcIsDir}
-            tag={ageTag(conflict.newer, 'src')}
+            tag={ageTag(newer, 'src')}
           />
           <Side
             heading={translateUi('取代目標')}
@@ -164,11 +165,9 @@ function Prompt({ question, waiting }: { question: ConflictQuestion; waiting: nu
             size={conflict.dstSize}
             modified={conflict.dstModified}
             isDir={conflict.dstIsDir}
-            tag={ageTag(conflict.newer, 'dst')}
+            tag={ageTag(newer, 'dst')}
           />
-          {conflict.newer === 'same' && (
-            <p className="dialog-note">{translateUi('兩邊的修改時間相同')}</p>
-          )}
+          {newer === 'same' && <p className="dialog-note">{translateUi('兩邊的修改時間相同')}</p>}
           {mixed && (
             <p className="dialog-note">
               {translateUi('一邊是資料夾、一邊是檔案:不能覆蓋,只能略過或改名')}

@@ -11,7 +11,16 @@ import { PathList } from './PathList';
 import { ProdConfirm } from './ProdConfirm';
 import { deleteForm, deleteLabel, savedConnectionOf, shownNames } from './transfer';
 
-export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
+export interface DeleteDialogProps {
+  dialog: DialogOf<'delete'>;
+  /**
+   * Set when another dialog asks this confirmation over itself: closing ends only the
+   * confirmation, and the started job is handed over instead of closing the dialogs.
+   */
+  nested?: { onClose: () => void; onStarted: (id: number) => void };
+}
+
+export function DeleteDialog({ dialog, nested }: DeleteDialogProps) {
   const { paths, side, archiveNote } = dialog;
   const remotes = useStore((s) => s.remotes);
   const [prodBox, setProdBox] = useState(false);
@@ -24,7 +33,10 @@ export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
     setBusy(true);
     try {
       const id = await api.runDelete(paths, permanent, prod ? prodBox : false);
-      panelStore.setDialog(null);
+      if (nested) {
+        nested.onStarted(id);
+        nested.onClose();
+      } else panelStore.setDialog(null);
       panelStore.trackJob(id, 'delete', deleteLabel(permanent || form === 'remote', paths.length));
       panelStore.patchTab(side, { selected: new Set() });
     } catch (err) {
@@ -33,11 +45,23 @@ export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
     }
   }
 
-  const cancel = (focus: boolean) => (
-    <DismissButton id="tw-delete-cancel" autoFocus={focus}>
-      {translateUi('取消 (Esc)')}
-    </DismissButton>
-  );
+  const cancel = (focus: boolean) =>
+    nested ? (
+      <button
+        id="tw-delete-cancel"
+        type="button"
+        className="tw-button"
+        autoFocus={focus}
+        onClick={nested.onClose}
+      >
+        {translateUi('取消 (Esc)')}
+      </button>
+    ) : (
+      <DismissButton id="tw-delete-cancel" autoFocus={focus}>
+        {translateUi('取消 (Esc)')}
+      </DismissButton>
+    );
+  const frame = nested ? { onClose: nested.onClose, portal: true } : {};
   const count = translateUi('{0} 個項目', paths.length);
 
   if (form === 'remote')
@@ -46,6 +70,7 @@ export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
         title={translateUi('刪除遠端項目')}
         sub={connection ? `${count} · ${connection.name}` : count}
         busy={busy}
+        {...frame}
         footer={
           <>
             {cancel(true)}
@@ -80,6 +105,7 @@ export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
         title={translateUi('從壓縮檔刪除')}
         sub={count}
         busy={busy}
+        {...frame}
         footer={
           <>
             {cancel(false)}
@@ -108,6 +134,7 @@ export function DeleteDialog({ dialog }: { dialog: DialogOf<'delete'> }) {
       title={translateUi('刪除')}
       sub={count}
       busy={busy}
+      {...frame}
       footer={
         <>
           {cancel(false)}

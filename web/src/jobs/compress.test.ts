@@ -16,6 +16,7 @@ import {
   initialFormat,
   nameRefusal,
   passwordOffered,
+  passwordProblem,
   switchFormat,
   withFormatExtension,
   type ArchiveFormat,
@@ -133,5 +134,17 @@ describe('the compress dialog rules', () => {
     expect(compressRefusal(['/d/a'], 'sftp://h/a.zip')).not.toBeNull();
     expect(compressRefusal(['sftp://h/a'], '/out/a.zip')).not.toBeNull();
     expect(compressRefusal(['/d/a.zip>/x'], '/out/a.zip')).not.toBeNull();
+  });
+});
+
+describe('the compress password', () => {
+  it.each([
+    ['no password', '', '', null],
+    ['no password, a stray confirmation', '', 'x', null],
+    ['a password not confirmed yet', 'secret', '', '請再輸入一次密碼'],
+    ['a confirmation typed differently', 'secret', 'secreT', '兩次輸入的密碼不一樣'],
+    ['both alike', 'secret', 'secret', null],
+  ])('%s', (_what, password, again, problem) => {
+    expect(passwordProblem(password, again)).toBe(problem);
   });
 });

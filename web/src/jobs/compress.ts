@@ -147,6 +147,16 @@ export function nameRefusal(format: ArchiveFormat, path: string): string | null 
 }
 
 /** Passwords go into zip and 7z archives only, and never when the sources are deleted. */
+/**
+ * Why the password as typed cannot be used yet: its confirmation is missing or differs. Null
+ * when there is no password or both agree.
+ */
+export function passwordProblem(password: string, again: string): string | null {
+  if (password === '') return null;
+  if (again === '') return translateUi('請再輸入一次密碼');
+  return password === again ? null : translateUi('兩次輸入的密碼不一樣');
+}
+
 export function passwordOffered(format: ArchiveFormat, move: boolean): boolean {
   return !move && (format === 'zip' || format === '7z');
 }

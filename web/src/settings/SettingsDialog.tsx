@@ -105,7 +105,7 @@ export function SettingsDialog() {
   const chooseLanguage = (choice: string) => {
     setLanguage(choice);
     setLangError(null);
-    void pickLanguage(choice, setLangError);
+    void pickLanguage(choice, setLangError, () => panelStore.keepForReload());
   };
   const saveEditor = () => {
     const text = editor.trim();

@@ -10,7 +10,7 @@ vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell)
 import { backend, emitEvent as emit, resetBackend, callsOf } from '../../shell/fake';
 
 import { createPanelStore, type CancelPartial, type PanelStore } from '../panelStore';
-import { cancelPartialTexts, DONE_OK_MS, DONE_OTHER_MS, QUEUE_RELOAD_MS } from './jobs';
+import { cancelPartialTexts, DONE_OK_MS, DONE_OTHER_MS, QUEUE_RELOAD_MS, shownNewer } from './jobs';
 import { sizeCache } from './sizesPage';
 
 const conflict = (dst: string, note: string | null = null) => ({
@@ -200,6 +200,23 @@ describe('the conflict questions', () => {
       ['cancel_job', { id: 4 }],
     ]);
     expect(store.get().conflictPrompts).toEqual([]);
+  });
+});
+
+describe('which side the conflict prompt calls newer', () => {
+  // Times in Unix milliseconds; the prompt shows them to the second.
+  const at = (seconds: number, ms = 0) => seconds * 1000 + ms;
+  it.each([
+    ['a finer difference inside one shown second', at(100, 900), at(100, 100), 'src', 'same'],
+    ['the same, the other way round', at(100, 0), at(100, 999), 'dst', 'same'],
+    ['a shown second apart', at(101, 0), at(100, 999), 'src', 'src'],
+    ['the target a shown second later', at(99, 500), at(100, 0), 'dst', 'dst'],
+    ['before 1970 inside one second', -1500, -1200, 'dst', 'same'],
+    ['a missing time keeps the back end’s word', null, at(100), 'src', 'src'],
+    ['unknown stays unknown', at(100), at(100), 'unknown', 'unknown'],
+    ['same stays same', at(100), at(100), 'same', 'same'],
+  ])('%s', (_what, srcModified, dstModified, newer, shown) => {
+    expect(shownNewer({ srcModified, dstModified, newer })).toBe(shown);
   });
 });
 

@@ -271,6 +271,24 @@ export function isLocalFilePair(c: {
   return !c.srcIsDir && !c.dstIsDir && isLocalPlain(c.src) && isLocalPlain(c.dst);
 }
 
+/**
+ * Which side of a conflict the prompt calls newer, at the precision it shows the two times (whole
+ * seconds): "src", "dst", "same" or "unknown". Two times shown alike are the same to the user,
+ * whatever finer difference the back end measured.
+ */
+export function shownNewer(c: {
+  srcModified: number | null;
+  dstModified: number | null;
+  newer: string;
+}): string {
+  if (c.newer !== 'src' && c.newer !== 'dst') return c.newer;
+  const known = (t: number | null): t is number => typeof t === 'number' && Number.isFinite(t);
+  if (!known(c.srcModified) || !known(c.dstModified)) return c.newer;
+  const src = Math.floor(c.srcModified / 1000);
+  const dst = Math.floor(c.dstModified / 1000);
+  return src === dst ? 'same' : c.newer;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The slice
 

@@ -42,6 +42,70 @@ function sortKeyOf(value: unknown): SortKey {
 export interface SessionSlice {
   /** Loads what the panel shows and lists both panes; runs once. */
   init(): Promise<void>;
+  /**
+   * Keeps the panes with each tab's history and cursor for the next start of this window: the
+   * page calls it just before it reloads itself (a language switch), and that start takes them
+   * back once.
+   */
+  keepForReload(): void;
+}
+
+/** Session-storage key of the panes kept over a reload the page makes itself. */
+export const KEPT_PANES_KEY = 'tw.panes.kept';
+
+/** The most history entries a kept tab brings back on each side. */
+const KEPT_HISTORY = 100;
+
+interface KeptTab extends SavedTab {
+  back: string[];
+  fwd: string[];
+  cursor: string | null;
+}
+
+interface KeptPanes {
+  panes: { tabs: KeptTab[]; active: number; view: View }[];
+  activeSide: number;
+}
+
+interface StorageLike {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+function windowStorage(): StorageLike | null {
+  try {
+    return (globalThis as { sessionStorage?: StorageLike }).sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The panes kept for this start, taken once: a second start finds none. */
+function takeKeptPanes(): KeptPanes | null {
+  const storage = windowStorage();
+  if (!storage) return null;
+  let text: string | null;
+  try {
+    text = storage.getItem(KEPT_PANES_KEY);
+    storage.removeItem(KEPT_PANES_KEY);
+  } catch {
+    return null;
+  }
+  if (text === null) return null;
+  try {
+    const raw = JSON.parse(text) as Partial<KeptPanes> | null;
+    return raw && Array.isArray(raw.panes) ? (raw as KeptPanes) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** A kept list of locations: texts only, result lists left out (they do not outlive the page). */
+function keptPaths(value: unknown): string[] {
+  return listOf<unknown>(value)
+    .filter((p): p is string => typeof p === 'string' && p !== '' && !isSearchPath(p))
+    .slice(-KEPT_HISTORY);
 }
 
 /**
@@ -72,6 +136,30 @@ export function createSession(
       })),
       activeSide: state.side,
     };
+  }
+
+  function keepForReload(): void {
+    const state = store.get();
+    const kept: KeptPanes = {
+      panes: state.panes.map((p) => ({
+        tabs: p.tabs.map((t) => ({
+          path: isSearchPath(t.path) ? sets.origin(t.path) : t.path,
+          sortKey: t.sortKey === 'path' ? 'name' : t.sortKey,
+          desc: t.desc,
+          back: keptPaths(t.back),
+          fwd: keptPaths(t.fwd),
+          cursor: isSearchPath(t.path) ? null : t.cursor,
+        })),
+        active: p.active,
+        view: p.view,
+      })),
+      activeSide: state.side,
+    };
+    try {
+      windowStorage()?.setItem(KEPT_PANES_KEY, JSON.stringify(kept));
+    } catch {
+      // Without the storage the next start restores the saved session only.
+    }
   }
 
   function watch(): void {
@@ -161,7 +249,10 @@ export function createSession(
     const userFolder = placeList.find((p) => p?.name === '使用者資料夾')?.path ?? ROOT_FALLBACK;
     const downloads = placeList.find((p) => p?.name === '下載')?.path ?? userFolder;
 
-    const session = merged.session as Partial<SessionRecord> | undefined;
+    // A reload the page made itself brings back the panes as they were, history and cursors
+    // with them; a start of the window restores the saved session.
+    const kept = takeKeptPanes();
+    const session = (kept ?? merged.session) as Partial<SessionRecord> | undefined;
     const savedPanes = listOf<Partial<SavedPane>>(session?.panes);
     const panes = [0, 1].map((i): Pane => {
       const saved = savedPanes[i];
@@ -171,6 +262,16 @@ export function createSession(
       if (savedTabs.length === 0)
         return { tabs: [newTab(i === 0 ? userFolder : downloads)], active: 0, view: 'detail' };
       const restored = savedTabs.map((t) => {
+        if (kept) {
+          const own = t as Partial<KeptTab>;
+          const path = isSearchPath(t.path!) ? userFolder : t.path!;
+          return {
+            ...newTab(path, sortKeyOf(t.sortKey), t.desc === true),
+            back: keptPaths(own.back),
+            fwd: keptPaths(own.fwd),
+            cursor: typeof own.cursor === 'string' ? own.cursor : null,
+          };
+        }
         const path = isRemote(t.path!) || isSearchPath(t.path!) ? userFolder : t.path!;
         return newTab(path, sortKeyOf(t.sortKey), t.desc === true);
       });
@@ -221,5 +322,5 @@ export function createSession(
 
   startArchiveRelease();
 
-  return { init };
+  return { init, keepForReload };
 }

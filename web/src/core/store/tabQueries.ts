@@ -243,9 +243,13 @@ export function newTab(path: string, sortKey: SortKey = 'name', desc = false): T
   };
 }
 
-/** A tab whose folder was never listed (restored from the session and not shown since). */
+/**
+ * A tab whose folder was never listed (restored from the session and not shown since). A tab
+ * brought back over a reload has a history but no listing yet; an empty folder listed again
+ * costs nothing.
+ */
 export function neverListed(tab: Tab): boolean {
-  return tab.entries.length === 0 && !tab.loading && tab.error === null && tab.back.length === 0;
+  return tab.entries.length === 0 && !tab.loading && tab.error === null;
 }
 
 /** A list read from the back end's answer; anything else counts as empty. */

@@ -33,11 +33,12 @@ import { Ring } from './Ring';
 import './checksums.css';
 
 type Filter = 'all' | 'mismatch' | 'missing' | 'error';
-const BADGES: Record<Exclude<ItemStatus, 'ok'>, string> = {
-  mismatch: '不符',
-  missing: '缺檔',
-  error: '無法檢查',
-};
+/** The mark of a problem row's status. */
+function badge(status: Exclude<ItemStatus, 'ok'>): string {
+  if (status === 'mismatch') return translateUi('不符');
+  if (status === 'missing') return translateUi('缺檔');
+  return translateUi('無法檢查');
+}
 
 export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-verify'> }) {
   const { path } = dialog;
@@ -184,10 +185,10 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
       <div className="checksum-pills" id="tw-verify-counts">
         {(
           [
-            ['ok', '相符'],
-            ['mismatch', '不符'],
-            ['missing', '缺檔'],
-            ['error', '無法檢查'],
+            ['ok', translateUi('相符')],
+            ['mismatch', translateUi('不符')],
+            ['missing', translateUi('缺檔')],
+            ['error', translateUi('無法檢查')],
           ] as const
         ).map(([key, label]) => (
           <span
@@ -195,7 +196,7 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
             data-status={key}
             className={`checksum-pill ${key !== 'ok' && live[key] > 0 ? 'hot' : ''}`}
           >
-            {translateUi(label)} {formatNumber(live[key])}
+            {label} {formatNumber(live[key])}
           </span>
         ))}
       </div>
@@ -219,19 +220,19 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
           <div className="checksum-formats" role="group">
             {(
               [
-                ['all', '全部問題 {0}', problems],
-                ['mismatch', '不符 {0}', report.mismatch],
-                ['missing', '缺檔 {0}', report.missing],
-                ['error', '無法檢查 {0}', report.error],
+                ['all', translateUi('全部問題 {0}', formatNumber(problems))],
+                ['mismatch', translateUi('不符 {0}', formatNumber(report.mismatch))],
+                ['missing', translateUi('缺檔 {0}', formatNumber(report.missing))],
+                ['error', translateUi('無法檢查 {0}', formatNumber(report.error))],
               ] as const
-            ).map(([key, label, n]) => (
+            ).map(([key, label]) => (
               <button
                 type="button"
                 key={key}
                 aria-pressed={filter === key}
                 onClick={() => setFilter(key)}
               >
-                {translateUi(label, formatNumber(n))}
+                {label}
               </button>
             ))}
           </div>
@@ -239,7 +240,7 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
             {problemItems.slice(0, PROBLEM_ROWS).map((item) => (
               <li key={item.index} data-status={item.status}>
                 <span className="checksum-badge">
-                  {translateUi(BADGES[item.status as Exclude<ItemStatus, 'ok'>])}
+                  {badge(item.status as Exclude<ItemStatus, 'ok'>)}
                 </span>{' '}
                 {item.name}{' '}
                 <span className="dialog-note">

@@ -1,13 +1,17 @@
 // The duplicates dialog: searches a folder for files with identical contents and lets the user
 // check the extra copies; before they go to the ordinary delete dialog, the back end compares
-// each checked file once more with a file of its group that stays.
+// each checked file once more with a file of its group that stays. The delete dialog opens over
+// this one, which stays: once the delete has ended, the deleted files leave their groups.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
-import { api, errorText } from '../../core/api';
+import { api, errorText, events, type JobDone } from '../../core/api';
 import { formatSize, formatTime } from '../../core/formats';
 import { translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
+import { withFullPaths } from '../../core/store/fullPaths';
+import type { Entry } from '../../core/records';
+import { DeleteDialog } from '../../jobs/DeleteDialog';
 import { followJob, type FollowedJob } from '../checksums/followJob';
 import '../checksums/checksums.css';
 import {
@@ -18,6 +22,7 @@ import {
   SHOWN_GROUPS,
   summaryText,
   toggleCheck,
+  withoutFiles,
   type DupResult,
 } from './dupesModel';
 
@@ -34,6 +39,10 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
   const [refusal, setRefusal] = useState('');
   const job = useRef<FollowedJob | null>(null);
   const running = useRef(false);
+  // The confirmed files the delete dialog is asked for, and then the delete job under way.
+  const [confirming, setConfirming] = useState<string[] | null>(null);
+  const deleting = useRef<{ id: number | null; paths: string[] } | null>(null);
+  const [deletingNow, setDeletingNow] = useState(false);
 
   useEffect(
     () => () => {
@@ -42,6 +51,42 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
     },
     [],
   );
+
+  // The end of the delete started from here: the files it removed leave the groups. What is
+  // still on disk is asked afresh, since a delete may have left some of them.
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    const settle = async (paths: string[]) => {
+      let left: Set<string>;
+      try {
+        const entries = withFullPaths((await api.statEntries(paths)) as Entry[], paths);
+        left = new Set(entries.map((e) => e.name));
+      } catch {
+        left = new Set(paths);
+      }
+      if (gone) return;
+      const removed = new Set(paths.filter((p) => !left.has(p)));
+      setResult((r) => (r ? withoutFiles(r, removed) : r));
+      setChecked((c) => new Set([...c].filter((p) => !removed.has(p))));
+      setDeletingNow(false);
+    };
+    events
+      .jobDone((payload: JobDone) => {
+        const d = deleting.current;
+        if (!d || d.id === null || payload?.id !== d.id) return;
+        deleting.current = null;
+        void settle(d.paths);
+      })
+      .then(
+        (unlisten) => (gone ? unlisten() : (off = unlisten)),
+        () => undefined,
+      );
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, []);
 
   const search = () => {
     setResult(null);
@@ -70,6 +115,12 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
     });
   };
   const stop = () => job.current?.cancel();
+  // Enter in a field starts the search (the dialog's own default sits in its body).
+  const onFieldKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    if (phase !== 'running') search();
+  };
 
   const remove = async () => {
     if (!result) return;
@@ -95,12 +146,7 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
           ),
         );
       } else if (answer.confirmed.length > 0) {
-        panelStore.setDialog({
-          type: 'delete',
-          paths: answer.confirmed,
-          permanent: false,
-          side: panelStore.get().side,
-        });
+        setConfirming(answer.confirmed);
       }
     } catch (err) {
       setRefusal(errorText(err));
@@ -124,11 +170,17 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
           className="checksum-name"
           value={root}
           onChange={(e) => setRoot(e.target.value)}
+          onKeyDown={onFieldKey}
         />
       </label>
       <label>
         {translateUi('最小大小(KB)')}
-        <input id="tw-dupes-min" value={minKb} onChange={(e) => setMinKb(e.target.value)} />
+        <input
+          id="tw-dupes-min"
+          value={minKb}
+          onChange={(e) => setMinKb(e.target.value)}
+          onKeyDown={onFieldKey}
+        />
       </label>
       <p className="dialog-note">
         {translateUi(
@@ -173,7 +225,7 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
               <button
                 type="button"
                 id="tw-dupes-delete"
-                disabled={checked.size === 0 || rechecking}
+                disabled={checked.size === 0 || rechecking || deletingNow}
                 title={translateUi('刪除前會再逐位元組比對，確認和保留的那份仍然相同')}
                 onClick={() => void remove()}
               >
@@ -216,6 +268,23 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
             <p className="dialog-note">{translateUi('只顯示前 500 組(依浪費空間排序)。')}</p>
           )}
         </>
+      )}
+      {confirming && (
+        <DeleteDialog
+          dialog={{
+            type: 'delete',
+            paths: confirming,
+            permanent: false,
+            side: panelStore.get().side,
+          }}
+          nested={{
+            onClose: () => setConfirming(null),
+            onStarted: (id) => {
+              deleting.current = { id, paths: confirming };
+              setDeletingNow(true);
+            },
+          }}
+        />
       )}
     </DialogFrame>
   );

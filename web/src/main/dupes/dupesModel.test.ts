@@ -7,6 +7,7 @@ import {
   refusedPath,
   summaryText,
   toggleCheck,
+  withoutFiles,
   type DupGroup,
 } from './dupesModel';
 
@@ -65,5 +66,33 @@ describe('checking duplicates', () => {
     expect(summaryText({ groups: [group], wasted: 20 }, new Set(['/a']))).toBe(
       '1 duplicate group taking about 20 B extra; the checked files free 10 B',
     );
+  });
+});
+
+describe('the result after a delete', () => {
+  const pair = (a: string, b: string, size: number): DupGroup => ({
+    size,
+    files: [
+      { path: a, size, modified: 1 },
+      { path: b, size, modified: 2 },
+    ],
+  });
+  const result = { groups: [group, pair('/x', '/y', 4), pair('/p', '/q', 7)], wasted: 31 };
+
+  it('drops the deleted files, the groups left alone and their share of the waste', () => {
+    const after = withoutFiles(result, new Set(['/a', '/y']));
+    expect(after.groups.map((g) => g.files.map((f) => f.path))).toEqual([
+      ['/b', '/c'],
+      ['/p', '/q'],
+    ]);
+    expect(after.wasted).toBe(10 + 7);
+  });
+
+  it('keeps everything when nothing went, and ends empty when every group did', () => {
+    expect(withoutFiles(result, new Set())).toEqual(result);
+    expect(withoutFiles(result, new Set(['/a', '/b', '/x', '/p']))).toEqual({
+      groups: [],
+      wasted: 0,
+    });
   });
 });

@@ -104,3 +104,16 @@ export function refusedPath(text: string, candidates: ReadonlySet<string>): stri
   for (const path of candidates) if (text.startsWith(`${path}:`)) return path;
   return null;
 }
+
+/**
+ * The result once the files in `gone` were deleted: they leave their groups, a group left with
+ * one file is no group of duplicates any more, and the wasted space is counted again (each
+ * group's copies beyond the first).
+ */
+export function withoutFiles(result: DupResult, gone: ReadonlySet<string>): DupResult {
+  const groups = result.groups
+    .map((g) => ({ ...g, files: g.files.filter((f) => !gone.has(f.path)) }))
+    .filter((g) => g.files.length >= 2);
+  const wasted = groups.reduce((sum, g) => sum + (g.files.length - 1) * g.size, 0);
+  return { groups, wasted };
+}
