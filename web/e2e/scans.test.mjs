@@ -131,8 +131,9 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
   it('offers no delete where the space advisor finds nothing to check', async () => {
     await inWindow(top, 'alpha', async (page) => {
       await page.keyboard.press('Alt+Shift+D');
+      // The report stands once the scan is done.
       await page.locator('#tw-space-report').waitFor();
-      await page.locator('#tw-space-big li').first().waitFor();
+      await page.getByText('沒有找到可以重新產生的資料夾').waitFor();
       assert.equal(await page.locator('#tw-space-report input[type="checkbox"]').count(), 0);
       assert.equal(await page.locator('#tw-space-delete').count(), 0);
       await page.keyboard.press('Escape');
