@@ -12,6 +12,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/testing/job_harness.h"
 #include "core/archive/change_plan.h"
+#include "core/archive/modify.h"
 #include "core/archive/zip_write.h"
 #include "core/journal/journal.h"
 #include "core/settings/data_dir.h"
@@ -247,6 +248,23 @@ TEST_F(ArchiveChangeJobs, ConflictsAreNamesInsideTheArchive) {
             (std::vector<std::string>{"x.txt", "x.txt"}));
   EXPECT_EQ(archive_put_conflicts({at("x.txt")}, "sftp://h/a.zip>/").error().message,
             kRemoteRefusalText);
+}
+
+// The page asks for the conflicts before it confirms a copy into an archive: an archive the copy
+// could not write is refused there, with the copy's own text, and stays as it was.
+TEST_F(ArchiveChangeJobs, AnArchiveThatCannotBeWrittenIsRefusedAtThePreCheck) {
+  write_text(at("secret.txt"), "s");
+  write_text(at("new.txt"), "n");
+  const std::string locked = at("locked.zip");
+  ASSERT_TRUE(archive::create_zip_archive(std::vector<std::string>{at("secret.txt")}, locked,
+                                          std::string("pw"), {}));
+  const std::string before = tw::testing::read_text(locked);
+  const auto refused = archive_put_conflicts({at("new.txt")}, locked + ">/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, archive::kProtectedItemsText);
+  // The same text as the copy itself would end with.
+  EXPECT_EQ(put(false, {at("new.txt")}, locked + ">/")["error"], archive::kProtectedItemsText);
+  EXPECT_EQ(tw::testing::read_text(locked), before);
 }
 
 }  // namespace

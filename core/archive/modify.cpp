@@ -133,6 +133,9 @@ Result<std::vector<std::string>> archive_copy_conflicts(std::string_view archive
                                                         std::span<const std::string> sources,
                                                         std::string_view dest,
                                                         const CancelToken& cancel) {
+  // Asked before the copy is confirmed: an archive the change could not write is refused here,
+  // with the change's own text, rather than after the user said yes.
+  TW_TRY(check_archive_writable(archive));
   const ArchiveNameIndex index = TW_TRY(archive_name_index(archive, cancel));
   const std::string folder = normalize_inner_path(dest);
   std::vector<std::string> out;

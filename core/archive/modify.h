@@ -41,7 +41,8 @@ std::string temp_sibling_path(std::string_view path, std::string_view tag);
 void forget_archive_caches(std::string_view archive);
 
 // The names of `sources` (last components, in source order, repeats kept) that exist already in
-// the archive folder `dest`.
+// the archive folder `dest`; the refusal of `check_archive_writable` for an archive that cannot
+// be written.
 Result<std::vector<std::string>> archive_copy_conflicts(std::string_view archive,
                                                         std::span<const std::string> sources,
                                                         std::string_view dest,

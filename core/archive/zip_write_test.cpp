@@ -53,7 +53,8 @@ TEST(ZipCreate, MembersModesAndTimesAsOtherToolsSeeThem) {
   ASSERT_EQ(run_shell(dir.path(),
                       "mkdir -p x/docs && printf hello > x/docs/a.txt && printf b > x/b.txt && "
                       "printf '#!/bin/sh' > x/run.sh && chmod 755 x/run.sh && "
-                      "printf u > 'x/docs/ü.txt' && touch -d '2021-06-01 10:20:31' x/b.txt")
+                      "printf u > 'x/docs/ü.txt' && touch -d '2021-06-01 10:20:31' x/b.txt && "
+                      "touch -d '2019-03-04 05:06:08' x/docs")
                 .code,
             0);
   std::vector<WriteProgress> reports;
@@ -73,7 +74,8 @@ TEST(ZipCreate, MembersModesAndTimesAsOtherToolsSeeThem) {
       " i.compress_type, i.date_time, i.flag_bits & 0x800)\"");
   ASSERT_EQ(info.code, 0) << info.output;
   const auto& o = info.output;
-  EXPECT_NE(o.find("docs/ 3 0o40755 16 0 (1980, 1, 1, 0, 0, 0) 0"), std::string::npos) << o;
+  // A folder keeps its own time.
+  EXPECT_NE(o.find("docs/ 3 0o40755 16 0 (2019, 3, 4, 5, 6, 8) 0"), std::string::npos) << o;
   EXPECT_NE(o.find("docs/a.txt 3 0o100644 0 8"), std::string::npos) << o;
   EXPECT_NE(o.find("docs/ü.txt 3 0o100644 0 8"), std::string::npos) << o;
   EXPECT_NE(o.find(" 2048\n"), std::string::npos) << o;  // the UTF-8 flag on the non-ASCII name

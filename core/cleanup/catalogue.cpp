@@ -136,6 +136,12 @@ std::vector<CacheEntry> known_cache_catalogue(const EnvLookup& env) {
   push_cache_entry(cat, "sys_dumps", "系統當機傾印檔", kGroupTemp, Kind::Admin,
                    "systemd-coredump 保存的程式當機傾印,需要系統管理員權限;systemd 會依設定自動清理,可用 coredumpctl 查看。",
                    {"/var/lib/systemd/coredump"}, 0, "coredumpctl");
+  // The home trash is the user's own (unlike a system-wide recycle bin): offered, never chosen
+  // for the user, since what is deleted from it cannot be restored. Its items are the trash's
+  // own folders (files, info, ...), which the next move to the trash makes again.
+  push_cache_entry(cat, "recycle", "垃圾桶", kGroupTemp, Kind::Maybe,
+                   "已刪除、還能還原的檔案。在這裡刪除就無法再還原;確定不要了再勾選。",
+                   under(b.data, {"Trash"}), 0, std::nullopt);
 
   push_cache_entry(cat, "chrome", "Google Chrome 快取", kGroupBrowsers, Kind::Safe, kBrowserNote,
                    chromium("google-chrome"), 0, std::nullopt);
@@ -192,9 +198,6 @@ std::vector<CacheEntry> known_cache_catalogue(const EnvLookup& env) {
   push_cache_entry(cat, "journal", "系統日誌(journald)", kGroupSystem, Kind::Admin,
                    "systemd 的系統日誌,需要系統管理員權限。不要手動刪;要縮小請執行 sudo journalctl --vacuum-size=200M。",
                    {"/var/log/journal"}, 0, "journalctl");
-  push_cache_entry(cat, "recycle", "垃圾桶", kGroupSystem, Kind::Admin,
-                   "已刪除、可還原的檔案。確定不要了就到垃圾桶清空。", under(b.data, {"Trash"}), 0,
-                   "recycle");
   push_cache_entry(cat, "swapfile", "置換檔 /swapfile", kGroupSystem, Kind::Never,
                    "虛擬記憶體。不能直接刪;要移除請先以系統管理員執行 swapoff,再從 /etc/fstab 拿掉它。",
                    collect_present_paths({"/swapfile", "/swap.img"}), 0, std::nullopt);

@@ -101,7 +101,8 @@ TEST(Catalogue, LinuxLocationsFromAFakeHome) {
   EXPECT_EQ(find(cat, "pip")->roots, std::vector<std::string>{h / "cachehome/pip"});
   EXPECT_EQ(find(cat, "thumbnails")->roots, std::vector<std::string>{h / "cachehome/thumbnails"});
   EXPECT_EQ(find(cat, "recycle")->roots, std::vector<std::string>{h / ".local/share/Trash"});
-  EXPECT_EQ(find(cat, "recycle")->tool, "recycle");
+  EXPECT_EQ(find(cat, "recycle")->kind, Kind::Maybe);  // the user's own: no administrator's
+  EXPECT_FALSE(find(cat, "recycle")->tool);
   EXPECT_EQ(find(cat, "cargo")->roots.front(), h / ".cargo/registry/cache");
   EXPECT_EQ(find(cat, "apt")->kind, Kind::Admin);
   EXPECT_FALSE(find(cat, "docker")->measure);

@@ -189,6 +189,29 @@ TEST(JunkScan, SortedByGroupThenSizeAndStoppedByCancel) {
   for (const auto& i : s.items) EXPECT_NE(i.id, "d");
 }
 
+// The home trash belongs to its user: the scan offers its folders to that user (the page shows
+// a checkbox, nothing chosen for them), and nothing of it to anyone else.
+TEST(JunkScan, TheUsersOwnTrashIsOfferedToItsOwner) {
+  FakeHome h;
+  FakeHome::file(h / ".local/share/Trash/files/old.txt", 40);
+  FakeHome::file(h / ".local/share/Trash/info/old.txt.trashinfo", 2);
+  auto catalogue = known_cache_catalogue(h.env());
+  std::erase_if(catalogue, [](const CacheEntry& e) { return e.id != "recycle"; });
+  const auto own = scan(catalogue);
+  const JunkItem* trash = item(own, "recycle");
+  ASSERT_NE(trash, nullptr);
+  EXPECT_EQ(trash->kind, Kind::Maybe);
+  EXPECT_FALSE(trash->tool);
+  ASSERT_EQ(trash->children.size(), 2u);
+  EXPECT_EQ(trash->children[0].path, h / ".local/share/Trash/files");
+  EXPECT_EQ(trash->children[0].bytes, 40u);
+  EXPECT_EQ(trash->children[1].path, h / ".local/share/Trash/info");
+
+  JunkScanOptions stranger;
+  stranger.owner = ::geteuid() + 1;
+  EXPECT_EQ(item(scan(catalogue, stranger), "recycle"), nullptr);
+}
+
 TEST(AppDataScan, AreasContainersKnownCachesAndTheMinimum) {
   FakeHome h;
   h.set("XDG_DATA_HOME", h / "data");

@@ -14,6 +14,7 @@
 #include "core/archive/rar_tool.h"
 #include "core/extract/fake_source_testing.h"
 #include "core/extract/staging.h"
+#include "platform/linux/test_dirs.h"
 
 namespace tw::extract {
 namespace {
@@ -140,6 +141,26 @@ TEST_F(RealArchives, ACutTarOrABadGzipTrailerLeavesNoPartialFile) {
   ExtractOutcome whole;
   ASSERT_TRUE(extract("big.tar", whole));
   EXPECT_EQ(std::filesystem::file_size(dest + "/big.bin"), 200000u);
+}
+
+// A gzip names no size it can be held to, so only the disk stops it: a small tmpfs fills up, and
+// the failure says so (the system's disk-full error, which the page words in its language) rather
+// than blaming the archive.
+TEST_F(RealArchives, AGzipOntoAFullDiskSaysTheDiskIsFull) {
+  const std::string mnt = d / "small";
+  std::filesystem::create_directories(mnt);
+  if (auto reason = tw::testing::mount_tmpfs(mnt)) GTEST_SKIP() << *reason;
+  tw::testing::Unmount unmount{mnt};
+  ASSERT_EQ(run_shell(d.path(), "head -c 6291456 /dev/zero | gzip > zeros.gz").code, 0);
+  ExtractOutcome out;
+  const std::vector<std::string> all{""};
+  auto r = extract_via_staging(archive_reader_opener({}), d / "zeros.gz", all, mnt + "/dest", true,
+                               {}, StagingHooks{}, {}, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, 112) << r.error().message;
+  EXPECT_EQ(r.error().message, "zeros: No space left on device (os error 112)");
+  EXPECT_TRUE(out.created.empty());
+  EXPECT_TRUE(tree(mnt).empty());  // no partial file, no staging folder
 }
 
 TEST_F(RealArchives, RarArchivesExtractThroughTheReaderOrTheUsersTool) {

@@ -129,6 +129,9 @@ struct Run {
   File root;
   std::string root_path;
   std::uint64_t cap = 0;
+  // The cap is the destination's free space, not a limit of the caller: reaching it means the
+  // disk is full.
+  bool cap_is_free_space = false;
   ExtractProgress progress;
   std::chrono::steady_clock::time_point last_report = std::chrono::steady_clock::now();
   ExtractReport report;
@@ -198,8 +201,15 @@ struct Run {
       }
       if (*n == 0) break;
       written += *n;
-      if ((m.size_exact && written > m.size) || progress.bytes_done + *n > cap)
+      if (m.size_exact && written > m.size)
         return drop(Error(fmt::format(fmt::runtime(kTooMuchDataText), m.name)));
+      if (progress.bytes_done + *n > cap) {
+        if (!cap_is_free_space)
+          return drop(Error(fmt::format(fmt::runtime(kTooMuchDataText), m.name)));
+        Error full = platform::os_error(ENOSPC);
+        full.message = fmt::format("{}: {}", m.name, full.message);
+        return drop(std::move(full));
+      }
       if (auto w = writer.write(file, std::string_view(buffer.data(), *n)); !w)
         return drop(w.error());
       progress.bytes_done += *n;
@@ -285,6 +295,7 @@ Result<ExtractReport> archive_extract_members(MemberSource& source,
   if (auto space = platform::disk_space(real)) {
     if (space->free < bytes_total)
       return fail(fmt::format(fmt::runtime(kNoRoomText), bytes_total, space->free));
+    run.cap_is_free_space = space->free < run.cap;
     run.cap = std::min(run.cap, space->free);
   }
   run.progress.files_total = files_total;

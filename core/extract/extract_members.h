@@ -8,7 +8,8 @@
 //
 // Against decompression bombs the bytes are counted while they are written: before anything is
 // written the declared total must fit the destination volume's free space, and the writing
-// stops at that free space and at the declared size of every member whose size is exact.
+// stops at that free space (reported as the disk being full) and at the declared size of every
+// member whose size is exact.
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,8 @@ inline constexpr std::string_view kPasswordNeededText = "需要密碼:這個壓�
 inline constexpr std::string_view kWrongPasswordText = "密碼錯誤:請重新輸入正確的密碼";
 // Too little room for what the archive declares: the bytes needed and the bytes free.
 inline constexpr std::string_view kNoRoomText = "目的地磁碟空間不足:需要 {} 位元組,只剩 {} 位元組";
-// A member produced more data than it declared, or the volume filled up: the member's name.
+// A member produced more data than it declared or than the caller's limit: the member's name.
+// A volume that fills up fails with the system's disk-full error instead (os error 112).
 inline constexpr std::string_view kTooMuchDataText =
     "解壓縮的資料超過壓縮檔宣告的大小,已停止(可能是惡意壓縮檔):{}";
 

@@ -59,6 +59,9 @@ std::optional<std::string> clean_jpeg(std::string_view b) {
       out.append("\xFF\xD9", 2);
       return out;
     }
+    // FF 00 is no marker and a second start of image begins no segment: read with a length, what
+    // they would cover is seen by decoders as segments of its own, metadata included.
+    if (m == 0x00 || m == 0xD8) return std::nullopt;
     if (pos + 4 > n) return std::nullopt;
     const std::size_t len = be16(b, pos + 2);
     if (len < 2 || pos + 2 + len > n) return std::nullopt;

@@ -121,15 +121,65 @@ TEST(CleanPhotoMetadata, JpegSegments) {
                                         scan + eoi + "trailing");
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, soi + app0 + icc + dqt + sos + scan + eoi);
+}
 
-  for (const std::string& bad : std::initializer_list<std::string>{
-           soi + dqt + sos + "\x11\x22",   // cut inside the scan data
-           soi + dqt,                      // no end of image
-           soi + std::string("\xFF\xDB\x00\x01", 4),  // a length below 2
-           soi + std::string("\xFF\xDB\x00\x09xx", 6),  // a segment past the end
-           soi + "x",                      // no marker
-       })
-    EXPECT_FALSE(clean_photo_metadata(bad)) << bad.size();
+// Pictures the walk cannot take to their end are refused whole; the ones it can come out without
+// a metadata segment, also as a decoder that steps over stray bytes reads them, and clean again
+// to the same bytes.
+TEST(CleanPhotoMetadata, MalformedJpegsAreRefusedOrCleanedForGood) {
+  const std::string soi("\xFF\xD8", 2), eoi("\xFF\xD9", 2), rst("\xFF\xD0", 2);
+  const std::string dqt = seg(0xDB, "tables");
+  const std::string sos = seg(0xDA, "\x01\x02");
+  const std::string scan("\x11\xFF\x00\x22", 4);
+  const std::string exif = seg(0xE1, std::string("Exif\0\0MM\0\x2A\0\0\0\x08\0\0", 16));
+  std::string app5s;
+  for (int i = 0; i < 9; ++i) app5s += seg(0xE5, "maker notes " + std::to_string(i));
+  // A "segment" behind a byte pair that begins none, its length covering the APP5 segments.
+  const auto covering = [&](std::string_view pair) {
+    const std::size_t len = app5s.size() + 2;
+    return std::string(pair) + std::string{char(len >> 8), char(len & 0xFF)} + app5s;
+  };
+
+  const struct {
+    const char* name;
+    std::string in;
+  } refused[] = {
+      {"FF 00 in place of a marker, over APP5 segments",
+       soi + covering(std::string("\xFF\x00", 2)) + dqt + sos + scan + eoi},
+      {"a second start of image over APP5 segments",
+       soi + covering(std::string("\xFF\xD8", 2)) + dqt + sos + scan + eoi},
+      // Once the EXIF between them is dropped the restart joins the scan, where FF 00 is
+      // stuffing: cleaned again, the APP5 segments would surface and go.
+      {"FF 00 after a restart that follows a scan",
+       soi + dqt + sos + scan + exif + rst + covering(std::string("\xFF\x00", 2)) + eoi},
+      {"cut inside the scan data", soi + dqt + sos + "\x11\x22"},
+      {"no end of image", soi + dqt},
+      {"an FF as the last byte", soi + dqt + "\xFF"},
+      {"a restart as the last bytes", soi + dqt + rst},
+      {"a length below 2", soi + std::string("\xFF\xDB\x00\x01", 4)},
+      {"a segment past the end", soi + std::string("\xFF\xDB\x00\x09xx", 6)},
+      {"a byte that is no marker", soi + "x"},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(clean_photo_metadata(c.in)) << c.name;
+
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cleaned[] = {
+      {"a restart after a scan, APP5 segments around it",
+       soi + dqt + sos + scan + app5s + rst + app5s + dqt + sos + scan + eoi,
+       soi + dqt + sos + scan + rst + dqt + sos + scan + eoi},
+      {"fill bytes that end the scan data", soi + sos + scan + "\xFF\xFF" + app5s + eoi + "after",
+       soi + sos + scan + "\xFF\xFF" + eoi},
+      {"only APP5 segments", soi + app5s + eoi, soi + eoi},
+  };
+  for (const auto& c : cleaned) {
+    SCOPED_TRACE(c.name);
+    const auto out = clean_photo_metadata(c.in);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, c.out);
+    EXPECT_EQ(clean_photo_metadata(*out), out);
+  }
 }
 
 std::string png_chunk(const std::string& type, const std::string& data) {

@@ -17,18 +17,21 @@ namespace {
 // /proc and /sys texts are small; a larger one is cut rather than read without end.
 constexpr std::size_t kMaxText = 4 << 20;
 
-std::string read_text(const std::string& path) {
+std::string read_text(const std::string& path, std::size_t limit = kMaxText) {
   auto f = platform::File::open_read(path);
   if (!f) return {};
   std::string text;
   char buf[16384];
-  while (text.size() < kMaxText) {
+  while (text.size() < limit) {
     auto n = f->read(buf);
     if (!n || *n == 0) break;
     text.append(buf, *n);
   }
   return text;
 }
+
+// Enough of a command line for its first argument (a path is at most 4096 bytes).
+constexpr std::size_t kMaxCmdline = 8192;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -203,6 +206,18 @@ std::optional<ProcessSample> parse_process_status(std::uint32_t pid, std::string
   return s;
 }
 
+std::string full_process_name(std::string_view status_name, std::string_view cmdline,
+                              std::string_view exe) {
+  if (status_name.size() != kCutNameLength) return std::string(status_name);
+  const auto last = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+  constexpr std::string_view kDeleted = " (deleted)";  // a program file replaced meanwhile
+  if (exe.ends_with(kDeleted)) exe.remove_suffix(kDeleted.size());
+  for (const std::string_view whole : {last(cmdline.substr(0, cmdline.find('\0'))), last(exe)})
+    if (whole.size() > status_name.size() && whole.starts_with(status_name))
+      return std::string(whole);
+  return std::string(status_name);
+}
+
 std::vector<ProcGroup> group_processes(const std::vector<ProcessSample>& processes,
                                        std::size_t keep) {
   std::vector<ProcGroup> groups;
@@ -270,11 +285,18 @@ SysReport gather_sys_report(const Sources& src) {
   }
   std::sort(pids.begin(), pids.end());
   std::vector<ProcessSample> samples;
-  for (auto pid : pids)
+  for (auto pid : pids) {
+    const std::string dir = src.proc + "/" + std::to_string(pid);
     // A process that ended between the listing and the read is left out.
-    if (auto s = parse_process_status(pid, read_text(src.proc + "/" + std::to_string(pid) +
-                                                     "/status")))
-      samples.push_back(std::move(*s));
+    auto s = parse_process_status(pid, read_text(dir + "/status"));
+    if (!s) continue;
+    if (s->name.size() == kCutNameLength) {
+      const auto exe = platform::read_link(dir + "/exe");
+      s->name = full_process_name(s->name, read_text(dir + "/cmdline", kMaxCmdline),
+                                  exe ? *exe : std::string());
+    }
+    samples.push_back(std::move(*s));
+  }
   r.proc_total = static_cast<std::uint32_t>(samples.size());
   r.procs = group_processes(samples);
   return r;

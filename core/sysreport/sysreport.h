@@ -116,6 +116,13 @@ struct ProcessSample {
 };
 // "Name:" and "VmRSS:" of a /proc/<pid>/status text; none without a name.
 std::optional<ProcessSample> parse_process_status(std::uint32_t pid, std::string_view text);
+// The kernel keeps a process's name (its status "Name:") to this many bytes.
+inline constexpr std::size_t kCutNameLength = 15;
+// The process's whole name when its status name may be cut: the last component of its first
+// command-line argument (`cmdline`, NUL-separated), else of its program file (`exe`, the target
+// of /proc/<pid>/exe), when that is longer and begins with the status name; else the status name.
+std::string full_process_name(std::string_view status_name, std::string_view cmdline,
+                              std::string_view exe);
 // The groups by name, largest memory first, at most `keep`.
 std::vector<ProcGroup> group_processes(const std::vector<ProcessSample>& processes,
                                        std::size_t keep = 8);

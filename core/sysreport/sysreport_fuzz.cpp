@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_meminfo(text);
   (void)os_release_name(text);
   if (auto s = parse_process_status(1, text)) (void)group_processes({*s, *s});
+  (void)full_process_name(text.substr(0, kCutNameLength), text, text);
   return 0;
 }

@@ -73,6 +73,25 @@ TEST(ProcTexts, ProcessesGroupedByNameLargestFirst) {
   EXPECT_FALSE(parse_process_status(9, ""));
 }
 
+TEST(ProcTexts, NamesCutByTheKernelAreReadWhole) {
+  using namespace std::string_literals;
+  const struct {
+    const char* status;
+    std::string cmdline, exe, name;
+  } cases[] = {
+      {"gnome-shell-cal", "/usr/libexec/gnome-shell-calendar-server\0--flag\0"s, "",
+       "gnome-shell-calendar-server"},
+      // The first argument rewritten by the program: its file names it.
+      {"long-running-da", "worker: busy\0"s, "/opt/x/long-running-daemon-name (deleted)",
+       "long-running-daemon-name"},
+      {"kworker/u16:3-e", "", "", "kworker/u16:3-e"},  // a kernel thread has neither
+      // Neither begins with the name: a process that named itself keeps its name.
+      {"renamed-by-prct", "/usr/bin/python3\0x\0"s, "/usr/bin/python3.11", "renamed-by-prct"},
+      {"short", "/usr/bin/short-but-longer-path\0"s, "", "short"},  // never cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(full_process_name(c.status, c.cmdline, c.exe), c.name);
+}
+
 TEST(SysReport, GathersAFixtureMachine) {
   TempDir dir;
   const std::string proc = dir / "proc", sys = dir / "sys";
@@ -87,6 +106,10 @@ TEST(SysReport, GathersAFixtureMachine) {
     write_text(proc + "/" + std::to_string(pid) + "/status",
                "Name:\t" + std::string(pid == 30 ? "other" : "same") + "\nVmRSS:\t1 kB\n");
   }
+  // A program whose name the kernel cuts at 15 characters.
+  std::filesystem::create_directories(proc + "/55");
+  write_text(proc + "/55/status", "Name:\tgnome-shell-cal\nVmRSS:\t3 kB\n");
+  write_text(proc + "/55/cmdline", std::string("/usr/libexec/gnome-shell-calendar-server\0", 41));
   std::filesystem::create_directories(proc + "/self");
   std::filesystem::create_directories(sys + "/class/net/eth0/statistics");
   write_text(sys + "/class/net/eth0/address", "aa:bb:cc:dd:ee:ff\n");
@@ -126,11 +149,12 @@ TEST(SysReport, GathersAFixtureMachine) {
   EXPECT_EQ(r.nets[0].mac, "aa:bb:cc:dd:ee:ff");
   EXPECT_EQ(r.nets[0].rx, 1000u);
   EXPECT_EQ(r.nets[1].mac, "");  // no such interface under /sys: empty, not a failure
-  EXPECT_EQ(r.proc_total, 3u);
-  ASSERT_EQ(r.procs.size(), 2u);
-  EXPECT_EQ(r.procs[0].name, "same");
-  EXPECT_EQ(r.procs[0].pid, 4u);
-  EXPECT_EQ(r.procs[0].count, 2u);
+  EXPECT_EQ(r.proc_total, 4u);
+  ASSERT_EQ(r.procs.size(), 3u);
+  EXPECT_EQ(r.procs[0].name, "gnome-shell-calendar-server");
+  EXPECT_EQ(r.procs[1].name, "same");
+  EXPECT_EQ(r.procs[1].pid, 4u);
+  EXPECT_EQ(r.procs[1].count, 2u);
 
   const ojson j = sys_report_json(r);
   std::vector<std::string> keys;

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -84,6 +84,39 @@ describe('changing an archive', { timeout: 120_000 }, () => {
       await unitOf(page, 1, 'new.txt').waitFor();
       await eventually(() => members(zip), ['b.txt', 'docs/', 'new.txt'], 'the restored zip');
       assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('refuses a copy into a zip with protected members before the copy starts', async () => {
+    const { l, r } = folderPair(root, 'locked', { 'new.txt': 'fresh' }, { 'a.txt': 'alpha' });
+    execFileSync('zip', ['-q', '-P', 'pw', 'locked.zip', 'a.txt'], { cwd: r });
+    const zip = join(r, 'locked.zip');
+    const before = readFileSync(zip);
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
+      right: `${zip}>/`,
+      watch: watchFaults,
+    });
+    try {
+      await unitOf(page, 1, 'a.txt').waitFor();
+      await unitOf(page, 0, 'new.txt').click();
+      await page.keyboard.press('F5');
+      await page.locator('#tw-transfer-start').waitFor();
+      await page.keyboard.press('Enter');
+      // The pre-check answers the refusal: the dialog stays, no copy runs, the zip is untouched.
+      const toast = page.locator('.toast').last();
+      await toast.waitFor();
+      assert.match(await toast.innerText(), /密碼保護的項目,不能寫入/);
+      assert.equal(await page.locator('#tw-transfer-start').isVisible(), true);
+      assert.deepEqual(readFileSync(zip), before);
+      assert.deepEqual(members(zip), ['a.txt']);
+      // The one refusal is the pre-check's.
+      assert.deepEqual(
+        problems.map((p) => p.replace(/^answer 400 for \S+\/ipc\/(\w+): .*$/, '$1')),
+        ['check_conflicts'],
+      );
     } finally {
       await context.close();
     }

@@ -20,6 +20,15 @@ describe('cleaning advisers, system information and photo clean-up', { timeout: 
   const wheel = join(home, '.cache', 'pip', 'wheels', 'w.whl');
   mkdirSync(join(wheel, '..'), { recursive: true });
   writeFileSync(wheel, 'wheel bytes');
+  // The user's own trash, with one item in it.
+  const trash = join(home, '.local', 'share', 'Trash');
+  mkdirSync(join(trash, 'files'), { recursive: true });
+  mkdirSync(join(trash, 'info'), { recursive: true });
+  writeFileSync(join(trash, 'files', 'old.txt'), 'old');
+  writeFileSync(
+    join(trash, 'info', 'old.txt.trashinfo'),
+    '[Trash Info]\nPath=/tmp/old.txt\nDeletionDate=2024-01-01T00:00:00\n',
+  );
   // The configuration folder is the test's private data folder ($XDG_CONFIG_HOME).
   const big = join(process.env.XDG_CONFIG_HOME, 'BigApp', 'data.bin');
   mkdirSync(join(big, '..'), { recursive: true });
@@ -47,6 +56,23 @@ describe('cleaning advisers, system information and photo clean-up', { timeout: 
       await page.keyboard.press('Alt+Shift+J');
       const pip = page.locator('#tw-junk .cleanup-item[data-id="pip"]');
       await pip.waitFor({ timeout: 60_000 });
+      // Nothing is chosen yet, so there is no delete to press.
+      assert.equal(await page.locator('#tw-junk-delete').count(), 0);
+      // The user's own trash is offered, not chosen, and chosen by a key.
+      const trashBox = page.locator('#tw-junk-recycle');
+      assert.equal(await trashBox.isDisabled(), false);
+      assert.equal(await trashBox.isChecked(), false);
+      assert.doesNotMatch(
+        await page.locator('#tw-junk .cleanup-item[data-id="recycle"]').innerText(),
+        /管理員/,
+      );
+      await trashBox.focus();
+      await page.keyboard.press('Space');
+      assert.equal(await trashBox.isChecked(), true);
+      await page.locator('#tw-junk-delete').waitFor();
+      await page.keyboard.press('Space');
+      assert.equal(await trashBox.isChecked(), false);
+      assert.equal(await page.locator('#tw-junk-delete').count(), 0);
       // A download cache is offered but not chosen for the user.
       const box = page.locator('#tw-junk-pip');
       assert.equal(await box.isChecked(), false);

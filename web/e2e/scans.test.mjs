@@ -128,6 +128,19 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
     });
   });
 
+  it('offers no delete where the space advisor finds nothing to check', async () => {
+    await inWindow(top, 'alpha', async (page) => {
+      await page.keyboard.press('Alt+Shift+D');
+      // The report stands once the scan is done.
+      await page.locator('#tw-space-report').waitFor();
+      await page.getByText('沒有找到可以重新產生的資料夾').waitFor();
+      assert.equal(await page.locator('#tw-space-report input[type="checkbox"]').count(), 0);
+      assert.equal(await page.locator('#tw-space-delete').count(), 0);
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-space-report').waitFor({ state: 'detached' });
+    });
+  });
+
   it('finds regenerable folders with Alt+Shift+D', async () => {
     await inWindow(project, 'package.json', async (page) => {
       await page.keyboard.press('Alt+Shift+D');
@@ -138,6 +151,12 @@ describe('the disk scan dialogs', { timeout: 180_000 }, () => {
       // Dependencies are certainly regenerable and preselected; a build output is not.
       assert.equal(await deps.isChecked(), true);
       assert.equal(await dist.isChecked(), false);
+      // With nothing checked there is no delete to press; it comes back with a checked folder.
+      await deps.focus();
+      await page.keyboard.press('Space');
+      assert.equal(await deps.isChecked(), false);
+      assert.equal(await page.locator('#tw-space-delete').count(), 0);
+      await page.keyboard.press('Space');
       await page.locator('#tw-space-delete').click();
       // The ordinary delete dialog takes over, with the preselected folder.
       await page.locator('#tw-delete-trash').waitFor();

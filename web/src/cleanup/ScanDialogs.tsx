@@ -105,6 +105,13 @@ const KIND_TEXTS: Record<string, string> = {
   never: '不要手動刪',
 };
 
+/** The kind as the row words it: the trash is deletable like a download cache, but for good. */
+function kindText(item: JunkItem): string {
+  return item.id === 'recycle' && item.kind === 'maybe'
+    ? translateUi('可以清理(刪除後無法還原)')
+    : translateUi(KIND_TEXTS[item.kind]);
+}
+
 function toolAdvice(tool: string): string {
   return tool === 'recycle' ? translateUi('請到垃圾桶清空') : translateUi('請用系統工具:{0}', tool);
 }
@@ -131,9 +138,7 @@ function JunkRow({
         />
         <span className="cleanup-label">{translateBackend(item.label)}</span>
         <span className="cleanup-size">{item.bytes === null ? '—' : formatSize(item.bytes)}</span>
-        <span className={`cleanup-kind kind-${item.kind}`}>
-          {translateUi(KIND_TEXTS[item.kind])}
-        </span>
+        <span className={`cleanup-kind kind-${item.kind}`}>{kindText(item)}</span>
       </label>
       <p className="cleanup-note">{translateBackend(item.note)}</p>
       <p className="cleanup-flags">
@@ -183,15 +188,12 @@ export function WinJunkDialog() {
       footer={
         <>
           <DismissButton>{translateUi('關閉')}</DismissButton>
-          <button
-            id="tw-junk-delete"
-            type="button"
-            className="tw-button danger"
-            disabled={paths.length === 0}
-            onClick={remove}
-          >
-            {translateUi('刪除選取的項目({0})', formatSize(total))}
-          </button>
+          {/* A delete only stands in the footer while something is chosen. */}
+          {paths.length > 0 && (
+            <button id="tw-junk-delete" type="button" className="tw-button danger" onClick={remove}>
+              {translateUi('刪除選取的項目({0})', formatSize(total))}
+            </button>
+          )}
         </>
       }
     >
@@ -246,15 +248,16 @@ export function AppDataDialog() {
       footer={
         <>
           <DismissButton>{translateUi('關閉')}</DismissButton>
-          <button
-            id="tw-appdata-recycle"
-            type="button"
-            className="tw-button danger"
-            disabled={paths.length === 0}
-            onClick={recycle}
-          >
-            {translateUi('移到垃圾桶({0} 個)', paths.length)}
-          </button>
+          {paths.length > 0 && (
+            <button
+              id="tw-appdata-recycle"
+              type="button"
+              className="tw-button danger"
+              onClick={recycle}
+            >
+              {translateUi('移到垃圾桶({0} 個)', paths.length)}
+            </button>
+          )}
         </>
       }
     >

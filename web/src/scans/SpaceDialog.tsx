@@ -55,15 +55,17 @@ export function SpaceDialog({ dialog }: { dialog: DialogOf<'space'> }) {
               {translateUi('停止')}
             </button>
           )}
-          <button
-            id="tw-space-delete"
-            type="button"
-            className="tw-button danger"
-            disabled={picked.size === 0}
-            onClick={remove}
-          >
-            {translateUi('刪除勾選的項目({0})', formatSize(pickedBytes))}
-          </button>
+          {/* A delete only stands in the footer while something is checked. */}
+          {picked.size > 0 && (
+            <button
+              id="tw-space-delete"
+              type="button"
+              className="tw-button danger"
+              onClick={remove}
+            >
+              {translateUi('刪除勾選的項目({0})', formatSize(pickedBytes))}
+            </button>
+          )}
           <button
             type="button"
             className="tw-button"
