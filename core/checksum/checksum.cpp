@@ -288,6 +288,11 @@ Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressS
   std::vector<bool> waiting;
   std::uint64_t index = 0;
   report.bad_lines = for_each_checksum_entry(text, *algo, [&](ChecksumEntry&& entry) {
+    // Millions of entries take a while to look up: a cancel is honoured between them too.
+    if (cancel && cancel()) {
+      report.cancelled = true;
+      return false;
+    }
     VerifyItem item{
         index++, std::move(entry.name), "error", std::move(entry.expected), std::nullopt, 0, ""};
     const auto parts = inside_components(item.name);
@@ -320,7 +325,7 @@ Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressS
   index = 0;
   (void)for_each_checksum_entry(text, *algo, [&](ChecksumEntry&& entry) {
     const std::uint64_t i = index++;
-    if (i >= waiting.size()) return false;
+    if (report.cancelled || i >= waiting.size()) return false;
     if (!waiting[i]) return true;
     if (cancel && cancel()) {
       report.cancelled = true;

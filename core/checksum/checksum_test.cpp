@@ -253,14 +253,24 @@ TEST(VerifyChecksumFile, CancelKeepsWhatWasSettled) {
   text += std::string(64, '0') + " *gone\n";
   write_text(dir / "list.sha256", text);
   int asked = 0;
-  // The first file's own check passes; its read is stopped.
-  const auto v = verify(dir / "list.sha256", [&] { return ++asked > 2; });
+  // Each of the four entries is looked up; the first file's own check passes; its read is
+  // stopped.
+  const auto v = verify(dir / "list.sha256", [&] { return ++asked > 4 + 2; });
   ASSERT_TRUE(v.report);
   EXPECT_TRUE(v.report->cancelled);
   ASSERT_EQ(v.events.size(), 1u);
   EXPECT_EQ(v.events[0].status, "missing");
   EXPECT_EQ(v.report->missing, 1u);
   EXPECT_EQ(v.report->mismatch, 0u);
+
+  // Stopped while the entries are looked up: nothing was settled, nothing is hashed.
+  asked = 0;
+  const auto early = verify(dir / "list.sha256", [&] { return ++asked > 2; });
+  ASSERT_TRUE(early.report);
+  EXPECT_TRUE(early.report->cancelled);
+  EXPECT_TRUE(early.events.empty());
+  EXPECT_EQ(early.report->ok + early.report->mismatch + early.report->missing, 0u);
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(VerifyChecksumFile, ReadsFilesOfTheStandardTools) {
