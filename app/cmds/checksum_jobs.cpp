@@ -78,7 +78,7 @@ Result<JobWork> checksum_verify_check(Call& call) {
   return JobWork([path = vpath::normalize_path_text(path)](JobContext& ctx) -> Result<json> {
     const auto report = TW_TRY(checksum::verify_checksum_file(
         path, progress_to(ctx), cancel_of(ctx), [&ctx](const checksum::VerifyItem& item) {
-          ctx.stream("checksum-item", json{{"item", checksum::verify_item_json(item)}});
+          ctx.stream("checksum-items", checksum::verify_item_json(item));
         }));
     return json{{"path", path}, {"report", checksum::verify_report_json(report)}};
   });

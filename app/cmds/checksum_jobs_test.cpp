@@ -1,13 +1,19 @@
 #include "app/cmds/checksum_jobs.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 
 #include "app/cmds/main_table.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
 #include "app/testing/job_harness.h"
+#include "base/testing/sanitizers.h"
 #include "base/testing/temp_dir.h"
 
 namespace tw::app {
@@ -96,19 +102,24 @@ TEST_F(ChecksumCommands, CreateVerifyAndHash) {
   EXPECT_EQ(report["algo"], "md5");
   EXPECT_EQ(report["ok"], 2);
   EXPECT_EQ(report["mismatch"], 1);
-  EXPECT_EQ(report["items"][0]["name"], "a.txt");
-  EXPECT_EQ(report["items"][0]["status"], "mismatch");
-  // Every entry went out as its own event, before the job's end.
-  std::vector<std::uint64_t> indexes;
+  // The entries are streamed, not repeated in the result.
+  EXPECT_FALSE(report.contains("items"));
+  // Every entry went out in a batch of rows, before the job's end.
+  std::vector<json> rows;
   bool after_done = false;
   for (const auto& [name, payload] : events()) {
     if (name == "job-done" && payload["id"] == last_id_) after_done = true;
-    if (name != "checksum-item" || payload["id"] != last_id_) continue;
+    if (name != "checksum-items" || payload["id"] != last_id_) continue;
     EXPECT_FALSE(after_done);
-    indexes.push_back(payload["item"]["index"]);
-    EXPECT_EQ(payload["item"].size(), 7u);
+    for (const auto& row : payload["items"]) rows.push_back(row);
   }
-  EXPECT_EQ(indexes, (std::vector<std::uint64_t>{0, 1, 2}));
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["index"], i);
+    EXPECT_EQ(rows[i].size(), 7u);
+  }
+  EXPECT_EQ(rows[0]["name"], "a.txt");
+  EXPECT_EQ(rows[0]["status"], "mismatch");
 
   done = direct("run_hash", {{"path", dir_ / "data/sub/b.txt"}});
   EXPECT_EQ(done["data"], (json{{"crc32", "8f910463"},
@@ -119,6 +130,97 @@ TEST_F(ChecksumCommands, CreateVerifyAndHash) {
                                 {"blake3", "c607f0e66519ff41d34c1c8e2e312228c3cc358c0a5b75cef4b22cf8ed3875db"}}));
   const json folder = direct("run_hash", {{"path", dir_ / "data"}});
   EXPECT_EQ(folder["ok"], false);
+}
+
+// What the page would receive of a verification, kept as counts: every streamed row once, the
+// end, and the most memory the process held while the rows came.
+class CountingHost : public shell::Host {
+ public:
+  explicit CountingHost(std::size_t entries) : seen(entries, false) {}
+  void emit(std::string_view event, const json& payload) override {
+    std::lock_guard lock(mu);
+    peak_resident = std::max(peak_resident, resident_bytes());
+    if (event == "checksum-items") {
+      ++batches;
+      for (const auto& row : payload["items"]) {
+        const auto index = row["index"].get<std::size_t>();
+        if (index >= seen.size() || seen[index])
+          ++repeated;
+        else
+          seen[index] = true, ++rows;
+        if (row["status"] == "ok") ++ok;
+      }
+    } else if (event == "job-done") {
+      done = payload;
+    }
+  }
+  void emit_to(std::string_view, std::string_view event, const json& payload) override {
+    emit(event, payload);
+  }
+  std::vector<std::string> window_labels() override { return {"main"}; }
+
+  static std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  }
+
+  std::mutex mu;
+  std::vector<bool> seen;
+  std::size_t rows = 0, repeated = 0, ok = 0, batches = 0, peak_resident = 0;
+  json done;
+};
+
+// A checksum file of 200,000 lines: what the job holds stays far below a copy of each line's
+// outcome, every entry reaches the page once in batches, and the result carries counts only.
+TEST_F(ChecksumCommands, VerifiesALargeFileWithinAMemoryBound) {
+  constexpr std::size_t kLines = 200'000, kPresentEvery = 20;
+  const std::string empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
+  stdfs::create_directories(dir_ / "data");
+  for (int i = 0; i < 100; ++i) tw::testing::write_text(dir_ / fmt::format("data/f{:02}", i), "");
+  {
+    std::string text;
+    for (std::size_t i = 0; i < kLines; ++i)
+      text += i % kPresentEvery == 0
+                  ? fmt::format("{} *f{:02}\n", empty_md5, i / kPresentEvery % 100)
+                  : fmt::format("{} *gone/{:06}\n", empty_md5, i);
+    tw::testing::write_text(dir_ / "data/big.md5", text);
+  }
+
+  CountingHost host(kLines);
+  AppContext context{host_, entry_.states(), options_};
+  auto work = testing::check_job_command(checksum_job_command_rows(), "run_checksum_verify",
+                                         {{"path", dir_ / "data/big.md5"}}, context);
+  ASSERT_TRUE(work);
+  JobRegistry jobs;
+  const std::size_t before = CountingHost::resident_bytes();
+  jobs.spawn(host, {"checksum", std::move(*work), false});
+  ASSERT_TRUE(jobs.wait_idle(120s));
+
+  std::lock_guard lock(host.mu);
+  ASSERT_TRUE(host.done.is_object());
+  EXPECT_EQ(host.done["ok"], true) << host.done;
+  const json& report = host.done["data"]["report"];
+  EXPECT_EQ(report, (json{{"algo", "md5"},
+                          {"ok", kLines / kPresentEvery},
+                          {"mismatch", 0},
+                          {"missing", kLines - kLines / kPresentEvery},
+                          {"error", 0},
+                          {"badLines", 0},
+                          {"cancelled", false},
+                          {"bytes", 0}}));
+  EXPECT_EQ(host.rows, kLines);
+  EXPECT_EQ(host.repeated, 0u);
+  EXPECT_EQ(host.ok, kLines / kPresentEvery);
+  EXPECT_LE(host.batches, kLines / 100);
+  std::printf("verify of %zu lines: resident %.1f MiB before, at most %.1f MiB while it ran\n",
+              kLines, before / 1048576.0, host.peak_resident / 1048576.0);
+  if (tw::testing::kResidentSizeIsMeaningful) {
+    // The file's text is 9 MB; a kept outcome per line would be well over 100 MB.
+    EXPECT_LT(host.peak_resident, before + (48u << 20))
+        << "resident " << before << " before, at most " << host.peak_resident;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/cmds/compare_commands.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -62,13 +64,25 @@ Result<shell::Reply> ed_diff_text(Call& call) {
   return shell::JsonText{to_json_text(compare::text_outcome_json(outcome))};
 }
 
+// Only regular files are compared byte by byte: a device or a pipe has no end to read to, and a
+// folder has no bytes. What cannot be looked at is left to the compare, which reports it.
+Result<void> refuse_non_regular(const std::string& path) {
+  const auto st = platform::stat_path(path, true);
+  if (st && !st->is_regular()) return fail(fmt::format(kCompareNotRegularText, path));
+  return {};
+}
+
 Result<shell::Reply> ed_diff_binary(Call& call) {
   auto args = call.args();
   const auto left = TW_TRY(args.get<std::string>("left"));
   const auto right = TW_TRY(args.get<std::string>("right"));
   const auto [l, r] = TW_TRY(local_pair(left, right));
+  TW_TRY(refuse_non_regular(l));
+  TW_TRY(refuse_non_regular(r));
   auto flags = TW_TRY(call.context->states.get<ShellFlags>());
-  const CancelToken stop = flags->start_binary_diff();
+  auto windows = TW_TRY(call.context->states.get<WindowTokens>());
+  // Stopped by `ed_diff_cancel`, or when the window that asked is gone.
+  const CancelSource stop({flags->start_binary_diff(), windows->token(call.window)});
   const auto result = compare::compare_files_binary(l, r, [&] { return stop.cancelled(); });
   return shell::JsonText{to_json_text(compare::binary_result_json(result))};
 }
@@ -128,7 +142,7 @@ Result<json> folder_compare_work(JobContext& ctx, const std::string& left, const
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   const auto result = compare::compare_folders(
-      left, right, options, [&] { return ctx.cancelled(); },
+      left, right, options, ctx.token(),
       [&](std::uint64_t done, std::uint64_t total, std::string_view current) {
         const auto now = Clock::now();
         if (done != total && now - last < std::chrono::milliseconds(100)) return;

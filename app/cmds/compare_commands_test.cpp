@@ -1,13 +1,20 @@
 #include "app/cmds/compare_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "app/app.h"
 #include "app/cmds/main_table.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
+#include "app/main/setup.h"
+#include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
@@ -136,6 +143,126 @@ TEST_F(CompareCommands, FileDiffCommands) {
   json ocr = call("ocr_text_diff", {{"before", "ab\ncd"}, {"after", "ab\nxd"}});
   EXPECT_EQ(ocr["lines"], json::parse(R"([{"beforeStart":1,"beforeCount":1,"afterStart":1,)"
                                       R"("afterCount":1}])"));
+}
+
+// Only regular files are compared byte by byte: a device, a pipe or a folder is refused at once
+// with the path in the text, never read without end.
+TEST_F(CompareCommands, ByteCompareRefusesWhatIsNoRegularFile) {
+  tw::testing::write_text(dir_ / "a.txt", "a");
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string left, right, refused;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "/dev/urandom", "/dev/zero"},
+      {dir_ / "a.txt", fifo, fifo},
+      {fifo, dir_ / "a.txt", fifo},
+      {dir_ / "a.txt", dir_.path(), dir_.path()},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const json answer = call("ed_diff_binary", {{"left", c.left}, {"right", c.right}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.left;
+    EXPECT_EQ(answer, fmt::format(kCompareNotRegularText, c.refused)) << c.left;
+  }
+  // A compare still running (one that was not refused) is stopped before the next test.
+  call("ed_diff_cancel", json::object());
+}
+
+// A byte compare of two large files, started from the main window on a thread of the test; it
+// answers once it ends.
+class LongByteCompare {
+ public:
+  LongByteCompare(shell::CommandEntry& entry, const std::string& dir)
+      : left_(dir + "/left.bin"), right_(dir + "/right.bin") {
+    // Sparse: reading them both to their ends would take far longer than the test waits.
+    for (const auto& path : {left_, right_}) {
+      tw::testing::write_text(path, "");
+      stdfs::resize_file(path, 64ull << 30);
+    }
+    answer_ = std::async(std::launch::async, [&entry, this] {
+      return testing::call_entry(entry, "ed_diff_binary",
+                                 to_json_text(json{{"left", left_}, {"right", right_}}));
+    });
+    // Once a descriptor on the left file exists, the compare has taken its cancel token.
+    for (int i = 0; i < 5000 && !reading(); ++i) std::this_thread::sleep_for(1ms);
+  }
+  bool reading() const {
+    for (const auto& fd : stdfs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (stdfs::read_symlink(fd.path(), ec) == stdfs::path(left_)) return true;
+    }
+    return false;
+  }
+  // The answer, when it comes within `limit`.
+  std::optional<json> answer(std::chrono::seconds limit) {
+    if (answer_.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    const auto wire = answer_.get();
+    return wire.status == 200 ? json::parse(wire.body) : json(wire.body);
+  }
+
+ private:
+  std::string left_, right_;
+  std::future<shell::WireResponse> answer_;
+};
+
+// The host's window events reach the handler the program installs.
+class WindowEventHost : public testing::RecordingHost {
+ public:
+  void set_window_event_handler(shell::WindowEventHandler handler) override {
+    handler_ = std::move(handler);
+  }
+  void destroyed(std::string label) {
+    handler_({shell::WindowEvent::Kind::Destroyed, std::move(label), false});
+  }
+
+ private:
+  shell::WindowEventHandler handler_;
+};
+
+TEST_F(CompareCommands, LongByteCompareEndsOnCancelAndWhenItsWindowIsGone) {
+  {
+    LongByteCompare compare(entry_, dir_.path());
+    ASSERT_TRUE(compare.reading());
+    EXPECT_EQ(call("ed_diff_cancel", json::object()), nullptr);
+    const auto answer = compare.answer(5s);
+    ASSERT_TRUE(answer) << "the compare went on after its cancel";
+    EXPECT_EQ((*answer)["cancelled"], true) << *answer;
+    EXPECT_EQ((*answer)["identical"], false);
+  }
+  {
+    // The program's prompts stay on the fixture's host, which outlives this one.
+    (void)prompt_broker(entry_.states(), host_);
+    WindowEventHost events;
+    install_close_guard(events, entry_.states());
+    LongByteCompare compare(entry_, dir_.path());
+    ASSERT_TRUE(compare.reading());
+    events.destroyed("main");
+    const auto answer = compare.answer(5s);
+    // Stopped here so that a compare which did not end does not outlive the test.
+    call("ed_diff_cancel", json::object());
+    ASSERT_TRUE(answer) << "the compare went on after its window was gone";
+    EXPECT_EQ((*answer)["cancelled"], true) << *answer;
+  }
+  // A window that comes back under the label compares again.
+  tw::testing::write_text(dir_ / "a", "x");
+  EXPECT_EQ(call("ed_diff_binary", {{"left", dir_ / "a"}, {"right", dir_ / "a"}})["identical"],
+            true);
+}
+
+// The job's cancel reaches the walks and the reads of the pairs through its token.
+TEST_F(CompareCommands, FolderCompareCancelsThroughTheJobsToken) {
+  for (int i = 0; i < 50; ++i)
+    for (const auto& root : {left_, right_})
+      tw::testing::write_text(root + fmt::format("/f{:02}", i), std::string(1000, 'x'));
+  // Cancelled before its work starts: the work sees the raised token at once.
+  json done = run_command(compare_command_rows(), "run_folder_compare", args(true), true);
+  EXPECT_EQ(done["ok"], true) << done;
+  EXPECT_EQ(done["cancelled"], true);
+  EXPECT_EQ(done["data"]["cancelled"], true);
+  EXPECT_EQ(done["data"]["complete"], false);
+  EXPECT_EQ(done["data"]["items"], json::array());
 }
 
 }  // namespace

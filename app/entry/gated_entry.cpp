@@ -12,6 +12,7 @@ GatedEntry::GatedEntry(CommandTable table, shell::Host& host, EntryOptions optio
     : core_(std::make_shared<Core>(std::move(table), host, std::move(options))) {
   core_->states.manage(std::make_shared<AppState>());
   core_->states.manage(std::make_shared<ShellFlags>());
+  core_->states.manage(std::make_shared<WindowTokens>());
   // Every program reads and writes the one settings file of the data folder through this store,
   // however its entry is put together.
   core_->states.manage(std::make_shared<settings::SettingsStore>(settings::settings_path()));

@@ -4,6 +4,7 @@ namespace tw::app {
 
 std::optional<std::string_view> stream_array_key(std::string_view event) {
   if (event == "search-hits") return "hits";
+  if (event == "checksum-items") return "items";
   return std::nullopt;
 }
 

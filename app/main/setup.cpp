@@ -79,10 +79,16 @@ void install_close_guard(shell::Host& host, ManagedStates& states) {
   sources.active_queue_items = [&states] { return active_queue_items(states); };
   // A window that goes away can answer no prompt: the work waiting for one is told so.
   std::shared_ptr<PromptBroker> prompts = prompt_broker(states, host);
-  host.set_window_event_handler([&host, sources, prompts](const shell::WindowEvent& e) {
-    if (e.kind == shell::WindowEvent::Kind::Destroyed && prompts) prompts->window_closed(e.label);
-    return window_close_guard(host, sources, e);
-  });
+  // Nor can it take an answer: what its requests still run is stopped.
+  auto tokens = states.get<WindowTokens>();
+  std::shared_ptr<WindowTokens> window_tokens = tokens ? *tokens : nullptr;
+  host.set_window_event_handler(
+      [&host, sources, prompts, window_tokens](const shell::WindowEvent& e) {
+        const bool destroyed = e.kind == shell::WindowEvent::Kind::Destroyed;
+        if (destroyed && prompts) prompts->window_closed(e.label);
+        if ((destroyed || e.page_gone) && window_tokens) window_tokens->window_gone(e.label);
+        return window_close_guard(host, sources, e);
+      });
 }
 
 Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const std::string> args,

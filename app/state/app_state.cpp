@@ -67,4 +67,19 @@ bool ShellFlags::recording_active() const {
   return p == "starting" || p == "recording" || p == "finishing";
 }
 
+CancelToken WindowTokens::token(std::string_view window) {
+  std::lock_guard lock(mu_);
+  auto it = sources_.find(window);
+  if (it == sources_.end()) it = sources_.emplace(std::string(window), CancelSource()).first;
+  return it->second.token();
+}
+
+void WindowTokens::window_gone(std::string_view window) {
+  std::lock_guard lock(mu_);
+  if (auto it = sources_.find(window); it != sources_.end()) {
+    it->second.cancel();
+    sources_.erase(it);
+  }
+}
+
 }  // namespace tw::app

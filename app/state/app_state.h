@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,20 @@ class ShellFlags {
   std::unordered_map<std::string, CancelSource, Hash, std::equal_to<>> preparations_;
   mutable std::mutex recording_mu_;
   std::optional<ojson> recording_;
+};
+
+// A cancel token per window for the work its requests started: raised when the window is gone
+// (destroyed, or its page ended), so that the work of a caller that can no longer take the
+// answer stops instead of running on for nobody. A window that comes back under the same label
+// starts with a fresh token.
+class WindowTokens {
+ public:
+  CancelToken token(std::string_view window);
+  void window_gone(std::string_view window);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, CancelSource, std::less<>> sources_;
 };
 
 }  // namespace tw::app

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const auto result = compare::compare_folders(
-      argv[at], argv[at + 1], options, [] { return false; }, nullptr);
+  const auto result =
+      compare::compare_folders(argv[at], argv[at + 1], options, tw::CancelToken(), nullptr);
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::size_t not_same = 0;

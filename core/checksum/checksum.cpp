@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <barrier>
-#include <thread>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "base/blake3.h"
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
 #include "platform/fs.h"
+#include "platform/open_file.h"
 #include "platform/path_handle.h"
 
 namespace tw::checksum {
@@ -217,74 +218,124 @@ json verify_item_json(const VerifyItem& item) {
 }
 
 json verify_report_json(const VerifyReport& report) {
-  json items = json::array();
-  for (const auto& item : report.items) items.push_back(verify_item_json(item));
-  return json{{"algo", algo_name(report.algo)}, {"items", std::move(items)},
-              {"ok", report.ok},               {"mismatch", report.mismatch},
-              {"missing", report.missing},     {"error", report.error},
-              {"badLines", report.bad_lines},  {"cancelled", report.cancelled},
-              {"bytes", report.bytes}};
+  return json{{"algo", algo_name(report.algo)}, {"ok", report.ok},
+              {"mismatch", report.mismatch},    {"missing", report.missing},
+              {"error", report.error},          {"badLines", report.bad_lines},
+              {"cancelled", report.cancelled},  {"bytes", report.bytes}};
 }
+
+namespace {
+
+// The text of the checksum file at `path`, which must be a regular file: a pipe or a device
+// under its name would block the read or never end. Valid UTF-8 (the usual case) is kept as it
+// was read, so the text is held once.
+Result<std::string> read_checksum_text(std::string_view path) {
+  auto opened = TW_TRY(platform::open_read_no_wait(path));
+  if (!opened.stat.is_regular()) return fail(std::string(kNotAFileText));
+  std::string bytes(opened.stat.size, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::size_t n =
+        TW_TRY(opened.file.read(std::span(bytes.data() + got, bytes.size() - got)));
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  // A file that grew since its size was read is read to its new end; the text is held once
+  // otherwise, without room to grow.
+  for (char more[1 << 14];;) {
+    const std::size_t n = TW_TRY(opened.file.read(std::span<char>(more)));
+    if (n == 0) break;
+    bytes.append(more, n);
+  }
+  if (utf8_valid(bytes)) return bytes;
+  return textlist::decode_text_auto(bytes).text;
+}
+
+void count_item(VerifyReport& report, const VerifyItem& item) {
+  if (item.status == "ok")
+    ++report.ok, report.bytes += item.size;
+  else if (item.status == "mismatch")
+    ++report.mismatch, report.bytes += item.size;
+  else if (item.status == "missing")
+    ++report.missing;
+  else
+    ++report.error;
+}
+
+}  // namespace
 
 Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressSink& sink,
                                           const CancelCheck& cancel, const ItemSink& on_item) {
   const auto algo = checksum_kind_of_name(last_component(path));
   if (!algo) return fail(std::string(kNotChecksumFileText));
-  auto file = TW_TRY(platform::File::open_read(path));
-  const std::string bytes = TW_TRY(file.read_to_end());
-  const ParsedChecksums parsed = parse_checksum_lines(textlist::decode_text_auto(bytes).text, *algo);
-  if (parsed.entries.empty()) return fail(std::string(kNoEntriesText));
+  const std::string text = TW_TRY(read_checksum_text(path));
+  bool any = false;
+  (void)for_each_checksum_entry(text, *algo, [&](ChecksumEntry&&) { return !(any = true); });
+  if (!any) return fail(std::string(kNoEntriesText));
   auto base = TW_TRY(open_checksum_folder(path));
 
   VerifyReport report;
   report.algo = *algo;
-  report.bad_lines = parsed.bad_lines;
-  std::vector<std::optional<VerifyItem>> settled(parsed.entries.size());
-  auto settle = [&](VerifyItem item) {
+  auto settle = [&](const VerifyItem& item) {
+    count_item(report, item);
     if (on_item) on_item(item);
-    const std::size_t at = item.index;
-    settled[at] = std::move(item);
   };
 
+  // First pass: every entry that can be settled without reading is settled now; the others are
+  // marked to be hashed in the second pass, which walks the text again.
   HashProgress progress;
-  progress.files_total = parsed.entries.size();
-  std::vector<std::size_t> waiting;
-  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
-    const auto& entry = parsed.entries[i];
-    VerifyItem item{i, entry.name, "error", entry.expected, std::nullopt, 0, ""};
-    const auto parts = inside_components(entry.name);
+  std::vector<bool> waiting;
+  std::uint64_t index = 0;
+  report.bad_lines = for_each_checksum_entry(text, *algo, [&](ChecksumEntry&& entry) {
+    // Millions of entries take a while to look up: a cancel is honoured between them too.
+    if (cancel && cancel()) {
+      report.cancelled = true;
+      return false;
+    }
+    VerifyItem item{
+        index++, std::move(entry.name), "error", std::move(entry.expected), std::nullopt, 0, ""};
+    const auto parts = inside_components(item.name);
     if (!parts) {
+      waiting.push_back(false);
       item.message = std::string(kOutsideFolderText);
-      settle(std::move(item));
-      continue;
+      settle(item);
+      return true;
     }
     Located where = locate(base, *parts);
+    waiting.push_back(where.kind == Located::Kind::File);
     if (where.kind == Located::Kind::File) {
-      waiting.push_back(i);
       progress.bytes_total += where.size;
-      continue;
+      return true;
     }
     if (where.kind == Located::Kind::Missing)
       item.status = "missing";
     else
       item.message = std::move(where.message);
-    settle(std::move(item));
-  }
-  progress.files_done = parsed.entries.size() - waiting.size();
+    settle(item);
+    return true;
+  });
+  progress.files_total = waiting.size();
+  progress.files_done =
+      static_cast<std::uint64_t>(std::count(waiting.begin(), waiting.end(), false));
   if (sink) sink(progress);
   std::vector<char> buffer(kReadPiece);
   auto last_report = Clock::now();
 
-  for (std::size_t i : waiting) {
+  index = 0;
+  (void)for_each_checksum_entry(text, *algo, [&](ChecksumEntry&& entry) {
+    const std::uint64_t i = index++;
+    if (report.cancelled || i >= waiting.size()) return false;
+    if (!waiting[i]) return true;
     if (cancel && cancel()) {
       report.cancelled = true;
-      break;
+      return false;
     }
-    const auto& entry = parsed.entries[i];
     progress.current = entry.name;
-    VerifyItem item{i, entry.name, "error", entry.expected, std::nullopt, 0, ""};
+    VerifyItem item{i, std::move(entry.name), "error", std::move(entry.expected), std::nullopt, 0,
+                    ""};
     // Found again now, the same way: the entry may have changed since it was counted.
-    Located where = locate(base, *inside_components(entry.name));
+    Located where = locate(base, *inside_components(item.name));
     Result<std::string> digest = std::unexpected(Error(where.message));
     std::uint64_t size = where.size;
     if (where.kind == Located::Kind::File) {
@@ -298,28 +349,20 @@ Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressS
     }
     if (!digest && is_cancelled(digest.error())) {
       report.cancelled = true;
-      break;
+      return false;
     }
     if (digest) {
-      item.status = *digest == entry.expected ? "ok" : "mismatch";
+      item.status = *digest == item.expected ? "ok" : "mismatch";
       item.actual = std::move(*digest);
       item.size = size;
     } else if (item.status == "error") {
       item.message = digest.error().message;
     }
     ++progress.files_done;
-    settle(std::move(item));
-  }
+    settle(item);
+    return true;
+  });
   if (sink) sink(progress);
-
-  for (auto& item : settled) {
-    if (!item) continue;
-    if (item->status == "ok") ++report.ok, report.bytes += item->size;
-    else if (item->status == "mismatch") ++report.mismatch, report.bytes += item->size;
-    else if (item->status == "missing") ++report.missing;
-    else ++report.error;
-    report.items.push_back(std::move(*item));
-  }
   return report;
 }
 

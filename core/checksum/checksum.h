@@ -62,14 +62,16 @@ struct VerifyItem {
   std::string message;
 };
 
+// The counts of a verification. The entries themselves go to the item sink as they are settled
+// and are not kept: a checksum file may list millions of files.
 struct VerifyReport {
   Algo algo = Algo::Crc32;
-  std::vector<VerifyItem> items;
   std::uint64_t ok = 0, mismatch = 0, missing = 0, error = 0, bad_lines = 0, bytes = 0;
   bool cancelled = false;
 };
 
 json verify_item_json(const VerifyItem& item);
+// {algo, ok, mismatch, missing, error, badLines, cancelled, bytes}
 json verify_report_json(const VerifyReport& report);
 
 using ItemSink = std::function<void(const VerifyItem&)>;
@@ -77,7 +79,8 @@ using ItemSink = std::function<void(const VerifyItem&)>;
 // Verifies every entry of the checksum file at `path` against the files in its folder. Entries
 // are looked up one name at a time from that folder without following a link, so no name and no
 // link on the way leads outside it. Entries settled without reading (outside the folder, not a
-// file, missing) go to `on_item` first in file order, then each hashed entry as it is done.
+// file, missing) go to `on_item` first in file order, then each hashed entry as it is done; the
+// report holds their counts. Besides the checksum file's text, memory stays a bit per entry.
 Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressSink& sink,
                                           const CancelCheck& cancel, const ItemSink& on_item);
 

@@ -84,9 +84,10 @@ std::optional<Algo> checksum_kind_of_name(std::string_view name) {
   return checksum_kind_from_ext(name.substr(dot + 1));
 }
 
-ParsedChecksums parse_checksum_lines(std::string_view text, Algo algo) {
+std::uint64_t for_each_checksum_entry(std::string_view text, Algo algo,
+                                      const std::function<bool(ChecksumEntry&&)>& on_entry) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  ParsedChecksums out;
+  std::uint64_t bad_lines = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
@@ -98,11 +99,21 @@ ParsedChecksums parse_checksum_lines(std::string_view text, Algo algo) {
     line = trim_white_space(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     auto entry = algo == Algo::Crc32 ? parse_sfv_line(line) : parse_digest_line(line, hex_digits(algo));
-    if (entry)
-      out.entries.push_back(std::move(*entry));
-    else
-      ++out.bad_lines;
+    if (!entry) {
+      ++bad_lines;
+    } else if (!on_entry(std::move(*entry))) {
+      break;
+    }
   }
+  return bad_lines;
+}
+
+ParsedChecksums parse_checksum_lines(std::string_view text, Algo algo) {
+  ParsedChecksums out;
+  out.bad_lines = for_each_checksum_entry(text, algo, [&](ChecksumEntry&& entry) {
+    out.entries.push_back(std::move(entry));
+    return true;
+  });
   return out;
 }
 

@@ -1,11 +1,13 @@
 #include "core/checksum/checksum.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -123,6 +125,12 @@ TEST(HashFileAll, EqualsTheStandardTools) {
 struct Verified {
   Result<VerifyReport> report;
   std::vector<VerifyItem> events;
+  // The settled entries by their index.
+  std::vector<VerifyItem> by_index() const {
+    std::vector<VerifyItem> items = events;
+    std::ranges::sort(items, {}, &VerifyItem::index);
+    return items;
+  }
 };
 
 Verified verify(const std::string& path, CancelCheck cancel = {}) {
@@ -168,22 +176,24 @@ TEST(VerifyChecksumFile, SettlesEveryEntry) {
   EXPECT_EQ(r.missing, 1u);
   EXPECT_EQ(r.error, 6u);
   EXPECT_EQ(r.bytes, 6u + 3u);
-  ASSERT_EQ(r.items.size(), 10u);
-  EXPECT_EQ(r.items[1].name, "./sub/deeper/x.txt");
-  EXPECT_EQ(r.items[1].actual, hello_md5);
-  EXPECT_EQ(r.items[2].status, "mismatch");
-  EXPECT_EQ(r.items[2].size, 3u);
-  EXPECT_EQ(r.items[3].status, "missing");
-  EXPECT_EQ(r.items[3].message, "");
-  EXPECT_EQ(r.items[4].message, kNotAFileText);
+  const auto items = v.by_index();
+  ASSERT_EQ(items.size(), 10u);
+  for (std::uint64_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].index, i);
+  EXPECT_EQ(items[1].name, "./sub/deeper/x.txt");
+  EXPECT_EQ(items[1].actual, hello_md5);
+  EXPECT_EQ(items[2].status, "mismatch");
+  EXPECT_EQ(items[2].size, 3u);
+  EXPECT_EQ(items[3].status, "missing");
+  EXPECT_EQ(items[3].message, "");
+  EXPECT_EQ(items[4].message, kNotAFileText);
   for (int i : {5, 6, 7, 8}) {
-    EXPECT_EQ(r.items[i].message, kOutsideFolderText) << i;
-    EXPECT_EQ(r.items[i].actual, std::nullopt);
-    EXPECT_EQ(r.items[i].size, 0u);
+    EXPECT_EQ(items[i].message, kOutsideFolderText) << i;
+    EXPECT_EQ(items[i].actual, std::nullopt);
+    EXPECT_EQ(items[i].size, 0u);
   }
   // A link on the way may lead anywhere: the file behind it is never read.
-  EXPECT_EQ(r.items[9].status, "error");
-  EXPECT_EQ(r.items[9].message, kOutsideFolderText);
+  EXPECT_EQ(items[9].status, "error");
+  EXPECT_EQ(items[9].message, kOutsideFolderText);
   // Settled without reading first, in file order; then the hashed ones.
   std::vector<std::uint64_t> order;
   for (const auto& e : v.events) order.push_back(e.index);
@@ -210,6 +220,29 @@ TEST(VerifyChecksumFile, FailsAsAWhole) {
   EXPECT_FALSE(verify(dir / "absent.md5").report);
 }
 
+// A checksum file must be a regular file: a folder, a device or a pipe under a checksum file's
+// name is refused at once, never read without end or waited on.
+TEST(VerifyChecksumFile, RefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder.md5");
+  std::filesystem::create_symlink("/dev/null", dir / "null.md5");
+  ASSERT_EQ(::mkfifo((dir / "pipe.md5").c_str(), 0600), 0);
+  // A writer that never writes: a read of the pipe would wait for it for ever.
+  const int writer = ::open((dir / "pipe.md5").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  for (const char* name : {"folder.md5", "null.md5", "pipe.md5"}) {
+    auto done = std::async(std::launch::async, [&] { return verify(dir / name); });
+    const bool prompt = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(prompt) << name;
+    if (!prompt) ::close(writer);  // lets a waiting read end, so the test can report
+    const auto v = done.get();
+    ASSERT_FALSE(v.report) << name;
+    EXPECT_EQ(v.report.error().message, kNotAFileText) << name;
+    EXPECT_TRUE(v.events.empty()) << name;
+  }
+  ::close(writer);
+}
+
 TEST(VerifyChecksumFile, CancelKeepsWhatWasSettled) {
   TempDir dir;
   std::string text;
@@ -220,14 +253,24 @@ TEST(VerifyChecksumFile, CancelKeepsWhatWasSettled) {
   text += std::string(64, '0') + " *gone\n";
   write_text(dir / "list.sha256", text);
   int asked = 0;
-  // The first file's own check passes; its read is stopped.
-  const auto v = verify(dir / "list.sha256", [&] { return ++asked > 2; });
+  // Each of the four entries is looked up; the first file's own check passes; its read is
+  // stopped.
+  const auto v = verify(dir / "list.sha256", [&] { return ++asked > 4 + 2; });
   ASSERT_TRUE(v.report);
   EXPECT_TRUE(v.report->cancelled);
-  ASSERT_EQ(v.report->items.size(), 1u);
-  EXPECT_EQ(v.report->items[0].status, "missing");
+  ASSERT_EQ(v.events.size(), 1u);
+  EXPECT_EQ(v.events[0].status, "missing");
   EXPECT_EQ(v.report->missing, 1u);
   EXPECT_EQ(v.report->mismatch, 0u);
+
+  // Stopped while the entries are looked up: nothing was settled, nothing is hashed.
+  asked = 0;
+  const auto early = verify(dir / "list.sha256", [&] { return ++asked > 2; });
+  ASSERT_TRUE(early.report);
+  EXPECT_TRUE(early.report->cancelled);
+  EXPECT_TRUE(early.events.empty());
+  EXPECT_EQ(early.report->ok + early.report->mismatch + early.report->missing, 0u);
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(VerifyChecksumFile, ReadsFilesOfTheStandardTools) {

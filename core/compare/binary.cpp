@@ -89,6 +89,15 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
     r.incomplete = with_error("右邊無法開啟:", rf.error());
     return r;
   }
+  // A device or a pipe has no end to compare to: reading one would never finish.
+  if (!lf->stat.is_regular()) {
+    r.incomplete = std::string(kLeftNotRegularText);
+    return r;
+  }
+  if (!rf->stat.is_regular()) {
+    r.incomplete = std::string(kRightNotRegularText);
+    return r;
+  }
 
   const auto lbuf = std::make_unique<char[]>(kCompareChunk);
   const auto rbuf = std::make_unique<char[]>(kCompareChunk);

@@ -55,7 +55,11 @@ void add_diff_range(BinaryCompareResult& result, std::uint64_t start, std::uint6
 // True when the compare is to stop; asked before the first read and after every chunk.
 using StopTest = std::function<bool()>;
 
-// Never fails: every problem becomes `incomplete`, a stop becomes `cancelled`.
+inline constexpr std::string_view kLeftNotRegularText = "左邊不是一般檔案";
+inline constexpr std::string_view kRightNotRegularText = "右邊不是一般檔案";
+
+// Never fails: every problem becomes `incomplete`, a stop becomes `cancelled`. Only regular
+// files are read: a device, a pipe or a folder on either side is incomplete at once.
 BinaryCompareResult compare_files_binary(std::string_view left, std::string_view right,
                                          const StopTest& stop);
 

@@ -1,6 +1,7 @@
 #include "core/compare/binary.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/testing/temp_dir.h"
 
@@ -98,6 +99,22 @@ TEST(BinaryCompare, AFileThatGrowsWhileReadIsIncomplete) {
   });
   EXPECT_EQ(r.incomplete, "檔案在比較期間被修改或無法再讀取");
   EXPECT_FALSE(r.identical);
+}
+
+// Only regular files are read: a device, a pipe or a folder on either side has no end to
+// compare to and is incomplete before anything is read.
+TEST(BinaryCompare, RefusesWhatIsNoRegularFile) {
+  Pair p("abc", "abc");
+  const std::string fifo = p.dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& odd : {std::string("/dev/null"), fifo, p.dir.path()}) {
+    const auto left = compare_files_binary(odd, p.right, kNever);
+    EXPECT_EQ(left.incomplete, kLeftNotRegularText) << odd;
+    EXPECT_EQ(left.differing_bytes, 0u) << odd;
+    EXPECT_FALSE(left.identical);
+    const auto right = compare_files_binary(p.left, odd, kNever);
+    EXPECT_EQ(right.incomplete, kRightNotRegularText) << odd;
+  }
 }
 
 TEST(BinaryCompare, JsonKeysInOrder) {

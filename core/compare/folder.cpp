@@ -1,7 +1,6 @@
 #include "core/compare/folder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -106,7 +105,7 @@ bool name_matches_pattern(std::string_view pattern_text, std::string_view name_t
 
 std::optional<SideScan> scan_compare_side(std::string_view root,
                                           const std::vector<std::string>& exclude,
-                                          const CancelTest& cancel) {
+                                          const CancelToken& cancel) {
   std::vector<std::string> masks;
   for (const auto& m : exclude) {
     const auto trimmed = trim_white_space(m);
@@ -127,18 +126,17 @@ std::optional<SideScan> scan_compare_side(std::string_view root,
   fs::WalkOptions options;
   options.include_hidden = true;
   options.on_error = [&](const fs::WalkError& e) {
-    if (cancel()) {
+    if (cancel.cancelled()) {
       cancelled = true;
       return false;
     }
     record_error(e.path, e.error);
     return true;
   };
-  CancelSource never;
   const auto walked = fs::walk(
       {fs::make_local_backend(), std::string(root)}, options,
       [&](const fs::WalkItem& item) {
-        if (cancel()) {
+        if (cancel.cancelled()) {
           cancelled = true;
           return fs::WalkAction::Stop;
         }
@@ -172,8 +170,8 @@ std::optional<SideScan> scan_compare_side(std::string_view root,
           scan.entries.emplace(std::move(key), std::move(entry));
         return fs::WalkAction::Continue;
       },
-      never.token());
-  if (cancelled) return std::nullopt;
+      cancel);
+  if (cancelled || cancel.cancelled()) return std::nullopt;
   // The root itself could not be listed.
   if (!walked) {
     record_error("", walked.error());
@@ -183,13 +181,13 @@ std::optional<SideScan> scan_compare_side(std::string_view root,
 }
 
 Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_view right,
-                                          const CancelTest& cancel) {
+                                          const CancelToken& cancel) {
   CompareBuffers buffers;
   return compare_pair_contents(left, right, cancel, buffers);
 }
 
 Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_view right,
-                                          const CancelTest& cancel, CompareBuffers& buffers) {
+                                          const CancelToken& cancel, CompareBuffers& buffers) {
   // The opens come first and their own metadata stands for the first look at both files (a link
   // put in place of either file since the walk is refused, not followed); only when an open fails
   // are the paths looked at, so the failure is named as the first look would name it.
@@ -213,7 +211,7 @@ Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_vie
   bool different = false;
   std::uint64_t total = 0;
   for (;;) {
-    if (cancel()) return PairOutcome::Cancelled;
+    if (cancel.cancelled()) return PairOutcome::Cancelled;
     // No more than the size asks for: a file that grows meanwhile fails the closing check.
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(kCompareChunk, l0.size - std::min(total, l0.size)));
@@ -253,14 +251,14 @@ class ContentAhead {
     std::string left, right;
   };
 
-  ContentAhead(std::vector<Pair> pairs, unsigned workers, const CancelTest& cancel)
-      : pairs_(std::move(pairs)), outcomes_(pairs_.size()), cancel_(cancel) {
+  ContentAhead(std::vector<Pair> pairs, unsigned workers, const CancelToken& cancel)
+      : pairs_(std::move(pairs)), outcomes_(pairs_.size()), cancel_(cancel), stop_{cancel} {
     if (workers > 1 && pairs_.size() > 1)
       for (unsigned i = 0; i < std::min<std::size_t>(workers, pairs_.size()); ++i)
         threads_.emplace_back([this] { work(); });
   }
   ~ContentAhead() {
-    stop_ = true;
+    stop_.cancel();
     for (auto& t : threads_) t.join();
   }
   ContentAhead(const ContentAhead&) = delete;
@@ -281,12 +279,12 @@ class ContentAhead {
  private:
   void work() {
     CompareBuffers buffers;
-    const CancelTest stop = [this] { return stop_.load() || cancel_(); };
+    const CancelToken stop = stop_.token();
     for (;;) {
       std::size_t i;
       {
         std::lock_guard lock(mu_);
-        if (stop_ || next_ >= pairs_.size()) return;
+        if (stop.cancelled() || next_ >= pairs_.size()) return;
         i = next_++;
       }
       Result<PairOutcome> outcome = PairOutcome::Cancelled;
@@ -306,19 +304,20 @@ class ContentAhead {
   std::vector<Pair> pairs_;
   std::vector<std::optional<Result<PairOutcome>>> outcomes_;
   std::map<std::size_t, std::exception_ptr> failures_;
-  const CancelTest& cancel_;
+  const CancelToken cancel_;
+  // Raised with `cancel_`, or when the classification no longer waits for the workers.
+  CancelSource stop_;
   std::unique_ptr<CompareBuffers> buffers_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::size_t next_ = 0;
-  std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
 
 }  // namespace
 
 FolderCompareResult compare_folders(std::string_view left, std::string_view right,
-                                    const CompareOptions& options, const CancelTest& cancel,
+                                    const CompareOptions& options, const CancelToken& cancel,
                                     const CompareProgress& progress) {
   FolderCompareResult result;
   // The two trees are read at the same time: each walk waits on its own disk reads.
@@ -374,7 +373,7 @@ FolderCompareResult compare_folders(std::string_view left, std::string_view righ
 
   std::uint64_t done = 0;
   for (const auto& key : keys) {
-    if (cancel()) {
+    if (cancel.cancelled()) {
       result.cancelled = true;
       return result;
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "core/compare/rows.h"
 
@@ -30,8 +31,6 @@ struct CompareOptions {
   unsigned content_workers = 1;
 };
 
-// Asked from the threads that read the two trees at once, then from the calling thread.
-using CancelTest = std::function<bool()>;
 using CompareProgress =
     std::function<void(std::uint64_t done, std::uint64_t total, std::string_view current)>;
 
@@ -46,9 +45,10 @@ struct FolderCompareResult {
 };
 
 // The two trees are read at the same time (the right one on a thread of its own), then the
-// keys are classified one by one on the calling thread, which also hears the progress.
+// keys are classified one by one on the calling thread, which also hears the progress. `cancel`
+// stops the walks, the reads of the pairs and the classification.
 FolderCompareResult compare_folders(std::string_view left, std::string_view right,
-                                    const CompareOptions& options, const CancelTest& cancel,
+                                    const CompareOptions& options, const CancelToken& cancel,
                                     const CompareProgress& progress);
 
 struct SideScan {
@@ -66,7 +66,7 @@ struct SideScan {
 // None when cancelled.
 std::optional<SideScan> scan_compare_side(std::string_view root,
                                           const std::vector<std::string>& exclude,
-                                          const CancelTest& cancel);
+                                          const CancelToken& cancel);
 
 enum class PairOutcome : std::uint8_t { Equal, Different, Cancelled };
 
@@ -75,9 +75,9 @@ struct CompareBuffers;
 
 // Compares the contents of two files of the same size; a failure is the reason text.
 Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_view right,
-                                          const CancelTest& cancel);
+                                          const CancelToken& cancel);
 Result<PairOutcome> compare_pair_contents(std::string_view left, std::string_view right,
-                                          const CancelTest& cancel, CompareBuffers& buffers);
+                                          const CancelToken& cancel, CompareBuffers& buffers);
 
 // Whether the whole `name` matches `pattern` ('*' any run, '?' one character), both lower-cased
 // by the full Unicode mapping.

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "base/testing/temp_dir.h"
 
@@ -18,7 +20,7 @@ namespace stdfs = std::filesystem;
 using testing::TempDir;
 using V = CompareVerdict;
 
-const CancelTest kNever = [] { return false; };
+const CancelToken kNever;
 constexpr std::int64_t kBase = 1'700'000'000'000;  // ms
 
 class FolderCompare : public ::testing::Test {
@@ -233,21 +235,22 @@ TEST_F(FolderCompare, CancelDuringScansOrAfterSomeRows) {
   file(left, "b", "1");
   file(right, "a", "1");
   file(right, "b", "1");
-  const auto at_once = compare_folders(
-      left, right, {}, [] { return true; }, nullptr);
+  CancelSource raised;
+  raised.cancel();
+  const auto at_once = compare_folders(left, right, {}, raised.token(), nullptr);
   EXPECT_TRUE(at_once.cancelled);
   EXPECT_FALSE(at_once.complete);
   EXPECT_TRUE(at_once.rows.empty());
 
   std::vector<std::string> seen;
-  bool stop = false;
-  const auto later = compare_folders(
-      left, right, {}, [&] { return stop; },
-      [&](std::uint64_t done, std::uint64_t total, std::string_view current) {
-        EXPECT_EQ(total, 2u);
-        seen.emplace_back(current);
-        stop = done == 1;
-      });
+  CancelSource stop;
+  const auto later =
+      compare_folders(left, right, {}, stop.token(),
+                      [&](std::uint64_t done, std::uint64_t total, std::string_view current) {
+                        EXPECT_EQ(total, 2u);
+                        seen.emplace_back(current);
+                        if (done == 1) stop.cancel();
+                      });
   EXPECT_TRUE(later.cancelled);
   EXPECT_FALSE(later.complete);
   EXPECT_EQ(later.rows.size(), 1u);
@@ -281,17 +284,29 @@ TEST_F(FolderCompare, ContentReadAheadKeepsRowsAndOrder) {
 
   // A cancel while pairs are read keeps the rows made before it, in order.
   std::size_t rows_seen = 0;
-  std::atomic<bool> stop{false};
-  const auto cut = compare_folders(
-      left, right, four, [&] { return stop.load(); },
-      [&](std::uint64_t done, std::uint64_t, std::string_view) {
-        rows_seen = done;
-        if (done == 5) stop = true;
-      });
+  CancelSource stop;
+  const auto cut = compare_folders(left, right, four, stop.token(),
+                                   [&](std::uint64_t done, std::uint64_t, std::string_view) {
+                                     rows_seen = done;
+                                     if (done == 5) stop.cancel();
+                                   });
   EXPECT_TRUE(cut.cancelled);
   EXPECT_FALSE(cut.complete);
   EXPECT_EQ(cut.rows.size(), 5u);
   EXPECT_EQ(rows_seen, 5u);
+}
+
+// True once a descriptor of this process open on `path` has been read past its start.
+bool read_past_start(const std::string& path) {
+  for (const auto& fd : stdfs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (stdfs::read_symlink(fd.path(), ec) != stdfs::path(path)) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    std::string key;
+    std::uint64_t pos = 0;
+    if (info >> key >> pos && key == "pos:" && pos > 0) return true;
+  }
+  return false;
 }
 
 TEST(ComparePairContents, FailuresAndChanges) {
@@ -301,13 +316,25 @@ TEST(ComparePairContents, FailuresAndChanges) {
   testing::write_text(b, std::string(3 << 20, 'q'));
   EXPECT_EQ(compare_pair_contents(a, b, kNever), PairOutcome::Equal);
 
-  int calls = 0;
-  const auto grew = compare_pair_contents(a, b, [&] {
-    if (++calls == 2) std::ofstream(b, std::ios::app) << "more";
-    return false;
-  });
-  ASSERT_FALSE(grew);
-  EXPECT_EQ(grew.error().message, "檔案在比較期間被修改或無法再讀取");
+  {
+    // Two large files of one size; the right one grows once the compare reads it.
+    const std::string big_a = dir / "big_a", big_b = dir / "big_b";
+    for (const auto& path : {big_a, big_b}) {
+      testing::write_text(path, "");
+      stdfs::resize_file(path, 1u << 30);
+    }
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+      while (!finished && !read_past_start(big_b))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!finished) std::ofstream(big_b, std::ios::app) << "more";
+    });
+    const auto grew = compare_pair_contents(big_a, big_b, kNever);
+    finished = true;
+    writer.join();
+    ASSERT_FALSE(grew);
+    EXPECT_EQ(grew.error().message, "檔案在比較期間被修改或無法再讀取");
+  }
 
   const auto missing = compare_pair_contents(dir / "none", b, kNever);
   ASSERT_FALSE(missing);

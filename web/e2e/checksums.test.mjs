@@ -1,10 +1,13 @@
 // Checksum files and duplicates in chromium against the loopback page host, through real keys on
 // a real folder: Alt+G writes a checksum file that md5sum accepts, its verification finds a file
 // changed afterwards, Alt+H checks a checksum file under the cursor, and the duplicate finder
-// (from the palette) groups copies and re-checks them before the delete dialog.
+// (from the palette) groups copies and re-checks them before the delete dialog. In the English
+// window a checksum file of thousands of lines streams its entries into the dialog, which tells
+// every status in English.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,6 +30,15 @@ mkdirSync(dupes);
 for (const name of ['one.bin', 'two.bin', 'three.bin'])
   writeFileSync(join(dupes, name), 'x'.repeat(3000));
 writeFileSync(join(dupes, 'other.bin'), 'y'.repeat(3000));
+// 2,500 entries that match, naming five files in turn, then one of each problem.
+const many = join(tree, 'many');
+mkdirSync(join(many, 'folder'), { recursive: true });
+const md5 = (text) => createHash('md5').update(text).digest('hex');
+const lines = [];
+for (let i = 0; i < 5; i++) writeFileSync(join(many, `f${i}.txt`), `file ${i}`);
+for (let i = 0; i < 2500; i++) lines.push(`${md5(`file ${i % 5}`)} *f${i % 5}.txt`);
+lines.push(`${md5('other')} *f0.txt`, `${md5('x')} *gone.txt`, `${md5('x')} *folder`);
+writeFileSync(join(many, 'list.md5'), lines.join('\n') + '\n');
 
 describe('checksum files and duplicates', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('checksums');
@@ -168,5 +180,32 @@ describe('checksum files and duplicates', { timeout: 180_000 }, () => {
       await page.locator('#tw-dupes-root').waitFor({ state: 'detached' });
       assert.ok(existsSync(join(kept, 'b3.bin')));
     });
+  });
+
+  it('streams thousands of entries into the verify dialog and names them in English', async () => {
+    await inMainWindow(
+      harness,
+      { left: many, width: 1400, locale: 'en-US', watch: watchFaults },
+      async (page) => {
+        await row(page, 'list.md5').click();
+        await page.keyboard.press('Alt+H');
+        await page.locator('#tw-verify-heading', { hasText: '3 problems found' }).waitFor();
+        const pills = await page.locator('#tw-verify-counts .checksum-pill').allInnerTexts();
+        assert.deepEqual(pills, ['Match 2,500', 'Mismatch 1', 'Missing 1', 'Unchecked 1']);
+        // One cell for every three entries.
+        assert.equal(await page.locator('#tw-verify-mosaic .checksum-cell').count(), 835);
+        const problem = page.locator('#tw-verify-problems li');
+        assert.deepEqual(
+          await problem.evaluateAll((items) => items.map((li) => li.getAttribute('data-status'))),
+          ['mismatch', 'missing', 'error'],
+        );
+        assert.match(await problem.nth(2).innerText(), /^Unchecked folder This is not a file/);
+        await page.getByRole('button', { name: 'All problems 3' }).waitFor();
+        const dialog = page.locator('[role="dialog"]').last();
+        assert.doesNotMatch(await dialog.innerText(), /\p{Script=Han}/u);
+        await page.keyboard.press('Escape');
+        await page.locator('#tw-verify-heading').waitFor({ state: 'detached' });
+      },
+    );
   });
 });

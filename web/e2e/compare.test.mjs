@@ -1,7 +1,7 @@
 // The folder compare in chromium against the loopback page host, on two real folders: Shift+F2
 // opens the dialog with the panels' folders, the compare job's verdicts come back as the summary
 // and the table, Enter on a row goes to the item in both panels, and the differences can be
-// selected in the panels.
+// selected in the panels. In the English window every reason reads in English.
 
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, utimesSync } from 'node:fs';
@@ -27,6 +27,16 @@ const { l, r } = folderPair(
 // Equal times on both sides: only the contents tell changed.txt apart.
 for (const dir of [l, r])
   for (const name of ['same.txt', 'changed.txt'])
+    utimesSync(join(dir, name), 1_700_000_000, 1_700_000_000);
+// For the English window: one pair that differs in size, one in content only.
+const english = folderPair(
+  root,
+  'english',
+  { 'size.txt': 'ab', 'content.txt': 'one' },
+  { 'size.txt': 'abc', 'content.txt': 'two' },
+);
+for (const dir of [english.l, english.r])
+  for (const name of ['size.txt', 'content.txt'])
     utimesSync(join(dir, name), 1_700_000_000, 1_700_000_000);
 
 describe('folder compare', { timeout: 120_000 }, () => {
@@ -82,6 +92,35 @@ describe('folder compare', { timeout: 120_000 }, () => {
       await eventually(() => selectedOf(page, 0), ['a.txt', 'changed.txt'], 'left selection');
       await eventually(() => selectedOf(page, 1), ['b.txt', 'changed.txt'], 'right selection');
 
+      assert.deepEqual(
+        problems.filter((p) => p.startsWith('page error')),
+        [],
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('gives the reasons in English in the English window', async () => {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: english.l,
+      right: english.r,
+      locale: 'en-US',
+    });
+    try {
+      await page.locator('#tw-pane-0 [data-name="size.txt"]').waitFor();
+      await page.keyboard.press('Shift+F2');
+      await page.locator('#tw-compare-content').check();
+      await page.locator('#tw-compare-start').click();
+      await page.locator('#tw-compare-summary').waitFor();
+      const row = (rel) => page.locator(`#tw-compare-table tr[data-rel="${rel}"]`);
+      assert.equal(await row('size.txt').getAttribute('title'), 'Sizes differ');
+      assert.equal(await row('content.txt').getAttribute('title'), 'Contents differ');
+      assert.match(await row('content.txt').innerText(), /Contents differ/);
+      assert.doesNotMatch(
+        await page.locator('[role="dialog"]').last().innerText(),
+        /\p{Script=Han}/u,
+      );
       assert.deepEqual(
         problems.filter((p) => p.startsWith('page error')),
         [],

@@ -504,7 +504,7 @@ const eventTable = {
   screenRecordingCloseBlocked: ['screen-recording-close-blocked', false],
   convertUpdate: ['convert-update', true],
   jobProgress: ['job-progress', true],
-  checksumItem: ['checksum-item', true],
+  checksumItems: ['checksum-items', true],
   jobDone: ['job-done', true],
   jobConflict: ['job-conflict', true],
   sizeItem: ['size-item', true],

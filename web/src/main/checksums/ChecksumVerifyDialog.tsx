@@ -18,14 +18,16 @@ import {
   runningLine,
   sameFolder,
   startThroughput,
+  statusLabel,
   trackThroughput,
   verifyDoneLine,
   verifyFraction,
   verifyHeading,
   verifyRing,
-  type Counts,
+  VerifyTally,
   type ItemStatus,
   type JobProgressRecord,
+  type VerifyItem,
   type VerifyReport,
 } from './checksumModel';
 import { followJob, type FollowedJob } from './followJob';
@@ -33,11 +35,20 @@ import { Ring } from './Ring';
 import './checksums.css';
 
 type Filter = 'all' | 'mismatch' | 'missing' | 'error';
-/** The mark of a problem row's status. */
-function badge(status: Exclude<ItemStatus, 'ok'>): string {
-  if (status === 'mismatch') return translateUi('不符');
-  if (status === 'missing') return translateUi('缺檔');
-  return translateUi('無法檢查');
+const PILLS: readonly ItemStatus[] = ['ok', 'mismatch', 'missing', 'error'];
+
+/** The label of a filter button with its count. */
+function filterLabel(filter: Filter, count: string): string {
+  switch (filter) {
+    case 'all':
+      return translateUi('全部問題 {0}', count);
+    case 'mismatch':
+      return translateUi('不符 {0}', count);
+    case 'missing':
+      return translateUi('缺檔 {0}', count);
+    default:
+      return translateUi('無法檢查 {0}', count);
+  }
 }
 
 export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-verify'> }) {
@@ -48,10 +59,10 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
   const [report, setReport] = useState<VerifyReport | null>(null);
   const [filter, setFilter] = useState<Filter>('all');
   const rate = useRef(startThroughput());
-  // Entries by index, and their live counts; redrawn at most once per display frame.
-  const statuses = useRef<(ItemStatus | undefined)[]>([]);
-  const names = useRef<string[]>([]);
-  const counts = useRef<Counts>({ ok: 0, mismatch: 0, missing: 0, error: 0 });
+  // The streamed entries: statuses by index, live counts and the problems; redrawn at most once
+  // per display frame.
+  const tally = useRef(new VerifyTally());
+  const [problemList, setProblemList] = useState<VerifyItem[]>([]);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const frame = useRef<number | null>(null);
   const job = useRef<FollowedJob | null>(null);
@@ -70,15 +81,13 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
         setProgress(p);
       },
       item: (item) => {
-        if (statuses.current[item.index] === undefined) counts.current[item.status] += 1;
-        statuses.current[item.index] = item.status;
-        names.current[item.index] = item.name;
-        schedule();
+        if (tally.current.add(item)) schedule();
       },
       done: (done) => {
         running.current = false;
         const data = done.data as { report?: VerifyReport } | null | undefined;
         if (done.ok && data?.report) {
+          setProblemList(tally.current.problems());
           setReport(data.report);
           setPhase('done');
         } else {
@@ -100,21 +109,22 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
     };
   }, [path]);
 
-  const live = report ?? counts.current;
+  const counts = tally.current.counts;
+  const live = report ?? counts;
   const problems = problemsOf(live);
   const ring = verifyRing(phase, report);
   const fraction = verifyFraction(phase, report, progress);
-  const cells = mosaic(statuses.current, progress?.filesTotal ?? 0);
-  const problemItems = (report?.items ?? []).filter(
-    (i) => i.status !== 'ok' && (filter === 'all' || i.status === filter),
-  );
-  const selectable = report ? problemNames(report) : [];
+  const cells = mosaic(tally.current.statuses, progress?.filesTotal ?? 0);
+  const problemItems = problemList.filter((i) => filter === 'all' || i.status === filter);
+  const selectable = report ? problemNames(problemList) : [];
   const fileName = itemName(path);
 
   const stop = () => job.current?.cancel();
   const copyReport = () => {
     if (!report) return;
-    navigator.clipboard?.writeText(reportText(fileName, report)).catch(() => undefined);
+    navigator.clipboard
+      ?.writeText(reportText(fileName, report, problemList))
+      .catch(() => undefined);
     panelStore.toast(translateUi('已複製報告'));
   };
   const selectProblems = () => {
@@ -161,7 +171,7 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
         <Ring fraction={fraction} state={ring} />
         <div>
           <p id="tw-verify-heading" className={`checksum-heading ${ring === 'bad' ? 'bad' : ''}`}>
-            {verifyHeading(phase, report, counts.current)}
+            {verifyHeading(phase, report, counts)}
           </p>
           <p className="dialog-note" id="tw-verify-line">
             {phase === 'running'
@@ -183,20 +193,13 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
         </div>
       </div>
       <div className="checksum-pills" id="tw-verify-counts">
-        {(
-          [
-            ['ok', translateUi('相符')],
-            ['mismatch', translateUi('不符')],
-            ['missing', translateUi('缺檔')],
-            ['error', translateUi('無法檢查')],
-          ] as const
-        ).map(([key, label]) => (
+        {PILLS.map((key) => (
           <span
             key={key}
             data-status={key}
             className={`checksum-pill ${key !== 'ok' && live[key] > 0 ? 'hot' : ''}`}
           >
-            {label} {formatNumber(live[key])}
+            {statusLabel(key)} {formatNumber(live[key])}
           </span>
         ))}
       </div>
@@ -206,7 +209,7 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
             key={i}
             className="checksum-cell"
             data-status={status}
-            title={cells.per === 1 ? (names.current[i] ?? '') : undefined}
+            title={cells.per === 1 ? (tally.current.names[i] ?? '') : undefined}
           />
         ))}
       </div>
@@ -220,29 +223,26 @@ export function ChecksumVerifyDialog({ dialog }: { dialog: DialogOf<'checksum-ve
           <div className="checksum-formats" role="group">
             {(
               [
-                ['all', translateUi('全部問題 {0}', formatNumber(problems))],
-                ['mismatch', translateUi('不符 {0}', formatNumber(report.mismatch))],
-                ['missing', translateUi('缺檔 {0}', formatNumber(report.missing))],
-                ['error', translateUi('無法檢查 {0}', formatNumber(report.error))],
+                ['all', problems],
+                ['mismatch', report.mismatch],
+                ['missing', report.missing],
+                ['error', report.error],
               ] as const
-            ).map(([key, label]) => (
+            ).map(([key, n]) => (
               <button
                 type="button"
                 key={key}
                 aria-pressed={filter === key}
                 onClick={() => setFilter(key)}
               >
-                {label}
+                {filterLabel(key, formatNumber(n))}
               </button>
             ))}
           </div>
           <ul className="checksum-problems" id="tw-verify-problems">
             {problemItems.slice(0, PROBLEM_ROWS).map((item) => (
               <li key={item.index} data-status={item.status}>
-                <span className="checksum-badge">
-                  {badge(item.status as Exclude<ItemStatus, 'ok'>)}
-                </span>{' '}
-                {item.name}{' '}
+                <span className="checksum-badge">{statusLabel(item.status)}</span> {item.name}{' '}
                 <span className="dialog-note">
                   {item.status === 'mismatch'
                     ? `${translateUi('預期')} ${item.expected} ${translateUi('實際')} ${item.actual ?? ''}`

@@ -9,9 +9,11 @@ import {
   remainingText,
   reportText,
   sameFolder,
+  statusLabel,
   trackThroughput,
   verifyHeading,
   verifyRing,
+  VerifyTally,
   type VerifyItem,
   type VerifyReport,
 } from './checksumModel';
@@ -28,7 +30,6 @@ const item = (index: number, name: string, status: VerifyItem['status']): Verify
 
 const report = (items: VerifyItem[], cancelled = false): VerifyReport => ({
   algo: 'sha256',
-  items,
   ok: items.filter((i) => i.status === 'ok').length,
   mismatch: items.filter((i) => i.status === 'mismatch').length,
   missing: items.filter((i) => i.status === 'missing').length,
@@ -95,22 +96,56 @@ describe('the verify view', () => {
   });
 
   it('names each problem folder once and writes the report', () => {
-    const r = report([
+    const items = [
       item(0, 'sub/a.txt', 'mismatch'),
       item(1, 'sub/b.txt', 'missing'),
       item(2, 'ok.txt', 'ok'),
       item(3, 'c', 'error'),
-    ]);
-    expect(problemNames(r)).toEqual(['sub', 'c']);
-    expect(reportText('list.sha256', r).split('\n')).toEqual([
+    ];
+    const problems = items.filter((i) => i.status !== 'ok');
+    expect(problemNames(problems)).toEqual(['sub', 'c']);
+    expect(reportText('list.sha256', report(items), problems).split('\n')).toEqual([
       'list.sha256 (SHA-256)',
       'Match 1 · Mismatch 1 · Missing 1 · Unchecked 1',
       'sub/a.txt\tMismatch: expected aa, actual bb',
       'sub/b.txt\tMissing',
-      'c\tCannot check: 這不是檔案',
+      'c\tCannot check: This is not a file',
     ]);
     expect(sameFolder('/Data/x/', '/data/x')).toBe(true);
     expect(sameFolder('/data/y', '/data/x')).toBe(false);
+  });
+
+  it('keeps the streamed entries: statuses, counts, problems in file order, no repeats', () => {
+    const tally = new VerifyTally();
+    // Entries settled without reading arrive first, the hashed ones after them.
+    const arriving = [
+      item(3, 'gone', 'missing'),
+      item(5, 'dir', 'error'),
+      item(0, 'a', 'ok'),
+      item(1, 'b', 'mismatch'),
+      item(2, 'c', 'ok'),
+      item(4, 'd', 'ok'),
+    ];
+    for (const i of arriving) expect(tally.add(i)).toBe(true);
+    expect(tally.add(item(1, 'b', 'ok'))).toBe(false);
+    expect(tally.add({ ...item(9, 'x', 'ok'), status: 'odd' as VerifyItem['status'] })).toBe(false);
+    expect(tally.counts).toEqual({ ok: 3, mismatch: 1, missing: 1, error: 1 });
+    expect(tally.statuses).toEqual(['ok', 'mismatch', 'ok', 'missing', 'ok', 'error']);
+    expect(tally.problems().map((i) => i.index)).toEqual([1, 3, 5]);
+    expect(tally.names[3]).toBe('gone');
+    // Names are kept only for the entries the mosaic can name.
+    tally.add(item(5000, 'far', 'ok'));
+    expect(tally.names[5000]).toBeUndefined();
+    expect(tally.statuses[5000]).toBe('ok');
+  });
+
+  it('labels every status in English', () => {
+    expect(['ok', 'mismatch', 'missing', 'error'].map((s) => statusLabel(s as never))).toEqual([
+      'Match',
+      'Mismatch',
+      'Missing',
+      'Unchecked',
+    ]);
   });
 
   it('smooths the rate and tells the time left', () => {

@@ -3,7 +3,7 @@
 // report text and the problem names. No React here.
 
 import { formatNumber, formatSize } from '../../core/formats';
-import { translateUi } from '../../core/lang';
+import { translateBackend, translateUi } from '../../core/lang';
 
 export const FORMATS = [
   { id: 'sfv', label: 'SFV', note: 'CRC32' },
@@ -120,9 +120,9 @@ export interface VerifyItem {
   message: string;
 }
 
+/** The end of a verification: its counts. The entries came before, streamed one by one. */
 export interface VerifyReport {
   algo: string;
-  items: VerifyItem[];
   ok: number;
   mismatch: number;
   missing: number;
@@ -215,8 +215,55 @@ export function verifyDoneLine(report: VerifyReport): string {
   return translateUi('{0} 個檔案 · {1}{2}', formatNumber(files), formatSize(report.bytes), bad);
 }
 
-/** The report for the clipboard. */
-export function reportText(fileName: string, report: VerifyReport): string {
+/** The label of a status, as the pills, the filters and the problem rows show it. */
+export function statusLabel(status: ItemStatus): string {
+  switch (status) {
+    case 'ok':
+      return translateUi('相符');
+    case 'mismatch':
+      return translateUi('不符');
+    case 'missing':
+      return translateUi('缺檔');
+    default:
+      return translateUi('無法檢查');
+  }
+}
+
+/**
+ * What the verify dialog keeps of the entries a verification streams: each entry's status by
+ * index, the live counts, the problem entries and the names of the first entries (the mosaic's
+ * cells name their entry only while each cell is one entry). An entry met again is ignored.
+ */
+export class VerifyTally {
+  readonly statuses: (ItemStatus | undefined)[] = [];
+  readonly names: string[] = [];
+  readonly counts: Counts = { ok: 0, mismatch: 0, missing: 0, error: 0 };
+  private readonly found: VerifyItem[] = [];
+
+  /** Takes one streamed entry; false when its index was settled already. */
+  add(item: VerifyItem): boolean {
+    if (!Number.isInteger(item.index) || item.index < 0 || !Object.hasOwn(this.counts, item.status))
+      return false;
+    if (this.statuses[item.index] !== undefined) return false;
+    this.statuses[item.index] = item.status;
+    this.counts[item.status] += 1;
+    if (item.index < MOSAIC_CELLS) this.names[item.index] = item.name;
+    if (item.status !== 'ok') this.found.push(item);
+    return true;
+  }
+
+  /** The problem entries in the order of the checksum file. */
+  problems(): VerifyItem[] {
+    return [...this.found].sort((a, b) => a.index - b.index);
+  }
+}
+
+/** The report for the clipboard: the counts, then every problem entry. */
+export function reportText(
+  fileName: string,
+  report: VerifyReport,
+  problems: readonly VerifyItem[],
+): string {
   const lines = [
     `${fileName} (${algoLabel(report.algo)})`,
     translateUi(
@@ -228,23 +275,23 @@ export function reportText(fileName: string, report: VerifyReport): string {
     ),
   ];
   if (report.cancelled) lines.push(translateUi('(已取消,只檢查了一部分)'));
-  for (const item of report.items) {
+  for (const item of problems) {
     if (item.status === 'ok') continue;
     const why =
       item.status === 'mismatch'
         ? translateUi('不符:預期 {0},實際 {1}', item.expected, item.actual ?? '')
         : item.status === 'missing'
           ? translateUi('缺檔')
-          : translateUi('無法檢查:{0}', item.message);
+          : translateUi('無法檢查:{0}', translateBackend(item.message));
     lines.push(`${item.name}\t${why}`);
   }
   return lines.join('\n');
 }
 
 /** The first name part of every problem item, each once, in the order first met. */
-export function problemNames(report: VerifyReport): string[] {
+export function problemNames(problems: readonly VerifyItem[]): string[] {
   const names: string[] = [];
-  for (const item of report.items) {
+  for (const item of problems) {
     if (item.status === 'ok') continue;
     const slash = item.name.indexOf('/');
     const name = slash < 0 ? item.name : item.name.slice(0, slash);

@@ -1,5 +1,5 @@
-// One job as a dialog follows it: its progress records, the per-entry events of a verification
-// and its end, each for this job's id only. The subscriptions are made before the job starts,
+// One job as a dialog follows it: its progress records, the entries a verification streams (in
+// batches of `checksum-items`) and its end, each for this job's id only. The subscriptions are made before the job starts,
 // so nothing the job sends is missed.
 
 import { api, events, isCancelled, type JobDone } from '../../core/api';
@@ -7,6 +7,7 @@ import type { JobProgressRecord, VerifyItem } from './checksumModel';
 
 export interface JobHandlers {
   progress?: (record: JobProgressRecord) => void;
+  /** Each settled entry of a verification, in the order the job sent them. */
   item?: (item: VerifyItem) => void;
   done: (done: JobDone) => void;
   /** The start failed (not for a cancellation marker). */
@@ -32,8 +33,8 @@ export function followJob(start: () => Promise<number>, on: JobHandlers): Follow
     events.jobProgress((p: { id: number; progress?: JobProgressRecord }) => {
       if (mine(p) && p.progress) on.progress?.(p.progress);
     }),
-    events.checksumItem((p: { id: number; item?: VerifyItem }) => {
-      if (mine(p) && p.item) on.item?.(p.item);
+    events.checksumItems((p: { id: number; items?: VerifyItem[] }) => {
+      if (mine(p) && Array.isArray(p.items)) for (const item of p.items) on.item?.(item);
     }),
     events.jobDone((p: JobDone) => {
       if (mine(p)) on.done(p);

@@ -13,8 +13,10 @@ import type { JobProgress } from '../../core/store/types';
 import {
   differenceSelection,
   HIDEABLE,
+  issueText,
   ISSUES_LIMIT,
   readCompareData,
+  reasonText,
   sameNote,
   SHOWN_LIMIT,
   sideCell,
@@ -94,7 +96,7 @@ export function CompareDialog({ dialog }: { dialog: DialogOf<'compare'> }) {
           setResult(readCompareData(done.data));
           setCurrent(0);
         } else {
-          setFailure(done.error || translateUi('比較失敗'));
+          setFailure(done.error ? errorText(done.error) : translateUi('比較失敗'));
         }
       }),
     ];
@@ -270,7 +272,7 @@ export function CompareDialog({ dialog }: { dialog: DialogOf<'compare'> }) {
               <summary>{translateUi('讀取問題 ({0})', result.issues.length)}</summary>
               <ul className="dialog-lines">
                 {result.issues.slice(0, ISSUES_LIMIT).map((issue, i) => (
-                  <li key={i}>{issue}</li>
+                  <li key={i}>{issueText(issue)}</li>
                 ))}
               </ul>
             </details>
@@ -317,14 +319,14 @@ export function CompareDialog({ dialog }: { dialog: DialogOf<'compare'> }) {
                     data-row={i}
                     data-rel={item.rel}
                     className={i === current ? 'current' : undefined}
-                    title={item.reason ?? undefined}
+                    title={reasonText(item) ?? undefined}
                     onClick={() => setCurrent(i)}
                     onDoubleClick={() => void showInPanels(result, item)}
                   >
                     <td>{verdictLabel(item.verdict)}</td>
                     <td>
                       <div>{item.rel}</div>
-                      {item.reason && <div className="compare-reason">{item.reason}</div>}
+                      {item.reason && <div className="compare-reason">{reasonText(item)}</div>}
                     </td>
                     <td>{sideCell(item.left)}</td>
                     <td>{sideCell(item.right)}</td>

@@ -7,8 +7,11 @@ vi.hoisted(() => {
 
 vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
 
+import { applyLanguage } from '../../core/lang';
 import {
   differenceSelection,
+  issueText,
+  reasonText,
   sameNote,
   sideCell,
   splitMasks,
@@ -114,5 +117,41 @@ describe('the folder compare fields and rows', () => {
     expect(
       differenceSelection([item('a', true, true), item('b', false, true), item('d/e', true, true)]),
     ).toEqual({ left: ['a'], right: ['a', 'b'], nested: 1 });
+  });
+});
+
+describe('the folder compare in English', () => {
+  const row = (reason: string | null): CompareItem => ({
+    rel: 'a',
+    verdict: 'different',
+    verified: false,
+    left: null,
+    right: null,
+    reason,
+  });
+
+  it('shows every reason and read problem of the back end in English', () => {
+    applyLanguage('en');
+    try {
+      expect(reasonText(row('大小不同'))).toBe('Sizes differ');
+      expect(reasonText(row('內容不同'))).toBe('Contents differ');
+      expect(reasonText(row(null))).toBeNull();
+      const han = /\p{Script=Han}/u;
+      const reasons = [
+        '修改時間不同',
+        '一邊是資料夾、另一邊是檔案',
+        '連結(捷徑 / 接合點)不會被追蹤,內容沒有比較',
+        '同一邊有名稱只差大小寫的項目,無法判斷是哪一個',
+        '左邊的 sub 無法讀取,不能確定這裡是否真的沒有',
+        '右邊讀取失敗:Input/output error (os error 5)',
+        '檔案在比較期間被修改或無法再讀取',
+      ];
+      for (const reason of reasons) expect(reasonText(row(reason))).not.toMatch(han);
+      expect(issueText('左邊 sub: IO error for operation on /l/sub: Permission denied')).toBe(
+        'Left: sub: IO error for operation on /l/sub: Permission denied',
+      );
+    } finally {
+      applyLanguage('zh-TW');
+    }
   });
 });

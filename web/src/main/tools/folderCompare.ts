@@ -2,7 +2,7 @@
 // classes, the side cells, and where an item lies in each panel.
 
 import { formatSize, formatTime } from '../../core/formats';
-import { translateUi } from '../../core/lang';
+import { translateBackend, translateUi } from '../../core/lang';
 
 export type Verdict =
   'same' | 'different' | 'leftNewer' | 'rightNewer' | 'onlyLeft' | 'onlyRight' | 'incomplete';
@@ -67,6 +67,16 @@ const VERDICT_LABELS: Record<Verdict, string> = {
 
 export function verdictLabel(verdict: Verdict): string {
   return translateUi(VERDICT_LABELS[verdict] ?? VERDICT_LABELS.incomplete);
+}
+
+/** Why a row is not the same, in the interface language; the back end sends it in Chinese. */
+export function reasonText(item: CompareItem): string | null {
+  return item.reason === null || item.reason === '' ? null : translateBackend(item.reason);
+}
+
+/** A problem of the scans ("左邊 …" / "右邊 …"), in the interface language. */
+export function issueText(issue: string): string {
+  return translateBackend(issue);
 }
 
 /** The most rows the table shows. */
