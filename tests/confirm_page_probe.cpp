@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,7 +140,14 @@ int main(int argc, char** argv) {
         GtkWindow* main = tw::testing::window_titled("Tarnwright Desk", true);
         check(main && gtk_widget_get_sensitive(gtk_bin_get_child(GTK_BIN(main))),
               "the owner takes input again");
-        std::filesystem::remove_all(root);
+        // The web view's own processes may still be writing their caches there: a failed
+        // removal is tried again, and never turns a finished check into a failure.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+          std::error_code ec;
+          std::filesystem::remove_all(root, ec);
+          if (!ec) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         std::fflush(stdout);
         std::_Exit(failures == 0 ? 0 : 1);
       });
