@@ -416,7 +416,7 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
       onClose={() => panelStore.setDialog(null)}
     >
       <div className="lister">
-        {findOpen && mode === 'hex' && (
+        {findOpen && mode !== 'binary' && (
           <div className="lister-find">
             <input
               id="tw-lister-find"
@@ -424,66 +424,54 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
               className="tw-input"
               value={query}
               spellCheck={false}
-              placeholder={translateUi(hexEntry ? '要找的位元組,例如 4d 5a' : '要找的文字')}
+              placeholder={translateUi(
+                mode === 'hex' && hexEntry ? '要找的位元組,例如 4d 5a' : '要找的文字',
+              )}
               onChange={(e) => {
                 setQuery(e.target.value);
+                if (mode === 'text') setCurrent(null);
                 setNote(null);
               }}
             />
-            <label className="lister-check">
-              <input
-                id="tw-lister-hex-entry"
-                type="checkbox"
-                checked={hexEntry}
-                onChange={(e) => {
-                  setHexEntry(e.target.checked);
-                  setNote(null);
-                }}
-              />
-              {translateUi('十六進位')}
-            </label>
-            <span id="tw-lister-note" className="lister-note">
-              {note ?? ''}
-            </span>
-          </div>
-        )}
-        {findOpen && mode === 'text' && (
-          <div className="lister-find">
-            <input
-              id="tw-lister-find"
-              ref={findInput}
-              className="tw-input"
-              value={query}
-              spellCheck={false}
-              placeholder={translateUi('要找的文字')}
-              onChange={(e) => {
-                setQuery(e.target.value);
-                setCurrent(null);
-                setNote(null);
-              }}
-            />
-            <label className="lister-check">
-              <input
-                id="tw-lister-case"
-                type="checkbox"
-                checked={matchCase}
-                onChange={(e) => setMatchCase(e.target.checked)}
-              />
-              {translateUi('區分大小寫')}
-            </label>
-            <label className="lister-check">
-              <input
-                id="tw-lister-word"
-                type="checkbox"
-                checked={wholeWord}
-                onChange={(e) => setWholeWord(e.target.checked)}
-              />
-              {translateUi('整個字')}
-            </label>
-            <span id="tw-lister-count" className="lister-count">
-              {formatNumber(matches.length)}
-              {more ? '+' : ''}
-            </span>
+            {mode === 'hex' ? (
+              <label className="lister-check">
+                <input
+                  id="tw-lister-hex-entry"
+                  type="checkbox"
+                  checked={hexEntry}
+                  onChange={(e) => {
+                    setHexEntry(e.target.checked);
+                    setNote(null);
+                  }}
+                />
+                {translateUi('十六進位')}
+              </label>
+            ) : (
+              <>
+                <label className="lister-check">
+                  <input
+                    id="tw-lister-case"
+                    type="checkbox"
+                    checked={matchCase}
+                    onChange={(e) => setMatchCase(e.target.checked)}
+                  />
+                  {translateUi('區分大小寫')}
+                </label>
+                <label className="lister-check">
+                  <input
+                    id="tw-lister-word"
+                    type="checkbox"
+                    checked={wholeWord}
+                    onChange={(e) => setWholeWord(e.target.checked)}
+                  />
+                  {translateUi('整個字')}
+                </label>
+                <span id="tw-lister-count" className="lister-count">
+                  {formatNumber(matches.length)}
+                  {more ? '+' : ''}
+                </span>
+              </>
+            )}
             <span id="tw-lister-note" className="lister-note">
               {note ?? ''}
             </span>
