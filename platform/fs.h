@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -189,6 +190,9 @@ struct DirEntry {
 };
 
 // Reads a folder's entries, "." and ".." left out, each described without following links.
+// Entries are read ahead in growing batches (one at first, up to a few thousand), and a large
+// batch is described by several threads at once: a folder of many entries costs one metadata
+// call each, and those calls are what a listing waits for.
 class DirStream {
  public:
   DirStream(DirStream&& o) noexcept;
@@ -204,8 +208,16 @@ class DirStream {
 
  private:
   DirStream(void* dir, std::uint64_t dev) : dir_(dir), dev_(dev) {}
+  // Reads and describes the next batch; false when the folder had nothing more.
+  bool read_ahead();
+
   void* dir_ = nullptr;  // DIR*
   std::uint64_t dev_ = 0;
+  std::vector<DirEntry> ahead_;  // described, not yet handed out
+  std::size_t ahead_at_ = 0;
+  std::size_t batch_ = 1;
+  std::optional<Error> failed_;  // the reading error that follows the entries ahead
+  bool ended_ = false;
 };
 
 // Visits the start path, then everything below it, parents before their children, with

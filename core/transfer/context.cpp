@@ -90,6 +90,18 @@ ojson TransferReport::to_json() const {
   return o;
 }
 
+void SharedState::finish_work() {
+  if (pending_work.fetch_sub(1) != 1) return;
+  // Under the lock: the waiter looks at the count and starts waiting without a gap for this.
+  std::lock_guard lock(work_mutex_);
+  work_done_.notify_all();
+}
+
+bool SharedState::wait_for_work(std::chrono::milliseconds limit) {
+  std::unique_lock lock(work_mutex_);
+  return work_done_.wait_for(lock, limit, [&] { return pending_work.load() == 0; });
+}
+
 void SharedState::set_worker_name(std::string name) {
   std::lock_guard lock(name_mutex_);
   worker_name_ = std::move(name);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +133,11 @@ struct SharedState {
   // speed.
   std::atomic<std::uint64_t> bytes_not_transferred{0};
 
+  // Counts a file handed to a worker as done, and wakes `wait_for_work` at the last one.
+  void finish_work();
+  // Waits at most `limit` for every file handed to the workers to be done; true once they are.
+  bool wait_for_work(std::chrono::milliseconds limit);
+
   void set_worker_name(std::string name);
   std::optional<std::string> take_worker_name() const;
   void add_error(std::string text);
@@ -147,6 +153,8 @@ struct SharedState {
   std::vector<SourceStamp> take_source_stamps();
 
  private:
+  std::mutex work_mutex_;
+  std::condition_variable work_done_;
   mutable std::mutex name_mutex_;
   std::optional<std::string> worker_name_;
   std::mutex errors_mutex_;

@@ -78,7 +78,7 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
         shared->files_done += 1;
       }
     }
-    shared->pending_work -= 1;
+    shared->finish_work();
   }
 }
 
@@ -567,11 +567,9 @@ bool run_transfer_workers(TransferContext& ctx, std::string_view source,
 
   bool result = transfer_item(ctx, source, destination, true);
 
-  while (shared->pending_work.load() != 0) {
-    if (ctx.should_stop()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The progress goes on while the workers finish; the last file ends the wait at once.
+  while (!ctx.should_stop() && !shared->wait_for_work(std::chrono::milliseconds(30)))
     ctx.report_progress(false);
-  }
   queue.close();
   workers.clear();  // joins
   ctx.queue = nullptr;

@@ -46,7 +46,7 @@ class WorkQueue {
  public:
   static constexpr std::size_t kCapacity = 2048;
 
-  // Waits while the queue is full; false once it is closed.
+  // Waits while the queue is full, until half of it is done; false once it is closed.
   bool push(WorkItem item);
   // The next item; none once the queue is closed and empty.
   std::optional<WorkItem> pop();

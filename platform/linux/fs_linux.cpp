@@ -9,12 +9,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/io_kind.h"
@@ -409,13 +412,25 @@ Result<void> unlink_open_file(const File& f) {
 
 // --- folders -------------------------------------------------------------------------------
 
-DirStream::DirStream(DirStream&& o) noexcept : dir_(std::exchange(o.dir_, nullptr)), dev_(o.dev_) {}
+DirStream::DirStream(DirStream&& o) noexcept
+    : dir_(std::exchange(o.dir_, nullptr)),
+      dev_(o.dev_),
+      ahead_(std::move(o.ahead_)),
+      ahead_at_(std::exchange(o.ahead_at_, 0)),
+      batch_(o.batch_),
+      failed_(std::move(o.failed_)),
+      ended_(o.ended_) {}
 
 DirStream& DirStream::operator=(DirStream&& o) noexcept {
   if (this != &o) {
     if (dir_) ::closedir(static_cast<DIR*>(dir_));
     dir_ = std::exchange(o.dir_, nullptr);
     dev_ = o.dev_;
+    ahead_ = std::move(o.ahead_);
+    ahead_at_ = std::exchange(o.ahead_at_, 0);
+    batch_ = o.batch_;
+    failed_ = std::move(o.failed_);
+    ended_ = o.ended_;
   }
   return *this;
 }
@@ -448,31 +463,98 @@ Result<DirStream> DirStream::open_at(const File& dir) {
   return DirStream(d, st.dev);
 }
 
-std::optional<Result<DirEntry>> DirStream::next() {
-  DIR* d = static_cast<DIR*>(dir_);
-  for (;;) {
-    errno = 0;
-    struct dirent* de = ::readdir(d);
-    if (!de) {
-      if (errno != 0) return Result<DirEntry>(fail_last());
-      return std::nullopt;
-    }
-    if (is_dot_or_dotdot(de->d_name)) continue;
-    DirEntry e;
-    e.name = de->d_name;
-    auto st = statx_at(::dirfd(d), de->d_name, AT_SYMLINK_NOFOLLOW);
-    if (st) {
-      if (st->is_dir() && st->dev != dev_) st->mount_root = true;
-      e.is_dir = st->is_dir();
-      e.stat = *st;
-    } else if (st.error().os_code == kErrFileNotFound) {
-      continue;  // removed since the folder was read
-    } else {
-      e.is_dir =
-          de->d_type == DT_DIR;  // the listing alone (a folder that may be read but not searched)
-    }
-    return Result<DirEntry>(std::move(e));
+namespace {
+
+// Batches grow from one entry (a caller that wants only the first pays for one) to this.
+constexpr std::size_t kMaxBatch = 4096;
+// From this many entries a batch is described by several threads.
+constexpr std::size_t kParallelFrom = 1024;
+// Entries a thread takes at a time from a shared batch.
+constexpr std::size_t kExamineChunk = 64;
+constexpr unsigned kMaxExamineThreads = 4;
+
+// Describes the entry `e` of the folder `fd` (read on the device `dev`); false when it is gone
+// since the folder was read.
+bool describe_entry(int fd, std::uint64_t dev, DirEntry& e) {
+  auto st = linux_fs::statx_at(fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW);
+  if (st) {
+    if (st->is_dir() && st->dev != dev) st->mount_root = true;
+    e.is_dir = st->is_dir();
+    e.stat = *st;
+    return true;
   }
+  // Otherwise `is_dir` stays what the listing said (a folder that may be read but not
+  // searched).
+  return st.error().os_code != kErrFileNotFound;
+}
+
+// Describes every entry of `batch`, on several threads when it is large; the ones that are gone
+// are dropped.
+void describe_batch(int fd, std::uint64_t dev, std::vector<DirEntry>& batch) {
+  std::vector<char> gone(batch.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (;;) {
+      const std::size_t from = next.fetch_add(kExamineChunk, std::memory_order_relaxed);
+      if (from >= batch.size()) return;
+      const std::size_t to = std::min(batch.size(), from + kExamineChunk);
+      for (std::size_t i = from; i < to; ++i) gone[i] = !describe_entry(fd, dev, batch[i]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  if (batch.size() >= kParallelFrom) {
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned extra = std::min(kMaxExamineThreads, cores) - 1;
+    try {
+      for (unsigned i = 0; i < extra; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to be had: the ones started and this one do it all.
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (!gone[i]) {
+      if (kept != i) batch[kept] = std::move(batch[i]);
+      ++kept;
+    }
+  batch.resize(kept);
+}
+
+}  // namespace
+
+bool DirStream::read_ahead() {
+  DIR* d = static_cast<DIR*>(dir_);
+  ahead_.clear();
+  ahead_at_ = 0;
+  while (!ended_ && ahead_.empty()) {
+    while (ahead_.size() < batch_) {
+      errno = 0;
+      struct dirent* de = ::readdir(d);
+      if (!de) {
+        if (errno != 0) failed_ = last_os_error();
+        ended_ = true;
+        break;
+      }
+      if (is_dot_or_dotdot(de->d_name)) continue;
+      DirEntry e;
+      e.name = de->d_name;
+      e.is_dir = de->d_type == DT_DIR;
+      ahead_.push_back(std::move(e));
+    }
+    batch_ = std::min(kMaxBatch, batch_ * 2);
+    describe_batch(::dirfd(d), dev_, ahead_);
+  }
+  return !ahead_.empty();
+}
+
+std::optional<Result<DirEntry>> DirStream::next() {
+  if (ahead_at_ < ahead_.size() || read_ahead())
+    return Result<DirEntry>(std::move(ahead_[ahead_at_++]));
+  // The entries read before a failure come first, then the failure, then the end.
+  if (failed_) return Result<DirEntry>(std::unexpected(*std::exchange(failed_, std::nullopt)));
+  return std::nullopt;
 }
 
 Result<void> walk(std::string_view path, const WalkVisitor& visit) {

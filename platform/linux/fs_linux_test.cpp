@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -273,6 +274,61 @@ TEST(DirStream, ListsEntriesAsTheyAreWithoutFollowingLinks) {
   auto not_dir = DirStream::open(d / "f");
   ASSERT_FALSE(not_dir);
   EXPECT_EQ(not_dir.error().os_code, kErrPathNotFound);
+}
+
+// A large folder is read ahead in batches that several threads describe: every entry still comes
+// once with its own description, an entry removed before its batch was described is left out,
+// and a stream moved half way goes on where it was.
+TEST(DirStream, LargeFoldersComeWholeAndWithoutWhatWasRemoved) {
+  TempDir d;
+  ASSERT_TRUE(d.ok());
+  constexpr int kCount = 6000;
+  auto name_of = [](int i) { return "e" + std::to_string(i); };
+  for (int i = 0; i < kCount; ++i) {
+    const std::string path = d / name_of(i);
+    if (i % 10 == 0)
+      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    else if (i % 17 == 0)
+      ASSERT_EQ(::symlink("elsewhere", path.c_str()), 0);
+    else
+      write_text(path, std::string(std::size_t(i % 50), 'x'));
+  }
+  auto dir = DirStream::open(d.path());
+  ASSERT_TRUE(dir);
+  std::set<std::string> seen;
+  auto take = [&](DirStream& stream, int count) {
+    for (int k = 0; k < count; ++k) {
+      auto e = stream.next();
+      if (!e) return false;
+      EXPECT_TRUE(*e);
+      if (!*e) continue;
+      EXPECT_TRUE(seen.insert((*e)->name).second) << (*e)->name << " came twice";
+      const int i = std::stoi((*e)->name.substr(1));
+      EXPECT_TRUE((*e)->stat.has_value()) << (*e)->name;
+      if (!(*e)->stat) continue;
+      EXPECT_EQ((*e)->is_dir, i % 10 == 0) << (*e)->name;
+      EXPECT_EQ((*e)->stat->is_symlink(), i % 10 != 0 && i % 17 == 0) << (*e)->name;
+      if (i % 10 != 0 && i % 17 != 0) {
+        EXPECT_EQ((*e)->stat->size, std::uint64_t(i % 50));
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(take(*dir, 3));
+  // Files not seen yet are removed: wherever the reading is, they are gone before their batch
+  // is described.
+  std::set<std::string> removed;
+  for (int i = 0; i < kCount; ++i)
+    if (i % 10 != 0 && i % 3 == 0 && !seen.contains(name_of(i))) {
+      ASSERT_EQ(::unlink((d / name_of(i)).c_str()), 0);
+      removed.insert(name_of(i));
+    }
+  ASSERT_TRUE(take(*dir, 1500));
+  DirStream moved = std::move(*dir);
+  while (take(moved, 1000)) {
+  }
+  EXPECT_EQ(seen.size(), std::size_t(kCount) - removed.size());
+  for (const std::string& name : removed) EXPECT_FALSE(seen.contains(name)) << name;
 }
 
 using Visit = std::pair<bool, std::uint64_t>;
