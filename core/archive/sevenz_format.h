@@ -24,6 +24,35 @@ inline constexpr std::string_view kWrongPassword = "wrong password or damaged da
 // The kind that marks a reader error still to be turned into the user's text.
 inline constexpr std::string_view kReaderKind = "sevenz";
 
+// The property ids of the 7z headers, one byte each before every part of a header; the reader
+// and the writer both spell their headers with these.
+namespace property {
+inline constexpr std::uint8_t kEnd = 0x00;
+inline constexpr std::uint8_t kHeader = 0x01;
+inline constexpr std::uint8_t kArchiveProperties = 0x02;
+inline constexpr std::uint8_t kAdditionalStreamsInfo = 0x03;
+inline constexpr std::uint8_t kMainStreamsInfo = 0x04;
+inline constexpr std::uint8_t kFilesInfo = 0x05;
+inline constexpr std::uint8_t kPackInfo = 0x06;
+inline constexpr std::uint8_t kUnpackInfo = 0x07;
+inline constexpr std::uint8_t kSubStreamsInfo = 0x08;
+inline constexpr std::uint8_t kSize = 0x09;
+inline constexpr std::uint8_t kCrc = 0x0A;
+inline constexpr std::uint8_t kFolder = 0x0B;
+inline constexpr std::uint8_t kCodersUnpackSize = 0x0C;
+inline constexpr std::uint8_t kNumUnpackStream = 0x0D;
+inline constexpr std::uint8_t kEmptyStream = 0x0E;
+inline constexpr std::uint8_t kEmptyFile = 0x0F;
+inline constexpr std::uint8_t kAnti = 0x10;
+inline constexpr std::uint8_t kName = 0x11;
+inline constexpr std::uint8_t kCTime = 0x12;
+inline constexpr std::uint8_t kATime = 0x13;
+inline constexpr std::uint8_t kMTime = 0x14;
+inline constexpr std::uint8_t kWinAttributes = 0x15;
+inline constexpr std::uint8_t kEncodedHeader = 0x17;
+inline constexpr std::uint8_t kDummy = 0x19;
+}  // namespace property
+
 std::unexpected<Error> damaged(std::string what);
 
 // The CRC-32 of the 7z format (the zip polynomial) over `data`, continued from `crc`. Every

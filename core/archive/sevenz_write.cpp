@@ -47,27 +47,7 @@ constexpr std::uint8_t kAesId[] = {0x06, 0xF1, 0x07, 0x01};
 constexpr std::uint8_t kLzma2Id[] = {0x21};
 constexpr std::uint8_t kLzmaId[] = {0x03, 0x01, 0x01};
 
-enum : std::uint8_t {
-  kEnd = 0x00,
-  kHeader = 0x01,
-  kMainStreamsInfo = 0x04,
-  kFilesInfo = 0x05,
-  kPackInfo = 0x06,
-  kUnpackInfo = 0x07,
-  kSubStreamsInfo = 0x08,
-  kSize = 0x09,
-  kCrc = 0x0A,
-  kFolder = 0x0B,
-  kCodersUnpackSize = 0x0C,
-  kEmptyStream = 0x0E,
-  kEmptyFile = 0x0F,
-  kName = 0x11,
-  kCTime = 0x12,
-  kATime = 0x13,
-  kMTime = 0x14,
-  kWinAttributes = 0x15,
-  kEncodedHeader = 0x17,
-};
+using namespace sevenz::property;
 
 std::uint32_t dict_for(std::uint64_t size) {
   std::uint32_t d = 4096;
