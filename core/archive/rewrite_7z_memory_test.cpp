@@ -21,9 +21,8 @@ namespace {
 using testing::run_shell;
 using tw::testing::TempDir;
 
-// The bound of the issue this guards: a change inside a 7z stays within 256 MiB, whatever the
-// members' sizes. The member is large enough that holding it, or holding one full-size encoder
-// per piece of it, passes the bound by far.
+// A change inside a 7z stays within 256 MiB, whatever the members' sizes. The member is large
+// enough that holding it, or one full-size encoder per piece of it, passes the bound by far.
 constexpr long kBoundKib = 256 * 1024;
 constexpr int kMemberMib = 96;
 
