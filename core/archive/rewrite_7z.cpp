@@ -34,8 +34,8 @@ using sevenz::damaged;
 constexpr std::string_view kTimeText = "time";
 
 // The old blocks' multi-threaded decoders hold at most this much (pieces written with
-// dictionary resets); the writer has the rest of kSevenZipChangeMemory, and at least its
-// minimum whatever the old archive's decoders take.
+// dictionary resets), besides the old dictionaries; the writer has the rest of
+// kSevenZipChangeMemory, and at least its minimum whatever the old archive's decoders take.
 constexpr std::uint64_t kOldBlockMemory = 32u << 20;
 constexpr std::uint64_t kWriterMemoryMin = 64u << 20;
 // The new blocks' largest LZMA2 dictionary: small tables per encoder, so that several encoders
@@ -334,7 +334,9 @@ Result<void> rewrite_7z_into(const RewriteInput& in, platform::File& out, WriteM
 
   SevenZipWriteOptions options;
   options.dictionary = kRewriteDictionary;
-  const std::uint64_t decoders = std::max(kOldBlockMemory, decoder_memory(archive->streams));
+  // A parallel decoder that meets a block too large for its share hands it to a decoder of the
+  // old dictionary while its share is still held: both count.
+  const std::uint64_t decoders = kOldBlockMemory + decoder_memory(archive->streams);
   options.memory = decoders < kSevenZipChangeMemory
                        ? std::max(kWriterMemoryMin, kSevenZipChangeMemory - decoders)
                        : kWriterMemoryMin;
