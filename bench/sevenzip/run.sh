@@ -6,10 +6,14 @@
 # the default level), so both sides decode the blocks in parallel (ours with liblzma, one block
 # per thread); the line "7zz x -mmt1" shows the single-threaded figure beside it. Both extract
 # into a fresh empty folder on the same volume, with the archive in the page cache.
+# Then one member is renamed inside a copy of the archive as the archive change jobs do it (every
+# kept member decoded and compressed again into a block of its own, the new file read back,
+# the old one kept as a backup), timed beside `7zz a -mx=5 -ms=off` of the same files (goal: at
+# most 1.0 x), with the rename's peak resident size (goal: within 256 MiB whatever the size).
 #   bench/sevenzip/run.sh [BUILD_DIR] [MIB]
 # Environment:
 #   TW_BENCH_TINY=1   a smoke run at a tiny size (8 MiB, one run each)
-#   TW_BENCH_RUNS=N   runs per side (default 3; the best run counts)
+#   TW_BENCH_RUNS=N   runs per side (default 3, the rename 1; the best run counts)
 #   TW_BENCH_CPUS=L   a CPU list for taskset (e.g. 2-5): both sides run on the same CPUs
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -20,6 +24,7 @@ if [ "${TW_BENCH_TINY:-}" = 1 ]; then
 else
   mib="${2:-1024}"; runs="${TW_BENCH_RUNS:-3}"
 fi
+rename_runs="${TW_BENCH_RUNS:-1}"
 pin=()
 if [ -n "${TW_BENCH_CPUS:-}" ]; then pin=(taskset -c "$TW_BENCH_CPUS"); fi
 
@@ -74,3 +79,24 @@ printf 'archive %s MiB of data, %s bytes packed, %s\n' "$mib" "$(stat -c %s "$wo
 printf 'list     7zz l %8.3f s   ours %8.3f s   ratio %s\n' "$l7" "$ltw" "$(ratio "$ltw" "$l7")"
 printf 'extract  7zz x %8.3f s   ours %8.3f s   ratio %s\n' "$x7" "$xtw" "$(ratio "$xtw" "$x7")"
 printf 'extract  7zz x -mmt1 %8.3f s   ours %8.3f s   ratio %s\n' "$x71" "$xtw" "$(ratio "$xtw" "$x71")"
+
+# The rename: ours on a fresh copy of the archive each run (the copy is not timed), 7zz making a
+# non-solid archive of the same files at its normal level.
+member=$(cd "$work/src" && ls | sort | head -1)
+a7=""; atw=""; peak=""
+for _ in $(seq "$rename_runs"); do
+  rm -f "$work/b.7z"; sync
+  t0=$(now)
+  (cd "$work/src" && "${pin[@]}" 7zz a -bd -bso0 -mx=5 -ms=off "$work/b.7z" . >/dev/null)
+  a7=$(min "$(since "$t0")" "$a7")
+  rm -rf "$work/backups"; cp "$work/a.7z" "$work/r.7z"; sync
+  out=$("${pin[@]}" "$build/bin/tw-bench-sevenzip" rename "$work/r.7z" "$member" "renamed-$member" \
+    "$work/backups")
+  atw=$(min "$(sed -n 1p <<<"$out")" "$atw")
+  run_peak=$(sed -n 's/^peak \([0-9.]*\) MiB$/\1/p' <<<"$out")
+  peak=$(awk -v a="$run_peak" -v b="$peak" 'BEGIN { print (b == "" || a > b) ? a : b }')
+done
+7zz t "$work/r.7z" >/dev/null || { echo "the renamed archive fails 7zz t" >&2; exit 1; }
+7zz l -slt "$work/r.7z" | grep -qx "Path = renamed-$member" || { echo "no renamed member" >&2; exit 1; }
+printf 'rename   7zz a -mx=5 -ms=off %8.3f s   ours %8.3f s   ratio %s   peak %s MiB\n' "$a7" "$atw" \
+  "$(ratio "$atw" "$a7")" "$peak"

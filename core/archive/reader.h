@@ -41,11 +41,14 @@ struct ArchiveEntry {
   bool encrypted = false;
 };
 
-// What a reader is given for one archive: a password (used only when not empty) and a name
-// encoding label (zip names; absent or "auto" for detection).
+// What a reader is given for one archive: a password (used only when not empty), a name
+// encoding label (zip names; absent or "auto" for detection), and for a caller that must stay
+// within a memory bound the most its multi-threaded decoders may hold (7z LZMA2; 0: their own
+// budget; never remembered with the archive).
 struct ArchiveOptions {
   std::optional<std::string> password;
   std::optional<std::string> encoding;
+  std::uint64_t decoder_memory = 0;
 };
 
 // One opened archive. Readers are used by one thread at a time; open one per thread.

@@ -64,7 +64,9 @@ Result<void> check_new_archive(const RewriteInput& in, WriteMeter& meter,
   if (in.kind == WriteKind::Zip) return check_zip_additions(in, written, cancel);
   // The test reports its own reading as the job's progress.
   WriteHooks hooks{meter.hooks().progress, cancel};
-  const auto report = TW_TRY(archive_extract_test(in.temp, in.options, hooks));
+  ArchiveOptions options = in.options;
+  if (in.kind == WriteKind::SevenZip) options.decoder_memory = kSevenZipChangeMemory;
+  const auto report = TW_TRY(archive_extract_test(in.temp, options, hooks));
   if (report.cancelled) return fail(cancelled_error());
   if (report.fatal) return check_failed(*report.fatal);
   if (!report.bad.empty())

@@ -33,6 +33,11 @@ inline constexpr std::string_view kSwapFailedText =
     "無法取代原壓縮檔(可能正被其他程式使用或是唯讀),原壓縮檔沒有改變:{}";
 inline constexpr std::string_view kNewStampText = "壓縮檔已寫入,但讀不到新版本(無法復原):{}";
 
+// The memory a 7z change holds besides the program itself, whatever the members' sizes: the
+// old blocks' decoders and the writer's encoders and pieces while the new file is written, the
+// test's decoders while it is read back.
+inline constexpr std::uint64_t kSevenZipChangeMemory = 192u << 20;
+
 // What one rewrite is given.
 struct RewriteInput {
   WriteKind kind = WriteKind::Zip;

@@ -3,14 +3,21 @@
 // and each kept member with data is compressed again into a block of its own by the 7z writer.
 // Members that are left out are still decoded, to reach the members behind them and to check
 // every block's sizes and CRCs. Members without data follow, then the plan's additions.
+//
+// Memory stays within a fixed budget (kSevenZipChangeMemory) whatever the members' sizes: a
+// member streams from its decoded block into the writer's pieces, the old blocks' decoders hold
+// a small share (and the dictionaries the old archive asks for, which no writer can avoid), and
+// the writer gets the rest for its encoders and the pieces on their way.
 
 #include "core/archive/rewrite_7z.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "core/archive/sevenz.h"
 #include "core/archive/sevenz_format.h"
@@ -25,6 +32,42 @@ namespace {
 using sevenz::damaged;
 
 constexpr std::string_view kTimeText = "time";
+
+// The old blocks' multi-threaded decoders hold at most this much (pieces written with
+// dictionary resets), besides the old dictionaries; the writer has the rest of
+// kSevenZipChangeMemory, and at least its minimum whatever the old archive's decoders take.
+constexpr std::uint64_t kOldBlockMemory = 32u << 20;
+constexpr std::uint64_t kWriterMemoryMin = 64u << 20;
+// The new blocks' largest LZMA2 dictionary: small tables per encoder, so that several encoders
+// fit into the writer's share and the members are still compressed on several cores.
+constexpr std::uint32_t kRewriteDictionary = 1u << 20;
+
+// The most memory the decoders of one block of `s` take: LZMA dictionaries (never larger than
+// the coder's output) and PPMd models; the other coders hold small buffers.
+std::uint64_t decoder_memory(const sevenz::StreamsInfo& s) {
+  std::uint64_t most = 0;
+  for (const auto& f : s.folders) {
+    std::uint64_t sum = 0, out = 0;
+    for (const auto& c : f.coders) {
+      const std::uint64_t size = out < f.unpack_sizes.size() ? f.unpack_sizes[out] : 0;
+      out += c.num_out;
+      const auto& p = c.props;
+      std::uint64_t m = 0;
+      if (c.id == std::vector<std::uint8_t>{0x21} && p.size() == 1) {
+        m = p[0] >= 40 ? 0xFFFFFFFFu : std::uint64_t{2u | (p[0] & 1u)} << (p[0] / 2 + 11);
+        m = std::min(m, size);
+      } else if ((c.id == std::vector<std::uint8_t>{0x03, 0x01, 0x01} ||
+                  c.id == std::vector<std::uint8_t>{0x03, 0x04, 0x01}) &&
+                 p.size() == 5) {
+        m = p[1] | (p[2] << 8) | (p[3] << 16) | (std::uint64_t{p[4]} << 24);
+        if (c.id[1] == 0x01) m = std::min(m, size);  // LZMA; PPMd takes its model whole
+      }
+      sum += m;
+    }
+    most = std::max(most, sum);
+  }
+  return most;
+}
 
 std::string_view file_name_of(std::string_view path) {
   const auto cut = path.rfind('/');
@@ -129,7 +172,8 @@ class Walk {
     if (cancel_.cancelled()) return fail(cancelled_error());
     while (folder_ < by_folder_.size()) {
       if (!block_) {
-        block_ = TW_TRY(sevenz::open_folder(volumes_, a_.streams, folder_, std::nullopt));
+        block_ = TW_TRY(
+            sevenz::open_folder(volumes_, a_.streams, folder_, std::nullopt, kOldBlockMemory));
         at_ = 0;
         member_ = 0;
         member_start_ = 0;
@@ -288,9 +332,17 @@ Result<void> rewrite_7z_into(const RewriteInput& in, platform::File& out, WriteM
   auto archive = sevenz::read_archive(volumes, std::nullopt, cancel);
   if (!archive) return fail(user_error(std::move(archive.error())));
 
+  SevenZipWriteOptions options;
+  options.dictionary = kRewriteDictionary;
+  // A parallel decoder that meets a block too large for its share hands it to a decoder of the
+  // old dictionary while its share is still held: both count.
+  const std::uint64_t decoders = kOldBlockMemory + decoder_memory(archive->streams);
+  options.memory = decoders < kSevenZipChangeMemory
+                       ? std::max(kWriterMemoryMin, kSevenZipChangeMemory - decoders)
+                       : kWriterMemoryMin;
   Walk walk(in, volumes, std::move(*archive), written, cancel);
   const SevenZipInputs next = [&walk] { return walk.next(); };
-  if (auto r = write_7z_archive(out, next, {}, meter); !r) return fail(user_error(r.error()));
+  if (auto r = write_7z_archive(out, next, options, meter); !r) return fail(user_error(r.error()));
   return {};
 }
 

@@ -116,6 +116,26 @@ TEST_F(SevenZipRewrite, DeletingFromASolidArchiveKeepsTheRestInBlocksOfTheirOwn)
   EXPECT_NE(new_members["made"].find("Attributes = D"), std::string::npos) << new_members["made"];
 }
 
+TEST_F(SevenZipRewrite, ALargeMemberIsCompressedInPiecesOfOneBlock) {
+  // About 7 MiB of lines in a multi-threaded LZMA2 block: the old block is read by the parallel
+  // decoder within its share, and the member is written again in several pieces that join
+  // into one block of its own.
+  make(
+      "seq 1 1000000 > big.txt && printf small > small.txt && "
+      "7zz a -bd -bso0 -mmt=4 old.7z big.txt small.txt");
+  ArchiveChangePlan plan;
+  plan.rename = RenamePair{"big.txt", "renamed.txt"};
+  WrittenNames written;
+  ASSERT_TRUE(rewrite("old.7z", plan, written));
+  const auto t =
+      run_shell(dir_.path(),
+                "7zz t new.7z >/dev/null && 7zz x -so new.7z renamed.txt | cmp - big.txt "
+                "&& 7zz x -so new.7z small.txt | cmp - small.txt");
+  EXPECT_EQ(t.code, 0) << t.output;
+  const std::string new_list = listing("new.7z");
+  EXPECT_NE(new_list.find("Blocks = 2\n"), std::string::npos) << new_list;
+}
+
 TEST_F(SevenZipRewrite, ADamagedBlockOfADroppedMemberFailsTheWrite) {
   // gone.txt's block comes first, right after the 32-byte signature header.
   make(

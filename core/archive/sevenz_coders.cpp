@@ -421,8 +421,8 @@ std::array<std::uint8_t, 32> cached_key(std::string_view password,
 class Graph {
  public:
   Graph(std::shared_ptr<SevenZipVolumes> v, const StreamsInfo& s, const Folder& f,
-        const std::optional<std::string>& password)
-      : v_(std::move(v)), s_(s), f_(f), password_(password) {
+        const std::optional<std::string>& password, std::uint64_t parallel_memory)
+      : v_(std::move(v)), s_(s), f_(f), password_(password), parallel_memory_(parallel_memory) {
     std::uint64_t in = 0, out = 0;
     for (const auto& c : f.coders) {
       first_in_.push_back(in);
@@ -487,7 +487,10 @@ class Graph {
       auto props = c.props;
       return make_parallel_lzma2_reader(
           std::move(in), dict_size_of(c.props, size), threads,
-          [props, size](ReaderPtr packed) { return lzma_stream(props, true, size, std::move(packed)); });
+          [props, size](ReaderPtr packed) {
+            return lzma_stream(props, true, size, std::move(packed));
+          },
+          parallel_memory_);
     }
     return lzma_stream(c.props, two, size, std::move(in));
   }
@@ -601,6 +604,7 @@ class Graph {
   const StreamsInfo& s_;
   const Folder& f_;
   const std::optional<std::string>& password_;
+  const std::uint64_t parallel_memory_;
   std::vector<std::uint64_t> first_in_, first_out_;
 };
 
@@ -649,10 +653,11 @@ std::array<std::uint8_t, 32> derive_key(std::string_view password,
 
 Result<std::unique_ptr<fs::ByteReader>> open_folder(const std::shared_ptr<SevenZipVolumes>& volumes,
                                                     const StreamsInfo& streams, std::size_t index,
-                                                    const std::optional<std::string>& password) {
+                                                    const std::optional<std::string>& password,
+                                                    std::uint64_t parallel_memory) {
   if (index >= streams.folders.size()) return damaged("damaged archive header");
   const Folder& f = streams.folders[index];
-  Graph g(volumes, streams, f, password);
+  Graph g(volumes, streams, f, password, parallel_memory);
   auto r = g.out_stream(f.main_out, 0);
   if (!r) {
     if (f.encrypted() && r.error().message != kPasswordRequired &&

@@ -24,6 +24,35 @@ inline constexpr std::string_view kWrongPassword = "wrong password or damaged da
 // The kind that marks a reader error still to be turned into the user's text.
 inline constexpr std::string_view kReaderKind = "sevenz";
 
+// The property ids of the 7z headers, one byte each before every part of a header; the reader
+// and the writer both spell their headers with these.
+namespace property {
+inline constexpr std::uint8_t kEnd = 0x00;
+inline constexpr std::uint8_t kHeader = 0x01;
+inline constexpr std::uint8_t kArchiveProperties = 0x02;
+inline constexpr std::uint8_t kAdditionalStreamsInfo = 0x03;
+inline constexpr std::uint8_t kMainStreamsInfo = 0x04;
+inline constexpr std::uint8_t kFilesInfo = 0x05;
+inline constexpr std::uint8_t kPackInfo = 0x06;
+inline constexpr std::uint8_t kUnpackInfo = 0x07;
+inline constexpr std::uint8_t kSubStreamsInfo = 0x08;
+inline constexpr std::uint8_t kSize = 0x09;
+inline constexpr std::uint8_t kCrc = 0x0A;
+inline constexpr std::uint8_t kFolder = 0x0B;
+inline constexpr std::uint8_t kCodersUnpackSize = 0x0C;
+inline constexpr std::uint8_t kNumUnpackStream = 0x0D;
+inline constexpr std::uint8_t kEmptyStream = 0x0E;
+inline constexpr std::uint8_t kEmptyFile = 0x0F;
+inline constexpr std::uint8_t kAnti = 0x10;
+inline constexpr std::uint8_t kName = 0x11;
+inline constexpr std::uint8_t kCTime = 0x12;
+inline constexpr std::uint8_t kATime = 0x13;
+inline constexpr std::uint8_t kMTime = 0x14;
+inline constexpr std::uint8_t kWinAttributes = 0x15;
+inline constexpr std::uint8_t kEncodedHeader = 0x17;
+inline constexpr std::uint8_t kDummy = 0x19;
+}  // namespace property
+
 std::unexpected<Error> damaged(std::string what);
 
 // The CRC-32 of the 7z format (the zip polynomial) over `data`, continued from `crc`. Every
@@ -91,10 +120,13 @@ Result<Archive> read_archive(const std::shared_ptr<SevenZipVolumes>& volumes,
                              const std::optional<std::string>& password, const CancelToken& cancel);
 
 // The decoded bytes of folder `index` of `streams`: its main output, exactly its declared size
-// (a decoder that stops early or late is an error), its CRC checked when stored.
+// (a decoder that stops early or late is an error), its CRC checked when stored. A large LZMA2
+// stream decodes on several threads; a non-zero `parallel_memory` is the most those threads and
+// their pieces hold (see make_parallel_lzma2_reader), else the parallel decoder's own budget.
 Result<std::unique_ptr<fs::ByteReader>> open_folder(const std::shared_ptr<SevenZipVolumes>& volumes,
                                                     const StreamsInfo& streams, std::size_t index,
-                                                    const std::optional<std::string>& password);
+                                                    const std::optional<std::string>& password,
+                                                    std::uint64_t parallel_memory = 0);
 
 // The AES-256 key of the 7z coder: SHA-256 over 2^power rounds of salt, the password as
 // UTF-16LE and an 8-byte counter (power 0x3F: salt and password as the key).
@@ -127,11 +159,14 @@ using StreamDecoderFactory = std::function<Result<std::unique_ptr<fs::ByteReader
 // LZMA2 on `threads` threads: the stream is cut at its dictionary resets into pieces that decode
 // independently and are handed out in order, each as soon as its start is decoded; a piece past
 // `parallel_piece_limit()` (a stream written without resets) goes to `stream_decoder` together
-// with the rest of the stream.
+// with the rest of the stream. A non-zero `memory` lowers the budget: the pieces on their way
+// and the workers' dictionaries stay within it (fewer threads when their dictionaries are
+// large; pieces past half of what is left for them decode as a stream).
 std::unique_ptr<fs::ByteReader> make_parallel_lzma2_reader(std::unique_ptr<fs::ByteReader> packed,
                                                            std::uint32_t dict_size,
                                                            unsigned threads,
-                                                           StreamDecoderFactory stream_decoder);
+                                                           StreamDecoderFactory stream_decoder,
+                                                           std::uint64_t memory = 0);
 
 // The PPMd variant H decoder with the 7z range coder; `props` are order and memory size.
 Result<std::unique_ptr<fs::ByteReader>> make_ppmd_reader(std::unique_ptr<fs::ByteReader> in,

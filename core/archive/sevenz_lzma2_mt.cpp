@@ -3,8 +3,9 @@
 // the stream can be cut at those resets without decoding it. Each piece decodes on a worker
 // thread into a buffer of its known size, published a step at a time, so the reader hands out
 // the start of the oldest piece while the rest of it and the pieces after it are still
-// decoding. The pieces on their way hold at most a fixed budget of memory; a piece larger than
-// its share (a stream without resets) is decoded as a stream instead.
+// decoding. The pieces on their way (their packed and decoded bytes) hold at most a fixed budget
+// of memory; a piece larger than its share (a stream without resets) is decoded as a stream
+// instead. A caller may give a smaller budget, which then holds the workers' dictionaries too.
 
 #include <lzma.h>
 
@@ -42,6 +43,7 @@ std::uint64_t budget() { return std::min(kBudget, decoder_memory_limit()); }
 struct Piece {
   std::vector<std::uint8_t> packed;  // its chunks and an end mark
   std::uint64_t size = 0;            // decoded
+  std::uint64_t held = 0;            // counted against the budget: packed and decoded bytes
   std::unique_ptr<char[]> out;
   // Under the reader's lock: the bytes of `out` decoded so far, and how the decoding ended.
   std::size_t ready = 0;
@@ -73,11 +75,11 @@ class PrefixReader final : public fs::ByteReader {
 class ParallelLzma2Reader final : public fs::ByteReader {
  public:
   ParallelLzma2Reader(std::unique_ptr<fs::ByteReader> in, std::uint32_t dict_size, unsigned threads,
-                      StreamDecoderFactory stream_decoder)
+                      StreamDecoderFactory stream_decoder, std::uint64_t memory)
       : in_(std::move(in)),
         dict_size_(dict_size),
-        threads_(std::max(threads, 1u)),
-        budget_(budget()),
+        threads_(threads_for(threads, dict_size, memory)),
+        budget_(budget_for(threads_, dict_size, memory)),
         piece_limit_(std::min(kMaxPiece, budget_ / 2)),
         stream_decoder_(std::move(stream_decoder)) {}
   ~ParallelLzma2Reader() override {
@@ -129,10 +131,25 @@ class ParallelLzma2Reader final : public fs::ByteReader {
   }
 
  private:
+  // With a budget of the caller's, as many threads as leave each of them its dictionary and
+  // room for three pieces of that size.
+  static unsigned threads_for(unsigned threads, std::uint32_t dict, std::uint64_t memory) {
+    threads = std::max(threads, 1u);
+    if (memory == 0) return threads;
+    const std::uint64_t each = 4 * std::max<std::uint64_t>(dict, 1u << 20);
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(memory / each, 1, threads));
+  }
+  // The pieces' share: the default budget, or the caller's less the workers' dictionaries.
+  static std::uint64_t budget_for(unsigned threads, std::uint32_t dict, std::uint64_t memory) {
+    if (memory == 0) return budget();
+    const std::uint64_t dicts = std::uint64_t{threads} * dict;
+    return std::min(budget(), memory > 2 * dicts ? memory - dicts : memory / 2);
+  }
+
   // The oldest piece is read out: its memory goes back to the budget, which may let more
   // pieces on their way.
   Result<void> release(const CancelToken& cancel) {
-    held_ -= flight_.front()->size;
+    held_ -= flight_.front()->held;
     flight_.pop_front();
     pos_ = 0;
     return fill(cancel);
@@ -256,6 +273,7 @@ class ParallelLzma2Reader final : public fs::ByteReader {
     next_ = std::make_shared<Piece>();
     next_->packed = std::move(piece_);
     next_->size = piece_unpacked_;
+    next_->held = next_->size + next_->packed.size();
     piece_.clear();
     whole_ = 0;
     whole_unpacked_ = 0;
@@ -325,9 +343,9 @@ class ParallelLzma2Reader final : public fs::ByteReader {
         }
       }
       if (!next_) return {};
-      if (flight_.size() >= threads_ + 2 || (!flight_.empty() && held_ + next_->size > budget_))
+      if (flight_.size() >= threads_ + 2 || (!flight_.empty() && held_ + next_->held > budget_))
         return {};
-      held_ += next_->size;
+      held_ += next_->held;
       {
         std::lock_guard lock(mu_);
         queue_.push_back(next_);
@@ -365,7 +383,7 @@ class ParallelLzma2Reader final : public fs::ByteReader {
   // The pieces on their way in stream order (the reader's), the oldest being read at `pos_`.
   std::deque<std::shared_ptr<Piece>> flight_;
   std::size_t pos_ = 0;
-  std::uint64_t held_ = 0;  // bytes of the pieces on their way
+  std::uint64_t held_ = 0;  // packed and decoded bytes of the pieces on their way
   std::vector<std::thread> workers_;
 
   std::mutex mu_;
@@ -389,9 +407,10 @@ std::uint64_t parallel_piece_limit() { return std::min(kMaxPiece, budget() / 2);
 std::unique_ptr<fs::ByteReader> make_parallel_lzma2_reader(std::unique_ptr<fs::ByteReader> packed,
                                                            std::uint32_t dict_size,
                                                            unsigned threads,
-                                                           StreamDecoderFactory stream_decoder) {
+                                                           StreamDecoderFactory stream_decoder,
+                                                           std::uint64_t memory) {
   return std::make_unique<ParallelLzma2Reader>(std::move(packed), dict_size, threads,
-                                               std::move(stream_decoder));
+                                               std::move(stream_decoder), memory);
 }
 
 }  // namespace tw::archive::sevenz

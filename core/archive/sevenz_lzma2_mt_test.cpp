@@ -1,8 +1,8 @@
 // The multi-threaded LZMA2 decoder over streams made of independent pieces (each one LZMA2
 // stream of liblzma's encoder, joined without their end marks, as a multi-threaded encoder
 // writes its blocks): the bytes come back in order whatever the thread count and the memory
-// budget, an oversized piece hands the rest to the stream decoder, and damage in a piece ends
-// the read with an error once the bytes before it are out.
+// budget (the decoder's own or the caller's), an oversized piece hands the rest to the stream
+// decoder, and damage in a piece ends the read with an error once the bytes before it are out.
 #include <gtest/gtest.h>
 #include <lzma.h>
 
@@ -121,14 +121,16 @@ struct Outcome {
   int stream_decoders = 0;
 };
 
-Outcome decode(const std::vector<std::uint8_t>& packed, unsigned threads, std::size_t chunk) {
+Outcome decode(const std::vector<std::uint8_t>& packed, unsigned threads, std::size_t chunk,
+               std::uint64_t given = 0) {
   Outcome o;
   auto reader = make_parallel_lzma2_reader(
       std::make_unique<testing::MemoryReader>(packed.data(), packed.size()), kDict, threads,
       [&](std::unique_ptr<fs::ByteReader> rest) -> Result<std::unique_ptr<fs::ByteReader>> {
         ++o.stream_decoders;
         return std::make_unique<WholeDecoder>(std::move(rest));
-      });
+      },
+      given);
   std::vector<char> buf(chunk);
   for (;;) {
     auto n = reader->read(buf, {});
@@ -150,6 +152,8 @@ TEST(ParallelLzma2, PiecesComeBackInOrderWhateverTheThreadsAndBudget) {
     unsigned threads;
     std::uint64_t memory;  // the decoder memory limit: the budget, twice the piece limit
     int stream_decoders;
+    // The caller's budget (0: none): the workers' dictionaries and the pieces stay within it.
+    std::uint64_t given = 0;
   };
   const Case cases[] = {
       {"many pieces, four threads", std::vector<std::size_t>(10, kMiB + 77), 4, 1ull << 30, 0},
@@ -159,13 +163,23 @@ TEST(ParallelLzma2, PiecesComeBackInOrderWhateverTheThreadsAndBudget) {
       // The fourth piece is past the limit of 4 MiB: it and the rest decode as a stream.
       {"oversized piece", {kMiB, 2 * kMiB, kMiB, 5 * kMiB, kMiB}, 4, 8 * kMiB, 1},
       {"oversized first piece", {6 * kMiB, kMiB}, 4, 8 * kMiB, 1},
+      // 12 MiB given: three threads of 1 MiB dictionaries, 9 MiB for pieces of 3 MiB.
+      {"caller's budget", std::vector<std::size_t>(5, 3 * kMiB), 8, 1ull << 30, 0, 12 * kMiB},
+      // 8 MiB given: two threads, 6 MiB for pieces, so a piece past 3 MiB decodes as a stream
+      // although the decoder's own budget would hold it.
+      {"caller's budget, oversized piece",
+       {kMiB, 2 * kMiB, 6 * kMiB, kMiB},
+       8,
+       1ull << 30,
+       1,
+       8 * kMiB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryLimit limit(c.memory);
     const Stream s = make_stream(c.sizes);
     for (const std::size_t chunk : {std::size_t{7000}, std::size_t{1} << 20}) {
-      const Outcome o = decode(s.packed, c.threads, chunk);
+      const Outcome o = decode(s.packed, c.threads, chunk, c.given);
       EXPECT_EQ(o.error, "");
       EXPECT_TRUE(o.bytes == s.plain) << o.bytes.size() << " of " << s.plain.size();
       EXPECT_EQ(o.stream_decoders, c.stream_decoders);

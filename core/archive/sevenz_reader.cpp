@@ -117,7 +117,8 @@ class SevenZipReader final : public ArchiveReader {
     TW_TRY(check_member_index(entries_, index));
     const FileRecord& f = archive_.files[file_of_[index]];
     if (!f.has_stream) return std::unique_ptr<fs::ByteReader>(std::make_unique<Empty>());
-    auto folder = mapped(open_folder(volumes_, archive_.streams, f.folder, options_.password));
+    auto folder = mapped(open_folder(volumes_, archive_.streams, f.folder, options_.password,
+                                     options_.decoder_memory));
     if (!folder) return fail(std::move(folder.error()));
     auto skipped = skip_bytes(**folder, offset_[file_of_[index]], cancel);
     if (!skipped) return fail(user_error(std::move(skipped.error()), password_given(options_)));
@@ -142,7 +143,8 @@ class SevenZipReader final : public ArchiveReader {
         continue;
       }
       if (!folder || folder_index != f.folder) {
-        folder = TW_TRY(mapped(open_folder(volumes_, archive_.streams, f.folder, options_.password)));
+        folder = TW_TRY(mapped(open_folder(volumes_, archive_.streams, f.folder, options_.password,
+                                           options_.decoder_memory)));
         folder_index = f.folder;
         at = 0;
       }

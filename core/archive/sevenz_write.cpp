@@ -26,12 +26,14 @@ namespace tw::archive {
 
 namespace {
 
-// The LZMA preset-6 settings cap the dictionary at 8 MiB; a smaller member gets a dictionary
-// just large enough for it, which changes nothing in what is found but keeps the encoder from
-// setting up 8 MiB of tables for every small file.
-constexpr std::uint32_t kDictMax = 8u << 20;
-// A member is compressed in pieces of this size, each starting with a dictionary reset.
-constexpr std::size_t kPieceBytes = 16u << 20;
+// A member is compressed in pieces of twice the largest dictionary (16 MiB with the preset-6
+// dictionary), each starting with a dictionary reset; a smaller member or last piece gets a
+// dictionary just large enough for it, which changes nothing in what is found but keeps the
+// encoder from setting up 8 MiB of tables for every small file.
+constexpr std::uint32_t kDictMin = 4096;
+constexpr std::size_t kPieceMin = 1u << 20;
+// The header's LZMA dictionary at most: the preset-6 one.
+constexpr std::uint32_t kHeaderDict = 8u << 20;
 // Input handed to the encoder per call: the cancel is asked between them.
 constexpr std::size_t kEncodeSlice = 64u << 10;
 constexpr std::size_t kReadSlice = 64u << 10;
@@ -47,32 +49,27 @@ constexpr std::uint8_t kAesId[] = {0x06, 0xF1, 0x07, 0x01};
 constexpr std::uint8_t kLzma2Id[] = {0x21};
 constexpr std::uint8_t kLzmaId[] = {0x03, 0x01, 0x01};
 
-enum : std::uint8_t {
-  kEnd = 0x00,
-  kHeader = 0x01,
-  kMainStreamsInfo = 0x04,
-  kFilesInfo = 0x05,
-  kPackInfo = 0x06,
-  kUnpackInfo = 0x07,
-  kSubStreamsInfo = 0x08,
-  kSize = 0x09,
-  kCrc = 0x0A,
-  kFolder = 0x0B,
-  kCodersUnpackSize = 0x0C,
-  kEmptyStream = 0x0E,
-  kEmptyFile = 0x0F,
-  kName = 0x11,
-  kCTime = 0x12,
-  kATime = 0x13,
-  kMTime = 0x14,
-  kWinAttributes = 0x15,
-  kEncodedHeader = 0x17,
-};
+using namespace sevenz::property;
 
-std::uint32_t dict_for(std::uint64_t size) {
-  std::uint32_t d = 4096;
-  while (d < size && d < kDictMax) d <<= 1;
+std::uint32_t dict_for(std::uint64_t size, std::uint32_t largest) {
+  std::uint32_t d = kDictMin;
+  while (d < size && d < largest) d <<= 1;
   return d;
+}
+
+// The most bytes LZMA2 makes of `size` bytes: data that does not shrink goes into stored chunks
+// of at most 64 KiB with a 3-byte header each; then the end byte.
+std::size_t lzma2_bound(std::size_t size) { return size + (size / 65536 + 1) * 3 + 1; }
+
+// The memory of one encoder with the writer's settings and dictionary `dict` (its window and
+// match finder tables).
+std::uint64_t encoder_memory(std::uint32_t dict) {
+  lzma_options_lzma opt{};
+  if (lzma_lzma_preset(&opt, 6)) return 0;
+  opt.dict_size = dict;
+  lzma_filter f[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const std::uint64_t m = lzma_raw_encoder_memusage(f);
+  return m == UINT64_MAX ? 0 : m;
 }
 
 // --- header bytes ------------------------------------------------------------------------
@@ -271,6 +268,17 @@ class Encoder {
   // comes without its end byte, so pieces join into one stream.
   Result<std::string> encode(std::string_view in, bool lzma2, std::uint32_t dict,
                              const CancelToken& cancel, std::atomic<std::uint64_t>* counter) {
+    std::string out;
+    const std::size_t n = TW_TRY(encode_into(in, lzma2, dict, cancel, counter, out));
+    out.resize(n);
+    return out;
+  }
+
+  // As `encode`, into the start of `out`, which grows only when it is too small: the count of
+  // bytes made. A buffer of `lzma2_bound` plus 8 KiB never grows for an LZMA2 piece.
+  Result<std::size_t> encode_into(std::string_view in, bool lzma2, std::uint32_t dict,
+                                  const CancelToken& cancel, std::atomic<std::uint64_t>* counter,
+                                  std::string& out) {
     lzma_options_lzma opt{};
     if (lzma_lzma_preset(&opt, 6)) return fail("LZMA: the settings could not be made");
     opt.dict_size = dict;
@@ -283,8 +291,7 @@ class Encoder {
       opt.ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(in.size()) >> 32);
     }
     if (const lzma_ret r = lzma_raw_encoder(&s_, f); r != LZMA_OK) return fail(lzma_text(r));
-    std::string out;
-    out.resize(std::min<std::size_t>(in.size() + 4096, kEncodeSlice * 2));
+    if (out.size() < 8192) out.resize(std::min<std::size_t>(in.size() + 8192, kEncodeSlice * 2));
     std::size_t produced = 0;
     std::size_t at = 0;
     for (;;) {
@@ -307,12 +314,11 @@ class Encoder {
       at += slice;
       if (last) break;
     }
-    out.resize(produced);
     if (lzma2) {
-      if (out.empty() || out.back() != '\0') return fail("LZMA2: the stream has no end");
-      out.pop_back();
+      if (produced == 0 || out[produced - 1] != '\0') return fail("LZMA2: the stream has no end");
+      --produced;
     }
-    return out;
+    return produced;
   }
 
  private:
@@ -374,6 +380,9 @@ struct Job {
   bool last = true;
   std::string input;
   std::size_t input_size = 0;
+  // What the piece counts against the memory budget: its input and room for its output until
+  // it is compressed, then its output.
+  std::size_t held = 0;
   // Filled by a worker.
   std::string output;
   std::uint32_t crc = 0;
@@ -382,16 +391,46 @@ struct Job {
   bool done = false;
 };
 
+// How the pipeline is sized: its threads, the pieces' size and dictionary, and the memory the
+// pieces on their way may hold.
+struct PipelineShape {
+  unsigned threads = 1;
+  std::uint32_t dict = kDictMin;
+  std::size_t piece = kPieceMin;
+  std::size_t budget = 0;
+};
+
+PipelineShape shape_for(unsigned threads, std::uint32_t dictionary, std::uint64_t memory) {
+  PipelineShape s;
+  s.dict = std::max(dictionary, kDictMin);
+  s.piece = std::max<std::size_t>(std::size_t{2} * s.dict, kPieceMin);
+  const std::size_t per_piece = s.piece + lzma2_bound(s.piece);
+  if (memory == 0) {
+    s.threads = threads;
+    s.budget = (threads + 2) * per_piece;
+    return s;
+  }
+  // Every thread holds an encoder and its output buffer; the feeder fills one piece; the rest
+  // is for the pieces on their way, at least one per thread.
+  const std::uint64_t per_thread = encoder_memory(s.dict) + lzma2_bound(s.piece) + 8192;
+  const std::uint64_t room = memory > s.piece ? memory - s.piece : 0;
+  const std::uint64_t fit = room / (per_thread + per_piece);
+  s.threads = static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, threads));
+  const std::uint64_t left = room > s.threads * per_thread ? room - s.threads * per_thread : 0;
+  s.budget = static_cast<std::size_t>(std::max<std::uint64_t>(left, per_piece));
+  return s;
+}
+
 class Pipeline {
  public:
   // The pipeline's own stop follows the job's cancel and is raised when the writer returns, so
   // the threads stop mid-piece whatever ends the write.
-  Pipeline(const SevenZipInputs& next, unsigned threads, const CancelToken& cancel)
-      : next_(next), stop_({cancel}), cancel_(stop_.token()), threads_(threads) {}
+  Pipeline(const SevenZipInputs& next, const PipelineShape& shape, const CancelToken& cancel)
+      : next_(next), stop_({cancel}), cancel_(stop_.token()), shape_(shape) {}
   ~Pipeline() { stop(); }
 
   void start() {
-    for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < shape_.threads; ++i) workers_.emplace_back([this] { work(); });
     feeder_ = std::jthread([this] { feed(); });
   }
   void stop() {
@@ -418,7 +457,7 @@ class Pipeline {
     if (!ready) return nullptr;
     std::unique_ptr<Job> job = std::move(queue_.front());
     queue_.pop_front();
-    in_flight_ -= job->input_size + job->output.size();
+    in_flight_ -= job->held;
     lock.unlock();
     cv_.notify_all();
     return job;
@@ -427,23 +466,26 @@ class Pipeline {
   std::uint64_t encoded() const { return encoded_.load(std::memory_order_relaxed); }
 
  private:
-  std::size_t budget() const { return (threads_ + 2) * kPieceBytes; }
-
   // Queues a job; waits while too much is in flight. False once the pipeline stops.
   bool push(std::unique_ptr<Job> job, bool for_work) {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] {
       return stopping_ || queue_.empty() ||
-             (queue_.size() < kMaxQueued && in_flight_ + job->input.size() <= budget());
+             (queue_.size() < kMaxQueued && in_flight_ + held_by(*job) <= shape_.budget);
     });
     if (stopping_) return false;
-    in_flight_ += job->input.size();
     job->input_size = job->input.size();
+    job->held = held_by(*job);
+    in_flight_ += job->held;
     if (for_work) todo_.push_back(job.get());
     queue_.push_back(std::move(job));
     lock.unlock();
     cv_.notify_all();
     return true;
+  }
+
+  static std::size_t held_by(const Job& job) {
+    return job.data ? job.input.size() + lzma2_bound(job.input.size()) : 0;
   }
 
   bool fail_job(Error e) {
@@ -497,9 +539,9 @@ class Pipeline {
       job->counted = input.counted;
       job->data = true;
       std::size_t filled = 0;
-      while (filled < kPieceBytes) {
+      while (filled < shape_.piece) {
         if (stopped()) return false;
-        const std::size_t want = std::min(kReadSlice, kPieceBytes - filled);
+        const std::size_t want = std::min(kReadSlice, shape_.piece - filled);
         // Grown as the data comes (geometrically), so a small file takes a small buffer.
         if (job->input.size() < filled + want) job->input.resize(filled + want);
         auto n = (*reader)->read(std::span(job->input.data() + filled, want), cancel_);
@@ -520,6 +562,9 @@ class Pipeline {
 
   void work() {
     Encoder encoder;
+    // The compressed piece is made here and copied out at its size, so a piece waiting to be
+    // written holds no more than its bytes. It grows to the largest piece's bound.
+    std::string made;
     for (;;) {
       Job* job;
       std::string name;
@@ -531,17 +576,23 @@ class Pipeline {
         todo_.pop_front();
       }
       job->crc = crc_of_long(job->input);
-      job->dict = dict_for(job->input.size());
-      auto out = encoder.encode(job->input, true, job->dict, cancel_, &encoded_);
+      job->dict = dict_for(job->input.size(), shape_.dict);
+      if (made.size() < lzma2_bound(job->input.size()) + 8192)
+        made.resize(lzma2_bound(job->input.size()) + 8192);
+      auto n = encoder.encode_into(job->input, true, job->dict, cancel_, &encoded_, made);
+      std::string output;
+      if (n) output.assign(made.data(), *n);
       {
         std::lock_guard lock(mu_);
-        if (out) {
-          job->output = std::move(*out);
-          in_flight_ += job->output.size();
+        if (n) {
+          // The piece now holds its output only.
+          in_flight_ -= job->held;
+          job->held = output.size();
+          in_flight_ += job->held;
+          job->output = std::move(output);
         } else {
-          job->error = std::move(out.error());
+          job->error = std::move(n.error());
         }
-        // The input is no longer needed; its size stays counted until the piece is written.
         job->input = std::string();
         job->done = true;
       }
@@ -552,7 +603,7 @@ class Pipeline {
   const SevenZipInputs& next_;
   CancelSource stop_;
   CancelToken cancel_;
-  unsigned threads_;
+  const PipelineShape shape_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::unique_ptr<Job>> queue_;
@@ -737,7 +788,7 @@ class ArchiveWriter {
 
       WrittenBlock packed;
       packed.shape.id = kLzmaId;
-      const std::uint32_t dict = dict_for(header.size());
+      const std::uint32_t dict = dict_for(header.size(), kHeaderDict);
       packed.shape.props = lzma_props(dict);
       packed.shape.unpack = header.size();
       packed.crc = crc_of_long(header);
@@ -840,7 +891,8 @@ Result<void> write_7z_archive(platform::File& file, const SevenZipInputs& next,
   ArchiveWriter writer(file, secret);
   TW_TRY(writer.begin());
 
-  Pipeline pipeline(next, thread_count(options.threads), cancel);
+  Pipeline pipeline(
+      next, shape_for(thread_count(options.threads), options.dictionary, options.memory), cancel);
   pipeline.start();
   std::uint64_t counted = 0;
   for (;;) {

@@ -6,7 +6,8 @@
 // Members are independent blocks, so they are compressed on the machine's cores at once while
 // one thread writes the finished blocks in member order. A large member is cut into pieces that
 // are compressed apart and joined at LZMA2 dictionary resets, so it is still one block and the
-// pieces still run in parallel. A bounded amount of data is in flight at any time.
+// pieces still run in parallel. A bounded amount of data is in flight at any time, and with a
+// memory bound the encoders and the pieces together stay within it.
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,14 @@ struct SevenZipWriteOptions {
   std::optional<std::string> password;
   // Compressing threads; 0 for the machine's cores.
   unsigned threads = 0;
+  // The largest LZMA2 dictionary (the preset-6 one by default); a member is compressed in pieces
+  // of twice this size.
+  std::uint32_t dictionary = 8u << 20;
+  // The most memory the compression holds at once: the threads' encoders and the pieces read
+  // ahead or compressed and waiting to be written, whatever the members' sizes. Fewer threads
+  // run when their encoders would not fit (one at least). 0: no bound but the threads' own (a
+  // few pieces each).
+  std::uint64_t memory = 0;
 };
 
 // Writes a whole 7z archive into `file` (new and empty): the members `next` gives, then the
