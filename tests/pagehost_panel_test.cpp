@@ -264,7 +264,7 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
             error("尚未支援此通訊協定:sftp"));
   EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") +
                                                R"(],"dest":)" + quoted(dir_ / "x.zip>/d") + "}"),
-            error("找不到壓縮檔:" + (dir_ / "x.zip").string()));
+            error("找不到壓縮檔:" + (dir_ / "x.zip")));
 }
 
 TEST_F(PanelThroughPageHost, SaveSettings) {
