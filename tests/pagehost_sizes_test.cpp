@@ -116,9 +116,9 @@ TEST_F(SizesThroughPageHost, CancelEndsWithThePartialResult) {
 
   const auto id = start("run_dir_sizes", R"({"paths":[)" + quoted(dir_ / "tree") + "," +
                                              quoted(dir_ / "wide") + "]}");
-  // The small folder is reported first; the cancel then stops the wide one, unless a loaded
-  // machine let the wide one finish before the cancel arrived. Either way the end counts exactly
-  // the folders that were reported, and nothing comes after it.
+  // The small folder is reported first; the cancel then stops the wide one, unless the wide one
+  // finished before the cancel reached it (the end then says cancelled and still counts both).
+  // Either way the end counts exactly the folders that were reported, and nothing comes after it.
   auto first = events.of_job(id, "size-item");
   ASSERT_FALSE(first.empty());
   hp().call("cancel_job", R"({"id":)" + std::to_string(id) + "}");
@@ -128,10 +128,12 @@ TEST_F(SizesThroughPageHost, CancelEndsWithThePartialResult) {
   EXPECT_EQ(got[0].payload["path"], dir_ / "tree");
   const auto finished = end["data"]["finished"].get<std::size_t>();
   EXPECT_EQ(got.size(), finished + 1);
-  if (end["cancelled"] == true) {
-    EXPECT_EQ(finished, 1u);
-  } else {
+  if (end["cancelled"] != true) {
     EXPECT_EQ(finished, 2u);
+  }
+  ASSERT_GE(finished, 1u);
+  ASSERT_LE(finished, 2u);
+  if (finished == 2) {
     EXPECT_EQ(got[1].payload["path"], dir_ / "wide");
   }
 }
