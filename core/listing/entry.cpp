@@ -1,8 +1,6 @@
 #include "core/listing/entry.h"
 
 #include <charconv>
-#include <cstring>
-#include <optional>
 
 #include "base/json.h"
 #include "base/utf8.h"
@@ -75,91 +73,7 @@ Entry entry_from_stat(std::string name, const fs::ItemMeta& own, const fs::ItemM
   return e;
 }
 
-namespace {
-
-// Every byte of a name or an extension goes into the JSON text as it stands: valid UTF-8 with no
-// control character, quote or backslash (what the pages see of nearly every folder).
-bool verbatim(std::string_view text) {
-  bool ascii = true;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == '"' || c == '\\') return false;
-    ascii = ascii && c < 0x80;
-  }
-  return ascii || utf8_valid(text);
-}
-
-template <std::size_t N>
-char* put(char* at, const char (&literal)[N]) {
-  std::memcpy(at, literal, N - 1);
-  return at + N - 1;
-}
-
-char* put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
-char* put_bool(char* at, bool value) { return value ? put(at, "true") : put(at, "false"); }
-
-// A number takes at most 20 characters (the digits of 2^64 - 1, or a minus and 19 digits).
-constexpr std::size_t kNumberRoom = 20;
-
-template <class T>
-char* put_number(char* at, T value) {
-  return std::to_chars(at, at + kNumberRoom, value).ptr;
-}
-
-char* put_time(char* at, const std::optional<std::int64_t>& ms) {
-  return ms ? put_number(at, *ms) : put(at, "null");
-}
-
-// The keys, quotes, separators and six "false", without the numbers, name and extension.
-constexpr std::size_t kFixedJson =
-    std::string_view(
-        R"({"name":"","isDir":false,"isSymlink":false,"hidden":false,"system":false,)"
-        R"("readonly":false,"size":,"modified":,"created":,"ext":"","encrypted":false})")
-        .size();
-
-// The entry written in one piece, its texts copied as they stand; `at` has room for
-// `kFixedJson`, both texts and three numbers. Answers the end of what it wrote.
-char* put_entry(char* at, const Entry& e) {
-  at = put(at, "{\"name\":\"");
-  at = put(at, e.name);
-  at = put(at, "\",\"isDir\":");
-  at = put_bool(at, e.is_dir);
-  at = put(at, ",\"isSymlink\":");
-  at = put_bool(at, e.is_symlink);
-  at = put(at, ",\"hidden\":");
-  at = put_bool(at, e.hidden);
-  at = put(at, ",\"system\":");
-  at = put_bool(at, e.system);
-  at = put(at, ",\"readonly\":");
-  at = put_bool(at, e.readonly);
-  at = put(at, ",\"size\":");
-  at = put_number(at, e.size);
-  at = put(at, ",\"modified\":");
-  at = put_time(at, e.modified);
-  at = put(at, ",\"created\":");
-  at = put_time(at, e.created);
-  at = put(at, ",\"ext\":\"");
-  at = put(at, e.ext);
-  at = put(at, "\",\"encrypted\":");
-  at = put_bool(at, e.encrypted);
-  return put(at, "}");
-}
-
-}  // namespace
-
 void append_entry_json(std::string& out, const Entry& e) {
-  if (verbatim(e.name) && verbatim(e.ext)) {
-    // One step instead of two dozen appends: the room the entry can take at most, then cut to
-    // what it took.
-    const std::size_t room = kFixedJson + e.name.size() + e.ext.size() + 3 * kNumberRoom;
-    out.resize_and_overwrite(out.size() + room, [&](char* text, std::size_t size) {
-      return static_cast<std::size_t>(put_entry(text + size - room, e) - text);
-    });
-    return;
-  }
   out += "{\"name\":";
   append_json_string(out, e.name);
   out += ",\"isDir\":";
@@ -195,13 +109,16 @@ void append_entries_json(std::string& out, std::span<const Entry> entries) {
 }
 
 std::size_t entry_json_size(const Entry& e) {
-  // Each "true" is one shorter than the "false" the fixed part counts.
+  // The keys, quotes, separators and six "false"; each "true" is one shorter.
+  constexpr std::size_t kFixed = std::string_view(
+      R"({"name":"","isDir":false,"isSymlink":false,"hidden":false,"system":false,)"
+      R"("readonly":false,"size":,"modified":,"created":,"ext":"","encrypted":false})").size();
   auto time_size = [](const std::optional<std::int64_t>& ms) {
     return ms ? number_size(*ms) : std::size_t{4};
   };
-  const std::size_t trues =
-      std::size_t{e.is_dir} + e.is_symlink + e.hidden + e.system + e.readonly + e.encrypted;
-  return kFixedJson - trues + e.name.size() + e.ext.size() + number_size(e.size) +
+  const std::size_t trues = std::size_t{e.is_dir} + e.is_symlink + e.hidden + e.system +
+                            e.readonly + e.encrypted;
+  return kFixed - trues + e.name.size() + e.ext.size() + number_size(e.size) +
          time_size(e.modified) + time_size(e.created);
 }
 

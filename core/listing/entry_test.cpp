@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "base/json.h"
-
 namespace tw::listing {
 namespace {
 
@@ -85,56 +80,6 @@ TEST(Entry, JsonKeysInOrder) {
   std::string list;
   append_entries_json(list, {});
   EXPECT_EQ(list, "[]");
-}
-
-// Names and extensions that go into the text as they stand and ones that need escapes or mending
-// are written alike: each entry reads back, in key order, as the entry it was, with the widest
-// numbers and the missing times.
-TEST(Entry, JsonReadsBackForEveryKindOfName) {
-  struct Case {
-    std::string name, ext, read_back;
-  };
-  const std::vector<Case> cases = {
-      {"IMG_000001.jpg", "jpg", "IMG_000001.jpg"},
-      {"", "", ""},
-      {"\xE8\xA8\xB1\xE5\xA4\x9A.TXT", "txt", "\xE8\xA8\xB1\xE5\xA4\x9A.TXT"},
-      {"say \"hi\".txt", "txt", "say \"hi\".txt"},
-      {"back\\slash", "", "back\\slash"},
-      {"tab\tand\x01", "", "tab\tand\x01"},
-      {"del\x7f", "", "del\x7f"},
-      {"bad\xff", "", "bad\xEF\xBF\xBD"},
-      {"plain", "\"q", "plain"},
-  };
-  for (const Case& c : cases) {
-    for (bool wide : {false, true}) {
-      Entry e;
-      e.name = c.name;
-      e.ext = c.ext;
-      e.is_dir = e.is_symlink = e.hidden = e.system = e.readonly = e.encrypted = wide;
-      e.size = wide ? 18446744073709551615u : 0;
-      if (wide) e.modified = e.created = -9223372036854775807 - 1;
-      const std::string text = "[" + entry_json(e) + "]";
-      auto read = nlohmann::ordered_json::parse(text);
-      ASSERT_EQ(read.size(), 1u) << text;
-      std::vector<std::string> keys;
-      for (const auto& [key, value] : read[0].items()) keys.push_back(key);
-      EXPECT_EQ(keys, (std::vector<std::string>{"name", "isDir", "isSymlink", "hidden", "system",
-                                                "readonly", "size", "modified", "created", "ext",
-                                                "encrypted"}));
-      const auto& v = read[0];
-      EXPECT_EQ(v["name"], c.read_back) << text;
-      EXPECT_EQ(v["ext"], c.ext == "\"q" ? "\"q" : c.ext) << text;
-      for (const char* flag : {"isDir", "isSymlink", "hidden", "system", "readonly", "encrypted"})
-        EXPECT_EQ(v[flag], wide) << flag << " in " << text;
-      EXPECT_EQ(v["size"].get<std::uint64_t>(), e.size) << text;
-      if (wide) {
-        EXPECT_EQ(v["modified"].get<std::int64_t>(), *e.modified) << text;
-        EXPECT_EQ(v["created"].get<std::int64_t>(), *e.created) << text;
-      } else {
-        EXPECT_TRUE(v["modified"].is_null() && v["created"].is_null()) << text;
-      }
-    }
-  }
 }
 
 TEST(Entry, JsonSizeIsWhatTheWriterWritesWithoutEscapes) {

@@ -73,8 +73,7 @@ std::string list_result_json(const ListResult& result) {
   std::string out;
   // Sized from the entries, so even a folder of long names is written into one block: a
   // regrown block would briefly hold the text twice, and keep half its room unused after.
-  // The slack also covers the room the last entry's writer asks for beyond what it writes.
-  std::size_t size = 128 + result.path.size() * 2;
+  std::size_t size = 64 + result.path.size() * 2;
   for (const auto& e : result.entries) size += entry_json_size(e) + 1;
   for (const auto& w : result.warnings) size += w.size() + 3;
   out.reserve(size);
