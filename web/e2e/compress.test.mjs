@@ -26,8 +26,10 @@ describe('compressing', { timeout: 120_000 }, () => {
 
   const unit = unitOf;
 
-  it('Alt+F5 writes a zip with a password into the other pane', async () => {
-    const { l, r } = folderPair(root, 'zip', { 'a.txt': 'alpha', 'b.txt': 'bravo' });
+  // A pair of panes whose left one holds a.txt and b.txt, both selected by keys, with Alt+F5's
+  // dialog open on them; `journey` drives the dialog, and no page fault may show meanwhile.
+  async function compressBothFiles(name, journey) {
+    const { l, r } = folderPair(root, name, { 'a.txt': 'alpha', 'b.txt': 'bravo' });
     const { context, page, problems } = await openMainWindowOn(harness, {
       left: l,
       right: r,
@@ -40,6 +42,15 @@ describe('compressing', { timeout: 120_000 }, () => {
       await page.keyboard.press('Alt+F5');
       const start = page.locator('#tw-compress-start');
       await start.waitFor();
+      await journey({ r, page, start });
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  }
+
+  it('Alt+F5 writes a zip with a password into the other pane', async () => {
+    await compressBothFiles('zip', async ({ r, page, start }) => {
       assert.equal(await page.locator('#tw-compress-path').inputValue(), join(r, 'left.zip'));
 
       await page.keyboard.press('Tab');
@@ -58,25 +69,11 @@ describe('compressing', { timeout: 120_000 }, () => {
       assert.throws(() =>
         execFileSync('7zz', ['t', '-pwrong', join(r, 'left.zip')], { stdio: 'pipe' }),
       );
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('Alt+F5 with the 7z format writes a 7z whose names the password hides', async () => {
-    const { l, r } = folderPair(root, 'sevenz', { 'a.txt': 'alpha', 'b.txt': 'bravo' });
-    const { context, page, problems } = await openMainWindowOn(harness, {
-      left: l,
-      right: r,
-      watch: watchFaults,
-    });
-    try {
-      await unit(page, 0, 'a.txt').click();
-      await page.keyboard.press('Insert');
-      await page.keyboard.press('Insert');
-      await page.keyboard.press('Alt+F5');
-      await page.locator('#tw-compress-start').waitFor();
+    await compressBothFiles('sevenz', async ({ r, page }) => {
       // zip → 7z
       await page.keyboard.press('Shift+Tab');
       await page.keyboard.press('ArrowDown');
@@ -94,26 +91,11 @@ describe('compressing', { timeout: 120_000 }, () => {
       assert.match(listed, /Path = b\.txt/);
       execFileSync('7zz', ['t', '-ppw 7', archive], { stdio: 'pipe' });
       assert.throws(() => execFileSync('7zz', ['l', '-p', archive], { stdio: 'pipe' }));
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('Alt+F5 with a typed .7z name writes a 7z: the format follows the name', async () => {
-    const { l, r } = folderPair(root, 'typed', { 'a.txt': 'alpha', 'b.txt': 'bravo' });
-    const { context, page, problems } = await openMainWindowOn(harness, {
-      left: l,
-      right: r,
-      watch: watchFaults,
-    });
-    try {
-      await unit(page, 0, 'a.txt').click();
-      await page.keyboard.press('Insert');
-      await page.keyboard.press('Insert');
-      await page.keyboard.press('Alt+F5');
-      const start = page.locator('#tw-compress-start');
-      await start.waitFor();
+    await compressBothFiles('typed', async ({ r, page, start }) => {
       const format = page.locator('#tw-compress-format');
       assert.equal(await format.inputValue(), 'zip');
       // The focus is on the path: type a new name over the proposal.
@@ -138,10 +120,7 @@ describe('compressing', { timeout: 120_000 }, () => {
       const listed = execFileSync('7zz', ['l', '-slt', archive], { encoding: 'utf8' });
       assert.match(listed, /Path = a\.txt/);
       assert.match(listed, /Path = b\.txt/);
-      assert.deepEqual(problems, []);
-    } finally {
-      await context.close();
-    }
+    });
   });
 
   it('Alt+Shift+F5 moves a folder into a tar.gz after the check', async () => {
