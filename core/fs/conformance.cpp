@@ -483,7 +483,7 @@ void replace_if_version_commits_only_over_the_expected_file(ConformanceSubject& 
   }
 }
 
-::testing::AssertionResult same_version(const ItemStamp& a, const ItemStamp& b) {
+::testing::AssertionResult same_stamp(const ItemStamp& a, const ItemStamp& b) {
   if (a.meta.size != b.meta.size || a.meta.modified != b.meta.modified ||
       a.meta.is_dir != b.meta.is_dir || a.tag != b.tag || a.identity != b.identity)
     return ::testing::AssertionFailure()
@@ -506,16 +506,16 @@ void version_stamps_follow_writes(ConformanceSubject& s) {
   EXPECT_EQ(first->meta.modified, truncated(b, kSomeTime));
   auto again = b.version_stamp(f, kNoCancel);
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_TRUE(same_version(*first, *again));
+  EXPECT_TRUE(same_stamp(*first, *again));
   // Reading and listing change nothing.
   ASSERT_TRUE(read_from(b, f));
   ASSERT_TRUE(list(b, s.root));
-  EXPECT_TRUE(same_version(*first, b.version_stamp(f, kNoCancel).value_or(ItemStamp{})));
+  EXPECT_TRUE(same_stamp(*first, b.version_stamp(f, kNoCancel).value_or(ItemStamp{})));
 
   ASSERT_TRUE(put_file(b, f, "three", kSomeTime));
   auto grown = b.version_stamp(f, kNoCancel);
   ASSERT_TRUE(grown) << grown.error().message;
-  EXPECT_FALSE(same_version(*first, *grown));
+  EXPECT_FALSE(same_stamp(*first, *grown));
   EXPECT_EQ(grown->meta.size, 5u);
 
   ASSERT_TRUE(put_file(b, f, "thr3e", kSomeTime));
@@ -582,7 +582,7 @@ void resumed_write_continues_at_the_existing_size(ConformanceSubject& s) {
 
 // One backend shared by several threads (the copy workers, a panel's listing): each writes,
 // reads back, renames and stats files of its own folder while listing the others' and reading a
-// file they share.
+// file they share; then they write through one update session at once.
 void concurrent_calls_on_one_backend(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
   constexpr int kThreads = 4;
@@ -612,12 +612,29 @@ void concurrent_calls_on_one_backend(ConformanceSubject& s) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
   for (auto& th : threads) th.join();
+  threads.clear();
+
+  // One update session fed by several workers at once, as a transfer's workers do.
+  auto session = b.begin_update({});
+  ASSERT_TRUE(session) << session.error().message;
+  auto feed = [&](int t) {
+    const std::string name = join(s.root, "t" + std::to_string(t) + "/in-session");
+    auto writer = (*session)->create_write(name);
+    EXPECT_TRUE(writer) << name;
+    if (!writer) return;
+    EXPECT_TRUE((*writer)->write("session " + std::to_string(t)));
+    EXPECT_TRUE((*writer)->finish()) << name;
+  };
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(feed, t);
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE((*session)->commit({}));
 
   for (int t = 0; t < kThreads; ++t) {
     const std::string own = join(s.root, "t" + std::to_string(t));
-    EXPECT_EQ(names_in(b, own), (Names{"f0.done", "f1.done", "f2.done"})) << own;
+    EXPECT_EQ(names_in(b, own), (Names{"f0.done", "f1.done", "f2.done", "in-session"})) << own;
     EXPECT_EQ(read_from(b, join(own, "f1.done")).value_or("?"),
               "thread " + std::to_string(t) + " round 1");
+    EXPECT_EQ(read_from(b, join(own, "in-session")).value_or("?"), "session " + std::to_string(t));
   }
 }
 
@@ -913,7 +930,7 @@ void read_only_version_stamps_hold(ConformanceSubject& s) {
   ASSERT_TRUE(list(b, s.root));
   auto again = b.version_stamp(a, kNoCancel);
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_TRUE(same_version(*first, *again));
+  EXPECT_TRUE(same_stamp(*first, *again));
   auto none = b.version_stamp(join(s.root, "nope"), kNoCancel);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, io_kind::kNotFound) << none.error().message;

@@ -145,7 +145,7 @@ class FaultyBackend final : public FileBackend {
                       const CancelToken& cancel) override {
     TW_TRY(call(cancel));
     if (!settings_.non_atomic_rename) return inner_->rename(from, to, cancel);
-    return copy_then_remove(from, to, cancel);
+    return copy_then_remove(from, to, true, cancel);
   }
   Result<void> set_modified(std::string_view path, FileTime ft,
                             const CancelToken& cancel) override {
@@ -339,14 +339,15 @@ class FaultyBackend final : public FileBackend {
     return out;
   }
 
-  // Copies the file `from` to `to` (replacing a file there) with its time and permission bits.
+  // Copies the file `from` to `to`, committed as `mode` says, with its time and permission bits.
   Result<void> copy_file(std::string_view from, std::string_view to, const ItemMeta& meta,
-                         const CancelToken& cancel) {
+                         CommitMode mode, const CancelToken& cancel) {
     OpenedFile source = TW_TRY(inner_->open_read(from, 0, cancel));
     BackendWriterPtr target = TW_TRY(inner_->create_write(to, false, cancel));
     TW_TRY(pour(*source.reader, *target, cancel));
     if (meta.modified) TW_TRY(target->set_modified(*meta.modified));
     CommitOptions commit;
+    commit.mode = mode;
     commit.permissions = meta.unix_mode;
     return target->finish(commit);
   }
@@ -364,21 +365,23 @@ class FaultyBackend final : public FileBackend {
       if (item.meta.is_dir) {
         if (!TW_TRY(copy_tree(source, target, cancel))) return false;
       } else {
-        TW_TRY(copy_file(source, target, item.meta, cancel));
+        TW_TRY(copy_file(source, target, item.meta, CommitMode::NoReplace, cancel));
       }
     }
     return true;
   }
 
   // The rename of a server that has none of its own: a copy, then the old name removed. A
-  // failure before the copy is whole removes what it made, and the item keeps its old name.
-  Result<void> copy_then_remove(std::string_view from, std::string_view to,
+  // failure before the copy is whole removes what it made, and the item keeps its old name. A
+  // file over a file is replaced only when `replace` says so (the copy's commit refuses
+  // otherwise, whatever appeared meanwhile); a folder never lands on anything, but that is
+  // checked before the copy begins: a folder that appears meanwhile is merged into.
+  Result<void> copy_then_remove(std::string_view from, std::string_view to, bool replace,
                                 const CancelToken& cancel) {
     const ItemMeta meta = TW_TRY(inner_->stat(from, false, cancel));
     if (meta.is_symlink) return inner_->rename(from, to, cancel);
     if (auto there = inner_->stat(to, false, cancel); there) {
-      // A file over a file is replaced; anything else keeps what is there.
-      if (meta.is_dir || there->is_dir)
+      if (!replace || meta.is_dir || there->is_dir)
         return fail(std::string(kExistsText), std::string(io_kind::kAlreadyExists));
     } else if (there.error().kind != io_kind::kNotFound) {
       return fail(std::move(there.error()));
@@ -391,7 +394,8 @@ class FaultyBackend final : public FileBackend {
         return inner_->rename(from, to, cancel);
       }
     } else {
-      TW_TRY(copy_file(from, to, meta, cancel));
+      TW_TRY(
+          copy_file(from, to, meta, replace ? CommitMode::Replace : CommitMode::NoReplace, cancel));
     }
     {
       std::lock_guard lock(line_->mutex);
