@@ -691,20 +691,22 @@ void cancel_ends_a_blocked_read(ConformanceSubject& s) {
 
 bool lost_connection(const Error& e) { return e.kind == io_kind::kConnectionAborted; }
 
-// A dropped connection fails the call it cut, the next call works again, a read cut in the
-// middle of a file never yields bytes from elsewhere, and a write cut midway is never committed
-// half.
+// A dropped connection fails the call it cut (or the backend connects again and repeats it),
+// the next call works, a read cut in the middle of a file never yields bytes from elsewhere, and
+// a write cut midway is never committed half: the file is the old one or the whole new one.
 void reconnects_after_a_dropped_connection(ConformanceSubject& s) {
   if (!s.drop_next_call) GTEST_SKIP() << "the subject's connection cannot be dropped";
   FileBackend& b = *s.backend;
   const std::string f = join(s.root, "f");
-  const std::string g = join(s.root, "g");
-  ASSERT_TRUE(put_file(b, f, "0123456789"));
+  const std::string old = "0123456789";
+  ASSERT_TRUE(put_file(b, f, old));
 
   s.drop_next_call();
-  auto cut = b.stat(f, false, kNoCancel);
-  ASSERT_FALSE(cut);
-  EXPECT_TRUE(lost_connection(cut.error())) << cut.error().message;
+  if (auto cut = b.stat(f, false, kNoCancel); cut) {
+    EXPECT_EQ(cut->size, 10u);
+  } else {
+    EXPECT_TRUE(lost_connection(cut.error())) << cut.error().message;
+  }
   auto st = b.stat(f, false, kNoCancel);
   ASSERT_TRUE(st) << st.error().message;
   EXPECT_EQ(st->size, 10u);
@@ -715,8 +717,7 @@ void reconnects_after_a_dropped_connection(ConformanceSubject& s) {
     char buf[3];
     ASSERT_EQ(opened->reader->read(buf, kNoCancel).value_or(0), 3u);
     s.drop_next_call();
-    auto n = opened->reader->read(buf, kNoCancel);
-    if (n) {
+    if (auto n = opened->reader->read(buf, kNoCancel); n) {
       EXPECT_EQ(std::string(buf, *n), std::string("345").substr(0, *n));
     } else {
       EXPECT_TRUE(lost_connection(n.error())) << n.error().message;
@@ -724,28 +725,36 @@ void reconnects_after_a_dropped_connection(ConformanceSubject& s) {
     EXPECT_EQ(read_from(b, f, 3).value_or("?"), "3456789");
   }
 
-  // Cut between two writes: neither the file replaced nor a new one gets half of the data.
-  for (const std::string& target : {f, g}) {
-    auto writer = b.create_write(target, false, kNoCancel);
-    ASSERT_TRUE(writer) << writer.error().message;
-    ASSERT_TRUE((*writer)->write("the first part, "));
-    s.drop_next_call();
-    auto rest = (*writer)->write("the second part");
-    EXPECT_FALSE(rest) << target;
-    EXPECT_FALSE((*writer)->finish()) << target;
+  const std::string first = "the first part, ";
+  const std::string whole = first + "the second part";
+  const struct {
+    const char* what;
+    std::string target;
+    bool cut_at_commit;  // else between the two writes
+  } cuts[] = {
+      {"a replacement cut between writes", f, false},
+      {"a new file cut between writes", join(s.root, "g"), false},
+      {"a replacement cut at its commit", f, true},
+      {"a new file cut at its commit", join(s.root, "h"), true},
+  };
+  for (const auto& c : cuts) {
+    auto writer = b.create_write(c.target, false, kNoCancel);
+    ASSERT_TRUE(writer) << c.what << ": " << writer.error().message;
+    ASSERT_TRUE((*writer)->write(first)) << c.what;
+    if (!c.cut_at_commit) s.drop_next_call();
+    const bool wrote = (*writer)->write(whole.substr(first.size())).has_value();
+    if (c.cut_at_commit) s.drop_next_call();
+    const bool committed = (*writer)->finish().has_value();
+    auto now = read_from(b, c.target);
+    if (committed && wrote) {
+      EXPECT_EQ(now.value_or("?"), whole) << c.what;
+    } else if (now) {
+      EXPECT_TRUE(*now == whole || (c.target == f && *now == old)) << c.what << ": " << *now;
+    } else {
+      EXPECT_TRUE(c.target != f && missing(b, c.target)) << c.what << ": " << now.error().message;
+    }
+    ASSERT_TRUE(put_file(b, f, old)) << c.what;
   }
-  EXPECT_EQ(read_from(b, f).value_or("?"), "0123456789");
-  EXPECT_TRUE(missing(b, g));
-
-  // Cut at the commit: the file is the old one or the whole new one.
-  auto writer = b.create_write(f, false, kNoCancel);
-  ASSERT_TRUE(writer) << writer.error().message;
-  ASSERT_TRUE((*writer)->write("whole and new"));
-  s.drop_next_call();
-  EXPECT_FALSE((*writer)->finish());
-  const std::string now = read_from(b, f).value_or("?");
-  EXPECT_TRUE(now == "0123456789" || now == "whole and new") << now;
-  EXPECT_TRUE(missing(b, g));
   auto items = list(b, s.root);
   ASSERT_TRUE(items) << items.error().message;
   EXPECT_TRUE(items->contains("f"));
