@@ -456,8 +456,11 @@ void replace_if_version_commits_only_over_the_expected_file(ConformanceSubject& 
     std::function<::testing::AssertionResult()> meanwhile;
     std::optional<std::string> left;  // the content at the name afterwards; none: nothing there
   } changes[] = {
-      {"changed", [&] { return put_file(b, f, "changed by someone else"); },
+      {"rewritten with another size", [&] { return put_file(b, f, "changed by someone else"); },
        "changed by someone else"},
+      // Only what names the file tells this one from the one looked at.
+      {"rewritten with the same size and time",
+       [&] { return put_file(b, f, "ORIGINAL", kSomeTime); }, "ORIGINAL"},
       {"removed",
        [&] {
          auto removed = b.remove_file(f, kNoCancel);
@@ -467,6 +470,7 @@ void replace_if_version_commits_only_over_the_expected_file(ConformanceSubject& 
        std::nullopt},
   };
   for (const auto& c : changes) {
+    ASSERT_TRUE(put_file(b, f, "original", kSomeTime)) << c.what;
     auto before = s.commit_version(f);
     ASSERT_TRUE(before) << c.what << ": " << before.error().message;
     ASSERT_TRUE(c.meanwhile()) << c.what;
