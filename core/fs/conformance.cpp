@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/cancel.h"
@@ -696,8 +697,9 @@ void cancel_ends_a_blocked_read(ConformanceSubject& s) {
 bool lost_connection(const Error& e) { return e.kind == io_kind::kConnectionAborted; }
 
 // A dropped connection fails the call it cut (or the backend connects again and repeats it),
-// the next call works, a read cut in the middle of a file never yields bytes from elsewhere, and
-// a write cut midway is never committed half: the file is the old one or the whole new one.
+// the next call works, a read cut in the middle of a file never yields bytes from elsewhere, a
+// listing cut midway never shows a name twice, and a write cut midway is never committed half:
+// the file is the old one or the whole new one.
 void reconnects_after_a_dropped_connection(ConformanceSubject& s) {
   if (!s.drop_next_call) GTEST_SKIP() << "the subject's connection cannot be dropped";
   FileBackend& b = *s.backend;
@@ -727,6 +729,33 @@ void reconnects_after_a_dropped_connection(ConformanceSubject& s) {
       EXPECT_TRUE(lost_connection(n.error())) << n.error().message;
     }
     EXPECT_EQ(read_from(b, f, 3).value_or("?"), "3456789");
+  }
+
+  // A listing cut midway ends with the lost connection or goes on, and never shows a name twice.
+  {
+    const std::string folder = join(s.root, "l");
+    ASSERT_TRUE(b.create_dir(folder, kNoCancel));
+    for (const char* name : {"1", "2", "3", "4", "5"})
+      ASSERT_TRUE(put_file(b, join(folder, name), name));
+    auto items = b.read_dir(folder, kNoCancel);
+    ASSERT_TRUE(items) << items.error().message;
+    std::map<std::string, int> seen;
+    bool cut_short = false;
+    for (bool armed = false; auto step = (*items)->next();) {
+      if (!*step) {
+        EXPECT_TRUE(lost_connection(step->error())) << step->error().message;
+        cut_short = true;
+        continue;
+      }
+      ++seen[(*step)->name];
+      if (!std::exchange(armed, true)) s.drop_next_call();
+    }
+    for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
+    if (!cut_short) {
+      EXPECT_EQ(seen.size(), 5u);
+    }
+    EXPECT_EQ(names_in(b, folder), (Names{"1", "2", "3", "4", "5"}));
+    ASSERT_TRUE(b.remove_tree(folder, kNoCancel));
   }
 
   const std::string first = "the first part, ";

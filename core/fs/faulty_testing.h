@@ -4,10 +4,10 @@
 // shows:
 //   - latency: every call (an operation, a reader's read, a writer's write and commit) waits a
 //     moment first; a raised token ends the wait with `cancelled_error()`;
-//   - a dropped connection (`drop_next_call`): the next call fails with a lost connection (kind
-//     io_kind::kConnectionAborted); readers and writers opened before it are dead from then on (a
-//     writer's data is never committed), and the backend's next call connects afresh
-//     (`reconnects`);
+//   - a dropped connection (`drop_next_call`): the next call (an item of a listing too) fails with
+//     a lost connection (kind io_kind::kConnectionAborted); listings, readers and writers opened
+//     before it are dead from then on (a writer's data is never committed), and the backend's
+//     next call connects afresh (`reconnects`);
 //   - a blocked read (`block_next_read`): the next read of a reader waits as on a server that
 //     stopped answering, until its token is raised; the callback it registers on the token closes
 //     the connection, which ends the wait at once (as FileBackend's cancelling rule says);
@@ -87,8 +87,9 @@ class FaultyBackend final : public FileBackend {
   BackendCaps capabilities() const override { return inner_->capabilities(); }
 
   Result<DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
-    TW_TRY(call(cancel));
-    return inner_->read_dir(path, cancel);
+    const std::uint64_t connection = TW_TRY(call(cancel));
+    auto inner = TW_TRY(inner_->read_dir(path, cancel));
+    return DirIteratorPtr(std::make_unique<Items>(line_, connection, std::move(inner)));
   }
   Result<ItemMeta> stat(std::string_view path, bool follow_links,
                         const CancelToken& cancel) override {
@@ -227,6 +228,11 @@ class FaultyBackend final : public FileBackend {
     // A call of a reader or writer opened on the connection `which`.
     Result<void> handle_call(std::uint64_t which, const CancelToken& cancel) {
       if (!wait_latency(cancel)) return fail(cancelled_error());
+      return handle_step(which);
+    }
+    // A step that needs no request of its own (the next item of a listing the server sent in one
+    // batch): it fails only when the connection is gone or the drop is armed.
+    Result<void> handle_step(std::uint64_t which) {
       std::lock_guard lock(mutex);
       if (which != connection) return fail(lost());
       if (std::exchange(drop_armed, false)) {
@@ -235,6 +241,27 @@ class FaultyBackend final : public FileBackend {
       }
       return {};
     }
+  };
+
+  // A listing over the connection it was opened on: once that is lost, one error item, then the
+  // end.
+  class Items : public DirIterator {
+   public:
+    Items(std::shared_ptr<Line> line, std::uint64_t connection, DirIteratorPtr inner)
+        : line_(std::move(line)), connection_(connection), inner_(std::move(inner)) {}
+    std::optional<Result<DirItem>> next() override {
+      if (!inner_) return std::nullopt;
+      if (auto up = line_->handle_step(connection_); !up) {
+        inner_.reset();
+        return Result<DirItem>(std::unexpected(std::move(up.error())));
+      }
+      return inner_->next();
+    }
+
+   private:
+    std::shared_ptr<Line> line_;
+    std::uint64_t connection_;
+    DirIteratorPtr inner_;
   };
 
   class Reader : public ByteReader {
