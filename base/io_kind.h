@@ -19,6 +19,9 @@ inline constexpr std::string_view kReadOnlyFilesystem = "read-only-filesystem";
 inline constexpr std::string_view kResourceBusy = "resource-busy";
 inline constexpr std::string_view kStorageFull = "storage-full";
 inline constexpr std::string_view kInvalidFilename = "invalid-filename";
+// The connection to a server broke (or was closed to end a call under a cancel): the call did not
+// complete, and the backend connects afresh for its next one.
+inline constexpr std::string_view kConnectionAborted = "connection-aborted";
 inline constexpr std::string_view kOther = "other";
 
 }  // namespace tw::io_kind

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/cancel.h"
@@ -123,7 +128,8 @@ void lists_names_kinds_sizes_and_times(ConformanceSubject& s) {
   EXPECT_TRUE(b.stat(join(s.root, "sub"), true, kNoCancel)->is_dir);
   // A change of the time alone shows too.
   ASSERT_TRUE(b.set_modified(join(s.root, "a.txt"), kSomeTime + 50'000'000, kNoCancel));
-  EXPECT_EQ(b.stat(join(s.root, "a.txt"), false, kNoCancel)->modified, truncated(b, kSomeTime + 50'000'000));
+  EXPECT_EQ(b.stat(join(s.root, "a.txt"), false, kNoCancel)->modified,
+            truncated(b, kSomeTime + 50'000'000));
 }
 
 void missing_folder_lists_as_not_found(ConformanceSubject& s) {
@@ -219,15 +225,21 @@ void dropped_writer_leaves_nothing(ConformanceSubject& s) {
 
 void rename_moves_files_and_folders(ConformanceSubject& s) {
   FileBackend& b = *s.backend;
-  ASSERT_TRUE(put_file(b, join(s.root, "a"), "A"));
+  ASSERT_TRUE(put_file(b, join(s.root, "a"), "A", kSomeTime));
   ASSERT_TRUE(b.create_dir(join(s.root, "d"), kNoCancel));
-  ASSERT_TRUE(put_file(b, join(s.root, "d/x"), "X"));
+  ASSERT_TRUE(put_file(b, join(s.root, "d/x"), "X", kSomeTime));
 
   ASSERT_TRUE(b.rename(join(s.root, "a"), join(s.root, "b"), kNoCancel));
   ASSERT_TRUE(b.rename(join(s.root, "d"), join(s.root, "e"), kNoCancel));
   EXPECT_EQ(names_in(b, s.root), (Names{"b", "e"}));
   EXPECT_EQ(read_from(b, join(s.root, "b")).value_or("?"), "A");
   EXPECT_EQ(read_from(b, join(s.root, "e/x")).value_or("?"), "X");
+  // A rename is not a rewrite: the items keep their times.
+  for (const char* moved : {"b", "e/x"}) {
+    auto st = b.stat(join(s.root, moved), false, kNoCancel);
+    ASSERT_TRUE(st) << moved << ": " << st.error().message;
+    EXPECT_EQ(st->modified, truncated(b, kSomeTime)) << moved;
+  }
 
   // rename_item renames within the folder and answers the new path.
   auto renamed = b.rename_item(join(s.root, "b"), "c", kNoCancel);
@@ -413,6 +425,374 @@ void update_sessions_follow_the_capability(ConformanceSubject& s) {
   EXPECT_TRUE(is_cancelled(refused.error()));
 }
 
+// --- guarded commits, version stamps, resumed writes ------------------------------------------
+
+// Writes `content` to `path` and commits it as `options` say.
+Result<void> commit_file(FileBackend& b, const std::string& path, std::string_view content,
+                         const CommitOptions& options) {
+  BackendWriterPtr writer = TW_TRY(b.create_write(path, false, kNoCancel));
+  TW_TRY(writer->write(content));
+  return writer->finish(options);
+}
+
+// A guarded commit replaces the file it expects, and nothing else: a file changed or removed
+// after its version was taken is left as it is, and nothing of the refused commit stays behind.
+void replace_if_version_commits_only_over_the_expected_file(ConformanceSubject& s) {
+  if (!s.commit_version) GTEST_SKIP() << "the backend has no guarded commits";
+  FileBackend& b = *s.backend;
+  const std::string f = join(s.root, "f");
+  ASSERT_TRUE(put_file(b, f, "original"));
+  auto guarded = [&](const platform::FileStamp& seen) {
+    return CommitOptions{.mode = CommitMode::ReplaceIfVersion, .expected = seen};
+  };
+
+  auto seen = s.commit_version(f);
+  ASSERT_TRUE(seen) << seen.error().message;
+  auto landed = commit_file(b, f, "guarded", guarded(*seen));
+  ASSERT_TRUE(landed) << landed.error().message;
+  EXPECT_EQ(read_from(b, f).value_or("?"), "guarded");
+
+  const struct {
+    const char* what;
+    std::function<::testing::AssertionResult()> meanwhile;
+    std::optional<std::string> left;  // the content at the name afterwards; none: nothing there
+  } changes[] = {
+      {"rewritten with another size", [&] { return put_file(b, f, "changed by someone else"); },
+       "changed by someone else"},
+      // Only what names the file tells this one from the one looked at.
+      {"rewritten with the same size and time",
+       [&] { return put_file(b, f, "ORIGINAL", kSomeTime); }, "ORIGINAL"},
+      {"removed",
+       [&] {
+         auto removed = b.remove_file(f, kNoCancel);
+         if (!removed) return ::testing::AssertionFailure() << removed.error().message;
+         return ::testing::AssertionSuccess();
+       },
+       std::nullopt},
+  };
+  for (const auto& c : changes) {
+    ASSERT_TRUE(put_file(b, f, "original", kSomeTime)) << c.what;
+    auto before = s.commit_version(f);
+    ASSERT_TRUE(before) << c.what << ": " << before.error().message;
+    ASSERT_TRUE(c.meanwhile()) << c.what;
+    auto refused = commit_file(b, f, "late", guarded(*before));
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().message, kTargetChangedText) << c.what;
+    if (c.left) {
+      EXPECT_EQ(read_from(b, f).value_or("?"), *c.left) << c.what;
+      EXPECT_EQ(names_in(b, s.root), Names{"f"}) << c.what;
+    } else {
+      EXPECT_TRUE(missing(b, f)) << c.what;
+      EXPECT_EQ(names_in(b, s.root), Names{}) << c.what;
+    }
+  }
+}
+
+::testing::AssertionResult same_stamp(const ItemStamp& a, const ItemStamp& b) {
+  if (a.meta.size != b.meta.size || a.meta.modified != b.meta.modified ||
+      a.meta.is_dir != b.meta.is_dir || a.tag != b.tag || a.identity != b.identity)
+    return ::testing::AssertionFailure()
+           << "sizes " << a.meta.size << "/" << b.meta.size << ", tags " << a.tag.value_or("-")
+           << "/" << b.tag.value_or("-") << ", identities " << a.identity.value_or("-") << "/"
+           << b.identity.value_or("-");
+  return ::testing::AssertionSuccess();
+}
+
+// An unchanged file keeps its stamp; a write changes it, and where the stamp carries a tag or
+// an identity, a rewrite with the same size and time changes that too.
+void version_stamps_follow_writes(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const std::string f = join(s.root, "f");
+  ASSERT_TRUE(put_file(b, f, "one", kSomeTime));
+  auto first = b.version_stamp(f, kNoCancel);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->meta.size, 3u);
+  EXPECT_FALSE(first->meta.is_dir);
+  EXPECT_EQ(first->meta.modified, truncated(b, kSomeTime));
+  auto again = b.version_stamp(f, kNoCancel);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(same_stamp(*first, *again));
+  // Reading and listing change nothing.
+  ASSERT_TRUE(read_from(b, f));
+  ASSERT_TRUE(list(b, s.root));
+  EXPECT_TRUE(same_stamp(*first, b.version_stamp(f, kNoCancel).value_or(ItemStamp{})));
+
+  ASSERT_TRUE(put_file(b, f, "three", kSomeTime));
+  auto grown = b.version_stamp(f, kNoCancel);
+  ASSERT_TRUE(grown) << grown.error().message;
+  EXPECT_FALSE(same_stamp(*first, *grown));
+  EXPECT_EQ(grown->meta.size, 5u);
+
+  ASSERT_TRUE(put_file(b, f, "thr3e", kSomeTime));
+  auto rewritten = b.version_stamp(f, kNoCancel);
+  ASSERT_TRUE(rewritten) << rewritten.error().message;
+  if (grown->identity) {
+    ASSERT_TRUE(rewritten->identity);
+    EXPECT_NE(*rewritten->identity, *grown->identity);
+  }
+  if (grown->tag) {
+    ASSERT_TRUE(rewritten->tag);
+    EXPECT_NE(*rewritten->tag, *grown->tag);
+  }
+
+  // The stamp is the linked file's.
+  if (s.make_link) {
+    ASSERT_TRUE(s.make_link(join(s.root, "ln"), "f"));
+    auto through = b.version_stamp(join(s.root, "ln"), kNoCancel);
+    ASSERT_TRUE(through) << through.error().message;
+    EXPECT_FALSE(through->meta.is_symlink);
+    EXPECT_EQ(through->meta.size, 5u);
+  }
+  auto none = b.version_stamp(join(s.root, "nope"), kNoCancel);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, io_kind::kNotFound) << none.error().message;
+}
+
+// A resumed write continues after what the file holds, and the committed file is whole; a
+// backend that cannot resume refuses before anything changes.
+void resumed_write_continues_at_the_existing_size(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const std::string f = join(s.root, "f");
+  ASSERT_TRUE(put_file(b, f, "first half,"));
+  auto writer = b.create_write(f, true, kNoCancel);
+  if (!s.resumes_writes) {
+    ASSERT_FALSE(writer);
+    EXPECT_EQ(writer.error().kind, io_kind::kUnsupported) << writer.error().message;
+    EXPECT_EQ(read_from(b, f).value_or("?"), "first half,");
+    EXPECT_EQ(names_in(b, s.root), Names{"f"});
+    return;
+  }
+  ASSERT_TRUE(writer) << writer.error().message;
+  ASSERT_TRUE((*writer)->write(" second half"));
+  ASSERT_TRUE((*writer)->finish());
+  EXPECT_EQ(read_from(b, f).value_or("?"), "first half, second half");
+
+  // Dropped before its commit, a resumed writer leaves the file as it was.
+  {
+    auto dropped = b.create_write(f, true, kNoCancel);
+    ASSERT_TRUE(dropped) << dropped.error().message;
+    ASSERT_TRUE((*dropped)->write(" and more"));
+  }
+  EXPECT_EQ(read_from(b, f).value_or("?"), "first half, second half");
+
+  // Resuming a file that is not there starts it.
+  auto fresh = b.create_write(join(s.root, "g"), true, kNoCancel);
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  ASSERT_TRUE((*fresh)->write("all of it"));
+  ASSERT_TRUE((*fresh)->finish());
+  EXPECT_EQ(read_from(b, join(s.root, "g")).value_or("?"), "all of it");
+}
+
+// --- several threads --------------------------------------------------------------------------
+
+// One backend shared by several threads (the copy workers, a panel's listing): each writes,
+// reads back, renames and stats files of its own folder while listing the others' and reading a
+// file they share; then they write through one update session at once.
+void concurrent_calls_on_one_backend(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3;
+  const std::string shared = join(s.root, "shared");
+  ASSERT_TRUE(put_file(b, shared, "read by everyone"));
+  for (int t = 0; t < kThreads; ++t)
+    ASSERT_TRUE(b.create_dir(join(s.root, "t" + std::to_string(t)), kNoCancel));
+
+  auto work = [&](int t) {
+    const std::string own = join(s.root, "t" + std::to_string(t));
+    const std::string other = join(s.root, "t" + std::to_string((t + 1) % kThreads));
+    for (int r = 0; r < kRounds; ++r) {
+      const std::string name = join(own, "f" + std::to_string(r));
+      const std::string content = "thread " + std::to_string(t) + " round " + std::to_string(r);
+      EXPECT_TRUE(put_file(b, name, content)) << name;
+      EXPECT_EQ(read_from(b, name).value_or("?"), content) << name;
+      auto st = b.stat(name, false, kNoCancel);
+      EXPECT_TRUE(st && st->size == content.size()) << name;
+      auto theirs = list(b, other);
+      EXPECT_TRUE(theirs) << other << ": " << theirs.error().message;
+      EXPECT_EQ(read_from(b, shared).value_or("?"), "read by everyone");
+      auto renamed = b.rename(name, name + ".done", kNoCancel);
+      EXPECT_TRUE(renamed) << name << ": " << renamed.error().message;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (auto& th : threads) th.join();
+  threads.clear();
+
+  // One update session fed by several workers at once, as a transfer's workers do.
+  auto session = b.begin_update({});
+  ASSERT_TRUE(session) << session.error().message;
+  auto feed = [&](int t) {
+    const std::string name = join(s.root, "t" + std::to_string(t) + "/in-session");
+    auto writer = (*session)->create_write(name);
+    EXPECT_TRUE(writer) << name;
+    if (!writer) return;
+    EXPECT_TRUE((*writer)->write("session " + std::to_string(t)));
+    EXPECT_TRUE((*writer)->finish()) << name;
+  };
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(feed, t);
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE((*session)->commit({}));
+
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string own = join(s.root, "t" + std::to_string(t));
+    EXPECT_EQ(names_in(b, own), (Names{"f0.done", "f1.done", "f2.done", "in-session"})) << own;
+    EXPECT_EQ(read_from(b, join(own, "f1.done")).value_or("?"),
+              "thread " + std::to_string(t) + " round 1");
+    EXPECT_EQ(read_from(b, join(own, "in-session")).value_or("?"), "session " + std::to_string(t));
+  }
+}
+
+// --- faults of the connection -----------------------------------------------------------------
+
+// Set once: by the blocked read when it is about to wait, or by the case when the read came back.
+class Signal {
+ public:
+  void raise() {
+    {
+      std::lock_guard lock(mutex_);
+      raised_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+// A read blocked on a server that stopped answering ends at once when its token is raised from
+// another thread, and the backend's next call works again.
+void cancel_ends_a_blocked_read(ConformanceSubject& s) {
+  if (!s.block_next_read) GTEST_SKIP() << "the subject's reads cannot be made to block";
+  FileBackend& b = *s.backend;
+  const std::string f = join(s.root, "f");
+  ASSERT_TRUE(put_file(b, f, "0123456789"));
+  auto opened = b.open_read(f, 0, kNoCancel);
+  ASSERT_TRUE(opened) << opened.error().message;
+
+  CancelSource source;
+  Signal blocked;
+  s.block_next_read([&] { blocked.raise(); });
+  std::thread canceller([&] {
+    blocked.wait();
+    source.cancel();
+  });
+  char buf[4];
+  auto n = opened->reader->read(buf, source.token());
+  blocked.raise();  // lets the canceller end should the read not have blocked
+  canceller.join();
+  ASSERT_FALSE(n) << "the read did not block";
+  EXPECT_TRUE(is_cancelled(n.error())) << n.error().message;
+
+  EXPECT_EQ(read_from(b, f).value_or("?"), "0123456789");
+  EXPECT_EQ(names_in(b, s.root), Names{"f"});
+}
+
+bool lost_connection(const Error& e) { return e.kind == io_kind::kConnectionAborted; }
+
+// A dropped connection fails the call it cut (or the backend connects again and repeats it),
+// the next call works, a read cut in the middle of a file never yields bytes from elsewhere, a
+// listing cut midway never shows a name twice, and a write cut midway is never committed half:
+// the file is the old one or the whole new one.
+void reconnects_after_a_dropped_connection(ConformanceSubject& s) {
+  if (!s.drop_next_call) GTEST_SKIP() << "the subject's connection cannot be dropped";
+  FileBackend& b = *s.backend;
+  const std::string f = join(s.root, "f");
+  const std::string old = "0123456789";
+  ASSERT_TRUE(put_file(b, f, old));
+
+  s.drop_next_call();
+  if (auto cut = b.stat(f, false, kNoCancel); cut) {
+    EXPECT_EQ(cut->size, 10u);
+  } else {
+    EXPECT_TRUE(lost_connection(cut.error())) << cut.error().message;
+  }
+  auto st = b.stat(f, false, kNoCancel);
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_EQ(st->size, 10u);
+
+  {
+    auto opened = b.open_read(f, 0, kNoCancel);
+    ASSERT_TRUE(opened) << opened.error().message;
+    char buf[3];
+    ASSERT_EQ(opened->reader->read(buf, kNoCancel).value_or(0), 3u);
+    s.drop_next_call();
+    if (auto n = opened->reader->read(buf, kNoCancel); n) {
+      EXPECT_EQ(std::string(buf, *n), std::string("345").substr(0, *n));
+    } else {
+      EXPECT_TRUE(lost_connection(n.error())) << n.error().message;
+    }
+    EXPECT_EQ(read_from(b, f, 3).value_or("?"), "3456789");
+  }
+
+  // A listing cut midway ends with the lost connection or goes on, and never shows a name twice.
+  {
+    const std::string folder = join(s.root, "l");
+    ASSERT_TRUE(b.create_dir(folder, kNoCancel));
+    for (const char* name : {"1", "2", "3", "4", "5"})
+      ASSERT_TRUE(put_file(b, join(folder, name), name));
+    auto items = b.read_dir(folder, kNoCancel);
+    ASSERT_TRUE(items) << items.error().message;
+    std::map<std::string, int> seen;
+    bool cut_short = false;
+    for (bool armed = false; auto step = (*items)->next();) {
+      if (!*step) {
+        EXPECT_TRUE(lost_connection(step->error())) << step->error().message;
+        cut_short = true;
+        continue;
+      }
+      ++seen[(*step)->name];
+      if (!std::exchange(armed, true)) s.drop_next_call();
+    }
+    for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
+    if (!cut_short) {
+      EXPECT_EQ(seen.size(), 5u);
+    }
+    EXPECT_EQ(names_in(b, folder), (Names{"1", "2", "3", "4", "5"}));
+    ASSERT_TRUE(b.remove_tree(folder, kNoCancel));
+  }
+
+  const std::string first = "the first part, ";
+  const std::string whole = first + "the second part";
+  const struct {
+    const char* what;
+    std::string target;
+    bool cut_at_commit;  // else between the two writes
+  } cuts[] = {
+      {"a replacement cut between writes", f, false},
+      {"a new file cut between writes", join(s.root, "g"), false},
+      {"a replacement cut at its commit", f, true},
+      {"a new file cut at its commit", join(s.root, "h"), true},
+  };
+  for (const auto& c : cuts) {
+    auto writer = b.create_write(c.target, false, kNoCancel);
+    ASSERT_TRUE(writer) << c.what << ": " << writer.error().message;
+    ASSERT_TRUE((*writer)->write(first)) << c.what;
+    if (!c.cut_at_commit) s.drop_next_call();
+    const bool wrote = (*writer)->write(whole.substr(first.size())).has_value();
+    if (c.cut_at_commit) s.drop_next_call();
+    const bool committed = (*writer)->finish().has_value();
+    auto now = read_from(b, c.target);
+    if (committed && wrote) {
+      EXPECT_EQ(now.value_or("?"), whole) << c.what;
+    } else if (now) {
+      EXPECT_TRUE(*now == whole || (c.target == f && *now == old)) << c.what << ": " << *now;
+    } else {
+      EXPECT_TRUE(c.target != f && missing(b, c.target)) << c.what << ": " << now.error().message;
+    }
+    ASSERT_TRUE(put_file(b, f, old)) << c.what;
+  }
+  auto items = list(b, s.root);
+  ASSERT_TRUE(items) << items.error().message;
+  EXPECT_TRUE(items->contains("f"));
+}
+
 struct Case {
   const char* name;
   void (*run)(ConformanceSubject&);
@@ -432,6 +812,13 @@ constexpr Case kCases[] = {
     {"CancelStopsListingAndWalk", cancel_stops_listing_and_walk},
     {"WalkVisitsEverythingBelow", walk_visits_everything_below},
     {"UpdateSessionsFollowTheCapability", update_sessions_follow_the_capability},
+    {"ReplaceIfVersionCommitsOnlyOverTheExpectedFile",
+     replace_if_version_commits_only_over_the_expected_file},
+    {"VersionStampsFollowWrites", version_stamps_follow_writes},
+    {"ResumedWriteContinuesAtTheExistingSize", resumed_write_continues_at_the_existing_size},
+    {"ConcurrentCallsOnOneBackend", concurrent_calls_on_one_backend},
+    {"CancelEndsABlockedRead", cancel_ends_a_blocked_read},
+    {"ReconnectsAfterADroppedConnection", reconnects_after_a_dropped_connection},
 };
 
 class ConformanceTest : public ::testing::Test {
@@ -455,12 +842,9 @@ class ConformanceTest : public ::testing::Test {
 
 const std::vector<ConformanceItem>& read_only_tree() {
   static const std::vector<ConformanceItem> tree = {
-      {"a.txt", false, "hello", kSomeTime},
-      {"d", true, "", std::nullopt},
-      {"d/e", true, "", std::nullopt},
-      {"d/e/deep", false, "12345", std::nullopt},
-      {"d/x", false, "1", std::nullopt},
-      {"digits", false, "0123456789", std::nullopt},
+      {"a.txt", false, "hello", kSomeTime}, {"d", true, "", std::nullopt},
+      {"d/e", true, "", std::nullopt},      {"d/e/deep", false, "12345", std::nullopt},
+      {"d/x", false, "1", std::nullopt},    {"digits", false, "0123456789", std::nullopt},
   };
   return tree;
 }
@@ -542,12 +926,13 @@ void read_only_cancel_stops_listing_and_walk(ConformanceSubject& s) {
   ASSERT_FALSE(items);
   EXPECT_TRUE(is_cancelled(items.error())) << items.error().message;
   int visited = 0;
-  auto before = walk(root_of(s), {},
-                     [&](const WalkItem&) {
-                       ++visited;
-                       return WalkAction::Continue;
-                     },
-                     raised.token());
+  auto before = walk(
+      root_of(s), {},
+      [&](const WalkItem&) {
+        ++visited;
+        return WalkAction::Continue;
+      },
+      raised.token());
   ASSERT_FALSE(before);
   EXPECT_TRUE(is_cancelled(before.error()));
   EXPECT_EQ(visited, 0);
@@ -576,6 +961,44 @@ void read_only_walk_visits_everything_below(ConformanceSubject& s) {
   }
 }
 
+void read_only_version_stamps_hold(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  const std::string a = join(s.root, "a.txt");
+  auto first = b.version_stamp(a, kNoCancel);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->meta.size, 5u);
+  EXPECT_EQ(first->meta.modified, truncated(b, kSomeTime));
+  ASSERT_TRUE(read_from(b, a));
+  ASSERT_TRUE(list(b, s.root));
+  auto again = b.version_stamp(a, kNoCancel);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(same_stamp(*first, *again));
+  auto none = b.version_stamp(join(s.root, "nope"), kNoCancel);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, io_kind::kNotFound) << none.error().message;
+}
+
+// Several threads list, stat and read one location at once (a panel, a search and a copy).
+void read_only_concurrent_reads(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3;
+  const std::string digits = "0123456789";
+  auto work = [&](int t) {
+    for (int r = 0; r < kRounds; ++r) {
+      const std::uint64_t offset = (t + r) % digits.size();
+      EXPECT_EQ(read_from(b, join(s.root, "digits"), offset).value_or("?"), digits.substr(offset));
+      EXPECT_EQ(names_in(b, join(s.root, "d")), (Names{"e", "x"}));
+      auto st = b.stat(join(s.root, "d/e/deep"), true, kNoCancel);
+      EXPECT_TRUE(st && st->size == 5u);
+      EXPECT_EQ(read_from(b, join(s.root, "d/e/deep")).value_or("?"), "12345");
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (auto& th : threads) th.join();
+}
+
 constexpr Case kReadOnlyCases[] = {
     {"ListsNamesKindsSizesAndTimes", read_only_lists_names_kinds_sizes_and_times},
     {"MissingFolderListsAsNotFound", missing_folder_lists_as_not_found},
@@ -584,6 +1007,8 @@ constexpr Case kReadOnlyCases[] = {
     {"RefusesEveryChange", read_only_refuses_every_change},
     {"CancelStopsListingAndWalk", read_only_cancel_stops_listing_and_walk},
     {"WalkVisitsEverythingBelow", read_only_walk_visits_everything_below},
+    {"VersionStampsHold", read_only_version_stamps_hold},
+    {"ConcurrentReads", read_only_concurrent_reads},
 };
 
 class ReadOnlyConformanceTest : public ::testing::Test {

@@ -226,8 +226,12 @@ class LocalWriter final : public BackendWriter {
     auto changed = [] {
       return std::unexpected(Error(std::string(kTargetChangedText), std::string(io_kind::kOther)));
     };
-    auto current = TW_TRY(platform::stat_path(target_, false));
-    if (!options.expected || platform::stamp_of(current) != *options.expected) return changed();
+    // A target removed since the caller looked at it has changed too; any other failure to
+    // look at it is the answer.
+    auto current = platform::stat_path(target_, false);
+    if (!current && current.error().kind == io_kind::kNotFound) return changed();
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (!options.expected || platform::stamp_of(*current) != *options.expected) return changed();
     auto swapped = platform::rename_exchange(temp_, target_);
     if (!swapped) {
       // A file system without atomic exchange: the check above is the best there is. Any other
