@@ -9,7 +9,14 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { eventually, inMainWindow, unitOf, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  eventually,
+  inMainWindow,
+  openMainWindowOn,
+  unitOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 const server = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-server-'));
 const editor = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-editor-'));
@@ -53,7 +60,8 @@ describe('remote edit', { timeout: 120_000 }, () => {
   it('a server file changed while the editor was open is left alone and the edit is kept', async () => {
     writeFileSync(onServer('clash.txt'), 'server text');
     editorDoes(`printf " mine" >> "$1"\nprintf "their longer text" > '${onServer('clash.txt')}'\n`);
-    await inMainWindow(harness, options, async (page) => {
+    const { context, page, problems } = await openMainWindowOn(harness, options);
+    try {
       await unitOf(page, 0, 'clash.txt').click();
       await page.keyboard.press('F4');
       const copy = () => readFileSync(join(editor, 'copy'), 'utf8');
@@ -68,6 +76,11 @@ describe('remote edit', { timeout: 120_000 }, () => {
       );
       assert.equal(readFileSync(onServer('clash.txt'), 'utf8'), 'their longer text');
       assert.equal(readFileSync(copy(), 'utf8'), 'server text mine');
-    });
+      // The refused write-back is the one failed answer the page met.
+      assert.equal(problems.length, 1, problems.join('\n'));
+      assert.match(problems[0], /ipc\/edit_path/);
+    } finally {
+      await context.close();
+    }
   });
 });
