@@ -145,6 +145,7 @@ class LocalCopyMaker {
     TW_TRY(fetch(*copy, backend, options, cancel));
 
     // The copy is of one version only when the original kept it all along.
+    if (cancel.cancelled()) return fail(cancelled_error());
     if (moved_meanwhile(*copy, cancel))
       return fail(std::string(remote ? kRemoteChangedWhileCopiedText : kChangedWhileCopiedText));
     // A copy for reading is never written back: it holds on to no backend (a connection, an
