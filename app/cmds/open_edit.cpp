@@ -197,11 +197,12 @@ Result<bool> edit_remote_file(std::string_view path, fs::OpContext& ctx,
   fs::LocalCopyPtr copy = TW_TRY(fs::make_local_copy(path, ctx));
   auto ended = std::make_shared<std::promise<Result<void>>>();
   auto waited = ended->get_future();
-  TW_TRY(platform::start_program(editor, {copy->path(), "--remote-title=" + std::string(path)},
-                                 [ended](bool ok, const Error& error) {
-                                   ended->set_value(ok ? Result<void>()
-                                                       : Result<void>(std::unexpected(error)));
-                                 }));
+  auto started = platform::start_program(
+      editor, {copy->path(), "--remote-title=" + std::string(path)},
+      [ended](bool ok, const Error& error) {
+        ended->set_value(ok ? Result<void>() : Result<void>(std::unexpected(error)));
+      });
+  if (!started) return fail(std::string(kEditorStartFailedText) + started.error().message);
   // Whatever happened to the editor, what it saved is offered to the server.
   (void)waited.get();
   // An edit that does not reach the server stays on disk, and the user is told where.

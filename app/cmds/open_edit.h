@@ -25,6 +25,7 @@ inline constexpr std::string_view kBuiltinEditorName = "twedit";
 // A server file is edited in the suite's own editor only.
 inline constexpr std::string_view kRemoteEditorMissingText =
     "找不到 twedit(它應該和 tarnwright 在同一個資料夾),無法編輯遠端檔案";
+inline constexpr std::string_view kEditorStartFailedText = "無法啟動編輯器:";
 // An edit of a server file that could not be written back: why, and where the edited copy stays.
 inline constexpr std::string_view kEditKeptText = "{}你的修改保留在 {}";
 
