@@ -264,9 +264,15 @@ std::size_t sweep_stale_temp_dirs_at_start() {
   std::size_t removed = 0;
   auto root = temp_root();
   if (root) removed += sweep_stale_temp_dirs(*root, global_temp_dir().base());
-  // Large copies have a root of their own unless there is no cache folder.
-  if (auto large = large_temp_root(); large && (!root || *large != *root))
-    removed += sweep_stale_temp_dirs(*large, global_large_temp_dir().base());
+  // Large copies have a root of their own in the cache folder, swept only when some run made it
+  // (a start never makes it just to look inside).
+  if (const std::string cache = platform::cache_folder(); !cache.empty()) {
+    const std::string ours = child(cache, "tarnwright");
+    const std::string large = child(ours, "temp");
+    if (platform::check_private_folder(ours) == platform::FolderCheck::Private &&
+        platform::check_private_folder(large) == platform::FolderCheck::Private)
+      removed += sweep_stale_temp_dirs(large, global_large_temp_dir().base());
+  }
   return removed;
 }
 

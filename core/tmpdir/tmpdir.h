@@ -85,7 +85,8 @@ TempDirState& global_large_temp_dir();
 // was made and less than a week ago, or in the future). Links, other users' folders and anything
 // else are never entered. Answers how many were removed; nothing is reported.
 std::size_t sweep_stale_temp_dirs(std::string_view folder, std::string_view own);
-// The sweep of temp_root() and large_temp_root(), sparing the process-wide states' folders.
+// The sweep of temp_root() and, when it exists, of large_temp_root() in the cache folder, sparing
+// the process-wide states' folders.
 std::size_t sweep_stale_temp_dirs_at_start();
 
 }  // namespace tw::tmpdir
