@@ -1,9 +1,10 @@
 // tw-pagehost-remote: the loopback page host over the fixture front end (tw-pagehost-remote-pages:
 // over the real pages), with a fake SFTP server (core/fs/remote_testing.h) whose files live in
 // the local folder named by TW_FAKE_REMOTE_ROOT: "sftp://<any host>/d/a.txt" is that folder's
-// "d/a.txt". It lets the file jobs run against a server end to end. TW_FAKE_EDITOR_DIR, when set, names the folder that holds the built-in
-// editor program the edits of server files start (a stand-in the test provides). A test build
-// only: the shipped programs and tw-pagehost know no such server.
+// "d/a.txt". It lets the file jobs run against a server end to end. TW_FAKE_EDITOR_DIR, when set,
+// names the folder that holds the built-in editor program the edits of server files start (a
+// stand-in the test provides). A test build only: the shipped programs and tw-pagehost know no
+// such server.
 #include <cstdio>
 #include <cstdlib>
 
