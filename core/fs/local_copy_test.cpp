@@ -11,6 +11,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/fs/archive_testing.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/location.h"
 #include "core/fs/remote_testing.h"
 
 namespace tw::fs {
@@ -223,7 +224,16 @@ TEST_F(LocalCopyTest, ReadOnlyLargeAndRefusedCopies) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message, c.error) << c.text;
   }
-  // A refused or failed copy leaves no folder behind.
+  // A cancelled copy answers the cancel.
+  CancelSource stop;
+  stop.cancel();
+  OpContext cancelled = ctx_;
+  cancelled.cancel = stop.token();
+  const ResolvedPath small_file = *resolve("sftp://fake/d/small.txt", ctx_);
+  auto stopped = make_local_copy(small_file, "sftp://fake/d/small.txt", cancelled, options());
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(is_cancelled(stopped.error())) << stopped.error().message;
+  // A refused, failed or cancelled copy leaves no folder behind.
   std::size_t folders = 0;
   for (const auto& process : stdfs::directory_iterator(dir_ / "small"))
     for (const auto& e : stdfs::directory_iterator(process.path()))
