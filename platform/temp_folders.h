@@ -27,6 +27,10 @@ FolderCheck check_private_folder(std::string_view path);
 // else may enter; empty otherwise.
 std::string runtime_folder();
 
+// The user's cache folder, where large scratch files go: $XDG_CACHE_HOME when it is an absolute
+// path, else ".cache" in the home folder; empty when neither is known. It may not exist yet.
+std::string cache_folder();
+
 // Makes a new folder with mode 0700 in `parent`, named `prefix` followed by eight random letters
 // and digits, which did not exist before (another name is tried when one is taken). Answers its
 // path.

@@ -1,12 +1,8 @@
 #include "app/cmds/archive_commands.h"
 
-#include <sys/stat.h>
-
 #include <deque>
-#include <filesystem>
 #include <mutex>
 
-#include "app/cmds/extract_commands.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/open_edit.h"
 #include "app/cmds/terminal_commands.h"
@@ -18,7 +14,6 @@
 #include "core/fs/location.h"
 #include "core/settings/data_dir.h"
 #include "core/textlist/member_names.h"
-#include "core/tmpdir/tmpdir.h"
 #include "core/vpath/vpath.h"
 #include "platform/process.h"
 
@@ -29,43 +24,34 @@ namespace {
 constexpr HandlerKind kI = HandlerKind::Immediate;
 constexpr HandlerKind kB = HandlerKind::Blocking;
 
-// The viewer's copies: at most this many folders stay; older ones are deleted.
+// The viewer's copies: at most this many stay; older ones are deleted.
 constexpr std::size_t kViewCopies = 16;
 
-// The folders of the viewer's copies, oldest first.
+// The viewer's copies, oldest first. A copy that leaves the list takes its folder with it.
 class ViewCopies {
  public:
-  void add(std::string folder) {
-    std::deque<std::string> gone;
+  void add(fs::LocalCopyPtr copy) {
+    std::deque<fs::LocalCopyPtr> gone;
     {
       std::lock_guard lock(mutex_);
-      folders_.push_back(std::move(folder));
-      while (folders_.size() > kViewCopies) {
-        gone.push_back(std::move(folders_.front()));
-        folders_.pop_front();
+      copies_.push_back(std::move(copy));
+      while (copies_.size() > kViewCopies) {
+        gone.push_back(std::move(copies_.front()));
+        copies_.pop_front();
       }
     }
-    for (const auto& f : gone) remove_copy(f);
+    // The removals happen here, outside the lock.
   }
 
  private:
-  // The read-only mark goes first, then the folder with what it holds; failures leave it to the
-  // removal of the private temporary folder at the end.
-  static void remove_copy(const std::string& folder) {
-    std::error_code ec;
-    namespace stdfs = std::filesystem;
-    for (auto it = stdfs::recursive_directory_iterator(folder, ec);
-         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0600);
-    stdfs::remove_all(folder, ec);
-  }
   std::mutex mutex_;
-  std::deque<std::string> folders_;
+  std::deque<fs::LocalCopyPtr> copies_;
 };
 
 ViewCopies& view_copies() {
-  static ViewCopies copies;
-  return copies;
+  // Never destroyed: the copies left at exit stay for the private folder's own removal.
+  static ViewCopies* copies = new ViewCopies();
+  return *copies;
 }
 
 // The member path of the three member commands: remote texts are refused before any work.
@@ -76,35 +62,33 @@ Result<std::string> member_arg(Call& call) {
   return vpath::normalize_path_text(text);
 }
 
+// A copy handed to another program: it stays until the private temporary folder goes.
+std::string handed_out(fs::LocalCopyPtr copy) {
+  copy->keep();
+  return copy->path();
+}
+
 Result<shell::Reply> temp_extract(Call& call) {
   const std::string path = TW_TRY(member_arg(call));
-  const fs::Location where = fs::classify_path(path);
-  if (where.kind != fs::LocationKind::Archive)
-    return fail(std::string(extract::kNotArchivePathText));
-  const std::string copy = TW_TRY(extract::extract_member_to_temp(
-      tmpdir::global_temp_dir(), archive_source_opener(call.context->states), where.text,
-      where.inner));
-  return json(utf8_lossy(copy));
+  fs::OpContext ctx = op_context(call);
+  return json(utf8_lossy(handed_out(TW_TRY(extract::member_to_temp(path, ctx)))));
 }
 
 Result<shell::Reply> archive_view_fetch(Call& call) {
   const std::string path = TW_TRY(member_arg(call));
-  tmpdir::TempDirState& temp = tmpdir::global_temp_dir();
-  const std::string copy =
-      TW_TRY(extract::open_archive_member(temp, archive_source_opener(call.context->states), path));
-  // The numbered folder of the process folder that holds the copy is what goes.
-  const std::string base = temp.base() + "/";
-  if (copy.starts_with(base))
-    view_copies().add(base + copy.substr(base.size(), copy.find('/', base.size()) - base.size()));
-  return json(utf8_lossy(copy));
+  fs::OpContext ctx = op_context(call);
+  fs::LocalCopyPtr copy = TW_TRY(extract::open_archive_member(path, ctx));
+  const std::string local = copy->path();
+  view_copies().add(std::move(copy));
+  return json(utf8_lossy(local));
 }
 
 Result<shell::Reply> archive_edit_open(Call& call) {
   const std::string path = TW_TRY(member_arg(call));
-  // The editor is known before anything is extracted.
+  // The editor is known before anything is copied.
   const EditorChoice editor = TW_TRY(resolve_editor(settings::app_data_dir()));
-  const std::string copy = TW_TRY(extract::open_archive_member(
-      tmpdir::global_temp_dir(), archive_source_opener(call.context->states), path));
+  fs::OpContext ctx = op_context(call);
+  const std::string copy = handed_out(TW_TRY(extract::open_archive_member(path, ctx)));
   std::vector<std::string> args{copy};
   if (editor.builtin)
     args.push_back("--remote-title=" + path);

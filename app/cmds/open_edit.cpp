@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <memory>
 
 #include "app/cmds/locations.h"
+#include "app/state/managed.h"
 #include "base/json.h"
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/local_copy.h"
 #include "core/items/items.h"
 #include "core/kinds/probe.h"
 #include "core/settings/data_dir.h"
@@ -146,12 +149,22 @@ Result<shell::Reply> open_path(Call& call) {
   return json(nullptr);
 }
 
+// The folder of the built-in editor: the one a test build registered, else the program's own.
+std::string editor_folder(const Call& call) {
+  if (auto given = call.context->states.get<EditorFolder>()) return (*given)->folder;
+  return platform::own_program_folder().value_or(std::string());
+}
+
 Result<shell::Reply> edit_path(Call& call) {
   const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  const bool changed =
-      TW_TRY(edit_local_file(path, settings::join_path(settings::app_data_dir(), "settings.json"),
-                             platform::own_program_folder().value_or(std::string())));
+  const fs::Location where = fs::classify_path(path);
+  if (where.kind == fs::LocationKind::Remote) {
+    fs::OpContext ctx = op_context(call);
+    return json(TW_TRY(edit_remote_file(path, ctx, editor_folder(call))));
+  }
+  if (where.remote) return fail(std::string(items::kRemoteUnsupportedText));
+  const bool changed = TW_TRY(edit_local_file(
+      path, settings::join_path(settings::app_data_dir(), "settings.json"), editor_folder(call)));
   return json(changed);
 }
 
@@ -172,6 +185,45 @@ std::optional<std::string> editor_setting(std::string_view settings_text) {
 std::optional<std::string> find_editor_program(std::string_view setting,
                                                std::string_view path_variable) {
   return platform::find_program(setting, path_variable);
+}
+
+Result<bool> edit_remote_file(std::string_view path, fs::OpContext& ctx,
+                              const std::string& program_folder) {
+  const std::string editor = program_folder.empty()
+                                 ? std::string()
+                                 : settings::join_path(program_folder, kBuiltinEditorName);
+  if (editor.empty() || !executable_file(editor))
+    return fail(std::string(kRemoteEditorMissingText));
+  fs::LocalCopyPtr copy = TW_TRY(fs::make_local_copy(path, ctx));
+  auto ended = std::make_shared<std::promise<Result<void>>>();
+  auto waited = ended->get_future();
+  auto started = platform::start_program(
+      editor, {copy->path(), "--remote-title=" + std::string(path)},
+      [ended](bool ok, const Error& error) {
+        ended->set_value(ok ? Result<void>() : Result<void>(std::unexpected(error)));
+      });
+  if (!started) return fail(std::string(kEditorStartFailedText) + started.error().message);
+  // Whatever happened to the editor, what it saved is offered to the server.
+  (void)waited.get();
+  // An edit that does not reach the server stays on disk, and the user is told where.
+  auto kept = [&](std::string_view why) {
+    copy->keep();
+    return fail(fmt::format(fmt::runtime(kEditKeptText), why, copy->path()));
+  };
+  auto outcome = copy->commit(ctx.cancel);
+  if (!outcome) {
+    if (copy->changed().value_or(true)) return kept(outcome.error().message);
+    return fail(std::move(outcome.error()));
+  }
+  switch (outcome->status) {
+    case fs::CommitStatus::Unchanged:
+      return false;
+    case fs::CommitStatus::Committed:
+      return true;
+    case fs::CommitStatus::Conflict:
+      break;
+  }
+  return kept(fs::kTargetChangedText);
 }
 
 Result<void> open_local_file(std::string_view path) {

@@ -10,6 +10,7 @@
 
 #include "app/dispatch/call.h"
 #include "base/error.h"
+#include "core/fs/backend.h"
 
 namespace tw::app {
 
@@ -21,6 +22,18 @@ inline constexpr std::string_view kOpenRefusedText = "OPEN_FORMAT_REFUSED";
 inline constexpr std::string_view kOpenFailedText = "IO error";
 // The suite's own editor program, looked for beside the running program.
 inline constexpr std::string_view kBuiltinEditorName = "twedit";
+// A server file is edited in the suite's own editor only.
+inline constexpr std::string_view kRemoteEditorMissingText =
+    "找不到 twedit(它應該和 tarnwright 在同一個資料夾),無法編輯遠端檔案";
+inline constexpr std::string_view kEditorStartFailedText = "無法啟動編輯器:";
+// An edit of a server file that could not be written back: why, and where the edited copy stays.
+inline constexpr std::string_view kEditKeptText = "{}你的修改保留在 {}";
+
+// Where the built-in editor is looked for instead of the running program's folder (a test build
+// of a program registers it as a managed state).
+struct EditorFolder {
+  std::string folder;
+};
 
 // The editor named by the settings text (`editor` of settings.json): the trimmed, non-blank
 // text; none (the built-in editor) for a file that cannot be read or parsed, a value that is no
@@ -43,6 +56,14 @@ Result<void> check_openable_file(const std::string& path);
 
 Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
                              const std::string& program_folder);
+
+// `edit_path` of a server file (`path`, a remote text): a private local copy (core/fs/local_copy.h)
+// opened in the built-in editor of `program_folder`; once the editor has ended, an edited copy
+// is committed back over the server file while that is unchanged. Answers whether the server
+// file was written. A conflict (the server file changed or went away meanwhile) or a failed
+// write answers an error whose text says where the edited copy was kept; nothing is sent then.
+Result<bool> edit_remote_file(std::string_view path, fs::OpContext& ctx,
+                              const std::string& program_folder);
 
 // What `open_path` does after the remote check.
 Result<void> open_local_file(std::string_view path);

@@ -193,7 +193,9 @@ TEST(OpenEditCommands, RefuseRemoteAndRelativePathsAndFolders) {
     std::string command, body, want;
   } cases[] = {
       {"open_path", R"({"path":" SFTP://host/a.txt"})", remote},
-      {"edit_path", R"({"path":"davs://host/a.txt"})", remote},
+      // A server file is edited in the built-in editor only: none there, no connection made.
+      {"edit_path", R"({"path":"davs://host/a.txt"})", std::string(kRemoteEditorMissingText)},
+      {"edit_path", R"({"path":"sftp://host/a.zip>/x.txt"})", remote},
       {"open_path", R"({"path":"docs/a.txt"})", fs::bad_local_path_error().message},
       {"edit_path", R"({"path":"docs/a.txt"})", fs::bad_local_path_error().message},
       {"open_path", R"({"path":)" + to_json_text(json(dir.path())) + "}",

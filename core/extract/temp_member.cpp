@@ -2,13 +2,33 @@
 
 #include <fmt/format.h>
 
-#include "core/extract/extract_members.h"
-#include "core/extract/member_paths.h"
+#include "base/io_kind.h"
 #include "core/fs/location.h"
 #include "core/vpath/vpath.h"
-#include "platform/fs.h"
 
 namespace tw::extract {
+
+namespace {
+
+// The member's path text, its inner path '/'-separated without outer slashes: the archive's
+// text, '>', then that inner path.
+struct MemberText {
+  std::string text;
+  std::string inner;
+};
+
+Result<MemberText> member_text(std::string_view virtual_path) {
+  const fs::Location where = fs::classify_path(vpath::normalize_path_text(virtual_path));
+  if (where.kind != fs::LocationKind::Archive) return fail(std::string(kNotArchivePathText));
+  std::string inner = where.inner;
+  for (auto& c : inner)
+    if (c == '\\') c = '/';
+  while (!inner.empty() && inner.front() == '/') inner.erase(inner.begin());
+  while (!inner.empty() && inner.back() == '/') inner.pop_back();
+  return MemberText{where.text + ">/" + inner, inner};
+}
+
+}  // namespace
 
 std::string limit_text(std::uint64_t limit) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -16,55 +36,36 @@ std::string limit_text(std::uint64_t limit) {
   return fmt::format("{} 位元組", limit);
 }
 
-Result<std::string> extract_member_to_temp(tmpdir::TempDirState& temp, const SourceOpener& open,
-                                           std::string_view archive, std::string_view member,
-                                           std::uint64_t max_bytes) {
-  const std::string folder = TW_TRY(temp.next_path());
-  auto source = TW_TRY(open(archive));
-  const std::string selection[] = {std::string(member)};
-  ExtractLimits limits;
-  limits.max_bytes = max_bytes;
-  auto report = TW_TRY(archive_extract_members(*source, selection, folder, {}, limits));
-  if (report.produced.empty()) return fail(std::string(kExtractFailedText));
-  return report.produced.front();
+std::string too_large_text(std::string_view name, std::uint64_t size, std::uint64_t limit) {
+  return fmt::format(fmt::runtime(kTooLargeToOpenText), name,
+                     fmt::format("{:.1f}", static_cast<double>(size) / (1024.0 * 1024.0)),
+                     limit_text(limit));
 }
 
-Result<std::string> open_archive_member(tmpdir::TempDirState& temp, const SourceOpener& open,
-                                        std::string_view virtual_path, std::uint64_t limit) {
-  const fs::Location where = fs::classify_path(vpath::normalize_path_text(virtual_path));
-  if (where.kind != fs::LocationKind::Archive) return fail(std::string(kNotArchivePathText));
-  const std::string archive = where.text;
-  std::string inner = where.inner;
-  for (auto& c : inner)
-    if (c == '\\') c = '/';
-  while (!inner.empty() && inner.front() == '/') inner.erase(inner.begin());
-  while (!inner.empty() && inner.back() == '/') inner.pop_back();
-  if (inner.empty()) return fail(std::string(kIsFolderText));
+Result<fs::LocalCopyPtr> member_to_temp(std::string_view virtual_path, fs::OpContext& ctx,
+                                        const fs::LocalCopyOptions& options) {
+  const MemberText member = TW_TRY(member_text(virtual_path));
+  return fs::make_local_copy(member.text, ctx, options);
+}
 
-  auto source = TW_TRY(open(archive));
-  const auto members = TW_TRY(source->members({}));
-  bool is_folder = false;
-  for (const auto& m : members) {
-    const std::string name = normalize_member_name(m.name);
-    if (!m.is_dir && !m.is_special && name == inner) {
-      if (m.size > limit) {
-        const std::string last =
-            inner.substr(inner.rfind('/') == std::string::npos ? 0 : inner.rfind('/') + 1);
-        return fail(
-            fmt::format(fmt::runtime(kTooLargeToOpenText), last,
-                        fmt::format("{:.1f}", static_cast<double>(m.size) / (1024.0 * 1024.0)),
-                        limit_text(limit)));
-      }
-      // The declared size passed; the writing itself stops at the limit too.
-      const std::string path = TW_TRY(extract_member_to_temp(temp, open, archive, inner, limit));
-      if (auto f = platform::File::open_read(path)) {
-        if (auto st = f->stat()) (void)f->set_permissions(st->mode & 0555);
-      }
-      return path;
-    }
-    if (name == inner || name.starts_with(inner + "/")) is_folder = true;
-  }
-  return fail(std::string(is_folder ? kIsFolderText : kNoSuchMemberText));
+Result<fs::LocalCopyPtr> open_archive_member(std::string_view virtual_path, fs::OpContext& ctx,
+                                             std::uint64_t limit,
+                                             const fs::LocalCopyOptions& options) {
+  const MemberText member = TW_TRY(member_text(virtual_path));
+  if (member.inner.empty()) return fail(std::string(kIsFolderText));
+  const fs::ResolvedPath where = TW_TRY(fs::resolve(member.text, ctx));
+  auto meta = where.backend->stat(where.path, true, ctx.cancel);
+  if (!meta && meta.error().kind == io_kind::kNotFound) return fail(std::string(kNoSuchMemberText));
+  if (!meta) return fail(std::move(meta.error()));
+  if (meta->is_dir) return fail(std::string(kIsFolderText));
+  const std::string name = member.inner.substr(member.inner.rfind('/') + 1);
+  if (meta->size > limit) return fail(too_large_text(name, meta->size, limit));
+  fs::LocalCopyOptions guarded = options;
+  guarded.read_only = true;
+  // The declared size passed; the copying itself stops at the limit too.
+  guarded.max_bytes = limit;
+  guarded.too_large_text = too_large_text(name, limit + 1, limit);
+  return fs::make_local_copy(where, member.text, ctx, guarded);
 }
 
 }  // namespace tw::extract

@@ -67,12 +67,12 @@ bool same_item(const platform::FileStat& a, const platform::FileStat& b) {
 
 }  // namespace
 
-Result<std::string> temp_root() {
-  const std::string runtime = platform::runtime_folder();
-  if (runtime.empty()) return platform::temp_folder();
-  // Each level is examined before anything is made in it, so a link in place of a level is
-  // refused rather than followed; a missing level is made private, one of ours that others may
-  // enter is tightened.
+namespace {
+
+// "tarnwright/temp" in `base`: each level is examined before anything is made in it, so a link in
+// place of a level is refused rather than followed; a missing level is made private, one of ours
+// that others may enter is tightened.
+Result<std::string> private_root_in(const std::string& base) {
   auto level = [](const std::string& path) -> Result<void> {
     const auto check = platform::check_private_folder(path);
     if (check == platform::FolderCheck::Private) return {};
@@ -83,11 +83,25 @@ Result<std::string> temp_root() {
     }
     return refuse(platform::check_private_folder(path));
   };
-  const std::string ours = child(runtime, "tarnwright");
+  const std::string ours = child(base, "tarnwright");
   const std::string root = child(ours, "temp");
   TW_TRY(level(ours));
   TW_TRY(level(root));
   return root;
+}
+
+}  // namespace
+
+Result<std::string> temp_root() {
+  const std::string runtime = platform::runtime_folder();
+  if (runtime.empty()) return platform::temp_folder();
+  return private_root_in(runtime);
+}
+
+Result<std::string> large_temp_root() {
+  const std::string cache = platform::cache_folder();
+  if (cache.empty()) return temp_root();
+  return private_root_in(cache);
 }
 
 Result<void> TempDirState::make_base(const std::string& given_root) {
@@ -140,7 +154,9 @@ Result<void> TempDirState::check_or_make_base() {
     base_dir_ = {};
     lock_.release();
   }
-  const std::string root = fixed_root_ ? *fixed_root_ : TW_TRY(temp_root());
+  const std::string root =
+      fixed_root_ ? *fixed_root_
+                  : TW_TRY(place_ == TempPlace::Large ? large_temp_root() : temp_root());
   return make_base(root);
 }
 
@@ -167,6 +183,11 @@ TempDirState& global_temp_dir() {
   // Never destroyed: the lock stays held until the process ends, and a thread still running at
   // exit never meets a destroyed state.
   static TempDirState* state = new TempDirState();
+  return *state;
+}
+
+TempDirState& global_large_temp_dir() {
+  static TempDirState* state = new TempDirState(TempPlace::Large);
   return *state;
 }
 
@@ -240,9 +261,19 @@ std::size_t sweep_stale_temp_dirs(std::string_view folder, std::string_view own)
 }
 
 std::size_t sweep_stale_temp_dirs_at_start() {
+  std::size_t removed = 0;
   auto root = temp_root();
-  if (!root) return 0;
-  return sweep_stale_temp_dirs(*root, global_temp_dir().base());
+  if (root) removed += sweep_stale_temp_dirs(*root, global_temp_dir().base());
+  // Large copies have a root of their own in the cache folder, swept only when some run made it
+  // (a start never makes it just to look inside).
+  if (const std::string cache = platform::cache_folder(); !cache.empty()) {
+    const std::string ours = child(cache, "tarnwright");
+    const std::string large = child(ours, "temp");
+    if (platform::check_private_folder(ours) == platform::FolderCheck::Private &&
+        platform::check_private_folder(large) == platform::FolderCheck::Private)
+      removed += sweep_stale_temp_dirs(large, global_large_temp_dir().base());
+  }
+  return removed;
 }
 
 }  // namespace tw::tmpdir

@@ -34,10 +34,15 @@ inline constexpr std::string_view kForeignText =
 inline constexpr std::string_view kFolderPrefix = "tarnwright-";
 inline constexpr std::string_view kLockName = ".lock";
 
+// Which root a process folder goes into: the one for small scratch files (the runtime folder),
+// or the one for large ones (the user's cache folder, so a big copy never fills memory).
+enum class TempPlace : std::uint8_t { Small, Large };
+
 class TempDirState {
  public:
   // The process folder goes into the root the platform names (see the top of the file).
   TempDirState() = default;
+  explicit TempDirState(TempPlace place) : place_(place) {}
   // The process folder goes into `root`, which must exist (tests).
   explicit TempDirState(std::string root) : fixed_root_(std::move(root)) {}
 
@@ -52,6 +57,7 @@ class TempDirState {
   Result<void> make_base(const std::string& root);
 
   const std::optional<std::string> fixed_root_;
+  const TempPlace place_ = TempPlace::Small;
   mutable std::mutex mu_;
   std::string base_;
   platform::File base_dir_;  // the process folder, held open to prove its identity
@@ -62,11 +68,16 @@ class TempDirState {
 // The root that holds the process folders: "tarnwright/temp" in the runtime folder (made
 // private when missing), else the shared temporary folder.
 Result<std::string> temp_root();
+// The root for large scratch files: "tarnwright/temp" in the user's cache folder (each level made
+// private when missing, refused when it is a link or someone else's), else `temp_root()`.
+Result<std::string> large_temp_root();
 
 Result<std::string> temp_dir_next_path(TempDirState& state);
 // The same on the process-wide state, made on first use and never destroyed.
 Result<std::string> temp_dir_next_path_global();
 TempDirState& global_temp_dir();
+// The process-wide state for large scratch files (in `large_temp_root()`).
+TempDirState& global_large_temp_dir();
 
 // Removes the process folders in `folder` left by programs that ended: a real folder of this
 // user named like a process folder, not `own`, whose ".lock" no one holds (taken while it is
@@ -74,7 +85,8 @@ TempDirState& global_temp_dir();
 // was made and less than a week ago, or in the future). Links, other users' folders and anything
 // else are never entered. Answers how many were removed; nothing is reported.
 std::size_t sweep_stale_temp_dirs(std::string_view folder, std::string_view own);
-// The sweep of temp_root(), sparing the process-wide state's folder.
+// The sweep of temp_root() and, when it exists, of large_temp_root() in the cache folder, sparing
+// the process-wide states' folders.
 std::size_t sweep_stale_temp_dirs_at_start();
 
 }  // namespace tw::tmpdir

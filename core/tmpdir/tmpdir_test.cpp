@@ -181,6 +181,36 @@ TEST(TempRoot, TheRuntimeFolderWhenThereIsOneElseTheTemporaryFolder) {
   EXPECT_EQ(temp_root(), dir / "tmp");
 }
 
+TEST(LargeTempRoot, TheCacheFolderWhenThereIsOneElseTheSmallRoot) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "tmp").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((dir / "cache").c_str(), 0755), 0);
+  ScopedEnv tmp("TMPDIR", (dir / "tmp").c_str());
+  ScopedEnv no_run("XDG_RUNTIME_DIR", nullptr);
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
+    EXPECT_EQ(large_temp_root(), dir / "cache/tarnwright/temp");
+    EXPECT_EQ(mode_of(dir / "cache/tarnwright"), 0700u);
+    EXPECT_EQ(mode_of(dir / "cache/tarnwright/temp"), 0700u);
+    // A link in its place is refused, not followed, as in the small root.
+    stdfs::remove_all(dir / "cache/tarnwright");
+    ASSERT_EQ(::symlink((dir / "tmp").c_str(), (dir / "cache/tarnwright").c_str()), 0);
+    auto refused = large_temp_root();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, kLinkText);
+    // The process folder of large copies goes there.
+    stdfs::remove(dir / "cache/tarnwright");
+    TempDirState large(TempPlace::Large);
+    auto made = large.next_path();
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_TRUE(made->starts_with(dir / "cache/tarnwright/temp/")) << *made;
+  }
+  // Without XDG_CACHE_HOME: ".cache" in the home folder.
+  ScopedEnv no_cache("XDG_CACHE_HOME", nullptr);
+  ScopedEnv home("HOME", (dir / "home").c_str());
+  EXPECT_EQ(large_temp_root(), dir / "home/.cache/tarnwright/temp");
+}
+
 // A folder whose process folders are made one by one, with a file written at a chosen depth.
 class Sweep : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/temp_folders.h"
 
 namespace tw::platform {
@@ -31,6 +32,13 @@ std::string runtime_folder() {
       (st.st_mode & 077) != 0)
     return {};
   return dir;
+}
+
+std::string cache_folder() {
+  if (const char* dir = ::getenv("XDG_CACHE_HOME"); dir && dir[0] == '/') return dir;
+  const auto home = home_folder();
+  if (!home || home->empty() || home->front() != '/') return {};
+  return *home + (home->back() == '/' ? "" : "/") + ".cache";
 }
 
 Result<std::string> make_fresh_private_folder(std::string_view parent, std::string_view prefix) {

@@ -456,6 +456,11 @@ describe('back-end texts built from pieces, in English', () => {
       'The destination changed after it was confirmed; check it again before saving. The original could not be put back (x); it is now at /t',
     ],
     [
+      'an edit kept after a refused write-back',
+      '目的地自確認後已變更，請重新核對後再儲存。你的修改保留在 /run/t/0/a.txt',
+      'The destination changed after it was confirmed; check it again before saving. Your changes are kept in /run/t/0/a.txt',
+    ],
+    [
       'lines appended to a refusal',
       'a:「b」在預覽之後被別的檔案佔用，為了不覆蓋它，這次沒有改名(已全部還原)\n無法還原 /d/b(留在 /d/t):x: disk gone',
       'a: "b" was taken by another file after the preview; to avoid overwriting it, nothing was renamed (everything was put back)\nCan\'t put back /d/b (left at /d/t): x: disk gone',

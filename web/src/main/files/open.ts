@@ -86,7 +86,10 @@ export async function openExternal(side: Side): Promise<void> {
   }
 }
 
-/** F4: the cursor file in the editor; the side is read again when the editor changed it. */
+/**
+ * F4: the cursor file in the editor; the side is read again when the editor changed it (for a
+ * file on a server: when the edited copy was written back).
+ */
 export async function editCursorEntry(side: Side): Promise<void> {
   const entry = panelStore.cursorEntry(side);
   if (entry === null || entry.isDir) return;
@@ -100,10 +103,9 @@ export async function editCursorEntry(side: Side): Promise<void> {
     }
     return;
   }
-  if (isRemote(path)) {
-    panelStore.toast(notBuiltText({ title: translateUi('編輯遠端檔案') }));
-    return;
-  }
+  // A file on a server is edited as a private copy in the built-in editor and written back once
+  // the editor closes; a server file that changed meanwhile is left alone and the answer says
+  // where the edited copy stays.
   try {
     const changed = await api.editPath(path);
     if (changed === true) await panelStore.reload(side);

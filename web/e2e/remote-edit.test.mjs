@@ -1,0 +1,86 @@
+// F4 on a file of a server in the main window: the page host's test build serves a fake SFTP
+// server over a scratch folder and a stand-in for the built-in editor (a script that edits the
+// copy it is given), so the journey shows the edited copy written back to the server, and a
+// server file that changed while the editor was open left alone, with the English conflict text
+// naming where the edit was kept.
+
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, describe, it } from 'node:test';
+import {
+  eventually,
+  inMainWindow,
+  openMainWindowOn,
+  unitOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
+
+const server = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-server-'));
+const editor = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-editor-'));
+mkdirSync(join(server, 'd'));
+process.env.TW_FAKE_REMOTE_ROOT = server;
+process.env.TW_FAKE_EDITOR_DIR = editor;
+writeFileSync(
+  join(editor, 'twedit'),
+  '#!/bin/sh\nd=$(dirname "$0")\nprintf "%s" "$1" > "$d/copy"\nexec /bin/sh "$d/step" "$1"\n',
+);
+chmodSync(join(editor, 'twedit'), 0o755);
+
+/** What the stand-in editor does with the copy ("$1") before it ends. */
+const editorDoes = (step) => writeFileSync(join(editor, 'step'), step);
+const onServer = (name) => join(server, 'd', name);
+
+describe('remote edit', { timeout: 120_000 }, () => {
+  const harness = useHostAndBrowser('remote-edit', { pagehost: 'tw-pagehost-remote-pages' });
+  after(() => {
+    rmSync(server, { recursive: true, force: true });
+    rmSync(editor, { recursive: true, force: true });
+  });
+  const options = { left: 'sftp://tester@fake.example/d', locale: 'en-US', watch: watchFaults };
+
+  it('F4 edits a server file and the saved copy goes back to the server', async () => {
+    writeFileSync(onServer('notes.txt'), 'server text');
+    editorDoes('printf " and more" >> "$1"\n');
+    await inMainWindow(harness, options, async (page) => {
+      await unitOf(page, 0, 'notes.txt').click();
+      await page.keyboard.press('F4');
+      await eventually(
+        () => readFileSync(onServer('notes.txt'), 'utf8'),
+        'server text and more',
+        'the edit on the server',
+      );
+      // The side is read again: the new size shows.
+      await unitOf(page, 0, 'notes.txt').filter({ hasText: '20' }).waitFor();
+    });
+  });
+
+  it('a server file changed while the editor was open is left alone and the edit is kept', async () => {
+    writeFileSync(onServer('clash.txt'), 'server text');
+    editorDoes(`printf " mine" >> "$1"\nprintf "their longer text" > '${onServer('clash.txt')}'\n`);
+    const { context, page, problems } = await openMainWindowOn(harness, options);
+    try {
+      await unitOf(page, 0, 'clash.txt').click();
+      await page.keyboard.press('F4');
+      const copy = () => readFileSync(join(editor, 'copy'), 'utf8');
+      const toast = page.locator('.toast.error', {
+        hasText: 'The destination changed after it was confirmed; check it again before saving.',
+      });
+      await toast.waitFor();
+      assert.equal(
+        (await toast.textContent()).includes(`Your changes are kept in ${copy()}`),
+        true,
+        await toast.textContent(),
+      );
+      assert.equal(readFileSync(onServer('clash.txt'), 'utf8'), 'their longer text');
+      assert.equal(readFileSync(copy(), 'utf8'), 'server text mine');
+      // The refused write-back is the one failed answer the page met.
+      assert.equal(problems.length, 1, problems.join('\n'));
+      assert.match(problems[0], /ipc\/edit_path/);
+    } finally {
+      await context.close();
+    }
+  });
+});
