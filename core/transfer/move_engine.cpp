@@ -485,6 +485,7 @@ TransferReport move_items(fs::FileBackendPtr source_backend, std::span<const std
   if (ctx.stop) ctx.report.cancelled = true;
   ctx.report_progress(true);
   if (ctx.shared()->outcome_unknown) ctx.report.outcome_unknown = true;
+  ctx.report.server_copies = ctx.shared()->server_copies.load();
   return std::move(ctx.report);
 }
 
