@@ -1,4 +1,4 @@
-// tw-pagehost-remote: the loopback page host over the fixture front end, with a fake SFTP server
+// tw-pagehost-remote: the loopback page host over the front end, with a fake SFTP server
 // (core/fs/remote_testing.h) whose files live in the local folder named by TW_FAKE_REMOTE_ROOT:
 // "sftp://<any host>/d/a.txt" is that folder's "d/a.txt". It lets the file jobs run against a
 // server end to end. A test build only: the shipped programs and tw-pagehost know no such server.
