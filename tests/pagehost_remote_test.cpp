@@ -194,6 +194,16 @@ TEST_F(RemoteJobs, CopyWithinTheServerIsTheServersOwn) {
   EXPECT_EQ(files_below(on_server(folder_ + "/dst/src")),
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}));
 
+  // Asked for explicitly, the server copy runs where the server offers it.
+  stdfs::create_directories(on_server(folder_ + "/asked"));
+  done = events.run("run_copy", {{"sources", json::array({remote(folder_ + "/src/a.txt")})},
+                                 {"dest", remote(folder_ + "/asked")},
+                                 {"policy", "skip"},
+                                 {"serverCopy", true}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"].value("serverCopy", false), true) << done.dump();
+  EXPECT_EQ(read_text(on_server(folder_ + "/asked/a.txt")), "alpha");
+
   // A copy from this machine to the server is no server copy.
   write_text_making_folders(dir_ / "l.txt", "local");
   done = events.run("run_copy", {{"sources", json::array({dir_ / "l.txt"})},
