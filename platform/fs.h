@@ -82,6 +82,7 @@ inline constexpr std::uint32_t kAttrReparsePoint = 0x400;
 struct FileStat {
   std::uint32_t mode = 0;  // st_mode: type and permission bits
   std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
   std::uint64_t size = 0;
   std::uint64_t dev = 0;  // the device of the file system that holds the item
   std::uint64_t ino = 0;
@@ -242,6 +243,9 @@ Result<void> set_modified(std::string_view path, FileTime ft);
 Result<std::string> canonical_path(std::string_view path);
 // The target text of the link `path` (the link itself, not followed), as its bytes stand.
 Result<std::string> read_link(std::string_view path);
+// Makes the new link `path` pointing to `target`, the text taken as it stands; anything already
+// at `path` is an already-exists error.
+Result<void> make_symlink(std::string_view target, std::string_view path);
 // Flushes the folder that holds `path` (its parent), so a rename in it is durable.
 Result<void> sync_parent_dir(std::string_view path);
 // The folder that holds `path`, by its text alone: "/" for an item at the root, "." for a bare

@@ -3,6 +3,7 @@
 // to its job-done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -175,6 +176,73 @@ TEST_F(RemoteJobs, FolderSizeOnTheServer) {
   done = events.run("run_dir_size", {{"path", remote(folder_ + "/gone")}});
   EXPECT_EQ(done["ok"], false) << done.dump();
   EXPECT_FALSE(done.value("error", "").empty());
+}
+
+// A copy from the server to the same server: the server copies each file itself (the result says
+// so), and what lands is what was there.
+TEST_F(RemoteJobs, CopyWithinTheServerIsTheServersOwn) {
+  Events events;
+  write_text_making_folders(on_server(folder_ + "/src/a.txt"), "alpha");
+  write_text_making_folders(on_server(folder_ + "/src/sub/b.txt"), "beta");
+  stdfs::create_directories(on_server(folder_ + "/dst"));
+
+  json done = events.run("run_copy", {{"sources", json::array({remote(folder_ + "/src")})},
+                                      {"dest", remote(folder_ + "/dst")},
+                                      {"policy", "skip"}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"].value("serverCopy", false), true) << done.dump();
+  EXPECT_EQ(files_below(on_server(folder_ + "/dst/src")),
+            (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}));
+
+  // Asked for explicitly, the server copy runs where the server offers it.
+  stdfs::create_directories(on_server(folder_ + "/asked"));
+  done = events.run("run_copy", {{"sources", json::array({remote(folder_ + "/src/a.txt")})},
+                                 {"dest", remote(folder_ + "/asked")},
+                                 {"policy", "skip"},
+                                 {"serverCopy", true}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"].value("serverCopy", false), true) << done.dump();
+  EXPECT_EQ(read_text(on_server(folder_ + "/asked/a.txt")), "alpha");
+
+  // A copy from this machine to the server is no server copy.
+  write_text_making_folders(dir_ / "l.txt", "local");
+  done = events.run("run_copy", {{"sources", json::array({dir_ / "l.txt"})},
+                                 {"dest", remote(folder_ + "/dst")},
+                                 {"policy", "skip"}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_FALSE(done["data"].contains("serverCopy")) << done.dump();
+}
+
+// A tree on the server goes item by item: the progress counts every file and folder, not the one
+// source, and ends with all of them done.
+TEST_F(RemoteJobs, TreeDeleteOnTheServerReportsEachItem) {
+  Events events;
+  for (const char* f : {"/t/a", "/t/b", "/t/sub/c", "/t/sub/d", "/t/sub/deeper/e"})
+    write_text_making_folders(on_server(folder_ + f), "x");
+  const std::uint64_t items = 8;  // the source, five files, two folders below it
+
+  const auto id = tw::testing::start_job(
+      hp(), "run_delete",
+      json{{"targets", json::array({remote(folder_ + "/t")})}, {"permanent", true}}.dump());
+  const auto got = events.of_job(id);
+  ASSERT_FALSE(got.empty());
+  ASSERT_EQ(got.back().name, "job-done");
+  const json& done = got.back().payload;
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"]["pairs"].size(), 1u) << done.dump();
+  EXPECT_FALSE(stdfs::exists(on_server(folder_ + "/t")));
+
+  std::uint64_t last_done = 0, most_total = 0;
+  for (const auto& e : got) {
+    if (e.name != "job-progress") continue;
+    const json& p = e.payload["progress"];
+    const auto files_done = p.value("filesDone", std::uint64_t(0));
+    EXPECT_GE(files_done, last_done) << "the count of removed items never goes back";
+    last_done = files_done;
+    most_total = std::max(most_total, p.value("filesTotal", std::uint64_t(0)));
+  }
+  EXPECT_EQ(last_done, items);
+  EXPECT_EQ(most_total, items);
 }
 
 // A name search of a folder on the server: its hits stream to the page as location texts, and

@@ -211,11 +211,16 @@ json& as_object(json& value) {
   return value;
 }
 
+// A copy asked for on the server where the two ends offer none.
+constexpr std::string_view kNoServerCopyText = "此 SFTP 連線未提供伺服器端複製，請改用一般傳輸";
+
 struct TransferArgs {
   std::vector<std::string> sources;
   std::string dest;
   Policy policy;
   std::optional<transfer::ItemFilter> filter;
+  // Asked for a copy on the server: both ends must be one location that offers it.
+  bool on_server = false;
 
   // The copy workers, from the budgets of the devices on both ends.
   WorkerReservation reserve_workers(JobContext& ctx) const {
@@ -291,12 +296,19 @@ Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArg
   if (!dest) return stopped_before_start(std::move(dest.error()));
   const SameBackend& from = *sources;
   const fs::ResolvedPath& to = *dest;
+  // The engine copies on the server wherever both ends offer it; asked for explicitly, nothing
+  // else will do.
+  if (a.on_server &&
+      (from.backend->location_id() == 0 ||
+       from.backend->location_id() != to.backend->location_id() || !from.backend->server_copy()))
+    return fail(std::string(kNoServerCopyText));
   const auto reserved = a.reserve_workers(ctx);
   auto options = run_options(ctx, a.policy, a.filter, reserved);
   const TransferReport report =
       move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
            : transfer::copy_items(from.backend, from.paths, to.backend, to.path, std::move(options));
   json result = transfer_report_value(report);
+  if (a.on_server && result.is_object()) result["serverCopy"] = true;
   if (!from.backend->capabilities().is_local_fs || !to.backend->capabilities().is_local_fs)
     return result;
   return move ? journal_move(env, report, std::move(result))
@@ -324,12 +336,11 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
                            const TransferRequest& r) {
   const bool destructive = can_overwrite(r.policy);
   if (is_archive_text(r.dest)) return archive_put_work(env, r, false, destructive);
-  if (r.server_copy) {
-    if (r.filter) return failing_work(std::string(kServerCopyFilterText), destructive);
-    return failing_work(std::string(kRemoteRefusalText), destructive);
-  }
+  if (r.server_copy && r.filter)
+    return failing_work(std::string(kServerCopyFilterText), destructive);
   TransferArgs a{r.sources, r.dest, r.policy, r.filter};
-  if (any_remote(r.sources, r.dest)) {
+  a.on_server = r.server_copy;
+  if (a.on_server || any_remote(r.sources, r.dest)) {
     // A copy from a server writes into a local folder like any other copy.
     if (auto refusal = refuse_settings_destination(r.dest))
       return failing_work(std::string(*refusal), destructive);

@@ -12,8 +12,11 @@
 #include "app/cmds/search_job.h"
 #include "app/cmds/size_jobs.h"
 #include "app/entry/gated_entry.h"
+#include "app/state/backends.h"
 #include "app/testing/job_harness.h"
 #include "base/testing/temp_dir.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/remote_testing.h"
 
 namespace tw::app {
 namespace {
@@ -191,6 +194,40 @@ TEST_F(CancelledBeforeReady, TransfersEndOkCancelledWithTheirReport) {
     EXPECT_TRUE(std::filesystem::exists(a)) << command;
     EXPECT_TRUE(std::filesystem::is_empty(dst)) << command;
   }
+}
+
+// A copy asked for on the server runs the server's own copy where it offers one; where it offers
+// none the job fails with the text that says so, and nothing is copied through us instead.
+class ServerCopyJob : public testing::JobCommandTest {
+ protected:
+  ServerCopyJob() {
+    backend_registry(entry_.states())
+        ->register_resolver(vpath::RemoteKind::Sftp,
+                            std::make_shared<fs::testing::ScratchRemoteResolver>(server_));
+    std::filesystem::create_directories(dir_ / "b");
+    tw::testing::write_text(dir_ / "a.txt", "alpha");
+  }
+  std::shared_ptr<fs::testing::ScratchRemoteBackend> server_ =
+      std::make_shared<fs::testing::ScratchRemoteBackend>(fs::make_local_backend(), dir_.path());
+};
+
+TEST_F(ServerCopyJob, RunsWhereOfferedAndRefusesOtherwise) {
+  const json args = {{"sources", json::array({"sftp://u@h/a.txt"})},
+                     {"dest", "sftp://u@h/b"},
+                     {"policy", "skip"},
+                     {"serverCopy", true}};
+  server_->offer_server_copy(false);
+  json done = run_command(transfer_job_command_rows(), "run_copy", args);
+  EXPECT_EQ(done["ok"], false) << done.dump();
+  EXPECT_EQ(done["error"], "此 SFTP 連線未提供伺服器端複製，請改用一般傳輸");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b/a.txt"));
+
+  server_->offer_server_copy(true);
+  done = run_command(transfer_job_command_rows(), "run_copy", args);
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"]["serverCopy"], true);
+  EXPECT_EQ(server_->server_copies(), 1u);
+  EXPECT_EQ(tw::testing::read_text(dir_ / "b/a.txt"), "alpha");
 }
 
 }  // namespace

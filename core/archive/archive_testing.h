@@ -63,8 +63,9 @@ class CountingBackend final : public fs::FileBackend {
   Result<void> remove_tree(std::string_view p, const CancelToken& c) override {
     return local_->remove_tree(p, c);
   }
-  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& c) override {
-    return local_->rename(a, b, c);
+  Result<void> rename(std::string_view a, std::string_view b, fs::RenameMode m,
+                      const CancelToken& c) override {
+    return local_->rename(a, b, m, c);
   }
   Result<void> set_modified(std::string_view p, fs::FileTime t, const CancelToken& c) override {
     return local_->set_modified(p, t, c);

@@ -189,7 +189,8 @@ class ArchiveBackend final : public fs::FileBackend {
   Result<void> create_dir(std::string_view, const CancelToken&) override { return read_only(); }
   Result<void> remove_file(std::string_view, const CancelToken&) override { return read_only(); }
   Result<void> remove_tree(std::string_view, const CancelToken&) override { return read_only(); }
-  Result<void> rename(std::string_view, std::string_view, const CancelToken&) override {
+  Result<void> rename(std::string_view, std::string_view, fs::RenameMode,
+                      const CancelToken&) override {
     return read_only();
   }
   Result<void> set_modified(std::string_view, fs::FileTime, const CancelToken&) override {

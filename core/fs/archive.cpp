@@ -40,7 +40,7 @@ class UnbuiltArchiveBackend final : public FileBackend {
   Result<void> create_dir(std::string_view, const CancelToken&) override { return lacking(); }
   Result<void> remove_file(std::string_view, const CancelToken&) override { return lacking(); }
   Result<void> remove_tree(std::string_view, const CancelToken&) override { return lacking(); }
-  Result<void> rename(std::string_view, std::string_view, const CancelToken&) override {
+  Result<void> rename(std::string_view, std::string_view, RenameMode, const CancelToken&) override {
     return lacking();
   }
   Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {

@@ -56,8 +56,9 @@ class FolderServer final : public FileBackend {
   Result<void> remove_tree(std::string_view p, const CancelToken& cancel) override {
     return local_->remove_tree(at(p), cancel);
   }
-  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& cancel) override {
-    return local_->rename(at(a), at(b), cancel);
+  Result<void> rename(std::string_view a, std::string_view b, RenameMode mode,
+                      const CancelToken& cancel) override {
+    return local_->rename(at(a), at(b), mode, cancel);
   }
   Result<void> set_modified(std::string_view p, FileTime ft, const CancelToken& cancel) override {
     return local_->set_modified(at(p), ft, cancel);

@@ -94,7 +94,7 @@ Result<std::string> FileBackend::rename_item(std::string_view path, std::string_
   std::string target(path.substr(0, name->data() - path.data()));
   target += new_name;
   TW_TRY(ensure_name_free(*this, target, cancel));
-  TW_TRY(rename(path, target, cancel));
+  TW_TRY(rename(path, target, RenameMode::NoReplace, cancel));
   return target;
 }
 

@@ -53,6 +53,11 @@ struct ItemMeta {
   bool system = false;
   // The item's data is encrypted (a member of an archive).
   bool encrypted = false;
+  // What a link points to, as the link holds it, where the backend reads it with the listing.
+  std::optional<std::string> link_target;
+  // The numeric owner and group of the item, where the backend reports them.
+  std::optional<std::uint32_t> owner_id;
+  std::optional<std::uint32_t> group_id;
 };
 
 // One element of a folder listing: the item's own name and its metadata as the listing saw it
@@ -96,8 +101,6 @@ struct BackendCaps {
   // A move between two backends with the same `location_id` is a `rename` when the source's
   // flag is set.
   bool can_rename = true;
-  // The server copies an item within itself on request, without its bytes passing through us.
-  bool server_copy = false;
   // The local file system: the engines test for items in use by another process only here, and
   // only its changes are written to the undo journal.
   bool is_local_fs = false;
@@ -122,6 +125,12 @@ inline constexpr std::string_view kNoParentText = "無法決定上層資料夾";
 inline constexpr std::string_view kRefusedKind = "refused";
 // The kind of an error whose text tells where an item was left after a step could not be undone.
 inline constexpr std::string_view kStrandedKind = "stranded";
+
+// What `FileBackend::rename` does with an item already at the new path.
+enum class RenameMode : std::uint8_t {
+  Replace,    // a file there is replaced (a folder there refuses)
+  NoReplace,  // anything there refuses the rename (an error of kind io_kind::kAlreadyExists)
+};
 
 // "no recycle bin": what a backend without a recycle bin answers.
 Error no_recycle_bin_error();
@@ -370,6 +379,104 @@ class FolderOps {
   virtual void allow_many_open_folders() {}
 };
 
+// --- optional features -----------------------------------------------------------------
+//
+// What only some locations can do, asked of the backend by type: each accessor of `FileBackend`
+// answers the feature's interface, or null when the location lacks it. Callers ask, never look
+// at which kind of backend they hold.
+
+// The server copies a file within itself on request, its bytes never passing through us.
+class ServerCopy {
+ public:
+  virtual ~ServerCopy() = default;
+  // Whether `source` is something the server copies (a regular file; a link or a folder is not).
+  virtual bool can_copy(std::string_view source, const CancelToken& cancel) = 0;
+  // Copies the file `source` to `target` on this server, committed as `commit.mode` says (the
+  // data goes to a temporary name first; a stop or a failure leaves the target as it was), with
+  // the source's permission bits and modification time. `progress` is told the bytes just
+  // copied and answers false to stop (the copy then ends with `cancelled_error()`).
+  virtual Result<void> copy_file(std::string_view source, std::string_view target,
+                                 const CommitOptions& commit, const ByteProgress& progress,
+                                 const CancelToken& cancel) = 0;
+};
+
+// The server computes a file's digest itself, without sending its bytes.
+class ServerHash {
+ public:
+  virtual ~ServerHash() = default;
+  // The SHA-256 of the file at `path`, as 64 lower-case hexadecimal digits.
+  virtual Result<std::string> sha256(std::string_view path, const CancelToken& cancel) = 0;
+};
+
+// The permission bits, owner and group of one item, as the server reports them.
+struct ItemPermissions {
+  std::optional<std::uint32_t> mode;  // permission bits & 0o7777
+  std::optional<std::uint32_t> owner_id;
+  std::optional<std::uint32_t> group_id;
+};
+
+// A change of an item's permissions: only what is set changes.
+struct PermissionChange {
+  std::optional<std::uint32_t> mode;  // at most 0o7777
+  std::optional<std::uint32_t> owner_id;
+  std::optional<std::uint32_t> group_id;
+};
+
+// The names of numeric owners and groups, as far as the server knows them.
+struct AccountNames {
+  std::map<std::uint32_t, std::string> users;
+  std::map<std::uint32_t, std::string> groups;
+};
+
+class PermissionOps {
+ public:
+  virtual ~PermissionOps() = default;
+  // The item itself, a link as the link.
+  virtual Result<ItemPermissions> get(std::string_view path, const CancelToken& cancel) = 0;
+  virtual Result<void> set(std::string_view path, const PermissionChange& change,
+                           const CancelToken& cancel) = 0;
+  // Never fails: ids the server cannot name are missing from the answer.
+  virtual AccountNames account_names(std::span<const std::uint32_t> owners,
+                                     std::span<const std::uint32_t> groups,
+                                     const CancelToken& cancel) = 0;
+};
+
+// The server packs and unpacks TAR archives itself.
+class ServerArchives {
+ public:
+  virtual ~ServerArchives() = default;
+  // Packs the items `names` of `folder` into the new archive `archive` (which must not exist).
+  virtual Result<void> make_tar(std::string_view folder, std::span<const std::string> names,
+                                std::string_view archive, const CancelToken& cancel) = 0;
+  // Unpacks `archive` into the existing folder `dest`.
+  virtual Result<void> extract_tar(std::string_view archive, std::string_view dest,
+                                   const CancelToken& cancel) = 0;
+};
+
+// The size of the file system that holds a path, in bytes.
+struct SpaceInfo {
+  std::uint64_t total = 0;
+  std::uint64_t used = 0;
+  std::uint64_t available = 0;  // what an unprivileged user may still write
+  bool read_only = false;
+};
+
+class FreeSpace {
+ public:
+  virtual ~FreeSpace() = default;
+  virtual Result<SpaceInfo> space(std::string_view path, const CancelToken& cancel) = 0;
+};
+
+// Symbolic links: read what one points to, make a new one.
+class LinkOps {
+ public:
+  virtual ~LinkOps() = default;
+  virtual Result<std::string> read_link(std::string_view path, const CancelToken& cancel) = 0;
+  // Makes the link `path` (which must be new) pointing to `target`, taken as it stands.
+  virtual Result<void> make_link(std::string_view path, std::string_view target,
+                                 const CancelToken& cancel) = 0;
+};
+
 class FileBackend;
 // The session of a backend without one of its own: every change goes straight to `backend`,
 // which must outlive the session, under the token the session was begun with.
@@ -410,7 +517,7 @@ class FileBackend {
   virtual Result<void> create_dir(std::string_view path, const CancelToken& cancel) = 0;
   virtual Result<void> remove_file(std::string_view path, const CancelToken& cancel) = 0;
   virtual Result<void> remove_tree(std::string_view path, const CancelToken& cancel) = 0;
-  virtual Result<void> rename(std::string_view from, std::string_view to,
+  virtual Result<void> rename(std::string_view from, std::string_view to, RenameMode mode,
                               const CancelToken& cancel) = 0;
   virtual Result<void> set_modified(std::string_view path, FileTime ft,
                                     const CancelToken& cancel) = 0;
@@ -457,6 +564,15 @@ class FileBackend {
 
   // The backend's operations relative to open folders (see `FolderOps`); null when it has none.
   virtual FolderOps* folder_ops() { return nullptr; }
+
+  // --- optional features (see below); null when the backend has the feature not ---
+
+  virtual ServerCopy* server_copy() { return nullptr; }
+  virtual ServerHash* server_hash() { return nullptr; }
+  virtual PermissionOps* permissions() { return nullptr; }
+  virtual ServerArchives* server_archives() { return nullptr; }
+  virtual FreeSpace* free_space() { return nullptr; }
+  virtual LinkOps* links() { return nullptr; }
 };
 using FileBackendPtr = std::shared_ptr<FileBackend>;
 

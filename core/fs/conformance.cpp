@@ -229,8 +229,8 @@ void rename_moves_files_and_folders(ConformanceSubject& s) {
   ASSERT_TRUE(b.create_dir(join(s.root, "d"), kNoCancel));
   ASSERT_TRUE(put_file(b, join(s.root, "d/x"), "X", kSomeTime));
 
-  ASSERT_TRUE(b.rename(join(s.root, "a"), join(s.root, "b"), kNoCancel));
-  ASSERT_TRUE(b.rename(join(s.root, "d"), join(s.root, "e"), kNoCancel));
+  ASSERT_TRUE(b.rename(join(s.root, "a"), join(s.root, "b"), RenameMode::NoReplace, kNoCancel));
+  ASSERT_TRUE(b.rename(join(s.root, "d"), join(s.root, "e"), RenameMode::NoReplace, kNoCancel));
   EXPECT_EQ(names_in(b, s.root), (Names{"b", "e"}));
   EXPECT_EQ(read_from(b, join(s.root, "b")).value_or("?"), "A");
   EXPECT_EQ(read_from(b, join(s.root, "e/x")).value_or("?"), "X");
@@ -310,7 +310,7 @@ void errors_by_kind(ConformanceSubject& s) {
       {"stat following links", error_of(b.stat(nope, true, kNoCancel))},
       {"open_read", error_of(b.open_read(nope, 0, kNoCancel))},
       {"remove_file", error_of(b.remove_file(nope, kNoCancel))},
-      {"rename", error_of(b.rename(nope, dest, kNoCancel))},
+      {"rename", error_of(b.rename(nope, dest, RenameMode::Replace, kNoCancel))},
       {"rename_item", error_of(b.rename_item(nope, "dest", kNoCancel))},
   };
   for (const auto& c : cases) {
@@ -610,7 +610,7 @@ void concurrent_calls_on_one_backend(ConformanceSubject& s) {
       auto theirs = list(b, other);
       EXPECT_TRUE(theirs) << other << ": " << theirs.error().message;
       EXPECT_EQ(read_from(b, shared).value_or("?"), "read by everyone");
-      auto renamed = b.rename(name, name + ".done", kNoCancel);
+      auto renamed = b.rename(name, name + ".done", RenameMode::NoReplace, kNoCancel);
       EXPECT_TRUE(renamed) << name << ": " << renamed.error().message;
     }
   };
@@ -798,6 +798,71 @@ struct Case {
   void (*run)(ConformanceSubject&);
 };
 
+// --- rename modes, links and owners ---------------------------------------------------------
+
+void rename_says_whether_it_replaces(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(put_file(b, join(s.root, "a"), "A"));
+  ASSERT_TRUE(put_file(b, join(s.root, "b"), "B"));
+  ASSERT_TRUE(b.create_dir(join(s.root, "d"), kNoCancel));
+
+  // No replace: a namesake, file or folder, refuses the rename and both stay as they were.
+  for (const char* namesake : {"b", "d"}) {
+    SCOPED_TRACE(namesake);
+    auto refused =
+        b.rename(join(s.root, "a"), join(s.root, namesake), RenameMode::NoReplace, kNoCancel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, io_kind::kAlreadyExists) << refused.error().message;
+  }
+  EXPECT_EQ(read_from(b, join(s.root, "a")).value_or("?"), "A");
+  EXPECT_EQ(read_from(b, join(s.root, "b")).value_or("?"), "B");
+
+  // Replace: the file there gives way.
+  ASSERT_TRUE(b.rename(join(s.root, "a"), join(s.root, "b"), RenameMode::Replace, kNoCancel));
+  EXPECT_EQ(names_in(b, s.root), (Names{"b", "d"}));
+  EXPECT_EQ(read_from(b, join(s.root, "b")).value_or("?"), "A");
+}
+
+void links_and_owners_show_in_the_meta(ConformanceSubject& s) {
+  FileBackend& b = *s.backend;
+  ASSERT_TRUE(put_file(b, join(s.root, "f"), "F"));
+  if (s.make_link) {
+    ASSERT_TRUE(s.make_link(join(s.root, "to-f"), "f"));
+    auto link = b.stat(join(s.root, "to-f"), false, kNoCancel);
+    ASSERT_TRUE(link) << link.error().message;
+    EXPECT_EQ(link->link_target, "f");
+    auto items = list(b, s.root);
+    ASSERT_TRUE(items) << items.error().message;
+    EXPECT_EQ(items->at("to-f").link_target, "f");
+    EXPECT_FALSE(items->at("f").link_target);
+    // The target is the link's, never its target's.
+    EXPECT_FALSE(b.stat(join(s.root, "to-f"), true, kNoCancel)->link_target);
+  }
+  if (LinkOps* links = b.links()) {
+    ASSERT_TRUE(links->make_link(join(s.root, "made"), "f", kNoCancel));
+    EXPECT_EQ(links->read_link(join(s.root, "made"), kNoCancel).value_or("?"), "f");
+    EXPECT_EQ(read_from(b, join(s.root, "made")).value_or("?"), "F");
+    auto again = links->make_link(join(s.root, "made"), "elsewhere", kNoCancel);
+    EXPECT_FALSE(again) << "a link is made only where nothing is";
+  }
+  // Owner and group, where the backend reports them, are the same in a listing, a stat and the
+  // permissions.
+  auto meta = b.stat(join(s.root, "f"), false, kNoCancel);
+  ASSERT_TRUE(meta) << meta.error().message;
+  auto items = list(b, s.root);
+  ASSERT_TRUE(items) << items.error().message;
+  EXPECT_EQ(items->at("f").owner_id, meta->owner_id);
+  EXPECT_EQ(items->at("f").group_id, meta->group_id);
+  if (PermissionOps* permissions = b.permissions()) {
+    auto got = permissions->get(join(s.root, "f"), kNoCancel);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->owner_id, meta->owner_id);
+    EXPECT_EQ(got->group_id, meta->group_id);
+    ASSERT_TRUE(permissions->set(join(s.root, "f"), {0600, {}, {}}, kNoCancel));
+    EXPECT_EQ(permissions->get(join(s.root, "f"), kNoCancel)->mode, 0600u);
+  }
+}
+
 constexpr Case kCases[] = {
     {"ListsNamesKindsSizesAndTimes", lists_names_kinds_sizes_and_times},
     {"MissingFolderListsAsNotFound", missing_folder_lists_as_not_found},
@@ -819,6 +884,9 @@ constexpr Case kCases[] = {
     {"ConcurrentCallsOnOneBackend", concurrent_calls_on_one_backend},
     {"CancelEndsABlockedRead", cancel_ends_a_blocked_read},
     {"ReconnectsAfterADroppedConnection", reconnects_after_a_dropped_connection},
+    // Rename modes, links and owners.
+    {"RenameSaysWhetherItReplaces", rename_says_whether_it_replaces},
+    {"LinksAndOwnersShowInTheMeta", links_and_owners_show_in_the_meta},
 };
 
 class ConformanceTest : public ::testing::Test {
@@ -905,7 +973,7 @@ void read_only_refuses_every_change(ConformanceSubject& s) {
       error_of(b.create_dir(join(s.root, "new"), kNoCancel)),
       error_of(b.remove_file(a, kNoCancel)),
       error_of(b.remove_tree(join(s.root, "d"), kNoCancel)),
-      error_of(b.rename(a, join(s.root, "b.txt"), kNoCancel)),
+      error_of(b.rename(a, join(s.root, "b.txt"), RenameMode::Replace, kNoCancel)),
       error_of(b.set_modified(a, kSomeTime, kNoCancel)),
       error_of(b.make_dir(join(s.root, "new"), kNoCancel)),
       error_of(b.rename_item(a, "b.txt", kNoCancel)),

@@ -142,11 +142,11 @@ class FaultyBackend final : public FileBackend {
     TW_TRY(call(cancel));
     return inner_->remove_tree(path, cancel);
   }
-  Result<void> rename(std::string_view from, std::string_view to,
+  Result<void> rename(std::string_view from, std::string_view to, RenameMode mode,
                       const CancelToken& cancel) override {
     TW_TRY(call(cancel));
-    if (!settings_.non_atomic_rename) return inner_->rename(from, to, cancel);
-    return copy_then_remove(from, to, true, cancel);
+    if (!settings_.non_atomic_rename) return inner_->rename(from, to, mode, cancel);
+    return copy_then_remove(from, to, mode, cancel);
   }
   Result<void> set_modified(std::string_view path, FileTime ft,
                             const CancelToken& cancel) override {
@@ -158,6 +158,14 @@ class FaultyBackend final : public FileBackend {
     return inner_->canonicalize(path, cancel);
   }
   bool names_fold_case(std::string_view folder) override { return inner_->names_fold_case(folder); }
+  // The optional features of the wrapped server pass through as they are (no faults injected):
+  // what the wrapper changes is the line, not what the server offers.
+  ServerCopy* server_copy() override { return inner_->server_copy(); }
+  ServerHash* server_hash() override { return inner_->server_hash(); }
+  PermissionOps* permissions() override { return inner_->permissions(); }
+  ServerArchives* server_archives() override { return inner_->server_archives(); }
+  FreeSpace* free_space() override { return inner_->free_space(); }
+  LinkOps* links() override { return inner_->links(); }
   bool is_network_path(std::string_view path) override { return inner_->is_network_path(path); }
   Tristate seek_penalty(std::string_view path) override { return inner_->seek_penalty(path); }
   bool parallel_scan() const override { return inner_->parallel_scan(); }
@@ -403,10 +411,11 @@ class FaultyBackend final : public FileBackend {
   // file over a file is replaced only when `replace` says so (the copy's commit refuses
   // otherwise, whatever appeared meanwhile); a folder never lands on anything, but that is
   // checked before the copy begins: a folder that appears meanwhile is merged into.
-  Result<void> copy_then_remove(std::string_view from, std::string_view to, bool replace,
+  Result<void> copy_then_remove(std::string_view from, std::string_view to, RenameMode mode,
                                 const CancelToken& cancel) {
+    const bool replace = mode == RenameMode::Replace;
     const ItemMeta meta = TW_TRY(inner_->stat(from, false, cancel));
-    if (meta.is_symlink) return inner_->rename(from, to, cancel);
+    if (meta.is_symlink) return inner_->rename(from, to, mode, cancel);
     if (auto there = inner_->stat(to, false, cancel); there) {
       if (!replace || meta.is_dir || there->is_dir)
         return fail(std::string(kExistsText), std::string(io_kind::kAlreadyExists));
@@ -418,7 +427,7 @@ class FaultyBackend final : public FileBackend {
       if (!copied || !*copied) {
         (void)inner_->remove_tree(to, CancelToken());
         if (!copied) return fail(std::move(copied.error()));
-        return inner_->rename(from, to, cancel);
+        return inner_->rename(from, to, mode, cancel);
       }
     } else {
       TW_TRY(

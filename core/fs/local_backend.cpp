@@ -49,6 +49,8 @@ ItemMeta meta_from_stat(const FileStat& st, std::string_view name) {
   m.readonly = attrs & platform::kAttrReadonly;
   m.hidden = attrs & platform::kAttrHidden;
   m.system = attrs & platform::kAttrSystem;
+  m.owner_id = st.uid;
+  m.group_id = st.gid;
   return m;
 }
 
@@ -63,9 +65,18 @@ ItemMeta meta_from_listing(bool is_dir, std::string_view name) {
   return m;
 }
 
+// A link's target is read only for links, which a listing holds few of.
+void add_link_target(ItemMeta& meta, const std::string& path) {
+  if (!meta.is_symlink) return;
+  if (auto target = platform::read_link(path)) meta.link_target = std::move(*target);
+}
+
 class LocalDirIterator final : public DirIterator {
  public:
-  explicit LocalDirIterator(platform::DirStream stream) : stream_(std::move(stream)) {}
+  LocalDirIterator(platform::DirStream stream, std::string folder)
+      : stream_(std::move(stream)), folder_(std::move(folder)) {
+    if (folder_.ends_with('/')) folder_.pop_back();
+  }
 
   std::optional<Result<DirItem>> next() override {
     auto entry = stream_.next();
@@ -74,12 +85,14 @@ class LocalDirIterator final : public DirIterator {
     platform::DirEntry& e = **entry;
     DirItem item;
     item.meta = e.stat ? meta_from_stat(*e.stat, e.name) : meta_from_listing(e.is_dir, e.name);
+    add_link_target(item.meta, folder_ + "/" + e.name);
     item.name = std::move(e.name);
     return Result<DirItem>(std::move(item));
   }
 
  private:
   platform::DirStream stream_;
+  std::string folder_;
 };
 
 class LocalReader final : public ByteReader {
@@ -315,7 +328,10 @@ class RecentFolderAnswers {
 class LocalBackend final : public FileBackend, public TreeWalkBackend {
  public:
   BackendCaps capabilities() const override {
-    return {std::chrono::nanoseconds(100), false, true, false, true};
+    BackendCaps caps;
+    caps.time_granularity = std::chrono::nanoseconds(100);
+    caps.is_local_fs = true;
+    return caps;
   }
 
   // Looks at the token before opening and before every item.
@@ -323,7 +339,7 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     if (cancel.cancelled()) return std::unexpected(cancelled_error());
     auto p = TW_TRY(local_path(path));
     auto stream = TW_TRY(platform::DirStream::open(p));
-    DirIteratorPtr items = std::make_unique<LocalDirIterator>(std::move(stream));
+    DirIteratorPtr items = std::make_unique<LocalDirIterator>(std::move(stream), std::string(p));
     if (!cancel.can_cancel()) return items;
     return cancellable(std::move(items), cancel);
   }
@@ -332,7 +348,9 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
                         const CancelToken& cancel) override {
     auto p = TW_TRY(local_path(path));
     auto st = TW_TRY(platform::stat_path(p, follow_links));
-    return meta_from_stat(st, last_name(p));
+    ItemMeta meta = meta_from_stat(st, last_name(p));
+    add_link_target(meta, std::string(p));
+    return meta;
   }
 
   // The file's identity (device, inode, change time) tells a file replaced under the same
@@ -381,10 +399,11 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     return platform::remove_tree(TW_TRY(local_path(path)));
   }
 
-  Result<void> rename(std::string_view from, std::string_view to,
+  Result<void> rename(std::string_view from, std::string_view to, RenameMode mode,
                       const CancelToken& cancel) override {
     auto f = TW_TRY(local_path(from));
     auto t = TW_TRY(local_path(to));
+    if (mode == RenameMode::NoReplace) return platform::rename_no_replace(f, t);
     return platform::rename_replace(f, t);
   }
 

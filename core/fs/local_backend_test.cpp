@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "base/io_kind.h"
@@ -39,7 +40,7 @@ TEST_F(LocalBackendTest, CapabilitiesAndFixedAnswers) {
   EXPECT_EQ(caps.time_granularity, std::chrono::nanoseconds(100));
   EXPECT_FALSE(caps.batch_update);
   EXPECT_TRUE(caps.can_rename);
-  EXPECT_FALSE(caps.server_copy);
+  EXPECT_EQ(local->server_copy(), nullptr);
   EXPECT_TRUE(caps.is_local_fs);
   EXPECT_EQ(local->location_id(), 0u);
   EXPECT_TRUE(local->parallel_scan());
@@ -306,6 +307,38 @@ TEST_F(LocalBackendTest, WalkOfAFileAndCancellation) {
   EXPECT_EQ(visits, 2);
 }
 
+// A link's target and an item's owner and group come with the metadata the backend reads anyway:
+// a stat of the link itself and a listing carry them, a stat through the link does not.
+TEST_F(LocalBackendTest, MetaCarriesLinkTargetOwnerAndGroup) {
+  write_text(dir / "f", "x");
+  ASSERT_EQ(::symlink("f", (dir / "rel").c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere/at all", (dir / "dangling").c_str()), 0);
+  struct stat own {};
+  ASSERT_EQ(::lstat((dir / "f").c_str(), &own), 0);
+
+  auto file = local->stat(dir / "f", false, {});
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(file->owner_id, own.st_uid);
+  EXPECT_EQ(file->group_id, own.st_gid);
+  EXPECT_FALSE(file->link_target);
+  EXPECT_EQ(local->stat(dir / "rel", false, {})->link_target, "f");
+  EXPECT_EQ(local->stat(dir / "dangling", false, {})->link_target, "/nowhere/at all");
+  EXPECT_FALSE(local->stat(dir / "rel", true, {})->link_target);
+
+  auto items = local->read_dir(dir.path(), {});
+  ASSERT_TRUE(items);
+  std::map<std::string, ItemMeta> seen;
+  while (auto item = (*items)->next()) {
+    ASSERT_TRUE(*item);
+    seen[(*item)->name] = (*item)->meta;
+  }
+  EXPECT_EQ(seen.at("rel").link_target, "f");
+  EXPECT_EQ(seen.at("dangling").link_target, "/nowhere/at all");
+  EXPECT_FALSE(seen.at("f").link_target);
+  EXPECT_EQ(seen.at("f").owner_id, own.st_uid);
+  EXPECT_EQ(seen.at("f").group_id, own.st_gid);
+}
+
 TEST_F(LocalBackendTest, ItemChanges) {
   ASSERT_TRUE(local->create_dir(dir / "a/b/c", {}));
   EXPECT_TRUE(local->create_dir(dir / "a/b", {}));
@@ -314,7 +347,7 @@ TEST_F(LocalBackendTest, ItemChanges) {
 
   // rename replaces an existing file.
   write_text(dir / "h", "h");
-  ASSERT_TRUE(local->rename(dir / "g", dir / "h", {}));
+  ASSERT_TRUE(local->rename(dir / "g", dir / "h", RenameMode::Replace, {}));
   EXPECT_EQ(read_text(dir / "h"), "g");
 
   const FileTime when = 125000000000000000;
@@ -339,7 +372,7 @@ TEST_F(LocalBackendTest, RenameOntoAnotherFileSystemFailsWithCode17) {
   if (platform::stat_path(shm.path(), false)->dev == platform::stat_path(dir.path(), false)->dev)
     GTEST_SKIP() << "the temporary folder lies on /dev/shm's file system";
   write_text(dir / "f", "x");
-  auto r = local->rename(dir / "f", shm / "f", {});
+  auto r = local->rename(dir / "f", shm / "f", RenameMode::Replace, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_code, 17);
   EXPECT_EQ(r.error().message, std::string(strerror(EXDEV)) + " (os error 17)");

@@ -33,7 +33,7 @@ class NoBackend : public FileBackend {
   Result<void> create_dir(std::string_view, const CancelToken&) override { return no(); }
   Result<void> remove_file(std::string_view, const CancelToken&) override { return no(); }
   Result<void> remove_tree(std::string_view, const CancelToken&) override { return no(); }
-  Result<void> rename(std::string_view, std::string_view, const CancelToken&) override {
+  Result<void> rename(std::string_view, std::string_view, RenameMode, const CancelToken&) override {
     return no();
   }
   Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
@@ -212,7 +212,7 @@ TEST(Location, ArchiveBackendLacksEveryOperationAndSaysSo) {
       b.create_dir("/d/n", {}).error(),
       b.remove_file("/d/f", {}).error(),
       b.remove_tree("/d", {}).error(),
-      b.rename("/d/a", "/d/b", {}).error(),
+      b.rename("/d/a", "/d/b", RenameMode::Replace, {}).error(),
       b.set_modified("/d", 0, {}).error(),
       b.walk("/d", {}, {}).error(),
       b.real_path("/d", false, {}).error(),

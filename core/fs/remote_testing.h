@@ -7,15 +7,24 @@
 // can reach it through a remote path text ("sftp://fake/d/a.txt").
 //
 // Every operation of the backend stands in this one file, in `ScratchRemoteBackend`.
+//
+// It offers the optional features a server may have: a server copy (counted, so that a test sees
+// it was used, and switched off with `offer_server_copy(false)`), a server's SHA-256, permission
+// bits with the owner and group, the free space of its folder, and links read and made. Items
+// report their owner, group and link target as a server's listing does.
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/io_kind.h"
+#include "core/checksum/digest.h"
 #include "core/fs/backend.h"
+#include "platform/mounts.h"
 
 namespace tw::fs::testing {
 
@@ -26,11 +35,22 @@ class ScratchRemoteBackend final : public FileBackend {
 
   // `root`: an existing local folder that holds the server's files ("/" of the server).
   ScratchRemoteBackend(FileBackendPtr local, std::string root)
-      : local_(std::move(local)), root_(std::move(root)), id_(next_id()) {
+      : local_(std::move(local)), root_(std::move(root)), id_(next_id()), features_(*this) {
     while (root_.size() > 1 && root_.ends_with('/')) root_.pop_back();
   }
 
   const std::string& scratch_root() const { return root_; }
+
+  // Whether the server offers its copy (it does unless told otherwise).
+  void offer_server_copy(bool offered) { copy_offered_ = offered; }
+  // The files the server copied within itself so far.
+  std::uint64_t server_copies() const { return server_copies_.load(); }
+
+  ServerCopy* server_copy() override { return copy_offered_ ? &features_ : nullptr; }
+  ServerHash* server_hash() override { return &features_; }
+  PermissionOps* permissions() override { return &features_; }
+  FreeSpace* free_space() override { return &features_; }
+  LinkOps* links() override { return &features_; }
 
   std::uint64_t location_id() const override { return id_; }
 
@@ -81,9 +101,9 @@ class ScratchRemoteBackend final : public FileBackend {
   Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
     return local_->remove_tree(TW_TRY(local_path(path)), cancel);
   }
-  Result<void> rename(std::string_view from, std::string_view to,
+  Result<void> rename(std::string_view from, std::string_view to, RenameMode mode,
                       const CancelToken& cancel) override {
-    return local_->rename(TW_TRY(local_path(from)), TW_TRY(local_path(to)), cancel);
+    return local_->rename(TW_TRY(local_path(from)), TW_TRY(local_path(to)), mode, cancel);
   }
   Result<void> set_modified(std::string_view path, FileTime ft,
                             const CancelToken& cancel) override {
@@ -101,6 +121,104 @@ class ScratchRemoteBackend final : public FileBackend {
   }
 
  private:
+  // The optional features, over the scratch folder as the rest of the backend.
+  class Features final : public ServerCopy,
+                         public ServerHash,
+                         public PermissionOps,
+                         public FreeSpace,
+                         public LinkOps {
+   public:
+    explicit Features(ScratchRemoteBackend& server) : server_(server) {}
+
+    bool can_copy(std::string_view source, const CancelToken& cancel) override {
+      auto meta = server_.stat(source, false, cancel);
+      return meta && !meta->is_dir && !meta->is_symlink;
+    }
+
+    Result<void> copy_file(std::string_view source, std::string_view target,
+                           const CommitOptions& commit, const ByteProgress& progress,
+                           const CancelToken& cancel) override {
+      if (cancel.cancelled()) return fail(cancelled_error());
+      if (!can_copy(source, cancel))
+        return fail("the server copies regular files only", std::string(io_kind::kUnsupported));
+      FileBackend& local = *server_.local_;
+      auto opened = TW_TRY(local.open_read(TW_TRY(server_.local_path(source)), 0, cancel));
+      auto out = TW_TRY(local.create_write(TW_TRY(server_.local_path(target)), false, cancel));
+      std::string buf(64 * 1024, '\0');
+      for (;;) {
+        const std::size_t n = TW_TRY(opened.reader->read(buf, cancel));
+        if (n == 0) break;
+        TW_TRY(out->write(std::string_view(buf.data(), n)));
+        if (progress && !progress(n)) return fail(cancelled_error());
+      }
+      if (opened.meta.modified) TW_TRY(out->set_modified(whole_seconds(*opened.meta.modified)));
+      CommitOptions options = commit;
+      if (!options.permissions) options.permissions = TW_TRY(mode_of(source)).mode;
+      TW_TRY(out->finish(options));
+      server_.server_copies_ += 1;
+      return {};
+    }
+
+    Result<std::string> sha256(std::string_view path, const CancelToken& cancel) override {
+      auto opened = TW_TRY(server_.open_read(path, 0, cancel));
+      checksum::Hasher hasher(checksum::Algo::Sha256);
+      std::string buf(64 * 1024, '\0');
+      while (const std::size_t n = TW_TRY(opened.reader->read(buf, cancel)))
+        hasher.update(std::string_view(buf.data(), n));
+      return hasher.hex();
+    }
+
+    Result<ItemPermissions> get(std::string_view path, const CancelToken&) override {
+      return mode_of(path);
+    }
+
+    // The scratch folder's owner is the only one there is: permission bits change, owners not.
+    Result<void> set(std::string_view path, const PermissionChange& change,
+                     const CancelToken&) override {
+      const ItemPermissions now = TW_TRY(mode_of(path));
+      if ((change.owner_id && change.owner_id != now.owner_id) ||
+          (change.group_id && change.group_id != now.group_id))
+        return fail("this server does not change owners", std::string(io_kind::kUnsupported));
+      if (!change.mode || change.mode == now.mode) return {};
+      if (*change.mode > 07777)
+        return fail("permission bits out of range", std::string(io_kind::kInvalidInput));
+      const std::string local = TW_TRY(server_.local_path(path));
+      auto folder = TW_TRY(platform::open_folder_without_links(platform::parent_of(local)));
+      return platform::set_permissions_at(folder, last_of(local), *change.mode);
+    }
+
+    AccountNames account_names(std::span<const std::uint32_t>, std::span<const std::uint32_t>,
+                               const CancelToken&) override {
+      return {};
+    }
+
+    Result<SpaceInfo> space(std::string_view path, const CancelToken&) override {
+      auto got = platform::disk_space(TW_TRY(server_.local_path(path)));
+      if (!got) return fail("the server did not report its space");
+      return SpaceInfo{got->total, got->total - std::min(got->total, got->free), got->free, false};
+    }
+
+    Result<std::string> read_link(std::string_view path, const CancelToken&) override {
+      return platform::read_link(TW_TRY(server_.local_path(path)));
+    }
+
+    Result<void> make_link(std::string_view path, std::string_view target,
+                           const CancelToken&) override {
+      return platform::make_symlink(target, TW_TRY(server_.local_path(path)));
+    }
+
+   private:
+    static std::string_view last_of(std::string_view path) {
+      return path.substr(path.rfind('/') + 1);
+    }
+    Result<ItemPermissions> mode_of(std::string_view path) const {
+      const auto st = TW_TRY(platform::stat_path(TW_TRY(server_.local_path(path)), false));
+      return ItemPermissions{st.mode & 07777, st.uid, st.gid};
+    }
+
+    ScratchRemoteBackend& server_;
+  };
+
   static std::uint64_t next_id() {
     static std::atomic<std::uint64_t> ids{0x5eed0000};
     return ++ids;
@@ -168,6 +286,9 @@ class ScratchRemoteBackend final : public FileBackend {
   FileBackendPtr local_;
   std::string root_;
   std::uint64_t id_;
+  Features features_;
+  std::atomic<bool> copy_offered_{true};
+  std::atomic<std::uint64_t> server_copies_{0};
 };
 
 // Serves one `ScratchRemoteBackend` for every connection target of the scheme it is registered

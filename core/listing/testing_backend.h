@@ -142,7 +142,7 @@ class MemoryBackend : public fs::FileBackend {
   }
   Result<void> remove_file(std::string_view, const CancelToken&) override { return unsupported(); }
   Result<void> remove_tree(std::string_view, const CancelToken&) override { return unsupported(); }
-  Result<void> rename(std::string_view from, std::string_view to,
+  Result<void> rename(std::string_view from, std::string_view to, fs::RenameMode,
                       const CancelToken& cancel) override {
     std::lock_guard lock(mu_);
     renames_.push_back(std::string(from) + " -> " + std::string(to));

@@ -87,6 +87,7 @@ ojson TransferReport::to_json() const {
   o["shortened"] = pair_list(shortened);
   o["tooLong"] = too_long;
   if (made_dirs) o["madeDirs"] = *made_dirs;
+  if (server_copies > 0) o["serverCopy"] = true;
   return o;
 }
 

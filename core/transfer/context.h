@@ -102,6 +102,8 @@ struct TransferReport {
   std::optional<std::vector<std::string>> made_dirs;
   // Top-level destination items the run made and completed without new errors (not in JSON).
   std::vector<std::string> created;
+  // Files the server of both ends copied within itself ("serverCopy" true in JSON when any).
+  std::uint64_t server_copies = 0;
 
   ojson to_json() const;
 };
@@ -126,6 +128,7 @@ struct SharedState {
   std::atomic<std::int64_t> pending_work{0};
   std::atomic<std::int32_t> scans_running{0};
   std::atomic<std::uint64_t> files_done{0};
+  std::atomic<std::uint64_t> server_copies{0};
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint64_t> files_total{0};
   std::atomic<std::uint64_t> bytes_total{0};

@@ -186,6 +186,7 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const Cop
   finish_session(ctx, **session, destination_folder, cancel);
   ctx.report_progress(true);
   if (ctx.shared()->outcome_unknown) ctx.report.outcome_unknown = true;
+  ctx.report.server_copies = ctx.shared()->server_copies.load();
   return std::move(ctx.report);
 }
 

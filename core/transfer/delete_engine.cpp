@@ -292,6 +292,135 @@ void delete_parallel(TransferContext& ctx, std::span<const std::string> sources,
     if (run.removed_roots.contains(source)) ctx.report.pairs.emplace_back(source, std::string());
 }
 
+// True when the folder `path` holds nothing now.
+Result<bool> folder_is_empty(fs::FileBackend& backend, const std::string& path,
+                             const CancelToken& cancel) {
+  auto items = TW_TRY(backend.read_dir(path, cancel));
+  auto first = items->next();
+  if (!first) return true;
+  if (!*first) return std::unexpected(std::move(first->error()));
+  return false;
+}
+
+// A tree on a backend without folder operations (a server), removed item by item through a
+// post-order walk: every file and link as it is met, then each folder once everything below it
+// is gone and it is empty. Every item counts and is reported on its own, so the progress shows how
+// far a long remote delete has come; a failure or a cancel leaves the rest in place, the removed
+// items counted. As on the local file system, no folder is removed after an incomplete listing,
+// nor one that still holds something (an item that could not be removed, or one that appeared
+// meanwhile). False when the run was cancelled.
+bool delete_tree_items(TransferContext& ctx, fs::FileBackend& backend, const std::string& source) {
+  auto shared = ctx.shared();
+  const CancelToken cancel = ctx.cancel();
+  // One item met and then handled, either way.
+  auto handled = [&](std::string_view path) {
+    ctx.current_name = std::string(last_name(path));
+    shared->files_done += 1;
+    ctx.report_progress(true);
+  };
+  ctx.current_name = std::string(last_name(source));
+  shared->files_total += 1;
+  auto st = backend.stat(source, false, cancel);
+  if (!st) {
+    if (is_cancelled(st.error())) return false;
+    ctx.record_transfer_error(source, st.error());
+    handled(source);
+    return true;
+  }
+  if (!st->is_dir || st->is_symlink) {
+    // A link goes as itself; what it points to is untouched.
+    auto removed = backend.remove_file(source, cancel);
+    if (!removed && is_cancelled(removed.error())) return false;
+    if (removed || gone_already(removed.error()))
+      ctx.report.pairs.emplace_back(source, std::string());
+    else
+      ctx.record_transfer_error(source, removed.error());
+    handled(source);
+    return true;
+  }
+
+  bool complete = true, cancelled = false;
+  int entry_errors = 0;
+  // Folders (by relative path, the source "") in which something stays.
+  std::set<std::string, std::less<>> kept;
+  auto keep_parent = [&](std::string_view relative) { kept.emplace(parent_relative(relative)); };
+  // Removes the emptied folder; false when it stays.
+  auto remove_folder = [&](const std::string& path) {
+    auto empty = folder_is_empty(backend, path, cancel);
+    if (empty && !*empty) {
+      ctx.record_error(path, "the folder is not empty");
+      return false;
+    }
+    Result<void> removed =
+        empty ? backend.remove_tree(path, cancel) : Result<void>(std::unexpected(empty.error()));
+    if (removed || gone_already(removed.error())) return true;
+    if (is_cancelled(removed.error())) {
+      cancelled = true;
+      return false;
+    }
+    ctx.record_transfer_error(path, removed.error());
+    return false;
+  };
+
+  fs::WalkOptions walk;
+  walk.order = fs::WalkOrder::Post;
+  walk.details = false;
+  walk.on_error = [&](const fs::WalkError& e) {
+    if (is_cancelled(e.error)) {
+      cancelled = true;
+      return false;
+    }
+    complete = false;
+    ctx.record_error(e.stage == fs::WalkErrorStage::Item ? parent_path(e.path) : e.path,
+                     "listing failed: " + e.error.message);
+    if (e.stage == fs::WalkErrorStage::Item && ++entry_errors >= kMaxEntryErrors) {
+      ctx.record_error(parent_path(e.path), "listing abandoned after too many errors");
+      return false;
+    }
+    return true;
+  };
+  shared->scans_running += 1;
+  auto walked = fs::walk(
+      fs::ResolvedPath{ctx.source_ptr(), source, fs::LocationKind::Remote}, walk,
+      [&](const fs::WalkItem& item) {
+        if (ctx.should_stop()) {
+          cancelled = true;
+          return fs::WalkAction::Stop;
+        }
+        const std::string_view relative = item.relative_path();
+        shared->files_total += 1;
+        if (item.kind == fs::WalkKind::Folder) {
+          if (!complete || kept.contains(relative) || !remove_folder(item.path))
+            keep_parent(relative);
+        } else {
+          auto removed = backend.remove_file(item.path, cancel);
+          if (!removed && is_cancelled(removed.error())) {
+            cancelled = true;
+            return fs::WalkAction::Stop;
+          }
+          if (!removed && !gone_already(removed.error())) {
+            ctx.record_transfer_error(item.path, removed.error());
+            keep_parent(relative);
+          }
+        }
+        handled(item.path);
+        return cancelled ? fs::WalkAction::Stop : fs::WalkAction::Continue;
+      },
+      cancel);
+  shared->scans_running -= 1;
+  if (!walked) {
+    if (is_cancelled(walked.error())) return false;
+    // The source itself could not be listed.
+    ctx.record_error(source, "listing failed: " + walked.error().message);
+    complete = false;
+  }
+  if (cancelled || ctx.should_stop()) return false;
+  if (complete && !kept.contains(std::string_view()) && remove_folder(source))
+    ctx.report.pairs.emplace_back(source, std::string());
+  handled(source);
+  return !cancelled;
+}
+
 // Whether the recycle bin refuses each item of one delete, as recycle_bin_cannot_take answers.
 // The backend is asked for every item; the kind of volume that holds a local file or link that
 // is not a mount point of its own is that of its folder, so that is looked up once per folder.
@@ -399,6 +528,13 @@ TransferReport delete_items(fs::FileBackendPtr backend, std::span<const std::str
   const bool local = is_local_backend(*backend) && backend->folder_ops();
   if (permanent && local) {
     delete_parallel(ctx, sources, options);
+  } else if (permanent && !backend->folder_ops() && !backend->capabilities().batch_update) {
+    // A location reached by paths alone (a server): each tree item by item, with its progress.
+    for (const std::string& source : sources) {
+      if (ctx.should_stop()) break;
+      if (!delete_tree_items(ctx, *backend, source)) break;
+    }
+    ctx.should_stop();
   } else {
     ctx.shared()->files_total = sources.size();
     if (!permanent && local) {

@@ -81,6 +81,38 @@ SourceStamp local_source_stamp(std::string_view path, const platform::FileStamp&
   return out;
 }
 
+// The server of both ends copies the file itself, when it offers that for this source. Answers
+// nothing when the byte copy must do it.
+std::optional<Result<FileCopyResult>> copy_on_server(
+    fs::FileBackend& src, std::string_view src_path, fs::FileBackend& dst,
+    std::string_view dst_path, const fs::CommitOptions& commit, const FileCopyOptions& options,
+    const ByteProgress& progress) {
+  if (src.location_id() == 0 || src.location_id() != dst.location_id() || options.dest_dir ||
+      dst.capabilities().batch_update)
+    return std::nullopt;
+  fs::ServerCopy* server = src.server_copy();
+  if (!server || !server->can_copy(src_path, options.cancel)) return std::nullopt;
+  // What a move compares before it removes the source.
+  auto meta = src.stat(src_path, true, options.cancel);
+  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (progress && !progress(0)) return FileCopyResult{true, {}};
+  bool stopped = false;
+  auto copied = server->copy_file(
+      src_path, dst_path, commit,
+      [&](std::uint64_t bytes) {
+        if (!progress || progress(bytes)) return true;
+        stopped = true;
+        return false;
+      },
+      options.cancel);
+  if (stopped || (!copied && is_cancelled(copied.error()))) return FileCopyResult{true, {}};
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  FileCopyResult result;
+  result.source = opened_source_stamp(src_path, *meta);
+  result.on_server = true;
+  return result;
+}
+
 }  // namespace
 
 fs::CommitOptions commit_for(const Expectation& expect) {
@@ -126,6 +158,9 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
     if (copied.source) result.source = local_source_stamp(src_path, *copied.source);
     return result;
   }
+
+  if (auto on_server = copy_on_server(src, src_path, dst, dst_path, commit, options, progress))
+    return std::move(*on_server);
 
   fs::OpenedFile opened = TW_TRY(src.open_read(src_path, 0, options.cancel));
   std::optional<std::uint32_t> perms;

@@ -28,6 +28,8 @@ struct FileCopyResult {
   std::optional<std::string> warning;
   // The source as it was when the copy started (for a completed copy).
   std::optional<SourceStamp> source;
+  // The server copied the file within itself; its bytes never passed through us.
+  bool on_server = false;
 };
 
 struct FileCopyOptions {
@@ -51,8 +53,9 @@ struct FileCopyOptions {
 };
 
 // Copies the data of one file (a local link is recreated as a link) to `dst_path`, committing
-// as `expect` says. The source is never changed; a failure or a stop leaves no temporary file
-// and nothing under the destination name.
+// as `expect` says. When both ends are one location whose backend offers a server copy (and
+// takes changes at once, not as a batch), the server copies the file itself. The source is never
+// changed; a failure or a stop leaves no temporary file and nothing under the destination name.
 Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src_path,
                                       fs::FileBackend& dst, std::string_view dst_path,
                                       const Expectation& expect, const FileCopyOptions& options,

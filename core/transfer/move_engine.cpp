@@ -71,18 +71,19 @@ RenameOutcome rename_local(fs::FileBackend& backend, fs::FolderOps& folders,
 // cancel between them would leave the old file under its aside name.
 RenameOutcome rename_remote(fs::FileBackend& backend, std::string_view from, std::string_view to,
                             bool replace, const CancelToken& cancel) {
-  auto moved = backend.rename(from, to, cancel);
+  auto moved = backend.rename(
+      from, to, replace ? fs::RenameMode::Replace : fs::RenameMode::NoReplace, cancel);
   if (moved) return done();
   const Error& e = moved.error();
   if (is_outcome_unknown(e)) return {RenameOutcome::Kind::Failed, {}, e};
   if (!replace || is_not_found_class(e) || is_kind(e, io_kind::kCrossesDevices)) return fallback();
   const std::string aside = aside_path(to);
-  if (auto put_aside = backend.rename(to, aside, cancel); !put_aside) {
+  if (auto put_aside = backend.rename(to, aside, fs::RenameMode::NoReplace, cancel); !put_aside) {
     if (is_outcome_unknown(put_aside.error())) return failed(put_aside.error());
     return fallback();
   }
   const CancelToken to_the_end;
-  auto again = backend.rename(from, to, to_the_end);
+  auto again = backend.rename(from, to, fs::RenameMode::NoReplace, to_the_end);
   if (again) {
     if (auto removed = backend.remove_file(aside, to_the_end); !removed)
       return {RenameOutcome::Kind::Done,
@@ -92,7 +93,7 @@ RenameOutcome rename_remote(fs::FileBackend& backend, std::string_view from, std
     return done();
   }
   if (is_outcome_unknown(again.error())) return failed(again.error());
-  auto back = backend.rename(aside, to, to_the_end);
+  auto back = backend.rename(aside, to, fs::RenameMode::NoReplace, to_the_end);
   if (back) return fallback();
   return {RenameOutcome::Kind::Refused,
           fmt::format("rename failed and the original file could not be restored; it is kept as "
@@ -484,6 +485,7 @@ TransferReport move_items(fs::FileBackendPtr source_backend, std::span<const std
   if (ctx.stop) ctx.report.cancelled = true;
   ctx.report_progress(true);
   if (ctx.shared()->outcome_unknown) ctx.report.outcome_unknown = true;
+  ctx.report.server_copies = ctx.shared()->server_copies.load();
   return std::move(ctx.report);
 }
 

@@ -54,8 +54,9 @@ class LocalForwarder : public fs::FileBackend, public fs::TreeWalkBackend {
   Result<void> remove_tree(std::string_view p, const CancelToken& cancel) override {
     return local->remove_tree(p, cancel);
   }
-  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& cancel) override {
-    return local->rename(a, b, cancel);
+  Result<void> rename(std::string_view a, std::string_view b, fs::RenameMode mode,
+                      const CancelToken& cancel) override {
+    return local->rename(a, b, mode, cancel);
   }
   Result<void> set_modified(std::string_view p, fs::FileTime t,
                             const CancelToken& cancel) override {

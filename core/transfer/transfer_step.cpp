@@ -75,6 +75,7 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
         options.dest_dir.reset();
         if (copied->warning) shared->add_warning(fmt::format("{}: {}", item->source, *copied->warning));
         if (copied->source) shared->add_source_stamp(std::move(*copied->source));
+        if (copied->on_server) shared->server_copies += 1;
         shared->files_done += 1;
       }
     }
@@ -239,6 +240,7 @@ Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
   if (copied.stopped) return CopyStep::Stopped;
   if (copied.warning) ctx.report.warnings.push_back(fmt::format("{}: {}", source, *copied.warning));
   if (copied.source) shared->add_source_stamp(std::move(*copied.source));
+  if (copied.on_server) shared->server_copies += 1;
   shared->files_done += 1;
   ctx.report_progress(false);
   return CopyStep::Done;

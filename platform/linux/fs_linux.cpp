@@ -132,6 +132,7 @@ FileStat from_statx(const struct statx& sx) {
   FileStat st;
   st.mode = sx.stx_mode;
   st.uid = sx.stx_uid;
+  st.gid = sx.stx_gid;
   st.size = sx.stx_size;
   st.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   st.ino = sx.stx_ino;
@@ -151,8 +152,8 @@ Result<FileStat> statx_at(int dirfd, const char* path, int flags) {
   return from_statx(sx);
 }
 
-constexpr unsigned kExamineMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE |
-                                  STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr unsigned kExamineMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO |
+                                  STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 }  // namespace linux_fs
 
@@ -754,6 +755,13 @@ Result<std::string> read_link(std::string_view path) {
     if (out.size() >= (1u << 20)) return fail(os_error(ENAMETOOLONG));
     out.resize(out.size() * 2);
   }
+}
+
+Result<void> make_symlink(std::string_view target, std::string_view path) {
+  auto t = TW_TRY(c_path(target));
+  auto p = TW_TRY(c_path(path));
+  if (::symlink(t.c_str(), p.c_str()) != 0) return fail_last();
+  return {};
 }
 
 std::string_view parent_of(std::string_view path) {
