@@ -92,8 +92,8 @@ TEST(FaultyBackend, RenameLandsAsACopyWithBothNamesForAMoment) {
   };
   faulty = std::make_shared<testing::FaultyBackend>(make_local_backend(), settings);
 
-  ASSERT_TRUE(faulty->rename(dir / "a", dir / "b", {}));
-  ASSERT_TRUE(faulty->rename(dir / "d", dir / "e", {}));
+  ASSERT_TRUE(faulty->rename(dir / "a", dir / "b", RenameMode::NoReplace, {}));
+  ASSERT_TRUE(faulty->rename(dir / "d", dir / "e", RenameMode::NoReplace, {}));
   EXPECT_EQ(seen_midway, (std::vector<std::string>{dir / "a" + " and " + dir / "b",
                                                    dir / "d" + " and " + dir / "e"}));
   EXPECT_EQ(faulty->copied_renames(), 2);
@@ -103,7 +103,7 @@ TEST(FaultyBackend, RenameLandsAsACopyWithBothNamesForAMoment) {
   EXPECT_FALSE(platform::stat_path(dir / "d", false));
   // A folder is never merged into one already there.
   ASSERT_TRUE(make_local_backend()->create_dir(dir / "f", {}));
-  auto onto = faulty->rename(dir / "e", dir / "f", {});
+  auto onto = faulty->rename(dir / "e", dir / "f", RenameMode::NoReplace, {});
   ASSERT_FALSE(onto);
   EXPECT_EQ(tw::testing::read_text(dir / "e/x"), "inside");
 }

@@ -284,8 +284,9 @@ class BreakingServer final : public FileBackend {
   Result<void> remove_tree(std::string_view p, const CancelToken& c) override {
     return inner_->remove_tree(p, c);
   }
-  Result<void> rename(std::string_view a, std::string_view b, const CancelToken& c) override {
-    return inner_->rename(a, b, c);
+  Result<void> rename(std::string_view a, std::string_view b, RenameMode m,
+                      const CancelToken& c) override {
+    return inner_->rename(a, b, m, c);
   }
   Result<void> set_modified(std::string_view p, FileTime ft, const CancelToken& c) override {
     return inner_->set_modified(p, ft, c);
