@@ -72,6 +72,17 @@ class DeviceBudgets {
   // `most` in all. Devices are leased in one order, so two engines never wait on each other.
   WorkerReservation reserve(std::span<const std::string> paths, unsigned most,
                             const CancelToken& cancel = {});
+  // The same for an engine whose ends are also on the servers with the location ids `servers`
+  // (0 counts as none): the servers are leased after the devices, in the order of their ids.
+  WorkerReservation reserve(std::span<const std::string> paths,
+                            std::span<const std::uint64_t> servers, unsigned most,
+                            const CancelToken& cancel = {});
+
+  // A lease on the budget of the server with location id `location`, as `lease` gives one on a
+  // device. Null when `cancel` is raised while it waits.
+  std::shared_ptr<fs::WorkerSlots> lease_server(std::uint64_t location,
+                                                const CancelToken& cancel = {},
+                                                std::size_t extras = 0);
 
   // Workers counted on `device` now: one per lease and one per extra worker.
   std::size_t in_use(std::uint64_t device) const;
