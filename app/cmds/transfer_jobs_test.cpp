@@ -156,8 +156,12 @@ TEST_F(JobsOnOneDevice, JobsOnServersTakeTheirWorkersFromTheirServersBudgets) {
   std::vector<std::shared_ptr<fs::testing::ScratchRemoteBackend>> servers;
   for (const char* name : {"one", "two"}) {
     const std::string root = dir_ / name;
-    std::filesystem::create_directories(root);
-    std::filesystem::copy(dir_ / "src", root + "/src", std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(root + "/src");
+    // A part of the tree is enough to keep the workers busy.
+    for (int d = 0; d < 8; ++d)
+      std::filesystem::copy(dir_ / ("src/d" + std::to_string(d)),
+                            root + "/src/d" + std::to_string(d),
+                            std::filesystem::copy_options::recursive);
     servers.push_back(
         std::make_shared<fs::testing::ScratchRemoteBackend>(fs::make_local_backend(), root));
   }
@@ -183,7 +187,7 @@ TEST_F(JobsOnOneDevice, JobsOnServersTakeTheirWorkersFromTheirServersBudgets) {
     EXPECT_EQ(jobs_.budgets().server_in_use(server->location_id()), 0u);
   }
   EXPECT_EQ(jobs_.budgets().most_in_use(device()), 0u) << "no local path: no device lease";
-  for (const char* made : {"one/a/src/d39/f24.txt", "one/b/src/d39/f24.txt", "two/c/src/d39/f24.txt"})
+  for (const char* made : {"one/a/src/d7/f24.txt", "one/b/src/d7/f24.txt", "two/c/src/d7/f24.txt"})
     EXPECT_TRUE(std::filesystem::exists(dir_ / made)) << made;
 }
 
