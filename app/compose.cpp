@@ -18,6 +18,8 @@ std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
   // Archives are browsed through the readers of core/archive.
   backend_registry(entry->states())->register_archive_resolver(archive::make_archive_resolver());
   (void)prompt_broker(entry->states(), host);
+  // The pages hear of every change of a server connection's state (the remote bar).
+  forward_connection_states(entry->states(), host);
   // The transfer queue exists from the start, empty, for the close guard as for the commands.
   if (program == Program::tarnwright) (void)queue_hub(host, entry->states());
   return entry;

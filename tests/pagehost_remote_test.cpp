@@ -283,4 +283,23 @@ TEST_F(RemoteJobs, NameSearchOnTheServer) {
   EXPECT_EQ(gated.body, "此操作不支援所選的來源或目的地。");
 }
 
+// The pages hear the server's connection come up: "remote-state" events, in order, for the
+// location the work reached first.
+TEST_F(RemoteJobs, ConnectionStatesReachThePage) {
+  Events events;
+  write_text_making_folders(on_server(folder_ + "/a.txt"), "a");
+  const std::string path = "sftp://tester@states.example" + folder_;
+  json done = events.run("run_dir_size", {{"path", path}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  std::vector<std::string> states;
+  for (const auto& e : events.all()) {
+    if (e.name != "remote-state" || e.payload.value("host", "") != "states.example") continue;
+    EXPECT_EQ(e.payload["proto"], "sftp");
+    EXPECT_EQ(e.payload["user"], "tester");
+    EXPECT_EQ(e.payload["port"], 22);
+    states.push_back(e.payload.value("state", ""));
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"connecting", "connected"}));
+}
+
 }  // namespace

@@ -66,7 +66,11 @@ Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const std::
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(fs::resolve(source, op));
   auto to = TW_TRY(fs::resolve(destination, op));
-  const auto reserved = ctx.reserve_workers(std::array{source, destination});
+  // The workers count on the servers' budgets too.
+  std::vector<std::uint64_t> servers;
+  for (const fs::ResolvedPath* end : {&from, &to})
+    if (end->kind == fs::LocationKind::Remote) servers.push_back(end->backend->location_id());
+  const auto reserved = ctx.reserve_workers(std::array{source, destination}, servers, 8);
   return transfer_report_value(copy_as(from.backend, from.path, to.backend, to.path,
                                        job_progress_sink(ctx), reserved.workers));
 }

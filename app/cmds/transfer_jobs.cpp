@@ -161,6 +161,7 @@ Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs:
     auto at = TW_TRY(fs::resolve(path, ctx));
     if (!out.backend) {
       out.backend = at.backend;
+      out.kind = at.kind;
     } else if (at.backend->location_id() != out.backend->location_id() ||
                at.backend->capabilities().is_local_fs !=
                    out.backend->capabilities().is_local_fs) {
@@ -185,6 +186,16 @@ bool any_remote(std::span<const std::string> sources, std::string_view dest) {
   for (const auto& s : sources)
     if (is_remote_text(s)) return true;
   return false;
+}
+
+// The location ids of the ends the seam found on servers, whose budgets count an engine's
+// workers.
+std::vector<std::uint64_t> server_ends(
+    std::initializer_list<std::pair<const fs::FileBackendPtr*, fs::LocationKind>> ends) {
+  std::vector<std::uint64_t> out;
+  for (const auto& [backend, kind] : ends)
+    if (kind == fs::LocationKind::Remote && *backend) out.push_back((*backend)->location_id());
+  return out;
 }
 
 bool can_overwrite(Policy p) { return p == Policy::Overwrite || p == Policy::Newer || p == Policy::Ask; }
@@ -222,11 +233,11 @@ struct TransferArgs {
   // Asked for a copy on the server: both ends must be one location that offers it.
   bool on_server = false;
 
-  // The copy workers, from the budgets of the devices on both ends.
-  WorkerReservation reserve_workers(JobContext& ctx) const {
+  // The copy workers, from the budgets of the devices and the servers on both ends.
+  WorkerReservation reserve_workers(JobContext& ctx, std::span<const std::uint64_t> servers) const {
     std::vector<std::string> paths = sources;
     paths.push_back(dest);
-    return ctx.reserve_workers(paths);
+    return ctx.reserve_workers(paths, servers, 8);
   }
 };
 
@@ -302,7 +313,8 @@ Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArg
       (from.backend->location_id() == 0 ||
        from.backend->location_id() != to.backend->location_id() || !from.backend->server_copy()))
     return fail(std::string(kNoServerCopyText));
-  const auto reserved = a.reserve_workers(ctx);
+  const auto servers = server_ends({{&from.backend, from.kind}, {&to.backend, to.kind}});
+  const auto reserved = a.reserve_workers(ctx, servers);
   auto options = run_options(ctx, a.policy, a.filter, reserved);
   const TransferReport report =
       move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
@@ -406,7 +418,8 @@ Result<json> delete_work(JobContext& ctx, const JobEnv& env,
   auto& at = *resolved;
   const bool here = at.backend->capabilities().is_local_fs;
   const bool for_good = permanent || !here;
-  const auto reserved = ctx.reserve_workers(targets);
+  const auto reserved =
+      ctx.reserve_workers(targets, server_ends({{&at.backend, at.kind}}), 8);
   transfer::DeleteOptions options;
   options.progress = job_progress_sink(ctx);
   options.workers = reserved.workers;

@@ -72,6 +72,8 @@ inline constexpr std::string_view kRemoteRefusalText =
 struct SameBackend {
   fs::FileBackendPtr backend;
   std::vector<std::string> paths;
+  // Where the seam found them (a server: its budget counts the job's workers).
+  fs::LocationKind kind = fs::LocationKind::Local;
 };
 Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs::OpContext& ctx);
 

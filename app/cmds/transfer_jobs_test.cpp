@@ -91,6 +91,7 @@ class JobsOnOneDevice : public testing::JobCommandTest {
   static JobRegistry::Options small_budget() {
     JobRegistry::Options o;
     o.budget_sizer = [](std::string_view) { return kBudget; };
+    o.server_budget_sizer = [](std::uint64_t) { return kBudget; };
     return o;
   }
   std::uint64_t device() const {
@@ -147,6 +148,47 @@ TEST_F(JobsOnOneDevice, ASearchASizeAndACopyStayWithinTheBudget) {
   expect_all_ok();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "dst/src"));
   EXPECT_LE(jobs_.budgets().most_in_use(device()), kBudget);
+}
+
+// Jobs that touch only servers take their workers from each server's budget: two copies on one
+// server share it, a copy on another server counts on that one's, and no device is leased.
+TEST_F(JobsOnOneDevice, JobsOnServersTakeTheirWorkersFromTheirServersBudgets) {
+  std::vector<std::shared_ptr<fs::testing::ScratchRemoteBackend>> servers;
+  for (const char* name : {"one", "two"}) {
+    const std::string root = dir_ / name;
+    std::filesystem::create_directories(root + "/src");
+    // A part of the tree is enough to keep the workers busy.
+    for (int d = 0; d < 8; ++d)
+      std::filesystem::copy(dir_ / ("src/d" + std::to_string(d)),
+                            root + "/src/d" + std::to_string(d),
+                            std::filesystem::copy_options::recursive);
+    servers.push_back(
+        std::make_shared<fs::testing::ScratchRemoteBackend>(fs::make_local_backend(), root));
+  }
+  auto registry = backend_registry(entry_.states());
+  registry->register_resolver(vpath::RemoteKind::Sftp,
+                              std::make_shared<fs::testing::ScratchRemoteResolver>(servers[0]));
+  registry->register_resolver(vpath::RemoteKind::Ftp,
+                              std::make_shared<fs::testing::ScratchRemoteResolver>(servers[1]));
+  const auto copy = [&](const std::string& scheme, const std::string& dest) {
+    std::filesystem::create_directories(
+        (scheme == "sftp" ? dir_ / "one" : dir_ / "two") + "/" + dest);
+    start("run_copy", {{"sources", json::array({scheme + "://fake/src"})},
+                       {"dest", scheme + "://fake/" + dest},
+                       {"policy", "skip"}});
+  };
+  copy("sftp", "a");
+  copy("sftp", "b");
+  copy("ftp", "c");
+  expect_all_ok();
+  for (const auto& server : servers) {
+    EXPECT_EQ(jobs_.budgets().server_most_in_use(server->location_id()), kBudget)
+        << "the copies' workers count, and never more than the budget";
+    EXPECT_EQ(jobs_.budgets().server_in_use(server->location_id()), 0u);
+  }
+  EXPECT_EQ(jobs_.budgets().most_in_use(device()), 0u) << "no local path: no device lease";
+  for (const char* made : {"one/a/src/d7/f24.txt", "one/b/src/d7/f24.txt", "two/c/src/d7/f24.txt"})
+    EXPECT_TRUE(std::filesystem::exists(dir_ / made)) << made;
 }
 
 // A transfer cancelled before the page said it was ready still runs: it stops at its first check

@@ -92,8 +92,12 @@ std::size_t device_worker_budget(std::string_view path) {
   return 8;
 }
 
-DeviceBudgets::DeviceBudgets(Sizer sizer)
-    : sizer_(std::move(sizer)), shared_(std::make_shared<Shared>()) {}
+std::size_t server_worker_budget(std::uint64_t) { return kServerWorkerBudget; }
+
+DeviceBudgets::DeviceBudgets(Sizer sizer, ServerSizer server_sizer)
+    : sizer_(std::move(sizer)),
+      server_sizer_(server_sizer ? std::move(server_sizer) : ServerSizer(server_worker_budget)),
+      shared_(std::make_shared<Shared>()) {}
 
 DeviceBudgets::~DeviceBudgets() = default;
 
@@ -111,12 +115,34 @@ std::shared_ptr<DeviceBudgets::Device> DeviceBudgets::device(std::uint64_t id,
   return slot;
 }
 
+std::shared_ptr<DeviceBudgets::Device> DeviceBudgets::server(std::uint64_t location) {
+  const std::size_t capacity = std::max<std::size_t>(1, server_sizer_(location));
+  std::lock_guard lock(shared_->mu);
+  auto& slot = servers_[location];
+  if (!slot) {
+    slot = std::make_shared<Device>();
+    slot->capacity = capacity;
+  }
+  return slot;
+}
+
 std::shared_ptr<fs::WorkerSlots> DeviceBudgets::lease(std::string_view path,
                                                       const CancelToken& cancel,
                                                       std::size_t extras) {
   auto st = platform::stat_path(path, true);
   if (!st) return nullptr;
-  std::shared_ptr<Device> d = device(st->dev, path);
+  return lease_on(device(st->dev, path), cancel, extras);
+}
+
+std::shared_ptr<fs::WorkerSlots> DeviceBudgets::lease_server(std::uint64_t location,
+                                                             const CancelToken& cancel,
+                                                             std::size_t extras) {
+  return lease_on(server(location), cancel, extras);
+}
+
+std::shared_ptr<fs::WorkerSlots> DeviceBudgets::lease_on(std::shared_ptr<Device> d,
+                                                         const CancelToken& cancel,
+                                                         std::size_t extras) {
   std::unique_lock lock(shared_->mu);
   const std::size_t want = std::min(extras, d->capacity - 1);
   // The wait is counted in the device's shares, so walks holding more than theirs make room.
@@ -130,6 +156,12 @@ std::shared_ptr<fs::WorkerSlots> DeviceBudgets::lease(std::string_view path,
 }
 
 WorkerReservation DeviceBudgets::reserve(std::span<const std::string> paths, unsigned most,
+                                         const CancelToken& cancel) {
+  return reserve(paths, {}, most, cancel);
+}
+
+WorkerReservation DeviceBudgets::reserve(std::span<const std::string> paths,
+                                         std::span<const std::uint64_t> servers, unsigned most,
                                          const CancelToken& cancel) {
   // The devices of the local paths, in the order of their ids.
   std::map<std::uint64_t, std::string> devices;
@@ -147,10 +179,22 @@ WorkerReservation DeviceBudgets::reserve(std::span<const std::string> paths, uns
       at = slash == 0 ? "/" : at.substr(0, slash);
     }
   }
+  // The servers after the devices, each once and in the order of their ids, so two engines
+  // always lease in one order.
+  std::vector<std::uint64_t> locations;
+  for (const auto location : servers)
+    if (location != 0) locations.push_back(location);
+  std::sort(locations.begin(), locations.end());
+  locations.erase(std::unique(locations.begin(), locations.end()), locations.end());
   WorkerReservation out;
-  if (devices.empty()) return out;
-  for (const auto& [id, path] : devices) {
-    auto lease = this->lease(path, cancel, 1);
+  if (devices.empty() && locations.empty()) return out;
+  std::vector<std::function<std::shared_ptr<fs::WorkerSlots>()>> leases;
+  for (const auto& [id, path] : devices)
+    leases.push_back([&, path = path] { return this->lease(path, cancel, 1); });
+  for (const auto location : locations)
+    leases.push_back([&, location] { return lease_server(location, cancel, 1); });
+  for (const auto& take : leases) {
+    auto lease = take();
     if (!lease) {
       // Cancelled while waiting: the engine stops at once, with the fewest workers.
       out.leases.clear();
@@ -184,6 +228,18 @@ std::size_t DeviceBudgets::most_in_use(std::uint64_t device) const {
   std::lock_guard lock(shared_->mu);
   auto it = devices_.find(device);
   return it == devices_.end() ? 0 : it->second->most;
+}
+
+std::size_t DeviceBudgets::server_in_use(std::uint64_t location) const {
+  std::lock_guard lock(shared_->mu);
+  auto it = servers_.find(location);
+  return it == servers_.end() ? 0 : it->second->used();
+}
+
+std::size_t DeviceBudgets::server_most_in_use(std::uint64_t location) const {
+  std::lock_guard lock(shared_->mu);
+  auto it = servers_.find(location);
+  return it == servers_.end() ? 0 : it->second->most;
 }
 
 }  // namespace tw::app

@@ -9,6 +9,10 @@
 // than its share (the free slots split evenly among the device's jobs, those waiting included);
 // a walk that holds more than its share lets extra workers end between two folders, so a job that
 // waits gets its turn soon.
+//
+// A server has a budget of its own, by the same rules, keyed by its location id (the connection
+// its backends ride on): the workers of a copy to or from a server hold its connections, and a
+// server takes only so many at once. Jobs on two servers never wait for each other.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +34,17 @@ namespace tw::app {
 // (also when the storage does not say).
 std::size_t device_worker_budget(std::string_view path);
 
+// The workers a server can keep busy: as many as the connections one account may hold open at
+// once.
+inline constexpr std::size_t kServerWorkerBudget = 4;
+std::size_t server_worker_budget(std::uint64_t location);
+
 // The workers of an engine (the copy and delete engines), reserved for the whole of its run: its
 // walking thread is the job's own, `workers` more run beside it. Everything is given back when
 // the reservation ends.
 struct WorkerReservation {
-  // The engine's workers beside the walking thread, at least 1; none when no path is on a device
-  // of this machine (the engine sizes its pool by itself).
+  // The engine's workers beside the walking thread, at least 1; none when no end is on a device
+  // of this machine or on a server (the engine sizes its pool by itself).
   std::optional<unsigned> workers;
   std::vector<std::shared_ptr<fs::WorkerSlots>> leases;
 };
@@ -43,8 +52,10 @@ struct WorkerReservation {
 class DeviceBudgets {
  public:
   using Sizer = std::function<std::size_t(std::string_view path)>;
+  using ServerSizer = std::function<std::size_t(std::uint64_t location)>;
 
-  explicit DeviceBudgets(Sizer sizer = device_worker_budget);
+  explicit DeviceBudgets(Sizer sizer = device_worker_budget,
+                         ServerSizer server_sizer = server_worker_budget);
   ~DeviceBudgets();
   DeviceBudgets(const DeviceBudgets&) = delete;
   DeviceBudgets& operator=(const DeviceBudgets&) = delete;
@@ -61,21 +72,40 @@ class DeviceBudgets {
   // `most` in all. Devices are leased in one order, so two engines never wait on each other.
   WorkerReservation reserve(std::span<const std::string> paths, unsigned most,
                             const CancelToken& cancel = {});
+  // The same for an engine whose ends are also on the servers with the location ids `servers`
+  // (0 counts as none): the servers are leased after the devices, in the order of their ids.
+  WorkerReservation reserve(std::span<const std::string> paths,
+                            std::span<const std::uint64_t> servers, unsigned most,
+                            const CancelToken& cancel = {});
+
+  // A lease on the budget of the server with location id `location`, as `lease` gives one on a
+  // device. Null when `cancel` is raised while it waits.
+  std::shared_ptr<fs::WorkerSlots> lease_server(std::uint64_t location,
+                                                const CancelToken& cancel = {},
+                                                std::size_t extras = 0);
 
   // Workers counted on `device` now: one per lease and one per extra worker.
   std::size_t in_use(std::uint64_t device) const;
   // The most workers ever counted on `device` at one time.
   std::size_t most_in_use(std::uint64_t device) const;
+  // The same for the server with location id `location`.
+  std::size_t server_in_use(std::uint64_t location) const;
+  std::size_t server_most_in_use(std::uint64_t location) const;
 
   struct Device;
   struct Shared;
 
  private:
   std::shared_ptr<Device> device(std::uint64_t id, std::string_view path);
+  std::shared_ptr<Device> server(std::uint64_t location);
+  std::shared_ptr<fs::WorkerSlots> lease_on(std::shared_ptr<Device> d, const CancelToken& cancel,
+                                            std::size_t extras);
 
   Sizer sizer_;
+  ServerSizer server_sizer_;
   std::shared_ptr<Shared> shared_;
   std::map<std::uint64_t, std::shared_ptr<Device>> devices_;
+  std::map<std::uint64_t, std::shared_ptr<Device>> servers_;
 };
 
 }  // namespace tw::app

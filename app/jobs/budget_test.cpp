@@ -162,6 +162,51 @@ TEST(DeviceBudgets, EngineReservations) {
   EXPECT_EQ(small.most_in_use(dev), 2u);
 }
 
+// Each server has a budget of its own, by location id: engines on one server share it, while
+// one on another server or on the local disk takes its workers at once.
+TEST(DeviceBudgets, ServersHaveBudgetsOfTheirOwn) {
+  TempDir dir;
+  const std::uint64_t dev = device_of(dir.path());
+  DeviceBudgets budgets([](std::string_view) { return 4; });
+  constexpr std::uint64_t kServer = 0xc001, kOther = 0xc002;
+  const std::vector<std::string> remote = {"sftp://h/x", "sftp://h/y"};
+  using Ids = std::vector<std::uint64_t>;
+
+  auto first = budgets.reserve(remote, Ids{kServer}, 8);
+  EXPECT_EQ(first.workers, kServerWorkerBudget - 1) << "the walking thread and the rest";
+  EXPECT_EQ(budgets.server_in_use(kServer), kServerWorkerBudget);
+  EXPECT_EQ(budgets.in_use(dev), 0u);
+
+  auto other = budgets.reserve(remote, Ids{kOther, 0}, 8);
+  EXPECT_EQ(other.workers, kServerWorkerBudget - 1);
+  auto local = budgets.reserve(std::vector<std::string>{dir.path()}, 8);
+  EXPECT_EQ(local.workers, 3u);
+  other = {};
+  local = {};
+
+  // A second engine on the full server waits for the first one's workers.
+  std::promise<WorkerReservation> second;
+  std::thread engine(
+      [&] { second.set_value(budgets.reserve(remote, Ids{kServer, kServer}, 8)); });
+  auto got = second.get_future();
+  EXPECT_EQ(got.wait_for(30ms), std::future_status::timeout) << "the server is full";
+  first = {};
+  const WorkerReservation r = got.get();
+  engine.join();
+  EXPECT_EQ(r.workers, kServerWorkerBudget - 1);
+  EXPECT_EQ(r.leases.size(), 1u) << "one server counted once";
+  EXPECT_EQ(budgets.server_most_in_use(kServer), kServerWorkerBudget);
+
+  // A copy between the local disk and a server counts on both: the smaller budget decides.
+  DeviceBudgets narrow([](std::string_view) { return 8; }, [](std::uint64_t) { return 2; });
+  auto both = narrow.reserve(std::vector<std::string>{dir.path(), "sftp://h/x"}, Ids{kServer}, 8);
+  EXPECT_EQ(both.workers, 1u);
+  EXPECT_EQ(narrow.in_use(dev), 2u);
+  EXPECT_EQ(narrow.server_in_use(kServer), 2u);
+  both = {};
+  EXPECT_EQ(narrow.server_in_use(kServer), 0u);
+}
+
 // A job's lease counts on the registry's budget while the job runs.
 TEST(DeviceBudgets, AJobLeasesFromItsRegistry) {
   TempDir dir;

@@ -135,7 +135,8 @@ struct JobRegistry::State {
 
   DeviceBudgets budgets;
 
-  explicit State(Options o) : options(std::move(o)), budgets(options.budget_sizer) {}
+  explicit State(Options o)
+      : options(std::move(o)), budgets(options.budget_sizer, options.server_budget_sizer) {}
 };
 
 namespace {
@@ -241,6 +242,12 @@ std::shared_ptr<fs::WorkerSlots> JobContext::worker_slots(std::string_view path)
 
 WorkerReservation JobContext::reserve_workers(std::span<const std::string> paths, unsigned most) {
   return budgets_ ? budgets_->reserve(paths, most, token_) : WorkerReservation{};
+}
+
+WorkerReservation JobContext::reserve_workers(std::span<const std::string> paths,
+                                              std::span<const std::uint64_t> servers,
+                                              unsigned most) {
+  return budgets_ ? budgets_->reserve(paths, servers, most, token_) : WorkerReservation{};
 }
 
 JobContext::~JobContext() = default;

@@ -147,6 +147,10 @@ class JobContext {
   // The workers of an engine that works on `paths`, at most `most`, from the budgets of their
   // devices; waits while a device is full. Held until the reservation ends.
   WorkerReservation reserve_workers(std::span<const std::string> paths, unsigned most = 8);
+  // The same when ends of the engine are on servers: `servers` are the location ids of their
+  // backends, whose budgets count too (a job on servers only takes all its workers there).
+  WorkerReservation reserve_workers(std::span<const std::string> paths,
+                                    std::span<const std::uint64_t> servers, unsigned most);
 
  private:
   friend void detail::run_job_body(detail::JobBody& body);
@@ -199,6 +203,8 @@ class JobRegistry {
     ElasticPool* pool = nullptr;
     // The worker budget of each device (tests give a small one).
     DeviceBudgets::Sizer budget_sizer = device_worker_budget;
+    // The worker budget of each server, by location id.
+    DeviceBudgets::ServerSizer server_budget_sizer = server_worker_budget;
   };
 
   JobRegistry();

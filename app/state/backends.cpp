@@ -1,5 +1,7 @@
 #include "app/state/backends.h"
 
+#include "core/vpath/vpath.h"
+
 namespace tw::app {
 
 std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states) {
@@ -7,6 +9,41 @@ std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states) {
   // Two first callers may race: `manage` keeps the first one, which both then answer.
   states.manage(std::make_shared<fs::BackendRegistry>());
   return *states.get<fs::BackendRegistry>();
+}
+
+json remote_state_payload(const fs::ConnectionEvent& event) {
+  return json{{"proto", vpath::scheme_text(event.key.kind)},
+              {"user", event.key.user ? json(*event.key.user) : json(nullptr)},
+              {"host", event.key.host},
+              {"port", event.key.port},
+              {"state", fs::connection_state_name(event.state)}};
+}
+
+namespace {
+
+// Forwards while it runs: once stopped, the host (which may go before a registry still held by
+// running work) is never reached again.
+class ConnectionStates final : public RunningState {
+ public:
+  ConnectionStates(std::shared_ptr<fs::BackendRegistry> registry, shell::Host& host)
+      : registry_(std::move(registry)), host_(host) {}
+  Result<void> start() override {
+    registry_->connections().set_listener([&host = host_](const fs::ConnectionEvent& event) {
+      host.emit(kRemoteStateEvent, remote_state_payload(event));
+    });
+    return {};
+  }
+  void stop() override { registry_->connections().set_listener(nullptr); }
+
+ private:
+  std::shared_ptr<fs::BackendRegistry> registry_;
+  shell::Host& host_;
+};
+
+}  // namespace
+
+void forward_connection_states(ManagedStates& states, shell::Host& host) {
+  (void)states.start(std::make_shared<ConnectionStates>(backend_registry(states), host));
 }
 
 }  // namespace tw::app

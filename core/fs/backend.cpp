@@ -5,6 +5,7 @@
 
 #include "base/io_kind.h"
 #include "core/fs/archive.h"
+#include "core/fs/connection.h"
 #include "core/fs/local_backend.h"
 #include "core/vpath/names.h"
 
@@ -201,7 +202,8 @@ std::string rebuild_path_components(std::string_view path) {
 
 BackendRegistry::BackendRegistry() : BackendRegistry(make_local_backend()) {}
 
-BackendRegistry::BackendRegistry(FileBackendPtr local) : local_(std::move(local)) {}
+BackendRegistry::BackendRegistry(FileBackendPtr local)
+    : local_(std::move(local)), connections_(std::make_shared<ConnectionPool>()) {}
 
 void BackendRegistry::register_resolver(vpath::RemoteKind kind, BackendResolverPtr resolver) {
   BackendResolverPtr previous;

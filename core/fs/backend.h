@@ -625,6 +625,7 @@ struct ResolvedPath {
 };
 
 class ArchiveResolver;
+class ConnectionPool;
 
 // Opens (or hands out a shared) backend for one remote connection target. Opening may ask the
 // user through `ctx` (a host key, a password) and gives up with `cancelled_error()` once
@@ -657,8 +658,14 @@ class BackendRegistry {
   void register_archive_resolver(std::shared_ptr<ArchiveResolver> resolver);
   std::shared_ptr<ArchiveResolver> archive_resolver() const;
 
+  // --- connections ---
+  // The program's connections to servers, one per remote location key (core/fs/connection.h),
+  // which the scheme resolvers hand out their backends over. Lives as long as the registry.
+  ConnectionPool& connections() const { return *connections_; }
+
  private:
   FileBackendPtr local_;
+  std::shared_ptr<ConnectionPool> connections_;
   mutable std::shared_mutex mutex_;
   std::map<vpath::RemoteKind, BackendResolverPtr> resolvers_;
   std::shared_ptr<ArchiveResolver> archive_;  // null: the unbuilt one

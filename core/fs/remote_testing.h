@@ -24,6 +24,7 @@
 #include "base/io_kind.h"
 #include "core/checksum/digest.h"
 #include "core/fs/backend.h"
+#include "core/fs/connection.h"
 #include "platform/mounts.h"
 
 namespace tw::fs::testing {
@@ -292,18 +293,36 @@ class ScratchRemoteBackend final : public FileBackend {
 };
 
 // Serves one `ScratchRemoteBackend` for every connection target of the scheme it is registered
-// for.
+// for. Each target has its connection in the pool of the caller's registry, as a server's has,
+// so its state shows (connecting, connected, disconnected) and the pool's life applies to it.
 class ScratchRemoteResolver : public BackendResolver {
  public:
   explicit ScratchRemoteResolver(std::shared_ptr<ScratchRemoteBackend> backend)
       : backend_(std::move(backend)) {}
-  Result<FileBackendPtr> open(const vpath::RemoteKey&, OpContext& ctx) override {
+  Result<FileBackendPtr> open(const vpath::RemoteKey& key, OpContext& ctx) override {
     if (ctx.cancel.cancelled()) return fail(cancelled_error());
+    if (ctx.registry) TW_TRY(pooled_connection(key, protocol_, ctx));
     return FileBackendPtr(backend_);
   }
 
  private:
+  // A link to the scratch folder: always there while the pool holds it.
+  class Link final : public RemoteLink {
+   public:
+    Result<void> probe(const CancelToken&) override { return {}; }
+    bool alive() const override { return true; }
+    void close() override {}
+  };
+  class Protocol final : public RemoteProtocol {
+   public:
+    Result<std::unique_ptr<RemoteLink>> connect(const vpath::RemoteKey&, OpContext& ctx) override {
+      if (ctx.cancel.cancelled()) return fail(cancelled_error());
+      return std::unique_ptr<RemoteLink>(std::make_unique<Link>());
+    }
+  };
+
   std::shared_ptr<ScratchRemoteBackend> backend_;
+  RemoteProtocolPtr protocol_ = std::make_shared<Protocol>();
 };
 
 }  // namespace tw::fs::testing
