@@ -48,7 +48,7 @@ class ScratchRemoteBackend final : public FileBackend {
   }
 
   Result<ItemMeta> stat(std::string_view path, bool follow_links,
-                       const CancelToken& cancel) override {
+                        const CancelToken& cancel) override {
     return as_remote(TW_TRY(local_->stat(TW_TRY(local_path(path)), follow_links, cancel)));
   }
 
@@ -94,11 +94,6 @@ class ScratchRemoteBackend final : public FileBackend {
     return std::string(path);
   }
   bool is_network_path(std::string_view) override { return true; }
-
-  Result<void> walk(std::string_view path, const WalkVisitor& visit,
-                    const CancelToken& cancel) override {
-    return local_->walk(TW_TRY(local_path(path)), visit, cancel);
-  }
 
  private:
   static std::uint64_t next_id() {
