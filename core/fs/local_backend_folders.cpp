@@ -188,8 +188,6 @@ bool within(std::string_view ancestor, std::string_view path) {
 
 }  // namespace
 
-LocalOpenFolder::~LocalOpenFolder() { ::close(fd_); }
-
 Result<HeldFolderRef> LocalFolderOps::open_folder(std::string_view path) {
   int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno_error(errno);
