@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <deque>
-#include <filesystem>
 #include <mutex>
 
 #include "app/cmds/extract_commands.h"
@@ -15,11 +14,14 @@
 #include "core/archive/options.h"
 #include "core/archive/password.h"
 #include "core/extract/temp_member.h"
+#include "core/fs/local_backend.h"
 #include "core/fs/location.h"
+#include "core/fs/walk.h"
 #include "core/settings/data_dir.h"
 #include "core/textlist/member_names.h"
 #include "core/tmpdir/tmpdir.h"
 #include "core/vpath/vpath.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace tw::app {
@@ -49,15 +51,21 @@ class ViewCopies {
   }
 
  private:
-  // The read-only mark goes first, then the folder with what it holds; failures leave it to the
-  // removal of the private temporary folder at the end.
+  // The read-only mark goes first, then the folder with what it holds (links are removed as
+  // links, a mounted file system is not entered); failures leave it to the removal of the private
+  // temporary folder at the end.
   static void remove_copy(const std::string& folder) {
-    std::error_code ec;
-    namespace stdfs = std::filesystem;
-    for (auto it = stdfs::recursive_directory_iterator(folder, ec);
-         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0600);
-    stdfs::remove_all(folder, ec);
+    fs::WalkOptions options;
+    options.details = false;
+    (void)fs::walk({fs::make_local_backend(), folder}, options,
+                   [](const fs::WalkItem& item) {
+                     if (item.kind == fs::WalkKind::File && item.parent)
+                       ::fchmodat(item.parent->descriptor(), std::string(item.name()).c_str(), 0600,
+                                  0);
+                     return fs::WalkAction::Continue;
+                   },
+                   {});
+    (void)platform::remove_tree(folder);
   }
   std::mutex mutex_;
   std::deque<std::string> folders_;
