@@ -125,8 +125,9 @@ enum class TreeStep : std::uint8_t {
 struct TreeVisit {
   // Each entry below the root, a folder before its contents.
   std::function<TreeStep(const TreeEntry&)> entry;
-  // A folder entered: its own descriptor, before any of its entries.
-  std::function<void(const WalkFolder& opened, const TreeEntry&)> entered;
+  // A folder entered: its own descriptor, before any of its entries. Skip leaves its contents
+  // out (and it is not left), Stop ends the walk.
+  std::function<TreeStep(const WalkFolder& opened, const TreeEntry&)> entered;
   // A folder after everything below it (a folder that could not be entered is not left).
   std::function<TreeStep(const TreeEntry&)> left;
   // A folder could not be entered (a link or a mount point in its place included: see

@@ -244,7 +244,9 @@ Result<void> walk_tree(const WalkFolder& root, const TreeVisit& visit) {
     Level& inner = levels.emplace_back(Level{std::move(*child), nullptr, entry});
     inner.folder = &inner.owned;
     lister_at(depth).start(inner.owned);
-    if (visit.entered) visit.entered(inner.owned, entry);
+    const TreeStep inside = visit.entered ? visit.entered(inner.owned, entry) : TreeStep::Continue;
+    if (inside == TreeStep::Stop) return {};
+    if (inside == TreeStep::Skip) levels.pop_back();
   }
   return {};
 }

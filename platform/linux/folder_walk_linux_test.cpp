@@ -190,6 +190,7 @@ struct TreeLog {
     };
     v.entered = [this, path_of](const WalkFolder& opened, const TreeEntry& e) {
       paths[&opened] = path_of(e);
+      return TreeStep::Continue;
     };
     v.left = [this, path_of](const TreeEntry& e) {
       events.push_back("left " + path_of(e));

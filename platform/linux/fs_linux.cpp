@@ -587,7 +587,10 @@ void make_folders_writable(const WalkFolder& dir) {
   };
   writable(dir);
   TreeVisit visit;
-  visit.entered = [&](const WalkFolder& folder, const TreeEntry&) { writable(folder); };
+  visit.entered = [&](const WalkFolder& folder, const TreeEntry&) {
+    writable(folder);
+    return TreeStep::Continue;
+  };
   (void)walk_tree(dir, visit);
 }
 
