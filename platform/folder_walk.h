@@ -1,11 +1,11 @@
 #pragma once
 // The one way through a folder tree below the core: every walk of the local file system (the
-// folder size scan, the local backend's walk, a tree removal, the trash's folder sizes) reads
-// folders through it. Folders are opened relative to the folder that holds
-// them, never through a link and never onto another mounted file system, their entries are read
-// many at a time into one buffer per reader, and only the entries the listing cannot classify
-// by itself (files, and whatever the file system leaves untyped) are examined, each by its name
-// in the open folder. Nothing is allocated per entry.
+// folder size scan, the local backend's walk, a tree removal, the trash's folder sizes, the
+// one-folder listing) reads folders through it. Folders are opened relative to the folder that
+// holds them, never through a link and never onto another mounted file system, their entries
+// are read many at a time into one buffer per reader, and only the entries the listing cannot
+// classify by itself (files, and whatever the file system leaves untyped) are examined, each by
+// its name in the open folder. Nothing is allocated per entry.
 
 #include <cstdint>
 #include <functional>
