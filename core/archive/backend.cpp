@@ -108,8 +108,8 @@ class ArchiveBackend final : public fs::FileBackend {
   fs::BackendCaps capabilities() const override {
     fs::BackendCaps caps;
     // DOS times (zip) have two seconds; tar keeps whole seconds.
-    caps.time_granularity =
-        kind_ == ArchiveKind::Zip ? std::chrono::seconds(2) : std::chrono::seconds(1);
+    caps.time_granularity = kind_ == ArchiveKind::Zip ? std::chrono::seconds(2)
+                                                      : std::chrono::seconds(1);
     caps.can_rename = false;
     caps.ops = static_cast<std::uint16_t>(fs::BackendOp::List) |
                static_cast<std::uint16_t>(fs::BackendOp::Stat) |
@@ -123,8 +123,7 @@ class ArchiveBackend final : public fs::FileBackend {
     if (cancel.cancelled()) return fail(cancelled_error());
     const fs::ItemMeta self = TW_TRY(stat(path, true, cancel));
     if (!self.is_dir)
-      return fail("不是資料夾: " + std::string(folder_of(path)),
-                  std::string(io_kind::kInvalidInput));
+      return fail("不是資料夾: " + std::string(folder_of(path)), std::string(io_kind::kInvalidInput));
     std::vector<fs::DirItem> items;
     for (auto& e : archive_dir_children(*members_, folder_of(path)))
       items.push_back(fs::DirItem{e.name, meta_of(e)});
@@ -159,8 +158,8 @@ class ArchiveBackend final : public fs::FileBackend {
     const auto index = find_member(*members_, folder_of(path));
     if (!index) return not_found(path);
     auto data = TW_TRY(reader->open_member(*index, cancel));
-    return fs::OpenedFile{
-        std::make_unique<OffsetReader>(std::move(data), std::move(reader), offset), meta};
+    return fs::OpenedFile{std::make_unique<OffsetReader>(std::move(data), std::move(reader), offset),
+                          meta};
   }
 
   Result<fs::BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
@@ -181,7 +180,8 @@ class ArchiveBackend final : public fs::FileBackend {
   Result<std::string> make_dir(std::string_view, const CancelToken&) override {
     return read_only();
   }
-  Result<std::string> rename_item(std::string_view, std::string_view, const CancelToken&) override {
+  Result<std::string> rename_item(std::string_view, std::string_view,
+                                  const CancelToken&) override {
     return read_only();
   }
   Result<fs::UpdateSessionPtr> begin_update(const CancelToken&) override { return read_only(); }

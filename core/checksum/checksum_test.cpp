@@ -29,9 +29,7 @@ std::pair<int, std::string> run_in(const std::string& dir, std::vector<std::stri
   return {code.value_or(-1), child.output()};
 }
 
-std::string first_word(const std::string& text) {
-  return text.substr(0, text.find_first_of(" \n"));
-}
+std::string first_word(const std::string& text) { return text.substr(0, text.find_first_of(" \n")); }
 
 std::string bytes_of(std::size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -49,10 +47,10 @@ TEST(ChecksumKind, ByExtensionAndName) {
     std::optional<Algo> algo;
   };
   const Case cases[] = {
-      {"a.sfv", Algo::Crc32},           {"a.MD5", Algo::Md5},       {"a.md5sum", Algo::Md5},
-      {"a.sha1", Algo::Sha1},           {"a.Sha1Sum", Algo::Sha1},  {"a.sha256", Algo::Sha256},
-      {"LIST.SHA256SUM", Algo::Sha256}, {".md5", std::nullopt},     {"list.txt", std::nullopt},
-      {"noext", std::nullopt},          {"a.sha512", std::nullopt},
+      {"a.sfv", Algo::Crc32},        {"a.MD5", Algo::Md5},       {"a.md5sum", Algo::Md5},
+      {"a.sha1", Algo::Sha1},        {"a.Sha1Sum", Algo::Sha1},  {"a.sha256", Algo::Sha256},
+      {"LIST.SHA256SUM", Algo::Sha256}, {".md5", std::nullopt},  {"list.txt", std::nullopt},
+      {"noext", std::nullopt},       {"a.sha512", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(checksum_kind_of_name(c.name), c.algo) << c.name;
   EXPECT_EQ(algo_by_name("sha256"), Algo::Sha256);
@@ -69,19 +67,15 @@ TEST(ParseChecksumLines, Forms) {
     std::uint64_t bad;
   };
   const Case cases[] = {
-      {"D41D8CD98F00B204E9800998ECF8427E *empty.txt\n",
-       Algo::Md5,
-       {{"empty.txt", "d41d8cd98f00b204e9800998ecf8427e"}},
-       0},
+      {"D41D8CD98F00B204E9800998ECF8427E *empty.txt\n", Algo::Md5,
+       {{"empty.txt", "d41d8cd98f00b204e9800998ecf8427e"}}, 0},
       {"SHA256 (a b.txt) = " + sha + "\n", Algo::Sha256, {{"a b.txt", sha}}, 0},
       {"SHA256 (a b.txt) = " + sha + "\n", Algo::Md5, {}, 1},
       {"my file.bin 1A2B3C4D\r\nfile.bin\r\n", Algo::Crc32, {{"my file.bin", "1a2b3c4d"}}, 1},
       {"# note\n; note\n\n   \n", Algo::Md5, {}, 0},
       // Two blanks (text mode), a BOM before the line, CR LF, a Windows separator.
-      {"\xEF\xBB\xBF" + std::string(32, 'B') + "  sub\\x.txt\r\n",
-       Algo::Md5,
-       {{"sub/x.txt", std::string(32, 'b')}},
-       0},
+      {"\xEF\xBB\xBF" + std::string(32, 'B') + "  sub\\x.txt\r\n", Algo::Md5,
+       {{"sub/x.txt", std::string(32, 'b')}}, 0},
       {std::string(32, 'b') + " *\n", Algo::Md5, {}, 1},
       {std::string(31, 'b') + " x\n", Algo::Md5, {}, 1},
       {"1a2b3c4d\n", Algo::Crc32, {}, 1},
@@ -141,8 +135,8 @@ struct Verified {
 
 Verified verify(const std::string& path, CancelCheck cancel = {}) {
   Verified v{std::unexpected(Error()), {}};
-  v.report = verify_checksum_file(path, {}, std::move(cancel),
-                                  [&](const VerifyItem& item) { v.events.push_back(item); });
+  v.report = verify_checksum_file(
+      path, {}, std::move(cancel), [&](const VerifyItem& item) { v.events.push_back(item); });
   return v;
 }
 
@@ -160,17 +154,17 @@ TEST(VerifyChecksumFile, SettlesEveryEntry) {
   const std::string secret_md5 =
       first_word(run_in(outside.path(), {"md5sum", outside / "secret.txt"}).second);
   write_text(dir / "list.md5",
-             "D41D8CD98F00B204E9800998ECF8427E *empty.txt\n"            // 0 ok, upper case
-             "garbage line\n"                                           // bad
+             "D41D8CD98F00B204E9800998ECF8427E *empty.txt\n"           // 0 ok, upper case
+             "garbage line\n"                                          // bad
              "b1946ac92492d2347c6235b4d2611184 *./sub\\deeper/x.txt\n"  // 1 ok
-             "00000000000000000000000000000000 *changed.txt\n"          // 2 mismatch
-             "00000000000000000000000000000000 *gone.txt\n"             // 3 missing
-             "00000000000000000000000000000000 *folder\n"               // 4 not a file
-             "00000000000000000000000000000000 *../x.txt\n"             // 5 outside
-             "00000000000000000000000000000000 *C:\\x.txt\n"            // 6 outside
-             "00000000000000000000000000000000 */x.txt\n"               // 7 outside
-             "00000000000000000000000000000000 *x.txt:stream\n"         // 8 outside
-                 + secret_md5 + " *linked/secret.txt\n");               // 9 through a link
+             "00000000000000000000000000000000 *changed.txt\n"         // 2 mismatch
+             "00000000000000000000000000000000 *gone.txt\n"            // 3 missing
+             "00000000000000000000000000000000 *folder\n"              // 4 not a file
+             "00000000000000000000000000000000 *../x.txt\n"            // 5 outside
+             "00000000000000000000000000000000 *C:\\x.txt\n"           // 6 outside
+             "00000000000000000000000000000000 */x.txt\n"              // 7 outside
+             "00000000000000000000000000000000 *x.txt:stream\n"        // 8 outside
+             + secret_md5 + " *linked/secret.txt\n");                  // 9 through a link
 
   const auto v = verify(dir / "list.md5");
   ASSERT_TRUE(v.report) << v.report.error().message;
@@ -383,8 +377,10 @@ TEST(WriteChecksumFile, NothingWrittenUnlessSomethingWasHashed) {
   // Cancelled at the second file: the report counts the first, nothing is written.
   for (const char* f : {"1", "2", "3"}) write_text(dir / f, f);
   int asked = 0;
-  const auto cancelled = create({dir / "1", dir / "2", dir / "3"}, Algo::Md5, dir / "s.md5",
-                                [&] { return ++asked > 3; });
+  const auto cancelled =
+      create({dir / "1", dir / "2", dir / "3"}, Algo::Md5, dir / "s.md5", [&] {
+        return ++asked > 3;
+      });
   EXPECT_TRUE(cancelled.cancelled);
   EXPECT_EQ(cancelled.files, 1u);
   EXPECT_FALSE(std::filesystem::exists(dir / "s.md5"));

@@ -459,7 +459,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
 
   FolderOps* folder_ops() override { return &local_folder_ops(); }
 
-  std::unique_ptr<WalkSource> walk_source(const WalkOptions& options, const CancelToken&) override {
+  std::unique_ptr<WalkSource> walk_source(const WalkOptions& options,
+                                          const CancelToken&) override {
     return local_walk_source(options);
   }
 

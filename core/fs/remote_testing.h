@@ -48,7 +48,7 @@ class ScratchRemoteBackend final : public FileBackend {
   }
 
   Result<ItemMeta> stat(std::string_view path, bool follow_links,
-                        const CancelToken& cancel) override {
+                       const CancelToken& cancel) override {
     return as_remote(TW_TRY(local_->stat(TW_TRY(local_path(path)), follow_links, cancel)));
   }
 

@@ -128,8 +128,8 @@ void finish_session(TransferContext& ctx, fs::UpdateSession& session,
 }  // namespace
 
 TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const CopySource> sources,
-                          fs::FileBackendPtr destination_backend,
-                          std::string_view destination_folder, RunOptions options) {
+                          fs::FileBackendPtr destination_backend, std::string_view destination_folder,
+                          RunOptions options) {
   TransferContext ctx(source_backend, destination_backend, std::move(options));
   ctx.report_progress(true);
   const CancelToken cancel = ctx.options().progress.cancel;
@@ -178,9 +178,9 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const Cop
       continue;
     }
     // A copy into the folder that already holds the item gets a new name, whatever the policy.
-    const bool onto_itself = ctx.source().location_id() == ctx.destination().location_id() &&
-                             ctx.source_is_local() == ctx.destination_is_local() &&
-                             same_path(destination, source);
+    const bool onto_itself =
+        ctx.source().location_id() == ctx.destination().location_id() &&
+        ctx.source_is_local() == ctx.destination_is_local() && same_path(destination, source);
     if (onto_itself) ctx.policy = Policy::Rename;
 
     const bool go_on = run_transfer_workers(ctx, source, destination);
@@ -202,8 +202,8 @@ TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const Cop
 }
 
 TransferReport copy_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,
-                          fs::FileBackendPtr destination_backend,
-                          std::string_view destination_folder, RunOptions options) {
+                          fs::FileBackendPtr destination_backend, std::string_view destination_folder,
+                          RunOptions options) {
   std::vector<CopySource> items;
   items.reserve(sources.size());
   for (const std::string& s : sources) items.push_back({s, {}, false});

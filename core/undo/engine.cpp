@@ -36,6 +36,7 @@ std::string text(std::string_view pattern, const Args&... args) {
   return fmt::format(fmt::runtime(pattern), args...);
 }
 
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -57,11 +58,11 @@ class Recycled {
     if (!recorded_at) return;
     // Deletion dates are local times to the second, as the trash writes them.
     const time_t secs = static_cast<time_t>(*recorded_at / 1000);
-    struct tm local {};
+    struct tm local{};
     if (::localtime_r(&secs, &local))
-      latest_deletion_ =
-          fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+      latest_deletion_ = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900,
+                                     local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                     local.tm_min, local.tm_sec);
   }
   bool deleted_after_record(const platform::TrashEntry& e) const {
     return latest_deletion_ && e.deletion_date > *latest_deletion_;

@@ -1,12 +1,12 @@
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <stdio.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -526,7 +526,8 @@ TEST(OpenFolderWithoutLinks, RefusesALinkAnywhereOnTheWay) {
   EXPECT_FALSE(open_child_folder(*folder, "lb"));
   EXPECT_TRUE(open_child_folder(*folder, "b"));
   EXPECT_TRUE(rename_no_replace_at(*folder, "new", *folder, "renamed"));
-  EXPECT_EQ(rename_no_replace_at(*folder, "renamed", *folder, "b").error().os_code, kErrFileExists);
+  EXPECT_EQ(rename_no_replace_at(*folder, "renamed", *folder, "b").error().os_code,
+            kErrFileExists);
   EXPECT_TRUE(remove_dir_at(*folder, "renamed"));
   EXPECT_FALSE(tw::testing::exists_nofollow(root + "/a/renamed"));
 

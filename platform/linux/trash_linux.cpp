@@ -129,7 +129,7 @@ VolumeTrash probe_volume_trash(const File& top) {
   if (own) return owned_dir(*own) ? VolumeTrash::Own : VolumeTrash::None;
   if (own.error().os_code != kErrFileNotFound) return VolumeTrash::None;
   return ::faccessat(top.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? VolumeTrash::OwnMissing
-                                                                  : VolumeTrash::None;
+                                                                 : VolumeTrash::None;
 }
 
 Result<TrashFolder> finish_folder(File trash, std::string dir, std::string top) {
@@ -815,7 +815,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return std::nullopt;
+      if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))
+        return std::nullopt;
       c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     }
