@@ -144,4 +144,10 @@ struct TreeVisit {
 // entry that is gone since its folder was listed is passed over.
 Result<void> walk_tree(const WalkFolder& root, const TreeVisit& visit);
 
+class File;
+// Moves the entry `name` of the open folder `from_folder` (a folder descriptor a walk holds) to
+// the name `to` in the open folder `to_dir`, never replacing anything (rename_no_replace_at).
+Result<void> move_entry_no_replace(int from_folder, std::string_view name, const File& to_dir,
+                                   std::string_view to);
+
 }  // namespace tw::platform
