@@ -7,11 +7,13 @@
 //  - attributes are derived: hidden = the name starts with ".", read-only = the owner may not
 //    write, system = never; links and mount points carry the reparse-point bit;
 //  - a move "without replace" never replaces anything, not even in a race;
-//  - walks never follow links and never enter another mounted file system.
+//  - walks (platform/folder_walk.h) never follow links and never enter another mounted file
+//    system.
 // Paths are absolute or relative POSIX paths as UTF-8 (or any byte) text without NUL.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -208,11 +210,12 @@ class DirStream {
   std::optional<Result<DirEntry>> next();
 
  private:
-  DirStream(void* dir, std::uint64_t dev) : dir_(dir), dev_(dev) {}
+  struct Listing;
+  DirStream(std::unique_ptr<Listing> listing, std::uint64_t dev);
   // Reads and describes the next batch; false when the folder had nothing more.
   bool read_ahead();
 
-  void* dir_ = nullptr;  // DIR*
+  std::unique_ptr<Listing> listing_;
   std::uint64_t dev_ = 0;
   std::vector<DirEntry> ahead_;  // described, not yet handed out
   std::size_t ahead_at_ = 0;
@@ -220,13 +223,6 @@ class DirStream {
   std::optional<Error> failed_;  // the reading error that follows the entries ahead
   bool ended_ = false;
 };
-
-// Visits the start path, then everything below it, parents before their children, with
-// (is a folder, size). Links below the start are not followed and mounted file systems below it
-// are not entered (both are reported as non-folders of size 0). Items that cannot be read are
-// skipped. The visitor answers false to stop early, which is still a success.
-using WalkVisitor = std::function<bool(bool is_dir, std::uint64_t size)>;
-Result<void> walk(std::string_view path, const WalkVisitor& visit);
 
 // Creates a folder and every missing parent; an existing folder is success.
 Result<void> create_dir_all(std::string_view path);

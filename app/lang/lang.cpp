@@ -1,6 +1,5 @@
 #include "app/lang/lang.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 
@@ -179,14 +178,14 @@ ojson lang_pack_json(const LangPack& pack) {
 
 ojson lang_pack_list() {
   std::vector<std::pair<std::string, std::string>> packs;
-  if (DIR* dir = opendir(settings::join_path(settings::app_data_dir(), "lang").c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string_view file = entry->d_name;
+  if (auto dir = platform::DirStream::open(settings::join_path(settings::app_data_dir(), "lang"))) {
+    while (auto entry = dir->next()) {
+      if (!*entry) continue;
+      std::string_view file = (*entry)->name;
       if (file.size() <= 5 || !file.ends_with(".json")) continue;
       std::string_view stem = file.substr(0, file.size() - 5);
       if (auto pack = read_lang_pack(stem)) packs.emplace_back(pack->code, pack->name);
     }
-    closedir(dir);
   }
   std::sort(packs.begin(), packs.end());
   ojson out = ojson::array();

@@ -70,9 +70,6 @@ class CountingBackend final : public fs::FileBackend {
   Result<void> set_modified(std::string_view p, fs::FileTime t, const CancelToken& c) override {
     return local_->set_modified(p, t, c);
   }
-  Result<void> walk(std::string_view p, const fs::WalkVisitor& v, const CancelToken& c) override {
-    return local_->walk(p, v, c);
-  }
 
  private:
   fs::FileBackendPtr local_ = fs::make_local_backend();

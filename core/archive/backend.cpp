@@ -162,27 +162,6 @@ class ArchiveBackend final : public fs::FileBackend {
                           meta};
   }
 
-  Result<void> walk(std::string_view path, const fs::WalkVisitor& visit,
-                    const CancelToken& cancel) override {
-    const fs::ItemMeta top = TW_TRY(stat(path, true, cancel));
-    if (!top.is_dir) {
-      visit(false, top.size);
-      return {};
-    }
-    // Depth first through the implied tree, so implied folders are visited like stored ones.
-    std::vector<std::string> folders{std::string(folder_of(path))};
-    while (!folders.empty()) {
-      if (cancel.cancelled()) return fail(cancelled_error());
-      const std::string folder = std::move(folders.back());
-      folders.pop_back();
-      for (const auto& e : archive_dir_children(*members_, folder)) {
-        if (!visit(e.is_dir, e.is_dir ? 0 : e.size)) return {};
-        if (e.is_dir) folders.push_back(folder.empty() ? e.name : folder + "/" + e.name);
-      }
-    }
-    return {};
-  }
-
   Result<fs::BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
     return read_only();
   }

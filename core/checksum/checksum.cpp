@@ -8,6 +8,8 @@
 
 #include "base/blake3.h"
 #include "base/utf8.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 #include "core/textlist/decode.h"
 #include "platform/fs.h"
 #include "platform/open_file.h"
@@ -370,6 +372,8 @@ Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressS
 
 namespace {
 
+// The regular files at or below `path`, links never followed, folder by folder in byte order of
+// the names (a folder's files before the next name of its parent).
 void collect_files_no_links(const std::string& path, std::vector<std::string>& out) {
   auto st = platform::stat_path(path, false);
   if (!st || st->is_symlink()) return;
@@ -378,14 +382,26 @@ void collect_files_no_links(const std::string& path, std::vector<std::string>& o
     if (st->is_regular()) out.push_back(path);
     return;
   }
-  auto dir = platform::DirStream::open(path);
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (auto entry = dir->next())
-    if (*entry) names.push_back(std::move((*entry)->name));
-  std::sort(names.begin(), names.end());
-  const std::string prefix = path.ends_with('/') ? path : path + "/";
-  for (const auto& name : names) collect_files_no_links(prefix + name, out);
+  const std::size_t from = out.size();
+  fs::WalkOptions options;
+  options.details = false;
+  (void)fs::walk({fs::make_local_backend(), path}, options,
+                 [&](const fs::WalkItem& item) {
+                   if (item.kind == fs::WalkKind::File) out.push_back(item.path);
+                   return fs::WalkAction::Continue;
+                 },
+                 {});
+  // Name by name: '/' sorts before every other byte for that.
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+            [](const std::string& a, const std::string& b) {
+              return std::lexicographical_compare(
+                  a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                    const auto key = [](char c) {
+                      return c == '/' ? 0 : static_cast<unsigned char>(c) + 1;
+                    };
+                    return key(x) < key(y);
+                  });
+            });
 }
 
 std::string_view checksum_folder(std::string_view checksum_path) {

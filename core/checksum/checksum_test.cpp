@@ -356,11 +356,13 @@ TEST(WriteChecksumFile, ExactBytesAndTheStandardToolsAccept) {
 TEST(WriteChecksumFile, OrderIsOrdinalDepthFirst) {
   TempDir dir;
   std::filesystem::create_directories(dir / "a");
-  for (const char* f : {"b.txt", "A.txt", "a/x"}) write_text(dir / f, "1");
+  // "a b" follows everything inside "a": names are ordered within each folder, so a byte that
+  // sorts below '/' in a sibling's name does not pull it in between.
+  for (const char* f : {"b.txt", "A.txt", "a/x", "a b"}) write_text(dir / f, "1");
   const auto files = collect_checksum_inputs({dir.path()}, dir / "sums.md5");
-  EXPECT_THAT(files, ElementsAre(dir / "A.txt", dir / "a/x", dir / "b.txt"));
+  EXPECT_THAT(files, ElementsAre(dir / "A.txt", dir / "a/x", dir / "a b", dir / "b.txt"));
   // A file selected with its folder appears twice.
-  EXPECT_EQ(collect_checksum_inputs({dir / "b.txt", dir.path()}, "/none").size(), 4u);
+  EXPECT_EQ(collect_checksum_inputs({dir / "b.txt", dir.path()}, "/none").size(), 5u);
 }
 
 TEST(WriteChecksumFile, NothingWrittenUnlessSomethingWasHashed) {

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "base/io_kind.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
 
 namespace tw::extract {
@@ -41,12 +44,12 @@ Result<File> open_folder(std::string_view path) {
   return platform::open_folder_without_links(real);
 }
 
-struct Level {
-  File source;
-  File target;
-  std::string target_path;
-  std::string relative;  // of the target folder below the destination, "" at the top
-  bool covered = false;  // the target folder is (inside) a folder this placing created
+// The target folder beside a staged folder the walk is in.
+struct Target {
+  File dir;
+  std::string path;
+  std::string relative;  // below the destination, "" at the top
+  bool covered = false;  // the folder is (inside) a folder this placing created
 };
 
 bool is_real_dir(const platform::FileStat& st) { return st.is_dir() && !st.is_symlink(); }
@@ -56,74 +59,90 @@ bool is_real_dir(const platform::FileStat& st) { return st.is_dir() && !st.is_sy
 Result<void> place_staged_items(std::string_view staging, std::string_view dest, bool rename,
                                 const std::set<std::string>& replace, const StagingHooks& hooks,
                                 ExtractOutcome& outcome) {
-  std::vector<Level> stack;
-  stack.push_back(
-      {TW_TRY(open_folder(staging)), TW_TRY(open_folder(dest)), std::string(dest), "", false});
-  while (!stack.empty()) {
-    Level level = std::move(stack.back());
-    stack.pop_back();
-    auto listing = TW_TRY(platform::DirStream::open_at(level.source));
-    while (auto next = listing.next()) {
-      if (hooks.extract.cancel.cancelled()) return {};
-      if (!*next) return std::unexpected(next->error());
-      const std::string name = (*next)->name;
-      const platform::FileStat child = TW_TRY(platform::stat_at(level.source.fd(), name));
-      const bool child_dir = is_real_dir(child);
-      if (!child_dir && !child.is_regular()) {
-        ++outcome.skipped;  // a link or anything else that is neither file nor folder
-        continue;
-      }
-      const std::string relative = level.relative.empty() ? name : level.relative + "/" + name;
-      const bool in_replace = replace.contains(relative);
-      std::string target_name = name;
-
-      auto present = platform::stat_at(level.target.fd(), name);
-      if (!present && !present.error().is(io_kind::kNotFound))
-        return std::unexpected(present.error());
-      if (present) {
-        if (child_dir && is_real_dir(*present)) {
-          // Merge into the existing folder; nothing is recorded for the folder itself.
-          stack.push_back({TW_TRY(platform::open_child_folder(level.source, name)),
-                           TW_TRY(platform::open_child_folder(level.target, name)),
-                           join(level.target_path, name), relative, level.covered});
-          continue;
-        }
-        if (!rename) {
-          if (!(child.is_regular() && present->is_regular() && in_replace)) {
-            ++outcome.skipped;
-            continue;
-          }
-          const std::string old = join(level.target_path, name);
-          TW_TRY(hooks.recycle(old));
-          outcome.replaced.push_back(old);
-        } else {
-          auto free = numbered_name(name, [&](std::string_view n) {
-            auto st = platform::stat_at(level.target.fd(), n);
-            return st || !st.error().is(io_kind::kNotFound);
-          });
-          if (free) target_name = *free;
-        }
-      }
-
-      auto placed =
-          child_dir ? platform::make_dir_at(level.target, target_name)
-                    : platform::rename_no_replace_at(level.source, name, level.target, target_name);
-      if (!placed) {
-        if (!placed.error().is(io_kind::kAlreadyExists)) return std::unexpected(placed.error());
-        if (in_replace) return std::unexpected(placed.error());
-        ++outcome.skipped;  // taken by someone else since it was looked at
-        continue;
-      }
-      const std::string target_path = join(level.target_path, target_name);
-      if (!level.covered) outcome.created.push_back(target_path);
-      if (child_dir)
-        stack.push_back(
-            {TW_TRY(platform::open_child_folder(level.source, name)),
-             TW_TRY(platform::open_child_folder(level.target, target_name)), target_path,
-             level.relative.empty() ? target_name : level.relative + "/" + target_name, true});
+  // The staged tree is walked, each folder opened from the one that holds it without following
+  // a link, and its entries are moved out through the folder the walk holds. Beside each staged
+  // folder the walk is in, its target folder is held open: one per depth.
+  const std::string staged = TW_TRY(platform::resolve_path(staging, true));
+  std::vector<Target> targets;
+  targets.push_back({TW_TRY(open_folder(dest)), std::string(dest), "", false});
+  std::optional<Error> failure;
+  const auto fail_with = [&](Error e) {
+    failure = std::move(e);
+    return fs::WalkAction::Stop;
+  };
+  fs::WalkOptions options;
+  options.errors = fs::WalkOptions::Errors::Stop;
+  options.details = false;
+  const auto place = [&](const fs::WalkItem& item) {
+    if (hooks.extract.cancel.cancelled()) return fs::WalkAction::Stop;
+    // The target folders of the folders the walk has left go.
+    targets.resize(item.depth);
+    if (!item.parent) return fail_with(platform::os_error(EINVAL));
+    const int source = item.parent->descriptor();
+    const std::string name(item.name());
+    auto child_stat = platform::stat_at(source, name);
+    if (!child_stat) return fail_with(std::move(child_stat.error()));
+    const platform::FileStat child = *child_stat;
+    const bool child_dir = is_real_dir(child);
+    if (!child_dir && !child.is_regular()) {
+      ++outcome.skipped;  // a link or anything else that is neither file nor folder
+      return fs::WalkAction::SkipFolder;
     }
-  }
-  return {};
+    const Target& level = targets.back();
+    const std::string relative = level.relative.empty() ? name : level.relative + "/" + name;
+    const bool in_replace = replace.contains(relative);
+    std::string target_name = name;
+
+    auto present = platform::stat_at(level.dir.fd(), name);
+    if (!present && !present.error().is(io_kind::kNotFound))
+      return fail_with(std::move(present.error()));
+    if (present) {
+      if (child_dir && is_real_dir(*present)) {
+        // Merge into the existing folder; nothing is recorded for the folder itself.
+        auto inner = platform::open_child_folder(level.dir, name);
+        if (!inner) return fail_with(std::move(inner.error()));
+        targets.push_back({std::move(*inner), join(level.path, name), relative, level.covered});
+        return fs::WalkAction::Continue;
+      }
+      if (!rename) {
+        if (!(child.is_regular() && present->is_regular() && in_replace)) {
+          ++outcome.skipped;
+          return fs::WalkAction::SkipFolder;
+        }
+        const std::string old = join(level.path, name);
+        if (auto recycled = hooks.recycle(old); !recycled)
+          return fail_with(std::move(recycled.error()));
+        outcome.replaced.push_back(old);
+      } else {
+        auto free = numbered_name(name, [&](std::string_view n) {
+          auto st = platform::stat_at(level.dir.fd(), n);
+          return st || !st.error().is(io_kind::kNotFound);
+        });
+        if (free) target_name = *free;
+      }
+    }
+
+    auto placed = child_dir ? platform::make_dir_at(level.dir, target_name)
+                            : platform::move_entry_no_replace(source, name, level.dir, target_name);
+    if (!placed) {
+      if (!placed.error().is(io_kind::kAlreadyExists) || in_replace)
+        return fail_with(std::move(placed.error()));
+      ++outcome.skipped;  // taken by someone else since it was looked at
+      return fs::WalkAction::SkipFolder;
+    }
+    const std::string target_path = join(level.path, target_name);
+    if (!level.covered) outcome.created.push_back(target_path);
+    if (!child_dir) return fs::WalkAction::SkipFolder;
+    auto inner = platform::open_child_folder(level.dir, target_name);
+    if (!inner) return fail_with(std::move(inner.error()));
+    targets.push_back({std::move(*inner), target_path,
+                       level.relative.empty() ? target_name : level.relative + "/" + target_name,
+                       true});
+    return fs::WalkAction::Continue;
+  };
+  auto walked = fs::walk({fs::make_local_backend(), staged}, options, place, {});
+  if (failure) return std::unexpected(std::move(*failure));
+  return walked;
 }
 
 Result<void> extract_via_staging(const SourceOpener& open, std::string_view archive,

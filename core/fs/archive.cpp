@@ -53,9 +53,6 @@ class UnbuiltArchiveBackend final : public FileBackend {
   Result<void> recycle_many(std::span<const RecycleItem>, const CancelToken&) override {
     return lacking();
   }
-  Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
-    return lacking();
-  }
   Result<std::string> real_path(std::string_view, bool, const CancelToken&) override {
     return lacking();
   }

@@ -63,9 +63,6 @@ class FolderServer final : public FileBackend {
   Result<void> set_modified(std::string_view p, FileTime ft, const CancelToken& cancel) override {
     return local_->set_modified(at(p), ft, cancel);
   }
-  Result<void> walk(std::string_view p, const WalkVisitor& v, const CancelToken& c) override {
-    return local_->walk(at(p), v, c);
-  }
 
   std::atomic<int> reads{0};
 

@@ -197,9 +197,6 @@ class FakeArchiveBackend final : public FileBackend {
   Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
     return outside();
   }
-  Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
-    return outside();
-  }
   Result<UpdateSessionPtr> begin_update(const CancelToken& cancel) override;
 
   const ArchiveSource& source() const { return source_; }

@@ -206,9 +206,6 @@ using BackendWriterPtr = std::unique_ptr<BackendWriter>;
 
 Error stream_closed_error();
 
-// The visitor of `walk`: (is a real folder, byte size; 0 for folders); false stops the walk.
-using WalkVisitor = platform::WalkVisitor;
-
 // One item handed to `recycle_many`, as the file engine collected it.
 struct RecycleItem {
   std::string path;
@@ -534,9 +531,6 @@ class FileBackend {
   virtual Result<void> recycle_many(std::span<const RecycleItem> items, const CancelToken& cancel);
   // Whether the source scan of a file job may run several workers.
   virtual bool parallel_scan() const { return false; }
-  // Stops with `cancelled_error()` once `cancel` is raised (a default token never is).
-  virtual Result<void> walk(std::string_view path, const WalkVisitor& visit,
-                            const CancelToken& cancel) = 0;
 
   // --- item operations of the panels ---
 

@@ -47,9 +47,6 @@ class BareBackend : public FileBackend {
   Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
     return fail("none");
   }
-  Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
-    return fail("none");
-  }
 
  private:
   std::uint64_t id_;

@@ -487,23 +487,6 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     return local_walk_source(options);
   }
 
-  // The walk stops at the first item after the token is raised.
-  Result<void> walk(std::string_view path, const WalkVisitor& visit,
-                    const CancelToken& cancel) override {
-    auto p = TW_TRY(local_path(path));
-    if (!cancel.can_cancel()) return platform::walk(p, visit);
-    bool cancelled = false;
-    TW_TRY(platform::walk(p, [&](bool is_dir, std::uint64_t size) {
-      if (cancel.cancelled()) {
-        cancelled = true;
-        return false;
-      }
-      return visit(is_dir, size);
-    }));
-    if (cancelled) return std::unexpected(cancelled_error());
-    return {};
-  }
-
   Result<std::string> real_path(std::string_view path, bool follow_last,
                                 const CancelToken& cancel) override {
     return resolve_local_path(path, follow_last);

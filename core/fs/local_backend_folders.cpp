@@ -4,7 +4,6 @@
 
 #include "core/fs/local_backend_folders.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "base/io_kind.h"
 #include "core/fs/local_backend.h"
@@ -113,65 +113,96 @@ class LocalSourceRemover {
   }
 
   // Empties the folder `name` in `dirfd` of what is unchanged; true when nothing is left in it.
+  // The tree is walked through the platform's walker, each folder opened from the one that
+  // holds it and checked to be the folder examined a moment before; what is kept comes out name
+  // by name in byte order.
   Result<bool> folder(int dirfd, const std::string& name, const platform::FileStat& seen,
                       const std::string& path) {
     if (!seen.is_dir()) return std::unexpected(platform::os_error(ENOTDIR));
     int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::unexpected(platform::last_os_error());
-    Fd dir(fd);
+    const platform::WalkFolder root = platform::WalkFolder::adopt(fd);
     struct stat opened;
-    if (::fstat(dir.fd, &opened) != 0) return std::unexpected(platform::last_os_error());
+    if (::fstat(root.fd(), &opened) != 0) return std::unexpected(platform::last_os_error());
     if (std::uint64_t(opened.st_dev) != seen.dev || std::uint64_t(opened.st_ino) != seen.ino)
       return std::unexpected(platform::os_error(ENOENT));  // replaced between look and open
-    int list_fd = ::dup(dir.fd);
-    if (list_fd < 0) return std::unexpected(platform::last_os_error());
-    DIR* listing = ::fdopendir(list_fd);
-    if (!listing) {
-      ::close(list_fd);
-      return std::unexpected(platform::last_os_error());
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(listing)) {
-      const std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    const int list_err = errno;
-    ::closedir(listing);
-    if (list_err != 0) return std::unexpected(platform::os_error(list_err));
-    std::sort(names.begin(), names.end());
 
-    bool empty = true;
-    for (const std::string& n : names) {
-      const std::string child = join(path, n);
-      auto st = platform::stat_at(dir.fd, n);
+    struct Level {
+      std::string path;
+      bool empty = true;
+    };
+    std::vector<Level> levels{{path, true}};
+    std::optional<platform::FileStat> entering;  // the folder about to be entered, as examined
+    std::optional<Error> failure;
+    const std::size_t kept_from = kept_.size();
+    const auto fail_with = [&](Error e) {
+      failure = std::move(e);
+      return platform::TreeStep::Stop;
+    };
+    const auto keep = [&](std::string child) {
+      kept_.push_back(std::move(child));
+      levels.back().empty = false;
+    };
+    platform::TreeVisit visit;
+    visit.entry = [&](const platform::TreeEntry& e) {
+      const std::string child = join(levels.back().path, e.name);
+      auto st = platform::stat_at(e.folder->fd(), e.name);
       if (!st) {
-        if (is_not_found(st.error())) continue;
-        return std::unexpected(st.error());
+        if (is_not_found(st.error())) return platform::TreeStep::Skip;
+        return fail_with(std::move(st.error()));
       }
       if (st->is_dir()) {
-        if (st->mount_root || st->dev != seen.dev) {
-          kept_.push_back(child);
-          empty = false;
-          continue;
+        // A mounted file system, or a folder the listing did not show as one: kept whole.
+        if (st->mount_root || st->dev != seen.dev || e.kind != platform::EntryKind::Folder) {
+          keep(child);
+          return platform::TreeStep::Skip;
         }
-        if (!TW_TRY(folder(dir.fd, n, *st, child))) {
-          empty = false;
-          continue;
-        }
-        // An item created in it meanwhile keeps it: that failure is the answer.
-        if (::unlinkat(dir.fd, n.c_str(), AT_REMOVEDIR) != 0)
-          return std::unexpected(platform::last_os_error());
-        continue;
+        entering = *st;
+        return platform::TreeStep::Continue;
       }
-      if (!unchanged(dir.fd, child, n)) {
-        kept_.push_back(child);
-        empty = false;
-        continue;
+      if (!unchanged(e.folder->fd(), child, e.name)) {
+        keep(child);
+        return platform::TreeStep::Skip;
       }
-      if (::unlinkat(dir.fd, n.c_str(), 0) != 0) return std::unexpected(platform::last_os_error());
-    }
-    return empty;
+      if (::unlinkat(e.folder->fd(), e.name, 0) != 0) return fail_with(platform::last_os_error());
+      return platform::TreeStep::Skip;
+    };
+    visit.entered = [&](const platform::WalkFolder& inner, const platform::TreeEntry& e) {
+      struct stat now;
+      if (::fstat(inner.fd(), &now) != 0) return fail_with(platform::last_os_error());
+      if (!entering || std::uint64_t(now.st_dev) != entering->dev ||
+          std::uint64_t(now.st_ino) != entering->ino)
+        return fail_with(platform::os_error(ENOENT));  // replaced between look and open
+      levels.push_back({join(levels.back().path, e.name), true});
+      return platform::TreeStep::Continue;
+    };
+    visit.left = [&](const platform::TreeEntry& e) {
+      const bool empty = levels.back().empty;
+      levels.pop_back();
+      if (!empty) {
+        levels.back().empty = false;
+        return platform::TreeStep::Continue;
+      }
+      // An item created in it meanwhile keeps it: that failure is the answer.
+      if (::unlinkat(e.folder->fd(), e.name, AT_REMOVEDIR) != 0)
+        return fail_with(platform::last_os_error());
+      return platform::TreeStep::Continue;
+    };
+    visit.failed = [&](const platform::TreeEntry&, const Error& e) { return fail_with(e); };
+    TW_TRY(platform::walk_tree(root, visit));
+    if (failure) return std::unexpected(std::move(*failure));
+    // Name by name: '/' sorts before every other byte for that.
+    std::sort(kept_.begin() + static_cast<std::ptrdiff_t>(kept_from), kept_.end(),
+              [](const std::string& x, const std::string& y) {
+                return std::lexicographical_compare(
+                    x.begin(), x.end(), y.begin(), y.end(), [](char a, char b) {
+                      const auto key = [](char c) {
+                        return c == '/' ? 0 : static_cast<unsigned char>(c) + 1;
+                      };
+                      return key(a) < key(b);
+                    });
+              });
+    return levels.front().empty;
   }
 
   const std::unordered_map<std::string, platform::FileStamp>& stamps_;
@@ -187,8 +218,6 @@ bool within(std::string_view ancestor, std::string_view path) {
 }
 
 }  // namespace
-
-LocalOpenFolder::~LocalOpenFolder() { ::close(fd_); }
 
 Result<HeldFolderRef> LocalFolderOps::open_folder(std::string_view path) {
   int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/fs/backend.h"
+#include "platform/folder_walk.h"
 
 namespace tw::fs {
 
@@ -49,14 +50,16 @@ class LocalFolderRun final : public FolderRun {
 // A folder descriptor of the local backend, closed with its last holder.
 class LocalOpenFolder final : public OpenFolder {
  public:
-  explicit LocalOpenFolder(int fd) : fd_(fd) {}
+  explicit LocalOpenFolder(int fd) : folder_(platform::WalkFolder::adopt(fd)) {}
+  explicit LocalOpenFolder(platform::WalkFolder folder) : folder_(std::move(folder)) {}
   LocalOpenFolder(const LocalOpenFolder&) = delete;
   LocalOpenFolder& operator=(const LocalOpenFolder&) = delete;
-  ~LocalOpenFolder() override;
-  int descriptor() const override { return fd_; }
+  int descriptor() const override { return folder_.fd(); }
+  // The folder as the walk below the core reads it.
+  const platform::WalkFolder& walk_folder() const { return folder_; }
 
  private:
-  int fd_;
+  platform::WalkFolder folder_;
 };
 
 class LocalFolderOps final : public FolderOps {

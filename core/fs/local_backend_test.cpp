@@ -281,32 +281,6 @@ TEST_F(LocalBackendTest, AGuardedReplaceThatCannotSwapBackKeepsTheOtherFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t"});
 }
 
-TEST_F(LocalBackendTest, WalkOfAFileAndCancellation) {
-  write_text(dir / "f", "1234567");
-  std::vector<std::pair<bool, std::uint64_t>> seen;
-  ASSERT_TRUE(local->walk(dir / "f",
-                          [&](bool d, std::uint64_t s) {
-                            seen.emplace_back(d, s);
-                            return true;
-                          },
-                          {}));
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, std::uint64_t>>{{false, 7}}));
-
-  for (int i = 0; i < 5; ++i) write_text(dir / ("g" + std::to_string(i)), "");
-  int visits = 0;
-  CancelSource source;
-  auto r = local->walk(
-      dir.path(),
-      [&](bool, std::uint64_t) {
-        if (++visits == 2) source.cancel();
-        return true;
-      },
-      source.token());
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(is_cancelled(r.error()));
-  EXPECT_EQ(visits, 2);
-}
-
 // A link's target and an item's owner and group come with the metadata the backend reads anyway:
 // a stat of the link itself and a listing carry them, a stat through the link does not.
 TEST_F(LocalBackendTest, MetaCarriesLinkTargetOwnerAndGroup) {

@@ -1,9 +1,8 @@
-// The local backend's walk: folders are opened relative to their parent's descriptor, never
-// through a link (O_NOFOLLOW) and never on another mounted file system, and entries are examined
-// relative to the folder that holds them, so nothing the walk reaches depends on a path that is
-// resolved again.
+// The local backend's walk, on the walk below the core (platform/folder_walk.h): folders are
+// opened relative to their parent's descriptor, never through a link and never on another
+// mounted file system, listed many entries at a time, and entries are examined relative to the
+// folder that holds them, so nothing the walk reaches depends on a path that is resolved again.
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,39 +12,46 @@
 #include "core/fs/local_backend_folders.h"
 #include "core/fs/walk.h"
 #include "core/vpath/vpath.h"
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
 
 namespace tw::fs {
 
 namespace {
 
+using LocalFolderRef = std::shared_ptr<const LocalOpenFolder>;
+
 class LocalFolderReader final : public WalkFolderReader {
  public:
-  LocalFolderReader(OpenFolderRef folder, DIR* stream, std::uint64_t root_dev,
-                    const WalkOptions& options)
-      : folder_(std::move(folder)), stream_(stream), root_dev_(root_dev), options_(options) {}
-  ~LocalFolderReader() override { ::closedir(stream_); }
+  LocalFolderReader(LocalFolderRef folder, std::uint64_t root_dev, const WalkOptions& options)
+      : folder_(std::move(folder)), root_dev_(root_dev), options_(options) {
+    lister_.start(folder_->walk_folder());
+  }
 
   OpenFolderRef folder() const override { return folder_; }
 
   std::optional<Result<void>> next(WalkItem& item, WalkErrorStage& stage) override {
     for (;;) {
-      errno = 0;
-      const struct dirent* de = ::readdir(stream_);
-      if (!de) {
-        if (errno == 0) return std::nullopt;
-        stage = WalkErrorStage::Read;
-        return Result<void>(std::unexpected(platform::os_error(errno)));
+      platform::ListedEntry listed;
+      switch (lister_.next(listed)) {
+        case platform::FolderLister::Step::Entry:
+          break;
+        case platform::FolderLister::Step::End:
+          return std::nullopt;
+        case platform::FolderLister::Step::Failed:
+          stage = WalkErrorStage::Read;
+          return Result<void>(std::unexpected(lister_.error()));
       }
-      const char* name = de->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      const char* name = listed.name;
       if (name[0] == '.' && !options_.include_hidden) continue;
       item.path.append(name);
-      const bool maybe_folder = de->d_type == DT_DIR || de->d_type == DT_UNKNOWN;
+      using platform::EntryKind;
+      const bool maybe_folder =
+          listed.kind == EntryKind::Folder || listed.kind == EntryKind::Unknown;
       if (!options_.details && !maybe_folder) {
-        item.kind = de->d_type == DT_LNK   ? WalkKind::Link
-                    : de->d_type == DT_REG ? WalkKind::File
-                                           : WalkKind::Other;
+        item.kind = listed.kind == EntryKind::Link   ? WalkKind::Link
+                    : listed.kind == EntryKind::File ? WalkKind::File
+                                                     : WalkKind::Other;
         item.meta.is_symlink = item.kind == WalkKind::Link;
         return Result<void>();
       }
@@ -74,8 +80,8 @@ class LocalFolderReader final : public WalkFolderReader {
   }
 
  private:
-  OpenFolderRef folder_;
-  DIR* stream_;
+  LocalFolderRef folder_;
+  platform::FolderLister lister_;
   std::uint64_t root_dev_;
   const WalkOptions& options_;
 };
@@ -99,38 +105,31 @@ class LocalWalkSource final : public WalkSource {
     return reader(std::move(folder));
   }
 
+  // Through the walk below the core: a link (or a file) that took the folder's place is not
+  // followed, and a folder on which another file system is mounted is not entered.
   Result<WalkFolderReaderPtr> open_folder(const WalkItem& item) override {
-    if (!item.parent) return std::unexpected(platform::os_error(EINVAL));
+    const auto* parent = dynamic_cast<const LocalOpenFolder*>(item.parent.get());
+    if (!parent) return std::unexpected(platform::os_error(EINVAL));
     const std::string name(item.name());
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(item.parent->descriptor(), name.c_str(), flags);
-    if (fd < 0 && errno == EMFILE && options_.on_descriptors_exhausted) {
+    auto opened = parent->walk_folder().open_child(name.c_str());
+    static const int kOutOfDescriptors = platform::os_error(EMFILE).os_code;
+    if (!opened && opened.error().os_code == kOutOfDescriptors &&
+        options_.on_descriptors_exhausted) {
       options_.on_descriptors_exhausted();
-      fd = ::openat(item.parent->descriptor(), name.c_str(), flags);
+      opened = parent->walk_folder().open_child(name.c_str());
     }
-    // ELOOP or ENOTDIR: a link (or a file) took the folder's place; it is not followed.
-    if (fd < 0) return std::unexpected(platform::last_os_error());
-    auto folder = std::make_shared<const LocalOpenFolder>(fd);
-    auto st = TW_TRY(platform::examine_at(fd, ""));
-    if (st.dev != root_dev_ || st.mount_root)
-      return std::unexpected(
-          Error("a mounted file system is not entered", std::string(kMountPointKind)));
-    return reader(std::move(folder));
+    if (!opened) {
+      if (opened.error().os_code == platform::kErrNotSameDevice)
+        return std::unexpected(
+            Error("a mounted file system is not entered", std::string(kMountPointKind)));
+      return std::unexpected(std::move(opened.error()));
+    }
+    return reader(std::make_shared<const LocalOpenFolder>(std::move(*opened)));
   }
 
  private:
-  Result<WalkFolderReaderPtr> reader(OpenFolderRef folder) {
-    // The listing reads through a duplicate, so the folder's own descriptor stays usable by the
-    // items that hold it.
-    const int listing_fd = ::dup(folder->descriptor());
-    if (listing_fd < 0) return std::unexpected(platform::last_os_error());
-    DIR* stream = ::fdopendir(listing_fd);
-    if (!stream) {
-      auto e = platform::last_os_error();
-      ::close(listing_fd);
-      return std::unexpected(std::move(e));
-    }
-    return std::make_unique<LocalFolderReader>(std::move(folder), stream, root_dev_, options_);
+  Result<WalkFolderReaderPtr> reader(LocalFolderRef folder) {
+    return std::make_unique<LocalFolderReader>(std::move(folder), root_dev_, options_);
   }
 
   const WalkOptions& options_;

@@ -39,9 +39,6 @@ class NoBackend : public FileBackend {
   Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
     return no();
   }
-  Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
-    return no();
-  }
 
  private:
   static std::unexpected<Error> no() { return fail("none"); }
@@ -214,7 +211,6 @@ TEST(Location, ArchiveBackendLacksEveryOperationAndSaysSo) {
       b.remove_tree("/d", {}).error(),
       b.rename("/d/a", "/d/b", RenameMode::Replace, {}).error(),
       b.set_modified("/d", 0, {}).error(),
-      b.walk("/d", {}, {}).error(),
       b.real_path("/d", false, {}).error(),
       b.make_dir("/d/n", {}).error(),
       b.rename_item("/d/a", "b", {}).error(),

@@ -116,11 +116,6 @@ class ScratchRemoteBackend final : public FileBackend {
   }
   bool is_network_path(std::string_view) override { return true; }
 
-  Result<void> walk(std::string_view path, const WalkVisitor& visit,
-                    const CancelToken& cancel) override {
-    return local_->walk(TW_TRY(local_path(path)), visit, cancel);
-  }
-
  private:
   // The optional features, over the scratch folder as the rest of the backend.
   class Features final : public ServerCopy,

@@ -355,15 +355,20 @@ Result<void> walk_with(WalkSource& source, std::string_view root, const WalkOpti
   return parallel.run(std::move(reader));
 }
 
+Result<void> walk(FileBackend& backend, std::string_view root, const WalkOptions& options,
+                  const TreeVisitor& visit, const CancelToken& cancel) {
+  std::unique_ptr<WalkSource> source;
+  if (auto* own = dynamic_cast<TreeWalkBackend*>(&backend))
+    source = own->walk_source(options, cancel);
+  else
+    source = listing_walk_source(backend, cancel);
+  return walk_with(*source, root, options, visit, cancel);
+}
+
 Result<void> walk(const ResolvedPath& root, const WalkOptions& options, const TreeVisitor& visit,
                   const CancelToken& cancel) {
   if (!root.backend) return fail("no backend to walk");
-  std::unique_ptr<WalkSource> source;
-  if (auto* own = dynamic_cast<TreeWalkBackend*>(root.backend.get()))
-    source = own->walk_source(options, cancel);
-  else
-    source = listing_walk_source(*root.backend, cancel);
-  return walk_with(*source, root.path, options, visit, cancel);
+  return walk(*root.backend, root.path, options, visit, cancel);
 }
 
 }  // namespace tw::fs

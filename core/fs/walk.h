@@ -145,6 +145,9 @@ using TreeVisitor = std::function<WalkAction(const WalkItem&)>;
 // every item).
 Result<void> walk(const ResolvedPath& root, const WalkOptions& options, const TreeVisitor& visit,
                   const CancelToken& cancel);
+// The same for the folder `root` of `backend`, for a caller that holds the backend by reference.
+Result<void> walk(FileBackend& backend, std::string_view root, const WalkOptions& options,
+                  const TreeVisitor& visit, const CancelToken& cancel);
 
 // --- for backends ------------------------------------------------------------------------------
 

@@ -111,9 +111,6 @@ class FakeBackend final : public FileBackend {
   Result<void> set_modified(std::string_view, FileTime, const CancelToken&) override {
     return fail("unused");
   }
-  Result<void> walk(std::string_view, const WalkVisitor&, const CancelToken&) override {
-    return fail("unused");
-  }
 
  private:
   std::map<std::string, std::vector<DirItem>> listings_;

@@ -151,9 +151,6 @@ class MemoryBackend : public fs::FileBackend {
   Result<void> set_modified(std::string_view, fs::FileTime, const CancelToken&) override {
     return unsupported();
   }
-  Result<void> walk(std::string_view, const fs::WalkVisitor&, const CancelToken&) override {
-    return unsupported();
-  }
 
  private:
   static std::unexpected<Error> unsupported() {

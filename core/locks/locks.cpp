@@ -1,8 +1,11 @@
 #include "core/locks/locks.h"
 
-#include <deque>
+#include <algorithm>
+#include <cstdint>
 
 #include "base/utf8.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 #include "platform/fs.h"
 
 namespace tw::locks {
@@ -12,10 +15,6 @@ namespace {
 std::string file_name_of(std::string_view path) {
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-  return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 // The desktops' file managers: what holds a file because the user is looking at its folder.
@@ -39,32 +38,69 @@ bool listed(const std::string_view (&names)[N], std::string_view name) {
 }  // namespace
 
 CollectedFiles collect_lock_check_files(const std::vector<std::string>& paths) {
+  // Breadth first: the selected items, then what lies one level below them, and so on, so the
+  // files nearest to the selection are the ones checked when there are too many. Within one
+  // depth a depth-first walk meets the files in breadth-first order too, so the walk's files
+  // are ordered by depth alone at the end.
+  struct Found {
+    std::uint32_t depth;
+    std::string path;
+  };
+  std::vector<Found> found;
+  std::vector<std::size_t> per_depth;
+  // The shallowest depth by which enough files are found: none at it or below it is needed more.
+  std::uint32_t deepest = UINT32_MAX;
   CollectedFiles out;
-  std::deque<std::string> queue(paths.begin(), paths.end());
-  while (!queue.empty()) {
-    std::string path = std::move(queue.front());
-    queue.pop_front();
+  const auto add = [&](std::uint32_t depth, std::string path) {
+    // At the deepest level that fills the count, a file found now comes after those found.
+    if (depth >= deepest) {
+      out.truncated = true;
+      return;
+    }
+    found.push_back({depth, std::move(path)});
+    if (per_depth.size() <= depth) per_depth.resize(depth + 1);
+    ++per_depth[depth];
+    std::size_t upto = 0;
+    for (std::uint32_t d = 0; d < per_depth.size() && d < deepest; ++d) {
+      upto += per_depth[d];
+      if (upto >= kMaxCheckedFiles) deepest = d;
+    }
+  };
+  const fs::FileBackendPtr local = fs::make_local_backend();
+  fs::WalkOptions options;
+  options.details = false;
+  for (const std::string& path : paths) {
     auto st = platform::stat_path(path, false);
     if (st && st->is_symlink()) continue;
-    if (st && st->is_dir()) {
-      auto dir = platform::DirStream::open(path);
-      if (!dir) continue;
-      while (auto entry = dir->next()) {
-        if (!*entry) continue;
-        const auto& e = **entry;
-        // Links and the roots of other mounted file systems are not entered.
-        if (e.stat && (e.stat->is_symlink() || e.stat->mount_root)) continue;
-        queue.push_back(join(path, e.name));
-      }
+    if (!st || !st->is_dir()) {
+      // Anything else, and what cannot be examined, is a file.
+      add(0, path);
       continue;
     }
-    // Anything else, and what cannot be examined, is a file.
-    if (out.files.size() == kMaxCheckedFiles) {
-      out.truncated = true;
-      break;
-    }
-    out.files.push_back(std::move(path));
+    // Links and the roots of other mounted file systems are not entered.
+    (void)fs::walk({local, path}, options,
+                   [&](const fs::WalkItem& item) {
+                     if (item.kind == fs::WalkKind::Link || item.kind == fs::WalkKind::MountPoint)
+                       return fs::WalkAction::Continue;
+                     if (item.kind != fs::WalkKind::Folder) {
+                       add(item.depth, item.path);
+                       return fs::WalkAction::Continue;
+                     }
+                     if (item.depth + 1 < deepest) return fs::WalkAction::Continue;
+                     // What it holds lies too deep to be checked.
+                     out.truncated = true;
+                     return fs::WalkAction::SkipFolder;
+                   },
+                   {});
   }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.depth < b.depth; });
+  if (found.size() > kMaxCheckedFiles) {
+    found.resize(kMaxCheckedFiles);
+    out.truncated = true;
+  }
+  out.files.reserve(found.size());
+  for (Found& f : found) out.files.push_back(std::move(f.path));
   return out;
 }
 

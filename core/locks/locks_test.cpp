@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -41,8 +42,17 @@ TEST(CollectFiles, StopsAtFourThousand) {
   const auto got = collect_lock_check_files({d.path()});
   EXPECT_EQ(got.files.size(), kMaxCheckedFiles);
   EXPECT_TRUE(got.truncated);
-  for (int i = 0; i < 1000; ++i) std::filesystem::remove(d / std::to_string(i));
-  EXPECT_FALSE(collect_lock_check_files({d.path()}).truncated);
+  // The files nearest to the selection are the ones checked: a deeper one waits for room.
+  std::filesystem::create_directories(d / "sub/deeper");
+  write_text(d / "sub/deeper/far", "");
+  const auto near = collect_lock_check_files({d.path()});
+  EXPECT_EQ(near.files.size(), kMaxCheckedFiles);
+  EXPECT_TRUE(near.truncated);
+  EXPECT_EQ(std::count(near.files.begin(), near.files.end(), d / "sub/deeper/far"), 0);
+  for (int i = 0; i < 1001; ++i) std::filesystem::remove(d / std::to_string(i));
+  const auto room = collect_lock_check_files({d.path()});
+  EXPECT_FALSE(room.truncated);
+  EXPECT_EQ(room.files.back(), d / "sub/deeper/far");
 }
 
 TEST(LockerKind, FirstRuleThatApplies) {

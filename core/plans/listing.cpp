@@ -3,12 +3,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <unordered_set>
 
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 #include "core/plans/audio_tags.h"
 #include "core/vpath/unicase.h"
 #include "platform/fs.h"
@@ -95,41 +98,41 @@ std::optional<FolderSummary> scan_folder_tree(std::string_view folder, const Sco
   std::optional<std::int64_t> newest;
   std::map<std::string, std::uint64_t> ext_counts;
   std::size_t seen_at_top = 0;
-  std::deque<std::string> queue;
-  std::optional<platform::DirStream> dir = std::move(*top);
-  std::string current(folder);
-  bool first = true;
-  for (;;) {
-    if (!dir) {
-      if (queue.empty()) break;
-      current = std::move(queue.front());
-      queue.pop_front();
-      auto opened = platform::DirStream::open(current);
-      if (!opened) continue;
-      dir.emplace(std::move(*opened));
-    }
-    while (auto step = dir->next()) {
+  // A folder's own entries first (as it was listed), links and other file systems counted as
+  // items of their own, never entered.
+  fs::WalkOptions options;
+  options.follow_root_link = true;
+  options.errors = fs::WalkOptions::Errors::Report;
+  options.on_error = [&](const fs::WalkError& e) {
+    // An entry that could not be described still costs its place in the budget.
+    if (e.stage == fs::WalkErrorStage::Item) {
       if (budget == 0 || std::chrono::steady_clock::now() >= deadline) {
         summary.partial = true;
-        queue.clear();
-        break;
+        return false;
       }
       --budget;
-      if (first) ++seen_at_top;
-      if (!*step) continue;
-      FolderItem item = item_of(current, std::move(**step));
-      if (item.real_dir) {
-        queue.push_back(std::move(item.path));
-        continue;
-      }
-      ++files;
-      bytes += item.size;
-      if (item.modified && (!newest || *item.modified > *newest)) newest = item.modified;
-      if (auto ext = extension_of(item.name)) ++ext_counts[*ext];
     }
-    dir.reset();
-    first = false;
-  }
+    return true;
+  };
+  (void)fs::walk({fs::make_local_backend(), std::string(folder)}, options,
+                 [&](const fs::WalkItem& item) {
+                   if (budget == 0 || std::chrono::steady_clock::now() >= deadline) {
+                     summary.partial = true;
+                     return fs::WalkAction::Stop;
+                   }
+                   --budget;
+                   if (item.depth == 1) ++seen_at_top;
+                   if (item.kind == fs::WalkKind::Folder) return fs::WalkAction::Continue;
+                   ++files;
+                   bytes += item.meta.size;
+                   if (item.meta.modified) {
+                     const std::int64_t sec = platform::from_filetime(*item.meta.modified).sec;
+                     if (!newest || sec > *newest) newest = sec;
+                   }
+                   if (auto ext = extension_of(item.name())) ++ext_counts[*ext];
+                   return fs::WalkAction::Continue;
+                 },
+                 {});
 
   if (seen_at_top > 0 || !summary.partial) summary.empty = seen_at_top == 0;
   if (scope.size) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 #include "platform/known_folders.h"
 #include "platform/temp_folders.h"
 #include "platform/this_process.h"
@@ -197,28 +199,31 @@ namespace {
 
 // Signs that a program is still working in a candidate: a file three levels down that was
 // written more than a second after it was made, less than a week before `now` or in the future.
-bool shows_recent_work(const std::string& dir, int level, platform::Timestamp now) {
+bool shows_recent_work(const std::string& dir, platform::Timestamp now) {
   constexpr std::int64_t kWeek = 7 * 24 * 60 * 60;
-  auto stream = platform::DirStream::open(dir);
-  if (!stream) return false;
-  while (auto entry = stream->next()) {
-    if (!*entry || !(*entry)->stat) continue;
-    const platform::FileStat& st = *(*entry)->stat;
-    if (st.is_symlink()) continue;
-    if (level < 3) {
-      if (st.is_dir() && !st.mount_root &&
-          shows_recent_work(child(dir, (*entry)->name), level + 1, now))
-        return true;
-      continue;
-    }
-    if (st.is_dir() || !st.btime) continue;
-    const auto written = st.mtime;
-    const bool written_later = written.sec - st.btime->sec > 1 ||
-                               (written.sec - st.btime->sec == 1 && written.nsec > st.btime->nsec);
-    const bool recent = written > now || now.sec - written.sec < kWeek;
-    if (written_later && recent) return true;
-  }
-  return false;
+  constexpr std::uint32_t kLevel = 3;
+  bool recent_work = false;
+  fs::WalkOptions options;
+  options.details = false;
+  options.max_depth = kLevel;
+  (void)fs::walk({fs::make_local_backend(), dir}, options,
+                 [&](const fs::WalkItem& item) {
+                   const bool file =
+                       item.kind == fs::WalkKind::File || item.kind == fs::WalkKind::Other;
+                   if (item.depth < kLevel || !file || !item.parent)
+                     return fs::WalkAction::Continue;
+                   auto st = platform::stat_at(item.parent->descriptor(), item.name());
+                   if (!st || !st->btime) return fs::WalkAction::Continue;
+                   const auto written = st->mtime;
+                   const bool written_later =
+                       written.sec - st->btime->sec > 1 ||
+                       (written.sec - st->btime->sec == 1 && written.nsec > st->btime->nsec);
+                   const bool recent = written > now || now.sec - written.sec < kWeek;
+                   recent_work = written_later && recent;
+                   return recent_work ? fs::WalkAction::Stop : fs::WalkAction::Continue;
+                 },
+                 {});
+  return recent_work;
 }
 
 platform::Timestamp now_timestamp() {
@@ -243,7 +248,7 @@ std::size_t sweep_stale_temp_dirs(std::string_view folder, std::string_view own)
     if (!own.empty() && candidate == own) continue;
     // Only a real folder of this user that no one else may enter; never through a link.
     if (platform::check_private_folder(candidate) != platform::FolderCheck::Private) continue;
-    if (shows_recent_work(candidate, 1, now_timestamp())) continue;
+    if (shows_recent_work(candidate, now_timestamp())) continue;
     // A held lock is a running program. The lock is kept while the folder goes, so a program
     // cannot take the folder up again in between.
     const std::string lock_path = child(candidate, kLockName);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/fs/walk.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/transfer_step.h"
 
@@ -39,18 +40,29 @@ void count_sources(std::shared_ptr<SharedState> shared, fs::FileBackendPtr backe
   for (const auto& source : sources) {
     if (shared->cancelled) break;
     shared->scans_running += 1;
-    std::uint64_t seen = 0;
-    (void)backend->walk(
-        source,
-        [&](bool is_dir, std::uint64_t size) {
-          if (++seen % 256 == 0 && shared->cancelled) return false;
-          if (!is_dir) {
-            shared->files_total += 1;
-            shared->bytes_total += size;
-          }
-          return true;
-        },
-        cancel);
+    // A file (or a link to one) counts itself; a folder, what the walk finds below it: links,
+    // mount points and other items count as files without bytes, as a copy takes them.
+    auto top = backend->stat(source, true, cancel);
+    if (top && !top->is_dir) {
+      shared->files_total += 1;
+      shared->bytes_total += top->size;
+    } else if (top) {
+      fs::WalkOptions options;
+      options.follow_root_link = true;
+      std::uint64_t seen = 0;
+      (void)fs::walk(
+          {backend, source}, options,
+          [&](const fs::WalkItem& item) {
+            if (++seen % 256 == 0 && shared->cancelled) return fs::WalkAction::Stop;
+            if (item.kind != fs::WalkKind::Folder) {
+              shared->files_total += 1;
+              if (item.kind != fs::WalkKind::Link && item.kind != fs::WalkKind::MountPoint)
+                shared->bytes_total += item.meta.size;
+            }
+            return fs::WalkAction::Continue;
+          },
+          cancel);
+    }
     if (cancel.cancelled()) shared->cancelled = true;
     shared->scans_running -= 1;
   }

@@ -1,5 +1,9 @@
 #include "core/transfer/small_ops.h"
 
+#include <optional>
+#include <unordered_set>
+
+#include "core/fs/walk.h"
 #include "core/transfer/context.h"
 #include "core/vpath/names.h"
 #include "platform/fs.h"
@@ -44,21 +48,38 @@ Result<void> remove_empty_folder(fs::FileBackend& backend, std::string_view fold
 
 Result<bool> prune_empty_folders(fs::FileBackend& backend, std::string_view folder,
                                  std::vector<std::string>& leftovers, const CancelToken& cancel) {
-  auto listing = TW_TRY(backend.read_dir(folder, cancel));
-  bool removable = true;
-  while (auto entry = listing->next()) {
-    if (!*entry) return std::unexpected(entry->error());
-    const fs::DirItem& item = **entry;
-    std::string path = join_path(folder, item.name);
-    const bool mount = item.meta.attributes && (*item.meta.attributes & platform::kAttrReparsePoint);
-    if (!item.meta.is_dir || item.meta.is_symlink || mount) {
-      leftovers.push_back(std::move(path));
-      removable = false;
-      continue;
-    }
-    if (!TW_TRY(prune_empty_folders(backend, path, leftovers, cancel))) removable = false;
-  }
-  if (!removable) return false;
+  // Each folder after what it holds: one that holds anything but folders, or a folder kept,
+  // is kept itself. The open folders of the walk are keyed by their path with a final '/'.
+  std::unordered_set<std::string> kept;
+  const auto keep_parent = [&](const fs::WalkItem& item) {
+    kept.insert(item.path.substr(0, item.name_at));
+  };
+  std::optional<Error> failure;
+  fs::WalkOptions options;
+  options.order = fs::WalkOrder::Post;
+  options.errors = fs::WalkOptions::Errors::Stop;
+  options.details = false;
+  TW_TRY(fs::walk(
+      backend, folder, options,
+      [&](const fs::WalkItem& item) {
+        if (item.kind != fs::WalkKind::Folder) {
+          leftovers.push_back(item.path);
+          keep_parent(item);
+          return fs::WalkAction::Continue;
+        }
+        if (kept.contains(fs::join_walk_path(item.path, ""))) {
+          keep_parent(item);
+          return fs::WalkAction::Continue;
+        }
+        if (auto removed = remove_empty_folder(backend, item.path, cancel); !removed) {
+          failure = std::move(removed.error());
+          return fs::WalkAction::Stop;
+        }
+        return fs::WalkAction::Continue;
+      },
+      cancel));
+  if (failure) return std::unexpected(std::move(*failure));
+  if (kept.contains(fs::join_walk_path(folder, ""))) return false;
   TW_TRY(remove_empty_folder(backend, folder, cancel));
   return true;
 }

@@ -62,9 +62,6 @@ class LocalForwarder : public fs::FileBackend, public fs::TreeWalkBackend {
                             const CancelToken& cancel) override {
     return local->set_modified(p, t, cancel);
   }
-  Result<void> walk(std::string_view p, const fs::WalkVisitor& v, const CancelToken& c) override {
-    return local->walk(p, v, c);
-  }
 };
 
 class OtherLocation final : public LocalForwarder {

@@ -13,6 +13,7 @@
 #include "base/io_kind.h"
 #include "base/paths.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/copy_engine.h"
 #include "core/transfer/small_ops.h"
@@ -202,14 +203,26 @@ Result<UndoDone> undo_copy(const std::vector<std::string>& created, Recycled& re
 }
 
 Result<UndoDone> undo_mkdir(const std::string& path) {
+  // Anything but a folder below it (a link and a mount point included) keeps the folder.
+  auto local = fs::make_local_backend();
   bool has_files = false;
-  (void)platform::walk(path, [&](bool is_dir, std::uint64_t) {
-    if (!is_dir) has_files = true;
-    return !has_files;
-  });
+  if (auto st = platform::stat_path(path, true); st && !st->is_dir()) {
+    has_files = true;
+  } else if (st) {
+    fs::WalkOptions options;
+    options.follow_root_link = true;
+    options.details = false;
+    (void)fs::walk(
+        {local, path}, options,
+        [&](const fs::WalkItem& item) {
+          if (item.kind == fs::WalkKind::Folder) return fs::WalkAction::Continue;
+          has_files = true;
+          return fs::WalkAction::Stop;
+        },
+        kUndoRunsToTheEnd);
+  }
   if (has_files) return fail(std::string(kFolderHasFilesText));
   // Only empty folders go: a file that appears meanwhile keeps its folders.
-  auto local = fs::make_local_backend();
   std::vector<std::string> leftovers;
   auto removed = transfer::prune_empty_folders(*local, path, leftovers, kUndoRunsToTheEnd);
   if (!removed) return fail(removed.error().message);

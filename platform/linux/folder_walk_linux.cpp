@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
+#include <optional>
+#include <vector>
 
 #include "platform/folder_walk.h"
 #include "platform/fs.h"
@@ -175,6 +178,77 @@ Result<EntryFacts> examine_entry(const WalkFolder& folder, const char* name) {
   if (::statx(folder.fd(), name, kExamineFlags, STATX_TYPE | STATX_SIZE, &sx) != 0)
     return fail_last();
   return EntryFacts{kind_of_mode(sx.stx_mode), sx.stx_size};
+}
+
+Result<void> walk_tree(const WalkFolder& root, const TreeVisit& visit) {
+  struct Level {
+    WalkFolder owned;  // empty for the root
+    const WalkFolder* folder = nullptr;
+    TreeEntry self;  // the folder's own entry
+  };
+  // A deque: the entries handed out point at the folders of the levels above them.
+  std::deque<Level> levels;
+  // One lister per level, kept for the next folder at that depth.
+  std::vector<std::unique_ptr<FolderLister>> listers;
+  const auto lister_at = [&](std::size_t depth) -> FolderLister& {
+    if (listers.size() <= depth) listers.push_back(std::make_unique<FolderLister>());
+    return *listers[depth];
+  };
+  // True when the walk goes on after `e`.
+  std::optional<Error> failure;
+  const auto go_on = [&](const TreeEntry& at, const Error& e) {
+    if (!visit.failed || visit.failed(at, e) == TreeStep::Continue) return true;
+    failure = e;
+    return false;
+  };
+
+  // The root may have been read before: its listing starts over.
+  if (::lseek(root.fd(), 0, SEEK_SET) < 0) return fail_last();
+  levels.push_back(Level{WalkFolder(), &root, TreeEntry{}});
+  lister_at(0).start(root);
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    const std::size_t depth = levels.size();
+    FolderLister& lister = *listers[depth - 1];
+    ListedEntry listed;
+    FolderLister::Step step = lister.next(listed);
+    if (step == FolderLister::Step::Failed) {
+      if (!go_on(level.self, lister.error())) return std::unexpected(std::move(*failure));
+      step = FolderLister::Step::End;
+    }
+    if (step == FolderLister::Step::End) {
+      const TreeEntry self = level.self;
+      levels.pop_back();
+      if (!levels.empty() && visit.left && visit.left(self) == TreeStep::Stop) return {};
+      continue;
+    }
+    TreeEntry entry{level.folder, listed.name, listed.kind, static_cast<std::uint32_t>(depth)};
+    if (entry.kind == EntryKind::Unknown) {
+      auto facts = examine_entry(*level.folder, listed.name);
+      if (!facts) {
+        if (facts.error().os_code == kErrFileNotFound) continue;  // removed meanwhile
+        if (!go_on(entry, facts.error())) return std::unexpected(std::move(*failure));
+        continue;
+      }
+      entry.kind = facts->kind;
+    }
+    const TreeStep action = visit.entry ? visit.entry(entry) : TreeStep::Continue;
+    if (action == TreeStep::Stop) return {};
+    if (entry.kind != EntryKind::Folder || action == TreeStep::Skip) continue;
+    auto child = level.folder->open_child(listed.name);
+    if (!child) {
+      if (child.error().os_code == kErrFileNotFound) continue;
+      if (!go_on(entry, child.error())) return std::unexpected(std::move(*failure));
+      continue;
+    }
+    Level& inner = levels.emplace_back(Level{std::move(*child), nullptr, entry});
+    inner.folder = &inner.owned;
+    lister_at(depth).start(inner.owned);
+    const TreeStep inside = visit.entered ? visit.entered(inner.owned, entry) : TreeStep::Continue;
+    if (inside == TreeStep::Stop) return {};
+    if (inside == TreeStep::Skip) levels.pop_back();
+  }
+  return {};
 }
 
 }  // namespace tw::platform

@@ -10,12 +10,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/folder_walk.h"
 #include "platform/fs.h"
@@ -164,6 +168,110 @@ TEST(FolderLister, ListsEveryEntryOnceAcrossReads) {
     EXPECT_EQ(seen, expected);
   }
   EXPECT_EQ(examine_entry(*folder, "gone").error().os_code, kErrFileNotFound);
+}
+
+// What a tree walk met, each as "<event> <path below the root>", events in walk order.
+struct TreeLog {
+  std::vector<std::string> events;
+  std::map<const WalkFolder*, std::string> paths;  // the path of each open folder
+  TreeVisit visit(std::function<void(const TreeEntry&)> on_entry = {}) {
+    TreeVisit v;
+    const auto path_of = [this](const TreeEntry& e) {
+      const std::string& at = paths[e.folder];
+      return at.empty() ? std::string(e.name) : at + "/" + e.name;
+    };
+    v.entry = [this, path_of, on_entry](const TreeEntry& e) {
+      events.push_back((e.kind == EntryKind::Folder ? "folder "
+                        : e.kind == EntryKind::Link ? "link "
+                                                    : "file ") +
+                       path_of(e));
+      if (on_entry) on_entry(e);
+      return TreeStep::Continue;
+    };
+    v.entered = [this, path_of](const WalkFolder& opened, const TreeEntry& e) {
+      paths[&opened] = path_of(e);
+      return TreeStep::Continue;
+    };
+    v.left = [this, path_of](const TreeEntry& e) {
+      events.push_back("left " + path_of(e));
+      return TreeStep::Continue;
+    };
+    v.failed = [this, path_of](const TreeEntry& e, const Error& err) {
+      events.push_back((err.os_code == kErrNotSameDevice ? "not entered " : "refused ") +
+                       path_of(e));
+      return TreeStep::Continue;
+    };
+    return v;
+  }
+};
+
+TEST(WalkTree, VisitsBeforeAndAfterContentsNeverThroughLinksOrMounts) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::filesystem::create_directories(dir / "a/b");
+  std::filesystem::create_symlink("a", dir / "to-a");
+  { std::ofstream(dir / "a/b/f") << "x"; }
+  std::filesystem::create_directory(dir / "mnt");
+  tw::testing::Unmount unmount{dir / "mnt"};
+  const bool mounted = !tw::testing::mount_tmpfs(dir / "mnt");
+  if (mounted) std::ofstream(dir / "mnt/inside") << "y";
+
+  auto root = WalkFolder::open_root(dir.path());
+  ASSERT_TRUE(root);
+  TreeLog log;
+  ASSERT_TRUE(walk_tree(*root, log.visit()));
+  // Sibling order is the file system's: compare each branch's events.
+  std::vector<std::string> a_branch, others;
+  for (const auto& e : log.events)
+    (e.find(" a") != std::string::npos ? a_branch : others).push_back(e);
+  EXPECT_EQ(a_branch, (std::vector<std::string>{"folder a", "folder a/b", "file a/b/f", "left a/b",
+                                                "left a"}));
+  std::sort(others.begin(), others.end());
+  if (mounted)
+    EXPECT_EQ(others, (std::vector<std::string>{"folder mnt", "link to-a", "not entered mnt"}));
+  else
+    EXPECT_EQ(others, (std::vector<std::string>{"folder mnt", "left mnt", "link to-a"}));
+
+  // Stop ends the walk at once, as a success.
+  int entries = 0;
+  TreeVisit stop;
+  stop.entry = [&](const TreeEntry&) {
+    return ++entries == 2 ? TreeStep::Stop : TreeStep::Continue;
+  };
+  EXPECT_TRUE(walk_tree(*root, stop));
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(WalkTree, AFolderSwappedForALinkAfterItWasListedIsNotFollowed) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::filesystem::create_directories(dir / "tree/sub");
+  std::filesystem::create_directories(dir / "outside");
+  { std::ofstream(dir / "outside/secret") << "s"; }
+  auto root = WalkFolder::open_root(dir / "tree");
+  ASSERT_TRUE(root);
+  TreeLog log;
+  // Between the listing and the opening, "sub" becomes a link to a folder outside the tree.
+  ASSERT_TRUE(walk_tree(*root, log.visit([&](const TreeEntry& e) {
+    if (std::string_view(e.name) != "sub") return;
+    std::filesystem::rename(dir / "tree/sub", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "tree/sub");
+  })));
+  EXPECT_EQ(log.events, (std::vector<std::string>{"folder sub", "refused sub"}));
+
+  // An error the caller does not pass over ends the walk with it.
+  std::filesystem::create_directory(dir / "tree/again");
+  TreeVisit strict;
+  strict.entry = [&](const TreeEntry& e) {
+    if (std::string_view(e.name) == "again") {
+      std::filesystem::remove(dir / "tree/again");
+      std::filesystem::create_directory_symlink(dir / "outside", dir / "tree/again");
+    }
+    return TreeStep::Continue;
+  };
+  strict.failed = [](const TreeEntry&, const Error&) { return TreeStep::Stop; };
+  auto r = walk_tree(*root, strict);
+  EXPECT_FALSE(r);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The file-system layer on Linux (platform/fs.h).
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
@@ -23,6 +22,7 @@
 #include "base/io_kind.h"
 #include "platform/file_length.h"
 #include "platform/file_times.h"
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
 #include "platform/linux/fs_linux_shared.h"
 
@@ -156,33 +156,6 @@ constexpr unsigned kExamineMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GI
                                   STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 }  // namespace linux_fs
-
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-bool is_dot_or_dotdot(const char* n) {
-  return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
-}
-
-// Opens a folder below `dirfd` without following a link in its place.
-DirPtr open_child_dir(int dirfd, const char* name) {
-  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* d = ::fdopendir(fd);
-  if (!d) ::close(fd);
-  return DirPtr(d);
-}
-
-// A folder that lies on another file system than the folder that lists it is not entered.
-bool crosses_mount(const FileStat& st, std::uint64_t parent_dev) {
-  return st.mount_root || st.dev != parent_dev;
-}
-
-}  // namespace
 
 // --- times ---------------------------------------------------------------------------------
 
@@ -413,42 +386,25 @@ Result<void> unlink_open_file(const File& f) {
 
 // --- folders -------------------------------------------------------------------------------
 
-DirStream::DirStream(DirStream&& o) noexcept
-    : dir_(std::exchange(o.dir_, nullptr)),
-      dev_(o.dev_),
-      ahead_(std::move(o.ahead_)),
-      ahead_at_(std::exchange(o.ahead_at_, 0)),
-      batch_(o.batch_),
-      failed_(std::move(o.failed_)),
-      ended_(o.ended_) {}
+// The open folder of a stream and the reader of its entries.
+struct DirStream::Listing {
+  explicit Listing(WalkFolder f) : folder(std::move(f)) { lister.start(folder); }
+  WalkFolder folder;
+  FolderLister lister;
+};
 
-DirStream& DirStream::operator=(DirStream&& o) noexcept {
-  if (this != &o) {
-    if (dir_) ::closedir(static_cast<DIR*>(dir_));
-    dir_ = std::exchange(o.dir_, nullptr);
-    dev_ = o.dev_;
-    ahead_ = std::move(o.ahead_);
-    ahead_at_ = std::exchange(o.ahead_at_, 0);
-    batch_ = o.batch_;
-    failed_ = std::move(o.failed_);
-    ended_ = o.ended_;
-  }
-  return *this;
-}
-
-DirStream::~DirStream() {
-  if (dir_) ::closedir(static_cast<DIR*>(dir_));
-}
+DirStream::DirStream(std::unique_ptr<Listing> listing, std::uint64_t dev)
+    : listing_(std::move(listing)), dev_(dev) {}
+DirStream::DirStream(DirStream&& o) noexcept = default;
+DirStream& DirStream::operator=(DirStream&& o) noexcept = default;
+DirStream::~DirStream() = default;
 
 Result<DirStream> DirStream::open(std::string_view path) {
   auto p = TW_TRY(c_path(path));
   File f(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!f.is_open()) return fail_last();
   auto st = TW_TRY(f.stat());
-  DIR* d = ::fdopendir(f.fd());
-  if (!d) return fail_last();
-  f.release();
-  return DirStream(d, st.dev);
+  return DirStream(std::make_unique<Listing>(WalkFolder::adopt(f.release())), st.dev);
 }
 
 Result<DirStream> DirStream::open_at(const File& dir) {
@@ -458,10 +414,7 @@ Result<DirStream> DirStream::open_at(const File& dir) {
   if (::lseek(f.fd(), 0, SEEK_SET) < 0) return fail_last();
   auto st = TW_TRY(f.stat());
   if (!st.is_dir()) return fail_errno(ENOTDIR);
-  DIR* d = ::fdopendir(f.fd());
-  if (!d) return fail_last();
-  f.release();
-  return DirStream(d, st.dev);
+  return DirStream(std::make_unique<Listing>(WalkFolder::adopt(f.release())), st.dev);
 }
 
 namespace {
@@ -526,26 +479,24 @@ void describe_batch(int fd, std::uint64_t dev, std::vector<DirEntry>& batch) {
 }  // namespace
 
 bool DirStream::read_ahead() {
-  DIR* d = static_cast<DIR*>(dir_);
   ahead_.clear();
   ahead_at_ = 0;
   while (!ended_ && ahead_.empty()) {
     while (ahead_.size() < batch_) {
-      errno = 0;
-      struct dirent* de = ::readdir(d);
-      if (!de) {
-        if (errno != 0) failed_ = last_os_error();
+      ListedEntry listed;
+      const FolderLister::Step step = listing_->lister.next(listed);
+      if (step != FolderLister::Step::Entry) {
+        if (step == FolderLister::Step::Failed) failed_ = listing_->lister.error();
         ended_ = true;
         break;
       }
-      if (is_dot_or_dotdot(de->d_name)) continue;
       DirEntry e;
-      e.name = de->d_name;
-      e.is_dir = de->d_type == DT_DIR;
+      e.name = listed.name;
+      e.is_dir = listed.kind == EntryKind::Folder;
       ahead_.push_back(std::move(e));
     }
     batch_ = std::min(kMaxBatch, batch_ * 2);
-    describe_batch(::dirfd(d), dev_, ahead_);
+    describe_batch(listing_->folder.fd(), dev_, ahead_);
   }
   return !ahead_.empty();
 }
@@ -556,56 +507,6 @@ std::optional<Result<DirEntry>> DirStream::next() {
   // The entries read before a failure come first, then the failure, then the end.
   if (failed_) return Result<DirEntry>(std::unexpected(*std::exchange(failed_, std::nullopt)));
   return std::nullopt;
-}
-
-Result<void> walk(std::string_view path, const WalkVisitor& visit) {
-  auto st = TW_TRY(stat_path(path, true));
-  if (!st.is_dir()) {
-    visit(false, st.size);
-    return {};
-  }
-  if (!visit(true, 0)) return {};
-  auto p = TW_TRY(c_path(path));
-  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};  // a folder that cannot be read has nothing to visit
-  DirPtr top(::fdopendir(fd));
-  if (!top) {
-    ::close(fd);
-    return {};
-  }
-  struct Level {
-    DirPtr dir;
-    std::uint64_t dev;
-  };
-  std::vector<Level> stack;
-  stack.push_back({std::move(top), st.dev});
-  while (!stack.empty()) {
-    Level& lv = stack.back();
-    errno = 0;
-    struct dirent* de = ::readdir(lv.dir.get());
-    if (!de) {
-      stack.pop_back();
-      continue;
-    }
-    if (is_dot_or_dotdot(de->d_name)) continue;
-    int dfd = ::dirfd(lv.dir.get());
-    auto est = statx_at(dfd, de->d_name, AT_SYMLINK_NOFOLLOW);
-    if (!est) continue;
-    if (est->is_dir() && !crosses_mount(*est, lv.dev)) {
-      if (!visit(true, 0)) return {};
-      DirPtr child = open_child_dir(dfd, de->d_name);
-      if (!child) continue;
-      auto cst = statx_at(::dirfd(child.get()), "", AT_EMPTY_PATH);
-      // Replaced by something else since it was examined: not entered.
-      if (!cst || cst->ino != est->ino || cst->dev != est->dev) continue;
-      std::uint64_t dev = lv.dev;
-      stack.push_back({std::move(child), dev});
-    } else {
-      bool opaque = est->is_symlink() || est->is_dir();  // a link or another file system
-      if (!visit(false, opaque ? 0 : est->size)) return {};
-    }
-  }
-  return {};
 }
 
 namespace {
@@ -644,69 +545,54 @@ Result<void> remove_file(std::string_view path) {
 
 namespace {
 
-// Removes everything inside the open folder `dirfd`, depth first, staying on `dev`.
-Result<void> remove_contents(int dirfd, std::uint64_t dev) {
-  int dup = ::dup(dirfd);
-  if (dup < 0) return fail_last();
-  DirPtr dir(::fdopendir(dup));
-  if (!dir) {
-    ::close(dup);
-    return fail_last();
+// Removes everything inside the open folder `dir`, each entry through the folder that holds it,
+// a folder after its contents. A mounted file system below is never emptied: it belongs to
+// someone else.
+Result<void> remove_contents(const WalkFolder& dir) {
+  std::optional<Error> failure;
+  TreeVisit visit;
+  visit.entry = [&](const TreeEntry& e) {
+    if (e.kind == EntryKind::Folder) return TreeStep::Continue;
+    if (::unlinkat(e.folder->fd(), e.name, 0) == 0 || errno == ENOENT) return TreeStep::Continue;
+    failure = last_os_error();
+    return TreeStep::Stop;
+  };
+  visit.left = [&](const TreeEntry& e) {
+    if (::unlinkat(e.folder->fd(), e.name, AT_REMOVEDIR) == 0) return TreeStep::Continue;
+    failure = last_os_error();
+    return TreeStep::Stop;
+  };
+  visit.failed = [](const TreeEntry&, const Error&) { return TreeStep::Stop; };
+  auto walked = walk_tree(dir, visit);
+  if (!walked) {
+    if (walked.error().os_code == kErrNotSameDevice) return fail_errno(EBUSY);
+    return walked;
   }
-  for (;;) {
-    errno = 0;
-    struct dirent* de = ::readdir(dir.get());
-    if (!de) {
-      if (errno != 0) return fail_last();
-      return {};
-    }
-    if (is_dot_or_dotdot(de->d_name)) continue;
-    auto st = statx_at(dirfd, de->d_name, AT_SYMLINK_NOFOLLOW);
-    if (!st) {
-      if (st.error().os_code == kErrFileNotFound) continue;
-      return std::unexpected(st.error());
-    }
-    if (st->is_dir()) {
-      // A mounted file system below is never emptied: it belongs to someone else.
-      if (crosses_mount(*st, dev)) return fail_errno(EBUSY);
-      DirPtr child = open_child_dir(dirfd, de->d_name);
-      if (!child) return fail_last();
-      TW_TRY(remove_contents(::dirfd(child.get()), dev));
-      if (::unlinkat(dirfd, de->d_name, AT_REMOVEDIR) != 0) return fail_last();
-    } else if (::unlinkat(dirfd, de->d_name, 0) != 0 && errno != ENOENT) {
-      return fail_last();
-    }
-  }
+  if (failure) return std::unexpected(std::move(*failure));
+  return {};
 }
 
 Result<void> remove_tree_once(const std::string& path) {
-  File dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.is_open()) return fail_last();
-  auto st = TW_TRY(dir.stat());
-  TW_TRY(remove_contents(dir.fd(), st.dev));
+  auto dir = TW_TRY(WalkFolder::open_root(path));
+  TW_TRY(remove_contents(dir));
   if (::rmdir(path.c_str()) != 0) return fail_last();
   return {};
 }
 
-// Gives write permission back to the user's own folders below `dirfd` that lack it.
-void make_folders_writable(int dirfd, std::uint64_t dev) {
-  auto self = statx_at(dirfd, "", AT_EMPTY_PATH);
-  if (self && self->uid == ::geteuid() && !(self->mode & S_IWUSR))
-    ::fchmod(dirfd, (self->mode & 07777) | S_IWUSR);
-  int dup = ::dup(dirfd);
-  if (dup < 0) return;
-  DirPtr dir(::fdopendir(dup));
-  if (!dir) {
-    ::close(dup);
-    return;
-  }
-  while (struct dirent* de = ::readdir(dir.get())) {
-    if (is_dot_or_dotdot(de->d_name)) continue;
-    auto st = statx_at(dirfd, de->d_name, AT_SYMLINK_NOFOLLOW);
-    if (!st || !st->is_dir() || crosses_mount(*st, dev)) continue;
-    if (DirPtr child = open_child_dir(dirfd, de->d_name))
-      make_folders_writable(::dirfd(child.get()), dev);
-  }
+// Gives write permission back to the user's own folders in the tree `dir` that lack it.
+void make_folders_writable(const WalkFolder& dir) {
+  const auto writable = [](const WalkFolder& folder) {
+    auto self = statx_at(folder.fd(), "", AT_EMPTY_PATH);
+    if (self && self->uid == ::geteuid() && !(self->mode & S_IWUSR))
+      ::fchmod(folder.fd(), (self->mode & 07777) | S_IWUSR);
+  };
+  writable(dir);
+  TreeVisit visit;
+  visit.entered = [&](const WalkFolder& folder, const TreeEntry&) {
+    writable(folder);
+    return TreeStep::Continue;
+  };
+  (void)walk_tree(dir, visit);
 }
 
 }  // namespace
@@ -719,9 +605,9 @@ Result<void> remove_tree(std::string_view path) {
   if (st.mount_root) return fail_errno(EBUSY);
   auto first = remove_tree_once(p);
   if (first) return {};
-  File dir(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.is_open()) return first;
-  make_folders_writable(dir.fd(), st.dev);
+  auto dir = WalkFolder::open_root(p);
+  if (!dir) return first;
+  make_folders_writable(*dir);
   if (remove_tree_once(p)) return {};
   return first;
 }

@@ -331,53 +331,19 @@ TEST(DirStream, LargeFoldersComeWholeAndWithoutWhatWasRemoved) {
   for (const std::string& name : removed) EXPECT_FALSE(seen.contains(name)) << name;
 }
 
-using Visit = std::pair<bool, std::uint64_t>;
-
-std::vector<Visit> walk_all(const std::string& path) {
-  std::vector<Visit> v;
-  auto r = walk(path, [&](bool is_dir, std::uint64_t size) {
-    v.emplace_back(is_dir, size);
-    return true;
-  });
-  EXPECT_TRUE(r);
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-TEST(Walk, NeitherFollowsLinksNorEntersMountedFileSystems) {
+TEST(RemoveTree, StopsAtAFileSystemMountedBelow) {
   TempDir d;
   ASSERT_TRUE(d.ok());
   write_text(d / "a", "abc");
-  ::mkdir((d / "sub").c_str(), 0755);
-  write_text(d / "sub/b", "12345");
-  ::symlink("sub", (d / "link").c_str());
   ::mkdir((d / "mnt").c_str(), 0755);
-  bool mounted = false;
   tw::testing::Unmount unmount{d / "mnt"};
-  if (!tw::testing::mount_tmpfs(d / "mnt")) {
-    mounted = true;
-    write_text(d / "mnt/c", "1234567");
-  }
-  // The mount point, like the link, is reported as a non-folder and not entered.
-  std::vector<Visit> want = {{false, 0}, {false, 0}, {false, 3}, {false, 5}, {true, 0}, {true, 0}};
-  if (!mounted) want = {{false, 0}, {false, 3}, {false, 5}, {true, 0}, {true, 0}, {true, 0}};
-  EXPECT_EQ(walk_all(d.path()), want);
-
-  // A start path that is a link is followed; a file start is visited once.
-  EXPECT_EQ(walk_all(d / "link"), (std::vector<Visit>{{false, 5}, {true, 0}}));
-  EXPECT_EQ(walk_all(d / "a"), (std::vector<Visit>{{false, 3}}));
-  int calls = 0;
-  EXPECT_TRUE(walk(d.path(), [&](bool, std::uint64_t) { return ++calls < 2; }));
-  EXPECT_EQ(calls, 2);
-  EXPECT_FALSE(walk(d / "missing", [](bool, std::uint64_t) { return true; }));
-
-  if (mounted) {
-    // Removing the tree stops at the mount point and leaves the mounted files alone.
-    auto r = remove_tree(d.path());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().os_code, kErrSharingViolation);
-    EXPECT_EQ(read_text(d / "mnt/c"), "1234567");
-  }
+  if (auto reason = tw::testing::mount_tmpfs(d / "mnt")) GTEST_SKIP() << *reason;
+  write_text(d / "mnt/c", "1234567");
+  // Removing the tree stops at the mount point and leaves the mounted files alone.
+  auto r = remove_tree(d.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_code, kErrSharingViolation);
+  EXPECT_EQ(read_text(d / "mnt/c"), "1234567");
 }
 
 TEST(RemoveTree, RemovesLinksAsLinks) {

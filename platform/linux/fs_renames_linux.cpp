@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
 #include "platform/linux/fs_linux_shared.h"
 
@@ -72,6 +73,13 @@ Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, c
   auto f = TW_TRY(child_name(from));
   auto t = TW_TRY(child_name(to));
   return rename_no_replace_in(from_dir.fd(), f, to_dir.fd(), t);
+}
+
+Result<void> move_entry_no_replace(int from_folder, std::string_view name, const File& to_dir,
+                                   std::string_view to) {
+  auto f = TW_TRY(child_name(name));
+  auto t = TW_TRY(child_name(to));
+  return rename_no_replace_in(from_folder, f, to_dir.fd(), t);
 }
 
 Result<void> rename_replace_at(const File& from_dir, std::string_view from, const File& to_dir,

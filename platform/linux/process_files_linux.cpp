@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
 #include "platform/process_files.h"
 
@@ -119,8 +119,8 @@ std::optional<std::string> service_unit_of_cgroup(std::string_view text) {
 Result<std::vector<FileHolder>> file_holders(const std::vector<FileId>& files) {
   const std::set<FileId> wanted(files.begin(), files.end());
   const uid_t me = ::geteuid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return fail(last_os_error());
+  auto proc = WalkFolder::open_root("/proc");
+  if (!proc) return fail(proc.error());
   // pid -> the files it holds
   std::map<std::uint32_t, std::set<FileId>> held;
   std::set<std::uint32_t> visible;
@@ -128,27 +128,29 @@ Result<std::vector<FileHolder>> file_holders(const std::vector<FileId>& files) {
     struct stat st;
     return ::stat(dir.c_str(), &st) == 0 && (me == 0 || st.st_uid == me);
   };
-  while (dirent* e = ::readdir(proc)) {
+  FolderLister processes, descriptors;
+  processes.start(*proc);
+  ListedEntry e;
+  while (processes.next(e) == FolderLister::Step::Entry) {
     std::uint32_t pid = 0;
-    if (!parse_number(std::string_view(e->d_name), pid) || pid == 0) continue;
-    const std::string dir = "/proc/" + std::string(e->d_name);
+    if (!parse_number(std::string_view(e.name), pid) || pid == 0) continue;
+    const std::string dir = "/proc/" + std::string(e.name);
     if (!may_see(dir)) continue;
     visible.insert(pid);
     if (wanted.empty()) continue;
-    const std::string fd_dir = dir + "/fd";
-    DIR* fds = ::opendir(fd_dir.c_str());
+    auto fds = WalkFolder::open_root(dir + "/fd");
     if (!fds) continue;
-    while (dirent* f = ::readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
+    descriptors.start(*fds);
+    ListedEntry f;
+    while (descriptors.next(f) == FolderLister::Step::Entry) {
+      if (f.name[0] == '.') continue;
       struct stat st;
       // The descriptor's link leads to the open file itself, even when its name is gone.
-      if (::fstatat(::dirfd(fds), f->d_name, &st, 0) != 0) continue;
+      if (::fstatat(fds->fd(), f.name, &st, 0) != 0) continue;
       const FileId id{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
       if (wanted.contains(id)) held[pid].insert(id);
     }
-    ::closedir(fds);
   }
-  ::closedir(proc);
 
   // Locks name their process even when it reached the file through a descriptor it got from
   // another one.

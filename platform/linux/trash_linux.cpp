@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits.h>
@@ -18,6 +17,7 @@
 #include <unordered_set>
 
 #include "base/io_kind.h"
+#include "platform/folder_walk.h"
 #include "platform/fs.h"
 #include "platform/known_folders.h"
 #include "platform/trash.h"
@@ -250,30 +250,22 @@ std::optional<std::string> read_small_at(int dirfd, const std::string& name, std
   return text;
 }
 
-// Disk usage in bytes of the folder `dirfd` and everything below it on the same device, links
+// Disk usage in bytes of everything below the open folder `folder` on its own file system, links
 // not followed (what the desktop's trash shows as the folder's size).
-std::uint64_t disk_usage(int dirfd, dev_t dev, int depth = 0) {
+std::uint64_t disk_usage(File folder) {
+  const WalkFolder root = WalkFolder::adopt(folder.release());
   std::uint64_t total = 0;
-  if (depth > 256) return 0;
-  int dup = ::dup(dirfd);
-  if (dup < 0) return 0;
-  DIR* dir = ::fdopendir(dup);
-  if (!dir) {
-    ::close(dup);
-    return 0;
-  }
-  while (struct dirent* de = ::readdir(dir)) {
-    std::string_view n = de->d_name;
-    if (n == "." || n == "..") continue;
+  TreeVisit visit;
+  visit.entry = [&](const TreeEntry& e) {
+    // Deeper than this nothing more is counted.
+    constexpr std::uint32_t kDeepest = 257;
+    if (e.depth > kDeepest) return TreeStep::Skip;
     struct stat st;
-    if (::fstatat(dirfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    total += static_cast<std::uint64_t>(st.st_blocks) * 512;
-    if (S_ISDIR(st.st_mode) && st.st_dev == dev) {
-      auto child = open_dir_at(dirfd, de->d_name);
-      if (child) total += disk_usage(child->fd(), dev, depth + 1);
-    }
-  }
-  ::closedir(dir);
+    if (::fstatat(e.folder->fd(), e.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return e.depth == kDeepest ? TreeStep::Skip : TreeStep::Continue;
+  };
+  (void)walk_tree(root, visit);
   return total;
 }
 
@@ -366,8 +358,7 @@ Result<TrashedItem> move_into(TrashFolder& folder, int parent, const std::string
       auto moved = open_dir_at(folder.files.fd(), cand);
       struct stat ist;
       if (moved && ::fstatat(folder.info.fd(), info_name.c_str(), &ist, 0) == 0) {
-        auto mst = fstat_of(*moved);
-        std::uint64_t size = mst ? disk_usage(moved->fd(), mst->st_dev) : 0;
+        std::uint64_t size = disk_usage(std::move(*moved));
         update_directory_sizes(folder.dir, {}, {{size, ist.st_mtim.tv_sec, cand}});
       }
     }
@@ -774,23 +765,20 @@ std::vector<TrashEntry> list_trash(std::string_view trash_dir) {
     top = std::string(parent_of(up));
   File trash(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!trash.is_open()) return out;
-  auto info = open_dir_at(trash.fd(), "info");
+  auto info_folder = open_dir_at(trash.fd(), "info");
   auto files = open_dir_at(trash.fd(), "files");
-  if (!info || !files) return out;
-  int dup = ::dup(info->fd());
-  if (dup < 0) return out;
-  DIR* d = ::fdopendir(dup);
-  if (!d) {
-    ::close(dup);
-    return out;
-  }
-  while (struct dirent* de = ::readdir(d)) {
-    std::string_view n = de->d_name;
+  if (!info_folder || !files) return out;
+  const WalkFolder info = WalkFolder::adopt(info_folder->release());
+  FolderLister lister;
+  lister.start(info);
+  ListedEntry listed;
+  while (lister.next(listed) == FolderLister::Step::Entry) {
+    std::string_view n = listed.name;
     if (!n.ends_with(kInfoSuffix) || n.size() == kInfoSuffix.size()) continue;
     std::string item_name(n.substr(0, n.size() - kInfoSuffix.size()));
     struct stat st;
     if (::fstatat(files->fd(), item_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    auto text = read_small_at(info->fd(), std::string(n), kMaxInfoBytes);
+    auto text = read_small_at(info.fd(), std::string(n), kMaxInfoBytes);
     if (!text) continue;
     auto parsed = parse_trash_info(*text);
     if (!parsed) continue;
@@ -798,7 +786,6 @@ std::vector<TrashEntry> list_trash(std::string_view trash_dir) {
     if (!target) continue;
     out.push_back({{dir, std::move(item_name), std::move(*target)}, parsed->deletion_date});
   }
-  ::closedir(d);
   return out;
 }
 

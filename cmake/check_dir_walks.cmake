@@ -1,0 +1,53 @@
+# The folder-walk check: there is one walk of folder trees. Above the platform layer every walk
+# goes through `fs::walk` (core/fs/walk.h); below it, the local file system is read through the
+# platform's walker (platform/folder_walk.h), on which the local backend's walk is built. So:
+#   - no file of core/ or app/ uses a directory iterator of the standard library
+#     (std::filesystem::directory_iterator, recursive_directory_iterator);
+#   - no file outside the platform's walker and the local backend reads folders with the system's
+#     own calls (opendir, fdopendir, readdir, getdents).
+#
+#   cmake -DROOT=<source tree> -P check_dir_walks.cmake
+#
+# Test code (*_test.cpp, *_fuzz.cpp and the test helpers beside them) may build and read its
+# fixtures as it likes. Lines that are comments are not read.
+
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
+
+tw_check_needs_root(check_dir_walks.cmake)
+
+tw_check_sources(files base platform core app shell tools bench)
+
+set(test_code "(_test|_fuzz)\\.(cpp|cc)$|(_test_util|_testing|_fixture)\\.h$|/test_[^/]*\\.h$")
+# Where folders may be read with the system's calls: the platform's walker and the local backend.
+set(system_listing_allowed "^platform/linux/folder_walk_linux\\.cpp$|^core/fs/local_backend")
+# Where a directory iterator is refused.
+set(iterator_refused "^(core|app)/")
+
+set(iterator_call "directory_iterator")
+set(system_call "(^|[^A-Za-z0-9_])(opendir|fdopendir|readdir|readdir64|readdir_r|getdents|getdents64)[ \t]*\\(|SYS_getdents")
+
+set(problems 0)
+set(checked 0)
+foreach(file IN LISTS files)
+  if(file MATCHES "${test_code}")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  file(STRINGS "${ROOT}/${file}" lines REGEX "directory_iterator|dir|getdents")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*(//|\\*)")
+      continue()
+    endif()
+    if(file MATCHES "${iterator_refused}" AND line MATCHES "${iterator_call}")
+      tw_check_problem("${file}: iterates a folder with the standard library; walk it through fs::walk: ${line}")
+    elseif(NOT file MATCHES "${system_listing_allowed}" AND line MATCHES "${system_call}")
+      tw_check_problem("${file}: reads a folder with the system's calls; use fs::walk or platform/folder_walk.h: ${line}")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems GREATER 0)
+  message(FATAL_ERROR "${problems} line(s) walk folders outside the one walker (${checked} files checked)")
+endif()
+message(STATUS "folders are walked through the one walker: ${checked} files checked")
