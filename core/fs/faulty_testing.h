@@ -169,11 +169,6 @@ class FaultyBackend final : public FileBackend {
   bool is_network_path(std::string_view path) override { return inner_->is_network_path(path); }
   Tristate seek_penalty(std::string_view path) override { return inner_->seek_penalty(path); }
   bool parallel_scan() const override { return inner_->parallel_scan(); }
-  Result<void> walk(std::string_view path, const WalkVisitor& visit,
-                    const CancelToken& cancel) override {
-    TW_TRY(call(cancel));
-    return inner_->walk(path, visit, cancel);
-  }
   Result<std::string> real_path(std::string_view path, bool follow_last,
                                 const CancelToken& cancel) override {
     TW_TRY(call(cancel));

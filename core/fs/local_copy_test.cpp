@@ -291,9 +291,6 @@ class BreakingServer final : public FileBackend {
   Result<void> set_modified(std::string_view p, FileTime ft, const CancelToken& c) override {
     return inner_->set_modified(p, ft, c);
   }
-  Result<void> walk(std::string_view p, const WalkVisitor& v, const CancelToken& c) override {
-    return inner_->walk(p, v, c);
-  }
 
  private:
   FileBackendPtr inner_;

@@ -193,9 +193,6 @@ class LockedItems final : public fs::FileBackend {
   Result<void> set_modified(std::string_view p, fs::FileTime t, const CancelToken& c) override {
     return inner_->set_modified(p, t, c);
   }
-  Result<void> walk(std::string_view p, const fs::WalkVisitor& v, const CancelToken& c) override {
-    return inner_->walk(p, v, c);
-  }
 
  private:
   fs::FileBackendPtr inner_;
