@@ -37,11 +37,14 @@ TEST(ArchivePaths, SplitIntoTheArchiveFileAndTheInnerPath) {
       {R"(C:\a.zip>docs)", ArchiveLocation{R"(C:\a.zip>docs)", ""}},
       {"/d/a.zip", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_archive_path(c.text), c.split) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(split_archive_path(fs::Place::parse(c.text)), c.split) << c.text;
 
-  EXPECT_EQ(archive_member_split(" sftp://h/d/a.zip>/x").error().message, kRemoteRefusalText);
-  EXPECT_EQ(archive_member_split("/d/plain").error().message, kNotInArchiveText);
-  EXPECT_EQ(*archive_member_split(R"(/d/a.zip>\e\)"), (ArchiveLocation{"/d/a.zip", "e"}));
+  EXPECT_EQ(archive_member_split(fs::Place::parse(" sftp://h/d/a.zip>/x")).error().message,
+            kRemoteRefusalText);
+  EXPECT_EQ(archive_member_split(fs::Place::parse("/d/plain")).error().message, kNotInArchiveText);
+  EXPECT_EQ(*archive_member_split(fs::Place::parse(R"(/d/a.zip>\e\)")),
+            (ArchiveLocation{"/d/a.zip", "e"}));
 }
 
 class ArchiveChangeJobs : public testing::JobCommandTest {
@@ -244,10 +247,14 @@ TEST_F(ArchiveChangeJobs, ConflictsAreNamesInsideTheArchive) {
   write_text(at("x.txt"), "x");
   stdfs::create_directories(at("b"));
   write_text(at("b/x.txt"), "x");
-  EXPECT_EQ(*archive_put_conflicts({at("x.txt"), at("b/x.txt"), at("y.txt")}, zip + ">/docs"),
+  EXPECT_EQ(*archive_put_conflicts(fs::parse_places({at("x.txt"), at("b/x.txt"), at("y.txt")}),
+                                   fs::Place::parse(zip + ">/docs")),
             (std::vector<std::string>{"x.txt", "x.txt"}));
-  EXPECT_EQ(archive_put_conflicts({at("x.txt")}, "sftp://h/a.zip>/").error().message,
-            kRemoteRefusalText);
+  EXPECT_EQ(
+      archive_put_conflicts(fs::parse_places({at("x.txt")}), fs::Place::parse("sftp://h/a.zip>/"))
+          .error()
+          .message,
+      kRemoteRefusalText);
 }
 
 // The page asks for the conflicts before it confirms a copy into an archive: an archive the copy
@@ -259,7 +266,8 @@ TEST_F(ArchiveChangeJobs, AnArchiveThatCannotBeWrittenIsRefusedAtThePreCheck) {
   ASSERT_TRUE(archive::create_zip_archive(std::vector<std::string>{at("secret.txt")}, locked,
                                           std::string("pw"), {}));
   const std::string before = tw::testing::read_text(locked);
-  const auto refused = archive_put_conflicts({at("new.txt")}, locked + ">/");
+  const auto refused =
+      archive_put_conflicts(fs::parse_places({at("new.txt")}), fs::Place::parse(locked + ">/"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, archive::kProtectedItemsText);
   // The same text as the copy itself would end with.

@@ -265,12 +265,15 @@ TEST(GateRuleEval, DestinationOnlyAndEmptyLists) {
   EXPECT_TRUE(gate_rule_eval(*rules->rule("none"), {}, nullptr));
   EXPECT_TRUE(gate_rule_eval(*rules->rule("toLocal"), {}, &local));
   EXPECT_FALSE(gate_rule_eval(*rules->rule("toLocal"), {}, &remote));
-  EXPECT_FALSE(gate_rule_eval(*rules->rule("nowhere"), one, &local));  // an empty list allows nothing
+  EXPECT_FALSE(
+      gate_rule_eval(*rules->rule("nowhere"), one, &local));  // an empty list allows nothing
 }
 
 TEST(SftpChecks, RequireSftpPath) {
-  EXPECT_EQ(require_sftp_path(gate_rules(), fs::Place::parse("/home")).error().message, kSftpOnlyText);
-  EXPECT_EQ(require_sftp_path(gate_rules(), fs::Place::parse("ftp://h/x")).error().message, kSftpOnlyText);
+  EXPECT_EQ(require_sftp_path(gate_rules(), fs::Place::parse("/home")).error().message,
+            kSftpOnlyText);
+  EXPECT_EQ(require_sftp_path(gate_rules(), fs::Place::parse("ftp://h/x")).error().message,
+            kSftpOnlyText);
   auto url = require_sftp_path(gate_rules(), fs::Place::parse("sftp://u@H/x"));
   ASSERT_TRUE(url);
   EXPECT_EQ(url->host, "h");
@@ -322,9 +325,8 @@ TEST(SftpChecks, ToolTargets) {
   EXPECT_EQ(msg("sftp://u@h/d", {"sftp://u@h:2222/d/a"}), kFolder);
   EXPECT_EQ(msg("sftp://u@h/d", {"sftp://u:pw@h/d/a"}), kFolder);
   EXPECT_EQ(msg("ftp://u@h/d", {"ftp://u@h/d/a"}), std::string(kSftpOnlyText));
-  auto targets =
-      sftp_tool_targets(gate_rules(), fs::Place::parse("sftp://u@h/"),
-                        std::vector<std::string>{"sftp://u@h/a"});
+  auto targets = sftp_tool_targets(gate_rules(), fs::Place::parse("sftp://u@h/"),
+                                   std::vector<std::string>{"sftp://u@h/a"});
   ASSERT_TRUE(targets);
   EXPECT_EQ(targets->items.size(), 1u);
 }

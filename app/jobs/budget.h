@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/cancel.h"
+#include "core/fs/place.h"
 #include "core/fs/walk.h"
 
 namespace tw::app {
@@ -56,10 +57,10 @@ class DeviceBudgets {
   std::shared_ptr<fs::WorkerSlots> lease(std::string_view path, const CancelToken& cancel = {},
                                          std::size_t extras = 0);
 
-  // Workers for an engine that works on `paths` (the local ones count; each device once): a lease
+  // Workers for an engine that works on `places` (the local ones count; each device once): a lease
   // on every device with one extra worker, and as many more as every device grants, at most
   // `most` in all. Devices are leased in one order, so two engines never wait on each other.
-  WorkerReservation reserve(std::span<const std::string> paths, unsigned most,
+  WorkerReservation reserve(std::span<const fs::Place> places, unsigned most,
                             const CancelToken& cancel = {});
 
   // Workers counted on `device` now: one per lease and one per extra worker.

@@ -166,8 +166,7 @@ Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view p
   return resolve_location(registry, classify_path(path), ctx);
 }
 
-Result<ResolvedPath> resolve(const BackendRegistry& registry, const Place& place,
-                             OpContext& ctx) {
+Result<ResolvedPath> resolve(const BackendRegistry& registry, const Place& place, OpContext& ctx) {
   return resolve_location(registry, place.where, ctx);
 }
 
