@@ -223,8 +223,7 @@ JobWork archive_put_work(const JobEnv& env, const TransferRequest& r, bool move,
       move ? guard_settings_folder_pair(r.sources, &file) : refuse_settings_destination(file);
   if (refusal) return failing_work(std::string(*refusal), destructive);
   std::vector<std::string> sources = fs::normal_texts(r.sources);
-  PutArgs a{{at->archive,
-             archive::AddRequest{sources, at->inner, r.filter, r.policy}, true},
+  PutArgs a{{at->archive, archive::AddRequest{r.sources, at->inner, r.filter, r.policy}, true},
             sources,
             move,
             r.filter.has_value()};

@@ -109,7 +109,7 @@ TEST_F(ArchiveChangeJobs, RefusalsEndTheJobBeforeAnythingIsTouched) {
   stdfs::create_directories(settings::app_data_dir());
   write_text(data_zip, "not read");
   write_text(at("local.txt"), "l");
-  const std::string settings_refusal(*refuse_settings_item(data_zip));
+  const std::string settings_refusal(*refuse_settings_item(fs::Place::parse(data_zip)));
   struct Case {
     const char* name;
     json done;
@@ -127,10 +127,10 @@ TEST_F(ArchiveChangeJobs, RefusalsEndTheJobBeforeAnythingIsTouched) {
       {"from another archive", put(true, {zip + ">/x.txt"}, data_zip + ">/"),
        std::string(kArchiveToArchiveText)},
       {"copy into the settings folder", put(false, {at("local.txt")}, data_zip + ">/"),
-       std::string(*refuse_settings_destination(data_zip))},
+       std::string(*refuse_settings_destination(fs::Place::parse(data_zip)))},
       {"move out of the settings folder", put(true, {data_zip}, zip + ">/"), settings_refusal},
-      {"delete in two archives", run("run_delete", {{"targets", {zip + ">/x.txt", data_zip + ">/y"}},
-                                                    {"permanent", false}}),
+      {"delete in two archives",
+       run("run_delete", {{"targets", {zip + ">/x.txt", data_zip + ">/y"}}, {"permanent", false}}),
        std::string(kTwoArchivesText)},
   };
   for (const auto& c : cases) {

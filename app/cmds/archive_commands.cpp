@@ -69,16 +69,15 @@ ViewCopies& view_copies() {
 }
 
 // The member path of the three member commands: remote texts are refused before any work.
-Result<std::string> member_arg(Call& call) {
-  const auto text = TW_TRY(call.args().get<std::string>("virtualPath"));
-  if (is_remote_text(std::string(vpath::trim_spaces(text))))
-    return fail(std::string(kRemoteRefusalText));
-  return vpath::normalize_path_text(text);
+Result<fs::Place> member_arg(Call& call) {
+  auto place = TW_TRY(call.args().get<fs::Place>("virtualPath"));
+  if (place.on_server()) return fail(std::string(kRemoteRefusalText));
+  return place;
 }
 
 Result<shell::Reply> temp_extract(Call& call) {
-  const std::string path = TW_TRY(member_arg(call));
-  const fs::Location where = fs::classify_path(path);
+  const fs::Place path = TW_TRY(member_arg(call));
+  const fs::Location& where = path.where;
   if (where.kind != fs::LocationKind::Archive)
     return fail(std::string(extract::kNotArchivePathText));
   const std::string copy = TW_TRY(extract::extract_member_to_temp(
@@ -88,7 +87,7 @@ Result<shell::Reply> temp_extract(Call& call) {
 }
 
 Result<shell::Reply> archive_view_fetch(Call& call) {
-  const std::string path = TW_TRY(member_arg(call));
+  const fs::Place path = TW_TRY(member_arg(call));
   tmpdir::TempDirState& temp = tmpdir::global_temp_dir();
   const std::string copy =
       TW_TRY(extract::open_archive_member(temp, archive_source_opener(call.context->states), path));
@@ -100,14 +99,14 @@ Result<shell::Reply> archive_view_fetch(Call& call) {
 }
 
 Result<shell::Reply> archive_edit_open(Call& call) {
-  const std::string path = TW_TRY(member_arg(call));
+  const fs::Place path = TW_TRY(member_arg(call));
   // The editor is known before anything is extracted.
   const EditorChoice editor = TW_TRY(resolve_editor(settings::app_data_dir()));
   const std::string copy = TW_TRY(extract::open_archive_member(
       tmpdir::global_temp_dir(), archive_source_opener(call.context->states), path));
   std::vector<std::string> args{copy};
   if (editor.builtin)
-    args.push_back("--remote-title=" + path);
+    args.push_back("--remote-title=" + path.normal);
   else
     TW_TRY(check_openable_file(copy));
   TW_TRY(platform::start_program(editor.program, args));
@@ -115,16 +114,17 @@ Result<shell::Reply> archive_edit_open(Call& call) {
 }
 
 Result<std::string> archive_arg(Call& call) {
-  return vpath::normalize_path_text(TW_TRY(call.args().get<std::string>("archive")));
+  return TW_TRY(call.args().get<fs::Place>("archive")).normal;
 }
 
 Result<shell::Reply> archive_set_password(Call& call) {
-  const std::string archive = TW_TRY(archive_arg(call));
+  const fs::Place place = TW_TRY(call.args().get<fs::Place>("archive"));
+  const std::string& archive = place.normal;
   auto password = TW_TRY(call.args().get_optional<std::string>("password"));
   if (password && !password->empty()) {
     // Tried on the archive first: a wrong password is never remembered.
     fs::OpContext ctx = op_context(call);
-    const fs::ResolvedPath file = TW_TRY(fs::resolve(archive, ctx));
+    const fs::ResolvedPath file = TW_TRY(fs::resolve(place, ctx));
     TW_TRY(
         archive::check_archive_password({file.backend, file.path, archive}, *password, ctx.cancel));
   }

@@ -9,10 +9,6 @@ std::optional<std::string_view> refuse_settings_item(const fs::Place& place) {
   return refuse_settings_folder(place);
 }
 
-std::optional<std::string_view> refuse_settings_item(std::string_view path) {
-  return refuse_settings_item(fs::Place::parse(path));
-}
-
 std::optional<std::string_view> refuse_settings_destination(const fs::Place& place) {
   if (place.on_server()) return std::nullopt;
   if (auto refusal = refuse_settings_folder(place)) return refusal;
@@ -25,24 +21,12 @@ std::optional<std::string_view> refuse_settings_destination(const fs::Place& pla
   return std::nullopt;
 }
 
-std::optional<std::string_view> refuse_settings_destination(std::string_view path) {
-  return refuse_settings_destination(fs::Place::parse(path));
-}
-
 std::optional<std::string_view> guard_settings_folder_pair(std::span<const fs::Place> sources,
                                                            const fs::Place* dest) {
   for (const auto& source : sources)
     if (auto refusal = refuse_settings_item(source)) return refusal;
   if (dest) return refuse_settings_destination(*dest);
   return std::nullopt;
-}
-
-std::optional<std::string_view> guard_settings_folder_pair(std::span<const std::string> sources,
-                                                           std::optional<std::string_view> dest) {
-  const auto places = fs::parse_places(std::vector<std::string>(sources.begin(), sources.end()));
-  if (!dest) return guard_settings_folder_pair(places, nullptr);
-  const fs::Place to = fs::Place::parse(*dest);
-  return guard_settings_folder_pair(places, &to);
 }
 
 std::optional<std::string_view> prod_guard(const ManagedStates& states, const fs::Place& place,
@@ -52,11 +36,6 @@ std::optional<std::string_view> prod_guard(const ManagedStates& states, const fs
   if (!marks || !(*marks)->is_production) return std::nullopt;
   if ((*marks)->is_production(place.normal)) return kProductionText;
   return std::nullopt;
-}
-
-std::optional<std::string_view> prod_guard(const ManagedStates& states, std::string_view path,
-                                           bool confirmed) {
-  return prod_guard(states, fs::Place::parse(path), confirmed);
 }
 
 }  // namespace tw::app

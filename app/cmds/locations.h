@@ -14,26 +14,15 @@ namespace tw::app {
 // True when the text names a place on a server: a remote folder, an archive held there, or a
 // server text that does not parse (which no local rule may take).
 inline bool is_remote_text(const fs::Place& place) { return place.on_server(); }
-inline bool is_remote_text(std::string_view path) {
-  return fs::classify_path(path).remote.has_value();
-}
 
 // True for a place inside an archive whose file is not on a server (foreign forms included, so
 // they meet the same refusal).
 inline bool is_local_archive_text(const fs::Place& place) { return place.in_local_archive(); }
-inline bool is_local_archive_text(std::string_view path) {
-  const fs::Location where = fs::classify_path(path);
-  return where.archive_depth > 0 && !where.remote;
-}
 
 // True for a text that names a server or a place inside an archive: what a command that works on
 // files of this machine only refuses first.
 inline bool is_remote_or_archive_text(const fs::Place& place) {
   return place.on_server_or_in_archive();
-}
-inline bool is_remote_or_archive_text(std::string_view path) {
-  const fs::Location where = fs::classify_path(path);
-  return where.remote || where.archive_depth > 0;
 }
 
 // The refusal of a command that works on a folder of this machine only, for a path that is not

@@ -29,8 +29,8 @@ namespace {
 
 // The normalised local path; relative texts and other forms are refused, so a path handed to a
 // program is always absolute (and never starts with '-').
-Result<std::string> local_path(std::string_view path) {
-  std::string local = vpath::normalize_path_text(path);
+Result<std::string> local_path(const fs::Place& path) {
+  std::string local = path.normal;
   if (!vpath::is_posix_form(local)) return fail(fs::bad_local_path_error());
   return local;
 }
@@ -140,14 +140,14 @@ Result<bool> run_external_editor(const std::string& path, const std::string& set
 }
 
 Result<shell::Reply> open_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
   if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   TW_TRY(open_local_file(path));
   return json(nullptr);
 }
 
 Result<shell::Reply> edit_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
   if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   const bool changed =
       TW_TRY(edit_local_file(path, settings::join_path(settings::app_data_dir(), "settings.json"),
@@ -174,7 +174,7 @@ std::optional<std::string> find_editor_program(std::string_view setting,
   return platform::find_program(setting, path_variable);
 }
 
-Result<void> open_local_file(std::string_view path) {
+Result<void> open_local_file(const fs::Place& path) {
   const std::string local = TW_TRY(local_path(path));
   TW_TRY(check_openable(local));
   // The desktop opener's own failure texts are not passed on: the page knows this one.
@@ -182,7 +182,7 @@ Result<void> open_local_file(std::string_view path) {
   return {};
 }
 
-Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
+Result<bool> edit_local_file(const fs::Place& path, const std::string& settings_file,
                              const std::string& program_folder) {
   const std::string local = TW_TRY(local_path(path));
   std::optional<std::string> setting;

@@ -41,10 +41,10 @@ std::optional<std::string> find_editor_program(std::string_view setting,
 // bytes are of the kind its extension claims): "OPEN_FORMAT_REFUSED" or the reason otherwise.
 Result<void> check_openable_file(const std::string& path);
 
-Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
+Result<bool> edit_local_file(const fs::Place& path, const std::string& settings_file,
                              const std::string& program_folder);
 
 // What `open_path` does after the remote check.
-Result<void> open_local_file(std::string_view path);
+Result<void> open_local_file(const fs::Place& path);
 
 }  // namespace tw::app

@@ -31,17 +31,9 @@ std::optional<std::string_view> refuse_settings_folder(const fs::Place& place) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> refuse_settings_folder(std::string_view path) {
-  return refuse_settings_folder(fs::Place::parse(path));
-}
-
 std::optional<std::string_view> refuse_inside_settings_folder(const fs::Place& place) {
   if (place.on_server()) return std::nullopt;
   return refuse_inside_local_settings_folder(place.normal);
-}
-
-std::optional<std::string_view> refuse_inside_settings_folder(std::string_view path) {
-  return refuse_inside_settings_folder(fs::Place::parse(path));
 }
 
 std::optional<std::string_view> refuse_inside_local_settings_folder(std::string_view local) {

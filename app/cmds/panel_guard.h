@@ -20,12 +20,10 @@ bool overlaps_settings_folder(std::string_view path);
 // The refusal for a place that overlaps a guarded folder; none for places on a server and other
 // paths.
 std::optional<std::string_view> refuse_settings_folder(const fs::Place& place);
-std::optional<std::string_view> refuse_settings_folder(std::string_view path);
 
 // The refusal for a folder in which new items are to be made: only a guarded folder itself and
 // folders inside one are refused (making an item beside the data folder cannot touch it).
 std::optional<std::string_view> refuse_inside_settings_folder(const fs::Place& place);
-std::optional<std::string_view> refuse_inside_settings_folder(std::string_view path);
 // The same for a local path as the kernel reaches it (links resolved).
 std::optional<std::string_view> refuse_inside_local_settings_folder(std::string_view local);
 

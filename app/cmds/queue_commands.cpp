@@ -37,11 +37,7 @@ std::string missing_source_text(const std::vector<std::string>& paths) {
 
 std::vector<std::string> unseen_conflicts(const std::vector<std::string>& found,
                                           const std::vector<std::string>& known) {
-  // A text whose first part has a server's scheme names a place there.
-  auto on_server = [](std::string_view text) {
-    return vpath::split_remote_scheme(vpath::trim_spaces(text.substr(0, text.find('>'))))
-        .has_value();
-  };
+  auto on_server = [](const std::string& text) { return fs::Place::parse(text).on_server(); };
   auto same = [&](const std::string& a, const std::string& b) {
     if (on_server(a) || on_server(b)) return a == b;
     return vpath::unicode_lower(a) == vpath::unicode_lower(b);

@@ -30,8 +30,8 @@ Result<std::string> extract_member_to_temp(tmpdir::TempDirState& temp, const Sou
 }
 
 Result<std::string> open_archive_member(tmpdir::TempDirState& temp, const SourceOpener& open,
-                                        std::string_view virtual_path, std::uint64_t limit) {
-  const fs::Location where = fs::classify_path(vpath::normalize_path_text(virtual_path));
+                                        const fs::Place& virtual_path, std::uint64_t limit) {
+  const fs::Location& where = virtual_path.where;
   if (where.kind != fs::LocationKind::Archive) return fail(std::string(kNotArchivePathText));
   const std::string archive = where.text;
   std::string inner = where.inner;

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "core/extract/source.h"
+#include "core/fs/place.h"
 #include "core/tmpdir/tmpdir.h"
 
 namespace tw::extract {
@@ -30,7 +31,7 @@ Result<std::string> extract_member_to_temp(tmpdir::TempDirState& temp, const Sou
 // ("/d/a.zip>/x/y.txt"), the member must be a file of at most `limit` bytes, and the copy handed
 // out is read-only.
 Result<std::string> open_archive_member(tmpdir::TempDirState& temp, const SourceOpener& open,
-                                        std::string_view virtual_path,
+                                        const fs::Place& virtual_path,
                                         std::uint64_t limit = kOpenMemberLimit);
 
 // The limit as the size text shows it: "64 MB" for whole MiB, else the bytes and " 位元組".

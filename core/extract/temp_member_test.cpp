@@ -32,19 +32,19 @@ TEST(OpenArchiveMember, GuardsAndTheReadOnlyCopy) {
       {"/d/a.zip>docs/big.bin", "「big.bin」有 70.0 MB,超過 64 MB 的上限,無法直接開啟;請先解壓縮"},
   };
   for (const auto& c : refusals) {
-    auto r = open_archive_member(temp, opener, c.path);
+    auto r = open_archive_member(temp, opener, fs::Place::parse(c.path));
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().message, c.error) << c.path;
   }
 
-  auto copy = open_archive_member(temp, opener, "/d/a.zip>docs\\x.txt");
+  auto copy = open_archive_member(temp, opener, fs::Place::parse("/d/a.zip>docs\\x.txt"));
   ASSERT_TRUE(copy) << copy.error().message;
   EXPECT_EQ(read_text(*copy), "hello");
   struct stat st {};
   ASSERT_EQ(::stat(copy->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   // Every call extracts anew.
-  auto again = open_archive_member(temp, opener, "/d/a.zip>docs/x.txt");
+  auto again = open_archive_member(temp, opener, fs::Place::parse("/d/a.zip>docs/x.txt"));
   ASSERT_TRUE(again);
   EXPECT_NE(*again, *copy);
 
