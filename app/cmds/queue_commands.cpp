@@ -99,7 +99,7 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
 
   if (kind == QueueItemKind::Extract) {
     const JobEnv env = TW_TRY(job_env(states, t.window));
-    ExtractRequest request{t.archive.value_or(fs::Place::parse("")), t.inner, t.dest, t.rename,
+    ExtractRequest request{t.archive.value_or(fs::Place{}), t.inner, t.dest, t.rename,
                            t.replace};
     return extract_job_work(states, env, std::move(request))(ctx);
   }
