@@ -11,7 +11,7 @@
 
 namespace tw::app {
 
-// True when the text names a place on a server: a remote folder, an archive held there, or a
+// True when the place is on a server: a remote folder, an archive held there, or a
 // server text that does not parse (which no local rule may take).
 inline bool is_remote_text(const fs::Place& place) { return place.on_server(); }
 
@@ -19,7 +19,7 @@ inline bool is_remote_text(const fs::Place& place) { return place.on_server(); }
 // they meet the same refusal).
 inline bool is_local_archive_text(const fs::Place& place) { return place.in_local_archive(); }
 
-// True for a text that names a server or a place inside an archive: what a command that works on
+// True for a place on a server or inside an archive: what a command that works on
 // files of this machine only refuses first.
 inline bool is_remote_or_archive_text(const fs::Place& place) {
   return place.on_server_or_in_archive();
@@ -29,9 +29,6 @@ inline bool is_remote_or_archive_text(const fs::Place& place) {
 // one.
 inline std::string not_local_folder_text(std::string_view path) {
   return std::string(path) + " 不是本機資料夾";
-}
-inline std::string not_local_folder_text(const fs::Place& place) {
-  return not_local_folder_text(place.text);
 }
 
 }  // namespace tw::app
