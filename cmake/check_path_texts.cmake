@@ -5,8 +5,8 @@
 #
 #   cmake -DROOT=<source tree> -P check_path_texts.cmake
 #
-# Refused in every C++ source outside core/vpath and core/fs/location.* (tests and their helpers
-# excepted), on any line that is not a comment:
+# Refused in every C++ source outside core/vpath, core/fs/location.* and core/fs/place.* (tests
+# and their helpers excepted), on any line that is not a comment:
 #   - looking for '>' in a text: find('>'), rfind(">"), find_first_of('>'), contains('>'),
 #     count(..., '>') and alike
 #   - a remote scheme's text ("sftp://", "ftp://", "ftps://", "dav://", "davs://", any letter
@@ -23,7 +23,7 @@ tw_check_needs_root(check_path_texts.cmake)
 tw_check_sources(files base platform core ai vpn-wire shell app tools bench)
 
 # The seam itself, and tests with the helpers they share.
-set(exempt "^core/vpath/|^core/fs/location\\.|_test\\.|_testing\\.|_fuzz\\.|(^|/)test_[^/]*$")
+set(exempt "^core/vpath/|^core/fs/location\\.|^core/fs/place\\.|_test\\.|_testing\\.|_fuzz\\.|(^|/)test_[^/]*$")
 
 set(gt_test "(find|find_first_of|find_last_of|contains|count)[ \t]*\\([^;]*('>'|\">\")")
 set(scheme_text "\"(sftp|ftps?|davs?)?://")

@@ -7,11 +7,9 @@
 
 #include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/job_guards.h"
-#include "app/cmds/locations.h"
 #include "base/utf8.h"
 #include "core/archive/modify.h"
 #include "core/fs/local_backend.h"
-#include "core/fs/location.h"
 #include "core/journal/journal.h"
 #include "core/transfer/delete_engine.h"
 #include "core/undo/archive_backup.h"
@@ -34,8 +32,8 @@ std::string archive_name(std::string_view archive) { return label_name(archive);
 
 }  // namespace
 
-std::optional<ArchiveLocation> split_archive_path(std::string_view text) {
-  fs::Location at = fs::classify_path(text);
+std::optional<ArchiveLocation> split_archive_path(const fs::Place& place) {
+  fs::Location at = place.where;
   if (at.archive_depth == 0) return std::nullopt;
   if (at.kind == fs::LocationKind::Archive && !at.remote)
     return ArchiveLocation{std::move(at.text), trim_slashes(at.inner)};
@@ -45,9 +43,9 @@ std::optional<ArchiveLocation> split_archive_path(std::string_view text) {
   return ArchiveLocation{std::move(at.text), {}};
 }
 
-Result<ArchiveLocation> archive_member_split(std::string_view text) {
-  if (fs::classify_path(text).remote) return fail(std::string(kRemoteRefusalText));
-  auto at = split_archive_path(vpath::normalize_path_text(text));
+Result<ArchiveLocation> archive_member_split(const fs::Place& place) {
+  if (place.on_server()) return fail(std::string(kRemoteRefusalText));
+  auto at = split_archive_path(place);
   if (!at) return fail(std::string(kNotInArchiveText));
   return std::move(*at);
 }
@@ -178,10 +176,10 @@ Result<json> put_work(JobContext& ctx, const JobEnv& env, const PutArgs& a) {
 
 }  // namespace
 
-JobWork archive_delete_work(const JobEnv& env, const std::vector<std::string>& targets) {
+JobWork archive_delete_work(const JobEnv& env, const std::vector<fs::Place>& targets) {
   std::optional<std::string> archive;
   for (const auto& target : targets) {
-    const fs::Location where = fs::classify_path(target);
+    const fs::Location& where = target.where;
     if (where.remote) return failing_work(std::string(kRemoteRefusalText), true);
     if (where.archive_depth == 0) return failing_work(std::string(kNotInArchiveText), true);
     // An archive in a form that names nothing here meets the answer of every archive below.
@@ -190,13 +188,13 @@ JobWork archive_delete_work(const JobEnv& env, const std::vector<std::string>& t
     if (archive && *archive != where.text)
       return failing_work(std::string(kTwoArchivesText), true);
     archive = where.text;
-    if (auto refusal = refuse_settings_item(fs::outermost_archive_file(where)))
+    if (auto refusal = refuse_settings_item(fs::Place::parse(target.archive_file())))
       return failing_work(std::string(*refusal), true);
   }
   std::vector<std::string> names;
   std::string file;
   for (const auto& target : targets) {
-    auto at = split_archive_path(vpath::normalize_path_text(target));
+    auto at = split_archive_path(target);
     if (!at) return failing_work(std::string(kNotInArchiveText), true);
     file = std::move(at->archive);
     names.push_back(std::move(at->inner));
@@ -214,20 +212,18 @@ JobWork archive_delete_work(const JobEnv& env, const std::vector<std::string>& t
 JobWork archive_put_work(const JobEnv& env, const TransferRequest& r, bool move,
                          bool destructive) {
   for (const auto& source : r.sources)
-    if (is_remote_text(source)) return failing_work(std::string(kRemoteIntoArchiveText), destructive);
+    if (source.on_server()) return failing_work(std::string(kRemoteIntoArchiveText), destructive);
   for (const auto& source : r.sources)
     if (split_archive_path(source)) return failing_work(std::string(kArchiveToArchiveText), destructive);
   auto at = archive_member_split(r.dest);
   if (!at) return failing_work(std::move(at.error().message), destructive);
   // The archive file is written like any file of a destination folder.
-  std::optional<std::string_view> refusal = move
-                                                 ? guard_settings_folder_pair(r.sources, at->archive)
-                                                 : refuse_settings_destination(at->archive);
+  const fs::Place file = fs::Place::parse(at->archive);
+  std::optional<std::string_view> refusal =
+      move ? guard_settings_folder_pair(r.sources, &file) : refuse_settings_destination(file);
   if (refusal) return failing_work(std::string(*refusal), destructive);
-  std::vector<std::string> sources;
-  for (const auto& s : r.sources) sources.push_back(vpath::normalize_path_text(s));
-  PutArgs a{{at->archive,
-             archive::AddRequest{sources, at->inner, r.filter, r.policy}, true},
+  std::vector<std::string> sources = fs::normal_texts(r.sources);
+  PutArgs a{{at->archive, archive::AddRequest{r.sources, at->inner, r.filter, r.policy}, true},
             sources,
             move,
             r.filter.has_value()};
@@ -235,11 +231,10 @@ JobWork archive_put_work(const JobEnv& env, const TransferRequest& r, bool move,
                  destructive);
 }
 
-Result<std::vector<std::string>> archive_put_conflicts(const std::vector<std::string>& sources,
-                                                       std::string_view dest) {
+Result<std::vector<std::string>> archive_put_conflicts(std::span<const fs::Place> sources,
+                                                       const fs::Place& dest) {
   const auto at = TW_TRY(archive_member_split(dest));
-  std::vector<std::string> normal;
-  for (const auto& s : sources) normal.push_back(vpath::normalize_path_text(s));
+  const std::vector<std::string> normal = fs::normal_texts(sources);
   return archive::archive_copy_conflicts(at.archive, normal, at.inner, CancelToken());
 }
 
@@ -249,13 +244,13 @@ namespace {
 
 Result<JobWork> archive_edit_job(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
   const auto op = TW_TRY(args.get<std::string>("op"));
   const auto name = TW_TRY(args.get<std::string>("name"));
   auto env = TW_TRY(job_env(call));
   auto at = archive_member_split(path);
   if (!at) return failing_work(std::move(at.error().message), false);
-  if (auto refusal = refuse_settings_item(at->archive))
+  if (auto refusal = refuse_settings_item(fs::Place::parse(at->archive)))
     return failing_work(std::string(*refusal), false);
   Change change{at->archive, {}, false};
   std::string label;

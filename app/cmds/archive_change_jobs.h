@@ -7,6 +7,7 @@
 // every recorded change.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,12 @@ struct ArchiveLocation {
   bool operator==(const ArchiveLocation&) const = default;
 };
 
-// The text cut at its first '>': the archive path as it stands, the inner path with '\' turned
-// into '/' and outer '/' removed. None for a text without '>'.
-std::optional<ArchiveLocation> split_archive_path(std::string_view text);
-// A place inside a local archive, from a path text the page sent: a remote text is refused with
-// the remote-location message, a text without '>' with kNotInArchiveText.
-Result<ArchiveLocation> archive_member_split(std::string_view text);
+// The place cut at its first '>': the archive path as it stands, the inner path with '\' turned
+// into '/' and outer '/' removed. None for a place without '>'.
+std::optional<ArchiveLocation> split_archive_path(const fs::Place& place);
+// A place inside a local archive, from a path the page sent: a place on a server is refused with
+// the remote-location message, a place without '>' with kNotInArchiveText.
+Result<ArchiveLocation> archive_member_split(const fs::Place& place);
 
 // The undo labels of the three jobs.
 std::string archive_delete_label(std::string_view archive, std::uint64_t removed);
@@ -48,13 +49,13 @@ std::string archive_rename_label(std::string_view archive, std::string_view old_
 std::string archive_mkdir_label(std::string_view archive, std::string_view name);
 
 // The delete of `targets` (items inside one archive) for `run_delete`.
-JobWork archive_delete_work(const JobEnv& env, const std::vector<std::string>& targets);
+JobWork archive_delete_work(const JobEnv& env, const std::vector<fs::Place>& targets);
 // The copy or move of `r` into the archive folder `r.dest`; refusals end the job at once.
 JobWork archive_put_work(const JobEnv& env, const TransferRequest& r, bool move,
                          bool destructive);
 // The names of `sources` that already exist in the archive folder `dest`, in source order.
-Result<std::vector<std::string>> archive_put_conflicts(const std::vector<std::string>& sources,
-                                                       std::string_view dest);
+Result<std::vector<std::string>> archive_put_conflicts(std::span<const fs::Place> sources,
+                                                       const fs::Place& dest);
 
 // `run_archive_edit`.
 std::vector<CommandRow> archive_change_command_rows();

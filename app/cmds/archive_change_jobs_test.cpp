@@ -37,11 +37,14 @@ TEST(ArchivePaths, SplitIntoTheArchiveFileAndTheInnerPath) {
       {R"(C:\a.zip>docs)", ArchiveLocation{R"(C:\a.zip>docs)", ""}},
       {"/d/a.zip", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_archive_path(c.text), c.split) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(split_archive_path(fs::Place::parse(c.text)), c.split) << c.text;
 
-  EXPECT_EQ(archive_member_split(" sftp://h/d/a.zip>/x").error().message, kRemoteRefusalText);
-  EXPECT_EQ(archive_member_split("/d/plain").error().message, kNotInArchiveText);
-  EXPECT_EQ(*archive_member_split(R"(/d/a.zip>\e\)"), (ArchiveLocation{"/d/a.zip", "e"}));
+  EXPECT_EQ(archive_member_split(fs::Place::parse(" sftp://h/d/a.zip>/x")).error().message,
+            kRemoteRefusalText);
+  EXPECT_EQ(archive_member_split(fs::Place::parse("/d/plain")).error().message, kNotInArchiveText);
+  EXPECT_EQ(*archive_member_split(fs::Place::parse(R"(/d/a.zip>\e\)")),
+            (ArchiveLocation{"/d/a.zip", "e"}));
 }
 
 class ArchiveChangeJobs : public testing::JobCommandTest {
@@ -106,7 +109,7 @@ TEST_F(ArchiveChangeJobs, RefusalsEndTheJobBeforeAnythingIsTouched) {
   stdfs::create_directories(settings::app_data_dir());
   write_text(data_zip, "not read");
   write_text(at("local.txt"), "l");
-  const std::string settings_refusal(*refuse_settings_item(data_zip));
+  const std::string settings_refusal(*refuse_settings_item(fs::Place::parse(data_zip)));
   struct Case {
     const char* name;
     json done;
@@ -124,10 +127,10 @@ TEST_F(ArchiveChangeJobs, RefusalsEndTheJobBeforeAnythingIsTouched) {
       {"from another archive", put(true, {zip + ">/x.txt"}, data_zip + ">/"),
        std::string(kArchiveToArchiveText)},
       {"copy into the settings folder", put(false, {at("local.txt")}, data_zip + ">/"),
-       std::string(*refuse_settings_destination(data_zip))},
+       std::string(*refuse_settings_destination(fs::Place::parse(data_zip)))},
       {"move out of the settings folder", put(true, {data_zip}, zip + ">/"), settings_refusal},
-      {"delete in two archives", run("run_delete", {{"targets", {zip + ">/x.txt", data_zip + ">/y"}},
-                                                    {"permanent", false}}),
+      {"delete in two archives",
+       run("run_delete", {{"targets", {zip + ">/x.txt", data_zip + ">/y"}}, {"permanent", false}}),
        std::string(kTwoArchivesText)},
   };
   for (const auto& c : cases) {
@@ -244,10 +247,14 @@ TEST_F(ArchiveChangeJobs, ConflictsAreNamesInsideTheArchive) {
   write_text(at("x.txt"), "x");
   stdfs::create_directories(at("b"));
   write_text(at("b/x.txt"), "x");
-  EXPECT_EQ(*archive_put_conflicts({at("x.txt"), at("b/x.txt"), at("y.txt")}, zip + ">/docs"),
+  EXPECT_EQ(*archive_put_conflicts(fs::parse_places({at("x.txt"), at("b/x.txt"), at("y.txt")}),
+                                   fs::Place::parse(zip + ">/docs")),
             (std::vector<std::string>{"x.txt", "x.txt"}));
-  EXPECT_EQ(archive_put_conflicts({at("x.txt")}, "sftp://h/a.zip>/").error().message,
-            kRemoteRefusalText);
+  EXPECT_EQ(
+      archive_put_conflicts(fs::parse_places({at("x.txt")}), fs::Place::parse("sftp://h/a.zip>/"))
+          .error()
+          .message,
+      kRemoteRefusalText);
 }
 
 // The page asks for the conflicts before it confirms a copy into an archive: an archive the copy
@@ -259,7 +266,8 @@ TEST_F(ArchiveChangeJobs, AnArchiveThatCannotBeWrittenIsRefusedAtThePreCheck) {
   ASSERT_TRUE(archive::create_zip_archive(std::vector<std::string>{at("secret.txt")}, locked,
                                           std::string("pw"), {}));
   const std::string before = tw::testing::read_text(locked);
-  const auto refused = archive_put_conflicts({at("new.txt")}, locked + ">/");
+  const auto refused =
+      archive_put_conflicts(fs::parse_places({at("new.txt")}), fs::Place::parse(locked + ">/"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, archive::kProtectedItemsText);
   // The same text as the copy itself would end with.

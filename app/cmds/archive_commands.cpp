@@ -55,11 +55,10 @@ ViewCopies& view_copies() {
 }
 
 // The member path of the three member commands: remote texts are refused before any work.
-Result<std::string> member_arg(Call& call) {
-  const auto text = TW_TRY(call.args().get<std::string>("virtualPath"));
-  if (is_remote_text(std::string(vpath::trim_spaces(text))))
-    return fail(std::string(kRemoteRefusalText));
-  return vpath::normalize_path_text(text);
+Result<fs::Place> member_arg(Call& call) {
+  auto place = TW_TRY(call.args().get<fs::Place>("virtualPath"));
+  if (place.on_server()) return fail(std::string(kRemoteRefusalText));
+  return place;
 }
 
 // A copy handed to another program: it stays until the private temporary folder goes.
@@ -69,13 +68,13 @@ std::string handed_out(fs::LocalCopyPtr copy) {
 }
 
 Result<shell::Reply> temp_extract(Call& call) {
-  const std::string path = TW_TRY(member_arg(call));
+  const fs::Place path = TW_TRY(member_arg(call));
   fs::OpContext ctx = op_context(call);
   return json(utf8_lossy(handed_out(TW_TRY(extract::member_to_temp(path, ctx)))));
 }
 
 Result<shell::Reply> archive_view_fetch(Call& call) {
-  const std::string path = TW_TRY(member_arg(call));
+  const fs::Place path = TW_TRY(member_arg(call));
   fs::OpContext ctx = op_context(call);
   fs::LocalCopyPtr copy = TW_TRY(extract::open_archive_member(path, ctx));
   const std::string local = copy->path();
@@ -84,14 +83,14 @@ Result<shell::Reply> archive_view_fetch(Call& call) {
 }
 
 Result<shell::Reply> archive_edit_open(Call& call) {
-  const std::string path = TW_TRY(member_arg(call));
+  const fs::Place path = TW_TRY(member_arg(call));
   // The editor is known before anything is copied.
   const EditorChoice editor = TW_TRY(resolve_editor(settings::app_data_dir()));
   fs::OpContext ctx = op_context(call);
   const std::string copy = handed_out(TW_TRY(extract::open_archive_member(path, ctx)));
   std::vector<std::string> args{copy};
   if (editor.builtin)
-    args.push_back("--remote-title=" + path);
+    args.push_back("--remote-title=" + path.normal);
   else
     TW_TRY(check_openable_file(copy));
   TW_TRY(platform::start_program(editor.program, args));
@@ -99,16 +98,17 @@ Result<shell::Reply> archive_edit_open(Call& call) {
 }
 
 Result<std::string> archive_arg(Call& call) {
-  return vpath::normalize_path_text(TW_TRY(call.args().get<std::string>("archive")));
+  return TW_TRY(call.args().get<fs::Place>("archive")).normal;
 }
 
 Result<shell::Reply> archive_set_password(Call& call) {
-  const std::string archive = TW_TRY(archive_arg(call));
+  const fs::Place place = TW_TRY(call.args().get<fs::Place>("archive"));
+  const std::string& archive = place.normal;
   auto password = TW_TRY(call.args().get_optional<std::string>("password"));
   if (password && !password->empty()) {
     // Tried on the archive first: a wrong password is never remembered.
     fs::OpContext ctx = op_context(call);
-    const fs::ResolvedPath file = TW_TRY(fs::resolve(archive, ctx));
+    const fs::ResolvedPath file = TW_TRY(fs::resolve(place, ctx));
     TW_TRY(
         archive::check_archive_password({file.backend, file.path, archive}, *password, ctx.cancel));
   }

@@ -40,9 +40,9 @@ Result<json> archive_test_body(JobContext& ctx, const std::string& archive) {
 }
 
 Result<JobWork> run_archive_test(Call& call) {
-  const std::string path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote_text(std::string(vpath::trim_spaces(path))))
-    return failing_work(std::string(kRemoteRefusalText), false);
+  // A typed path: read without its outer white space.
+  const fs::Place path = TW_TRY(call.args().get<TypedPlace>("path")).place;
+  if (path.on_server()) return failing_work(std::string(kRemoteRefusalText), false);
   return archive_test_work(archive_test_target(path));
 }
 
@@ -67,9 +67,9 @@ json archive_test_report_json(const archive::ArchiveTestReport& report) {
   return out;
 }
 
-std::string archive_test_target(std::string_view path) {
+std::string archive_test_target(const fs::Place& path) {
   // A place inside an archive tests the whole archive: the file that holds it.
-  return fs::outermost_archive_file(fs::classify_path(vpath::normalize_path_text(vpath::trim_spaces(path))));
+  return path.archive_file();
 }
 
 JobWork archive_test_work(std::string archive) {

@@ -16,7 +16,7 @@ json archive_test_report_json(const archive::ArchiveTestReport& report);
 
 // The archive file a test of `path` reads: the trimmed and normalised path, or, for a place inside
 // an archive, the archive file before its first '>'.
-std::string archive_test_target(std::string_view path);
+std::string archive_test_target(const fs::Place& path);
 
 // The work of a test of the local archive file `archive`.
 JobWork archive_test_work(std::string archive);

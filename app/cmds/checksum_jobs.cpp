@@ -52,30 +52,27 @@ Result<json> create_work(JobContext& ctx, const JobEnv& env,
 
 Result<JobWork> checksum_create_check(Call& call) {
   auto args = call.args();
-  const auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
+  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
   const auto algo_text = TW_TRY(args.get<std::string>("algo"));
-  const auto dest = TW_TRY(args.get<std::string>("dest"));
+  const auto dest = TW_TRY(args.get<fs::Place>("dest"));
   JobEnv env = TW_TRY(job_env(call));
   for (const auto& source : sources)
-    if (is_remote_or_archive_text(source)) return failing_work(std::string(kRemoteRefusalText), false);
-  if (is_remote_or_archive_text(dest)) return failing_work(std::string(kRemoteRefusalText), false);
+    if (source.on_server_or_in_archive())
+      return failing_work(std::string(kRemoteRefusalText), false);
+  if (dest.on_server_or_in_archive()) return failing_work(std::string(kRemoteRefusalText), false);
   if (auto refusal = refuse_settings_item(dest)) return failing_work(std::string(*refusal), false);
   const auto algo = checksum::algo_by_name(algo_text);
   if (!algo) return failing_work(std::string(kUnknownAlgoText), false);
-  std::vector<std::string> normalized;
-  normalized.reserve(sources.size());
-  for (const auto& source : sources) normalized.push_back(vpath::normalize_path_text(source));
-  return JobWork([env = std::move(env), normalized = std::move(normalized),
-                  dest = vpath::normalize_path_text(dest), algo = *algo](JobContext& ctx) {
-    return create_work(ctx, env, normalized, dest, algo);
-  });
+  return JobWork(
+      [env = std::move(env), normalized = fs::normal_texts(sources), dest = dest.normal,
+       algo = *algo](JobContext& ctx) { return create_work(ctx, env, normalized, dest, algo); });
 }
 
 Result<JobWork> checksum_verify_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto place = TW_TRY(call.args().get<fs::Place>("path"));
   TW_TRY(job_env(call));
-  if (is_remote_or_archive_text(path)) return failing_work(std::string(kRemoteRefusalText), false);
-  return JobWork([path = vpath::normalize_path_text(path)](JobContext& ctx) -> Result<json> {
+  if (place.on_server_or_in_archive()) return failing_work(std::string(kRemoteRefusalText), false);
+  return JobWork([path = place.normal](JobContext& ctx) -> Result<json> {
     const auto report = TW_TRY(checksum::verify_checksum_file(
         path, progress_to(ctx), cancel_of(ctx), [&ctx](const checksum::VerifyItem& item) {
           ctx.stream("checksum-items", checksum::verify_item_json(item));
@@ -85,11 +82,11 @@ Result<JobWork> checksum_verify_check(Call& call) {
 }
 
 Result<JobWork> hash_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto place = TW_TRY(call.args().get<fs::Place>("path"));
   TW_TRY(job_env(call));
   // Only a server is refused: a path inside an archive fails when the file is opened.
-  if (is_remote_text(path)) return failing_work(std::string(kRemoteRefusalText), false);
-  return JobWork([path = vpath::normalize_path_text(path)](JobContext& ctx) -> Result<json> {
+  if (place.on_server()) return failing_work(std::string(kRemoteRefusalText), false);
+  return JobWork([path = place.normal](JobContext& ctx) -> Result<json> {
     auto all = checksum::hash_file_all(
         path,
         [&ctx](const checksum::HashProgress& p) {

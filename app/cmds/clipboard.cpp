@@ -69,9 +69,9 @@ std::uint32_t sequence_after(Call& call, const Content& content, bool written) {
   return counter(call.context->states)->saw(content, written);
 }
 
-Result<void> refuse_remote(const std::vector<std::string>& paths) {
-  for (const auto& path : paths)
-    if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
+Result<void> refuse_remote(const std::vector<fs::Place>& places) {
+  for (const auto& place : places)
+    if (place.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   return {};
 }
 
@@ -88,9 +88,10 @@ Content read_clipboard(Call& call) {
 
 Result<shell::Reply> clip_put_files(Call& call) {
   auto args = call.args();
-  auto paths = TW_TRY(args.get<std::vector<std::string>>("paths"));
+  const auto places = TW_TRY(args.get<std::vector<fs::Place>>("paths"));
   const auto cut = TW_TRY(args.get<bool>("cut"));
-  TW_TRY(refuse_remote(paths));
+  TW_TRY(refuse_remote(places));
+  auto paths = fs::given_texts(places);
   // Another program gets the list as file URIs: only absolute local paths make sense there.
   if (paths.empty()) return fail(std::string(kNotLocalText));
   for (const auto& path : paths)
@@ -121,11 +122,11 @@ Result<shell::Reply> clip_get_files(Call& call) {
 Result<shell::Reply> clip_paste_done(Call& call) {
   auto args = call.args();
   const auto seq = TW_TRY(args.get<std::uint32_t>("seq"));
-  const auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
+  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
   TW_TRY(refuse_remote(sources));
   // A source still there was not moved (a skipped conflict, a failure): the cut stays.
   for (const auto& source : sources)
-    if (platform::stat_path(source, false)) return json(false);
+    if (platform::stat_path(source.text, false)) return json(false);
   if (sequence_after(call, read_clipboard(call), false) != seq) return json(false);
   if (!call.context->host.set_clipboard_text("")) return fail(std::string(kUpdateFailedText));
   sequence_after(call, std::nullopt, true);

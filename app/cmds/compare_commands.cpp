@@ -30,33 +30,31 @@ bool is_plain_folder(const std::string& path) {
 
 Result<JobWork> folder_compare_check(Call& call) {
   auto args = call.args();
-  const auto left = TW_TRY(args.get<std::string>("left"));
-  const auto right = TW_TRY(args.get<std::string>("right"));
+  const auto left = TW_TRY(args.get<fs::Place>("left"));
+  const auto right = TW_TRY(args.get<fs::Place>("right"));
   const auto by_content = TW_TRY(args.get<bool>("byContent"));
   auto exclude = TW_TRY(args.get<std::vector<std::string>>("exclude"));
   TW_TRY(job_env(call));
-  // The right text is looked at only when the left one is local.
-  if (is_remote_text(left) || is_remote_text(right))
+  if (left.on_server() || right.on_server())
     return failing_work(std::string(kFolderCompareRemoteText), false);
-  return JobWork([l = vpath::normalize_path_text(left), r = vpath::normalize_path_text(right),
-                  by_content, exclude = std::move(exclude)](JobContext& ctx) mutable {
+  return JobWork([l = left.normal, r = right.normal, by_content,
+                  exclude = std::move(exclude)](JobContext& ctx) mutable {
     return folder_compare_work(ctx, l, r, by_content, std::move(exclude));
   });
 }
 
-// Both paths local, or the remote-location refusal; a local text is normalised.
-Result<std::pair<std::string, std::string>> local_pair(const std::string& left,
-                                                       const std::string& right) {
+// Both paths local, or the remote-location refusal: the normalised texts of two typed paths.
+Result<std::pair<std::string, std::string>> local_pair(const TypedPlace& left,
+                                                       const TypedPlace& right) {
   for (const auto* p : {&left, &right})
-    if (is_remote_text(vpath::trim_spaces(*p))) return fail(std::string(kRemoteRefusalText));
-  return std::pair{vpath::normalize_path_text(vpath::trim_spaces(left)),
-                   vpath::normalize_path_text(vpath::trim_spaces(right))};
+    if (p->place.on_server()) return fail(std::string(kRemoteRefusalText));
+  return std::pair{left.place.normal, right.place.normal};
 }
 
 Result<shell::Reply> ed_diff_text(Call& call) {
   auto args = call.args();
-  const auto left = TW_TRY(args.get<std::string>("left"));
-  const auto right = TW_TRY(args.get<std::string>("right"));
+  const auto left = TW_TRY(args.get<TypedPlace>("left"));
+  const auto right = TW_TRY(args.get<TypedPlace>("right"));
   const auto ignore_case = TW_TRY(args.get<bool>("ignoreCase"));
   const auto ignore_space = TW_TRY(args.get<bool>("ignoreSpace"));
   const auto [l, r] = TW_TRY(local_pair(left, right));
@@ -74,8 +72,8 @@ Result<void> refuse_non_regular(const std::string& path) {
 
 Result<shell::Reply> ed_diff_binary(Call& call) {
   auto args = call.args();
-  const auto left = TW_TRY(args.get<std::string>("left"));
-  const auto right = TW_TRY(args.get<std::string>("right"));
+  const auto left = TW_TRY(args.get<TypedPlace>("left"));
+  const auto right = TW_TRY(args.get<TypedPlace>("right"));
   const auto [l, r] = TW_TRY(local_pair(left, right));
   TW_TRY(refuse_non_regular(l));
   TW_TRY(refuse_non_regular(r));

@@ -114,26 +114,25 @@ namespace {
 
 Result<JobWork> compress_check(Call& call) {
   auto args = call.args();
-  auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
-  auto dest = TW_TRY(args.get<std::string>("destZip"));
+  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
+  const auto dest = TW_TRY(args.get<fs::Place>("destZip"));
   auto format = TW_TRY(args.get_optional<std::string>("format"));
   const bool move_sources = TW_TRY(args.get_or<bool>("moveSources", false));
   auto password = TW_TRY(args.get_optional<std::string>("password"));
   auto env = TW_TRY(job_env(call));
 
   for (const auto& s : sources)
-    if (is_remote_text(s)) return failing_work(std::string(kRemoteRefusalText), false);
-  if (is_remote_text(dest)) return failing_work(std::string(kRemoteRefusalText), false);
+    if (s.on_server()) return failing_work(std::string(kRemoteRefusalText), false);
+  if (dest.on_server()) return failing_work(std::string(kRemoteRefusalText), false);
   const auto refusal =
-      move_sources ? guard_settings_folder_pair(sources, dest) : refuse_settings_destination(dest);
+      move_sources ? guard_settings_folder_pair(sources, &dest) : refuse_settings_destination(dest);
   if (refusal) return failing_work(std::string(*refusal), false);
   // Items inside an archive, as the location seam reads the texts.
   for (const auto& s : sources)
-    if (is_local_archive_text(s)) return failing_work(std::string(kArchiveMemberSourceText), false);
-  if (is_local_archive_text(dest))
-    return failing_work(std::string(kArchiveMemberSourceText), false);
+    if (s.in_local_archive()) return failing_work(std::string(kArchiveMemberSourceText), false);
+  if (dest.in_local_archive()) return failing_work(std::string(kArchiveMemberSourceText), false);
   // A name that says another kind of archive than the one written is never written.
-  if (!archive_name_fits_format(dest, format)) {
+  if (!archive_name_fits_format(dest.text, format)) {
     const bool known = format == "gz" || format == "tar" || format == "tar.gz" || format == "7z";
     std::string name = known ? *format : "zip";
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -141,8 +140,8 @@ Result<JobWork> compress_check(Call& call) {
   }
 
   CompressRequest request;
-  for (const auto& s : sources) request.sources.push_back(vpath::normalize_path_text(s));
-  request.dest = vpath::normalize_path_text(dest);
+  request.sources = fs::normal_texts(sources);
+  request.dest = dest.normal;
   request.format = std::move(format);
   request.password = std::move(password);
   request.move_sources = move_sources;

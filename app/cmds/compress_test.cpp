@@ -122,8 +122,9 @@ TEST_F(CompressCommand, PasswordsOnlyForZipAnd7zAndFormatNamesAsTheyStand) {
   // The settings folder is never where an archive goes.
   stdfs::create_directories(data_dir());
   refused = run({src() + "/b.txt"}, data_dir() + "/x.zip");
-  ASSERT_TRUE(refuse_settings_destination(data_dir() + "/x.zip"));
-  EXPECT_EQ(refused["error"], std::string(*refuse_settings_destination(data_dir() + "/x.zip")));
+  ASSERT_TRUE(refuse_settings_destination(fs::Place::parse(data_dir() + "/x.zip")));
+  EXPECT_EQ(refused["error"],
+            std::string(*refuse_settings_destination(fs::Place::parse(data_dir() + "/x.zip"))));
 }
 
 // Archives are opened by their names: a name that says another kind of archive than the format

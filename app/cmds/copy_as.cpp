@@ -1,13 +1,13 @@
 #include "app/cmds/copy_as.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "app/cmds/job_guards.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/local_backend.h"
-#include "core/fs/location.h"
+#include "core/fs/place.h"
 #include "core/journal/journal.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/copy_engine.h"
@@ -40,10 +40,12 @@ std::string copy_as_label(std::string_view source, std::string_view destination)
   return fmt::format("複製 {} → {}", label_name(source), label_name(destination));
 }
 
-Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const std::string& source,
-                                const std::string& destination) {
+Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const fs::Place& from,
+                                const fs::Place& to) {
   auto local = fs::make_local_backend();
-  const auto reserved = ctx.reserve_workers(std::array{source, destination});
+  const std::string& source = from.normal;
+  const std::string& destination = to.normal;
+  const auto reserved = ctx.reserve_workers(std::array{from, to});
   TransferReport report =
       copy_as(local, source, local, destination, job_progress_sink(ctx), reserved.workers);
   json result = transfer_report_value(report);
@@ -61,8 +63,8 @@ Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const std::s
 }
 
 // No undo record for a copy on a server.
-Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const std::string& source,
-                                 const std::string& destination) {
+Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const fs::Place& source,
+                                 const fs::Place& destination) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto from = TW_TRY(fs::resolve(source, op));
   auto to = TW_TRY(fs::resolve(destination, op));
@@ -77,31 +79,31 @@ Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const std::
 
 Result<JobWork> copy_as_check(Call& call) {
   auto args = call.args();
-  const auto source = TW_TRY(args.get<std::string>("source"));
+  const auto source = TW_TRY(args.get<fs::Place>("source"));
   const auto name = TW_TRY(args.get<std::string>("name"));
   if (auto refusal = vpath::check_file_name(name)) return fail(std::string(*refusal));
   auto env = TW_TRY(job_env(call));
-  const std::string normalized = vpath::normalize_path_text(source);
+  const std::string& normalized = source.normal;
 
-  if (is_remote_text(source)) {
-    auto parent = vpath::vpath_parent(normalized);
+  if (source.on_server()) {
+    auto parent = source.parent();
     if (!parent) return fail(std::string(kNoParentText));
-    std::string destination = vpath::vpath_join(*parent, name);
-    return JobWork([env, normalized, destination](JobContext& ctx) {
-      return remote_copy_as_work(ctx, env, normalized, destination);
+    fs::Place destination = parent->child(name);
+    return JobWork([env, source, destination](JobContext& ctx) {
+      return remote_copy_as_work(ctx, env, source, destination);
     });
   }
 
   std::string destination = transfer::parent_path(normalized);
   if (transfer::last_name(normalized).empty())
     destination = normalized;
-  destination = transfer::join_path(destination, name);
-  if (auto refusal = refuse_settings_item(destination)) return fail(std::string(*refusal));
+  // The name was checked: it stays one item in the source's folder.
+  const fs::Place to = fs::Place::parse(transfer::join_path(destination, name));
+  if (auto refusal = refuse_settings_item(to)) return fail(std::string(*refusal));
   // Anything there, a dangling link included, holds the name.
-  if (platform::stat_path(destination, false)) return fail(std::string(transfer::kNameTakenText));
-  return JobWork([env, normalized, destination](JobContext& ctx) {
-    return local_copy_as_work(ctx, env, normalized, destination);
-  });
+  if (platform::stat_path(to.normal, false)) return fail(std::string(transfer::kNameTakenText));
+  return JobWork(
+      [env, source, to](JobContext& ctx) { return local_copy_as_work(ctx, env, source, to); });
 }
 
 }  // namespace

@@ -7,17 +7,26 @@
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/dupes/dupes.h"
-#include "core/vpath/vpath.h"
 #include "platform/fs.h"
 
 namespace tw::app {
 
+namespace {
+
+// A re-check group as the page sends it, its paths read as places.
+struct PlaceGroup {
+  std::vector<fs::Place> keep;
+  std::vector<fs::Place> remove;
+};
+
+}  // namespace
+
 template <>
-struct ArgValue<dupes::RecheckGroup> {
-  static Result<dupes::RecheckGroup> read(const json& value) {
+struct ArgValue<PlaceGroup> {
+  static Result<PlaceGroup> read(const json& value) {
     auto r = TW_TRY(RecordReader::open(value, "struct RecheckGroup"));
-    return dupes::RecheckGroup{TW_TRY(r.field<std::vector<std::string>>("keep")),
-                               TW_TRY(r.field<std::vector<std::string>>("delete"))};
+    return PlaceGroup{TW_TRY(r.field<std::vector<fs::Place>>("keep")),
+                      TW_TRY(r.field<std::vector<fs::Place>>("delete"))};
   }
 };
 
@@ -25,14 +34,12 @@ namespace {
 
 Result<JobWork> duplicates_check(Call& call) {
   auto args = call.args();
-  const auto roots = TW_TRY(args.get<std::vector<std::string>>("roots"));
+  const auto roots = TW_TRY(args.get<std::vector<fs::Place>>("roots"));
   const auto min_size = TW_TRY(args.get<std::uint64_t>("minSize"));
   TW_TRY(job_env(call));
   for (const auto& root : roots)
-    if (is_remote_text(root)) return failing_work(std::string(kRemoteDuplicatesText), false);
-  std::vector<std::string> normalized;
-  normalized.reserve(roots.size());
-  for (const auto& root : roots) normalized.push_back(vpath::normalize_path_text(root));
+    if (root.on_server()) return failing_work(std::string(kRemoteDuplicatesText), false);
+  std::vector<std::string> normalized = fs::normal_texts(roots);
   return JobWork([normalized = std::move(normalized), min_size](JobContext& ctx) -> Result<json> {
     // Every root is checked before anything is scanned; a link to a folder is taken as the
     // folder it leads to.
@@ -46,14 +53,14 @@ Result<JobWork> duplicates_check(Call& call) {
 }
 
 Result<shell::Reply> dup_recheck(Call& call) {
-  auto groups = TW_TRY(call.args().get<std::vector<dupes::RecheckGroup>>("groups"));
-  for (const auto& g : groups)
+  const auto read = TW_TRY(call.args().get<std::vector<PlaceGroup>>("groups"));
+  for (const auto& g : read)
     for (const auto* list : {&g.keep, &g.remove})
-      for (const auto& path : *list)
-        if (is_remote_text(path)) return fail(std::string(kRemoteRefusalText));
-  for (auto& g : groups)
-    for (auto* list : {&g.keep, &g.remove})
-      for (auto& path : *list) path = vpath::normalize_path_text(path);
+      for (const auto& place : *list)
+        if (place.on_server()) return fail(std::string(kRemoteRefusalText));
+  std::vector<dupes::RecheckGroup> groups;
+  for (const auto& g : read)
+    groups.push_back({fs::normal_texts(g.keep), fs::normal_texts(g.remove)});
   const auto result = dupes::dup_recheck_groups(groups, CancelToken{});
   return shell::JsonText{to_json_text(json{{"confirmed", result.confirmed}, {"refused", result.refused}})};
 }

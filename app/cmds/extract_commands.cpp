@@ -31,9 +31,9 @@ json texts(const std::vector<std::string>& list) {
 
 // The payload that lets the page start the same extraction again.
 json retry_payload(const ExtractRequest& r) {
-  return json{{"archive", utf8_lossy(r.archive)},
+  return json{{"archive", utf8_lossy(r.archive.normal)},
               {"inner", texts(r.inner)},
-              {"dest", utf8_lossy(r.dest)},
+              {"dest", utf8_lossy(r.dest.normal)},
               {"rename", r.rename},
               {"replace", texts(r.replace)}};
 }
@@ -80,11 +80,11 @@ Result<json> extract_work(JobContext& ctx, const JobEnv& env, const extract::Sou
   };
 
   extract::ExtractOutcome outcome;
-  auto done = extract::extract_via_staging(open, r.archive, r.inner, r.dest, r.rename, r.replace,
-                                           hooks, {}, outcome);
+  auto done = extract::extract_via_staging(open, r.archive.normal, r.inner, r.dest.normal, r.rename,
+                                           r.replace, hooks, {}, outcome);
   // What was placed is recorded whether or not the extraction failed later.
   if (auto action = extract_undo_action(outcome))
-    (void)journal::journal_append(env.data_dir, extract_label(r.archive), std::move(*action),
+    (void)journal::journal_append(env.data_dir, extract_label(r.archive.normal), std::move(*action),
                                   env.log.get());
   if (!done) {
     tell_page(ctx, r, done.error().message);
@@ -99,11 +99,11 @@ Result<json> extract_work(JobContext& ctx, const JobEnv& env, const extract::Sou
 Result<ExtractRequest> read_request(const Call& call) {
   auto args = call.args();
   ExtractRequest r;
-  r.archive = TW_TRY(args.get<std::string>("archive"));
+  r.archive = TW_TRY(args.get<fs::Place>("archive"));
   // No member list (absent or null) takes the whole archive, as an empty one does.
   r.inner = TW_TRY(args.get_optional<std::vector<std::string>>("inner"))
                 .value_or(std::vector<std::string>{});
-  r.dest = TW_TRY(args.get<std::string>("dest"));
+  r.dest = TW_TRY(args.get<fs::Place>("dest"));
   r.rename = TW_TRY(args.get_optional<bool>("rename")).value_or(true);
   r.replace = TW_TRY(args.get_optional<std::vector<std::string>>("replace"))
                   .value_or(std::vector<std::string>{});
@@ -117,14 +117,14 @@ Result<JobWork> run_extract(Call& call) {
 
 Result<shell::Reply> extract_conflicts(Call& call) {
   auto args = call.args();
-  const auto archive = TW_TRY(args.get<std::string>("archive"));
+  const auto archive = TW_TRY(args.get<fs::Place>("archive"));
   const auto inner = TW_TRY(args.get<std::vector<std::string>>("inner"));
-  const auto dest = TW_TRY(args.get<std::string>("dest"));
+  const auto dest = TW_TRY(args.get<fs::Place>("dest"));
   if (is_remote_text(archive) || is_remote_text(dest)) return fail(std::string(kRemoteRefusalText));
   if (auto refusal = refuse_settings_destination(dest)) return fail(std::string(*refusal));
   auto open = archive_source_opener(call.context->states);
-  auto found = TW_TRY(extract::archive_extract_conflicts(
-      open, vpath::normalize_path_text(archive), inner, vpath::normalize_path_text(dest), {}));
+  auto found =
+      TW_TRY(extract::archive_extract_conflicts(open, archive.normal, inner, dest.normal, {}));
   return json(texts(found));
 }
 
@@ -159,8 +159,6 @@ JobWork extract_job_work(const ManagedStates& states, const JobEnv& env, Extract
   const bool destructive = !r.replace.empty();
   if (is_remote_text(r.archive) || is_remote_text(r.dest))
     return failing_work(std::string(kRemoteRefusalText), destructive);
-  r.archive = vpath::normalize_path_text(r.archive);
-  r.dest = vpath::normalize_path_text(r.dest);
   return JobWork([env, open = archive_source_opener(states),
                   r](JobContext& ctx) { return extract_work(ctx, env, open, r); },
                  destructive);

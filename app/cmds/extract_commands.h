@@ -28,9 +28,9 @@ struct ArchiveSources {
 extract::SourceOpener archive_source_opener(const ManagedStates& states);
 
 struct ExtractRequest {
-  std::string archive;
+  fs::Place archive;
   std::vector<std::string> inner;
-  std::string dest;
+  fs::Place dest;
   bool rename = true;
   std::vector<std::string> replace;
 };

@@ -176,8 +176,8 @@ TEST_F(ExtractCommands, FailuresTellThePageAndLeaveTheDestination) {
 
   // The program's own settings folder is never a destination.
   done = run(R"({"archive":"/d/pack.zip","inner":[""],"dest":)" + quoted(data_dir()) + "}");
-  ASSERT_TRUE(refuse_settings_destination(data_dir()));
-  EXPECT_EQ(done["error"], std::string(*refuse_settings_destination(data_dir())));
+  ASSERT_TRUE(refuse_settings_destination(fs::Place::parse(data_dir())));
+  EXPECT_EQ(done["error"], std::string(*refuse_settings_destination(fs::Place::parse(data_dir()))));
   EXPECT_FALSE(stdfs::exists(data_dir() + "/s.txt"));
 }
 

@@ -21,14 +21,14 @@ inline constexpr std::string_view kProductionText =
 
 // The refusal for a local item that is to be deleted, moved away or renamed: the item itself
 // (a final link is the link) overlaps a settings folder. Remote texts are never refused.
-std::optional<std::string_view> refuse_settings_item(std::string_view path);
+std::optional<std::string_view> refuse_settings_item(const fs::Place& place);
 // The refusal for a local folder that is to receive items: the folder as writes reach it (links
 // followed to the end) overlaps a settings folder. Remote texts are never refused.
-std::optional<std::string_view> refuse_settings_destination(std::string_view path);
+std::optional<std::string_view> refuse_settings_destination(const fs::Place& place);
 
-// Every local path of the list as an item; then the destination, when given, as a destination.
-std::optional<std::string_view> guard_settings_folder_pair(std::span<const std::string> sources,
-                                                           std::optional<std::string_view> dest);
+// Every local place of the list as an item; then the destination, when given, as a destination.
+std::optional<std::string_view> guard_settings_folder_pair(std::span<const fs::Place> sources,
+                                                           const fs::Place* dest);
 
 // Whether the saved connection that serves a remote location is marked as production. Filled in
 // by the remote connections when they are set up; while none is registered, no connection is.
@@ -36,9 +36,9 @@ struct ProductionMarks {
   std::function<bool(std::string_view remote_path)> is_production;
 };
 
-// The production refusal for a remote path whose operation deletes, moves or overwrites, unless
-// the page confirmed it; none for local paths.
-std::optional<std::string_view> prod_guard(const ManagedStates& states, std::string_view path,
+// The production refusal for a place on a server whose operation deletes, moves or overwrites,
+// unless the page confirmed it; none for local places.
+std::optional<std::string_view> prod_guard(const ManagedStates& states, const fs::Place& place,
                                            bool confirmed);
 
 }  // namespace tw::app

@@ -105,7 +105,8 @@ Result<std::string> journal_undo_run(std::string_view data_dir, std::optional<st
   if (!at) return fail(std::string(undo::kNothingToUndoText));
   const Record& chosen = journal.records[*at];
   for (const auto& p : undo::action_local_paths(chosen.action))
-    if (auto refusal = refuse_settings_folder(p)) return fail(std::string(*refusal));
+    if (auto refusal = refuse_settings_folder(fs::Place::parse(p)))
+      return fail(std::string(*refusal));
   if (auto warning = undo::undo_merge_warning(chosen)) return fail(std::move(*warning));
   if (auto changed = undo::check_created_versions(chosen.created_versions))
     return fail(std::move(*changed));

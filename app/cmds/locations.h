@@ -1,34 +1,28 @@
 #pragma once
-// What a command asks of a path text before it does anything: whether it names a place on a
-// server or inside an archive. Every answer comes from the location seam's one classification,
-// so the commands read every spelling (outer blanks, letter case of the scheme, an archive on a
-// server) as the seam resolves it.
+// What a command asks of a path argument before it does anything: whether it names a place on a
+// server or inside an archive. Every answer comes from the place the argument reader made (the
+// location seam's one classification, made once), so the commands read every spelling (outer
+// blanks, letter case of the scheme, an archive on a server) as the seam resolves it.
 
 #include <string>
 #include <string_view>
 
-#include "core/fs/location.h"
+#include "core/fs/place.h"
 
 namespace tw::app {
 
-// True when the text names a place on a server: a remote folder, an archive held there, or a
+// True when the place is on a server: a remote folder, an archive held there, or a
 // server text that does not parse (which no local rule may take).
-inline bool is_remote_text(std::string_view path) {
-  return fs::classify_path(path).remote.has_value();
-}
+inline bool is_remote_text(const fs::Place& place) { return place.on_server(); }
 
 // True for a place inside an archive whose file is not on a server (foreign forms included, so
 // they meet the same refusal).
-inline bool is_local_archive_text(std::string_view path) {
-  const fs::Location where = fs::classify_path(path);
-  return where.archive_depth > 0 && !where.remote;
-}
+inline bool is_local_archive_text(const fs::Place& place) { return place.in_local_archive(); }
 
-// True for a text that names a server or a place inside an archive: what a command that works on
+// True for a place on a server or inside an archive: what a command that works on
 // files of this machine only refuses first.
-inline bool is_remote_or_archive_text(std::string_view path) {
-  const fs::Location where = fs::classify_path(path);
-  return where.remote || where.archive_depth > 0;
+inline bool is_remote_or_archive_text(const fs::Place& place) {
+  return place.on_server_or_in_archive();
 }
 
 // The refusal of a command that works on a folder of this machine only, for a path that is not

@@ -32,8 +32,8 @@ namespace {
 
 // The normalised local path; relative texts and other forms are refused, so a path handed to a
 // program is always absolute (and never starts with '-').
-Result<std::string> local_path(std::string_view path) {
-  std::string local = vpath::normalize_path_text(path);
+Result<std::string> local_path(const fs::Place& path) {
+  std::string local = path.normal;
   if (!vpath::is_posix_form(local)) return fail(fs::bad_local_path_error());
   return local;
 }
@@ -143,7 +143,7 @@ Result<bool> run_external_editor(const std::string& path, const std::string& set
 }
 
 Result<shell::Reply> open_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
   if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   TW_TRY(open_local_file(path));
   return json(nullptr);
@@ -156,13 +156,12 @@ std::string editor_folder(const Call& call) {
 }
 
 Result<shell::Reply> edit_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
-  const fs::Location where = fs::classify_path(path);
-  if (where.kind == fs::LocationKind::Remote) {
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+  if (path.where.kind == fs::LocationKind::Remote) {
     fs::OpContext ctx = op_context(call);
     return json(TW_TRY(edit_remote_file(path, ctx, editor_folder(call))));
   }
-  if (where.remote) return fail(std::string(items::kRemoteUnsupportedText));
+  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   const bool changed = TW_TRY(edit_local_file(
       path, settings::join_path(settings::app_data_dir(), "settings.json"), editor_folder(call)));
   return json(changed);
@@ -187,18 +186,18 @@ std::optional<std::string> find_editor_program(std::string_view setting,
   return platform::find_program(setting, path_variable);
 }
 
-Result<bool> edit_remote_file(std::string_view path, fs::OpContext& ctx,
+Result<bool> edit_remote_file(const fs::Place& path, fs::OpContext& ctx,
                               const std::string& program_folder) {
   const std::string editor = program_folder.empty()
                                  ? std::string()
                                  : settings::join_path(program_folder, kBuiltinEditorName);
   if (editor.empty() || !executable_file(editor))
     return fail(std::string(kRemoteEditorMissingText));
-  fs::LocalCopyPtr copy = TW_TRY(fs::make_local_copy(path, ctx));
+  fs::LocalCopyPtr copy = TW_TRY(fs::make_local_copy(path.normal, ctx));
   auto ended = std::make_shared<std::promise<Result<void>>>();
   auto waited = ended->get_future();
   auto started = platform::start_program(
-      editor, {copy->path(), "--remote-title=" + std::string(path)},
+      editor, {copy->path(), "--remote-title=" + path.normal},
       [ended](bool ok, const Error& error) {
         ended->set_value(ok ? Result<void>() : Result<void>(std::unexpected(error)));
       });
@@ -226,7 +225,7 @@ Result<bool> edit_remote_file(std::string_view path, fs::OpContext& ctx,
   return kept(fs::kTargetChangedText);
 }
 
-Result<void> open_local_file(std::string_view path) {
+Result<void> open_local_file(const fs::Place& path) {
   const std::string local = TW_TRY(local_path(path));
   TW_TRY(check_openable(local));
   // The desktop opener's own failure texts are not passed on: the page knows this one.
@@ -234,7 +233,7 @@ Result<void> open_local_file(std::string_view path) {
   return {};
 }
 
-Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
+Result<bool> edit_local_file(const fs::Place& path, const std::string& settings_file,
                              const std::string& program_folder) {
   const std::string local = TW_TRY(local_path(path));
   std::optional<std::string> setting;

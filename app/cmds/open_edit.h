@@ -54,7 +54,7 @@ std::optional<std::string> find_editor_program(std::string_view setting,
 // bytes are of the kind its extension claims): "OPEN_FORMAT_REFUSED" or the reason otherwise.
 Result<void> check_openable_file(const std::string& path);
 
-Result<bool> edit_local_file(std::string_view path, const std::string& settings_file,
+Result<bool> edit_local_file(const fs::Place& path, const std::string& settings_file,
                              const std::string& program_folder);
 
 // `edit_path` of a server file (`path`, a remote text): a private local copy (core/fs/local_copy.h)
@@ -62,10 +62,10 @@ Result<bool> edit_local_file(std::string_view path, const std::string& settings_
 // is committed back over the server file while that is unchanged. Answers whether the server
 // file was written. A conflict (the server file changed or went away meanwhile) or a failed
 // write answers an error whose text says where the edited copy was kept; nothing is sent then.
-Result<bool> edit_remote_file(std::string_view path, fs::OpContext& ctx,
+Result<bool> edit_remote_file(const fs::Place& path, fs::OpContext& ctx,
                               const std::string& program_folder);
 
 // What `open_path` does after the remote check.
-Result<void> open_local_file(std::string_view path);
+Result<void> open_local_file(const fs::Place& path);
 
 }  // namespace tw::app

@@ -92,7 +92,8 @@ class EditLocalFile : public ::testing::Test {
                                            (dir_ / "argv") + "'\n" + script);
   }
   Result<bool> edit(const std::string& path) {
-    return edit_local_file(path, settings_.path() + "/settings.json", program_.path());
+    return edit_local_file(fs::Place::parse(path), settings_.path() + "/settings.json",
+                           program_.path());
   }
 
   TempDir dir_, program_, settings_;
@@ -137,8 +138,9 @@ TEST_F(EditLocalFile, BuiltinEditorMustBeAProgramFile) {
   EXPECT_EQ(edit(file_).error().message, kBuiltinEditorMissingText);
   std::filesystem::create_directory(program_ / "twedit");
   EXPECT_EQ(edit(file_).error().message, kBuiltinEditorMissingText);
-  EXPECT_EQ(edit_local_file(file_, settings_ / "settings.json", "").error().message,
-            kBuiltinEditorMissingText);
+  EXPECT_EQ(
+      edit_local_file(fs::Place::parse(file_), settings_ / "settings.json", "").error().message,
+      kBuiltinEditorMissingText);
 }
 
 TEST_F(EditLocalFile, ExternalEditorIsStartedAndNotWaitedFor) {

@@ -327,9 +327,8 @@ TEST_F(PanelCommands, CheckConflicts) {
   // Inside an archive the names are asked of the archive's member list.
   make_file("src/x.zip");
   EXPECT_EQ(
-      call("check_conflicts", R"({"sources":[],"dest":)" + quoted(path("src/x.zip>/d")) + "}")
-          .body,
-      archive_put_conflicts({}, path("src/x.zip>/d")).error().message);
+      call("check_conflicts", R"({"sources":[],"dest":)" + quoted(path("src/x.zip>/d")) + "}").body,
+      archive_put_conflicts({}, fs::Place::parse(path("src/x.zip>/d"))).error().message);
 }
 
 TEST_F(PanelCommands, RemoteItems) {
@@ -347,7 +346,9 @@ TEST_F(PanelCommands, RemoteItems) {
           .body,
       R"(["a","locked"])");
   EXPECT_EQ(direct("check_conflicts", R"({"sources":["sftp://h/d/a"],"dest":"/x.zip>/d"})"),
-            archive_put_conflicts({"sftp://h/d/a"}, "/x.zip>/d").error().message);
+            archive_put_conflicts(fs::parse_places({"sftp://h/d/a"}), fs::Place::parse("/x.zip>/d"))
+                .error()
+                .message);
   EXPECT_EQ(call("check_conflicts", R"({"sources":[],"dest":"sftp://h/none"})").body, "[]");
   EXPECT_EQ(call("check_conflicts", R"({"sources":["/tmp/a"],"dest":"ftps://h/d"})").body,
             "尚未支援此通訊協定:ftps");

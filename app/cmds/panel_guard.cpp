@@ -3,11 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cmds/locations.h"
 #include "core/items/items.h"
 #include "core/settings/admin_file.h"
 #include "core/settings/data_dir.h"
-#include "core/vpath/vpath.h"
 
 namespace tw::app {
 
@@ -28,17 +26,19 @@ bool overlaps_settings_folder(std::string_view path) {
   return false;
 }
 
-std::optional<std::string_view> refuse_settings_folder(std::string_view path) {
-  if (!is_remote_text(path) && overlaps_settings_folder(vpath::normalize_path_text(path)))
-    return kSettingsFolderText;
+std::optional<std::string_view> refuse_settings_folder(const fs::Place& place) {
+  if (!place.on_server() && overlaps_settings_folder(place.normal)) return kSettingsFolderText;
   return std::nullopt;
 }
 
-std::optional<std::string_view> refuse_inside_settings_folder(std::string_view path) {
-  if (is_remote_text(path)) return std::nullopt;
-  const std::string normalized = vpath::normalize_path_text(path);
+std::optional<std::string_view> refuse_inside_settings_folder(const fs::Place& place) {
+  if (place.on_server()) return std::nullopt;
+  return refuse_inside_local_settings_folder(place.normal);
+}
+
+std::optional<std::string_view> refuse_inside_local_settings_folder(std::string_view local) {
   for (const auto& folder : guarded_folders())
-    if (items::path_within(normalized, folder)) return kSettingsFolderText;
+    if (items::path_within(local, folder)) return kSettingsFolderText;
   return std::nullopt;
 }
 

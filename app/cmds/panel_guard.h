@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/fs/place.h"
+
 namespace tw::app {
 
 inline constexpr std::string_view kSettingsFolderText =
@@ -15,12 +17,14 @@ inline constexpr std::string_view kSettingsFolderText =
 // True when the local path is a guarded folder, lies in one or contains one.
 bool overlaps_settings_folder(std::string_view path);
 
-// The refusal for a path text that overlaps a guarded folder; none for remote texts and other
+// The refusal for a place that overlaps a guarded folder; none for places on a server and other
 // paths.
-std::optional<std::string_view> refuse_settings_folder(std::string_view path);
+std::optional<std::string_view> refuse_settings_folder(const fs::Place& place);
 
 // The refusal for a folder in which new items are to be made: only a guarded folder itself and
 // folders inside one are refused (making an item beside the data folder cannot touch it).
-std::optional<std::string_view> refuse_inside_settings_folder(std::string_view path);
+std::optional<std::string_view> refuse_inside_settings_folder(const fs::Place& place);
+// The same for a local path as the kernel reaches it (links resolved).
+std::optional<std::string_view> refuse_inside_local_settings_folder(std::string_view local);
 
 }  // namespace tw::app

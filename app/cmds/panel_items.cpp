@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/cmds/archive_change_jobs.h"
-#include "app/cmds/locations.h"
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/state/managed.h"
-#include "core/fs/location.h"
 #include "core/items/items.h"
 #include "core/listing/entry.h"
 #include "core/vpath/names.h"
@@ -42,7 +40,7 @@ ojson mkdir_action(const std::string& path) { return ojson{{"kind", "mkdir"}, {"
 bool guarded(const fs::FileBackend& backend) { return backend.capabilities().is_local_fs; }
 
 Result<shell::Reply> stat_entries(Call& call) {
-  const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
+  const auto paths = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
   if (paths.size() > items::kMaxStatPaths) return fail(std::string(items::kTooManyPathsText));
   fs::OpContext ctx = op_context(call);
   const auto entries = items::stat_entries_body(paths, ctx);
@@ -60,7 +58,7 @@ Result<void> settings_guard(const fs::FileBackend& backend, std::string_view rea
 
 Result<shell::Reply> rename_one(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
   const auto new_name = TW_TRY(args.get<std::string>("newName"));
   if (auto refusal = vpath::check_file_name(new_name)) return fail(std::string(*refusal));
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
@@ -74,16 +72,14 @@ Result<shell::Reply> rename_one(Call& call) {
   if (!renamed) return fail(std::move(renamed.error().message));
   // Undo records hold local paths: changes elsewhere have none.
   if (renamed->local_fs)
-    journal(call,
-            fmt::format("重新命名 {} → {}",
-                        *items::last_component(vpath::normalize_path_text(path)), new_name),
+    journal(call, fmt::format("重新命名 {} → {}", *items::last_component(path.normal), new_name),
             ojson{{"kind", "rename"},
                   {"pairs", ojson::array({ojson::array({renamed->from, renamed->to})})}});
   return json(renamed->path_text);
 }
 
 Result<shell::Reply> make_dir(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
 
   fs::OpContext ctx = op_context(call);
@@ -92,7 +88,7 @@ Result<shell::Reply> make_dir(Call& call) {
   note(call, {"mkdir", outcome_of(made.has_value()), false, {}});
   if (!made) return fail(std::move(made.error().message));
   if (made->local_fs) {
-    const std::string folder = vpath::normalize_path_text(path);
+    const std::string& folder = path.normal;
     journal(call, fmt::format("新增資料夾 {}", items::last_component(folder).value_or(folder)),
             mkdir_action(made->top));
   }
@@ -101,7 +97,7 @@ Result<shell::Reply> make_dir(Call& call) {
 
 Result<shell::Reply> make_dirs(Call& call) {
   auto args = call.args();
-  const auto base = TW_TRY(args.get<std::string>("base"));
+  const auto base = TW_TRY(args.get<fs::Place>("base"));
   const auto names = TW_TRY(args.get<std::vector<std::string>>("names"));
   if (auto refusal = refuse_inside_settings_folder(base)) return fail(std::string(*refusal));
 
@@ -111,7 +107,8 @@ Result<shell::Reply> make_dirs(Call& call) {
   // The base folder as its backend reaches it, links followed to the end: checked, then used.
   const auto real = at.backend->real_path(at.path, true, ctx.cancel);
   if (real && local)
-    if (auto refusal = refuse_inside_settings_folder(*real)) return fail(std::string(*refusal));
+    if (auto refusal = refuse_inside_local_settings_folder(*real))
+      return fail(std::string(*refusal));
   const auto made = items::make_dirs(*at.backend, real.value_or(at.path), names, ctx.cancel);
   if (made.created > 0 && local) {
     ojson steps = ojson::array();
@@ -127,10 +124,10 @@ Result<shell::Reply> make_dirs(Call& call) {
 
 Result<shell::Reply> check_conflicts(Call& call) {
   auto args = call.args();
-  const auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
-  const auto dest = TW_TRY(args.get<std::string>("dest"));
+  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
+  const auto dest = TW_TRY(args.get<fs::Place>("dest"));
   // Names inside an archive are looked up in its member list, letter case ignored.
-  if (is_local_archive_text(dest)) return json(TW_TRY(archive_put_conflicts(sources, dest)));
+  if (dest.in_local_archive()) return json(TW_TRY(archive_put_conflicts(sources, dest)));
   fs::OpContext ctx = op_context(call);
   auto names = items::conflict_names(sources, dest, ctx);
   if (!names) return fail(std::move(names.error().message));

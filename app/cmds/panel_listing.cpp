@@ -67,25 +67,24 @@ Result<void> list_dir_begin(Call& call) {
 Result<shell::Reply> list_dir(Call& call) {
   auto reg = std::static_pointer_cast<ListingRegistration>(std::exchange(call.begun, nullptr));
   auto args = call.args();
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
   const auto sort = TW_TRY(args.get_or<vpath::SortKey>("sort", vpath::SortKey::Name));
   const auto desc = TW_TRY(args.get_or<bool>("desc", false));
 
-  const std::string normalized = vpath::normalize_path_text(path);
   // A connection that must ask first (a host key) asks the calling window's prompt; a cancel of
   // the listing ends that wait too.
   fs::OpContext ctx = op_context(call, reg->token);
-  auto result = listing::list_dir_body(normalized, ctx, sort, desc);
+  auto result = listing::list_dir_body(path, ctx, sort, desc);
   if (!result && is_cancelled(result.error())) return fail(std::string(kListingCancelledText));
   if (!result) return fail(std::move(result.error().message));
   return shell::JsonText{listing::list_result_json(*result)};
 }
 
 Result<shell::Reply> stat_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
   // An immediate command runs on the one ordered worker: it must never wait for a server to
   // connect or a question to be answered, so remote locations are refused before resolving.
-  if (fs::classify_path(path).kind == fs::LocationKind::Remote)
+  if (path.kind() == fs::LocationKind::Remote)
     return fail(std::string(items::kRemoteUnsupportedText));
   fs::OpContext ctx = op_context(call);
   const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));

@@ -66,10 +66,10 @@ Result<shell::Reply> places(Call&) {
 }
 
 Result<shell::Reply> reveal_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   // Names are not shortened on Linux: the path goes to the file manager as it is.
-  TW_TRY(platform::reveal_item(vpath::normalize_path_text(path)));
+  TW_TRY(platform::reveal_item(path.normal));
   return json(nullptr);
 }
 
@@ -100,10 +100,10 @@ Result<void> create_new_file(const std::string& real) {
 }
 
 Result<shell::Reply> make_file(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
-  const std::string target = vpath::normalize_path_text(path);
+  const std::string& target = path.normal;
   if (auto name = items::last_component(target))
     if (auto refusal = vpath::check_file_name(*name)) return fail(std::string(*refusal));
   // Only absolute local paths: a relative one would land in the working folder.
@@ -183,10 +183,10 @@ std::shared_ptr<IconRequests> icon_requests(ManagedStates& states) {
 
 Result<shell::Reply> file_icon_png(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
   const auto size = TW_TRY(args.get<std::uint32_t>("size"));
   const auto request = TW_TRY(args.get<std::uint32_t>("request"));
-  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
 
   auto cancel = std::make_shared<CancelSource>();
   auto requests_held = icon_requests(call.context->states);
@@ -197,7 +197,7 @@ Result<shell::Reply> file_icon_png(Call& call) {
       return json(nullptr);
     requests.running.emplace(request, cancel);
   }
-  auto icon = file_icons::file_icon_png(vpath::normalize_path_text(path), size, cancel->token());
+  auto icon = file_icons::file_icon_png(path.normal, size, cancel->token());
   {
     std::lock_guard guard(requests.lock);
     requests.running.erase(request);
@@ -237,11 +237,11 @@ Result<shell::Reply> sys_icons_ext(Call& call) {
 
 Result<shell::Reply> thumbnail(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  // A typed path: read without its outer white space.
+  const auto path = TW_TRY(args.get<TypedPlace>("path")).place;
   const auto size = TW_TRY(args.get<std::uint32_t>("size"));
-  const std::string_view trimmed = vpath::trim_spaces(path);
-  if (is_remote_or_archive_text(trimmed)) return fail(std::string(thumbs::kRemoteOrArchiveText));
-  const std::string local = vpath::normalize_path_text(trimmed);
+  if (path.on_server_or_in_archive()) return fail(std::string(thumbs::kRemoteOrArchiveText));
+  const std::string& local = path.normal;
   if (!vpath::is_posix_form(local)) return fail(fs::bad_local_path_error());
   auto thumb = TW_TRY(thumbs::make_thumbnail(local, size));
   return shell::BytesReply{std::string(thumb.mime), std::move(thumb.bytes)};

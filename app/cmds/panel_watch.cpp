@@ -26,7 +26,7 @@ void FolderWatching::stop() {
   if (coalescer.joinable()) coalescer.join();
 }
 
-Result<void> FolderWatching::watch_dirs(const std::vector<std::string>& paths) {
+Result<void> FolderWatching::watch_dirs(const std::vector<fs::Place>& paths) {
   std::optional<watch::ChangeSender> sender;
   {
     std::lock_guard lock(mu_);
@@ -41,7 +41,7 @@ Result<void> FolderWatching::watch_dirs(const std::vector<std::string>& paths) {
 namespace {
 
 Result<shell::Reply> watch_dirs(Call& call) {
-  auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
+  auto paths = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
   // Before the set-up step (and in programs without folder watching) nothing is watched.
   auto watching = call.context->states.get<FolderWatching>();
   if (!watching) return json(nullptr);

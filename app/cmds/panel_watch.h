@@ -28,7 +28,7 @@ class FolderWatching : public RunningState {
 
   // Watches `paths` in place of the folders watched so far (watch::FolderWatch::watch_dirs);
   // after the stop nothing is watched.
-  Result<void> watch_dirs(const std::vector<std::string>& paths);
+  Result<void> watch_dirs(const std::vector<fs::Place>& paths);
 
  private:
   shell::Host& host_;

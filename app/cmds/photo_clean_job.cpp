@@ -23,18 +23,17 @@ std::string file_name(std::string_view path) {
 
 Result<JobWork> photo_clean_check(Call& call) {
   auto args = call.args();
-  auto sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
-  auto dest = TW_TRY(args.get<std::string>("dest"));
+  const auto source_places = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
+  const auto dest_place = TW_TRY(args.get<fs::Place>("dest"));
   const JobEnv env = TW_TRY(job_env(call));
-  for (const auto& s : sources)
-    if (is_remote_or_archive_text(vpath::trim_spaces(s)))
-      return failing_work(std::string(kRemoteRefusalText), false);
-  if (is_remote_or_archive_text(vpath::trim_spaces(dest)))
+  for (const auto& s : source_places)
+    if (s.on_server_or_in_archive()) return failing_work(std::string(kRemoteRefusalText), false);
+  if (dest_place.on_server_or_in_archive())
     return failing_work(std::string(kRemoteRefusalText), false);
-  if (auto refusal = refuse_settings_destination(dest))
+  if (auto refusal = refuse_settings_destination(dest_place))
     return failing_work(std::string(*refusal), false);
-  for (auto& s : sources) s = vpath::normalize_path_text(s);
-  dest = vpath::normalize_path_text(dest);
+  auto sources = fs::normal_texts(source_places);
+  auto dest = dest_place.normal;
   // Only absolute paths: a relative one would name a place in the program's working folder.
   if (!vpath::is_posix_form(dest)) return failing_work(fs::bad_local_path_error().message, false);
   return JobWork([env, sources = std::move(sources), dest = std::move(dest)](JobContext& ctx) {

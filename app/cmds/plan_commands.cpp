@@ -107,15 +107,17 @@ Result<shell::Reply> plan_resolve(Call& call) {
   return shell::JsonText{to_json_text(out)};
 }
 
-// The program's settings folders are never the source or the target of a plan's step.
+// The program's settings folders are never the source or the target of a plan's step. The steps'
+// paths are read as places here, where the plan is taken.
 std::optional<std::string_view> guard_settings_folders(const std::vector<plans::PlanStep>& steps) {
   for (const auto& step : steps) {
     if (step.source)
-      if (auto refusal = refuse_settings_item(*step.source)) return refusal;
+      if (auto refusal = refuse_settings_item(fs::Place::parse(*step.source))) return refusal;
     for (const auto& source : step.sources)
-      if (auto refusal = refuse_settings_item(source)) return refusal;
+      if (auto refusal = refuse_settings_item(fs::Place::parse(source))) return refusal;
     if (step.destination)
-      if (auto refusal = refuse_settings_destination(*step.destination)) return refusal;
+      if (auto refusal = refuse_settings_destination(fs::Place::parse(*step.destination)))
+        return refusal;
   }
   return std::nullopt;
 }

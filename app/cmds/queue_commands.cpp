@@ -37,8 +37,9 @@ std::string missing_source_text(const std::vector<std::string>& paths) {
 
 std::vector<std::string> unseen_conflicts(const std::vector<std::string>& found,
                                           const std::vector<std::string>& known) {
-  auto same = [](const std::string& a, const std::string& b) {
-    if (is_remote_text(a) || is_remote_text(b)) return a == b;
+  auto on_server = [](const std::string& text) { return fs::Place::parse(text).on_server(); };
+  auto same = [&](const std::string& a, const std::string& b) {
+    if (on_server(a) || on_server(b)) return a == b;
     return vpath::unicode_lower(a) == vpath::unicode_lower(b);
   };
   std::vector<std::string> out;
@@ -60,11 +61,11 @@ bool can_overwrite(Policy p) {
 
 // True while at least one input is there (or lies on a server, which is not asked here): one
 // missing source among others is the transfer's own business.
-bool any_input_left(const std::vector<std::string>& paths, fs::OpContext& op) {
-  for (const auto& path : paths) {
-    if (is_remote_text(path)) return true;
+bool any_input_left(const std::vector<fs::Place>& places, fs::OpContext& op) {
+  for (const auto& place : places) {
+    if (place.on_server()) return true;
     // Through the seam, so an input inside an archive is asked of the archive's backend.
-    auto at = fs::resolve(vpath::normalize_path_text(path), op);
+    auto at = fs::resolve(place, op);
     if (at && at->backend->stat(at->path, false, op.cancel)) return true;
   }
   return false;
@@ -74,7 +75,7 @@ bool any_input_left(const std::vector<std::string>& paths, fs::OpContext& op) {
 // page sends back in `known`); none when they cannot be found out.
 std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& ctx,
                                            std::shared_ptr<const fs::BackendRegistry> registry) {
-  if (is_local_archive_text(t.dest)) {
+  if (t.dest.in_local_archive()) {
     auto names = archive_put_conflicts(t.sources, t.dest);
     return names ? std::move(*names) : std::vector<std::string>{};
   }
@@ -85,7 +86,7 @@ std::vector<std::string> current_conflicts(const QueuedTransfer& t, JobContext& 
 
 Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind kind,
                           const QueuedTransfer& t) {
-  std::vector<std::string> inputs;
+  std::vector<fs::Place> inputs;
   if (kind == QueueItemKind::Extract) {
     if (t.archive) inputs.push_back(*t.archive);
   } else {
@@ -93,12 +94,13 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
   }
   if (!inputs.empty()) {
     fs::OpContext op{ctx.token(), &ctx.asker(), t.window, backend_registry(states)};
-    if (!any_input_left(inputs, op)) return fail(missing_source_text(inputs));
+    if (!any_input_left(inputs, op)) return fail(missing_source_text(fs::given_texts(inputs)));
   }
 
   if (kind == QueueItemKind::Extract) {
     const JobEnv env = TW_TRY(job_env(states, t.window));
-    ExtractRequest request{t.archive.value_or(""), t.inner, t.dest, t.rename, t.replace};
+    ExtractRequest request{t.archive.value_or(fs::Place{}), t.inner, t.dest, t.rename,
+                           t.replace};
     return extract_job_work(states, env, std::move(request))(ctx);
   }
 
@@ -137,11 +139,11 @@ Result<QueueAddRequest> read_queue_add(const Call& call) {
   QueueAddRequest r;
   r.kind = TW_TRY(args.get<QueueItemKind>("kind"));
   QueuedTransfer& t = r.transfer;
-  t.sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
-  t.dest = TW_TRY(args.get<std::string>("dest"));
+  t.sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
+  t.dest = TW_TRY(args.get<fs::Place>("dest"));
   t.policy = TW_TRY(args.get<Policy>("policy"));
   t.confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
-  t.archive = TW_TRY(args.get_optional<std::string>("archive"));
+  t.archive = TW_TRY(args.get_optional<fs::Place>("archive"));
   t.inner = TW_TRY(args.get_or<std::vector<std::string>>("inner", {}));
   r.label = TW_TRY(args.get<std::string>("label"));
   t.known = TW_TRY(args.get_or<std::vector<std::string>>("known", {}));
@@ -161,19 +163,20 @@ Result<void> admit(const ManagedStates& states, const QueueAddRequest& r) {
   const auto& rules = gate::gate_rules();
   switch (r.kind) {
     case QueueItemKind::Copy:
-      TW_TRY(gate::gate_check_command(
-          rules, "run_copy",
-          {{"sources", t.sources}, {"dest", t.dest}, {"serverCopy", t.server_copy}}));
+      TW_TRY(gate::gate_check_command(rules, "run_copy",
+                                      {{"sources", fs::given_texts(t.sources)},
+                                       {"dest", t.dest.text},
+                                       {"serverCopy", t.server_copy}}));
       break;
     case QueueItemKind::Move:
-      TW_TRY(
-          gate::gate_check_command(rules, "run_move", {{"sources", t.sources}, {"dest", t.dest}}));
+      TW_TRY(gate::gate_check_command(
+          rules, "run_move", {{"sources", fs::given_texts(t.sources)}, {"dest", t.dest.text}}));
       break;
     case QueueItemKind::Extract: {
       TW_TRY(gate::gate_check_command(
           rules, "run_extract",
-          {{"archive", t.archive ? json(*t.archive) : json(nullptr)}, {"dest", t.dest}}));
-      if (!t.archive || is_remote_text(*t.archive) || is_remote_text(t.dest))
+          {{"archive", t.archive ? json(t.archive->text) : json(nullptr)}, {"dest", t.dest.text}}));
+      if (!t.archive || t.archive->on_server() || t.dest.on_server())
         return fail(std::string(kRemoteRefusalText));
       if (auto refusal = refuse_settings_destination(t.dest)) return fail(std::string(*refusal));
       return {};
@@ -181,11 +184,11 @@ Result<void> admit(const ManagedStates& states, const QueueAddRequest& r) {
   }
   // The settings-folder guards of run_copy and run_move: a copy never writes into the folders, a
   // move neither takes items out of them nor puts items in.
-  auto settings = r.kind == QueueItemKind::Move ? guard_settings_folder_pair(t.sources, t.dest)
+  auto settings = r.kind == QueueItemKind::Move ? guard_settings_folder_pair(t.sources, &t.dest)
                                                 : refuse_settings_destination(t.dest);
   if (settings) return fail(std::string(*settings));
-  bool remote = is_remote_text(t.dest);
-  for (const auto& source : t.sources) remote = remote || is_remote_text(source);
+  bool remote = t.dest.on_server();
+  for (const auto& source : t.sources) remote = remote || source.on_server();
   if (remote && !t.confirm_prod) {
     if (r.kind == QueueItemKind::Move)
       for (const auto& source : t.sources)

@@ -19,15 +19,15 @@ constexpr std::uint64_t kMaxHeadBytes = textlist::kDefaultHeadBytes;
 
 Result<shell::Reply> read_text(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
   const auto max_bytes = TW_TRY(args.get_optional<std::uint64_t>("maxBytes"));
-  if (is_remote_text(path)) return fail(std::string(kRemoteRefusalText));
-  const std::string normalized = vpath::normalize_path_text(path);
+  if (path.on_server()) return fail(std::string(kRemoteRefusalText));
+  const std::string& normalized = path.normal;
   // Remote views are opened by the viewer of remote files; none is open in this program.
   if (normalized.starts_with(textlist::kRemoteViewPrefix))
     return fail(std::string(textlist::kRemoteViewClosedText), std::string(io_kind::kNotFound));
   fs::OpContext ctx = op_context(call);
-  auto at = TW_TRY(fs::resolve(normalized, ctx));
+  auto at = TW_TRY(fs::resolve(path, ctx));
   // The quick view asks for less and the lister's first look for the default: no page needs
   // more, and a larger count from a page would grow the reply without bound (a device or a huge
   // sparse file reads on and on).

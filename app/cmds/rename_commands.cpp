@@ -72,9 +72,9 @@ Result<rename::RenameRules> ArgValue<rename::RenameRules>::read(const json& valu
 
 namespace {
 
-std::optional<std::string_view> refuse_remote(const std::vector<std::string>& paths) {
-  for (const auto& p : paths)
-    if (is_remote_text(p)) return items::kRemoteUnsupportedText;
+std::optional<std::string_view> refuse_remote(const std::vector<fs::Place>& places) {
+  for (const auto& p : places)
+    if (p.on_server()) return items::kRemoteUnsupportedText;
   return std::nullopt;
 }
 
@@ -82,9 +82,10 @@ Result<shell::Reply> rename_preview(Call& call) {
   auto args = call.args();
   const auto inputs = TW_TRY(args.get<std::vector<rename::RenameInput>>("inputs"));
   const auto rules = TW_TRY(args.get<rename::RenameRules>("rules"));
-  std::vector<std::string> paths;
-  for (const auto& i : inputs) paths.push_back(i.path);
-  if (auto refusal = refuse_remote(paths)) return fail(std::string(*refusal));
+  // The rows' paths are read as places here, where the command takes them.
+  std::vector<fs::Place> places;
+  for (const auto& i : inputs) places.push_back(fs::Place::parse(i.path));
+  if (auto refusal = refuse_remote(places)) return fail(std::string(*refusal));
   auto rows = rename::rename_preview_rows(inputs, rules);
   if (!rows) return fail(std::move(rows.error().message));
   return shell::JsonText{rename::rename_rows_json(*rows)};
@@ -115,14 +116,14 @@ Result<shell::Reply> rename_apply(Call& call) {
   const auto rows = TW_TRY(args.get<std::vector<rename::RenamePreview>>("items"));
   const auto label = TW_TRY(args.get_optional<std::string>("label"));
 
-  std::vector<std::string> paths;
-  for (const auto& row : rows) paths.push_back(row.path);
-  if (auto refusal = refuse_remote(paths)) return fail(std::string(*refusal));
+  // The rows' paths are read as places here, where the command takes them.
+  std::vector<fs::Place> places;
+  for (const auto& row : rows) places.push_back(fs::Place::parse(row.path));
+  if (auto refusal = refuse_remote(places)) return fail(std::string(*refusal));
   // Every row, whatever its status: neither an item nor its new name may touch the settings.
-  for (const auto& row : rows) {
-    if (auto refusal = refuse_settings_folder(row.path)) return fail(std::string(*refusal));
-    const std::string target =
-        rename::sibling_path(vpath::normalize_path_text(row.path), row.new_name);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (auto refusal = refuse_settings_folder(places[i])) return fail(std::string(*refusal));
+    const std::string target = rename::sibling_path(places[i].normal, rows[i].new_name);
     if (overlaps_settings_folder(target)) return fail(std::string(kSettingsFolderText));
   }
   if (auto refusal = refuse_forged_rows(rows)) return fail(std::move(*refusal));

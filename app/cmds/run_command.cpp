@@ -25,10 +25,10 @@ namespace {
 // and no text becomes part of another command. The folder is entered by the child.
 Result<shell::Reply> run_command(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
   const auto command = TW_TRY(args.get<std::string>("command"));
-  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  const auto folder = vpath::normalize_path_text(path);
+  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
+  const std::string& folder = path.normal;
   // Only absolute local folders: a relative one would name this program's own working folder.
   if (!vpath::is_posix_form(folder)) return fail(fs::bad_local_path_error());
   const auto emulator = platform::find_terminal_emulator();

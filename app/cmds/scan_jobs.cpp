@@ -87,31 +87,31 @@ Result<json> space_scan_data(const std::string& path, JobContext& ctx) {
 }
 
 Result<JobWork> tree_scan_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<TypedPlace>("path")).place;
   TW_TRY(job_env(call));
-  if (is_remote_or_archive_text(path)) return failing_work(std::string(kTreeRefusalText), false);
-  std::string local = vpath::normalize_path_text(vpath::trim_spaces(path));
-  return JobWork([local = std::move(local)](JobContext& ctx) -> Result<json> {
+  if (path.on_server_or_in_archive()) return failing_work(std::string(kTreeRefusalText), false);
+  return JobWork([local = path.normal](JobContext& ctx) -> Result<json> {
     return tree_scan_data(local, ctx);
   });
 }
 
 Result<JobWork> space_scan_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<TypedPlace>("path")).place;
   TW_TRY(job_env(call));
-  if (is_remote_or_archive_text(path)) return failing_work(std::string(kSpaceRefusalText), false);
-  std::string local = vpath::normalize_path_text(vpath::trim_spaces(path));
-  return JobWork([local = std::move(local)](JobContext& ctx) -> Result<json> {
+  if (path.on_server_or_in_archive()) return failing_work(std::string(kSpaceRefusalText), false);
+  return JobWork([local = path.normal](JobContext& ctx) -> Result<json> {
     return space_scan_data(local, ctx);
   });
 }
 
 Result<JobWork> usage_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  // A typed path: a server's is read as it would be untrimmed, a local one without its outer
+  // white space.
+  const auto path = TW_TRY(call.args().get<TypedPlace>("path")).place;
   auto selected = TW_TRY(call.args().get_optional<std::vector<std::string>>("selected"));
   const JobEnv env = TW_TRY(job_env(call));
-  if (is_remote_text(path)) {
-    // The remote path goes on exactly as sent, with the selection.
+  if (path.on_server()) {
+    // The remote path goes on as sent, with the selection.
     return JobWork([path, selected = std::move(selected), env](JobContext& ctx) -> Result<json> {
       fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
       return remote_usage_data(path, selected, op);
@@ -119,8 +119,7 @@ Result<JobWork> usage_check(Call& call) {
   }
   // The selection is the remote scan's alone: a local folder is measured whole. A path inside an
   // archive is not refused: the scan reports that it cannot list it.
-  std::string local = vpath::normalize_path_text(vpath::trim_spaces(path));
-  return JobWork([local = std::move(local)](JobContext& ctx) -> Result<json> {
+  return JobWork([local = path.normal](JobContext& ctx) -> Result<json> {
     const auto slots = ctx.worker_slots(local);
     json data = json::object();
     data["path"] = local;
@@ -132,14 +131,14 @@ Result<JobWork> usage_check(Call& call) {
 
 }  // namespace
 
-Result<json> remote_usage_data(const std::string& path,
+Result<json> remote_usage_data(const fs::Place& path,
                                const std::optional<std::vector<std::string>>& selected,
                                fs::OpContext& op) {
-  const fs::Location where = fs::classify_path(path);
+  const fs::Location& where = path.where;
   if (where.remote != vpath::RemoteKind::Sftp || where.archive_depth > 0)
     return fail(std::string(kSftpOnlyText));
   if (where.kind != fs::LocationKind::Remote) {
-    const auto parsed = vpath::parse_remote_url(vpath::trim_spaces(path));
+    const auto parsed = vpath::parse_remote_url(vpath::trim_spaces(path.text));
     return fail(parsed ? std::string(kSftpOnlyText) : parsed.error().message);
   }
   auto at = TW_TRY(fs::resolve(path, op));

@@ -22,7 +22,7 @@ inline constexpr std::string_view kSftpOnlyText = "此遠端功能只支援 SFTP
 
 // The data of a remote usage: {path (the canonical location), report}; fails when the location
 // is no SFTP folder or cannot be opened.
-Result<json> remote_usage_data(const std::string& path,
+Result<json> remote_usage_data(const fs::Place& path,
                                const std::optional<std::vector<std::string>>& selected,
                                fs::OpContext& op);
 

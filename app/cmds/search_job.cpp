@@ -49,16 +49,14 @@ Result<search::SearchQuery> ArgValue<search::SearchQuery>::read(const json& valu
 
 namespace {
 
-Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::SearchQuery& q) {
-  q.root = vpath::normalize_path_text(q.root);
+Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::SearchQuery& q,
+                                const fs::Place& root_place) {
   auto sink = [&](search::SearchHit&& hit) {
     ctx.stream("search-hits", search::search_hits_json(std::span(&hit, 1)).at(0));
   };
-  const fs::Location where = fs::classify_path(q.root);
+  const fs::Location& where = root_place.where;
   if (where.kind == fs::LocationKind::Local) {
     // The local file system's own search walks on several workers from the device's budget.
-    if (q.only_files)
-      for (auto& item : *q.only_files) item = vpath::normalize_path_text(item);
     const auto slots = ctx.worker_slots(q.root);
     return search::local_search(q, sink, [&] { return ctx.cancelled(); }, 0, slots.get());
   }
@@ -71,14 +69,15 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
   // Any other place is walked through the backend the seam gives for it; a text that names no
   // place here gets the seam's own refusal.
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  const fs::ResolvedPath root = TW_TRY(fs::resolve(q.root, op));
+  const fs::ResolvedPath root = TW_TRY(fs::resolve(root_place, op));
   return walk_search(q, root, op, sink);
 }
 
-Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery q) {
+Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery q,
+                         const fs::Place& root) {
   // Hits found before a failure or a cancel still reach the page: the job sends what its stream
   // holds back before it ends.
-  auto stats = run(ctx, env, q);
+  auto stats = run(ctx, env, q, root);
   if (!stats) return fail(std::move(stats.error()));
   return search::search_stats_json(*stats);
 }
@@ -86,7 +85,14 @@ Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery
 Result<JobWork> search_job_check(Call& call) {
   auto query = TW_TRY(call.args().get<search::SearchQuery>("query"));
   const JobEnv env = TW_TRY(job_env(call));
-  return JobWork([query, env](JobContext& ctx) { return search_work(ctx, env, query); }, false);
+  // The query's paths are read as places here, where the command takes them: the local search
+  // works on normalised texts.
+  const fs::Place root = fs::Place::parse(query.root);
+  query.root = root.normal;
+  if (root.is_local() && query.only_files)
+    for (auto& item : *query.only_files) item = fs::Place::parse(item).normal;
+  return JobWork([query, root, env](JobContext& ctx) { return search_work(ctx, env, query, root); },
+                 false);
 }
 
 }  // namespace

@@ -19,15 +19,11 @@ json with_size(json head, const sizes::SizeResult& result) {
   return head;
 }
 
-bool is_local(std::string_view path) {
-  return fs::classify_path(path).kind == fs::LocationKind::Local;
-}
-
 Result<JobWork> dir_size_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
   // The job's line goes to the operation log, which this starts where the set-up did not.
   const JobEnv env = TW_TRY(job_env(call));
-  if (!is_local(path)) {
+  if (!path.is_local()) {
     // Any other place (a server, an archive) is walked through the backend the seam gives for
     // it; the path goes on exactly as sent.
     return JobWork([path, env](JobContext& ctx) -> Result<json> {
@@ -35,21 +31,21 @@ Result<JobWork> dir_size_check(Call& call) {
       return remote_size_data(path, op);
     });
   }
-  std::string local = vpath::normalize_path_text(path);
-  return JobWork([local = std::move(local)](JobContext& ctx) -> Result<json> {
+  return JobWork([local = path.normal](JobContext& ctx) -> Result<json> {
     const auto slots = ctx.worker_slots(local);
     return local_size_data(local, ctx.token(), slots.get());
   });
 }
 
 Result<JobWork> dir_sizes_check(Call& call) {
-  const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
+  const auto paths = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
   const JobEnv env = TW_TRY(job_env(call));
   // Local folders are measured together by the size scan; every other one through its backend.
-  std::vector<std::string> local, other;
+  std::vector<std::string> local;
+  std::vector<fs::Place> other;
   for (const auto& path : paths) {
-    if (is_local(path))
-      local.push_back(vpath::normalize_path_text(path));
+    if (path.is_local())
+      local.push_back(path.normal);
     else
       other.push_back(path);
   }
@@ -75,8 +71,9 @@ json local_size_data(const std::string& path, const CancelToken& cancel, fs::Wor
   return with_size(json{{"path", path}}, sizes::folder_size_local(path, cancel, slots));
 }
 
-Result<json> remote_size_data(const std::string& path, fs::OpContext& op) {
-  auto at = TW_TRY(fs::resolve(path, op));
+Result<json> remote_size_data(const fs::Place& place, fs::OpContext& op) {
+  const std::string& path = place.text;
+  auto at = TW_TRY(fs::resolve(place, op));
   std::uint64_t bytes = 0, files = 0, dirs = 0;
   std::optional<std::string> failure;
   fs::WalkOptions options;
@@ -108,12 +105,13 @@ Result<json> remote_size_data(const std::string& path, fs::OpContext& op) {
               {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
 }
 
-std::uint64_t other_sizes_data(const std::vector<std::string>& paths, fs::OpContext& op,
+std::uint64_t other_sizes_data(const std::vector<fs::Place>& places, fs::OpContext& op,
                                const SizeItemSink& on_item) {
   std::uint64_t finished = 0;
-  for (const auto& path : paths) {
+  for (const auto& place : places) {
     if (op.cancel.cancelled()) break;
-    auto data = remote_size_data(path, op);
+    const std::string& path = place.text;
+    auto data = remote_size_data(place, op);
     // A folder whose walk the cancel cut short is not finished.
     if (op.cancel.cancelled()) break;
     if (!data) {

@@ -28,7 +28,7 @@ json local_size_data(const std::string& path, const CancelToken& cancel,
 // as the page sent it): {path, bytes, files, dirs, links 0, errorCount 0, errors []}. Links are
 // files here, never followed. A cancel ends the walk with the totals so far; any other failure
 // ends the job with its text, naming the folder.
-Result<json> remote_size_data(const std::string& path, fs::OpContext& op);
+Result<json> remote_size_data(const fs::Place& path, fs::OpContext& op);
 
 // Measures `paths` together; `on_item` gets each folder's `size-item` payload (without `id`) as
 // it finishes. Answers {requested, finished}; fails only when the scan cannot start its workers.
@@ -39,7 +39,7 @@ Result<json> batch_size_data(const std::vector<std::string>& paths, const Cancel
 // Measures the folders `paths` that are not local (on a server, inside an archive) one after the
 // other through the seam; `on_item` gets each one's `size-item` payload, a folder that fails
 // with its failure as the one error. Answers how many were finished before a cancel.
-std::uint64_t other_sizes_data(const std::vector<std::string>& paths, fs::OpContext& op,
+std::uint64_t other_sizes_data(const std::vector<fs::Place>& paths, fs::OpContext& op,
                                const SizeItemSink& on_item);
 
 std::vector<CommandRow> size_job_command_rows();

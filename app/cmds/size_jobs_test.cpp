@@ -91,7 +91,7 @@ TEST(RemoteSize, WalksThroughTheBackend) {
   };
   for (const auto& c : cases) {
     fs::OpContext op{{}, nullptr, {}, registry};
-    auto got = remote_size_data(c.path, op);
+    auto got = remote_size_data(fs::Place::parse(c.path), op);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.path;
     if (got)
       EXPECT_EQ(*got, *c.want) << c.path;
@@ -113,7 +113,8 @@ TEST(RemoteSize, ListingFailureNamesTheFolder) {
   auto registry = std::make_shared<fs::BackendRegistry>();
   registry->register_resolver(vpath::RemoteKind::Dav, std::make_shared<MemoryResolver>(server));
   fs::OpContext op{{}, nullptr, {}, registry};
-  EXPECT_EQ(remote_size_data("dav://h/d", op).error().message, "/d/s: No such file");
+  EXPECT_EQ(remote_size_data(fs::Place::parse("dav://h/d"), op).error().message,
+            "/d/s: No such file");
 }
 
 TEST(RemoteSize, CancelKeepsTheTotalsSoFar) {
@@ -124,7 +125,7 @@ TEST(RemoteSize, CancelKeepsTheTotalsSoFar) {
   registry->register_resolver(vpath::RemoteKind::Ftp, std::make_shared<MemoryResolver>(server));
   fs::OpContext op{cancel.token(), nullptr, {}, registry};
   // Depth first: /d is listed, then /d/s (its last subfolder) meets the cancel.
-  EXPECT_EQ(remote_size_data("ftp://h/d", op), totals(14, 2, 2, "ftp://h/d"));
+  EXPECT_EQ(remote_size_data(fs::Place::parse("ftp://h/d"), op), totals(14, 2, 2, "ftp://h/d"));
 }
 
 TEST(BatchSize, OneItemPerFolderAndTheCounts) {

@@ -29,10 +29,10 @@ Result<shell::Reply> term_list(Call&) {
 Result<shell::Reply> term_open(Call& call) {
   auto args = call.args();
   const auto kind_text = TW_TRY(args.get<std::string>("kind"));
-  const auto path = TW_TRY(args.get<std::string>("path"));
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
   const auto admin = TW_TRY(args.get<bool>("admin"));
-  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  const auto folder = vpath::normalize_path_text(path);
+  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
+  const std::string& folder = path.normal;
   if (!vpath::is_posix_form(folder) || !is_folder(folder))
     return fail(std::string(terminals::kFolderNotFoundText) + folder);
   const auto kind = terminals::parse_kind(kind_text);
@@ -45,9 +45,9 @@ Result<shell::Reply> term_open(Call& call) {
 }
 
 Result<shell::Reply> open_terminal(Call& call) {
-  const auto path = TW_TRY(call.args().get<std::string>("path"));
-  if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
-  const auto folder = vpath::normalize_path_text(path);
+  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
+  const std::string& folder = path.normal;
   // Only absolute local folders: a relative one would name this program's own working folder.
   if (!vpath::is_posix_form(folder)) return fail(platform::os_error(ENOENT));
   const auto emulator = platform::find_terminal_emulator();
@@ -77,13 +77,13 @@ namespace {
 
 Result<shell::Reply> local_shell_launch(Call& call) {
   auto args = call.args();
-  const auto directory = TW_TRY(args.get<std::string>("directory"));
+  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
   const auto kind = TW_TRY(args.get<LocalShellKind>("kind"));
   const auto theme = TW_TRY(args.get_optional<std::string>("theme"));
   const auto agent = TW_TRY(args.get_optional<std::string>("agent"));
-  if (is_remote_text(directory)) return fail(std::string(items::kRemoteUnsupportedText));
+  if (directory.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   if (platform::running_elevated()) return fail(std::string(kElevatedLocalShellText));
-  const auto folder = vpath::normalize_path_text(directory);
+  const std::string& folder = directory.normal;
   if (!vpath::is_posix_form(folder) || !is_folder(folder))
     return fail(std::string(kNoSuchFolderText));
   const auto programs = terminals::look_up_programs();
@@ -129,10 +129,10 @@ Result<shell::Reply> sys_open_tool(Call& call) {
 }
 
 Result<shell::Reply> who_locks(Call& call) {
-  const auto paths = TW_TRY(call.args().get<std::vector<std::string>>("paths"));
-  for (const auto& p : paths)
-    if (is_remote_text(p)) return fail(std::string(items::kRemoteUnsupportedText));
-  return shell::JsonText{to_json_text(TW_TRY(locks::lock_report(paths)))};
+  const auto places = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
+  for (const auto& p : places)
+    if (p.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
+  return shell::JsonText{to_json_text(TW_TRY(locks::lock_report(fs::given_texts(places))))};
 }
 
 }  // namespace

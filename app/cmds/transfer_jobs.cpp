@@ -6,7 +6,6 @@
 
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/job_guards.h"
-#include "app/cmds/locations.h"
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
@@ -20,7 +19,6 @@
 #include "core/transfer/copy_engine.h"
 #include "core/transfer/delete_engine.h"
 #include "core/transfer/move_engine.h"
-#include "core/vpath/vpath.h"
 
 namespace tw::app {
 
@@ -154,11 +152,11 @@ std::string delete_label(std::size_t deleted, std::string_view first_path) {
   return fmt::format("刪除 {} 個項目", deleted);
 }
 
-Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs::OpContext& ctx) {
-  if (paths.empty()) return fail(std::string(kNoItemsText));
+Result<SameBackend> resolve_same_backend(std::span<const fs::Place> places, fs::OpContext& ctx) {
+  if (places.empty()) return fail(std::string(kNoItemsText));
   SameBackend out;
-  for (const auto& path : paths) {
-    auto at = TW_TRY(fs::resolve(path, ctx));
+  for (const auto& place : places) {
+    auto at = TW_TRY(fs::resolve(place, ctx));
     if (!out.backend) {
       out.backend = at.backend;
       out.kind = at.kind;
@@ -174,17 +172,10 @@ Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs:
 
 namespace {
 
-std::vector<std::string> normalize_path_list(std::span<const std::string> paths) {
-  std::vector<std::string> out;
-  out.reserve(paths.size());
-  for (const auto& p : paths) out.push_back(vpath::normalize_path_text(p));
-  return out;
-}
-
-bool any_remote(std::span<const std::string> sources, std::string_view dest) {
-  if (is_remote_text(dest)) return true;
+bool any_remote(std::span<const fs::Place> sources, const fs::Place& dest) {
+  if (dest.on_server()) return true;
   for (const auto& s : sources)
-    if (is_remote_text(s)) return true;
+    if (s.on_server()) return true;
   return false;
 }
 
@@ -199,9 +190,6 @@ std::vector<std::uint64_t> server_ends(
 }
 
 bool can_overwrite(Policy p) { return p == Policy::Overwrite || p == Policy::Newer || p == Policy::Ask; }
-
-// A place inside an archive whose file is not on a server (the seam's classification).
-bool is_archive_text(std::string_view path) { return is_local_archive_text(path); }
 
 transfer::RunOptions run_options(JobContext& ctx, Policy policy,
                                  const std::optional<transfer::ItemFilter>& filter,
@@ -226,8 +214,8 @@ json& as_object(json& value) {
 constexpr std::string_view kNoServerCopyText = "此 SFTP 連線未提供伺服器端複製，請改用一般傳輸";
 
 struct TransferArgs {
-  std::vector<std::string> sources;
-  std::string dest;
+  std::vector<fs::Place> sources;
+  fs::Place dest;
   Policy policy;
   std::optional<transfer::ItemFilter> filter;
   // Asked for a copy on the server: both ends must be one location that offers it.
@@ -235,9 +223,9 @@ struct TransferArgs {
 
   // The copy workers, from the budgets of the devices and the servers on both ends.
   WorkerReservation reserve_workers(JobContext& ctx, std::span<const std::uint64_t> servers) const {
-    std::vector<std::string> paths = sources;
-    paths.push_back(dest);
-    return ctx.reserve_workers(paths, servers, 8);
+    std::vector<fs::Place> places = sources;
+    places.push_back(dest);
+    return ctx.reserve_workers(places, servers, 8);
   }
 };
 
@@ -330,8 +318,8 @@ Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArg
 Result<TransferRequest> read_transfer(const Call& call, bool copy) {
   auto args = call.args();
   TransferRequest r;
-  r.sources = TW_TRY(args.get<std::vector<std::string>>("sources"));
-  r.dest = TW_TRY(args.get<std::string>("dest"));
+  r.sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
+  r.dest = TW_TRY(args.get<fs::Place>("dest"));
   r.policy = TW_TRY(args.get<Policy>("policy"));
   r.confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
   if (copy) r.server_copy = TW_TRY(args.get_or<bool>("serverCopy", false));
@@ -347,7 +335,7 @@ constexpr std::string_view kServerCopyFilterText =
 JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
                            const TransferRequest& r) {
   const bool destructive = can_overwrite(r.policy);
-  if (is_archive_text(r.dest)) return archive_put_work(env, r, false, destructive);
+  if (r.dest.in_local_archive()) return archive_put_work(env, r, false, destructive);
   if (r.server_copy && r.filter)
     return failing_work(std::string(kServerCopyFilterText), destructive);
   TransferArgs a{r.sources, r.dest, r.policy, r.filter};
@@ -365,17 +353,15 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
   // Sources inside the settings folders may be copied out.
   if (auto refusal = refuse_settings_destination(r.dest))
     return failing_work(std::string(*refusal), destructive);
-  a.sources = normalize_path_list(r.sources);
-  a.dest = vpath::normalize_path_text(r.dest);
   return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, false); },
                  destructive);
 }
 
 JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
                            const TransferRequest& r) {
-  if (is_archive_text(r.dest)) return archive_put_work(env, r, true, true);
+  if (r.dest.in_local_archive()) return archive_put_work(env, r, true, true);
   TransferArgs a{r.sources, r.dest, r.policy, r.filter};
-  if (auto refusal = guard_settings_folder_pair(r.sources, r.dest))
+  if (auto refusal = guard_settings_folder_pair(r.sources, &r.dest))
     return failing_work(std::string(*refusal), true);
   if (any_remote(r.sources, r.dest)) {
     if (!r.confirm_prod) {
@@ -388,8 +374,6 @@ JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
     }
     return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, true); }, true);
   }
-  a.sources = normalize_path_list(r.sources);
-  a.dest = vpath::normalize_path_text(r.dest);
   return JobWork([env, a](JobContext& ctx) { return transfer_work(ctx, env, a, true); }, true);
 }
 
@@ -410,8 +394,8 @@ Result<JobWork> move_job_work(Call& call) {
 // Deletes through the backend the seam resolves for the targets. Only this machine's file system
 // has a recycle bin (servers have none: what is deleted there goes for good), and only its
 // changes leave an undo record.
-Result<json> delete_work(JobContext& ctx, const JobEnv& env,
-                         const std::vector<std::string>& targets, bool permanent) {
+Result<json> delete_work(JobContext& ctx, const JobEnv& env, const std::vector<fs::Place>& targets,
+                         bool permanent) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto resolved = resolve_same_backend(targets, op);
   if (!resolved) return stopped_before_start(std::move(resolved.error()));
@@ -437,30 +421,26 @@ Result<json> delete_work(JobContext& ctx, const JobEnv& env,
 
 Result<JobWork> delete_job_work(Call& call) {
   auto args = call.args();
-  const auto targets = TW_TRY(args.get<std::vector<std::string>>("targets"));
+  const auto targets = TW_TRY(args.get<std::vector<fs::Place>>("targets"));
   const bool permanent = TW_TRY(args.get<bool>("permanent"));
   const bool confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
   auto env = TW_TRY(job_env(call));
 
   for (const auto& target : targets)
-    if (is_archive_text(target)) return archive_delete_work(env, targets);
+    if (target.in_local_archive()) return archive_delete_work(env, targets);
 
   // Local items are guarded even beside remote ones.
-  if (auto refusal = guard_settings_folder_pair(targets, std::nullopt))
+  if (auto refusal = guard_settings_folder_pair(targets, nullptr))
     return failing_work(std::string(*refusal), true);
   bool remote = false;
-  for (const auto& target : targets) remote = remote || is_remote_text(target);
+  for (const auto& target : targets) remote = remote || target.on_server();
   if (remote && !confirm_prod)
     for (const auto& target : targets)
       if (auto refusal = prod_guard(call.context->states, target, false))
         return failing_work(std::string(*refusal), true);
-  // Paths of this machine go on normalised; a server's exactly as sent.
-  auto paths = remote ? targets : normalize_path_list(targets);
-  return JobWork(
-      [env, paths = std::move(paths), permanent](JobContext& ctx) {
-        return delete_work(ctx, env, paths, permanent);
-      },
-      true);
+  return JobWork([env, targets,
+                  permanent](JobContext& ctx) { return delete_work(ctx, env, targets, permanent); },
+                 true);
 }
 
 }  // namespace

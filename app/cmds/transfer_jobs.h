@@ -68,19 +68,19 @@ inline constexpr std::string_view kTwoArchivesText = "一次只能刪除同一�
 inline constexpr std::string_view kRemoteRefusalText =
     "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)";
 
-// The backend of the first path and every path inside it; all must be on one location.
+// The backend of the first place and every place's path inside it; all must be on one location.
 struct SameBackend {
   fs::FileBackendPtr backend;
   std::vector<std::string> paths;
   // Where the seam found them (a server: its budget counts the job's workers).
   fs::LocationKind kind = fs::LocationKind::Local;
 };
-Result<SameBackend> resolve_same_backend(std::span<const std::string> paths, fs::OpContext& ctx);
+Result<SameBackend> resolve_same_backend(std::span<const fs::Place> places, fs::OpContext& ctx);
 
 // A copy or move as its job command reads it.
 struct TransferRequest {
-  std::vector<std::string> sources;
-  std::string dest;
+  std::vector<fs::Place> sources;
+  fs::Place dest;
   transfer::Policy policy = transfer::Policy::Skip;
   bool confirm_prod = false;
   bool server_copy = false;

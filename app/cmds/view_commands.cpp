@@ -28,9 +28,9 @@ constexpr std::uint64_t kMaxSliceBytes = 980000;
 // The common start: remote locations are refused before anything is read; the rest is
 // normalised. Remote files reach the viewers through their remote views ("twstream-" paths).
 Result<std::string> readable_path(const ArgReader& args) {
-  const auto path = TW_TRY(args.get<std::string>("path"));
-  if (is_remote_text(vpath::trim_spaces(path))) return fail(std::string(kRemoteRefusalText));
-  return vpath::normalize_path_text(path);
+  const auto path = TW_TRY(args.get<fs::Place>("path"));
+  if (path.on_server()) return fail(std::string(kRemoteRefusalText));
+  return path.normal;
 }
 
 // The interface language settles the automatic encoding of a short text.
@@ -126,13 +126,12 @@ Result<shell::Reply> view_find(Call& call) {
 // view is read piece by piece from the server and is not searched.
 Result<shell::Reply> bin_find(Call& call) {
   auto args = call.args();
-  const auto raw = TW_TRY(args.get<std::string>("path"));
-  const std::string_view trimmed = vpath::trim_spaces(raw);
-  if (is_remote_text(trimmed)) return fail(std::string(kRemoteRefusalText));
-  if (trimmed.starts_with(textlist::kRemoteViewPrefix))
+  const auto place = TW_TRY(args.get<fs::Place>("path"));
+  if (place.on_server()) return fail(std::string(kRemoteRefusalText));
+  if (vpath::trim_spaces(place.text).starts_with(textlist::kRemoteViewPrefix))
     return fail(std::string(kStreamedHexFindText));
-  const std::string path = vpath::normalize_path_text(raw);
-  if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
+  const std::string& path = place.normal;
+  if (auto refusal = refuse_settings_folder(place)) return fail(std::string(*refusal));
   const auto values = TW_TRY(args.get<std::vector<std::uint8_t>>("pattern"));
   const std::string pattern(values.begin(), values.end());
   const auto from = TW_TRY(args.get<std::uint64_t>("from"));

@@ -34,6 +34,11 @@ Error invalid_value(const json& found, std::string_view expected) {
   return Error(fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected));
 }
 
+Result<TypedPlace> ArgValue<TypedPlace>::read(const json& v) {
+  if (!v.is_string()) return fail(invalid_type(v, "a string"));
+  return TypedPlace{fs::Place::parse(vpath::trim_spaces(v.get_ref<const std::string&>()))};
+}
+
 Result<const json*> ArgReader::member(std::string_view key) const {
   if (!body_) {
     return fail(wrap(key, fmt::format("command {} expected a value for key {} but the IPC call "

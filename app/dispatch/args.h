@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "core/fs/place.h"
 
 namespace tw::app {
 
@@ -70,6 +71,27 @@ constexpr std::string_view integer_name() {
   }
 }
 }  // namespace detail
+
+// A path argument is read into a place once, here: every later step (the gate, the guards, the
+// jobs, the seam) takes the place and never reads the text again. A value that is no string
+// fails as a string argument does.
+template <>
+struct ArgValue<fs::Place> {
+  static Result<fs::Place> read(const json& v) {
+    if (!v.is_string()) return fail(invalid_type(v, "a string"));
+    return fs::Place::parse(v.get_ref<const std::string&>());
+  }
+};
+
+// A path a person typed: read as a place after its outer white space is dropped.
+struct TypedPlace {
+  fs::Place place;
+};
+
+template <>
+struct ArgValue<TypedPlace> {
+  static Result<TypedPlace> read(const json& v);
+};
 
 template <std::integral T>
 requires(!std::same_as<T, bool>) struct ArgValue<T> {

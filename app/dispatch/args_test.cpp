@@ -113,5 +113,42 @@ TEST(ArgReader, ReadsValuesAndTreatsNullAsNotGiven) {
       "invalid args `jobId` for command `demo_cmd`: invalid type: string, expected a boolean");
 }
 
+// A path argument read as a place is refused with the very texts a string argument gets, and
+// reads as the seam reads the text: once, the given text kept beside its normalised form.
+TEST(ArgReader, PathArgumentsReadIntoPlaces) {
+  for (const json& bad : {json(5), json(nullptr), json::array({"/a"}), json::object()}) {
+    const json body = {{"path", bad}, {"paths", json::array({"/a", bad})}};
+    EXPECT_EQ(error_of<fs::Place>(body, "path"), error_of<std::string>(body, "path"));
+    EXPECT_EQ(error_of<TypedPlace>(body, "path"), error_of<std::string>(body, "path"));
+    EXPECT_EQ(error_of<std::vector<fs::Place>>(body, "paths"),
+              error_of<std::vector<std::string>>(body, "paths"));
+  }
+  EXPECT_EQ(error_of<fs::Place>(json::object(), "path"),
+            error_of<std::string>(json::object(), "path"));
+
+  const json body = {{"local", "/d/x/"},
+                     {"spaced", " /d/x "},
+                     {"inner", "/d/a.zip>/b/"},
+                     {"remote", " sftp://h/d"}};
+  ArgReader args(kCmd, &body);
+  const fs::Place local = *args.get<fs::Place>("local");
+  EXPECT_EQ(local.text, "/d/x/");
+  EXPECT_EQ(local.normal, "/d/x");
+  EXPECT_TRUE(local.is_local());
+  // A listing's path keeps its outer spaces (" /d/x " is no absolute path); a typed one drops
+  // them.
+  EXPECT_EQ(args.get<fs::Place>("spaced")->kind(), fs::LocationKind::Foreign);
+  const fs::Place typed = args.get<TypedPlace>("spaced")->place;
+  EXPECT_EQ(typed.normal, "/d/x");
+  EXPECT_TRUE(typed.is_local());
+  const fs::Place inner = *args.get<fs::Place>("inner");
+  EXPECT_TRUE(inner.in_local_archive());
+  EXPECT_EQ(inner.where.text, "/d/a.zip");
+  EXPECT_EQ(inner.where.inner, "/b");
+  const fs::Place remote = *args.get<fs::Place>("remote");
+  EXPECT_TRUE(remote.on_server());
+  EXPECT_EQ(remote.normal, "sftp://h/d");
+}
+
 }  // namespace
 }  // namespace tw::app

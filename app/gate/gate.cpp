@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/fs/location.h"
-
 namespace tw::app::gate {
 
 namespace {
@@ -26,9 +24,9 @@ GateKind kind_of(vpath::RemoteKind kind) {
   return GateKind::Sftp;
 }
 
-bool same_sftp(std::string_view a, std::string_view b) {
-  auto x = vpath::parse_remote_target(a);
-  auto y = vpath::parse_remote_target(b);
+bool same_sftp(const fs::Place& a, const fs::Place& b) {
+  auto x = vpath::parse_remote_target(a.text);
+  auto y = vpath::parse_remote_target(b.text);
   return x && y && x->kind == vpath::RemoteKind::Sftp && y->kind == vpath::RemoteKind::Sftp &&
          x->port == y->port && x->user == y->user && x->host == y->host;
 }
@@ -36,19 +34,17 @@ bool same_sftp(std::string_view a, std::string_view b) {
 // A text the location seam cannot resolve on this machine: relative (it would be read against
 // the process's working folder), a drive letter, or UNC in either spelling, also as the archive
 // file of an archive path.
-bool is_foreign(std::string_view path) {
-  return fs::classify_path(path).kind == fs::LocationKind::Foreign;
-}
+bool is_foreign(const fs::Place& place) { return place.kind() == fs::LocationKind::Foreign; }
 
 }  // namespace
 
-std::optional<GateKind> gate_path_kind(std::string_view path) {
-  const fs::Location where = fs::classify_path(path);
+std::optional<GateKind> gate_path_kind(const fs::Place& place) {
+  const fs::Location& where = place.where;
   // The scheme is read first: a text that begins with a server's scheme names a place on that
   // server, also when it holds a '>' (an archive there is the server's kind to the table), and
   // it has a kind only when the whole text parses as that server's address.
   if (where.remote) {
-    if (!vpath::parse_remote_url(path)) return std::nullopt;
+    if (!vpath::parse_remote_url(place.text)) return std::nullopt;
     return kind_of(*where.remote);
   }
   switch (where.kind) {
@@ -91,12 +87,12 @@ Result<> gate_collect_paths(const json& value, std::string_view arg_path, bool o
   return refuse(kRefusedText);
 }
 
-Result<> gate_rule_eval(const GateRule& rule, std::span<const std::string_view> sources,
-                        std::optional<std::string_view> destination) {
+Result<> gate_rule_eval(const GateRule& rule, std::span<const fs::Place> sources,
+                        const fs::Place* destination) {
   if (!sources.empty() && rule.sources.empty()) return refuse(kRefusedText);
   if (destination) {
     auto dest_kind = gate_path_kind(*destination);
-    for (std::string_view source : sources) {
+    for (const fs::Place& source : sources) {
       auto kind = gate_path_kind(source);
       if (!rule.sources.allows(kind)) return refuse(kRefusedText);
       const auto& by_source = rule.destination_by_source[std::size_t(*kind)];
@@ -107,14 +103,14 @@ Result<> gate_rule_eval(const GateRule& rule, std::span<const std::string_view> 
     if (sources.empty() && rule.destinations && !rule.destinations->allows(dest_kind))
       return refuse(kRefusedText);
   } else {
-    for (std::string_view source : sources)
+    for (const fs::Place& source : sources)
       if (!rule.sources.allows(gate_path_kind(source))) return refuse(kRefusedText);
   }
   if (!sources.empty() && rule.same_group) {
     // All local, UNC and archive paths count as one place; remote ones must share a connection.
-    auto first = vpath::parse_remote_target(sources.front());
-    for (std::string_view source : sources.subspan(1)) {
-      auto target = vpath::parse_remote_target(source);
+    auto first = vpath::parse_remote_target(sources.front().text);
+    for (const fs::Place& source : sources.subspan(1)) {
+      auto target = vpath::parse_remote_target(source.text);
       if (target.has_value() != first.has_value() || (target && *target != *first))
         return refuse(kSameGroupText);
     }
@@ -125,15 +121,18 @@ Result<> gate_rule_eval(const GateRule& rule, std::span<const std::string_view> 
 Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args) {
   const IpcGate* gate = rules.ipc_gate(command);
   if (!gate) return {};
-  std::vector<std::string_view> sources;
+  std::vector<std::string_view> source_texts;
   for (const auto& arg_path : gate->sources)
-    TW_TRY(gate_collect_paths(args, arg_path, gate->is_optional(arg_path), sources));
-  std::vector<std::string_view> destinations;
+    TW_TRY(gate_collect_paths(args, arg_path, gate->is_optional(arg_path), source_texts));
+  std::vector<std::string_view> destination_texts;
   if (gate->destination)
     TW_TRY(gate_collect_paths(args, *gate->destination, gate->is_optional(*gate->destination),
-                              destinations));
-  std::optional<std::string_view> destination;
-  if (!destinations.empty()) destination = destinations.front();
+                              destination_texts));
+  std::vector<fs::Place> sources;
+  for (std::string_view text : source_texts) sources.push_back(fs::Place::parse(text));
+  std::vector<fs::Place> destinations;
+  for (std::string_view text : destination_texts) destinations.push_back(fs::Place::parse(text));
+  const fs::Place* destination = destinations.empty() ? nullptr : &destinations.front();
 
   TW_TRY(gate_rule_eval(*gate->rule, sources, destination));
 
@@ -146,22 +145,21 @@ Result<> gate_check_command(const GateRules& rules, std::string_view command, co
   }
 
   // What the seam cannot resolve is refused here, whatever the rule allows.
-  for (std::string_view path : sources)
-    if (is_foreign(path)) return refuse(kRefusedText);
-  for (std::string_view path : destinations)
-    if (is_foreign(path)) return refuse(kRefusedText);
+  for (const fs::Place& place : sources)
+    if (is_foreign(place)) return refuse(kRefusedText);
+  for (const fs::Place& place : destinations)
+    if (is_foreign(place)) return refuse(kRefusedText);
   return {};
 }
 
-Result<vpath::RemoteUrl> require_sftp_path(const GateRules& rules, std::string_view path) {
+Result<vpath::RemoteUrl> require_sftp_path(const GateRules& rules, const fs::Place& place) {
   const GateRule* sftp = rules.rule("sftp");
-  std::string_view one[] = {path};
-  if (!sftp || !gate_rule_eval(*sftp, one, std::nullopt)) return refuse(kSftpOnlyText);
-  return vpath::parse_remote_url(path);
+  if (!sftp || !gate_rule_eval(*sftp, std::span(&place, 1), nullptr)) return refuse(kSftpOnlyText);
+  return vpath::parse_remote_url(place.text);
 }
 
 Result<SftpPair> sftp_pair_connection(const GateRules& rules, const ProfileFinder& find_profile,
-                                      std::string_view source, std::string_view destination) {
+                                      const fs::Place& source, const fs::Place& destination) {
   SftpPair pair;
   pair.source = TW_TRY(require_sftp_path(rules, source));
   pair.destination = TW_TRY(require_sftp_path(rules, destination));
@@ -176,7 +174,7 @@ Result<SftpPair> sftp_pair_connection(const GateRules& rules, const ProfileFinde
   return pair;
 }
 
-Result<SftpToolTargets> sftp_tool_targets(const GateRules& rules, std::string_view directory,
+Result<SftpToolTargets> sftp_tool_targets(const GateRules& rules, const fs::Place& directory,
                                           std::span<const std::string> items) {
   SftpToolTargets out;
   out.directory = TW_TRY(require_sftp_path(rules, directory));

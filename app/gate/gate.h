@@ -14,6 +14,7 @@
 #include "app/gate/gate_rules.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "core/fs/place.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app::gate {
@@ -27,23 +28,25 @@ inline constexpr std::string_view kServerCopyText = "伺服器端複製需要同
 inline constexpr std::string_view kToolCountText = "請選取 1 至 64 個 SFTP 項目";
 inline constexpr std::string_view kToolFolderText = "SFTP 權限操作只接受同一個資料夾內的選取項目";
 
-// The gate kind of a path text, or none ("search:" texts, unparsable remote texts, blank texts).
+// The gate kind of a place, or none ("search:" texts, unparsable remote texts, blank texts).
 // A text with a server's scheme has that server's kind, also when it names a place inside an
-// archive there ("sftp://h/a.zip>x" is "sftp"), and none unless the whole text parses. Read with
-// the location seam's classification (fs::classify_path): texts the seam cannot resolve on this
+// archive there ("sftp://h/a.zip>x" is "sftp"), and none unless the whole text parses. Read from
+// the place's classification by the location seam: texts the seam cannot resolve on this
 // machine (relative, drive letters, UNC) keep the kind of their form and are refused by
 // `gate_check_command`.
-std::optional<GateKind> gate_path_kind(std::string_view path);
+std::optional<GateKind> gate_path_kind(const fs::Place& place);
 
 // Collects the strings that `arg_path` ("a.b", "sources.*", "inputs.*.path") selects in `value`
 // into `out`, in the order found; the views point into `value`.
 Result<> gate_collect_paths(const json& value, std::string_view arg_path, bool optional,
                             std::vector<std::string_view>& out);
 
-Result<> gate_rule_eval(const GateRule& rule, std::span<const std::string_view> sources,
-                        std::optional<std::string_view> destination);
+// `destination` is null when the command names none.
+Result<> gate_rule_eval(const GateRule& rule, std::span<const fs::Place> sources,
+                        const fs::Place* destination);
 
 // Checks a command's arguments against its ipc entry; a command the table does not gate passes.
+// The path arguments are read as places once, here.
 // Besides the table's rule, a path the location seam cannot resolve on this machine (relative,
 // a drive letter, UNC in either spelling; also as an archive path's archive) is refused: the
 // back end never acts relative to its working folder.
@@ -51,7 +54,7 @@ Result<> gate_check_command(const GateRules& rules, std::string_view command, co
 
 // --- SFTP checks -----------------------------------------------------------------------------
 
-Result<vpath::RemoteUrl> require_sftp_path(const GateRules& rules, std::string_view path);
+Result<vpath::RemoteUrl> require_sftp_path(const GateRules& rules, const fs::Place& place);
 
 // Finds the saved connection profile of a location (the remote hub's profile store): none when
 // no profile matches; an error (its text for the user) when the profiles cannot be read.
@@ -65,14 +68,14 @@ struct SftpPair {
 };
 
 Result<SftpPair> sftp_pair_connection(const GateRules& rules, const ProfileFinder& find_profile,
-                                      std::string_view source, std::string_view destination);
+                                      const fs::Place& source, const fs::Place& destination);
 
 struct SftpToolTargets {
   vpath::RemoteUrl directory;
   std::vector<vpath::RemoteUrl> items;
 };
 
-Result<SftpToolTargets> sftp_tool_targets(const GateRules& rules, std::string_view directory,
+Result<SftpToolTargets> sftp_tool_targets(const GateRules& rules, const fs::Place& directory,
                                           std::span<const std::string> items);
 
 }  // namespace tw::app::gate

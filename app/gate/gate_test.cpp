@@ -51,7 +51,7 @@ TEST(GatePathKind, Kinds) {
       {"http://host/", std::nullopt},
       {"/a/http://b", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(gate_path_kind(c.path), c.kind) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(gate_path_kind(fs::Place::parse(c.path)), c.kind) << c.path;
 }
 
 TEST(GateCollectPaths, ArgumentPaths) {
@@ -259,18 +259,22 @@ TEST(GateRuleEval, DestinationOnlyAndEmptyLists) {
       "toLocal": {"sources": ["local"], "destinations": ["local"]},
       "nowhere": {"sources": ["local"], "destinations": []}}, "ipc": {}})");
   ASSERT_TRUE(rules);
-  std::string_view one[] = {"/a"};
-  EXPECT_FALSE(gate_rule_eval(*rules->rule("none"), one, std::nullopt));
-  EXPECT_TRUE(gate_rule_eval(*rules->rule("none"), {}, std::nullopt));
-  EXPECT_TRUE(gate_rule_eval(*rules->rule("toLocal"), {}, "/d"));
-  EXPECT_FALSE(gate_rule_eval(*rules->rule("toLocal"), {}, "sftp://h/d"));
-  EXPECT_FALSE(gate_rule_eval(*rules->rule("nowhere"), one, "/d"));  // an empty list allows nothing
+  const fs::Place one[] = {fs::Place::parse("/a")};
+  const fs::Place local = fs::Place::parse("/d"), remote = fs::Place::parse("sftp://h/d");
+  EXPECT_FALSE(gate_rule_eval(*rules->rule("none"), one, nullptr));
+  EXPECT_TRUE(gate_rule_eval(*rules->rule("none"), {}, nullptr));
+  EXPECT_TRUE(gate_rule_eval(*rules->rule("toLocal"), {}, &local));
+  EXPECT_FALSE(gate_rule_eval(*rules->rule("toLocal"), {}, &remote));
+  EXPECT_FALSE(
+      gate_rule_eval(*rules->rule("nowhere"), one, &local));  // an empty list allows nothing
 }
 
 TEST(SftpChecks, RequireSftpPath) {
-  EXPECT_EQ(require_sftp_path(gate_rules(), "/home").error().message, kSftpOnlyText);
-  EXPECT_EQ(require_sftp_path(gate_rules(), "ftp://h/x").error().message, kSftpOnlyText);
-  auto url = require_sftp_path(gate_rules(), "sftp://u@H/x");
+  EXPECT_EQ(require_sftp_path(gate_rules(), fs::Place::parse("/home")).error().message,
+            kSftpOnlyText);
+  EXPECT_EQ(require_sftp_path(gate_rules(), fs::Place::parse("ftp://h/x")).error().message,
+            kSftpOnlyText);
+  auto url = require_sftp_path(gate_rules(), fs::Place::parse("sftp://u@H/x"));
   ASSERT_TRUE(url);
   EXPECT_EQ(url->host, "h");
 }
@@ -285,7 +289,7 @@ TEST(SftpChecks, PairConnection) {
     return std::optional<json>();
   };
   auto msg = [&](std::string_view s, std::string_view d) {
-    auto r = sftp_pair_connection(gate_rules(), find, s, d);
+    auto r = sftp_pair_connection(gate_rules(), find, fs::Place::parse(s), fs::Place::parse(d));
     return r ? std::string("pass") : r.error().message;
   };
   const std::string kServerCopy(kServerCopyText);
@@ -296,7 +300,8 @@ TEST(SftpChecks, PairConnection) {
   EXPECT_EQ(msg("sftp://u@other/a", "sftp://u@other/b"), kServerCopy);  // no saved profile
   EXPECT_EQ(msg("sftp://u@broken/a", "sftp://u@broken/b"), "讀取設定失敗");
   EXPECT_EQ(msg("/a", "sftp://u@saved/b"), std::string(kSftpOnlyText));
-  auto pair = sftp_pair_connection(gate_rules(), find, "sftp://u@saved/a", "sftp://u@saved/b");
+  auto pair = sftp_pair_connection(gate_rules(), find, fs::Place::parse("sftp://u@saved/a"),
+                                   fs::Place::parse("sftp://u@saved/b"));
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->profile["name"], "p");
   EXPECT_EQ(pair->destination.segments, std::vector<std::string>{"b"});
@@ -305,7 +310,7 @@ TEST(SftpChecks, PairConnection) {
 TEST(SftpChecks, ToolTargets) {
   const std::string kCount(kToolCountText), kFolder(kToolFolderText);
   auto msg = [](std::string_view dir, std::vector<std::string> items) {
-    auto r = sftp_tool_targets(gate_rules(), dir, items);
+    auto r = sftp_tool_targets(gate_rules(), fs::Place::parse(dir), items);
     return r ? std::string("pass") : r.error().message;
   };
   EXPECT_EQ(msg("sftp://u@h/d", {"sftp://u@h/d/a", "sftp://u@h/d/b"}), "pass");
@@ -320,8 +325,8 @@ TEST(SftpChecks, ToolTargets) {
   EXPECT_EQ(msg("sftp://u@h/d", {"sftp://u@h:2222/d/a"}), kFolder);
   EXPECT_EQ(msg("sftp://u@h/d", {"sftp://u:pw@h/d/a"}), kFolder);
   EXPECT_EQ(msg("ftp://u@h/d", {"ftp://u@h/d/a"}), std::string(kSftpOnlyText));
-  auto targets =
-      sftp_tool_targets(gate_rules(), "sftp://u@h/", std::vector<std::string>{"sftp://u@h/a"});
+  auto targets = sftp_tool_targets(gate_rules(), fs::Place::parse("sftp://u@h/"),
+                                   std::vector<std::string>{"sftp://u@h/a"});
   ASSERT_TRUE(targets);
   EXPECT_EQ(targets->items.size(), 1u);
 }

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/fs/location.h"
 #include "platform/fs.h"
 
 namespace tw::app {
@@ -155,20 +154,20 @@ std::shared_ptr<fs::WorkerSlots> DeviceBudgets::lease_on(std::shared_ptr<Device>
   return std::make_shared<Lease>(shared_, std::move(d), want);
 }
 
-WorkerReservation DeviceBudgets::reserve(std::span<const std::string> paths, unsigned most,
+WorkerReservation DeviceBudgets::reserve(std::span<const fs::Place> places, unsigned most,
                                          const CancelToken& cancel) {
-  return reserve(paths, {}, most, cancel);
+  return reserve(places, {}, most, cancel);
 }
 
-WorkerReservation DeviceBudgets::reserve(std::span<const std::string> paths,
+WorkerReservation DeviceBudgets::reserve(std::span<const fs::Place> places,
                                          std::span<const std::uint64_t> servers, unsigned most,
                                          const CancelToken& cancel) {
   // The devices of the local paths, in the order of their ids.
   std::map<std::uint64_t, std::string> devices;
-  for (const auto& path : paths) {
-    if (fs::classify_path(path).kind != fs::LocationKind::Local) continue;
+  for (const auto& place : places) {
+    if (!place.is_local()) continue;
     // A destination that is still to be made counts on the device of the folder that holds it.
-    std::string at = path;
+    std::string at = place.normal;
     while (true) {
       if (auto st = platform::stat_path(at, true)) {
         devices.emplace(st->dev, at);

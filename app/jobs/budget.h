@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/cancel.h"
+#include "core/fs/place.h"
 #include "core/fs/walk.h"
 
 namespace tw::app {
@@ -67,14 +68,14 @@ class DeviceBudgets {
   std::shared_ptr<fs::WorkerSlots> lease(std::string_view path, const CancelToken& cancel = {},
                                          std::size_t extras = 0);
 
-  // Workers for an engine that works on `paths` (the local ones count; each device once): a lease
+  // Workers for an engine that works on `places` (the local ones count; each device once): a lease
   // on every device with one extra worker, and as many more as every device grants, at most
   // `most` in all. Devices are leased in one order, so two engines never wait on each other.
-  WorkerReservation reserve(std::span<const std::string> paths, unsigned most,
+  WorkerReservation reserve(std::span<const fs::Place> places, unsigned most,
                             const CancelToken& cancel = {});
   // The same for an engine whose ends are also on the servers with the location ids `servers`
   // (0 counts as none): the servers are leased after the devices, in the order of their ids.
-  WorkerReservation reserve(std::span<const std::string> paths,
+  WorkerReservation reserve(std::span<const fs::Place> places,
                             std::span<const std::uint64_t> servers, unsigned most,
                             const CancelToken& cancel = {});
 

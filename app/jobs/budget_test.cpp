@@ -123,12 +123,13 @@ TEST(DeviceBudgets, EngineReservations) {
   DeviceBudgets budgets([](std::string_view) { return 4; });
 
   // Source and a destination still to be made on one device: the walking thread and three.
-  auto copy =
-      budgets.reserve(std::vector<std::string>{dir.path(), dir / "new/deeper", "sftp://h/x"}, 8);
+  auto copy = budgets.reserve(
+      fs::parse_places(std::vector<std::string>{dir.path(), dir / "new/deeper", "sftp://h/x"}), 8);
   EXPECT_EQ(copy.workers, 3u);
   EXPECT_EQ(copy.leases.size(), 1u);
   EXPECT_EQ(budgets.in_use(dev), 4u);
-  EXPECT_EQ(budgets.reserve(std::vector<std::string>{"sftp://h/x", "relative"}, 8).workers,
+  EXPECT_EQ(budgets.reserve(fs::parse_places(std::vector<std::string>{"sftp://h/x", "relative"}), 8)
+                .workers,
             std::nullopt);
 
   // The device is full: a second engine waits, and a cancel ends the wait with the fewest
@@ -138,7 +139,8 @@ TEST(DeviceBudgets, EngineReservations) {
     std::this_thread::sleep_for(30ms);
     cancel.cancel();
   });
-  auto waited = budgets.reserve(std::vector<std::string>{dir.path()}, 8, cancel.token());
+  auto waited =
+      budgets.reserve(fs::parse_places(std::vector<std::string>{dir.path()}), 8, cancel.token());
   raise.join();
   EXPECT_EQ(waited.workers, 1u);
   EXPECT_TRUE(waited.leases.empty());
@@ -150,8 +152,9 @@ TEST(DeviceBudgets, EngineReservations) {
   DeviceBudgets small([](std::string_view) { return 2; });
   auto walk = small.lease(dir.path());
   std::promise<WorkerReservation> reserved;
-  std::thread engine(
-      [&] { reserved.set_value(small.reserve(std::vector<std::string>{dir.path()}, 8)); });
+  std::thread engine([&] {
+    reserved.set_value(small.reserve(fs::parse_places(std::vector<std::string>{dir.path()}), 8));
+  });
   auto got = reserved.get_future();
   EXPECT_EQ(got.wait_for(20ms), std::future_status::timeout);
   walk.reset();

@@ -240,14 +240,14 @@ std::shared_ptr<fs::WorkerSlots> JobContext::worker_slots(std::string_view path)
   return budgets_ ? budgets_->lease(path, token_) : nullptr;
 }
 
-WorkerReservation JobContext::reserve_workers(std::span<const std::string> paths, unsigned most) {
-  return budgets_ ? budgets_->reserve(paths, most, token_) : WorkerReservation{};
+WorkerReservation JobContext::reserve_workers(std::span<const fs::Place> places, unsigned most) {
+  return budgets_ ? budgets_->reserve(places, most, token_) : WorkerReservation{};
 }
 
-WorkerReservation JobContext::reserve_workers(std::span<const std::string> paths,
+WorkerReservation JobContext::reserve_workers(std::span<const fs::Place> places,
                                               std::span<const std::uint64_t> servers,
                                               unsigned most) {
-  return budgets_ ? budgets_->reserve(paths, servers, most, token_) : WorkerReservation{};
+  return budgets_ ? budgets_->reserve(places, servers, most, token_) : WorkerReservation{};
 }
 
 JobContext::~JobContext() = default;

@@ -144,12 +144,12 @@ class JobContext {
   // (app/jobs/budget.h); waits while the device is full. Null when the path cannot be examined
   // or the job is cancelled while it waits.
   std::shared_ptr<fs::WorkerSlots> worker_slots(std::string_view path);
-  // The workers of an engine that works on `paths`, at most `most`, from the budgets of their
+  // The workers of an engine that works on `places`, at most `most`, from the budgets of their
   // devices; waits while a device is full. Held until the reservation ends.
-  WorkerReservation reserve_workers(std::span<const std::string> paths, unsigned most = 8);
+  WorkerReservation reserve_workers(std::span<const fs::Place> places, unsigned most = 8);
   // The same when ends of the engine are on servers: `servers` are the location ids of their
   // backends, whose budgets count too (a job on servers only takes all its workers there).
-  WorkerReservation reserve_workers(std::span<const std::string> paths,
+  WorkerReservation reserve_workers(std::span<const fs::Place> places,
                                     std::span<const std::uint64_t> servers, unsigned most);
 
  private:

@@ -148,7 +148,7 @@ json QueueHub::snapshot_locked() const {
     items.push_back({{"qid", item.qid},
                      {"kind", queue_item_kind_text(item.kind)},
                      {"label", item.label},
-                     {"dest", item.transfer.dest},
+                     {"dest", item.transfer.dest.text},
                      {"state", queue_item_state_text(item.state)},
                      {"job", item.job ? json(*item.job) : json(nullptr)},
                      {"error", item.error ? json(*item.error) : json(nullptr)},

@@ -21,6 +21,7 @@
 #include "app/jobs/jobs.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "core/fs/place.h"
 #include "core/transfer/context.h"
 #include "shell/core/host.h"
 
@@ -37,15 +38,15 @@ std::string_view queue_item_state_text(QueueItemState state);
 
 // Everything the work of an item needs, as `queue_add` received it.
 struct QueuedTransfer {
-  std::vector<std::string> sources;
-  std::string dest;
+  std::vector<fs::Place> sources;
+  fs::Place dest;
   // Extract: the archive's members to extract, and the destination items that may be replaced.
   std::vector<std::string> inner;
   std::vector<std::string> replace;
   // Copy and move: the conflicts the user saw when queuing.
   std::vector<std::string> known;
   std::optional<std::string> mask;
-  std::optional<std::string> archive;
+  std::optional<fs::Place> archive;
   bool confirm_prod = false;
   bool server_copy = false;
   bool rename = true;

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/utf8.h"
-#include "core/fs/location.h"
+#include "core/fs/place.h"
 
 namespace tw::app {
 
@@ -49,7 +49,7 @@ std::optional<std::string> clean_shell_path(std::string_view text) {
   if (units > kMaxPathUnits) return std::nullopt;
   // A text with a scheme (a link, not a file) is no location of ours; a '>' is part of a name
   // here, since the desktop hands over real files only.
-  if (fs::classify_path(s).kind == fs::LocationKind::Invalid) return std::nullopt;
+  if (fs::Place::parse(s).kind() == fs::LocationKind::Invalid) return std::nullopt;
   if (!s.starts_with('/')) return std::nullopt;
   return std::string(s);
 }

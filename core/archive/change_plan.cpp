@@ -9,7 +9,7 @@
 #include "core/archive/sources.h"
 #include "core/archive/tar.h"
 #include "core/fs/local_backend.h"
-#include "core/fs/location.h"
+#include "core/fs/place.h"
 #include "core/vpath/names.h"
 #include "core/vpath/unicase.h"
 #include "platform/fs.h"
@@ -126,15 +126,16 @@ Result<void> AddPlanner::run(const AddRequest& req) {
   const std::string dest = normalize_inner_path(req.dest);
   if (!dest.empty() && index_.files.contains(member_key(dest)))
     return fail(std::string(kDestIsFileText));
-  for (const auto& source : req.sources) {
-    if (fs::classify_path(source).kind == fs::LocationKind::Archive)
-      return fail(std::string(kFromArchiveText));
+  const std::vector<std::string> sources = fs::normal_texts(req.sources);
+  for (const auto& place : req.sources) {
+    const std::string& source = place.normal;
+    if (place.kind() == fs::LocationKind::Archive) return fail(std::string(kFromArchiveText));
     if (!platform::stat_path(source, false))
       return fail(fmt::format(fmt::runtime(kSourceMissingText), source));
     if (is_same_file(source, archive_)) return fail(std::string(kIntoItselfText));
   }
   WriteProgress counted;
-  const auto items = TW_TRY(collect_archive_inputs(req.sources, counted, cancel_));
+  const auto items = TW_TRY(collect_archive_inputs(sources, counted, cancel_));
   const auto archive_stat = platform::stat_path(archive_, true);
 
   const bool masked = req.mask && !req.mask->empty();

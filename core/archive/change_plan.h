@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "core/archive/reader.h"
+#include "core/fs/place.h"
 #include "core/journal/record.h"
 #include "core/transfer/context.h"
 
@@ -32,7 +33,8 @@ namespace tw::archive {
 // Local files and folders copied into the archive folder `dest` ('/'-separated, empty for the
 // root). `mask` filters by the last name component; `policy` settles names that exist already.
 struct AddRequest {
-  std::vector<std::string> sources;
+  // Places on this machine, read where the request was taken.
+  std::vector<fs::Place> sources;
   std::string dest;
   std::optional<transfer::ItemFilter> mask;
   transfer::Policy policy = transfer::Policy::Skip;

@@ -171,7 +171,7 @@ TEST(PlanAdd, ConflictPolicies) {
       {Policy::Ask, {}, 0, 0, 2},  // nobody to ask
   };
   for (const auto& c : cases) {
-    auto plan = f.plan(AddRequest{sources, "", std::nullopt, c.policy});
+    auto plan = f.plan(AddRequest{tw::fs::parse_places(sources), "", std::nullopt, c.policy});
     ASSERT_TRUE(plan) << plan.error().message;
     EXPECT_EQ(names_of(plan->additions), c.written) << int(c.policy);
     EXPECT_EQ(plan->report.added, c.added) << int(c.policy);
@@ -186,8 +186,8 @@ TEST(PlanAdd, RenamePolicyCountsOnAcrossRequests) {
   TempDir local;
   tw::testing::write_text(local / "report.txt", "x");
   tw::testing::write_text(local / "a.tar.gz", "x");
-  auto plan = f.plan(
-      AddRequest{{local / "report.txt", local / "a.tar.gz"}, "", std::nullopt, Policy::Rename});
+  auto plan = f.plan(AddRequest{tw::fs::parse_places({local / "report.txt", local / "a.tar.gz"}),
+                                "", std::nullopt, Policy::Rename});
   ASSERT_TRUE(plan);
   EXPECT_EQ(names_of(plan->additions),
             (std::vector<std::string>{"report (3).txt", "a.tar (2).gz"}));
@@ -204,7 +204,8 @@ TEST(PlanAdd, FoldersMergeTheArchiveItselfIsRefusedAndMasksPrune) {
             0);
   // The existing folder docs merges; its a.txt meets the policy; the folder "file" is blocked
   // by the member file.
-  auto plan = f.plan(AddRequest{{local / "docs", local / "file"}, "", std::nullopt, Policy::Skip});
+  auto plan = f.plan(AddRequest{tw::fs::parse_places({local / "docs", local / "file"}), "",
+                                std::nullopt, Policy::Skip});
   ASSERT_TRUE(plan);
   auto names = names_of(plan->additions);
   std::sort(names.begin(), names.end());
@@ -217,24 +218,36 @@ TEST(PlanAdd, FoldersMergeTheArchiveItselfIsRefusedAndMasksPrune) {
 
   // Only .txt files, and not below skip/: folders without such a file below them go.
   transfer::ItemFilter mask{{"*.txt"}, {}, {"skip"}};
-  auto masked = f.plan(AddRequest{{local / "docs"}, "in", mask, Policy::Skip});
+  auto masked =
+      f.plan(AddRequest{tw::fs::parse_places({local / "docs"}), "in", mask, Policy::Skip});
   ASSERT_TRUE(masked);
   names = names_of(masked->additions);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in/docs/", "in/docs/a.txt", "in/docs/b.txt",
                                              "in/docs/keep/", "in/docs/keep/k.txt"}));
 
-  EXPECT_EQ(f.plan(AddRequest{{f.zip}, "", std::nullopt, Policy::Skip}).error().message,
+  EXPECT_EQ(f.plan(AddRequest{tw::fs::parse_places({f.zip}), "", std::nullopt, Policy::Skip})
+                .error()
+                .message,
             "不能把壓縮檔放進它自己");
-  EXPECT_EQ(f.plan(AddRequest{{local / "nope"}, "", std::nullopt, Policy::Skip}).error().message,
-            "找不到:" + local / "nope");
-  EXPECT_EQ(f.plan(AddRequest{{f.zip + ">/docs"}, "", std::nullopt, Policy::Skip}).error().message,
-            "不能從壓縮檔直接複製到另一個壓縮檔,請先解壓縮");
   EXPECT_EQ(
-      f.plan(AddRequest{{local / "docs"}, "file", std::nullopt, Policy::Skip}).error().message,
+      f.plan(AddRequest{tw::fs::parse_places({local / "nope"}), "", std::nullopt, Policy::Skip})
+          .error()
+          .message,
+      "找不到:" + local / "nope");
+  EXPECT_EQ(
+      f.plan(AddRequest{tw::fs::parse_places({f.zip + ">/docs"}), "", std::nullopt, Policy::Skip})
+          .error()
+          .message,
+      "不能從壓縮檔直接複製到另一個壓縮檔,請先解壓縮");
+  EXPECT_EQ(
+      f.plan(AddRequest{tw::fs::parse_places({local / "docs"}), "file", std::nullopt, Policy::Skip})
+          .error()
+          .message,
       "目的地在壓縮檔內是檔案,不是資料夾");
   // A folder that holds the archive: the archive alone is passed over.
-  auto in_dir = f.plan(AddRequest{{f.dir.path()}, "", std::nullopt, Policy::Skip});
+  auto in_dir =
+      f.plan(AddRequest{tw::fs::parse_places({f.dir.path()}), "", std::nullopt, Policy::Skip});
   ASSERT_TRUE(in_dir);
   const std::string top = f.dir.path().substr(f.dir.path().rfind('/') + 1);
   EXPECT_EQ(in_dir->report.errors,
@@ -250,7 +263,8 @@ TEST(PlanAdd, AskedConflicts) {
   asker.answers = {json{{"kind", "renameTo"}, {"name", "b.txt"}},     // taken: asked again
                    json{{"kind", "renameTo"}, {"name", "bad:name"}},  // refused: asked again
                    json{{"kind", "renameTo"}, {"name", "A2.txt"}}, json{{"kind", "overwriteAll"}}};
-  auto plan = f.plan(AddRequest{sources, "", std::nullopt, Policy::Ask}, &asker);
+  auto plan =
+      f.plan(AddRequest{tw::fs::parse_places(sources), "", std::nullopt, Policy::Ask}, &asker);
   ASSERT_TRUE(plan) << plan.error().message;
   EXPECT_EQ(names_of(plan->additions), (std::vector<std::string>{"A2.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(plan->report.replaced, 2u);
@@ -263,16 +277,17 @@ TEST(PlanAdd, AskedConflicts) {
   EXPECT_EQ(asker.questions[2]["note"], vpath_refusal("bad:name"));
 
   asker.answers = {json{{"kind", "cancel"}}};
-  EXPECT_TRUE(
-      is_cancelled(f.plan(AddRequest{sources, "", std::nullopt, Policy::Ask}, &asker).error()));
+  EXPECT_TRUE(is_cancelled(
+      f.plan(AddRequest{tw::fs::parse_places(sources), "", std::nullopt, Policy::Ask}, &asker)
+          .error()));
 }
 
 TEST(PlanAdd, TwoFilesOfOneNameInOneRequestAreBothKept) {
   ZipFixture f("echo o > o.txt");
   TempDir local;
   ASSERT_EQ(run_shell(local.path(), "mkdir a b && echo 1 > a/x.txt && echo 2 > b/x.txt").code, 0);
-  auto plan = f.plan(
-      AddRequest{{local / "a/x.txt", local / "b/x.txt"}, "", std::nullopt, Policy::Overwrite});
+  auto plan = f.plan(AddRequest{tw::fs::parse_places({local / "a/x.txt", local / "b/x.txt"}), "",
+                                std::nullopt, Policy::Overwrite});
   ASSERT_TRUE(plan);
   EXPECT_EQ(names_of(plan->additions), (std::vector<std::string>{"x.txt", "x (2).txt"}));
   EXPECT_EQ(plan->report.errors.size(), 1u);

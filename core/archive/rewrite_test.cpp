@@ -143,8 +143,10 @@ TEST(ZipRewrite, DeleteMkdirAndAddAsUnzipSeesThem) {
   ASSERT_TRUE(e.modify(zip, MkdirRequest{"new/sub"}));
   std::vector<WriteProgress> reports;
   WriteHooks hooks{[&](const WriteProgress& p) { reports.push_back(p); }, {}};
-  auto report =
-      e.modify(zip, AddRequest{{e.dir / "add"}, "d", std::nullopt, transfer::Policy::Skip}, hooks);
+  auto report = e.modify(
+      zip,
+      AddRequest{tw::fs::parse_places({e.dir / "add"}), "d", std::nullopt, transfer::Policy::Skip},
+      hooks);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->added, 3u);
   EXPECT_EQ(report->sources.size(), 3u);
@@ -240,8 +242,8 @@ TEST(TarRewrite, RenameKeepsHeadersLinksStayAndDotMemberGoes) {
     ASSERT_TRUE(e.modify(tar, MkdirRequest{"empty"}));
     ASSERT_TRUE(e.modify(tar, DeleteRequest{{"b/x.txt"}}));
     sh(e.dir.path(), "echo added > add.txt");
-    ASSERT_TRUE(
-        e.modify(tar, AddRequest{{e.dir / "add.txt"}, "b", std::nullopt, transfer::Policy::Skip}));
+    ASSERT_TRUE(e.modify(tar, AddRequest{tw::fs::parse_places({e.dir / "add.txt"}), "b",
+                                         std::nullopt, transfer::Policy::Skip}));
     const std::string final_listing = sh(e.dir.path(), std::string(k.verify) + " --numeric-owner");
     // The new folder and file: 0755 and 0644, ids 0.
     EXPECT_TRUE(std::regex_search(final_listing, std::regex("drwxr-xr-x 0/0 +0 .* empty/\n")))
@@ -321,8 +323,10 @@ TEST(RewriteFaults, ArchiveChangedMeanwhileIsNotReplaced) {
                    },
                    {}};
   const std::string before = read_text(tar);
-  auto report =
-      e.modify(tar, AddRequest{{e.dir / "b.txt"}, "", std::nullopt, transfer::Policy::Skip}, hooks);
+  auto report = e.modify(
+      tar,
+      AddRequest{tw::fs::parse_places({e.dir / "b.txt"}), "", std::nullopt, transfer::Policy::Skip},
+      hooks);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "壓縮檔在寫入期間被其他程式修改,原壓縮檔沒有被取代");
   EXPECT_EQ(read_text(tar), before + std::string(512, '\0'));  // the other program's change stays
@@ -387,9 +391,10 @@ TEST(RewriteFaults, BackupOnAnotherVolumeIsACopyOfEqualSize) {
   const std::string zip = shm / "t.zip";
   const std::string before = read_text(zip);
   const std::string backups = local / "archive-backups";
-  auto report =
-      archive_modify(zip, AddRequest{{shm / "b.txt"}, "", std::nullopt, transfer::Policy::Skip},
-                     backups, {}, nullptr);
+  auto report = archive_modify(
+      zip,
+      AddRequest{tw::fs::parse_places({shm / "b.txt"}), "", std::nullopt, transfer::Policy::Skip},
+      backups, {}, nullptr);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(read_text(*report->backup), before);
   EXPECT_NE(inode_of(*report->backup), inode_of(zip));
@@ -411,7 +416,8 @@ TEST(RewriteFaults, AKilledRewriteLeavesTheArchiveAndItsTemporaryFileIsSweptAtTh
                      },
                      {}};
     (void)archive_modify(zip,
-                         AddRequest{{e.dir / "b.txt"}, "", std::nullopt, transfer::Policy::Skip},
+                         AddRequest{tw::fs::parse_places({e.dir / "b.txt"}), "", std::nullopt,
+                                    transfer::Policy::Skip},
                          e.backups, hooks, nullptr);
     ::_exit(3);
   }
@@ -481,8 +487,8 @@ TEST(WriteCheck, NothingToWriteLeavesTheArchiveUntouched) {
   sh(e.dir.path(), "echo a > a.txt && zip -q t.zip a.txt");
   const std::string zip = e.dir / "t.zip";
   const auto stamp = journal::file_version_of_path(zip);
-  auto report =
-      e.modify(zip, AddRequest{{e.dir / "a.txt"}, "", std::nullopt, transfer::Policy::Skip});
+  auto report = e.modify(zip, AddRequest{tw::fs::parse_places({e.dir / "a.txt"}), "", std::nullopt,
+                                         transfer::Policy::Skip});
   ASSERT_TRUE(report);
   EXPECT_FALSE(report->changed);
   EXPECT_EQ(report->skipped, 1u);

@@ -17,8 +17,8 @@ struct MemberText {
   std::string inner;
 };
 
-Result<MemberText> member_text(std::string_view virtual_path) {
-  const fs::Location where = fs::classify_path(vpath::normalize_path_text(virtual_path));
+Result<MemberText> member_text(const fs::Place& virtual_path) {
+  const fs::Location& where = virtual_path.where;
   if (where.kind != fs::LocationKind::Archive) return fail(std::string(kNotArchivePathText));
   std::string inner = where.inner;
   for (auto& c : inner)
@@ -42,13 +42,13 @@ std::string too_large_text(std::string_view name, std::uint64_t size, std::uint6
                      limit_text(limit));
 }
 
-Result<fs::LocalCopyPtr> member_to_temp(std::string_view virtual_path, fs::OpContext& ctx,
+Result<fs::LocalCopyPtr> member_to_temp(const fs::Place& virtual_path, fs::OpContext& ctx,
                                         const fs::LocalCopyOptions& options) {
   const MemberText member = TW_TRY(member_text(virtual_path));
   return fs::make_local_copy(member.text, ctx, options);
 }
 
-Result<fs::LocalCopyPtr> open_archive_member(std::string_view virtual_path, fs::OpContext& ctx,
+Result<fs::LocalCopyPtr> open_archive_member(const fs::Place& virtual_path, fs::OpContext& ctx,
                                              std::uint64_t limit,
                                              const fs::LocalCopyOptions& options) {
   const MemberText member = TW_TRY(member_text(virtual_path));

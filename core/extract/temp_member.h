@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "core/fs/backend.h"
 #include "core/fs/local_copy.h"
+#include "core/fs/place.h"
 
 namespace tw::extract {
 
@@ -23,12 +24,12 @@ inline constexpr std::uint64_t kOpenMemberLimit = 64ull * 1024 * 1024;
 // One archive member as a private local copy (core/fs/local_copy.h), for an outside program
 // (`temp_extract`): `virtual_path` must point into an archive ("/d/a.zip>/x/y.txt"), and the copy
 // is writable and not bounded.
-Result<fs::LocalCopyPtr> member_to_temp(std::string_view virtual_path, fs::OpContext& ctx,
+Result<fs::LocalCopyPtr> member_to_temp(const fs::Place& virtual_path, fs::OpContext& ctx,
                                         const fs::LocalCopyOptions& options = {});
 
 // The guarded form for viewers and editors: the member must be a file of at most `limit` bytes,
 // and the copy handed out is read-only.
-Result<fs::LocalCopyPtr> open_archive_member(std::string_view virtual_path, fs::OpContext& ctx,
+Result<fs::LocalCopyPtr> open_archive_member(const fs::Place& virtual_path, fs::OpContext& ctx,
                                              std::uint64_t limit = kOpenMemberLimit,
                                              const fs::LocalCopyOptions& options = {});
 

@@ -50,19 +50,21 @@ TEST_F(TempMember, GuardsAndTheReadOnlyCopy) {
        "「x.txt」有 0.0 MB,超過 4 位元組 的上限,無法直接開啟;請先解壓縮"},
   };
   for (const auto& c : refusals) {
-    auto r = open_archive_member(c.path, ctx_, c.limit, options_);
+    auto r = open_archive_member(fs::Place::parse(c.path), ctx_, c.limit, options_);
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().message, c.error) << c.path;
   }
 
-  auto copy = open_archive_member(archive() + ">docs\\x.txt", ctx_, kOpenMemberLimit, options_);
+  auto copy = open_archive_member(fs::Place::parse(archive() + ">docs\\x.txt"), ctx_,
+                                  kOpenMemberLimit, options_);
   ASSERT_TRUE(copy) << copy.error().message;
   EXPECT_EQ(read_text((*copy)->path()), "hello");
   struct stat st {};
   ASSERT_EQ(::stat((*copy)->path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   // Every call copies anew.
-  auto again = open_archive_member(archive() + ">docs/x.txt", ctx_, kOpenMemberLimit, options_);
+  auto again = open_archive_member(fs::Place::parse(archive() + ">docs/x.txt"), ctx_,
+                                   kOpenMemberLimit, options_);
   ASSERT_TRUE(again);
   EXPECT_NE((*again)->path(), (*copy)->path());
 
@@ -73,16 +75,16 @@ TEST_F(TempMember, GuardsAndTheReadOnlyCopy) {
 }
 
 TEST_F(TempMember, ACopyForOutsideProgramsIsWritableAndOfFilesOnly) {
-  auto copy = member_to_temp(archive() + ">/docs/x.txt", ctx_, options_);
+  auto copy = member_to_temp(fs::Place::parse(archive() + ">/docs/x.txt"), ctx_, options_);
   ASSERT_TRUE(copy) << copy.error().message;
   EXPECT_EQ(read_text((*copy)->path()), "hello");
   struct stat st {};
   ASSERT_EQ(::stat((*copy)->path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto folder = member_to_temp(archive() + ">/docs", ctx_, options_);
+  auto folder = member_to_temp(fs::Place::parse(archive() + ">/docs"), ctx_, options_);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, kIsFolderText);
-  auto plain = member_to_temp(archive(), ctx_, options_);
+  auto plain = member_to_temp(fs::Place::parse(archive()), ctx_, options_);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().message, kNotArchivePathText);
 }

@@ -8,6 +8,7 @@
 #include "base/io_kind.h"
 #include "base/threads.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/place.h"
 
 namespace tw::fs {
 
@@ -119,10 +120,11 @@ Result<ResolvedPath> resolve_archive(const BackendRegistry& registry, Location w
 
 }  // namespace
 
-Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view path,
-                             OpContext& ctx) {
+namespace {
+
+Result<ResolvedPath> resolve_location(const BackendRegistry& registry, Location where,
+                                      OpContext& ctx) {
   if (ctx.cancel.cancelled()) return fail(cancelled_error());
-  Location where = classify_path(path);
   switch (where.kind) {
     case LocationKind::Local:
       return ResolvedPath{registry.local(), std::move(where.text), LocationKind::Local};
@@ -157,10 +159,26 @@ Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view p
   return ResolvedPath{std::move(backend), std::move(inner), LocationKind::Remote};
 }
 
+}  // namespace
+
+Result<ResolvedPath> resolve(const BackendRegistry& registry, std::string_view path,
+                             OpContext& ctx) {
+  return resolve_location(registry, classify_path(path), ctx);
+}
+
+Result<ResolvedPath> resolve(const BackendRegistry& registry, const Place& place, OpContext& ctx) {
+  return resolve_location(registry, place.where, ctx);
+}
+
 Result<ResolvedPath> resolve(std::string_view path, OpContext& ctx) {
   if (ctx.registry) return resolve(*ctx.registry, path, ctx);
   // Work outside a program (a test, a tool) sees this machine's files and no server.
   return resolve(BackendRegistry(), path, ctx);
+}
+
+Result<ResolvedPath> resolve(const Place& place, OpContext& ctx) {
+  if (ctx.registry) return resolve(*ctx.registry, place, ctx);
+  return resolve(BackendRegistry(), place, ctx);
 }
 
 }  // namespace tw::fs

@@ -112,9 +112,9 @@ std::vector<std::string> existing_target_names(fs::FileBackend& backend,
   return out;
 }
 
-std::vector<Entry> stat_entries_body(std::span<const std::string> paths, fs::OpContext& ctx) {
+std::vector<Entry> stat_entries_body(std::span<const fs::Place> paths, fs::OpContext& ctx) {
   std::vector<Entry> out;
-  for (const std::string& path : paths) {
+  for (const fs::Place& path : paths) {
     auto at = fs::resolve(path, ctx);
     if (!at) {
       if (is_cancelled(at.error())) break;
@@ -126,15 +126,15 @@ std::vector<Entry> stat_entries_body(std::span<const std::string> paths, fs::OpC
   return out;
 }
 
-Result<std::vector<std::string>> conflict_names(std::span<const std::string> sources,
-                                                std::string_view dest, fs::OpContext& ctx) {
+Result<std::vector<std::string>> conflict_names(std::span<const fs::Place> sources,
+                                                const fs::Place& dest, fs::OpContext& ctx) {
   const fs::ResolvedPath target = TW_TRY(fs::resolve(dest, ctx));
   // Every failed description would count as a namesake: a backend that cannot describe items
   // answers its own text instead.
   TW_TRY(fs::require_op(target.backend->capabilities(), fs::BackendOp::Stat));
   std::vector<std::string> inner;
   inner.reserve(sources.size());
-  for (const std::string& s : sources) inner.push_back(TW_TRY(fs::resolve(s, ctx)).path);
+  for (const fs::Place& s : sources) inner.push_back(TW_TRY(fs::resolve(s, ctx)).path);
   return existing_target_names(*target.backend, inner, target.path, ctx.cancel);
 }
 
@@ -145,13 +145,13 @@ Result<std::string> real_item_path(const fs::ResolvedPath& at, const CancelToken
   return at.backend->real_path(at.path, false, cancel);
 }
 
-std::optional<std::string> renamed_path_text(std::string_view path, std::string_view new_name) {
-  const auto parent = vpath::vpath_parent(vpath::normalize_path_text(path));
+std::optional<std::string> renamed_path_text(const fs::Place& path, std::string_view new_name) {
+  const auto parent = vpath::vpath_parent(path.normal);
   if (!parent) return std::nullopt;
   return vpath::vpath_join(*parent, new_name);
 }
 
-Result<RenamedItem> rename_item_vpath(std::string_view path, std::string_view new_name,
+Result<RenamedItem> rename_item_vpath(const fs::Place& path, std::string_view new_name,
                                       fs::OpContext& ctx, const ItemGuard& guard) {
   // Asked first: a rename whose answer could not be given afterwards is not started.
   auto answer = renamed_path_text(path, new_name);
@@ -169,7 +169,7 @@ Result<RenamedItem> rename_item_vpath(std::string_view path, std::string_view ne
                      at.backend->capabilities().is_local_fs};
 }
 
-Result<MadeFolder> make_folder_vpath(std::string_view path, fs::OpContext& ctx,
+Result<MadeFolder> make_folder_vpath(const fs::Place& path, fs::OpContext& ctx,
                                      const ItemGuard& guard) {
   const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
   // The name rules speak before any system call: a name too long for the file system gets their

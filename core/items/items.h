@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "core/fs/backend.h"
 #include "core/fs/local_items.h"
+#include "core/fs/place.h"
 #include "core/listing/entry.h"
 
 namespace tw::items {
@@ -57,7 +58,7 @@ Result<Entry> stat_path_entry(fs::FileBackend& backend, std::string_view path,
 // The entries of the items among `paths` that can be described, in their order, each resolved
 // through the seam under `ctx`. Paths that cannot be resolved or read (inside an archive while
 // the readers are not built, a scheme without a resolver) are left out without a word.
-std::vector<Entry> stat_entries_body(std::span<const std::string> paths, fs::OpContext& ctx);
+std::vector<Entry> stat_entries_body(std::span<const fs::Place> paths, fs::OpContext& ctx);
 
 // The names of the sources (by their last names) that already have a namesake in `dest`, asked
 // of `backend` without following links, in source order. An item that cannot be described for
@@ -69,17 +70,17 @@ std::vector<std::string> existing_target_names(fs::FileBackend& backend,
 // The conflict check before a copy or move: the destination and the sources are resolved
 // through the seam and the destination's backend is asked. A destination whose backend cannot
 // describe items fails with the backend's own text.
-Result<std::vector<std::string>> conflict_names(std::span<const std::string> sources,
-                                                std::string_view dest, fs::OpContext& ctx);
+Result<std::vector<std::string>> conflict_names(std::span<const fs::Place> sources,
+                                                const fs::Place& dest, fs::OpContext& ctx);
 
 // The item at `at` as its backend reaches it, a final link being the link itself: what the
 // settings guard looks at and the rename then acts on. A path without a last name or ending in
 // "." or ".." is refused (kind kRefusedKind) with kNoParentText before anything is resolved.
 Result<std::string> real_item_path(const fs::ResolvedPath& at, const CancelToken& cancel);
 
-// The path text of the page after the item `path` (a path text as the page gave it) was renamed
+// The path text of the page after the item `path` (a place as the page gave it) was renamed
 // to `new_name`; none for a path without a parent.
-std::optional<std::string> renamed_path_text(std::string_view path, std::string_view new_name);
+std::optional<std::string> renamed_path_text(const fs::Place& path, std::string_view new_name);
 
 // What the command layer looks at before an item operation acts: the backend and a path as that
 // backend reaches it (the item, or the name it gets). A failure stops the operation and is its
@@ -100,7 +101,7 @@ struct RenamedItem {
 // namesake fails with kExistsText, an unknown state of the new name with kCannotConfirmText and
 // the reason (ensure_name_free). A path without a parent fails with kNoParentText before
 // anything is resolved. Refusals made before anything on disk was tried carry kRefusedKind.
-Result<RenamedItem> rename_item_vpath(std::string_view path, std::string_view new_name,
+Result<RenamedItem> rename_item_vpath(const fs::Place& path, std::string_view new_name,
                                       fs::OpContext& ctx, const ItemGuard& guard = {});
 
 struct MadeFolder {
@@ -111,7 +112,7 @@ struct MadeFolder {
 // `guard` saw it as its backend would make it. Its last name must pass the name rules and must
 // be free (ensure_name_free); the local file system makes missing parents too, any other backend
 // fails with its own error when the parent is missing.
-Result<MadeFolder> make_folder_vpath(std::string_view path, fs::OpContext& ctx,
+Result<MadeFolder> make_folder_vpath(const fs::Place& path, fs::OpContext& ctx,
                                      const ItemGuard& guard = {});
 
 // True when the extension of `path` (the text after its last '.', ASCII letters lower-cased) is

@@ -293,13 +293,13 @@ TEST_F(LocalItems, RenameThroughTheSeam) {
   fs::OpContext ctx;
 
   for (const char* taken : {"b.txt", "dead"}) {
-    auto r = rename_item_vpath(p("a.txt"), taken, ctx);
+    auto r = rename_item_vpath(fs::Place::parse(p("a.txt")), taken, ctx);
     ASSERT_FALSE(r) << taken;
     EXPECT_EQ(r.error().message, kExistsText);
     EXPECT_TRUE(r.error().is(kRefusedKind));
   }
   // A guard's refusal stops the rename before anything changes.
-  auto guarded = rename_item_vpath(p("a.txt"), "c.txt", ctx,
+  auto guarded = rename_item_vpath(fs::Place::parse(p("a.txt")), "c.txt", ctx,
                                    [&](const fs::FileBackend&, std::string_view real) {
                                      return real == p("c.txt") ? fail("kept") : Result<void>{};
                                    });
@@ -307,7 +307,7 @@ TEST_F(LocalItems, RenameThroughTheSeam) {
   EXPECT_EQ(tw::testing::read_text(p("a.txt")), "a");
   EXPECT_EQ(tw::testing::read_text(p("b.txt")), "b");
 
-  auto renamed = rename_item_vpath(p("a.txt"), "c.txt", ctx);
+  auto renamed = rename_item_vpath(fs::Place::parse(p("a.txt")), "c.txt", ctx);
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(renamed->path_text, p("c.txt"));
   EXPECT_EQ(renamed->from, p("a.txt"));
@@ -320,16 +320,16 @@ TEST_F(LocalItems, RenameThroughTheSeam) {
 TEST_F(LocalItems, MakeFolderThroughTheSeam) {
   fs::OpContext ctx;
   for (const char* refused : {"x.", "x:y"}) {
-    auto r = make_folder_vpath(p(refused), ctx);
+    auto r = make_folder_vpath(fs::Place::parse(p(refused)), ctx);
     ASSERT_FALSE(r) << refused;
     EXPECT_EQ(r.error().message, *vpath::check_file_name(refused));
     EXPECT_FALSE(exists(p(refused)));
   }
-  auto made = make_folder_vpath(p("new"), ctx);
+  auto made = make_folder_vpath(fs::Place::parse(p("new")), ctx);
   ASSERT_TRUE(made) << made.error().message;
   EXPECT_EQ(made->top, p("new"));
   EXPECT_TRUE(made->local_fs);
-  EXPECT_EQ(make_folder_vpath(p("new"), ctx).error().message, kExistsText);
+  EXPECT_EQ(make_folder_vpath(fs::Place::parse(p("new")), ctx).error().message, kExistsText);
 }
 
 }  // namespace

@@ -136,9 +136,10 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
   return result;
 }
 
-Result<ListResult> list_dir_body(std::string_view path, fs::OpContext& ctx, vpath::SortKey sort,
+Result<ListResult> list_dir_body(const fs::Place& place, fs::OpContext& ctx, vpath::SortKey sort,
                                  bool desc) {
-  auto at = fs::resolve(path, ctx);
+  const std::string& path = place.normal;
+  auto at = fs::resolve(place, ctx);
   // The token decides, whatever the resolver answered.
   if (ctx.cancel.cancelled()) return cancelled();
   if (!at) return fail(std::move(at.error()));

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "core/fs/backend.h"
 #include "core/fs/location.h"
+#include "core/fs/place.h"
 #include "core/listing/entry.h"
 #include "core/vpath/sort.h"
 
@@ -58,7 +59,7 @@ using fs::kArchiveNotBuiltText;
 // sorted; it stops once `ctx.cancel` is raised. Errors are the texts the panel shows:
 // "找不到路徑: {path}", "不是資料夾: {path}", "{path}: {reason}" for local folders, the
 // resolver's or the archive backend's text, or `cancelled_error()`.
-Result<ListResult> list_dir_body(std::string_view path, fs::OpContext& ctx, vpath::SortKey sort,
+Result<ListResult> list_dir_body(const fs::Place& path, fs::OpContext& ctx, vpath::SortKey sort,
                                  bool desc);
 
 }  // namespace tw::listing

@@ -37,7 +37,7 @@ class LocalListing : public ::testing::Test {
   }
   Result<ListResult> list(const std::string& path, SortKey key = SortKey::Name, bool desc = false) {
     fs::OpContext ctx{cancel_.token()};
-    return list_dir_body(path, ctx, key, desc);
+    return list_dir_body(fs::Place::parse(path), ctx, key, desc);
   }
 
   tw::testing::TempDir dir_;
@@ -188,10 +188,10 @@ TEST_F(RemoteListing, DispatchThroughTheRegistry) {
   registry->register_resolver(vpath::RemoteKind::Sftp,
                               std::make_shared<testing::MemoryResolver>(backend_));
   fs::OpContext ctx{cancel_.token(), nullptr, {}, registry};
-  auto r = list_dir_body("sftp://h/d", ctx, SortKey::Name, false);
+  auto r = list_dir_body(fs::Place::parse("sftp://h/d"), ctx, SortKey::Name, false);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(names_of(*r), (std::vector<std::string>{"sub", "dead", "lnk", "x.txt"}));
-  EXPECT_EQ(list_dir_body("ftp://h/d", ctx, SortKey::Name, false).error().message,
+  EXPECT_EQ(list_dir_body(fs::Place::parse("ftp://h/d"), ctx, SortKey::Name, false).error().message,
             "尚未支援此通訊協定:ftp");
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/utf8.h"
-#include "core/fs/location.h"
+#include "core/fs/place.h"
 
 namespace tw::watch {
 
@@ -123,17 +123,16 @@ void watch_event_handler(const platform::DirChange& change, const ChangeSender& 
   sender.send(std::move(path));
 }
 
-std::vector<std::string> watch_targets(const std::vector<std::string>& paths) {
+std::vector<std::string> watch_targets(const std::vector<fs::Place>& paths) {
   std::vector<std::string> out;
-  for (const std::string& p : paths) {
+  for (const fs::Place& p : paths) {
     // Only local folders have a watch: the seam's own reading of the text decides.
-    fs::Location where = fs::classify_path(p);
-    if (where.kind == fs::LocationKind::Local) out.push_back(std::move(where.text));
+    if (p.is_local()) out.push_back(p.where.text);
   }
   return out;
 }
 
-Result<void> FolderWatch::watch_dirs(const std::vector<std::string>& paths,
+Result<void> FolderWatch::watch_dirs(const std::vector<fs::Place>& paths,
                                      const std::optional<ChangeSender>& sender,
                                      const EmitFn& emit) {
   std::vector<std::string> targets = watch_targets(paths);

@@ -22,6 +22,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "core/fs/place.h"
 #include "platform/watch.h"
 
 namespace tw::watch {
@@ -100,10 +101,9 @@ bool scan_badges_wanted();
 void watch_event_handler(const platform::DirChange& change, const ChangeSender& sender,
                          const EmitFn& emit, bool badges_wanted);
 
-// The folders of a `watch_dirs` call that get a watch, in order: the local folders as the
-// location seam classifies them (fs::classify_path), normalised; remote locations, paths into
-// archives and texts that are no absolute local path are left out.
-std::vector<std::string> watch_targets(const std::vector<std::string>& paths);
+// The folders of a `watch_dirs` call that get a watch, in order: the local places, normalised;
+// remote locations, paths into archives and texts that are no absolute local path are left out.
+std::vector<std::string> watch_targets(const std::vector<fs::Place>& paths);
 
 // The folder watcher of a program (it lives in the program's managed states).
 class FolderWatch {
@@ -114,7 +114,7 @@ class FolderWatch {
   // could be made in place. A watcher that cannot be made leaves none (and fails). The new
   // watches are in place before the old watcher ends. Without a channel (before the set-up
   // step) nothing changes. Waits for the notification thread: never on the main thread.
-  Result<void> watch_dirs(const std::vector<std::string>& paths,
+  Result<void> watch_dirs(const std::vector<fs::Place>& paths,
                           const std::optional<ChangeSender>& sender, const EmitFn& emit);
   // Ends the watches for good: a later or unfinished `watch_dirs` leaves none in place, so no
   // sending end of its channel stays with this watcher. Waits for the notification thread.

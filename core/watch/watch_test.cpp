@@ -46,8 +46,9 @@ std::set<std::string> paths_of(const json& payload) {
 TEST(WatchTargets, KeepsAbsoluteLocalFoldersOnly) {
   // Folder paths come from listings, so their outer spaces are part of the names: " /data" is
   // no absolute path, and "/home/a " is the folder "a " beside "a".
-  EXPECT_EQ(watch_targets({"/data/", " /data", "sftp://host/x", "/", "/pack.zip>docs", "C:/Data/",
-                           "D:", "relative/dir", "DAV://h/x", "/home/a ", "\u3000/home/b"}),
+  EXPECT_EQ(watch_targets(tw::fs::parse_places({"/data/", " /data", "sftp://host/x", "/",
+                                                "/pack.zip>docs", "C:/Data/", "D:", "relative/dir",
+                                                "DAV://h/x", "/home/a ", "\u3000/home/b"})),
             (std::vector<std::string>{"/data", "/", "/home/a "}));
   EXPECT_TRUE(watch_targets({}).empty());
 }
@@ -124,7 +125,8 @@ TEST(FolderWatch, BurstGivesOneEventAndUnwatchEndsEvents) {
   {
     FolderWatch slot;
     std::optional<ChangeSender> channel = sender;
-    EXPECT_TRUE(slot.watch_dirs({dir.string() + "/", "sftp://host/dir"}, channel, events.emit()));
+    EXPECT_TRUE(slot.watch_dirs(tw::fs::parse_places({dir.string() + "/", "sftp://host/dir"}),
+                                channel, events.emit()));
 
     const auto start = Clock::now();
     std::set<std::string> created;
@@ -167,9 +169,9 @@ TEST(FolderWatch, AFolderThatCannotBeWatchedIsReportedAndTheOthersAreWatched) {
   auto [sender, receiver] = make_change_channel();
   Events events;
   FolderWatch slot;
-  auto watched =
-      slot.watch_dirs({(dir / "missing").string(), dir.string(), (dir / "plain.txt").string()},
-                      sender, events.emit());
+  auto watched = slot.watch_dirs(tw::fs::parse_places({(dir / "missing").string(), dir.string(),
+                                                       (dir / "plain.txt").string()}),
+                                 sender, events.emit());
   ASSERT_FALSE(watched);
   const std::string& text = watched.error().message;
   EXPECT_NE(text.find("cannot watch " + (dir / "missing").string() + ": "), std::string::npos)
