@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <future>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -172,7 +172,8 @@ TEST(DeviceBudgets, ServersHaveBudgetsOfTheirOwn) {
   const std::uint64_t dev = device_of(dir.path());
   DeviceBudgets budgets([](std::string_view) { return 4; });
   constexpr std::uint64_t kServer = 0xc001, kOther = 0xc002;
-  const std::vector<std::string> remote = {"sftp://h/x", "sftp://h/y"};
+  const std::vector<fs::Place> remote =
+      fs::parse_places(std::vector<std::string>{"sftp://h/x", "sftp://h/y"});
   using Ids = std::vector<std::uint64_t>;
 
   auto first = budgets.reserve(remote, Ids{kServer}, 8);
@@ -182,15 +183,14 @@ TEST(DeviceBudgets, ServersHaveBudgetsOfTheirOwn) {
 
   auto other = budgets.reserve(remote, Ids{kOther, 0}, 8);
   EXPECT_EQ(other.workers, kServerWorkerBudget - 1);
-  auto local = budgets.reserve(std::vector<std::string>{dir.path()}, 8);
+  auto local = budgets.reserve(fs::parse_places(std::vector<std::string>{dir.path()}), 8);
   EXPECT_EQ(local.workers, 3u);
   other = {};
   local = {};
 
   // A second engine on the full server waits for the first one's workers.
   std::promise<WorkerReservation> second;
-  std::thread engine(
-      [&] { second.set_value(budgets.reserve(remote, Ids{kServer, kServer}, 8)); });
+  std::thread engine([&] { second.set_value(budgets.reserve(remote, Ids{kServer, kServer}, 8)); });
   auto got = second.get_future();
   EXPECT_EQ(got.wait_for(30ms), std::future_status::timeout) << "the server is full";
   first = {};
@@ -202,7 +202,8 @@ TEST(DeviceBudgets, ServersHaveBudgetsOfTheirOwn) {
 
   // A copy between the local disk and a server counts on both: the smaller budget decides.
   DeviceBudgets narrow([](std::string_view) { return 8; }, [](std::uint64_t) { return 2; });
-  auto both = narrow.reserve(std::vector<std::string>{dir.path(), "sftp://h/x"}, Ids{kServer}, 8);
+  auto both = narrow.reserve(fs::parse_places(std::vector<std::string>{dir.path(), "sftp://h/x"}),
+                             Ids{kServer}, 8);
   EXPECT_EQ(both.workers, 1u);
   EXPECT_EQ(narrow.in_use(dev), 2u);
   EXPECT_EQ(narrow.server_in_use(kServer), 2u);
