@@ -193,7 +193,7 @@ Result<bool> edit_remote_file(const fs::Place& path, fs::OpContext& ctx,
                                  : settings::join_path(program_folder, kBuiltinEditorName);
   if (editor.empty() || !executable_file(editor))
     return fail(std::string(kRemoteEditorMissingText));
-  fs::LocalCopyPtr copy = TW_TRY(fs::make_local_copy(path.normal, ctx));
+  fs::LocalCopyPtr copy = TW_TRY(fs::make_local_copy(path, ctx));
   auto ended = std::make_shared<std::promise<Result<void>>>();
   auto waited = ended->get_future();
   auto started = platform::start_program(

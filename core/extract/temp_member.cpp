@@ -45,7 +45,7 @@ std::string too_large_text(std::string_view name, std::uint64_t size, std::uint6
 Result<fs::LocalCopyPtr> member_to_temp(const fs::Place& virtual_path, fs::OpContext& ctx,
                                         const fs::LocalCopyOptions& options) {
   const MemberText member = TW_TRY(member_text(virtual_path));
-  return fs::make_local_copy(member.text, ctx, options);
+  return fs::make_local_copy(fs::Place::parse(member.text), ctx, options);
 }
 
 Result<fs::LocalCopyPtr> open_archive_member(const fs::Place& virtual_path, fs::OpContext& ctx,
@@ -53,7 +53,8 @@ Result<fs::LocalCopyPtr> open_archive_member(const fs::Place& virtual_path, fs::
                                              const fs::LocalCopyOptions& options) {
   const MemberText member = TW_TRY(member_text(virtual_path));
   if (member.inner.empty()) return fail(std::string(kIsFolderText));
-  const fs::ResolvedPath where = TW_TRY(fs::resolve(member.text, ctx));
+  const fs::Place named = fs::Place::parse(member.text);
+  const fs::ResolvedPath where = TW_TRY(fs::resolve(named, ctx));
   auto meta = where.backend->stat(where.path, true, ctx.cancel);
   if (!meta && meta.error().kind == io_kind::kNotFound) return fail(std::string(kNoSuchMemberText));
   if (!meta) return fail(std::move(meta.error()));
@@ -65,7 +66,7 @@ Result<fs::LocalCopyPtr> open_archive_member(const fs::Place& virtual_path, fs::
   // The declared size passed; the copying itself stops at the limit too.
   guarded.max_bytes = limit;
   guarded.too_large_text = too_large_text(name, limit + 1, limit);
-  return fs::make_local_copy(where, member.text, ctx, guarded);
+  return fs::make_local_copy(where, named, ctx, guarded);
 }
 
 }  // namespace tw::extract

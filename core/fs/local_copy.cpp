@@ -92,7 +92,7 @@ CopyFolders process_copy_folders() {
 // Makes copies; a friend of `LocalCopy`, so the copy's fields are set in one place.
 class LocalCopyMaker {
  public:
-  static Result<LocalCopyPtr> make(const ResolvedPath& where, std::string_view text, OpContext& ctx,
+  static Result<LocalCopyPtr> make(const ResolvedPath& where, const Place& named, OpContext& ctx,
                                    const LocalCopyOptions& options) {
     FileBackend& backend = *where.backend;
     const CancelToken& cancel = ctx.cancel;
@@ -125,8 +125,7 @@ class LocalCopyMaker {
       copy->local_stamp_ = local_file_stamp(backend, copy->target_);
     }
     if (where.kind == LocationKind::Archive) {
-      const Location at = classify_path(text);
-      copy->archive_file_ = TW_TRY(resolve(at.text, ctx));
+      copy->archive_file_ = TW_TRY(resolve(named.where.text, ctx));
       copy->archive_stamp_ =
           TW_TRY(copy->archive_file_->backend->version_stamp(copy->archive_file_->path, cancel));
     }
@@ -302,15 +301,15 @@ Result<CommitOutcome> LocalCopy::commit_member(std::uint64_t size, const CancelT
   return CommitOutcome{CommitStatus::Committed, sent.size};
 }
 
-Result<LocalCopyPtr> make_local_copy(const ResolvedPath& where, std::string_view text,
-                                     OpContext& ctx, const LocalCopyOptions& options) {
-  return LocalCopyMaker::make(where, text, ctx, options);
+Result<LocalCopyPtr> make_local_copy(const ResolvedPath& where, const Place& named, OpContext& ctx,
+                                     const LocalCopyOptions& options) {
+  return LocalCopyMaker::make(where, named, ctx, options);
 }
 
-Result<LocalCopyPtr> make_local_copy(std::string_view text, OpContext& ctx,
+Result<LocalCopyPtr> make_local_copy(const Place& named, OpContext& ctx,
                                      const LocalCopyOptions& options) {
-  const ResolvedPath where = TW_TRY(resolve(text, ctx));
-  return make_local_copy(where, text, ctx, options);
+  const ResolvedPath where = TW_TRY(resolve(named, ctx));
+  return make_local_copy(where, named, ctx, options);
 }
 
 }  // namespace tw::fs

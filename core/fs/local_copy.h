@@ -23,6 +23,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "core/fs/backend.h"
+#include "core/fs/place.h"
 #include "core/tmpdir/tmpdir.h"
 #include "platform/fs.h"
 
@@ -136,14 +137,14 @@ class LocalCopy {
 };
 using LocalCopyPtr = std::unique_ptr<LocalCopy>;
 
-// The local copy of the file `where` (as `resolve` gave it for `text`, the path text the user
+// The local copy of the file `where` (as `resolve` gave it for `named`, the place the user
 // named). An archive member's archive file is resolved through `ctx` too, for the guard of a
 // commit. Fails with kCopyIsFolderText for a folder, with the backend's error when the original
 // cannot be read, with the changed-while-copied text when its version moved during the copy.
-Result<LocalCopyPtr> make_local_copy(const ResolvedPath& where, std::string_view text,
-                                     OpContext& ctx, const LocalCopyOptions& options = {});
-// The same for a path text, resolved through `ctx`.
-Result<LocalCopyPtr> make_local_copy(std::string_view text, OpContext& ctx,
+Result<LocalCopyPtr> make_local_copy(const ResolvedPath& where, const Place& named, OpContext& ctx,
+                                     const LocalCopyOptions& options = {});
+// The same for a place, resolved through `ctx`.
+Result<LocalCopyPtr> make_local_copy(const Place& named, OpContext& ctx,
                                      const LocalCopyOptions& options = {});
 
 // Two versions of one item are the same when size, modification time, entity tag and identity

@@ -67,7 +67,7 @@ class LocalCopyTest : public ::testing::Test {
   }
 
   Result<LocalCopyPtr> copy_of(const std::string& text, const LocalCopyOptions& o) {
-    return make_local_copy(text, ctx_, o);
+    return make_local_copy(fs::Place::parse(text), ctx_, o);
   }
 
   std::vector<Place> places() {
@@ -230,7 +230,8 @@ TEST_F(LocalCopyTest, ReadOnlyLargeAndRefusedCopies) {
   OpContext cancelled = ctx_;
   cancelled.cancel = stop.token();
   const ResolvedPath small_file = *resolve("sftp://fake/d/small.txt", ctx_);
-  auto stopped = make_local_copy(small_file, "sftp://fake/d/small.txt", cancelled, options());
+  auto stopped = make_local_copy(small_file, fs::Place::parse("sftp://fake/d/small.txt"), cancelled,
+                                 options());
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(is_cancelled(stopped.error())) << stopped.error().message;
   // A refused, failed or cancelled copy leaves no folder behind.
@@ -301,7 +302,7 @@ TEST_F(LocalCopyTest, AnUploadThatBreaksOffLeavesTheOriginalAsItWas) {
   write_text(dir_ / "server/d/long.txt", original);
   ResolvedPath where{std::make_shared<BreakingServer>(remote_), "/d/long.txt",
                      LocationKind::Remote};
-  auto copy = make_local_copy(where, "sftp://fake/d/long.txt", ctx_, options());
+  auto copy = make_local_copy(where, fs::Place::parse("sftp://fake/d/long.txt"), ctx_, options());
   ASSERT_TRUE(copy) << copy.error().message;
   write_text((*copy)->path(), std::string(300 * 1024, 'e'));
   auto done = (*copy)->commit({});
