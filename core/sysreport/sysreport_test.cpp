@@ -183,3 +183,45 @@ TEST(SysReport, TheRunningMachineAnswers) {
 
 }  // namespace
 }  // namespace tw::sysreport
+
+namespace tw::sysreport {
+namespace {
+
+// The report's text exactly as the page reads it: keys in order, every list of records, and the
+// processor loads written as the floats they are.
+TEST(SysReport, TheJsonText) {
+  SysReport r;
+  r.os_version = "Debian GNU/Linux 12";
+  r.kernel = "6.1.0";
+  r.arch = "x86_64";
+  r.host = "desk";
+  r.boot_time = 1700000000;
+  r.uptime = 12345;
+  r.cpu_brand = "Fixture";
+  r.cpu_vendor = "GenuineIntel";
+  r.cpu_physical = 2;
+  r.cpu_logical = 4;
+  r.cpu_mhz = 2400;
+  r.cpu_usage = 12.5f;
+  r.cores = {100.0f, 33.333332f};
+  r.mem_total = 8192;
+  r.mem_used = 6144;
+  r.swap_total = 0;
+  r.swap_used = 0;
+  r.disks = {{"BOOT", "/boot", "vfat", "Unknown", 2, 1, true}};
+  r.nets = {{"eth0", "aa:bb:cc:dd:ee:ff", {"192.168.1.5", "10.0.0.2"}, 1000, 20}};
+  r.procs = {{"same", 4, 3072, 2}};
+  r.proc_total = 4;
+  EXPECT_EQ(to_json_text(sys_report_json(r)),
+            R"({"os":"Linux","osVersion":"Debian GNU/Linux 12","kernel":"6.1.0","arch":"x86_64",)"
+            R"("host":"desk","bootTime":1700000000,"uptime":12345,"cpuBrand":"Fixture",)"
+            R"("cpuVendor":"GenuineIntel","cpuPhysical":2,"cpuLogical":4,"cpuMhz":2400,)"
+            R"("cpuUsage":12.5,"cores":[100.0,33.33333206176758],"memTotal":8192,"memUsed":6144,)"
+            R"("swapTotal":0,"swapUsed":0,"disks":[{"name":"BOOT","mount":"/boot","fs":"vfat",)"
+            R"("kind":"Unknown","total":2,"free":1,"removable":true}],"nets":[{"name":"eth0",)"
+            R"("mac":"aa:bb:cc:dd:ee:ff","ips":["192.168.1.5","10.0.0.2"],"rx":1000,"tx":20}],)"
+            R"("procs":[{"name":"same","pid":4,"memory":3072,"count":2}],"procTotal":4})");
+}
+
+}  // namespace
+}  // namespace tw::sysreport
