@@ -12,15 +12,6 @@
 
 namespace tw::app {
 
-template <>
-struct ArgValue<dupes::RecheckGroup> {
-  static Result<dupes::RecheckGroup> read(const json& value) {
-    auto r = TW_TRY(RecordReader::open(value, "struct RecheckGroup"));
-    return dupes::RecheckGroup{TW_TRY(r.field<std::vector<std::string>>("keep")),
-                               TW_TRY(r.field<std::vector<std::string>>("delete"))};
-  }
-};
-
 namespace {
 
 Result<JobWork> duplicates_check(Call& call) {
