@@ -2,16 +2,20 @@
 // Records declared once. A struct whose JSON the pages read with a fixed key order lists its
 // fields once, beside the struct, in that order:
 //
-//   struct DiskInfo { std::string name; std::uint64_t total = 0; std::optional<std::string> tool;
-//   }; inline auto record_fields(const DiskInfo*) {
-//     return record<DiskInfo>("DiskInfo", field("name", &DiskInfo::name),
-//                             field("total", &DiskInfo::total),
-//                             field("tool", &DiskInfo::tool, Absent::omit));
+//   struct Disk {
+//     std::string name;
+//     std::uint64_t total = 0;
+//     std::optional<std::string> label;
+//   };
+//   inline auto record_fields(const Disk*) {
+//     return record<Disk>("Disk", field("name", &Disk::name), field("total", &Disk::total),
+//                         field("label", &Disk::label, Absent::omit));
 //   }
 //
 // `record_json(value)` then writes it (keys in the declared order), and the command layer's
 // argument reader reads it by the same keys (app/dispatch/args.h). The function is found by
-// argument-dependent lookup, so it stands in the struct's own namespace.
+// argument-dependent lookup, so it stands in the struct's own namespace (a private nested struct
+// declares it as a friend inside itself).
 //
 // A field is a member with its key, or a key with a function of the whole record that gives the
 // value to write (an enum's name, a value derived from several members); such a field is written
