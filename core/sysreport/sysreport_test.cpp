@@ -190,28 +190,27 @@ namespace {
 // The report's text exactly as the page reads it: keys in order, every list of records, and the
 // processor loads written as the floats they are.
 TEST(SysReport, TheJsonText) {
-  SysReport r;
-  r.os_version = "Debian GNU/Linux 12";
-  r.kernel = "6.1.0";
-  r.arch = "x86_64";
-  r.host = "desk";
-  r.boot_time = 1700000000;
-  r.uptime = 12345;
-  r.cpu_brand = "Fixture";
-  r.cpu_vendor = "GenuineIntel";
-  r.cpu_physical = 2;
-  r.cpu_logical = 4;
-  r.cpu_mhz = 2400;
-  r.cpu_usage = 12.5f;
-  r.cores = {100.0f, 33.333332f};
-  r.mem_total = 8192;
-  r.mem_used = 6144;
-  r.swap_total = 0;
-  r.swap_used = 0;
-  r.disks = {{"BOOT", "/boot", "vfat", "Unknown", 2, 1, true}};
-  r.nets = {{"eth0", "aa:bb:cc:dd:ee:ff", {"192.168.1.5", "10.0.0.2"}, 1000, 20}};
-  r.procs = {{"same", 4, 3072, 2}};
-  r.proc_total = 4;
+  const SysReport r{.os_version = "Debian GNU/Linux 12",
+                    .kernel = "6.1.0",
+                    .arch = "x86_64",
+                    .host = "desk",
+                    .boot_time = 1700000000,
+                    .uptime = 12345,
+                    .cpu_brand = "Fixture",
+                    .cpu_vendor = "GenuineIntel",
+                    .cpu_physical = 2,
+                    .cpu_logical = 4,
+                    .cpu_mhz = 2400,
+                    .cpu_usage = 12.5f,
+                    .cores = {100.0f, 33.333332f},
+                    .mem_total = 8192,
+                    .mem_used = 6144,
+                    .swap_total = 0,
+                    .swap_used = 0,
+                    .disks = {{"BOOT", "/boot", "vfat", "Unknown", 2, 1, true}},
+                    .nets = {{"eth0", "aa:bb:cc:dd:ee:ff", {"192.168.1.5", "10.0.0.2"}, 1000, 20}},
+                    .procs = {{"same", 4, 3072, 2}},
+                    .proc_total = 4};
   EXPECT_EQ(to_json_text(sys_report_json(r)),
             R"({"os":"Linux","osVersion":"Debian GNU/Linux 12","kernel":"6.1.0","arch":"x86_64",)"
             R"("host":"desk","bootTime":1700000000,"uptime":12345,"cpuBrand":"Fixture",)"
