@@ -74,19 +74,7 @@ namespace {
 // --- the change and its record ---------------------------------------------------------------
 
 // The page's form of the engine's report; the object's keys stand in byte order.
-json change_result(const archive::ArchiveEditReport& report) {
-  json out = json::object();
-  out["added"] = report.added;
-  out["replaced"] = report.replaced;
-  out["skipped"] = report.skipped;
-  out["removed"] = report.removed;
-  out["renamed"] = report.renamed;
-  out["errors"] = report.errors;
-  out["entries"] = report.entries;
-  out["changed"] = report.changed;
-  out["backup"] = report.backup ? json(*report.backup) : json(nullptr);
-  return out;
-}
+json change_result(const archive::ArchiveEditReport& report) { return record_json<json>(report); }
 
 // Records `actions` under `label` (several as one batch), puts the record's id into `result` and
 // prunes the backups folder. No action: nothing is recorded or pruned.

@@ -102,19 +102,26 @@ Result<shell::Reply> clip_put_files(Call& call) {
   return json(sequence_after(call, files, true));
 }
 
+// The files on the clipboard (none when it holds no files) and whether they are to be moved.
+struct ClipFiles {
+  std::uint32_t seq = 0;
+  std::optional<std::vector<std::string>> paths;
+  bool moves = false;
+};
+
+inline auto record_fields(const ClipFiles*) {
+  return record<ClipFiles>("ClipFiles", field("seq", &ClipFiles::seq),
+                           field("paths", &ClipFiles::paths), field("moves", &ClipFiles::moves));
+}
+
 Result<shell::Reply> clip_get_files(Call& call) {
   const Content content = read_clipboard(call);
-  ojson out;
-  out["seq"] = sequence_after(call, content, false);
+  ClipFiles out{sequence_after(call, content, false), std::nullopt, content && content->cut};
   if (content) {
-    ojson paths = ojson::array();
-    for (const auto& path : content->paths) paths.push_back(utf8_lossy(path));
-    out["paths"] = std::move(paths);
-  } else {
-    out["paths"] = nullptr;
+    out.paths.emplace();
+    for (const auto& path : content->paths) out.paths->push_back(utf8_lossy(path));
   }
-  out["moves"] = content && content->cut;
-  return shell::JsonText{to_json_text(out)};
+  return shell::JsonText{to_json_text(record_json(out))};
 }
 
 // The files of a cut were moved by this program: the cut list is cleared from the clipboard, as

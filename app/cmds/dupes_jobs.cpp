@@ -19,16 +19,12 @@ struct PlaceGroup {
   std::vector<fs::Place> remove;
 };
 
-}  // namespace
+inline auto record_fields(const PlaceGroup*) {
+  return record<PlaceGroup>("RecheckGroup", field("keep", &PlaceGroup::keep),
+                            field("delete", &PlaceGroup::remove));
+}
 
-template <>
-struct ArgValue<PlaceGroup> {
-  static Result<PlaceGroup> read(const json& value) {
-    auto r = TW_TRY(RecordReader::open(value, "struct RecheckGroup"));
-    return PlaceGroup{TW_TRY(r.field<std::vector<fs::Place>>("keep")),
-                      TW_TRY(r.field<std::vector<fs::Place>>("delete"))};
-  }
-};
+}  // namespace
 
 namespace {
 

@@ -116,14 +116,7 @@ std::vector<FailureGroup> group_failures(std::span<const std::string> messages) 
 
 Result<shell::Reply> ai_explain_errors_preview(Call& call) {
   const auto errors = TW_TRY(call.args().get<std::vector<std::string>>("errors"));
-  ojson out = ojson::array();
-  for (const auto& group : group_failures(errors)) {
-    ojson item = ojson::object();
-    item["message"] = group.pattern;
-    item["count"] = group.count;
-    out.push_back(std::move(item));
-  }
-  return shell::JsonText{to_json_text(out)};
+  return shell::JsonText{to_json_text(json_value(group_failures(errors)))};
 }
 
 }  // namespace tw::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/dispatch/call.h"
+#include "base/record.h"
 
 namespace tw::app {
 
@@ -23,6 +24,11 @@ struct FailureGroup {
   std::string pattern;
   std::uint64_t count = 0;
 };
+
+inline auto record_fields(const FailureGroup*) {
+  return record<FailureGroup>("FailureGroup", field("message", &FailureGroup::pattern),
+                              field("count", &FailureGroup::count));
+}
 
 // The message without its paths: a leading path with its ": " is cut off (a message that is only
 // a path becomes "<path>"), every word that is a path becomes "<path>" (quotes and brackets

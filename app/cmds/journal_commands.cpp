@@ -18,6 +18,21 @@ using namespace journal;
 
 namespace {
 
+// What an undo would do: the record and the first of its steps, with the count of all of them.
+struct UndoPreview {
+  std::uint64_t id = 0;
+  std::string label;
+  std::int64_t at = 0;
+  std::uint64_t total = 0;
+  std::vector<std::string> lines;
+};
+
+inline auto record_fields(const UndoPreview*) {
+  using P = UndoPreview;
+  return record<P>("UndoPreview", field("id", &P::id), field("label", &P::label),
+                   field("at", &P::at), field("total", &P::total), field("lines", &P::lines));
+}
+
 constexpr std::size_t kMaxPreviewLines = 300;
 
 // The record an undo or preview takes: with an id the first undoable record that has it, else
@@ -80,16 +95,11 @@ Result<ojson> journal_preview_body(std::string_view data_dir, std::optional<std:
     record = std::move(journal.records[*at]);
   }
   if (auto warning = undo::undo_merge_warning(record)) return fail(std::move(*warning));
-  const auto lines = undo::undo_preview_lines(record.action);
-  ojson shown = ojson::array();
-  for (std::size_t i = 0; i < lines.size() && i < kMaxPreviewLines; ++i) shown.push_back(lines[i]);
-  ojson out = ojson::object();
-  out["id"] = record.id;
-  out["label"] = utf8_lossy(record.label);
-  out["at"] = record.at;
-  out["total"] = lines.size();
-  out["lines"] = std::move(shown);
-  return out;
+  auto lines = undo::undo_preview_lines(record.action);
+  UndoPreview preview{record.id, utf8_lossy(record.label), record.at, lines.size(), {}};
+  lines.resize(std::min(lines.size(), kMaxPreviewLines));
+  preview.lines = std::move(lines);
+  return record_json(preview);
 }
 
 Result<std::string> journal_undo_run(std::string_view data_dir, std::optional<std::uint64_t> id,

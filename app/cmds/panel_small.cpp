@@ -36,14 +36,10 @@ struct IconRequest {
   std::uint32_t px = 0;
 };
 
-template <>
-struct ArgValue<IconRequest> {
-  static Result<IconRequest> read(const json& v) {
-    auto r = TW_TRY(RecordReader::open(v, "struct ExtReq"));
-    return IconRequest{TW_TRY(r.field<std::string>("ext")), TW_TRY(r.field<bool>("dir")),
-                       TW_TRY(r.field<std::uint32_t>("px"))};
-  }
-};
+inline auto record_fields(const IconRequest*) {
+  return record<IconRequest>("ExtReq", field("ext", &IconRequest::ext),
+                             field("dir", &IconRequest::dir), field("px", &IconRequest::px));
+}
 
 namespace {
 

@@ -158,11 +158,7 @@ Result<shell::Reply> plan_apply(Call& call) {
     (void)journal::journal_append(env.data_dir, label ? *label : plan_default_label(outcome.done),
                                   journal::Action{journal::act::Batch{outcome.undo}},
                                   env.log.get());
-  ojson answer = ojson::object();
-  answer["done"] = outcome.done;
-  answer["skipped"] = outcome.skipped;
-  answer["errors"] = outcome.errors;
-  return shell::JsonText{to_json_text(answer)};
+  return shell::JsonText{to_json_text(record_json(outcome))};
 }
 
 }  // namespace

@@ -22,20 +22,24 @@ bool regular_file(const std::string& path) {
   return st && st->is_regular();
 }
 
-// {path, chosen}, in that order.
+// The tool in use: the one the user chose while it is still there, else the one found.
+struct RarToolStatus {
+  std::optional<std::string> path;
+  bool chosen = false;
+};
+
+inline auto record_fields(const RarToolStatus*) {
+  return record<RarToolStatus>("RarToolStatus", field("path", &RarToolStatus::path),
+                               field("chosen", &RarToolStatus::chosen));
+}
+
 ojson status() {
-  ojson out;
-  if (auto stored = archive::stored_rar_tool(); stored && regular_file(*stored)) {
-    out["path"] = utf8_lossy(*stored);
-    out["chosen"] = true;
-  } else if (auto found = archive::find_rar_tool()) {
-    out["path"] = utf8_lossy(*found);
-    out["chosen"] = false;
-  } else {
-    out["path"] = nullptr;
-    out["chosen"] = false;
-  }
-  return out;
+  RarToolStatus out;
+  if (auto stored = archive::stored_rar_tool(); stored && regular_file(*stored))
+    out = {utf8_lossy(*stored), true};
+  else if (auto found = archive::find_rar_tool())
+    out = {utf8_lossy(*found), false};
+  return record_json(out);
 }
 
 Result<shell::Reply> rar_tool_status(Call&) { return shell::JsonText{to_json_text(status())}; }

@@ -25,6 +25,21 @@ constexpr auto kSpaceProgressGap = std::chrono::milliseconds(150);
 // The scans read ordered records; the job's data is the same text as a plain document.
 json plain(const ojson& value) { return json::parse(value.dump()); }
 
+// A folder scan's job data: the folder as scanned and its report.
+struct ScanData {
+  std::string path;
+  ojson report;
+};
+
+inline auto record_fields(const ScanData*) {
+  return record<ScanData>("ScanData", field("path", &ScanData::path),
+                          field("report", &ScanData::report));
+}
+
+json scan_data(std::string path, ojson report) {
+  return plain(record_json(ScanData{std::move(path), std::move(report)}));
+}
+
 // The root must be a folder of this machine (a link to one is followed).
 Result<void> require_local_folder(const std::string& path) {
   if (!path.starts_with('/')) return fail(not_local_folder_text(path));
@@ -58,10 +73,7 @@ Result<json> tree_scan_data(const std::string& path, JobContext& ctx) {
     ctx.report(p);
   };
   auto report = TW_TRY(scan::tree_scan_parallel(path, options, ctx.token()));
-  json data = json::object();
-  data["path"] = path;
-  data["report"] = plain(scan::tree_report_json(report));
-  return data;
+  return scan_data(path, scan::tree_report_json(report));
 }
 
 Result<json> space_scan_data(const std::string& path, JobContext& ctx) {
@@ -121,11 +133,8 @@ Result<JobWork> usage_check(Call& call) {
   // archive is not refused: the scan reports that it cannot list it.
   return JobWork([local = path.normal](JobContext& ctx) -> Result<json> {
     const auto slots = ctx.worker_slots(local);
-    json data = json::object();
-    data["path"] = local;
-    data["report"] =
-        plain(scan::usage_report_json(scan::usage_scan(local, ctx.token(), slots.get())));
-    return data;
+    return scan_data(local,
+                     scan::usage_report_json(scan::usage_scan(local, ctx.token(), slots.get())));
   });
 }
 
@@ -144,10 +153,7 @@ Result<json> remote_usage_data(const fs::Place& path,
   auto at = TW_TRY(fs::resolve(path, op));
   const scan::UsageReport report =
       scan::usage_scan_remote(*at.backend, at.path, where.text, selected, op.cancel);
-  json data = json::object();
-  data["path"] = where.text;
-  data["report"] = plain(scan::usage_report_json(report));
-  return data;
+  return scan_data(where.text, scan::usage_report_json(report));
 }
 
 std::vector<CommandRow> scan_job_command_rows() {

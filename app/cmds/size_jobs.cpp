@@ -116,13 +116,10 @@ std::uint64_t other_sizes_data(const std::vector<fs::Place>& places, fs::OpConte
     if (op.cancel.cancelled()) break;
     if (!data) {
       // What failed is the item's error, as a local folder's is.
-      data = json{{"path", path},
-                  {"bytes", 0},
-                  {"files", 0},
-                  {"dirs", 0},
-                  {"links", 0},
-                  {"errorCount", 1},
-                  {"errors", json::array({json{{"path", path}, {"message", data.error().message}}})}};
+      sizes::SizeResult failed;
+      failed.error_count = 1;
+      failed.errors = {{path, data.error().message}};
+      data = with_size(json{{"path", path}}, failed);
     }
     ++finished;
     on_item(std::move(*data));

@@ -224,8 +224,14 @@ TEST_F(SizeCommands, PathsDecideTheBody) {
   EXPECT_EQ(items[dir_.path()]["bytes"], 3);
   EXPECT_EQ(items[" davs://h/d"], totals(44, 4, 3, " davs://h/d"));
   const json& archive_item = items[dir_ / "x.zip>/d"];
-  EXPECT_EQ(archive_item["errorCount"], 1);
-  EXPECT_EQ(archive_item["errors"][0]["message"], unbuilt);
+  EXPECT_EQ(archive_item,
+            (json{{"path", dir_ / "x.zip>/d"},
+                  {"bytes", 0},
+                  {"files", 0},
+                  {"dirs", 0},
+                  {"links", 0},
+                  {"errorCount", 1},
+                  {"errors", {{{"path", dir_ / "x.zip>/d"}, {"message", unbuilt}}}}}));
   // The page's gate keeps the list to local folders.
   EXPECT_EQ(call("run_dir_sizes", R"({"paths":)" + paths + "}"), gate::kRefusedText);
 

@@ -42,11 +42,7 @@ Result<shell::Reply> read_hex(Call& call) {
   const auto offset = TW_TRY(args.get<std::uint64_t>("offset"));
   const auto len = TW_TRY(args.get<std::uint64_t>("len"));
   auto rows = TW_TRY(textlist::read_hex_rows(path, offset, std::min(len, kMaxHexBytes)));
-  ojson out = ojson::object();
-  out["offset"] = rows.offset;
-  out["size"] = rows.size;
-  out["rows"] = rows.rows;
-  return shell::JsonText{to_json_text(out)};
+  return shell::JsonText{to_json_text(record_json(rows))};
 }
 
 Result<shell::Reply> view_text(Call& call) {
@@ -61,16 +57,7 @@ Result<shell::Reply> view_text(Call& call) {
   w.exact = TW_TRY(args.get_or<bool>("exact", false));
   w.language = interface_language();
   auto window = TW_TRY(lister::view_text_window(path, w, platform::locale_code_pages()));
-  ojson out = ojson::object();
-  out["text"] = std::move(window.text);
-  out["start"] = window.start;
-  out["end"] = window.end;
-  out["size"] = window.size;
-  out["encoding"] = window.encoding;
-  out["bom"] = window.bom;
-  out["binary"] = window.binary;
-  out["lineStart"] = window.line_start;
-  return shell::JsonText{to_json_text(out)};
+  return shell::JsonText{to_json_text(record_json(window))};
 }
 
 Result<shell::Reply> view_rows(Call& call) {
@@ -86,12 +73,7 @@ Result<shell::Reply> view_rows(Call& call) {
       lister::view_rows_page(path, offset, std::min(rows, kMaxRows), width, hex,
                              encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
                              platform::locale_code_pages(), interface_language()));
-  ojson out = ojson::object();
-  out["offset"] = page.offset;
-  out["size"] = page.size;
-  out["rows"] = std::move(page.rows);
-  out["encoding"] = page.encoding;
-  return shell::JsonText{to_json_text(out)};
+  return shell::JsonText{to_json_text(record_json(page))};
 }
 
 Result<shell::Reply> view_find(Call& call) {
@@ -109,17 +91,7 @@ Result<shell::Reply> view_find(Call& call) {
   f.encoding = TW_TRY(args.get_optional<std::string>("encoding"));
   f.language = interface_language();
   auto step = TW_TRY(lister::view_find_step(path, f, platform::locale_code_pages()));
-  ojson out = ojson::object();
-  if (step.hit)
-    out["hit"] = ojson{{"lineStart", step.hit->line_start},
-                       {"col", step.hit->col},
-                       {"len", step.hit->len}};
-  else
-    out["hit"] = nullptr;
-  out["next"] = step.next;
-  out["done"] = step.done;
-  out["encoding"] = step.encoding;
-  return shell::JsonText{to_json_text(out)};
+  return shell::JsonText{to_json_text(record_json(step))};
 }
 
 // The hex view searches the saved file on disk for the bytes of a hex or text entry. A remote
@@ -202,10 +174,7 @@ Result<shell::Reply> document_slice(Call& call) {
       range ? TW_TRY(search::document_time_slice(path, encoding, range->from, range->to,
                                                  max_bytes, reg->token))
             : TW_TRY(textlist::read_text_tail(path, encoding, max_bytes));
-  ojson out = ojson::object();
-  out["text"] = std::move(slice.text);
-  out["clipped"] = slice.clipped;
-  return shell::JsonText{to_json_text(out)};
+  return shell::JsonText{to_json_text(record_json(slice))};
 }
 
 Result<shell::Reply> document_search(Call& call) {

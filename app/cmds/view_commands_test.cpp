@@ -225,6 +225,47 @@ TEST_F(ViewCommands, ByteSearch) {
   }
 }
 
+// The viewers' answers exactly as the pages get them: keys in order, a missing hit as null.
+TEST_F(ViewCommands, TheAnswersTexts) {
+  const std::string f = file("small.txt", "ab\ncd\n");
+  const struct {
+    const char* command;
+    json args;
+    std::string answer;
+  } cases[] = {
+      {"read_hex",
+       {{"path", f}, {"offset", 0}, {"len", 16}},
+       R"({"offset":0,"size":6,"rows":["00000000  61 62 0a 63 64 0a)" + std::string(30, ' ') +
+           R"(  ab.cd."]})"},
+      {"view_text",
+       {{"path", f}, {"offset", 0}, {"maxBytes", 100}},
+       R"({"text":"ab\ncd\n","start":0,"end":6,"size":6,"encoding":"UTF-8","bom":false,)"
+       R"("binary":false,"lineStart":true})"},
+      {"view_rows",
+       {{"path", f}, {"offset", 0}, {"rows", 2}, {"width", 16}, {"hex", false}},
+       R"({"offset":0,"size":6,"rows":["ab.cd."],"encoding":"UTF-8"})"},
+      {"view_find",
+       {{"path", f},
+        {"needle", "cd"},
+        {"matchCase", true},
+        {"wholeWord", false},
+        {"origin", 0},
+        {"limit", 6},
+        {"backward", false}},
+       R"({"hit":{"lineStart":3,"col":0,"len":2},"next":6,"done":false,"encoding":"UTF-8"})"},
+      {"view_find",
+       {{"path", f},
+        {"needle", "zz"},
+        {"matchCase", true},
+        {"wholeWord", false},
+        {"origin", 0},
+        {"limit", 6},
+        {"backward", false}},
+       R"({"hit":null,"next":6,"done":true,"encoding":"UTF-8"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw(c.command, c.args), c.answer) << c.command;
+}
+
 TEST_F(ViewCommands, DocumentCommands) {
   const std::string log = file("app.log",
                                "2024-05-01 10:00:00 start\n2024-05-01 10:01:00 error one\n"

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/lang/lang.h"
+#include "base/record.h"
 #include "base/threads.h"
 #include "core/settings/settings.h"
 
@@ -82,6 +83,13 @@ struct ConfirmService::Pending {
   std::string no;
   std::optional<std::string> theme;
   std::optional<std::string> owner;
+
+  // What the confirm page shows: {title, body, yes, no, theme}.
+  friend auto record_fields(const Pending*) {
+    return record<Pending>("Pending", field("title", &Pending::title),
+                           field("body", &Pending::body), field("yes", &Pending::yes),
+                           field("no", &Pending::no), field("theme", &Pending::theme));
+  }
 };
 
 ConfirmService::ConfirmService(ConfirmTimings timings) : timings_(timings) {}
@@ -225,14 +233,7 @@ Result<ojson> ConfirmService::ready(std::string_view label) {
   std::lock_guard lock(mu_);
   auto it = table_.find(label);
   if (it == table_.end()) return fail(std::string(kOnlyConfirmWindows));
-  const Pending& p = *it->second;
-  ojson record = ojson::object();
-  record["title"] = p.title;
-  record["body"] = p.body;
-  record["yes"] = p.yes;
-  record["no"] = p.no;
-  record["theme"] = p.theme ? ojson(*p.theme) : ojson(nullptr);
-  return record;
+  return record_json(*it->second);
 }
 
 Result<void> ConfirmService::show(std::string_view label, double height) {

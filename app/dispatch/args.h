@@ -6,8 +6,9 @@
 // worded "invalid type: {found}, expected {expected}"). Integers are never truncated: 5.5 is no
 // integer, -1 no unsigned number, 300 no u8. Nothing here throws.
 //
-// Records read through a specialisation of ArgValue built with RecordReader; their mismatch
-// descriptions name them as "struct {Name}" (or "struct variant {Enum}::{Variant}").
+// Records read through a specialisation of ArgValue built with RecordReader, or by their declared
+// fields (base/record.h); their mismatch descriptions name them as "struct {Name}" (or "struct
+// variant {Enum}::{Variant}").
 
 #include <concepts>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/place.h"
 
 namespace tw::app {
@@ -176,6 +178,37 @@ class RecordReader {
     return it == object_->end() ? nullptr : &*it;
   }
   const json* object_;
+};
+
+// A record whose fields are declared (base/record.h): every field read by its key in the
+// declared order, the first failure answered. An optional member may be absent or null; any
+// other member is required.
+template <DeclaredRecord T>
+struct ArgValue<T> {
+  static Result<T> read(const json& v) {
+    const std::string what = "struct " + std::string(fields_of<T>().name);
+    auto r = TW_TRY(RecordReader::open(v, what));
+    T out{};
+    std::optional<Error> failed;
+    for_each_member_field<T>([&](std::string_view key, auto member) {
+      auto& target = out.*member;
+      using M = std::remove_cvref_t<decltype(target)>;
+      auto value = [&] {
+        if constexpr (tw::detail::IsOptional<M>::value)
+          return r.template optional_field<typename M::value_type>(key);
+        else
+          return r.template field<M>(key);
+      }();
+      if (!value) {
+        failed = std::move(value.error());
+        return false;
+      }
+      target = std::move(*value);
+      return true;
+    });
+    if (failed) return fail(std::move(*failed));
+    return out;
+  }
 };
 
 class ArgReader {

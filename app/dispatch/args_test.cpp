@@ -21,6 +21,26 @@ struct ArgValue<Span> {
   }
 };
 
+// The same record with its fields declared, and one that holds records.
+struct DeclaredSpan {
+  std::uint32_t start = 0;
+  std::optional<std::string> label;
+};
+inline auto record_fields(const DeclaredSpan*) {
+  return record<DeclaredSpan>("Span", field("start", &DeclaredSpan::start),
+                              field("label", &DeclaredSpan::label));
+}
+
+struct Ranges {
+  std::string name;
+  std::vector<DeclaredSpan> spans;
+  std::optional<DeclaredSpan> focus;
+};
+inline auto record_fields(const Ranges*) {
+  return record<Ranges>("Ranges", field("name", &Ranges::name), field("spans", &Ranges::spans),
+                        field("focus", &Ranges::focus));
+}
+
 namespace {
 
 constexpr std::string_view kCmd = "demo_cmd";
@@ -148,6 +168,50 @@ TEST(ArgReader, PathArgumentsReadIntoPlaces) {
   const fs::Place remote = *args.get<fs::Place>("remote");
   EXPECT_TRUE(remote.on_server());
   EXPECT_EQ(remote.normal, "sftp://h/d");
+}
+
+// The declared reader answers exactly as a hand-written one: the same texts, fields read in the
+// declared order (the first failure wins), optionals absent or null.
+TEST(ArgReader, DeclaredRecordsReadAsHandWrittenOnes) {
+  const json values[] = {
+      json{{"start", 3}, {"label", "a"}},
+      json{{"start", 3}, {"label", nullptr}},
+      json{{"start", 3}},
+      json::object(),
+      json{{"label", 2}},
+      json{{"start", -1}, {"label", 2}},
+      json{{"start", 1}, {"label", 2}},
+      json::array(),
+      json(nullptr),
+  };
+  for (const auto& v : values) {
+    json body = {{"k", v}};
+    EXPECT_EQ(error_of<DeclaredSpan>(body, "k"), error_of<Span>(body, "k")) << v.dump();
+    auto declared = ArgReader(kCmd, &body).get<DeclaredSpan>("k");
+    auto written = ArgReader(kCmd, &body).get<Span>("k");
+    if (declared && written) {
+      EXPECT_EQ(declared->start, written->start);
+      EXPECT_EQ(declared->label, written->label);
+    }
+  }
+}
+
+TEST(ArgReader, DeclaredRecordsNest) {
+  json body = {{"r", {{"name", "n"}, {"spans", {{{"start", 1}}, {{"start", 2}, {"label", "b"}}}}}}};
+  auto r = ArgReader(kCmd, &body).get<Ranges>("r");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->name, "n");
+  ASSERT_EQ(r->spans.size(), 2u);
+  EXPECT_EQ(r->spans[1].start, 2u);
+  EXPECT_EQ(r->spans[1].label, "b");
+  EXPECT_FALSE(r->focus);
+  body["r"]["focus"] = {{"start", "x"}};
+  EXPECT_EQ(error_of<Ranges>(body, "r"),
+            "invalid args `r` for command `demo_cmd`: invalid type: string, expected u32");
+  body["r"]["spans"] = {1};
+  EXPECT_EQ(error_of<Ranges>(body, "r"),
+            "invalid args `r` for command `demo_cmd`: invalid type: integer `1`, expected struct "
+            "Span");
 }
 
 }  // namespace

@@ -56,26 +56,7 @@ int progress_class(const JobProgress& p) {
 }  // namespace
 
 json job_progress_json(JobId id, const JobProgress& p) {
-  json progress = {{"filesDone", p.files_done}, {"filesTotal", p.files_total},
-                   {"bytesDone", p.bytes_done}, {"bytesTotal", p.bytes_total},
-                   {"current", p.current},      {"scanning", p.scanning}};
-  if (p.bytes_per_second) progress["bytesPerSecond"] = *p.bytes_per_second;
-  if (p.phase) progress["phase"] = *p.phase;
-  if (!p.counters.empty()) {
-    json counters = json::object();
-    for (const auto& [name, count] : p.counters) counters[name] = count;
-    progress["counters"] = std::move(counters);
-  }
-  if (p.archive) {
-    if (p.archive->phase == ArchiveProgress::Phase::Extracting) {
-      progress["archiveProgress"] = {
-          {"phase", "extracting"},
-          {"percent", p.archive->percent ? json(*p.archive->percent) : json(nullptr)}};
-    } else {
-      progress["archiveProgress"] = {{"phase", "placing"}};
-    }
-  }
-  return {{"id", id}, {"progress", std::move(progress)}};
+  return {{"id", id}, {"progress", record_json<json>(p)}};
 }
 
 JobWork failing_work(std::string text, bool destructive) {

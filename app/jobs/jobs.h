@@ -28,6 +28,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "shell/core/host.h"
 
 namespace tw {
@@ -49,6 +50,23 @@ struct ArchiveProgress {
   std::optional<std::uint8_t> percent;
 };
 
+// {phase, percent} while extracting (percent null when unknown), {phase} while placing.
+inline auto record_fields(const ArchiveProgress*) {
+  using A = ArchiveProgress;
+  using Percent = std::optional<std::optional<std::uint8_t>>;
+  return record<A>("ArchiveProgress",
+                   computed<A>("phase",
+                               [](const A& a) {
+                                 return a.phase == A::Phase::Extracting ? "extracting" : "placing";
+                               }),
+                   computed<A>(
+                       "percent",
+                       [](const A& a) {
+                         return a.phase == A::Phase::Extracting ? Percent(a.percent) : Percent();
+                       },
+                       Absent::omit));
+}
+
 // One progress record of a job.
 struct JobProgress {
   std::uint64_t files_done = 0;
@@ -64,6 +82,23 @@ struct JobProgress {
   // Counts of the job's own kind ("folders", "matches", ...), in the order they are shown.
   std::vector<std::pair<std::string, std::uint64_t>> counters;
 };
+
+inline auto record_fields(const JobProgress*) {
+  using P = JobProgress;
+  const auto counters = [](const P& p) {
+    if (p.counters.empty()) return std::optional<json>();
+    json out = json::object();
+    for (const auto& [name, count] : p.counters) out[name] = count;
+    return std::optional<json>(std::move(out));
+  };
+  return record<P>(
+      "JobProgress", field("filesDone", &P::files_done), field("filesTotal", &P::files_total),
+      field("bytesDone", &P::bytes_done), field("bytesTotal", &P::bytes_total),
+      field("current", &P::current), field("scanning", &P::scanning),
+      field("bytesPerSecond", &P::bytes_per_second, Absent::omit),
+      field("phase", &P::phase, Absent::omit), computed<P>("counters", counters, Absent::omit),
+      field("archiveProgress", &P::archive, Absent::omit));
+}
 
 // The payload of `job-progress`: {id, progress: {filesDone, filesTotal, bytesDone, bytesTotal,
 // current, scanning, [bytesPerSecond], [archiveProgress: {phase, [percent]}], [phase],

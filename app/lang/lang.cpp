@@ -166,15 +166,7 @@ std::optional<LangPack> read_lang_pack(std::string_view code) {
   return pack;
 }
 
-ojson lang_pack_json(const LangPack& pack) {
-  ojson out = ojson::object();
-  out["code"] = pack.code;
-  out["name"] = pack.name;
-  if (pack.ai_name) out["aiName"] = *pack.ai_name;
-  out["ui"] = ojson(pack.ui);
-  out["backend"] = ojson(pack.backend);
-  return out;
-}
+ojson lang_pack_json(const LangPack& pack) { return record_json(pack); }
 
 ojson lang_pack_list() {
   std::vector<std::pair<std::string, std::string>> packs;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace tw::app {
 
@@ -23,6 +24,13 @@ struct LangPack {
   std::map<std::string, std::string> ui;       // page text -> translation, sorted by key bytes
   std::map<std::string, std::string> backend;  // back-end message -> translation
 };
+
+inline auto record_fields(const LangPack*) {
+  using P = LangPack;
+  return record<P>("LangPack", field("code", &P::code), field("name", &P::name),
+                   field("aiName", &P::ai_name, Absent::omit), field("ui", &P::ui),
+                   field("backend", &P::backend));
+}
 
 // Largest pack file that is read.
 inline constexpr std::uint64_t kLangPackMaxBytes = 8 * 1024 * 1024;

@@ -79,13 +79,7 @@ std::optional<StartRequest> parse_start_request(std::span<const std::string> arg
   return StartRequest{std::move(*cleaned), action};
 }
 
-ojson open_request_json(const OpenRequest& request) {
-  ojson out = ojson::object();
-  out["dir"] = request.dir;
-  out["select"] = request.select ? ojson(*request.select) : ojson(nullptr);
-  out["action"] = std::string(open_action_text(request.action));
-  return out;
-}
+ojson open_request_json(const OpenRequest& request) { return record_json(request); }
 
 OpenRequest open_request_from_path(std::string_view path, OpenAction action) {
   OpenRequest whole{utf8_lossy(path), std::nullopt, action};

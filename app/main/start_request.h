@@ -14,6 +14,7 @@
 #include "app/dispatch/call.h"
 #include "app/state/managed.h"
 #include "base/json.h"
+#include "base/record.h"
 
 namespace tw::app {
 
@@ -48,6 +49,12 @@ struct OpenRequest {
 };
 
 // {"dir", "select" (text or null), "action"}.
+inline auto record_fields(const OpenRequest*) {
+  using R = OpenRequest;
+  return record<R>("OpenRequest", field("dir", &R::dir), field("select", &R::select),
+                   computed<R>("action", [](const R& r) { return open_action_text(r.action); }));
+}
+
 ojson open_request_json(const OpenRequest& request);
 
 // A file (or a link to one) is shown selected in its folder; a folder, a link to a folder, a

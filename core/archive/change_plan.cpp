@@ -379,25 +379,9 @@ Result<void> plan_rename(const RenameRequest& req, const ArchiveNameIndex& index
 }  // namespace
 
 Result<ojson> ArchiveEditReport::to_json() const {
-  ojson out = ojson::object();
-  out["added"] = added;
-  out["replaced"] = replaced;
-  out["skipped"] = skipped;
-  out["removed"] = removed;
-  out["renamed"] = renamed;
-  ojson list = ojson::array();
-  for (const auto& e : errors) list.push_back(e);
-  out["errors"] = std::move(list);
-  out["entries"] = entries;
-  out["changed"] = changed;
-  if (backup) {
-    if (!utf8_valid(*backup))
-      return fail(fmt::format("備份路徑不是有效的文字:{}", utf8_lossy(*backup)));
-    out["backup"] = *backup;
-  } else {
-    out["backup"] = nullptr;
-  }
-  return out;
+  if (backup && !utf8_valid(*backup))
+    return fail(fmt::format("備份路徑不是有效的文字:{}", utf8_lossy(*backup)));
+  return record_json(*this);
 }
 
 bool ArchiveChangePlan::keep(std::string_view name) const {

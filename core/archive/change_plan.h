@@ -21,6 +21,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/archive/reader.h"
 #include "core/fs/place.h"
 #include "core/journal/record.h"
@@ -75,6 +76,15 @@ struct ArchiveEditReport {
   // order; a backup path that is not valid UTF-8 fails.
   Result<ojson> to_json() const;
 };
+
+inline auto record_fields(const ArchiveEditReport*) {
+  using R = ArchiveEditReport;
+  return record<R>("ArchiveEditReport", field("added", &R::added), field("replaced", &R::replaced),
+                   field("skipped", &R::skipped), field("removed", &R::removed),
+                   field("renamed", &R::renamed), field("errors", &R::errors),
+                   field("entries", &R::entries), field("changed", &R::changed),
+                   field("backup", &R::backup));
+}
 
 // One member written from outside the archive.
 struct PlannedAddition {

@@ -295,3 +295,29 @@ TEST(PlanAdd, TwoFilesOfOneNameInOneRequestAreBothKept) {
 
 }  // namespace
 }  // namespace tw::archive
+
+namespace tw::archive {
+namespace {
+
+// The report's page form: counts, warnings and the backup in their order; a backup path that is
+// no valid text is refused rather than written changed.
+TEST(ArchiveEditReport, PageForm) {
+  ArchiveEditReport report;
+  report.added = 2;
+  report.removed = 1;
+  report.errors = {"a.txt: busy"};
+  report.entries = 7;
+  report.changed = true;
+  auto j = report.to_json();
+  ASSERT_TRUE(j);
+  EXPECT_EQ(to_json_text(*j),
+            R"({"added":2,"replaced":0,"skipped":0,"removed":1,"renamed":0,)"
+            R"("errors":["a.txt: busy"],"entries":7,"changed":true,"backup":null})");
+  report.backup = "/b/old.zip";
+  EXPECT_EQ((*report.to_json())["backup"], "/b/old.zip");
+  report.backup = "/b/\xFF.zip";
+  EXPECT_FALSE(report.to_json());
+}
+
+}  // namespace
+}  // namespace tw::archive

@@ -196,34 +196,7 @@ JunkScan scan_junk_catalogue(const std::vector<CacheEntry>& entries, const Cance
   return scan;
 }
 
-ojson junk_scan_json(const JunkScan& scan) {
-  ojson items = ojson::array();
-  for (const auto& it : scan.items) {
-    ojson children = ojson::array();
-    for (const auto& c : it.children) children.push_back(ojson{{"path", c.path}, {"bytes", c.bytes}});
-    ojson o;
-    o["id"] = it.id;
-    o["label"] = it.label;
-    o["group"] = it.group;
-    o["kind"] = kind_name(it.kind);
-    o["note"] = it.note;
-    o["tool"] = it.tool ? ojson(*it.tool) : ojson(nullptr);
-    o["roots"] = it.roots;
-    o["bytes"] = it.bytes ? ojson(*it.bytes) : ojson(nullptr);
-    o["files"] = it.files;
-    o["children"] = std::move(children);
-    o["heldBack"] = it.held_back;
-    o["partial"] = it.partial;
-    o["cut"] = it.cut;
-    o["exists"] = it.exists;
-    o["unusual"] = it.unusual;
-    items.push_back(std::move(o));
-  }
-  ojson out;
-  out["items"] = std::move(items);
-  out["cancelled"] = scan.cancelled;
-  return out;
-}
+ojson junk_scan_json(const JunkScan& scan) { return record_json(scan); }
 
 // --- application data ----------------------------------------------------------------------
 
@@ -296,21 +269,6 @@ AppDataScan scan_appdata(const EnvLookup& env, std::uint64_t min_bytes, std::siz
   return scan;
 }
 
-ojson appdata_scan_json(const AppDataScan& scan) {
-  ojson folders = ojson::array();
-  for (const auto& f : scan.folders) {
-    ojson o;
-    o["path"] = f.path;
-    o["rel"] = f.rel;
-    o["bytes"] = f.bytes;
-    o["files"] = f.files;
-    o["partial"] = f.partial;
-    folders.push_back(std::move(o));
-  }
-  ojson out;
-  out["folders"] = std::move(folders);
-  out["cancelled"] = scan.cancelled;
-  return out;
-}
+ojson appdata_scan_json(const AppDataScan& scan) { return record_json(scan); }
 
 }  // namespace tw::cleanup

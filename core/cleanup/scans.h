@@ -18,6 +18,7 @@
 
 #include "base/cancel.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/cleanup/catalogue.h"
 #include "core/fs/walk.h"
 
@@ -33,6 +34,11 @@ struct JunkChild {
   std::string path;
   std::uint64_t bytes = 0;
 };
+
+inline auto record_fields(const JunkChild*) {
+  return record<JunkChild>("JunkChild", field("path", &JunkChild::path),
+                           field("bytes", &JunkChild::bytes));
+}
 
 struct JunkItem {
   std::string id;
@@ -53,10 +59,26 @@ struct JunkItem {
   bool unusual = false;
 };
 
+inline auto record_fields(const JunkItem*) {
+  using I = JunkItem;
+  return record<I>(
+      "JunkItem", field("id", &I::id), field("label", &I::label), field("group", &I::group),
+      computed<I>("kind", [](const I& i) { return kind_name(i.kind); }), field("note", &I::note),
+      field("tool", &I::tool), field("roots", &I::roots), field("bytes", &I::bytes),
+      field("files", &I::files), field("children", &I::children), field("heldBack", &I::held_back),
+      field("partial", &I::partial), field("cut", &I::cut), field("exists", &I::exists),
+      field("unusual", &I::unusual));
+}
+
 struct JunkScan {
   std::vector<JunkItem> items;
   bool cancelled = false;
 };
+
+inline auto record_fields(const JunkScan*) {
+  return record<JunkScan>("JunkScan", field("items", &JunkScan::items),
+                          field("cancelled", &JunkScan::cancelled));
+}
 
 struct JunkScanOptions {
   // Seconds since 1970, read once per location for the age rule.
@@ -86,10 +108,22 @@ struct AppDataFolder {
   bool partial = false;
 };
 
+inline auto record_fields(const AppDataFolder*) {
+  using F = AppDataFolder;
+  return record<F>("AppDataFolder", field("path", &F::path), field("rel", &F::rel),
+                   field("bytes", &F::bytes), field("files", &F::files),
+                   field("partial", &F::partial));
+}
+
 struct AppDataScan {
   std::vector<AppDataFolder> folders;
   bool cancelled = false;
 };
+
+inline auto record_fields(const AppDataScan*) {
+  return record<AppDataScan>("AppDataScan", field("folders", &AppDataScan::folders),
+                             field("cancelled", &AppDataScan::cancelled));
+}
 
 inline constexpr std::uint64_t kAppDataMinBytes = 31457280;  // 30 MiB
 inline constexpr std::size_t kAppDataLimit = 40;

@@ -252,6 +252,56 @@ TEST(AppDataScan, AreasContainersKnownCachesAndTheMinimum) {
   EXPECT_EQ(j["folders"][0]["rel"], "~/.var/app/org.gimp.GIMP");
 }
 
+// Both scans' texts exactly as the pages read them: keys in order, an unmeasured size and an
+// absent tool as null.
+TEST(CleanupScans, TheJsonTexts) {
+  JunkScan junk;
+  junk.items.push_back({"cache",
+                        "Cache",
+                        "G",
+                        Kind::Safe,
+                        "n",
+                        "tool-x",
+                        {"/r1", "/r2"},
+                        100,
+                        3,
+                        {{"/r1/a", 70}, {"/r1/b", 30}},
+                        1,
+                        true,
+                        false,
+                        true,
+                        false});
+  junk.items.push_back({"docker",
+                        "Docker",
+                        "H",
+                        Kind::Admin,
+                        "",
+                        std::nullopt,
+                        {},
+                        std::nullopt,
+                        0,
+                        {},
+                        0,
+                        false,
+                        true,
+                        false,
+                        true});
+  junk.cancelled = true;
+  EXPECT_EQ(to_json_text(junk_scan_json(junk)),
+            R"({"items":[{"id":"cache","label":"Cache","group":"G","kind":"safe","note":"n",)"
+            R"("tool":"tool-x","roots":["/r1","/r2"],"bytes":100,"files":3,)"
+            R"("children":[{"path":"/r1/a","bytes":70},{"path":"/r1/b","bytes":30}],)"
+            R"("heldBack":1,"partial":true,"cut":false,"exists":true,"unusual":false},)"
+            R"({"id":"docker","label":"Docker","group":"H","kind":"admin","note":"","tool":null,)"
+            R"("roots":[],"bytes":null,"files":0,"children":[],"heldBack":0,"partial":false,)"
+            R"("cut":true,"exists":false,"unusual":true}],"cancelled":true})");
+  AppDataScan data;
+  data.folders.push_back({"/h/.config/Code", "~/.config/Code", 5, 2, true});
+  EXPECT_EQ(to_json_text(appdata_scan_json(data)),
+            R"({"folders":[{"path":"/h/.config/Code","rel":"~/.config/Code","bytes":5,"files":2,)"
+            R"("partial":true}],"cancelled":false})");
+}
+
 TEST(AppDataScan, MissingBasesAndCancel) {
   FakeHome h;
   FakeHome::file(h / ".config/a/x", 10);

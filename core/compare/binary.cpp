@@ -183,21 +183,6 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
   return r;
 }
 
-ojson binary_result_json(const BinaryCompareResult& r) {
-  ojson ranges = ojson::array();
-  for (const auto& range : r.ranges)
-    ranges.push_back(ojson{{"start", range.start}, {"len", range.len}});
-  ojson out;
-  out["leftSize"] = r.left_size;
-  out["rightSize"] = r.right_size;
-  out["identical"] = r.identical;
-  out["firstDiff"] = r.first_diff ? ojson(*r.first_diff) : ojson(nullptr);
-  out["ranges"] = std::move(ranges);
-  out["rangesTruncated"] = r.ranges_truncated;
-  out["differingBytes"] = r.differing_bytes;
-  out["cancelled"] = r.cancelled;
-  out["incomplete"] = r.incomplete ? ojson(*r.incomplete) : ojson(nullptr);
-  return out;
-}
+ojson binary_result_json(const BinaryCompareResult& r) { return record_json(r); }
 
 }  // namespace tw::compare

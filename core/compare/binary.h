@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 
 namespace tw::compare {
 
@@ -33,6 +34,11 @@ struct DiffRange {
   bool operator==(const DiffRange&) const = default;
 };
 
+inline auto record_fields(const DiffRange*) {
+  return record<DiffRange>("DiffRange", field("start", &DiffRange::start),
+                           field("len", &DiffRange::len));
+}
+
 inline constexpr std::size_t kMaxDiffRanges = 5000;
 inline constexpr std::size_t kCompareChunk = 1 << 20;
 
@@ -48,6 +54,16 @@ struct BinaryCompareResult {
   bool cancelled = false;
   std::optional<std::string> incomplete;
 };
+
+inline auto record_fields(const BinaryCompareResult*) {
+  using R = BinaryCompareResult;
+  return record<R>("BinaryCompareResult", field("leftSize", &R::left_size),
+                   field("rightSize", &R::right_size), field("identical", &R::identical),
+                   field("firstDiff", &R::first_diff), field("ranges", &R::ranges),
+                   field("rangesTruncated", &R::ranges_truncated),
+                   field("differingBytes", &R::differing_bytes), field("cancelled", &R::cancelled),
+                   field("incomplete", &R::incomplete));
+}
 
 // Records `len` differing bytes at `start`: a range that continues the last one extends it.
 void add_diff_range(BinaryCompareResult& result, std::uint64_t start, std::uint64_t len);

@@ -27,24 +27,7 @@ CompareRow compare_row_new(std::string rel, const ScanEntry* left, const ScanEnt
   return CompareRow{side(left), side(right), std::move(rel), std::move(reason), verified, verdict};
 }
 
-ojson compare_row_json(const CompareRow& row) {
-  auto side = [](const std::optional<CompareSide>& s) {
-    if (!s) return ojson(nullptr);
-    ojson o;
-    o["kind"] = side_kind_text(s->kind);
-    o["size"] = s->size;
-    o["modified"] = s->modified ? ojson(*s->modified) : ojson(nullptr);
-    return o;
-  };
-  ojson o;
-  o["rel"] = utf8_lossy(row.rel);
-  o["verdict"] = verdict_text(row.verdict);
-  o["verified"] = row.verified;
-  o["left"] = side(row.left);
-  o["right"] = side(row.right);
-  o["reason"] = row.reason ? ojson(*row.reason) : ojson(nullptr);
-  return o;
-}
+ojson compare_row_json(const CompareRow& row) { return record_json(row); }
 
 std::optional<std::string> find_covering_dir(std::span<const std::string> dirs,
                                              std::string_view rel) {

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
+#include "base/utf8.h"
 #include "platform/fs.h"
 
 namespace tw::compare {
@@ -37,6 +39,13 @@ enum class CompareVerdict : std::uint8_t {
 std::string_view verdict_text(CompareVerdict verdict);
 std::string_view side_kind_text(SideKind kind);
 
+inline auto record_fields(const CompareSide*) {
+  using S = CompareSide;
+  return record<S>("CompareSide",
+                   computed<S>("kind", [](const S& s) { return side_kind_text(s.kind); }),
+                   field("size", &S::size), field("modified", &S::modified));
+}
+
 // One recorded item of a side.
 struct ScanEntry {
   std::string rel;  // as spelled on disk
@@ -53,11 +62,19 @@ struct CompareRow {
   CompareVerdict verdict = CompareVerdict::Same;
 };
 
+// {rel, verdict, verified, left, right, reason}; a side is null or {kind, size, modified}.
+inline auto record_fields(const CompareRow*) {
+  using R = CompareRow;
+  return record<R>("CompareRow", computed<R>("rel", [](const R& r) { return utf8_lossy(r.rel); }),
+                   computed<R>("verdict", [](const R& r) { return verdict_text(r.verdict); }),
+                   field("verified", &R::verified), field("left", &R::left),
+                   field("right", &R::right), field("reason", &R::reason));
+}
+
 CompareRow compare_row_new(std::string rel, const ScanEntry* left, const ScanEntry* right,
                            CompareVerdict verdict, bool verified,
                            std::optional<std::string> reason);
 
-// {rel, verdict, verified, left, right, reason}; a side is null or {kind, size, modified}.
 ojson compare_row_json(const CompareRow& row);
 
 // The first element d of `dirs` that `rel` equals or lies under (d followed by '/'), byte for

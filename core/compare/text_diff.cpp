@@ -206,39 +206,7 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
 ojson text_outcome_json(const TextOutcome& outcome) {
   if (const auto* not_text = std::get_if<NotText>(&outcome))
     return ojson{{"type", "binary"}, {"reason", not_text->reason}};
-  const auto& d = std::get<TextDiff>(outcome);
-  auto opt_no = [](const std::optional<std::uint32_t>& n) {
-    return n ? ojson(*n) : ojson(nullptr);
-  };
-  auto opt_text = [](const std::optional<std::string>& t) {
-    return t ? ojson(utf8_lossy(*t)) : ojson(nullptr);
-  };
-  static constexpr std::string_view kKinds[] = {"equal", "left", "right", "changed"};
-  ojson rows = ojson::array();
-  for (const auto& row : d.rows) {
-    ojson o;
-    o["kind"] = kKinds[static_cast<int>(row.kind)];
-    o["leftNo"] = opt_no(row.left_no);
-    o["left"] = opt_text(row.left);
-    o["rightNo"] = opt_no(row.right_no);
-    o["right"] = opt_text(row.right);
-    rows.push_back(std::move(o));
-  }
-  ojson out;
-  out["type"] = "text";
-  out["rows"] = std::move(rows);
-  out["bytesIdentical"] = d.bytes_identical;
-  out["linesEqual"] = d.lines_equal;
-  out["leftEncoding"] = d.left_encoding;
-  out["rightEncoding"] = d.right_encoding;
-  out["eolDiffers"] = d.eol_differs;
-  out["leftLines"] = d.left_lines;
-  out["rightLines"] = d.right_lines;
-  out["added"] = d.added;
-  out["removed"] = d.removed;
-  out["changed"] = d.changed;
-  out["approximate"] = d.approximate;
-  return out;
+  return record_json(std::get<TextDiff>(outcome));
 }
 
 OcrTextDiff diff_ocr_text(std::string_view before, std::string_view after) {

@@ -13,6 +13,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
+#include "base/utf8.h"
 
 namespace tw::compare {
 
@@ -47,6 +49,22 @@ struct DiffRow {
   std::optional<std::string> left, right;
 };
 
+inline constexpr std::string_view kDiffRowKindNames[] = {"equal", "left", "right", "changed"};
+
+inline auto record_fields(const DiffRow*) {
+  using R = DiffRow;
+  // The lines are file text: written as valid UTF-8 whatever they hold.
+  const auto lossy = [](const std::optional<std::string>& t) {
+    return t ? std::optional<std::string>(utf8_lossy(*t)) : std::nullopt;
+  };
+  return record<R>(
+      "DiffRow",
+      computed<R>("kind", [](const R& r) { return kDiffRowKindNames[static_cast<int>(r.kind)]; }),
+      field("leftNo", &R::left_no), computed<R>("left", [=](const R& r) { return lossy(r.left); }),
+      field("rightNo", &R::right_no),
+      computed<R>("right", [=](const R& r) { return lossy(r.right); }));
+}
+
 struct TextDiff {
   std::vector<DiffRow> rows;
   bool bytes_identical = false;
@@ -57,6 +75,17 @@ struct TextDiff {
   std::uint64_t added = 0, removed = 0, changed = 0;
   bool approximate = false;
 };
+
+inline auto record_fields(const TextDiff*) {
+  using D = TextDiff;
+  return record<D>("TextDiff", computed<D>("type", [](const D&) { return "text"; }),
+                   field("rows", &D::rows), field("bytesIdentical", &D::bytes_identical),
+                   field("linesEqual", &D::lines_equal), field("leftEncoding", &D::left_encoding),
+                   field("rightEncoding", &D::right_encoding), field("eolDiffers", &D::eol_differs),
+                   field("leftLines", &D::left_lines), field("rightLines", &D::right_lines),
+                   field("added", &D::added), field("removed", &D::removed),
+                   field("changed", &D::changed), field("approximate", &D::approximate));
+}
 
 struct NotText {
   std::string reason;

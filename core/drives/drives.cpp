@@ -37,24 +37,9 @@ std::vector<Drive> list_drives(const platform::VolumeSources& sources) {
   return out;
 }
 
-ojson drive_json(const Drive& d) {
-  ojson j = ojson::object();
-  j["path"] = d.path;
-  j["label"] = d.label;
-  j["fs"] = d.fs;
-  j["total"] = d.total;
-  j["free"] = d.free;
-  j["removable"] = d.removable;
-  j["kind"] = d.kind;
-  j["remote"] = d.remote ? ojson(*d.remote) : ojson(nullptr);
-  return j;
-}
+ojson drive_json(const Drive& d) { return record_json(d); }
 
-ojson drives_json(const std::vector<Drive>& drives) {
-  ojson arr = ojson::array();
-  for (const Drive& d : drives) arr.push_back(drive_json(d));
-  return arr;
-}
+ojson drives_json(const std::vector<Drive>& drives) { return json_value(drives); }
 
 ojson drive_space_json(std::string_view root) {
   auto space = platform::disk_space(root);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "platform/mounts.h"
 
 namespace tw::drives {
@@ -30,6 +31,14 @@ struct Drive {
   // Network drives: the share it is connected to (\\host\share for a Windows share).
   std::optional<std::string> remote;
 };
+
+inline auto record_fields(const Drive*) {
+  using D = Drive;
+  return record<D>("Drive", field("path", &D::path), field("label", &D::label), field("fs", &D::fs),
+                   field("total", &D::total), field("free", &D::free),
+                   field("removable", &D::removable), field("kind", &D::kind),
+                   field("remote", &D::remote));
+}
 
 // The drives in path order. Never fails.
 std::vector<Drive> list_drives(const platform::VolumeSources& sources = {});

@@ -22,6 +22,7 @@
 
 #include "base/cancel.h"
 #include "base/json.h"
+#include "base/record.h"
 
 namespace tw::dupes {
 
@@ -60,6 +61,11 @@ struct RecheckGroup {
   std::vector<std::string> keep;
   std::vector<std::string> remove;  // the paths to delete
 };
+
+inline auto record_fields(const RecheckGroup*) {
+  return record<RecheckGroup>("RecheckGroup", field("keep", &RecheckGroup::keep),
+                              field("delete", &RecheckGroup::remove));
+}
 
 // The refusals of the re-check; {} is the path as the request holds it.
 inline constexpr std::string_view kRecheckCancelledText = "{}:已取消";

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/record.h"
 #include "core/lister/encodings.h"
 
 namespace tw::lister {
@@ -32,12 +33,22 @@ struct FindHit {
   bool operator==(const FindHit&) const = default;
 };
 
+inline auto record_fields(const FindHit*) {
+  return record<FindHit>("FindHit", field("lineStart", &FindHit::line_start),
+                         field("col", &FindHit::col), field("len", &FindHit::len));
+}
+
 struct FindStep {
   std::optional<FindHit> hit;
   std::string encoding;
   std::uint64_t next = 0;  // where a further step in the same direction continues
   bool done = false;       // no hit, and the stretch up to the limit is exhausted
 };
+
+inline auto record_fields(const FindStep*) {
+  return record<FindStep>("FindStep", field("hit", &FindStep::hit), field("next", &FindStep::next),
+                          field("done", &FindStep::done), field("encoding", &FindStep::encoding));
+}
 
 Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
                                 const platform::CodePages& pages);

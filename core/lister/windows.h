@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/record.h"
 #include "core/lister/encodings.h"
 
 namespace tw::lister {
@@ -35,6 +36,14 @@ struct TextWindow {
   bool line_start = false;  // start is the data start or follows a line feed
 };
 
+inline auto record_fields(const TextWindow*) {
+  using W = TextWindow;
+  return record<W>("TextWindow", field("text", &W::text), field("start", &W::start),
+                   field("end", &W::end), field("size", &W::size), field("encoding", &W::encoding),
+                   field("bom", &W::bom), field("binary", &W::binary),
+                   field("lineStart", &W::line_start));
+}
+
 Result<TextWindow> view_text_window(std::string_view path, const TextWindowArgs& args,
                                     const platform::CodePages& pages);
 
@@ -49,6 +58,12 @@ struct RowsPage {
   std::uint64_t offset = 0;  // of the first row
   std::uint64_t size = 0;
 };
+
+inline auto record_fields(const RowsPage*) {
+  using P = RowsPage;
+  return record<P>("RowsPage", field("offset", &P::offset), field("size", &P::size),
+                   field("rows", &P::rows), field("encoding", &P::encoding));
+}
 
 // One character per byte, as a hex dump shows it: printable ASCII as itself, any other byte as
 // ".", so that every byte keeps one fixed-width cell under its hex digits.

@@ -42,6 +42,13 @@ struct PlanOutcome {
   std::vector<journal::Action> undo;  // in the order the steps produced them
 };
 
+// The page's form: {done, skipped, errors}; the undo actions stay in the back end.
+inline auto record_fields(const PlanOutcome*) {
+  return record<PlanOutcome>("PlanOutcome", field("done", &PlanOutcome::done),
+                             field("skipped", &PlanOutcome::skipped),
+                             field("errors", &PlanOutcome::errors));
+}
+
 // Failure texts of a step.
 inline constexpr std::string_view kNoSourceText = "缺少來源";
 inline constexpr std::string_view kNoDestinationText = "缺少目的";

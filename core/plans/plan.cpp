@@ -23,21 +23,7 @@ std::string_view plan_status_name(PlanStepStatus status) {
   return kNames[static_cast<int>(status)];
 }
 
-ojson plan_step_to_json(const PlanStep& step) {
-  auto text_or_null = [](const std::optional<std::string>& t) {
-    return t ? ojson(utf8_lossy(*t)) : ojson(nullptr);
-  };
-  ojson out = ojson::object();
-  out["index"] = step.index;
-  out["op"] = plan_op_name(step.op);
-  out["from"] = text_or_null(step.from);
-  out["to"] = text_or_null(step.to);
-  out["status"] = plan_status_name(step.status);
-  out["message"] = utf8_lossy(step.message);
-  out["isDir"] = step.is_dir;
-  out["bytes"] = step.bytes;
-  return out;
-}
+ojson plan_step_to_json(const PlanStep& step) { return record_json(step); }
 
 std::optional<std::string> plan_side_path(const PlanContext& context, std::string_view side) {
   std::string upper(trim_white_space(side));

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
+#include "base/utf8.h"
 
 namespace tw::plans {
 
@@ -68,7 +70,21 @@ struct PlanStep {
 };
 
 // The step as the preview shows it: index, op, from, to, status, message, isDir, bytes. The
-// real paths stay in the back end.
+// real paths stay in the back end; the texts are written as valid UTF-8 whatever they hold.
+inline auto record_fields(const PlanStep*) {
+  using S = PlanStep;
+  const auto lossy = [](const std::optional<std::string>& t) {
+    return t ? std::optional<std::string>(utf8_lossy(*t)) : std::nullopt;
+  };
+  return record<S>("PlanStep", field("index", &S::index),
+                   computed<S>("op", [](const S& s) { return plan_op_name(s.op); }),
+                   computed<S>("from", [=](const S& s) { return lossy(s.from); }),
+                   computed<S>("to", [=](const S& s) { return lossy(s.to); }),
+                   computed<S>("status", [](const S& s) { return plan_status_name(s.status); }),
+                   computed<S>("message", [](const S& s) { return utf8_lossy(s.message); }),
+                   field("isDir", &S::is_dir), field("bytes", &S::bytes));
+}
+
 ojson plan_step_to_json(const PlanStep& step);
 
 // The root path a side text names: trimmed and upper-cased, "L"/"LEFT" or "R"/"RIGHT".

@@ -252,42 +252,6 @@ SpaceReport space_scan(const std::string& root, const SpaceScanOptions& options,
   return walk.run();
 }
 
-ojson space_report_json(const SpaceReport& r) {
-  ojson findings = ojson::array();
-  for (const SpaceFinding& f : r.findings) {
-    ojson j = ojson::object();
-    j["path"] = f.path;
-    j["rel"] = f.rel;
-    j["project"] = f.project;
-    j["what"] = f.what;
-    j["regen"] = f.regen;
-    j["sure"] = f.sure;
-    j["bytes"] = f.bytes;
-    j["files"] = f.files;
-    j["partial"] = f.partial;
-    findings.push_back(std::move(j));
-  }
-  ojson big = ojson::array();
-  for (const BigItem& b : r.big) {
-    ojson j = ojson::object();
-    j["path"] = b.path;
-    j["rel"] = b.rel;
-    j["isDir"] = b.is_dir;
-    j["bytes"] = b.bytes;
-    j["files"] = b.files;
-    big.push_back(std::move(j));
-  }
-  ojson out = ojson::object();
-  out["root"] = r.root;
-  out["totalBytes"] = r.total_bytes;
-  out["totalFiles"] = r.total_files;
-  out["findings"] = std::move(findings);
-  out["big"] = std::move(big);
-  out["visited"] = r.visited;
-  out["cut"] = r.cut;
-  out["cancelled"] = r.cancelled;
-  out["unreadable"] = r.unreadable;
-  return out;
-}
+ojson space_report_json(const SpaceReport& r) { return record_json(r); }
 
 }  // namespace tw::scan

@@ -17,6 +17,7 @@
 
 #include "base/cancel.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/walk.h"
 
 namespace tw::scan {
@@ -43,11 +44,26 @@ struct SpaceFinding {
   bool partial = false;
 };
 
+inline auto record_fields(const SpaceFinding*) {
+  using F = SpaceFinding;
+  return record<F>("SpaceFinding", field("path", &F::path), field("rel", &F::rel),
+                   field("project", &F::project), field("what", &F::what),
+                   field("regen", &F::regen), field("sure", &F::sure), field("bytes", &F::bytes),
+                   field("files", &F::files), field("partial", &F::partial));
+}
+
 struct BigItem {
   std::string path, rel;
   std::uint64_t bytes = 0, files = 0;
   bool is_dir = false;
 };
+
+inline auto record_fields(const BigItem*) {
+  using B = BigItem;
+  return record<B>("BigItem", field("path", &B::path), field("rel", &B::rel),
+                   field("isDir", &B::is_dir), field("bytes", &B::bytes),
+                   field("files", &B::files));
+}
 
 struct SpaceReport {
   std::string root;
@@ -59,6 +75,14 @@ struct SpaceReport {
   bool cancelled = false;
   std::uint64_t unreadable = 0;
 };
+
+inline auto record_fields(const SpaceReport*) {
+  using R = SpaceReport;
+  return record<R>("SpaceReport", field("root", &R::root), field("totalBytes", &R::total_bytes),
+                   field("totalFiles", &R::total_files), field("findings", &R::findings),
+                   field("big", &R::big), field("visited", &R::visited), field("cut", &R::cut),
+                   field("cancelled", &R::cancelled), field("unreadable", &R::unreadable));
+}
 
 // Entries looked at so far and the current folder relative to the root ("" for the root).
 using SpaceProgress = std::function<void(std::uint64_t visited, const std::string& current)>;

@@ -247,71 +247,20 @@ TreeReport build_tree_report(const std::vector<FolderNode>& nodes, std::size_t m
   return r;
 }
 
-namespace {
-
-ojson findings_json(const std::vector<Finding>& list) {
-  ojson out = ojson::array();
-  for (const Finding& f : list) out.push_back({{"path", f.path}, {"value", f.value}});
-  return out;
-}
-
-ojson node_fields(const SummaryNode& s) {
-  ojson j = ojson::object();
-  j["name"] = s.name;
-  j["bytes"] = s.bytes;
-  j["files"] = s.files;
-  j["dirs"] = s.dirs;
-  j["ownFiles"] = s.own_files;
-  j["ownBytes"] = s.own_bytes;
-  j["kinds"] = s.kinds;
-  j["newest"] = s.newest ? ojson(*s.newest) : ojson(nullptr);
-  j["err"] = s.err;
-  j["links"] = s.links;
-  j["depth"] = s.depth;
-  ojson top = ojson::array();
-  for (const TopFile& f : s.top_files)
-    top.push_back({{"name", f.name}, {"bytes", f.bytes}, {"kind", f.kind}});
-  j["topFiles"] = std::move(top);
-  j["children"] = ojson::array();
-  j["hiddenDirs"] = s.hidden_dirs;
-  j["hiddenBytes"] = s.hidden_bytes;
-  j["hiddenFiles"] = s.hidden_files;
-  return j;
-}
-
-}  // namespace
-
-ojson tree_report_json(const TreeReport& r) {
-  ojson root = node_fields(r.root);
-  std::vector<std::pair<const SummaryNode*, ojson*>> work{{&r.root, &root}};
+ojson summary_tree_json(const SummaryNode& top) {
+  ojson root = record_json(top);
+  std::vector<std::pair<const SummaryNode*, ojson*>> work{{&top, &root}};
   while (!work.empty()) {
     auto [node, into] = work.back();
     work.pop_back();
     ojson& children = (*into)["children"];
-    for (const SummaryNode& c : node->children) children.push_back(node_fields(c));
+    for (const SummaryNode& c : node->children) children.push_back(record_json(c));
     for (std::size_t k = 0; k < node->children.size(); ++k)
       work.emplace_back(&node->children[k], &children[k]);
   }
-  ojson findings = ojson::object();
-  findings["deepest"] = findings_json(r.findings.deepest);
-  findings["empty"] = findings_json(r.findings.empty);
-  findings["emptyCount"] = r.findings.empty_count;
-  findings["crowded"] = findings_json(r.findings.crowded);
-  findings["longPaths"] = findings_json(r.findings.long_paths);
-  findings["longCount"] = r.findings.long_count;
-  findings["stale"] = findings_json(r.findings.stale);
-  ojson big = ojson::array();
-  for (const BigFile& f : r.findings.biggest_files)
-    big.push_back({{"path", f.path}, {"bytes", f.bytes}, {"kind", f.kind}});
-  findings["biggestFiles"] = std::move(big);
-  ojson out = ojson::object();
-  out["root"] = std::move(root);
-  out["findings"] = std::move(findings);
-  out["maxDepth"] = r.max_depth;
-  out["errorCount"] = r.error_count;
-  out["errors"] = r.errors;
-  out["cancelled"] = r.cancelled;
-  return out;
+  return root;
 }
+
+ojson tree_report_json(const TreeReport& r) { return record_json(r); }
 
 }  // namespace tw::scan

@@ -22,6 +22,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/walk.h"
 
 namespace tw::scan {
@@ -40,6 +41,11 @@ struct TopFile {
   std::uint64_t bytes = 0;
   std::uint8_t kind = 7;
 };
+
+inline auto record_fields(const TopFile*) {
+  return record<TopFile>("TopFile", field("name", &TopFile::name), field("bytes", &TopFile::bytes),
+                         field("kind", &TopFile::kind));
+}
 
 inline constexpr std::size_t kTopFiles = 5;
 inline constexpr std::uint32_t kNoParent = UINT32_MAX;
@@ -78,6 +84,15 @@ struct BigFile {
   std::uint8_t kind = 7;
 };
 
+inline auto record_fields(const Finding*) {
+  return record<Finding>("Finding", field("path", &Finding::path), field("value", &Finding::value));
+}
+
+inline auto record_fields(const BigFile*) {
+  return record<BigFile>("BigFile", field("path", &BigFile::path), field("bytes", &BigFile::bytes),
+                         field("kind", &BigFile::kind));
+}
+
 struct SummaryNode {
   std::string name;
   std::uint64_t bytes = 0, files = 0, dirs = 0, own_files = 0, own_bytes = 0;
@@ -90,6 +105,20 @@ struct SummaryNode {
   std::uint64_t hidden_dirs = 0, hidden_bytes = 0, hidden_files = 0;
 };
 
+// One node of the summary tree with its children left empty: the tree is as deep as the folder
+// tree, so tree_report_json places the children without recursion.
+inline auto record_fields(const SummaryNode*) {
+  using S = SummaryNode;
+  return record<S>(
+      "SummaryNode", field("name", &S::name), field("bytes", &S::bytes), field("files", &S::files),
+      field("dirs", &S::dirs), field("ownFiles", &S::own_files), field("ownBytes", &S::own_bytes),
+      field("kinds", &S::kinds), field("newest", &S::newest), field("err", &S::err),
+      field("links", &S::links), field("depth", &S::depth), field("topFiles", &S::top_files),
+      computed<S>("children", [](const S&) { return ojson::array(); }),
+      field("hiddenDirs", &S::hidden_dirs), field("hiddenBytes", &S::hidden_bytes),
+      field("hiddenFiles", &S::hidden_files));
+}
+
 struct TreeFindings {
   std::vector<Finding> deepest;
   std::vector<Finding> empty;
@@ -101,6 +130,14 @@ struct TreeFindings {
   std::vector<BigFile> biggest_files;
 };
 
+inline auto record_fields(const TreeFindings*) {
+  using F = TreeFindings;
+  return record<F>("TreeFindings", field("deepest", &F::deepest), field("empty", &F::empty),
+                   field("emptyCount", &F::empty_count), field("crowded", &F::crowded),
+                   field("longPaths", &F::long_paths), field("longCount", &F::long_count),
+                   field("stale", &F::stale), field("biggestFiles", &F::biggest_files));
+}
+
 struct TreeReport {
   SummaryNode root;
   TreeFindings findings;
@@ -109,6 +146,18 @@ struct TreeReport {
   std::vector<std::string> errors;
   bool cancelled = false;
 };
+
+// The summary tree as the pages read it, every node with its children, built without recursion.
+ojson summary_tree_json(const SummaryNode& root);
+
+inline auto record_fields(const TreeReport*) {
+  using R = TreeReport;
+  return record<R>("TreeReport",
+                   computed<R>("root", [](const R& r) { return summary_tree_json(r.root); }),
+                   field("findings", &R::findings), field("maxDepth", &R::max_depth),
+                   field("errorCount", &R::error_count), field("errors", &R::errors),
+                   field("cancelled", &R::cancelled));
+}
 
 inline constexpr std::size_t kMaxTreeWorkers = 32;
 inline constexpr std::uint64_t kStaleMs = 63'072'000'000;  // 730 days

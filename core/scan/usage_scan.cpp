@@ -70,28 +70,6 @@ void finish_usage_report(UsageReport& r) {
   }
 }
 
-ojson usage_report_json(const UsageReport& r) {
-  ojson items = ojson::array();
-  for (const UsageItem& i : r.items) {
-    ojson j = ojson::object();
-    j["name"] = i.name;
-    j["isDir"] = i.is_dir;
-    j["isLink"] = i.is_link;
-    j["bytes"] = i.bytes;
-    j["files"] = i.files;
-    j["errorCount"] = i.error_count;
-    items.push_back(std::move(j));
-  }
-  ojson errors = ojson::array();
-  for (const auto& e : r.errors) errors.push_back({{"path", e.path}, {"message", e.message}});
-  ojson out = ojson::object();
-  out["items"] = std::move(items);
-  out["totalBytes"] = r.total_bytes;
-  out["totalFiles"] = r.total_files;
-  out["errorCount"] = r.error_count;
-  out["errors"] = std::move(errors);
-  out["cancelled"] = r.cancelled;
-  return out;
-}
+ojson usage_report_json(const UsageReport& r) { return record_json(r); }
 
 }  // namespace tw::scan

@@ -10,6 +10,7 @@
 
 #include "base/cancel.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/walk.h"
 #include "core/sizes/sizes.h"
 
@@ -24,6 +25,13 @@ struct UsageItem {
   bool is_link = false;
 };
 
+inline auto record_fields(const UsageItem*) {
+  using I = UsageItem;
+  return record<I>("UsageItem", field("name", &I::name), field("isDir", &I::is_dir),
+                   field("isLink", &I::is_link), field("bytes", &I::bytes),
+                   field("files", &I::files), field("errorCount", &I::error_count));
+}
+
 struct UsageReport {
   std::vector<UsageItem> items;  // largest first, equal sizes by lower-cased name
   std::uint64_t total_bytes = 0, total_files = 0;
@@ -31,6 +39,13 @@ struct UsageReport {
   std::vector<sizes::ItemError> errors;  // the first 20
   bool cancelled = false;
 };
+
+inline auto record_fields(const UsageReport*) {
+  using R = UsageReport;
+  return record<R>("UsageReport", field("items", &R::items), field("totalBytes", &R::total_bytes),
+                   field("totalFiles", &R::total_files), field("errorCount", &R::error_count),
+                   field("errors", &R::errors), field("cancelled", &R::cancelled));
+}
 
 // Never fails: every failure is an entry of `errors`.
 UsageReport usage_scan(const std::string& folder, const CancelToken& cancel,

@@ -353,17 +353,6 @@ SizeResult folder_size_local(const std::string& path, const CancelToken& cancel,
   return std::move(results->front());
 }
 
-ojson size_result_json(const SizeResult& r) {
-  ojson errors = ojson::array();
-  for (const ItemError& e : r.errors) errors.push_back({{"path", e.path}, {"message", e.message}});
-  ojson j = ojson::object();
-  j["bytes"] = r.bytes;
-  j["files"] = r.files;
-  j["dirs"] = r.dirs;
-  j["links"] = r.links;
-  j["errorCount"] = r.error_count;
-  j["errors"] = std::move(errors);
-  return j;
-}
+ojson size_result_json(const SizeResult& r) { return record_json(r); }
 
 }  // namespace tw::sizes

@@ -19,6 +19,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/walk.h"
 
 namespace tw::sizes {
@@ -27,6 +28,11 @@ struct ItemError {
   std::string path;
   std::string message;
 };
+
+inline auto record_fields(const ItemError*) {
+  return record<ItemError>("ItemError", field("path", &ItemError::path),
+                           field("message", &ItemError::message));
+}
 
 struct SizeResult {
   // The first errors met (at most kKeptErrors); `error_count` counts all of them.
@@ -39,6 +45,14 @@ struct SizeResult {
   std::uint64_t error_count = 0;
   bool cancelled = false;
 };
+
+// The size fields the pages read; `cancelled` is not among them.
+inline auto record_fields(const SizeResult*) {
+  using R = SizeResult;
+  return record<R>("SizeResult", field("bytes", &R::bytes), field("files", &R::files),
+                   field("dirs", &R::dirs), field("links", &R::links),
+                   field("errorCount", &R::error_count), field("errors", &R::errors));
+}
 
 inline constexpr std::size_t kKeptErrors = 20;
 inline constexpr std::size_t kMaxWorkers = 64;

@@ -302,62 +302,6 @@ SysReport gather_sys_report(const Sources& src) {
   return r;
 }
 
-ojson sys_report_json(const SysReport& r) {
-  ojson disks = ojson::array();
-  for (const auto& d : r.disks) {
-    ojson o;
-    o["name"] = d.name;
-    o["mount"] = d.mount;
-    o["fs"] = d.fs;
-    o["kind"] = d.kind;
-    o["total"] = d.total;
-    o["free"] = d.free;
-    o["removable"] = d.removable;
-    disks.push_back(std::move(o));
-  }
-  ojson nets = ojson::array();
-  for (const auto& n : r.nets) {
-    ojson o;
-    o["name"] = n.name;
-    o["mac"] = n.mac;
-    o["ips"] = n.ips;
-    o["rx"] = n.rx;
-    o["tx"] = n.tx;
-    nets.push_back(std::move(o));
-  }
-  ojson procs = ojson::array();
-  for (const auto& p : r.procs) {
-    ojson o;
-    o["name"] = p.name;
-    o["pid"] = p.pid;
-    o["memory"] = p.memory;
-    o["count"] = p.count;
-    procs.push_back(std::move(o));
-  }
-  ojson o;
-  o["os"] = r.os;
-  o["osVersion"] = r.os_version;
-  o["kernel"] = r.kernel;
-  o["arch"] = r.arch;
-  o["host"] = r.host;
-  o["bootTime"] = r.boot_time;
-  o["uptime"] = r.uptime;
-  o["cpuBrand"] = r.cpu_brand;
-  o["cpuVendor"] = r.cpu_vendor;
-  o["cpuPhysical"] = r.cpu_physical;
-  o["cpuLogical"] = r.cpu_logical;
-  o["cpuMhz"] = r.cpu_mhz;
-  o["cpuUsage"] = r.cpu_usage;
-  o["cores"] = r.cores;
-  o["memTotal"] = r.mem_total;
-  o["memUsed"] = r.mem_used;
-  o["swapTotal"] = r.swap_total;
-  o["swapUsed"] = r.swap_used;
-  o["disks"] = std::move(disks);
-  o["nets"] = std::move(nets);
-  o["procs"] = std::move(procs);
-  o["procTotal"] = r.proc_total;
-  return o;
-}
+ojson sys_report_json(const SysReport& r) { return record_json(r); }
 
 }  // namespace tw::sysreport

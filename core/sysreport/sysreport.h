@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace tw::sysreport {
 
@@ -27,6 +28,13 @@ struct DiskInfo {
   bool removable = false;
 };
 
+inline auto record_fields(const DiskInfo*) {
+  using D = DiskInfo;
+  return record<D>("DiskInfo", field("name", &D::name), field("mount", &D::mount),
+                   field("fs", &D::fs), field("kind", &D::kind), field("total", &D::total),
+                   field("free", &D::free), field("removable", &D::removable));
+}
+
 struct NetInfo {
   std::string name;
   std::string mac;
@@ -35,12 +43,24 @@ struct NetInfo {
   std::uint64_t tx = 0;
 };
 
+inline auto record_fields(const NetInfo*) {
+  using N = NetInfo;
+  return record<N>("NetInfo", field("name", &N::name), field("mac", &N::mac), field("ips", &N::ips),
+                   field("rx", &N::rx), field("tx", &N::tx));
+}
+
 struct ProcGroup {
   std::string name;
   std::uint32_t pid = 0;  // the first process met with that name
   std::uint64_t memory = 0;
   std::uint32_t count = 0;
 };
+
+inline auto record_fields(const ProcGroup*) {
+  using P = ProcGroup;
+  return record<P>("ProcGroup", field("name", &P::name), field("pid", &P::pid),
+                   field("memory", &P::memory), field("count", &P::count));
+}
 
 struct SysReport {
   std::string os = "Linux";
@@ -66,6 +86,21 @@ struct SysReport {
   std::vector<ProcGroup> procs;
   std::uint32_t proc_total = 0;
 };
+
+inline auto record_fields(const SysReport*) {
+  using R = SysReport;
+  return record<R>("SysReport", field("os", &R::os), field("osVersion", &R::os_version),
+                   field("kernel", &R::kernel), field("arch", &R::arch), field("host", &R::host),
+                   field("bootTime", &R::boot_time), field("uptime", &R::uptime),
+                   field("cpuBrand", &R::cpu_brand), field("cpuVendor", &R::cpu_vendor),
+                   field("cpuPhysical", &R::cpu_physical), field("cpuLogical", &R::cpu_logical),
+                   field("cpuMhz", &R::cpu_mhz), field("cpuUsage", &R::cpu_usage),
+                   field("cores", &R::cores), field("memTotal", &R::mem_total),
+                   field("memUsed", &R::mem_used), field("swapTotal", &R::swap_total),
+                   field("swapUsed", &R::swap_used), field("disks", &R::disks),
+                   field("nets", &R::nets), field("procs", &R::procs),
+                   field("procTotal", &R::proc_total));
+}
 
 // Where the facts are read; the defaults are the running system, tests point them at fixtures.
 struct Sources {

@@ -183,3 +183,44 @@ TEST(SysReport, TheRunningMachineAnswers) {
 
 }  // namespace
 }  // namespace tw::sysreport
+
+namespace tw::sysreport {
+namespace {
+
+// The report's text exactly as the page reads it: keys in order, every list of records, and the
+// processor loads written as the floats they are.
+TEST(SysReport, TheJsonText) {
+  const SysReport r{.os_version = "Debian GNU/Linux 12",
+                    .kernel = "6.1.0",
+                    .arch = "x86_64",
+                    .host = "desk",
+                    .boot_time = 1700000000,
+                    .uptime = 12345,
+                    .cpu_brand = "Fixture",
+                    .cpu_vendor = "GenuineIntel",
+                    .cpu_physical = 2,
+                    .cpu_logical = 4,
+                    .cpu_mhz = 2400,
+                    .cpu_usage = 12.5f,
+                    .cores = {100.0f, 33.333332f},
+                    .mem_total = 8192,
+                    .mem_used = 6144,
+                    .swap_total = 0,
+                    .swap_used = 0,
+                    .disks = {{"BOOT", "/boot", "vfat", "Unknown", 2, 1, true}},
+                    .nets = {{"eth0", "aa:bb:cc:dd:ee:ff", {"192.168.1.5", "10.0.0.2"}, 1000, 20}},
+                    .procs = {{"same", 4, 3072, 2}},
+                    .proc_total = 4};
+  EXPECT_EQ(to_json_text(sys_report_json(r)),
+            R"({"os":"Linux","osVersion":"Debian GNU/Linux 12","kernel":"6.1.0","arch":"x86_64",)"
+            R"("host":"desk","bootTime":1700000000,"uptime":12345,"cpuBrand":"Fixture",)"
+            R"("cpuVendor":"GenuineIntel","cpuPhysical":2,"cpuLogical":4,"cpuMhz":2400,)"
+            R"("cpuUsage":12.5,"cores":[100.0,33.33333206176758],"memTotal":8192,"memUsed":6144,)"
+            R"("swapTotal":0,"swapUsed":0,"disks":[{"name":"BOOT","mount":"/boot","fs":"vfat",)"
+            R"("kind":"Unknown","total":2,"free":1,"removable":true}],"nets":[{"name":"eth0",)"
+            R"("mac":"aa:bb:cc:dd:ee:ff","ips":["192.168.1.5","10.0.0.2"],"rx":1000,"tx":20}],)"
+            R"("procs":[{"name":"same","pid":4,"memory":3072,"count":2}],"procTotal":4})");
+}
+
+}  // namespace
+}  // namespace tw::sysreport

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/record.h"
 
 namespace tw::textlist {
 
@@ -19,6 +20,11 @@ struct DocumentSlice {
   bool clipped = false;
   bool operator==(const DocumentSlice&) const = default;
 };
+
+inline auto record_fields(const DocumentSlice*) {
+  return record<DocumentSlice>("DocumentSlice", field("text", &DocumentSlice::text),
+                               field("clipped", &DocumentSlice::clipped));
+}
 
 inline constexpr std::string_view kUnknownTextEncodingText = "unknown text encoding";
 
@@ -35,6 +41,11 @@ struct HexRows {
   std::uint64_t offset = 0;       // the offset asked for
   std::uint64_t size = 0;         // the file's length
 };
+
+inline auto record_fields(const HexRows*) {
+  return record<HexRows>("HexRows", field("offset", &HexRows::offset),
+                         field("size", &HexRows::size), field("rows", &HexRows::rows));
+}
 
 // The bytes at `offset` (at most `length`, fewer at the end) as hex dump rows:
 // "<offset, 8+ hex digits>  <bytes as hex, padded to 47>  <bytes as characters>", a full row

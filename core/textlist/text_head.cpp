@@ -35,14 +35,6 @@ Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
   return head;
 }
 
-ojson text_head_json(const TextHead& head) {
-  ojson out = ojson::object();
-  out["text"] = head.text;
-  out["encoding"] = head.encoding;
-  out["size"] = head.size;
-  out["truncated"] = head.truncated;
-  out["binary"] = head.binary;
-  return out;
-}
+ojson text_head_json(const TextHead& head) { return record_json(head); }
 
 }  // namespace tw::textlist

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/backend.h"
 
 namespace tw::textlist {
@@ -23,6 +24,13 @@ struct TextHead {
   bool truncated = false;  // the file is larger than the bytes asked for
   bool binary = false;
 };
+
+inline auto record_fields(const TextHead*) {
+  using H = TextHead;
+  return record<H>("TextHead", field("text", &H::text), field("encoding", &H::encoding),
+                   field("size", &H::size), field("truncated", &H::truncated),
+                   field("binary", &H::binary));
+}
 
 // Opens `path` on `backend` and reads at most `max_bytes` of it under `cancel`; the interface
 // `language` settles the encoding of a short legacy text (see decode_text_auto). Opening and
