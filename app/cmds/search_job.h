@@ -4,8 +4,8 @@
 // `search-hits` events in batches (`JobContext::stream`), and ends with the search's counts as
 // the data of `job-done`. A local root is searched on several walk workers drawn from the budget
 // of its device; any other root (a server, an archive) through the backend the location seam
-// resolves, its files' content read through that backend. A query that asks for something the search does not do ends the job with a
-// clear text.
+// resolves, its files' content read through that backend. A query that asks for something the
+// search does not do ends the job with a clear text.
 
 #include <string_view>
 #include <vector>
