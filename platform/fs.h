@@ -157,6 +157,9 @@ class File {
 
   // Reads up to `buf.size()` bytes; 0 at the end of the file.
   Result<std::size_t> read(std::span<char> buf);
+  // Reads up to `buf.size()` bytes at `offset` without moving the position; 0 at or past the
+  // end. Several threads may read one file this way at once.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf) const;
   // Reads from the current position to the end of the file.
   Result<std::string> read_to_end();
   Result<void> write_all(std::string_view data);

@@ -32,6 +32,9 @@ const std::string kSettingsText =
     "這是 Tarnwright Desk 的設定資料夾,為了保護設定與連線資料,不能在這裡複製、移動、刪除、重新命名"
     "或儲存檔案。要改設定請用 Tarnwright Desk 的設定視窗。";
 const std::string kGateText = "此操作不支援所選的來源或目的地。";
+// The queue takes extractions of local archives only.
+const std::string kRemoteArchiveText =
+    "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)";
 const std::string kMissing = "來源已不存在(可能已被移動或刪除):";
 
 using Event = tw::testing::HostEvent;
@@ -375,7 +378,7 @@ TEST_F(QueueThroughPageHost, QueuingRefusesWhatTheTransferWould) {
       {"copy", {path("src/a.txt")}, data, "skip", {}, kSettingsText},
       {"move", {data + "/settings.json"}, path("dst"), "skip", {}, kSettingsText},
       // The gates of the job commands the items will run: a server-side copy needs one SFTP
-      // connection, an extraction a local archive and a local destination.
+      // connection, an extraction a local destination (and, in the queue, a local archive).
       {"copy", {path("src/a.txt")}, path("dst"), "skip", {{"serverCopy", true}}, kGateText},
       {"extract", {path("x.zip") + ">/"}, path("dst"), "rename", {{"inner", {""}}}, kGateText},
       {"extract",
@@ -383,7 +386,7 @@ TEST_F(QueueThroughPageHost, QueuingRefusesWhatTheTransferWould) {
        path("dst"),
        "rename",
        {{"archive", "sftp://h/x.zip"}, {"inner", {""}}},
-       kGateText},
+       kRemoteArchiveText},
       {"extract", {path("x.zip") + ">/"}, "sftp://h/d", "rename", archive, kGateText},
       {"extract", {path("x.zip") + ">/"}, data, "rename", archive, kSettingsText},
   };

@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
+#include "core/archive/archive_testing.h"
 #include "tools/pagehost/testing/event_stream.h"
 #include "tools/pagehost/testing/scratch_host.h"
 
@@ -254,8 +255,8 @@ TEST_F(RemoteJobs, NameSearchOnTheServer) {
   write_text_making_folders(on_server(folder_ + "/tree/b/d.bin"), "d");
   write_text_making_folders(on_server(folder_ + "/tree/.h.txt"), "h");
 
-  const json query = {{"root", remote(folder_ + "/tree")}, {"name", "*.txt"},
-                      {"includeHidden", false}};
+  const json query = {
+      {"root", remote(folder_ + "/tree")}, {"name", "*.txt"}, {"includeHidden", false}};
   const auto id = tw::testing::start_job(hp(), "run_search", json{{"query", query}}.dump());
   const auto got = events.of_job(id);
   ASSERT_FALSE(got.empty());
@@ -300,6 +301,72 @@ TEST_F(RemoteJobs, ConnectionStatesReachThePage) {
     states.push_back(e.payload.value("state", ""));
   }
   EXPECT_EQ(states, (std::vector<std::string>{"connecting", "connected"}));
+}
+
+// A content search below a folder on the server reads each file through the server: a hit per
+// matching line, with its number and text.
+TEST_F(RemoteJobs, ContentSearchOnTheServer) {
+  Events events;
+  write_text_making_folders(on_server(folder_ + "/tree/a.txt"), "first\nthe needle is here\n");
+  write_text_making_folders(on_server(folder_ + "/tree/b/c.md"), "nothing to find");
+  write_text_making_folders(on_server(folder_ + "/tree/b/d.txt"), "Needle\n");
+
+  const json query = {{"root", remote(folder_ + "/tree")}, {"content", "needle"}};
+  const auto id = tw::testing::start_job(hp(), "run_search", json{{"query", query}}.dump());
+  const auto got = events.of_job(id);
+  ASSERT_FALSE(got.empty());
+  std::set<std::string> hits;
+  for (const auto& e : got)
+    if (e.name == "search-hits")
+      for (const auto& hit : e.payload["hits"])
+        hits.insert(hit["path"].get<std::string>() + ":" + hit["line"].dump() + ":" +
+                    hit["snippet"].get<std::string>());
+  EXPECT_EQ(hits, (std::set<std::string>{remote(folder_ + "/tree/a.txt") + ":2:the needle is here",
+                                         remote(folder_ + "/tree/b/d.txt") + ":1:Needle"}));
+  ASSERT_EQ(got.back().name, "job-done");
+  const json& done = got.back().payload;
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"]["hits"], 2);
+}
+
+// A zip held on the server is browsed, tested and extracted into a local folder, read through the
+// server's backend; extracting into a folder on the server stays refused.
+TEST_F(RemoteJobs, AZipOnTheServerListsTestsAndExtracts) {
+  Events events;
+  const auto made = tw::archive::testing::run_shell(
+      on_server(folder_),
+      "mkdir -p src/d && printf top > src/top.txt && "
+      "printf inner > src/d/in.txt && (cd src && zip -q -r ../x.zip .) && "
+      "rm -r src");
+  ASSERT_EQ(made.code, 0) << made.output;
+  const std::string zip = remote(folder_ + "/x.zip");
+
+  const auto listed = hp().call("list_dir", json{{"path", zip + ">/"}}.dump());
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  std::set<std::string> names;
+  const json listing = json::parse(listed.body);
+  for (const auto& e : listing["entries"]) names.insert(e["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"d", "top.txt"})) << listed.body;
+
+  const std::string dest = dir_ / "out";
+  const json args = {{"archive", zip}, {"inner", json::array()}, {"dest", dest}};
+  const auto conflicts = hp().call("extract_conflicts", args.dump());
+  ASSERT_EQ(conflicts.status, 200) << conflicts.body;
+  EXPECT_EQ(conflicts.body, "[]");
+  json done = events.run("run_extract", args);
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(files_below(dest),
+            (std::map<std::string, std::string>{{"top.txt", "top"}, {"d/in.txt", "inner"}}));
+
+  done = events.run("run_archive_test", {{"path", zip + ">/d"}});
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["data"]["ok"], 2) << done.dump();
+  EXPECT_EQ(done["data"]["bad"], json::array());
+
+  const json into_server = {{"archive", zip}, {"inner", json::array()}, {"dest", remote(folder_)}};
+  const auto refused = hp().call("run_extract", into_server.dump());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "此操作不支援所選的來源或目的地。");
 }
 
 }  // namespace

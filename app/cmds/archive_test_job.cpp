@@ -31,9 +31,20 @@ std::optional<std::string> password_failure(const archive::ArchiveTestReport& re
   return std::nullopt;
 }
 
-Result<json> archive_test_body(JobContext& ctx, const std::string& archive) {
-  const auto report = TW_TRY(archive::archive_extract_test(
-      archive, archive::archive_session_options(archive), archive_job_hooks(ctx)));
+Result<archive::ArchiveTestReport> test_archive(JobContext& ctx, const JobEnv& env,
+                                                const std::string& archive) {
+  const archive::ArchiveOptions options = archive::archive_session_options(archive);
+  if (!is_remote_text(archive))
+    return archive::archive_extract_test(archive, options, archive_job_hooks(ctx));
+  // An archive held on a server is read through the server's backend, where the seam finds it.
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(archive, op));
+  return archive::archive_extract_test(fs::ArchiveSource{at.backend, at.path, archive}, options,
+                                       archive_job_hooks(ctx));
+}
+
+Result<json> archive_test_body(JobContext& ctx, const JobEnv& env, const std::string& archive) {
+  const auto report = TW_TRY(test_archive(ctx, env, archive));
   if (!report.cancelled)
     if (auto text = password_failure(report)) return fail(std::move(*text));
   return archive_test_report_json(report);
@@ -42,8 +53,7 @@ Result<json> archive_test_body(JobContext& ctx, const std::string& archive) {
 Result<JobWork> run_archive_test(Call& call) {
   // A typed path: read without its outer white space.
   const fs::Place path = TW_TRY(call.args().get<TypedPlace>("path")).place;
-  if (path.on_server()) return failing_work(std::string(kRemoteRefusalText), false);
-  return archive_test_work(archive_test_target(path));
+  return archive_test_work(archive_test_target(path), TW_TRY(job_env(call)));
 }
 
 }  // namespace
@@ -72,9 +82,10 @@ std::string archive_test_target(const fs::Place& path) {
   return path.archive_file();
 }
 
-JobWork archive_test_work(std::string archive) {
-  return JobWork(
-      [archive = std::move(archive)](JobContext& ctx) { return archive_test_body(ctx, archive); });
+JobWork archive_test_work(std::string archive, JobEnv env) {
+  return JobWork([archive = std::move(archive), env = std::move(env)](JobContext& ctx) {
+    return archive_test_body(ctx, env, archive);
+  });
 }
 
 std::vector<CommandRow> archive_test_command_rows() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmds/transfer_jobs.h"
 #include "app/dispatch/call.h"
 #include "app/jobs/jobs.h"
 #include "core/archive/archive_check.h"
@@ -18,8 +19,9 @@ json archive_test_report_json(const archive::ArchiveTestReport& report);
 // an archive, the archive file before its first '>'.
 std::string archive_test_target(const fs::Place& path);
 
-// The work of a test of the local archive file `archive`.
-JobWork archive_test_work(std::string archive);
+// The work of a test of the archive file `archive`, on this machine or held on a server (read
+// through the backend the seam resolves under `env`).
+JobWork archive_test_work(std::string archive, JobEnv env);
 
 // run_archive_test (job "archive-test").
 std::vector<CommandRow> archive_test_command_rows();

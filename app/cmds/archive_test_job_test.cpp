@@ -80,11 +80,13 @@ TEST_F(ArchiveTestJob, FailsForAPasswordUntilTheRightOneIsRemembered) {
   }
 }
 
-TEST_F(ArchiveTestJob, RefusesRemoteAndMissingArchivesAsFailedJobs) {
+TEST_F(ArchiveTestJob, ArchivesItCannotReachFailTheJob) {
   const std::string missing = dir_ / "none.7z";
+  // An archive on a server is reached through the seam: without a server of that kind here, the
+  // seam's own refusal.
   const std::pair<std::string, std::string> cases[] = {
-      {" sftp://h/a.zip", std::string(kRemoteRefusalText)},
-      {"ftp://h/a.zip>/x", std::string(kRemoteRefusalText)},
+      {" sftp://h/a.zip", "尚未支援此通訊協定:sftp"},
+      {"ftp://h/a.zip>/x", "尚未支援此通訊協定:ftp"},
       {missing, "找不到壓縮檔:" + missing},
       {dir_.path(), "找不到壓縮檔:" + dir_.path()},
   };

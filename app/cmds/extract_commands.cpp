@@ -49,9 +49,22 @@ void tell_page(JobContext& ctx, const ExtractRequest& r, std::string_view error)
   if (error.starts_with(kRarToolPrefix)) ctx.host().emit("rar-tool-needed", retry_payload(r));
 }
 
-Result<json> extract_work(JobContext& ctx, const JobEnv& env, const extract::SourceOpener& open,
+// Archives held on a server are read through the server's backend, where the location seam finds
+// them under `op` (the job's token and asker).
+extract::SourceOpener server_archive_opener(const fs::OpContext& op) {
+  return extract::archive_reader_opener(
+      archive::archive_session_options, [op](std::string_view text) -> Result<fs::ArchiveSource> {
+        fs::OpContext ctx = op;
+        const fs::ResolvedPath at = TW_TRY(fs::resolve(text, ctx));
+        return fs::ArchiveSource{at.backend, at.path, std::string(text)};
+      });
+}
+
+Result<json> extract_work(JobContext& ctx, const JobEnv& env, extract::SourceOpener open,
                           const ExtractRequest& r) {
   if (auto refusal = refuse_settings_destination(r.dest)) return fail(std::string(*refusal));
+  if (is_remote_text(r.archive))
+    open = server_archive_opener({ctx.token(), &ctx.asker(), env.window, env.registry});
 
   auto local = fs::make_local_backend();
   extract::StagingHooks hooks;
@@ -120,9 +133,10 @@ Result<shell::Reply> extract_conflicts(Call& call) {
   const auto archive = TW_TRY(args.get<fs::Place>("archive"));
   const auto inner = TW_TRY(args.get<std::vector<std::string>>("inner"));
   const auto dest = TW_TRY(args.get<fs::Place>("dest"));
-  if (is_remote_text(archive) || is_remote_text(dest)) return fail(std::string(kRemoteRefusalText));
+  if (is_remote_text(dest)) return fail(std::string(kRemoteRefusalText));
   if (auto refusal = refuse_settings_destination(dest)) return fail(std::string(*refusal));
-  auto open = archive_source_opener(call.context->states);
+  auto open = is_remote_text(archive) ? server_archive_opener(op_context(call))
+                                      : archive_source_opener(call.context->states);
   auto found =
       TW_TRY(extract::archive_extract_conflicts(open, archive.normal, inner, dest.normal, {}));
   return json(texts(found));
@@ -157,8 +171,8 @@ std::optional<journal::Action> extract_undo_action(const extract::ExtractOutcome
 
 JobWork extract_job_work(const ManagedStates& states, const JobEnv& env, ExtractRequest r) {
   const bool destructive = !r.replace.empty();
-  if (is_remote_text(r.archive) || is_remote_text(r.dest))
-    return failing_work(std::string(kRemoteRefusalText), destructive);
+  // Extracting into a server's folder is not built; an archive held on a server is read there.
+  if (is_remote_text(r.dest)) return failing_work(std::string(kRemoteRefusalText), destructive);
   return JobWork([env, open = archive_source_opener(states),
                   r](JobContext& ctx) { return extract_work(ctx, env, open, r); },
                  destructive);

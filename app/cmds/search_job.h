@@ -3,9 +3,9 @@
 // their defaults) and answers the job id; the job walks the root, streams its hits to the page as
 // `search-hits` events in batches (`JobContext::stream`), and ends with the search's counts as
 // the data of `job-done`. A local root is searched on several walk workers drawn from the budget
-// of its device; any other root (a server, an archive) by name through the backend the location
-// seam resolves. A query that asks for something the search does not do ends the job with a
-// clear text.
+// of its device; any other root (a server, an archive) through the backend the location seam
+// resolves, its files' content read through that backend. A query that asks for something the
+// search does not do ends the job with a clear text.
 
 #include <string_view>
 #include <vector>

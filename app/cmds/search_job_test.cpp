@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "app/cmds/search_job_walk.h"
+#include "base/testing/temp_dir.h"
+#include "core/fs/local_backend.h"
 #include "core/fs/location.h"
+#include "core/fs/remote_testing.h"
 #include "core/listing/testing_backend.h"
+#include "core/search/backend_content.h"
+#include "core/search/content.h"
 
 namespace tw::app {
 namespace {
 
 TEST(SearchQueryArgument, DefaultsAndTypes) {
-  auto read = [](const char* text) { return ArgValue<search::SearchQuery>::read(json::parse(text)); };
+  auto read = [](const char* text) {
+    return ArgValue<search::SearchQuery>::read(json::parse(text));
+  };
   auto q = read(R"({"root":"/home"})");
   ASSERT_TRUE(q);
   EXPECT_EQ(q->root, "/home");
@@ -33,9 +42,9 @@ TEST(SearchQueryArgument, DefaultsAndTypes) {
   EXPECT_TRUE(q->only_files->empty()) << "an empty list is a list";
   EXPECT_FALSE(q->dirs);
 
-  for (const char* bad : {R"({"limit":null})", R"({"minSize":-1})", R"({"maxSize":1.5})",
-                          R"({"dirs":"yes"})", R"({"onlyFiles":["/a",3]})", R"({"name":null})",
-                          R"("/home")", R"([])"})
+  for (const char* bad :
+       {R"({"limit":null})", R"({"minSize":-1})", R"({"maxSize":1.5})", R"({"dirs":"yes"})",
+        R"({"onlyFiles":["/a",3]})", R"({"name":null})", R"("/home")", R"([])"})
     EXPECT_FALSE(read(bad)) << bad;
 }
 
@@ -72,9 +81,11 @@ TEST(WalkSearch, FiltersAndNamesOnABackend) {
     bool truncated = false;
   } cases[] = {
       {"names", [](auto& q) { q.name = "*.txt"; }, all_txt},
-      {"no hidden", [](auto& q) { q.name = "*.txt", q.include_hidden = false; },
+      {"no hidden",
+       [](auto& q) { q.name = "*.txt", q.include_hidden = false; },
        {r + "/a.txt", r + "/my%20doc.txt", r + "/sub/b.txt", r + "/sub/deep/c.txt"}},
-      {"depth", [](auto& q) { q.name = "txt", q.max_depth = 1; },
+      {"depth",
+       [](auto& q) { q.name = "txt", q.max_depth = 1; },
        {r + "/a.txt", r + "/.hid.txt", r + "/my%20doc.txt"}},
       {"folders", [](auto& q) { q.name = "sub;deep"; }, {r + "/sub", r + "/sub/deep"}},
       {"no folders", [](auto& q) { q.name = "sub;deep", q.dirs = false; }, {}},
@@ -82,7 +93,9 @@ TEST(WalkSearch, FiltersAndNamesOnABackend) {
       {"limit", [](auto& q) { q.name = "a.txt;b.txt", q.limit = 1; }, {r + "/a.txt"}, true},
       // Listed items are searched as they are: a folder is not entered, a missing one left out.
       {"listed",
-       [&](auto& q) { q.only_files = std::vector<std::string>{r + "/a.txt", r + "/sub", r + "/x"}; },
+       [&](auto& q) {
+         q.only_files = std::vector<std::string>{r + "/a.txt", r + "/sub", r + "/x"};
+       },
        {r + "/a.txt", r + "/sub"}},
   };
   for (const auto& c : cases) {
@@ -102,17 +115,60 @@ TEST(WalkSearch, FiltersAndNamesOnABackend) {
     EXPECT_EQ(stats->hits, c.hits.size()) << c.label;
     EXPECT_EQ(stats->truncated, c.truncated) << c.label;
   }
+}
 
-  // Content is not searched here.
+// A content search below a server folder reads each file through the server: a hit per matching
+// line, and the files it leaves out counted by why.
+TEST(WalkSearch, ContentOnAServer) {
+  tw::testing::TempDir dir;
+  std::filesystem::create_directories(dir / "r/sub");
+  tw::testing::write_text(dir / "r/a.txt", "one\nthe needle\nneedle again\n");
+  tw::testing::write_text(dir / "r/sub/b.md", "no match here");
+  tw::testing::write_text(dir / "r/sub/c.bin", std::string("needle\0", 7));
+  tw::testing::write_text(dir / "r/big.txt",
+                          std::string(search::kBackendFileBytes, 'n') + "needle");
+  std::filesystem::create_symlink(dir / "r/a.txt", dir / "r/link.txt");
+  std::filesystem::create_directories(dir / "r/needle");
+  auto server =
+      std::make_shared<fs::testing::ScratchRemoteBackend>(fs::make_local_backend(), dir.path());
+  auto registry = std::make_shared<fs::BackendRegistry>();
+  registry->register_resolver(vpath::RemoteKind::Sftp,
+                              std::make_shared<fs::testing::ScratchRemoteResolver>(server));
+
   search::SearchQuery q;
-  q.root = r;
-  q.content = "x";
+  q.root = "sftp://h/r";
+  q.content = "NEEDLE";
   fs::OpContext op{{}, nullptr, {}, registry};
   auto root = fs::resolve(q.root, op);
   ASSERT_TRUE(root);
-  auto stats = walk_search(q, *root, op, [](search::SearchHit&&) {});
+  std::vector<std::string> got;
+  auto stats = walk_search(q, *root, op, [&](search::SearchHit&& hit) {
+    got.push_back(hit.path + ":" + std::to_string(hit.line.value_or(0)) + ":" +
+                  hit.snippet.value_or(""));
+  });
+  ASSERT_TRUE(stats) << stats.error().message;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"sftp://h/r/a.txt:2:the needle",
+                                           "sftp://h/r/a.txt:3:needle again"}));
+  EXPECT_EQ(stats->hits, 2u);
+  EXPECT_EQ(stats->skipped_binary, 1u);
+  EXPECT_EQ(stats->remote_content_skipped, 2u) << "the link and the file over the size limit";
+  EXPECT_FALSE(stats->truncated);
+
+  // The hit limit still holds for line hits.
+  q.limit = 1;
+  got.clear();
+  stats = walk_search(q, *root, op, [&](search::SearchHit&& hit) { got.push_back(hit.path); });
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_TRUE(stats->truncated);
+
+  // A pattern the matcher refuses fails before anything is read.
+  q.content = "(";
+  q.content_regex = true;
+  stats = walk_search(q, *root, op, [](search::SearchHit&&) {});
   ASSERT_FALSE(stats);
-  EXPECT_EQ(stats.error().message, search::kContentNotBuiltText);
+  EXPECT_TRUE(stats.error().message.starts_with(search::kBadContentPatternText));
 }
 
 }  // namespace

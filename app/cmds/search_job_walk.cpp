@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "core/fs/location.h"
 #include "core/fs/walk.h"
+#include "core/search/backend_content.h"
 #include "core/search/matchers.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
@@ -45,17 +46,21 @@ std::string_view last_name(std::string_view path) {
 class Filter {
  public:
   Filter(const search::SearchQuery& query, search::NameMatchers matchers,
-         const search::HitSink& sink)
+         std::optional<search::ContentMatcher> content, const search::HitSink& sink,
+         const CancelToken& cancel)
       : query_(query),
         matchers_(std::move(matchers)),
+        content_(std::move(content)),
         sink_(sink),
+        cancel_(cancel),
         limit_(std::max<std::uint64_t>(query.limit, 1)) {}
 
-  // False once the limit is passed: the walk may stop.
+  // False once the limit is passed or the content reads are used up: the walk may stop. `path`
+  // is the item's path in `backend`, whose content a content search reads.
   bool visit(std::string_view location, std::string_view name, const fs::ItemMeta& meta,
-             bool is_dir) {
+             bool is_dir, fs::FileBackend& backend, std::string_view path) {
     ++stats_.scanned;
-    if (is_dir && (!query_.dirs || query_.min_size || query_.max_size)) return true;
+    if (is_dir && (content_ || !query_.dirs || query_.min_size || query_.max_size)) return true;
     const std::string shown = utf8_lossy(name);
     if (!matchers_.matches(shown)) return true;
     search::SearchHit hit;
@@ -70,25 +75,65 @@ class Filter {
       return true;
     if (query_.modified_before && (!hit.modified || *hit.modified > *query_.modified_before))
       return true;
-    if (stats_.hits >= limit_) {
-      stats_.truncated = true;
-      return false;
-    }
-    ++stats_.hits;
     hit.path = utf8_lossy(location);
     hit.name = shown;
-    sink_(std::move(hit));
-    return true;
+    if (!content_) return emit(std::move(hit));
+    return search_content(std::move(hit), meta, backend, path);
   }
 
   const search::SearchStats& stats() const { return stats_; }
 
  private:
+  bool emit(search::SearchHit hit) {
+    if (stats_.hits >= limit_) {
+      stats_.truncated = true;
+      return false;
+    }
+    ++stats_.hits;
+    sink_(std::move(hit));
+    return true;
+  }
+
+  // One hit per matching line of the file, read through its backend.
+  bool search_content(search::SearchHit hit, const fs::ItemMeta& meta, fs::FileBackend& backend,
+                      std::string_view path) {
+    switch (search::search_backend_file(backend, path, meta, *content_, query_.skip_binary, budget_,
+                                        cancel_, pending_)) {
+      case search::BackendContent::Searched:
+        break;
+      case search::BackendContent::SkippedBinary:
+        ++stats_.skipped_binary;
+        return true;
+      case search::BackendContent::NotSearched:
+        ++stats_.remote_content_skipped;
+        return true;
+      case search::BackendContent::Unreadable:
+        ++stats_.unreadable;
+        return true;
+      case search::BackendContent::Cancelled:
+        return false;
+      case search::BackendContent::Exhausted:
+        stats_.truncated = true;
+        return false;
+    }
+    for (auto& line : pending_) {
+      search::SearchHit one = hit;
+      one.line = line.line;
+      one.snippet = std::move(line.snippet);
+      if (!emit(std::move(one))) return false;
+    }
+    return true;
+  }
+
   const search::SearchQuery& query_;
   const search::NameMatchers matchers_;
+  const std::optional<search::ContentMatcher> content_;
   const search::HitSink& sink_;
+  const CancelToken& cancel_;
   const std::uint64_t limit_;
   search::SearchStats stats_;
+  search::BackendReadBudget budget_;
+  std::vector<search::LineMatch> pending_;
 };
 
 }  // namespace
@@ -97,8 +142,8 @@ Result<search::SearchStats> walk_search(const search::SearchQuery& query,
                                         const fs::ResolvedPath& root, fs::OpContext& op,
                                         const search::HitSink& sink) {
   auto matchers = TW_TRY(search::NameMatchers::build(query));
-  if (!query.content.empty()) return fail(std::string(search::kContentNotBuiltText));
-  Filter filter(query, std::move(matchers), sink);
+  auto content = TW_TRY(search::ContentMatcher::build(query));
+  Filter filter(query, std::move(matchers), std::move(content), sink, op.cancel);
 
   if (query.only_files) {
     // An item of the list is searched as it is; a folder among them is not entered. One that
@@ -109,7 +154,8 @@ Result<search::SearchStats> walk_search(const search::SearchQuery& query,
       if (!at) continue;
       auto meta = at->backend->stat(at->path, false, op.cancel);
       if (!meta) continue;
-      if (!filter.visit(text, last_name(at->path), *meta, meta->is_dir)) break;
+      if (!filter.visit(text, last_name(at->path), *meta, meta->is_dir, *at->backend, at->path))
+        break;
     }
     return filter.stats();
   }
@@ -128,8 +174,9 @@ Result<search::SearchStats> walk_search(const search::SearchQuery& query,
         const bool is_dir =
             item.kind == fs::WalkKind::Folder || item.kind == fs::WalkKind::MountPoint;
         const std::string location = location_below(query.root, item.relative_path());
-        return filter.visit(location, item.name(), item.meta, is_dir) ? fs::WalkAction::Continue
-                                                                       : fs::WalkAction::Stop;
+        return filter.visit(location, item.name(), item.meta, is_dir, *root.backend, item.path)
+                   ? fs::WalkAction::Continue
+                   : fs::WalkAction::Stop;
       },
       op.cancel);
   // A root that cannot be listed is the search's failure, not an empty result; a cancel keeps

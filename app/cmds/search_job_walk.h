@@ -1,8 +1,9 @@
 #pragma once
-// The name search of a folder on any backend (a server, an archive): the tree walker over the
-// backend the seam resolved, on the job's own thread, with the filters of the local search (name,
-// kind, size, time, hidden items, depth, the hit limit). Names only: a query for content is
-// refused, as the local search refuses it.
+// The search of a folder on any backend (a server, an archive): the tree walker over the backend
+// the seam resolved, on the job's own thread, with the filters of the local search (name, kind,
+// size, time, hidden items, depth, the hit limit). With content text each file that passes is
+// read through the backend (core/search/backend_content.h: small files only, within the search's
+// byte budget) and every matching line is a hit of its own.
 
 #include <string_view>
 

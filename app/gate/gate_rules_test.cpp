@@ -16,7 +16,7 @@ TEST(GateRules, CompiledTableIsTheSharedFileAndLoads) {
   EXPECT_TRUE(gate_rules_text().ends_with("}\r\n"));
 
   const GateRules& rules = gate_rules();
-  EXPECT_EQ(rules.rules.size(), 29u);
+  EXPECT_EQ(rules.rules.size(), 31u);
   EXPECT_EQ(rules.ipc.size(), 79u);
   EXPECT_EQ(&gate_rules(), &rules);  // built once
 

@@ -194,8 +194,10 @@ TEST(GateCheckCommand, TheSchemeComesBeforeTheArchiveMark) {
       {"archive_view_fetch", R"({"virtualPath": "dav://h/a.zip>/d/x"})", kRefused},
       {"archive_edit_open", R"({"virtualPath": "davs://h/a.zip>/x"})", kRefused},
       {"run_archive_edit", R"({"path": "ftps://h/a.7z>/x", "op": "mkdir", "name": "n"})", kRefused},
-      {"run_archive_test", R"({"path": "sftp://h/a.zip>"})", kRefused},
-      {"run_extract", R"({"archive": "sftp://h/a.zip>x", "dest": "/out"})", kRefused},
+      // An archive held on a server is tested and extracted to this machine through its backend.
+      {"run_archive_test", R"({"path": "sftp://h/a.zip>"})", "pass"},
+      {"run_extract", R"({"archive": "sftp://h/a.zip>x", "dest": "/out"})", "pass"},
+      {"run_extract", R"({"archive": "sftp://h/a.zip", "dest": "sftp://h/out"})", kRefused},
       {"run_delete", R"({"targets": ["ftp://h/a.zip>/x"]})", "pass"},  // "filesInArchive": ftp
       // Out of it to another place on a server, as from any server folder.
       {"run_copy", R"({"sources": ["sftp://h/a.zip>x"], "dest": "sftp://h/d"})", "pass"},

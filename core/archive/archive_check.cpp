@@ -296,7 +296,14 @@ Result<ArchiveTestReport> archive_extract_test(std::string_view path, const Arch
   auto st = platform::stat_path(text, true);
   if (!st || !st->is_regular()) return fail(fmt::format(fmt::runtime(kArchiveMissingText), text));
 
-  const fs::ArchiveSource source{fs::make_local_backend(), text, text};
+  return archive_extract_test(fs::ArchiveSource{fs::make_local_backend(), text, text}, options,
+                              hooks);
+}
+
+Result<ArchiveTestReport> archive_extract_test(const fs::ArchiveSource& source,
+                                               const ArchiveOptions& options,
+                                               const WriteHooks& hooks) {
+  const std::string& text = source.text;
   const ArchiveKind kind = archive_kind_by_name(text);
   Test t{TestMeter(hooks),
          {},

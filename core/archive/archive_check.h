@@ -43,5 +43,10 @@ struct ArchiveTestReport {
 // password included, ends in a report.
 Result<ArchiveTestReport> archive_extract_test(std::string_view path, const ArchiveOptions& options,
                                                const WriteHooks& hooks);
+// The same for the archive file `source` of any backend (a server's included), read through it;
+// `source.text` names it in the report. Fails only when a zip file cannot be opened.
+Result<ArchiveTestReport> archive_extract_test(const fs::ArchiveSource& source,
+                                               const ArchiveOptions& options,
+                                               const WriteHooks& hooks);
 
 }  // namespace tw::archive

@@ -19,32 +19,8 @@ std::unexpected<Error> cut_short() {
 
 Result<std::unique_ptr<SourceFile>> SourceFile::open(const fs::ArchiveSource& source,
                                                      const CancelToken& cancel) {
-  const fs::ItemStamp st = TW_TRY(source.outer->version_stamp(source.path, cancel));
-  if (st.meta.is_dir)
-    return fail("這是資料夾,不是檔案", std::string(io_kind::kInvalidInput));
-  return std::make_unique<SourceFile>(source, st.meta.size);
-}
-
-Result<std::size_t> SourceFile::read_at(std::uint64_t offset, std::span<char> buf,
-                                        const CancelToken& cancel) {
-  if (cancel.cancelled()) return fail(cancelled_error());
-  if (offset >= size_ || buf.empty()) return 0;
-  if (!stream_ || stream_at_ != offset) {
-    stream_.reset();
-    auto opened = TW_TRY(source_.outer->open_read(source_.path, offset, cancel));
-    stream_ = std::move(opened.reader);
-    stream_at_ = offset;
-  }
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size_ - offset));
-  std::size_t got = 0;
-  while (got < want) {
-    const std::size_t n = TW_TRY(stream_->read(buf.subspan(got, want - got), cancel));
-    if (n == 0) break;
-    got += n;
-  }
-  stream_at_ += got;
-  return got;
+  auto reader = TW_TRY(fs::RandomReader::open(source.outer, source.path, cancel));
+  return std::make_unique<SourceFile>(source, std::move(reader));
 }
 
 Result<void> SourceFile::read_exact_at(std::uint64_t offset, std::span<char> buf,
@@ -112,8 +88,8 @@ struct GzipReader::State {
     // What is left unread moves to the front.
     if (z.avail_in > 0) std::memmove(in.data(), z.next_in, z.avail_in);
     const std::size_t have = z.avail_in;
-    const std::size_t n = TW_TRY(inner->read(
-        {reinterpret_cast<char*>(in.data()) + have, in.size() - have}, cancel));
+    const std::size_t n =
+        TW_TRY(inner->read({reinterpret_cast<char*>(in.data()) + have, in.size() - have}, cancel));
     if (n == 0) inner_done = true;
     z.next_in = in.data();
     z.avail_in = static_cast<uInt>(have + n);
@@ -149,7 +125,8 @@ Result<std::size_t> GzipReader::read(std::span<char> out, const CancelToken& can
       }
       const bool magic = s.z.avail_in >= 2 && s.z.next_in[0] == 0x1f && s.z.next_in[1] == 0x8b;
       if (!magic) {
-        if (!s.z_ready) return failed(Error("not in gzip format", std::string(io_kind::kInvalidData)));
+        if (!s.z_ready)
+          return failed(Error("not in gzip format", std::string(io_kind::kInvalidData)));
         s.finished = true;
         return 0;
       }
@@ -163,8 +140,8 @@ Result<std::size_t> GzipReader::read(std::span<char> out, const CancelToken& can
     }
     if (s.z.avail_in == 0) {
       if (auto r = s.refill(cancel); !r) return failed(std::move(r.error()));
-      if (s.z.avail_in == 0) return failed(Error(std::string(kUnexpectedEndText),
-                                                 std::string(io_kind::kInvalidData)));
+      if (s.z.avail_in == 0)
+        return failed(Error(std::string(kUnexpectedEndText), std::string(io_kind::kInvalidData)));
     }
     s.z.next_out = reinterpret_cast<Bytef*>(out.data());
     s.z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));

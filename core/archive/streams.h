@@ -12,32 +12,50 @@
 #include "base/error.h"
 #include "core/fs/archive.h"
 #include "core/fs/backend.h"
+#include "core/fs/random_reader.h"
 
 namespace tw::archive {
 
-// The archive's file, read through its backend's `open_read`. A read at another offset than
-// where the open stream stands opens the file again there, so random access on a server costs
-// one request per jump and sequential reading costs nothing extra.
+// The archive's file, read at any offset through the random-access reader over its backend
+// (core/fs/random_reader.h): one handle kept open, recent blocks cached, so the jumps of a zip's
+// directory scan and member reads cost no new request each.
 class SourceFile {
  public:
-  SourceFile(fs::ArchiveSource source, std::uint64_t size)
-      : source_(std::move(source)), size_(size) {}
+  SourceFile(fs::ArchiveSource source, std::unique_ptr<fs::RandomReader> reader)
+      : source_(std::move(source)), reader_(std::move(reader)) {}
   // Opens `source` and learns its size (links followed).
   static Result<std::unique_ptr<SourceFile>> open(const fs::ArchiveSource& source,
                                                   const CancelToken& cancel);
 
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return reader_->size(); }
   const fs::ArchiveSource& source() const { return source_; }
   // Up to `buf.size()` bytes at `offset`; fewer only at the end of the file.
-  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf, const CancelToken& cancel);
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
+                              const CancelToken& cancel) {
+    return reader_->read_at(offset, buf, cancel);
+  }
   // Exactly `buf.size()` bytes at `offset`, or an error naming a truncated archive.
   Result<void> read_exact_at(std::uint64_t offset, std::span<char> buf, const CancelToken& cancel);
 
  private:
   fs::ArchiveSource source_;
-  std::uint64_t size_;
-  std::unique_ptr<fs::ByteReader> stream_;
-  std::uint64_t stream_at_ = 0;
+  std::unique_ptr<fs::RandomReader> reader_;
+};
+
+// The bytes of a `SourceFile` from `offset` on, as a stream (one reader of a shared file).
+class SourceFileStream final : public fs::ByteReader {
+ public:
+  SourceFileStream(std::shared_ptr<SourceFile> file, std::uint64_t offset)
+      : file_(std::move(file)), at_(offset) {}
+  Result<std::size_t> read(std::span<char> buf, const CancelToken& cancel) override {
+    const std::size_t n = TW_TRY(file_->read_at(at_, buf, cancel));
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<SourceFile> file_;
+  std::uint64_t at_;
 };
 
 // Reads `inner` through a buffer of `capacity` bytes, asking the token before every read from

@@ -1,12 +1,16 @@
 // The zip central-directory scanner over archives the system's tools make.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "core/archive/archive_testing.h"
+#include "core/archive/reader.h"
 #include "core/archive/zip_dir.h"
+#include "core/fs/counting_testing.h"
+#include "core/fs/local_backend.h"
 
 namespace tw::archive {
 namespace {
@@ -31,12 +35,13 @@ class ZipScanner : public ::testing::Test {
 
 TEST_F(ZipScanner, KeepsRawNamesDosWordsAndFlags) {
   // Names in GBK bytes with no UTF-8 flag, a stored comment, and a data descriptor from a pipe.
-  make("python3 -c \"\nimport zipfile\nz = zipfile.ZipFile('n.zip', 'w')\n"
-       "i = zipfile.ZipInfo('XXXX.txt', (2020, 6, 15, 13, 45, 30))\n"
-       "z.writestr(i, b'abc')\nz.writestr(zipfile.ZipInfo('d/'), b'')\n"
-       "z.comment = b'archive comment'\nz.close()\n"
-       "d = open('n.zip', 'rb').read().replace(b'XXXX', '\\u4e2d\\u6587'.encode('gbk'))\n"
-       "open('n.zip', 'wb').write(d)\" && printf streamed | zip -q p.zip -");
+  make(
+      "python3 -c \"\nimport zipfile\nz = zipfile.ZipFile('n.zip', 'w')\n"
+      "i = zipfile.ZipInfo('XXXX.txt', (2020, 6, 15, 13, 45, 30))\n"
+      "z.writestr(i, b'abc')\nz.writestr(zipfile.ZipInfo('d/'), b'')\n"
+      "z.comment = b'archive comment'\nz.close()\n"
+      "d = open('n.zip', 'rb').read().replace(b'XXXX', '\\u4e2d\\u6587'.encode('gbk'))\n"
+      "open('n.zip', 'wb').write(d)\" && printf streamed | zip -q p.zip -");
   auto dir = scan("n.zip");
   ASSERT_TRUE(dir) << dir.error().message;
   ASSERT_EQ(dir->members.size(), 2u);
@@ -57,10 +62,11 @@ TEST_F(ZipScanner, KeepsRawNamesDosWordsAndFlags) {
 
 TEST_F(ZipScanner, ReadsZip64DirectoriesAndArchivesBehindAStub) {
   // More members than the classic end record can count: the Zip64 end record holds the count.
-  make("python3 -c \"\nimport zipfile\nz = zipfile.ZipFile('many.zip', 'w')\n"
-       "for n in range(70000): z.writestr('f%d' % n, b'')\nz.close()\" && "
-       "printf hi > a && zip -q small.zip a && printf '#!/bin/sh\\nexit 0\\n' > sfx.zip && "
-       "cat small.zip >> sfx.zip");
+  make(
+      "python3 -c \"\nimport zipfile\nz = zipfile.ZipFile('many.zip', 'w')\n"
+      "for n in range(70000): z.writestr('f%d' % n, b'')\nz.close()\" && "
+      "printf hi > a && zip -q small.zip a && printf '#!/bin/sh\\nexit 0\\n' > sfx.zip && "
+      "cat small.zip >> sfx.zip");
   auto many = scan("many.zip");
   ASSERT_TRUE(many) << many.error().message;
   ASSERT_EQ(many->members.size(), 70000u);
@@ -73,16 +79,52 @@ TEST_F(ZipScanner, ReadsZip64DirectoriesAndArchivesBehindAStub) {
 }
 
 TEST_F(ZipScanner, RefusesWhatIsNoZipOrIsCutShort) {
-  make("printf hi > a && zip -q z.zip a && head -c 40 z.zip > head.zip && "
-       "python3 -c \"\nd = open('z.zip', 'rb').read()\ni = d.rfind(b'PK\\\\x05\\\\x06')\n"
-       "d = d[:i + 10] + (9).to_bytes(2, 'little') + d[i + 12:]\n"
-       "open('count.zip', 'wb').write(d)\"");
-  const std::pair<std::string, std::string_view> cases[] = {
-      {"head.zip", kNotZipText}, {"count.zip", kZipInconsistentText}};
+  make(
+      "printf hi > a && zip -q z.zip a && head -c 40 z.zip > head.zip && "
+      "python3 -c \"\nd = open('z.zip', 'rb').read()\ni = d.rfind(b'PK\\\\x05\\\\x06')\n"
+      "d = d[:i + 10] + (9).to_bytes(2, 'little') + d[i + 12:]\n"
+      "open('count.zip', 'wb').write(d)\"");
+  const std::pair<std::string, std::string_view> cases[] = {{"head.zip", kNotZipText},
+                                                            {"count.zip", kZipInconsistentText}};
   for (const auto& [name, text] : cases) {
     auto dir = scan(name);
     ASSERT_FALSE(dir) << name;
     EXPECT_EQ(dir.error().message, text) << name;
+  }
+}
+
+// Archives held where every jump of the stream is a new request (a server): listing them and
+// reading every member costs a handful of opens, not one per member, and every byte arrives.
+TEST_F(ZipScanner, AnArchiveOnAServerIsReadWithFewRequests) {
+  make(
+      "mkdir src && for i in $(seq 1 300); do head -c 6000 /dev/urandom > src/f$i; done && "
+      "(cd src && zip -q -r ../a.zip . && 7zz a -bd -bso0 ../a.7z . >/dev/null)");
+  for (const std::string name : {"a.zip", "a.7z"}) {
+    auto server = std::make_shared<fs::testing::CountingBackend>(fs::make_local_backend(), false);
+    const std::string path = dir_ / name;
+    auto reader = open_archive({server, path, "sftp://h" + path}, {}, {});
+    ASSERT_TRUE(reader) << name << ": " << reader.error().message;
+    auto entries = (*reader)->entries({});
+    ASSERT_TRUE(entries) << name << ": " << entries.error().message;
+    std::size_t files = 0;
+    auto read = (*reader)->for_each(
+        [&](std::size_t, const ArchiveEntry& e, fs::ByteReader& data) -> Result<bool> {
+          if (e.is_dir) return true;
+          std::string bytes(8192, '\0');
+          std::size_t got = 0;
+          while (const std::size_t n = TW_TRY(data.read(std::span(bytes).subspan(got), {})))
+            got += n;
+          EXPECT_EQ(got, 6000u) << e.name;
+          EXPECT_EQ(bytes.substr(0, got), tw::testing::read_text(dir_ / ("src/" + e.name)))
+              << e.name;
+          ++files;
+          return true;
+        },
+        {});
+    ASSERT_TRUE(read) << name << ": " << read.error().message;
+    EXPECT_EQ(files, 300u) << name;
+    EXPECT_LE(server->counts().opens, 8) << name << ": a reopen per jump";
+    EXPECT_LE(server->counts().bytes, 3 * std::filesystem::file_size(path)) << name;
   }
 }
 

@@ -84,8 +84,16 @@ MemberSourcePtr reader_source(archive::ArchiveReaderPtr reader, bool password_gi
 }
 
 SourceOpener archive_reader_opener(ArchiveOptionsOf options_of) {
-  return [options_of = std::move(options_of)](std::string_view path) -> Result<MemberSourcePtr> {
-    fs::ArchiveSource source{fs::make_local_backend(), std::string(path), std::string(path)};
+  return archive_reader_opener(
+      std::move(options_of), [](std::string_view path) -> Result<fs::ArchiveSource> {
+        return fs::ArchiveSource{fs::make_local_backend(), std::string(path), std::string(path)};
+      });
+}
+
+SourceOpener archive_reader_opener(ArchiveOptionsOf options_of, ArchiveFileOf file_of) {
+  return [options_of = std::move(options_of),
+          file_of = std::move(file_of)](std::string_view path) -> Result<MemberSourcePtr> {
+    const fs::ArchiveSource source = TW_TRY(file_of(path));
     archive::ArchiveOptions options = options_of ? options_of(path) : archive::ArchiveOptions{};
     const bool password = options.password && !options.password->empty();
     auto reader = TW_TRY(archive::open_archive(source, std::move(options), {}));

@@ -474,6 +474,34 @@ class LinkOps {
                                  const CancelToken& cancel) = 0;
 };
 
+// --- positioned reads ---------------------------------------------------------------------
+
+// A file opened for reads at any offset, with no stream position to move (the local file system:
+// one descriptor read with pread).
+class PositionedFile {
+ public:
+  virtual ~PositionedFile() = default;
+  // Up to `buf.size()` bytes at `offset`; 0 at or past the end. Stops with `cancelled_error()`
+  // once `cancel` is raised.
+  virtual Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
+                                      const CancelToken& cancel) = 0;
+};
+
+struct OpenedPositioned {
+  std::unique_ptr<PositionedFile> file;
+  ItemMeta meta;
+};
+
+// What a backend that reads files at a position natively offers; the random-access reader
+// (core/fs/random_reader.h) uses it where offered and reads through `open_read` elsewhere.
+class PositionedReads {
+ public:
+  virtual ~PositionedReads() = default;
+  // Opens the file `path` (links followed); a folder fails as `open_read` fails it.
+  virtual Result<OpenedPositioned> open_positioned(std::string_view path,
+                                                   const CancelToken& cancel) = 0;
+};
+
 class FileBackend;
 // The session of a backend without one of its own: every change goes straight to `backend`,
 // which must outlive the session, under the token the session was begun with.
@@ -567,6 +595,11 @@ class FileBackend {
   virtual ServerArchives* server_archives() { return nullptr; }
   virtual FreeSpace* free_space() { return nullptr; }
   virtual LinkOps* links() { return nullptr; }
+  // --- positioned reads ---
+
+  // Reads at any offset without reopening (see `PositionedReads`); null when the backend has
+  // none.
+  virtual PositionedReads* positioned_reads() { return nullptr; }
 };
 using FileBackendPtr = std::shared_ptr<FileBackend>;
 

@@ -325,6 +325,33 @@ class RecentFolderAnswers {
   std::unordered_map<std::string, Answer> answers_;
 };
 
+// Reads of one local file at any offset: pread on the descriptor opened once.
+class LocalPositionedFile final : public PositionedFile {
+ public:
+  explicit LocalPositionedFile(File f) : file_(std::move(f)) {}
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
+                              const CancelToken& cancel) override {
+    if (cancel.cancelled()) return fail(cancelled_error());
+    return file_.read_at(offset, buf);
+  }
+
+ private:
+  File file_;
+};
+
+class LocalPositionedReads final : public PositionedReads {
+ public:
+  Result<OpenedPositioned> open_positioned(std::string_view path,
+                                           const CancelToken& cancel) override {
+    if (cancel.cancelled()) return fail(cancelled_error());
+    auto p = TW_TRY(local_path(path));
+    auto f = TW_TRY(File::open_read(p));
+    auto st = TW_TRY(f.stat());
+    return OpenedPositioned{std::make_unique<LocalPositionedFile>(std::move(f)),
+                            meta_from_stat(st, last_name(p))};
+  }
+};
+
 class LocalBackend final : public FileBackend, public TreeWalkBackend {
  public:
   BackendCaps capabilities() const override {
@@ -482,8 +509,9 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
 
   FolderOps* folder_ops() override { return &local_folder_ops(); }
 
-  std::unique_ptr<WalkSource> walk_source(const WalkOptions& options,
-                                          const CancelToken&) override {
+  PositionedReads* positioned_reads() override { return &positioned_; }
+
+  std::unique_ptr<WalkSource> walk_source(const WalkOptions& options, const CancelToken&) override {
     return local_walk_source(options);
   }
 
@@ -514,6 +542,7 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
 
  private:
   RecentFolderAnswers recycle_answers_;
+  LocalPositionedReads positioned_;
 };
 
 }  // namespace

@@ -69,7 +69,7 @@ class ScratchRemoteBackend final : public FileBackend {
   }
 
   Result<ItemMeta> stat(std::string_view path, bool follow_links,
-                       const CancelToken& cancel) override {
+                        const CancelToken& cancel) override {
     return as_remote(TW_TRY(local_->stat(TW_TRY(local_path(path)), follow_links, cancel)));
   }
 
@@ -115,6 +115,11 @@ class ScratchRemoteBackend final : public FileBackend {
     return std::string(path);
   }
   bool is_network_path(std::string_view) override { return true; }
+
+  // Reads at a position through the scratch file, as a server that reads at an offset natively.
+  PositionedReads* positioned_reads() override {
+    return local_->positioned_reads() ? &positioned_ : nullptr;
+  }
 
  private:
   // The optional features, over the scratch folder as the rest of the backend.
@@ -279,12 +284,28 @@ class ScratchRemoteBackend final : public FileBackend {
     BackendWriterPtr inner_;
   };
 
+  class RemotePositioned : public PositionedReads {
+   public:
+    explicit RemotePositioned(ScratchRemoteBackend& owner) : owner_(owner) {}
+    Result<OpenedPositioned> open_positioned(std::string_view path,
+                                             const CancelToken& cancel) override {
+      OpenedPositioned opened = TW_TRY(owner_.local_->positioned_reads()->open_positioned(
+          TW_TRY(owner_.local_path(path)), cancel));
+      opened.meta = as_remote(std::move(opened.meta));
+      return opened;
+    }
+
+   private:
+    ScratchRemoteBackend& owner_;
+  };
+
   FileBackendPtr local_;
   std::string root_;
   std::uint64_t id_;
   Features features_;
   std::atomic<bool> copy_offered_{true};
   std::atomic<std::uint64_t> server_copies_{0};
+  RemotePositioned positioned_{*this};
 };
 
 // Serves one `ScratchRemoteBackend` for every connection target of the scheme it is registered

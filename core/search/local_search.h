@@ -24,10 +24,8 @@ namespace tw::search {
 using HitSink = std::function<void(SearchHit&&)>;
 using CancelQuery = std::function<bool()>;
 
-// The refusals of searches that do not read contents or ignore files (the walks of backends
-// other than the local file system).
-inline constexpr std::string_view kContentNotBuiltText =
-    "這個版本還不能搜尋檔案內容,請把「內容」留空再搜尋";
+// The refusal of searches that do not apply ignore files (the walks of backends other than the
+// local file system).
 inline constexpr std::string_view kIgnoreFilesNotBuiltText =
     "這個版本的搜尋還不能套用 .gitignore,請取消該選項再搜尋";
 

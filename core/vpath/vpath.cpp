@@ -328,8 +328,15 @@ std::string normalize_remote_path(std::string_view text) {
 std::string normalize_path_text(std::string_view text) {
   // A remote text's own names never end in raw white space (the canonical text writes them
   // %-encoded), so a remote text is read trimmed.
-  if (const std::string_view remote = trim_spaces(text); split_remote_scheme(remote))
-    return normalize_remote_path(remote);
+  if (const std::string_view remote = trim_spaces(text); split_remote_scheme(remote)) {
+    // A bare '>' enters an archive held on the server (a name's own '>' is written "%3E"): only
+    // the server's text before it is the server's; the inner part keeps its names, without a
+    // trailing separator.
+    const auto gt = remote.find('>');
+    if (gt == std::string_view::npos) return normalize_remote_path(remote);
+    return normalize_remote_path(remote.substr(0, gt)) +
+           std::string(trim_trailing(remote.substr(gt), '/'));
+  }
   // A local text is kept as given: a name may begin or end in white space, and trimming it would
   // name a sibling ("x " and "x"). Text a person typed is trimmed where it was typed.
 

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -274,6 +275,15 @@ Result<File> File::create_or_truncate(std::string_view path, std::uint32_t perms
 Result<std::size_t> File::read(std::span<char> buf) {
   for (;;) {
     ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail_last();
+  }
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<char> buf) const {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  for (;;) {
+    ssize_t n = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail_last();
   }

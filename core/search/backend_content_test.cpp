@@ -1,0 +1,109 @@
+#include "core/search/backend_content.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/testing/temp_dir.h"
+#include "core/fs/counting_testing.h"
+#include "core/fs/local_backend.h"
+
+namespace tw::search {
+namespace {
+
+ContentMatcher matcher(std::string content) {
+  SearchQuery q;
+  q.content = std::move(content);
+  auto m = ContentMatcher::build(q);
+  EXPECT_TRUE(m && *m);
+  return std::move(**m);
+}
+
+class BackendContentTest : public ::testing::Test {
+ protected:
+  // Searches the file `name` as its listing shows it, with `budget`.
+  BackendContent search(const std::string& name, BackendReadBudget& budget,
+                        const CancelToken& cancel = {}) {
+    const std::string path = dir_ / name;
+    fs::ItemMeta listed;
+    if (auto st = backend_->stat(path, false, {})) listed = *st;
+    return search_backend_file(*backend_, path, listed, matcher_, true, budget, cancel, pending_);
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& p : pending_) out.push_back(std::to_string(p.line) + ":" + p.snippet);
+    return out;
+  }
+
+  tw::testing::TempDir dir_;
+  std::shared_ptr<fs::testing::CountingBackend> backend_ =
+      std::make_shared<fs::testing::CountingBackend>(fs::make_local_backend(), false);
+  ContentMatcher matcher_ = matcher("needle");
+  std::vector<LineMatch> pending_;
+};
+
+TEST_F(BackendContentTest, WhatIsReadAndWhatIsLeftOut) {
+  using W = std::vector<std::string>;
+  const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("n\0e\0e\0d\0l\0e\0", 12);
+  std::string at_limit(kBackendFileBytes, 'x');
+  at_limit.replace(at_limit.size() - 7, 7, "\nneedle");
+  const struct {
+    const char* name;
+    std::string content;
+    BackendContent outcome;
+    W lines;
+  } cases[] = {
+      {"text.txt",
+       "hay\n  a needle here \r\nhay\nneedle",
+       BackendContent::Searched,
+       {"2:a needle here", "4:needle"}},
+      {"bom.txt", "\xEF\xBB\xBFneedle", BackendContent::Searched, {"1:needle"}},
+      {"utf16.txt", utf16, BackendContent::Searched, {"1:needle"}},
+      {"binary.bin", std::string("needle\0", 7), BackendContent::SkippedBinary, {}},
+      {"none.txt", "hay", BackendContent::Searched, {}},
+      {"empty.txt", "", BackendContent::Searched, {}},
+      {"limit.txt", at_limit, BackendContent::Searched, {"2:needle"}},
+      {"over.txt", at_limit + "x", BackendContent::NotSearched, {}},
+  };
+  for (const auto& c : cases) {
+    tw::testing::write_text(dir_ / c.name, c.content);
+    BackendReadBudget budget;
+    EXPECT_EQ(search(c.name, budget), c.outcome) << c.name;
+    EXPECT_EQ(lines(), c.lines) << c.name;
+    // A file left out for its size costs nothing; one read costs its size.
+    const std::uint64_t cost = c.outcome == BackendContent::NotSearched ? 0 : c.content.size();
+    EXPECT_EQ(budget.bytes_left, kBackendBudgetBytes - cost) << c.name;
+  }
+}
+
+TEST_F(BackendContentTest, TheBudgetAndTheFileCountBoundASearch) {
+  tw::testing::write_text(dir_ / "a.txt", "needle");
+  BackendReadBudget budget;
+  budget.bytes_left = 3;
+  // Too large for what is left: not searched, and smaller files still are.
+  EXPECT_EQ(search("a.txt", budget), BackendContent::NotSearched);
+  tw::testing::write_text(dir_ / "b.txt", "ne");
+  EXPECT_EQ(search("b.txt", budget), BackendContent::Searched);
+  EXPECT_EQ(budget.bytes_left, 1u);
+
+  budget = {};
+  budget.files_read = kBackendFiles;
+  const int opens = backend_->counts().opens;
+  EXPECT_EQ(search("a.txt", budget), BackendContent::Exhausted);
+  EXPECT_EQ(backend_->counts().opens, opens) << "nothing more is read";
+}
+
+TEST_F(BackendContentTest, LinksFailuresAndCancels) {
+  tw::testing::write_text(dir_ / "a.txt", "needle");
+  std::filesystem::create_symlink(dir_ / "a.txt", dir_ / "link.txt");
+  BackendReadBudget budget;
+  EXPECT_EQ(search("link.txt", budget), BackendContent::NotSearched);
+  EXPECT_EQ(search("gone.txt", budget), BackendContent::Unreadable);
+  CancelSource cancel;
+  cancel.cancel();
+  EXPECT_EQ(search("a.txt", budget, cancel.token()), BackendContent::Cancelled);
+  EXPECT_TRUE(pending_.empty());
+}
+
+}  // namespace
+}  // namespace tw::search
