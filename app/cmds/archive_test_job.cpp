@@ -34,11 +34,13 @@ std::optional<std::string> password_failure(const archive::ArchiveTestReport& re
 Result<archive::ArchiveTestReport> test_archive(JobContext& ctx, const JobEnv& env,
                                                 const std::string& archive) {
   const archive::ArchiveOptions options = archive::archive_session_options(archive);
-  if (!is_remote_text(archive))
+  // The archive's file, as the target was taken from the place the page named.
+  const fs::Place file = fs::Place::parse(archive);
+  if (!file.on_server())
     return archive::archive_extract_test(archive, options, archive_job_hooks(ctx));
   // An archive held on a server is read through the server's backend, where the seam finds it.
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  const fs::ResolvedPath at = TW_TRY(fs::resolve(archive, op));
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(file, op));
   return archive::archive_extract_test(fs::ArchiveSource{at.backend, at.path, archive}, options,
                                        archive_job_hooks(ctx));
 }

@@ -70,17 +70,13 @@ class CountingBackend final : public FileBackend {
   Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
     return inner_->remove_tree(path, cancel);
   }
-  Result<void> rename(std::string_view from, std::string_view to,
+  Result<void> rename(std::string_view from, std::string_view to, RenameMode mode,
                       const CancelToken& cancel) override {
-    return inner_->rename(from, to, cancel);
+    return inner_->rename(from, to, mode, cancel);
   }
   Result<void> set_modified(std::string_view path, FileTime ft,
                             const CancelToken& cancel) override {
     return inner_->set_modified(path, ft, cancel);
-  }
-  Result<void> walk(std::string_view path, const WalkVisitor& visit,
-                    const CancelToken& cancel) override {
-    return inner_->walk(path, visit, cancel);
   }
   PositionedReads* positioned_reads() override {
     return positioned_ && inner_->positioned_reads() ? &reads_ : nullptr;
