@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/fs/backend.h"
+#include "core/fs/forwarding_testing.h"
 
 namespace tw::fs::testing {
 
@@ -27,10 +28,10 @@ struct ReadCounts {
   }
 };
 
-class CountingBackend final : public FileBackend {
+class CountingBackend final : public ForwardingBackend {
  public:
   CountingBackend(FileBackendPtr inner, bool positioned)
-      : inner_(std::move(inner)), positioned_(positioned), reads_(*this) {}
+      : ForwardingBackend(std::move(inner)), positioned_(positioned), reads_(*this) {}
 
   ReadCounts& counts() { return counts_; }
 
@@ -40,43 +41,12 @@ class CountingBackend final : public FileBackend {
     caps.is_local_fs = false;
     return caps;
   }
-  Result<DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
-    return inner_->read_dir(path, cancel);
-  }
-  Result<ItemMeta> stat(std::string_view path, bool follow_links,
-                        const CancelToken& cancel) override {
-    return inner_->stat(path, follow_links, cancel);
-  }
-  Result<ItemStamp> version_stamp(std::string_view path, const CancelToken& cancel) override {
-    return inner_->version_stamp(path, cancel);
-  }
   Result<OpenedFile> open_read(std::string_view path, std::uint64_t offset,
                                const CancelToken& cancel) override {
     ++counts_.opens;
     OpenedFile opened = TW_TRY(inner_->open_read(path, offset, cancel));
     opened.reader = std::make_unique<CountedStream>(std::move(opened.reader), counts_);
     return opened;
-  }
-  Result<BackendWriterPtr> create_write(std::string_view path, bool resume,
-                                        const CancelToken& cancel) override {
-    return inner_->create_write(path, resume, cancel);
-  }
-  Result<void> create_dir(std::string_view path, const CancelToken& cancel) override {
-    return inner_->create_dir(path, cancel);
-  }
-  Result<void> remove_file(std::string_view path, const CancelToken& cancel) override {
-    return inner_->remove_file(path, cancel);
-  }
-  Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
-    return inner_->remove_tree(path, cancel);
-  }
-  Result<void> rename(std::string_view from, std::string_view to, RenameMode mode,
-                      const CancelToken& cancel) override {
-    return inner_->rename(from, to, mode, cancel);
-  }
-  Result<void> set_modified(std::string_view path, FileTime ft,
-                            const CancelToken& cancel) override {
-    return inner_->set_modified(path, ft, cancel);
   }
   PositionedReads* positioned_reads() override {
     return positioned_ && inner_->positioned_reads() ? &reads_ : nullptr;
@@ -141,7 +111,6 @@ class CountingBackend final : public FileBackend {
     CountingBackend& owner_;
   };
 
-  FileBackendPtr inner_;
   bool positioned_;
   ReadCounts counts_;
   Reads reads_;

@@ -12,6 +12,7 @@
 #include "core/fs/archive_testing.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/location.h"
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/remote_testing.h"
 
 namespace tw::fs {
@@ -243,23 +244,9 @@ TEST_F(LocalCopyTest, ReadOnlyLargeAndRefusedCopies) {
 }
 
 // A server whose uploads break off after the first piece of data.
-class BreakingServer final : public FileBackend {
+class BreakingServer final : public testing::ForwardingBackend {
  public:
-  explicit BreakingServer(FileBackendPtr inner) : inner_(std::move(inner)) {}
-  std::uint64_t location_id() const override { return inner_->location_id(); }
-  BackendCaps capabilities() const override { return inner_->capabilities(); }
-  Result<DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
-    return inner_->read_dir(p, c);
-  }
-  Result<ItemMeta> stat(std::string_view p, bool f, const CancelToken& c) override {
-    return inner_->stat(p, f, c);
-  }
-  Result<ItemStamp> version_stamp(std::string_view p, const CancelToken& c) override {
-    return inner_->version_stamp(p, c);
-  }
-  Result<OpenedFile> open_read(std::string_view p, std::uint64_t o, const CancelToken& c) override {
-    return inner_->open_read(p, o, c);
-  }
+  using ForwardingBackend::ForwardingBackend;
   Result<BackendWriterPtr> create_write(std::string_view p, bool r, const CancelToken& c) override {
     struct Breaking final : BackendWriter {
       BackendWriterPtr inner;
@@ -276,25 +263,6 @@ class BreakingServer final : public FileBackend {
     w->inner = TW_TRY(inner_->create_write(p, r, c));
     return BackendWriterPtr(std::move(w));
   }
-  Result<void> create_dir(std::string_view p, const CancelToken& c) override {
-    return inner_->create_dir(p, c);
-  }
-  Result<void> remove_file(std::string_view p, const CancelToken& c) override {
-    return inner_->remove_file(p, c);
-  }
-  Result<void> remove_tree(std::string_view p, const CancelToken& c) override {
-    return inner_->remove_tree(p, c);
-  }
-  Result<void> rename(std::string_view a, std::string_view b, RenameMode m,
-                      const CancelToken& c) override {
-    return inner_->rename(a, b, m, c);
-  }
-  Result<void> set_modified(std::string_view p, FileTime ft, const CancelToken& c) override {
-    return inner_->set_modified(p, ft, c);
-  }
-
- private:
-  FileBackendPtr inner_;
 };
 
 TEST_F(LocalCopyTest, AnUploadThatBreaksOffLeavesTheOriginalAsItWas) {

@@ -28,6 +28,18 @@ constexpr std::size_t kQueueCapacity = 4096;
 constexpr std::size_t kRecycleChunk = 1024;
 constexpr int kMaxEntryErrors = 1000;
 
+// Records a folder the walk could not list (or an entry of it that it could not read) and answers
+// whether the walk goes on: a folder with too many unreadable entries is given up.
+bool record_listing_error(TransferContext& ctx, const fs::WalkError& e, int& entry_errors) {
+  ctx.record_error(e.stage == fs::WalkErrorStage::Item ? parent_path(e.path) : e.path,
+                   "listing failed: " + e.error.message);
+  if (e.stage == fs::WalkErrorStage::Item && ++entry_errors >= kMaxEntryErrors) {
+    ctx.record_error(parent_path(e.path), "listing abandoned after too many errors");
+    return false;
+  }
+  return true;
+}
+
 // The folder that holds an entry, kept open by the walk until its queued removals are done.
 using DirRef = fs::OpenFolderRef;
 
@@ -193,13 +205,7 @@ bool delete_local_source(TransferContext& ctx, DeleteRun& run, const DeleteOptio
       ctx.record_error(e.path, kMountNotDeletedText);
       return true;
     }
-    ctx.record_error(e.stage == fs::WalkErrorStage::Item ? parent_path(e.path) : e.path,
-                     "listing failed: " + e.error.message);
-    if (e.stage == fs::WalkErrorStage::Item && ++entry_errors >= kMaxEntryErrors) {
-      ctx.record_error(parent_path(e.path), "listing abandoned after too many errors");
-      return false;
-    }
-    return true;
+    return record_listing_error(ctx, e, entry_errors);
   };
   auto walked = fs::walk(
       fs::ResolvedPath{ctx.source_ptr(), source, fs::LocationKind::Local}, walk,
@@ -371,13 +377,7 @@ bool delete_tree_items(TransferContext& ctx, fs::FileBackend& backend, const std
       return false;
     }
     complete = false;
-    ctx.record_error(e.stage == fs::WalkErrorStage::Item ? parent_path(e.path) : e.path,
-                     "listing failed: " + e.error.message);
-    if (e.stage == fs::WalkErrorStage::Item && ++entry_errors >= kMaxEntryErrors) {
-      ctx.record_error(parent_path(e.path), "listing abandoned after too many errors");
-      return false;
-    }
-    return true;
+    return record_listing_error(ctx, e, entry_errors);
   };
   shared->scans_running += 1;
   auto walked = fs::walk(

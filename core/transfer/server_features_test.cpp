@@ -10,6 +10,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/remote_testing.h"
 #include "core/transfer/copy_engine.h"
 #include "core/transfer/delete_engine.h"
@@ -154,48 +155,13 @@ TEST_F(ServerFeatures, TreeOnTheServerIsDeletedItemByItemWithItsProgress) {
 }
 
 // The server, except that it refuses to remove anything named "locked/…".
-class LockedItems final : public fs::FileBackend {
+class LockedItems final : public fs::testing::ForwardingBackend {
  public:
-  explicit LockedItems(fs::FileBackendPtr inner) : inner_(std::move(inner)) {}
-  std::uint64_t location_id() const override { return inner_->location_id(); }
-  fs::BackendCaps capabilities() const override { return inner_->capabilities(); }
-  Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
-    return inner_->read_dir(p, c);
-  }
-  Result<fs::ItemMeta> stat(std::string_view p, bool f, const CancelToken& c) override {
-    return inner_->stat(p, f, c);
-  }
-  Result<fs::ItemStamp> version_stamp(std::string_view p, const CancelToken& c) override {
-    return inner_->version_stamp(p, c);
-  }
-  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
-                                   const CancelToken& c) override {
-    return inner_->open_read(p, o, c);
-  }
-  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r,
-                                            const CancelToken& c) override {
-    return inner_->create_write(p, r, c);
-  }
-  Result<void> create_dir(std::string_view p, const CancelToken& c) override {
-    return inner_->create_dir(p, c);
-  }
+  using ForwardingBackend::ForwardingBackend;
   Result<void> remove_file(std::string_view p, const CancelToken& c) override {
     if (p.find("/locked/") != std::string_view::npos) return fail("permission denied");
     return inner_->remove_file(p, c);
   }
-  Result<void> remove_tree(std::string_view p, const CancelToken& c) override {
-    return inner_->remove_tree(p, c);
-  }
-  Result<void> rename(std::string_view a, std::string_view b, fs::RenameMode m,
-                      const CancelToken& c) override {
-    return inner_->rename(a, b, m, c);
-  }
-  Result<void> set_modified(std::string_view p, fs::FileTime t, const CancelToken& c) override {
-    return inner_->set_modified(p, t, c);
-  }
-
- private:
-  fs::FileBackendPtr inner_;
 };
 
 TEST_F(ServerFeatures, TreeDeleteStoppedMidwayKeepsWhatItDidNotRemove) {
