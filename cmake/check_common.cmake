@@ -1,6 +1,7 @@
-# What the source checks (check_layers, check_path_texts, check_system_headers) and their fixture
-# tests share: listing our sources under a root, counting the problems found, and running a check
-# over a fixture tree with bad lines planted one at a time.
+# What the source checks (check_layers, check_path_texts, check_place_reads, check_dir_walks,
+# check_system_headers) and their fixture tests share: listing our sources under a root, reading
+# their code lines, counting the problems found, and running a check over a fixture tree with bad
+# lines planted one at a time.
 #
 # Included by a check script run with -DROOT=<source tree>, or by its test run with
 # -DCHECK=<check script> -DWORK=<scratch folder>.
@@ -25,6 +26,19 @@ function(tw_check_sources out)
   endforeach()
   list(SORT files)
   set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# The lines of `file` (relative to ROOT) that match `filter`, comment lines left out: what a check
+# looks at in one source.
+function(tw_check_code_lines out file filter)
+  file(STRINGS "${ROOT}/${file}" lines REGEX "${filter}")
+  set(code "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^[ \t]*(//|\\*)")
+      list(APPEND code "${line}")
+    endif()
+  endforeach()
+  set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 
 # Reports one problem and counts it in the caller's `problems`.

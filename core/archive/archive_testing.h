@@ -10,6 +10,7 @@
 
 #include "base/testing/process.h"
 #include "core/fs/archive.h"
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/local_backend.h"
 
 namespace tw::archive::testing {
@@ -31,48 +32,16 @@ inline ShellRun run_shell(const std::string& dir, const std::string& script) {
 }
 
 // The local file system, counting the files it opens for reading.
-class CountingBackend final : public fs::FileBackend {
+class CountingBackend final : public fs::testing::ForwardingBackend {
  public:
+  CountingBackend() : ForwardingBackend(fs::make_local_backend()) {}
   std::atomic<int> opens{0};
 
-  fs::BackendCaps capabilities() const override { return local_->capabilities(); }
-  Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
-    return local_->read_dir(p, c);
-  }
-  Result<fs::ItemMeta> stat(std::string_view p, bool f, const CancelToken& c) override {
-    return local_->stat(p, f, c);
-  }
-  Result<fs::ItemStamp> version_stamp(std::string_view p, const CancelToken& c) override {
-    return local_->version_stamp(p, c);
-  }
   Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
                                    const CancelToken& c) override {
     ++opens;
-    return local_->open_read(p, o, c);
+    return inner_->open_read(p, o, c);
   }
-  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r,
-                                            const CancelToken& c) override {
-    return local_->create_write(p, r, c);
-  }
-  Result<void> create_dir(std::string_view p, const CancelToken& c) override {
-    return local_->create_dir(p, c);
-  }
-  Result<void> remove_file(std::string_view p, const CancelToken& c) override {
-    return local_->remove_file(p, c);
-  }
-  Result<void> remove_tree(std::string_view p, const CancelToken& c) override {
-    return local_->remove_tree(p, c);
-  }
-  Result<void> rename(std::string_view a, std::string_view b, fs::RenameMode m,
-                      const CancelToken& c) override {
-    return local_->rename(a, b, m, c);
-  }
-  Result<void> set_modified(std::string_view p, fs::FileTime t, const CancelToken& c) override {
-    return local_->set_modified(p, t, c);
-  }
-
- private:
-  fs::FileBackendPtr local_ = fs::make_local_backend();
 };
 
 }  // namespace tw::archive::testing

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/walk.h"
 
@@ -17,50 +18,14 @@ namespace tw::transfer::testing {
 
 // The local file system passed through call by call: a test's backend derives from it and
 // overrides only what it changes.
-class LocalForwarder : public fs::FileBackend, public fs::TreeWalkBackend {
+class LocalForwarder : public fs::testing::ForwardingBackend, public fs::TreeWalkBackend {
  public:
-  fs::FileBackendPtr local = fs::make_local_backend();
+  LocalForwarder() : ForwardingBackend(fs::make_local_backend()) {}
 
-  fs::FolderOps* folder_ops() override { return local->folder_ops(); }
+  fs::FolderOps* folder_ops() override { return inner_->folder_ops(); }
   std::unique_ptr<fs::WalkSource> walk_source(const fs::WalkOptions& options,
                                               const CancelToken& cancel) override {
-    return dynamic_cast<fs::TreeWalkBackend&>(*local).walk_source(options, cancel);
-  }
-
-  fs::BackendCaps capabilities() const override { return local->capabilities(); }
-  Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
-    return local->read_dir(p, c);
-  }
-  Result<fs::ItemMeta> stat(std::string_view p, bool f, const CancelToken& cancel) override {
-    return local->stat(p, f, cancel);
-  }
-  Result<fs::ItemStamp> version_stamp(std::string_view p, const CancelToken& cancel) override {
-    return local->version_stamp(p, cancel);
-  }
-  Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
-                                   const CancelToken& cancel) override {
-    return local->open_read(p, o, cancel);
-  }
-  Result<fs::BackendWriterPtr> create_write(std::string_view p, bool r,
-                                            const CancelToken& cancel) override {
-    return local->create_write(p, r, cancel);
-  }
-  Result<void> create_dir(std::string_view p, const CancelToken& cancel) override {
-    return local->create_dir(p, cancel);
-  }
-  Result<void> remove_file(std::string_view p, const CancelToken& cancel) override {
-    return local->remove_file(p, cancel);
-  }
-  Result<void> remove_tree(std::string_view p, const CancelToken& cancel) override {
-    return local->remove_tree(p, cancel);
-  }
-  Result<void> rename(std::string_view a, std::string_view b, fs::RenameMode mode,
-                      const CancelToken& cancel) override {
-    return local->rename(a, b, mode, cancel);
-  }
-  Result<void> set_modified(std::string_view p, fs::FileTime t,
-                            const CancelToken& cancel) override {
-    return local->set_modified(p, t, cancel);
+    return dynamic_cast<fs::TreeWalkBackend&>(*inner_).walk_source(options, cancel);
   }
 };
 
@@ -88,12 +53,12 @@ class OtherLocation final : public LocalForwarder {
     return caps;
   }
   Result<fs::DirIteratorPtr> read_dir(std::string_view p, const CancelToken& c) override {
-    auto inner = TW_TRY(local->read_dir(p, c));
+    auto inner = TW_TRY(inner_->read_dir(p, c));
     return fs::DirIteratorPtr(std::make_unique<Listing>(std::move(inner), extra_names));
   }
   Result<fs::OpenedFile> open_read(std::string_view p, std::uint64_t o,
                                    const CancelToken& cancel) override {
-    auto opened = TW_TRY(local->open_read(p, o, cancel));
+    auto opened = TW_TRY(inner_->open_read(p, o, cancel));
     opened.reader = std::make_unique<Reader>(std::move(opened.reader), this);
     return opened;
   }
