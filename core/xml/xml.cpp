@@ -21,28 +21,28 @@ bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == 
 Reader::Reader(std::string_view document, Limits limits) : doc_(document), limits_(limits) {}
 
 Error Reader::error_at(std::size_t at, std::string_view what) {
-  failed_ = fmt::format(fmt::runtime(kXmlErrorText), at, what);
-  return Error(failed_);
+  failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), at), std::string(what));
+  return failed_;
 }
 
 Result<std::string_view> Reader::name_at(std::size_t& at) {
   const std::size_t start = at;
-  if (at >= doc_.size() || !name_start(doc_[at])) return fail(error_at(at, "需要名稱"));
+  if (at >= doc_.size() || !name_start(doc_[at])) return fail(error_at(at, "name expected"));
   while (at < doc_.size() && name_char(doc_[at])) ++at;
-  if (at - start > limits_.max_name_bytes) return fail(error_at(start, "名稱太長"));
+  if (at - start > limits_.max_name_bytes) return fail(error_at(start, "name too long"));
   return doc_.substr(start, at - start);
 }
 
 Result<Event> Reader::next() {
-  if (!failed_.empty()) return fail(failed_);
+  if (!failed_.message.empty()) return fail(failed_);
   if (at_ >= doc_.size()) {
-    if (!open_.empty()) return fail(error_at(at_, "元素沒有結束"));
-    if (!root_seen_) return fail(error_at(at_, "沒有根元素"));
+    if (!open_.empty()) return fail(error_at(at_, "element not closed"));
+    if (!root_seen_) return fail(error_at(at_, "no root element"));
     return Event{EventKind::End, {}, {}, {}, at_};
   }
   if (doc_[at_] == '<') return markup();
   if (doc_[at_] == '&') {
-    if (open_.empty()) return fail(error_at(at_, "根元素外有文字"));
+    if (open_.empty()) return fail(error_at(at_, "text outside the root element"));
     return reference();
   }
   const std::size_t start = at_;
@@ -51,7 +51,7 @@ Result<Event> Reader::next() {
   const std::string_view text = doc_.substr(start, end - start);
   if (open_.empty()) {
     for (char c : text)
-      if (!is_space(c)) return fail(error_at(start, "根元素外有文字"));
+      if (!is_space(c)) return fail(error_at(start, "text outside the root element"));
   }
   return Event{EventKind::Text, {}, text, {}, start};
 }
@@ -60,24 +60,24 @@ Result<Event> Reader::reference() {
   const std::size_t start = at_;
   const std::size_t semi = doc_.find(';', at_);
   if (semi == std::string_view::npos || semi - start > limits_.max_name_bytes + 2)
-    return fail(error_at(start, "參照沒有結束"));
+    return fail(error_at(start, "reference not closed"));
   const std::string_view body = doc_.substr(start + 1, semi - start - 1);
   if (body.starts_with('#')) {
     std::string_view digits = body.substr(1);
     const bool hex = digits.starts_with('x');
     if (hex) digits.remove_prefix(1);
-    if (digits.empty()) return fail(error_at(start, "字元參照不正確"));
+    if (digits.empty()) return fail(error_at(start, "bad character reference"));
     for (char c : digits) {
       const bool ok =
           (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-      if (!ok) return fail(error_at(start, "字元參照不正確"));
+      if (!ok) return fail(error_at(start, "bad character reference"));
     }
     at_ = semi + 1;
     return Event{EventKind::CharRef, {}, body.substr(1), {}, start};
   }
   std::size_t at = start + 1;
   const std::string_view name = TW_TRY(name_at(at));
-  if (at != semi) return fail(error_at(start, "實體參照不正確"));
+  if (at != semi) return fail(error_at(start, "bad entity reference"));
   at_ = semi + 1;
   return Event{EventKind::EntityRef, name, {}, {}, start};
 }
@@ -87,17 +87,17 @@ Result<Event> Reader::markup() {
   const std::string_view rest = doc_.substr(at_);
   auto until = [&](std::string_view open, std::string_view close, EventKind kind) -> Result<Event> {
     const std::size_t end = doc_.find(close, start + open.size());
-    if (end == std::string_view::npos) return fail(error_at(start, "標記沒有結束"));
+    if (end == std::string_view::npos) return fail(error_at(start, "markup not closed"));
     at_ = end + close.size();
     return Event{kind, {}, doc_.substr(start + open.size(), end - start - open.size()), {}, start};
   };
   if (rest.starts_with("<!--")) return until("<!--", "-->", EventKind::Comment);
   if (rest.starts_with("<![CDATA[")) {
-    if (open_.empty()) return fail(error_at(start, "根元素外有 CDATA"));
+    if (open_.empty()) return fail(error_at(start, "CDATA outside the root element"));
     return until("<![CDATA[", "]]>", EventKind::CData);
   }
   if (rest.starts_with("<!DOCTYPE")) {
-    if (root_seen_) return fail(error_at(start, "DOCTYPE 位置不正確"));
+    if (root_seen_) return fail(error_at(start, "DOCTYPE after the root element"));
     // The internal subset may hold '>' inside brackets and quotes: it is skipped, not read.
     char quote = 0;
     int brackets = 0;
@@ -116,68 +116,72 @@ Result<Event> Reader::markup() {
         return Event{EventKind::Doctype, {}, doc_.substr(start + 9, at - start - 9), {}, start};
       }
     }
-    return fail(error_at(start, "DOCTYPE 沒有結束"));
+    return fail(error_at(start, "DOCTYPE not closed"));
   }
   if (rest.starts_with("<?")) {
     std::size_t at = start + 2;
     const std::string_view target = TW_TRY(name_at(at));
     const std::size_t end = doc_.find("?>", at);
-    if (end == std::string_view::npos) return fail(error_at(start, "處理指令沒有結束"));
+    if (end == std::string_view::npos)
+      return fail(error_at(start, "processing instruction not closed"));
     at_ = end + 2;
     const std::string_view body = doc_.substr(at, end - at);
     if (target == "xml") {
-      if (start != 0) return fail(error_at(start, "XML 宣告位置不正確"));
+      if (start != 0) return fail(error_at(start, "XML declaration not at the start"));
       return Event{EventKind::Declaration, target, body, {}, start};
     }
     return Event{EventKind::Pi, target, body, {}, start};
   }
   if (rest.starts_with("</")) return end_tag();
-  if (rest.starts_with("<!")) return fail(error_at(start, "不支援的宣告"));
+  if (rest.starts_with("<!")) return fail(error_at(start, "unsupported declaration"));
   return tag();
 }
 
 Result<Event> Reader::tag() {
   const std::size_t start = at_;
-  if (root_closed_) return fail(error_at(start, "第二個根元素"));
+  if (root_closed_) return fail(error_at(start, "second root element"));
   std::size_t at = start + 1;
   Event event{EventKind::StartTag, TW_TRY(name_at(at)), {}, {}, start};
   for (;;) {
     const std::size_t before = at;
     while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size()) return fail(error_at(start, "標籤沒有結束"));
+    if (at >= doc_.size()) return fail(error_at(start, "tag not closed"));
     if (doc_[at] == '>') {
       ++at;
       break;
     }
     if (doc_[at] == '/') {
-      if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return fail(error_at(at, "標籤不正確"));
+      if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return fail(error_at(at, "bad tag"));
       event.kind = EventKind::EmptyTag;
       at += 2;
       break;
     }
-    if (at == before) return fail(error_at(at, "屬性之間需要空白"));
-    if (event.attributes.size() == limits_.max_attributes) return fail(error_at(at, "屬性太多"));
+    if (at == before) return fail(error_at(at, "space expected between attributes"));
+    if (event.attributes.size() == limits_.max_attributes)
+      return fail(error_at(at, "too many attributes"));
     const std::string_view name = TW_TRY(name_at(at));
     while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size() || doc_[at] != '=') return fail(error_at(at, "屬性需要 ="));
+    if (at >= doc_.size() || doc_[at] != '=') return fail(error_at(at, "attribute without ="));
     ++at;
     while (at < doc_.size() && is_space(doc_[at])) ++at;
     if (at >= doc_.size() || (doc_[at] != '"' && doc_[at] != '\''))
-      return fail(error_at(at, "屬性值需要引號"));
+      return fail(error_at(at, "attribute value without quotes"));
     const char quote = doc_[at];
     const std::size_t end = doc_.find(quote, at + 1);
-    if (end == std::string_view::npos) return fail(error_at(at, "屬性值沒有結束"));
+    if (end == std::string_view::npos) return fail(error_at(at, "attribute value not closed"));
     const std::string_view value = doc_.substr(at + 1, end - at - 1);
-    if (value.find('<') != std::string_view::npos) return fail(error_at(at, "屬性值含有 <"));
+    if (value.find('<') != std::string_view::npos)
+      return fail(error_at(at, "< in an attribute value"));
     for (const Attribute& a : event.attributes)
-      if (a.name == name) return fail(error_at(at, "屬性重複"));
+      if (a.name == name) return fail(error_at(at, "attribute repeated"));
     event.attributes.push_back({name, value});
     at = end + 1;
   }
   at_ = at;
   root_seen_ = true;
   if (event.kind == EventKind::StartTag) {
-    if (open_.size() == limits_.max_depth) return fail(error_at(start, "元素層次太深"));
+    if (open_.size() == limits_.max_depth)
+      return fail(error_at(start, "elements nested too deeply"));
     open_.push_back(event.name);
   } else if (open_.empty()) {
     root_closed_ = true;
@@ -190,8 +194,8 @@ Result<Event> Reader::end_tag() {
   std::size_t at = start + 2;
   const std::string_view name = TW_TRY(name_at(at));
   while (at < doc_.size() && is_space(doc_[at])) ++at;
-  if (at >= doc_.size() || doc_[at] != '>') return fail(error_at(start, "結束標籤不正確"));
-  if (open_.empty() || open_.back() != name) return fail(error_at(start, "結束標籤不相符"));
+  if (at >= doc_.size() || doc_[at] != '>') return fail(error_at(start, "bad end tag"));
+  if (open_.empty() || open_.back() != name) return fail(error_at(start, "end tag does not match"));
   open_.pop_back();
   if (open_.empty()) root_closed_ = true;
   at_ = at + 1;

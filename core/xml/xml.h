@@ -12,8 +12,7 @@
 //   bounded, so no document can make the reader use more than a small, fixed amount of memory
 //   besides the document itself.
 //
-// Every view in an event points into the document, which must outlive the reader. The error
-// texts say where and why for logs and tests; a caller answers its own text to the page.
+// Every view in an event points into the document, which must outlive the reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +58,8 @@ struct Limits {
   std::size_t max_name_bytes = 1024;
 };
 
-// "XML error at byte N: what".
-inline constexpr std::string_view kXmlErrorText = "XML 格式錯誤(第 {} 位元組):{}";
+// "XML error at byte N"; the error's kind says what is wrong there (for logs and tests).
+inline constexpr std::string_view kXmlErrorText = "XML 格式錯誤(第 {} 位元組)";
 
 class Reader {
  public:
@@ -86,7 +85,7 @@ class Reader {
   std::vector<std::string_view> open_;
   bool root_seen_ = false;
   bool root_closed_ = false;
-  std::string failed_;
+  Error failed_;
 };
 
 // The part of a qualified name after its prefix ("svg:rect" gives "rect").
