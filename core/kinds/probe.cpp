@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/kinds/kdbx_head.h"
+#include "core/kinds/package.h"
 #include "core/kinds/probe_parts.h"
 #include "core/textlist/decode.h"
 
@@ -71,9 +72,6 @@ namespace {
 
 using namespace probes;
 
-// The central-directory limits of the zip-based documents.
-constexpr std::uint64_t kOfficeDirectoryLimit = 2u << 20;
-constexpr std::uint64_t kEpubDirectoryLimit = 8u << 20;
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 bool by_mime(const Probed& in, std::string_view mime) {
@@ -156,11 +154,9 @@ bool sniff_content(ProbeSource& source, std::string_view head, std::uint64_t siz
     case ContentKind::Kdbx:
       return size <= kMaxKdbxBytes && kdbx_header_check(head).has_value();
     case ContentKind::Epub:
-      return starts(head, Bytes("PK\x03\x04", 4)) && starts(head, "mimetype", 30) &&
-             head.substr(0, 128).find("application/epub+zip") != Bytes::npos &&
-             zip_probe(in, kEpubDirectoryLimit);
+      return epub_book_check(source, head, size);
     case ContentKind::Office:
-      return starts(head, Bytes("PK\x03\x04", 4)) && zip_probe(in, kOfficeDirectoryLimit);
+      return office_package_check(source, head, size, claimed.mime);
     default:
       break;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tw::xml {
@@ -64,6 +65,24 @@ TEST(XmlReader, BoundsDepthAttributesAndNames) {
   ASSERT_TRUE(reader.next());
   EXPECT_FALSE(reader.next());
   EXPECT_FALSE(reader.next());
+}
+
+TEST(XmlValues, ExpandOnlyThePredefinedReferences) {
+  const struct {
+    std::string raw;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"a &amp; b", "a & b"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+      {"&#65;&#x42;&#x20AC;&#x1F600;", "AB\u20AC\U0001F600"},
+      {"&nbsp;", std::nullopt},  // defined only by a document type, which is never read
+      {"&#0;", std::nullopt},
+      {"&#xD800;", std::nullopt},
+      {"&#x110000;", std::nullopt},
+      {"&amp", std::nullopt},
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_predefined(c.raw), c.want) << c.raw;
 }
 
 TEST(XmlNames, SplitPrefixAndLocalName) {

@@ -1,0 +1,343 @@
+// The checks of the zip-based documents: an office document must be a package whose
+// relationships name exactly one main part of the claimed type, and an EPUB book a package whose
+// container names a package document with at least one chapter.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/kinds/package.h"
+#include "core/kinds/probe_parts.h"
+#include "core/textlist/decode.h"
+#include "core/xml/xml.h"
+
+namespace tw::kinds {
+
+namespace {
+
+using Bytes = std::string_view;
+
+constexpr std::uint64_t kOfficeDirectoryLimit = 2u << 20;
+constexpr std::uint64_t kEpubDirectoryLimit = 8u << 20;
+constexpr std::size_t kMainPartHead = 16384;
+constexpr std::size_t kPackageDepth = 128;
+constexpr std::size_t kMaxItemrefs = 5000;
+
+constexpr Bytes kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr Bytes kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr Bytes kRelationshipTypePrefixes[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/",
+    "http://schemas.microsoft.com/office/2007/relationships/",
+    "http://schemas.microsoft.com/office/2011/relationships/",
+};
+
+std::optional<Bytes> attribute(const xml::Event& e, Bytes local) {
+  for (const auto& a : e.attributes)
+    if (xml::local_name(a.name) == local && xml::name_prefix(a.name) != "xmlns" &&
+        a.name != "xmlns")
+      return a.value;
+  return std::nullopt;
+}
+
+// The namespace an element's prefix names, from the declarations on the element itself.
+std::optional<Bytes> declared_namespace(const xml::Event& e) {
+  const Bytes prefix = xml::name_prefix(e.name);
+  for (const auto& a : e.attributes) {
+    if (prefix.empty() ? a.name == "xmlns"
+                       : (xml::name_prefix(a.name) == "xmlns" && xml::local_name(a.name) == prefix))
+      return a.value;
+  }
+  return std::nullopt;
+}
+
+// A package part read under the package rules: one root of the given local name and namespace
+// (declared on it), nesting of at most 128 levels, no processing instruction or document type,
+// only white space outside the root. `element` sees every element, the root included, with its
+// attributes; false from it refuses.
+template <class Element>
+bool read_package_xml(Bytes doc, Bytes root, Bytes ns, Element element) {
+  xml::Reader reader(doc, {.max_depth = kPackageDepth});
+  bool root_seen = false;
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return false;
+    switch (e->kind) {
+      case xml::EventKind::End:
+        return root_seen;
+      case xml::EventKind::Pi:
+      case xml::EventKind::Doctype:
+        return false;
+      case xml::EventKind::StartTag:
+      case xml::EventKind::EmptyTag:
+        if (!root_seen) {
+          if (xml::local_name(e->name) != root || declared_namespace(*e) != ns) return false;
+          root_seen = true;
+        } else if (e->kind == xml::EventKind::EmptyTag && reader.depth() + 1 > kPackageDepth) {
+          return false;  // an empty element counts as a level of its own
+        }
+        if (!element(*e)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A relationship target resolved against the package root: "/" at its start dropped, "." and
+// ".." segments applied; none when it climbs above the root or is empty.
+std::optional<std::string> resolve_part_target(Bytes target) {
+  while (target.starts_with('/')) target.remove_prefix(1);
+  std::vector<Bytes> parts;
+  for (std::size_t at = 0; at <= target.size();) {
+    const std::size_t slash = std::min(target.find('/', at), target.size());
+    const Bytes seg = target.substr(at, slash - at);
+    at = slash + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (Bytes p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+// The main namespaces of the three document types: transitional, then strict.
+struct MainRoot {
+  Bytes mime, root, ml;
+};
+constexpr MainRoot kMainRoots[] = {
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "document",
+     "wordprocessingml"},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "workbook",
+     "spreadsheetml"},
+    {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "presentation",
+     "presentationml"},
+};
+
+bool main_root_ok(Bytes head, const MainRoot& want) {
+  xml::Reader reader(head);
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return false;
+    switch (e->kind) {
+      case xml::EventKind::Declaration:
+      case xml::EventKind::Comment:
+        continue;
+      case xml::EventKind::Text:
+        if (e->text.find_first_not_of(" \t\r\n") != Bytes::npos) return false;
+        continue;
+      case xml::EventKind::StartTag:
+      case xml::EventKind::EmptyTag: {
+        if (xml::local_name(e->name) != want.root) return false;
+        const auto ns = declared_namespace(*e);
+        if (!ns) return false;
+        const std::string ml(want.ml);
+        return *ns == "http://schemas.openxmlformats.org/" + ml + "/2006/main" ||
+               *ns == "http://purl.oclc.org/ooxml/" + ml + "/main";
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+// Text of a package part: without a UTF-8 byte-order mark; UTF-16 by its mark, decoded.
+std::string xml_text(std::string bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return textlist::decode_utf16(Bytes(bytes).substr(2), bytes[0] == '\xFE');
+  return bytes;
+}
+
+}  // namespace
+
+bool office_package_check(ProbeSource& source, std::string_view head, std::uint64_t size,
+                          std::string_view mime) {
+  const MainRoot* want = nullptr;
+  for (const auto& r : kMainRoots)
+    if (r.mime == mime) want = &r;
+  if (!want || !probes::starts(head, Bytes("PK\x03\x04", 4))) return false;
+  const probes::Probed in(source, head, size);
+  if (!probes::zip_probe(in, kOfficeDirectoryLimit)) return false;
+  auto archive = CiZipArchive::open(source, size, false);
+  if (!archive) return false;
+  std::uint64_t budget = kPackageBudgetBytes;
+
+  auto rels = archive->find_ci("_rels/.rels", budget);
+  if (!rels) return false;
+  struct Relationship {
+    std::string type, target;
+    bool external = false;
+  };
+  std::map<std::string, Relationship> by_id;
+  const std::string rels_text = xml_text(std::move(*rels));
+  const bool rels_ok =
+      read_package_xml(rels_text, "Relationships", kRelationshipsNs, [&](const xml::Event& e) {
+        if (xml::local_name(e.name) != "Relationship") return true;
+        const auto id = attribute(e, "Id"), type = attribute(e, "Type"),
+                   target = attribute(e, "Target");
+        if (!id || !type || !target) return false;
+        Relationship r;
+        const auto mode = attribute(e, "TargetMode");
+        r.external = mode && *mode != "Internal";
+        const auto target_text = xml::expand_predefined(*target).value_or(std::string());
+        if (!r.external) r.target = resolve_part_target(target_text).value_or(std::string());
+        const auto type_text = xml::expand_predefined(*type).value_or(std::string());
+        for (Bytes prefix : kRelationshipTypePrefixes) {
+          if (Bytes(type_text).starts_with(prefix)) {
+            r.type = type_text.substr(prefix.size());
+            break;
+          }
+        }
+        by_id[xml::expand_predefined(*id).value_or(std::string(*id))] = std::move(r);
+        return true;
+      });
+  if (!rels_ok) return false;
+  const Relationship* main = nullptr;
+  for (const auto& [id, r] : by_id) {
+    if (r.external || r.type != "officeDocument") continue;
+    if (main) return false;
+    main = &r;
+  }
+  if (!main || main->target.empty() || !archive->has_entry(main->target)) return false;
+
+  auto types = archive->find_ci("[Content_Types].xml", budget);
+  if (!types) return false;
+  const std::string expected = std::string(mime) + ".main+xml";
+  const std::string part_name = "/" + main->target;
+  int matches = 0;
+  bool type_ok = false;
+  const std::string types_text = xml_text(std::move(*types));
+  const bool types_read =
+      read_package_xml(types_text, "Types", kContentTypesNs, [&](const xml::Event& e) {
+        if (xml::local_name(e.name) != "Override") return true;
+        const auto name = attribute(e, "PartName");
+        if (!name || xml::expand_predefined(*name) != part_name) return true;
+        if (++matches > 1) return false;
+        const auto content_type = attribute(e, "ContentType");
+        type_ok = content_type && xml::expand_predefined(*content_type) == expected;
+        return type_ok;
+      });
+  if (!types_read || matches != 1 || !type_ok) return false;
+
+  const auto main_head = archive->read_head(main->target, kMainPartHead);
+  return main_head && main_root_ok(*main_head, *want);
+}
+
+namespace {
+
+// "%41" decoded; a broken escape stays as written.
+std::string percent_decode_lossy(Bytes text) {
+  std::string out;
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// An href of the package document resolved against its folder; none when it climbs out.
+std::optional<std::string> resolve_href(Bytes folder, Bytes href) {
+  const auto cut = href.find_first_of("#?");
+  href = href.substr(0, std::min(cut, href.size()));
+  if (href.empty()) return std::nullopt;
+  const std::string joined =
+      href.starts_with('/') ? std::string(href) : std::string(folder) + std::string(href);
+  return resolve_part_target(joined);
+}
+
+}  // namespace
+
+bool epub_book_check(ProbeSource& source, std::string_view head, std::uint64_t size) {
+  if (!probes::starts(head, Bytes("PK\x03\x04", 4))) return false;
+  const probes::Probed in(source, head, size);
+  if (!probes::zip_probe(in, kEpubDirectoryLimit)) return false;
+  auto archive = CiZipArchive::open(source, size, true);
+  if (!archive) return false;
+
+  auto container = archive->read_named("META-INF/container.xml", kProbeEntryBytes);
+  if (!container) return false;
+  const std::string container_text = xml_text(std::move(*container));
+  std::optional<std::string> opf_name;
+  {
+    xml::Reader reader(container_text);
+    while (!opf_name) {
+      auto e = reader.next();
+      if (!e || e->kind == xml::EventKind::End) return false;
+      if ((e->kind != xml::EventKind::StartTag && e->kind != xml::EventKind::EmptyTag) ||
+          xml::local_name(e->name) != "rootfile")
+        continue;
+      const auto path = attribute(*e, "full-path");
+      if (!path) continue;
+      const auto value = xml::expand_predefined(*path);
+      if (value) opf_name = archive->resolve_name(percent_decode_lossy(*value));
+    }
+  }
+  auto opf = archive->read_named(*opf_name, kProbeEntryBytes);
+  if (!opf) return false;
+  const std::string opf_text = xml_text(std::move(*opf));
+  const auto slash = opf_name->rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : opf_name->substr(0, slash + 1);
+
+  struct Item {
+    std::string href, media_type;
+  };
+  std::map<std::string, Item> items;
+  std::vector<std::string> spine;
+  bool package_seen = false;
+  xml::Reader reader(opf_text);
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return false;
+    if (e->kind == xml::EventKind::End) break;
+    if (e->kind != xml::EventKind::StartTag && e->kind != xml::EventKind::EmptyTag) continue;
+    const Bytes local = xml::local_name(e->name);
+    if (local == "package") package_seen = true;
+    if (local == "item") {
+      const auto id = attribute(*e, "id"), href = attribute(*e, "href");
+      if (!id || !href) continue;
+      const auto href_text = xml::expand_predefined(*href);
+      if (!href_text) continue;
+      Item item;
+      item.href = resolve_href(folder, percent_decode_lossy(*href_text)).value_or(std::string());
+      item.media_type = std::string(attribute(*e, "media-type").value_or(""));
+      items[std::string(*id)] = std::move(item);
+    }
+    if (local == "itemref") {
+      if (spine.size() == kMaxItemrefs) return false;
+      spine.emplace_back(attribute(*e, "idref").value_or(""));
+    }
+  }
+  if (!package_seen) return false;
+  for (const auto& idref : spine) {
+    const auto it = items.find(idref);
+    if (it == items.end() || it->second.href.empty()) continue;
+    const Bytes type = it->second.media_type;
+    if (!type.empty() && type.find("html") == Bytes::npos && type.find("xml") == Bytes::npos)
+      continue;
+    if (archive->resolve_name(it->second.href)) return true;
+  }
+  return false;
+}
+
+}  // namespace tw::kinds

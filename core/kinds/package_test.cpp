@@ -1,0 +1,171 @@
+// The zip-based documents: packages written at test time by Python's zipfile, each a small
+// variation of a sound office document or EPUB book.
+#include "core/kinds/package.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "base/testing/process.h"
+#include "base/testing/temp_dir.h"
+#include "core/kinds/probe.h"
+
+namespace tw::kinds {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+
+// Writes the packages; each is named for what it shows.
+constexpr const char* kMaker = R"PY(
+import os, sys, zipfile
+out = sys.argv[1]
+W = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"
+def rels(*targets, doctype=""):
+    body = "".join('<Relationship Id="r%d" Type="%s" Target="%s"/>' % (i, REL, t)
+                   for i, t in enumerate(targets))
+    return ('<?xml version="1.0"?>' + doctype + '<Relationships xmlns='
+            '"http://schemas.openxmlformats.org/package/2006/relationships">' + body +
+            '</Relationships>')
+def types(*overrides, default=""):
+    body = "".join('<Override PartName="/%s" ContentType="%s"/>' % o for o in overrides)
+    return ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+            default + body + '</Types>')
+DOC = ('<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+       '<w:body/></w:document>')
+def write(name, members):
+    with zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as z:
+        for member, data in members:
+            z.writestr(member, data)
+main = ("word/document.xml", W + ".main+xml")
+write("good.docx", [("[Content_Types].xml", types(main)), ("_rels/.rels", rels("word/document.xml")),
+                    ("word/document.xml", DOC)])
+write("capital-rels.docx", [("[Content_Types].xml", types(main)),
+                            ("_RELS/.RELS", rels("word/document.xml")), ("word/document.xml", DOC)])
+write("two-main.docx", [("[Content_Types].xml", types(main)),
+                        ("_rels/.rels", rels("word/document.xml", "word/document.xml")),
+                        ("word/document.xml", DOC)])
+write("named-twice.docx", [("[Content_Types].xml", types(main, main)),
+                           ("_rels/.rels", rels("word/document.xml")), ("word/document.xml", DOC)])
+write("default-only.docx", [("[Content_Types].xml", types(
+                                default='<Default Extension="xml" ContentType="%s.main+xml"/>' % W)),
+                            ("_rels/.rels", rels("word/document.xml")), ("word/document.xml", DOC)])
+write("main-case.docx", [("[Content_Types].xml", types(("Word/Document.xml", W + ".main+xml"))),
+                         ("_rels/.rels", rels("Word/Document.xml")), ("word/document.xml", DOC)])
+write("doctype.docx", [("[Content_Types].xml", types(main)),
+                       ("_rels/.rels", rels("word/document.xml", doctype="<!DOCTYPE r>")),
+                       ("word/document.xml", DOC)])
+write("sheet-root.docx", [("[Content_Types].xml", types(main)),
+                          ("_rels/.rels", rels("word/document.xml")),
+                          ("word/document.xml", DOC.replace("wordprocessingml", "spreadsheetml"))])
+
+CONTAINER = ('<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>'
+             '<rootfile full-path="%s" media-type="application/oebps-package+xml"/>'
+             '</rootfiles></container>')
+def opf(refs, media="application/xhtml+xml"):
+    return ('<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><manifest>'
+            '<item id="c" href="c%%201.xhtml" media-type="%s"/></manifest><spine>' % media +
+            '<itemref idref="c"/>' * refs + '</spine></package>')
+def book(name, container_path="OEBPS/content.opf", refs=1, media="application/xhtml+xml",
+         container=None):
+    write(name, [("mimetype", "application/epub+zip"),
+                 ("META-INF/container.xml", container or CONTAINER % container_path),
+                 ("OEBPS/content.opf", opf(refs, media)), ("OEBPS/c 1.xhtml", "<html/>")])
+book("good.epub")
+book("other-case.epub", container_path="oebps/CONTENT.opf")
+book("5000.epub", refs=5000)
+book("5001.epub", refs=5001)
+book("images.epub", media="image/png")
+book("big-container.epub", container=CONTAINER % "OEBPS/content.opf" + " " * (4 << 20))
+write("names.zip", [("[Content_Types].xml", "exact"), ("[CONTENT_TYPES].XML", "capitals"),
+                    ("A.TXT", "first"), ("a.Txt", "second"), ("Ä.txt", "umlaut"),
+                    ("mb.bin", "m" * (1 << 20)), ("mb1.bin", "m" * ((1 << 20) + 1))])
+)PY";
+
+class Packages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    testing::Child maker("/usr/bin/python3", {"-c", kMaker, dir_->path()},
+                         testing::environment_with({}));
+    made_ = maker.wait(std::chrono::minutes(1)) == 0;
+    if (!made_) ADD_FAILURE() << maker.output();
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!made_) GTEST_SKIP();
+  }
+  static bool sniff(std::string_view file, std::string_view as) {
+    const std::string bytes = read_text(*dir_ / file);
+    BytesProbeSource source(bytes);
+    return sniff_content(source, std::string_view(bytes).substr(0, kProbeHeadBytes), bytes.size(),
+                         *kind_by_extension(as));
+  }
+  static inline TempDir* dir_ = nullptr;
+  static inline bool made_ = false;
+};
+
+TEST_F(Packages, OfficeDocumentsNameExactlyOneMainPartOfTheirType) {
+  const struct {
+    std::string_view file, as;
+    bool ok;
+  } cases[] = {
+      {"good.docx", "a.docx", true},
+      {"good.docx", "a.xlsx", false},  // a word-processing document is no spreadsheet
+      {"capital-rels.docx", "a.docx", true},
+      {"two-main.docx", "a.docx", false},
+      {"named-twice.docx", "a.docx", false},
+      {"default-only.docx", "a.docx", false},
+      {"main-case.docx", "a.docx", false},  // the main part must exist under its exact name
+      {"doctype.docx", "a.docx", false},
+      {"sheet-root.docx", "a.docx", false},
+      {"good.epub", "a.docx", false},
+      {"names.zip", "a.docx", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sniff(c.file, c.as), c.ok) << c.file << " as " << c.as;
+}
+
+TEST_F(Packages, BooksNameAPackageDocumentWithChapters) {
+  const struct {
+    std::string_view file;
+    bool ok;
+  } cases[] = {
+      {"good.epub", true},  {"other-case.epub", true}, {"5000.epub", true},
+      {"5001.epub", false}, {"images.epub", false},    {"big-container.epub", false},
+      {"good.docx", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sniff(c.file, "a.epub"), c.ok) << c.file;
+}
+
+TEST_F(Packages, NamedReadsFindOtherLetterCasesWithinTheirLimits) {
+  const std::string bytes = read_text(*dir_ / "names.zip");
+  BytesProbeSource source(bytes);
+  auto mapped = CiZipArchive::open(source, bytes.size(), true);
+  auto plain = CiZipArchive::open(source, bytes.size(), false);
+  ASSERT_TRUE(mapped && plain);
+  // The exact name first; other cases through the full Unicode map (the later entry wins).
+  EXPECT_EQ(mapped->read_named("[Content_Types].xml", kProbeEntryBytes).value(), "exact");
+  EXPECT_EQ(mapped->read_named("a.txt", kProbeEntryBytes).value(), "second");
+  EXPECT_EQ(mapped->read_named("ä.TXT", kProbeEntryBytes).value(), "umlaut");
+  EXPECT_EQ(plain->read_named("a.txt", kProbeEntryBytes).error(), EntryFailure::NoEntry);
+  EXPECT_EQ(mapped->read_named("mb.bin", 1 << 20).value().size(), 1u << 20);
+  EXPECT_EQ(mapped->read_named("mb.bin", (1 << 20) - 1).error(), EntryFailure::TooLarge);
+
+  // The office lookup folds ASCII letters only, takes the first match, and draws on a budget.
+  std::uint64_t budget = kPackageBudgetBytes;
+  EXPECT_EQ(plain->find_ci("a.txt", budget).value(), "first");
+  EXPECT_EQ(plain->find_ci("ä.txt", budget).error(), EntryFailure::NoEntry);
+  EXPECT_EQ(plain->find_ci("MB.BIN", budget).value().size(), 1u << 20);
+  EXPECT_EQ(plain->find_ci("mb1.bin", budget).error(), EntryFailure::TooLarge);
+  std::uint64_t small = 4;
+  EXPECT_EQ(plain->find_ci("a.txt", small).error(), EntryFailure::TooLarge);
+  EXPECT_EQ(small, 4u);
+}
+
+}  // namespace
+}  // namespace tw::kinds
