@@ -94,6 +94,7 @@ bool ascii_equal_folded(std::string_view a, std::string_view b) {
 }  // namespace
 
 struct CiZipArchive::Impl {
+  std::unique_ptr<ProbeSource> owned;  // declared first: dropped after the archive
   zip_t* archive = nullptr;
   std::unordered_map<std::string, std::string> lower;
   ~Impl() {
@@ -141,6 +142,13 @@ std::optional<CiZipArchive> CiZipArchive::open(ProbeSource& source, std::uint64_
     }
   }
   return CiZipArchive(std::move(impl));
+}
+
+std::optional<CiZipArchive> CiZipArchive::open(std::unique_ptr<ProbeSource> source,
+                                               std::uint64_t size, bool lowercase_map) {
+  auto archive = open(*source, size, lowercase_map);
+  if (archive) archive->impl_->owned = std::move(source);
+  return archive;
 }
 
 bool CiZipArchive::has_entry(std::string_view name) const {

@@ -32,6 +32,9 @@ class CiZipArchive {
   // full Unicode and mapped to its stored name, the later of two equal ones winning.
   static std::optional<CiZipArchive> open(ProbeSource& source, std::uint64_t size,
                                           bool lowercase_map);
+  // The same over a source the archive keeps (and closes with itself).
+  static std::optional<CiZipArchive> open(std::unique_ptr<ProbeSource> source, std::uint64_t size,
+                                          bool lowercase_map);
   ~CiZipArchive();
   CiZipArchive(CiZipArchive&&) noexcept;
   CiZipArchive& operator=(CiZipArchive&&) noexcept;

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/kinds/epub_book.h"
+#include "core/kinds/epub_text.h"
 #include "core/kinds/package.h"
 #include "core/kinds/probe_parts.h"
-#include "core/textlist/decode.h"
 #include "core/xml/xml.h"
 
 namespace tw::kinds {
@@ -22,7 +23,6 @@ constexpr std::uint64_t kOfficeDirectoryLimit = 2u << 20;
 constexpr std::uint64_t kEpubDirectoryLimit = 8u << 20;
 constexpr std::size_t kMainPartHead = 16384;
 constexpr std::size_t kPackageDepth = 128;
-constexpr std::size_t kMaxItemrefs = 5000;
 
 constexpr Bytes kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr Bytes kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
@@ -151,14 +151,6 @@ bool main_root_ok(Bytes head, const MainRoot& want) {
   }
 }
 
-// Text of a package part: without a UTF-8 byte-order mark; UTF-16 by its mark, decoded.
-std::string xml_text(std::string bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
-    return textlist::decode_utf16(Bytes(bytes).substr(2), bytes[0] == '\xFE');
-  return bytes;
-}
-
 }  // namespace
 
 bool office_package_check(ProbeSource& source, std::string_view head, std::uint64_t size,
@@ -180,7 +172,7 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
     bool external = false;
   };
   std::map<std::string, Relationship> by_id;
-  const std::string rels_text = xml_text(std::move(*rels));
+  const std::string rels_text = decode_xml_bytes(*rels);
   const bool rels_ok =
       read_package_xml(rels_text, "Relationships", kRelationshipsNs, [&](const xml::Event& e) {
         if (xml::local_name(e.name) != "Relationship") return true;
@@ -217,7 +209,7 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
   const std::string part_name = "/" + main->target;
   int matches = 0;
   bool type_ok = false;
-  const std::string types_text = xml_text(std::move(*types));
+  const std::string types_text = decode_xml_bytes(*types);
   const bool types_read =
       read_package_xml(types_text, "Types", kContentTypesNs, [&](const xml::Event& e) {
         if (xml::local_name(e.name) != "Override") return true;
@@ -234,110 +226,20 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
   return main_head && main_root_ok(*main_head, *want);
 }
 
-namespace {
-
-// "%41" decoded; a broken escape stays as written.
-std::string percent_decode_lossy(Bytes text) {
-  std::string out;
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// An href of the package document resolved against its folder; none when it climbs out.
-std::optional<std::string> resolve_href(Bytes folder, Bytes href) {
-  const auto cut = href.find_first_of("#?");
-  href = href.substr(0, std::min(cut, href.size()));
-  if (href.empty()) return std::nullopt;
-  const std::string joined =
-      href.starts_with('/') ? std::string(href) : std::string(folder) + std::string(href);
-  return resolve_part_target(joined);
-}
-
-}  // namespace
-
 bool epub_book_check(ProbeSource& source, std::string_view head, std::uint64_t size) {
   if (!probes::starts(head, Bytes("PK\x03\x04", 4))) return false;
   const probes::Probed in(source, head, size);
   if (!probes::zip_probe(in, kEpubDirectoryLimit)) return false;
   auto archive = CiZipArchive::open(source, size, true);
   if (!archive) return false;
-
-  auto container = archive->read_named("META-INF/container.xml", kProbeEntryBytes);
-  if (!container) return false;
-  const std::string container_text = xml_text(std::move(*container));
-  std::optional<std::string> opf_name;
-  {
-    xml::Reader reader(container_text);
-    while (!opf_name) {
-      auto e = reader.next();
-      if (!e || e->kind == xml::EventKind::End) return false;
-      if ((e->kind != xml::EventKind::StartTag && e->kind != xml::EventKind::EmptyTag) ||
-          xml::local_name(e->name) != "rootfile")
-        continue;
-      const auto path = attribute(*e, "full-path");
-      if (!path) continue;
-      const auto value = xml::expand_predefined(*path);
-      if (value) opf_name = archive->resolve_name(percent_decode_lossy(*value));
-    }
-  }
+  const auto opf_name = epub_package_name(*archive);
+  if (!opf_name) return false;
   auto opf = archive->read_named(*opf_name, kProbeEntryBytes);
   if (!opf) return false;
-  const std::string opf_text = xml_text(std::move(*opf));
-  const auto slash = opf_name->rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : opf_name->substr(0, slash + 1);
-
-  struct Item {
-    std::string href, media_type;
-  };
-  std::map<std::string, Item> items;
-  std::vector<std::string> spine;
-  bool package_seen = false;
-  xml::Reader reader(opf_text);
-  for (;;) {
-    auto e = reader.next();
-    if (!e) return false;
-    if (e->kind == xml::EventKind::End) break;
-    if (e->kind != xml::EventKind::StartTag && e->kind != xml::EventKind::EmptyTag) continue;
-    const Bytes local = xml::local_name(e->name);
-    if (local == "package") package_seen = true;
-    if (local == "item") {
-      const auto id = attribute(*e, "id"), href = attribute(*e, "href");
-      if (!id || !href) continue;
-      const auto href_text = xml::expand_predefined(*href);
-      if (!href_text) continue;
-      Item item;
-      item.href = resolve_href(folder, percent_decode_lossy(*href_text)).value_or(std::string());
-      item.media_type = std::string(attribute(*e, "media-type").value_or(""));
-      items[std::string(*id)] = std::move(item);
-    }
-    if (local == "itemref") {
-      if (spine.size() == kMaxItemrefs) return false;
-      spine.emplace_back(attribute(*e, "idref").value_or(""));
-    }
-  }
-  if (!package_seen) return false;
-  for (const auto& idref : spine) {
-    const auto it = items.find(idref);
-    if (it == items.end() || it->second.href.empty()) continue;
-    const Bytes type = it->second.media_type;
-    if (!type.empty() && type.find("html") == Bytes::npos && type.find("xml") == Bytes::npos)
-      continue;
-    if (archive->resolve_name(it->second.href)) return true;
-  }
-  return false;
+  const auto doc = read_package_document(decode_xml_bytes(*opf), *opf_name);
+  if (!doc) return false;
+  std::size_t at = 0;
+  return next_spine_document(at, *doc, *archive).has_value();
 }
 
 }  // namespace tw::kinds

@@ -9,6 +9,7 @@
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/kinds/epub_book.h"
 #include "core/kinds/probe.h"
 
 namespace tw::kinds {
@@ -79,6 +80,55 @@ book("5000.epub", refs=5000)
 book("5001.epub", refs=5001)
 book("images.epub", media="image/png")
 book("big-container.epub", container=CONTAINER % "OEBPS/content.opf" + " " * (4 << 20))
+def files(name, members):
+    write(name, [("mimetype", "application/epub+zip")] + members)
+C = CONTAINER % "OEBPS/content.opf"
+def pkg(body, root="package", spine_attrs=""):
+    return ('<%s xmlns="http://www.idpf.org/2007/opf" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+            % root + body + '</%s>' % root.split()[0])
+MAN = ('<manifest><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>'
+       '<item id="s" href="s.svg" media-type="image/svg+xml"/><item id="n" href="n.xhtml"/>'
+       '<item id="j" href="j.jpg" media-type="image/jpeg"/>'
+       '<item id="nav" href="nav.xhtml" properties="scripted nav" media-type="application/xhtml+xml"/>'
+       '<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/></manifest>')
+SPINE = '<spine%s><itemref idref="c"/><itemref idref="j"/><itemref idref="s"/><itemref idref="n"/></spine>'
+META = ('<metadata><dc:title></dc:title><dc:title>  A\n  B &amp; C </dc:title>'
+        '<dc:creator>Au</dc:creator><dc:language>zh</dc:language></metadata>')
+CONTENT = [("OEBPS/c.xhtml", "<html/>"), ("OEBPS/s.svg", "<svg/>"), ("OEBPS/n.xhtml", "<html/>"),
+           ("OEBPS/j.jpg", "jpg"), ("OEBPS/nav.xhtml", "<html/>"), ("OEBPS/toc.ncx", "<ncx/>")]
+ENC = ('<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
+       'xmlns:enc="http://www.w3.org/2001/04/xmlenc#">%s</encryption>')
+def method(alg):
+    return ('<enc:EncryptedData><enc:EncryptionMethod %s/></enc:EncryptedData>' %
+            ('Algorithm="%s"' % alg if alg else ""))
+FONTS = method("http://www.idpf.org/2008/embedding") + method("http://ns.adobe.com/pdf/enc#RC")
+full = pkg(META + MAN + SPINE % ' toc="ncx" page-progression-direction="rtl"')
+files("book.epub", [("META-INF/container.xml", C), ("OEBPS/content.opf", full)] + CONTENT)
+files("fonts.epub", [("META-INF/encryption.xml", ENC % FONTS), ("META-INF/container.xml", C),
+                     ("OEBPS/content.opf", full)] + CONTENT)
+files("drm.epub", [("META-INF/encryption.xml", ENC % (FONTS + method("http://www.w3.org/2001/04/xmlenc#aes256-cbc"))),
+                   ("META-INF/container.xml", C), ("OEBPS/content.opf", full)] + CONTENT)
+files("no-algorithm.epub", [("META-INF/encryption.xml", ENC % method("")),
+                            ("META-INF/container.xml", C), ("OEBPS/content.opf", full)] + CONTENT)
+files("no-container.epub", [("OEBPS/content.opf", full)] + CONTENT)
+files("cases.epub", [("META-INF/Container.xml", CONTAINER % "OEBPS/Content.opf"),
+                     ("oebps/content.opf", full.replace("c.xhtml", "C.XHTML"))] +
+                    [(n.replace("OEBPS", "oebps"), d) for n, d in CONTENT])
+files("two-rootfiles.epub", [("META-INF/container.xml", C.replace(
+          "<rootfile ", '<rootfile full-path="missing.opf"/><rootfile ')),
+      ("OEBPS/content.opf", full)] + CONTENT)
+files("prefixed.epub", [("META-INF/container.xml", C), ("OEBPS/content.opf",
+      full.replace("<package xmlns=", "<opf:package xmlns:opf=").replace("</package>", "</opf:package>"))] + CONTENT)
+files("not-package.epub", [("META-INF/container.xml", C),
+                           ("OEBPS/content.opf", "<book>" + MAN + SPINE % "" + "</book>")] + CONTENT)
+many = '<spine>' + '<itemref idref="c"/>' * 5000 + '<itemref/>' * 3 + '</spine>'
+files("5000-book.epub", [("META-INF/container.xml", C), ("OEBPS/content.opf", pkg(MAN + many))] + CONTENT)
+files("5001-book.epub", [("META-INF/container.xml", C), ("OEBPS/content.opf",
+      pkg(MAN + many.replace("</spine>", '<itemref idref="c"/></spine>')))] + CONTENT)
+files("caps-rtl.epub", [("META-INF/container.xml", C), ("OEBPS/content.opf",
+      pkg(MAN + SPINE % ' toc="nothing" page-progression-direction="RTL"'))] + CONTENT)
+files("missing-ncx.epub", [("META-INF/container.xml", C), ("OEBPS/content.opf",
+      pkg(MAN.replace('href="toc.ncx"', 'href="gone.ncx"') + SPINE % ' toc="ncx"'))] + CONTENT)
 write("names.zip", [("[Content_Types].xml", "exact"), ("[CONTENT_TYPES].XML", "capitals"),
                     ("A.TXT", "first"), ("a.Txt", "second"), ("Ä.txt", "umlaut"),
                     ("mb.bin", "m" * (1 << 20)), ("mb1.bin", "m" * ((1 << 20) + 1))])
@@ -165,6 +215,56 @@ TEST_F(Packages, NamedReadsFindOtherLetterCasesWithinTheirLimits) {
   std::uint64_t small = 4;
   EXPECT_EQ(plain->find_ci("a.txt", small).error(), EntryFailure::TooLarge);
   EXPECT_EQ(small, 4u);
+}
+
+TEST_F(Packages, BooksOpenWithTheirChaptersAndTablesOfContents) {
+  auto open = [](std::string_view name) {
+    auto opened = open_regular_file(*dir_ / name);
+    EXPECT_TRUE(opened) << name;
+    const std::uint64_t size = opened->stat.size;
+    return epub_open_book(CheckedFile{std::move(opened->file), size, "application/epub+zip",
+                                      ContentKind::Epub, opened->stat});
+  };
+  auto book = open("book.epub");
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->title, "A B & C");  // the first title with text, its white space collapsed
+  EXPECT_EQ(book->creator, "Au");
+  EXPECT_EQ(book->language, "zh");
+  // Pictures are no chapters; SVG and items without a media type are.
+  EXPECT_EQ(book->chapters,
+            (std::vector<std::string>{"OEBPS/c.xhtml", "OEBPS/s.svg", "OEBPS/n.xhtml"}));
+  EXPECT_EQ(book->nav, "OEBPS/nav.xhtml");
+  EXPECT_EQ(book->ncx, "OEBPS/toc.ncx");
+  EXPECT_TRUE(book->rtl);
+
+  const struct {
+    std::string_view name;
+    std::optional<EpubFailure> failure;
+  } cases[] = {
+      {"fonts.epub", std::nullopt},
+      {"drm.epub", EpubFailure::Drm},
+      {"no-algorithm.epub", EpubFailure::Drm},
+      {"no-container.epub", EpubFailure::Refused},
+      {"cases.epub", std::nullopt},
+      {"two-rootfiles.epub", std::nullopt},
+      {"prefixed.epub", std::nullopt},
+      {"not-package.epub", EpubFailure::Refused},
+      {"5000-book.epub", std::nullopt},
+      {"5001-book.epub", EpubFailure::Limit},
+      {"good.docx", EpubFailure::Refused},
+  };
+  for (const auto& c : cases) {
+    auto opened = open(c.name);
+    EXPECT_EQ(opened ? std::nullopt : std::optional(opened.error()), c.failure) << c.name;
+  }
+  auto caps = open("caps-rtl.epub");
+  ASSERT_TRUE(caps);
+  EXPECT_FALSE(caps->rtl);
+  EXPECT_EQ(caps->ncx, "OEBPS/toc.ncx");  // a toc id naming no item: found by its media type
+  auto missing = open("missing-ncx.epub");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->ncx, std::nullopt);
+  EXPECT_EQ(open("cases.epub")->chapters.front(), "oebps/c.xhtml");
 }
 
 }  // namespace
