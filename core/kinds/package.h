@@ -5,11 +5,13 @@
 // descriptor, a member of another archive, bytes in memory); nothing is written.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
 #include "core/kinds/probe_source.h"
@@ -63,6 +65,24 @@ class CiZipArchive {
                                                       std::uint64_t limit) const;
   std::unique_ptr<Impl> impl_;
 };
+
+// One relationship of a package part: its target resolved to a part name (empty for an external
+// one or a target that does not resolve), its kind (the type after its namespace).
+struct PackageRelationship {
+  std::string target;
+  std::string kind;
+  bool external = false;
+};
+using RelationshipMap = std::map<std::string, PackageRelationship>;  // by Id, the later winning
+
+// The relationships part of `source_part` ("" for the package itself) read under the package
+// rules; none when it is malformed or a relationship lacks its Id, Type or Target.
+std::optional<RelationshipMap> read_relationships(std::string_view text,
+                                                  std::string_view source_part);
+
+// The internal targets of the relationships of one kind, sorted, at most 200.
+std::vector<std::string_view> rel_targets_of_kind(const RelationshipMap& rels,
+                                                  std::string_view kind);
 
 // The office package check and the EPUB book check over an opened source.
 bool office_package_check(ProbeSource& source, std::string_view head, std::uint64_t size,

@@ -2,6 +2,7 @@
 // relationships name exactly one main part of the claimed type, and an EPUB book a package whose
 // container names a package document with at least one chapter.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -153,6 +154,49 @@ bool main_root_ok(Bytes head, const MainRoot& want) {
 
 }  // namespace
 
+std::optional<RelationshipMap> read_relationships(std::string_view text,
+                                                  std::string_view source_part) {
+  const auto slash = source_part.rfind('/');
+  const std::string folder(slash == Bytes::npos ? Bytes() : source_part.substr(0, slash + 1));
+  RelationshipMap by_id;
+  const bool ok =
+      read_package_xml(text, "Relationships", kRelationshipsNs, [&](const xml::Event& e) {
+        if (xml::local_name(e.name) != "Relationship") return true;
+        const auto id = attribute(e, "Id"), type = attribute(e, "Type"),
+                   target = attribute(e, "Target");
+        if (!id || !type || !target) return false;
+        PackageRelationship r;
+        const auto mode = attribute(e, "TargetMode");
+        r.external = mode && *mode != "Internal";
+        if (!r.external) {
+          const std::string t = xml::expand_predefined(*target).value_or(std::string());
+          r.target = resolve_part_target(Bytes(t).starts_with('/') ? t : folder + t)
+                         .value_or(std::string());
+        }
+        const std::string type_text = xml::expand_predefined(*type).value_or(std::string());
+        for (Bytes prefix : kRelationshipTypePrefixes) {
+          if (Bytes(type_text).starts_with(prefix)) {
+            r.kind = type_text.substr(prefix.size());
+            break;
+          }
+        }
+        by_id[xml::expand_predefined(*id).value_or(std::string(*id))] = std::move(r);
+        return true;
+      });
+  if (!ok) return std::nullopt;
+  return by_id;
+}
+
+std::vector<std::string_view> rel_targets_of_kind(const RelationshipMap& rels,
+                                                  std::string_view kind) {
+  std::vector<std::string_view> out;
+  for (const auto& [id, r] : rels)
+    if (r.kind == kind && !r.external) out.push_back(r.target);
+  std::sort(out.begin(), out.end());
+  if (out.size() > 200) out.resize(200);
+  return out;
+}
+
 bool office_package_check(ProbeSource& source, std::string_view head, std::uint64_t size,
                           std::string_view mime) {
   const MainRoot* want = nullptr;
@@ -165,39 +209,13 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
   if (!archive) return false;
   std::uint64_t budget = kPackageBudgetBytes;
 
-  auto rels = archive->find_ci("_rels/.rels", budget);
+  auto rels_bytes = archive->find_ci("_rels/.rels", budget);
+  if (!rels_bytes) return false;
+  const auto rels = read_relationships(decode_xml_bytes(*rels_bytes), "");
   if (!rels) return false;
-  struct Relationship {
-    std::string type, target;
-    bool external = false;
-  };
-  std::map<std::string, Relationship> by_id;
-  const std::string rels_text = decode_xml_bytes(*rels);
-  const bool rels_ok =
-      read_package_xml(rels_text, "Relationships", kRelationshipsNs, [&](const xml::Event& e) {
-        if (xml::local_name(e.name) != "Relationship") return true;
-        const auto id = attribute(e, "Id"), type = attribute(e, "Type"),
-                   target = attribute(e, "Target");
-        if (!id || !type || !target) return false;
-        Relationship r;
-        const auto mode = attribute(e, "TargetMode");
-        r.external = mode && *mode != "Internal";
-        const auto target_text = xml::expand_predefined(*target).value_or(std::string());
-        if (!r.external) r.target = resolve_part_target(target_text).value_or(std::string());
-        const auto type_text = xml::expand_predefined(*type).value_or(std::string());
-        for (Bytes prefix : kRelationshipTypePrefixes) {
-          if (Bytes(type_text).starts_with(prefix)) {
-            r.type = type_text.substr(prefix.size());
-            break;
-          }
-        }
-        by_id[xml::expand_predefined(*id).value_or(std::string(*id))] = std::move(r);
-        return true;
-      });
-  if (!rels_ok) return false;
-  const Relationship* main = nullptr;
-  for (const auto& [id, r] : by_id) {
-    if (r.external || r.type != "officeDocument") continue;
+  const PackageRelationship* main = nullptr;
+  for (const auto& [id, r] : *rels) {
+    if (r.external || r.kind != "officeDocument") continue;
     if (main) return false;
     main = &r;
   }

@@ -217,6 +217,39 @@ TEST_F(Packages, NamedReadsFindOtherLetterCasesWithinTheirLimits) {
   EXPECT_EQ(small, 4u);
 }
 
+TEST(PackageRelationships, TargetsOfOneKindSortedAndBounded) {
+  std::string text =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string table =
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/table";
+  for (int i = 0; i < 250; ++i)
+    text += "<Relationship Id=\"t" + std::to_string(i) + "\" Type=\"" + table +
+            "\" Target=\"../tables/table" + std::to_string(1000 + i) + ".xml\"/>";
+  text += "<Relationship Id=\"x\" Type=\"" + table +
+          "\" Target=\"http://example.com/t.xml\" TargetMode=\"External\"/>";
+  text +=
+      "<Relationship Id=\"p\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/pivotTable\" Target=\"/xl/pivot/p1.xml\"/></Relationships>";
+  const auto rels = read_relationships(text, "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(rels);
+  const auto tables = rel_targets_of_kind(*rels, "table");
+  ASSERT_EQ(tables.size(), 200u);
+  EXPECT_EQ(tables.front(), "xl/tables/table1000.xml");
+  EXPECT_EQ(tables.back(), "xl/tables/table1199.xml");
+  EXPECT_EQ(rel_targets_of_kind(*rels, "pivotTable"),
+            std::vector<std::string_view>{"xl/pivot/p1.xml"});
+  EXPECT_TRUE(rel_targets_of_kind(*rels, "Table").empty());
+  // A relationship without its target, and a document type, make the part unreadable.
+  EXPECT_FALSE(read_relationships(
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"a\" Type=\"t\"/></Relationships>",
+      ""));
+  EXPECT_FALSE(
+      read_relationships("<!DOCTYPE r><Relationships xmlns=\"http://schemas."
+                         "openxmlformats.org/package/2006/relationships\"/>",
+                         ""));
+}
+
 TEST_F(Packages, BooksOpenWithTheirChaptersAndTablesOfContents) {
   auto open = [](std::string_view name) {
     auto opened = open_regular_file(*dir_ / name);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/kinds/probe_parts.h"
+#include "core/textlist/decode.h"
 
 namespace tw::kinds::probes {
 
@@ -256,8 +257,11 @@ bool shell_link_probe(const Probed& in) {
          starts(b, Bytes("\x4C\0\0\0\x01\x14\x02\0\0\0\0\0\xC0\0\0\0\0\0\0\x46", 20));
 }
 
-bool internet_shortcut_probe(Bytes b) {
-  if (!text_ok(b)) return false;
+bool internet_shortcut_probe(Bytes bytes) {
+  if (!text_ok(bytes)) return false;
+  // Written as UTF-16 with its mark by some programs: the decoded text is read.
+  const std::string decoded = textlist::decode_text_auto(bytes).text;
+  const Bytes b(decoded);
   bool inside = false;
   auto trim = [](Bytes t) {
     const auto first = t.find_first_not_of(" \t\r\n\v\f");

@@ -308,6 +308,12 @@ TEST(ContentProbe, StructuresAreWalkedNotJustSignaturesMatched) {
       {tar_header + std::string(1536, '\0'), "a.tar", true},
       {tar_header + std::string(1535, '\0'), "a.tar", false},
       {std::string(1024, '\0'), "a.tar", true},
+      // Internet shortcuts: the URL key in its section, any letter case, also in UTF-16.
+      {"[internetshortcut]\r\n url = https://example.com\r\n", "a.url", true},
+      {"[InternetShortcut]\nURL=\n", "a.url", false},
+      {"[Other]\nURL=https://example.com\n", "a.url", false},
+      {"\xFF\xFE[\0I\0n\0t\0e\0r\0n\0e\0t\0S\0h\0o\0r\0t\0c\0u\0t\0]\0\n\0U\0R\0L\0=\0x\0"s,
+       "a.url", true},
       // Sizes the head checks compare with the file's.
       {"FLV\x01\x05\0\0\0\x09\0\0\0\0\x12\0\x01\0"s + std::string(10, '\0'), "a.flv", false},
       {"\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s + le(53, 8) + le(2, 4) +
