@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -192,11 +193,14 @@ TEST(Gate, PipesDevicesLinksAndFoldersAreRefusedAtOnce) {
   ASSERT_EQ(::mkdir((dir / "folder.png").c_str(), 0700), 0);
   for (std::string name : {"pipe.mp4", "device.mp4", "link.md", "folder.png"}) {
     const std::string p = dir / name;
-    // Run apart, so a check that blocked would show as a time-out, not hang the test.
-    auto answer = std::async(std::launch::async, [p] {
-      return check_open_format(p, kEveryKind).has_value() || open_for_view(p).has_value() ||
-             check_openable(p).has_value();
-    });
+    // Run on a thread of its own and left behind if it blocks, so a check that waited on the
+    // pipe would show as a time-out here instead of hanging the test.
+    auto done = std::make_shared<std::promise<bool>>();
+    auto answer = done->get_future();
+    std::thread([p, done] {
+      done->set_value(check_open_format(p, kEveryKind).has_value() ||
+                      open_for_view(p).has_value() || check_openable(p).has_value());
+    }).detach();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(1)), std::future_status::ready) << name;
     EXPECT_FALSE(answer.get()) << name;
   }
