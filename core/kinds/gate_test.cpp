@@ -13,6 +13,8 @@
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/fs/local_backend.h"
+#include "core/kinds/reader_probe.h"
 
 namespace tw::kinds {
 namespace {
@@ -166,6 +168,21 @@ TEST_F(GateCorpus, SoundFilesTheStrictChecksWouldRefusePass) {
   // A picture cut inside its data still is refused.
   write_text(out / "cut.jpg", read_text(path("a.jpg")).substr(0, 200));
   EXPECT_FALSE(check_open_format(out / "cut.jpg", kEveryKind));
+}
+
+TEST_F(GateCorpus, FilesReadThroughABackendAreCheckedAlike) {
+  // A file reached through a backend's reader (as a member of an archive or a file on a server
+  // is) gets the kind the gate gives it, and the same bytes under another name are refused.
+  const CancelToken never;
+  for (std::string_view name : {"a.png", "a.mp4", "a.pdf", "a.docx", "a.epub", "fragmented.mp4"}) {
+    auto reader =
+        fs::RandomReader::open(fs::make_local_backend(), path(name), never, {.block_bytes = 4096});
+    ASSERT_TRUE(reader) << name;
+    EXPECT_EQ(sniff_reader(**reader, name, kEveryKind, never), kind_by_extension(name)->kind)
+        << name;
+    EXPECT_EQ(sniff_reader(**reader, "x.gif", kEveryKind, never), std::nullopt) << name;
+    EXPECT_EQ(sniff_reader(**reader, name, std::span<const K>(), never), std::nullopt) << name;
+  }
 }
 
 TEST(Gate, RefusesWhatTheOpenerDoesNotTake) {
