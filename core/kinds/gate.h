@@ -41,8 +41,8 @@ struct CheckedFile {
 using AllowedKinds = std::span<const ContentKind>;
 
 // The strict gate: the file checked and opened, or kOpenFormatRefusedText (an extension the table
-// does not hold, a kind not in `allowed`, a file that cannot be opened as a plain local file, or
-// bytes that are not of the claimed kind).
+// does not hold, a kind not in `allowed`, a file that cannot be opened as a plain local file, one
+// another program has open for writing, or bytes that are not of the claimed kind).
 Result<CheckedFile> check_open_format(std::string_view path, AllowedKinds allowed);
 Result<CheckedFile> check_open_format(std::string_view path,
                                       std::initializer_list<ContentKind> allowed);

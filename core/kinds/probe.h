@@ -35,7 +35,9 @@ struct ProbeInput {
   std::uint64_t size = 0;
 };
 
-// The probe over those bytes alone: a check that needs bytes neither window holds refuses.
+// The probe over those bytes alone: a check that needs bytes neither window holds refuses (a zip's
+// central directory, the boxes of a large video, a PDF's cross-reference table beyond them), so
+// an opener with the file at hand passes it through the gate (gate.h) instead.
 bool content_matches(const ProbeInput& in, const KindEntry& claimed);
 
 // Whether `bytes` begin like a Radiance HDR (RGBE) picture: the signature line, a header that
