@@ -26,8 +26,9 @@ struct OpenedFile {
 Result<OpenedFile> open_read_no_wait(std::string_view path, bool follow_links = true);
 
 // Opens `path` for reading only when it is a regular file: a final link is refused (never
-// followed), a named pipe or a device under the name is refused without waiting on it, and a
-// folder is refused; any of these fails with EINVAL when the open itself succeeded. The
+// followed), a named pipe or a device under the name is refused without being opened (or, when
+// one is put in place meanwhile, without waiting on it), and a folder is refused; these fail
+// with EINVAL. The
 // descriptor is switched back to ordinary (blocking) reads before it is handed over, and the
 // metadata is the opened file's own, so a file swapped in under the name afterwards is never the
 // one read.

@@ -31,6 +31,11 @@ Result<OpenedFile> open_read_no_wait(std::string_view path, bool follow_links) {
 
 Result<OpenedFile> open_regular_no_follow(std::string_view path) {
   const std::string p = TW_TRY(c_path(path));
+  // What is not a regular file now is not opened at all: opening some devices acts on them. The
+  // descriptor's own metadata is what counts below, since the name may change in between.
+  struct stat before {};
+  if (::lstat(p.c_str(), &before) != 0) return fail(last_os_error());
+  if (!S_ISREG(before.st_mode)) return fail(os_error(EINVAL));
   int fd;
   do {
     fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
