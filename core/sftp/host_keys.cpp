@@ -165,6 +165,9 @@ Result<void> host_key_question(HostKeyMemory& memory, HostKeyQuestionLock& quest
     if (cancel.cancelled()) return fail(cancelled_error());
   }
 
+  // A question service ends its question at the same cancel; what it answered then is not the
+  // user's decision.
+  if (cancel.cancelled()) return fail(cancelled_error());
   if (!decision) {
     memory.rejection_record(host_text, fingerprint);
     return fail(denied(fmt::format(kNoAnswer, host_text, fingerprint)));
