@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/io_kind.h"
@@ -85,15 +86,28 @@ struct ScriptedAsker {
   std::optional<HostKeyDecision> decision;
   std::chrono::milliseconds delay{0};
   std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
-  std::shared_ptr<HostKeyQuestion> last = std::make_shared<HostKeyQuestion>();
+  // The last question asked, under its own lock: an asker left without an answer still runs
+  // when the test reads it.
+  struct Seen {
+    std::mutex mu;
+    HostKeyQuestion question;
+  };
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+  HostKeyQuestion last() const {
+    std::lock_guard lock(seen->mu);
+    return seen->question;
+  }
   // The question ends at this cancel, as the page's question does.
   CancelToken cancel = {};
 
   HostKeyAsker asker() const {
-    return [d = decision, delay = delay, asked = asked, last = last,
+    return [d = decision, delay = delay, asked = asked, seen = seen,
             cancel = cancel](const HostKeyQuestion& q) {
+      {
+        std::lock_guard lock(seen->mu);
+        seen->question = q;
+      }
       ++*asked;
-      *last = q;
       if (cancel.sleep_for(d ? delay : 2s)) return HostKeyDecision::Reject;
       return d.value_or(HostKeyDecision::Reject);
     };
@@ -128,9 +142,10 @@ TEST(HostKeyQuestion, EachAnswer) {
     auto asked =
         host_key_question(memory, lock, call, "alpha", key, script.asker(), {}, kShortWaits);
     EXPECT_EQ(*script.asked, 1);
-    EXPECT_EQ(script.last->host_text, "alpha");
-    EXPECT_EQ(script.last->fingerprint, fp);
-    EXPECT_EQ(script.last->algorithm, "ssh-ed25519");
+    const HostKeyQuestion shown = script.last();
+    EXPECT_EQ(shown.host_text, "alpha");
+    EXPECT_EQ(shown.fingerprint, fp);
+    EXPECT_EQ(shown.algorithm, "ssh-ed25519");
     if (*c.error) {
       ASSERT_FALSE(asked);
       EXPECT_EQ(asked.error().kind, io_kind::kPermissionDenied);
