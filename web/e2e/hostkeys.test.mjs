@@ -2,7 +2,7 @@
 // host's test build serves fake SFTP servers whose keys are checked as an SSH connection checks
 // them: against the known_hosts of the data folder and what the run remembers, through the
 // program's host-key question. "moved" is stored under another key; the user "pw" is asked for a
-// password ("secret").
+// password ("secret"), the user "code" for a verification code ("123456").
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -151,6 +151,28 @@ describe('host keys and passwords', { timeout: 180_000 }, () => {
       await unit(page, 'a.txt').waitFor();
       // Answered once: nothing was stored for gamma.
       assert.doesNotMatch(readFileSync(store(), 'utf8'), /gamma/);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('the verification-code dialog takes the code with Enter', async () => {
+    const { context, page } = await open();
+    try {
+      await typePathOf(page, 0, 'sftp://code@delta/d');
+      await prompt(page, 'hostkey').waitFor();
+      await page.locator('#tw-prompt-once:enabled').waitFor();
+      await page.keyboard.press('Enter');
+      const asked = prompt(page, 'code');
+      await asked.waitFor();
+      assert.match(await asked.textContent(), /code@delta:22/);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-prompt-text');
+      assert.equal(await page.locator('#tw-prompt-text').getAttribute('inputmode'), 'numeric');
+      await page.keyboard.type('123456');
+      await page.locator('#tw-prompt-ok:enabled').waitFor();
+      await page.keyboard.press('Enter');
+      await asked.waitFor({ state: 'detached' });
+      await unit(page, 'a.txt').waitFor();
     } finally {
       await context.close();
     }

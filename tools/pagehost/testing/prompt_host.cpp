@@ -7,7 +7,8 @@
 // host checks its key as an SSH connection does: against the known_hosts of the data folder and
 // what the run remembers, through the program's host-key question. Each host has a key of its
 // own; "moved" is stored with another key, so it meets the changed-key warning. The user "pw"
-// is then asked for a password, which must be "secret".
+// is then asked for a password, which must be "secret", and the user "code" for a verification
+// code, which must be "123456".
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -74,6 +75,14 @@ class CheckedHostKeys {
         tw::sftp::withdraw_pending_save(*keys->memory, call);
         return password ? tw::fail("the password of " + key.host + " was wrong")
                         : tw::fail(password.error());
+      }
+    }
+    if (key.user && *key.user == "code") {
+      auto code = ctx.ask("code", {{"host", key.host}, {"port", key.port}, {"user", *key.user}});
+      if (!code || !code->is_string() || *code != "123456") {
+        tw::sftp::withdraw_pending_save(*keys->memory, call);
+        return code ? tw::fail("the verification code of " + key.host + " was wrong")
+                    : tw::fail(code.error());
       }
     }
     return tw::sftp::pending_save_write(keys->store, *keys->memory, call);
