@@ -16,6 +16,12 @@ Result<std::shared_ptr<HostKeys>> host_keys(ManagedStates& states) {
   return TW_TRY(states.get<HostKeys>());
 }
 
+bool share_host_keys(ManagedStates& states, std::string store,
+                     std::shared_ptr<sftp::HostKeyMemory> memory) {
+  if (!memory) return false;
+  return states.manage(std::make_shared<HostKeys>(HostKeys{std::move(store), std::move(memory)}));
+}
+
 namespace {
 
 std::size_t characters(std::string_view text) {

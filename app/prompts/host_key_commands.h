@@ -29,6 +29,12 @@ struct HostKeys {
 // program's `AppState`).
 Result<std::shared_ptr<HostKeys>> host_keys(ManagedStates& states);
 
+// Makes `memory` (the one a connection pool asks and fills) the program's host-key memory, with
+// `store` its known_hosts, so that forgetting a host reaches what the pool remembers. Called at
+// set-up, before any command asks for the host keys; false when they were made already.
+bool share_host_keys(ManagedStates& states, std::string store,
+                     std::shared_ptr<sftp::HostKeyMemory> memory);
+
 std::vector<CommandRow> host_key_command_rows();
 
 }  // namespace tw::app

@@ -185,6 +185,17 @@ TEST_F(HostKeyForget, RemovesTheStoredNamesAndWhatTheRunRemembers) {
   EXPECT_EQ(forget({{"label", "alpha"}}).body, "0");
 }
 
+TEST_F(HostKeyForget, ReachesThePoolsMemoryOnceShared) {
+  auto pools = std::make_shared<sftp::HostKeyMemory>();
+  ASSERT_TRUE(share_host_keys(entry_.states(), dir_ / "shared_known_hosts", pools));
+  EXPECT_FALSE(
+      share_host_keys(entry_.states(), dir_ / "other", std::make_shared<sftp::HostKeyMemory>()));
+  EXPECT_EQ(host_keys(entry_.states()).value()->store, dir_ / "shared_known_hosts");
+  pools->accept("alpha", Keys::shared().key("ed25519"));
+  EXPECT_EQ(forget({{"label", "alpha"}}).body, "0");
+  EXPECT_TRUE(pools->accepted_keys("alpha").empty());
+}
+
 TEST_F(HostKeyForget, RefusesABadLabel) {
   for (const json& label : {json("   "), json(std::string(301, 'a')), json("a,b")}) {
     const auto answer = forget({{"label", label}});
