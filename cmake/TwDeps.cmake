@@ -13,6 +13,9 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 # Regular expressions (RE2): linear-time matching, so a pattern from the page cannot run away.
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
+# SSH transport, key exchange, sign-in and channels; host keys are parsed with its key reader.
+pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
+
 # Character-set detection of text and archive names of unknown encoding.
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
 

@@ -11,6 +11,7 @@ import {
   type LanguageEnv,
   type StorageLike,
 } from './lang';
+import { parseHostKeyWarning } from './store/failures';
 
 class MemoryStorage implements StorageLike {
   readonly items = new Map<string, string>();
@@ -240,6 +241,21 @@ describe('translateBackend', () => {
     const [row] = compileTemplateRows({ '(a.b) {} [c]': '$1' });
     expect(row.re.test('(a.b) z [c]')).toBe(true);
     expect(row.re.test('(aXb) z [c]')).toBe(false);
+  });
+
+  // The changed-key dialog reads the host and fingerprint out of the translated warning.
+  it('keeps the changed host key warning readable in English', () => {
+    const warning =
+      '警告:[nas]:2222 的主機金鑰已變更!伺服器目前的金鑰指紋 SHA256:Ab+/9(ed25519)與已知主機記錄不符,' +
+      '可能遭到中間人攻擊,已拒絕連線。若確定伺服器更換了金鑰,請用「忘記主機金鑰」' +
+      '(或從 /home/a/known_hosts 刪除該主機的舊記錄)後再連線。';
+    const text = english().translateBackend(warning);
+    expect(text).toMatch(/^Warning: the host key of \[nas\]:2222 has changed!/);
+    expect(text).toContain('/home/a/known_hosts');
+    expect(parseHostKeyWarning(text)).toEqual({
+      label: '[nas]:2222',
+      fingerprint: 'SHA256:Ab+/9',
+    });
   });
 });
 
