@@ -142,13 +142,31 @@ class WalkCore {
     if (item.kind == WalkKind::Folder && options_.order == WalkOrder::Post) {
       if (enterable) return true;
       // A folder that is not entered has no contents to wait for.
-      WalkItem after = item;
-      after.after_contents = true;
-      act(visit_(after));
+      visit_after(item);
       return false;
     }
     const WalkAction action = visit_(item);
-    return act(action) && enterable && action != WalkAction::SkipFolder;
+    if (!act(action) || action == WalkAction::SkipFolder) return false;
+    if (item.kind != WalkKind::Folder) return false;
+    if (enterable) return true;
+    if (options_.order == WalkOrder::PreAndPost) visit_after(item);
+    return false;
+  }
+
+  // The visit of a folder after its contents (in a breadth-first walk: after its own items).
+  // False once the visitor stopped the walk.
+  bool visit_after(const WalkItem& folder) {
+    WalkItem after = folder;
+    after.after_contents = true;
+    return act(visit_(after));
+  }
+
+  // True (and the walk stopped) once the token is raised.
+  bool cancelled_now() {
+    if (!cancel_.cancelled()) return false;
+    cancelled_ = true;
+    stop_ = true;
+    return true;
   }
 
   // False once the visitor stopped the walk.
@@ -213,18 +231,70 @@ Result<void> walk_sequential(WalkCore& core, WalkFolderReaderPtr root) {
       Frame done = std::move(stack.back());
       stack.pop_back();
       done.reader.reset();
-      if (core.options_.order == WalkOrder::Post && !stack.empty()) {
-        done.folder.after_contents = true;
-        if (!core.act(core.visit_(done.folder))) break;
-      }
+      const bool after =
+          core.options_.order == WalkOrder::Post || core.options_.order == WalkOrder::PreAndPost;
+      if (after && !stack.empty() && !core.visit_after(done.folder)) break;
       continue;
     }
     if (!ready) continue;
     if (!core.visit_and_enter(item)) continue;
-    // A folder that cannot be opened gets no post-order visit: nothing below it was seen.
+    // A folder that cannot be opened gets no post-order visit: nothing below it was seen. In a
+    // walk that visited it before, it is visited after too, so the two visits always pair.
     auto reader = core.open_folder(item);
-    if (!reader) continue;
+    if (!reader) {
+      if (core.stopped()) break;
+      if (core.options_.order == WalkOrder::PreAndPost && !core.visit_after(item)) break;
+      continue;
+    }
     stack.push_back({std::move(*reader), std::move(item)});
+  }
+  return core.result();
+}
+
+// Level by level on the calling thread: one folder read whole at a time, its items arranged and
+// cut, then visited; the folders among them wait in a queue (each holding the folder it was
+// found in, which the backend opens it through).
+Result<void> walk_breadth(WalkCore& core, WalkFolderReaderPtr root) {
+  const WalkOptions::Breadth& shape = core.options_.breadth;
+  WalkItem folder;
+  folder.path = core.root_;
+  folder.relative_at = folder.path.size();
+  WalkFolderReaderPtr reader = std::move(root);
+  std::deque<WalkItem> waiting;
+  std::vector<WalkItem> items;
+  while (reader) {
+    items.clear();
+    const std::uint32_t depth = folder.depth + 1;
+    const OpenFolderRef parent = reader->folder();
+    while (!core.stopped() && items.size() < shape.read_limit) {
+      WalkItem item = core.item_in(folder.path, depth, parent);
+      bool ready = false;
+      if (!core.read(*reader, folder.path, item, ready)) break;
+      if (ready) items.push_back(std::move(item));
+    }
+    reader.reset();
+    if (core.stopped()) break;
+    if (shape.arrange) shape.arrange(items);
+    const std::size_t limit = shape.limit ? shape.limit(folder) : SIZE_MAX;
+    if (items.size() > limit) {
+      if (shape.on_left_out) shape.on_left_out(folder, items.size() - limit);
+      items.resize(limit);
+    }
+    for (WalkItem& item : items) {
+      if (core.stopped() || core.cancelled_now()) break;
+      if (core.visit_and_enter(item)) waiting.push_back(std::move(item));
+    }
+    if (core.stopped() || (folder.depth > 0 && !core.visit_after(folder))) break;
+    while (!waiting.empty() && !core.stopped()) {
+      folder = std::move(waiting.front());
+      waiting.pop_front();
+      auto opened = core.open_folder(folder);
+      if (opened) {
+        reader = std::move(*opened);
+        break;
+      }
+      if (core.stopped() || !core.visit_after(folder)) break;
+    }
   }
   return core.result();
 }
@@ -349,7 +419,8 @@ Result<void> walk_with(WalkSource& source, std::string_view root, const WalkOpti
   auto reader = TW_TRY(source.open_root(root));
   if (options.max_depth == 0u) return {};
   WalkCore core(source, root, options, visit, cancel);
-  if (options.workers <= 1 || options.order == WalkOrder::Post)
+  if (options.order == WalkOrder::Breadth) return walk_breadth(core, std::move(reader));
+  if (options.workers <= 1 || options.order != WalkOrder::Pre)
     return walk_sequential(core, std::move(reader));
   ParallelWalk parallel(core, options.workers);
   return parallel.run(std::move(reader));
