@@ -1,6 +1,7 @@
 #include "core/transfer/copy_engine.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,11 +10,10 @@
 #include <deque>
 #include <filesystem>
 
-#include <fmt/format.h>
-
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/archive_testing.h"
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/file_copy.h"
@@ -64,7 +64,8 @@ class Recorder : public TransferRecorder {
 };
 
 TransferReport run_copy(const std::vector<std::string>& sources, const std::string& dest,
-                    RunOptions options = {}, fs::FileBackendPtr src = fs::make_local_backend()) {
+                        RunOptions options = {},
+                        fs::FileBackendPtr src = fs::make_local_backend()) {
   return copy_items(std::move(src), sources, fs::make_local_backend(), dest, std::move(options));
 }
 
@@ -114,6 +115,55 @@ TEST(CopyItems, TreeKeepsLinksModesTimesAndAttributes) {
   EXPECT_TRUE(temporaries(dest).empty());
 }
 
+// A source whose listing of one folder fails; everything else as on the local disk.
+class UnlistableFolder final : public fs::testing::ForwardingBackend {
+ public:
+  UnlistableFolder(std::string folder)
+      : ForwardingBackend(fs::make_local_backend()), folder_(std::move(folder)) {}
+  Result<fs::DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
+    if (path == folder_) return fail("refused for the test");
+    return ForwardingBackend::read_dir(path, cancel);
+  }
+
+ private:
+  std::string folder_;
+};
+
+// The walk of a tree pairs each folder's visit before and after its contents: a folder that
+// cannot be listed is made, recorded and left (no times of its source), and the folders after it
+// get their own files and times, with or without a filter.
+TEST(CopyItems, AnUnlistableFolderLeavesTheRestOfTheTreeInPlace) {
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "whole");
+    TempDir dir;
+    const std::string src = dir / "tree", dest = dir / "dest";
+    for (const char* f : {"a/1.txt", "b/2.txt", "c/d/3.txt", "4.txt"}) {
+      stdfs::create_directories(stdfs::path(src + "/" + f).parent_path());
+      write_text(src + "/" + f, f);
+    }
+    stdfs::create_directories(dest);
+    const struct timespec times[2] = {{1000, 0}, {1234567890, 0}};
+    for (const char* folder : {"a", "b", "c", "c/d"})
+      ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/" + folder).c_str(), times, 0), 0);
+    RunOptions options;
+    if (filtered) options.filter = ItemFilter{{"*.txt"}, {}, {}};
+    auto report = run_copy({src}, dest, options, std::make_shared<UnlistableFolder>(src + "/b"));
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_TRUE(report.errors[0].starts_with(src + "/b: ")) << report.errors[0];
+    const std::string out = dest + "/tree";
+    for (const char* f : {"a/1.txt", "c/d/3.txt", "4.txt"}) EXPECT_EQ(read_text(out + "/" + f), f);
+    EXPECT_FALSE(stdfs::exists(out + "/b/2.txt"));
+    EXPECT_FALSE(stdfs::exists(out + "/c/3.txt"));
+    for (const char* folder : {"a", "c", "c/d"})
+      EXPECT_EQ(lstat_of(out + "/" + folder).st_mtim.tv_sec, 1234567890) << folder;
+    // A filtered copy makes a folder on its first file only.
+    ASSERT_EQ(stdfs::exists(out + "/b"), !filtered);
+    if (!filtered) {
+      EXPECT_NE(lstat_of(out + "/b").st_mtim.tv_sec, 1234567890);
+    }
+  }
+}
+
 TEST(CopyItems, FolderIntoItselfAndFileOntoItself) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
@@ -152,12 +202,12 @@ TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
     std::string name;
     Policy policy;
     std::vector<json> answers;
-    bool dest_newer = false;      // the destination file is newer than the source
+    bool dest_newer = false;  // the destination file is newer than the source
     bool change_while_asking = false;
-    std::string dest_after;       // content of dest/f
-    std::string other_name;       // where the copy went instead, if anywhere
+    std::string dest_after;  // content of dest/f
+    std::string other_name;  // where the copy went instead, if anywhere
     std::size_t skipped = 0;
-    std::string error;            // expected error text (after "path: ")
+    std::string error;  // expected error text (after "path: ")
     bool cancelled = false;
   } cases[] = {
       {"overwrite", Policy::Overwrite, {}, false, false, "new"},
@@ -167,17 +217,32 @@ TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
       {"newer/newer dest", Policy::Newer, {}, true, false, "old", "", 1},
       {"ask/overwrite", Policy::Ask, {{{"kind", "overwrite"}}}, false, false, "new"},
       {"ask/skip", Policy::Ask, {{{"kind", "skip"}}}, false, false, "old", "", 1},
-      {"ask/overwriteOlder", Policy::Ask, {{{"kind", "overwriteOlder"}}}, true, false, "old", "", 1},
+      {"ask/overwriteOlder",
+       Policy::Ask,
+       {{{"kind", "overwriteOlder"}}},
+       true,
+       false,
+       "old",
+       "",
+       1},
       {"ask/autoRename", Policy::Ask, {{{"kind", "autoRename"}}}, false, false, "old", "f (2)"},
       {"ask/renameTo taken, then free",
        Policy::Ask,
        {{{"kind", "renameTo"}, {"name", "taken"}}, {{"kind", "renameTo"}, {"name", "g"}}},
-       false, false, "old", "g"},
+       false,
+       false,
+       "old",
+       "g"},
       {"ask/cancel", Policy::Ask, {{{"kind", "cancel"}}}, false, false, "old", "", 0, "", true},
       {"ask/changed while asking",
        Policy::Ask,
        {{{"kind", "overwrite"}}},
-       false, true, "edited meanwhile", "", 0, std::string(kChangedWhileAskingText)},
+       false,
+       true,
+       "edited meanwhile",
+       "",
+       0,
+       std::string(kChangedWhileAskingText)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +258,8 @@ TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
         local->set_modified(dir / "dest/f", c.dest_newer ? t0 + 20'000'000 : t0 - 20'000'000, {}));
     ScriptedAsker asker;
     asker.answers.assign(c.answers.begin(), c.answers.end());
-    if (c.change_while_asking) asker.on_ask = [&] { write_text(dir / "dest/f", "edited meanwhile"); };
+    if (c.change_while_asking)
+      asker.on_ask = [&] { write_text(dir / "dest/f", "edited meanwhile"); };
     RunOptions options;
     options.policy = c.policy;
     options.asker = &asker;
@@ -247,7 +313,8 @@ TEST(CopyItems, RemoteCopyCommitsThroughTheWriter) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
   write_bytes(dir / "big", 5 << 20);
-  auto report = run_copy({dir / "big"}, dir / "dest", {}, std::make_shared<testing::OtherLocation>());
+  auto report =
+      run_copy({dir / "big"}, dir / "dest", {}, std::make_shared<testing::OtherLocation>());
   EXPECT_TRUE(report.errors.empty()) << report.errors.front();
   EXPECT_EQ(read_text(dir / "dest/big"), read_text(dir / "big"));
 }

@@ -114,14 +114,18 @@ TEST(MoveItems, ExistingDestinationByPolicy) {
   // merges unless the policy skips or renames.
   struct Case {
     Policy policy;
-    std::string file_after;        // dest/f.txt afterwards
+    std::string file_after;  // dest/f.txt afterwards
     bool file_source_left;
     std::vector<std::string> dest_names;
     bool merged;
   } cases[] = {
       {Policy::Skip, "old", true, {"d", "d/old.txt", "f.txt"}, false},
       {Policy::Overwrite, "new", false, {"d", "d/new.txt", "d/old.txt", "f.txt"}, true},
-      {Policy::Rename, "old", false, {"d", "d (2)", "d (2)/new.txt", "d/old.txt", "f (2).txt", "f.txt"}, false},
+      {Policy::Rename,
+       "old",
+       false,
+       {"d", "d (2)", "d (2)/new.txt", "d/old.txt", "f (2).txt", "f.txt"},
+       false},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -243,6 +247,29 @@ TEST(MoveItems, FilteredMoveTakesOnlyMatchingFiles) {
             (std::vector<std::string>{"tree", "tree/b.bin", "tree/none", "tree/none/c.bin"}));
 }
 
+// Each file goes to the folder it was in, however deep, and a folder that holds nothing the
+// filter takes is not made.
+TEST(MoveItems, FilteredMoveKeepsEachFileInItsFolder) {
+  TempDir dir;
+  for (const char* f :
+       {"tree/x/y/a.txt", "tree/x/b.bin", "tree/w.txt", "tree/z/a.txt", "tree/none/c.bin"}) {
+    mkdirs(stdfs::path(dir / f).parent_path());
+    write_text(dir / f, f);
+  }
+  mkdirs(dir / "dest");
+  RunOptions options;
+  options.filter = ItemFilter{{"*.txt"}, {}, {}};
+  auto report = run_move({dir / "tree"}, dir / "dest", options);
+  EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+  EXPECT_EQ(names_below(dir / "dest"),
+            (std::vector<std::string>{"tree", "tree/w.txt", "tree/x", "tree/x/y", "tree/x/y/a.txt",
+                                      "tree/z", "tree/z/a.txt"}));
+  EXPECT_EQ(read_text(dir / "dest/tree/x/y/a.txt"), "tree/x/y/a.txt");
+  EXPECT_EQ(read_text(dir / "dest/tree/z/a.txt"), "tree/z/a.txt");
+  EXPECT_EQ(names_below(dir / "tree"),
+            (std::vector<std::string>{"none", "none/c.bin", "x", "x/b.bin", "x/y", "z"}));
+}
+
 class CrossDevice : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -279,8 +306,8 @@ TEST_F(CrossDevice, CopiesThenRemovesAndKeepsWhatChanged) {
   // tree: the changed file stays at the source.
   EXPECT_EQ(report.pairs.size(), 1u);
   ASSERT_EQ(report.errors.size(), 1u);
-  EXPECT_EQ(report.errors[0], dir_ / "src/tree: " + std::string(kKeptSourcesText) +
-                                  dir_ / "src/tree/sub/b.txt");
+  EXPECT_EQ(report.errors[0],
+            dir_ / "src/tree: " + std::string(kKeptSourcesText) + dir_ / "src/tree/sub/b.txt");
   EXPECT_EQ(read_text(dir_ / "src/tree/sub/b.txt"), "BBBB");
   EXPECT_FALSE(exists_nofollow(dir_ / "src/tree/sub/a.txt"));
   EXPECT_EQ(read_text(dir_ / "mnt/tree/sub/a.txt"), "aaaa");
