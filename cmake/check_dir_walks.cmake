@@ -6,8 +6,7 @@
 #   - no file outside the platform's walker and the local backend reads folders with the system's
 #     own calls (opendir, fdopendir, readdir, getdents);
 #   - the platform's walker (platform/folder_walk.h: `WalkFolder`, `FolderLister`, `walk_tree`,
-#     `examine_entry`) is used by the platform, the local backend and the size scan, which
-#     schedules its folders on workers of its own across several roots;
+#     `examine_entry`) is used by the platform and the local backend only;
 #   - the local backend's walk source (`local_walk_source`) is read folder by folder only by
 #     fs::walk and by the scans that build one record per folder on workers of their own
 #     (core/scan); everyone else walks a tree through fs::walk.
@@ -32,7 +31,7 @@ set(system_listing_allowed "^platform/linux/folder_walk_linux\\.cpp$|^core/fs/lo
 # Where a directory iterator is refused.
 set(iterator_refused "^(core|app)/")
 # Where the platform's walker may be used.
-set(platform_walker_allowed "^platform/|^core/fs/local_backend|^core/sizes/sizes\\.cpp$")
+set(platform_walker_allowed "^platform/|^core/fs/local_backend")
 # Where the local backend's walk source may be read without fs::walk.
 set(local_source_allowed "^core/fs/|^core/scan/")
 

@@ -299,7 +299,7 @@ Result<void> walk_breadth(WalkCore& core, WalkFolderReaderPtr root) {
   return core.result();
 }
 
-// Pre-order on several workers sharing one queue of folders to list.
+// Pre-order on several workers sharing one stack of folders to list.
 class ParallelWalk {
  public:
   ParallelWalk(WalkCore& core, unsigned workers) : core_(core), max_workers_(workers) {}
@@ -332,8 +332,11 @@ class ParallelWalk {
     for (;;) {
       cv_.wait(lock, [&] { return core_.stopped() || !queue_.empty() || busy_ == 0; });
       if (core_.stopped() || queue_.empty()) break;
-      Pending next = std::move(queue_.front());
-      queue_.pop_front();
+      // The folder found last first: the walk goes depth first in tendency, so it holds open
+      // about one folder per level of the tree (each stays open while folders found in it
+      // wait), never a whole level of it.
+      Pending next = std::move(queue_.back());
+      queue_.pop_back();
       ++busy_;
       lock.unlock();
       std::vector<Pending> found;
