@@ -104,7 +104,8 @@ TEST_F(ScanCommands, TreeAndSpaceScansServeLocalFoldersOnly) {
   } refused[] = {
       {"run_tree_scan", " sftp://h/d", std::string(kTreeRefusalText)},
       {"run_tree_scan", in_archive, std::string(kTreeRefusalText)},
-      {"run_tree_scan", dir_ / "plain.txt", not_local_folder_text(dir_ / "plain.txt")},
+      {"run_tree_scan", dir_ / "plain.txt",
+       not_local_folder_text(dir_ / "plain.txt")},
       {"run_tree_scan", dir_ / "gone", not_local_folder_text(dir_ / "gone")},
       {"run_space_scan", "sftp://h/d", std::string(kSpaceRefusalText)},
       {"run_space_scan", in_archive, std::string(kSpaceRefusalText)},

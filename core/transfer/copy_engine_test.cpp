@@ -1,7 +1,6 @@
 #include "core/transfer/copy_engine.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,6 +8,8 @@
 
 #include <deque>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -64,8 +65,7 @@ class Recorder : public TransferRecorder {
 };
 
 TransferReport run_copy(const std::vector<std::string>& sources, const std::string& dest,
-                        RunOptions options = {},
-                        fs::FileBackendPtr src = fs::make_local_backend()) {
+                    RunOptions options = {}, fs::FileBackendPtr src = fs::make_local_backend()) {
   return copy_items(std::move(src), sources, fs::make_local_backend(), dest, std::move(options));
 }
 
@@ -202,12 +202,12 @@ TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
     std::string name;
     Policy policy;
     std::vector<json> answers;
-    bool dest_newer = false;  // the destination file is newer than the source
+    bool dest_newer = false;      // the destination file is newer than the source
     bool change_while_asking = false;
-    std::string dest_after;  // content of dest/f
-    std::string other_name;  // where the copy went instead, if anywhere
+    std::string dest_after;       // content of dest/f
+    std::string other_name;       // where the copy went instead, if anywhere
     std::size_t skipped = 0;
-    std::string error;  // expected error text (after "path: ")
+    std::string error;            // expected error text (after "path: ")
     bool cancelled = false;
   } cases[] = {
       {"overwrite", Policy::Overwrite, {}, false, false, "new"},
@@ -217,32 +217,17 @@ TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
       {"newer/newer dest", Policy::Newer, {}, true, false, "old", "", 1},
       {"ask/overwrite", Policy::Ask, {{{"kind", "overwrite"}}}, false, false, "new"},
       {"ask/skip", Policy::Ask, {{{"kind", "skip"}}}, false, false, "old", "", 1},
-      {"ask/overwriteOlder",
-       Policy::Ask,
-       {{{"kind", "overwriteOlder"}}},
-       true,
-       false,
-       "old",
-       "",
-       1},
+      {"ask/overwriteOlder", Policy::Ask, {{{"kind", "overwriteOlder"}}}, true, false, "old", "", 1},
       {"ask/autoRename", Policy::Ask, {{{"kind", "autoRename"}}}, false, false, "old", "f (2)"},
       {"ask/renameTo taken, then free",
        Policy::Ask,
        {{{"kind", "renameTo"}, {"name", "taken"}}, {{"kind", "renameTo"}, {"name", "g"}}},
-       false,
-       false,
-       "old",
-       "g"},
+       false, false, "old", "g"},
       {"ask/cancel", Policy::Ask, {{{"kind", "cancel"}}}, false, false, "old", "", 0, "", true},
       {"ask/changed while asking",
        Policy::Ask,
        {{{"kind", "overwrite"}}},
-       false,
-       true,
-       "edited meanwhile",
-       "",
-       0,
-       std::string(kChangedWhileAskingText)},
+       false, true, "edited meanwhile", "", 0, std::string(kChangedWhileAskingText)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,8 +243,7 @@ TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
         local->set_modified(dir / "dest/f", c.dest_newer ? t0 + 20'000'000 : t0 - 20'000'000, {}));
     ScriptedAsker asker;
     asker.answers.assign(c.answers.begin(), c.answers.end());
-    if (c.change_while_asking)
-      asker.on_ask = [&] { write_text(dir / "dest/f", "edited meanwhile"); };
+    if (c.change_while_asking) asker.on_ask = [&] { write_text(dir / "dest/f", "edited meanwhile"); };
     RunOptions options;
     options.policy = c.policy;
     options.asker = &asker;
@@ -313,8 +297,7 @@ TEST(CopyItems, RemoteCopyCommitsThroughTheWriter) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
   write_bytes(dir / "big", 5 << 20);
-  auto report =
-      run_copy({dir / "big"}, dir / "dest", {}, std::make_shared<testing::OtherLocation>());
+  auto report = run_copy({dir / "big"}, dir / "dest", {}, std::make_shared<testing::OtherLocation>());
   EXPECT_TRUE(report.errors.empty()) << report.errors.front();
   EXPECT_EQ(read_text(dir / "dest/big"), read_text(dir / "big"));
 }

@@ -22,9 +22,9 @@ namespace {
 std::atomic<std::uint64_t> g_aside_counter{0};
 
 std::string aside_path(std::string_view to) {
-  return join_path(parent_path(to),
-                   fmt::format(".{}.twold{}-{}", last_name(to), platform::process_id(),
-                               g_aside_counter.fetch_add(1)));
+  return join_path(parent_path(to), fmt::format(".{}.twold{}-{}", last_name(to),
+                                                platform::process_id(),
+                                                g_aside_counter.fetch_add(1)));
 }
 
 bool is_kind(const Error& e, std::string_view kind) { return e.kind == kind; }
@@ -40,8 +40,8 @@ RenameOutcome failed(Error e) { return {RenameOutcome::Kind::Failed, {}, std::mo
 
 // The local file system: every rename refuses to replace, so nothing that appears at the
 // destination meanwhile is ever lost; an overwrite moves the old file aside first.
-RenameOutcome rename_local(fs::FileBackend& backend, fs::FolderOps& folders, std::string_view from,
-                           std::string_view to, bool replace) {
+RenameOutcome rename_local(fs::FileBackend& backend, fs::FolderOps& folders,
+                           std::string_view from, std::string_view to, bool replace) {
   auto moved = folders.rename_no_replace(from, to);
   if (moved) return done();
   if (!is_kind(moved.error(), io_kind::kAlreadyExists)) return fallback();
@@ -174,10 +174,9 @@ Result<std::vector<std::string>> remove_unchanged_sources(fs::FileBackend& backe
   }
   TW_TRY(prune_empty_folders(backend, path, kept, cancel));
   std::sort(kept.begin(), kept.end());
-  kept.erase(
-      std::unique(kept.begin(), kept.end(),
-                  [](const std::string& a, const std::string& b) { return same_path(a, b); }),
-      kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end(),
+                         [](const std::string& a, const std::string& b) { return same_path(a, b); }),
+             kept.end());
   return kept;
 }
 
@@ -336,8 +335,9 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
   const bool was_absent = !present && is_not_found_class(present.error());
 
   shared->start_source_stamps();
-  const bool go_on = top_level || src_is_folder ? run_transfer_workers(ctx, source, destination)
-                                                : transfer_item(ctx, source, destination, true);
+  const bool go_on = top_level || src_is_folder
+                         ? run_transfer_workers(ctx, source, destination)
+                         : transfer_item(ctx, source, destination, true);
   const std::vector<SourceStamp> stamps = shared->take_source_stamps();
   ctx.policy = remembered;
 
@@ -493,15 +493,15 @@ bool move_folder_filtered(TransferContext& ctx, std::string_view source,
 }
 
 TransferReport move_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,
-                          fs::FileBackendPtr destination_backend,
-                          std::string_view destination_folder, RunOptions options) {
+                          fs::FileBackendPtr destination_backend, std::string_view destination_folder,
+                          RunOptions options) {
   // Every copy a move makes is on the disk before its source is removed.
   options.sync_every_file = true;
   TransferContext ctx(source_backend, destination_backend, std::move(options));
   ctx.shared()->files_total = sources.size();
-  const bool rename_allowed = ctx.source().location_id() == ctx.destination().location_id() &&
-                              ctx.source_is_local() == ctx.destination_is_local() &&
-                              ctx.source().capabilities().can_rename;
+  const bool rename_allowed =
+      ctx.source().location_id() == ctx.destination().location_id() &&
+      ctx.source_is_local() == ctx.destination_is_local() && ctx.source().capabilities().can_rename;
   std::optional<CaseClashMap> clashes;
   if (ctx.destination().names_fold_case(destination_folder)) clashes.emplace();
 

@@ -114,18 +114,14 @@ TEST(MoveItems, ExistingDestinationByPolicy) {
   // merges unless the policy skips or renames.
   struct Case {
     Policy policy;
-    std::string file_after;  // dest/f.txt afterwards
+    std::string file_after;        // dest/f.txt afterwards
     bool file_source_left;
     std::vector<std::string> dest_names;
     bool merged;
   } cases[] = {
       {Policy::Skip, "old", true, {"d", "d/old.txt", "f.txt"}, false},
       {Policy::Overwrite, "new", false, {"d", "d/new.txt", "d/old.txt", "f.txt"}, true},
-      {Policy::Rename,
-       "old",
-       false,
-       {"d", "d (2)", "d (2)/new.txt", "d/old.txt", "f (2).txt", "f.txt"},
-       false},
+      {Policy::Rename, "old", false, {"d", "d (2)", "d (2)/new.txt", "d/old.txt", "f (2).txt", "f.txt"}, false},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -306,8 +302,8 @@ TEST_F(CrossDevice, CopiesThenRemovesAndKeepsWhatChanged) {
   // tree: the changed file stays at the source.
   EXPECT_EQ(report.pairs.size(), 1u);
   ASSERT_EQ(report.errors.size(), 1u);
-  EXPECT_EQ(report.errors[0],
-            dir_ / "src/tree: " + std::string(kKeptSourcesText) + dir_ / "src/tree/sub/b.txt");
+  EXPECT_EQ(report.errors[0], dir_ / "src/tree: " + std::string(kKeptSourcesText) +
+                                  dir_ / "src/tree/sub/b.txt");
   EXPECT_EQ(read_text(dir_ / "src/tree/sub/b.txt"), "BBBB");
   EXPECT_FALSE(exists_nofollow(dir_ / "src/tree/sub/a.txt"));
   EXPECT_EQ(read_text(dir_ / "mnt/tree/sub/a.txt"), "aaaa");

@@ -19,11 +19,7 @@ namespace {
 // Length of one character that starts at `s[i]` in bytes, and in UTF-16 units.
 std::pair<std::size_t, std::size_t> char_at(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 1;
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
   if (i + len > s.size()) len = 1;
   for (std::size_t k = 1; k < len; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 1;
@@ -78,8 +74,7 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
         if (is_outcome_unknown(copied.error())) shared->outcome_unknown = true;
       } else if (!copied->stopped) {
         options.dest_dir.reset();
-        if (copied->warning)
-          shared->add_warning(fmt::format("{}: {}", item->source, *copied->warning));
+        if (copied->warning) shared->add_warning(fmt::format("{}: {}", item->source, *copied->warning));
         if (copied->source) shared->add_source_stamp(std::move(*copied->source));
         if (copied->on_server) shared->server_copies += 1;
         shared->files_done += 1;
@@ -90,12 +85,8 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
 }
 
 FileCopyOptions copy_options(TransferContext& ctx) {
-  return {ctx.local_to_local(),
-          ctx.options().sync_every_file,
-          nullptr,
-          ctx.folder_run.get(),
-          ctx.session,
-          ctx.cancel()};
+  return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.folder_run.get(),
+          ctx.session,           ctx.cancel()};
 }
 
 // Queued files hold their folder's handle; a tree of many small folders must not run the
@@ -123,8 +114,8 @@ Result<DirRef> outer_folder(TransferContext& ctx, std::string_view folder) {
 Result<DirRef> stack_folder(TransferContext& ctx, std::size_t i) {
   PendingFolder& entry = ctx.folder_stack[i];
   if (entry.dir) return entry.dir;
-  DirRef parent =
-      i > 0 ? TW_TRY(stack_folder(ctx, i - 1)) : TW_TRY(outer_folder(ctx, parent_path(entry.path)));
+  DirRef parent = i > 0 ? TW_TRY(stack_folder(ctx, i - 1))
+                        : TW_TRY(outer_folder(ctx, parent_path(entry.path)));
   entry.dir = TW_TRY(ctx.destination_folders()->enter_folder(*parent, last_name(entry.path),
                                                              fs::FolderMake::OpenOnly));
   return entry.dir;
@@ -185,17 +176,16 @@ Result<std::string> fit_long_name(TransferContext& ctx, std::string_view destina
   std::string_view name = last_name(destination);
   if (name_length(name, bytes) <= 255) return std::string(destination);
   std::string_view ext;
-  if (auto dot = name.rfind('.');
-      dot != std::string_view::npos && dot != 0 && name_length(name.substr(dot), false) < 33)
+  if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0 &&
+                                  name_length(name.substr(dot), false) < 33)
     ext = name.substr(dot);
   std::string_view stem_full = name.substr(0, name.size() - ext.size());
   const std::string parent = parent_path(destination);
   for (int n = 1; n <= 99999; ++n) {
     const std::string suffix = fmt::format("~{}", n);
-    const std::ptrdiff_t budget =
-        255 - std::ptrdiff_t(name_length(ext, bytes)) - std::ptrdiff_t(name_length(suffix, bytes));
-    std::string_view stem =
-        cut_to(stem_full, std::size_t(std::max<std::ptrdiff_t>(budget, 0)), bytes);
+    const std::ptrdiff_t budget = 255 - std::ptrdiff_t(name_length(ext, bytes)) -
+                                  std::ptrdiff_t(name_length(suffix, bytes));
+    std::string_view stem = cut_to(stem_full, std::size_t(std::max<std::ptrdiff_t>(budget, 0)), bytes);
     std::string candidate = join_path(parent, fmt::format("{}{}{}", stem, suffix, ext));
     auto st = ctx.destination().stat(candidate, false, ctx.cancel());
     if (st) continue;
@@ -242,8 +232,8 @@ Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
   auto shared = ctx.shared();
   FileCopyOptions options = copy_options(ctx);
   options.dest_dir = std::move(dest_dir);
-  auto copied = TW_TRY(copy_file_data(ctx.source(), source, ctx.destination(), destination, expect,
-                                      options, [&](std::uint64_t bytes) {
+  auto copied = TW_TRY(copy_file_data(ctx.source(), source, ctx.destination(), destination,
+                                      expect, options, [&](std::uint64_t bytes) {
                                         shared->bytes_done += bytes;
                                         ctx.report_progress(false);
                                         return !ctx.should_stop();
@@ -299,8 +289,7 @@ ItemStep begin_item(TransferContext& ctx, std::string_view source, std::string_v
   if (ctx.excluded_by_filters(source, is_folder, src.size)) return ItemStep::Next;
   if (src.is_symlink && !ctx.local_to_local()) {
     // Following it would copy whatever it points to (a key file, a whole other tree).
-    ctx.record_error(source,
-                     "symbolic link not copied: links are copied only between local folders");
+    ctx.record_error(source, "symbolic link not copied: links are copied only between local folders");
     return ItemStep::Next;
   }
 
@@ -502,8 +491,7 @@ ItemStep begin_item(TransferContext& ctx, std::string_view source, std::string_v
         return ItemStep::Stop;
       }
     } else {
-      if (top_level && expect.kind == Expectation::Kind::MustBeAbsent)
-        ctx.top_created = destination;
+      if (top_level && expect.kind == Expectation::Kind::MustBeAbsent) ctx.top_created = destination;
       ctx.shared()->pending_work += 1;
       if (!ctx.queue->push({std::string(source), destination, expect, std::move(dest_dir)}))
         ctx.shared()->pending_work -= 1;
@@ -712,7 +700,8 @@ bool run_transfer_workers(TransferContext& ctx, std::string_view source,
       const auto& [from, to] = ctx.report.pairs.back();
       ctx.options().recorder->copied(from, to, made);
     }
-    if (made && result) ctx.report.created.push_back(*std::exchange(ctx.top_created, std::nullopt));
+    if (made && result)
+      ctx.report.created.push_back(*std::exchange(ctx.top_created, std::nullopt));
   }
   ctx.report_progress(true);
   return result;
