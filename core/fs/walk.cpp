@@ -110,6 +110,14 @@ class WalkCore {
     return item;
   }
 
+  // Makes an item filled for one entry of a folder ready for the next entry of the same folder.
+  static void clear_entry(WalkItem& item) {
+    item.path.resize(item.name_at);
+    item.kind = WalkKind::File;
+    item.meta = ItemMeta{};
+    item.identity.reset();
+  }
+
   // Reads one entry of `reader`: false at the end of the folder (or when it cannot be read on).
   // `item` is filled when `ready` is set.
   bool read(WalkFolderReader& reader, const std::string& folder, WalkItem& item, bool& ready) {
@@ -382,13 +390,14 @@ class ParallelWalk {
       reader = std::move(*opened);
     }
     const std::uint32_t depth = p.folder.depth + 1;
-    const OpenFolderRef parent = reader->folder();
+    // One item filled for entry after entry: its path keeps the folder's part and its buffer.
+    WalkItem item = core_.item_in(p.folder.path, depth, reader->folder());
     while (!core_.stopped()) {
-      WalkItem item = core_.item_in(p.folder.path, depth, parent);
+      WalkCore::clear_entry(item);
       bool ready = false;
       if (!core_.read(*reader, p.folder.path, item, ready)) break;
       if (!ready) continue;
-      if (core_.visit_and_enter(item)) found.push_back({std::move(item), nullptr});
+      if (core_.visit_and_enter(item)) found.push_back({item, nullptr});
     }
   }
 

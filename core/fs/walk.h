@@ -137,6 +137,11 @@ struct WalkOptions {
   // Size and times of every item; without them a local walk examines only what it must to tell
   // folders apart (it never describes a plain file).
   bool details = true;
+  // With `details` off, each plain file's size all the same (`meta.size`): a local walk then
+  // examines every entry its listing does not call a folder or a link, for its kind and size
+  // only, and no folder (one on another file system is found when it is opened: an Open error of
+  // the kind `kMountPointKind`). For size scans.
+  bool file_sizes = false;
   // The root may be a link to a folder (followed); by default a link at the root is refused.
   bool follow_root_link = false;
   // The root must be this item, or the walk fails (ESTALE): another folder took the root's name

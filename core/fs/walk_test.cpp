@@ -384,6 +384,34 @@ TEST(Walk, ItemRecordsCarryMetaAndLocalIdentity) {
   EXPECT_TRUE(items.at(".hidden").meta.hidden);
 }
 
+// Without details a local walk tells kinds only; asked for file sizes it has each file's size too.
+TEST(Walk, LocalWalkWithoutDetailsGivesFileSizesWhenAsked) {
+  Trees trees;
+  for (bool sizes : {false, true}) {
+    SCOPED_TRACE(sizes ? "file sizes" : "kinds only");
+    WalkOptions o;
+    o.details = false;
+    o.file_sizes = sizes;
+    std::map<std::string, std::string> seen;
+    ASSERT_TRUE(walk({make_local_backend(), trees.local_root}, o,
+                     [&](const WalkItem& item) {
+                       seen[std::string(item.relative_path())] =
+                           std::string(kind_name(item.kind)) + ":" + std::to_string(item.meta.size);
+                       return WalkAction::Continue;
+                     },
+                     {}));
+    const std::map<std::string, std::string> expected = {
+        {".hidden", sizes ? "file:1" : "file:0"},
+        {"a.txt", sizes ? "file:3" : "file:0"},
+        {"link", "link:0"},
+        {"sub", "dir:0"},
+        {"sub/b.txt", sizes ? "file:2" : "file:0"},
+        {"sub/deeper", "dir:0"},
+        {"sub/deeper/c.txt", sizes ? "file:1" : "file:0"}};
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST(Walk, VisitorStopsAndSkipsFolders) {
   Trees trees;
   for (auto& [backend, root] : trees.roots()) {

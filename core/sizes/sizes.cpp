@@ -41,8 +41,40 @@ struct Tally {
   }
 };
 
+// What one thread counted for one tally, added to it at once when the thread moves on to another
+// tally, is done with the walk, or ends: the workers of a walk do not share a counter per item.
+struct ThreadCounts {
+  Tally* owner = nullptr;
+  std::uint64_t bytes = 0, files = 0, dirs = 0, links = 0;
+
+  ThreadCounts() = default;
+  ThreadCounts(const ThreadCounts&) = delete;
+  ThreadCounts& operator=(const ThreadCounts&) = delete;
+  ~ThreadCounts() { flush(); }
+
+  ThreadCounts& for_tally(Tally& t) {
+    if (owner != &t) {
+      flush();
+      owner = &t;
+    }
+    return *this;
+  }
+  void flush() {
+    if (!owner) return;
+    owner->bytes.fetch_add(bytes, std::memory_order_relaxed);
+    owner->files.fetch_add(files, std::memory_order_relaxed);
+    owner->dirs.fetch_add(dirs, std::memory_order_relaxed);
+    owner->links.fetch_add(links, std::memory_order_relaxed);
+    bytes = files = dirs = links = 0;
+    owner = nullptr;
+  }
+};
+
+thread_local ThreadCounts t_counts;
+
 // Measures the root `root` into `t` through the one walker, on up to `workers` threads. False
-// when the walk was cancelled.
+// when the walk was cancelled. The extra workers' counts reach `t` as each of them ends, before
+// the walk returns; the calling thread's are added at the end.
 bool measure_root(const std::string& root, Tally& t, std::size_t workers, const CancelToken& cancel,
                   fs::WorkerSlots* slots) {
   if (!root.starts_with('/')) {
@@ -51,12 +83,15 @@ bool measure_root(const std::string& root, Tally& t, std::size_t workers, const 
     return true;
   }
   fs::WalkOptions options;
+  options.details = false;
+  options.file_sizes = true;
   options.workers = static_cast<unsigned>(workers);
   options.slots = slots;
   options.on_error = [&](const fs::WalkError& e) {
     if (e.stage == fs::WalkErrorStage::Open && e.error.is(fs::kMountPointKind)) {
       // Another file system was mounted there after its folder was listed: a link, never
-      // entered (it was counted as a folder when it was met).
+      // entered (it was counted as a folder when it was met, maybe on another thread: the
+      // counts are summed modulo 2^64, so the sum comes out right whichever adds first).
       t.dirs.fetch_sub(1, std::memory_order_relaxed);
       t.links.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -67,22 +102,24 @@ bool measure_root(const std::string& root, Tally& t, std::size_t workers, const 
   auto walked = fs::walk(
       {fs::make_local_backend(), root}, options,
       [&](const fs::WalkItem& item) {
+        ThreadCounts& c = t_counts.for_tally(t);
         switch (item.kind) {
           case fs::WalkKind::Folder:
-            t.dirs.fetch_add(1, std::memory_order_relaxed);
+            ++c.dirs;
             break;
           case fs::WalkKind::Link:
           case fs::WalkKind::MountPoint:
-            t.links.fetch_add(1, std::memory_order_relaxed);
+            ++c.links;
             break;
           default:
-            t.files.fetch_add(1, std::memory_order_relaxed);
-            if (item.meta.size) t.bytes.fetch_add(item.meta.size, std::memory_order_relaxed);
+            ++c.files;
+            c.bytes += item.meta.size;
             break;
         }
         return fs::WalkAction::Continue;
       },
       cancel);
+  t_counts.flush();
   if (walked) return true;
   if (is_cancelled(walked.error())) return false;
   // The root is no folder to walk: a link (never followed) or a file is measured as itself.
