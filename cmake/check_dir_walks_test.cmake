@@ -20,6 +20,14 @@ file(WRITE "${WORK}/platform/linux/mounts_linux.cpp"
   "for (fs::directory_iterator it(dir, ec), end; it != end; it.increment(ec)) {}\n")
 file(WRITE "${WORK}/core/items/items.cpp"
   "// not readdir(d) nor a recursive_directory_iterator: fs::walk\nauto dir = open_dir(path);\n")
+# The platform's walker under the local backend; the local walk source read by fs::walk and the
+# scans' own schedulers; a source of any backend walked through fs::walk.
+file(WRITE "${WORK}/core/fs/local_backend_walk.cpp" "platform::FolderLister lister_\n")
+file(WRITE "${WORK}/core/extract/staging.cpp"
+  "#include \"platform/folder_walk.h\"\n: platform::move_entry_no_replace(source, name, to, n)\n")
+file(WRITE "${WORK}/core/scan/tree_scan.cpp" "source_ = fs::local_walk_source(walk_options_);\n")
+file(WRITE "${WORK}/core/transfer/transfer_step.cpp"
+  "auto source = fs::listing_walk_source(ctx.source(), ctx.cancel());\n// local_walk_source(o)\n")
 
 # Each case: a file planted in the fixture and the line it holds.
 # (No ';' in a case: it would split the list.)
@@ -30,6 +38,13 @@ set(cases
   "app/lang/lang.cpp|while (dirent* entry = readdir(dir)) {}"
   "platform/linux/trash_linux.cpp|DIR* dir = ::fdopendir(dup)"
   "platform/linux/fs_linux.cpp|long n = syscall(SYS_getdents64, fd, buf, size)"
-  "core/sizes/sizes.cpp|const ssize_t n = getdents64(fd, buffer, size)")
+  "core/sizes/sizes.cpp|const ssize_t n = getdents64(fd, buffer, size)"
+  "core/plans/listing.cpp|auto top = platform::WalkFolder::open_root(folder)"
+  "core/sizes/sizes.cpp|auto folder = platform::WalkFolder::open_root(p.path)"
+  "app/cmds/archive_commands.cpp|platform::FolderLister lister"
+  "core/checksum/checksum.cpp|TW_TRY(platform::walk_tree(root, visit))"
+  "core/scan/usage_scan.cpp|auto facts = platform::examine_entry(*folder, entry.name)"
+  "core/transfer/move_engine.cpp|auto source = fs::local_walk_source(options)"
+  "app/cmds/scan_jobs.cpp|auto source = tw::fs::local_walk_source (options)")
 tw_check_planted(cases)
 message(STATUS "the folder-walk check refuses every folder read planted outside the one walker")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/app.h"
 #include "app/cmds/locations.h"
@@ -215,6 +216,42 @@ TEST(RemoteUsage, TheEntryLimitMarksWhatWasLeft) {
   for (const auto& i : r.items)
     if (i.error_count > 0) ++partial;
   EXPECT_GE(partial, 1u);
+}
+
+// Entries are read level by level (a.txt, s, bad, link, nosize; then s: b, t; then bad, whose
+// listing fails at its first step, which counts as an entry; then t: c). The limit is checked
+// before each entry, and marks every item with a folder not yet read whole.
+TEST(RemoteUsage, TheEntryLimitStopsBeforeTheEntryPastIt) {
+  struct Case {
+    std::uint64_t limit;
+    std::map<std::string, std::uint64_t> item_errors;  // items listed, with their error counts
+    std::optional<std::string> limit_at;               // where the limit's record points
+    std::uint64_t s_bytes;
+  };
+  const std::vector<Case> cases = {
+      {3, {{"a.txt", 0}, {"s", 1}, {"bad", 1}}, "sftp://h/d", 0},
+      {6, {{"a.txt", 0}, {"s", 1}, {"bad", 1}, {"link", 0}, {"nosize", 1}}, "sftp://h/d/s", 10},
+      {8, {{"a.txt", 0}, {"s", 1}, {"bad", 1}, {"link", 0}, {"nosize", 1}}, "sftp://h/d/s/t", 10},
+      {9, {{"a.txt", 0}, {"s", 0}, {"bad", 1}, {"link", 0}, {"nosize", 1}}, std::nullopt, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto b = server();
+    const auto r =
+        scan::usage_scan_remote(*b, "/d", "sftp://h/d", std::nullopt, CancelToken(), c.limit);
+    std::map<std::string, std::uint64_t> errors;
+    std::uint64_t s_bytes = 0;
+    for (const auto& i : r.items) {
+      errors[i.name] = i.error_count;
+      if (i.name == "s") s_bytes = i.bytes;
+    }
+    EXPECT_EQ(errors, c.item_errors);
+    EXPECT_EQ(s_bytes, c.s_bytes);
+    std::optional<std::string> limit_at;
+    for (const auto& e : r.errors)
+      if (e.message == scan::kRemoteUsageLimitText) limit_at = e.path;
+    EXPECT_EQ(limit_at, c.limit_at);
+  }
 }
 
 }  // namespace

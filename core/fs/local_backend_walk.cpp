@@ -48,6 +48,17 @@ class LocalFolderReader final : public WalkFolderReader {
       using platform::EntryKind;
       const bool maybe_folder =
           listed.kind == EntryKind::Folder || listed.kind == EntryKind::Unknown;
+      if (!options_.details && options_.file_sizes && listed.kind != EntryKind::Link) {
+        if (auto sized = size_entry(listed, name, item); sized != Sized::Gone) {
+          if (sized == Sized::Failed) {
+            stage = WalkErrorStage::Item;
+            return Result<void>(std::unexpected(std::move(failure_)));
+          }
+          return Result<void>();
+        }
+        item.path.resize(item.name_at);
+        continue;
+      }
       if (!options_.details && !maybe_folder) {
         item.kind = listed.kind == EntryKind::Link   ? WalkKind::Link
                     : listed.kind == EntryKind::File ? WalkKind::File
@@ -80,6 +91,35 @@ class LocalFolderReader final : public WalkFolderReader {
   }
 
  private:
+  enum class Sized : std::uint8_t { Done, Gone, Failed };
+
+  // The kind and size of an entry for `WalkOptions::file_sizes`: a folder as the listing says,
+  // anything else examined for its kind and size alone.
+  Sized size_entry(const platform::ListedEntry& listed, const char* name, WalkItem& item) {
+    using platform::EntryKind;
+    EntryKind kind = listed.kind;
+    if (kind != EntryKind::Folder) {
+      auto facts = platform::examine_entry(folder_->walk_folder(), name);
+      if (!facts) {
+        // Removed by someone else since the listing: nothing to visit.
+        if (facts.error().os_code == platform::kErrFileNotFound) return Sized::Gone;
+        failure_ = std::move(facts.error());
+        return Sized::Failed;
+      }
+      kind = facts->kind;
+      item.meta.size = facts->size;
+      item.meta.size_known = true;
+    }
+    item.kind = kind == EntryKind::Folder ? WalkKind::Folder
+                : kind == EntryKind::Link ? WalkKind::Link
+                : kind == EntryKind::File ? WalkKind::File
+                                          : WalkKind::Other;
+    item.meta.is_dir = item.kind == WalkKind::Folder;
+    item.meta.is_symlink = item.kind == WalkKind::Link;
+    return Sized::Done;
+  }
+
+  Error failure_;
   LocalFolderRef folder_;
   platform::FolderLister lister_;
   std::uint64_t root_dev_;

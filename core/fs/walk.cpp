@@ -110,6 +110,14 @@ class WalkCore {
     return item;
   }
 
+  // Makes an item filled for one entry of a folder ready for the next entry of the same folder.
+  static void clear_entry(WalkItem& item) {
+    item.path.resize(item.name_at);
+    item.kind = WalkKind::File;
+    item.meta = ItemMeta{};
+    item.identity.reset();
+  }
+
   // Reads one entry of `reader`: false at the end of the folder (or when it cannot be read on).
   // `item` is filled when `ready` is set.
   bool read(WalkFolderReader& reader, const std::string& folder, WalkItem& item, bool& ready) {
@@ -142,13 +150,31 @@ class WalkCore {
     if (item.kind == WalkKind::Folder && options_.order == WalkOrder::Post) {
       if (enterable) return true;
       // A folder that is not entered has no contents to wait for.
-      WalkItem after = item;
-      after.after_contents = true;
-      act(visit_(after));
+      visit_after(item);
       return false;
     }
     const WalkAction action = visit_(item);
-    return act(action) && enterable && action != WalkAction::SkipFolder;
+    if (!act(action) || action == WalkAction::SkipFolder) return false;
+    if (item.kind != WalkKind::Folder) return false;
+    if (enterable) return true;
+    if (options_.order == WalkOrder::PreAndPost) visit_after(item);
+    return false;
+  }
+
+  // The visit of a folder after its contents (in a breadth-first walk: after its own items).
+  // False once the visitor stopped the walk.
+  bool visit_after(const WalkItem& folder) {
+    WalkItem after = folder;
+    after.after_contents = true;
+    return act(visit_(after));
+  }
+
+  // True (and the walk stopped) once the token is raised.
+  bool cancelled_now() {
+    if (!cancel_.cancelled()) return false;
+    cancelled_ = true;
+    stop_ = true;
+    return true;
   }
 
   // False once the visitor stopped the walk.
@@ -213,23 +239,75 @@ Result<void> walk_sequential(WalkCore& core, WalkFolderReaderPtr root) {
       Frame done = std::move(stack.back());
       stack.pop_back();
       done.reader.reset();
-      if (core.options_.order == WalkOrder::Post && !stack.empty()) {
-        done.folder.after_contents = true;
-        if (!core.act(core.visit_(done.folder))) break;
-      }
+      const bool after =
+          core.options_.order == WalkOrder::Post || core.options_.order == WalkOrder::PreAndPost;
+      if (after && !stack.empty() && !core.visit_after(done.folder)) break;
       continue;
     }
     if (!ready) continue;
     if (!core.visit_and_enter(item)) continue;
-    // A folder that cannot be opened gets no post-order visit: nothing below it was seen.
+    // A folder that cannot be opened gets no post-order visit: nothing below it was seen. In a
+    // walk that visited it before, it is visited after too, so the two visits always pair.
     auto reader = core.open_folder(item);
-    if (!reader) continue;
+    if (!reader) {
+      if (core.stopped()) break;
+      if (core.options_.order == WalkOrder::PreAndPost && !core.visit_after(item)) break;
+      continue;
+    }
     stack.push_back({std::move(*reader), std::move(item)});
   }
   return core.result();
 }
 
-// Pre-order on several workers sharing one queue of folders to list.
+// Level by level on the calling thread: one folder read whole at a time, its items arranged and
+// cut, then visited; the folders among them wait in a queue (each holding the folder it was
+// found in, which the backend opens it through).
+Result<void> walk_breadth(WalkCore& core, WalkFolderReaderPtr root) {
+  const WalkOptions::Breadth& shape = core.options_.breadth;
+  WalkItem folder;
+  folder.path = core.root_;
+  folder.relative_at = folder.path.size();
+  WalkFolderReaderPtr reader = std::move(root);
+  std::deque<WalkItem> waiting;
+  std::vector<WalkItem> items;
+  while (reader) {
+    items.clear();
+    const std::uint32_t depth = folder.depth + 1;
+    const OpenFolderRef parent = reader->folder();
+    while (!core.stopped() && items.size() < shape.read_limit) {
+      WalkItem item = core.item_in(folder.path, depth, parent);
+      bool ready = false;
+      if (!core.read(*reader, folder.path, item, ready)) break;
+      if (ready) items.push_back(std::move(item));
+    }
+    reader.reset();
+    if (core.stopped()) break;
+    if (shape.arrange) shape.arrange(items);
+    const std::size_t limit = shape.limit ? shape.limit(folder) : SIZE_MAX;
+    if (items.size() > limit) {
+      if (shape.on_left_out) shape.on_left_out(folder, items.size() - limit);
+      items.resize(limit);
+    }
+    for (WalkItem& item : items) {
+      if (core.stopped() || core.cancelled_now()) break;
+      if (core.visit_and_enter(item)) waiting.push_back(std::move(item));
+    }
+    if (core.stopped() || (folder.depth > 0 && !core.visit_after(folder))) break;
+    while (!waiting.empty() && !core.stopped()) {
+      folder = std::move(waiting.front());
+      waiting.pop_front();
+      auto opened = core.open_folder(folder);
+      if (opened) {
+        reader = std::move(*opened);
+        break;
+      }
+      if (core.stopped() || !core.visit_after(folder)) break;
+    }
+  }
+  return core.result();
+}
+
+// Pre-order on several workers sharing one stack of folders to list.
 class ParallelWalk {
  public:
   ParallelWalk(WalkCore& core, unsigned workers) : core_(core), max_workers_(workers) {}
@@ -262,8 +340,11 @@ class ParallelWalk {
     for (;;) {
       cv_.wait(lock, [&] { return core_.stopped() || !queue_.empty() || busy_ == 0; });
       if (core_.stopped() || queue_.empty()) break;
-      Pending next = std::move(queue_.front());
-      queue_.pop_front();
+      // The folder found last first: the walk goes depth first in tendency, so it holds open
+      // about one folder per level of the tree (each stays open while folders found in it
+      // wait), never a whole level of it.
+      Pending next = std::move(queue_.back());
+      queue_.pop_back();
       ++busy_;
       lock.unlock();
       std::vector<Pending> found;
@@ -309,13 +390,14 @@ class ParallelWalk {
       reader = std::move(*opened);
     }
     const std::uint32_t depth = p.folder.depth + 1;
-    const OpenFolderRef parent = reader->folder();
+    // One item filled for entry after entry: its path keeps the folder's part and its buffer.
+    WalkItem item = core_.item_in(p.folder.path, depth, reader->folder());
     while (!core_.stopped()) {
-      WalkItem item = core_.item_in(p.folder.path, depth, parent);
+      WalkCore::clear_entry(item);
       bool ready = false;
       if (!core_.read(*reader, p.folder.path, item, ready)) break;
       if (!ready) continue;
-      if (core_.visit_and_enter(item)) found.push_back({std::move(item), nullptr});
+      if (core_.visit_and_enter(item)) found.push_back({item, nullptr});
     }
   }
 
@@ -349,7 +431,8 @@ Result<void> walk_with(WalkSource& source, std::string_view root, const WalkOpti
   auto reader = TW_TRY(source.open_root(root));
   if (options.max_depth == 0u) return {};
   WalkCore core(source, root, options, visit, cancel);
-  if (options.workers <= 1 || options.order == WalkOrder::Post)
+  if (options.order == WalkOrder::Breadth) return walk_breadth(core, std::move(reader));
+  if (options.workers <= 1 || options.order != WalkOrder::Pre)
     return walk_sequential(core, std::move(reader));
   ParallelWalk parallel(core, options.workers);
   return parallel.run(std::move(reader));

@@ -13,6 +13,12 @@
 // visitor and the error callback from all of them at once; it visits in pre-order only. Extra
 // workers start only when there are folders waiting, and only while `WalkOptions::slots` grants
 // them, so a small tree costs no thread.
+//
+// Besides depth first (a folder before or after its contents, or both), a walk can go breadth
+// first: each folder is read whole, its items handed over in the order the caller arranges and
+// cut at a limit per folder, and the folders found are entered level by level. That is for walks
+// that show a bounded part of a tree (a listing a few levels deep), since every folder waiting
+// keeps the folder it was found in open.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cancel.h"
 #include "base/error.h"
@@ -54,7 +61,8 @@ struct WalkItem {
   std::optional<ItemIdentity> identity;
   // 1 for the items of the root folder.
   std::uint32_t depth = 0;
-  // In a post-order walk: a folder visited after everything below it.
+  // In a post-order (or pre- and post-order) walk: a folder visited after everything below it;
+  // in a breadth-first walk, a folder visited after its own items.
   bool after_contents = false;
   // The folder that holds the item, open (the local backend); null elsewhere.
   OpenFolderRef parent;
@@ -76,6 +84,14 @@ enum class WalkAction : std::uint8_t {
 enum class WalkOrder : std::uint8_t {
   Pre,   // a folder before its contents
   Post,  // a folder after its contents (deletes)
+  // A folder before its contents and again after them (copies: make the folder, then set its
+  // times). A folder answered SkipFolder on the first visit gets no second one; every other
+  // folder does, one that could not be opened too (its error is reported first).
+  PreAndPost,
+  // Level by level: every item of a folder (arranged and cut as `WalkOptions::breadth` says)
+  // before any item of the folders found in it. An entered folder is visited again
+  // (`after_contents`) once its own items have been visited, before the next folder's.
+  Breadth,
 };
 
 enum class WalkErrorStage : std::uint8_t {
@@ -121,19 +137,36 @@ struct WalkOptions {
   // Size and times of every item; without them a local walk examines only what it must to tell
   // folders apart (it never describes a plain file).
   bool details = true;
+  // With `details` off, each plain file's size all the same (`meta.size`): a local walk then
+  // examines every entry its listing does not call a folder or a link, for its kind and size
+  // only, and no folder (one on another file system is found when it is opened: an Open error of
+  // the kind `kMountPointKind`). For size scans.
+  bool file_sizes = false;
   // The root may be a link to a folder (followed); by default a link at the root is refused.
   bool follow_root_link = false;
   // The root must be this item, or the walk fails (ESTALE): another folder took the root's name
   // between the caller's look at it and the walk.
   std::optional<ItemIdentity> expected_root;
   // Workers listing folders at the same time (the calling thread is one of them). More than one
-  // is for pre-order walks only; a post-order walk runs on the calling thread.
+  // is for pre-order walks only; the other orders run on the calling thread.
   unsigned workers = 1;
   // When set, every worker beyond the calling thread takes a slot here.
   WorkerSlots* slots = nullptr;
   // A folder could not be opened for want of descriptors: called once before the one retry, so a
   // caller that holds folders open can let go of them.
   std::function<void()> on_descriptors_exhausted;
+  // The breadth-first walk's shaping of each folder it reads.
+  struct Breadth {
+    // The most entries read of one folder; the rest of it is not read.
+    std::size_t read_limit = SIZE_MAX;
+    // Puts the entries read of one folder in the order they are visited in.
+    std::function<void(std::vector<WalkItem>& items)> arrange;
+    // The most items of a folder visited (after `arrange`), given the folder's own item (the
+    // root's with depth 0 and an empty relative path); none: all.
+    std::function<std::size_t(const WalkItem& folder)> limit;
+    // Told how many items of a folder `limit` left out, when it left any out.
+    std::function<void(const WalkItem& folder, std::size_t left_out)> on_left_out;
+  } breadth;
   // For tests: called just before a folder below the root is opened.
   std::function<void(std::string_view path)> before_opening_folder;
 };

@@ -200,6 +200,17 @@ TEST(Walk, BehaviourTableOnEveryBackend) {
        with([](WalkOptions& o) { o.order = WalkOrder::Post; }),
        {".hidden:file", "a.txt:file", "link:link", "sub/b.txt:file", "sub/deeper/c.txt:file",
         "sub/deeper:dir:post", "sub:dir:post"}},
+      {"pre and post order",
+       with([](WalkOptions& o) { o.order = WalkOrder::PreAndPost; }),
+       {".hidden:file", "a.txt:file", "link:link", "sub/b.txt:file", "sub/deeper/c.txt:file",
+        "sub/deeper:dir", "sub/deeper:dir:post", "sub:dir", "sub:dir:post"}},
+      {"breadth first, depth 2",
+       with([](WalkOptions& o) {
+         o.order = WalkOrder::Breadth;
+         o.max_depth = 2;
+       }),
+       {".hidden:file", "a.txt:file", "link:link", "sub/b.txt:file", "sub/deeper:dir", "sub:dir",
+        "sub:dir:post"}},
   };
   Trees trees;
   for (auto& [backend, root] : trees.roots()) {
@@ -229,6 +240,124 @@ TEST(Walk, PostOrderVisitsAFolderAfterItsContents) {
   }
 }
 
+// The exact order of the orders that keep one, on the fake (which lists in the order given):
+// a.txt, .hidden, sub (b.txt, deeper (c.txt)), link.
+TEST(Walk, OrdersVisitInTheirSequence) {
+  struct Case {
+    const char* name;
+    WalkOptions options;
+    std::vector<std::string> expected;
+    std::vector<std::string> left_out;  // "<folder>=<count>"
+  };
+  std::vector<std::string> left_out;
+  auto with = [&](auto change) {
+    WalkOptions o;
+    change(o);
+    o.breadth.on_left_out = [&](const WalkItem& folder, std::size_t n) {
+      left_out.push_back(std::string(folder.relative_path()) + "=" + std::to_string(n));
+    };
+    return o;
+  };
+  auto by_name_descending = [](std::vector<WalkItem>& items) {
+    std::sort(items.begin(), items.end(),
+              [](const WalkItem& a, const WalkItem& b) { return a.name() > b.name(); });
+  };
+  const std::vector<Case> cases = {
+      {"pre and post",
+       with([](WalkOptions& o) { o.order = WalkOrder::PreAndPost; }),
+       {"a.txt:file", ".hidden:file", "sub:dir", "sub/b.txt:file", "sub/deeper:dir",
+        "sub/deeper/c.txt:file", "sub/deeper:dir:post", "sub:dir:post", "link:link"},
+       {}},
+      {"pre and post, a folder at the depth limit is left at once",
+       with([](WalkOptions& o) {
+         o.order = WalkOrder::PreAndPost;
+         o.max_depth = 2;
+       }),
+       {"a.txt:file", ".hidden:file", "sub:dir", "sub/b.txt:file", "sub/deeper:dir",
+        "sub/deeper:dir:post", "sub:dir:post", "link:link"},
+       {}},
+      {"breadth first: a folder's own items, then it is left, then the next level",
+       with([](WalkOptions& o) { o.order = WalkOrder::Breadth; }),
+       {"a.txt:file", ".hidden:file", "sub:dir", "link:link", "sub/b.txt:file", "sub/deeper:dir",
+        "sub:dir:post", "sub/deeper/c.txt:file", "sub/deeper:dir:post"},
+       {}},
+      {"breadth first, arranged and cut per folder",
+       with([&](WalkOptions& o) {
+         o.order = WalkOrder::Breadth;
+         o.breadth.arrange = by_name_descending;
+         o.breadth.limit = [](const WalkItem& folder) -> std::size_t {
+           return folder.depth == 0 ? 2 : 1;
+         };
+       }),
+       {"sub:dir", "link:link", "sub/deeper:dir", "sub:dir:post", "sub/deeper/c.txt:file",
+        "sub/deeper:dir:post"},
+       {"=2", "sub=1"}},
+      {"breadth first, a folder read only so far",
+       with([&](WalkOptions& o) {
+         o.order = WalkOrder::Breadth;
+         o.breadth.read_limit = 1;
+         o.breadth.arrange = by_name_descending;
+       }),
+       {"a.txt:file"},
+       {}},
+  };
+  Trees trees;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    left_out.clear();
+    Seen seen;
+    ASSERT_TRUE(walk({trees.fake, "/r"}, c.options, seen.visitor(), {}));
+    EXPECT_EQ(seen.items, c.expected);
+    EXPECT_EQ(left_out, c.left_out);
+  }
+}
+
+// Both visits of a folder pair up: one that cannot be opened is still left (after its error), one
+// skipped on its first visit is not; and a stop ends the walk without the visits still owed.
+TEST(Walk, VisitsAfterContentsPairWithTheEnteredFolders) {
+  for (WalkOrder order : {WalkOrder::PreAndPost, WalkOrder::Breadth}) {
+    SCOPED_TRACE(order == WalkOrder::Breadth ? "breadth" : "pre and post");
+    Trees trees;
+    trees.fake->forget("/r/sub/deeper");
+    std::vector<std::string> trace;
+    WalkOptions o;
+    o.order = order;
+    o.on_error = [&](const WalkError& e) {
+      trace.push_back("error " + e.path);
+      return true;
+    };
+    auto visit = [&](WalkAction on_link) {
+      return [&trace, on_link](const WalkItem& item) {
+        if (item.kind == WalkKind::File) return WalkAction::Continue;
+        trace.push_back(std::string(item.relative_path()) + (item.after_contents ? ":post" : ""));
+        return item.kind == WalkKind::Link ? on_link : WalkAction::Continue;
+      };
+    };
+    ASSERT_TRUE(walk({trees.fake, "/r"}, o, visit(WalkAction::Continue), {}));
+    auto at = [&](const std::string& s) {
+      return std::find(trace.begin(), trace.end(), s) - trace.begin();
+    };
+    EXPECT_LT(at("sub/deeper"), at("error /r/sub/deeper"));
+    EXPECT_LT(at("error /r/sub/deeper"), at("sub/deeper:post"));
+    EXPECT_NE(at("sub/deeper:post"), static_cast<std::ptrdiff_t>(trace.size()));
+
+    trace.clear();
+    ASSERT_TRUE(walk({trees.fake, "/r"}, o,
+                     [&](const WalkItem& item) {
+                       trace.push_back(std::string(item.relative_path()) +
+                                       (item.after_contents ? ":post" : ""));
+                       return item.name() == "sub" ? WalkAction::SkipFolder : WalkAction::Continue;
+                     },
+                     {}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"a.txt", ".hidden", "sub", "link"}));
+
+    trace.clear();
+    trees.fake->add("/r", "zz", folder_meta());
+    ASSERT_TRUE(walk({trees.fake, "/r"}, o, visit(WalkAction::Stop), {}));
+    EXPECT_EQ(trace.back(), "link");
+  }
+}
+
 TEST(Walk, ItemRecordsCarryMetaAndLocalIdentity) {
   Trees trees;
   std::map<std::string, WalkItem> items;
@@ -253,6 +382,34 @@ TEST(Walk, ItemRecordsCarryMetaAndLocalIdentity) {
   EXPECT_GE(c.parent->descriptor(), 0);
   EXPECT_TRUE(items.at("link").meta.is_symlink);
   EXPECT_TRUE(items.at(".hidden").meta.hidden);
+}
+
+// Without details a local walk tells kinds only; asked for file sizes it has each file's size too.
+TEST(Walk, LocalWalkWithoutDetailsGivesFileSizesWhenAsked) {
+  Trees trees;
+  for (bool sizes : {false, true}) {
+    SCOPED_TRACE(sizes ? "file sizes" : "kinds only");
+    WalkOptions o;
+    o.details = false;
+    o.file_sizes = sizes;
+    std::map<std::string, std::string> seen;
+    ASSERT_TRUE(walk({make_local_backend(), trees.local_root}, o,
+                     [&](const WalkItem& item) {
+                       seen[std::string(item.relative_path())] =
+                           std::string(kind_name(item.kind)) + ":" + std::to_string(item.meta.size);
+                       return WalkAction::Continue;
+                     },
+                     {}));
+    const std::map<std::string, std::string> expected = {
+        {".hidden", sizes ? "file:1" : "file:0"},
+        {"a.txt", sizes ? "file:3" : "file:0"},
+        {"link", "link:0"},
+        {"sub", "dir:0"},
+        {"sub/b.txt", sizes ? "file:2" : "file:0"},
+        {"sub/deeper", "dir:0"},
+        {"sub/deeper/c.txt", sizes ? "file:1" : "file:0"}};
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 TEST(Walk, VisitorStopsAndSkipsFolders) {

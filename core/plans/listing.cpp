@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <unordered_set>
 
@@ -39,49 +38,34 @@ std::optional<std::string> extension_of(std::string_view name) {
   return ext;
 }
 
-FolderItem item_of(std::string_view folder, platform::DirEntry&& entry) {
+// An item of the listing as the walk found it: links and other mounted file systems are
+// listed as links, never entered.
+FolderItem item_of(const fs::WalkItem& entry) {
   FolderItem item;
-  item.path = join_path(folder, entry.name);
-  item.name = std::move(entry.name);
-  if (entry.stat) {
-    const bool mount = entry.stat->mount_root;
-    item.real_dir = entry.stat->is_dir() && !mount;
-    item.link = entry.stat->is_symlink() || mount;
-    item.size = item.real_dir ? 0 : entry.stat->size;
-    item.modified = entry.stat->mtime.sec;
-  } else {
-    item.real_dir = entry.is_dir;
-  }
+  item.path = entry.path;
+  item.name = std::string(entry.name());
+  item.real_dir = entry.kind == fs::WalkKind::Folder;
+  item.link = entry.kind == fs::WalkKind::Link || entry.kind == fs::WalkKind::MountPoint;
+  item.size = item.real_dir ? 0 : entry.meta.size;
+  if (entry.meta.modified) item.modified = platform::from_filetime(*entry.meta.modified).sec;
   return item;
 }
 
-}  // namespace
-
-FolderEntries read_dir_entries(std::string_view folder, std::size_t limit) {
-  FolderEntries out;
-  auto dir = platform::DirStream::open(folder);
-  if (!dir) return out;
-  std::vector<std::pair<std::string, FolderItem>> keyed;
-  while (auto step = dir->next()) {
-    if (!*step) continue;
-    if (keyed.size() == kMaxFolderRead) {
-      out.capped = true;
-      break;
-    }
-    FolderItem item = item_of(folder, std::move(**step));
-    std::string key = vpath::unicode_lower(utf8_lossy(item.name));
-    keyed.emplace_back(std::move(key), std::move(item));
-  }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (keyed.size() > limit) {
-    out.left_out = keyed.size() - limit;
-    keyed.resize(limit);
-  }
-  out.items.reserve(keyed.size());
-  for (auto& [key, item] : keyed) out.items.push_back(std::move(item));
-  return out;
+// A folder's entries by their lower-cased names (byte order), each name lower-cased once.
+void arrange_by_name(std::vector<fs::WalkItem>& entries) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    keys.emplace_back(vpath::unicode_lower(utf8_lossy(entries[i].name())), i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::WalkItem> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+  entries.swap(sorted);
 }
+
+}  // namespace
 
 std::optional<FolderSummary> scan_folder_tree(std::string_view folder, const ScopeOpts& scope,
                                               std::size_t& budget, Deadline deadline) {
@@ -166,72 +150,76 @@ PlanListing plan_panel_listing(char letter, std::string_view root,
   for (const auto& name : selected) chosen.insert(vpath::unicode_lower(name));
   const std::size_t max_depth = scope.depth < 3 ? scope.depth + 1u : kMaxListingDepth;
 
-  struct Pending {
-    std::string path;
-    std::string rel;  // relative to the root, empty for the root
-    std::size_t depth;
-  };
   PlanListing out;
-  std::deque<Pending> queue{{std::string(root), {}, 1}};
   std::size_t tagged = 0;
   std::size_t budget = kSummaryEntryBudget;
 
-  while (!queue.empty() && !out.truncated) {
-    const Pending folder = std::move(queue.front());
-    queue.pop_front();
-    auto entries =
-        read_dir_entries(folder.path, folder.depth == 1 ? kRootEntryLimit : kFolderEntryLimit);
-    if (entries.left_out > 0)
-      out.omitted.push_back(
-          {folder.rel.empty() ? std::string(kTopLevelLabel) : folder.rel + "/", entries.left_out});
-
-    for (auto& item : entries.items) {
-      if (out.count == kMaxListedItems) {
-        out.truncated = true;
-        break;
-      }
-      ++out.count;
-      std::string id = std::string(1, letter) + std::to_string(out.count);
-      std::string rel = folder.rel.empty() ? item.name : folder.rel + "/" + item.name;
-      const std::string first_name = rel.substr(0, rel.find('/'));
-
-      ojson extras = ojson::object();
-      const auto ext = extension_of(item.name);
-      if (tags && !item.real_dir && tagged < kMaxTaggedFiles && ext && is_audio_extension(*ext)) {
-        ++tagged;
-        if (auto found = read_audio_tags(item.path)) {
-          plan_tag_put(extras, "artist", found->artist);
-          plan_tag_put(extras, "album", found->album);
-          plan_tag_put(extras, "title", found->title);
-          plan_tag_put(extras, "track", found->track);
-          plan_tag_put(extras, "year", found->year);
-          plan_tag_put(extras, "disc", found->disc);
+  // Level by level: the root's items first, then each folder's, every folder read whole, sorted
+  // by name and cut at its limit; what a cut leaves out is counted per folder.
+  fs::WalkOptions options;
+  options.order = fs::WalkOrder::Breadth;
+  options.follow_root_link = true;
+  options.max_depth = static_cast<std::uint32_t>(max_depth);
+  options.breadth.read_limit = kMaxFolderRead;
+  options.breadth.arrange = arrange_by_name;
+  options.breadth.limit = [](const fs::WalkItem& folder) {
+    return folder.depth == 0 ? kRootEntryLimit : kFolderEntryLimit;
+  };
+  options.breadth.on_left_out = [&](const fs::WalkItem& folder, std::size_t left_out) {
+    const std::string_view rel = folder.relative_path();
+    out.omitted.push_back(
+        {rel.empty() ? std::string(kTopLevelLabel) : std::string(rel) + "/", left_out});
+  };
+  (void)fs::walk(
+      {fs::make_local_backend(), std::string(root)}, options,
+      [&](const fs::WalkItem& entry) {
+        if (entry.after_contents) return fs::WalkAction::Continue;
+        if (out.count == kMaxListedItems) {
+          out.truncated = true;
+          return fs::WalkAction::Stop;
         }
-      } else if (item.real_dir && folder.depth == 1) {
-        if (auto summary = scan_folder_tree(item.path, scope, budget, deadline)) {
-          if (summary->empty) extras["empty"] = *summary->empty;
-          if (summary->bytes) extras["bytes"] = *summary->bytes;
-          if (summary->files) extras["files"] = *summary->files;
-          if (summary->newest) extras["newest"] = *summary->newest;
-          if (summary->exts) extras["exts"] = *summary->exts;
-          if (summary->partial) extras["partial"] = true;
+        FolderItem item = item_of(entry);
+        ++out.count;
+        std::string id = std::string(1, letter) + std::to_string(out.count);
+        std::string rel(entry.relative_path());
+        const std::string first_name = rel.substr(0, rel.find('/'));
+
+        ojson extras = ojson::object();
+        const auto ext = extension_of(item.name);
+        if (tags && !item.real_dir && tagged < kMaxTaggedFiles && ext && is_audio_extension(*ext)) {
+          ++tagged;
+          if (auto found = read_audio_tags(item.path)) {
+            plan_tag_put(extras, "artist", found->artist);
+            plan_tag_put(extras, "album", found->album);
+            plan_tag_put(extras, "title", found->title);
+            plan_tag_put(extras, "track", found->track);
+            plan_tag_put(extras, "year", found->year);
+            plan_tag_put(extras, "disc", found->disc);
+          }
+        } else if (item.real_dir && entry.depth == 1) {
+          if (auto summary = scan_folder_tree(item.path, scope, budget, deadline)) {
+            if (summary->empty) extras["empty"] = *summary->empty;
+            if (summary->bytes) extras["bytes"] = *summary->bytes;
+            if (summary->files) extras["files"] = *summary->files;
+            if (summary->newest) extras["newest"] = *summary->newest;
+            if (summary->exts) extras["exts"] = *summary->exts;
+            if (summary->partial) extras["partial"] = true;
+          }
         }
-      }
 
-      ojson row = ojson::array();
-      row.push_back(id);
-      row.push_back(utf8_lossy(item.real_dir ? rel + "/" : rel));
-      row.push_back(item.size);
-      row.push_back(item.modified ? local_date(*item.modified) : std::string());
-      row.push_back(chosen.contains(vpath::unicode_lower(first_name)) ? 1 : 0);
-      if (!extras.empty()) row.push_back(std::move(extras));
-      out.rows.push_back(std::move(row));
+        ojson row = ojson::array();
+        row.push_back(id);
+        row.push_back(utf8_lossy(item.real_dir ? rel + "/" : rel));
+        row.push_back(item.size);
+        row.push_back(item.modified ? local_date(*item.modified) : std::string());
+        row.push_back(chosen.contains(vpath::unicode_lower(first_name)) ? 1 : 0);
+        if (!extras.empty()) row.push_back(std::move(extras));
+        out.rows.push_back(std::move(row));
 
-      items[id] = PlanItem{item.path, item.size, item.real_dir};
-      if (item.real_dir && folder.depth < max_depth)
-        queue.push_back({std::move(item.path), std::move(rel), folder.depth + 1});
-    }
-  }
+        items[id] = PlanItem{std::move(item.path), item.size, item.real_dir};
+        return fs::WalkAction::Continue;
+      },
+      {});
   if (out.omitted.size() > kMaxOmittedFolders) out.omitted.resize(kMaxOmittedFolders);
   return out;
 }

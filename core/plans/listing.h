@@ -41,7 +41,7 @@ inline constexpr std::size_t kMaxTaggedFiles = 1000;
 inline constexpr std::size_t kMaxOmittedFolders = 200;
 // Entries the folder summaries of one listing may read together.
 inline constexpr std::size_t kSummaryEntryBudget = 6000;
-// Entries read from one folder before the rest is left unread.
+// Entries read from one folder of the listing before the rest is left unread.
 inline constexpr std::size_t kMaxFolderRead = 200'000;
 
 // --- one folder --------------------------------------------------------------------------
@@ -54,16 +54,6 @@ struct FolderItem {
   bool real_dir = false;  // a folder that is neither a link nor another mounted file system
   bool link = false;      // a link or a mount point: listed, never entered
 };
-
-struct FolderEntries {
-  std::vector<FolderItem> items;
-  std::uint64_t left_out = 0;  // entries past the limit
-  bool capped = false;         // the folder held more than kMaxFolderRead entries
-};
-
-// The first `limit` entries of a local folder by their lower-cased names (byte order), read
-// without following links; an unreadable folder gives none.
-FolderEntries read_dir_entries(std::string_view folder, std::size_t limit);
 
 // --- folder summaries --------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 #pragma once
 // The usage of a folder on a server: the entries of the folder, each with the sizes of everything
-// below it, walked through the backend's listings one folder at a time. Links are items of their
-// own size and never entered. Bounded: the walk stops after 100,000 entries, and what it left
-// unread marks its items as partial.
+// below it, walked level by level through the backend's listings (fs::walk). Links are items of
+// their own size and never entered. Bounded: the walk stops after 100,000 entries, and what it
+// left unread marks its items as partial.
 
 #include <optional>
 #include <string>

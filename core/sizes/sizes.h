@@ -2,12 +2,12 @@
 // The folder size scan: for each root of a list, the total size of the files beneath it with
 // the counts of files, sub-folders and links, and the errors met on the way.
 //
-// All roots share one stack of folders, listed by up to the given number of workers (extra
-// workers start only while folders wait, and only while `slots` grants them). Each folder is
-// opened relative to the one that holds it and read in large batches; only entries that are not
-// folders or links are examined, for their size. Links are counted and never followed, and
-// neither are mount points below a root (both are "links" here), so no folder is reached twice
-// and the walk cannot loop. Sizes are the logical sizes of the files; files are never opened.
+// Each root is walked in turn through the one walker (fs::walk over the local backend) by up to
+// the given number of workers (extra workers start only while folders wait, and only while
+// `slots` grants them). Each folder is opened relative to the one that holds it and read in
+// large batches. Links are counted and never followed, and neither are mount points below a root
+// (both are "links" here), so no folder is reached twice and the walk cannot loop. Sizes are the
+// logical sizes of the files; files are never opened.
 
 #include <cstddef>
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/archive_testing.h"
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/file_copy.h"
@@ -112,6 +113,55 @@ TEST(CopyItems, TreeKeepsLinksModesTimesAndAttributes) {
   EXPECT_EQ(stdfs::read_symlink(out + "/sub/link"), "../tool");
   ASSERT_TRUE(S_ISLNK(lstat_of(out + "/dangling").st_mode));
   EXPECT_TRUE(temporaries(dest).empty());
+}
+
+// A source whose listing of one folder fails; everything else as on the local disk.
+class UnlistableFolder final : public fs::testing::ForwardingBackend {
+ public:
+  UnlistableFolder(std::string folder)
+      : ForwardingBackend(fs::make_local_backend()), folder_(std::move(folder)) {}
+  Result<fs::DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
+    if (path == folder_) return fail("refused for the test");
+    return ForwardingBackend::read_dir(path, cancel);
+  }
+
+ private:
+  std::string folder_;
+};
+
+// The walk of a tree pairs each folder's visit before and after its contents: a folder that
+// cannot be listed is made, recorded and left (no times of its source), and the folders after it
+// get their own files and times, with or without a filter.
+TEST(CopyItems, AnUnlistableFolderLeavesTheRestOfTheTreeInPlace) {
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "whole");
+    TempDir dir;
+    const std::string src = dir / "tree", dest = dir / "dest";
+    for (const char* f : {"a/1.txt", "b/2.txt", "c/d/3.txt", "4.txt"}) {
+      stdfs::create_directories(stdfs::path(src + "/" + f).parent_path());
+      write_text(src + "/" + f, f);
+    }
+    stdfs::create_directories(dest);
+    const struct timespec times[2] = {{1000, 0}, {1234567890, 0}};
+    for (const char* folder : {"a", "b", "c", "c/d"})
+      ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/" + folder).c_str(), times, 0), 0);
+    RunOptions options;
+    if (filtered) options.filter = ItemFilter{{"*.txt"}, {}, {}};
+    auto report = run_copy({src}, dest, options, std::make_shared<UnlistableFolder>(src + "/b"));
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_TRUE(report.errors[0].starts_with(src + "/b: ")) << report.errors[0];
+    const std::string out = dest + "/tree";
+    for (const char* f : {"a/1.txt", "c/d/3.txt", "4.txt"}) EXPECT_EQ(read_text(out + "/" + f), f);
+    EXPECT_FALSE(stdfs::exists(out + "/b/2.txt"));
+    EXPECT_FALSE(stdfs::exists(out + "/c/3.txt"));
+    for (const char* folder : {"a", "c", "c/d"})
+      EXPECT_EQ(lstat_of(out + "/" + folder).st_mtim.tv_sec, 1234567890) << folder;
+    // A filtered copy makes a folder on its first file only.
+    ASSERT_EQ(stdfs::exists(out + "/b"), !filtered);
+    if (!filtered) {
+      EXPECT_NE(lstat_of(out + "/b").st_mtim.tv_sec, 1234567890);
+    }
+  }
 }
 
 TEST(CopyItems, FolderIntoItselfAndFileOntoItself) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/io_kind.h"
+#include "core/fs/walk.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/copy_engine.h"
 #include "core/transfer/small_ops.h"
@@ -378,88 +379,117 @@ bool move_item(TransferContext& ctx, std::string_view source, std::string_view d
   return true;
 }
 
+namespace {
+
+// A folder of a filtered move, entered: the destination folder it goes to stays on the folder
+// stack (made on its first file) until its contents are done.
+struct FolderMove {
+  std::string source, destination;
+  bool existed = false;
+  bool top_level = false;
+  std::optional<CaseClashMap> clashes;  // on a destination that folds case
+};
+
+// Puts the folder on the folder stack; false (the reason recorded) when its destination is no
+// folder to move into.
+bool enter_folder_move(TransferContext& ctx, FolderMove& folder) {
+  auto dst = ctx.destination().stat(folder.destination, false, ctx.cancel());
+  if (dst) {
+    auto followed = ctx.destination().stat(folder.destination, true, ctx.cancel());
+    if (!followed || !followed->is_dir || dst->is_symlink) {
+      ctx.record_error(folder.destination, kTypeMismatchText);
+      return false;
+    }
+    folder.existed = true;
+  } else if (!is_not_found_class(dst.error())) {
+    ctx.record_transfer_error(folder.destination, dst.error());
+    return false;
+  }
+  ctx.folder_stack.push_back({folder.destination, folder.existed, false});
+  if (ctx.destination().names_fold_case(folder.destination)) folder.clashes.emplace();
+  return true;
+}
+
+// Takes the folder off the folder stack; a top-level folder the move made is reported.
+void leave_folder_move(TransferContext& ctx, const FolderMove& folder) {
+  const bool made = ctx.folder_stack.back().made;
+  ctx.folder_stack.pop_back();
+  if (!folder.existed && folder.top_level && made) {
+    if (!ctx.report.made_dirs) ctx.report.made_dirs.emplace();
+    ctx.report.made_dirs->push_back(folder.destination);
+  }
+}
+
+}  // namespace
+
 bool move_folder_filtered(TransferContext& ctx, std::string_view source,
                           std::string_view destination, bool rename_allowed, bool top_level) {
-  bool existed = false;
-  auto dst = ctx.destination().stat(destination, false, ctx.cancel());
-  if (dst) {
-    auto followed = ctx.destination().stat(destination, true, ctx.cancel());
-    if (!followed || !followed->is_dir || dst->is_symlink) {
-      ctx.record_error(destination, kTypeMismatchText);
-      return true;
-    }
-    existed = true;
-  } else if (!is_not_found_class(dst.error())) {
-    ctx.record_transfer_error(destination, dst.error());
-    return true;
-  }
-  ctx.folder_stack.push_back({std::string(destination), existed, false});
-  auto pop = [&] {
-    const bool made = ctx.folder_stack.back().made;
-    ctx.folder_stack.pop_back();
-    if (!existed && top_level && made) {
-      if (!ctx.report.made_dirs) ctx.report.made_dirs.emplace();
-      ctx.report.made_dirs->push_back(std::string(destination));
-    }
-  };
+  std::vector<FolderMove> entered;  // innermost last
+  entered.push_back({std::string(source), std::string(destination), false, top_level, {}});
+  if (!enter_folder_move(ctx, entered.back())) return true;
 
-  std::optional<CaseClashMap> clashes;
-  if (ctx.destination().names_fold_case(destination)) clashes.emplace();
-  auto listing = ctx.source().read_dir(source, ctx.options().progress.cancel);
-  auto cancelled_now = [&] {
-    ctx.shared()->cancelled = true;
-    ctx.stop = true;
-    pop();
-    return false;
-  };
-  if (!listing) {
-    if (is_cancelled(listing.error())) return cancelled_now();
-    ctx.record_error(source, "listing failed: " + listing.error().message);
-    pop();
+  // One walk of the source tree: a folder is entered before its contents and left after them.
+  bool stopped = false;
+  fs::WalkOptions options;
+  options.order = fs::WalkOrder::PreAndPost;
+  options.on_error = [&](const fs::WalkError& e) {
+    ctx.record_error(entered.back().source, "listing failed: " + e.error.message);
     return true;
-  }
-  int failures = 0;
-  while (auto entry = (*listing)->next()) {
-    if (!*entry) {
-      if (is_cancelled(entry->error())) return cancelled_now();
-      ctx.record_error(source, "listing failed: " + entry->error().message);
-      if (++failures >= 1000) {
-        ctx.record_error(source, "listing abandoned after too many errors");
-        break;
-      }
-      continue;
+  };
+  auto visit = [&](const fs::WalkItem& item) {
+    if (item.after_contents) {
+      leave_folder_move(ctx, entered.back());
+      entered.pop_back();
+      return fs::WalkAction::Continue;
     }
     if (ctx.should_stop()) {
-      pop();
-      return false;
+      stopped = true;
+      return fs::WalkAction::Stop;
     }
-    const fs::DirItem& item = **entry;
+    const FolderMove& folder = entered.back();
+    const std::string_view name = item.name();
     if (!ctx.source_is_local()) {
-      if (auto refusal = check_foreign_name(item.name)) {
-        ctx.record_error(join_path(source, item.name), *refusal);
-        continue;
+      if (auto refusal = check_foreign_name(name)) {
+        ctx.record_error(join_path(folder.source, name), *refusal);
+        return fs::WalkAction::SkipFolder;
       }
     }
-    if (clashes) {
-      if (auto clash = clashes->check(item.name)) {
-        ctx.record_error(join_path(source, item.name), *clash);
-        continue;
+    if (folder.clashes) {
+      if (auto clash = entered.back().clashes->check(name)) {
+        ctx.record_error(join_path(folder.source, name), *clash);
+        return fs::WalkAction::SkipFolder;
       }
     }
-    const std::string child_src = join_path(source, item.name);
-    const std::string child_dst = join_path(destination, item.name);
-    const bool is_folder = item.meta.is_dir && !item.meta.is_symlink;
-    if (ctx.excluded_by_filters(child_src, is_folder, item.meta.size)) continue;
-    const bool go_on = is_folder
-                           ? move_folder_filtered(ctx, child_src, child_dst, rename_allowed, false)
-                           : move_item(ctx, child_src, child_dst, rename_allowed, false);
-    if (!go_on) {
-      pop();
+    std::string child_src = join_path(folder.source, name);
+    std::string child_dst = join_path(folder.destination, name);
+    const bool is_folder = item.kind == fs::WalkKind::Folder;
+    if (ctx.excluded_by_filters(child_src, is_folder, item.meta.size))
+      return fs::WalkAction::SkipFolder;
+    if (is_folder) {
+      FolderMove child{std::move(child_src), std::move(child_dst), false, false, {}};
+      if (!enter_folder_move(ctx, child)) return fs::WalkAction::SkipFolder;
+      entered.push_back(std::move(child));
+      return fs::WalkAction::Continue;
+    }
+    if (move_item(ctx, child_src, child_dst, rename_allowed, false))
+      return fs::WalkAction::Continue;
+    stopped = true;
+    return fs::WalkAction::Stop;
+  };
+  auto listing = fs::listing_walk_source(ctx.source(), ctx.options().progress.cancel);
+  auto walked = fs::walk_with(*listing, source, options, visit, ctx.options().progress.cancel);
+  // A stop leaves folders entered: each is left, innermost first.
+  for (auto it = entered.rbegin(); it != entered.rend(); ++it) leave_folder_move(ctx, *it);
+  if (!walked) {
+    if (is_cancelled(walked.error())) {
+      ctx.shared()->cancelled = true;
+      ctx.stop = true;
       return false;
     }
+    ctx.record_error(source, "listing failed: " + walked.error().message);
+    return true;
   }
-  pop();
-  return true;
+  return !stopped;
 }
 
 TransferReport move_items(fs::FileBackendPtr source_backend, std::span<const std::string> sources,

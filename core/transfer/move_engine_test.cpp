@@ -243,6 +243,29 @@ TEST(MoveItems, FilteredMoveTakesOnlyMatchingFiles) {
             (std::vector<std::string>{"tree", "tree/b.bin", "tree/none", "tree/none/c.bin"}));
 }
 
+// Each file goes to the folder it was in, however deep, and a folder that holds nothing the
+// filter takes is not made.
+TEST(MoveItems, FilteredMoveKeepsEachFileInItsFolder) {
+  TempDir dir;
+  for (const char* f :
+       {"tree/x/y/a.txt", "tree/x/b.bin", "tree/w.txt", "tree/z/a.txt", "tree/none/c.bin"}) {
+    mkdirs(stdfs::path(dir / f).parent_path());
+    write_text(dir / f, f);
+  }
+  mkdirs(dir / "dest");
+  RunOptions options;
+  options.filter = ItemFilter{{"*.txt"}, {}, {}};
+  auto report = run_move({dir / "tree"}, dir / "dest", options);
+  EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+  EXPECT_EQ(names_below(dir / "dest"),
+            (std::vector<std::string>{"tree", "tree/w.txt", "tree/x", "tree/x/y", "tree/x/y/a.txt",
+                                      "tree/z", "tree/z/a.txt"}));
+  EXPECT_EQ(read_text(dir / "dest/tree/x/y/a.txt"), "tree/x/y/a.txt");
+  EXPECT_EQ(read_text(dir / "dest/tree/z/a.txt"), "tree/z/a.txt");
+  EXPECT_EQ(names_below(dir / "tree"),
+            (std::vector<std::string>{"none", "none/c.bin", "x", "x/b.bin", "x/y", "z"}));
+}
+
 class CrossDevice : public ::testing::Test {
  protected:
   void SetUp() override {

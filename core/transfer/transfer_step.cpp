@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fs/walk.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/file_copy.h"
 #include "core/vpath/names.h"
@@ -246,59 +247,33 @@ Result<CopyStep> copy_file_item(TransferContext& ctx, std::string_view source,
   return CopyStep::Done;
 }
 
-FolderWalk transfer_folder_contents(TransferContext& ctx, std::string_view source_folder,
-                                    std::string_view destination_folder) {
-  auto listing = ctx.source().read_dir(source_folder, ctx.options().progress.cancel);
-  auto cancelled_now = [&] {
-    ctx.shared()->cancelled = true;
-    ctx.stop = true;
-    ctx.report.cancelled = true;
-    return FolderWalk::Stopped;
-  };
-  if (!listing) {
-    if (is_cancelled(listing.error())) return cancelled_now();
-    ctx.record_transfer_error(source_folder, listing.error());
-    return FolderWalk::ListingFailed;
-  }
-  std::optional<CaseClashMap> clashes;
-  if (ctx.destination().names_fold_case(destination_folder)) clashes.emplace();
-  int entry_errors = 0;
-  while (auto entry = (*listing)->next()) {
-    if (!*entry) {
-      if (is_cancelled(entry->error())) return cancelled_now();
-      ctx.record_error(source_folder, "listing failed: " + entry->error().message);
-      if (++entry_errors >= 1000) {
-        ctx.record_error(source_folder, "listing abandoned after too many errors");
-        return FolderWalk::Done;
-      }
-      continue;
-    }
-    const std::string& name = (*entry)->name;
-    if (!ctx.source_is_local()) {
-      if (auto refusal = check_foreign_name(name)) {
-        ctx.record_error(join_path(source_folder, name), *refusal);
-        continue;
-      }
-    }
-    if (clashes) {
-      if (auto clash = clashes->check(name)) {
-        ctx.record_error(join_path(source_folder, name), *clash);
-        continue;
-      }
-    }
-    // The listing's own metadata (the entry itself, links not followed) saves a second stat.
-    std::optional<fs::ItemMeta> listed;
-    if ((*entry)->meta.size_known) listed = (*entry)->meta;
-    if (!transfer_item(ctx, join_path(source_folder, name), join_path(destination_folder, name),
-                       false, listed))
-      return FolderWalk::Stopped;
-  }
-  return FolderWalk::Done;
-}
+namespace {
 
-bool transfer_item(TransferContext& ctx, std::string_view source, std::string_view destination_in,
-                   bool top_level, const std::optional<fs::ItemMeta>& source_stat) {
-  if (ctx.should_stop()) return false;
+// What the first visit of a folder did, for the visit after its contents.
+struct FolderCopy {
+  std::string source, destination;
+  fs::ItemMeta src;
+  bool top_level = false;
+  bool made = false;  // the destination folder is made (a filtered walk makes it on its first file)
+  DirRef made_dir;
+  // Where the walk holds the destination folder while its contents are copied.
+  enum class Held : std::uint8_t { None, Stack, OpenDir } held = Held::None;
+  std::optional<CaseClashMap> clashes;  // on a destination that folds case
+  bool listing_failed = false;
+};
+
+enum class ItemStep : std::uint8_t {
+  Next,   // the item is done (copied, queued, skipped or its failure recorded)
+  Enter,  // a folder: copy its contents, then `finish_folder`
+  Stop,   // the run must stop
+};
+
+// Settles one item: a file is copied or queued, a folder made (or put on the stack of folders a
+// filtered walk makes on its first file) and handed back to be entered.
+ItemStep begin_item(TransferContext& ctx, std::string_view source, std::string_view destination_in,
+                    bool top_level, const std::optional<fs::ItemMeta>& source_stat,
+                    FolderCopy& folder) {
+  if (ctx.should_stop()) return ItemStep::Stop;
   fs::ItemMeta src;
   if (source_stat) {
     src = *source_stat;
@@ -306,16 +281,16 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     auto st = ctx.source().stat(source, false, ctx.cancel());
     if (!st) {
       ctx.record_transfer_error(source, st.error());
-      return true;
+      return ItemStep::Next;
     }
     src = *st;
   }
   const bool is_folder = src.is_dir && !src.is_symlink;
-  if (ctx.excluded_by_filters(source, is_folder, src.size)) return true;
+  if (ctx.excluded_by_filters(source, is_folder, src.size)) return ItemStep::Next;
   if (src.is_symlink && !ctx.local_to_local()) {
     // Following it would copy whatever it points to (a key file, a whole other tree).
     ctx.record_error(source, "symbolic link not copied: links are copied only between local folders");
-    return true;
+    return ItemStep::Next;
   }
 
   std::string destination(destination_in);
@@ -338,7 +313,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     if (!st) {
       if (!is_not_found_class(st.error())) {
         ctx.record_transfer_error(destination, st.error());
-        return true;
+        return ItemStep::Next;
       }
       fresh = true;
     } else {
@@ -350,7 +325,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     if (!st) {
       if (!is_not_found_class(st.error())) {
         ctx.record_transfer_error(destination, st.error());
-        return true;
+        return ItemStep::Next;
       }
       fresh = true;
     }
@@ -364,7 +339,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
         dst_is_folder = dst_follow->is_dir;
       } else if (!is_not_found_class(dst_follow.error())) {
         ctx.record_transfer_error(destination, dst_follow.error());
-        return true;
+        return ItemStep::Next;
       }
     }
     auto unique = [&]() -> bool {
@@ -378,7 +353,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       return true;
     };
     if (top_level && ctx.policy == Policy::Rename) {
-      if (!unique()) return true;
+      if (!unique()) return ItemStep::Next;
     } else if (!(is_folder && dst_is_folder)) {
       const bool asking = ctx.policy == Policy::Ask;
       Decision d = decide_conflict(ctx, source, is_folder, destination, dst_is_folder);
@@ -401,28 +376,28 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       };
       switch (d.kind) {
         case Decision::Kind::Cancel:
-          return false;
+          return ItemStep::Stop;
         case Decision::Kind::Skip:
           skip();
-          return true;
+          return ItemStep::Next;
         case Decision::Kind::Overwrite:
-          if (!type_ok() || !unchanged_after_question()) return true;
+          if (!type_ok() || !unchanged_after_question()) return ItemStep::Next;
           break;
         case Decision::Kind::OverwriteIfNewer: {
-          if (!type_ok() || !unchanged_after_question()) return true;
+          if (!type_ok() || !unchanged_after_question()) return ItemStep::Next;
           auto dst_time = modified_time_of(ctx.destination(), destination, ctx.cancel());
           if (!dst_time) {
             ctx.record_transfer_error(destination, dst_time.error());
-            return true;
+            return ItemStep::Next;
           }
           if (!time_newer_than(src.modified, *dst_time, coarser_time_precision(ctx))) {
             skip();
-            return true;
+            return ItemStep::Next;
           }
           break;
         }
         case Decision::Kind::AutoRename:
-          if (!unique()) return true;
+          if (!unique()) return ItemStep::Next;
           break;
         case Decision::Kind::RenameTo:
           destination = d.path;
@@ -436,7 +411,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     auto fitted = fit_long_name(ctx, destination);
     if (!fitted) {
       ctx.record_transfer_error(destination, fitted.error());
-      return true;
+      return ItemStep::Next;
     }
     if (*fitted != destination) {
       destination = *fitted;
@@ -455,15 +430,13 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
 
   const bool local_dst = ctx.destination_is_local();
   if (is_folder) {
-    bool made = false;
-    FolderWalk walked;
-    DirRef made_dir;
+    folder.source = std::string(source);
+    folder.destination = destination;
+    folder.src = src;
+    folder.top_level = top_level;
     if (ctx.options().filter) {
       ctx.folder_stack.push_back({destination, false, fresh_top, nullptr});
-      walked = transfer_folder_contents(ctx, source, destination);
-      made = ctx.folder_stack.back().made;
-      made_dir = ctx.folder_stack.back().dir;
-      ctx.folder_stack.pop_back();
+      folder.held = FolderCopy::Held::Stack;
     } else if (local_dst) {
       hold_back_for_handles(ctx);
       Result<DirRef> dir = [&]() -> Result<DirRef> {
@@ -476,57 +449,33 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
       }();
       if (!dir) {
         ctx.record_transfer_error(destination, dir.error());
-        return true;
+        return ItemStep::Next;
       }
       if (fresh_top) ctx.top_created = destination;
-      made = true;
-      made_dir = *dir;
+      folder.made = true;
+      folder.made_dir = *dir;
       ctx.open_dirs.emplace_back(destination, std::move(*dir));
-      walked = transfer_folder_contents(ctx, source, destination);
-      ctx.open_dirs.pop_back();
+      folder.held = FolderCopy::Held::OpenDir;
     } else {
       if (auto mk = ctx.create_destination_dir(destination); !mk) {
         ctx.record_transfer_error(destination, mk.error());
-        return true;
+        return ItemStep::Next;
       }
-      made = true;
-      walked = transfer_folder_contents(ctx, source, destination);
+      folder.made = true;
     }
-    if (walked == FolderWalk::Stopped) return false;
-    if (walked == FolderWalk::Done && made && local_dst && made_dir) {
-      LocalFolderMeta meta{destination, made_dir->dev(), made_dir->ino(), std::nullopt,
-                           std::nullopt};
-      if (ctx.local_to_local()) {
-        if (auto st = ctx.source_folders()->stat_item(source); st) {
-          meta.mode = st->mode;
-          meta.modified = st->mtime;
-        }
-      } else if (src.modified) {
-        meta.modified = platform::from_filetime(*src.modified);
-      }
-      made_dir.reset();
-      if (ctx.queue)
-        ctx.deferred_folder_meta.push_back(std::move(meta));
-      else
-        (void)ctx.destination_folders()->set_folder_meta(meta);
-    } else if (walked == FolderWalk::Done && made && src.modified && !local_dst) {
-      if (ctx.queue) {
-        ctx.deferred_folder_times.emplace_back(destination, *src.modified);
-      } else {
-        (void)ctx.destination().set_modified(destination, *src.modified, ctx.cancel());
-      }
-    }
+    if (ctx.destination().names_fold_case(destination)) folder.clashes.emplace();
+    return ItemStep::Enter;
   } else {
     if (auto made = create_pending_folders(ctx); !made) {
       ctx.record_transfer_error(destination, made.error());
-      return true;
+      return ItemStep::Next;
     }
     DirRef dest_dir;
     if (local_dst) {
       auto dir = dest_folder(ctx, parent_path(destination));
       if (!dir) {
         ctx.record_transfer_error(destination, dir.error());
-        return true;
+        return ItemStep::Next;
       }
       dest_dir = std::move(*dir);
     }
@@ -539,7 +488,7 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
         if (top_level) ctx.top_created.reset();
         ctx.record_transfer_error(source, copied.error());
       } else if (*copied == CopyStep::Stopped) {
-        return false;
+        return ItemStep::Stop;
       }
     } else {
       if (top_level && expect.kind == Expectation::Kind::MustBeAbsent) ctx.top_created = destination;
@@ -550,7 +499,155 @@ bool transfer_item(TransferContext& ctx, std::string_view source, std::string_vi
     }
   }
   if (top_level) ctx.report.pairs.emplace_back(std::string(source), destination);
+  return ItemStep::Next;
+}
+
+// Lets go of the destination folder the walk held for `folder`.
+void leave_folder(TransferContext& ctx, FolderCopy& folder) {
+  if (folder.held == FolderCopy::Held::Stack) {
+    folder.made = ctx.folder_stack.back().made;
+    folder.made_dir = ctx.folder_stack.back().dir;
+    ctx.folder_stack.pop_back();
+  } else if (folder.held == FolderCopy::Held::OpenDir) {
+    ctx.open_dirs.pop_back();
+  }
+  folder.held = FolderCopy::Held::None;
+}
+
+// After a folder's contents: its destination's times (and, locally, permissions) once the walk
+// went through it whole. False when the run must stop.
+bool finish_folder(TransferContext& ctx, FolderCopy& folder, FolderWalk walked) {
+  leave_folder(ctx, folder);
+  if (walked == FolderWalk::Stopped) return false;
+  const bool local_dst = ctx.destination_is_local();
+  const fs::ItemMeta& src = folder.src;
+  const std::string& destination = folder.destination;
+  if (walked == FolderWalk::Done && folder.made && local_dst && folder.made_dir) {
+    LocalFolderMeta meta{destination, folder.made_dir->dev(), folder.made_dir->ino(), std::nullopt,
+                         std::nullopt};
+    if (ctx.local_to_local()) {
+      if (auto st = ctx.source_folders()->stat_item(folder.source); st) {
+        meta.mode = st->mode;
+        meta.modified = st->mtime;
+      }
+    } else if (src.modified) {
+      meta.modified = platform::from_filetime(*src.modified);
+    }
+    folder.made_dir.reset();
+    if (ctx.queue)
+      ctx.deferred_folder_meta.push_back(std::move(meta));
+    else
+      (void)ctx.destination_folders()->set_folder_meta(meta);
+  } else if (walked == FolderWalk::Done && folder.made && src.modified && !local_dst) {
+    if (ctx.queue) {
+      ctx.deferred_folder_times.emplace_back(destination, *src.modified);
+    } else {
+      (void)ctx.destination().set_modified(destination, *src.modified, ctx.cancel());
+    }
+  }
+  if (folder.top_level) ctx.report.pairs.emplace_back(folder.source, destination);
   return true;
+}
+
+// Copies everything below the folder `top` in one walk of the source: each folder is settled
+// and made on its first visit and finished on its visit after its contents. The source is read
+// through its listings, as a copy of a single folder would read it.
+FolderWalk copy_folder_contents(TransferContext& ctx, FolderCopy& top) {
+  std::vector<FolderCopy> inner;  // the folders entered below `top`, innermost last
+  auto current = [&]() -> FolderCopy& { return inner.empty() ? top : inner.back(); };
+  bool stopped = false;
+  fs::WalkOptions options;
+  options.order = fs::WalkOrder::PreAndPost;
+  options.on_error = [&](const fs::WalkError& e) {
+    FolderCopy& folder = current();
+    if (e.stage == fs::WalkErrorStage::Open) {
+      // The folder just entered could not be listed: it gets no times of its source.
+      folder.listing_failed = true;
+      ctx.record_transfer_error(folder.source, e.error);
+    } else {
+      ctx.record_error(folder.source, "listing failed: " + e.error.message);
+    }
+    return true;
+  };
+  auto visit = [&](const fs::WalkItem& entry) {
+    if (entry.after_contents) {
+      FolderCopy done = std::move(inner.back());
+      inner.pop_back();
+      if (finish_folder(ctx, done,
+                        done.listing_failed ? FolderWalk::ListingFailed : FolderWalk::Done))
+        return fs::WalkAction::Continue;
+      stopped = true;
+      return fs::WalkAction::Stop;
+    }
+    FolderCopy& folder = current();
+    const std::string_view name = entry.name();
+    std::string source = join_path(folder.source, name);
+    if (!ctx.source_is_local()) {
+      if (auto refusal = check_foreign_name(name)) {
+        ctx.record_error(source, *refusal);
+        return fs::WalkAction::SkipFolder;
+      }
+    }
+    if (folder.clashes) {
+      if (auto clash = folder.clashes->check(name)) {
+        ctx.record_error(source, *clash);
+        return fs::WalkAction::SkipFolder;
+      }
+    }
+    // The listing's own metadata (the entry itself, links not followed) saves a second stat.
+    std::optional<fs::ItemMeta> listed;
+    if (entry.meta.size_known) listed = entry.meta;
+    FolderCopy child;
+    switch (begin_item(ctx, source, join_path(folder.destination, name), false, listed, child)) {
+      case ItemStep::Next:
+        return fs::WalkAction::SkipFolder;
+      case ItemStep::Stop:
+        stopped = true;
+        return fs::WalkAction::Stop;
+      case ItemStep::Enter:
+        break;
+    }
+    if (entry.kind != fs::WalkKind::Folder) {
+      // The listing did not call it a folder, its own look did: its contents are walked apart.
+      if (finish_folder(ctx, child, copy_folder_contents(ctx, child)))
+        return fs::WalkAction::Continue;
+      stopped = true;
+      return fs::WalkAction::Stop;
+    }
+    inner.push_back(std::move(child));
+    return fs::WalkAction::Continue;
+  };
+  auto source = fs::listing_walk_source(ctx.source(), ctx.cancel());
+  auto walked = fs::walk_with(*source, top.source, options, visit, ctx.cancel());
+  // A stop leaves the folders still entered: each lets go of what it held, innermost first.
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) leave_folder(ctx, *it);
+  if (!walked) {
+    if (is_cancelled(walked.error())) {
+      ctx.shared()->cancelled = true;
+      ctx.stop = true;
+      ctx.report.cancelled = true;
+      return FolderWalk::Stopped;
+    }
+    ctx.record_transfer_error(top.source, walked.error());
+    return FolderWalk::ListingFailed;
+  }
+  return stopped ? FolderWalk::Stopped : FolderWalk::Done;
+}
+
+}  // namespace
+
+bool transfer_item(TransferContext& ctx, std::string_view source, std::string_view destination,
+                   bool top_level, const std::optional<fs::ItemMeta>& source_stat) {
+  FolderCopy folder;
+  switch (begin_item(ctx, source, destination, top_level, source_stat, folder)) {
+    case ItemStep::Next:
+      return true;
+    case ItemStep::Stop:
+      return false;
+    case ItemStep::Enter:
+      break;
+  }
+  return finish_folder(ctx, folder, copy_folder_contents(ctx, folder));
 }
 
 bool run_transfer_workers(TransferContext& ctx, std::string_view source,

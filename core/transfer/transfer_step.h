@@ -21,8 +21,9 @@ inline constexpr std::string_view kTypeMismatchText = "type mismatch (file vs fo
 bool run_transfer_workers(TransferContext& ctx, std::string_view source,
                           std::string_view destination);
 
-// Copies one item: folders are walked, files are queued for the workers (or copied at once when
-// no pool runs). False when the run must stop.
+// Copies one item: a folder's tree is walked through the one walker (each folder made before its
+// contents and given its times after them), files are queued for the workers (or copied at once
+// when no pool runs). False when the run must stop.
 bool transfer_item(TransferContext& ctx, std::string_view source, std::string_view destination,
                    bool top_level, const std::optional<fs::ItemMeta>& source_stat = std::nullopt);
 
@@ -41,10 +42,8 @@ Result<std::string> fit_long_name(TransferContext& ctx, std::string_view destina
 // Makes the folders of the folder stack that a filtered walk has not made yet.
 Result<void> create_pending_folders(TransferContext& ctx);
 
+// How the walk of one folder's contents ended.
 enum class FolderWalk : std::uint8_t { Done, Stopped, ListingFailed };
-// Copies the entries of one folder into a destination folder.
-FolderWalk transfer_folder_contents(TransferContext& ctx, std::string_view source_folder,
-                                    std::string_view destination_folder);
 
 // Copy workers for the two locations: 4 for a network location, 2 for a rotating disk, else 8;
 // the smaller of the two ends.
