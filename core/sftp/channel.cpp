@@ -19,6 +19,11 @@ namespace tw::sftp {
 
 namespace {
 
+// Packets are joined into writes of up to this size.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+// What one read takes from the channel at most.
+constexpr std::size_t kReadBytes = 256 * 1024;
+
 // VERSION answers INIT without a request id; its waiter has a key no request id can take.
 constexpr std::uint64_t kVersionKey = std::uint64_t(1) << 32;
 
@@ -192,16 +197,16 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
   }
 
   static asio::awaitable<void> read_loop(std::shared_ptr<Core> self) {
-    std::vector<char> buffer(64 * 1024);
     FrameReader frames;
     for (;;) {
-      auto got = self->channel_->read_some(buffer);
+      // Read straight into the frame buffer: no copy between the channel and the packets.
+      auto got = self->channel_->read_some(frames.prepare(kReadBytes));
+      frames.commit(got ? got->bytes : 0);
       if (!got) {
         self->fail_all(ClientError::io(got.error().message));
         co_return;
       }
       if (got->bytes > 0) {
-        frames.append(std::string_view(buffer.data(), got->bytes));
         for (;;) {
           auto frame = frames.next();
           if (!frame) {
@@ -231,8 +236,16 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
           self->writer_running_ = false;
           co_return;
         }
+        // Small packets waiting behind each other go out in one write: a burst of requests
+        // costs one system call and wakes the server once.
+        auto& queue = self->queue_;
+        if (self->front_written_ == 0)
+          while (queue.size() > 1 && queue.front().size() + queue[1].size() <= kBatchBytes) {
+            queue.front() += queue[1];
+            queue.erase(queue.begin() + 1);
+          }
         // Elements of a deque keep their place while others are appended behind them.
-        rest = std::string_view(self->queue_.front()).substr(self->front_written_);
+        rest = std::string_view(queue.front()).substr(self->front_written_);
       }
       auto wrote = self->channel_->write_some(std::span<const char>(rest.data(), rest.size()));
       if (!wrote) {

@@ -141,6 +141,13 @@ FileAttrs FieldReader::attrs() {
   return a;
 }
 
+std::span<char> FrameReader::prepare(std::size_t n) {
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + n);
+  pending_ = n;
+  return std::span<char>(buffer_.data() + at, n);
+}
+
 ClientResult<std::optional<std::string>> FrameReader::next() {
   if (buffered() < 4) return std::optional<std::string>();
   const std::uint32_t length = get_u32(std::string_view(buffer_).substr(start_, 4));
@@ -165,7 +172,8 @@ ClientResult<Reply> split_reply(std::string packet) {
   Reply r;
   r.type = std::uint8_t(packet[0]);
   r.id = get_u32(std::string_view(packet).substr(1, 4));
-  r.body = packet.substr(5);
+  r.body = std::move(packet);
+  r.body.erase(0, 5);
   return r;
 }
 
@@ -292,6 +300,16 @@ ClientResult<DataOrEof> expect_data(const Reply& reply) {
   auto d = read_data(reply.body);
   if (!d) return std::unexpected(malformed("data"));
   return DataOrEof{std::move(*d), false};
+}
+
+ClientResult<DataOrEof> take_data(Reply&& reply) {
+  if (reply.type != kFxpData) return expect_data(reply);
+  // The body is the length of the bytes and the bytes: cut the length off in place.
+  FieldReader in(reply.body);
+  const std::uint32_t n = in.u32();
+  if (!in.ok() || reply.body.size() - 4 != n) return std::unexpected(malformed("data"));
+  reply.body.erase(0, 4);
+  return DataOrEof{std::move(reply.body), false};
 }
 
 ClientResult<std::vector<NameEntry>> expect_names(const Reply& reply) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -118,6 +119,9 @@ class FieldReader {
 class FrameReader {
  public:
   void append(std::string_view bytes) { buffer_.append(bytes); }
+  // Room for `n` bytes at the end, to read into directly; `commit` keeps what was read there.
+  std::span<char> prepare(std::size_t n);
+  void commit(std::size_t n) { buffer_.resize(buffer_.size() - pending_ + n), pending_ = 0; }
   // The next complete packet, none while it is still arriving, or an error for a length of 0 or
   // one over kMaxPacketLength (the stream cannot be read further).
   ClientResult<std::optional<std::string>> next();
@@ -126,6 +130,7 @@ class FrameReader {
  private:
   std::string buffer_;
   std::size_t start_ = 0;
+  std::size_t pending_ = 0;  // bytes of `prepare` not yet committed
 };
 
 // A reply packet: its type, its request id, and the body after the id.
@@ -178,6 +183,8 @@ struct DataOrEof {
   bool eof = false;
 };
 ClientResult<DataOrEof> expect_data(const Reply& reply);
+// The same, moving the bytes out of the reply instead of copying them.
+ClientResult<DataOrEof> take_data(Reply&& reply);
 ClientResult<std::vector<NameEntry>> expect_names(const Reply& reply);
 ClientResult<FileAttrs> expect_attrs(const Reply& reply);
 ClientResult<StatVfs> expect_statvfs(const Reply& reply);

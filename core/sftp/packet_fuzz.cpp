@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)expect_ok(*reply);
       (void)expect_handle(*reply);
       (void)expect_data(*reply);
+      (void)take_data(Reply(*reply));
       (void)expect_names(*reply);
       (void)expect_attrs(*reply);
       (void)expect_statvfs(*reply);

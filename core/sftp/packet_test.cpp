@@ -43,7 +43,15 @@ TEST(SftpPacket, FramesAreCutOutOfTheStreamWhateverTheChunks) {
     FrameReader r;
     std::vector<std::string> got;
     for (std::size_t at = 0; at < stream.size(); at += chunk) {
-      r.append(std::string_view(stream).substr(at, chunk));
+      // Half the chunks are read into the room the reader offers, with more room than used.
+      const std::string_view piece = std::string_view(stream).substr(at, chunk);
+      if ((at / chunk) % 2 == 0) {
+        r.append(piece);
+      } else {
+        auto room = r.prepare(piece.size() + 100);
+        std::copy(piece.begin(), piece.end(), room.begin());
+        r.commit(piece.size());
+      }
       for (;;) {
         auto f = r.next();
         ASSERT_TRUE(f.has_value());

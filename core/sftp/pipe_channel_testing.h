@@ -1,10 +1,13 @@
 #pragma once
-// Test support: a byte channel over a pair of pipes, and a local SFTP server (OpenSSH's
-// sftp-server) started on such a pair in a scratch folder, so the protocol layer can be tested
-// against a real server without an SSH connection.
+// Test support: a byte channel over a pair of pipes (or a socket), and a local SFTP server
+// (OpenSSH's sftp-server) started on such a pair in a scratch folder, so the protocol layer can
+// be tested against a real server without an SSH connection.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
@@ -19,6 +22,8 @@
 #include "core/sftp/packet.h"
 #include "core/sftp/runtime.h"
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace tw::sftp::testing {
 
@@ -130,6 +135,29 @@ class WatchedChannel final : public ByteChannel {
 // OpenSSH's sftp-server on a pair of pipes, started in `folder`, its log kept.
 class LocalSftpServer {
  public:
+  // On one end of a socket pair instead, as OpenSSH's own client starts a local server (larger
+  // buffers than a pipe's); no log is kept.
+  struct OnSocketPair {};
+  LocalSftpServer(const std::string& folder, OnSocketPair) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    std::vector<std::string> args{"/usr/lib/openssh/sftp-server", "-d", folder};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    read_fd_ = ends[0];
+    write_fd_ = ::dup(ends[0]);
+    own_group_ = false;
+  }
+
   explicit LocalSftpServer(const std::string& folder) {
     platform::PipedOptions options;
     options.input = true;
@@ -153,10 +181,13 @@ class LocalSftpServer {
     });
   }
   ~LocalSftpServer() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && own_group_) {
       ::kill(pid_, SIGCONT);
       platform::kill_group(pid_);
       (void)platform::wait_program(pid_);
+    } else if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
     }
     if (read_fd_ >= 0) ::close(read_fd_);
     if (write_fd_ >= 0) ::close(write_fd_);
@@ -182,6 +213,7 @@ class LocalSftpServer {
 
  private:
   pid_t pid_ = -1;
+  bool own_group_ = true;
   int read_fd_ = -1;
   int write_fd_ = -1;
   std::thread log_reader_;
