@@ -312,6 +312,26 @@ TEST_F(SftpOverANarrowChannel, PartialWritesKeepThePacketsWhole) {
   EXPECT_EQ(*got, bytes);
 }
 
+TEST_F(SftpOverANarrowChannel, AWriteGivenUpHalfSentStillLeavesTheStreamWhole) {
+  put("target", "");
+  auto h = run(sftp_req_open(ch_, at("target"), kOpenWrite));
+  ASSERT_TRUE(h.has_value());
+  // The stopped server stops reading: the write gives up with its packets half in the pipe.
+  server_.signal(SIGSTOP);
+  auto stuck = run(sftp_req_write(ch_, *h, 0, pattern(1024 * 1024)), TimeLimit{0, 300'000'000});
+  ASSERT_FALSE(stuck.has_value());
+  EXPECT_EQ(stuck.error().kind, SftpError::Kind::NoReply);
+  server_.signal(SIGCONT);
+  // A packet cut off halfway would make the server read the next request from the middle of
+  // its data: the stream stays whole, and what landed is the file's own bytes.
+  auto attrs = run(sftp_req_stat(ch_, at("target"), true));
+  ASSERT_TRUE(attrs.has_value());
+  EXPECT_LE(attrs->size, 1024u * 1024u);
+  EXPECT_TRUE(run(sftp_req_close(ch_, *h)).has_value());
+  const std::string landed = read_local(at("target"));
+  EXPECT_EQ(landed, pattern(1024 * 1024).substr(0, landed.size()));
+}
+
 struct RecordingSlot final : SlotLink {
   TimeLimit limit = TimeLimit{1, 0};
   std::vector<std::uint64_t> dropped;
