@@ -174,23 +174,17 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
   }
 
   // Hands a reply to the request waiting for its id; a reply nobody waits for is dropped.
-  void dispatch(std::string packet) {
-    auto reply = split_reply(std::move(packet));
-    if (!reply) {
-      fail_all(reply.error());
-      channel_->close();
-      return;
-    }
+  void dispatch(Reply reply) {
     std::shared_ptr<Waiter> done;
     {
       std::lock_guard lock(mutex_);
       // While INIT waits, the first packet is its answer, whatever it is.
       auto it = pending_.find(kVersionKey);
-      if (it == pending_.end()) it = pending_.find(reply->id);
+      if (it == pending_.end()) it = pending_.find(reply.id);
       if (it == pending_.end()) return;
       Slot slot = std::move(it->second);
       pending_.erase(it);
-      slot.waiter->results[slot.index] = std::move(*reply);
+      slot.waiter->results[slot.index] = std::move(reply);
       if (--slot.waiter->outstanding == 0) done = slot.waiter;
     }
     if (done) wake(done);
@@ -208,14 +202,14 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
       }
       if (got->bytes > 0) {
         for (;;) {
-          auto frame = frames.next();
-          if (!frame) {
-            self->fail_all(frame.error());
+          auto reply = next_reply(frames);
+          if (!reply) {
+            self->fail_all(reply.error());
             self->channel_->close();
             co_return;
           }
-          if (!*frame) break;
-          self->dispatch(std::move(**frame));
+          if (!*reply) break;
+          self->dispatch(std::move(**reply));
         }
       }
       if (got->eof) {

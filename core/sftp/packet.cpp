@@ -141,30 +141,62 @@ FileAttrs FieldReader::attrs() {
   return a;
 }
 
+void FrameReader::append(std::string_view bytes) {
+  auto room = prepare(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), room.begin());
+  commit(bytes.size());
+}
+
 std::span<char> FrameReader::prepare(std::size_t n) {
-  const std::size_t at = buffer_.size();
-  buffer_.resize(at + n);
-  pending_ = n;
-  return std::span<char>(buffer_.data() + at, n);
+  // Move what is unread to the front once it has drifted far, so the buffer stays bounded by
+  // the largest packet and the largest read.
+  if (start_ == end_) {
+    start_ = end_ = 0;
+  } else if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    std::copy(buffer_.begin() + std::ptrdiff_t(start_), buffer_.begin() + std::ptrdiff_t(end_),
+              buffer_.begin());
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (buffer_.size() < end_ + n) buffer_.resize(end_ + n);
+  return std::span<char>(buffer_.data() + end_, n);
+}
+
+ClientResult<std::uint32_t> FrameReader::complete_length() const {
+  if (buffered() < 4) return 0u;
+  const std::uint32_t length = get_u32(std::string_view(buffer_.data() + start_, 4));
+  if (length == 0 || length > kMaxPacketLength)
+    return std::unexpected(ClientError::behaviour("SFTP packet length out of range"));
+  if (buffered() - 4 < length) return 0u;
+  return length;
+}
+
+void FrameReader::consumed(std::size_t n) {
+  start_ += n;
+  if (start_ == end_) start_ = end_ = 0;
 }
 
 ClientResult<std::optional<std::string>> FrameReader::next() {
-  if (buffered() < 4) return std::optional<std::string>();
-  const std::uint32_t length = get_u32(std::string_view(buffer_).substr(start_, 4));
-  if (length == 0 || length > kMaxPacketLength)
-    return std::unexpected(ClientError::behaviour("SFTP packet length out of range"));
-  if (buffered() - 4 < length) return std::optional<std::string>();
-  std::string packet = buffer_.substr(start_ + 4, length);
-  start_ += 4 + std::size_t(length);
-  // Drop what was read once it is most of the buffer, so the buffer does not grow without end.
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
-  } else if (start_ > 64 * 1024 && start_ * 2 > buffer_.size()) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
+  auto length = complete_length();
+  if (!length) return std::unexpected(std::move(length.error()));
+  if (*length == 0) return std::optional<std::string>();
+  std::string packet(buffer_.data() + start_ + 4, *length);
+  consumed(4 + std::size_t(*length));
   return std::optional<std::string>(std::move(packet));
+}
+
+ClientResult<std::optional<Reply>> next_reply(FrameReader& frames) {
+  auto length = frames.complete_length();
+  if (!length) return std::unexpected(std::move(length.error()));
+  if (*length == 0) return std::optional<Reply>();
+  if (*length < 5) return std::unexpected(ClientError::behaviour("SFTP packet too short"));
+  const char* p = frames.buffer_.data() + frames.start_ + 4;
+  Reply r;
+  r.type = std::uint8_t(p[0]);
+  r.id = get_u32(std::string_view(p + 1, 4));
+  r.body.assign(p + 5, *length - 5);
+  frames.consumed(4 + std::size_t(*length));
+  return std::optional<Reply>(std::move(r));
 }
 
 ClientResult<Reply> split_reply(std::string packet) {
@@ -302,14 +334,17 @@ ClientResult<DataOrEof> expect_data(const Reply& reply) {
   return DataOrEof{std::move(*d), false};
 }
 
-ClientResult<DataOrEof> take_data(Reply&& reply) {
-  if (reply.type != kFxpData) return expect_data(reply);
-  // The body is the length of the bytes and the bytes: cut the length off in place.
+ClientResult<DataView> view_data(const Reply& reply) {
+  if (reply.type != kFxpData) {
+    auto d = expect_data(reply);
+    if (!d) return std::unexpected(std::move(d.error()));
+    return DataView{{}, d->eof};
+  }
+  // The body is the length of the bytes and the bytes.
   FieldReader in(reply.body);
   const std::uint32_t n = in.u32();
   if (!in.ok() || reply.body.size() - 4 != n) return std::unexpected(malformed("data"));
-  reply.body.erase(0, 4);
-  return DataOrEof{std::move(reply.body), false};
+  return DataView{std::string_view(reply.body).substr(4), false};
 }
 
 ClientResult<std::vector<NameEntry>> expect_names(const Reply& reply) {

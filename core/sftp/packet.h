@@ -114,23 +114,28 @@ class FieldReader {
   bool ok_ = true;
 };
 
-// Cuts a byte stream into packets. Bytes are appended as they arrive; each complete packet comes
-// out whole, without its length.
+// Cuts a byte stream into packets. Bytes are appended as they arrive (or read straight into the
+// room `prepare` offers); each complete packet comes out whole, without its length.
 class FrameReader {
  public:
-  void append(std::string_view bytes) { buffer_.append(bytes); }
-  // Room for `n` bytes at the end, to read into directly; `commit` keeps what was read there.
+  void append(std::string_view bytes);
+  // Room for `n` bytes at the end, to read into directly; `commit` keeps the first `used`.
   std::span<char> prepare(std::size_t n);
-  void commit(std::size_t n) { buffer_.resize(buffer_.size() - pending_ + n), pending_ = 0; }
+  void commit(std::size_t used) { end_ += used; }
   // The next complete packet, none while it is still arriving, or an error for a length of 0 or
   // one over kMaxPacketLength (the stream cannot be read further).
   ClientResult<std::optional<std::string>> next();
-  std::size_t buffered() const { return buffer_.size() - start_; }
+  std::size_t buffered() const { return end_ - start_; }
 
  private:
-  std::string buffer_;
+  friend ClientResult<std::optional<struct Reply>> next_reply(FrameReader& frames);
+  // The length of the next complete packet, 0 while it is still arriving.
+  ClientResult<std::uint32_t> complete_length() const;
+  void consumed(std::size_t n);
+
+  std::vector<char> buffer_;  // bytes [start_, end_) are unread
   std::size_t start_ = 0;
-  std::size_t pending_ = 0;  // bytes of `prepare` not yet committed
+  std::size_t end_ = 0;
 };
 
 // A reply packet: its type, its request id, and the body after the id.
@@ -141,6 +146,8 @@ struct Reply {
 };
 // The type and id of a packet; a packet shorter than both is a protocol breach.
 ClientResult<Reply> split_reply(std::string packet);
+// The next complete packet of `frames` as a reply, its body copied once out of the stream.
+ClientResult<std::optional<Reply>> next_reply(FrameReader& frames);
 
 struct StatusReply {
   std::uint32_t code = 0;
@@ -183,8 +190,13 @@ struct DataOrEof {
   bool eof = false;
 };
 ClientResult<DataOrEof> expect_data(const Reply& reply);
-// The same, moving the bytes out of the reply instead of copying them.
-ClientResult<DataOrEof> take_data(Reply&& reply);
+// The bytes of a DATA reply, seen in place (valid while the reply lives), or the end of file;
+// as expect_data without the copy.
+struct DataView {
+  std::string_view bytes;
+  bool eof = false;
+};
+ClientResult<DataView> view_data(const Reply& reply);
 ClientResult<std::vector<NameEntry>> expect_names(const Reply& reply);
 ClientResult<FileAttrs> expect_attrs(const Reply& reply);
 ClientResult<StatVfs> expect_statvfs(const Reply& reply);

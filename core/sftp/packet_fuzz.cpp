@@ -23,12 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)expect_ok(*reply);
       (void)expect_handle(*reply);
       (void)expect_data(*reply);
-      (void)take_data(Reply(*reply));
+      (void)view_data(*reply);
       (void)expect_names(*reply);
       (void)expect_attrs(*reply);
       (void)expect_statvfs(*reply);
     }
     frames.append(bytes.substr(size / 2));
+  }
+  // The reader of the protocol layer, which cuts replies out of the stream directly.
+  FrameReader stream;
+  stream.append(bytes);
+  for (;;) {
+    auto reply = next_reply(stream);
+    if (!reply || !*reply) break;
+    (void)view_data(**reply);
   }
   return 0;
 }

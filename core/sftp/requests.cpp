@@ -54,8 +54,11 @@ asio::awaitable<ClientResult<std::string>> sftp_req_read(Channel ch, Handle hand
   bytes.reserve(length);
   auto results = co_await ch->call_all(std::move(pieces));
   for (std::size_t i = 0; i < results.size(); ++i) {
-    ClientResult<DataOrEof> piece = results[i] ? take_data(std::move(*results[i]))
-                                               : std::unexpected(std::move(results[i].error()));
+    if (!results[i]) {
+      if (bytes.empty()) co_return std::unexpected(std::move(results[i].error()));
+      break;
+    }
+    ClientResult<DataView> piece = view_data(*results[i]);
     if (!piece) {
       if (bytes.empty()) co_return std::unexpected(std::move(piece.error()));
       break;
