@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "shell/core/checked.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
 #include "shell/core/request_body.h"
@@ -42,6 +43,8 @@ struct SchemeResponse {
   // `credit` allows when that is set (stream_credit.h; the command channel's streams).
   std::shared_ptr<ChannelReader> stream;
   std::shared_ptr<StreamCredit> credit;
+  // The length of the stream's body when it is known in advance; -1: unknown.
+  std::int64_t stream_length = -1;
 };
 
 // Answers one scheme request; `done` may be called from any thread, exactly once.
@@ -56,8 +59,9 @@ struct ShellOptions {
   // `permission` ("core:window:allow-close", ...): nothing, or the refusal text. Without it
   // every built-in operation is refused.
   std::function<Result<void>(std::string_view window, std::string_view permission)> check_grant;
-  // Local media under checked://localhost/; until it is set every such request answers 404.
-  SchemeHandler checked;
+  // Local media under checked://localhost/, for the web views of the program's own windows;
+  // until it is set every such request answers 404.
+  CheckedHandler checked;
   // The program's data folder; each web view keeps its profile in a subfolder of it (the
   // window's `webview_folder`). Empty: nothing is kept on disk (tests).
   std::string data_dir;
