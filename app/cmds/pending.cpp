@@ -96,7 +96,6 @@ constexpr PendingName kPending[] = {
     {"run_sftp_sha256", kJ},
     {"run_sftp_tar", kJ},
     // Viewers
-    {"viewer_open", kT},
     {"checked_open", kB},
     {"epub_chapter", kB},
     {"epub_open", kB},
@@ -144,7 +143,6 @@ constexpr PendingName kPending[] = {
     {"screen_recording_stop", kI},
     {"video_audio_cancel", kI},
     {"video_cancel", kI},
-    {"viewer_ready", kI},
     {"bin_info", kT},
     {"plan_make", kT},
     {"audio_export", kB},

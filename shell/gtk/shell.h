@@ -94,6 +94,8 @@ struct WindowOptions {
   // Scripts that run in the top frame of every document of the window, before the page's own.
   std::vector<std::string> startup_scripts;
   Rgb background;
+  // Without the system's frame (every page draws its own title bar today).
+  bool frameless = true;
   bool visible = true;
   // A window that is not resizable keeps the inner size it is given (a question window).
   bool resizable = true;
@@ -161,6 +163,8 @@ class Shell final : public Host {
   void layout_window(std::string_view label, const WindowLayout& layout) override;
   void present_window(std::string_view label) override;
   std::optional<WindowGeometry> window_geometry(std::string_view label) override;
+  // The position only where the window system tells it (X11; never under Wayland).
+  std::optional<WindowScreen> window_screen(std::string_view label) override;
   // A GTK message dialog with the warning icon, the refusing button as default, kept above the
   // other windows; modal to its owner when it has one.
   bool message_box(const MessageBoxRequest& request) override;
