@@ -40,8 +40,16 @@ interface Piece extends TextWindow {
   line0: number | null;
 }
 
-export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
+export function ListerDialog({
+  dialog,
+  onPath,
+}: {
+  dialog: DialogOf<'viewer'>;
+  /** Told of every file the lister shows, the first one too (a viewer window's title). */
+  onPath?: (path: string) => void;
+}) {
   const [path, setPath] = useState(dialog.path);
+  useEffect(() => onPath?.(path), [onPath, path]);
   const [mode, setMode] = useState<Mode>('text');
   const [encoding, setEncoding] = useState<string | null>(null);
   const [piece, setPiece] = useState<Piece | null>(null);

@@ -7,6 +7,7 @@ import { actionRefusal } from '../../core/gate';
 import { translateUi } from '../../core/lang';
 import { failureText, openTarget, panelStore, type Entry, type Side } from '../../core/panelStore';
 import { isRemote, isSearchPath, joinPath, pathKind } from '../../core/paths';
+import { inShell } from '../../shell';
 import { goUp } from '../nav';
 import { notBuiltText } from '../runKit';
 import { measureFolder } from './sizes';
@@ -135,5 +136,17 @@ export function viewCursorEntry(side: Side, title: string): void {
   const list = tab.entries
     .filter((e) => !e.isDir && e.name !== '..')
     .map((e) => entryPath(side, e));
-  panelStore.setDialog({ type: 'viewer', path, list });
+  const inPlace = () => panelStore.setDialog({ type: 'viewer', path, list });
+  // In the program's own windows the file opens in a viewer window of its own, unless the
+  // settings keep the viewer inside the main window; when no window comes, it opens here.
+  if (!inShell() || panelStore.currentSettings().viewerWindows === false) return inPlace();
+  api.viewerOpen({ path, list }).then(
+    (label) => {
+      if (!label) inPlace();
+    },
+    (err) => {
+      panelStore.toast(failureText(err));
+      inPlace();
+    },
+  );
 }
