@@ -5,11 +5,11 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { useHostAndBrowser, watchFaults } from './support.mjs';
+import { openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-viewer-'));
 const log = join(root, 'needles.log');
@@ -21,6 +21,10 @@ const other = join(root, 'other.txt');
 writeFileSync(other, 'the other file\n');
 const tone = join(root, 'tone.wav');
 execFileSync('/usr/bin/ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=d=3', tone]);
+const packed = join(root, 'packed');
+mkdirSync(join(packed, 'docs'), { recursive: true });
+writeFileSync(join(packed, 'docs', 'inside.txt'), 'a line inside the archive\n');
+execFileSync('zip', ['-qr', join(root, 'box.zip'), '.'], { cwd: packed });
 
 describe('the viewer window', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('viewer-window');
@@ -79,6 +83,23 @@ describe('the viewer window', { timeout: 180_000 }, () => {
       const closing = page.waitForRequest((r) => r.url().endsWith('/ipc/__window/close'));
       await page.keyboard.press('Escape');
       await closing;
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('shows a member inside an archive with F3 in the main window', async () => {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: `${join(root, 'box.zip')}>/docs`,
+      watch: watchFaults,
+    });
+    try {
+      await page.locator('#tw-pane-0 [data-name="inside.txt"]').click();
+      await page.keyboard.press('F3');
+      await page.locator('#tw-lister-text', { hasText: 'a line inside the archive' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-lister-text').waitFor({ state: 'detached' });
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

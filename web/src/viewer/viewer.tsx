@@ -55,10 +55,12 @@ function ViewerPage() {
         className="viewer-titlebar"
         onMouseDown={() => currentWindow.startDragging().catch(() => undefined)}
       >
-        <span className="viewer-name">
-          {dialog?.type === 'viewer' ? itemName(dialog.path) : translateUi('檢視器')}
-        </span>
-        <span className="viewer-tag">F3</span>
+        <h1>
+          <span className="viewer-name">
+            {dialog?.type === 'viewer' ? itemName(dialog.path) : translateUi('檢視器')}
+          </span>
+          <span className="viewer-tag">F3</span>
+        </h1>
       </header>
       {error !== null && (
         <div className="viewer-error" role="alert">

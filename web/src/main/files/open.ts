@@ -128,7 +128,8 @@ export function viewCursorEntry(side: Side, title: string): void {
     return;
   }
   const path = entryPath(side, entry);
-  if (inArchive(side, path) || isRemote(path)) {
+  // A member inside an archive is read from a temporary copy by the lister itself.
+  if (isRemote(path)) {
     panelStore.toast(notBuiltText({ title }));
     return;
   }
