@@ -4,6 +4,7 @@
 // appending to a log file that a link must not redirect.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -23,6 +24,20 @@ struct OpenedFile {
 // system's error instead of being followed. Reads of a regular file opened this way behave as
 // usual.
 Result<OpenedFile> open_read_no_wait(std::string_view path, bool follow_links = true);
+
+// Opens `path` for reading only when it is a regular file: a final link is refused (never
+// followed), a named pipe or a device under the name is refused without being opened (or, when
+// one is put in place meanwhile, without waiting on it), and a folder is refused; these fail
+// with EINVAL. The
+// descriptor is switched back to ordinary (blocking) reads before it is handed over, and the
+// metadata is the opened file's own, so a file swapped in under the name afterwards is never the
+// one read.
+Result<OpenedFile> open_regular_no_follow(std::string_view path);
+
+// Whether another open of the file (in any process, this one included) has it open for writing:
+// a read lease on it is refused with EAGAIN exactly then. None when the system cannot tell (a
+// lease needs the caller to own the file). The lease is given back at once.
+std::optional<bool> open_for_writing_elsewhere(const File& file);
 
 // Opens `path` for appending, creating it with `perms` (less the umask) when it is missing. A
 // link in its place is refused, so the appends cannot be led to another file.

@@ -7,6 +7,7 @@
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/archive_commands.h"
 #include "app/cmds/archive_test_job.h"
+#include "app/cmds/checked_open.h"
 #include "app/cmds/checksum_jobs.h"
 #include "app/cmds/cleanup_commands.h"
 #include "app/cmds/clipboard.h"
@@ -56,7 +57,8 @@ std::vector<CommandRow> main_command_rows() {
         folder_watch_command_rows(), settings_command_rows(), panel_listing_command_rows(),
         panel_items_command_rows(), panel_settings_command_rows(), panel_small_command_rows(),
         run_command_rows(), terminal_command_rows(), confirm_command_rows(),
-        start_request_command_rows(), open_edit_command_rows(), picker_command_rows(),
+        start_request_command_rows(), open_edit_command_rows(), checked_open_command_rows(),
+        picker_command_rows(),
         about_command_rows(), job_control_command_rows(), transfer_job_command_rows(),
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),

@@ -18,7 +18,7 @@
 #include "core/fs/local_backend.h"
 #include "core/fs/local_copy.h"
 #include "core/items/items.h"
-#include "core/kinds/probe.h"
+#include "core/kinds/gate.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/files.h"
 #include "core/vpath/vpath.h"
@@ -38,48 +38,11 @@ Result<std::string> local_path(const fs::Place& path) {
   return local;
 }
 
-// Reads up to `len` bytes at `offset`; fewer at the end of the file.
-bool read_at(int fd, std::uint64_t offset, std::size_t len, std::string& out) {
-  out.resize(len);
-  std::size_t got = 0;
-  while (got < len) {
-    const ssize_t n = ::pread(fd, out.data() + got, len - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return true;
-}
-
 // The check made before a file goes to another program: a regular file (not a link, not a
 // folder or device) that can be opened for reading and, when its extension claims a content
-// kind, whose bytes are of that kind (a program renamed to .pdf never reaches the opener).
-Result<void> check_openable(const std::string& path) {
-  auto st = platform::stat_path(path, false);
-  if (!st || !st->is_regular()) return fail(std::string(kOpenRefusedText));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(std::string(kOpenRefusedText));
-  const platform::File file(fd);
-  const auto claimed = kinds::kind_by_extension(path);
-  if (!claimed) return {};
-  struct stat opened;
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
-    return fail(std::string(kOpenRefusedText));
-  const auto size = static_cast<std::uint64_t>(opened.st_size);
-  std::string head, tail;
-  const std::size_t tail_len =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, kinds::kProbeTailBytes));
-  if (!read_at(fd, 0,
-               static_cast<std::size_t>(std::min<std::uint64_t>(size, kinds::kProbeHeadBytes)),
-               head) ||
-      !read_at(fd, size - tail_len, tail_len, tail))
-    return fail(std::string(kOpenRefusedText));
-  if (!kinds::content_matches({head, tail, size}, *claimed))
-    return fail(std::string(kOpenRefusedText));
-  return {};
-}
+// kind, whose bytes are of that kind (a program renamed to .pdf never reaches the opener). A file
+// another program is writing answers the in-use text.
+Result<void> check_openable(const std::string& path) { return kinds::check_openable(path); }
 
 bool executable_file(const std::string& path) {
   auto st = platform::stat_path(path, true);

@@ -12,8 +12,8 @@
 #include "core/archive/sevenz.h"
 #include "core/archive/zip_dir.h"
 #include "core/fs/local_backend.h"
+#include "core/kinds/gate.h"
 #include "core/kinds/kinds.h"
-#include "core/kinds/probe.h"
 #include "platform/open_file.h"
 #include "platform/this_process.h"
 
@@ -27,38 +27,12 @@ std::string_view file_name_of(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// The open check an archive passes before it is written: a regular file whose name gives it the
-// content kind archive, Office document or EPUB, and whose first and last bytes are of that kind.
+// The open check an archive passes before it is written: the open gate for the kinds archive,
+// Office document and EPUB (zip-based documents are changed as archives).
 Result<void> check_open_format(std::string_view path) {
-  const auto refused = [] { return fail(std::string(kinds::kFormatRefusedText)); };
-  const auto claimed = kinds::kind_by_extension(path);
-  if (!claimed ||
-      (claimed->kind != kinds::ContentKind::Archive &&
-       claimed->kind != kinds::ContentKind::Office && claimed->kind != kinds::ContentKind::Epub))
-    return refused();
-  auto opened = platform::open_read_no_wait(path, false);
-  if (!opened) return refused();
-  auto st = opened->file.stat();
-  if (!st || !st->is_regular()) return refused();
-  auto read_at = [&](std::uint64_t at, std::size_t len) -> Result<std::string> {
-    TW_TRY(opened->file.seek(at));
-    std::string out(len, '\0');
-    std::size_t got = 0;
-    while (got < len) {
-      const std::size_t n = TW_TRY(opened->file.read({out.data() + got, len - got}));
-      if (n == 0) break;
-      got += n;
-    }
-    out.resize(got);
-    return out;
-  };
-  const std::uint64_t size = st->size;
-  const auto head =
-      read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kinds::kProbeHeadBytes)));
-  const auto tail_len =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, kinds::kProbeTailBytes));
-  const auto tail = read_at(size - tail_len, tail_len);
-  if (!head || !tail || !kinds::content_matches({*head, *tail, size}, *claimed)) return refused();
+  using kinds::ContentKind;
+  TW_TRY(kinds::check_open_format(path,
+                                  {ContentKind::Archive, ContentKind::Office, ContentKind::Epub}));
   return {};
 }
 

@@ -440,9 +440,18 @@ TEST(WriteCheck, KindsAndRefusals) {
      "7zz a -bd -y plain.7z a.txt >/dev/null && 7zz a -bd -y -ppw -mhe=on hidden.7z a.txt "
      ">/dev/null && 7zz a -bd -y -ppw data.7z a.txt >/dev/null && tar -cf t.tar a.txt && "
      "tar -czf t.tgz a.txt && mkdir folder.zip && cp plain.zip split.7z.001 && "
-     "cp /bin/true program.zip && ln -s plain.zip link.zip && mkdir -p doc/word && "
-     "echo '<Types/>' > doc/'[Content_Types].xml' && echo '<w/>' > doc/word/document.xml && "
-     "(cd doc && zip -qr ../r.docx .)");
+     "cp /bin/true program.zip && ln -s plain.zip link.zip && mkdir -p doc/word doc/_rels && "
+     // A document the open gate takes: its relationships name the main part of its type.
+     "echo '<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+     "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>' "
+     "> doc/'[Content_Types].xml' && "
+     "echo '<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+     "<Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+     "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>' "
+     "> doc/_rels/.rels && "
+     "echo '<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+     "main\"/>' > doc/word/document.xml && (cd doc && zip -qr ../r.docx .)");
   const std::string protected_text = std::string(kProtectedItemsText);
   const struct {
     std::string name;

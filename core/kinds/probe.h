@@ -2,33 +2,46 @@
 // The content probe: whether a file's bytes are of the type its extension claims, before the
 // file is handed to another program. An executable renamed to .pdf, a truncated archive or any
 // file that is not what its name says is refused, and the opener answers kFormatRefusedText.
+// Every format is checked by its structure (chunks, boxes, segments, headers), not by its
+// signature alone; what a check reads beyond the head is bounded.
 
 #include <cstdint>
 #include <string_view>
 
 #include "core/kinds/kinds.h"
+#include "core/kinds/probe_source.h"
 
 namespace tw::kinds {
 
 inline constexpr std::string_view kFormatRefusedText = "OPEN_FORMAT_REFUSED";
 
-// How much of a file the probe looks at: its first bytes and its last bytes.
+// How much of a file the probe is given: its first bytes; the checks read the last
+// kProbeTailBytes and a few structures more through the source.
 inline constexpr std::size_t kProbeHeadBytes = 131072;
 inline constexpr std::size_t kProbeTailBytes = 8192;
 // KeePass databases larger than this are refused unread.
 inline constexpr std::uint64_t kMaxKdbxBytes = 268435456;
 
-// The bytes the probe looks at: `head` the first min(size, kProbeHeadBytes) bytes of the file,
-// `tail` its last min(size, kProbeTailBytes) bytes, `size` the whole file's length.
+// True when the bytes are of the claimed type. `head` holds the first min(size, kProbeHeadBytes)
+// bytes; checks that need more read them from `source` (a read failure refuses). A MIME type the
+// extension table never gives is refused.
+bool sniff_content(ProbeSource& source, std::string_view head, std::uint64_t size,
+                   const KindEntry& claimed);
+
+// The bytes a caller read itself: the first and the last bytes of a file.
 struct ProbeInput {
-  std::string_view head;
-  std::string_view tail;
+  std::string_view head;  // the first min(size, kProbeHeadBytes) bytes
+  std::string_view tail;  // the last min(size, kProbeTailBytes) bytes
   std::uint64_t size = 0;
 };
 
-// True when the bytes are of the claimed type. Types whose structural check this build does not
-// make yet (some audio, video and image containers) are accepted; a MIME type the extension
-// table never gives is refused.
+// The probe over those bytes alone: a check that needs bytes neither window holds refuses (a zip's
+// central directory, the boxes of a large video, a PDF's cross-reference table beyond them), so
+// an opener with the file at hand passes it through the gate (gate.h) instead.
 bool content_matches(const ProbeInput& in, const KindEntry& claimed);
+
+// Whether `bytes` begin like a Radiance HDR (RGBE) picture: the signature line, a header that
+// declares the run-length RGBE format, a "-Y h +X w" resolution line and pixel data after it.
+bool radiance_hdr_size(std::string_view bytes);
 
 }  // namespace tw::kinds

@@ -1,4 +1,5 @@
-// Fuzz target: any bytes as a file claimed to be of every type the extension table gives.
+// Fuzz target: any bytes as a file claimed to be of every type the extension table gives, read
+// through a source, so the checks that walk beyond the head walk these bytes too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,14 +9,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const tw::kinds::ProbeInput in{bytes.substr(0, tw::kinds::kProbeHeadBytes),
-                                 bytes.substr(size - std::min(size, tw::kinds::kProbeTailBytes)),
-                                 size};
   static constexpr std::string_view kNames[] = {
-      "a.pdf",    "a.png", "a.gif", "a.bmp",    "a.jpg",  "a.tif",  "a.webp", "a.zip", "a.7z",
-      "a.7z.001", "a.gz",  "a.tar", "a.tar.gz", "a.kdbx", "a.docx", "a.epub", "a.txt", "a.html",
-      "a.flac",   "a.wma", "a.flv", "a.mpg",    "a.msi",  "a.lnk",  "a.url",  "a.rar", "a.exe",
-      "a.mp4",    "a.ts",  "a.mkv", "a.wav",    "a.avi",  "a.ogg"};
+      "a.png", "a.jpg",    "a.gif", "a.bmp",    "a.webp", "a.ico",  "a.tif",  "a.avif", "a.jxr",
+      "a.hdr", "a.exr",    "a.psd", "a.heic",   "a.mp3",  "a.wav",  "a.ogg",  "a.m4a",  "a.aac",
+      "a.wma", "a.flac",   "a.mp4", "a.mov",    "a.mkv",  "a.wmv",  "a.avi",  "a.mpg",  "a.flv",
+      "a.3gp", "a.webm",   "a.ts",  "a.pdf",    "a.html", "a.svg",  "a.md",   "a.zip",  "a.rar",
+      "a.7z",  "a.7z.001", "a.tar", "a.tar.gz", "a.gz",   "a.docx", "a.epub", "a.kdbx", "a.exe",
+      "a.lnk", "a.url",    "a.msi", "a.bat",    "a.hta"};
+  tw::kinds::BytesProbeSource source(bytes);
+  const std::string_view head = bytes.substr(0, tw::kinds::kProbeHeadBytes);
+  for (auto name : kNames)
+    if (auto claimed = tw::kinds::kind_by_extension(name))
+      (void)tw::kinds::sniff_content(source, head, size, *claimed);
+  // The same bytes seen through the head and tail windows alone.
+  const tw::kinds::ProbeInput in{
+      head, bytes.substr(size - std::min(size, tw::kinds::kProbeTailBytes)), size};
   for (auto name : kNames)
     if (auto claimed = tw::kinds::kind_by_extension(name))
       (void)tw::kinds::content_matches(in, *claimed);

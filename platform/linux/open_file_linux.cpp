@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -25,6 +27,40 @@ Result<OpenedFile> open_read_no_wait(std::string_view path, bool follow_links) {
   if (!file.is_open()) return fail(last_os_error());
   FileStat st = TW_TRY(stat_fd(file.fd()));
   return OpenedFile{std::move(file), st};
+}
+
+Result<OpenedFile> open_regular_no_follow(std::string_view path) {
+  const std::string p = TW_TRY(c_path(path));
+  // What is not a regular file now is not opened at all: opening some devices acts on them. The
+  // descriptor's own metadata is what counts below, since the name may change in between.
+  struct stat before {};
+  if (::lstat(p.c_str(), &before) != 0) return fail(last_os_error());
+  if (!S_ISREG(before.st_mode)) return fail(os_error(EINVAL));
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(last_os_error());
+  File file(fd);
+  FileStat st = TW_TRY(stat_fd(file.fd()));
+  if (!S_ISREG(st.mode)) return fail(os_error(EINVAL));
+  const int flags = ::fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return fail(last_os_error());
+  return OpenedFile{std::move(file), st};
+}
+
+std::optional<bool> open_for_writing_elsewhere(const File& file) {
+  // While the lease is held, a writer's open would break it and signal this process. The signal
+  // is set to one whose default is to be ignored (the default, SIGIO, ends the process); the
+  // lease is dropped right away, so the writer's open is not held up.
+  if (::fcntl(file.fd(), F_SETSIG, SIGURG) != 0) return std::nullopt;
+  if (::fcntl(file.fd(), F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(file.fd(), F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN) return true;
+  return std::nullopt;
 }
 
 Result<File> open_append(std::string_view path, std::uint32_t perms) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,40 @@ TEST(OpenReadNoWait, DescribesWhatWasOpenedWithoutBlockingOnAPipe) {
   // A name holding NUL names nothing: it is not cut short at the NUL.
   EXPECT_EQ(open_read_no_wait(dir / std::string("file\0x", 6)).error().os_code,
             kErrInvalidParameter);
+}
+
+TEST(OpenRegularNoFollow, TakesOnlyAPlainFileAndReadsItBlocking) {
+  TempDir dir;
+  testing::write_text(dir / "file", "hello");
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  for (std::string name : {"folder", "pipe", "link", "missing"})
+    EXPECT_FALSE(open_regular_no_follow(dir / name)) << name;
+  EXPECT_FALSE(open_regular_no_follow("/dev/null"));
+
+  auto file = open_regular_no_follow(dir / "file");
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(::fcntl(file->file.fd(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(file->stat.size, 5u);
+  EXPECT_EQ(*file->file.read_to_end(), "hello");
+}
+
+TEST(OpenForWritingElsewhere, SeesAWriterAndOnlyWhileItIsOpen) {
+  TempDir dir;
+  testing::write_text(dir / "file", "hello");
+  auto reader = open_regular_no_follow(dir / "file");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(open_for_writing_elsewhere(reader->file), false);
+  {
+    auto writer = File::open_write(dir / "file");
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(open_for_writing_elsewhere(reader->file), true);
+  }
+  EXPECT_EQ(open_for_writing_elsewhere(reader->file), false);
+  // The lease was given back: a writer opens at once and nothing signals this process.
+  auto writer = File::open_write(dir / "file");
+  EXPECT_TRUE(writer);
 }
 
 TEST(OpenAppend, CreatesPrivatelyAppendsAndRefusesALink) {

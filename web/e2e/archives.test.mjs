@@ -1,6 +1,6 @@
 // Archives browse like folders in chromium against the loopback page host: Enter opens a zip, a
 // tar and a tar.gz in the pane, Enter goes into a folder inside, Backspace goes up again and
-// out of the archive with the cursor back on it.
+// out of the archive with the cursor back on it; a file whose bytes are no archive is refused.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -40,6 +40,8 @@ execFileSync('python3', [
   ].join('\n'),
   join(tree, 'dos.zip'),
 ]);
+// A text file under an archive's name: the open gate refuses it.
+writeFileSync(join(tree, 'fake.zip'), 'not an archive at all\n');
 // A zip by content whose name does not say so.
 execFileSync('zip', ['-qr', join(tree, 'd.jar'), '.'], { cwd: src });
 
@@ -71,6 +73,30 @@ describe('archives', { timeout: 120_000 }, () => {
         assert.ok((await names(page)).includes('c.tgz'));
       }
       assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('refuses to enter a file whose bytes are not the archive its name says', async () => {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: tree,
+      locale: 'en-US',
+      watch: watchFaults,
+    });
+    try {
+      await page.locator('#tw-pane-0 [data-name="fake.zip"]').click();
+      await page.keyboard.press('Enter');
+      const toast = page.locator('.toast').last();
+      await toast.waitFor();
+      assert.equal(await toast.innerText(), 'The file did not pass the format check.');
+      assert.equal(await cursorOf(page, 0), 'fake.zip');
+      assert.ok((await names(page)).includes('a.zip'));
+      // The refusal itself is the one error answer.
+      assert.deepEqual(
+        problems.filter((p) => !/\/ipc\/checked_open: OPEN_FORMAT_REFUSED$/.test(p)),
+        [],
+      );
     } finally {
       await context.close();
     }

@@ -39,6 +39,17 @@ async function openExternally(side: Side, path: string): Promise<void> {
   await api.openPath(inArchive(side, path) ? await api.tempExtract(path) : path);
 }
 
+/**
+ * A file of this machine is browsed as a folder only when its bytes are of an archive (or of a
+ * zip-based document, which is browsed the same way); the answer's refusal is the reason shown.
+ * Members of archives and files on servers are read by the archive readers themselves.
+ */
+async function browsableAsArchive(side: Side, path: string): Promise<boolean> {
+  if (inArchive(side, path) || isRemote(path)) return true;
+  const kind = await api.checkedOpen(path);
+  return kind === null || kind === 'archive' || kind === 'office' || kind === 'epub';
+}
+
 /** Enter and double click. */
 export async function openCursorEntry(side: Side): Promise<void> {
   const tab = panelStore.activeTab(side);
@@ -58,7 +69,9 @@ export async function openCursorEntry(side: Side): Promise<void> {
   const path = entryPath(side, entry);
   try {
     const target = await api.enterTarget(entry.name, tab.inArchive);
-    if (target === 'archive') await panelStore.navigate(side, `${path}>`);
+    if (target === 'archive') {
+      if (await browsableAsArchive(side, path)) await panelStore.navigate(side, `${path}>`);
+    }
     // Until the built-in viewers come, files for them go to the desktop's program as well.
     else await openExternally(side, path);
   } catch (err) {

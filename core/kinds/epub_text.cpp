@@ -1,0 +1,277 @@
+#include "core/kinds/epub_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/textlist/decode.h"
+
+namespace tw::kinds {
+
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// Bytes read as UTF-8, each invalid sequence one U+FFFD.
+std::string utf8_lossy(std::string_view b) {
+  std::string out;
+  out.reserve(b.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(b.data());
+  const auto n = static_cast<int32_t>(b.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(b.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
+struct Named {
+  std::string_view name;
+  std::uint32_t cp;
+};
+constexpr Named kEntities[] = {
+    {"lt", '<'},       {"gt", '>'},        {"amp", '&'},       {"quot", '"'},
+    {"apos", '\''},    {"shy", 0xAD},      {"reg", 0xAE},      {"deg", 0xB0},
+    {"yen", 0xA5},     {"nbsp", 0xA0},     {"ensp", 0x2002},   {"emsp", 0x2003},
+    {"bull", 0x2022},  {"copy", 0xA9},     {"sect", 0xA7},     {"para", 0xB6},
+    {"larr", 0x2190},  {"rarr", 0x2192},   {"uarr", 0x2191},   {"darr", 0x2193},
+    {"euro", 0x20AC},  {"cent", 0xA2},     {"auml", 0xE4},     {"ouml", 0xF6},
+    {"uuml", 0xFC},    {"mdash", 0x2014},  {"ndash", 0x2013},  {"lsquo", 0x2018},
+    {"rsquo", 0x2019}, {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"laquo", 0xAB},
+    {"raquo", 0xBB},   {"trade", 0x2122},  {"times", 0xD7},    {"prime", 0x2032},
+    {"Prime", 0x2033}, {"pound", 0xA3},    {"ecirc", 0xEA},    {"acirc", 0xE2},
+    {"szlig", 0xDF},   {"thinsp", 0x2009}, {"hellip", 0x2026}, {"middot", 0xB7},
+    {"divide", 0xF7},  {"plusmn", 0xB1},   {"frac12", 0xBD},   {"frac14", 0xBC},
+    {"frac34", 0xBE},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"eacute", 0xE9},
+    {"egrave", 0xE8},  {"agrave", 0xE0},   {"aacute", 0xE1},   {"ccedil", 0xE7},
+    {"ntilde", 0xF1},  {"iacute", 0xED},   {"oacute", 0xF3},   {"uacute", 0xFA},
+};
+
+std::optional<std::uint32_t> character_reference(std::string_view ref) {
+  if (!ref.starts_with('#')) return std::nullopt;
+  const bool hex = ref.size() > 1 && ref[1] == 'x';
+  const std::string_view digits = ref.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t cp = 0;
+  for (char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+  }
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return cp;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  // White space by Unicode's property; the text is valid UTF-8 here or treated byte-wise.
+  auto space_at = [&](std::size_t i, bool back, std::size_t& len) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    int32_t at = static_cast<int32_t>(i);
+    UChar32 c;
+    if (back)
+      U8_PREV(s, 0, at, c);
+    else
+      U8_NEXT(s, at, n, c);
+    len = static_cast<std::size_t>(back ? static_cast<int32_t>(i) - at
+                                        : at - static_cast<int32_t>(i));
+    return c >= 0 && u_isUWhiteSpace(c);
+  };
+  std::size_t len = 0;
+  while (!text.empty() && space_at(0, false, len)) text.remove_prefix(len);
+  while (!text.empty() && space_at(text.size(), true, len)) text.remove_suffix(len);
+  return text;
+}
+
+// An address with a server part: a ':' followed by two slashes anywhere in the href.
+bool names_a_server(std::string_view href) {
+  for (std::size_t colon = href.find(':'); colon != std::string_view::npos;
+       colon = href.find(':', colon + 1))
+    if (href.substr(colon + 1).starts_with("//")) return true;
+  return false;
+}
+
+bool scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::string decode_xml_bytes(std::string_view b) {
+  if (b.size() >= 2 && (b.starts_with("\xFE\xFF") || b.starts_with("\xFF\xFE"))) {
+    std::string_view units = b.substr(2);
+    units = units.substr(0, units.size() - units.size() % 2);
+    return textlist::decode_utf16(units, b[0] == '\xFE');
+  }
+  if (b.size() > 2 && b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
+  return utf8_lossy(b);
+}
+
+std::string decode_entity(std::string_view ref) {
+  std::string out;
+  if (auto cp = character_reference(ref)) {
+    append_utf8(out, *cp);
+    return out;
+  }
+  for (const auto& e : kEntities) {
+    if (e.name == ref) {
+      append_utf8(out, e.cp);
+      return out;
+    }
+  }
+  return "&" + std::string(ref) + ";";
+}
+
+std::optional<std::string> xml_attr_local(const xml::Event& tag, std::string_view name) {
+  for (const auto& a : tag.attributes) {
+    if (xml::local_name(a.name) != name) continue;
+    auto value = xml::expand_predefined(a.value);
+    if (!value) return std::nullopt;
+    std::replace_if(
+        value->begin(), value->end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+        ' ');
+    return value;
+  }
+  return std::nullopt;
+}
+
+void write_xml_escaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      bytes += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return utf8_lossy(bytes);
+}
+
+std::optional<PackageHref> resolve_package_href(std::string_view base, std::string_view href) {
+  href = trim_unicode(href);
+  if (href.empty() || href.starts_with("//") || names_a_server(href)) return std::nullopt;
+  const std::size_t colon = href.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::all_of(href.begin(), href.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char))
+    return std::nullopt;
+  PackageHref out;
+  if (const std::size_t hash = href.find('#'); hash != std::string_view::npos) {
+    std::string fragment = percent_decode_lossy(href.substr(hash + 1));
+    if (!fragment.empty()) out.fragment = std::move(fragment);
+    href = href.substr(0, hash);
+  }
+  href = href.substr(0, std::min(href.find('?'), href.size()));
+  if (href.empty()) {
+    out.path = std::string(base);
+    return out;
+  }
+  std::vector<std::string> parts;
+  if (!href.starts_with('/')) {
+    std::string_view folder =
+        base.substr(0, base.rfind('/') == std::string_view::npos ? 0 : base.rfind('/'));
+    for (std::size_t at = 0; !folder.empty() && at <= folder.size();) {
+      const std::size_t slash = std::min(folder.find('/', at), folder.size());
+      if (slash > at) parts.emplace_back(folder.substr(at, slash - at));
+      at = slash + 1;
+    }
+  }
+  const std::string path = percent_decode_lossy(href);
+  const std::string_view p(path);
+  for (std::size_t at = 0; at <= p.size();) {
+    const std::size_t slash = std::min(p.find('/', at), p.size());
+    const std::string_view seg = p.substr(at, slash - at);
+    at = slash + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(seg);
+  }
+  if (parts.empty()) return std::nullopt;
+  for (const auto& s : parts) {
+    if (!out.path.empty()) out.path += '/';
+    out.path += s;
+  }
+  return out;
+}
+
+std::optional<std::size_t> find_chapter_index(const std::vector<std::string>& chapters,
+                                              std::string_view path) {
+  for (std::size_t i = 0; i < chapters.size(); ++i)
+    if (chapters[i] == path) return i;
+  auto folded_equal = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+      if (x != y) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < chapters.size(); ++i)
+    if (folded_equal(chapters[i], path)) return i;
+  return std::nullopt;
+}
+
+}  // namespace tw::kinds

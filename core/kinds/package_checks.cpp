@@ -1,0 +1,263 @@
+// The checks of the zip-based documents: an office document must be a package whose
+// relationships name exactly one main part of the claimed type, and an EPUB book a package whose
+// container names a package document with at least one chapter.
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/kinds/epub_book.h"
+#include "core/kinds/epub_text.h"
+#include "core/kinds/package.h"
+#include "core/kinds/probe_parts.h"
+#include "core/xml/xml.h"
+
+namespace tw::kinds {
+
+namespace {
+
+using Bytes = std::string_view;
+
+constexpr std::uint64_t kOfficeDirectoryLimit = 2u << 20;
+constexpr std::uint64_t kEpubDirectoryLimit = 8u << 20;
+constexpr std::size_t kMainPartHead = 16384;
+constexpr std::size_t kPackageDepth = 128;
+
+constexpr Bytes kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr Bytes kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr Bytes kRelationshipTypePrefixes[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/",
+    "http://schemas.microsoft.com/office/2007/relationships/",
+    "http://schemas.microsoft.com/office/2011/relationships/",
+};
+
+std::optional<Bytes> attribute(const xml::Event& e, Bytes local) {
+  for (const auto& a : e.attributes)
+    if (xml::local_name(a.name) == local && xml::name_prefix(a.name) != "xmlns" &&
+        a.name != "xmlns")
+      return a.value;
+  return std::nullopt;
+}
+
+// The namespace an element's prefix names, from the declarations on the element itself.
+std::optional<Bytes> declared_namespace(const xml::Event& e) {
+  const Bytes prefix = xml::name_prefix(e.name);
+  for (const auto& a : e.attributes) {
+    if (prefix.empty() ? a.name == "xmlns"
+                       : (xml::name_prefix(a.name) == "xmlns" && xml::local_name(a.name) == prefix))
+      return a.value;
+  }
+  return std::nullopt;
+}
+
+// A package part read under the package rules: one root of the given local name and namespace
+// (declared on it), nesting of at most 128 levels, no processing instruction or document type,
+// only white space outside the root. `element` sees every element, the root included, with its
+// attributes; false from it refuses.
+template <class Element>
+bool read_package_xml(Bytes doc, Bytes root, Bytes ns, Element element) {
+  xml::Reader reader(doc, {.max_depth = kPackageDepth});
+  bool root_seen = false;
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return false;
+    switch (e->kind) {
+      case xml::EventKind::End:
+        return root_seen;
+      case xml::EventKind::Pi:
+      case xml::EventKind::Doctype:
+        return false;
+      case xml::EventKind::StartTag:
+      case xml::EventKind::EmptyTag:
+        if (!root_seen) {
+          if (xml::local_name(e->name) != root || declared_namespace(*e) != ns) return false;
+          root_seen = true;
+        } else if (e->kind == xml::EventKind::EmptyTag && reader.depth() + 1 > kPackageDepth) {
+          return false;  // an empty element counts as a level of its own
+        }
+        if (!element(*e)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A relationship target resolved against the package root: "/" at its start dropped, "." and
+// ".." segments applied; none when it climbs above the root or is empty.
+std::optional<std::string> resolve_part_target(Bytes target) {
+  while (target.starts_with('/')) target.remove_prefix(1);
+  std::vector<Bytes> parts;
+  for (std::size_t at = 0; at <= target.size();) {
+    const std::size_t slash = std::min(target.find('/', at), target.size());
+    const Bytes seg = target.substr(at, slash - at);
+    at = slash + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (Bytes p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+// The main namespaces of the three document types: transitional, then strict.
+struct MainRoot {
+  Bytes mime, root, ml;
+};
+constexpr MainRoot kMainRoots[] = {
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "document",
+     "wordprocessingml"},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "workbook",
+     "spreadsheetml"},
+    {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "presentation",
+     "presentationml"},
+};
+
+bool main_root_ok(Bytes head, const MainRoot& want) {
+  xml::Reader reader(head);
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return false;
+    switch (e->kind) {
+      case xml::EventKind::Declaration:
+      case xml::EventKind::Comment:
+        continue;
+      case xml::EventKind::Text:
+        if (e->text.find_first_not_of(" \t\r\n") != Bytes::npos) return false;
+        continue;
+      case xml::EventKind::StartTag:
+      case xml::EventKind::EmptyTag: {
+        if (xml::local_name(e->name) != want.root) return false;
+        const auto ns = declared_namespace(*e);
+        if (!ns) return false;
+        const std::string ml(want.ml);
+        return *ns == "http://schemas.openxmlformats.org/" + ml + "/2006/main" ||
+               *ns == "http://purl.oclc.org/ooxml/" + ml + "/main";
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<RelationshipMap> read_relationships(std::string_view text,
+                                                  std::string_view source_part) {
+  const auto slash = source_part.rfind('/');
+  const std::string folder(slash == Bytes::npos ? Bytes() : source_part.substr(0, slash + 1));
+  RelationshipMap by_id;
+  const bool ok =
+      read_package_xml(text, "Relationships", kRelationshipsNs, [&](const xml::Event& e) {
+        if (xml::local_name(e.name) != "Relationship") return true;
+        const auto id = attribute(e, "Id"), type = attribute(e, "Type"),
+                   target = attribute(e, "Target");
+        if (!id || !type || !target) return false;
+        PackageRelationship r;
+        const auto mode = attribute(e, "TargetMode");
+        r.external = mode && *mode != "Internal";
+        if (!r.external) {
+          const std::string t = xml::expand_predefined(*target).value_or(std::string());
+          r.target = resolve_part_target(Bytes(t).starts_with('/') ? t : folder + t)
+                         .value_or(std::string());
+        }
+        const std::string type_text = xml::expand_predefined(*type).value_or(std::string());
+        for (Bytes prefix : kRelationshipTypePrefixes) {
+          if (Bytes(type_text).starts_with(prefix)) {
+            r.kind = type_text.substr(prefix.size());
+            break;
+          }
+        }
+        by_id[xml::expand_predefined(*id).value_or(std::string(*id))] = std::move(r);
+        return true;
+      });
+  if (!ok) return std::nullopt;
+  return by_id;
+}
+
+std::vector<std::string_view> rel_targets_of_kind(const RelationshipMap& rels,
+                                                  std::string_view kind) {
+  std::vector<std::string_view> out;
+  for (const auto& [id, r] : rels)
+    if (r.kind == kind && !r.external) out.push_back(r.target);
+  std::sort(out.begin(), out.end());
+  if (out.size() > 200) out.resize(200);
+  return out;
+}
+
+bool office_package_check(ProbeSource& source, std::string_view head, std::uint64_t size,
+                          std::string_view mime) {
+  const MainRoot* want = nullptr;
+  for (const auto& r : kMainRoots)
+    if (r.mime == mime) want = &r;
+  if (!want || !probes::starts(head, Bytes("PK\x03\x04", 4))) return false;
+  const probes::Probed in(source, head, size);
+  if (!probes::zip_probe(in, kOfficeDirectoryLimit)) return false;
+  auto archive = CiZipArchive::open(source, size, false);
+  if (!archive) return false;
+  std::uint64_t budget = kPackageBudgetBytes;
+
+  auto rels_bytes = archive->find_ci("_rels/.rels", budget);
+  if (!rels_bytes) return false;
+  const auto rels = read_relationships(decode_xml_bytes(*rels_bytes), "");
+  if (!rels) return false;
+  const PackageRelationship* main = nullptr;
+  for (const auto& [id, r] : *rels) {
+    if (r.external || r.kind != "officeDocument") continue;
+    if (main) return false;
+    main = &r;
+  }
+  if (!main || main->target.empty() || !archive->has_entry(main->target)) return false;
+
+  auto types = archive->find_ci("[Content_Types].xml", budget);
+  if (!types) return false;
+  const std::string expected = std::string(mime) + ".main+xml";
+  const std::string part_name = "/" + main->target;
+  int matches = 0;
+  bool type_ok = false;
+  const std::string types_text = decode_xml_bytes(*types);
+  const bool types_read =
+      read_package_xml(types_text, "Types", kContentTypesNs, [&](const xml::Event& e) {
+        if (xml::local_name(e.name) != "Override") return true;
+        const auto name = attribute(e, "PartName");
+        if (!name || xml::expand_predefined(*name) != part_name) return true;
+        if (++matches > 1) return false;
+        const auto content_type = attribute(e, "ContentType");
+        type_ok = content_type && xml::expand_predefined(*content_type) == expected;
+        return type_ok;
+      });
+  if (!types_read || matches != 1 || !type_ok) return false;
+
+  const auto main_head = archive->read_head(main->target, kMainPartHead);
+  return main_head && main_root_ok(*main_head, *want);
+}
+
+bool epub_book_check(ProbeSource& source, std::string_view head, std::uint64_t size) {
+  if (!probes::starts(head, Bytes("PK\x03\x04", 4))) return false;
+  const probes::Probed in(source, head, size);
+  if (!probes::zip_probe(in, kEpubDirectoryLimit)) return false;
+  auto archive = CiZipArchive::open(source, size, true);
+  if (!archive) return false;
+  const auto opf_name = epub_package_name(*archive);
+  if (!opf_name) return false;
+  auto opf = archive->read_named(*opf_name, kProbeEntryBytes);
+  if (!opf) return false;
+  const auto doc = read_package_document(decode_xml_bytes(*opf), *opf_name);
+  if (!doc) return false;
+  std::size_t at = 0;
+  return next_spine_document(at, *doc, *archive).has_value();
+}
+
+}  // namespace tw::kinds

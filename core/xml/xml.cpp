@@ -1,0 +1,269 @@
+#include "core/xml/xml.h"
+
+#include <fmt/format.h>
+
+namespace tw::xml {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Name characters as the markup needs them: ASCII letters, digits and the punctuation XML
+// allows, and every byte of a multi-byte UTF-8 character (names in other scripts).
+bool name_start(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
+}
+bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+}  // namespace
+
+Reader::Reader(std::string_view document, Limits limits) : doc_(document), limits_(limits) {}
+
+Error Reader::error_at(std::size_t at, std::string_view what) {
+  failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), at), std::string(what));
+  return failed_;
+}
+
+Result<std::string_view> Reader::name_at(std::size_t& at) {
+  const std::size_t start = at;
+  if (at >= doc_.size() || !name_start(doc_[at])) return fail(error_at(at, "name expected"));
+  while (at < doc_.size() && name_char(doc_[at])) ++at;
+  if (at - start > limits_.max_name_bytes) return fail(error_at(start, "name too long"));
+  return doc_.substr(start, at - start);
+}
+
+Result<Event> Reader::next() {
+  if (!failed_.message.empty()) return fail(failed_);
+  if (at_ >= doc_.size()) {
+    if (!open_.empty()) return fail(error_at(at_, "element not closed"));
+    if (!root_seen_) return fail(error_at(at_, "no root element"));
+    return Event{EventKind::End, {}, {}, {}, at_};
+  }
+  if (doc_[at_] == '<') return markup();
+  if (doc_[at_] == '&') {
+    if (open_.empty()) return fail(error_at(at_, "text outside the root element"));
+    return reference();
+  }
+  const std::size_t start = at_;
+  const std::size_t end = std::min(doc_.find_first_of("<&", at_), doc_.size());
+  at_ = end;
+  const std::string_view text = doc_.substr(start, end - start);
+  if (open_.empty()) {
+    for (char c : text)
+      if (!is_space(c)) return fail(error_at(start, "text outside the root element"));
+  }
+  return Event{EventKind::Text, {}, text, {}, start};
+}
+
+Result<Event> Reader::reference() {
+  const std::size_t start = at_;
+  const std::size_t semi = doc_.find(';', at_);
+  if (semi == std::string_view::npos || semi - start > limits_.max_name_bytes + 2)
+    return fail(error_at(start, "reference not closed"));
+  const std::string_view body = doc_.substr(start + 1, semi - start - 1);
+  if (body.starts_with('#')) {
+    std::string_view digits = body.substr(1);
+    const bool hex = digits.starts_with('x');
+    if (hex) digits.remove_prefix(1);
+    if (digits.empty()) return fail(error_at(start, "bad character reference"));
+    for (char c : digits) {
+      const bool ok =
+          (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+      if (!ok) return fail(error_at(start, "bad character reference"));
+    }
+    at_ = semi + 1;
+    return Event{EventKind::CharRef, {}, body.substr(1), {}, start};
+  }
+  std::size_t at = start + 1;
+  const std::string_view name = TW_TRY(name_at(at));
+  if (at != semi) return fail(error_at(start, "bad entity reference"));
+  at_ = semi + 1;
+  return Event{EventKind::EntityRef, name, {}, {}, start};
+}
+
+Result<Event> Reader::markup() {
+  const std::size_t start = at_;
+  const std::string_view rest = doc_.substr(at_);
+  auto until = [&](std::string_view open, std::string_view close, EventKind kind) -> Result<Event> {
+    const std::size_t end = doc_.find(close, start + open.size());
+    if (end == std::string_view::npos) return fail(error_at(start, "markup not closed"));
+    at_ = end + close.size();
+    return Event{kind, {}, doc_.substr(start + open.size(), end - start - open.size()), {}, start};
+  };
+  if (rest.starts_with("<!--")) return until("<!--", "-->", EventKind::Comment);
+  if (rest.starts_with("<![CDATA[")) {
+    if (open_.empty()) return fail(error_at(start, "CDATA outside the root element"));
+    return until("<![CDATA[", "]]>", EventKind::CData);
+  }
+  if (rest.starts_with("<!DOCTYPE")) {
+    if (root_seen_) return fail(error_at(start, "DOCTYPE after the root element"));
+    // The internal subset may hold '>' inside brackets and quotes: it is skipped, not read.
+    char quote = 0;
+    int brackets = 0;
+    for (std::size_t at = start + 9; at < doc_.size(); ++at) {
+      const char c = doc_[at];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        --brackets;
+      } else if (c == '>' && brackets <= 0) {
+        at_ = at + 1;
+        return Event{EventKind::Doctype, {}, doc_.substr(start + 9, at - start - 9), {}, start};
+      }
+    }
+    return fail(error_at(start, "DOCTYPE not closed"));
+  }
+  if (rest.starts_with("<?")) {
+    std::size_t at = start + 2;
+    const std::string_view target = TW_TRY(name_at(at));
+    const std::size_t end = doc_.find("?>", at);
+    if (end == std::string_view::npos)
+      return fail(error_at(start, "processing instruction not closed"));
+    at_ = end + 2;
+    const std::string_view body = doc_.substr(at, end - at);
+    if (target == "xml") {
+      if (start != 0) return fail(error_at(start, "XML declaration not at the start"));
+      return Event{EventKind::Declaration, target, body, {}, start};
+    }
+    return Event{EventKind::Pi, target, body, {}, start};
+  }
+  if (rest.starts_with("</")) return end_tag();
+  if (rest.starts_with("<!")) return fail(error_at(start, "unsupported declaration"));
+  return tag();
+}
+
+Result<Event> Reader::tag() {
+  const std::size_t start = at_;
+  if (root_closed_) return fail(error_at(start, "second root element"));
+  std::size_t at = start + 1;
+  Event event{EventKind::StartTag, TW_TRY(name_at(at)), {}, {}, start};
+  for (;;) {
+    const std::size_t before = at;
+    while (at < doc_.size() && is_space(doc_[at])) ++at;
+    if (at >= doc_.size()) return fail(error_at(start, "tag not closed"));
+    if (doc_[at] == '>') {
+      ++at;
+      break;
+    }
+    if (doc_[at] == '/') {
+      if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return fail(error_at(at, "bad tag"));
+      event.kind = EventKind::EmptyTag;
+      at += 2;
+      break;
+    }
+    if (at == before) return fail(error_at(at, "space expected between attributes"));
+    if (event.attributes.size() == limits_.max_attributes)
+      return fail(error_at(at, "too many attributes"));
+    const std::string_view name = TW_TRY(name_at(at));
+    while (at < doc_.size() && is_space(doc_[at])) ++at;
+    if (at >= doc_.size() || doc_[at] != '=') return fail(error_at(at, "attribute without ="));
+    ++at;
+    while (at < doc_.size() && is_space(doc_[at])) ++at;
+    if (at >= doc_.size() || (doc_[at] != '"' && doc_[at] != '\''))
+      return fail(error_at(at, "attribute value without quotes"));
+    const char quote = doc_[at];
+    const std::size_t end = doc_.find(quote, at + 1);
+    if (end == std::string_view::npos) return fail(error_at(at, "attribute value not closed"));
+    const std::string_view value = doc_.substr(at + 1, end - at - 1);
+    if (value.find('<') != std::string_view::npos)
+      return fail(error_at(at, "< in an attribute value"));
+    for (const Attribute& a : event.attributes)
+      if (a.name == name) return fail(error_at(at, "attribute repeated"));
+    event.attributes.push_back({name, value});
+    at = end + 1;
+  }
+  at_ = at;
+  root_seen_ = true;
+  if (event.kind == EventKind::StartTag) {
+    if (open_.size() == limits_.max_depth)
+      return fail(error_at(start, "elements nested too deeply"));
+    open_.push_back(event.name);
+  } else if (open_.empty()) {
+    root_closed_ = true;
+  }
+  return event;
+}
+
+Result<Event> Reader::end_tag() {
+  const std::size_t start = at_;
+  std::size_t at = start + 2;
+  const std::string_view name = TW_TRY(name_at(at));
+  while (at < doc_.size() && is_space(doc_[at])) ++at;
+  if (at >= doc_.size() || doc_[at] != '>') return fail(error_at(start, "bad end tag"));
+  if (open_.empty() || open_.back() != name) return fail(error_at(start, "end tag does not match"));
+  open_.pop_back();
+  if (open_.empty()) root_closed_ = true;
+  at_ = at + 1;
+  return Event{EventKind::EndTag, name, {}, {}, start};
+}
+
+std::optional<std::string> expand_predefined(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t amp = raw.find('&', at);
+    out.append(raw.substr(at, std::min(amp, raw.size()) - at));
+    if (amp == std::string_view::npos) break;
+    const std::size_t semi = raw.find(';', amp);
+    if (semi == std::string_view::npos) return std::nullopt;
+    const std::string_view name = raw.substr(amp + 1, semi - amp - 1);
+    at = semi + 1;
+    static constexpr std::pair<std::string_view, char> kPredefined[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool done = false;
+    for (const auto& [entity, c] : kPredefined) {
+      if (name == entity) {
+        out += c;
+        done = true;
+      }
+    }
+    if (done) continue;
+    if (!name.starts_with('#') || name.size() < 2) return std::nullopt;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t cp = 0;
+    for (char c : digits) {
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) return std::nullopt;
+      cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+    }
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string_view local_name(std::string_view qualified) {
+  const std::size_t colon = qualified.rfind(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+std::string_view name_prefix(std::string_view qualified) {
+  const std::size_t colon = qualified.rfind(':');
+  return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
+}
+
+}  // namespace tw::xml

@@ -1,0 +1,103 @@
+#pragma once
+// The program's one XML reader: a pull reader over a document held in memory. It hands out the
+// raw text of the markup, event by event; nothing is expanded behind the caller's back:
+//
+// - entity references (&amp;, &name;) and character references (&#65;, &#x41;) in text are
+//   events of their own, never replaced; attribute values are given raw, as written;
+// - the XML declaration, processing instructions, comments and the document type declaration
+//   are reported, never acted on (no DTD is read, no entity defined, nothing fetched);
+// - an end tag that does not close the element open last, text outside the root element other
+//   than white space, a second root and broken markup are refused with an error;
+// - the depth of elements, the number of attributes of a tag and the length of names are
+//   bounded, so no document can make the reader use more than a small, fixed amount of memory
+//   besides the document itself.
+//
+// Every view in an event points into the document, which must outlive the reader.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tw::xml {
+
+enum class EventKind : std::uint8_t {
+  StartTag,     // <name attr="v">
+  EmptyTag,     // <name attr="v"/>: no end tag follows
+  EndTag,       // </name>
+  Text,         // character data between markup, references excluded
+  EntityRef,    // &name;  (`name` without & and ;)
+  CharRef,      // &#65; or &#x41;  (`text` the digits as written, "65" or "x41")
+  CData,        // <![CDATA[...]]>  (`text` the contents)
+  Comment,      // <!--...-->  (`text` the contents)
+  Declaration,  // <?xml ...?> at the very start (`text` what follows "xml")
+  Pi,           // <?target ...?>  (`name` the target, `text` the rest)
+  Doctype,      // <!DOCTYPE ...>  (`text` everything between "<!DOCTYPE" and the closing '>')
+  End,          // the end of the document, after the root element closed
+};
+
+struct Attribute {
+  std::string_view name;
+  std::string_view value;  // raw, between the quotes
+};
+
+struct Event {
+  EventKind kind = EventKind::End;
+  std::string_view name;
+  std::string_view text;
+  std::vector<Attribute> attributes;  // of a StartTag or EmptyTag
+  std::size_t offset = 0;             // where the event starts in the document
+};
+
+struct Limits {
+  std::size_t max_depth = 256;
+  std::size_t max_attributes = 512;
+  std::size_t max_name_bytes = 1024;
+};
+
+// "XML error at byte N"; the error's kind says what is wrong there (for logs and tests).
+inline constexpr std::string_view kXmlErrorText = "XML 格式錯誤(第 {} 位元組)";
+
+class Reader {
+ public:
+  explicit Reader(std::string_view document, Limits limits = {});
+
+  // The next event; after End, End again. An error stays: every later call answers it too.
+  Result<Event> next();
+
+  // Elements open now (a StartTag counts from its event until its EndTag).
+  std::size_t depth() const { return open_.size(); }
+
+ private:
+  Result<Event> markup();
+  Result<Event> tag();
+  Result<Event> end_tag();
+  Result<Event> reference();
+  Result<std::string_view> name_at(std::size_t& at);
+  Error error_at(std::size_t at, std::string_view what);
+
+  std::string_view doc_;
+  Limits limits_;
+  std::size_t at_ = 0;
+  std::vector<std::string_view> open_;
+  bool root_seen_ = false;
+  bool root_closed_ = false;
+  Error failed_;
+};
+
+// A raw attribute value (or text) with the five predefined entity references (amp, lt, gt, quot,
+// apos) and character references replaced, for a caller that wants the value itself; none when
+// it holds another entity reference, a broken reference or a character reference to no
+// character.
+std::optional<std::string> expand_predefined(std::string_view raw);
+
+// The part of a qualified name after its prefix ("svg:rect" gives "rect").
+std::string_view local_name(std::string_view qualified);
+// The prefix of a qualified name, empty without one.
+std::string_view name_prefix(std::string_view qualified);
+
+}  // namespace tw::xml
