@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -44,14 +43,11 @@ class MediaThroughPageHost : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(hp().ready()) << hp().line();
-    // A real clip, then random bytes up to 6 MiB, so every range has bytes of its own.
-    run_output("/usr/bin/ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i",
-                                   "testsrc=d=0.2:s=32x32", "-pix_fmt", "yuv420p", clip_});
-    std::ofstream out(clip_, std::ios::app | std::ios::binary);
-    std::mt19937 gen(7);
-    std::string noise(6 * 1048576 - std::filesystem::file_size(clip_), '\0');
-    for (auto& c : noise) c = static_cast<char>(gen());
-    out << noise;
+    // Lossless, so that it runs to several mebibytes with bytes of its own everywhere.
+    run_output("/usr/bin/ffmpeg",
+               {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=d=10:s=640x480", "-c:v",
+                "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", clip_});
+    size_ = std::filesystem::file_size(clip_);
   }
 
   std::string target(const std::string& path, const std::string& token) const {
@@ -60,11 +56,13 @@ class MediaThroughPageHost : public ::testing::Test {
 
   TempDir dir_;
   std::string clip_ = dir_ / "clip.mp4";
+  std::uint64_t size_ = 0;
 };
 
 TEST_F(MediaThroughPageHost, RangeBodiesAreTheBytesDdReads) {
   auto client = hp().client();
-  const std::uint64_t size = 6 * 1048576;
+  ASSERT_GT(size_, 4u << 20);
+  const std::uint64_t size = size_;
   struct Case {
     std::string range;
     std::uint64_t first, count;
@@ -74,7 +72,7 @@ TEST_F(MediaThroughPageHost, RangeBodiesAreTheBytesDdReads) {
       {"bytes=1048576-2097151", 1048576, 1048576},
       {"bytes=5000000-5000099", 5000000, 100},
       {"bytes=-1000", size - 1000, 1000},
-      {"bytes=6000000-", 6000000, size - 6000000},
+      {"bytes=4000000-", 4000000, std::min<std::uint64_t>(size - 4000000, 1048576)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
@@ -98,13 +96,13 @@ TEST_F(MediaThroughPageHost, AnswersHeadRefusalsAndUnknownTokens) {
   auto head = client.Head(target(clip_, hp().token()));
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
-  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(6 * 1048576));
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(size_));
   EXPECT_EQ(head->get_header_value("Content-Type"), "video/mp4");
 
   auto past = client.Get(target(clip_, hp().token()), {{"Range", "bytes=99999999-"}});
   ASSERT_TRUE(past);
   EXPECT_EQ(past->status, 416);
-  EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */6291456");
+  EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */" + std::to_string(size_));
   EXPECT_TRUE(past->body.empty());
 
   auto stranger = client.Get(target(clip_, std::string(32, '0')), {{"Range", "bytes=0-9"}});
@@ -116,21 +114,24 @@ TEST_F(MediaThroughPageHost, AnswersHeadRefusalsAndUnknownTokens) {
 }
 
 TEST_F(MediaThroughPageHost, WholeLargeFileStreamsWithFlatMemory) {
-  // 1 GiB, sparse: a video head, then nothing written.
-  const std::string big = dir_ / "big.mp4";
+  // 1 GiB, sparse: the head of a streamed WAV (its sizes unknown), then nothing written.
+  const std::string big = dir_ / "big.wav";
   {
     std::ofstream out(big, std::ios::binary);
-    out.write(
-        "\0\0\0\x18"
-        "ftypisom",
-        12);
+    const unsigned char head[44] = {'R', 'I', 'F',  'F',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',
+                                    'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,    0,
+                                    1,   0,   0x40, 0x1F, 0,    0,    0x40, 0x1F, 0,    0,    1,
+                                    0,   8,   0,    'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF};
+    out.write(reinterpret_cast<const char*>(head), sizeof head);
+    out << std::string(4096, '\x80');
   }
   std::filesystem::resize_file(big, 1ull << 30);
   auto client = hp().client();
   const long before = resident_kib(hp().pid());
   long most = before;
   std::uint64_t got = 0;
-  auto res = client.Get(target(big, hp().token()), [&](const char*, std::size_t n) {
+  const std::string audio = tw::shell::checked_host_target(big, "kind=audio&token=" + hp().token());
+  auto res = client.Get(audio, [&](const char*, std::size_t n) {
     got += n;
     if ((got >> 24) != ((got - n) >> 24)) most = std::max(most, resident_kib(hp().pid()));
     return true;

@@ -9,9 +9,8 @@
 #include "base/blake3.h"
 #include "base/utf8.h"
 #include "core/fs/place.h"
-#include "core/kinds/probe.h"
+#include "core/kinds/gate.h"
 #include "core/textlist/source.h"
-#include "platform/open_file.h"
 
 namespace tw::app {
 
@@ -131,32 +130,8 @@ void put_le(std::string& out, unsigned __int128 v, int bytes) {
 
 Result<CheckedMediaFile> open_checked_media(std::string_view path,
                                             std::span<const ContentKind> allowed) {
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto entry = kinds::kind_by_extension(name);
-  if (!entry || std::ranges::find(allowed, entry->kind) == allowed.end())
-    return fail(std::string(kinds::kFormatRefusedText));
-  auto opened = TW_TRY(platform::open_read_no_wait(path, /*follow_links=*/false));
-  if (!opened.stat.is_regular()) return fail(std::string(kinds::kFormatRefusedText));
-  const std::uint64_t size = opened.stat.size;
-  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kinds::kProbeHeadBytes)),
-                   '\0');
-  std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kinds::kProbeTailBytes)),
-                   '\0');
-  auto read_exact = [&](std::uint64_t at, std::string& buf) -> Result<void> {
-    std::size_t done = 0;
-    while (done < buf.size()) {
-      const auto got = TW_TRY(opened.file.read_at(at + done, std::span<char>(buf).subspan(done)));
-      if (got == 0) return fail(std::string(kinds::kFormatRefusedText));
-      done += got;
-    }
-    return {};
-  };
-  TW_TRY(read_exact(0, head));
-  TW_TRY(read_exact(size - tail.size(), tail));
-  if (!kinds::content_matches({head, tail, size}, *entry))
-    return fail(std::string(kinds::kFormatRefusedText));
-  return CheckedMediaFile{std::move(opened.file), size, std::string(entry->mime)};
+  kinds::CheckedFile checked = TW_TRY(kinds::check_open_format(path, allowed));
+  return CheckedMediaFile{std::move(checked.file), checked.size, std::string(checked.mime)};
 }
 
 std::string version_token(const journal::Version& v) {

@@ -25,10 +25,10 @@ struct CheckedMediaFile {
   std::string mime;
 };
 
-// Opens `path` (absolute, local) without following a final link and without waiting on a pipe
-// or a device, requires a regular file whose extension gives one of `allowed` kinds and whose
-// bytes pass the content probe. Every read of the answer goes through the returned descriptor,
-// so a file put in its place after the check is never served.
+// The open gate for the responder: `path` (absolute, local) opened as a plain file whose
+// extension gives one of `allowed` kinds and whose bytes are of that kind. Every read of the
+// answer goes through the returned descriptor, so a file put in its place after the check is
+// never served.
 Result<CheckedMediaFile> open_checked_media(std::string_view path,
                                             std::span<const kinds::ContentKind> allowed);
 

@@ -34,14 +34,17 @@ class CheckedMedia : public ::testing::Test {
     const TempDir& d = *dir_;
     run("/usr/bin/convert", {"-size", "4x4", "xc:red", d / "pic.png"});
     run("/usr/bin/qpdf", {"--empty", d / "doc.pdf"});
-    run("/usr/bin/ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc=d=0.2:s=32x32",
-                            "-pix_fmt", "yuv420p", d / "clip.mp4"});
-    // Long enough that a range from 0 without an end is cut to one mebibyte.
-    std::filesystem::resize_file(d / "clip.mp4", 10485760);
+    // Lossless, so that it is several mebibytes long: a range from 0 without an end is cut to
+    // one mebibyte.
+    run("/usr/bin/ffmpeg",
+        {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=d=10:s=640x480", "-c:v", "libx264",
+         "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", d / "clip.mp4"});
     run("/usr/bin/ffmpeg",
         {"-loglevel", "error", "-f", "lavfi", "-i", "sine=d=0.2", d / "tone.wav"});
-    std::filesystem::copy_file(d / "tone.wav", d / "short.wav");
-    std::filesystem::resize_file(d / "short.wav", 1000);
+    // Exactly 1000 bytes: a 44-byte head and 956 samples of one byte.
+    run("/usr/bin/ffmpeg",
+        {"-loglevel", "error", "-f", "lavfi", "-i", "sine=d=1:sample_rate=8000", "-c:a", "pcm_u8",
+         "-bitexact", "-map_metadata", "-1", "-af", "atrim=end_sample=956", d / "short.wav"});
     write_text(d / "logo.svg",
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"></svg>\n");
     std::filesystem::copy_file(d / "pic.png", d / "png-named.pdf");
@@ -79,12 +82,13 @@ TEST_F(CheckedMedia, StatusTable) {
     std::string query;
     std::optional<std::string> range;
     int status;
-    std::optional<std::string> content_range;  // expected, when the answer carries one
-    std::uint64_t body_from = 0;               // the file offset the body starts at
+    // Expected, when the answer carries one; "{size}" stands for the file's size.
+    std::optional<std::string> content_range;
+    std::uint64_t body_from = 0;  // the file offset the body starts at
   };
   const Case cases[] = {
       {"open range on a long video", "GET", "clip.mp4", "kind=video", "bytes=0-", 206,
-       "bytes 0-1048575/10485760", 0},
+       "bytes 0-1048575/{size}", 0},
       {"suffix range", "GET", "short.wav", "kind=audio", "bytes=-500", 206, "bytes 500-999/1000",
        500},
       {"range past the end", "GET", "short.wav", "kind=audio", "bytes=2000-", 416, "bytes */1000"},
@@ -96,7 +100,7 @@ TEST_F(CheckedMedia, StatusTable) {
       {"kind with a capital", "GET", "clip.mp4", "kind=Video", "bytes=0-", 403, std::nullopt},
       {"unknown kind", "GET", "clip.mp4", "kind=movie", "bytes=0-", 403, std::nullopt},
       {"kind decided by its first parameter", "GET", "clip.mp4", "x=1&kind=video&kind=pdf",
-       "bytes=0-9", 206, "bytes 0-9/10485760", 0},
+       "bytes=0-9", 206, "bytes 0-9/{size}", 0},
       {"svg as an image", "HEAD", "logo.svg", "kind=image", std::nullopt, 200, std::nullopt},
       {"png asked as pdf", "HEAD", "pic.png", "kind=pdf", std::nullopt, 403, std::nullopt},
       {"png renamed to pdf", "HEAD", "png-named.pdf", "kind=pdf", std::nullopt, 403, std::nullopt},
@@ -124,7 +128,11 @@ TEST_F(CheckedMedia, StatusTable) {
     EXPECT_EQ(r.headers[1].first, "X-Content-Type-Options");
     EXPECT_EQ(r.headers[2], (std::pair<std::string, std::string>{"Content-Security-Policy",
                                                                  "default-src 'none'; sandbox"}));
-    EXPECT_EQ(r.header("Content-Range"), c.content_range);
+    std::optional<std::string> want_range = c.content_range;
+    if (want_range && want_range->ends_with("{size}"))
+      want_range = want_range->substr(0, want_range->size() - 6) +
+                   std::to_string(std::filesystem::file_size(file));
+    EXPECT_EQ(r.header("Content-Range"), want_range);
     if (c.status == 206) {
       const std::string bytes = read_text(file);
       EXPECT_EQ(r.body, bytes.substr(c.body_from, r.body.size()));

@@ -19,9 +19,12 @@ fi
 cmake --build "$build" --target tw-pagehost >/dev/null
 source "$root/bench/lib.sh"
 bench_work_folder media
-video="$work/clip.mp4"
-ffmpeg -loglevel error -f lavfi -i testsrc=d=1:s=64x64 -pix_fmt yuv420p "$video"
-truncate -s "${size_mib}M" "$video"
+# Raw frames of 640 x 480 (460,800 bytes each) in Matroska: a real video of about the size asked
+# for, made quickly.
+video="$work/clip.mkv"
+frames=$(((size_mib << 20) / 460800 + 1))
+ffmpeg -loglevel error -f lavfi -i testsrc2=s=640x480:r=25 -frames:v "$frames" -c:v rawvideo \
+  -pix_fmt yuv420p "$video"
 cat "$video" >/dev/null
 
 mkdir -p "$work/config"
@@ -72,12 +75,12 @@ print(f"{time.monotonic() - start:.3f}")
 PY
 }
 
-size=$((size_mib << 20))
+size=$(stat -c %s "$video")
 host_origin=${host_line%%/\?token=*}
 token=${host_line##*token=}
 encoded=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$video")
 route="$host_origin/checked/$encoded?kind=video&token=$token"
-plain="http://127.0.0.1:$port/clip.mp4"
+plain="http://127.0.0.1:$port/clip.mkv"
 
 best_of() {
   local best_s="" s
