@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+
 namespace tw::shell {
 namespace {
 
@@ -61,6 +66,38 @@ TEST(CheckedRoute, HeadersAreFoundWhateverTheirCase) {
   req.headers = {{"range", "bytes=0-"}, {"Range", "bytes=5-"}};
   EXPECT_EQ(req.header("RANGE"), "bytes=0-");
   EXPECT_EQ(req.header("Origin"), std::nullopt);
+}
+
+// Everything the reader gets from the channel, and how it ended.
+std::pair<std::string, ChannelReader::Status> drain(ChannelReader& reader) {
+  std::string got;
+  std::vector<char> buf(70000);
+  for (;;) {
+    auto r = reader.read(buf, std::chrono::seconds(10));
+    if (r.status == ChannelReader::Status::Data) {
+      got.append(buf.data(), r.size);
+      continue;
+    }
+    return {got, r.status};
+  }
+}
+
+TEST(FileBody, StreamsTheFileAndFailsWhenItComesUpShort) {
+  tw::testing::TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 700000; ++i) bytes += static_cast<char>(i * 31 % 251);
+  tw::testing::write_text(dir / "f", bytes);
+  auto open = [&] {
+    return std::make_shared<platform::File>(*platform::File::open_read(dir / "f"));
+  };
+  // Through a buffer much smaller than the file: the reading waits for the reader.
+  auto whole = file_body_channel(open(), bytes.size(), 65536);
+  EXPECT_EQ(drain(*whole), std::pair(bytes, ChannelReader::Status::End));
+  auto part = file_body_channel(open(), 1000);
+  EXPECT_EQ(drain(*part), std::pair(bytes.substr(0, 1000), ChannelReader::Status::End));
+  // The length the answer promised is more than the file holds now.
+  auto cut = file_body_channel(open(), bytes.size() + 10);
+  EXPECT_EQ(drain(*cut).second, ChannelReader::Status::Failed);
 }
 
 }  // namespace

@@ -118,7 +118,13 @@ void send_checked(httplib::Response& res, shell::CheckedResponse answer) {
     return;
   }
   if (!answer.body.empty()) {
-    res.set_content(std::move(answer.body), type);
+    // A provider of known length: the library neither copies nor compresses it.
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    res.set_content_provider(
+        body->size(), type,
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, length);
+        });
   } else if (!type.empty()) {
     res.set_header("Content-Type", type);
   }
