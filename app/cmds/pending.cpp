@@ -113,7 +113,6 @@ constexpr PendingName kPending[] = {
     {"video_subtitle_load", kB},
     {"video_subtitle_prepare", kB},
     {"video_subtitle_sources", kB},
-    {"view_external", kB},
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},

@@ -5,7 +5,15 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -25,6 +33,11 @@ const packed = join(root, 'packed');
 mkdirSync(join(packed, 'docs'), { recursive: true });
 writeFileSync(join(packed, 'docs', 'inside.txt'), 'a line inside the archive\n');
 execFileSync('zip', ['-qr', join(root, 'box.zip'), '.'], { cwd: packed });
+// An outside viewer that writes down what it was given.
+const viewed = join(root, 'viewed.txt');
+const outsideViewer = join(root, 'outside-viewer');
+writeFileSync(outsideViewer, `#!/bin/sh\nprintf '%s\\n' "$@" > '${viewed}'\n`);
+chmodSync(outsideViewer, 0o755);
 
 describe('the viewer window', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('viewer-window');
@@ -104,6 +117,50 @@ describe('the viewer window', { timeout: 180_000 }, () => {
     } finally {
       await context.close();
     }
+  });
+
+  it('hands a file to the outside viewer by Alt+F3, and by F3 when a rule names it', async () => {
+    const settingsDir = join(harness.dataHome, 'tarnwright');
+    mkdirSync(settingsDir, { recursive: true });
+    const settingsFile = join(settingsDir, 'settings.json');
+    const waitViewed = async () => {
+      for (let i = 0; i < 200 && !existsSync(viewed); i++)
+        await new Promise((r) => setTimeout(r, 25));
+      const text = readFileSync(viewed, 'utf8');
+      rmSync(viewed);
+      return text;
+    };
+    // Each window reads the settings when it starts (and writes them back with its session).
+    const inWindow = async (settings, steps) => {
+      writeFileSync(settingsFile, JSON.stringify(settings));
+      const { context, page, problems } = await openMainWindowOn(harness, {
+        left: root,
+        watch: watchFaults,
+      });
+      try {
+        await steps(page);
+        assert.deepEqual(problems, []);
+      } finally {
+        await context.close();
+        rmSync(settingsFile, { force: true });
+      }
+    };
+    await inWindow({ viewerProgram: outsideViewer }, async (page) => {
+      await page.locator('#tw-pane-0 [data-name="other.txt"]').click();
+      await page.keyboard.press('Alt+F3');
+      assert.equal(await waitViewed(), `${other}\n`);
+      // F3 keeps the built-in viewer without a rule for the file.
+      await page.keyboard.press('F3');
+      await page.locator('#tw-lister-text', { hasText: 'the other file' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-lister-text').waitFor({ state: 'detached' });
+    });
+    const rule = { exts: '*.LOG', program: outsideViewer, args: '--view %1' };
+    await inWindow({ viewerRules: [rule] }, async (page) => {
+      await page.locator('#tw-pane-0 [data-name="needles.log"]').click();
+      await page.keyboard.press('F3');
+      assert.equal(await waitViewed(), `--view\n${log}\n`);
+    });
   });
 
   it('plays a WAV through the media route, its time advancing', async () => {
