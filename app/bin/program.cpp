@@ -6,7 +6,9 @@
 #include "app/compose.h"
 #include "app/main/entry.h"
 #include "app/main/startup_scripts.h"
+#include "app/media/checked_media.h"
 #include "core/settings/data_dir.h"
+#include "shell/gtk/navigation.h"
 
 namespace tw::bin {
 
@@ -38,6 +40,10 @@ void compose_program(app::Program program, std::vector<std::string> args,
   };
   program_spec.setup = [program, args, states](shell::Host& host) -> Result<void> {
     return app::compose_start(program, app::StartScope::kProgram, host, **states, args);
+  };
+  program_spec.serve_checked = [](const shell::CheckedRequest& request) {
+    static const std::string own[] = {std::string(shell::gtk::kPageOrigin)};
+    return app::serve_checked_media(request, own);
   };
 }
 

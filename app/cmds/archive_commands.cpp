@@ -138,6 +138,8 @@ Result<shell::Reply> archive_encoding(Call& call) {
 
 }  // namespace
 
+void register_view_copy(fs::LocalCopyPtr copy) { view_copies().add(std::move(copy)); }
+
 std::vector<CommandRow> archive_command_rows() {
   return {
       {"archive_set_password", kB, archive_set_password},

@@ -41,6 +41,8 @@
 #include "app/cmds/shell/shell_commands.h"
 #include "app/cmds/size_jobs.h"
 #include "app/cmds/terminal_commands.h"
+#include "app/cmds/view_external.h"
+#include "app/cmds/viewer_windows.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/cmds/view_commands.h"
 #include "app/confirm/confirm.h"
@@ -67,7 +69,8 @@ std::vector<CommandRow> main_command_rows() {
         photo_clean_command_rows(), checksum_job_command_rows(), dupes_command_rows(),
         archive_command_rows(), archive_change_command_rows(), extract_command_rows(),
         compare_command_rows(), rar_tool_command_rows(), compress_command_rows(),
-        archive_test_command_rows()})
+        archive_test_command_rows(), viewer_window_command_rows(),
+        view_external_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

@@ -95,7 +95,6 @@ constexpr PendingName kPending[] = {
     {"run_sftp_sha256", kJ},
     {"run_sftp_tar", kJ},
     // Viewers
-    {"viewer_open", kT},
     {"checked_open", kB},
     {"epub_chapter", kB},
     {"epub_open", kB},
@@ -113,7 +112,6 @@ constexpr PendingName kPending[] = {
     {"video_subtitle_load", kB},
     {"video_subtitle_prepare", kB},
     {"video_subtitle_sources", kB},
-    {"view_external", kB},
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},
@@ -143,7 +141,6 @@ constexpr PendingName kPending[] = {
     {"screen_recording_stop", kI},
     {"video_audio_cancel", kI},
     {"video_cancel", kI},
-    {"viewer_ready", kI},
     {"bin_info", kT},
     {"plan_make", kT},
     {"audio_export", kB},

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/cmds/panel_records.h"
+#include "app/cmds/viewer_windows.h"
 #include "app/jobs/queue.h"
 #include "app/state/app_state.h"
 #include "core/archive/rar_tool.h"
@@ -49,7 +50,10 @@ Result<void> start_operation_log(ManagedStates& states, const std::string& data_
   return {};
 }
 
-void setup_queue_and_viewers(ManagedStates&) {}
+// The viewer windows' hub; the queue is not built yet.
+void setup_queue_and_viewers(ManagedStates& states) {
+  states.manage(std::make_shared<ViewerHub>());
+}
 
 void setup_servers(shell::Host&, ManagedStates&, const std::string&) {}
 

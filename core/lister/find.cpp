@@ -53,6 +53,38 @@ std::uint64_t utf16_length(std::span<const char32_t> chars) {
   return n;
 }
 
+// What every line holding a match must hold in its bytes, for the encodings and needles where
+// that can be told without decoding: in UTF-8 the needle's own bytes, exactly, or with ASCII
+// case ignored when the needle is ASCII without 'i' and 'k' (the only letters that non-ASCII
+// characters lower to: U+0130 and the Kelvin sign). A needle holding U+FFFD could match bytes
+// that do not decode, so it gets no sieve.
+struct MatchSieve {
+  std::string bytes;  // lower-cased when !exact
+  bool exact = true;
+  // Where the first place that may start a match lies; npos when there is none.
+  std::size_t find(std::string_view text) const {
+    if (exact) return text.find(bytes);
+    const auto at = std::search(text.begin(), text.end(), bytes.begin(), bytes.end(),
+                                [](char a, char b) { return ascii_lower(a) == b; });
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+  }
+  bool may_match(std::string_view line) const { return find(line) != std::string_view::npos; }
+};
+
+std::optional<MatchSieve> match_sieve(const ListerEncoding& enc, std::string_view needle,
+                                      bool match_case) {
+  if (enc.kind != ListerEncoding::Kind::Utf8 || !utf8_valid(needle) ||
+      needle.find("\xEF\xBF\xBD") != std::string_view::npos)
+    return std::nullopt;
+  if (match_case) return MatchSieve{std::string(needle), true};
+  const bool plain_ascii = std::ranges::all_of(needle, [](char c) {
+    const char low = ascii_lower(c);
+    return static_cast<unsigned char>(c) < 0x80 && low != 'i' && low != 'k';
+  });
+  if (!plain_ascii) return std::nullopt;
+  return MatchSieve{ascii_lowered(needle), false};
+}
+
 struct Segment {
   std::uint64_t start = 0;
   std::string bytes;
@@ -68,6 +100,38 @@ class Segmenter {
       : source_(source), enc_(encoding), pos_(from), to_(to), buf_start_(from), overlap_(overlap) {}
 
   std::uint64_t position() const { return pos_; }
+
+  // Moves past the whole lines ahead (within `max_bytes`) that hold no place where `sieve` may
+  // match, without cutting them into segments: they could give no hit. Lines are whole lines
+  // here, so the segments that follow are the ones a walk through every line would make. Only
+  // for encodings of one byte a unit. Answers the bytes passed over.
+  Result<std::uint64_t> skip_clear_lines(const MatchSieve& sieve, std::uint64_t max_bytes) {
+    if (enc_.unit() != 1 || pos_ >= to_ || max_bytes == 0) return std::uint64_t{0};
+    if (pos_ - buf_start_ >= kPiece) {
+      buffer_.erase(
+          0, static_cast<std::size_t>(std::min<std::uint64_t>(pos_ - buf_start_, buffer_.size())));
+      buf_start_ = pos_;
+    }
+    const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
+    const std::uint64_t end = buf_start_ + buffer_.size();
+    if (buffer_.size() < off + kPiece && end < to_) {
+      std::string piece =
+          TW_TRY(read_range(source_, end, std::min<std::uint64_t>(kPiece, to_ - end)));
+      if (piece.empty()) {
+        to_ = end;
+        return std::uint64_t{0};
+      }
+      buffer_ += piece;
+    }
+    const std::size_t avail = buffer_.size() > off ? buffer_.size() - off : 0;
+    const std::string_view region = std::string_view(buffer_).substr(
+        off, static_cast<std::size_t>(std::min<std::uint64_t>(avail, max_bytes)));
+    const std::size_t candidate = std::min(sieve.find(region), region.size());
+    const std::size_t cut = region.substr(0, candidate).rfind('\n');
+    if (cut == std::string_view::npos) return std::uint64_t{0};
+    pos_ += cut + 1;
+    return std::uint64_t{cut + 1};
+  }
 
   bool is_line_feed(std::string_view unit) const {
     switch (enc_.kind) {
@@ -85,8 +149,8 @@ class Segmenter {
     // Bytes before the current position are dropped once they make up a whole piece, so short
     // lines are not paid for with a move of the buffer each.
     if (pos_ - buf_start_ >= kPiece) {
-      buffer_.erase(0, static_cast<std::size_t>(
-                           std::min<std::uint64_t>(pos_ - buf_start_, buffer_.size())));
+      buffer_.erase(
+          0, static_cast<std::size_t>(std::min<std::uint64_t>(pos_ - buf_start_, buffer_.size())));
       buf_start_ = pos_;
     }
     const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
@@ -97,10 +161,16 @@ class Segmenter {
     for (;;) {
       const std::size_t reach = std::min(available(), kSegment);
       const std::string_view here = std::string_view(buffer_).substr(off, reach);
-      for (std::size_t i = searched; i + unit <= reach; i += unit) {
-        if (is_line_feed(here.substr(i, unit))) {
-          line_end = i + unit;
-          break;
+      if (unit == 1) {
+        // One byte a unit: the line feed is found by the library's fast byte search.
+        if (const auto at = here.find('\n', searched); at != std::string_view::npos)
+          line_end = at + 1;
+      } else {
+        for (std::size_t i = searched; i + unit <= reach; i += unit) {
+          if (is_line_feed(here.substr(i, unit))) {
+            line_end = i + unit;
+            break;
+          }
         }
       }
       if (line_end) break;
@@ -133,8 +203,8 @@ class Segmenter {
       next = std::clamp<std::size_t>(next, unit, end);
       seg.next = pos_ + next;
     } else {
-      seg.bytes = std::string(
-          rest.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, rest.size()))));
+      seg.bytes = std::string(rest.substr(
+          0, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, rest.size()))));
       if (seg.bytes.empty()) {
         pos_ = to_;
         return std::optional<Segment>();
@@ -213,7 +283,10 @@ Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
   const std::uint64_t overlap = 4 * static_cast<std::uint64_t>(needle_chars) + 8;
   const std::uint64_t window = std::max(args.budget, kMinWindow);
 
+  const auto sieve = match_sieve(enc, args.needle, args.match_case);
   auto search = [&](const Segment& seg, bool last) -> std::optional<FindHit> {
+    // A line whose bytes cannot hold a match is not decoded at all.
+    if (sieve && !sieve->may_match(seg.bytes)) return std::nullopt;
     const auto match = find_in_line(decode_in_encoding(enc, seg.bytes), args.needle,
                                     args.match_case, args.whole_word, last);
     if (!match) return std::nullopt;
@@ -235,6 +308,7 @@ Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
       from = lo;
     Segmenter segments(source, enc, from, hi, overlap);
     for (;;) {
+      if (sieve) TW_TRY(segments.skip_clear_lines(*sieve, UINT64_MAX));
       auto seg = TW_TRY(segments.next());
       if (!seg) break;
       if (auto hit = search(*seg, true)) step.hit = hit;
@@ -255,6 +329,11 @@ Result<FindStep> view_find_step(std::string_view path, const FindArgs& args,
   std::uint64_t searched = 0;
   std::uint64_t stop = hi;
   for (;;) {
+    // Clear lines are passed over within what is left of the budget, so the step ends at the
+    // line end where a walk through every line would end it.
+    if (sieve)
+      searched +=
+          TW_TRY(segments.skip_clear_lines(*sieve, window > searched ? window - searched : 0));
     auto seg = TW_TRY(segments.next());
     if (!seg) {
       stop = std::min(segments.position(), hi);

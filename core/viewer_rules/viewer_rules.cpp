@@ -87,11 +87,19 @@ std::optional<ViewerChoice> viewer_rule_for_name(std::span<const ViewerRule> rul
   if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  const std::string lowered = vpath::unicode_lower(name);
   const std::string ext = vpath::unicode_lower(name.substr(dot + 1));
+  // An entry with a dot of its own ("tar.gz") names the end of the name, after a dot that
+  // something comes before; any other entry the text after the last dot.
+  auto matches = [&](const std::string& piece) {
+    if (piece.find('.') == std::string::npos) return piece == ext;
+    const std::string tail = "." + piece;
+    return lowered.size() > tail.size() && lowered.ends_with(tail);
+  };
   for (const auto& rule : rules) {
     if (rule.program.empty()) continue;
     for (const auto& piece : parse_extension_list(rule.exts))
-      if (piece == ext) return ViewerChoice{rule.program, rule.args};
+      if (matches(piece)) return ViewerChoice{rule.program, rule.args};
   }
   return std::nullopt;
 }

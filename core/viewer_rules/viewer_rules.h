@@ -42,7 +42,8 @@ struct ViewerChoice {
 
 // The viewer of the first rule (in stored order, rules without a program skipped) whose list
 // holds the extension of the file name or path: the text after the last dot of its last name,
-// lower-cased. A name without a dot, or with its only dot first or last, has none.
+// lower-cased. A name without a dot, or with its only dot first or last, has none. An entry that
+// holds a dot itself ("tar.gz") matches the end of the name after a dot ("a.Tar.GZ").
 std::optional<ViewerChoice> viewer_rule_for_name(std::span<const ViewerRule> rules,
                                                  std::string_view name);
 

@@ -102,6 +102,17 @@ TEST(ViewerRules, RuleForName) {
   };
   for (const auto& c : cases) EXPECT_EQ(viewer_rule_for_name(rules, c.name), c.want) << c.name;
   EXPECT_EQ(viewer_rule_for_name({}, "a.jpg"), std::nullopt);
+
+  // An entry with a dot of its own matches the name's end, before a rule of its last part.
+  const ViewerRule dotted[] = {{"*.Tar.GZ", "/usr/bin/tar-viewer", ""},
+                               {"gz", "/usr/bin/gz-viewer", ""}};
+  const ViewerChoice tar{"/usr/bin/tar-viewer", ""}, gz{"/usr/bin/gz-viewer", ""};
+  const Case dotted_cases[] = {
+      {"logs.tar.gz", tar}, {"/x/B.TAR.gz", tar},      {"a.gz", gz},
+      {"tar.gz", gz},       {"x.targz", std::nullopt},
+  };
+  for (const auto& c : dotted_cases)
+    EXPECT_EQ(viewer_rule_for_name(dotted, c.name), c.want) << c.name;
 }
 
 TEST(ViewerRules, FuzzCorpusRunsClean) {

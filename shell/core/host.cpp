@@ -12,6 +12,7 @@ void Host::set_window_enabled(std::string_view, bool) {}
 void Host::layout_window(std::string_view, const WindowLayout&) {}
 void Host::present_window(std::string_view) {}
 std::optional<WindowGeometry> Host::window_geometry(std::string_view) { return std::nullopt; }
+std::optional<WindowScreen> Host::window_screen(std::string_view) { return std::nullopt; }
 bool Host::message_box(const MessageBoxRequest&) { return false; }
 void Host::set_window_event_handler(WindowEventHandler) {}
 void Host::pick(const PickerRequest&, PickerDone done) { done(std::nullopt); }

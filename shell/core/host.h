@@ -24,8 +24,14 @@ struct Event {
   std::string payload_json;
 };
 
-// A window the back end opens for itself (a confirm window): what the page is and how the
-// window behaves. Sizes are logical pixels.
+// An opaque colour.
+struct WindowColour {
+  unsigned char r = 0, g = 0, b = 0;
+  bool operator==(const WindowColour&) const = default;
+};
+
+// A window the back end opens for itself (a confirm window, a viewer window): what the page is
+// and how the window behaves. Sizes are logical pixels.
 struct WindowRequest {
   std::string label;
   // Path of the page within the page origin, e.g. "confirm.html".
@@ -42,6 +48,14 @@ struct WindowRequest {
   std::optional<std::string> owner;
   // Profile subfolder of the web views' data folder ("webview"); empty: the host's default.
   std::string webview_folder;
+  // Top-left corner; none: the window system places the window (centred).
+  std::optional<std::pair<double, double>> position;
+  // Smallest inner size the user may make it; 0: no limit of the window's own.
+  double min_width = 0, min_height = 0;
+  // Without the system's frame: the page draws its own title bar.
+  bool frameless = true;
+  // The colour of the window and its web view before and under the page; none: the host's.
+  std::optional<WindowColour> background;
 };
 
 // Where a window goes and how large it becomes; what is absent stays as it is.
@@ -57,6 +71,16 @@ struct WindowLayout {
 // A window's frame: top-left corner and outer size, logical pixels.
 struct WindowGeometry {
   double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where a window is, in logical pixels, and the monitor it is on.
+struct WindowScreen {
+  // The frame's top-left corner; none where the window system does not tell it.
+  std::optional<std::pair<double, double>> position;
+  double scale = 1;
+  // The monitor's work area and its scale factor; none when it cannot be read.
+  std::optional<WindowGeometry> monitor;
+  double monitor_scale = 1;
 };
 
 // A system message box that asks one question and waits for the answer.
@@ -138,6 +162,9 @@ class Host {
   // Restores the window when minimised, shows it and gives it the keyboard focus.
   virtual void present_window(std::string_view label);
   virtual std::optional<WindowGeometry> window_geometry(std::string_view label);
+  // Where the window is and on which monitor; none for a window it does not know (or a host
+  // without windows).
+  virtual std::optional<WindowScreen> window_screen(std::string_view label);
   // True only when the user chose Yes or OK.
   virtual bool message_box(const MessageBoxRequest& request);
   // Installs the program's window-event handler (the close guard); called once, at set-up.

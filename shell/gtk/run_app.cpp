@@ -168,6 +168,21 @@ int run_app(int argc, char** argv, const AssetTable& assets, ProgramSpec program
     out.body = std::move(page.body);
     return out;
   };
+  if (program_spec.serve_checked)
+    options.checked = [serve = program_spec.serve_checked](CheckedRequest request,
+                                                           CheckedResponder done) {
+      // A request no thread takes is answered by the pending request's own fallback.
+      (void)run_blocking([serve, request = std::move(request), done = std::move(done)] {
+        CheckedResponse response;
+        try {
+          response = serve(request);
+        } catch (const std::exception&) {
+          response = CheckedResponse{};
+          response.status = 500;
+        }
+        done(std::move(response));
+      });
+    };
   options.check_grant = [config](std::string_view window, std::string_view permission) {
     return check_grant(*config, window, permission);
   };

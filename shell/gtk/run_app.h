@@ -31,6 +31,9 @@ struct ProgramSpec {
   // the main loop serves the window; page commands wait until it has ended. An error ends the
   // program.
   std::function<Result<void>(Host& host)> setup;
+  // Answers a request for local media (checked://localhost/); run on the blocking pool, so it
+  // must be safe to call from several threads at once. Empty: every such request answers 404.
+  std::function<CheckedResponse(const CheckedRequest& request)> serve_checked;
 };
 
 // A set-up step run off the main thread, so that the main window shows and the main loop keeps

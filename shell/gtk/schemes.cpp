@@ -55,6 +55,7 @@ class PendingRequest {
     gint64 length = -1;
     if (r.stream) {
       stream = channel_input_stream_new(std::move(r.stream), std::move(r.credit));
+      length = r.stream_length;
     } else {
       length = static_cast<gint64>(r.body.size());
       auto* text = new std::string(std::move(r.body));
@@ -236,17 +237,37 @@ void Shell::Impl::serve_page(WebKitURISchemeRequest* request) {
   });
 }
 
-// --- checked://localhost/: local media (answered by a later responder) --------------------
+// --- checked://localhost/: local media --------------------------------------------------
 
+// Only the web views of the program's own windows are served; the responder gets the URI path
+// and query after the origin. A file body is pulled from the checked descriptor as WebKit reads
+// it, never held whole.
 void Shell::Impl::serve_checked(WebKitURISchemeRequest* request) {
   auto pending = std::make_shared<PendingRequest>(request);
   Window* w = window_of(webkit_uri_scheme_request_get_web_view(request));
-  if (!options.checked || !w) return pending->finish(text_response(404, "not found"));
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!options.checked || !w || !uri.starts_with(kCheckedOrigin))
+    return pending->finish(text_response(404, "not found"));
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  SchemeRequest call{w->label, webkit_uri_scheme_request_get_uri(request), method ? method : "GET",
-                     request_headers(request)};
-  options.checked(std::move(call), [pending](SchemeResponse r) {
-    post_main([pending, r = std::move(r)]() mutable { pending->finish(std::move(r)); });
+  CheckedRequest call{w->label, method ? method : "GET",
+                      std::string(uri.substr(kCheckedOrigin.size())), request_headers(request)};
+  options.checked(std::move(call), [pending](CheckedResponse r) {
+    SchemeResponse out;
+    out.status = r.status;
+    for (auto& [name, value] : r.headers) {
+      if (name == "Content-Type") {
+        out.content_type = value;
+      } else {
+        out.headers.emplace_back(std::move(name), std::move(value));
+      }
+    }
+    if (r.file) {
+      out.stream = file_body_channel(std::move(r.file), r.file_length);
+      out.stream_length = static_cast<std::int64_t>(r.file_length);
+    } else {
+      out.body = std::move(r.body);
+    }
+    post_main([pending, out = std::move(out)]() mutable { pending->finish(std::move(out)); });
   });
 }
 

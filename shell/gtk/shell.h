@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "shell/core/checked.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
 #include "shell/core/request_body.h"
@@ -42,6 +43,8 @@ struct SchemeResponse {
   // `credit` allows when that is set (stream_credit.h; the command channel's streams).
   std::shared_ptr<ChannelReader> stream;
   std::shared_ptr<StreamCredit> credit;
+  // The length of the stream's body when it is known in advance; -1: unknown.
+  std::int64_t stream_length = -1;
 };
 
 // Answers one scheme request; `done` may be called from any thread, exactly once.
@@ -56,8 +59,9 @@ struct ShellOptions {
   // `permission` ("core:window:allow-close", ...): nothing, or the refusal text. Without it
   // every built-in operation is refused.
   std::function<Result<void>(std::string_view window, std::string_view permission)> check_grant;
-  // Local media under checked://localhost/; until it is set every such request answers 404.
-  SchemeHandler checked;
+  // Local media under checked://localhost/, for the web views of the program's own windows;
+  // until it is set every such request answers 404.
+  CheckedHandler checked;
   // The program's data folder; each web view keeps its profile in a subfolder of it (the
   // window's `webview_folder`). Empty: nothing is kept on disk (tests).
   std::string data_dir;
@@ -90,6 +94,8 @@ struct WindowOptions {
   // Scripts that run in the top frame of every document of the window, before the page's own.
   std::vector<std::string> startup_scripts;
   Rgb background;
+  // Without the system's frame (every page draws its own title bar today).
+  bool frameless = true;
   bool visible = true;
   // A window that is not resizable keeps the inner size it is given (a question window).
   bool resizable = true;
@@ -157,6 +163,8 @@ class Shell final : public Host {
   void layout_window(std::string_view label, const WindowLayout& layout) override;
   void present_window(std::string_view label) override;
   std::optional<WindowGeometry> window_geometry(std::string_view label) override;
+  // The position only where the window system tells it (X11; never under Wayland).
+  std::optional<WindowScreen> window_screen(std::string_view label) override;
   // A GTK message dialog with the warning icon, the refusing button as default, kept above the
   // other windows; modal to its owner when it has one.
   bool message_box(const MessageBoxRequest& request) override;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/temp_dir.h"
 #include "base/threads.h"
 
 namespace tw::shell::gtk {
@@ -97,6 +98,12 @@ document.body.append(frame);
   await Promise.all([call('order', {n: 1, pad: 'x'.repeat(300000)}), call('order', {n: 2}),
       call('__window/is-maximized'), call('order', {n: 3})]);
   report.frame = await frameDone;
+  // Local media: a range held in the answer, and a whole file pulled from its descriptor.
+  const media = async (headers) => {
+    const r = await fetch('checked://localhost/%2Fmedia%2Fclip.mp4?kind=video', {headers});
+    return [r.status, r.headers.get('Content-Range'), (await r.text()).length];
+  };
+  report.media = [await media({Range: 'bytes=2-5'}), await media({})];
   await call('ready');
   await allEvents;
   report.events = seen;
@@ -208,6 +215,29 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
     f.errors.push_back(std::string(window) + ": " + std::string(what));
   };
   options.max_request_body = 1 << 20;
+  // The media route's answers as a responder gives them: a held range, a streamed whole file.
+  tw::testing::TempDir media_dir;
+  const std::string media_file = media_dir / "clip.mp4";
+  tw::testing::write_text(media_file, std::string(300000, 'v'));
+  std::vector<std::string> media_asked;
+  options.checked = [&](CheckedRequest request, CheckedResponder done) {
+    media_asked.push_back(request.window + " " + request.method + " " + request.target + " " +
+                          request.header("Range").value_or("-"));
+    CheckedResponse r;
+    r.headers = {{"Access-Control-Allow-Origin", "tw://localhost"},
+                 {"Access-Control-Expose-Headers", "Content-Range"},
+                 {"Content-Type", "video/mp4"}};
+    if (request.header("Range")) {
+      r.status = 206;
+      r.headers.emplace_back("Content-Range", "bytes 2-5/300000");
+      r.body = "cdef";
+    } else {
+      r.file = std::make_shared<platform::File>(*platform::File::open_read(media_file));
+      r.file_length = 300000;
+    }
+    // From another thread, as the blocking pool answers.
+    std::thread([done, r = std::move(r)]() mutable { done(std::move(r)); }).detach();
+  };
   Shell shell(std::move(options));
   shell.set_command_entry(std::make_unique<FixtureEntry>(shell, f));
 
@@ -249,6 +279,10 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
   EXPECT_TRUE(f.errors.empty()) << json(f.errors).dump();
   const json& r = f.report;
   EXPECT_EQ(r["boot"], "early") << "start-up scripts run before the page's own";
+  EXPECT_EQ(r["media"], json::parse(R"([[206, "bytes 2-5/300000", 4], [200, null, 300000]])"));
+  EXPECT_EQ(media_asked,
+            (std::vector<std::string>{"main GET /%2Fmedia%2Fclip.mp4?kind=video bytes=2-5",
+                                      "main GET /%2Fmedia%2Fclip.mp4?kind=video -"}));
   EXPECT_EQ(r["echo"], json({{"text", "h\u00e9llo \u2028"}, {"n", 5.5}}));
   EXPECT_EQ(r["typed"], json({{"k", 1}}));
   EXPECT_EQ(r["maximized"], json({false, false}));

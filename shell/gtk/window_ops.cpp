@@ -149,4 +149,34 @@ std::optional<WindowGeometry> Shell::window_geometry(std::string_view label) {
       std::nullopt);
 }
 
+std::optional<WindowScreen> Shell::window_screen(std::string_view label) {
+  std::weak_ptr<Impl> weak = impl_;
+  return run_on_main<std::optional<WindowScreen>>(
+      [weak, label = std::string(label)]() -> std::optional<WindowScreen> {
+        auto self = weak.lock();
+        auto* w = self ? self->find(label) : nullptr;
+        if (!w) return std::nullopt;
+        WindowScreen out;
+        int x, y;
+        gtk_window_get_position(GTK_WINDOW(w->widget), &x, &y);
+        GdkDisplay* display = gtk_widget_get_display(w->widget);
+        // Only an X11 display tells where a window is; elsewhere the answer is made up.
+        if (display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display")
+          out.position = std::pair{double(x), double(y)};
+        out.scale = gtk_widget_get_scale_factor(w->widget);
+        if (GdkWindow* native = gtk_widget_get_window(w->widget)) {
+          if (GdkMonitor* monitor =
+                  gdk_display_get_monitor_at_window(gdk_window_get_display(native), native)) {
+            GdkRectangle area;
+            gdk_monitor_get_workarea(monitor, &area);
+            out.monitor = WindowGeometry{double(area.x), double(area.y), double(area.width),
+                                         double(area.height)};
+            out.monitor_scale = gdk_monitor_get_scale_factor(monitor);
+          }
+        }
+        return out;
+      },
+      std::nullopt);
+}
+
 }  // namespace tw::shell::gtk

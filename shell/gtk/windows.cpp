@@ -44,7 +44,7 @@ Result<void> Shell::Impl::create(const WindowOptions& o) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, o.title.c_str());
-  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_decorated(window, o.frameless ? FALSE : TRUE);
   gtk_window_set_default_size(window, int(o.width + 0.5), int(o.height + 0.5));
   if (!o.resizable) {
     // Held at its size by equal minimum and maximum sizes: a window that GTK itself may not
@@ -315,6 +315,12 @@ Result<void> Shell::open_window(const WindowRequest& request) {
   o.keep_above = request.always_on_top;
   o.skip_taskbar = request.skip_taskbar;
   o.owner = request.owner;
+  o.position = request.position;
+  o.min_width = request.min_width;
+  o.min_height = request.min_height;
+  o.frameless = request.frameless;
+  if (request.background)
+    o.background = Rgb{request.background->r, request.background->g, request.background->b};
   std::weak_ptr<Impl> weak = impl_;
   return run_on_main<Result<void>>(
       [weak, o = std::move(o)]() -> Result<void> {

@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "app/media/checked_media.h"
 #include "base/threads.h"
+#include "shell/core/checked.h"
 #include "shell/core/request_body.h"
 
 namespace tw::pagehost {
@@ -84,6 +86,48 @@ void send_command_wire(httplib::Response& res, shell::WireResponse wire, const s
                        shell::StreamRegistry& streams) {
   if (wire.stream) return send_stream(res, std::move(wire), window, streams);
   send_body(res, std::move(wire));
+}
+
+// A media answer: a held body goes out as it is, a file body is read from the checked
+// descriptor piece by piece as the client takes it, so a large file never sits in memory. A
+// file that comes up short ends the connection early: the client sees a cut answer, never a
+// complete-looking one.
+void send_checked(httplib::Response& res, shell::CheckedResponse answer) {
+  res.status = answer.status;
+  std::string type;
+  for (auto& [name, value] : answer.headers) {
+    if (name == "Content-Type") {
+      type = value;
+    } else if (name != "Content-Length" || (answer.body.empty() && !answer.file)) {
+      // The library writes the length of a body itself; a HEAD answer names the file's.
+      res.set_header(name, value);
+    }
+  }
+  if (answer.file) {
+    auto file = answer.file;
+    const std::uint64_t length = answer.file_length;
+    auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
+    res.set_content_provider(
+        length, type,
+        [file, length, buffer](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+          std::span<char> out(buffer->data(), std::min(want, buffer->size()));
+          auto got = shell::read_file_body(*file, length, offset, out);
+          if (!got || *got == 0) return false;
+          return sink.write(buffer->data(), *got);
+        });
+    return;
+  }
+  if (!answer.body.empty()) {
+    // A provider of known length: the library neither copies nor compresses it.
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    res.set_content_provider(
+        body->size(), type,
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, length);
+        });
+  } else if (!type.empty()) {
+    res.set_header("Content-Type", type);
+  }
 }
 
 }  // namespace
@@ -238,6 +282,23 @@ void serve(httplib::Server& server, Served& s) {
           return sink.write(text.data(), text.size());
         },
         [&streams = s.streams, window, id](bool) { streams.close(window, id); });
+  });
+
+  // Local media for the viewer pages: /checked/ + the path percent-encoded (slashes as %2F) +
+  // the query, the calling window's token as the `token` parameter. HEAD comes here too.
+  server.Get(R"(/checked/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    auto window = s.caller(req.get_param_value("token"), req);
+    if (!window) return refuse(res);
+    shell::CheckedRequest call;
+    call.window = std::move(*window);
+    call.method = req.method;
+    call.target = req.target.substr(std::string_view("/checked").size());
+    for (const auto& [name, value] : req.headers) call.headers.emplace_back(name, value);
+    const std::string own[] = {s.origin};
+    // The responder answers the range itself; left in the request, the HTTP library would cut
+    // the range out of the answered range once more.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    send_checked(res, app::serve_checked_media(call, own));
   });
 
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {

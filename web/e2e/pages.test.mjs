@@ -7,7 +7,8 @@ import { useHostAndBrowser } from './support.mjs';
 
 const pages = [
   { file: 'index.html', title: 'Tarnwright Desk', bodyClass: '' },
-  { file: 'viewer.html', title: 'F3', bodyClass: '' },
+  // Opened by no viewer_open, the viewer window's title bar names no file.
+  { file: 'viewer.html', title: 'F3', heading: 'ViewerF3', bodyClass: '' },
   { file: 'confirm.html', title: 'Tarnwright Desk', bodyClass: 'confirm-page' },
   { file: 'rdp-ask.html', title: 'Tarnwright Desk', bodyClass: 'confirm-page rdp-win' },
   {
@@ -23,7 +24,7 @@ const pages = [
 describe('pages in chromium', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('pages');
 
-  for (const { file, title, bodyClass } of pages) {
+  for (const { file, title, heading = title, bodyClass } of pages) {
     it(`${file} renders under the policy`, async () => {
       const { context, page, problems, res } = await harness.openPage(
         `${harness.host.origin}/${file}?token=${harness.host.token}`,
@@ -33,7 +34,7 @@ describe('pages in chromium', { timeout: 120_000 }, () => {
         assert.match(res.headers()['content-security-policy'] ?? '', /script-src 'self'/);
         await page.locator('#root h1').waitFor();
         assert.equal(await page.title(), title);
-        assert.equal(await page.locator('#root h1').textContent(), title);
+        assert.equal(await page.locator('#root h1').textContent(), heading);
         assert.equal(await page.getAttribute('html', 'lang'), 'zh-Hant');
         assert.equal((await page.getAttribute('body', 'class')) ?? '', bodyClass);
         assert.equal(await page.locator('script:not([src])').count(), 0);

@@ -43,6 +43,12 @@ import type { ArgumentTypes } from './commandArgs';
 export type { ArgumentTypes };
 
 type ArgKey = keyof ArgumentTypes;
+
+/** What the main window asks a viewer window for: the file and the files it may step through. */
+export interface ViewerOpenRequest {
+  path: string;
+  list: string[];
+}
 type NoOverrides = Record<never, never>;
 
 /**
@@ -139,7 +145,7 @@ export const plainCommands = {
   term_open: row<null, { kind: TerminalKind }>()('kind', 'path', 'admin'),
   edit_path: row()('path'),
   view_external: row()('path', 'alt'),
-  viewer_open: row()('request'),
+  viewer_open: row<string | null, { request: ViewerOpenRequest }>()('request'),
   confirm_ready: row<ConfirmQuestion>()(),
   confirm_show: row<null>()('height'),
   confirm_answer: row<null>()('yes'),

@@ -10,7 +10,6 @@ import { actionList } from '../core/actions';
 import { isBuilt } from './actionRuns';
 
 const WAITING: Readonly<Record<string, string>> = {
-  'file.view.alt': 'viewers',
   'file.imageText': 'viewers (text in pictures)',
   'file.imageMarkdown': 'AI',
   'file.props': 'properties and checksums',

@@ -129,6 +129,27 @@ describe('transport choice', () => {
   });
 });
 
+describe('media addresses', () => {
+  it.each([
+    {
+      protocol: 'tw:',
+      search: '',
+      want: 'checked://localhost/%2Fhome%2Fa%20b%2Fclip%231.mp4?kind=video',
+    },
+    {
+      protocol: 'http:',
+      search: '?token=t%26k',
+      want: '/checked/%2Fhome%2Fa%20b%2Fclip%231.mp4?kind=video&token=t%26k',
+    },
+  ])(
+    '$protocol: the path encoded with its slashes, the kind, the token',
+    ({ protocol, search, want }) => {
+      const ch = createChannel(makeEnv({ protocol, search, storage: new MemoryStorage() }).env);
+      expect(ch.mediaUrl('/home/a b/clip#1.mp4', 'kind=video')).toBe(want);
+    },
+  );
+});
+
 describe('requests', () => {
   it.each([
     { protocol: 'tw:', search: '', prefix: 'ipc://localhost/' },

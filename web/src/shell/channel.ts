@@ -60,6 +60,12 @@ export interface Channel {
   listen(event: string, handler: EventHandler): () => void;
   windowOp<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T>;
   openStream(command: string, args?: Record<string, unknown>): Promise<ReadableStream<Uint8Array>>;
+  /**
+   * The address of a local file on the media route, for an image, video or audio element or
+   * the PDF reader: `query` ("kind=video", ...) after it, and under the page host the window's
+   * token, which the route asks for.
+   */
+  mediaUrl(path: string, query: string): string;
 }
 
 /** The page host's token: from the URL when it has one (then remembered), else remembered. */
@@ -126,6 +132,12 @@ export function createChannel(env: ChannelEnv): Channel {
 
   return {
     kind,
+    mediaUrl(path: string, query: string) {
+      const encoded = encodeURIComponent(path);
+      return kind === 'pagehost'
+        ? `/checked/${encoded}?${query}&token=${encodeURIComponent(token!)}`
+        : `checked://localhost/${encoded}?${query}`;
+    },
     invoke<T>(command: string, args?: Record<string, unknown>) {
       return post(encodeURIComponent(command), args) as Promise<T>;
     },

@@ -46,4 +46,10 @@ export const fakeShell = {
     set.add(handler);
     return () => set.delete(handler);
   },
+  inShell(): boolean {
+    return false;
+  },
+  checkedUrl(path: string, kind: string): string {
+    return `checked://localhost/${encodeURIComponent(path)}?kind=${kind}`;
+  },
 };

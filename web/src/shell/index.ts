@@ -52,6 +52,16 @@ export function openStream(
 }
 
 /** Follows a back-end event; returns the function that stops following it. */
+/** Whether the page runs in the program's own web view (not under the loopback page host). */
+export function inShell(): boolean {
+  return pageChannel().kind === 'scheme';
+}
+
+/** The media route's address of a local file (see Channel.mediaUrl). */
+export function checkedUrl(path: string, kind: 'image' | 'video' | 'audio' | 'pdf'): string {
+  return pageChannel().mediaUrl(path, `kind=${kind}`);
+}
+
 export function listen(event: string, handler: EventHandler): () => void {
   return pageChannel().listen(event, handler);
 }

@@ -9,7 +9,7 @@ import { api, errorText } from '../core/api';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
-import { itemName } from '../core/paths';
+import { itemName, pathKind } from '../core/paths';
 import type { TextWindow } from '../core/records';
 import {
   BINARY_WIDTH,
@@ -40,8 +40,33 @@ interface Piece extends TextWindow {
   line0: number | null;
 }
 
-export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
+export function ListerDialog({
+  dialog,
+  onPath,
+}: {
+  dialog: DialogOf<'viewer'>;
+  /** Told of every file the lister shows, the first one too (a viewer window's title). */
+  onPath?: (path: string) => void;
+}) {
   const [path, setPath] = useState(dialog.path);
+  useEffect(() => onPath?.(path), [onPath, path]);
+  // What is read: the path itself, or for a member inside an archive a temporary copy of it.
+  const [readable, setReadable] = useState<string | null>(null);
+  useEffect(() => {
+    setReadable(null);
+    if (pathKind(path) !== 'archive') {
+      setReadable(path);
+      return;
+    }
+    let live = true;
+    api.archiveViewFetch(path).then(
+      (copy) => live && setReadable(copy),
+      (err) => live && setError(errorText(err)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [path]);
   const [mode, setMode] = useState<Mode>('text');
   const [encoding, setEncoding] = useState<string | null>(null);
   const [piece, setPiece] = useState<Piece | null>(null);
@@ -82,9 +107,18 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
       const mine = ++request.current;
       loading.current = true;
       try {
-        let w = await api.viewText(path, offset, PIECE_BYTES, PIECE_LINES, encoding, before, exact);
+        if (readable === null) return null;
+        let w = await api.viewText(
+          readable,
+          offset,
+          PIECE_BYTES,
+          PIECE_LINES,
+          encoding,
+          before,
+          exact,
+        );
         if (w.size <= WHOLE_LIMIT && (w.start > (w.bom ? 2 : 0) || w.end < w.size))
-          w = await api.viewText(path, 0, WHOLE_LIMIT, 0, encoding);
+          w = await api.viewText(readable, 0, WHOLE_LIMIT, 0, encoding);
         if (mine !== request.current) return null;
         if (w.binary && !modeChosen.current) {
           modeChosen.current = true;
@@ -101,16 +135,17 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
         loading.current = false;
       }
     },
-    [path, encoding, takeWindow],
+    [readable, encoding, takeWindow],
   );
 
   const loadRows = useCallback(
     async (top: number) => {
       const width = mode === 'hex' ? HEX_WIDTH : BINARY_WIDTH;
       const mine = ++request.current;
+      if (readable === null) return;
       try {
         const page = await api.viewRows(
-          path,
+          readable,
           top * width,
           ROWS_SHOWN + 1,
           width,
@@ -125,11 +160,12 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
         if (mine === request.current) setError(errorText(err));
       }
     },
-    [path, mode, encoding],
+    [readable, mode, encoding],
   );
 
   // A new file, mode or encoding starts over.
   useEffect(() => {
+    if (readable === null) return;
     setCurrent(null);
     setByteHit(null);
     byteRequest.current++;
@@ -142,7 +178,7 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
       void loadRows(0);
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [path, mode, encoding]);
+  }, [readable, mode, encoding]);
 
   useEffect(() => {
     if (mode !== 'text') void loadRows(topRow);
@@ -211,11 +247,12 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
       return;
     }
     const mine = ++request.current;
+    const source = readable ?? path;
     try {
       const hit = await findInFile(
         (origin, limit, back) =>
           api.viewFind(
-            path,
+            source,
             query,
             matchCase,
             wholeWord,
@@ -236,7 +273,7 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
         return;
       }
       const w = await api.viewText(
-        path,
+        source,
         hit.lineStart,
         PIECE_BYTES,
         PIECE_LINES,
@@ -265,10 +302,11 @@ export function ListerDialog({ dialog }: { dialog: DialogOf<'viewer'> }) {
       return;
     }
     const mine = ++byteRequest.current;
+    const source = readable ?? path;
     setNote(null);
     try {
       const hit = await findBytesAround(
-        (from, back) => api.binFind(path, pattern, from, back),
+        (from, back) => api.binFind(source, pattern, from, back),
         byteHit?.at ?? null,
         topRow * HEX_WIDTH,
         facts.size,

@@ -7,6 +7,7 @@ import { actionRefusal } from '../../core/gate';
 import { translateUi } from '../../core/lang';
 import { failureText, openTarget, panelStore, type Entry, type Side } from '../../core/panelStore';
 import { isRemote, isSearchPath, joinPath, pathKind } from '../../core/paths';
+import { inShell } from '../../shell';
 import { goUp } from '../nav';
 import { notBuiltText } from '../runKit';
 import { measureFolder } from './sizes';
@@ -128,9 +129,9 @@ export async function editCursorEntry(side: Side): Promise<void> {
 }
 
 /**
- * F3: a folder gets its size measured; a file of this machine opens in the lister, with the
- * side's other files to step through. Files on servers and inside archives wait for their
- * fetching views.
+ * F3: a folder gets its size measured; a file of this machine or inside an archive opens in the
+ * lister (or the outside viewer its rules name), with the side's other files to step through.
+ * Files on servers wait for their fetching views.
  */
 export function viewCursorEntry(side: Side, title: string): void {
   const entry = panelStore.cursorEntry(side);
@@ -140,7 +141,8 @@ export function viewCursorEntry(side: Side, title: string): void {
     return;
   }
   const path = entryPath(side, entry);
-  if (inArchive(side, path) || isRemote(path)) {
+  // A member inside an archive is read from a temporary copy by the lister itself.
+  if (isRemote(path)) {
     panelStore.toast(notBuiltText({ title }));
     return;
   }
@@ -148,5 +150,54 @@ export function viewCursorEntry(side: Side, title: string): void {
   const list = tab.entries
     .filter((e) => !e.isDir && e.name !== '..')
     .map((e) => entryPath(side, e));
-  panelStore.setDialog({ type: 'viewer', path, list });
+  const builtIn = () => showViewer(path, list);
+  // Viewer rules or the external viewer mode may hand the file to an outside program.
+  const settings = panelStore.currentSettings();
+  const rules = Array.isArray(settings.viewerRules) && settings.viewerRules.length > 0;
+  if (settings.viewerMode === 'external' || rules) {
+    api.viewExternal(path, false).then(
+      () => undefined,
+      (err) => (err === BUILT_IN_VIEWER ? builtIn() : panelStore.toast(failureText(err))),
+    );
+    return;
+  }
+  builtIn();
+}
+
+/** The answer of `view_external` when the built-in viewer is the one to show the file. */
+const BUILT_IN_VIEWER = '這個檔案由內建檢視器開啟';
+
+/** Alt+F3: the other viewer than F3's, an outside program or the built-in one. */
+export function viewCursorEntryAlt(side: Side): void {
+  const entry = panelStore.cursorEntry(side);
+  if (entry === null || entry.name === '..' || entry.isDir) return;
+  const path = entryPath(side, entry);
+  const list = panelStore
+    .activeTab(side)
+    .entries.filter((e) => !e.isDir && e.name !== '..')
+    .map((e) => entryPath(side, e));
+  api.viewExternal(path, true).then(
+    () => undefined,
+    (err) =>
+      err === BUILT_IN_VIEWER && !isRemote(path)
+        ? showViewer(path, list)
+        : panelStore.toast(failureText(err)),
+  );
+}
+
+/** The built-in viewer: a window of its own in the program's windows, else in place. */
+function showViewer(path: string, list: string[]): void {
+  const inPlace = () => panelStore.setDialog({ type: 'viewer', path, list });
+  // In the program's own windows the file opens in a viewer window of its own, unless the
+  // settings keep the viewer inside the main window; when no window comes, it opens here.
+  if (!inShell() || panelStore.currentSettings().viewerWindows === false) return inPlace();
+  api.viewerOpen({ path, list }).then(
+    (label) => {
+      if (!label) inPlace();
+    },
+    (err) => {
+      panelStore.toast(failureText(err));
+      inPlace();
+    },
+  );
 }

@@ -9,6 +9,7 @@ import { translateUi } from '../../core/lang';
 import { failureText, visibleEntries, type Side } from '../../core/panelStore';
 import { isSearchPath, itemName, joinPath } from '../../core/paths';
 import { QUICK_SETTLE_MS, QUICK_TEXT_BYTES, quickKind } from '../../core/quickView';
+import { checkedUrl } from '../../shell';
 import { useStore } from '../useStore';
 
 type Preview =
@@ -17,11 +18,6 @@ type Preview =
   | { state: 'binary' }
   | { state: 'image'; src: string }
   | { state: 'error'; text: string };
-
-function checkedUrl(path: string): string {
-  const base = location.protocol === 'tw:' ? 'checked://localhost/' : '/checked/';
-  return `${base}${encodeURIComponent(path)}?kind=image`;
-}
 
 function imageKindOf(answer: unknown): string {
   if (typeof answer === 'string') return answer;
@@ -64,7 +60,7 @@ export function QuickView({ side }: { side: Side }) {
       try {
         const answer = imageKindOf(await api.checkedOpen(path));
         if (answer === 'image' || answer === 'svg')
-          return show({ state: 'image', src: checkedUrl(path) });
+          return show({ state: 'image', src: checkedUrl(path, 'image') });
       } catch {
         // Not confirmed as a picture: shown as text below, with the note.
       }

@@ -14,6 +14,7 @@ import {
   openCursorEntry,
   openExternal,
   viewCursorEntry,
+  viewCursorEntryAlt,
 } from '../files/open';
 import { startRename } from '../files/rename';
 import { measureFolders, toggleAndDown, toggleAutoSize, toggleCursorEntry } from '../files/sizes';
@@ -57,6 +58,7 @@ export const fileRuns: Record<string, Run> = {
   'file.openExternal': openExternal,
   'file.edit': editCursorEntry,
   'file.view': (s) => viewCursorEntry(s, titleOf('file.view')),
+  'file.view.alt': (s) => viewCursorEntryAlt(s),
   'select.toggle': (s) => toggleAndDown(s, false),
   'select.toggleMeasure': (s) => toggleAndDown(s, true),
   'file.select': (s) => toggleCursorEntry(s),

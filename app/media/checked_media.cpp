@@ -1,0 +1,254 @@
+#include "app/media/checked_media.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "base/blake3.h"
+#include "base/utf8.h"
+#include "core/fs/place.h"
+#include "core/kinds/gate.h"
+#include "core/textlist/source.h"
+
+namespace tw::app {
+
+namespace {
+
+using kinds::ContentKind;
+using shell::CheckedRequest;
+using shell::CheckedResponse;
+
+constexpr std::array kPdfKinds{ContentKind::Pdf};
+constexpr std::array kImageKinds{ContentKind::Image, ContentKind::Svg};
+constexpr std::array kVideoKinds{ContentKind::Video};
+constexpr std::array kAudioKinds{ContentKind::Audio};
+
+struct KindQuery {
+  std::string_view name;
+  std::span<const ContentKind> kinds;
+};
+
+constexpr std::array<KindQuery, 4> kKindQueries{{
+    {"pdf", kPdfKinds},
+    {"image", kImageKinds},
+    {"video", kVideoKinds},
+    {"audio", kAudioKinds},
+}};
+
+bool visible_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+std::string lowered(std::string_view text) { return ascii_lowered(text); }
+
+// An origin as a URL gives it, scheme ':' "//" host [':' port] with nothing after it, lower-cased
+// for comparing; none for anything else.
+std::optional<std::string> origin_form(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view scheme = text.substr(0, colon);
+  std::string_view authority = text.substr(colon + 1);
+  if (!authority.starts_with("//")) return std::nullopt;
+  authority.remove_prefix(2);
+  if (authority.ends_with('/')) authority.remove_suffix(1);
+  if (authority.empty()) return std::nullopt;
+  for (char c : scheme)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '-' || c == '.'))
+      return std::nullopt;
+  for (char c : authority)
+    if (c == '/' || c == '?' || c == '#' || c == '@' || c == ' ') return std::nullopt;
+  return lowered(scheme) + ":" + lowered(authority);
+}
+
+bool own_origin(std::string_view origin, std::span<const std::string> own) {
+  if (!visible_ascii(origin)) return false;
+  const auto form = origin_form(origin);
+  if (!form) return false;
+  return std::ranges::any_of(own, [&](const std::string& o) { return origin_form(o) == form; });
+}
+
+CheckedResponse status_only(CheckedResponse r, int status) {
+  r.status = status;
+  return r;
+}
+
+std::vector<std::string_view> query_params(std::string_view query) {
+  std::vector<std::string_view> out;
+  while (true) {
+    const auto amp = query.find('&');
+    out.push_back(query.substr(0, amp));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+std::optional<std::string_view> first_param(const std::vector<std::string_view>& params,
+                                            std::string_view prefix) {
+  for (auto p : params)
+    if (p.starts_with(prefix)) return p.substr(prefix.size());
+  return std::nullopt;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// '%' and two hex digits; with `plus_is_space` (a form value) '+' reads as a space.
+std::optional<std::string> percent_decoded(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      const int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+      const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void put_le(std::string& out, unsigned __int128 v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out += static_cast<char>(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+}  // namespace
+
+Result<CheckedMediaFile> open_checked_media(std::string_view path,
+                                            std::span<const ContentKind> allowed) {
+  kinds::CheckedFile checked = TW_TRY(kinds::check_open_format(path, allowed));
+  return CheckedMediaFile{std::move(checked.file), checked.size, std::string(checked.mime)};
+}
+
+std::string version_token(const journal::Version& v) {
+  std::string bytes;
+  put_le(bytes, v.len, 8);
+  put_le(bytes, static_cast<unsigned __int128>(v.modified_ns), 16);
+  put_le(bytes, static_cast<std::uint64_t>(v.change_time.value_or(0)), 8);
+  if (v.id) {
+    put_le(bytes, v.id->volume, 8);
+    bytes.append(reinterpret_cast<const char*>(v.id->id.data()), v.id->id.size());
+  }
+  return blake3_hex(bytes);
+}
+
+CheckedResponse serve_checked_media(const CheckedRequest& request,
+                                    std::span<const std::string> own_origins) {
+  CheckedResponse r;
+  r.headers = {{"Cache-Control", "no-store"},
+               {"X-Content-Type-Options", "nosniff"},
+               {"Content-Security-Policy", "default-src 'none'; sandbox"}};
+  if (auto origin = request.header("Origin"); origin && own_origin(*origin, own_origins)) {
+    r.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+    r.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, ETag");
+    r.headers.emplace_back("Vary", "Origin");
+  }
+
+  const bool head = request.method == "HEAD";
+  if (!head && request.method != "GET") return status_only(std::move(r), 405);
+
+  const std::string_view target = request.target;
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return status_only(std::move(r), 403);
+  const auto params = query_params(target.substr(question + 1));
+  const auto kind_name = first_param(params, "kind=");
+  std::span<const ContentKind> allowed;
+  bool pdf = false;
+  for (const auto& k : kKindQueries)
+    if (kind_name && *kind_name == k.name) {
+      allowed = k.kinds;
+      pdf = k.name == "pdf";
+    }
+  if (allowed.empty()) return status_only(std::move(r), 403);
+
+  const std::string_view path_part = target.substr(0, question);
+  if (!path_part.starts_with('/')) return status_only(std::move(r), 403);
+  const std::string_view raw = path_part.substr(1);
+  // An open remote view: no remote view is kept open by this program yet, so none is registered.
+  if (utf8_valid(raw) && raw.size() >= 9 && raw.starts_with(textlist::kRemoteViewPrefix))
+    return status_only(std::move(r), 404);
+
+  const auto decoded = percent_decoded(raw, false);
+  if (!decoded || !utf8_valid(*decoded) || decoded->find('\0') != std::string::npos)
+    return status_only(std::move(r), 403);
+  // Only plain local files: paths inside archives, remote locations, relative and blank texts
+  // are refused.
+  const fs::Place place = fs::Place::parse(*decoded);
+  if (!place.is_local() || place.normal.empty()) return status_only(std::move(r), 403);
+
+  auto checked = open_checked_media(place.normal, allowed);
+  if (!checked) return status_only(std::move(r), 403);
+  const std::uint64_t size = checked->size;
+  r.headers.emplace_back("Content-Type", checked->mime);
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+  if (pdf) {
+    auto version = journal::file_version_of_handle(checked->file);
+    if (!version) return status_only(std::move(r), 409);
+    const std::string tag = version_token(*version);
+    if (auto given = first_param(params, "version=")) {
+      const auto value = percent_decoded(*given, true);
+      if (!value || *value != tag) return status_only(std::move(r), 409);
+    }
+    r.headers.emplace_back("ETag", "\"" + tag + "\"");
+  }
+
+  if (head) {
+    r.headers.emplace_back("Content-Length", std::to_string(size));
+    return r;
+  }
+
+  const auto range_value = request.header("Range");
+  if (!range_value) {
+    // The whole file, read from the checked descriptor as the page takes it.
+    r.headers.emplace_back("Content-Length", std::to_string(size));
+    r.file = std::make_shared<platform::File>(std::move(checked->file));
+    r.file_length = size;
+    return r;
+  }
+  const auto range =
+      visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
+  if (!range) {
+    // The unsatisfied form is the only file header a refused range carries.
+    std::erase_if(r.headers, [](const auto& h) {
+      return h.first == "Content-Type" || h.first == "Accept-Ranges" || h.first == "ETag";
+    });
+    r.headers.emplace_back("Content-Range", shell::unsatisfied_content_range(size));
+    return status_only(std::move(r), 416);
+  }
+  const auto length = static_cast<std::size_t>(range->last - range->first + 1);
+  try {
+    r.body.resize(length);
+  } catch (const std::bad_alloc&) {
+    r.body.clear();
+    return status_only(std::move(r), 507);
+  }
+  std::size_t done = 0;
+  while (done < length) {
+    auto got = checked->file.read_at(range->first + done, std::span<char>(r.body).subspan(done));
+    if (!got || *got == 0) {
+      r.body.clear();
+      return status_only(std::move(r), 500);
+    }
+    done += *got;
+  }
+  r.status = 206;
+  r.headers.emplace_back("Content-Range", shell::content_range(*range, size));
+  r.headers.emplace_back("Content-Length", std::to_string(length));
+  return r;
+}
+
+}  // namespace tw::app

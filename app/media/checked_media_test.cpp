@@ -1,0 +1,252 @@
+#include "app/media/checked_media.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/testing/process.h"
+#include "base/testing/temp_dir.h"
+
+namespace tw::app {
+namespace {
+
+using shell::CheckedRequest;
+using shell::CheckedResponse;
+using tw::testing::read_text;
+using tw::testing::TempDir;
+using tw::testing::write_text;
+
+void run(const std::string& program, const std::vector<std::string>& args) {
+  tw::testing::Child child(program, args, tw::testing::environment_with({}));
+  ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0) << program << ": " << child.output();
+}
+
+const std::string kOwnOrigin = "tw://localhost";
+
+// The media files every case reads, made once by the media tools.
+class CheckedMedia : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const TempDir& d = *dir_;
+    run("/usr/bin/convert", {"-size", "4x4", "xc:red", d / "pic.png"});
+    run("/usr/bin/qpdf", {"--empty", d / "doc.pdf"});
+    // Lossless, so that it is several mebibytes long: a range from 0 without an end is cut to
+    // one mebibyte.
+    run("/usr/bin/ffmpeg",
+        {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=d=10:s=640x480", "-c:v", "libx264",
+         "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", d / "clip.mp4"});
+    run("/usr/bin/ffmpeg",
+        {"-loglevel", "error", "-f", "lavfi", "-i", "sine=d=0.2", d / "tone.wav"});
+    // Exactly 1000 bytes: a 44-byte head and 956 samples of one byte.
+    run("/usr/bin/ffmpeg",
+        {"-loglevel", "error", "-f", "lavfi", "-i", "sine=d=1:sample_rate=8000", "-c:a", "pcm_u8",
+         "-bitexact", "-map_metadata", "-1", "-af", "atrim=end_sample=956", d / "short.wav"});
+    write_text(d / "logo.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"></svg>\n");
+    std::filesystem::copy_file(d / "pic.png", d / "png-named.pdf");
+    ::mkfifo((d / "pipe.mp4").c_str(), 0600);
+    std::filesystem::create_symlink(d / "pic.png", d / "link.png");
+    std::filesystem::create_directory(d / "folder.mp4");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static std::string path(std::string_view name) { return *dir_ / name; }
+
+  // A request as the GTK shell hands it on: the URI path of checked://localhost/<encoded path>.
+  static CheckedRequest request(std::string method, std::string_view file, std::string_view query,
+                                shell::HeaderList headers = {}) {
+    std::string target = shell::checked_host_target(file, query);
+    target.erase(0, std::string_view("/checked").size());
+    return {"viewer-1", std::move(method), std::move(target), std::move(headers)};
+  }
+
+  static CheckedResponse serve(const CheckedRequest& r) {
+    return serve_checked_media(r, std::span(&kOwnOrigin, 1));
+  }
+
+  static inline TempDir* dir_ = nullptr;
+};
+
+TEST_F(CheckedMedia, StatusTable) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string file;  // a name in the media folder, or a whole path text when it starts with '!'
+    std::string query;
+    std::optional<std::string> range;
+    int status;
+    // Expected, when the answer carries one; "{size}" stands for the file's size.
+    std::optional<std::string> content_range;
+    std::uint64_t body_from = 0;  // the file offset the body starts at
+  };
+  const Case cases[] = {
+      {"open range on a long video", "GET", "clip.mp4", "kind=video", "bytes=0-", 206,
+       "bytes 0-1048575/{size}", 0},
+      {"suffix range", "GET", "short.wav", "kind=audio", "bytes=-500", 206, "bytes 500-999/1000",
+       500},
+      {"range past the end", "GET", "short.wav", "kind=audio", "bytes=2000-", 416, "bytes */1000"},
+      {"two ranges", "GET", "short.wav", "kind=audio", "bytes=0-1,5-9", 416, "bytes */1000"},
+      {"range that is not ASCII", "GET", "short.wav", "kind=audio", "bytes=0-\xC3\xA9", 416,
+       "bytes */1000"},
+      {"post", "POST", "short.wav", "kind=audio", std::nullopt, 405, std::nullopt},
+      {"no query", "GET", "short.wav", "", std::nullopt, 403, std::nullopt},
+      {"kind with a capital", "GET", "clip.mp4", "kind=Video", "bytes=0-", 403, std::nullopt},
+      {"unknown kind", "GET", "clip.mp4", "kind=movie", "bytes=0-", 403, std::nullopt},
+      {"kind decided by its first parameter", "GET", "clip.mp4", "x=1&kind=video&kind=pdf",
+       "bytes=0-9", 206, "bytes 0-9/{size}", 0},
+      {"svg as an image", "HEAD", "logo.svg", "kind=image", std::nullopt, 200, std::nullopt},
+      {"png asked as pdf", "HEAD", "pic.png", "kind=pdf", std::nullopt, 403, std::nullopt},
+      {"png renamed to pdf", "HEAD", "png-named.pdf", "kind=pdf", std::nullopt, 403, std::nullopt},
+      {"missing file", "HEAD", "gone.png", "kind=image", std::nullopt, 403, std::nullopt},
+      {"named pipe", "GET", "pipe.mp4", "kind=video", std::nullopt, 403, std::nullopt},
+      {"folder", "GET", "folder.mp4", "kind=video", std::nullopt, 403, std::nullopt},
+      {"link to a picture", "GET", "link.png", "kind=image", std::nullopt, 403, std::nullopt},
+      {"inside an archive", "GET", "!" + path("a.zip") + ">/pic.png", "kind=image", std::nullopt,
+       403, std::nullopt},
+      {"relative path", "GET", "!pic.png", "kind=image", std::nullopt, 403, std::nullopt},
+      {"remote location", "GET", "!sftp://host/pic.png", "kind=image", std::nullopt, 403,
+       std::nullopt},
+      {"unregistered remote view", "GET", "!twstream-00000001", "kind=image", std::nullopt, 404,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.file.starts_with('!') ? c.file.substr(1) : path(c.file);
+    shell::HeaderList headers;
+    if (c.range) headers.emplace_back("Range", *c.range);
+    const auto r = serve(request(c.method, file, c.query, headers));
+    EXPECT_EQ(r.status, c.status);
+    ASSERT_GE(r.headers.size(), 3u);
+    EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Cache-Control", "no-store"}));
+    EXPECT_EQ(r.headers[1].first, "X-Content-Type-Options");
+    EXPECT_EQ(r.headers[2], (std::pair<std::string, std::string>{"Content-Security-Policy",
+                                                                 "default-src 'none'; sandbox"}));
+    std::optional<std::string> want_range = c.content_range;
+    if (want_range && want_range->ends_with("{size}"))
+      want_range = want_range->substr(0, want_range->size() - 6) +
+                   std::to_string(std::filesystem::file_size(file));
+    EXPECT_EQ(r.header("Content-Range"), want_range);
+    if (c.status == 206) {
+      const std::string bytes = read_text(file);
+      EXPECT_EQ(r.body, bytes.substr(c.body_from, r.body.size()));
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+      EXPECT_EQ(r.header("Accept-Ranges"), "bytes");
+    } else {
+      EXPECT_TRUE(r.body.empty());
+      EXPECT_FALSE(r.file);
+    }
+    if (c.status >= 400) {
+      EXPECT_EQ(r.header("Content-Type"), std::nullopt);
+    }
+  }
+}
+
+TEST_F(CheckedMedia, MalformedPathTextsAreRefused) {
+  for (std::string target :
+       {"/%2Fpic.png%4?kind=image", "/%2Fpic%2.png?kind=image", "/%2Fa%00b.png?kind=image",
+        "/%2F%FF%FE.png?kind=image", "nopath?kind=image", "/?kind=image"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(serve({"viewer-1", "GET", target, {}}).status, 403);
+  }
+}
+
+TEST_F(CheckedMedia, WholeFileIsStreamedFromTheCheckedDescriptor) {
+  const auto r = serve(request("GET", path("tone.wav"), "kind=audio"));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body.empty());
+  ASSERT_TRUE(r.file);
+  const std::string bytes = read_text(path("tone.wav"));
+  EXPECT_EQ(r.file_length, bytes.size());
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_EQ(r.header("Content-Type"), "audio/wav");
+  // A file put in place of the checked one after the check is not what gets read.
+  std::filesystem::rename(path("tone.wav"), path("tone.old"));
+  write_text(path("tone.wav"), "RIFF-not-this");
+  std::string got;
+  char buf[333];
+  for (;;) {
+    auto n = shell::read_file_body(*r.file, r.file_length, got.size(), buf);
+    ASSERT_TRUE(n);
+    if (*n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got, bytes);
+  std::filesystem::rename(path("tone.old"), path("tone.wav"));
+}
+
+TEST_F(CheckedMedia, PdfTagFollowsTheFileVersion) {
+  const auto head = serve(request("HEAD", path("doc.pdf"), "kind=pdf"));
+  ASSERT_EQ(head.status, 200);
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_FALSE(head.file);
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(read_text(path("doc.pdf")).size()));
+  const auto etag = head.header("ETag");
+  ASSERT_TRUE(etag);
+  ASSERT_EQ(etag->size(), 66u);
+  const std::string tag = etag->substr(1, 64);
+  EXPECT_EQ(*etag, "\"" + tag + "\"");
+  EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  const shell::HeaderList range{{"Range", "bytes=0-99"}};
+  EXPECT_EQ(serve(request("GET", path("doc.pdf"), "kind=pdf&version=" + tag, range)).status, 206);
+  EXPECT_EQ(serve(request("HEAD", path("doc.pdf"), "kind=pdf&version=0123")).status, 409);
+  // Pictures carry no tag.
+  EXPECT_EQ(serve(request("HEAD", path("pic.png"), "kind=image")).header("ETag"), std::nullopt);
+
+  // Rewritten between the HEAD and the range: the reader's tag no longer holds.
+  const std::string bytes = read_text(path("doc.pdf"));
+  ::usleep(20000);
+  write_text(path("doc.pdf"), bytes);
+  EXPECT_EQ(serve(request("GET", path("doc.pdf"), "kind=pdf&version=" + tag, range)).status, 409);
+}
+
+TEST_F(CheckedMedia, CrossOriginReadsOnlyForOwnPages) {
+  struct Case {
+    std::optional<std::string> origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {kOwnOrigin, true},
+      {"TW://LOCALHOST", true},
+      {"https://example.com", false},
+      {"tw://localhost.evil", false},
+      {"null", false},
+      {"tw://localhost/x", false},
+      {"tw://loc\xC3\xA9", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin.value_or("(none)"));
+    shell::HeaderList headers;
+    if (c.origin) headers.emplace_back("Origin", *c.origin);
+    const auto r = serve(request("HEAD", path("pic.png"), "kind=image", headers));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"),
+              c.allowed ? c.origin : std::optional<std::string>());
+    EXPECT_EQ(r.header("Access-Control-Expose-Headers").has_value(), c.allowed);
+    EXPECT_EQ(r.header("Vary").has_value(), c.allowed);
+  }
+}
+
+TEST(VersionToken, HashesTheStampFields) {
+  journal::Version v;
+  v.len = 1;
+  const std::string plain = version_token(v);
+  EXPECT_EQ(plain.size(), 64u);
+  v.change_time = 5;
+  EXPECT_NE(version_token(v), plain);
+  journal::Version w;
+  w.len = 1;
+  w.id = journal::FileId{};
+  EXPECT_NE(version_token(w), plain);
+}
+
+}  // namespace
+}  // namespace tw::app

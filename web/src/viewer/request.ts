@@ -1,0 +1,16 @@
+// The start request of a viewer window as its page takes it: the file to show first and the
+// files it may step through, which always hold that file.
+
+export interface ViewerRequest {
+  path: string;
+  list: string[];
+}
+
+/** The request in a `viewer_ready` answer; null for anything that is not one. */
+export function viewerRequestOf(answer: unknown): ViewerRequest | null {
+  if (answer === null || typeof answer !== 'object') return null;
+  const { type, path, list } = answer as { type?: unknown; path?: unknown; list?: unknown };
+  if (type !== 'viewer' || typeof path !== 'string' || path.trim() === '') return null;
+  const items = Array.isArray(list) ? list.filter((p): p is string => typeof p === 'string') : [];
+  return { path, list: items.includes(path) ? items : [path] };
+}
