@@ -48,3 +48,7 @@ pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(BZip2 REQUIRED)
+
+# SSH: transport, key exchange, sign-in and channels (libssh 0.10); the SFTP protocol, the
+# keepalives and the agent client above it are ours.
+pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh>=0.10)

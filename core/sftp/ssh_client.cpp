@@ -1,0 +1,316 @@
+#include "core/sftp/ssh_client.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "base/io_kind.h"
+#include "platform/fs.h"
+#include "platform/this_process.h"
+
+namespace tw::sftp {
+
+namespace {
+
+constexpr std::string_view kTimedOutKind = "timed-out";
+
+std::string join_notes(const std::vector<std::string>& notes) {
+  std::string out;
+  for (const auto& n : notes) {
+    if (!out.empty()) out.push_back(';');
+    out += n;
+  }
+  return out;
+}
+
+std::string key_text(const vpath::RemoteKey& key) {
+  return fmt::format("{}\x1f{}\x1f{}\x1f{}", key.user ? "u" + *key.user : "-", key.host, key.port,
+                     int(key.kind));
+}
+
+std::string fingerprint_text(const SshPublicKey& key) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(key.blob.data(), key.blob.size(), digest, &n, EVP_sha256(), nullptr);
+  std::string b64(((n + 2) / 3) * 4 + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, int(n));
+  b64.resize(std::size_t(len));
+  while (b64.ends_with('=')) b64.pop_back();
+  return "SHA256:" + b64;
+}
+
+// A regular file at `path` (a folder or a link does not count).
+bool regular_file(const std::string& path) {
+  auto st = platform::stat_path(path, false);
+  return st && st->is_regular();
+}
+
+}  // namespace
+
+std::string known_hosts_host_text(std::string_view host, std::uint16_t port) {
+  if (port == 22) return std::string(host);
+  return fmt::format("[{}]:{}", host, port);
+}
+
+std::string HostKeyService::host_text(std::string_view host, std::uint16_t port) {
+  return known_hosts_host_text(host, port);
+}
+
+SshClientOptions ssh_client_defaults(std::string known_hosts_path, CredentialSourcePtr credentials,
+                                     HostKeyServicePtr host_keys) {
+  SshClientOptions o;
+  o.known_hosts_path = std::move(known_hosts_path);
+  o.credentials = std::move(credentials);
+  o.host_keys = std::move(host_keys);
+  std::optional<std::string> home = platform::environment_variable("USERPROFILE");
+  if (!home) home = platform::environment_variable("HOME");
+  if (home) o.ssh_config_path = *home + "/.ssh/config";
+  if (auto sock = platform::environment_variable("SSH_AUTH_SOCK"); sock && !sock->empty())
+    o.agent_socket = *sock;
+  return o;
+}
+
+Result<void> SshLink::probe(const CancelToken& cancel) {
+  return connection_->keepalive(SshClock::now() + probe_limit_, cancel);
+}
+
+SftpProtocol::SftpProtocol(SshClientOptions options) : options_(std::move(options)) {}
+
+fs::ConnectionTimes SftpProtocol::times() const {
+  fs::ConnectionTimes t;
+  t.keepalive = options_.keepalive_interval;
+  return t;
+}
+
+void SftpProtocol::accept_for_run(const std::string& host_text, const SshPublicKey& key) {
+  std::lock_guard lock(mu_);
+  accepted_[host_text].push_back(key);
+}
+
+Error connect_error_message(const SftpConnectError& e, std::string_view label,
+                            std::string_view user, const std::vector<std::string>& notes,
+                            std::chrono::seconds connect_timeout) {
+  using K = SftpConnectError::Kind;
+  switch (e.kind) {
+    case K::Connect: {
+      Error out(fmt::format("無法連線到 {}:{}", label, e.io.message), e.io.kind);
+      out.os_code = e.io.os_code;
+      return out;
+    }
+    case K::Ssh:
+      return Error(fmt::format("與 {} 的 SSH 連線失敗:{}", label, e.text),
+                   std::string(io_kind::kConnectionAborted));
+    case K::SignIn: {
+      std::vector<std::string> all = notes;
+      all.insert(all.end(), e.notes.begin(), e.notes.end());
+      std::string part = all.empty() ? std::string() : "(" + join_notes(all) + ")";
+      return Error(fmt::format("SSH 登入失敗:{}@{} 的密碼或金鑰不正確{}", user, label, part),
+                   std::string(io_kind::kPermissionDenied));
+    }
+    case K::Sftp:
+      return Error(fmt::format("{} 無法啟動 SFTP:{}", label, e.text), std::string(io_kind::kOther));
+    case K::Cancelled:
+      return cancelled_error();
+    case K::Elapsed:
+    case K::HostKey:
+      break;
+  }
+  return Error(fmt::format("無法在時限內連線並登入 {}(逾時 {} 秒)", label, connect_timeout.count()),
+               std::string(kTimedOutKind));
+}
+
+Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect(const vpath::RemoteKey& key,
+                                                              fs::OpContext& ctx) {
+  if (key.kind != vpath::RemoteKind::Sftp) return fail(std::string(kNotSftpText), "invalid-input");
+  SshSettings settings =
+      TW_TRY(ssh_settings_for({key.host, key.user, key.port}, options_.ssh_config_path));
+  if (!options_.credentials) return fail("需要連線設定:沒有可用的登入方式", "permission-denied");
+  auto candidates = TW_TRY(options_.credentials->resolve(key, settings, ctx));
+  const bool may_ask = options_.credentials->asks_password() && ctx.asker;
+  std::optional<SecretText> remembered;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = passwords_.find(key_text(key)); it != passwords_.end()) remembered = it->second;
+  }
+  if (candidates.empty() && !may_ask && !remembered)
+    return fail("需要連線設定:沒有可用的登入方式", "permission-denied");
+
+  std::vector<SignInMethod> methods;
+  std::vector<std::string> notes;
+  for (auto& c : candidates) {
+    switch (c.kind) {
+      case SignInCandidate::Kind::Password:
+        methods.push_back(SignInMethod::with_password(std::move(c.password)));
+        break;
+      case SignInCandidate::Kind::KeyFile: {
+        if (!regular_file(c.path)) {
+          notes.push_back(fmt::format("找不到私鑰檔:{}", c.path));
+          break;
+        }
+        auto k = read_private_key_file(c.path, c.passphrase);
+        if (k)
+          methods.push_back(SignInMethod::with_key(std::move(*k)));
+        else if (k.error() == KeyFileFailure::Encrypted)
+          notes.push_back(fmt::format("私鑰檔已加密,需要密語:{}", c.path));
+        else if (!c.passphrase)
+          notes.push_back(fmt::format("私鑰檔格式無法解讀:{}", c.path));
+        else
+          notes.push_back(fmt::format("私鑰密語錯誤,或私鑰檔無法解讀:{}", c.path));
+        c.passphrase.reset();  // wiped as it goes
+        break;
+      }
+      case SignInCandidate::Kind::Agent:
+        methods.push_back(SignInMethod::with_agent());
+        break;
+      case SignInCandidate::Kind::HttpToken:
+        notes.emplace_back("HTTP 權杖不能用於 SSH 登入");
+        break;
+    }
+  }
+  if (remembered) methods.push_back(SignInMethod::with_password(*remembered));
+
+  // An accepted unknown key connects once more; a second question in one call is not asked.
+  Attempt attempt;
+  auto made = connect_once(key, settings, methods, notes, ctx, attempt);
+  if (!made && attempt.key_accepted)
+    made = connect_once(key, settings, methods, notes, ctx, attempt);
+  if (made || !attempt.sign_in_failed || !may_ask) return made;
+
+  // Keys and agent did not do: the user's password, asked for this location.
+  std::string password = TW_TRY(fs::ask_password(key, ctx));
+  SecretText secret(std::move(password));
+  made = connect_once(key, settings, {SignInMethod::with_password(secret)}, notes, ctx, attempt);
+  if (made) {
+    // Reconnects made inside a backend operation cannot ask; they sign in with this.
+    std::lock_guard lock(mu_);
+    passwords_[key_text(key)] = std::move(secret);
+  }
+  return made;
+}
+
+Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
+    const vpath::RemoteKey& key, const SshSettings& settings, std::vector<SignInMethod> methods,
+    const std::vector<std::string>& notes, fs::OpContext& ctx, Attempt& attempt) {
+  const bool asked_before = attempt.key_accepted;
+  attempt.sign_in_failed = false;
+  std::string label = fmt::format("{}:{}", settings.host_name, settings.port);
+  std::string host_text = options_.host_keys
+                              ? options_.host_keys->host_text(settings.host_name, settings.port)
+                              : known_hosts_host_text(settings.host_name, settings.port);
+  KnownHostKeys known;
+  if (options_.host_keys) known = TW_TRY(options_.host_keys->known(host_text));
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = accepted_.find(host_text); it != accepted_.end())
+      known.keys.insert(known.keys.end(), it->second.begin(), it->second.end());
+  }
+
+  SshConnectRequest req;
+  std::string_view host = settings.host_name;
+  while (host.starts_with('[')) host.remove_prefix(1);
+  while (host.ends_with(']')) host.remove_suffix(1);
+  req.host = std::string(host);
+  req.port = settings.port;
+  req.user = settings.user;
+  req.methods = std::move(methods);
+  req.known_keys = std::move(known.keys);
+  req.unreadable_known_lines = known.unreadable_lines > 0;
+  req.agent_socket = options_.agent_socket;
+  req.request_timeout = options_.request_timeout;
+  auto check = req.host_key_check;
+
+  auto made =
+      ssh_connect_session(std::move(req), SshClock::now() + options_.connect_timeout, ctx.cancel);
+  if (made) {
+    if ((*made)->code_login() && options_.credentials)
+      options_.credentials->code_login_succeeded(key);
+    return std::make_unique<SshLink>(std::move(*made), options_.keepalive_interval * 3);
+  }
+  attempt.sign_in_failed = made.error().kind == SftpConnectError::Kind::SignIn;
+  if (made.error().kind != SftpConnectError::Kind::HostKey)
+    return fail(
+        connect_error_message(made.error(), label, settings.user, notes, options_.connect_timeout));
+
+  std::lock_guard lock(check->mu);
+  switch (check->outcome) {
+    case HostKeyOutcome::None:
+      return fail(fmt::format("{} 主機金鑰檢查失敗", label), std::string(io_kind::kOther));
+    case HostKeyOutcome::Certificate:
+      return fail(fmt::format("{} 使用主機憑證,尚未支援", host_text),
+                  std::string(io_kind::kUnsupported));
+    case HostKeyOutcome::Changed: {
+      std::string fp = fingerprint_text(*check->presented);
+      if (asked_before)
+        return fail(fmt::format("{} 的主機金鑰在確認後又改變了(新指紋 {}),可能遭到中間人攻擊,"
+                                "已拒絕連線;剛才接受的金鑰沒有儲存",
+                                host_text, fp),
+                    std::string(io_kind::kPermissionDenied));
+      std::string store =
+          options_.host_keys ? options_.host_keys->store_path() : options_.known_hosts_path;
+      return fail(
+          fmt::format("警告:{} 的主機金鑰已變更!伺服器目前的金鑰指紋 {}({})與已知主機記錄不符{},"
+                      "可能遭到中間人攻擊,已拒絕連線。若確定伺服器更換了金鑰,請用「忘記主機金鑰」"
+                      "(或從 {} 刪除該主機的舊記錄)後再連線。",
+                      host_text, fp, check->presented->algorithm,
+                      known.unreadable_lines ? "(該主機的記錄有無法解讀的行)" : "", store),
+          std::string(io_kind::kPermissionDenied));
+    }
+    case HostKeyOutcome::Unknown:
+      break;
+  }
+  if (asked_before || !options_.host_keys)
+    return fail(fmt::format("{} 主機金鑰檢查失敗", label), std::string(io_kind::kOther));
+  SshPublicKey presented = *check->presented;
+  TW_TRY(options_.host_keys->ask_unknown(host_text, presented, ctx));
+  accept_for_run(host_text, presented);
+  attempt.key_accepted = true;
+  return fail(std::string("host key accepted"), std::string("retry"));
+}
+
+// --- credentials of a typed location ---------------------------------------------------------
+
+namespace {
+
+class DefaultCredentials final : public CredentialSource {
+ public:
+  bool asks_password() const override { return true; }
+  Result<std::vector<SignInCandidate>> resolve(const vpath::RemoteKey& key,
+                                               const SshSettings& settings,
+                                               fs::OpContext& ctx) override {
+    std::vector<SignInCandidate> out;
+    if (auto sock = platform::environment_variable("SSH_AUTH_SOCK"); sock && !sock->empty())
+      out.push_back(SignInCandidate{});
+    for (const auto& file : settings.identity_files) {
+      SignInCandidate c;
+      c.kind = SignInCandidate::Kind::KeyFile;
+      c.path = file;
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+CredentialSourcePtr default_credentials() { return std::make_shared<DefaultCredentials>(); }
+
+// --- slot services ---------------------------------------------------------------------------
+
+Result<fs::ConnectionPtr> sftp_pool_slot(fs::ConnectionPool& pool, const vpath::RemoteKey& key,
+                                         const fs::RemoteProtocolPtr& protocol) {
+  if (key.kind != vpath::RemoteKind::Sftp)
+    return fail(std::string(kNotSftpText), std::string(io_kind::kInvalidInput));
+  return pool.connection(key, protocol);
+}
+
+bool sftp_slot_is_live(const fs::Connection& slot) {
+  return slot.state() == fs::ConnectionState::Connected;
+}
+
+std::vector<vpath::RemoteKey> sftp_is_connected(const fs::ConnectionPool& pool) {
+  std::vector<vpath::RemoteKey> out;
+  for (auto& key : pool.connected())
+    if (key.kind == vpath::RemoteKind::Sftp) out.push_back(std::move(key));
+  return out;
+}
+
+}  // namespace tw::sftp

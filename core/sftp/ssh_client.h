@@ -1,0 +1,167 @@
+#pragma once
+// The SFTP locations' side of the program's connection pool: the client options, the protocol
+// that makes a pooled SSH connection for a location (settings from the OpenSSH configuration,
+// the sign-in candidates, the known host keys, the connect and the turning of its failures into
+// the user's messages), and the slot services over the pool's connections.
+//
+// There is one connection life: the pool (core/fs/connection.h) keeps one connection per
+// location key, serialises its connects, probes idle links and reports the state changes. The
+// protocol here only makes links.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/fs/connection.h"
+#include "core/sftp/ssh_config.h"
+#include "core/sftp/ssh_session.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::sftp {
+
+// One way to sign in that the credential source offers for a location.
+struct SignInCandidate {
+  enum class Kind { Password, KeyFile, Agent, HttpToken };
+  Kind kind = Kind::Agent;
+  SecretText password;                   // Password
+  std::string path;                      // KeyFile
+  std::optional<SecretText> passphrase;  // KeyFile
+};
+
+// Where the sign-in candidates of a location come from (the remote hub's saved connections).
+class CredentialSource {
+ public:
+  virtual ~CredentialSource() = default;
+  virtual Result<std::vector<SignInCandidate>> resolve(const vpath::RemoteKey& key,
+                                                       const SshSettings& settings,
+                                                       fs::OpContext& ctx) = 0;
+  // The sign-in answered a verification-code prompt with the secret it was given.
+  virtual void code_login_succeeded(const vpath::RemoteKey& key) {}
+  // When the candidates do not sign in, the user is asked for the location's password (through
+  // the context, when someone can be asked) and the connect tries that once more.
+  virtual bool asks_password() const { return false; }
+};
+using CredentialSourcePtr = std::shared_ptr<CredentialSource>;
+
+// The candidates of a location typed without a saved connection: the agent when one runs and
+// the configuration's identity files; the password is asked when those do not sign in.
+CredentialSourcePtr default_credentials();
+
+// The keys known for a server's host text, from the host-key store.
+struct KnownHostKeys {
+  std::vector<SshPublicKey> keys;
+  std::size_t unreadable_lines = 0;
+};
+
+// "host" for port 22, "[host]:port" otherwise: the name a server has in the host-key store.
+std::string known_hosts_host_text(std::string_view host, std::uint16_t port);
+
+// The host-key store and the host-key question, as the connection uses them.
+class HostKeyService {
+ public:
+  virtual ~HostKeyService() = default;
+  // "host" for port 22, "[host]:port" otherwise.
+  virtual std::string host_text(std::string_view host, std::uint16_t port);
+  virtual Result<KnownHostKeys> known(std::string_view host_text) = 0;
+  // An unknown key: asks the user through `ctx`. Success: accepted (for this run, or saved), so
+  // the connect runs again; a failure (refused, unanswered, a failed save) is returned as it is.
+  virtual Result<void> ask_unknown(std::string_view host_text, const SshPublicKey& key,
+                                   fs::OpContext& ctx) = 0;
+  virtual std::string store_path() const = 0;
+};
+using HostKeyServicePtr = std::shared_ptr<HostKeyService>;
+
+// The SSH client options, read-only once built.
+struct SshClientOptions {
+  std::string known_hosts_path;
+  // The agent's socket ($SSH_AUTH_SOCK when set).
+  std::optional<std::string> agent_socket;
+  std::optional<std::string> ssh_config_path;
+  std::chrono::seconds connect_timeout{15};
+  std::chrono::seconds request_timeout{30};
+  std::chrono::seconds keepalive_interval{15};
+  std::chrono::seconds listing_stall_timeout{600};
+  std::chrono::seconds hostkey_wait{300};
+  CredentialSourcePtr credentials;
+  HostKeyServicePtr host_keys;
+  std::uint64_t listing_max_entries = 1000000;
+  std::uint64_t upload_checkpoint_bytes = 8 * 1024 * 1024;
+};
+
+// The defaults, with the configuration file of the user folder (USERPROFILE, else HOME; none
+// when neither is set) and the agent of $SSH_AUTH_SOCK.
+SshClientOptions ssh_client_defaults(std::string known_hosts_path, CredentialSourcePtr credentials,
+                                     HostKeyServicePtr host_keys);
+
+// A pooled SFTP link: the signed-in connection. Its SFTP channel is opened on it.
+class SshLink final : public fs::RemoteLink {
+ public:
+  SshLink(SshConnectionPtr connection, std::chrono::seconds probe_limit)
+      : connection_(std::move(connection)), probe_limit_(probe_limit) {}
+  Result<void> probe(const CancelToken& cancel) override;
+  bool alive() const override { return !connection_->closed(); }
+  void close() override { connection_->close(); }
+  const SshConnectionPtr& connection() const { return connection_; }
+
+ private:
+  SshConnectionPtr connection_;
+  std::chrono::seconds probe_limit_;
+};
+
+// Makes the links of SFTP locations.
+class SftpProtocol final : public fs::RemoteProtocol {
+ public:
+  explicit SftpProtocol(SshClientOptions options);
+  Result<std::unique_ptr<fs::RemoteLink>> connect(const vpath::RemoteKey& key,
+                                                  fs::OpContext& ctx) override;
+  fs::ConnectionTimes times() const override;
+  const SshClientOptions& options() const { return options_; }
+
+  // The keys the user accepted for a host text during this run.
+  void accept_for_run(const std::string& host_text, const SshPublicKey& key);
+
+ private:
+  struct Attempt {
+    bool key_accepted = false;    // an unknown key was accepted in this call
+    bool sign_in_failed = false;  // the last attempt failed at the sign-in
+  };
+  Result<std::unique_ptr<fs::RemoteLink>> connect_once(const vpath::RemoteKey& key,
+                                                       const SshSettings& settings,
+                                                       std::vector<SignInMethod> methods,
+                                                       const std::vector<std::string>& notes,
+                                                       fs::OpContext& ctx, Attempt& attempt);
+
+  const SshClientOptions options_;
+  std::mutex mu_;
+  std::map<std::string, std::vector<SshPublicKey>> accepted_;
+  // The password a location signed in with, by location (kept in memory only).
+  std::map<std::string, SecretText> passwords_;
+};
+
+// The texts of a failed connect, by kind (`label` is "host:port").
+Error connect_error_message(const SftpConnectError& e, std::string_view label,
+                            std::string_view user, const std::vector<std::string>& notes,
+                            std::chrono::seconds connect_timeout);
+
+// --- slot services over the pool ------------------------------------------------------------
+
+inline constexpr std::string_view kNotSftpText = "不是 SFTP 連線";
+
+// The connection of an SFTP key (made on first use, never connecting); another kind fails with
+// kNotSftpText and the pool is not touched.
+Result<fs::ConnectionPtr> sftp_pool_slot(fs::ConnectionPool& pool, const vpath::RemoteKey& key,
+                                         const fs::RemoteProtocolPtr& protocol);
+// Whether the slot holds a live link now, without waiting.
+bool sftp_slot_is_live(const fs::Connection& slot);
+// The SFTP keys whose connection is connected now.
+std::vector<vpath::RemoteKey> sftp_is_connected(const fs::ConnectionPool& pool);
+
+}  // namespace tw::sftp
