@@ -21,5 +21,8 @@ std::optional<std::string> account_home_folder();
 
 // Names a thread for debuggers and process listings; the system keeps at most 15 bytes.
 void set_thread_name(std::thread& thread, std::string_view name);
+// The calling thread's name as the system keeps it (at most 15 bytes). A thread that was never
+// named carries the name of the thread that started it (the program's name at first).
+std::string current_thread_name();
 
 }  // namespace tw::platform

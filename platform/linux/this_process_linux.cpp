@@ -37,4 +37,10 @@ void set_thread_name(std::thread& thread, std::string_view name) {
   ::pthread_setname_np(thread.native_handle(), kept.c_str());
 }
 
+std::string current_thread_name() {
+  char name[32] = {};
+  if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0) return {};
+  return std::string(name);
+}
+
 }  // namespace tw::platform

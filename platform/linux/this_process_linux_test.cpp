@@ -33,5 +33,19 @@ TEST(ThisProcess, ALongThreadNameIsShortenedRatherThanRefused) {
   EXPECT_EQ(std::string(name), "a-thread-name-l");
 }
 
+TEST(ThisProcess, AThreadReadsTheNameItWasGiven) {
+  std::promise<void> named;
+  std::promise<std::string> seen;
+  std::thread worker([&, go = named.get_future()]() mutable {
+    go.wait();
+    seen.set_value(current_thread_name());
+  });
+  set_thread_name(worker, "tw-name-probe");
+  named.set_value();
+  const std::string name = seen.get_future().get();
+  worker.join();
+  EXPECT_EQ(name, "tw-name-probe");
+}
+
 }  // namespace
 }  // namespace tw::platform

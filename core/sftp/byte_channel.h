@@ -1,0 +1,48 @@
+#pragma once
+// The byte stream the SFTP protocol runs over: a nonblocking, bidirectional channel. An SSH
+// session channel with the "sftp" subsystem sits behind it in the program (its reads and writes
+// map onto the SSH library's nonblocking channel read, channel write, poll and end-of-file test);
+// the tests put a pair of pipes to a local SFTP server behind it.
+//
+// Calls on one channel come from one strand of the SFTP runtime at a time, never from two
+// threads at once. A channel whose connection also carries other channels (several channels of
+// one SSH session) serialises the calls across them itself.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+
+#include "base/error.h"
+
+namespace tw::sftp {
+
+class ByteChannel {
+ public:
+  virtual ~ByteChannel() = default;
+
+  struct Read {
+    std::size_t bytes = 0;  // bytes placed at the start of the buffer
+    bool eof = false;       // the peer ended its side: nothing more will arrive
+  };
+  // Takes what has arrived, without waiting. Nothing yet is {0, false}. An error means the
+  // channel is unusable (the connection broke).
+  virtual Result<Read> read_some(std::span<char> into) = 0;
+
+  // Hands over as much of `data` as the channel takes now, without waiting: possibly only part
+  // of it (a full window or pipe), possibly nothing (0). An error means the channel is unusable.
+  virtual Result<std::size_t> write_some(std::span<const char> data) = 0;
+
+  enum class Interest { Read, Write };
+  // Calls `ready` once, on any thread, when a read or a write may make progress again: data or
+  // the end has arrived, or room to write, or the channel failed or was closed. A wake may be
+  // spurious; the caller then tries again and waits again. At most one wait of each interest is
+  // outstanding at a time. The caller waits only after a read or write that made no progress, so
+  // data a channel already holds in its own buffers (an SSH library's channel buffer) is always
+  // read before the next wait.
+  virtual void when_ready(Interest interest, std::function<void()> ready) = 0;
+
+  // Ends the channel. Outstanding waits are woken; later reads and writes fail. Idempotent.
+  virtual void close() = 0;
+};
+
+}  // namespace tw::sftp

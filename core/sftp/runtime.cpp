@@ -1,0 +1,104 @@
+#include "core/sftp/runtime.h"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/this_process.h"
+
+namespace tw::sftp {
+
+namespace {
+
+std::mutex g_runtime_mutex;
+std::atomic<asio::io_context*> g_runtime{nullptr};
+
+void serve(asio::io_context* context) {
+  // A handler that throws leaves run(); the runtime goes on serving the others.
+  for (;;) {
+    try {
+      context->run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+asio::io_context& sftp_runtime() {
+  if (auto* ready = g_runtime.load(std::memory_order_acquire)) return *ready;
+  std::lock_guard lock(g_runtime_mutex);
+  if (auto* ready = g_runtime.load(std::memory_order_acquire)) return *ready;
+  auto context = std::make_unique<asio::io_context>(2);
+  auto guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+      context->get_executor());
+  std::vector<std::thread> threads;
+  try {
+    for (int i = 0; i < 2; ++i) {
+      threads.emplace_back(serve, context.get());
+      platform::set_thread_name(threads.back(), kRuntimeThreadName);
+    }
+  } catch (const std::exception& e) {
+    guard.reset();
+    context->stop();
+    for (auto& t : threads) t.join();
+    throw std::runtime_error(std::string("SFTP runtime: cannot start its threads: ") + e.what());
+  }
+  for (auto& t : threads) t.detach();
+  // The runtime lives until the process ends: its context and the work that keeps it running
+  // are never released.
+  guard.release();
+  g_runtime.store(context.release(), std::memory_order_release);
+  return *g_runtime.load();
+}
+
+bool on_runtime_thread() { return platform::current_thread_name() == kRuntimeThreadName; }
+
+namespace {
+
+class SpawnedTask final : public TaskHandle {
+ public:
+  explicit SpawnedTask(asio::io_context& runtime)
+      : strand_(asio::make_strand(runtime)),
+        signal_(std::make_shared<asio::cancellation_signal>()) {}
+
+  void abort() override {
+    // The signal belongs to the task's strand: it is raised there, never from this thread.
+    asio::post(strand_, [signal = signal_] { signal->emit(asio::cancellation_type::terminal); });
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  std::shared_ptr<asio::cancellation_signal> signal_;
+};
+
+}  // namespace
+
+std::shared_ptr<TaskHandle> spawn_task(asio::awaitable<void> task) {
+  auto handle = std::make_shared<SpawnedTask>(sftp_runtime());
+  asio::co_spawn(handle->strand_, std::move(task),
+                 asio::bind_cancellation_slot(handle->signal_->slot(),
+                                              [signal = handle->signal_](std::exception_ptr) {}));
+  return handle;
+}
+
+namespace detail {
+
+std::optional<std::chrono::steady_clock::time_point> deadline_after(
+    std::chrono::steady_clock::time_point now, TimeLimit limit, std::chrono::nanoseconds extra) {
+  const auto span = limit.duration();
+  if (!span) return std::nullopt;
+  const auto room = std::chrono::steady_clock::time_point::max() - now;
+  if (*span > room || extra > room - *span) return std::nullopt;
+  return now + *span + extra;
+}
+
+}  // namespace detail
+
+}  // namespace tw::sftp

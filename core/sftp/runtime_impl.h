@@ -1,0 +1,114 @@
+#pragma once
+// The templates of runtime.h; included from there only.
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace tw::sftp {
+
+namespace detail {
+
+// The deadline `limit` after `now`; none when it cannot be represented.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(
+    std::chrono::steady_clock::time_point now, TimeLimit limit, std::chrono::nanoseconds extra);
+
+template <class T>
+asio::awaitable<void> deliver(OneShotSender<TaskOutcome<T>> sender, TimeLimit limit,
+                              asio::awaitable<ClientResult<T>> operation) {
+  TaskOutcome<T> outcome = co_await sftp_timed_task<T>(limit, std::move(operation));
+  sender.send(std::move(outcome));
+}
+
+template <class T>
+BridgeOutcome<T> from_task(TaskOutcome<T>&& outcome) {
+  if (!outcome) return NoReplyOutcome{false};
+  if (*outcome) return std::move(**outcome);
+  return std::move(outcome->error());
+}
+
+}  // namespace detail
+
+template <class T>
+asio::awaitable<TaskOutcome<T>> sftp_timed_task(TimeLimit limit,
+                                                asio::awaitable<ClientResult<T>> request) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto deadline =
+      detail::deadline_after(std::chrono::steady_clock::now(), limit, std::chrono::nanoseconds(0));
+  if (!deadline) co_return TaskOutcome<T>(co_await std::move(request));
+  asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
+  auto won = co_await (std::move(request) || timer.async_wait(asio::use_awaitable));
+  if (won.index() == 0) co_return TaskOutcome<T>(std::move(std::get<0>(won)));
+  co_return TaskOutcome<T>();
+}
+
+template <class T>
+BridgeOutcome<T> sftp_block_on(asio::awaitable<ClientResult<T>> operation, TimeLimit limit,
+                               const CancelTest& cancel) {
+  using namespace std::chrono;
+  if (cancel && cancel()) return NoReplyOutcome{true};
+  if (on_runtime_thread()) return NoReplyOutcome{false};
+  auto [sender, receiver] = one_shot<TaskOutcome<T>>();
+  auto task = spawn_task(detail::deliver<T>(std::move(sender), limit, std::move(operation)));
+  const auto deadline = detail::deadline_after(steady_clock::now(), limit, seconds(2));
+  for (;;) {
+    auto got = receiver.receive_for(milliseconds(20));
+    if (auto* message = std::get_if<TaskOutcome<T>>(&got))
+      return detail::from_task<T>(std::move(*message));
+    using Receiver = OneShotReceiver<TaskOutcome<T>>;
+    if (std::holds_alternative<typename Receiver::Closed>(got)) return NoReplyOutcome{false};
+    if (cancel && cancel()) {
+      task->abort();
+      return NoReplyOutcome{true};
+    }
+    if (deadline && steady_clock::now() >= *deadline) {
+      task->abort();
+      return NoReplyOutcome{false};
+    }
+  }
+}
+
+template <class T>
+BridgeOutcome<T> sftp_block_on_plain(asio::awaitable<ClientResult<T>> operation, TimeLimit limit) {
+  using namespace std::chrono;
+  if (on_runtime_thread()) return NoReplyOutcome{false};
+  auto [sender, receiver] = one_shot<TaskOutcome<T>>();
+  auto task = spawn_task(detail::deliver<T>(std::move(sender), limit, std::move(operation)));
+  const auto deadline = detail::deadline_after(steady_clock::now(), limit, seconds(2));
+  using Receiver = OneShotReceiver<TaskOutcome<T>>;
+  for (;;) {
+    // One wait up to the deadline; a limit beyond the clock waits in long steps.
+    nanoseconds wait = hours(1);
+    bool last = false;
+    if (deadline) {
+      const nanoseconds left = duration_cast<nanoseconds>(*deadline - steady_clock::now());
+      if (left <= wait) {
+        wait = std::max(left, nanoseconds(0));
+        last = true;
+      }
+    }
+    auto got = receiver.receive_for(wait);
+    if (auto* message = std::get_if<TaskOutcome<T>>(&got))
+      return detail::from_task<T>(std::move(*message));
+    if (std::holds_alternative<typename Receiver::Closed>(got)) return NoReplyOutcome{false};
+    if (last) {
+      task->abort();
+      return NoReplyOutcome{false};
+    }
+  }
+}
+
+template <class T>
+SftpResult<T> sftp_slot_run(SlotLink& slot, std::uint64_t connection_number,
+                            asio::awaitable<ClientResult<T>> operation, const CancelTest& cancel) {
+  if (cancel && cancel()) return std::unexpected(SftpError::cancelled());
+  const TimeLimit limit = slot.request_timeout();
+  SftpResult<T> result =
+      sftp_outcome_result<T>(cancel ? sftp_block_on<T>(std::move(operation), limit, cancel)
+                                    : sftp_block_on_plain<T>(std::move(operation), limit));
+  if (!result && result.error().drops_session()) slot.drop_session(connection_number);
+  return result;
+}
+
+}  // namespace tw::sftp
