@@ -13,6 +13,9 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 # Regular expressions (RE2): linear-time matching, so a pattern from the page cannot run away.
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
+# SSH transport, key exchange, sign-in and channels; host keys are parsed with its key reader.
+pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
+
 # Character-set detection of text and archive names of unknown encoding.
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
 
@@ -48,7 +51,3 @@ pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(BZip2 REQUIRED)
-
-# SSH: transport, key exchange, sign-in and channels (libssh 0.10); the SFTP protocol, the
-# keepalives and the agent client above it are ours.
-pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh>=0.10)
