@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "base/io_kind.h"
+#include "core/sftp/hostkey_broker.h"
 #include "platform/fs.h"
 #include "platform/this_process.h"
 
@@ -27,17 +28,6 @@ std::string key_text(const vpath::RemoteKey& key) {
                      int(key.kind));
 }
 
-std::string fingerprint_text(const SshPublicKey& key) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(key.blob.data(), key.blob.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string b64(((n + 2) / 3) * 4 + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, int(n));
-  b64.resize(std::size_t(len));
-  while (b64.ends_with('=')) b64.pop_back();
-  return "SHA256:" + b64;
-}
-
 // A regular file at `path` (a folder or a link does not count).
 bool regular_file(const std::string& path) {
   auto st = platform::stat_path(path, false);
@@ -46,21 +36,12 @@ bool regular_file(const std::string& path) {
 
 }  // namespace
 
-std::string known_hosts_host_text(std::string_view host, std::uint16_t port) {
-  if (port == 22) return std::string(host);
-  return fmt::format("[{}]:{}", host, port);
-}
-
-std::string HostKeyService::host_text(std::string_view host, std::uint16_t port) {
-  return known_hosts_host_text(host, port);
-}
-
 SshClientOptions ssh_client_defaults(std::string known_hosts_path, CredentialSourcePtr credentials,
-                                     HostKeyServicePtr host_keys) {
+                                     HostKeyAsker hostkey_asker) {
   SshClientOptions o;
   o.known_hosts_path = std::move(known_hosts_path);
   o.credentials = std::move(credentials);
-  o.host_keys = std::move(host_keys);
+  o.hostkey_asker = std::move(hostkey_asker);
   std::optional<std::string> home = platform::environment_variable("USERPROFILE");
   if (!home) home = platform::environment_variable("HOME");
   if (home) o.ssh_config_path = *home + "/.ssh/config";
@@ -81,9 +62,11 @@ fs::ConnectionTimes SftpProtocol::times() const {
   return t;
 }
 
-void SftpProtocol::accept_for_run(const std::string& host_text, const SshPublicKey& key) {
+HostKeyQuestionLock& SftpProtocol::question_lock(const std::string& host_text) {
   std::lock_guard lock(mu_);
-  accepted_[host_text].push_back(key);
+  auto& slot = question_locks_[host_text];
+  if (!slot) slot = std::make_unique<HostKeyQuestionLock>();
+  return *slot;
 }
 
 Error connect_error_message(const SftpConnectError& e, std::string_view label,
@@ -171,14 +154,18 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect(const vpath::Remot
   // An accepted unknown key connects once more; a second question in one call is not asked.
   Attempt attempt;
   auto made = connect_once(key, settings, methods, notes, ctx, attempt);
-  if (!made && attempt.key_accepted)
+  while (!made && attempt.ask_again)
     made = connect_once(key, settings, methods, notes, ctx, attempt);
-  if (made || !attempt.sign_in_failed || !may_ask) return made;
+  if (made || !attempt.sign_in_failed || !may_ask) {
+    if (!made) withdraw_pending_save(memory_, attempt.host_key);
+    return made;
+  }
 
   // Keys and agent did not do: the user's password, asked for this location.
   std::string password = TW_TRY(fs::ask_password(key, ctx));
   SecretText secret(std::move(password));
   made = connect_once(key, settings, {SignInMethod::with_password(secret)}, notes, ctx, attempt);
+  if (!made) withdraw_pending_save(memory_, attempt.host_key);
   if (made) {
     // Reconnects made inside a backend operation cannot ask; they sign in with this.
     std::lock_guard lock(mu_);
@@ -190,19 +177,12 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect(const vpath::Remot
 Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
     const vpath::RemoteKey& key, const SshSettings& settings, std::vector<SignInMethod> methods,
     const std::vector<std::string>& notes, fs::OpContext& ctx, Attempt& attempt) {
-  const bool asked_before = attempt.key_accepted;
+  attempt.ask_again = false;
   attempt.sign_in_failed = false;
   std::string label = fmt::format("{}:{}", settings.host_name, settings.port);
-  std::string host_text = options_.host_keys
-                              ? options_.host_keys->host_text(settings.host_name, settings.port)
-                              : known_hosts_host_text(settings.host_name, settings.port);
-  KnownHostKeys known;
-  if (options_.host_keys) known = TW_TRY(options_.host_keys->known(host_text));
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = accepted_.find(host_text); it != accepted_.end())
-      known.keys.insert(known.keys.end(), it->second.begin(), it->second.end());
-  }
+  std::string host_text = known_hosts_host_text(settings.host_name, settings.port);
+  KnownHostKeys known = TW_TRY(known_hosts_read(options_.known_hosts_path, host_text));
+  for (auto& k : memory_.accepted_keys(host_text)) known.keys.push_back(std::move(k));
 
   SshConnectRequest req;
   std::string_view host = settings.host_name;
@@ -213,7 +193,7 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
   req.user = settings.user;
   req.methods = std::move(methods);
   req.known_keys = std::move(known.keys);
-  req.unreadable_known_lines = known.unreadable_lines > 0;
+  req.unreadable_known_lines = known.unreadable > 0;
   req.agent_socket = options_.agent_socket;
   req.request_timeout = options_.request_timeout;
   auto check = req.host_key_check;
@@ -223,6 +203,7 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
   if (made) {
     if ((*made)->code_login() && options_.credentials)
       options_.credentials->code_login_succeeded(key);
+    TW_TRY(pending_save_write(options_.known_hosts_path, memory_, attempt.host_key));
     return std::make_unique<SshLink>(std::move(*made), options_.keepalive_interval * 3);
   }
   attempt.sign_in_failed = made.error().kind == SftpConnectError::Kind::SignIn;
@@ -230,7 +211,7 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
     return fail(
         connect_error_message(made.error(), label, settings.user, notes, options_.connect_timeout));
 
-  std::lock_guard lock(check->mu);
+  std::unique_lock lock(check->mu);
   switch (check->outcome) {
     case HostKeyOutcome::None:
       return fail(fmt::format("{} 主機金鑰檢查失敗", label), std::string(io_kind::kOther));
@@ -238,31 +219,45 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
       return fail(fmt::format("{} 使用主機憑證,尚未支援", host_text),
                   std::string(io_kind::kUnsupported));
     case HostKeyOutcome::Changed: {
-      std::string fp = fingerprint_text(*check->presented);
-      if (asked_before)
+      std::string fp = ssh_key_fingerprint_text(*check->presented);
+      if (attempt.host_key.confirmed) {
+        withdraw_pending_save(memory_, attempt.host_key);
         return fail(fmt::format("{} 的主機金鑰在確認後又改變了(新指紋 {}),可能遭到中間人攻擊,"
                                 "已拒絕連線;剛才接受的金鑰沒有儲存",
                                 host_text, fp),
                     std::string(io_kind::kPermissionDenied));
-      std::string store =
-          options_.host_keys ? options_.host_keys->store_path() : options_.known_hosts_path;
+      }
       return fail(
           fmt::format("警告:{} 的主機金鑰已變更!伺服器目前的金鑰指紋 {}({})與已知主機記錄不符{},"
                       "可能遭到中間人攻擊,已拒絕連線。若確定伺服器更換了金鑰,請用「忘記主機金鑰」"
                       "(或從 {} 刪除該主機的舊記錄)後再連線。",
                       host_text, fp, check->presented->algorithm,
-                      known.unreadable_lines ? "(該主機的記錄有無法解讀的行)" : "", store),
+                      known.unreadable ? "(該主機的記錄有無法解讀的行)" : "",
+                      options_.known_hosts_path),
           std::string(io_kind::kPermissionDenied));
     }
     case HostKeyOutcome::Unknown:
       break;
   }
-  if (asked_before || !options_.host_keys)
-    return fail(fmt::format("{} 主機金鑰檢查失敗", label), std::string(io_kind::kOther));
-  SshPublicKey presented = *check->presented;
-  TW_TRY(options_.host_keys->ask_unknown(host_text, presented, ctx));
-  accept_for_run(host_text, presented);
-  attempt.key_accepted = true;
+  PublicKey presented = *check->presented;
+  lock.unlock();
+  HostKeyAsker asker = options_.hostkey_asker;
+  if (!asker) {
+    if (!ctx.asker)
+      return fail(fmt::format("未信任 {} 的主機金鑰({}),已拒絕連線", host_text,
+                              ssh_key_fingerprint_text(presented)),
+                  std::string(io_kind::kPermissionDenied));
+    AskDelegate* delegate = ctx.asker;
+    CancelToken cancel = ctx.cancel;
+    asker = [delegate, cancel](const HostKeyQuestion& q) {
+      return ask_host_key(*delegate, q, cancel);
+    };
+  }
+  HostKeyWaits waits;
+  waits.hostkey_wait = options_.hostkey_wait;
+  TW_TRY(host_key_question(memory_, question_lock(host_text), attempt.host_key, host_text,
+                           presented, asker, ctx.cancel, waits));
+  attempt.ask_again = true;
   return fail(std::string("host key accepted"), std::string("retry"));
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "core/fs/connection.h"
+#include "core/sftp/host_keys.h"
 #include "core/sftp/ssh_config.h"
 #include "core/sftp/ssh_session.h"
 #include "core/vpath/vpath.h"
@@ -55,30 +56,6 @@ using CredentialSourcePtr = std::shared_ptr<CredentialSource>;
 // the configuration's identity files; the password is asked when those do not sign in.
 CredentialSourcePtr default_credentials();
 
-// The keys known for a server's host text, from the host-key store.
-struct KnownHostKeys {
-  std::vector<SshPublicKey> keys;
-  std::size_t unreadable_lines = 0;
-};
-
-// "host" for port 22, "[host]:port" otherwise: the name a server has in the host-key store.
-std::string known_hosts_host_text(std::string_view host, std::uint16_t port);
-
-// The host-key store and the host-key question, as the connection uses them.
-class HostKeyService {
- public:
-  virtual ~HostKeyService() = default;
-  // "host" for port 22, "[host]:port" otherwise.
-  virtual std::string host_text(std::string_view host, std::uint16_t port);
-  virtual Result<KnownHostKeys> known(std::string_view host_text) = 0;
-  // An unknown key: asks the user through `ctx`. Success: accepted (for this run, or saved), so
-  // the connect runs again; a failure (refused, unanswered, a failed save) is returned as it is.
-  virtual Result<void> ask_unknown(std::string_view host_text, const SshPublicKey& key,
-                                   fs::OpContext& ctx) = 0;
-  virtual std::string store_path() const = 0;
-};
-using HostKeyServicePtr = std::shared_ptr<HostKeyService>;
-
 // The SSH client options, read-only once built.
 struct SshClientOptions {
   std::string known_hosts_path;
@@ -91,7 +68,9 @@ struct SshClientOptions {
   std::chrono::seconds listing_stall_timeout{600};
   std::chrono::seconds hostkey_wait{300};
   CredentialSourcePtr credentials;
-  HostKeyServicePtr host_keys;
+  // Puts an unknown host key to the user; none: the question goes through the connecting call's
+  // own asking delegate (the window that started the work).
+  HostKeyAsker hostkey_asker;
   std::uint64_t listing_max_entries = 1000000;
   std::uint64_t upload_checkpoint_bytes = 8 * 1024 * 1024;
 };
@@ -99,7 +78,7 @@ struct SshClientOptions {
 // The defaults, with the configuration file of the user folder (USERPROFILE, else HOME; none
 // when neither is set) and the agent of $SSH_AUTH_SOCK.
 SshClientOptions ssh_client_defaults(std::string known_hosts_path, CredentialSourcePtr credentials,
-                                     HostKeyServicePtr host_keys);
+                                     HostKeyAsker hostkey_asker = {});
 
 // A pooled SFTP link: the signed-in connection. Its SFTP channel is opened on it.
 class SshLink final : public fs::RemoteLink {
@@ -125,14 +104,17 @@ class SftpProtocol final : public fs::RemoteProtocol {
   fs::ConnectionTimes times() const override;
   const SshClientOptions& options() const { return options_; }
 
-  // The keys the user accepted for a host text during this run.
-  void accept_for_run(const std::string& host_text, const SshPublicKey& key);
+  // The keys accepted during this run and the ones refused a moment ago.
+  HostKeyMemory& host_key_memory() { return memory_; }
 
  private:
   struct Attempt {
-    bool key_accepted = false;    // an unknown key was accepted in this call
+    HostKeyCallState host_key;    // what the host-key question left for the next attempt
+    bool ask_again = false;       // an unknown key was accepted: connect once more
     bool sign_in_failed = false;  // the last attempt failed at the sign-in
   };
+  // The lock under which one question at a time is put for a server.
+  HostKeyQuestionLock& question_lock(const std::string& host_text);
   Result<std::unique_ptr<fs::RemoteLink>> connect_once(const vpath::RemoteKey& key,
                                                        const SshSettings& settings,
                                                        std::vector<SignInMethod> methods,
@@ -140,8 +122,9 @@ class SftpProtocol final : public fs::RemoteProtocol {
                                                        fs::OpContext& ctx, Attempt& attempt);
 
   const SshClientOptions options_;
+  HostKeyMemory memory_;
   std::mutex mu_;
-  std::map<std::string, std::vector<SshPublicKey>> accepted_;
+  std::map<std::string, std::unique_ptr<HostKeyQuestionLock>> question_locks_;
   // The password a location signed in with, by location (kept in memory only).
   std::map<std::string, SecretText> passwords_;
 };

@@ -19,8 +19,6 @@ namespace tw::sftp {
 
 // --- keys and secrets ----------------------------------------------------------------------
 
-bool same_key(const SshPublicKey& a, const SshPublicKey& b) { return a.blob == b.blob; }
-
 namespace {
 
 std::optional<std::string> base64_decode(std::string_view text) {
@@ -38,54 +36,9 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(std::size_t(n));
-  return out;
-}
-
-// The library's key for a wire blob; null when it does not decode.
-ssh_key key_of_blob(std::string_view blob) {
-  std::string algorithm = key_blob_algorithm(blob);
-  if (algorithm.empty()) return nullptr;
-  ssh_key key = nullptr;
-  std::string b64 = base64_encode(blob);
-  if (ssh_pki_import_pubkey_base64(b64.c_str(), ssh_key_type_from_name(algorithm.c_str()), &key) !=
-      SSH_OK)
-    return nullptr;
-  return key;
-}
-
-std::optional<SshPublicKey> public_key_of(ssh_key key) {
-  char* b64 = nullptr;
-  if (ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK || !b64) return std::nullopt;
-  auto blob = base64_decode(b64);
-  ssh_string_free_char(b64);
-  if (!blob) return std::nullopt;
-  SshPublicKey out;
-  out.algorithm = key_blob_algorithm(*blob);
-  out.blob = std::move(*blob);
-  return out;
-}
-
 }  // namespace
 
-std::optional<SshPublicKey> ssh_public_key_from_text(std::string_view algorithm,
-                                                     std::string_view base64,
-                                                     std::string_view comment) {
-  auto blob = base64_decode(base64);
-  if (!blob || key_blob_algorithm(*blob) != algorithm) return std::nullopt;
-  ssh_key key = key_of_blob(*blob);
-  if (!key) return std::nullopt;
-  ssh_key_free(key);
-  return SshPublicKey{std::string(algorithm), std::move(*blob), std::string(comment)};
-}
-
-std::string key_algorithm_name(const SshPublicKey& key) {
-  return key_algorithm_family(key.algorithm);
-}
+std::string key_algorithm_name(const PublicKey& key) { return key_algorithm_family(key.algorithm); }
 
 SecretText& SecretText::operator=(const SecretText& o) {
   if (this != &o) {
@@ -197,6 +150,10 @@ std::optional<Kind> wait_session(ssh_session s, SshClock::time_point deadline,
   return std::nullopt;
 }
 
+bool session_closed(ssh_session s) {
+  return !ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+}
+
 // Calls `step` until it answers something other than `again`, waiting for the socket between.
 // The lock (when given) is held only during the calls, never during the waits.
 template <class Step>
@@ -209,12 +166,10 @@ std::expected<int, Kind> drive(ssh_session s, std::mutex* mu, int again, Step st
       rc = step();
     }
     if (rc != again) return rc;
+    // A connection the server ended never answers: the library would go on saying "again".
+    if (session_closed(s)) return SSH_ERROR;
     if (auto end = wait_session(s, deadline, cancel)) return std::unexpected(*end);
   }
-}
-
-bool session_closed(ssh_session s) {
-  return !ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
 struct SessionDeleter {
@@ -285,7 +240,7 @@ std::expected<SessionHandle, SftpConnectError> open_session(
 // The server's host key as presented: its key, or none for a host certificate.
 struct Presented {
   bool certificate = false;
-  std::optional<SshPublicKey> key;
+  std::optional<PublicKey> key;
 };
 Presented presented_key(ssh_session s) {
   Presented out;
@@ -294,15 +249,14 @@ Presented presented_key(ssh_session s) {
   const char* type = ssh_key_type_to_char(ssh_key_type(key));
   if (type && std::string_view(type).ends_with("-cert-v01@openssh.com"))
     out.certificate = true;
-  else
-    out.key = public_key_of(key);
+  else if (auto k = public_key_of(key))
+    out.key = std::move(*k);
   ssh_key_free(key);
   return out;
 }
 
-bool known(const std::vector<SshPublicKey>& keys, const SshPublicKey& k) {
-  return std::any_of(keys.begin(), keys.end(),
-                     [&](const SshPublicKey& x) { return same_key(x, k); });
+bool known(const std::vector<PublicKey>& keys, const PublicKey& k) {
+  return std::any_of(keys.begin(), keys.end(), [&](const PublicKey& x) { return same_key(x, k); });
 }
 
 // The checked connection: accepts a key equal to a known one, else records what it saw.
@@ -351,9 +305,18 @@ std::expected<bool, Kind> password_method(SignInState& st, const std::string& pa
   if (!prompt || echo) return false;
   bool code = is_code_prompt(prompt);
   if (ssh_userauth_kbdint_setanswer(st.s, 0, password.c_str()) < 0) return false;
-  rc = drive(
-      st.s, nullptr, SSH_AUTH_AGAIN, [&] { return ssh_userauth_kbdint(st.s, nullptr, nullptr); },
-      st.deadline, st.cancel);
+  auto answer = [&] {
+    return drive(
+        st.s, nullptr, SSH_AUTH_AGAIN, [&] { return ssh_userauth_kbdint(st.s, nullptr, nullptr); },
+        st.deadline, st.cancel);
+  };
+  rc = answer();
+  // A server that signs in through PAM ends the exchange with an empty request (no prompt),
+  // answered with no answers; it asks nothing, so it is not a further question.
+  for (int empty = 0; rc && *rc == SSH_AUTH_INFO && empty < 4; ++empty) {
+    if (ssh_userauth_kbdint_getnprompts(st.s) != 0) return false;
+    rc = answer();
+  }
   if (!rc) return std::unexpected(rc.error());
   if (*rc != SSH_AUTH_SUCCESS) return false;
   st.code_login = code;
@@ -649,7 +612,7 @@ std::expected<SshConnectionPtr, SftpConnectError> ssh_connect_session(SshConnect
 
 std::uint8_t probe_code_prompt_session(const std::string& host, std::uint16_t port,
                                        const std::string& user,
-                                       const std::vector<SshPublicKey>& known_keys,
+                                       const std::vector<PublicKey>& known_keys,
                                        bool unreadable_known_lines, SshClock::time_point deadline,
                                        const CancelToken& cancel) {
   auto ended = [](Kind k) -> std::uint8_t { return k == Kind::Elapsed ? 255 : 2; };

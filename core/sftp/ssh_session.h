@@ -22,26 +22,15 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "core/sftp/known_hosts.h"
 
 namespace tw::sftp {
 
 using SshClock = std::chrono::steady_clock;
 
-// A public key as the SSH wire carries it: its algorithm name (the blob's first string), the
-// blob itself and the comment it came with. Keys are equal when their blobs are.
-struct SshPublicKey {
-  std::string algorithm;
-  std::string blob;
-  std::string comment;
-};
-bool same_key(const SshPublicKey& a, const SshPublicKey& b);
-// The key of an OpenSSH "<algorithm> <base64>" text; none when it does not decode.
-std::optional<SshPublicKey> ssh_public_key_from_text(std::string_view algorithm,
-                                                     std::string_view base64,
-                                                     std::string_view comment = {});
-// "ssh-ed25519", "ecdsa-sha2-nistp256", ... and "rsa" for every RSA form (see
-// `key_algorithm_family`), for the host-key algorithm order.
-std::string key_algorithm_name(const SshPublicKey& key);
+// The algorithm name of a key for the host-key algorithm order: "ssh-ed25519",
+// "ecdsa-sha2-nistp256", ... and "rsa" for every RSA form (see `key_algorithm_family`).
+std::string key_algorithm_name(const PublicKey& key);
 
 // Text that must not outlive its use (a password, a passphrase): overwritten with zeros when it
 // is dropped or replaced. It has no formatter, so it cannot reach a log by accident.
@@ -89,7 +78,7 @@ enum class HostKeyOutcome { None, Unknown, Changed, Certificate };
 struct HostKeyCheck {
   std::mutex mu;
   HostKeyOutcome outcome = HostKeyOutcome::None;
-  std::optional<SshPublicKey> presented;  // with Unknown and Changed
+  std::optional<PublicKey> presented;  // with Unknown and Changed
 };
 
 struct SshConnectRequest {
@@ -99,7 +88,7 @@ struct SshConnectRequest {
   std::vector<SignInMethod> methods;
   // The keys known for the server (stored and accepted in this run), and whether its store lines
   // include unreadable ones: then any other key counts as changed.
-  std::vector<SshPublicKey> known_keys;
+  std::vector<PublicKey> known_keys;
   bool unreadable_known_lines = false;
   // The agent's socket ($SSH_AUTH_SOCK); none or empty: no agent is running.
   std::optional<std::string> agent_socket;
@@ -200,7 +189,7 @@ std::expected<SshConnectionPtr, SftpConnectError> ssh_connect_session(SshConnect
 inline constexpr std::string_view kVerificationCodePrompt = "驗證碼 (verification code): ";
 std::uint8_t probe_code_prompt_session(const std::string& host, std::uint16_t port,
                                        const std::string& user,
-                                       const std::vector<SshPublicKey>& known_keys,
+                                       const std::vector<PublicKey>& known_keys,
                                        bool unreadable_known_lines, SshClock::time_point deadline,
                                        const CancelToken& cancel);
 
