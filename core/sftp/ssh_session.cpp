@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <thread>
 
 #include "base/io_kind.h"
 #include "core/sftp/login_support.h"
@@ -411,9 +412,71 @@ struct SshConnection::State {
   bool code_login = false;
   std::atomic<bool> closed{false};
 
+  // Waits of the byte channels on this connection, served by one pump thread that takes in what
+  // the server sends and wakes a wait once its channel can make progress.
+  struct Waiter {
+    ssh_channel channel;
+    ByteChannel::Interest interest;
+    std::function<void()> ready;
+  };
+  std::vector<Waiter> waiters;
+  std::thread pump;
+  bool pump_stop = false;
+
+  ~State() {
+    {
+      std::lock_guard lock(mu);
+      pump_stop = true;
+    }
+    if (pump.joinable()) {
+      if (pump.get_id() == std::this_thread::get_id())
+        pump.detach();
+      else
+        pump.join();
+    }
+  }
+
   bool check_closed() {
-    if (!closed && session_closed(session.get())) closed = true;
+    if (!closed && session && session_closed(session.get())) closed = true;
     return closed;
+  }
+
+  // With `mu` held: whether a wait can be woken now.
+  bool can_progress(const Waiter& w) {
+    if (!session || check_closed()) return true;
+    if (w.interest == ByteChannel::Interest::Read)
+      return ssh_channel_poll(w.channel, 0) != 0 || ssh_channel_is_eof(w.channel) ||
+             !ssh_channel_is_open(w.channel);
+    return ssh_channel_window_size(w.channel) > 0 || !ssh_channel_is_open(w.channel);
+  }
+
+  void run_pump() {
+    for (;;) {
+      std::vector<std::function<void()>> due;
+      int fd = -1;
+      bool want_write = false;
+      {
+        std::lock_guard lock(mu);
+        if (pump_stop) return;
+        for (std::size_t i = 0; i < waiters.size();) {
+          if (can_progress(waiters[i])) {
+            due.push_back(std::move(waiters[i].ready));
+            waiters.erase(waiters.begin() + std::ptrdiff_t(i));
+          } else {
+            ++i;
+          }
+        }
+        if (session && !closed) {
+          fd = ssh_get_fd(session.get());
+          want_write = (ssh_get_poll_flags(session.get()) & SSH_WRITE_PENDING) != 0;
+        }
+      }
+      for (auto& f : due) f();
+      if (fd >= 0)
+        platform::wait_stream(fd, want_write, kTick);
+      else
+        std::this_thread::sleep_for(kTick);
+    }
   }
 };
 
@@ -429,9 +492,15 @@ bool SshConnection::closed() const {
 }
 
 void SshConnection::close() {
-  std::lock_guard lock(state_->mu);
-  state_->closed = true;
-  state_->session.reset();
+  std::vector<std::function<void()>> woken;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->closed = true;
+    state_->session.reset();
+    for (auto& w : state_->waiters) woken.push_back(std::move(w.ready));
+    state_->waiters.clear();
+  }
+  for (auto& f : woken) f();
 }
 
 struct SshChannel::Impl {
@@ -439,10 +508,9 @@ struct SshChannel::Impl {
   ssh_channel channel = nullptr;
   ~Impl() {
     std::lock_guard lock(conn->mu);
-    if (channel) {
-      if (conn->session) {
-        ssh_channel_close(channel);
-      }
+    // A closed connection freed its channels with the session.
+    if (channel && conn->session) {
+      ssh_channel_close(channel);
       ssh_channel_free(channel);
     }
   }
@@ -632,6 +700,90 @@ std::uint8_t probe_code_prompt_session(const std::string& host, std::uint16_t po
   char echo = 0;
   const char* prompt = ssh_userauth_kbdint_getprompt(s->get(), 0, &echo);
   return (prompt && !echo && std::string_view(prompt) == kVerificationCodePrompt) ? 1 : 0;
+}
+
+}  // namespace tw::sftp
+
+// --- the SFTP layer's byte channel ---------------------------------------------------------
+
+namespace tw::sftp {
+
+namespace {
+
+class SshByteChannel final : public ByteChannel {
+ public:
+  explicit SshByteChannel(std::shared_ptr<SshChannel> channel) : channel_(std::move(channel)) {}
+  ~SshByteChannel() override { close(); }
+
+  Result<Read> read_some(std::span<char> into) override { return channel_->read_now(into); }
+  Result<std::size_t> write_some(std::span<const char> data) override {
+    return channel_->write_now(data);
+  }
+  void when_ready(Interest interest, std::function<void()> ready) override {
+    channel_->when_ready(interest, std::move(ready));
+  }
+  void close() override { channel_->close(); }
+
+ private:
+  std::shared_ptr<SshChannel> channel_;
+};
+
+}  // namespace
+
+std::shared_ptr<ByteChannel> sftp_byte_channel(std::shared_ptr<SshChannel> channel) {
+  return std::make_shared<SshByteChannel>(std::move(channel));
+}
+
+Result<ByteChannel::Read> SshChannel::read_now(std::span<char> into) {
+  auto& conn = *impl_->conn;
+  std::lock_guard lock(conn.mu);
+  if (!conn.session || conn.closed) return fail(lost_error("the connection is closed"));
+  int n = ssh_channel_read_nonblocking(
+      impl_->channel, into.data(), std::uint32_t(std::min<std::size_t>(into.size(), 1u << 20)), 0);
+  if (n == SSH_ERROR) {
+    conn.closed = true;
+    return fail(lost_error(ssh_get_error(conn.session.get())));
+  }
+  ByteChannel::Read r;
+  r.bytes = std::size_t(std::max(n, 0));
+  r.eof =
+      r.bytes == 0 && (ssh_channel_is_eof(impl_->channel) || !ssh_channel_is_open(impl_->channel));
+  if (r.bytes == 0 && !r.eof && conn.check_closed())
+    return fail(lost_error("the connection is closed"));
+  return r;
+}
+
+Result<std::size_t> SshChannel::write_now(std::span<const char> data) {
+  auto& conn = *impl_->conn;
+  std::lock_guard lock(conn.mu);
+  if (!conn.session || conn.closed) return fail(lost_error("the connection is closed"));
+  ssh_session s = conn.session.get();
+  std::uint32_t room = ssh_channel_window_size(impl_->channel);
+  std::size_t take = std::min<std::size_t>({data.size(), room, 1u << 20});
+  if (take == 0) {
+    ssh_channel_poll(impl_->channel, 0);  // takes in a window adjustment that has arrived
+    return std::size_t(0);
+  }
+  int n = ssh_channel_write(impl_->channel, data.data(), std::uint32_t(take));
+  if (n == SSH_ERROR) {
+    conn.closed = true;
+    return fail(lost_error(ssh_get_error(s)));
+  }
+  ssh_blocking_flush(s, 0);
+  return std::size_t(n);
+}
+
+void SshChannel::when_ready(ByteChannel::Interest interest, std::function<void()> ready) {
+  auto& conn = *impl_->conn;
+  {
+    std::lock_guard lock(conn.mu);
+    if (conn.session && !conn.closed) {
+      conn.waiters.push_back({impl_->channel, interest, std::move(ready)});
+      if (!conn.pump.joinable()) conn.pump = std::thread([state = &conn] { state->run_pump(); });
+      return;
+    }
+  }
+  ready();
 }
 
 }  // namespace tw::sftp

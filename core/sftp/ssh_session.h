@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "core/sftp/byte_channel.h"
 #include "core/sftp/known_hosts.h"
 
 namespace tw::sftp {
@@ -171,9 +173,18 @@ class SshChannel {
   void close();
   bool eof() const;
 
+  // Without waiting, for the SFTP layer (see `ByteChannel`).
+  Result<ByteChannel::Read> read_now(std::span<char> into);
+  Result<std::size_t> write_now(std::span<const char> data);
+  void when_ready(ByteChannel::Interest interest, std::function<void()> ready);
+
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The channel as the SFTP layer's byte stream: its calls never wait, and its waits are served by
+// the connection's pump thread.
+std::shared_ptr<ByteChannel> sftp_byte_channel(std::shared_ptr<SshChannel> channel);
 
 // Connects, checks the host key, signs in. The whole attempt ends by `deadline` (the elapsed
 // mark) or at the cancel (whatever it held is closed then). On a refused host key the outcome

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "core/sftp/known_hosts.h"
@@ -255,6 +256,33 @@ TEST(SshConnection, SubsystemChannelCarriesTheSftpGreetingAndKeepaliveSeesAStopp
     got.append(buf, *n);
   }
   EXPECT_EQ(got[4], 2);
+
+  // The same through the SFTP layer's byte stream: calls that never wait, woken by the pump.
+  auto second = conn->open_subsystem("sftp", SshClock::now() + 5s, CancelToken());
+  ASSERT_TRUE(second);
+  auto stream = sftp_byte_channel(*second);
+  std::string_view rest(init, sizeof init);
+  while (!rest.empty()) {
+    auto n = stream->write_some(rest);
+    ASSERT_TRUE(n);
+    rest.remove_prefix(*n);
+  }
+  std::string answer;
+  auto give_up = SshClock::now() + 5s;
+  while (answer.size() < 5 && SshClock::now() < give_up) {
+    char buf[64];
+    auto r = stream->read_some(buf);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->eof);
+    answer.append(buf, r->bytes);
+    if (r->bytes) continue;
+    std::promise<void> woken;
+    stream->when_ready(ByteChannel::Interest::Read, [&] { woken.set_value(); });
+    ASSERT_EQ(woken.get_future().wait_for(5s), std::future_status::ready);
+  }
+  ASSERT_GE(answer.size(), 5u);
+  EXPECT_EQ(answer[4], 2);
+  stream->close();
 
   EXPECT_TRUE(conn->keepalive(SshClock::now() + 5s, CancelToken()));
   sshd.pause(true);
