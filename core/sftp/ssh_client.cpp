@@ -309,3 +309,72 @@ std::vector<vpath::RemoteKey> sftp_is_connected(const fs::ConnectionPool& pool) 
 }
 
 }  // namespace tw::sftp
+
+// --- the resolver ----------------------------------------------------------------------------
+
+namespace tw::sftp {
+
+namespace {
+
+// The backend of a connected SFTP location while its file operations do not exist yet: it holds
+// the pooled connection (so the location stays connected) and answers every operation plainly.
+class SftpPendingBackend final : public fs::FileBackend {
+ public:
+  explicit SftpPendingBackend(fs::ConnectionPtr connection) : connection_(std::move(connection)) {}
+
+  std::uint64_t location_id() const override { return connection_->id(); }
+  fs::BackendCaps capabilities() const override { return {}; }
+  Result<fs::DirIteratorPtr> read_dir(std::string_view, const CancelToken&) override {
+    return not_built();
+  }
+  Result<fs::ItemMeta> stat(std::string_view, bool, const CancelToken&) override {
+    return not_built();
+  }
+  Result<fs::ItemStamp> version_stamp(std::string_view, const CancelToken&) override {
+    return not_built();
+  }
+  Result<fs::OpenedFile> open_read(std::string_view, std::uint64_t, const CancelToken&) override {
+    return not_built();
+  }
+  Result<fs::BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
+    return not_built();
+  }
+  Result<void> create_dir(std::string_view, const CancelToken&) override { return not_built(); }
+  Result<void> remove_file(std::string_view, const CancelToken&) override { return not_built(); }
+  Result<void> remove_tree(std::string_view, const CancelToken&) override { return not_built(); }
+  Result<void> rename(std::string_view, std::string_view, fs::RenameMode,
+                      const CancelToken&) override {
+    return not_built();
+  }
+  Result<void> set_modified(std::string_view, platform::FileTime, const CancelToken&) override {
+    return not_built();
+  }
+
+ private:
+  static std::unexpected<Error> not_built() {
+    return fail(std::string(kSftpNotBuiltText), std::string(io_kind::kUnsupported));
+  }
+  fs::ConnectionPtr connection_;
+};
+
+}  // namespace
+
+fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol) {
+  return std::make_shared<fs::PooledResolver>(
+      protocol, [](const fs::ConnectionPtr& connection) -> Result<fs::FileBackendPtr> {
+        return std::make_shared<SftpPendingBackend>(connection);
+      });
+}
+
+bool sftp_probe_code_login(const SshClientOptions& options, std::string_view host,
+                           std::uint16_t port, const std::string& user,
+                           std::chrono::milliseconds limit, const CancelToken& cancel) {
+  while (host.starts_with('[')) host.remove_prefix(1);
+  while (host.ends_with(']')) host.remove_suffix(1);
+  auto known = known_hosts_read(options.known_hosts_path, known_hosts_host_text(host, port));
+  if (!known) return false;
+  return probe_code_prompt_session(std::string(host), port, user, known->keys,
+                                   known->unreadable > 0, SshClock::now() + limit, cancel) == 1;
+}
+
+}  // namespace tw::sftp

@@ -134,6 +134,22 @@ Error connect_error_message(const SftpConnectError& e, std::string_view label,
                             std::string_view user, const std::vector<std::string>& notes,
                             std::chrono::seconds connect_timeout);
 
+// Whether the server asks `user` for a verification code at its first keyboard-interactive
+// question (the program's own SSH server does), probed within `limit`: the brackets of an IPv6
+// host text are dropped first, the server's key is checked against the store of `options` before
+// the user name is sent, and nothing is answered. Any failure answers false.
+bool sftp_probe_code_login(const SshClientOptions& options, std::string_view host,
+                           std::uint16_t port, const std::string& user,
+                           std::chrono::milliseconds limit, const CancelToken& cancel);
+
+// The panel's text while SFTP folders cannot be listed yet.
+inline constexpr std::string_view kSftpNotBuiltText = "這個版本還不能列出 SFTP 資料夾";
+
+// The resolver of sftp:// places: the location's pooled connection, made (and signed in,
+// asking through the context) when it has no live link; its backend answers kSftpNotBuiltText
+// for every file operation until the SFTP file operations exist.
+fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol);
+
 // --- slot services over the pool ------------------------------------------------------------
 
 inline constexpr std::string_view kNotSftpText = "不是 SFTP 連線";
