@@ -45,6 +45,7 @@
 #include "app/cmds/view_commands.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
+#include "app/prompts/host_key_commands.h"
 #include "app/prompts/prompt_commands.h"
 
 namespace tw::app {
@@ -61,7 +62,7 @@ std::vector<CommandRow> main_command_rows() {
         copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
         size_job_command_rows(), plan_command_rows(), rename_command_rows(),
         read_text_command_rows(), view_command_rows(), search_job_command_rows(), clipboard_command_rows(),
-        prompt_command_rows(), scan_job_command_rows(), cleanup_command_rows(),
+        prompt_command_rows(), host_key_command_rows(), scan_job_command_rows(), cleanup_command_rows(),
         photo_clean_command_rows(), checksum_job_command_rows(), dupes_command_rows(),
         archive_command_rows(), archive_change_command_rows(), extract_command_rows(),
         compare_command_rows(), rar_tool_command_rows(), compress_command_rows(),

@@ -70,7 +70,6 @@ constexpr PendingName kPending[] = {
     {"remote_status", kI},
     {"remote_stream_close", kI},
     {"ssh_launch", kI},
-    {"hostkey_forget", kB},
     {"hostkey_label", kB},
     {"remote_cert_probe", kB},
     {"remote_reconnect", kB},

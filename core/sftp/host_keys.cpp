@@ -21,6 +21,14 @@ constexpr std::string_view kNoAnswer = "等待確認 {} 的主機金鑰逾時,�
 constexpr std::string_view kNotTrusted = "未信任 {} 的主機金鑰({}),已拒絕連線";
 constexpr std::string_view kCannotWriteStore = "無法寫入已知主機檔 {}:{}";
 constexpr std::string_view kTimedOutKind = "timed-out";
+constexpr std::string_view kChangedKey =
+    "警告:{} 的主機金鑰已變更!伺服器目前的金鑰指紋 "
+    "{}({})與已知主機記錄不符{},可能遭到中間人攻擊,已拒絕連線。"
+    "若確定伺服器更換了金鑰,請用「忘記主機金鑰」(或從 {} 刪除該主機的舊記錄)後再連線。";
+constexpr std::string_view kUnreadableLinesNote = "(該主機的記錄有無法解讀的行)";
+constexpr std::string_view kChangedAfterAnswer =
+    "{} 的主機金鑰在確認後又改變了(新指紋 {}),可能遭到中間人攻擊,已拒絕連線;剛才接受的金鑰沒有儲存";
+constexpr std::chrono::seconds kCancelledQuestionEnd{5};
 
 Error denied(std::string text) {
   return Error(std::move(text), std::string(io_kind::kPermissionDenied));
@@ -162,7 +170,15 @@ Result<void> host_key_question(HostKeyMemory& memory, HostKeyQuestionLock& quest
       decision = answer.get();
       break;
     }
-    if (cancel.cancelled()) return fail(cancelled_error());
+    if (cancel.cancelled()) break;
+  }
+
+  // A question service ends its question at the same cancel; what it answered then is not the
+  // user's decision. Its thread is given a moment to end, so that a delegate the call lends it
+  // is not used after the call returned.
+  if (cancel.cancelled()) {
+    answer.wait_for(kCancelledQuestionEnd);
+    return fail(cancelled_error());
   }
 
   if (!decision) {
@@ -196,6 +212,17 @@ void withdraw_pending_save(HostKeyMemory& memory, HostKeyCallState& call) {
   if (!call.pending) return;
   memory.accepted_keys_remove(call.pending->host_text, call.pending->key);
   call.pending.reset();
+}
+
+Error host_key_changed_error(std::string_view host_text, const PublicKey& presented,
+                             std::string_view algorithm, bool unreadable_lines,
+                             std::string_view store) {
+  return denied(fmt::format(kChangedKey, host_text, ssh_key_fingerprint_text(presented), algorithm,
+                            unreadable_lines ? kUnreadableLinesNote : "", store));
+}
+
+Error host_key_changed_after_answer_error(std::string_view host_text, const PublicKey& presented) {
+  return denied(fmt::format(kChangedAfterAnswer, host_text, ssh_key_fingerprint_text(presented)));
 }
 
 Result<std::size_t> known_hosts_forget(std::string_view store, HostKeyMemory& memory,

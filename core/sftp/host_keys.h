@@ -116,7 +116,8 @@ struct HostKeyWaits {
 //  refused;
 //  - the answer reject: "未信任 {} 的主機金鑰({}),已拒絕連線", recorded as refused;
 //  - `cancel` was raised while waiting: `cancelled_error()`, nothing recorded (the user did not
-//    decide; the asker is expected to end at the same cancel).
+//    decide). The asker is expected to end at the same cancel; the call gives its thread a few
+//    seconds to do so before it returns.
 // A save answer sets the call's pending save (replacing an earlier one).
 Result<void> host_key_question(HostKeyMemory& memory, HostKeyQuestionLock& question_lock,
                                HostKeyCallState& call, std::string_view host_text,
@@ -134,6 +135,18 @@ Result<void> pending_save_write(std::string_view store, HostKeyMemory& memory,
 // connecting call returns after a save answer goes through here first; a key accepted once
 // stays accepted.
 void withdraw_pending_save(HostKeyMemory& memory, HostKeyCallState& call);
+
+// The refusal of a presented key that none of the host's known keys matches, or of a host whose
+// store lines include unreadable ones: the warning that the key changed (a possible
+// man-in-the-middle attack), with the fingerprint and algorithm name of the presented key, the
+// note on unreadable lines when there are some, and the store to clean up (kind
+// permission-denied). Nothing is asked for such a key.
+Error host_key_changed_error(std::string_view host_text, const PublicKey& presented,
+                             std::string_view algorithm, bool unreadable_lines,
+                             std::string_view store);
+// The same when the call had already accepted a key: the key changed after the user's answer;
+// the call withdraws its pending save first.
+Error host_key_changed_after_answer_error(std::string_view host_text, const PublicKey& presented);
 
 // Forgets the host keys of `label`: the store's lines first (its error is the answer and the
 // memory stays as it was), then what `memory` holds for the label. Answers how many host names

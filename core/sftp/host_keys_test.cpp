@@ -86,12 +86,15 @@ struct ScriptedAsker {
   std::chrono::milliseconds delay{0};
   std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<HostKeyQuestion> last = std::make_shared<HostKeyQuestion>();
+  // The question ends at this cancel, as the page's question does.
+  CancelToken cancel = {};
 
   HostKeyAsker asker() const {
-    return [d = decision, delay = delay, asked = asked, last = last](const HostKeyQuestion& q) {
+    return [d = decision, delay = delay, asked = asked, last = last,
+            cancel = cancel](const HostKeyQuestion& q) {
       ++*asked;
       *last = q;
-      std::this_thread::sleep_for(d ? delay : 2s);
+      if (cancel.sleep_for(d ? delay : 2s)) return HostKeyDecision::Reject;
       return d.value_or(HostKeyDecision::Reject);
     };
   }
@@ -185,8 +188,9 @@ TEST(HostKeyQuestion, ACancelEndsTheWaitWithoutARefusal) {
   HostKeyMemory memory;
   HostKeyQuestionLock lock;
   HostKeyCallState call;
-  ScriptedAsker script{HostKeyDecision::Once, 2000ms};
   CancelSource source;
+  ScriptedAsker script{HostKeyDecision::Once, 2000ms};
+  script.cancel = source.token();
   const PublicKey key = Keys::shared().key("ed25519");
   std::thread canceller([&] {
     std::this_thread::sleep_for(50ms);

@@ -7,6 +7,7 @@ import { ListerDialog } from '../../viewer/ListerDialog';
 import { NamePromptDialog } from '../files/NamePrompt';
 import { RarToolDialog } from '../files/RarToolDialog';
 import { ArchivePasswordDialog } from '../../prompts/ArchivePasswordDialog';
+import { HostKeyChangedDialog } from '../../prompts/HostKeyChangedDialog';
 import { ArchiveTestDialog } from './ArchiveTestDialog';
 
 export const fileDialogs: DialogTable = {
@@ -16,5 +17,6 @@ export const fileDialogs: DialogTable = {
   viewer: ListerDialog,
   'rar-tool': RarToolDialog,
   password: ArchivePasswordDialog,
+  'hostkey-changed': HostKeyChangedDialog,
   'archive-test': ArchiveTestDialog,
 };
