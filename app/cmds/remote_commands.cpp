@@ -88,6 +88,8 @@ std::vector<CommandRow> remote_command_rows() {
 }
 
 void install_sftp(ManagedStates& states, const std::string& data_dir) {
+  // A resolver set up before the program's own (a test server) stays.
+  if (backend_registry(states)->resolver(vpath::RemoteKind::Sftp)) return;
   auto options = sftp::ssh_client_defaults(data_dir + "/known_hosts", sftp::default_credentials());
   auto protocol = std::make_shared<sftp::SftpProtocol>(std::move(options));
   states.manage(std::make_shared<SftpService>(SftpService{protocol}));

@@ -23,7 +23,7 @@ struct SftpService {
 };
 
 // Registers the resolver of sftp:// places in the registry of `states`, its host keys kept in
-// the data folder's known_hosts.
+// the data folder's known_hosts; a resolver registered before (a test server) stays.
 void install_sftp(ManagedStates& states, const std::string& data_dir);
 
 }  // namespace tw::app
