@@ -5,6 +5,7 @@
 
 #include "base/io_kind.h"
 #include "core/sftp/hostkey_broker.h"
+#include "core/sftp/login_support.h"
 #include "platform/fs.h"
 #include "platform/this_process.h"
 
@@ -357,13 +358,29 @@ class SftpPendingBackend final : public fs::FileBackend {
   fs::ConnectionPtr connection_;
 };
 
+// Opens the location's pooled connection; a failure to reach the server reaches the page
+// without its details (the address, the system's reason), which go to standard error instead.
+class SftpResolver final : public fs::BackendResolver {
+ public:
+  explicit SftpResolver(std::shared_ptr<SftpProtocol> protocol) : protocol_(std::move(protocol)) {}
+  Result<fs::FileBackendPtr> open(const vpath::RemoteKey& key, fs::OpContext& ctx) override {
+    auto connection = fs::pooled_connection(key, protocol_, ctx);
+    if (!connection) {
+      Error e = std::move(connection.error());
+      e.message = redact_connect_error(e.message);
+      return std::unexpected(std::move(e));
+    }
+    return std::make_shared<SftpPendingBackend>(*connection);
+  }
+
+ private:
+  std::shared_ptr<SftpProtocol> protocol_;
+};
+
 }  // namespace
 
 fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol) {
-  return std::make_shared<fs::PooledResolver>(
-      protocol, [](const fs::ConnectionPtr& connection) -> Result<fs::FileBackendPtr> {
-        return std::make_shared<SftpPendingBackend>(connection);
-      });
+  return std::make_shared<SftpResolver>(std::move(protocol));
 }
 
 bool sftp_probe_code_login(const SshClientOptions& options, std::string_view host,
