@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -56,6 +57,8 @@ class CodeServer {
   int right_answers() const { return right_; }
 
  private:
+  // Each connection on a thread of its own, each wait of it limited, so a client that walks
+  // away never holds up the next one.
   void serve() {
     while (!stop_) {
       ssh_session s = ssh_new();
@@ -63,10 +66,15 @@ class CodeServer {
         ssh_free(s);
         continue;
       }
-      if (ssh_handle_key_exchange(s) == SSH_OK) converse(s);
-      ssh_disconnect(s);
-      ssh_free(s);
+      sessions_.emplace_back([this, s] {
+        long limit = 5;
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &limit);
+        if (ssh_handle_key_exchange(s) == SSH_OK) converse(s);
+        ssh_disconnect(s);
+        ssh_free(s);
+      });
     }
+    for (auto& t : sessions_) t.join();
   }
 
   void converse(ssh_session s) {
@@ -108,6 +116,7 @@ class CodeServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> answers_{0}, right_{0};
   std::thread thread_;
+  std::vector<std::thread> sessions_;  // of the serving thread
 };
 
 }  // namespace tw::sftp::testing

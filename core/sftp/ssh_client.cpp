@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "base/io_kind.h"
+#include "base/json.h"
 #include "core/sftp/hostkey_broker.h"
 #include "core/sftp/login_support.h"
 #include "platform/fs.h"
@@ -22,6 +23,19 @@ std::string join_notes(const std::vector<std::string>& notes) {
     out += n;
   }
   return out;
+}
+
+// How long the server is probed for a verification-code question before the user is asked.
+constexpr std::chrono::seconds kCodeProbeLimit{5};
+
+// Asks the user for the verification code of `key` through `ctx` (a "code" question with the
+// host, port and user); a dismissed question ends the connect as cancelled.
+Result<std::string> ask_code(const vpath::RemoteKey& key, fs::OpContext& ctx) {
+  json question = {{"host", key.host}, {"port", key.port}};
+  if (key.user) question["user"] = *key.user;
+  const json answer = TW_TRY(ctx.ask("code", question));
+  if (!answer.is_string()) return fail(cancelled_error());
+  return answer.get<std::string>();
 }
 
 std::string key_text(const vpath::RemoteKey& key) {
@@ -162,12 +176,17 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect(const vpath::Remot
     return made;
   }
 
-  // Keys and agent did not do: the user's password, asked for this location.
-  std::string password = TW_TRY(fs::ask_password(key, ctx));
-  SecretText secret(std::move(password));
+  // Keys and agent did not do: the user's password, asked for this location; or, when the
+  // server asks for a verification code instead, the code. A code is good for one sign-in only,
+  // so it is never kept for a reconnect.
+  const bool wants_code =
+      sftp_probe_code_login(options_, settings.host_name, settings.port, settings.user,
+                            std::chrono::milliseconds(kCodeProbeLimit), ctx.cancel);
+  std::string answer = TW_TRY(wants_code ? ask_code(key, ctx) : fs::ask_password(key, ctx));
+  SecretText secret(std::move(answer));
   made = connect_once(key, settings, {SignInMethod::with_password(secret)}, notes, ctx, attempt);
   if (!made) withdraw_pending_save(memory_, attempt.host_key);
-  if (made) {
+  if (made && !wants_code) {
     // Reconnects made inside a backend operation cannot ask; they sign in with this.
     std::lock_guard lock(mu_);
     passwords_[key_text(key)] = std::move(secret);

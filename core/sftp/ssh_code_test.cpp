@@ -2,8 +2,10 @@
 // question the test gives it (code_server_testing.h).
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "core/sftp/code_server_testing.h"
 #include "core/sftp/known_hosts.h"
+#include "core/sftp/ssh_client.h"
 #include "core/sftp/ssh_session.h"
 
 namespace tw::sftp {
@@ -45,6 +47,43 @@ TEST(SshCodeSignIn, ThePasswordAnswersTheCodePromptAndTheProbeSeesIt) {
         << c.prompt;
     // The probe looks at the question and never answers it.
     EXPECT_EQ(server.answers(), answers);
+  }
+}
+
+// Answers the host-key question with "once" and a code or password question from the script.
+class CodeAsker final : public AskDelegate {
+ public:
+  std::vector<std::string> asked;
+  Result<json> ask(std::string_view kind, const json&, const CancelToken&) override {
+    asked.emplace_back(kind);
+    if (kind == "hostkey") return json{{"decision", "once"}};
+    return json("123456");
+  }
+};
+
+TEST(SshCodeSignIn, TheUserIsAskedForTheCodeWhenTheServerWantsOne) {
+  struct Case {
+    std::string prompt, question;
+  } cases[] = {{std::string(kVerificationCodePrompt), "code"}, {"Password: ", "password"}};
+  for (const auto& c : cases) {
+    CodeServer server(c.prompt, "123456");
+    ASSERT_TRUE(server.ready());
+    tw::testing::TempDir store;
+    auto o = ssh_client_defaults(store / "known_hosts", default_credentials());
+    o.ssh_config_path.reset();
+    o.agent_socket.reset();
+    SftpProtocol protocol(std::move(o));
+    CodeAsker asker;
+    fs::OpContext ctx;
+    ctx.asker = &asker;
+    auto link = protocol.connect({"u", "127.0.0.1", server.port(), vpath::RemoteKind::Sftp}, ctx);
+    ASSERT_TRUE(link) << link.error().message;
+    EXPECT_EQ(asker.asked, (std::vector<std::string>{"hostkey", c.question}));
+    // A code is good for one sign-in: a reconnect that cannot ask has nothing to sign in with.
+    fs::OpContext quiet;
+    EXPECT_EQ(
+        bool(protocol.connect({"u", "127.0.0.1", server.port(), vpath::RemoteKind::Sftp}, quiet)),
+        c.question == "password");
   }
 }
 
