@@ -24,9 +24,12 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 # The mount table and file-system kinds (platform/ only).
 pkg_check_modules(LIBMOUNT REQUIRED IMPORTED_TARGET mount)
 
-# Standalone Asio is header-only.
+# Standalone Asio is header-only. Whether it allocates with aligned_alloc depends on whether a
+# standard header came before its own in each file, so two files could pair one allocation
+# with the other's release (coroutine frames, handler memory); plain new and delete everywhere.
 add_library(tw_asio INTERFACE)
-target_compile_definitions(tw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(tw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(tw_asio INTERFACE Threads::Threads)
 add_library(tw::asio ALIAS tw_asio)
 

@@ -30,7 +30,7 @@ SftpError sftp_error_from_client(ClientError error) {
     case K::Timeout:
       return SftpError::no_reply();
     case K::LimitExceeded:
-      return SftpError::text("超過伺服器限制:" + error.message);
+      return SftpError::text(fmt::format("超過伺服器限制:{}", error.message));
     case K::UnexpectedReply:
       return SftpError::text("SFTP 通訊協定錯誤:伺服器的回應不符合請求");
   }
@@ -53,7 +53,7 @@ std::string failure_text(const std::string& server_message) {
   const std::string shown = utf8_lossy(server_message);
   const std::string_view trimmed = trim_white_space(shown);
   if (trimmed.empty() || ascii_iequal(server_message, "failure")) return "SFTP 操作失敗";
-  return "SFTP 操作失敗(伺服器訊息:" + std::string(trimmed) + ")";
+  return fmt::format("SFTP 操作失敗(伺服器訊息:{})", trimmed);
 }
 
 }  // namespace
@@ -64,8 +64,9 @@ Error sftp_error_to_io(const SftpError& error, TimeLimit timeout) {
     case K::ConnectionLost:
       return io_error("SFTP 連線已中斷", io_kind::kConnectionAborted);
     case K::NoReply:
-      return io_error("SFTP 伺服器沒有回應(逾時 " + time_limit_seconds_text(timeout) + " 秒)",
-                      kTimedOutKind);
+      return io_error(
+          fmt::format("SFTP 伺服器沒有回應(逾時 {} 秒)", time_limit_seconds_text(timeout)),
+          kTimedOutKind);
     case K::Cancelled:
       return cancelled_error();
     case K::Message:

@@ -16,8 +16,14 @@ namespace tw::sftp {
 
 namespace {
 
+// The context with the work that keeps it running while it has nothing to do.
+struct Runtime {
+  asio::io_context context{2};
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
+};
+
 std::mutex g_runtime_mutex;
-std::atomic<asio::io_context*> g_runtime{nullptr};
+std::atomic<Runtime*> g_runtime{nullptr};
 
 void serve(asio::io_context* context) {
   // A handler that throws leaves run(); the runtime goes on serving the others.
@@ -33,30 +39,26 @@ void serve(asio::io_context* context) {
 }  // namespace
 
 asio::io_context& sftp_runtime() {
-  if (auto* ready = g_runtime.load(std::memory_order_acquire)) return *ready;
+  if (auto* ready = g_runtime.load(std::memory_order_acquire)) return ready->context;
   std::lock_guard lock(g_runtime_mutex);
-  if (auto* ready = g_runtime.load(std::memory_order_acquire)) return *ready;
-  auto context = std::make_unique<asio::io_context>(2);
-  auto guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
-      context->get_executor());
+  if (auto* ready = g_runtime.load(std::memory_order_acquire)) return ready->context;
+  auto runtime = std::make_unique<Runtime>();
   std::vector<std::thread> threads;
   try {
     for (int i = 0; i < 2; ++i) {
-      threads.emplace_back(serve, context.get());
+      threads.emplace_back(serve, &runtime->context);
       platform::set_thread_name(threads.back(), kRuntimeThreadName);
     }
   } catch (const std::exception& e) {
-    guard.reset();
-    context->stop();
+    runtime->keep_running.reset();
+    runtime->context.stop();
     for (auto& t : threads) t.join();
     throw std::runtime_error(std::string("SFTP runtime: cannot start its threads: ") + e.what());
   }
   for (auto& t : threads) t.detach();
-  // The runtime lives until the process ends: its context and the work that keeps it running
-  // are never released.
-  guard.release();
-  g_runtime.store(context.release(), std::memory_order_release);
-  return *g_runtime.load();
+  // The runtime lives until the process ends: it is never released.
+  g_runtime.store(runtime.release(), std::memory_order_release);
+  return g_runtime.load()->context;
 }
 
 bool on_runtime_thread() { return platform::current_thread_name() == kRuntimeThreadName; }

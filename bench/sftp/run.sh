@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Downloads and uploads one file of random data (1 GiB, warm in the page cache) through our SFTP
+# client and through OpenSSH's `sftp`, both talking to OpenSSH's sftp-server run directly on a
+# socket pair as `sftp -D` runs it, and prints the times and ratios (goal: at most 1.0 x each
+# way). No SSH connection is in the way, so this measures the SFTP protocol side alone.
+#   bench/sftp/run.sh [BUILD_DIR] [MIB]
+# Environment:
+#   TW_BENCH_TINY=1   a smoke run on 16 MiB
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+if [ "${TW_BENCH_TINY:-}" = 1 ]; then mib="${2:-16}"; else mib="${2:-1024}"; fi
+. "$root/bench/lib.sh"
+server=/usr/lib/openssh/sftp-server
+
+cmake --build "$build" --target tw-bench-sftp >/dev/null
+bench_work_folder sftp
+head -c "$((mib * 1024 * 1024))" /dev/urandom > "$work/source.bin"
+sync
+cat "$work/source.bin" > /dev/null
+want=$(sha256sum < "$work/source.bin")
+
+check() { [ "$(sha256sum < "$1")" = "$want" ] || { echo "$1 differs from the source" >&2; exit 1; }; }
+
+t0=$(now); "$build/bin/tw-bench-sftp" get "$work" "$work/source.bin" "$work/ours-get.bin"; tw_get=$(since "$t0")
+check "$work/ours-get.bin"
+t0=$(now)
+printf 'get %s %s\n' "$work/source.bin" "$work/theirs-get.bin" | sftp -q -D "$server" -b - >/dev/null
+std_get=$(since "$t0")
+check "$work/theirs-get.bin"
+rm -f "$work/ours-get.bin" "$work/theirs-get.bin"
+
+t0=$(now); "$build/bin/tw-bench-sftp" put "$work" "$work/source.bin" "$work/ours-put.bin"; tw_put=$(since "$t0")
+check "$work/ours-put.bin"
+t0=$(now)
+printf 'put %s %s\n' "$work/source.bin" "$work/theirs-put.bin" | sftp -q -D "$server" -b - >/dev/null
+std_put=$(since "$t0")
+check "$work/theirs-put.bin"
+
+echo "download ${mib} MiB: ours ${tw_get} s, sftp ${std_get} s"
+echo "ratio download $(ratio "$tw_get" "$std_get") (goal <= 1.0)"
+echo "upload ${mib} MiB: ours ${tw_put} s, sftp ${std_put} s"
+echo "ratio upload $(ratio "$tw_put" "$std_put") (goal <= 1.0)"

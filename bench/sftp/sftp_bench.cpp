@@ -1,0 +1,114 @@
+// Moves one file through the SFTP client to or from OpenSSH's sftp-server, the server run on a
+// socket pair in the file's folder as OpenSSH's own client runs it, as the file transfers do: calls
+// of 1 MiB (32 pieces of 32 KiB in flight each), four calls at a time. Driven by bench/sftp/run.sh
+// beside OpenSSH's own client on the same server (`sftp -D`).
+//   tw-bench-sftp get <folder> <remote name> <local file>
+//   tw-bench-sftp put <folder> <local file> <remote name>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sftp/pipe_channel_testing.h"
+#include "core/sftp/requests.h"
+#include "core/sftp/session.h"
+
+namespace {
+
+using namespace tw::sftp;
+
+constexpr std::uint32_t kCall = 1024 * 1024;
+constexpr int kCallers = 4;
+constexpr TimeLimit kLimit{30, 0};
+
+template <class T>
+SftpResult<T> run(asio::awaitable<ClientResult<T>> op) {
+  return sftp_outcome_result<T>(sftp_block_on_plain<T>(std::move(op), kLimit));
+}
+
+int fail(const char* what, const SftpError& e) {
+  std::fprintf(stderr, "%s: %s\n", what, sftp_error_to_io(e, kLimit).message.c_str());
+  return 1;
+}
+
+int get(const Channel& ch, const std::string& remote, const std::string& local) {
+  auto h = run(sftp_req_open(ch, remote, kOpenRead));
+  if (!h) return fail("open", h.error());
+  auto attrs = run(sftp_req_fstat(ch, *h));
+  if (!attrs || !attrs->size)
+    return fail("fstat", attrs ? SftpError::text("no size") : attrs.error());
+  const std::uint64_t size = *attrs->size;
+  const int out = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return 1;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i)
+    callers.emplace_back([&] {
+      for (;;) {
+        const std::uint64_t at = next.fetch_add(kCall);
+        if (at >= size || failed) return;
+        auto bytes = run(sftp_req_read(ch, *h, at, kCall));
+        if (!bytes ||
+            ::pwrite(out, bytes->data(), bytes->size(), off_t(at)) != ssize_t(bytes->size()) ||
+            (bytes->size() < kCall && at + bytes->size() < size)) {
+          failed = true;
+          return;
+        }
+      }
+    });
+  for (auto& c : callers) c.join();
+  ::close(out);
+  (void)run(sftp_req_close(ch, *h));
+  return failed ? 1 : 0;
+}
+
+int put(const Channel& ch, const std::string& local, const std::string& remote) {
+  const int in = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 1;
+  const off_t size = ::lseek(in, 0, SEEK_END);
+  auto h = run(sftp_req_open(ch, remote, kOpenWrite | kOpenCreate | kOpenTruncate));
+  if (!h) return fail("open", h.error());
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i)
+    callers.emplace_back([&] {
+      std::string buffer;
+      for (;;) {
+        const std::uint64_t at = next.fetch_add(kCall);
+        if (at >= std::uint64_t(size) || failed) return;
+        buffer.resize(std::min<std::uint64_t>(kCall, std::uint64_t(size) - at));
+        if (::pread(in, buffer.data(), buffer.size(), off_t(at)) != ssize_t(buffer.size()) ||
+            !run(sftp_req_write(ch, *h, at, buffer))) {
+          failed = true;
+          return;
+        }
+      }
+    });
+  for (auto& c : callers) c.join();
+  ::close(in);
+  auto closed = run(sftp_req_close(ch, *h));
+  return failed || !closed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: tw-bench-sftp get|put <folder> <from> <to>\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  testing::LocalSftpServer server(argv[2], testing::LocalSftpServer::OnSocketPair{});
+  if (!server.ok()) return 1;
+  auto session = run(sftp_session_start(server.channel(), kLimit, 1));
+  if (!session) return fail("start", session.error());
+  if (mode == "get") return get(session->sftp, argv[3], argv[4]);
+  if (mode == "put") return put(session->sftp, argv[3], argv[4]);
+  return 2;
+}

@@ -1,0 +1,364 @@
+#include "core/sftp/channel.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/sftp/runtime.h"
+
+namespace tw::sftp {
+
+namespace {
+
+// Packets are joined into writes of up to this size.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+// What one read takes from the channel at most.
+constexpr std::size_t kReadBytes = 256 * 1024;
+
+// VERSION answers INIT without a request id; its waiter has a key no request id can take.
+constexpr std::uint64_t kVersionKey = std::uint64_t(1) << 32;
+
+// One awaiting call: its results, and the timer it sleeps on until the last reply is in.
+struct Waiter {
+  Waiter(asio::any_io_executor ex, std::size_t n) : executor(ex), timer(ex), results(n) {}
+  asio::any_io_executor executor;
+  asio::steady_timer timer;  // touched only on `executor`
+  // Guarded by the core's mutex.
+  std::vector<std::optional<ClientResult<Reply>>> results;
+  std::size_t outstanding = 0;
+};
+
+struct Slot {
+  std::shared_ptr<Waiter> waiter;
+  std::size_t index = 0;
+};
+
+void wake(const std::shared_ptr<Waiter>& w) {
+  asio::post(w->executor, [w] { w->timer.cancel(); });
+}
+
+// Suspends until the channel may make progress in the given direction. The caller keeps the
+// channel alive across the wait.
+asio::awaitable<void> wait_ready(ByteChannel* channel, ByteChannel::Interest interest) {
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+      [channel, interest](auto handler) {
+        using Handler = decltype(handler);
+        auto held = std::make_shared<std::optional<Handler>>(std::move(handler));
+        channel->when_ready(interest, [held] {
+          if (!*held) return;
+          Handler h = std::move(**held);
+          held->reset();
+          asio::post(std::move(h));
+        });
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace
+
+class SftpChannel::Core : public std::enable_shared_from_this<Core> {
+ public:
+  Core(std::shared_ptr<ByteChannel> channel, std::chrono::seconds reply_timeout)
+      : channel_(std::move(channel)),
+        reply_timeout_(reply_timeout),
+        strand_(asio::make_strand(sftp_runtime())) {}
+
+  void begin() { asio::co_spawn(strand_, read_loop(shared_from_this()), asio::detached); }
+
+  void close() {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->fail_all(ClientError::io("the SFTP channel was closed"));
+      self->channel_->close();
+    });
+  }
+
+  // Registers the waiter for `keys` and queues the packets, or fails them all at once when the
+  // channel is already broken.
+  void submit(const std::shared_ptr<Waiter>& w, std::vector<std::uint64_t> keys,
+              std::vector<std::string> packets) {
+    std::lock_guard lock(mutex_);
+    if (broken_) {
+      for (auto& r : w->results) r = std::unexpected(*broken_);
+      w->outstanding = 0;
+      return;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      pending_[keys[i]] = Slot{w, i};
+      queue_.push_back(std::move(packets[i]));
+    }
+    w->outstanding = keys.size();
+    if (!writer_running_ && !queue_.empty()) {
+      writer_running_ = true;
+      // Posted, not spawned here: a spawn may start the loop at once on this thread, which
+      // would take the lock held here.
+      asio::post(strand_, [self = shared_from_this()] {
+        asio::co_spawn(self->strand_, write_loop(self), asio::detached);
+      });
+    }
+  }
+
+  // Forgets the waiters of `keys` that are still pending: their replies, if they come, are
+  // discarded.
+  void forget(const std::vector<std::uint64_t>& keys) {
+    std::lock_guard lock(mutex_);
+    for (auto key : keys) pending_.erase(key);
+  }
+
+  // Gives the still missing results of `w` the layer's time-out.
+  void expire(const std::shared_ptr<Waiter>& w, const std::vector<std::uint64_t>& keys) {
+    std::lock_guard lock(mutex_);
+    for (auto key : keys) pending_.erase(key);
+    for (auto& r : w->results)
+      if (!r)
+        r = std::unexpected(ClientError{
+            ClientError::Kind::Timeout, 0, "the SFTP server did not answer in time", {}});
+    w->outstanding = 0;
+  }
+
+  std::size_t outstanding(const std::shared_ptr<Waiter>& w) const {
+    std::lock_guard lock(mutex_);
+    return w->outstanding;
+  }
+
+  std::vector<ClientResult<Reply>> take_results(const std::shared_ptr<Waiter>& w) {
+    std::lock_guard lock(mutex_);
+    std::vector<ClientResult<Reply>> out;
+    out.reserve(w->results.size());
+    for (auto& r : w->results)
+      out.push_back(r ? std::move(*r) : std::unexpected(ClientError::io("no reply")));
+    return out;
+  }
+
+  bool broken() const {
+    std::lock_guard lock(mutex_);
+    return broken_.has_value();
+  }
+  std::size_t in_flight() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+  }
+
+  std::uint32_t next_id() {
+    // Ids wrap around; a reply is matched only while its request waits, so an id that comes
+    // round again four billion requests later finds its old request long gone.
+    return next_id_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  std::chrono::seconds reply_timeout() const { return reply_timeout_; }
+
+ private:
+  void fail_all(const ClientError& error) {
+    std::vector<std::shared_ptr<Waiter>> to_wake;
+    {
+      std::lock_guard lock(mutex_);
+      if (broken_) return;
+      broken_ = error;
+      for (auto& [key, slot] : pending_) {
+        slot.waiter->results[slot.index] = std::unexpected(error);
+        if (--slot.waiter->outstanding == 0) to_wake.push_back(slot.waiter);
+      }
+      pending_.clear();
+      queue_.clear();
+      front_written_ = 0;
+    }
+    for (const auto& w : to_wake) wake(w);
+  }
+
+  // Hands a reply to the request waiting for its id; a reply nobody waits for is dropped.
+  void dispatch(Reply reply) {
+    std::shared_ptr<Waiter> done;
+    {
+      std::lock_guard lock(mutex_);
+      // While INIT waits, the first packet is its answer, whatever it is.
+      auto it = pending_.find(kVersionKey);
+      if (it == pending_.end()) it = pending_.find(reply.id);
+      if (it == pending_.end()) return;
+      Slot slot = std::move(it->second);
+      pending_.erase(it);
+      slot.waiter->results[slot.index] = std::move(reply);
+      if (--slot.waiter->outstanding == 0) done = slot.waiter;
+    }
+    if (done) wake(done);
+  }
+
+  static asio::awaitable<void> read_loop(std::shared_ptr<Core> self) {
+    FrameReader frames;
+    for (;;) {
+      // Read straight into the frame buffer: no copy between the channel and the packets.
+      auto got = self->channel_->read_some(frames.prepare(kReadBytes));
+      frames.commit(got ? got->bytes : 0);
+      if (!got) {
+        self->fail_all(ClientError::io(got.error().message));
+        co_return;
+      }
+      if (got->bytes > 0) {
+        for (;;) {
+          auto reply = next_reply(frames);
+          if (!reply) {
+            self->fail_all(reply.error());
+            self->channel_->close();
+            co_return;
+          }
+          if (!*reply) break;
+          self->dispatch(std::move(**reply));
+        }
+      }
+      if (got->eof) {
+        self->fail_all(ClientError::io("the SFTP server closed the channel"));
+        co_return;
+      }
+      if (self->broken()) co_return;
+      if (got->bytes == 0) co_await wait_ready(self->channel_.get(), ByteChannel::Interest::Read);
+    }
+  }
+
+  static asio::awaitable<void> write_loop(std::shared_ptr<Core> self) {
+    for (;;) {
+      std::string_view rest;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->broken_ || self->queue_.empty()) {
+          self->writer_running_ = false;
+          co_return;
+        }
+        // Small packets waiting behind each other go out in one write: a burst of requests
+        // costs one system call and wakes the server once.
+        auto& queue = self->queue_;
+        if (self->front_written_ == 0)
+          while (queue.size() > 1 && queue.front().size() + queue[1].size() <= kBatchBytes) {
+            queue.front() += queue[1];
+            queue.erase(queue.begin() + 1);
+          }
+        // Elements of a deque keep their place while others are appended behind them.
+        rest = std::string_view(queue.front()).substr(self->front_written_);
+      }
+      auto wrote = self->channel_->write_some(std::span<const char>(rest.data(), rest.size()));
+      if (!wrote) {
+        self->fail_all(ClientError::io(wrote.error().message));
+        std::lock_guard lock(self->mutex_);
+        self->writer_running_ = false;
+        co_return;
+      }
+      if (*wrote == 0) {
+        co_await wait_ready(self->channel_.get(), ByteChannel::Interest::Write);
+        continue;
+      }
+      std::lock_guard lock(self->mutex_);
+      if (self->queue_.empty()) continue;
+      self->front_written_ += *wrote;
+      if (self->front_written_ >= self->queue_.front().size()) {
+        self->queue_.pop_front();
+        self->front_written_ = 0;
+      }
+    }
+  }
+
+  std::shared_ptr<ByteChannel> channel_;
+  const std::chrono::seconds reply_timeout_;
+  asio::strand<asio::io_context::executor_type> strand_;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uint64_t, Slot> pending_;
+  std::deque<std::string> queue_;
+  std::size_t front_written_ = 0;
+  bool writer_running_ = false;
+  std::optional<ClientError> broken_;
+  std::atomic<std::uint32_t> next_id_{1};
+};
+
+std::shared_ptr<SftpChannel> SftpChannel::start(std::shared_ptr<ByteChannel> channel,
+                                                std::chrono::seconds reply_timeout) {
+  auto core = std::make_shared<Core>(std::move(channel), reply_timeout);
+  core->begin();
+  return std::shared_ptr<SftpChannel>(new SftpChannel(std::move(core)));
+}
+
+SftpChannel::~SftpChannel() { core_->close(); }
+
+std::uint32_t SftpChannel::next_id() { return core_->next_id(); }
+bool SftpChannel::broken() const { return core_->broken(); }
+std::size_t SftpChannel::in_flight() const { return core_->in_flight(); }
+
+namespace {
+
+struct ForgetOnExit {
+  SftpChannel::Core* core;
+  const std::vector<std::uint64_t>* keys;
+  ~ForgetOnExit() { core->forget(*keys); }
+};
+
+// Sends the packets and awaits every reply, or the layer's time-out. An abort of the awaiting task
+// ends the wait with an exception; the replies still missing are then forgotten.
+asio::awaitable<std::vector<ClientResult<Reply>>> call_with_keys(
+    std::shared_ptr<SftpChannel::Core> core, std::vector<std::uint64_t> keys,
+    std::vector<std::string> packets) {
+  auto w = std::make_shared<Waiter>(co_await asio::this_coro::executor, keys.size());
+  ForgetOnExit forget{core.get(), &keys};
+  core->submit(w, keys, std::move(packets));
+  w->timer.expires_after(core->reply_timeout());
+  while (core->outstanding(w) > 0) {
+    auto [ec] = co_await w->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (core->outstanding(w) == 0) break;
+    if (!ec) {
+      core->expire(w, keys);
+      break;
+    }
+    // Only an abort of this task cancels the timer while replies are missing.
+    throw std::system_error(asio::error::make_error_code(asio::error::operation_aborted));
+  }
+  co_return core->take_results(w);
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<ClientResult<Reply>>> SftpChannel::call_all(
+    std::vector<Outgoing> requests) {
+  std::vector<std::uint64_t> keys;
+  std::vector<std::string> packets;
+  keys.reserve(requests.size());
+  packets.reserve(requests.size());
+  for (auto& r : requests) {
+    keys.push_back(r.id);
+    packets.push_back(std::move(r.packet));
+  }
+  co_return co_await call_with_keys(core_, std::move(keys), std::move(packets));
+}
+
+asio::awaitable<ClientResult<Reply>> SftpChannel::call(std::uint32_t id, std::string packet) {
+  std::vector<Outgoing> one;
+  one.push_back({id, std::move(packet)});
+  auto results = co_await call_all(std::move(one));
+  co_return std::move(results.front());
+}
+
+asio::awaitable<ClientResult<ServerVersion>> SftpChannel::init() {
+  std::vector<std::string> packets;
+  packets.push_back(PacketWriter(kFxpInit, 3).take());
+  std::vector<std::uint64_t> keys(1, kVersionKey);
+  auto results = co_await call_with_keys(core_, std::move(keys), std::move(packets));
+  auto& reply = results.front();
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  if (reply->type != kFxpVersion)
+    co_return std::unexpected(ClientError{ClientError::Kind::UnexpectedReply,
+                                          0,
+                                          "the server answered INIT with another message",
+                                          {}});
+  // VERSION carries the version where a reply carries its id.
+  std::string packet(1, char(kFxpVersion));
+  for (int shift = 24; shift >= 0; shift -= 8) packet.push_back(char(reply->id >> shift));
+  packet += reply->body;
+  auto version = read_version(packet);
+  if (!version) co_return std::unexpected(ClientError::behaviour("malformed SFTP VERSION reply"));
+  co_return std::move(*version);
+}
+
+}  // namespace tw::sftp
