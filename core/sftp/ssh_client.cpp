@@ -7,14 +7,13 @@
 #include "base/json.h"
 #include "core/sftp/hostkey_broker.h"
 #include "core/sftp/login_support.h"
+#include "core/sftp/runtime.h"
 #include "platform/fs.h"
 #include "platform/this_process.h"
 
 namespace tw::sftp {
 
 namespace {
-
-constexpr std::string_view kTimedOutKind = "timed-out";
 
 std::string join_notes(const std::vector<std::string>& notes) {
   std::string out;
@@ -75,6 +74,35 @@ fs::ConnectionTimes SftpProtocol::times() const {
   fs::ConnectionTimes t;
   t.keepalive = options_.keepalive_interval;
   return t;
+}
+
+Result<SftpSession> SftpProtocol::start_sftp(const SshConnectionPtr& connection,
+                                             std::string_view label, const CancelToken& cancel) {
+  auto sftp_failed = [&](std::string_view why) {
+    return fail(fmt::format("{} 無法啟動 SFTP:{}", label, why), std::string(io_kind::kOther));
+  };
+  // The subsystem and the SFTP greeting share what is left of the connect's time limit.
+  auto deadline = SshClock::now() + options_.connect_timeout;
+  auto channel = connection->open_subsystem("sftp", deadline, cancel);
+  if (!channel) {
+    if (is_cancelled(channel.error())) return std::unexpected(channel.error());
+    return sftp_failed(channel.error().message);
+  }
+  auto outcome = sftp_block_on(
+      sftp_session_start(sftp_byte_channel(*channel), TimeLimit::from(options_.request_timeout),
+                         connection->connection_number()),
+      TimeLimit::from(options_.connect_timeout), [&cancel] { return cancel.cancelled(); });
+  if (auto* session = std::get_if<SftpSession>(&outcome)) {
+    session->connection = connection;
+    session->code_login = connection->code_login();
+    return std::move(*session);
+  }
+  if (auto* e = std::get_if<ClientError>(&outcome))
+    return sftp_failed(e->message.empty() ? "unexpected reply" : e->message);
+  if (std::get<NoReplyOutcome>(outcome).cancelled) return fail(cancelled_error());
+  return fail(
+      fmt::format("無法在時限內連線並登入 {}(逾時 {} 秒)", label, options_.connect_timeout.count()),
+      std::string(kTimedOutKind));
 }
 
 HostKeyQuestionLock& SftpProtocol::question_lock(const std::string& host_text) {
@@ -223,8 +251,10 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
   if (made) {
     if ((*made)->code_login() && options_.credentials)
       options_.credentials->code_login_succeeded(key);
+    SftpSession session = TW_TRY(start_sftp(*made, label, ctx.cancel));
     TW_TRY(pending_save_write(options_.known_hosts_path, memory_, attempt.host_key));
-    return std::make_unique<SshLink>(std::move(*made), options_.keepalive_interval * 3);
+    return std::make_unique<SshLink>(std::move(*made), std::move(session),
+                                     options_.keepalive_interval * 3);
   }
   attempt.sign_in_failed = made.error().kind == SftpConnectError::Kind::SignIn;
   if (made.error().kind != SftpConnectError::Kind::HostKey)

@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "core/fs/connection.h"
 #include "core/sftp/host_keys.h"
+#include "core/sftp/session.h"
 #include "core/sftp/ssh_config.h"
 #include "core/sftp/ssh_session.h"
 #include "core/vpath/vpath.h"
@@ -80,18 +81,22 @@ struct SshClientOptions {
 SshClientOptions ssh_client_defaults(std::string known_hosts_path, CredentialSourcePtr credentials,
                                      HostKeyAsker hostkey_asker = {});
 
-// A pooled SFTP link: the signed-in connection. Its SFTP channel is opened on it.
+// A pooled SFTP link: the signed-in connection and the SFTP session started on it.
 class SshLink final : public fs::RemoteLink {
  public:
-  SshLink(SshConnectionPtr connection, std::chrono::seconds probe_limit)
-      : connection_(std::move(connection)), probe_limit_(probe_limit) {}
+  SshLink(SshConnectionPtr connection, SftpSession session, std::chrono::seconds probe_limit)
+      : connection_(std::move(connection)),
+        session_(std::move(session)),
+        probe_limit_(probe_limit) {}
   Result<void> probe(const CancelToken& cancel) override;
   bool alive() const override { return !connection_->closed(); }
   void close() override { connection_->close(); }
   const SshConnectionPtr& connection() const { return connection_; }
+  const SftpSession& session() const { return session_; }
 
  private:
   SshConnectionPtr connection_;
+  SftpSession session_;
   std::chrono::seconds probe_limit_;
 };
 
@@ -113,6 +118,9 @@ class SftpProtocol final : public fs::RemoteProtocol {
     bool ask_again = false;       // an unknown key was accepted: connect once more
     bool sign_in_failed = false;  // the last attempt failed at the sign-in
   };
+  // Opens the "sftp" subsystem on a signed-in connection and starts the SFTP session there.
+  Result<SftpSession> start_sftp(const SshConnectionPtr& connection, std::string_view label,
+                                 const CancelToken& cancel);
   // The lock under which one question at a time is put for a server.
   HostKeyQuestionLock& question_lock(const std::string& host_text);
   Result<std::unique_ptr<fs::RemoteLink>> connect_once(const vpath::RemoteKey& key,

@@ -97,6 +97,10 @@ TEST_F(SftpProtocolTest, UnknownHostKeyAskedOnceThenRemembered) {
           << link.error().message;
       continue;
     }
+    // The SFTP session runs on the link, with what this server offers.
+    auto& session = static_cast<SshLink&>(**link).session();
+    EXPECT_TRUE(session.posix_rename && session.statvfs && session.lsetstat && session.copy_data);
+    ASSERT_TRUE(session.sftp);
     // Accepted once or saved: the next link of the pool does not ask again.
     asker.asked.clear();
     EXPECT_TRUE(connect(*p, sshd.port()));
