@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/cmds/archive_change_jobs.h"
+#include "app/cmds/remote_commands.h"
 #include "app/cmds/archive_commands.h"
 #include "app/cmds/archive_test_job.h"
 #include "app/cmds/checked_open.h"
@@ -70,7 +71,7 @@ std::vector<CommandRow> main_command_rows() {
         archive_command_rows(), archive_change_command_rows(), extract_command_rows(),
         compare_command_rows(), rar_tool_command_rows(), compress_command_rows(),
         archive_test_command_rows(), viewer_window_command_rows(),
-        view_external_command_rows()})
+        view_external_command_rows(), remote_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

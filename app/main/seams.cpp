@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/cmds/panel_records.h"
+#include "app/cmds/remote_commands.h"
 #include "app/cmds/viewer_windows.h"
 #include "app/jobs/queue.h"
 #include "app/state/app_state.h"
@@ -15,7 +16,9 @@
 
 namespace tw::app {
 
-void setup_remote_services(shell::Host&, ManagedStates&, const std::string&) {}
+void setup_remote_services(shell::Host&, ManagedStates& states, const std::string& data_dir) {
+  install_sftp(states, data_dir);
+}
 
 void setup_remote_edits(ManagedStates&) {}
 

@@ -19,6 +19,14 @@ const sources = import.meta.glob<string>(
 
 // Chinese literals that never go through the page's translation, with the reason.
 const NOT_TRANSLATED: Record<string, string> = {
+  // What the SSH sign-in and the connection-error filter look for in texts, never shown.
+  驗證碼: 'code prompt word',
+  '驗證碼 (verification code): ': 'the prompt a server sends',
+  無法連線到: 'connection-error pattern',
+  無法在時限內連線: 'connection-error pattern',
+  '與 ': 'connection-error pattern',
+  '的 SSH 連線失敗': 'connection-error pattern',
+  '無法啟動 SFTP': 'connection-error pattern',
   // The language named to the AI provider for its answers, never shown.
   'Traditional Chinese (繁體中文)': 'AI answer language',
   // The native confirm window picks these only for Chinese; its English stands beside them.

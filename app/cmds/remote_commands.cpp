@@ -1,0 +1,100 @@
+#include "app/cmds/remote_commands.h"
+
+#include <algorithm>
+
+#include "app/state/backends.h"
+#include "core/fs/connection.h"
+#include "core/fs/place.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+namespace {
+
+// The probe's own limit (the command answers false when it runs out).
+constexpr std::chrono::seconds kProbeLimit{5};
+
+inline constexpr std::string_view kNotRemoteText = "不是遠端位置";
+
+Result<vpath::RemoteKey> remote_key_of(const fs::Place& place) {
+  if (place.kind() != fs::LocationKind::Remote)
+    return fail(std::string(kNotRemoteText), "invalid-input");
+  const vpath::RemoteUrl url = TW_TRY(vpath::parse_remote_url(place.where.text));
+  return vpath::RemoteKey{url.user, url.host, url.port, url.kind};
+}
+
+Result<std::shared_ptr<fs::BackendRegistry>> registry_of(const Call& call) {
+  if (!call.context) return fail("no application context");
+  return backend_registry(call.context->states);
+}
+
+Result<shell::Reply> remote_state(Call& call) {
+  auto args = call.args();
+  const auto place = TW_TRY(args.get<fs::Place>("path"));
+  const auto key = TW_TRY(remote_key_of(place));
+  auto registry = TW_TRY(registry_of(call));
+  return json(std::string(fs::connection_state_name(registry->connections().state(key))));
+}
+
+Result<shell::Reply> remote_connected(Call& call) {
+  auto registry = TW_TRY(registry_of(call));
+  std::vector<std::string> texts;
+  for (const auto& key : registry->connections().connected()) {
+    vpath::RemoteUrl url;
+    url.kind = key.kind;
+    url.user = key.user;
+    url.host = key.host;
+    url.port = key.port;
+    url.port_explicit = key.port != vpath::default_port(key.kind);
+    texts.push_back(vpath::remote_url_origin(url));
+  }
+  std::sort(texts.begin(), texts.end());
+  return json(texts);
+}
+
+Result<shell::Reply> remote_disconnect(Call& call) {
+  auto args = call.args();
+  const auto place = TW_TRY(args.get<fs::Place>("path"));
+  const auto key = TW_TRY(remote_key_of(place));
+  auto registry = TW_TRY(registry_of(call));
+  registry->connections().disconnect(key);
+  return json(nullptr);
+}
+
+Result<shell::Reply> remote_probe_code(Call& call) {
+  auto args = call.args();
+  const auto place = TW_TRY(args.get<fs::Place>("path"));
+  const auto key = TW_TRY(remote_key_of(place));
+  if (key.kind != vpath::RemoteKind::Sftp) return json(false);
+  auto service = call.context ? call.context->states.get<SftpService>()
+                              : Result<std::shared_ptr<SftpService>>(std::unexpect);
+  if (!service) return json(false);
+  const auto& options = (*service)->protocol->options();
+  auto settings = sftp::ssh_settings_for({key.host, key.user, key.port}, options.ssh_config_path);
+  if (!settings) return json(false);
+  return json(sftp::sftp_probe_code_login(options, settings->host_name, settings->port,
+                                          settings->user, kProbeLimit, CancelToken()));
+}
+
+}  // namespace
+
+std::vector<CommandRow> remote_command_rows() {
+  constexpr auto kI = HandlerKind::Immediate;
+  constexpr auto kB = HandlerKind::Blocking;
+  return {{"remote_state", kI, remote_state},
+          {"remote_connected", kI, remote_connected},
+          {"remote_disconnect", kB, remote_disconnect},
+          {"remote_probe_code", kB, remote_probe_code}};
+}
+
+void install_sftp(ManagedStates& states, const std::string& data_dir) {
+  // A resolver set up before the program's own (a test server) stays.
+  if (backend_registry(states)->resolver(vpath::RemoteKind::Sftp)) return;
+  auto options = sftp::ssh_client_defaults(data_dir + "/known_hosts", sftp::default_credentials());
+  auto protocol = std::make_shared<sftp::SftpProtocol>(std::move(options));
+  states.manage(std::make_shared<SftpService>(SftpService{protocol}));
+  backend_registry(states)->register_resolver(vpath::RemoteKind::Sftp,
+                                              sftp::sftp_resolver(protocol));
+}
+
+}  // namespace tw::app

@@ -1,0 +1,56 @@
+#pragma once
+// Outgoing stream connections for the protocol clients: a TCP connection by host name and port
+// (the system resolver's addresses tried in order) and a Unix socket by path, with waits that
+// end at a deadline or as soon as the caller's stop test answers true. The descriptors are
+// close-on-exec and left non-blocking; the caller owns them (`close_stream`).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tw::platform {
+
+using StreamClock = std::chrono::steady_clock;
+// Asked between short waits (at most 20 ms apart); true ends the wait.
+using StreamStop = std::function<bool()>;
+
+// Error kinds of the waits, beside the system errors (platform/fs.h `os_error`).
+inline constexpr std::string_view kStreamTimedOut = "timed-out";
+inline constexpr std::string_view kStreamStopped = "stopped";
+
+// Connects to `host`:`port`. When the name resolves to no address the error says so; when every
+// address refuses, the error is the last attempt's. TCP_NODELAY is set when `no_delay` (a
+// failure to set it is ignored). Fails with kind `kStreamTimedOut` at `deadline` and
+// `kStreamStopped` when `stop` answers true (the name lookup then goes on in the background and
+// its outcome is dropped).
+Result<int> tcp_connect(std::string_view host, std::uint16_t port, StreamClock::time_point deadline,
+                        const StreamStop& stop, bool no_delay);
+
+// Connects to the Unix socket at `path`, which must be served by a process of this user.
+Result<int> unix_connect(const std::string& path);
+
+// Waits until `fd` is readable (and, with `want_write`, or writable): true when it is, false at
+// `timeout`. A descriptor in error or hung up counts as readable.
+bool wait_stream(int fd, bool want_write, std::chrono::milliseconds timeout);
+
+// Writes all of `data`, or fails (the system error, or the kinds of `tcp_connect`).
+Result<void> stream_write_all(int fd, std::span<const char> data, StreamClock::time_point deadline,
+                              const StreamStop& stop);
+// Reads exactly `out.size()` bytes, or fails; an early end of the stream fails with the text
+// "connection closed".
+Result<void> stream_read_exact(int fd, std::span<char> out, StreamClock::time_point deadline,
+                               const StreamStop& stop);
+
+void close_stream(int fd);
+
+// A connected pair of Unix stream sockets, close-on-exec and blocking (for a filter that serves
+// a library's blocking client from a thread of its own); false on failure.
+bool stream_pair(int out[2]);
+
+}  // namespace tw::platform

@@ -1,0 +1,171 @@
+// An sftp:// place typed into the path bar reaches a real OpenSSH server on loopback: the
+// unknown host key and the password are asked in the page's dialogs, answered with real keys,
+// and the server logs the sign-in. The server is throw-away: its own host key, configuration and
+// log in a scratch folder, a free port, and (since nobody knows an account's password here) a
+// mount namespace of its own in which a scratch shadow file and PAM service stand in for the
+// machine's. It needs root; without it the journey is skipped.
+
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir, userInfo } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
+
+const isRoot = process.getuid?.() === 0;
+const password = 'tw-journey-pass-51c2';
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+/** Starts the throw-away server; resolves with {port, dir, log(), stop()}. */
+async function startSshd() {
+  const dir = mkdtempSync(join(tmpdir(), 'tw-e2e-sshd-'));
+  const user = userInfo().username;
+  const port = await freePort();
+  execFileSync('/usr/bin/ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'host')]);
+  const hash = execFileSync('/usr/bin/openssl', ['passwd', '-6', '-salt', 'twjourney', password], {
+    encoding: 'utf8',
+  }).trim();
+  const shadow = readFileSync('/etc/shadow', 'utf8')
+    .split('\n')
+    .map((line) => {
+      if (!line.startsWith(`${user}:`)) return line;
+      const fields = line.split(':');
+      fields[1] = hash;
+      return fields.join(':');
+    })
+    .join('\n');
+  writeFileSync(join(dir, 'shadow'), shadow, { mode: 0o600 });
+  writeFileSync(
+    join(dir, 'pam'),
+    'auth required pam_unix.so\naccount required pam_permit.so\nsession required pam_permit.so\n',
+  );
+  writeFileSync(
+    join(dir, 'sshd_config'),
+    [
+      `Port ${port}`,
+      'ListenAddress 127.0.0.1',
+      `HostKey ${join(dir, 'host')}`,
+      `PidFile ${join(dir, 'sshd.pid')}`,
+      `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
+      'StrictModes no',
+      'PermitRootLogin yes',
+      'UsePAM yes',
+      'PasswordAuthentication yes',
+      'KbdInteractiveAuthentication yes',
+      'PubkeyAuthentication no',
+      'Subsystem sftp internal-sftp',
+      '',
+    ].join('\n'),
+  );
+  const child = spawn(
+    '/usr/bin/unshare',
+    [
+      '-m',
+      '--',
+      '/bin/sh',
+      '-c',
+      'mount --bind "$1" /etc/shadow && mount --bind "$2" /etc/pam.d/sshd && ' +
+        'mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && ' +
+        'exec /usr/sbin/sshd -D -f "$3" -E "$4"',
+      'sh',
+      join(dir, 'shadow'),
+      join(dir, 'pam'),
+      join(dir, 'sshd_config'),
+      join(dir, 'sshd.log'),
+    ],
+    { stdio: 'ignore' },
+  );
+  const log = () => {
+    try {
+      return readFileSync(join(dir, 'sshd.log'), 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  for (let i = 0; i < 200 && !log().includes('Server listening'); i++)
+    await new Promise((done) => setTimeout(done, 25));
+  const fingerprint = execFileSync('/usr/bin/ssh-keygen', ['-l', '-f', join(dir, 'host.pub')], {
+    encoding: 'utf8',
+  }).split(' ')[1];
+  return {
+    port,
+    user,
+    fingerprint,
+    log,
+    stop() {
+      child.kill('SIGKILL');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot }, () => {
+  // The page host's own agent and keys stay out of the journey: it signs in by password.
+  delete process.env.SSH_AUTH_SOCK;
+  const harness = useHostAndBrowser('ssh-connect');
+  const prompt = (page, kind) => page.locator(`#tw-prompt[data-kind="${kind}"]`);
+  let sshd;
+  before(async () => {
+    sshd = await startSshd();
+  });
+  after(() => sshd?.stop());
+
+  it('asks the host key and the password in dialogs, then signs in', async () => {
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+    try {
+      await page.locator('#tw-pane-0 [data-name]').first().waitFor();
+      await typePathOf(page, 0, `sftp://${sshd.user}@127.0.0.1:${sshd.port}/tmp`);
+      const hostkey = prompt(page, 'hostkey');
+      await hostkey.waitFor();
+      assert.equal(await page.locator('#tw-prompt-fingerprint').textContent(), sshd.fingerprint);
+      // Enter trusts the key this once.
+      await page.locator('#tw-prompt-once:enabled').waitFor();
+      await page.keyboard.press('Enter');
+
+      const asked = prompt(page, 'password');
+      await asked.waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-prompt-text');
+      await page.keyboard.type(password);
+      await page.locator('#tw-prompt-ok:enabled').waitFor();
+      await page.keyboard.press('Enter');
+      await asked.waitFor({ state: 'detached' });
+
+      // Signed in: the listing itself is not built yet and says so.
+      await page.getByText('這個版本還不能列出 SFTP 資料夾').first().waitFor();
+      assert.match(sshd.log(), /Accepted (password|keyboard-interactive\/pam) for /);
+      // The listing's refusal is the one answer expected to fail.
+      const notBuilt = (p) => p.includes('list_dir') && p.includes('還不能列出 SFTP 資料夾');
+      assert.deepEqual(
+        problems.filter((p) => !notBuilt(p)),
+        [],
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('a port nobody listens on gives the general connection text', async () => {
+    const { context, page } = await openMainWindow(harness, { watch: watchFaults });
+    try {
+      await page.locator('#tw-pane-0 [data-name]').first().waitFor();
+      const closed = await freePort();
+      await typePathOf(page, 0, `sftp://${sshd.user}@127.0.0.1:${closed}/tmp`);
+      await page
+        .getByText('無法連線到遠端主機(位址、連接埠或網路不通;細節不顯示)')
+        .first()
+        .waitFor();
+      assert.equal(await prompt(page, 'hostkey').count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+});
