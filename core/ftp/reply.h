@@ -50,7 +50,9 @@ struct FtpConnection {
   bool broken = false;  // never used again
   bool lost = false;    // broken by anything but a time-out
   FtpFeatures features;
-  // The data channels' TLS (after PROT P): the connection's context and the server name.
+  // The connection's own TLS context (its session store), kept as long as the stream uses it.
+  std::shared_ptr<tlspin::TlsContext> tls_context;
+  // The data channels' TLS (after PROT P): the same context, and the server name.
   std::shared_ptr<tlspin::TlsContext> data_tls;
   std::string tls_server_name;
   std::optional<std::string> name_encoding;  // none: UTF-8
