@@ -65,6 +65,7 @@ struct FtpStream::Impl {
   asio::ip::tcp::socket socket{io};
   Clock::time_point deadline = Clock::now() + 30s;
   CancelFlag cancel;
+  CancelFlag abort;
   // TLS: a client connection whose records go through two memory buffers, filled and emptied by
   // the plain socket functions, so the deadline and the cancel flag govern the TLS I/O too.
   SSL* ssl = nullptr;
@@ -79,16 +80,23 @@ struct FtpStream::Impl {
   }
 
   bool cancelled() const { return cancel && cancel->load(); }
+  bool aborted() const { return abort && abort->load(); }
+  Result<void> check_flags() const {
+    if (cancelled()) return fail(cancelled_error());
+    if (aborted())
+      return fail(Error("connection shut down", std::string(io_kind::kConnectionAborted)));
+    return {};
+  }
 
   // Waits until the socket is ready for `type`, by the deadline; with a cancel flag in slices of
   // 40 ms (shorter in the last second), checking the flag before each.
   Result<void> wait(asio::socket_base::wait_type type) {
     for (;;) {
-      if (cancelled()) return fail(cancelled_error());
+      TW_TRY(check_flags());
       auto left = time_left(deadline);
       if (left <= 0ns) return fail(ftp_timeout_error());
       std::chrono::nanoseconds slice = left;
-      if (cancel) {
+      if (cancel || abort) {
         if (left >= 1s) {
           slice = kCancelSlice;
         } else {
@@ -121,7 +129,7 @@ struct FtpStream::Impl {
   Result<std::size_t> plain_read(char* buffer, std::size_t size) {
     if (!socket.is_open())
       return fail(Error("connection closed", std::string(io_kind::kConnectionAborted)));
-    if (cancel) TW_TRY(wait(asio::socket_base::wait_read));
+    if (cancel || abort) TW_TRY(wait(asio::socket_base::wait_read));
     if (time_left(deadline) <= 0ns) return fail(ftp_timeout_error());
     for (;;) {
       asio::error_code ec;
@@ -139,7 +147,7 @@ struct FtpStream::Impl {
   }
 
   Result<std::size_t> plain_write(std::string_view bytes) {
-    if (cancelled()) return fail(cancelled_error());
+    TW_TRY(check_flags());
     if (time_left(deadline) <= 0ns) return fail(ftp_timeout_error());
     if (!socket.is_open())
       return fail(Error("connection closed", std::string(io_kind::kConnectionAborted)));
@@ -268,6 +276,8 @@ bool FtpStream::is_tls() const { return impl_ && impl_->ssl; }
 void FtpStream::set_deadline(Clock::time_point deadline) { impl_->deadline = deadline; }
 Clock::time_point FtpStream::deadline() const { return impl_->deadline; }
 void FtpStream::set_cancel_flag(CancelFlag flag) { impl_->cancel = std::move(flag); }
+CancelFlag FtpStream::cancel_flag() const { return impl_->cancel; }
+void FtpStream::set_abort_flag(CancelFlag flag) { impl_->abort = std::move(flag); }
 
 void FtpStream::set_no_delay() {
   asio::error_code ignored;
@@ -390,6 +400,14 @@ void FtpStream::shutdown_send() {
 void FtpStream::close() {
   Impl& s = *impl_;
   if (s.ssl) {
+    // A session whose connection ended cleanly stays resumable only when our closing message
+    // answers the server's; one cut off without it is dropped from resumption by the library.
+    if ((SSL_get_shutdown(s.ssl) & SSL_RECEIVED_SHUTDOWN) && s.tls_failure.empty() &&
+        s.socket.is_open()) {
+      ERR_clear_error();
+      if (SSL_shutdown(s.ssl) >= 0) (void)s.flush_tls();
+      ERR_clear_error();
+    }
     SSL_free(s.ssl);
     s.ssl = nullptr;
     s.incoming = s.outgoing = nullptr;

@@ -52,6 +52,10 @@ class FtpStream {
   void set_deadline(Clock::time_point deadline);
   Clock::time_point deadline() const;
   void set_cancel_flag(CancelFlag flag);
+  CancelFlag cancel_flag() const;
+  // A second flag that stops the stream like the cancel flag but fails with the connection
+  // aborted: the owner of a data channel raises it to end a handshake running on another thread.
+  void set_abort_flag(CancelFlag flag);
   void set_no_delay();
   // The server end and this end of the socket.
   Result<FtpEndpoint> peer() const;

@@ -105,7 +105,8 @@ int tls_context_new_session(SSL* ssl, SSL_SESSION* session) {
   if (!self || !SSL_SESSION_is_resumable(session)) return 0;
   std::lock_guard lock(self->mutex_);
   // Taking ownership: returning 1 tells OpenSSL the reference is ours.
-  self->newest_ = std::shared_ptr<SSL_SESSION>(session, SSL_SESSION_free);
+  self->sessions_.emplace_back(session, SSL_SESSION_free);
+  if (self->sessions_.size() > 32) self->sessions_.pop_front();
   return 1;
 }
 
@@ -218,8 +219,11 @@ Result<std::shared_ptr<TlsContext>> TlsContext::make(const TlsClientConfig& conf
 }
 
 std::shared_ptr<SSL_SESSION> TlsContext::newest_session() const {
+  // A session of a connection that was cut off is no longer resumable; an older one still is.
   std::lock_guard lock(mutex_);
-  return newest_;
+  for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it)
+    if (SSL_SESSION_is_resumable(it->get())) return *it;
+  return nullptr;
 }
 
 Result<void> prepare_client(SSL* ssl, std::string_view server_name) {

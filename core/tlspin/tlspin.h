@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,7 +62,7 @@ class TlsContext {
 
   SSL_CTX* get() const { return ctx_; }
   bool pinned() const { return pinned_; }
-  // The newest session the server handed out, or null.
+  // The newest session the server handed out that is still resumable, or null.
   std::shared_ptr<SSL_SESSION> newest_session() const;
 
  private:
@@ -70,7 +71,7 @@ class TlsContext {
   SSL_CTX* ctx_ = nullptr;
   bool pinned_ = false;
   mutable std::mutex mutex_;  // the control and a data channel may both receive sessions
-  std::shared_ptr<SSL_SESSION> newest_;
+  std::deque<std::shared_ptr<SSL_SESSION>> sessions_;  // oldest first, at most 32
 };
 
 // Prepares a client connection of such a context for `server_name` (a DNS name or an IP
