@@ -140,7 +140,8 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
 Result<Converter> open_converter(const std::string& label) {
   auto encoding = textlist::encoding_for_label(label);
-  if (!encoding) return fail(Error("不支援的檔名編碼:" + label, std::string(io_kind::kInvalidInput)));
+  if (!encoding)
+    return fail(Error("不支援的檔名編碼:" + label, std::string(io_kind::kInvalidInput)));
   UErrorCode status = U_ZERO_ERROR;
   Converter c(ucnv_open(std::string(textlist::encoding_name(*encoding)).c_str(), &status));
   if (U_FAILURE(status) || !c)
@@ -173,8 +174,8 @@ std::optional<FileTime> ftp_time_from_parts(std::int64_t year, std::uint32_t mon
     return std::nullopt;
   std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
                          second + std::int64_t(nanoseconds / 1000000000);
-  std::int64_t ticks = seconds * kTicksPerSecond +
-                       std::int64_t((nanoseconds % 1000000000) / 100) + kUnixEpochTicks;
+  std::int64_t ticks =
+      seconds * kTicksPerSecond + std::int64_t((nanoseconds % 1000000000) / 100) + kUnixEpochTicks;
   if (ticks < 0) return std::nullopt;
   return ticks;
 }
@@ -293,8 +294,10 @@ FtpLineResult ftp_parse_dos_line(std::string_view line) {
   // Time: hour and minute with an optional AM or PM.
   std::string time = upper_ascii(text(1));
   int half = 0;  // 1 AM, 2 PM
-  if (time.ends_with("PM")) half = 2;
-  else if (time.ends_with("AM")) half = 1;
+  if (time.ends_with("PM"))
+    half = 2;
+  else if (time.ends_with("AM"))
+    half = 1;
   if (half) time.resize(time.size() - 2);
   std::size_t colon = time.find(':');
   if (colon == std::string::npos) return of_kind(Kind::Unreadable);
@@ -439,7 +442,7 @@ void ftp_parse_list_line(FtpListContext& ctx, std::string_view line,
     if (blank) return;
     if (bare.size() > 6 && ascii_lowered(bare.substr(0, 6)) == "total ") return;
     r = (bare[0] >= '0' && bare[0] <= '9') ? ftp_parse_dos_line(bare)
-                                            : ftp_parse_unix_line(bare, ctx.now);
+                                           : ftp_parse_unix_line(bare, ctx.now);
   }
   switch (r.kind) {
     case Kind::Skip:
@@ -474,8 +477,10 @@ void ftp_parse_list_line(FtpListContext& ctx, std::string_view line,
   e.name = std::move(*decoded);
   e.is_dir = r.is_dir && !r.is_symlink;
   e.is_symlink = r.is_symlink;
-  if (r.kind == Kind::SizedEntry) e.size = r.size;
-  else if (e.is_dir) e.size = 0;
+  if (r.kind == Kind::SizedEntry)
+    e.size = r.size;
+  else if (e.is_dir)
+    e.size = 0;
   e.modified = r.modified;
   e.hidden = e.name.starts_with('.');
   out.emplace_back(std::move(e));

@@ -24,7 +24,7 @@ inline constexpr FileTime kUnixEpochTicks = 116444736000000000;
 
 struct FtpListEntry {
   std::string name;
-  bool is_dir = false;      // a directory that is not also a symbolic link
+  bool is_dir = false;  // a directory that is not also a symbolic link
   bool is_symlink = false;
   std::optional<std::uint64_t> size;  // 0 for directories; none for links and unknown sizes
   std::optional<FileTime> modified;
@@ -36,9 +36,9 @@ using FtpListItem = std::variant<FtpListEntry, Error>;
 
 struct FtpListContext {
   bool mlsd = false;
-  FileTime now = 0;                         // wall clock at the start of the listing
+  FileTime now = 0;                          // wall clock at the start of the listing
   std::optional<std::string> name_encoding;  // none: UTF-8
-  std::set<std::string> seen;               // names produced so far (bytes)
+  std::set<std::string> seen;                // names produced so far (bytes)
 };
 
 // The raw result of one line, before its name passes the gates.
@@ -54,8 +54,7 @@ struct FtpLineResult {
 
 inline constexpr std::string_view kSkipPrefix = "略過伺服器上無法在 Windows 安全使用的名稱";
 
-void ftp_parse_list_line(FtpListContext& ctx, std::string_view line,
-                         std::vector<FtpListItem>& out);
+void ftp_parse_list_line(FtpListContext& ctx, std::string_view line, std::vector<FtpListItem>& out);
 FtpLineResult ftp_parse_facts(std::string_view line);
 FtpLineResult ftp_parse_unix_line(std::string_view line, FileTime now);
 FtpLineResult ftp_parse_dos_line(std::string_view line);

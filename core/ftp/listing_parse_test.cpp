@@ -33,8 +33,7 @@ void check(FtpListContext& ctx, const Expect& c) {
   ftp_parse_list_line(ctx, c.line, out);
   if (c.entry) {
     ASSERT_EQ(out.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<FtpListEntry>(out[0]))
-        << std::get<Error>(out[0]).message;
+    ASSERT_TRUE(std::holds_alternative<FtpListEntry>(out[0])) << std::get<Error>(out[0]).message;
     EXPECT_EQ(std::get<FtpListEntry>(out[0]), *c.entry);
   } else if (!c.error.empty()) {
     ASSERT_EQ(out.size(), 1u);
@@ -58,12 +57,15 @@ TEST(FtpListLines, UnixForm) {
       {"TOTAL 48\r\n", std::nullopt, ""},
       {"total\r\n", std::nullopt, kUnreadable},
       {"   \t \r\n", std::nullopt, ""},
-      {"drwxr-xr-x 2 ann staff 4096 Mar 5 14:02 my folder\r\n", dir("my folder", at(2024, 3, 5, 14, 2))},
+      {"drwxr-xr-x 2 ann staff 4096 Mar 5 14:02 my folder\r\n",
+       dir("my folder", at(2024, 3, 5, 14, 2))},
       {"drwxr-xr-x 2 ann staff 4096 Mar 5 14:02  lead\r\n", dir(" lead", at(2024, 3, 5, 14, 2))},
-      {"-rw-r--r-- 1 ann 12 Jan 10 2020 no-group.txt\r\n", file("no-group.txt", 12, at(2020, 1, 10))},
+      {"-rw-r--r-- 1 ann 12 Jan 10 2020 no-group.txt\r\n",
+       file("no-group.txt", 12, at(2020, 1, 10))},
       {"-rw-r--r-- 1 ann staff 7 jul 4 1969 old\r\n", file("old", 7)},
       {"lrwxrwxrwx 1 a b 6 Mar 5 2021 link -> target\r\n", link("link", at(2021, 3, 5))},
-      {"lrwxrwxrwx 1 a b 6 Mar 5 2021 a -> b -> c\r\n", std::nullopt, kSkip + "(清單行無法確定名稱):a -> b -> c"},
+      {"lrwxrwxrwx 1 a b 6 Mar 5 2021 a -> b -> c\r\n", std::nullopt,
+       kSkip + "(清單行無法確定名稱):a -> b -> c"},
       {"-rw-r--r-- 1 a b 5 Apr 31 2023 rolls\r\n", file("rolls", 5, at(2023, 5, 1))},
       {"-rw-r--r-- 1 a b 5 Apr 3 25:00 badtime\r\n", file("badtime", 5)},
       {"drwxr-xr-x 2 a b 4096 Mar 5 14:02 .\r\n", std::nullopt, ""},
@@ -81,7 +83,8 @@ TEST(FtpListLines, UnixForm) {
 TEST(FtpListLines, UnixYearlessDatesNearTheTurnOfTheYear) {
   FtpListContext ctx;
   ctx.now = at(2024, 1, 1, 10);
-  check(ctx, {"-rw-r--r-- 1 a b 1 Dec 31 23:59 late\r\n", file("late", 1, at(2023, 12, 31, 23, 59))});
+  check(ctx,
+        {"-rw-r--r-- 1 a b 1 Dec 31 23:59 late\r\n", file("late", 1, at(2023, 12, 31, 23, 59))});
   // Less than a day ahead stays in this year.
   check(ctx, {"-rw-r--r-- 1 a b 1 Jan 2 09:00 soon\r\n", file("soon", 1, at(2024, 1, 2, 9))});
 }
@@ -91,7 +94,8 @@ TEST(FtpListLines, DosForm) {
   const Expect cases[] = {
       {"01-23-24  10:15AM       <DIR>          Program Files\r\n",
        dir("Program Files", at(2024, 1, 23, 10, 15))},
-      {"01-23-24  12:00AM       <DIR>          midnight\r\n", dir("midnight", at(2024, 1, 23, 0, 0))},
+      {"01-23-24  12:00AM       <DIR>          midnight\r\n",
+       dir("midnight", at(2024, 1, 23, 0, 0))},
       {"01-23-24  12:30PM                 1234 noon.txt\r\n",
        file("noon.txt", 1234, at(2024, 1, 23, 12, 30))},
       {"01-23-24  01:30PM                 1234  two spaces\r\n",
@@ -116,8 +120,10 @@ TEST(FtpListLines, MlsdFacts) {
        file("a file", 12, at(2024, 1, 2, 3, 4, 5, 500000000))},
       {"Type=DIR;Modify=20240102030405; docs\r\n", dir("docs", at(2024, 1, 2, 3, 4, 5))},
       {"type=OS.unix=slink:/x;size=3; ln\r\n", link("ln")},
-      {"type=file;perm=r; nosize\r\n", FtpListEntry{"nosize", false, false, std::nullopt, {}, false}},
-      {"type=file;size=x; badsize\r\n", FtpListEntry{"badsize", false, false, std::nullopt, {}, false}},
+      {"type=file;perm=r; nosize\r\n",
+       FtpListEntry{"nosize", false, false, std::nullopt, {}, false}},
+      {"type=file;size=x; badsize\r\n",
+       FtpListEntry{"badsize", false, false, std::nullopt, {}, false}},
       {"type=cdir; /pub\r\n", std::nullopt, ""},
       {"type=pdir; ..\r\n", std::nullopt, ""},
       {"type=dir; .\r\n", std::nullopt, ""},
@@ -137,9 +143,9 @@ TEST(FtpListLines, DuplicatesAndUnsafeNamesAreReportedOnce) {
   FtpListContext ctx;
   ctx.mlsd = true;
   std::vector<FtpListItem> out;
-  for (const char* line : {"type=file;size=1; same\r\n", "type=file;size=1; same\r\n",
-                           "type=file;size=1; CON\r\n", "type=file;size=1; trailing.\r\n",
-                           "type=file;size=1; q?\r\n"})
+  for (const char* line :
+       {"type=file;size=1; same\r\n", "type=file;size=1; same\r\n", "type=file;size=1; CON\r\n",
+        "type=file;size=1; trailing.\r\n", "type=file;size=1; q?\r\n"})
     ftp_parse_list_line(ctx, line, out);
   ASSERT_EQ(out.size(), 5u);
   EXPECT_TRUE(std::holds_alternative<FtpListEntry>(out[0]));
