@@ -140,7 +140,7 @@ Result<FtpStat> ftp_stat_by_listing(FtpConnection& c, const std::vector<std::str
   for (const FtpListItem& item : items) {
     const auto* e = std::get_if<FtpListEntry>(&item);
     if (!e || e->name != last) continue;
-    return FtpStat{e->is_dir, e->is_symlink, e->size, e->modified, e->hidden, 2};
+    return FtpStat{e->is_dir, e->is_symlink, e->size, e->modified, e->hidden, 2, e->link_target};
   }
   return fail(Error("找不到:" + ftp_path_text(segments), std::string(io_kind::kNotFound)));
 }

@@ -51,6 +51,7 @@ struct FtpStat {
   std::optional<FileTime> modified;
   bool hidden = false;
   int source = 1;  // 0 MLST facts, 1 CWD / SIZE / MDTM probes, 2 the parent's listing
+  std::optional<std::string> link_target;
 };
 
 Result<FtpStat> ftp_stat(FtpConnection& c, const std::vector<std::string>& segments, bool follow);

@@ -417,7 +417,11 @@ FtpLineResult ftp_parse_unix_line(std::string_view line, FileTime now) {
       undetermined.name = std::string(name);
       return undetermined;
     }
-    if (arrows == 1) name = name.substr(0, *ftp_find_arrow(name));
+    if (arrows == 1) {
+      std::size_t arrow = *ftp_find_arrow(name);
+      r.link_target = std::string(name.substr(arrow + 4));
+      name = name.substr(0, arrow);
+    }
   }
   if (name == "." || name == "..") return of_kind(Kind::Skip);
   r.name = std::string(name);
@@ -483,6 +487,8 @@ void ftp_parse_list_line(FtpListContext& ctx, std::string_view line,
     e.size = 0;
   e.modified = r.modified;
   e.hidden = e.name.starts_with('.');
+  if (r.link_target)
+    if (auto target = ftp_decode_name(ctx.name_encoding, *r.link_target)) e.link_target = *target;
   out.emplace_back(std::move(e));
 }
 

@@ -29,6 +29,7 @@ struct FtpListEntry {
   std::optional<std::uint64_t> size;  // 0 for directories; none for links and unknown sizes
   std::optional<FileTime> modified;
   bool hidden = false;
+  std::optional<std::string> link_target;  // what a link points to, where the line says
   bool operator==(const FtpListEntry&) const = default;
 };
 
@@ -50,6 +51,7 @@ struct FtpLineResult {
   std::optional<FileTime> modified;
   bool is_dir = false;
   bool is_symlink = false;
+  std::optional<std::string> link_target;  // bytes as received
 };
 
 inline constexpr std::string_view kSkipPrefix = "略過伺服器上無法在 Windows 安全使用的名稱";

@@ -23,8 +23,9 @@ FtpListEntry dir(std::string name, std::optional<FileTime> t = std::nullopt) {
 FtpListEntry file(std::string name, std::uint64_t size, std::optional<FileTime> t = std::nullopt) {
   return FtpListEntry{name, false, false, size, t, name.starts_with('.')};
 }
-FtpListEntry link(std::string name, std::optional<FileTime> t = std::nullopt) {
-  return FtpListEntry{name, false, true, std::nullopt, t, name.starts_with('.')};
+FtpListEntry link(std::string name, std::optional<FileTime> t = std::nullopt,
+                  std::optional<std::string> target = std::nullopt) {
+  return FtpListEntry{name, false, true, std::nullopt, t, name.starts_with('.'), target};
 }
 
 void check(FtpListContext& ctx, const Expect& c) {
@@ -63,7 +64,7 @@ TEST(FtpListLines, UnixForm) {
       {"-rw-r--r-- 1 ann 12 Jan 10 2020 no-group.txt\r\n",
        file("no-group.txt", 12, at(2020, 1, 10))},
       {"-rw-r--r-- 1 ann staff 7 jul 4 1969 old\r\n", file("old", 7)},
-      {"lrwxrwxrwx 1 a b 6 Mar 5 2021 link -> target\r\n", link("link", at(2021, 3, 5))},
+      {"lrwxrwxrwx 1 a b 6 Mar 5 2021 link -> target\r\n", link("link", at(2021, 3, 5), "target")},
       {"lrwxrwxrwx 1 a b 6 Mar 5 2021 a -> b -> c\r\n", std::nullopt,
        kSkip + "(清單行無法確定名稱):a -> b -> c"},
       {"-rw-r--r-- 1 a b 5 Apr 31 2023 rolls\r\n", file("rolls", 5, at(2023, 5, 1))},

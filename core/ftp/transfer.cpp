@@ -296,6 +296,9 @@ void FtpWriter::abort() {
   };
   if (lease_ && !lease_->connection().broken) {
     dele(lease_->connection());
+    // A server may answer a cut transfer with more than one reply (vsftpd does over TLS); what
+    // comes late would be taken as the answer to the next command, so the connection ends here.
+    if (transfer_open) lease_->connection().broken = true;
     lease_->release();
   } else {
     if (lease_) lease_->release();
