@@ -139,8 +139,8 @@ Result<FtpDataConnection> ftp_open_data(FtpConnection& c, std::string_view comma
   auto stream = FtpStream::connect({c.peer, *port}, Clock::now() + c.connect_timeout);
   if (!stream) {
     c.broken = true;
-    return fail(
-        Error("無法建立 FTP 資料連線:" + stream.error().message, std::string(kConnectionRefused)));
+    return fail(Error(fmt::format("無法建立 FTP 資料連線:{}", stream.error().message),
+                      std::string(kConnectionRefused)));
   }
   FtpDataConnection data;
   data.stream = std::move(*stream);

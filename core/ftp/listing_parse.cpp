@@ -452,11 +452,13 @@ void ftp_parse_list_line(FtpListContext& ctx, std::string_view line,
     case Kind::Skip:
       return;
     case Kind::Unreadable:
-      out.emplace_back(item_error("FTP 伺服器的清單有無法解讀的行:" + report_prefix(line)));
+      out.emplace_back(
+          item_error(fmt::format("FTP 伺服器的清單有無法解讀的行:{}", report_prefix(line))));
       return;
     case Kind::NameUndetermined:
       out.emplace_back(
-          item_error(fmt::format("{}(清單行無法確定名稱):{}", kSkipPrefix, report_prefix(r.name))));
+          item_error(fmt::format("略過伺服器上無法在 Windows 安全使用的名稱(清單行無法確定名稱):{}",
+                                 report_prefix(r.name))));
       return;
     case Kind::Entry:
     case Kind::SizedEntry:
@@ -464,17 +466,19 @@ void ftp_parse_list_line(FtpListContext& ctx, std::string_view line,
   }
   auto decoded = ftp_decode_name(ctx.name_encoding, r.name);
   if (!decoded) {
-    out.emplace_back(item_error(fmt::format("{}(名稱的編碼無法辨識,可在連線設定指定檔名編碼):{}",
-                                            kSkipPrefix, utf8_lossy(r.name))));
+    out.emplace_back(item_error(fmt::format(
+        "略過伺服器上無法在 Windows 安全使用的名稱(名稱的編碼無法辨識,可在連線設定指定檔名編碼):{}",
+        utf8_lossy(r.name))));
     return;
   }
   if (!is_safe_windows_name(*decoded)) {
-    out.emplace_back(item_error(fmt::format("{}:{}", kSkipPrefix, *decoded)));
+    out.emplace_back(
+        item_error(fmt::format("略過伺服器上無法在 Windows 安全使用的名稱:{}", *decoded)));
     return;
   }
   if (!ctx.seen.insert(r.name).second) {
-    out.emplace_back(
-        item_error(fmt::format("{}(伺服器重複列出同一個名稱):{}", kSkipPrefix, *decoded)));
+    out.emplace_back(item_error(fmt::format(
+        "略過伺服器上無法在 Windows 安全使用的名稱(伺服器重複列出同一個名稱):{}", *decoded)));
     return;
   }
   FtpListEntry e;

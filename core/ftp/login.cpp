@@ -201,7 +201,8 @@ Result<void> ftp_tls_connect(FtpStream& stream, tlspin::TlsContext& context,
                                      label)));
   }
   if (e.kind == kTimedOut) return fail(ftp_timeout_error());
-  if (e.message.starts_with("TLS 設定錯誤:")) return fail(e);
+  // A session that could not be set up is reported as it is.
+  if (e.kind == kTlsSettingsKind) return fail(error_of(io_kind::kOther, e.message));
   return fail(error_of(e.kind, fmt::format("無法連線到 {}:TLS 交握失敗({})", label, e.message)));
 }
 
@@ -273,9 +274,12 @@ Result<FtpLogin> ftp_connect_login(FtpTarget& t) {
   auto greeting = ftp_read_reply(*conn, deadline);
   if (!greeting) {
     const Error& e = greeting.error();
-    std::string_view lead = e.kind == kTimedOut ? "無法在時限內連線到" : "無法連線到";
-    return fail(
-        error_of(e.kind, fmt::format("{} {}:沒有收到 FTP 歡迎訊息({})", lead, label, e.message)));
+    // The lead says whether the time ran out or the connection failed.
+    std::string text =
+        e.kind == kTimedOut
+            ? fmt::format("無法在時限內連線到 {}:沒有收到 FTP 歡迎訊息({})", label, e.message)
+            : fmt::format("無法連線到 {}:沒有收到 FTP 歡迎訊息({})", label, e.message);
+    return fail(error_of(e.kind, std::move(text)));
   }
   if (greeting->code == 421) return FtpLogin{nullptr, true};
   if (greeting->code != 220)

@@ -122,7 +122,7 @@ Result<FtpReply> ftp_command(FtpConnection& c, std::string_view name,
   if (reply.code == 421) {
     c.broken = true;
     c.lost = true;
-    return fail(Error("FTP 伺服器結束了連線:" + ftp_reply_text(reply),
+    return fail(Error(fmt::format("FTP 伺服器結束了連線:{}", ftp_reply_text(reply)),
                       std::string(io_kind::kConnectionAborted)));
   }
   return reply;

@@ -1,5 +1,6 @@
 #include "core/ftp/stream.h"
 
+#include <fmt/format.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -351,7 +352,7 @@ Result<void> FtpStream::start_tls(SSL_CTX* context, std::string_view server_name
   Impl& s = *impl_;
   auto settings_failure = [&](std::string detail) {
     close();
-    return fail(Error("TLS 設定錯誤:" + detail, std::string(io_kind::kOther)));
+    return fail(Error(fmt::format("TLS 設定錯誤:{}", detail), std::string(kTlsSettingsKind)));
   };
   s.ssl = SSL_new(context);
   if (!s.ssl) return settings_failure(openssl_error_text());
@@ -367,7 +368,7 @@ Result<void> FtpStream::start_tls(SSL_CTX* context, std::string_view server_name
   SSL_set_bio(s.ssl, s.incoming, s.outgoing);
   if (auto prepared = tlspin::prepare_client(s.ssl, server_name); !prepared) {
     close();
-    return fail(prepared.error());
+    return fail(Error(prepared.error().message, std::string(kTlsSettingsKind)));
   }
   if (resume && SSL_set_session(s.ssl, resume) != 1) ERR_clear_error();
   SSL_set_connect_state(s.ssl);

@@ -95,5 +95,7 @@ class FtpStream {
 
 // The kind a TLS handshake failure carries when the server's certificate was refused.
 inline constexpr std::string_view kCertificateRefused = "certificate";
+// The kind of a failure to set up the TLS session itself (before any byte went out).
+inline constexpr std::string_view kTlsSettingsKind = "tls-settings";
 
 }  // namespace tw::ftp

@@ -214,9 +214,10 @@ Result<void> FtpWriter::commit() {
   }
   data.stream.close();
   if (auto done = ftp_finish_transfer(c, std::move(data.completion)); !done) {
-    std::string unsure = c.broken ? "(無法確認伺服器是否收齊資料)" : "";
-    return failed(
-        Error(fmt::format("上傳失敗{}:{}", unsure, done.error().message), done.error().kind));
+    std::string text =
+        c.broken ? fmt::format("上傳失敗(無法確認伺服器是否收齊資料):{}", done.error().message)
+                 : fmt::format("上傳失敗:{}", done.error().message);
+    return failed(Error(std::move(text), done.error().kind));
   }
   std::string temp = TW_TRY(ftp_path_bytes(c.name_encoding, temp_));
   if (c.features.size || !c.features.known) {

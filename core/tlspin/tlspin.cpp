@@ -1,5 +1,6 @@
 #include "core/tlspin/tlspin.h"
 
+#include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -33,7 +34,9 @@ std::string openssl_error_text() {
   return text;
 }
 
-Error settings_error(std::string detail) { return Error("TLS 設定錯誤:" + detail, "other"); }
+Error settings_error(std::string detail) {
+  return Error(fmt::format("TLS 設定錯誤:{}", detail), "other");
+}
 
 // Where a connection keeps the fingerprint of a refused certificate, and the context its
 // sessions go to.
