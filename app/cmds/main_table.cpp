@@ -7,6 +7,7 @@
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/archive_commands.h"
 #include "app/cmds/archive_test_job.h"
+#include "app/cmds/cert_probe_commands.h"
 #include "app/cmds/checksum_jobs.h"
 #include "app/cmds/cleanup_commands.h"
 #include "app/cmds/clipboard.h"
@@ -64,7 +65,7 @@ std::vector<CommandRow> main_command_rows() {
         photo_clean_command_rows(), checksum_job_command_rows(), dupes_command_rows(),
         archive_command_rows(), archive_change_command_rows(), extract_command_rows(),
         compare_command_rows(), rar_tool_command_rows(), compress_command_rows(),
-        archive_test_command_rows()})
+        archive_test_command_rows(), cert_probe_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.
