@@ -135,6 +135,63 @@ Result<std::size_t> FtpReader::read(char* buffer, std::size_t size) {
 
 // --- uploads -----------------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kHashBacklog = 8 << 20;
+}  // namespace
+
+UploadHasher::UploadHasher() {
+  try {
+    thread_ = std::thread([this] { run(); });
+    platform::set_thread_name(thread_, "tw-ftp-hash");
+  } catch (const std::system_error&) {
+    // No thread: `add` hashes at once.
+  }
+}
+
+UploadHasher::~UploadHasher() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void UploadHasher::add(std::string_view bytes) {
+  if (!thread_.joinable()) {
+    hasher_.update(bytes);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return pending_ < kHashBacklog; });
+  queue_.emplace_back(bytes);
+  pending_ += bytes.size();
+  idle_ = false;
+  cv_.notify_all();
+}
+
+Blake3::Digest UploadHasher::digest() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return queue_.empty() && idle_; });
+  return hasher_.finalize();
+}
+
+void UploadHasher::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::string piece = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    hasher_.update(piece);
+    lock.lock();
+    pending_ -= piece.size();
+    idle_ = queue_.empty();
+    cv_.notify_all();
+  }
+}
+
 std::string ftp_upload_temp_name(std::string_view name) {
   std::string nonce = fmt::format("{}-{}", platform::process_id(), upload_counter++);
   if (name.size() > 180) return ".tw-" + blake3_hex(name).substr(0, 16) + "." + nonce + ".twpart";
@@ -157,6 +214,7 @@ Result<std::unique_ptr<FtpWriter>> FtpWriter::create(const std::shared_ptr<FtpSe
   w->target_ = segments;
   w->temp_ = segments;
   w->temp_.back() = ftp_upload_temp_name(segments.back());
+  w->hasher_ = std::make_unique<UploadHasher>();
   FtpLease lease = TW_TRY(session->acquire());
   FtpConnection& c = lease.connection();
   std::vector<std::string> parent(segments.begin(), segments.end() - 1);
@@ -176,6 +234,8 @@ FtpWriter::~FtpWriter() {
 Result<std::size_t> FtpWriter::write(std::string_view bytes) {
   if (closed_ || !data_) return fail(Error("stream closed", std::string(io_kind::kOther)));
   FtpConnection& c = lease_->connection();
+  // Hashed on the hasher's thread while the bytes travel.
+  hasher_->add(bytes);
   for (std::string_view rest = bytes; !rest.empty();) {
     std::string_view piece = rest.substr(0, kWritePiece);
     data_->stream.set_deadline(Clock::now() + c.io_timeout);
@@ -185,7 +245,6 @@ Result<std::size_t> FtpWriter::write(std::string_view bytes) {
     }
     rest.remove_prefix(piece.size());
   }
-  hasher_.update(bytes);
   written_ += bytes.size();
   return bytes.size();
 }
@@ -275,7 +334,7 @@ Result<void> FtpWriter::verify_by_reading(const Error& rename_error) {
     check.update(std::string_view(buffer, *n));
     if (count > written_) break;
   }
-  if (count == written_ && check.finalize() == hasher_.finalize()) return {};
+  if (count == written_ && check.finalize() == hasher_->digest()) return {};
   return unconfirmed();
 }
 

@@ -5,11 +5,15 @@
 // temporary name beside it, checks the size the server reports, sets the time, and renames the
 // temporary file over the target; an unclear rename is settled by reading the target back.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/blake3.h"
@@ -51,6 +55,30 @@ class FtpReader {
 std::string ftp_upload_temp_name(std::string_view name);
 Error uncertain_replace_error(const Error& cause, std::string_view temp_name);
 
+// BLAKE3 over every byte of an upload, on a thread of its own so that hashing overlaps the
+// transfer; at most 8 MiB wait to be hashed. Without a thread it hashes on the caller's.
+class UploadHasher {
+ public:
+  UploadHasher();
+  ~UploadHasher();
+  UploadHasher(const UploadHasher&) = delete;
+  UploadHasher& operator=(const UploadHasher&) = delete;
+  void add(std::string_view bytes);
+  // Waits for every byte given so far; the digest of them all.
+  Blake3::Digest digest();
+
+ private:
+  void run();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> queue_;
+  std::size_t pending_ = 0;
+  bool closing_ = false;
+  bool idle_ = true;
+  Blake3 hasher_;
+  std::thread thread_;
+};
+
 class FtpWriter {
  public:
   static Result<std::unique_ptr<FtpWriter>> create(const std::shared_ptr<FtpSession>& session,
@@ -73,7 +101,7 @@ class FtpWriter {
   std::optional<FtpDataConnection> data_;
   std::vector<std::string> temp_;
   std::vector<std::string> target_;
-  Blake3 hasher_;
+  std::unique_ptr<UploadHasher> hasher_;
   std::uint64_t written_ = 0;
   std::optional<FileTime> modified_;
   bool closed_ = false;

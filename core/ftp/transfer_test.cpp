@@ -170,3 +170,61 @@ TEST(FtpTransfersPyftpd, ADroppedDownloadClosesItsConnection) {
 
 }  // namespace
 }  // namespace tw::ftp
+
+namespace tw::ftp {
+namespace {
+
+TEST(UploadHashing, TheDigestCoversEveryByteInOrder) {
+  std::string all;
+  UploadHasher hasher;
+  // More than the backlog, in pieces of changing sizes, so the caller waits for the thread.
+  for (int i = 0; i < 40; ++i) {
+    std::string piece = pattern(std::size_t(1 + i * 37 % 11) << 18);
+    all += piece;
+    hasher.add(piece);
+  }
+  EXPECT_EQ(hasher.digest(), blake3(all));
+  hasher.add("tail");
+  EXPECT_EQ(hasher.digest(), blake3(all + "tail"));
+}
+
+}  // namespace
+}  // namespace tw::ftp
+
+namespace tw::ftp {
+namespace {
+
+TEST(FtpTransfersScripted, ARestartTheServerRefusesHandsOutNothing) {
+  std::vector<std::string> received;
+  {
+    testing::ScriptedPeer peer([&](asio::ip::tcp::socket& s) {
+      testing::send_text(s, "220 hi\r\n");
+      for (;;) {
+        std::string line = testing::receive_line(s);
+        if (line.empty()) return;
+        line.resize(line.find_last_not_of("\r\n") + 1);
+        received.push_back(line);
+        std::string name = line.substr(0, line.find(' '));
+        const char* reply = "200 ok\r\n";
+        if (name == "USER") reply = "230 in\r\n";
+        if (name == "FEAT") reply = "500 no\r\n";
+        if (name == "CWD") reply = "550 not a folder\r\n";
+        if (name == "SIZE") reply = "213 1000\r\n";
+        if (name == "MDTM") reply = "213 20240102030405\r\n";
+        if (name == "EPSV") reply = "229 (|||1|)\r\n";
+        if (name == "REST") reply = "502 no restarts\r\n";
+        testing::send_text(s, reply);
+      }
+    });
+    auto session = session_on(peer.port(), "anonymous");
+    auto reader = FtpReader::open(session, {"f.bin"}, 100);
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(reader.error().message,
+              "FTP 伺服器不支援從中途續傳(REST 回應 502),已停止;不會把整個檔案當成續傳後的內容");
+    session->close_idle();
+  }
+  EXPECT_EQ(received.back(), "REST 100");  // RETR never went out
+}
+
+}  // namespace
+}  // namespace tw::ftp
