@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 256;
 
-// The password of a location as the user gave it at the first sign-in: the pool's later logins
-// (made inside backend operations, where nobody can be asked) use it again.
-struct Credentials {
-  std::mutex mutex;
-  std::optional<SecretText> secret;
-  fs::OpContext* asking = nullptr;  // set while the first sign-in runs
-  vpath::RemoteKey key;
-};
-
 // A cancel token seen as the flag the FTP streams read.
 struct CancelBinding {
   CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
@@ -369,6 +360,25 @@ class FtpBackend final : public fs::FileBackend, public std::enable_shared_from_
 
 }  // namespace
 
+// The password of a location as the user gave it at the first sign-in: the pool's later logins
+// (made inside backend operations, where nobody can be asked) use it again.
+struct FtpCredentials {
+  std::mutex mutex;
+  std::optional<SecretText> secret;
+  fs::OpContext* asking = nullptr;  // set while a sign-in that may ask runs
+  vpath::RemoteKey key;
+};
+
+std::shared_ptr<FtpCredentials> FtpProtocol::credentials_for(const vpath::RemoteKey& key) {
+  std::lock_guard lock(mutex_);
+  for (auto& [k, c] : credentials_)
+    if (k == key) return c;
+  auto made = std::make_shared<FtpCredentials>();
+  made->key = key;
+  credentials_.emplace_back(key, made);
+  return made;
+}
+
 bool is_abort_or_timeout(const Error& e) {
   return e.kind == io_kind::kConnectionAborted || e.kind == kTimedOut;
 }
@@ -411,8 +421,7 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   target->options.name_encoding = [encoding, key]() -> std::optional<std::string> {
     return encoding ? encoding(key) : std::nullopt;
   };
-  auto credentials = std::make_shared<Credentials>();
-  credentials->key = key;
+  auto credentials = credentials_for(key);
   target->options.login_methods = [credentials](
                                       std::string_view, std::string_view,
                                       std::uint16_t) -> Result<std::vector<FtpCredential>> {
@@ -427,7 +436,8 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   auto session = FtpSession::make(std::move(target), options_.pool);
   {
     std::lock_guard lock(credentials->mutex);
-    credentials->asking = &ctx;
+    // Without a delegate nobody can be asked: the remembered password serves.
+    credentials->asking = ctx.asker ? &ctx : nullptr;
   }
   auto first = [&]() -> Result<void> {
     TW_TRY(ftp_login_preflight(session->target()));
@@ -438,7 +448,7 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
     std::lock_guard lock(credentials->mutex);
     credentials->asking = nullptr;
     // A refused password is not kept for the pool's later logins.
-    if (!first && credentials->secret) {
+    if (!first && first.error().kind == io_kind::kPermissionDenied && credentials->secret) {
       credentials->secret->wipe();
       credentials->secret.reset();
     }

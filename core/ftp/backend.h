@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ class FtpLink final : public fs::RemoteLink {
   std::shared_ptr<FtpSession> session_;
 };
 
+struct FtpCredentials;
+
 class FtpProtocol final : public fs::RemoteProtocol {
  public:
   explicit FtpProtocol(FtpProtocolOptions options) : options_(std::move(options)) {}
@@ -55,7 +58,13 @@ class FtpProtocol final : public fs::RemoteProtocol {
   const FtpProtocolOptions& options() const { return options_; }
 
  private:
+  // What a location's first sign-in learned, kept for the sign-ins after a lost connection,
+  // which run inside backend operations where nobody can be asked.
+  std::shared_ptr<FtpCredentials> credentials_for(const vpath::RemoteKey& key);
+
   FtpProtocolOptions options_;
+  std::mutex mutex_;
+  std::vector<std::pair<vpath::RemoteKey, std::shared_ptr<FtpCredentials>>> credentials_;
 };
 
 // The backend over a location's pooled connection.

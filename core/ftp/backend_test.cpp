@@ -186,6 +186,13 @@ TEST(FtpBackend, ThePasswordIsAskedOnceAndPlainTextToAnotherHostIsRefused) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 4);
   EXPECT_EQ(asker.asked.load(), 1);
+  // After the connection is dropped, an operation (which cannot ask) signs in again with it.
+  const vpath::RemoteKey key{std::string(Pyftpd::kUser), "127.0.0.1", server.port,
+                             vpath::RemoteKind::Ftp};
+  ASSERT_TRUE(opened->registry->connections().disconnect(key));
+  auto again = opened->backend->stat("/a.txt", true, CancelToken());
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(asker.asked.load(), 1);
 
   // The same user on a name that is not this computer, without consent: refused before any
   // password is asked or sent.
