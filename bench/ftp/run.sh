@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Downloads and uploads one large file through the FTP client and through curl against the same
-# vsftpd server on loopback (anonymous, plain FTP), and prints the times and their ratios (goal:
-# at most 1.0 x curl both ways). Each side runs several times, alternating; the best run counts.
-#   bench/ftp/run.sh [BUILD_DIR] [MIB]
+# Downloads and uploads one large file through the FTP client and through curl, and mirrors a
+# tree of small files down through the client (4 leases) and through lftp's mirror, against the
+# same vsftpd server on loopback (anonymous, plain FTP), and prints the times and their ratios
+# (goals: at most 1.0 x curl both ways, at most 0.7 x lftp for the tree). Each side runs several
+# times, alternating; the best run counts.
+#   bench/ftp/run.sh [BUILD_DIR] [MIB] [SMALL_FILES]
 # Environment:
-#   TW_BENCH_TINY=1   a smoke run at a tiny size (8 MiB, one run each)
+#   TW_BENCH_TINY=1   a smoke run at a tiny size (8 MiB, 100 files, one run each)
 #   TW_BENCH_RUNS=N   runs per side (default 3)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 if [ "${TW_BENCH_TINY:-}" = 1 ]; then
-  mib="${2:-8}"; runs="${TW_BENCH_RUNS:-1}"
+  mib="${2:-8}"; files="${3:-100}"; runs="${TW_BENCH_RUNS:-1}"
 else
-  mib="${2:-1024}"; runs="${TW_BENCH_RUNS:-3}"
+  mib="${2:-1024}"; files="${3:-2000}"; runs="${TW_BENCH_RUNS:-3}"
 fi
 
 cmake --build "$build" --target tw-bench-ftp >/dev/null
@@ -56,6 +58,8 @@ anon_mkdir_write_enable=YES
 anon_other_write_enable=YES
 pasv_min_port=$pasv
 pasv_max_port=$((pasv + 19))
+max_clients=50
+max_per_ip=50
 secure_chroot_dir=$work/empty
 xferlog_enable=NO
 CONF
@@ -96,3 +100,20 @@ for what in down up; do
   printf '%-4s %5d MiB   curl %8.3f s   ours %8.3f s   ratio %s\n' \
     "$what" "$mib" "$curl_best" "$tw_best" "$(ratio "$tw_best" "$curl_best")"
 done
+
+# The tree of small files, mirrored down into fresh folders.
+make_small_tree "$work/root/tree" "$files"
+lftp_best=""; tw_best=""
+for _ in $(seq "$runs"); do
+  rm -rf "$work/lftp" "$work/twtree"; mkdir -p "$work/lftp" "$work/twtree"
+  t0=$(now)
+  lftp -e "set net:max-retries 1; mirror --no-perms /tree $work/lftp; quit" "$url" >/dev/null
+  l=$(since "$t0")
+  t0=$(now)
+  "$build/bin/tw-bench-ftp" mirror 127.0.0.1 "$port" /tree "$work/twtree" >/dev/null
+  t=$(since "$t0")
+  lftp_best=$(min "$l" "$lftp_best"); tw_best=$(min "$t" "$tw_best")
+done
+diff -r "$work/twtree" "$work/root/tree" >/dev/null
+printf 'tree %5d files   lftp %8.3f s   ours %8.3f s   ratio %s\n' \
+  "$files" "$lftp_best" "$tw_best" "$(ratio "$tw_best" "$lftp_best")"
