@@ -251,8 +251,8 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
                   R"({"base":)" + quoted(dir_ / "n1") + R"(,"names":["m","n2","p?"]})"),
       ok(R"({"created":1,"existed":["n2"],"failed":["p?: 含有不能用的字元 < > : \" / \\ | ? *"]})"));
   EXPECT_EQ(make_dir("dav://nas/x"), error("尚未支援此通訊協定:dav"));
-  EXPECT_EQ(host().call("rename_one", R"({"path":"ftp://nas/x","newName":"y"})"),
-            error("尚未支援此通訊協定:ftp"));
+  EXPECT_EQ(host().call("rename_one", R"({"path":"davs://nas/x","newName":"y"})"),
+            error("尚未支援此通訊協定:davs"));
 
   stdfs::create_directories(dir_ / "dest/keep.txt");
   EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") + "," +

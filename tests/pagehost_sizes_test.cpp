@@ -146,10 +146,10 @@ TEST_F(SizesThroughPageHost, RemoteAndArchivePathsAreRefused) {
     EXPECT_EQ(a.status, 400) << paths;
   }
   // A remote folder goes to the remote walk; a location no backend serves fails the job.
-  const auto id = start("run_dir_size", R"({"path":"ftps://h/d"})");
+  const auto id = start("run_dir_size", R"({"path":"davs://h/d"})");
   const json done = events.of_job(id).back().payload;
   EXPECT_EQ(done["ok"], false);
-  EXPECT_EQ(done["error"], "尚未支援此通訊協定:ftps");
+  EXPECT_EQ(done["error"], "尚未支援此通訊協定:davs");
 }
 
 }  // namespace

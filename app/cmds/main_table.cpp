@@ -1,13 +1,14 @@
-#include "app/cmds/about.h"
+#include "app/cmds/main_table.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 
+#include "app/cmds/about.h"
 #include "app/cmds/archive_change_jobs.h"
-#include "app/cmds/remote_commands.h"
 #include "app/cmds/archive_commands.h"
 #include "app/cmds/archive_test_job.h"
+#include "app/cmds/cert_probe_commands.h"
 #include "app/cmds/checked_open.h"
 #include "app/cmds/checksum_jobs.h"
 #include "app/cmds/cleanup_commands.h"
@@ -19,7 +20,6 @@
 #include "app/cmds/extract_commands.h"
 #include "app/cmds/job_control.h"
 #include "app/cmds/journal_commands.h"
-#include "app/cmds/main_table.h"
 #include "app/cmds/open_edit.h"
 #include "app/cmds/panel_drives.h"
 #include "app/cmds/panel_items.h"
@@ -34,6 +34,7 @@
 #include "app/cmds/queue_commands.h"
 #include "app/cmds/rar_tool_commands.h"
 #include "app/cmds/read_text.h"
+#include "app/cmds/remote_commands.h"
 #include "app/cmds/rename_commands.h"
 #include "app/cmds/run_command.h"
 #include "app/cmds/scan_jobs.h"
@@ -42,10 +43,10 @@
 #include "app/cmds/shell/shell_commands.h"
 #include "app/cmds/size_jobs.h"
 #include "app/cmds/terminal_commands.h"
-#include "app/cmds/view_external.h"
-#include "app/cmds/viewer_windows.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/cmds/view_commands.h"
+#include "app/cmds/view_external.h"
+#include "app/cmds/viewer_windows.h"
 #include "app/confirm/confirm.h"
 #include "app/main/start_request.h"
 #include "app/prompts/host_key_commands.h"
@@ -56,22 +57,22 @@ namespace tw::app {
 std::vector<CommandRow> main_command_rows() {
   std::vector<CommandRow> rows;
   for (auto area :
-       {dispatcher_command_rows(), listing_command_rows(), panel_drives_command_rows(),
-        folder_watch_command_rows(), settings_command_rows(), panel_listing_command_rows(),
-        panel_items_command_rows(), panel_settings_command_rows(), panel_small_command_rows(),
-        run_command_rows(), terminal_command_rows(), confirm_command_rows(),
-        start_request_command_rows(), open_edit_command_rows(), checked_open_command_rows(),
-        picker_command_rows(),
-        about_command_rows(), job_control_command_rows(), transfer_job_command_rows(),
-        copy_as_command_rows(), journal_command_rows(), queue_command_rows(),
-        size_job_command_rows(), plan_command_rows(), rename_command_rows(),
-        read_text_command_rows(), view_command_rows(), search_job_command_rows(), clipboard_command_rows(),
-        prompt_command_rows(), host_key_command_rows(), scan_job_command_rows(), cleanup_command_rows(),
-        photo_clean_command_rows(), checksum_job_command_rows(), dupes_command_rows(),
-        archive_command_rows(), archive_change_command_rows(), extract_command_rows(),
-        compare_command_rows(), rar_tool_command_rows(), compress_command_rows(),
-        archive_test_command_rows(), viewer_window_command_rows(),
-        view_external_command_rows(), remote_command_rows()})
+       {dispatcher_command_rows(),    listing_command_rows(),        panel_drives_command_rows(),
+        folder_watch_command_rows(),  settings_command_rows(),       panel_listing_command_rows(),
+        panel_items_command_rows(),   panel_settings_command_rows(), panel_small_command_rows(),
+        run_command_rows(),           terminal_command_rows(),       confirm_command_rows(),
+        start_request_command_rows(), open_edit_command_rows(),      checked_open_command_rows(),
+        picker_command_rows(),        about_command_rows(),          job_control_command_rows(),
+        transfer_job_command_rows(),  copy_as_command_rows(),        journal_command_rows(),
+        queue_command_rows(),         size_job_command_rows(),       plan_command_rows(),
+        rename_command_rows(),        read_text_command_rows(),      view_command_rows(),
+        search_job_command_rows(),    clipboard_command_rows(),      prompt_command_rows(),
+        host_key_command_rows(),      scan_job_command_rows(),       cleanup_command_rows(),
+        photo_clean_command_rows(),   checksum_job_command_rows(),   dupes_command_rows(),
+        archive_command_rows(),       archive_change_command_rows(), extract_command_rows(),
+        compare_command_rows(),       rar_tool_command_rows(),       compress_command_rows(),
+        archive_test_command_rows(),  viewer_window_command_rows(),  view_external_command_rows(),
+        remote_command_rows(),        cert_probe_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

@@ -350,8 +350,8 @@ TEST_F(PanelCommands, RemoteItems) {
                 .error()
                 .message);
   EXPECT_EQ(call("check_conflicts", R"({"sources":[],"dest":"sftp://h/none"})").body, "[]");
-  EXPECT_EQ(call("check_conflicts", R"({"sources":["/tmp/a"],"dest":"ftps://h/d"})").body,
-            "尚未支援此通訊協定:ftps");
+  EXPECT_EQ(call("check_conflicts", R"({"sources":["/tmp/a"],"dest":"davs://h/d"})").body,
+            "尚未支援此通訊協定:davs");
 
   EXPECT_EQ(call("rename_one", R"({"path":"sftp://h/d/a","newName":"b"})").body,
             items::kExistsText);

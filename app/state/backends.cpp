@@ -1,5 +1,6 @@
 #include "app/state/backends.h"
 
+#include "core/ftp/backend.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -7,7 +8,12 @@ namespace tw::app {
 std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states) {
   if (auto there = states.get<fs::BackendRegistry>()) return *there;
   // Two first callers may race: `manage` keeps the first one, which both then answer.
-  states.manage(std::make_shared<fs::BackendRegistry>());
+  auto registry = std::make_shared<fs::BackendRegistry>();
+  // FTP and FTPS servers; one resolver serves both schemes, so they share its options.
+  auto ftp = ftp::make_ftp_resolver();
+  registry->register_resolver(vpath::RemoteKind::Ftp, ftp);
+  registry->register_resolver(vpath::RemoteKind::Ftps, ftp);
+  states.manage(std::move(registry));
   return *states.get<fs::BackendRegistry>();
 }
 

@@ -14,8 +14,8 @@
 
 namespace tw::app {
 
-// The registry of `states`, made (the local backend, no resolvers yet) the first time it is
-// asked for.
+// The registry of `states`, made (the local backend, the FTP and FTPS resolvers) the first
+// time it is asked for.
 std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states);
 
 // The event that tells every window of a change of a server connection's state, for the remote

@@ -1,0 +1,209 @@
+// The backend conformance table on the FTP backend against real servers on loopback: vsftpd
+// (LIST, status by CWD, SIZE and MDTM; anonymous, over FTPS with session reuse required) and the
+// pyftpdlib peer (MLSD, MLST and MFMT; a user whose password is asked through the context).
+#include "core/ftp/backend.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+
+#include "base/io_kind.h"
+#include "core/fs/conformance.h"
+#include "core/ftp/server_testing.h"
+
+namespace tw::ftp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Pyftpd;
+using testing::Vsftpd;
+
+// Answers every password question with one password, counting them.
+class PasswordAsker final : public AskDelegate {
+ public:
+  explicit PasswordAsker(std::string password) : password_(std::move(password)) {}
+  Result<json> ask(std::string_view kind, const json& question, const CancelToken&) override {
+    ++asked;
+    if (kind != "password") return fail(cancelled_error());
+    return json(password_);
+  }
+  std::atomic<int> asked{0};
+
+ private:
+  std::string password_;
+};
+
+struct Opened {
+  std::shared_ptr<fs::BackendRegistry> registry;
+  fs::FileBackendPtr backend;
+};
+
+Result<Opened> open_backend(vpath::RemoteKey key, FtpProtocolOptions options,
+                            AskDelegate* asker = nullptr) {
+  Opened out;
+  out.registry = std::make_shared<fs::BackendRegistry>();
+  out.registry->register_resolver(key.kind, make_ftp_resolver(std::move(options)));
+  fs::OpContext ctx;
+  ctx.asker = asker;
+  ctx.registry = out.registry;
+  out.backend = TW_TRY(out.registry->resolver(key.kind)->open(key, ctx));
+  return out;
+}
+
+std::atomic<int> folder_counter{0};
+
+// A fresh folder below `base` (a local path the server serves as `served`), writable by the
+// server's anonymous account.
+std::pair<std::string, std::string> fresh_folder(const std::string& base,
+                                                 const std::string& served) {
+  std::string name = "case" + std::to_string(folder_counter++);
+  ::mkdir((base + "/" + name).c_str(), 0777);
+  ::chmod((base + "/" + name).c_str(), 0777);
+  return {base + "/" + name, served + "/" + name};
+}
+
+fs::ConformanceSubject vsftpd_subject() {
+  auto server = std::make_shared<Vsftpd>();
+  auto [local, served] = fresh_folder(server->root + "/pub", "/pub");
+  FtpProtocolOptions options;
+  options.connect_timeout = 5s;
+  options.io_timeout = 10s;
+  std::string pin = server->cert.sha256;
+  options.cert_pin = [pin](const vpath::RemoteKey&) { return std::optional<std::string>(pin); };
+  auto opened =
+      open_backend({"anonymous", "127.0.0.1", server->port, vpath::RemoteKind::Ftps}, options);
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+  fs::ConformanceSubject subject;
+  subject.backend = opened->backend;
+  subject.root = served;
+  std::string root_local = server->root;
+  subject.make_link = [root_local](const std::string& path,
+                                   const std::string& target) -> Result<void> {
+    if (::symlink(target.c_str(), (root_local + path).c_str()) != 0) return fail("symlink failed");
+    return {};
+  };
+  subject.keep = std::make_shared<std::pair<std::shared_ptr<Vsftpd>, Opened>>(server, *opened);
+  return subject;
+}
+
+fs::ConformanceSubject pyftpd_subject() {
+  auto server = std::make_shared<Pyftpd>();
+  auto [local, served] = fresh_folder(server->root, "");
+  auto asker = std::make_shared<PasswordAsker>(Pyftpd::kPassword);
+  FtpProtocolOptions options;
+  options.connect_timeout = 5s;
+  options.io_timeout = 10s;
+  auto opened =
+      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server->port, vpath::RemoteKind::Ftp},
+                   options, asker.get());
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+  fs::ConformanceSubject subject;
+  subject.backend = opened->backend;
+  subject.root = served;
+  // This server lists a link as what it points to: no link cases.
+  struct Keep {
+    std::shared_ptr<Pyftpd> server;
+    std::shared_ptr<PasswordAsker> asker;
+    Opened opened;
+  };
+  subject.keep = std::make_shared<Keep>(Keep{server, asker, *opened});
+  return subject;
+}
+
+// vsftpd is not run through the whole table: it cannot set times (no MFMT), its LIST gives
+// minutes only, and its SIZE reports a dangling link as a file; its own case below covers FTPS.
+const bool registered = [] {
+  fs::register_backend_conformance("FtpPyftpd", pyftpd_subject);
+  return true;
+}();
+
+TEST(FtpBackend, FtpsWithAPinnedCertificateThroughTheBackend) {
+  fs::ConformanceSubject s = vsftpd_subject();
+  ASSERT_TRUE(s.backend);
+  fs::FileBackend& b = *s.backend;
+  const CancelToken none;
+  ASSERT_TRUE(b.create_dir(s.root + "/d/e", none));
+  {
+    auto w = b.create_write(s.root + "/d/file.bin", false, none);
+    ASSERT_TRUE(w) << w.error().message;
+    ASSERT_TRUE((*w)->write(std::string(200000, 'z')));
+    ASSERT_TRUE((*w)->finish({}));
+  }
+  auto listed = b.read_dir(s.root + "/d", none);
+  ASSERT_TRUE(listed) << listed.error().message;
+  std::map<std::string, fs::ItemMeta> items;
+  while (auto item = (*listed)->next()) {
+    ASSERT_TRUE(*item) << item->error().message;
+    items[(*item)->name] = (*item)->meta;
+  }
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items["e"].is_dir);
+  EXPECT_EQ(items["file.bin"].size, 200000u);
+  auto opened = b.open_read(s.root + "/d/file.bin", 199990, none);
+  ASSERT_TRUE(opened) << opened.error().message;
+  char buf[64];
+  auto n = opened->reader->read(buf, none);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 10u);
+  ASSERT_TRUE(
+      b.rename(s.root + "/d/file.bin", s.root + "/d/e/moved.bin", fs::RenameMode::Replace, none));
+  auto moved = b.stat(s.root + "/d/e/moved.bin", true, none);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->size, 200000u);
+  ASSERT_TRUE(b.remove_tree(s.root + "/d", none));
+  auto gone = b.stat(s.root + "/d", true, none);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, io_kind::kNotFound);
+  // Without MFMT the server cannot take a time; the backend says so.
+  ASSERT_TRUE(b.create_dir(s.root + "/t", none));
+  auto timed = b.set_modified(s.root + "/t", 133000000000000000, none);
+  ASSERT_FALSE(timed);
+  EXPECT_EQ(timed.error().message, "FTP 伺服器不支援設定修改時間(MFMT)");
+}
+
+TEST(FtpBackend, ThePasswordIsAskedOnceAndPlainTextToAnotherHostIsRefused) {
+  Pyftpd server;
+  ASSERT_TRUE(server.ready);
+  tw::testing::write_text(server.root + "/a.txt", "abc");
+  PasswordAsker asker(Pyftpd::kPassword);
+  FtpProtocolOptions options;
+  options.pool.max_connections = 2;
+  auto opened =
+      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp},
+                   options, &asker);
+  ASSERT_TRUE(opened) << opened.error().message;
+  // Several connections of the pool log in with what the first sign-in learned.
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      auto meta = opened->backend->stat("/a.txt", true, CancelToken());
+      if (meta && meta->size == 3) ++ok;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 4);
+  EXPECT_EQ(asker.asked.load(), 1);
+  // After the connection is dropped, an operation (which cannot ask) signs in again with it.
+  const vpath::RemoteKey key{std::string(Pyftpd::kUser), "127.0.0.1", server.port,
+                             vpath::RemoteKind::Ftp};
+  ASSERT_TRUE(opened->registry->connections().disconnect(key));
+  auto again = opened->backend->stat("/a.txt", true, CancelToken());
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(asker.asked.load(), 1);
+
+  // The same user on a name that is not this computer, without consent: refused before any
+  // password is asked or sent.
+  PasswordAsker never(Pyftpd::kPassword);
+  auto refused = open_backend(
+      {std::string(Pyftpd::kUser), "ftp.example", 21, vpath::RemoteKind::Ftp}, {}, &never);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("FTP 不加密:bob@ftp.example:21"))
+      << refused.error().message;
+  EXPECT_EQ(never.asked.load(), 0);
+}
+
+}  // namespace
+}  // namespace tw::ftp
