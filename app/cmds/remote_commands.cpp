@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/prompts/host_key_commands.h"
 #include "app/state/backends.h"
 #include "core/fs/connection.h"
 #include "core/fs/place.h"
@@ -93,6 +94,10 @@ void install_sftp(ManagedStates& states, const std::string& data_dir) {
   auto options = sftp::ssh_client_defaults(data_dir + "/known_hosts", sftp::default_credentials());
   auto protocol = std::make_shared<sftp::SftpProtocol>(std::move(options));
   states.manage(std::make_shared<SftpService>(SftpService{protocol}));
+  // The keys the pool accepts this run are the program's, so that forgetting a host also
+  // forgets what live connections would accept without asking.
+  share_host_keys(states, data_dir + "/known_hosts",
+                  std::shared_ptr<sftp::HostKeyMemory>(protocol, &protocol->host_key_memory()));
   backend_registry(states)->register_resolver(vpath::RemoteKind::Sftp,
                                               sftp::sftp_resolver(protocol));
 }

@@ -5,6 +5,8 @@
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
 #include "core/fs/connection.h"
+#include "core/sftp/known_hosts.h"
+#include "core/sftp/ssh_client.h"
 
 namespace tw::app {
 namespace {
@@ -58,6 +60,18 @@ TEST_F(RemoteCommands, CodeProbeAnswersFalseWithoutAnAnswer) {
   install_sftp(entry_.states(), config_.path());
   EXPECT_EQ(call("remote_probe_code", {{"path", "ftp://u@127.0.0.1:1/"}}), false);
   EXPECT_EQ(call("remote_probe_code", {{"path", "sftp://u@127.0.0.1:1/"}}), false);
+}
+
+TEST_F(RemoteCommands, ForgettingAHostReachesWhatThePoolAccepted) {
+  install_sftp(entry_.states(), config_.path());
+  auto service = entry_.states().get<SftpService>();
+  ASSERT_TRUE(service.ok());
+  auto key = sftp::parse_public_key_text(
+      "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBcJlUA+fqfdubD8DX0CR1rxSbdMeh3rNdchWYNBs7Lz");
+  ASSERT_TRUE(key.ok()) << key.error().message;
+  (*service)->protocol->host_key_memory().accept("[h]:2222", *key);
+  call("hostkey_forget", {{"label", "[h]:2222"}});
+  EXPECT_FALSE((*service)->protocol->host_key_memory().is_accepted("[h]:2222", *key));
 }
 
 }  // namespace
