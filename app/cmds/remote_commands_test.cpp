@@ -65,10 +65,10 @@ TEST_F(RemoteCommands, CodeProbeAnswersFalseWithoutAnAnswer) {
 TEST_F(RemoteCommands, ForgettingAHostReachesWhatThePoolAccepted) {
   install_sftp(entry_.states(), config_.path());
   auto service = entry_.states().get<SftpService>();
-  ASSERT_TRUE(service.ok());
+  ASSERT_TRUE(service.has_value());
   auto key = sftp::parse_public_key_text(
       "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBcJlUA+fqfdubD8DX0CR1rxSbdMeh3rNdchWYNBs7Lz");
-  ASSERT_TRUE(key.ok()) << key.error().message;
+  ASSERT_TRUE(key.has_value()) << key.error().message;
   (*service)->protocol->host_key_memory().accept("[h]:2222", *key);
   call("hostkey_forget", {{"label", "[h]:2222"}});
   EXPECT_FALSE((*service)->protocol->host_key_memory().is_accepted("[h]:2222", *key));
