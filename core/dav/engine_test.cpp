@@ -1,0 +1,249 @@
+// The request engine, sign-in and PROPFIND against a real Apache with its DAV module on loopback:
+// a scratch folder holds the configuration, the users (made by htpasswd and htdigest) and the
+// shared files; the server is stopped when the fixture ends.
+#include "core/dav/engine.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "base/io_kind.h"
+#include "base/testing/process.h"
+#include "base/testing/temp_dir.h"
+
+namespace tw::dav {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint16_t free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool port_open(std::uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+int run(const std::string& program, const std::vector<std::string>& args) {
+  testing::Child c(program, args, testing::environment_with({}));
+  return c.wait(20s).value_or(-1);
+}
+
+class ApacheDav : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<testing::TempDir>();
+    const std::string s = dir_->path();
+    ::chmod(s.c_str(), 0755);
+    std::filesystem::create_directories(s + "/data/sub");
+    std::filesystem::create_directories(s + "/lock");
+    ::chmod((s + "/data").c_str(), 0777);
+    ::chmod((s + "/lock").c_str(), 0777);
+    testing::write_text(s + "/data/a b.txt", "twelve bytes");
+    testing::write_text(s + "/data/\xC3\xBC.txt", "");
+    ASSERT_EQ(run("/usr/bin/htpasswd", {"-bc", s + "/users", "amy", "open sesame"}), 0);
+    ASSERT_EQ(
+        run("/bin/sh", {"-c", "printf 'open sesame\\nopen sesame\\n' | /usr/bin/htdigest -c '" + s +
+                                  "/digest' tw amy"}),
+        0);
+    port_ = free_port();
+    const std::string m = "/usr/lib/apache2/modules/";
+    std::string conf =
+        fmt::format("ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\n", s, port_);
+    for (const char* mod : {"mpm_event", "authn_core", "authz_core", "authz_user", "auth_basic",
+                            "auth_digest", "authn_file", "dav", "dav_fs", "alias"})
+      conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
+    conf += fmt::format(R"(User nobody
+Group nogroup
+PidFile {0}/httpd.pid
+ErrorLog {0}/error.log
+DefaultRuntimeDir {0}
+Mutex file:{0} default
+DavLockDB {0}/lock/davlock
+Alias /basic {0}/data
+Alias /digest {0}/data
+<Directory {0}/data>
+  Dav On
+</Directory>
+<Location /basic>
+  AuthType Basic
+  AuthName tw
+  AuthUserFile {0}/users
+  Require valid-user
+</Location>
+<Location /digest>
+  AuthType Digest
+  AuthName tw
+  AuthDigestProvider file
+  AuthUserFile {0}/digest
+  Require valid-user
+</Location>
+)",
+                        s);
+    testing::write_text(s + "/httpd.conf", conf);
+    server_ = std::make_unique<testing::Child>(
+        "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
+        testing::environment_with({{"APACHE_RUN_DIR", s}}));
+    for (int i = 0; i < 200 && !port_open(port_); ++i) std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(port_open(port_)) << server_->output() << testing::read_text(s + "/error.log");
+  }
+  static void TearDownTestSuite() {
+    if (server_) {
+      server_->terminate();
+      server_->wait(10s);
+    }
+    server_.reset();
+    dir_.reset();
+  }
+
+  static std::shared_ptr<DavClient> client(std::string password = "open sesame",
+                                           std::uint16_t port = 0) {
+    DavClientConfig c;
+    c.host = "127.0.0.1";
+    c.port = port ? port : port_;
+    c.user = "amy";
+    c.login_methods = [password]() -> Result<std::vector<LoginMethod>> {
+      std::vector<LoginMethod> m;
+      m.push_back({LoginMethod::Kind::password, Secret(password)});
+      return m;
+    };
+    return DavClient::create(std::move(c)).value();
+  }
+
+  static std::string url(DavClient& c, std::vector<std::string> segments, bool folder) {
+    return dav_url(c.base(), segments, folder);
+  }
+
+  static inline std::unique_ptr<testing::TempDir> dir_;
+  static inline std::unique_ptr<testing::Child> server_;
+  static inline std::uint16_t port_ = 0;
+};
+
+// "name:size" or "name/" for each child of the listing, in server order.
+std::vector<std::string> children(const DavClient& c, const DavListing& l,
+                                  const std::vector<std::string>& folder) {
+  std::vector<std::string> out;
+  for (const auto& r : l.responses) {
+    const HrefTarget t = dav_resolve_href(r.href, c.origin(), folder);
+    if (auto* child = std::get_if<HrefChild>(&t))
+      out.push_back(child->name + (r.collection ? "/" : ":" + std::to_string(r.size.value_or(0))));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ApacheDav, ListsAFolderAfterBasicAndDigestSignIn) {
+  for (const std::string area : {"basic", "digest"}) {
+    auto c = client();
+    auto listing = dav_propfind(*c, url(*c, {area}, true), true, nullptr);
+    ASSERT_TRUE(listing) << area << ": " << listing.error().message;
+    EXPECT_EQ(children(*c, *listing, {area}),
+              (std::vector<std::string>{"a b.txt:12", "sub/", "\xC3\xBC.txt:0"}))
+        << area;
+    EXPECT_TRUE(c->reached());
+    // The same client signs the next request at once; Digest has been seen to work.
+    auto item = dav_propfind(*c, url(*c, {area, "a b.txt"}, false), false, nullptr);
+    ASSERT_TRUE(item) << item.error().message;
+    ASSERT_EQ(item->responses.size(), 1u);
+    EXPECT_EQ(item->responses[0].size, 12u);
+    EXPECT_TRUE(item->responses[0].etag.has_value());
+    EXPECT_TRUE(item->responses[0].modified.has_value());
+    EXPECT_EQ(c->auth().digest_succeeded(), area == "digest");
+  }
+}
+
+TEST_F(ApacheDav, FailuresAreWordedForTheUser) {
+  for (const std::string area : {"basic", "digest"}) {
+    auto wrong = client("not it");
+    auto denied = dav_propfind(*wrong, url(*wrong, {area}, true), true, nullptr);
+    ASSERT_FALSE(denied) << area;
+    EXPECT_EQ(denied.error().message,
+              fmt::format("WebDAV 登入失敗:amy@127.0.0.1:{} 的帳號、密碼或權杖不正確", port_));
+    EXPECT_EQ(denied.error().kind, io_kind::kPermissionDenied);
+  }
+
+  auto c = client();
+  auto missing = dav_propfind(*c, url(*c, {"basic", "nothing here"}, false), false, nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, io_kind::kNotFound);
+
+  auto cancelled = dav_propfind(*c, url(*c, {"basic"}, true), true, [] { return true; });
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(is_cancelled(cancelled.error()));
+
+  // A body over the limit stops before it is parsed.
+  DavCall call{"PROPFIND", url(*c, {"basic"}, true), {{"depth", "1"}}, std::nullopt, true, nullptr};
+  auto reply = dav_send(*c, std::move(call));
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_EQ(reply->status(), 207u);
+  auto body = dav_read_reply_body(*c, *reply, 100, std::nullopt, nullptr);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "WebDAV 回應過大(超過 0 KB),已停止");
+
+  // Nobody listens on a fresh port.
+  auto nobody = client("open sesame", free_port());
+  auto refused = dav_propfind(*nobody, url(*nobody, {}, true), true, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, kConnectionRefusedKind) << refused.error().message;
+  EXPECT_FALSE(nobody->reached());
+}
+
+TEST(DavUrl, EncodesEveryByteButTheUnreserved) {
+  const std::vector<std::string> two = {"a b", "\xC3\xBC"};
+  EXPECT_EQ(dav_url("http://h:80", two, true), "http://h:80/a%20b/%C3%BC/");
+  EXPECT_EQ(dav_url("http://h:80", two, false), "http://h:80/a%20b/%C3%BC");
+  EXPECT_EQ(dav_url("http://h:80", {}, true), "http://h:80/");
+  const std::vector<std::string> odd = {"a/b?c#d%-._~"};
+  EXPECT_EQ(dav_url("http://h:80", odd, false), "http://h:80/a%2Fb%3Fc%23d%25-._~");
+}
+
+TEST(DavUrl, ContentLength) {
+  struct Case {
+    std::string value;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::vector<Case> cases = {{"+12", 12},           {" 12 ", 12},
+                                   {"12a", std::nullopt}, {"-", std::nullopt},
+                                   {"", std::nullopt},    {"99999999999999999999", std::nullopt}};
+  for (const auto& c : cases)
+    EXPECT_EQ(dav_content_length({{"Content-Length", c.value}}), c.expected) << c.value;
+  EXPECT_EQ(dav_content_length({{"content-length", "7"}, {"Content-Length", "8"}}), 7u);
+  EXPECT_EQ(dav_content_length({}), std::nullopt);
+}
+
+TEST(DavClientCreate, RefusesAHostThatFormsNoUrl) {
+  for (const char* host : {"a b", "", "x/y", "u@h"}) {
+    DavClientConfig c;
+    c.host = host;
+    c.port = 80;
+    auto made = DavClient::create(std::move(c));
+    ASSERT_FALSE(made) << host;
+    EXPECT_EQ(made.error().message, kBadHostText);
+  }
+}
+
+}  // namespace
+}  // namespace tw::dav
