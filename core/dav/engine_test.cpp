@@ -84,6 +84,14 @@ DefaultRuntimeDir {0}
 Mutex file:{0} default
 DavLockDB {0}/lock/davlock
 Alias /basic {0}/data
+Redirect 301 /r1 /r2
+Redirect 302 /r2 /r3
+Redirect 307 /r3 /basic/
+Redirect 308 /s0 /r1
+Redirect 302 /away http://127.0.0.2:{1}/basic/
+Redirect 302 /tls https://127.0.0.1:{1}/basic/
+Redirect 302 /cred http://amy@127.0.0.1:{1}/basic/
+Redirect 302 /up HTTP://127.0.0.1:{1}/basic/
 Alias /digest {0}/data
 <Directory {0}/data>
   Dav On
@@ -102,7 +110,7 @@ Alias /digest {0}/data
   Require valid-user
 </Location>
 )",
-                        s);
+                        s, port_);
     testing::write_text(s + "/httpd.conf", conf);
     server_ = std::make_unique<testing::Child>(
         "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
@@ -175,6 +183,34 @@ TEST_F(ApacheDav, ListsAFolderAfterBasicAndDigestSignIn) {
   }
 }
 
+TEST_F(ApacheDav, RedirectsStayInsideTheOriginAndAreCounted) {
+  auto c = client();
+  const auto propfind = [&](std::string_view path) {
+    auto l = dav_propfind(*c, c->base() + std::string(path), true, nullptr);
+    return l ? "ok " + l->url : l.error().message;
+  };
+  const std::string base = c->base();
+  EXPECT_EQ(propfind("/r1"), "ok " + base + "/basic/");  // three redirects
+  EXPECT_EQ(propfind("/up"), "ok " + base + "/basic/");  // the scheme's case does not matter
+  EXPECT_EQ(propfind("/s0"), "WebDAV 伺服器重新導向次數過多");
+  EXPECT_EQ(
+      propfind("/away"),
+      fmt::format("WebDAV 伺服器要求重新導向到其他主機或協定(http://127.0.0.2:{}),基於安全已拒絕",
+                  port_));
+  EXPECT_EQ(
+      propfind("/tls"),
+      fmt::format("WebDAV 伺服器要求重新導向到其他主機或協定(https://127.0.0.1:{}),基於安全已拒絕",
+                  port_));
+  EXPECT_EQ(propfind("/cred"), "WebDAV 伺服器要求重新導向到含帳號資訊的位址,基於安全已拒絕");
+
+  DavCall move{"MOVE",       base + "/r3", {{"destination", base + "/basic/x"}},
+               std::nullopt, false,        nullptr};
+  auto moved = dav_send(*c, std::move(move));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message, "WebDAV 伺服器對 MOVE 要求重新導向,為避免重送資料已停止");
+  EXPECT_EQ(moved.error().kind, io_kind::kUnsupported);
+}
+
 TEST_F(ApacheDav, FailuresAreWordedForTheUser) {
   for (const std::string area : {"basic", "digest"}) {
     auto wrong = client("not it");
@@ -209,6 +245,54 @@ TEST_F(ApacheDav, FailuresAreWordedForTheUser) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, kConnectionRefusedKind) << refused.error().message;
   EXPECT_FALSE(nobody->reached());
+}
+
+// A server that takes the connection and never answers.
+class SilentServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd_, 8), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    DavClientConfig c;
+    c.host = "127.0.0.1";
+    c.port = ntohs(a.sin_port);
+    c.read_timeout_s = 1;
+    c.login_methods = []() -> Result<std::vector<LoginMethod>> {
+      std::vector<LoginMethod> m;
+      m.push_back({LoginMethod::Kind::password, Secret("pw")});
+      return m;
+    };
+    client_ = DavClient::create(std::move(c)).value();
+  }
+  void TearDown() override { ::close(fd_); }
+  int fd_ = -1;
+  std::shared_ptr<DavClient> client_;
+};
+
+TEST_F(SilentServer, NoAnswerEndsAfterTheReadTimeOutAndACancelAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  auto silent = dav_propfind(*client_, dav_url(client_->base(), {}, true), true, nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().message, "WebDAV 伺服器沒有回應(逾時 1 秒)");
+  EXPECT_EQ(silent.error().kind, kTimedOutKind);
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(client_->reached());
+
+  const auto cancel_at = std::chrono::steady_clock::now() + 200ms;
+  auto cancelled = dav_propfind(*client_, dav_url(client_->base(), {}, true), true,
+                                [&] { return std::chrono::steady_clock::now() >= cancel_at; });
+  const auto late = std::chrono::steady_clock::now() - cancel_at;
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(is_cancelled(cancelled.error()));
+  EXPECT_LT(late, 500ms);
 }
 
 TEST(DavUrl, EncodesEveryByteButTheUnreserved) {
