@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -79,9 +81,10 @@ class DavTransfer {
     if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
     if (multi_) curl_multi_cleanup(multi_);
+    // The header list holds its own copy of the Authorization line: wipe it before it is freed.
+    for (curl_slist* h = headers_; h; h = h->next)
+      if (h->data) OPENSSL_cleanse(h->data, std::strlen(h->data));
     if (headers_) curl_slist_free_all(headers_);
-    // The Authorization line is wiped with the list gone; its copy here too.
-    auth_line_.wipe();
   }
   DavTransfer(const DavTransfer&) = delete;
   DavTransfer& operator=(const DavTransfer&) = delete;
