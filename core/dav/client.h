@@ -44,7 +44,12 @@ class DavClient {
   DavAuth& auth() { return auth_; }
   // A reply came from the server since the last transport failure.
   bool reached() const { return reached_.load(std::memory_order_relaxed); }
-  void set_reached(bool v) { reached_.store(v, std::memory_order_relaxed); }
+  void set_reached(bool v) {
+    reached_.store(v, std::memory_order_relaxed);
+    lost_.store(!v, std::memory_order_relaxed);
+  }
+  // The last exchange failed below HTTP (false before the first one).
+  bool lost() const { return lost_.load(std::memory_order_relaxed); }
 
   // The connection cache shared by this client's requests (a CURLSH*).
   void* share() const { return share_; }
@@ -58,6 +63,7 @@ class DavClient {
   DavOrigin origin_;
   DavAuth auth_;
   std::atomic<bool> reached_{false};
+  std::atomic<bool> lost_{false};
   void* share_ = nullptr;
   struct Locks;
   std::unique_ptr<Locks> locks_;

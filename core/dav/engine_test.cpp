@@ -15,9 +15,12 @@
 #include <memory>
 #include <thread>
 
+#include "base/ask.h"
 #include "base/io_kind.h"
+#include "base/json.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/dav/protocol.h"
 
 namespace tw::dav {
 namespace {
@@ -96,6 +99,12 @@ Alias /digest {0}/data
 <Directory {0}/data>
   Dav On
 </Directory>
+<Location />
+  AuthType Basic
+  AuthName tw
+  AuthUserFile {0}/users
+  Require valid-user
+</Location>
 <Location /basic>
   AuthType Basic
   AuthName tw
@@ -245,6 +254,56 @@ TEST_F(ApacheDav, FailuresAreWordedForTheUser) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, kConnectionRefusedKind) << refused.error().message;
   EXPECT_FALSE(nobody->reached());
+}
+
+// Answers every password question with one text and remembers how often it was asked.
+struct Answerer : AskDelegate {
+  explicit Answerer(std::string a) : answer(std::move(a)) {}
+  Result<json> ask(std::string_view kind, const json& question, const CancelToken&) override {
+    ++asked;
+    EXPECT_EQ(kind, "password");
+    EXPECT_EQ(question.value("user", ""), "amy");
+    return json(answer);
+  }
+  std::string answer;
+  int asked = 0;
+};
+
+TEST_F(ApacheDav, TheProtocolSignsInOnceAndKeepsOneClientPerKey) {
+  DavProtocol protocol;
+  const vpath::RemoteKey key{"amy", "127.0.0.1", port_, vpath::RemoteKind::Dav};
+  Answerer wrong("not it"), right("open sesame");
+  fs::OpContext ctx;
+  ctx.asker = &wrong;
+  auto refused = protocol.connect(key, ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, io_kind::kPermissionDenied);
+
+  ctx.asker = &right;
+  auto link = protocol.connect(key, ctx);
+  ASSERT_TRUE(link) << link.error().message;
+  EXPECT_TRUE((*link)->alive());
+  EXPECT_TRUE((*link)->probe({}));
+  // A reconnect has nobody to ask and signs in with what the first sign-in kept.
+  fs::OpContext nobody;
+  EXPECT_TRUE(protocol.connect(key, nobody));
+  EXPECT_EQ(right.asked, 1);
+  EXPECT_EQ(protocol.session(key).value(), protocol.session(key).value());
+
+  auto listing = dav_propfind(*protocol.session(key).value(),
+                              protocol.session(key).value()->base() + "/basic/", true, nullptr);
+  EXPECT_TRUE(listing) << listing.error().message;
+
+  // Without login data the sign-in fails before any network contact (nothing listens here).
+  const vpath::RemoteKey elsewhere{"amy", "127.0.0.1", free_port(), vpath::RemoteKind::Dav};
+  auto none = protocol.connect(elsewhere, nobody);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, kNoPasswordText);
+
+  const vpath::RemoteKey sftp{"amy", "127.0.0.1", port_, vpath::RemoteKind::Sftp};
+  auto other = protocol.session(sftp);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, kNotDavText);
 }
 
 // A server that takes the connection and never answers.
