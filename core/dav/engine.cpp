@@ -52,7 +52,9 @@ Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
   client->base_ = base;
   client->origin_ = *origin;
   CURLSH* share = curl_share_init();
-  if (!share) return fail("無法建立 HTTP 用戶端:curl_share_init", std::string(io_kind::kOther));
+  if (!share)
+    return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_share_init"),
+                std::string(io_kind::kOther));
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, share_lock);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, share_unlock);
   curl_share_setopt(share, CURLSHOPT_USERDATA, &client->locks_->m);
@@ -369,7 +371,8 @@ Result<DavReply> dav_send(DavClient& client, DavCall call) {
     const std::optional<Secret> authorization = TW_TRY(client.auth().header(call.method, url));
     auto transfer = std::make_unique<DavTransfer>();
     if (!transfer->ok())
-      return fail("無法建立 HTTP 用戶端:curl_easy_init", std::string(io_kind::kOther));
+      return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_easy_init"),
+                  std::string(io_kind::kOther));
     transfer->setup(client, call, url, authorization);
     const bool arrived =
         transfer->run([&] { return transfer->head_done(); }, head_limit, call.cancel);

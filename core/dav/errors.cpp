@@ -74,16 +74,18 @@ Error dav_failure_error(const DavPeer& peer, DavFailure failure) {
     case DavFailure::pin_mismatch:
       return io_error_from_text(
           io_kind::kPermissionDenied,
-          fmt::format("{}:{}", "TLS 憑證已變更", host) +
-              " 送來的憑證和你之前信任的不同。可能是伺服器換了憑證,也可能是有人在途中冒充。"
-              "請先向伺服器管理者確認;確定無誤後,到「連線管理員」移除舊的憑證信任,"
-              "再重新檢查並信任新的憑證");
+          fmt::format("TLS 憑證已變更:{} "
+                      "送來的憑證和你之前信任的不同。可能是伺服器換了憑證,也可能是有人在途中冒充。"
+                      "請先向伺服器管理者確認;確定無誤後,到「連線管理員」移除舊的憑證信任,"
+                      "再重新檢查並信任新的憑證",
+                      host));
     case DavFailure::certificate:
       return io_error_from_text(
           io_kind::kPermissionDenied,
-          fmt::format("{}:{}", "TLS 憑證驗證失敗", host) +
-              " 的憑證不受信任、已過期或與主機名稱不符。如果這是你自己的伺服器(自簽憑證),"
-              "可以在「連線管理員」用「檢查並信任憑證」記住它");
+          fmt::format("TLS 憑證驗證失敗:{} "
+                      "的憑證不受信任、已過期或與主機名稱不符。如果這是你自己的伺服器(自簽憑證),"
+                      "可以在「連線管理員」用「檢查並信任憑證」記住它",
+                      host));
     case DavFailure::broken:
       return io_error_from_text(io_kind::kConnectionAborted, "WebDAV 連線已中斷");
     case DavFailure::no_answer:
