@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -190,6 +191,24 @@ TEST_F(ApacheDav, ListsAFolderAfterBasicAndDigestSignIn) {
     EXPECT_TRUE(item->responses[0].modified.has_value());
     EXPECT_EQ(c->auth().digest_succeeded(), area == "digest");
   }
+}
+
+// Many threads share one client: its connections, its Digest state and its counter.
+TEST_F(ApacheDav, OneClientServesManyThreadsAtOnce) {
+  auto c = client();
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        auto l = dav_propfind(*c, url(*c, {"digest"}, true), true, nullptr);
+        if (l && l->responses.size() == 4) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 30);
+  EXPECT_TRUE(c->auth().digest_succeeded());
 }
 
 TEST_F(ApacheDav, RedirectsStayInsideTheOriginAndAreCounted) {
