@@ -373,6 +373,116 @@ TEST_F(SilentServer, NoAnswerEndsAfterTheReadTimeOutAndACancelAtOnce) {
   EXPECT_LT(late, 500ms);
 }
 
+// A scripted peer for the faults a real server does not show on demand: each connection gets
+// the next answer of the script, "reset" drops it unanswered, and the connection is closed.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::string> script) : script_(std::move(script)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  int connections() const { return connections_.load(); }
+
+ private:
+  void serve() {
+    for (const std::string& answer : script_) {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      ++connections_;
+      std::string request;
+      char buffer[4096];
+      // The head and the body of the PROPFIND (its 165 bytes) arrive before the answer.
+      while (request.find("</d:propfind>") == std::string::npos) {
+        const ssize_t got = ::read(c, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, std::size_t(got));
+      }
+      if (answer == "reset") {
+        linger l{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      } else {
+        (void)!::write(c, answer.data(), answer.size());
+      }
+      ::close(c);
+    }
+  }
+
+  std::vector<std::string> script_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+std::string answer(std::string_view status, std::string_view body, std::string_view extra = "") {
+  return fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n{}\r\n{}", status,
+                     body.size(), extra, body);
+}
+
+TEST(DavScripted, RepeatsAfterABrokenConnectionAndJudgesTheReply) {
+  const std::string listing =
+      R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/</d:href></d:response></d:multistatus>)";
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::string expected;  // "ok N" (responses) or the error text
+    int connections;
+  };
+  const std::vector<Case> cases = {
+      {"three resets are repeated",
+       {"reset", "reset", "reset", answer("207 Multi-Status", listing)},
+       "ok 1",
+       4},
+      {"a fourth reset is not", {"reset", "reset", "reset", "reset"}, "WebDAV 連線已中斷", 4},
+      {"200 instead of 207", {answer("200 OK", listing)}, "WebDAV 操作失敗(HTTP 200)", 1},
+      {"404", {answer("404 Not Found", "")}, "找不到檔案或資料夾", 1},
+      {"207 with an empty body",
+       {answer("207 Multi-Status", "")},
+       "WebDAV 回應不是 multistatus",
+       1},
+      {"an announced body over the limit",
+       {"HTTP/1.1 207 Multi-Status\r\nContent-Length: 67108865\r\n\r\n"},
+       "WebDAV 回應過大(超過 65536 KB),已停止",
+       1},
+      {"a 401 without a challenge",
+       {answer("401 Unauthorized", "")},
+       "WebDAV 伺服器 amy@127.0.0.1:{} 要求的登入方式不支援(只支援 Basic / Digest / Bearer)",
+       1},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    DavClientConfig config;
+    config.host = "127.0.0.1";
+    config.port = server.port();
+    config.user = "amy";
+    config.login_methods = []() -> Result<std::vector<LoginMethod>> {
+      std::vector<LoginMethod> m;
+      m.push_back({LoginMethod::Kind::password, Secret("pw")});
+      return m;
+    };
+    auto client = DavClient::create(std::move(config)).value();
+    auto got = dav_propfind(*client, dav_url(client->base(), {}, true), true, nullptr);
+    const std::string seen =
+        got ? "ok " + std::to_string(got->responses.size()) : got.error().message;
+    EXPECT_EQ(seen, fmt::format(fmt::runtime(c.expected), server.port())) << c.what;
+    EXPECT_EQ(server.connections(), c.connections) << c.what;
+  }
+}
+
 TEST(DavUrl, EncodesEveryByteButTheUnreserved) {
   const std::vector<std::string> two = {"a b", "\xC3\xBC"};
   EXPECT_EQ(dav_url("http://h:80", two, true), "http://h:80/a%20b/%C3%BC/");
