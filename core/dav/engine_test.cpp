@@ -308,6 +308,7 @@ TEST_F(ApacheDav, TheProtocolSignsInOnceAndKeepsOneClientPerKey) {
   EXPECT_TRUE(protocol.connect(key, nobody));
   EXPECT_EQ(right.asked, 1);
   EXPECT_EQ(protocol.session(key).value(), protocol.session(key).value());
+  EXPECT_EQ(protocol.connected(), std::vector{key});
 
   auto listing = dav_propfind(*protocol.session(key).value(),
                               protocol.session(key).value()->base() + "/basic/", true, nullptr);
@@ -318,6 +319,12 @@ TEST_F(ApacheDav, TheProtocolSignsInOnceAndKeepsOneClientPerKey) {
   auto none = protocol.connect(elsewhere, nobody);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, kNoPasswordText);
+
+  // A forgotten key is no longer connected, even while a handle to its old client is held.
+  auto old = protocol.session(key).value();
+  protocol.forget(key);
+  EXPECT_TRUE(protocol.connected().empty());
+  EXPECT_NE(protocol.session(key).value(), old);
 
   const vpath::RemoteKey sftp{"amy", "127.0.0.1", port_, vpath::RemoteKind::Sftp};
   auto other = protocol.session(sftp);

@@ -64,7 +64,7 @@ Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
     return methods;
   };
   auto client = TW_TRY(DavClient::create(std::move(config)));
-  Entry e{std::move(client), std::move(kept)};
+  Entry e{key, std::move(client), std::move(kept)};
   clients_.emplace(id, e);
   return e;
 }
@@ -76,6 +76,18 @@ Result<std::shared_ptr<DavClient>> DavProtocol::session(const vpath::RemoteKey& 
 void DavProtocol::forget(const vpath::RemoteKey& key) {
   std::lock_guard lock(mu_);
   clients_.erase(key_text(key));
+}
+
+std::vector<vpath::RemoteKey> DavProtocol::connected() {
+  std::vector<Entry> entries;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, e] : clients_) entries.push_back(e);
+  }
+  std::vector<vpath::RemoteKey> out;
+  for (const Entry& e : entries)
+    if (e.client->reached()) out.push_back(e.key);
+  return out;
 }
 
 Result<std::unique_ptr<fs::RemoteLink>> DavProtocol::connect(const vpath::RemoteKey& key,

@@ -36,12 +36,16 @@ class DavProtocol : public fs::RemoteProtocol {
 
   // The client of `key`, made on first use (one build even when threads ask at once).
   Result<std::shared_ptr<DavClient>> session(const vpath::RemoteKey& key);
-  // Drops the client of `key` and its kept password; the next use starts afresh.
+  // Drops the client of `key` and its kept password; the next use starts afresh. Requests
+  // still running keep the old client until they end.
   void forget(const vpath::RemoteKey& key);
+  // The keys whose client got a reply since its last transport failure, in no fixed order.
+  std::vector<vpath::RemoteKey> connected();
 
  private:
   struct Kept;  // the password kept for a key
   struct Entry {
+    vpath::RemoteKey key;
     std::shared_ptr<DavClient> client;
     std::shared_ptr<Kept> kept;
   };
