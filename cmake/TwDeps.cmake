@@ -40,6 +40,9 @@ add_library(tw_httplib INTERFACE)
 target_link_libraries(tw_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 add_library(tw::httplib ALIAS tw_httplib)
 
+# libcurl: the WebDAV client's HTTP/1.1 and TLS (its multi interface and URL parser).
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+
 # GIO: the desktop's default handlers (opening a folder in the file manager); no windows.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # The icon theme's SVG icons, drawn to pixels for the file-type icons.

@@ -1,0 +1,72 @@
+#pragma once
+// One WebDAV client per location: its base address and origin, its sign-in state, and the
+// connections and TLS sessions its requests share (kept alive between requests). Requests are
+// made by the request engine (engine.h).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "core/dav/auth.h"
+#include "core/dav/errors.h"
+#include "core/dav/href.h"
+
+namespace tw::dav {
+
+struct DavClientConfig {
+  bool https = false;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  unsigned connect_timeout_s = 15;
+  unsigned read_timeout_s = 30;
+  std::function<bool()> allow_plain;
+  LoginMethods login_methods;
+};
+
+inline constexpr std::string_view kBadHostText = "WebDAV 主機名稱不正確";
+
+class DavClient {
+ public:
+  // Fails with "WebDAV 主機名稱不正確" when scheme, host and port form no URL.
+  static Result<std::shared_ptr<DavClient>> create(DavClientConfig config);
+  ~DavClient();
+  DavClient(const DavClient&) = delete;
+  DavClient& operator=(const DavClient&) = delete;
+
+  const std::string& base() const { return base_; }  // "scheme://host:port", no slash
+  const DavOrigin& origin() const { return origin_; }
+  const DavPeer& peer() const { return peer_; }
+  bool https() const { return config_.https; }
+  DavAuth& auth() { return auth_; }
+  // A reply came from the server since the last transport failure.
+  bool reached() const { return reached_.load(std::memory_order_relaxed); }
+  void set_reached(bool v) {
+    reached_.store(v, std::memory_order_relaxed);
+    lost_.store(!v, std::memory_order_relaxed);
+  }
+  // The last exchange failed below HTTP (false before the first one).
+  bool lost() const { return lost_.load(std::memory_order_relaxed); }
+
+  // The connection cache shared by this client's requests (a CURLSH*).
+  void* share() const { return share_; }
+
+ private:
+  explicit DavClient(DavClientConfig config);
+
+  DavClientConfig config_;
+  DavPeer peer_;
+  std::string base_;
+  DavOrigin origin_;
+  DavAuth auth_;
+  std::atomic<bool> reached_{false};
+  std::atomic<bool> lost_{false};
+  void* share_ = nullptr;
+  struct Locks;
+  std::unique_ptr<Locks> locks_;
+};
+
+}  // namespace tw::dav

@@ -1,0 +1,473 @@
+#include "core/dav/engine.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "base/io_kind.h"
+#include "base/utf8.h"
+
+namespace tw::dav {
+
+// ---- the client ----
+
+struct DavClient::Locks {
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> m;
+};
+
+namespace {
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user)->at(data).lock();
+}
+void share_unlock(CURL*, curl_lock_data data, void* user) {
+  static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user)->at(data).unlock();
+}
+
+std::once_flag curl_ready;
+
+}  // namespace
+
+DavClient::DavClient(DavClientConfig config)
+    : config_(std::move(config)),
+      peer_{config_.user, config_.host, config_.port, config_.connect_timeout_s,
+            config_.read_timeout_s},
+      auth_(DavAuthTarget{peer_, config_.https, config_.allow_plain}, config_.login_methods),
+      locks_(std::make_unique<Locks>()) {}
+
+Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const std::string base =
+      fmt::format("{}://{}:{}", config.https ? "https" : "http", config.host, config.port);
+  if (config.host.empty() || config.host.find_first_of(" \t\r\n/@?#") != std::string::npos)
+    return fail(std::string(kBadHostText), std::string(io_kind::kInvalidInput));
+  auto origin = dav_origin_of(base + "/");
+  if (!origin) return fail(std::string(kBadHostText), std::string(io_kind::kInvalidInput));
+  std::shared_ptr<DavClient> client(new DavClient(std::move(config)));
+  client->base_ = base;
+  client->origin_ = *origin;
+  CURLSH* share = curl_share_init();
+  if (!share)
+    return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_share_init"),
+                std::string(io_kind::kOther));
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, share_lock);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, &client->locks_->m);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  client->share_ = share;
+  return client;
+}
+
+DavClient::~DavClient() {
+  if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
+
+// ---- one exchange ----
+
+// One HTTP exchange on its own multi handle, driven by the calling thread. The body is handed
+// out in pieces: the write callback pauses the transfer while a piece waits, so a large body
+// never piles up in memory.
+class DavTransfer {
+ public:
+  static constexpr std::size_t kPiece = 256 * 1024;
+
+  DavTransfer() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
+  ~DavTransfer() {
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    // The header list holds its own copy of the Authorization line: wipe it before it is freed.
+    for (curl_slist* h = headers_; h; h = h->next)
+      if (h->data) OPENSSL_cleanse(h->data, std::strlen(h->data));
+    if (headers_) curl_slist_free_all(headers_);
+  }
+  DavTransfer(const DavTransfer&) = delete;
+  DavTransfer& operator=(const DavTransfer&) = delete;
+
+  bool ok() const { return multi_ && easy_; }
+
+  void setup(DavClient& client, const DavCall& call, const std::string& url,
+             const std::optional<Secret>& authorization) {
+    CURL* e = easy_;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_SHARE, static_cast<CURLSH*>(client.share()));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "tarnwright-webdav");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(client.peer().connect_timeout_s) * 1000);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, client.https() ? "https" : "http");
+    if (client.https()) {
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_.data());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &DavTransfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &DavTransfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+
+    bool content_type = false;
+    for (const auto& h : call.headers) {
+      headers_ = curl_slist_append(headers_, (h.name + ": " + h.value).c_str());
+      if (ascii_iequal(h.name, "content-type")) content_type = true;
+    }
+    headers_ = curl_slist_append(headers_, "Accept-Encoding: identity");
+    headers_ = curl_slist_append(headers_, "Expect:");
+    if (call.body && !content_type) headers_ = curl_slist_append(headers_, "Content-Type:");
+    if (authorization) {
+      auth_line_ = Secret("Authorization: " + authorization->view());
+      headers_ = curl_slist_append(headers_, auth_line_.view().c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+    if (call.method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+    }
+    if (call.body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(call.body->size()));
+      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, call.body->data());
+    }
+    if (call.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl_multi_add_handle(multi_, e);
+  }
+
+  // Runs the exchange until `ready` holds, it ends, `limit` passes (false) or the cancel check
+  // fires (cancelled set).
+  template <class Ready>
+  bool run(Ready ready, std::chrono::milliseconds limit, const CancelCheck& cancel) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+        if (m->msg == CURLMSG_DONE) {
+          finished_ = true;
+          result_ = m->data.result;
+        }
+      }
+      if (ready() || finished_) return true;
+      if (cancel && cancel()) {
+        cancelled_ = true;
+        return false;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) return false;
+      const auto wait = std::min<std::chrono::milliseconds>(
+          std::chrono::milliseconds(20),
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - now) +
+              std::chrono::milliseconds(1));
+      curl_multi_poll(multi_, nullptr, 0, int(wait.count()), nullptr);
+    }
+  }
+
+  bool head_done() const { return head_done_; }
+  bool finished() const { return finished_; }
+  bool cancelled() const { return cancelled_; }
+  bool failed() const { return finished_ && result_ != CURLE_OK; }
+  unsigned status() const { return status_; }
+  const std::vector<DavHeader>& headers() const { return head_; }
+
+  TransportFailure failure() const {
+    TransportFailure f;
+    f.text = curl_easy_strerror(result_);
+    if (error_[0]) f.text += std::string(" | ") + error_.data();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    f.timed_out = result_ == CURLE_OPERATION_TIMEDOUT;
+    f.connect_phase = result_ == CURLE_COULDNT_RESOLVE_HOST || result_ == CURLE_COULDNT_CONNECT ||
+                      result_ == CURLE_SSL_CONNECT_ERROR ||
+                      result_ == CURLE_PEER_FAILED_VERIFICATION || connected == 0;
+    return f;
+  }
+
+  // The next piece of the body, empty at the end.
+  Result<std::string> take_piece(std::chrono::milliseconds limit, const CancelCheck& cancel) {
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    if (body_.empty() && !finished_) {
+      if (!run([this] { return !body_.empty(); }, limit, cancel)) {
+        return fail(
+            Error(cancelled_ ? "cancelled" : "timed out", cancelled_ ? "cancelled" : "timeout"));
+      }
+    }
+    if (body_.empty() && failed()) return fail(Error("failed", "transport"));
+    return std::exchange(body_, {});
+  }
+
+ private:
+  static std::size_t on_header(char* data, std::size_t, std::size_t n, void* user) {
+    auto* t = static_cast<DavTransfer*>(user);
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      t->head_.clear();
+      t->status_ = dav_status_code(line).value_or(0);
+    } else if (line.empty()) {
+      if (t->status_ >= 200) t->head_done_ = true;
+    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      t->head_.push_back({std::string(line.substr(0, colon)),
+                          std::string(trim_white_space(line.substr(colon + 1)))});
+    }
+    return n;
+  }
+
+  static std::size_t on_body(char* data, std::size_t, std::size_t n, void* user) {
+    auto* t = static_cast<DavTransfer*>(user);
+    if (t->body_.size() >= kPiece) {
+      t->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->body_.append(data, n);
+    return n;
+  }
+
+  CURLM* multi_;
+  CURL* easy_;
+  curl_slist* headers_ = nullptr;
+  Secret auth_line_;
+  std::array<char, CURL_ERROR_SIZE> error_{};
+  std::vector<DavHeader> head_;
+  unsigned status_ = 0;
+  bool head_done_ = false;
+  bool finished_ = false;
+  bool cancelled_ = false;
+  bool paused_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::string body_;
+};
+
+DavReply::DavReply(std::unique_ptr<DavTransfer> transfer, std::string url)
+    : transfer_(std::move(transfer)), url_(std::move(url)) {}
+DavReply::DavReply(DavReply&&) noexcept = default;
+DavReply& DavReply::operator=(DavReply&&) noexcept = default;
+DavReply::~DavReply() = default;
+unsigned DavReply::status() const { return transfer_->status(); }
+const std::vector<DavHeader>& DavReply::headers() const { return transfer_->headers(); }
+
+Result<std::string> DavReply::read_piece(std::chrono::milliseconds limit,
+                                         const CancelCheck& cancel) {
+  return transfer_->take_piece(limit, cancel);
+}
+
+// ---- helpers ----
+
+std::vector<std::string> dav_header_values(const std::vector<DavHeader>& headers,
+                                           std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& h : headers)
+    if (ascii_iequal(h.name, name)) out.push_back(h.value);
+  return out;
+}
+
+std::string dav_url(std::string_view base, std::span<const std::string> segments, bool trailing) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(base);
+  out += '/';
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i) out += '/';
+    for (unsigned char c : segments[i]) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '.' || c == '_' || c == '~') {
+        out += char(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  }
+  if (trailing && !segments.empty()) out += '/';
+  return out;
+}
+
+std::optional<std::uint64_t> dav_content_length(const std::vector<DavHeader>& headers) {
+  for (const auto& h : headers) {
+    if (!ascii_iequal(h.name, "content-length")) continue;
+    for (unsigned char c : h.value)
+      if (c != '\t' && (c < 32 || c > 126)) return std::nullopt;
+    return dav_parse_u64(trim_white_space(h.value));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view kNoTargetText = "WebDAV 伺服器要求重新導向,但沒有有效的目的地";
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The redirect target of `location` seen from `current`, checked against the client's origin.
+Result<std::string> redirect_target(DavClient& client, const std::string& current,
+                                    const std::vector<DavHeader>& head, std::string_view method,
+                                    int followed) {
+  const auto values = dav_header_values(head, "location");
+  if (values.empty() || values[0].empty())
+    return fail(std::string(kNoTargetText), std::string(io_kind::kInvalidData));
+  for (unsigned char c : values[0])
+    if (c != '\t' && (c < 32 || c > 126))
+      return fail(std::string(kNoTargetText), std::string(io_kind::kInvalidData));
+  std::unique_ptr<CURLU, UrlFree> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, current.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, values[0].c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+    return fail(std::string(kNoTargetText), std::string(io_kind::kInvalidData));
+  char* raw = nullptr;
+  const bool has_user = curl_url_get(u.get(), CURLUPART_USER, &raw, 0) == CURLUE_OK;
+  curl_free(raw);
+  raw = nullptr;
+  const bool has_password = curl_url_get(u.get(), CURLUPART_PASSWORD, &raw, 0) == CURLUE_OK;
+  curl_free(raw);
+  raw = nullptr;
+  if (has_user || has_password)
+    return fail("WebDAV 伺服器要求重新導向到含帳號資訊的位址,基於安全已拒絕",
+                std::string(io_kind::kPermissionDenied));
+  if (curl_url_get(u.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw)
+    return fail(std::string(kNoTargetText), std::string(io_kind::kInvalidData));
+  std::string target(raw);
+  curl_free(raw);
+  const auto there = dav_origin_of(target);
+  if (!there || *there != client.origin())
+    return fail(
+        fmt::format("WebDAV 伺服器要求重新導向到其他主機或協定({}),基於安全已拒絕",
+                    there ? fmt::format("{}://{}:{}", there->scheme, there->host, there->port)
+                          : std::string()),
+        std::string(io_kind::kPermissionDenied));
+  if (method != "GET" && method != "PROPFIND")
+    return fail(fmt::format("WebDAV 伺服器對 {} 要求重新導向,為避免重送資料已停止", method),
+                std::string(io_kind::kUnsupported));
+  if (followed >= 3)
+    return fail("WebDAV 伺服器重新導向次數過多", std::string(io_kind::kInvalidData));
+  return target;
+}
+
+}  // namespace
+
+Result<DavReply> dav_send(DavClient& client, DavCall call) {
+  const std::chrono::milliseconds head_limit(std::int64_t(client.peer().read_timeout_s) * 1000);
+  std::string url = call.url;
+  int redirects = 0, retries = 0;
+  bool repeated_after_401 = false;
+  for (;;) {
+    // A cancel before the attempt starts stops it even when the server would answer at once.
+    if (call.cancel && call.cancel())
+      return fail(dav_failure_error(client.peer(), DavFailure::cancelled));
+    const std::optional<Secret> authorization = TW_TRY(client.auth().header(call.method, url));
+    auto transfer = std::make_unique<DavTransfer>();
+    if (!transfer->ok())
+      return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_easy_init"),
+                  std::string(io_kind::kOther));
+    transfer->setup(client, call, url, authorization);
+    const bool arrived =
+        transfer->run([&] { return transfer->head_done(); }, head_limit, call.cancel);
+    if (transfer->cancelled()) return fail(dav_failure_error(client.peer(), DavFailure::cancelled));
+    if (!arrived || (!transfer->head_done() && !transfer->failed())) {
+      client.set_reached(false);
+      return fail(dav_failure_error(client.peer(), DavFailure::no_answer));
+    }
+    if (!transfer->head_done()) {
+      const DavFailure cls = dav_failure_class(transfer->failure());
+      if (cls == DavFailure::broken && call.may_retry && retries < 3) {
+        ++retries;
+        continue;
+      }
+      client.set_reached(false);
+      return fail(dav_failure_error(client.peer(), cls));
+    }
+    client.set_reached(true);
+    const unsigned status = transfer->status();
+    if (status == 401) {
+      const auto challenges = dav_header_values(transfer->headers(), "www-authenticate");
+      TW_TRY(client.auth().challenged(challenges, authorization.has_value(), repeated_after_401));
+      repeated_after_401 = true;
+      continue;
+    }
+    client.auth().answered(authorization.has_value());
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+      url = TW_TRY(redirect_target(client, url, transfer->headers(), call.method, redirects));
+      ++redirects;
+      continue;
+    }
+    return DavReply(std::move(transfer), url);
+  }
+}
+
+Result<std::string> dav_read_reply_body(
+    DavClient& client, DavReply& reply, std::size_t limit,
+    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelCheck& cancel) {
+  const auto too_large = [&] {
+    return Error(fmt::format("WebDAV 回應過大(超過 {} KB),已停止", limit / 1024),
+                 std::string(io_kind::kInvalidData));
+  };
+  if (auto announced = dav_content_length(reply.headers()); announced && *announced > limit)
+    return fail(too_large());
+  const std::chrono::milliseconds piece_limit(std::int64_t(client.peer().read_timeout_s) * 1000);
+  const auto timed_out = [&] {
+    if (deadline && std::chrono::steady_clock::now() >= *deadline)
+      return Error(fmt::format("WebDAV 資料夾清單在 {} 秒內沒有傳完,已停止", kListingTimeLimitS),
+                   std::string(kTimedOutKind));
+    return dav_failure_error(client.peer(), DavFailure::no_answer);
+  };
+  std::string body;
+  for (;;) {
+    auto limit_now = piece_limit;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return fail(timed_out());
+      limit_now = std::min(limit_now, left);
+    }
+    auto piece = reply.read_piece(limit_now, cancel);
+    if (!piece) {
+      if (piece.error().kind == "cancelled")
+        return fail(dav_failure_error(client.peer(), DavFailure::cancelled));
+      if (piece.error().kind == "timeout") return fail(timed_out());
+      return fail(dav_failure_error(client.peer(), DavFailure::broken));
+    }
+    if (piece->empty()) return body;
+    if (body.size() + piece->size() > limit) return fail(too_large());
+    body += *piece;
+  }
+}
+
+Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
+                                const CancelCheck& cancel) {
+  static constexpr std::string_view kBody =
+      R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop>)"
+      R"(<d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop>)"
+      R"(</d:propfind>)";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kListingTimeLimitS);
+  DavCall call;
+  call.method = "PROPFIND";
+  call.url = std::move(url);
+  call.headers = {{"depth", depth1 ? "1" : "0"},
+                  {"content-type", "application/xml; charset=utf-8"}};
+  call.body = std::string(kBody);
+  call.may_retry = true;
+  call.cancel = cancel;
+  DavReply reply = TW_TRY(dav_send(client, std::move(call)));
+  if (reply.status() != 207) return fail(dav_status_error(client.peer(), reply.status()));
+  const std::string body =
+      TW_TRY(dav_read_reply_body(client, reply, kMaxBodyBytes, deadline, cancel));
+  auto responses =
+      TW_TRY(parse_multistatus(body, depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4));
+  return DavListing{std::move(responses), reply.url()};
+}
+
+}  // namespace tw::dav

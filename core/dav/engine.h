@@ -1,0 +1,91 @@
+#pragma once
+// The request engine: one method, URL, headers and optional body turned into one resulting
+// reply, with a repeat after a 401 (sign-in), at most 3 redirects inside the same origin (GET and
+// PROPFIND only) and at most 3 repeats after a broken connection when the caller allows them.
+// The calling thread drives the exchange itself and waits at most the read time-out for the head
+// and for each piece of the body, checking its cancel callback every 20 ms.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/dav/client.h"
+#include "core/dav/multistatus.h"
+
+namespace tw::dav {
+
+struct DavHeader {
+  std::string name;
+  std::string value;
+};
+
+using CancelCheck = std::function<bool()>;
+
+struct DavCall {
+  std::string method;
+  std::string url;
+  std::vector<DavHeader> headers;
+  std::optional<std::string> body;  // sent again on every attempt
+  bool may_retry = false;
+  CancelCheck cancel;
+};
+
+class DavTransfer;
+
+// A reply whose head has arrived; its body is read piece by piece.
+class DavReply {
+ public:
+  DavReply(std::unique_ptr<DavTransfer> transfer, std::string url);
+  DavReply(DavReply&&) noexcept;
+  DavReply& operator=(DavReply&&) noexcept;
+  ~DavReply();
+
+  unsigned status() const;
+  const std::vector<DavHeader>& headers() const;
+  const std::string& url() const { return url_; }  // after redirects
+  // The next piece of the body, empty at its end; waits at most `limit`.
+  Result<std::string> read_piece(std::chrono::milliseconds limit, const CancelCheck& cancel);
+
+ private:
+  std::unique_ptr<DavTransfer> transfer_;
+  std::string url_;
+};
+
+// Every value of a header, by name in any letter case, in order.
+std::vector<std::string> dav_header_values(const std::vector<DavHeader>& headers,
+                                           std::string_view name);
+
+Result<DavReply> dav_send(DavClient& client, DavCall call);
+
+// base + "/" + the segments, every byte but A-Z a-z 0-9 - . _ ~ percent-encoded; a trailing "/"
+// for a folder when there is a segment.
+std::string dav_url(std::string_view base, std::span<const std::string> segments, bool trailing);
+
+std::optional<std::uint64_t> dav_content_length(const std::vector<DavHeader>& headers);
+
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+inline constexpr unsigned kListingTimeLimitS = 600;
+inline constexpr std::size_t kMaxEntries = 200000;
+
+// The whole body within `limit` bytes and an optional overall deadline.
+Result<std::string> dav_read_reply_body(
+    DavClient& client, DavReply& reply, std::size_t limit,
+    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelCheck& cancel);
+
+struct DavListing {
+  std::vector<DavResponse> responses;
+  std::string url;  // the answering URL
+};
+
+// PROPFIND of one item (depth 0) or of a folder and its children (depth 1).
+Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
+                                const CancelCheck& cancel);
+
+}  // namespace tw::dav

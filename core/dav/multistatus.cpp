@@ -1,0 +1,482 @@
+#include "core/dav/multistatus.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "base/io_kind.h"
+#include "base/utf8.h"
+#include "core/xml/xml.h"
+
+namespace tw::dav {
+namespace {
+
+constexpr std::string_view kDavNamespace = "DAV:";
+
+Error bad(std::string text) { return Error(std::move(text), std::string(io_kind::kInvalidData)); }
+Error bad(std::string_view text) { return bad(std::string(text)); }
+
+// A namespace binding made by an xmlns attribute; `depth` is the element that made it.
+struct Binding {
+  std::string prefix;  // empty for the default namespace
+  std::string uri;
+  std::size_t depth;
+};
+
+struct Propstat {
+  std::optional<std::uint64_t> size;
+  std::optional<std::int64_t> modified;
+  std::optional<std::string> etag;
+  std::optional<std::uint16_t> status;
+  bool collection = false;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view body, std::optional<std::size_t> cap) : body_(body), cap_(cap) {}
+
+  Result<std::vector<DavResponse>> run() {
+    // The reader's own depth limit lies above ours, so that a deep document fails with our text.
+    xml::Reader reader(body_, {.max_depth = kMaxDepth + 8});
+    for (;;) {
+      auto event = reader.next();
+      if (!event) return fail(reader_error(event.error()));
+      switch (event->kind) {
+        case xml::EventKind::StartTag:
+        case xml::EventKind::EmptyTag: {
+          if (stack_.size() >= kMaxDepth) return fail(bad(kTooDeepText));
+          bind(*event);
+          const std::string_view name = dav_name(event->name);
+          text_.clear();
+          TW_TRY(on_start(name));
+          stack_.push_back(name);
+          if (event->kind == xml::EventKind::EmptyTag) {
+            on_end(name, {});
+            pop();
+          }
+          break;
+        }
+        case xml::EventKind::EndTag: {
+          if (!stack_.empty()) {
+            on_end(stack_.back(), text_);
+            pop();
+          }
+          text_.clear();
+          break;
+        }
+        case xml::EventKind::Text:
+        case xml::EventKind::CData:
+          TW_TRY(append(event->text));
+          break;
+        case xml::EventKind::EntityRef:
+          TW_TRY(append(TW_TRY(predefined(event->name))));
+          break;
+        case xml::EventKind::CharRef: {
+          auto cp = char_ref(event->text);
+          if (!cp) return fail(bad(kBadCharRefText));
+          std::string one;
+          utf8_append(one, *cp);
+          TW_TRY(append(one));
+          break;
+        }
+        case xml::EventKind::Doctype:
+          return fail(bad(kDtdText));
+        case xml::EventKind::Comment:
+        case xml::EventKind::Declaration:
+        case xml::EventKind::Pi:
+          break;
+        case xml::EventKind::End:
+          if (!stack_.empty()) return fail(bad(kIncompleteText));
+          if (!multistatus_) return fail(bad(kNotMultistatusText));
+          return std::move(done_);
+      }
+    }
+  }
+
+ private:
+  // The reader's errors that this parser words by their meaning; the rest are named as they are.
+  static Error reader_error(const Error& e) {
+    if (e.kind == "element not closed") return bad(kIncompleteText);
+    if (e.kind == "no root element") return bad(kNotMultistatusText);
+    if (e.kind == "bad character reference") return bad(kBadCharRefText);
+    if (e.kind.starts_with("DOCTYPE")) return bad(kDtdText);
+    return bad(fmt::format(fmt::runtime(kNotXmlText), e.message + ": " + e.kind));
+  }
+
+  void bind(const xml::Event& event) {
+    const std::size_t depth = stack_.size();
+    for (const auto& a : event.attributes) {
+      std::string_view prefix;
+      if (a.name == "xmlns") {
+        prefix = {};
+      } else if (a.name.starts_with("xmlns:")) {
+        prefix = a.name.substr(6);
+      } else {
+        continue;
+      }
+      // A namespace name with a reference the reader cannot expand can never be "DAV:".
+      auto uri = xml::expand_predefined(a.value);
+      bindings_.push_back(
+          {std::string(prefix), uri ? std::move(*uri) : std::string("\x01"), depth});
+    }
+  }
+
+  void pop() {
+    stack_.pop_back();
+    while (!bindings_.empty() && bindings_.back().depth >= stack_.size()) bindings_.pop_back();
+  }
+
+  // The local name of a DAV element; empty for every other element.
+  std::string_view dav_name(std::string_view qualified) const {
+    const std::size_t colon = qualified.find(':');
+    const std::string_view prefix =
+        colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
+    const std::string_view local =
+        colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix == prefix) return it->uri == kDavNamespace ? local : std::string_view();
+    }
+    return {};
+  }
+
+  Result<void> append(std::string_view piece) {
+    if (text_.size() + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
+    text_.append(piece);
+    return {};
+  }
+
+  static Result<std::string_view> predefined(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames{
+        {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}}};
+    for (const auto& [n, v] : kNames)
+      if (n == name) return v;
+    return fail(bad(kUndefinedEntityText));
+  }
+
+  // A character reference as written ("65" or "x41"): a Unicode scalar value other than zero.
+  static std::optional<char32_t> char_ref(std::string_view digits) {
+    unsigned base = 10;
+    if (!digits.empty() && digits[0] == 'x') {
+      base = 16;
+      digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+      unsigned d;
+      if (c >= '0' && c <= '9') {
+        d = unsigned(c - '0');
+      } else if (base == 16 && c >= 'a' && c <= 'f') {
+        d = unsigned(c - 'a' + 10);
+      } else if (base == 16 && c >= 'A' && c <= 'F') {
+        d = unsigned(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+      value = value * base + d;
+      if (value > 0x10FFFF) return std::nullopt;
+    }
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return char32_t(value);
+  }
+
+  std::string_view parent(std::size_t up) const {
+    return stack_.size() > up ? stack_[stack_.size() - 1 - up] : std::string_view();
+  }
+
+  Result<void> on_start(std::string_view name) {
+    // The stack holds the ancestors here: parent(0) is the parent.
+    if (name == "multistatus" && stack_.empty()) {
+      multistatus_ = true;
+    } else if (name == "response" && !stack_.empty() && parent(0) == "multistatus") {
+      if (cap_ && done_.size() >= *cap_)
+        return fail(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
+      response_.emplace();
+    } else if (name == "propstat" && parent(0) == "response" && response_) {
+      propstat_.emplace();
+    } else if (name == "collection" && parent(0) == "resourcetype" && parent(1) == "prop" &&
+               propstat_) {
+      propstat_->collection = true;
+    }
+    return {};
+  }
+
+  void on_end(std::string_view name, std::string_view raw) {
+    // The element itself is on top of the stack here: parent(1) is its parent.
+    const std::string_view up = parent(1);
+    const std::string_view text = trim_white_space(raw);
+    if (name.empty()) return;
+    if (name == "href" && up == "response" && response_) {
+      response_->href = std::string(text);
+    } else if (name == "status" && up == "response" && response_) {
+      response_->status = dav_status_code(text);
+    } else if (name == "status" && up == "propstat" && propstat_) {
+      propstat_->status = dav_status_code(text);
+    } else if (name == "getcontentlength" && up == "prop" && propstat_) {
+      propstat_->size = dav_parse_u64(text);
+    } else if (name == "getlastmodified" && up == "prop" && propstat_) {
+      propstat_->modified = dav_parse_date(text);
+    } else if (name == "getetag" && up == "prop" && propstat_) {
+      propstat_->etag = text.empty() ? std::nullopt : std::optional<std::string>(text);
+    } else if (name == "propstat" && up == "response") {
+      if (response_ && propstat_ && propstat_->status && *propstat_->status >= 200 &&
+          *propstat_->status <= 299) {
+        response_->collection = response_->collection || propstat_->collection;
+        response_->ok_propstat = true;
+        if (propstat_->size) response_->size = propstat_->size;
+        if (propstat_->modified) response_->modified = propstat_->modified;
+        if (propstat_->etag) response_->etag = std::move(propstat_->etag);
+      }
+      propstat_.reset();
+    } else if (name == "response" && up == "multistatus") {
+      if (response_) done_.push_back(std::move(*response_));
+      response_.reset();
+    }
+  }
+
+  std::string_view body_;
+  std::optional<std::size_t> cap_;
+  std::vector<std::string_view> stack_;
+  std::vector<Binding> bindings_;
+  std::string text_;
+  std::optional<DavResponse> response_;
+  std::optional<Propstat> propstat_;
+  std::vector<DavResponse> done_;
+  bool multistatus_ = false;
+};
+
+// Words of a text split at Unicode white space.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  std::size_t start = std::string_view::npos;
+  while (at < text.size()) {
+    const std::size_t here = at;
+    const char32_t cp = utf8_next(text, at);
+    if (is_white_space(cp)) {
+      if (start != std::string_view::npos) out.push_back(text.substr(start, here - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = here;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+// ---- dates ----
+
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + std::int64_t(doe) - 719468;
+}
+
+constexpr unsigned days_in_month(std::int64_t y, unsigned m) {
+  constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+struct Civil {
+  std::int64_t year;
+  unsigned month, day, hour, minute, second;
+  std::int64_t offset_seconds;  // east of UTC
+};
+
+std::optional<std::int64_t> to_filetime(const Civil& c) {
+  if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > days_in_month(c.year, c.month) ||
+      c.hour > 23 || c.minute > 59 || c.second > 60)
+    return std::nullopt;
+  const std::int64_t unix_seconds = days_from_civil(c.year, c.month, c.day) * 86400 +
+                                    c.hour * 3600 + c.minute * 60 + c.second - c.offset_seconds;
+  constexpr std::int64_t kEpochDiff = 116444736000000000;  // 1601-01-01 to 1970-01-01
+  constexpr std::int64_t kMin = -kEpochDiff / 10000000;
+  constexpr std::int64_t kMax = (std::numeric_limits<std::int64_t>::max() - kEpochDiff) / 10000000;
+  if (unix_seconds < kMin || unix_seconds > kMax) return std::nullopt;
+  return unix_seconds * 10000000 + kEpochDiff;
+}
+
+// A small cursor over ASCII text.
+struct Scan {
+  std::string_view s;
+  std::size_t at = 0;
+  bool end() const { return at >= s.size(); }
+  bool eat(char c) {
+    if (at < s.size() && s[at] == c) return ++at, true;
+    return false;
+  }
+  void spaces() {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
+  }
+  // Between min and max decimal digits.
+  std::optional<unsigned> number(std::size_t min, std::size_t max) {
+    std::size_t n = 0;
+    unsigned v = 0;
+    while (at < s.size() && n < max && s[at] >= '0' && s[at] <= '9')
+      v = v * 10 + unsigned(s[at++] - '0'), ++n;
+    if (n < min) return std::nullopt;
+    return v;
+  }
+  std::string_view letters() {
+    const std::size_t start = at;
+    while (at < s.size() && ((s[at] >= 'a' && s[at] <= 'z') || (s[at] >= 'A' && s[at] <= 'Z')))
+      ++at;
+    return s.substr(start, at - start);
+  }
+};
+
+std::optional<std::int64_t> rfc2822(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> kDayNames{"mon", "tue", "wed", "thu",
+                                                             "fri", "sat", "sun"};
+  static constexpr std::array<std::string_view, 12> kMonths{
+      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  Scan p{text};
+  p.spaces();
+  if (!p.end() && !(p.s[p.at] >= '0' && p.s[p.at] <= '9')) {
+    const std::string day_name = ascii_lowered(p.letters());
+    bool known = false;
+    for (auto d : kDayNames) known = known || d == day_name;
+    if (!known) return std::nullopt;
+    p.spaces();
+    if (!p.eat(',')) return std::nullopt;
+    p.spaces();
+  }
+  Civil c{};
+  auto day = p.number(1, 2);
+  if (!day) return std::nullopt;
+  c.day = *day;
+  p.spaces();
+  const std::string month = ascii_lowered(p.letters());
+  for (unsigned i = 0; i < kMonths.size(); ++i)
+    if (kMonths[i] == month) c.month = i + 1;
+  if (c.month == 0) return std::nullopt;
+  p.spaces();
+  const std::size_t year_at = p.at;
+  auto year = p.number(2, 4);
+  if (!year) return std::nullopt;
+  c.year = *year;
+  if (p.at - year_at == 2)
+    c.year += *year < 50 ? 2000 : 1900;
+  else if (p.at - year_at == 3)
+    c.year += 1900;
+  p.spaces();
+  auto hour = p.number(2, 2);
+  if (!hour || !p.eat(':')) return std::nullopt;
+  auto minute = p.number(2, 2);
+  if (!minute) return std::nullopt;
+  c.hour = *hour;
+  c.minute = *minute;
+  if (p.eat(':')) {
+    auto second = p.number(2, 2);
+    if (!second) return std::nullopt;
+    c.second = *second;
+  }
+  p.spaces();
+  if (p.eat('+') || (p.at < p.s.size() && p.s[p.at] == '-')) {
+    const bool west = p.s[p.at - 1] != '+';
+    if (west) ++p.at;
+    auto zone = p.number(4, 4);
+    if (!zone || *zone % 100 > 59) return std::nullopt;
+    c.offset_seconds = std::int64_t(*zone / 100 * 3600 + *zone % 100 * 60) * (west ? -1 : 1);
+  } else {
+    static constexpr std::array<std::pair<std::string_view, int>, 11> kZones{{{"ut", 0},
+                                                                              {"gmt", 0},
+                                                                              {"utc", 0},
+                                                                              {"est", -5},
+                                                                              {"edt", -4},
+                                                                              {"cst", -6},
+                                                                              {"cdt", -5},
+                                                                              {"mst", -7},
+                                                                              {"mdt", -6},
+                                                                              {"pst", -8},
+                                                                              {"pdt", -7}}};
+    const std::string zone = ascii_lowered(p.letters());
+    bool known = false;
+    for (const auto& [n, h] : kZones) {
+      if (n == zone) known = true, c.offset_seconds = std::int64_t(h) * 3600;
+    }
+    // Military zones are obsolete and ambiguous; they count as UTC.
+    if (!known && zone.size() == 1 && zone != "j") known = true;
+    if (!known) return std::nullopt;
+  }
+  p.spaces();
+  if (!p.end()) return std::nullopt;
+  return to_filetime(c);
+}
+
+std::optional<std::int64_t> rfc3339(std::string_view text) {
+  Scan p{text};
+  Civil c{};
+  auto year = p.number(4, 4);
+  if (!year || !p.eat('-')) return std::nullopt;
+  auto month = p.number(2, 2);
+  if (!month || !p.eat('-')) return std::nullopt;
+  auto day = p.number(2, 2);
+  if (!day) return std::nullopt;
+  if (!(p.eat('T') || p.eat('t') || p.eat(' '))) return std::nullopt;
+  auto hour = p.number(2, 2);
+  if (!hour || !p.eat(':')) return std::nullopt;
+  auto minute = p.number(2, 2);
+  if (!minute || !p.eat(':')) return std::nullopt;
+  auto second = p.number(2, 2);
+  if (!second) return std::nullopt;
+  c = {*year, *month, *day, *hour, *minute, *second, 0};
+  if (p.eat('.')) {
+    if (!p.number(1, std::numeric_limits<std::size_t>::max())) return std::nullopt;
+  }
+  if (p.eat('Z') || p.eat('z')) {
+  } else if (p.eat('+') || (p.at < p.s.size() && p.s[p.at] == '-')) {
+    const bool west = p.s[p.at - 1] != '+';
+    if (west) ++p.at;
+    auto oh = p.number(2, 2);
+    if (!oh || !p.eat(':')) return std::nullopt;
+    auto om = p.number(2, 2);
+    if (!om || *oh > 23 || *om > 59) return std::nullopt;
+    c.offset_seconds = std::int64_t(*oh * 3600 + *om * 60) * (west ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  if (!p.end()) return std::nullopt;
+  return to_filetime(c);
+}
+
+}  // namespace
+
+Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
+                                                   std::optional<std::size_t> cap) {
+  return Parser(body, cap).run();
+}
+
+std::optional<std::uint64_t> dav_parse_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = std::uint64_t(c - '0');
+    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::optional<std::uint16_t> dav_status_code(std::string_view text) {
+  const auto w = words(text);
+  if (w.size() < 2) return std::nullopt;
+  auto v = dav_parse_u64(w[1]);
+  if (!v || *v > 0xFFFF) return std::nullopt;
+  return std::uint16_t(*v);
+}
+
+std::optional<std::int64_t> dav_parse_date(std::string_view text) {
+  if (auto v = rfc2822(text)) return v;
+  return rfc3339(text);
+}
+
+}  // namespace tw::dav

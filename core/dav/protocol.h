@@ -1,0 +1,59 @@
+#pragma once
+// WebDAV as a protocol of the connection pool: one client per location key (dav or davs), kept
+// for the program's life so that its connections, TLS sessions and sign-in state are reused by
+// every link the pool makes for the key. The password is asked through the caller's delegate at
+// the first sign-in and kept for reconnects, which have nobody to ask.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/dav/client.h"
+#include "core/fs/connection.h"
+
+namespace tw::dav {
+
+inline constexpr std::string_view kNotDavText = "不是 WebDAV 連線";
+
+class DavProtocol : public fs::RemoteProtocol {
+ public:
+  struct Options {
+    unsigned connect_timeout_s = 15;
+    unsigned read_timeout_s = 30;
+    // May a secret travel unencrypted to this location? (the profile's setting)
+    std::function<bool(const vpath::RemoteKey&)> allow_plain;
+  };
+  DavProtocol() : DavProtocol(Options{}) {}
+  explicit DavProtocol(Options options) : options_(std::move(options)) {}
+
+  // Signs in to the server of `key`: asks the password when none is kept, then sends one
+  // OPTIONS request to the root, which a server that wants a login answers only once the login
+  // was accepted.
+  Result<std::unique_ptr<fs::RemoteLink>> connect(const vpath::RemoteKey& key,
+                                                  fs::OpContext& ctx) override;
+
+  // The client of `key`, made on first use (one build even when threads ask at once).
+  Result<std::shared_ptr<DavClient>> session(const vpath::RemoteKey& key);
+  // Drops the client of `key` and its kept password; the next use starts afresh. Requests
+  // still running keep the old client until they end.
+  void forget(const vpath::RemoteKey& key);
+  // The keys whose client got a reply since its last transport failure, in no fixed order.
+  std::vector<vpath::RemoteKey> connected();
+
+ private:
+  struct Kept;  // the password kept for a key
+  struct Entry {
+    vpath::RemoteKey key;
+    std::shared_ptr<DavClient> client;
+    std::shared_ptr<Kept> kept;
+  };
+  Result<Entry> entry(const vpath::RemoteKey& key);
+
+  Options options_;
+  std::mutex mu_;
+  std::map<std::string, Entry> clients_;
+};
+
+}  // namespace tw::dav
