@@ -203,7 +203,7 @@ void write_field(J& out, const Field& f, const T& record) {
 template <class J, DeclaredRecord T>
 void record_into(J& out, const T& value) {
   const auto spec = fields_of<T>();
-  if constexpr (detail::IsTaggedSpec<decltype(spec)>::value) {
+  if constexpr (detail::IsTaggedSpec<std::remove_cvref_t<decltype(spec)>>::value) {
     const auto& shape = value.*(spec.member);
     out[std::string(spec.tag)] = std::string(spec.names[shape.index()]);
     std::visit([&](const auto& alternative) { record_into(out, alternative); }, shape);
