@@ -118,6 +118,16 @@ constexpr TaggedSpec<T, V, N> tagged(std::string_view name, std::string_view tag
   return {name, tag, member, names};
 }
 
+// A shape of a tagged record that carries nothing but its tag; `I` tells such shapes of one
+// variant apart.
+template <std::size_t I>
+struct TagOnly {};
+
+template <std::size_t I>
+constexpr auto record_fields(const TagOnly<I>*) {
+  return record<TagOnly<I>>("TagOnly");
+}
+
 template <class T>
 concept DeclaredRecord = requires(const T* p) {
   record_fields(p);
