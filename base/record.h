@@ -30,10 +30,13 @@
 // declared with `tagged`: its JSON is one object, the tag key first with the alternative's name,
 // then that alternative's fields:
 //
-//   struct Answer { std::variant<Skip, RenameTo> shape; };
+//   struct Answer { std::variant<TagOnly<0>, RenameTo> shape; };
 //   inline auto record_fields(const Answer*) {
 //     return tagged<Answer>("Answer", "kind", &Answer::shape, kAnswerNames);
 //   }
+//
+// `record_into(object, value)` adds a record's fields to a value built before (an engine's
+// report a command adds its own keys to).
 
 #include <array>
 #include <cstddef>

@@ -8,7 +8,8 @@
 //
 // Records read through a specialisation of ArgValue built with RecordReader, or by their declared
 // fields (base/record.h); their mismatch descriptions name them as "struct {Name}" (or "struct
-// variant {Enum}::{Variant}").
+// variant {Enum}::{Variant}"). A tagged record is named "internally tagged enum {Name}"; a tag
+// it does not know fails with "unknown variant, expected one of `a`, `b`".
 
 #include <concepts>
 #include <cstdint>
