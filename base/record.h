@@ -20,8 +20,23 @@
 // A field is a member with its key, or a key with a function of the whole record that gives the
 // value to write (an enum's name, a value derived from several members); such a field is written
 // only, and a record that has one cannot be read. Values are written as nlohmann writes them,
-// except that declared records nest, vectors and arrays become arrays of their written elements
-// and an empty optional becomes null, or leaves its key out where the field says Absent::omit.
+// except that declared records nest, vectors and arrays become arrays of their written elements,
+// a pair an array of its two, and an empty optional becomes null, or leaves its key out where
+// the field says Absent::omit (Absent::omit_empty also leaves out a zero, false, or an empty text
+// or sequence). A member declared with `defaulted` may be absent or null when it is read: it then
+// keeps the value the struct gives it.
+//
+// A record that is one of several shapes is a struct holding a std::variant of declared records,
+// declared with `tagged`: its JSON is one object, the tag key first with the alternative's name,
+// then that alternative's fields:
+//
+//   struct Answer { std::variant<TagOnly<0>, RenameTo> shape; };
+//   inline auto record_fields(const Answer*) {
+//     return tagged<Answer>("Answer", "kind", &Answer::shape, kAnswerNames);
+//   }
+//
+// `record_into(object, value)` adds a record's fields to a value built before (an engine's
+// report a command adds its own keys to).
 
 #include <array>
 #include <cstddef>
@@ -30,20 +45,23 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
 
 namespace tw {
 
-// How an empty optional member is written: as null, or with its key left out.
-enum class Absent { null, omit };
+// How an empty optional member is written: as null, or with its key left out; omit_empty also
+// leaves out a value equal to nothing (zero, false, an empty text or sequence).
+enum class Absent { null, omit, omit_empty };
 
 template <class T, class M>
 struct MemberField {
   std::string_view key;
   M T::*member;
   Absent absent = Absent::null;
+  bool defaulted = false;  // read: absent or null keeps the member's initial value
 };
 
 template <class T, class F>
@@ -65,6 +83,13 @@ constexpr MemberField<T, M> field(std::string_view key, M T::*member,
   return {key, member, absent};
 }
 
+// A member that a reader may find absent or null: it then keeps the value the struct gives it.
+template <class T, class M>
+constexpr MemberField<T, M> defaulted(std::string_view key, M T::*member,
+                                      Absent absent = Absent::null) {
+  return {key, member, absent, true};
+}
+
 // A written-only field: `value(record)` gives what is written under `key` (an empty optional
 // as `absent` says).
 template <class T, class F>
@@ -76,6 +101,34 @@ constexpr ComputedField<T, F> computed(std::string_view key, F value,
 template <class T, class... F>
 constexpr RecordSpec<T, F...> record(std::string_view name, F... fields) {
   return {name, std::tuple<F...>(std::move(fields)...)};
+}
+
+// A record of several shapes: `member` holds one of them, each a declared record; `names[i]` is
+// the tag of the variant's alternative i.
+template <class T, class V, std::size_t N>
+struct TaggedSpec {
+  std::string_view
+      name;  // how the argument reader's errors name it ("internally tagged enum {name}")
+  std::string_view tag;
+  V T::*member;
+  std::array<std::string_view, N> names;
+};
+
+template <class T, class V, std::size_t N>
+constexpr TaggedSpec<T, V, N> tagged(std::string_view name, std::string_view tag, V T::*member,
+                                     const std::array<std::string_view, N>& names) {
+  static_assert(std::variant_size_v<V> == N, "one name for every alternative");
+  return {name, tag, member, names};
+}
+
+// A shape of a tagged record that carries nothing but its tag; `I` tells such shapes of one
+// variant apart.
+template <std::size_t I>
+struct TagOnly {};
+
+template <std::size_t I>
+constexpr auto record_fields(const TagOnly<I>*) {
+  return record<TagOnly<I>>("TagOnly");
 }
 
 template <class T>
@@ -102,12 +155,40 @@ struct IsSequence<std::vector<T>> : std::true_type {};
 template <class T, std::size_t N>
 struct IsSequence<std::array<T, N>> : std::true_type {};
 
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
 template <class F>
 struct IsMemberField : std::false_type {};
 template <class T, class M>
 struct IsMemberField<MemberField<T, M>> : std::true_type {};
 
+template <class S>
+struct IsTaggedSpec : std::false_type {};
+template <class T, class V, std::size_t N>
+struct IsTaggedSpec<TaggedSpec<T, V, N>> : std::true_type {};
+
+// Whether a value counts as nothing for Absent::omit_empty.
+template <class V>
+bool is_empty_value(const V& v) {
+  if constexpr (IsOptional<V>::value)
+    return !v.has_value();
+  else if constexpr (requires { v.empty(); })
+    return v.empty();
+  else if constexpr (std::is_arithmetic_v<V>)
+    return v == V{};
+  else
+    return false;
+}
+
 }  // namespace detail
+
+template <DeclaredRecord T>
+constexpr bool is_tagged_record() {
+  return detail::IsTaggedSpec<decltype(fields_of<T>())>::value;
+}
 
 template <class J = ojson, class V>
 J json_value(const V& value);
@@ -119,6 +200,7 @@ void write_field(J& out, const Field& f, const T& record) {
   const auto put = [&](const auto& v) {
     if constexpr (IsOptional<std::remove_cvref_t<decltype(v)>>::value)
       if (!v && f.absent == Absent::omit) return;
+    if (f.absent == Absent::omit_empty && is_empty_value(v)) return;
     out[std::string(f.key)] = json_value<J>(v);
   };
   if constexpr (IsMemberField<Field>::value)
@@ -129,12 +211,25 @@ void write_field(J& out, const Field& f, const T& record) {
 
 }  // namespace detail
 
+// Writes the declared fields of `value` into the object `out`, after the keys it holds (a key it
+// holds already is given the new value in its place): a result that adds fields to a built value.
+template <class J, DeclaredRecord T>
+void record_into(J& out, const T& value) {
+  const auto spec = fields_of<T>();
+  if constexpr (detail::IsTaggedSpec<std::remove_cvref_t<decltype(spec)>>::value) {
+    const auto& shape = value.*(spec.member);
+    out[std::string(spec.tag)] = std::string(spec.names[shape.index()]);
+    std::visit([&](const auto& alternative) { record_into(out, alternative); }, shape);
+  } else {
+    std::apply([&](const auto&... f) { (detail::write_field(out, f, value), ...); }, spec.fields);
+  }
+}
+
 // The record as the pages read it: every declared field in order.
 template <class J = ojson, DeclaredRecord T>
 J record_json(const T& value) {
   J out = J::object();
-  std::apply([&](const auto&... f) { (detail::write_field(out, f, value), ...); },
-             fields_of<T>().fields);
+  record_into(out, value);
   return out;
 }
 
@@ -146,6 +241,8 @@ J json_value(const V& value) {
     return record_json<J>(value);
   } else if constexpr (detail::IsOptional<V>::value) {
     return value ? json_value<J>(*value) : J(nullptr);
+  } else if constexpr (detail::IsPair<V>::value) {
+    return J::array({json_value<J>(value.first), json_value<J>(value.second)});
   } else if constexpr (detail::IsSequence<V>::value) {
     J out = J::array();
     for (const auto& item : value) out.push_back(json_value<J>(item));
@@ -155,16 +252,16 @@ J json_value(const V& value) {
   }
 }
 
-// Calls `f(key, member pointer)` for the fields of a record in order while it returns true;
-// false when a call returned false. Refuses, at compile time, a record with a written-only field
-// (it could not be read whole).
+// Calls `f(field)` for the member fields of a record in order while it returns true (a field
+// has `key`, `member` and `defaulted`); false when a call returned false. Refuses, at compile
+// time, a record with a written-only field (it could not be read whole).
 template <DeclaredRecord T, class F>
 bool for_each_member_field(F&& f) {
   return std::apply(
       [&](const auto&... field) {
         static_assert((detail::IsMemberField<std::remove_cvref_t<decltype(field)>>::value && ...),
                       "a record with a written-only field cannot be read");
-        return (true && ... && f(field.key, field.member));
+        return (true && ... && f(field));
       },
       fields_of<T>().fields);
 }

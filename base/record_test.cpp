@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace tw::demo {
@@ -43,6 +46,38 @@ inline auto record_fields(const Branch*) {
       computed<B>("shade", [](const B& b) { return b.shade == Shade::dark ? "dark" : "light"; }),
       field("first", &B::first), field("leaves", &B::leaves), field("kinds", &B::kinds),
       field("loads", &B::loads));
+}
+
+// Keys left out when empty, pairs, and a record of two shapes told apart by "type".
+struct Tally {
+  std::uint64_t count = 0;
+  bool flagged = false;
+  std::string note;
+  std::vector<std::pair<std::string, std::uint64_t>> sizes;
+  std::optional<std::uint64_t> limit;
+};
+
+inline auto record_fields(const Tally*) {
+  using T = Tally;
+  return record<T>("Tally", field("count", &T::count, Absent::omit_empty),
+                   field("flagged", &T::flagged, Absent::omit_empty),
+                   field("note", &T::note, Absent::omit_empty),
+                   field("sizes", &T::sizes, Absent::omit_empty),
+                   field("limit", &T::limit, Absent::omit_empty));
+}
+
+struct Moved {
+  std::string to;
+};
+inline auto record_fields(const Moved*) { return record<Moved>("Moved", field("to", &Moved::to)); }
+
+inline constexpr std::array<std::string_view, 3> kChangeTypes = {"kept", "moved", "gone"};
+
+struct Change {
+  std::variant<TagOnly<0>, Moved, TagOnly<2>> shape;
+};
+inline auto record_fields(const Change*) {
+  return tagged<Change>("Change", "type", &Change::shape, kChangeTypes);
 }
 
 }  // namespace tw::demo
@@ -83,6 +118,40 @@ TEST(Record, WritesDeclaredKeysInOrder) {
     // The same record in a plain document: the same values, keys sorted by the library.
     EXPECT_EQ(to_json_text(record_json<json>(c.in)), to_json_text(json::parse(c.out))) << c.what;
   }
+}
+
+// Absent::omit_empty leaves out zero, false, empty texts, sequences and optionals, and writes
+// anything else; an optional holding zero is not empty.
+TEST(Record, EmptyValuesLeftOut) {
+  using demo::Tally;
+  const struct {
+    Tally in;
+    std::string out;
+  } cases[] = {
+      {Tally{}, "{}"},
+      {Tally{0, false, "", {}, 0}, R"({"limit":0})"},
+      {Tally{2, true, "n", {{"a", 1}, {"", 0}}, 5},
+       R"({"count":2,"flagged":true,"note":"n","sizes":[["a",1],["",0]],"limit":5})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_json_text(record_json(c.in)), c.out);
+}
+
+// A tagged record is one object, its tag first; the added fields of a built value follow its
+// keys, and a key it holds keeps its place with the new value.
+TEST(Record, TaggedShapesAndFieldsAddedToABuiltValue) {
+  using demo::Change;
+  const struct {
+    Change in;
+    std::string out;
+  } cases[] = {
+      {Change{TagOnly<0>{}}, R"({"type":"kept"})"},
+      {Change{demo::Moved{"/b"}}, R"({"type":"moved","to":"/b"})"},
+      {Change{TagOnly<2>{}}, R"({"type":"gone"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_json_text(record_json(c.in)), c.out);
+  ojson built = {{"to", "/old"}, {"id", 7}};
+  record_into(built, Change{demo::Moved{"/new"}});
+  EXPECT_EQ(to_json_text(built), R"({"to":"/new","id":7,"type":"moved"})");
 }
 
 TEST(Record, VectorsOfRecordsAndOptionalsNest) {

@@ -7,6 +7,7 @@
 
 #include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/job_guards.h"
+#include "app/cmds/result_keys.h"
 #include "base/utf8.h"
 #include "core/archive/modify.h"
 #include "core/fs/local_backend.h"
@@ -84,8 +85,8 @@ void record_archive_change(const JobEnv& env, const std::string& label,
   journal::Action action = actions.size() == 1
                                ? std::move(actions.front())
                                : journal::Action{journal::act::Batch{std::move(actions)}};
-  result["journalId"] = journal::journal_append(env.data_dir, label, std::move(action),
-                                                env.log.get());
+  const auto id = journal::journal_append(env.data_dir, label, std::move(action), env.log.get());
+  record_into(result, AddedResultKeys{.journal_id = id});
   undo::prune_journal_archive_backups(env.data_dir);
 }
 
@@ -141,9 +142,9 @@ Result<json> put_work(JobContext& ctx, const JobEnv& env, const PutArgs& a) {
   const std::uint64_t count = report.added + report.replaced;
   bool moved = false;
   if (a.move && (!report.errors.empty() || report.skipped > 0)) {
-    json warnings = json::array({std::string(kSourcesKeptText)});
-    for (const auto& e : report.errors) warnings.push_back(e);
-    result["warnings"] = std::move(warnings);
+    AddedResultKeys kept{.warnings = {std::string(kSourcesKeptText)}};
+    kept.warnings.insert(kept.warnings.end(), report.errors.begin(), report.errors.end());
+    record_into(result, kept);
   } else if (a.move) {
     // The sources go to the recycle bin, so the undo can bring them back.
     const auto& doomed = a.take_list ? report.sources : a.sources;
@@ -154,7 +155,7 @@ Result<json> put_work(JobContext& ctx, const JobEnv& env, const PutArgs& a) {
     std::vector<std::string> paths;
     for (const auto& pair : deleted.pairs) paths.push_back(pair.first);
     if (!paths.empty()) actions.push_back({journal::act::Trash{std::move(paths)}});
-    if (!deleted.errors.empty()) result["errors"] = deleted.errors;
+    record_into(result, AddedResultKeys{.errors = deleted.errors});
     moved = true;
   }
   record_archive_change(env, archive_add_label(count, a.change.archive, moved),

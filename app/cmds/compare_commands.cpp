@@ -95,34 +95,64 @@ Result<shell::Reply> ocr_text_diff(Call& call) {
 
 }  // namespace
 
+namespace {
+
+// How many keys each verdict had, same ones also by how many a content compare proved.
+struct CompareCounts {
+  std::uint64_t by_verdict[7] = {};
+  std::uint64_t same_verified = 0;
+};
+
+inline auto record_fields(const CompareCounts*) {
+  using C = CompareCounts;
+  const auto count = [](std::string_view key, CompareVerdict v) {
+    return computed<C>(key, [v](const C& c) { return c.by_verdict[static_cast<int>(v)]; });
+  };
+  return record<C>(
+      "CompareCounts", count("same", CompareVerdict::Same),
+      field("sameVerified", &C::same_verified), count("different", CompareVerdict::Different),
+      count("leftNewer", CompareVerdict::LeftNewer),
+      count("rightNewer", CompareVerdict::RightNewer), count("onlyLeft", CompareVerdict::OnlyLeft),
+      count("onlyRight", CompareVerdict::OnlyRight),
+      count("incomplete", CompareVerdict::Incomplete));
+}
+
+struct FolderCompareData {
+  std::string left, right;
+  bool by_content = false, complete = false, cancelled = false;
+  std::vector<std::string> issues;
+  bool identical = false;
+  CompareCounts counts;
+  json items;  // the rows that are not the same, as the row record writes them
+};
+
+inline auto record_fields(const FolderCompareData*) {
+  using D = FolderCompareData;
+  return record<D>("FolderCompareData", field("left", &D::left), field("right", &D::right),
+                   field("byContent", &D::by_content), field("complete", &D::complete),
+                   field("cancelled", &D::cancelled), field("issues", &D::issues),
+                   field("identical", &D::identical), field("counts", &D::counts),
+                   field("items", &D::items));
+}
+
+}  // namespace
+
 json folder_compare_data(const std::string& left, const std::string& right, bool by_content,
                          const compare::FolderCompareResult& result) {
-  std::uint64_t counts[7] = {};
-  std::uint64_t same_verified = 0;
-  json items = json::array();
+  FolderCompareData data{left, right, by_content, result.complete, result.cancelled, result.issues};
+  data.items = json::array();
   for (const auto& row : result.rows) {
-    ++counts[static_cast<int>(row.verdict)];
+    ++data.counts.by_verdict[static_cast<int>(row.verdict)];
     if (row.verdict == CompareVerdict::Same) {
-      if (row.verified) ++same_verified;
+      if (row.verified) ++data.counts.same_verified;
       continue;
     }
-    items.push_back(json::parse(to_json_text(compare::compare_row_json(row))));
+    data.items.push_back(json::parse(to_json_text(compare::compare_row_json(row))));
   }
-  const bool all_proven = counts[0] == same_verified && counts[0] == result.rows.size();
-  json data;
-  data["left"] = left;
-  data["right"] = right;
-  data["byContent"] = by_content;
-  data["complete"] = result.complete;
-  data["cancelled"] = result.cancelled;
-  data["issues"] = result.issues;
-  data["identical"] = result.complete && result.issues.empty() && all_proven;
-  data["counts"] =
-      json{{"same", counts[0]},      {"sameVerified", same_verified}, {"different", counts[1]},
-           {"leftNewer", counts[2]}, {"rightNewer", counts[3]},       {"onlyLeft", counts[4]},
-           {"onlyRight", counts[5]}, {"incomplete", counts[6]}};
-  data["items"] = std::move(items);
-  return data;
+  const auto same = data.counts.by_verdict[static_cast<int>(CompareVerdict::Same)];
+  const bool all_proven = same == data.counts.same_verified && same == result.rows.size();
+  data.identical = result.complete && result.issues.empty() && all_proven;
+  return record_json<json>(data);
 }
 
 Result<json> folder_compare_work(JobContext& ctx, const std::string& left, const std::string& right,

@@ -265,5 +265,37 @@ TEST_F(CompareCommands, FolderCompareCancelsThroughTheJobsToken) {
   EXPECT_EQ(done["data"]["items"], json::array());
 }
 
+// The exact text of the folder compare's answer: same rows are only counted, the rest listed in
+// order; identical only when complete, without issues and every same row proven by content.
+TEST(FolderCompareData, ExactTexts) {
+  using compare::CompareRow;
+  using compare::CompareVerdict;
+  CompareRow proven;
+  proven.rel = "a";
+  proven.verified = true;
+  CompareRow newer;
+  newer.rel = "b";
+  newer.verdict = CompareVerdict::LeftNewer;
+  newer.left = compare::CompareSide{5, 1, compare::SideKind::File};
+  compare::FolderCompareResult all_proven{{proven}, {}, false, true};
+  compare::FolderCompareResult mixed{{proven, newer}, {"左邊 x"}, true, false};
+  const struct {
+    compare::FolderCompareResult result;
+    std::string text;
+  } cases[] = {
+      {all_proven,
+       R"({"byContent":true,"cancelled":false,"complete":true,"counts":{"different":0,)"
+       R"("incomplete":0,"leftNewer":0,"onlyLeft":0,"onlyRight":0,"rightNewer":0,"same":1,)"
+       R"("sameVerified":1},"identical":true,"issues":[],"items":[],"left":"/l","right":"/r"})"},
+      {mixed, R"({"byContent":true,"cancelled":true,"complete":false,"counts":{"different":0,)"
+              R"("incomplete":0,"leftNewer":1,"onlyLeft":0,"onlyRight":0,"rightNewer":0,"same":1,)"
+              R"("sameVerified":1},"identical":false,"issues":["左邊 x"],"items":[{"left":)"
+              R"({"kind":"file","modified":5,"size":1},"reason":null,"rel":"b","right":null,)"
+              R"("verdict":"leftNewer","verified":false}],"left":"/l","right":"/r"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(folder_compare_data("/l", "/r", true, c.result).dump(), c.text);
+}
+
 }  // namespace
 }  // namespace tw::app

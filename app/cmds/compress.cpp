@@ -7,6 +7,7 @@
 #include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
+#include "app/cmds/result_keys.h"
 #include "core/archive/reader.h"
 #include "core/archive/sevenz_write.h"
 #include "core/archive/tar_write.h"
@@ -79,8 +80,7 @@ Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressReq
     TW_TRY(create_archive_by_format(request.sources, archive, request.format, hooks));
   }
 
-  json result = json::object();
-  result["zip"] = archive;
+  json result = {{"zip", archive}};
   const std::string label = archive_label(archive, false);
   if (!request.move_sources) {
     (void)journal::journal_append(env.data_dir, label, created_action(archive), env.log.get());
@@ -95,18 +95,18 @@ Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressReq
   transfer::DeleteOptions options;
   options.progress = job_progress_sink(ctx);
   const auto report = transfer::delete_items(local, request.sources, false, std::move(options));
-  if (!report.errors.empty()) result["errors"] = report.errors;
+  AddedResultKeys added{.errors = report.errors};
   if (!report.too_long.empty())
-    result["warnings"] =
-        json::array({fmt::format(fmt::runtime(kTooLongForTrashText), report.too_long.size())});
+    added.warnings = {fmt::format(fmt::runtime(kTooLongForTrashText), report.too_long.size())};
   std::vector<std::string> trashed;
   for (const auto& pair : report.pairs) trashed.push_back(pair.first);
   journal::Action action = created_action(archive);
   if (!trashed.empty())
     action = journal::Action{journal::act::Batch{
         {created_action(archive), journal::Action{journal::act::Trash{std::move(trashed)}}}}};
-  result["journalId"] = journal::journal_append(env.data_dir, archive_label(archive, true),
-                                                std::move(action), env.log.get());
+  added.journal_id = journal::journal_append(env.data_dir, archive_label(archive, true),
+                                             std::move(action), env.log.get());
+  record_into(result, added);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/cmds/job_guards.h"
+#include "app/cmds/result_keys.h"
 #include "app/cmds/transfer_jobs.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/place.h"
@@ -58,7 +59,7 @@ Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const fs::Pl
   // A record that could not be written has no id for the page to undo.
   if (id == 0) return result;
   if (!result.is_object()) result = json::object();
-  result["journalId"] = id;
+  record_into(result, AddedResultKeys{.journal_id = id});
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
+#include "app/cmds/result_keys.h"
 #include "base/utf8.h"
 #include "core/archive/options.h"
 #include "core/extract/archive_source.h"
@@ -23,30 +24,45 @@ namespace {
 constexpr std::string_view kPasswordPrefixes[] = {"需要密碼:", "密碼錯誤:"};
 constexpr std::string_view kRarToolPrefix = "需要 WinRAR";
 
-json texts(const std::vector<std::string>& list) {
-  json out = json::array();
+std::vector<std::string> texts(const std::vector<std::string>& list) {
+  std::vector<std::string> out;
   for (const auto& s : list) out.push_back(utf8_lossy(s));
   return out;
 }
 
-// The payload that lets the page start the same extraction again.
-json retry_payload(const ExtractRequest& r) {
-  return json{{"archive", utf8_lossy(r.archive.normal)},
-              {"inner", texts(r.inner)},
-              {"dest", utf8_lossy(r.dest.normal)},
-              {"rename", r.rename},
-              {"replace", texts(r.replace)}};
+// The payload that lets the page start the same extraction again; `wrong` says, when a password
+// is asked for, whether one was given and refused.
+struct ExtractRetry {
+  std::string archive;
+  std::vector<std::string> inner;
+  std::string dest;
+  bool rename = false;
+  std::vector<std::string> replace;
+  std::optional<bool> wrong;
+};
+
+inline auto record_fields(const ExtractRetry*) {
+  using R = ExtractRetry;
+  return record<R>("ExtractRetry", field("archive", &R::archive), field("inner", &R::inner),
+                   field("dest", &R::dest), field("rename", &R::rename),
+                   field("replace", &R::replace), field("wrong", &R::wrong, Absent::omit));
+}
+
+ExtractRetry retry_payload(const ExtractRequest& r) {
+  return {utf8_lossy(r.archive.normal), texts(r.inner), utf8_lossy(r.dest.normal), r.rename,
+          texts(r.replace)};
 }
 
 void tell_page(JobContext& ctx, const ExtractRequest& r, std::string_view error) {
   for (std::string_view prefix : kPasswordPrefixes) {
     if (!error.starts_with(prefix)) continue;
-    json payload = retry_payload(r);
-    payload["wrong"] = prefix == kPasswordPrefixes[1];
-    ctx.host().emit("archive-password", payload);
+    ExtractRetry payload = retry_payload(r);
+    payload.wrong = prefix == kPasswordPrefixes[1];
+    ctx.host().emit("archive-password", record_json<json>(payload));
     return;
   }
-  if (error.starts_with(kRarToolPrefix)) ctx.host().emit("rar-tool-needed", retry_payload(r));
+  if (error.starts_with(kRarToolPrefix))
+    ctx.host().emit("rar-tool-needed", record_json<json>(retry_payload(r)));
 }
 
 // Archives held on a server are read through the server's backend, where the location seam finds
@@ -105,7 +121,8 @@ Result<json> extract_work(JobContext& ctx, const JobEnv& env, extract::SourceOpe
   }
   json result{{"created", texts(outcome.created)}, {"skipped", outcome.skipped}};
   if (outcome.unsafe > 0)
-    result["warnings"] = json::array({extract::unsafe_members_text(outcome.unsafe)});
+    record_into(result,
+                AddedResultKeys{.warnings = {extract::unsafe_members_text(outcome.unsafe)}});
   return result;
 }
 

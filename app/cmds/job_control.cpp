@@ -1,23 +1,11 @@
 #include "app/cmds/job_control.h"
 
-#include <array>
-#include <string_view>
-
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 
 namespace tw::app {
 
 namespace {
-
-// In their declared order: the page and the engines agree on these texts exactly.
-constexpr std::array<std::string_view, 8> kAnswerKinds = {
-    "overwrite", "skip", "overwriteAll", "skipAll", "overwriteOlder", "renameTo", "autoRename",
-    "cancel"};
-
-constexpr std::string_view kAnswerKindsText =
-    "unknown variant, expected one of `overwrite`, `skip`, `overwriteAll`, `skipAll`, "
-    "`overwriteOlder`, `renameTo`, `autoRename`, `cancel`";
 
 Result<JobRegistry*> registry(const Call& call) {
   if (!call.context) return fail("no application context");
@@ -41,22 +29,11 @@ Result<shell::Reply> job_answer(Call& call) {
   auto args = call.args();
   const auto id = TW_TRY(args.get<JobId>("id"));
   auto answer = TW_TRY(args.get<ConflictAnswer>("answer"));
-  TW_TRY(registry(call))->answer(id, std::move(answer.value));
+  TW_TRY(registry(call))->answer(id, answer.value());
   return json(nullptr);
 }
 
 }  // namespace
-
-Result<ConflictAnswer> ArgValue<ConflictAnswer>::read(const json& value) {
-  auto record = TW_TRY(RecordReader::open(value, "internally tagged enum Answer"));
-  const auto kind = TW_TRY(record.field<std::string>("kind"));
-  bool known = false;
-  for (auto k : kAnswerKinds) known = known || k == kind;
-  if (!known) return fail(std::string(kAnswerKindsText));
-  json out = {{"kind", kind}};
-  if (kind == "renameTo") out["name"] = TW_TRY(record.field<std::string>("name"));
-  return ConflictAnswer{std::move(out)};
-}
 
 std::vector<CommandRow> job_control_command_rows() {
   constexpr auto kI = HandlerKind::Immediate;

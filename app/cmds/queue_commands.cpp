@@ -6,6 +6,7 @@
 #include "app/cmds/extract_commands.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
+#include "app/cmds/result_keys.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "app/prompts/prompts.h"
@@ -116,7 +117,7 @@ Result<json> queue_runner(JobContext& ctx, ManagedStates& states, QueueItemKind 
   json result = TW_TRY(work(ctx));
   if (!fresh.empty()) {
     if (!result.is_object()) result = json::object();
-    result["newConflicts"] = std::move(fresh);
+    record_into(result, AddedResultKeys{.new_conflicts = std::move(fresh)});
   }
   return result;
 }

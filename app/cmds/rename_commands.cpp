@@ -31,43 +31,13 @@ Result<rename::RenamePreview> ArgValue<rename::RenamePreview>::read(const json& 
   return row;
 }
 
-Result<rename::RenameInput> ArgValue<rename::RenameInput>::read(const json& value) {
-  auto r = TW_TRY(RecordReader::open(value, "struct RenameInput"));
-  rename::RenameInput input;
-  input.path = TW_TRY(r.field<std::string>("path"));
-  input.modified = TW_TRY(r.optional_field<std::int64_t>("modified"));
-  input.is_dir = TW_TRY(r.optional_field<bool>("isDir")).value_or(false);
-  return input;
-}
-
-Result<rename::RenameRules> ArgValue<rename::RenameRules>::read(const json& value) {
-  auto r = TW_TRY(RecordReader::open(value, "struct RenameRules"));
-  rename::RenameRules rules;
-  auto text = [&](std::string_view key, std::string& into) -> Result<void> {
-    if (auto v = TW_TRY(r.optional_field<std::string>(key))) into = std::move(*v);
-    return {};
-  };
-  TW_TRY(text("nameMask", rules.name_mask));
-  TW_TRY(text("extMask", rules.ext_mask));
-  TW_TRY(text("search", rules.search));
-  TW_TRY(text("replace", rules.replace));
-  rules.use_regex = TW_TRY(r.optional_field<bool>("useRegex")).value_or(false);
-  rules.match_case = TW_TRY(r.optional_field<bool>("matchCase")).value_or(false);
-  rules.photo_date = TW_TRY(r.optional_field<bool>("photoDate")).value_or(false);
-  if (auto mode = TW_TRY(r.optional_field<std::string>("caseMode"))) {
-    const auto parsed = rename::case_mode_from_text(*mode);
-    if (!parsed)
-      return fail("unknown variant `" + *mode +
-                  "`, expected one of `keep`, `upper`, `lower`, `title`, `sentence`");
-    rules.case_mode = *parsed;
-  }
-  if (auto counter = TW_TRY(r.optional_field<json>("counter"))) {
-    auto c = TW_TRY(RecordReader::open(*counter, "struct RenameCounter"));
-    rules.counter.start = TW_TRY(c.optional_field<std::int64_t>("start")).value_or(1);
-    rules.counter.step = TW_TRY(c.optional_field<std::int64_t>("step")).value_or(1);
-    rules.counter.digits = TW_TRY(c.optional_field<std::uint64_t>("digits")).value_or(1);
-  }
-  return rules;
+Result<rename::CaseMode> ArgValue<rename::CaseMode>::read(const json& value) {
+  const auto mode = TW_TRY(ArgValue<std::string>::read(value));
+  const auto parsed = rename::case_mode_from_text(mode);
+  if (!parsed)
+    return fail("unknown variant `" + mode +
+                "`, expected one of `keep`, `upper`, `lower`, `title`, `sentence`");
+  return *parsed;
 }
 
 namespace {

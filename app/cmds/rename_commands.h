@@ -15,13 +15,11 @@ template <>
 struct ArgValue<rename::RenamePreview> {
   static Result<rename::RenamePreview> read(const json& value);
 };
+// The rules' letter-case change by its name (rename::RenameRules and RenameInput are read by
+// their declared fields).
 template <>
-struct ArgValue<rename::RenameInput> {
-  static Result<rename::RenameInput> read(const json& value);
-};
-template <>
-struct ArgValue<rename::RenameRules> {
-  static Result<rename::RenameRules> read(const json& value);
+struct ArgValue<rename::CaseMode> {
+  static Result<rename::CaseMode> read(const json& value);
 };
 
 inline constexpr std::string_view kBatchRenameLabel = "批次重新命名 {} 個項目";

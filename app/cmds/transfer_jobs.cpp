@@ -6,6 +6,7 @@
 
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/job_guards.h"
+#include "app/cmds/result_keys.h"
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
@@ -240,7 +241,7 @@ json journal_copy(const JobEnv& env, const TransferReport& report, json result) 
       env.data_dir, label, journal::Action{journal::act::Copy{std::move(undo)}}, env.log.get());
   // A record that could not be written has no id for the page to undo (the journal's failure
   // is in the operation log).
-  if (id != 0) as_object(result)["journalId"] = id;
+  if (id != 0) record_into(as_object(result), AddedResultKeys{.journal_id = id});
   return result;
 }
 
@@ -267,11 +268,7 @@ json journal_move(const JobEnv& env, const TransferReport& report, json result) 
                                ? std::move(actions.front())
                                : journal::Action{journal::act::Batch{std::move(actions)}};
   const auto id = journal::journal_append(env.data_dir, label, std::move(action), env.log.get());
-  if (id != 0) {
-    json& obj = as_object(result);
-    obj["journalId"] = id;
-    obj["undoMoved"] = c;
-  }
+  if (id != 0) record_into(as_object(result), AddedResultKeys{.journal_id = id, .undo_moved = c});
   return result;
 }
 
@@ -308,7 +305,7 @@ Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArg
       move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
            : transfer::copy_items(from.backend, from.paths, to.backend, to.path, std::move(options));
   json result = transfer_report_value(report);
-  if (a.on_server && result.is_object()) result["serverCopy"] = true;
+  if (a.on_server && result.is_object()) record_into(result, AddedResultKeys{.server_copy = true});
   if (!from.backend->capabilities().is_local_fs || !to.backend->capabilities().is_local_fs)
     return result;
   return move ? journal_move(env, report, std::move(result))
@@ -412,9 +409,8 @@ Result<json> delete_work(JobContext& ctx, const JobEnv& env, const std::vector<f
     std::vector<std::string> paths;
     for (const auto& pair : report.pairs) paths.push_back(pair.first);
     const std::string label = delete_label(paths.size(), paths.front());
-    (void)journal::journal_append(env.data_dir, label,
-                                  journal::Action{journal::act::Trash{std::move(paths)}},
-                                  env.log.get());
+    (void)journal::journal_append(
+        env.data_dir, label, journal::Action{journal::act::Trash{std::move(paths)}}, env.log.get());
   }
   return transfer_report_value(report);
 }

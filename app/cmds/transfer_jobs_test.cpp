@@ -64,13 +64,22 @@ TEST(JobArguments, PolicyAndAnswerTextsAreExact) {
   EXPECT_EQ(ArgValue<transfer::Policy>::read("newer"), transfer::Policy::Newer);
   EXPECT_EQ(ArgValue<transfer::Policy>::read("Overwrite").error().message,
             "unknown variant, expected one of `overwrite`, `skip`, `rename`, `newer`, `ask`");
-  EXPECT_EQ(ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"renameTo","name":"b"})"))->value,
-            json::parse(R"({"kind":"renameTo","name":"b"})"));
-  EXPECT_EQ(ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"skip","extra":1})"))->value,
+  EXPECT_EQ(
+      ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"renameTo","name":"b"})"))->value(),
+      json::parse(R"({"kind":"renameTo","name":"b"})"));
+  EXPECT_EQ(ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"skip","extra":1})"))->value(),
             json::parse(R"({"kind":"skip"})"));
-  EXPECT_FALSE(ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"renameTo"})")));
-  EXPECT_FALSE(ArgValue<ConflictAnswer>::read(json::parse(R"({"kind":"rename"})")));
-  EXPECT_FALSE(ArgValue<ConflictAnswer>::read(json::parse(R"("skip")")));
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"kind":"renameTo"})", "missing field `name`"},
+      {R"({"kind":"renameTo","name":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"kind":"rename"})",
+       "unknown variant, expected one of `overwrite`, `skip`, `overwriteAll`, `skipAll`, "
+       "`overwriteOlder`, `renameTo`, `autoRename`, `cancel`"},
+      {R"({"name":"x"})", "missing field `kind`"},
+      {R"("skip")", "invalid type: string, expected internally tagged enum Answer"},
+  };
+  for (auto [text, error] : refused)
+    EXPECT_EQ(ArgValue<ConflictAnswer>::read(json::parse(text)).error().message, error) << text;
 }
 
 // The file jobs of one device share its worker budget: an engine's workers count on it, and a
@@ -125,8 +134,8 @@ class JobsOnOneDevice : public testing::JobCommandTest {
 };
 
 TEST_F(JobsOnOneDevice, EnginesTakeTheirWorkersFromTheBudget) {
-  start("run_copy", {{"sources", json::array({dir_ / "src"})}, {"dest", dir_ / "dst"},
-                     {"policy", "skip"}});
+  start("run_copy",
+        {{"sources", json::array({dir_ / "src"})}, {"dest", dir_ / "dst"}, {"policy", "skip"}});
   expect_all_ok();
   EXPECT_EQ(jobs_.budgets().most_in_use(device()), kBudget) << "the copy's workers count";
   EXPECT_TRUE(std::filesystem::exists(dir_ / "dst/src/d39/f24.txt"));
@@ -136,8 +145,8 @@ TEST_F(JobsOnOneDevice, EnginesTakeTheirWorkersFromTheBudget) {
 TEST_F(JobsOnOneDevice, ASearchASizeAndACopyStayWithinTheBudget) {
   start("run_search", {{"query", {{"root", dir_ / "src"}, {"name", "*.txt"}}}});
   start("run_dir_size", {{"path", dir_ / "src"}});
-  start("run_copy", {{"sources", json::array({dir_ / "src"})}, {"dest", dir_ / "dst"},
-                     {"policy", "skip"}});
+  start("run_copy",
+        {{"sources", json::array({dir_ / "src"})}, {"dest", dir_ / "dst"}, {"policy", "skip"}});
   expect_all_ok();
   EXPECT_LE(jobs_.budgets().most_in_use(device()), kBudget);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "dst/src/d39/f24.txt"));
@@ -171,8 +180,8 @@ TEST_F(JobsOnOneDevice, JobsOnServersTakeTheirWorkersFromTheirServersBudgets) {
   registry->register_resolver(vpath::RemoteKind::Ftp,
                               std::make_shared<fs::testing::ScratchRemoteResolver>(servers[1]));
   const auto copy = [&](const std::string& scheme, const std::string& dest) {
-    std::filesystem::create_directories(
-        (scheme == "sftp" ? dir_ / "one" : dir_ / "two") + "/" + dest);
+    std::filesystem::create_directories((scheme == "sftp" ? dir_ / "one" : dir_ / "two") + "/" +
+                                        dest);
     start("run_copy", {{"sources", json::array({scheme + "://fake/src"})},
                        {"dest", scheme + "://fake/" + dest},
                        {"policy", "skip"}});

@@ -183,17 +183,8 @@ Result<shell::Reply> document_search(Call& call) {
   const std::string path = TW_TRY(readable_path(args));
   const auto encoding = TW_TRY(args.get<std::string>("encoding"));
   const auto keyword = TW_TRY(args.get<std::string>("keyword"));
-  auto found = TW_TRY(search::document_keyword_search(path, keyword, encoding, reg->token));
-  ojson excerpts = ojson::array();
-  for (auto& e : found.excerpts)
-    excerpts.push_back(ojson{{"firstLine", e.first_line},
-                             {"lastLine", e.last_line},
-                             {"matchLine", e.match_line},
-                             {"text", std::move(e.text)}});
-  ojson out = ojson::object();
-  out["excerpts"] = std::move(excerpts);
-  out["reachedLimit"] = found.reached_limit;
-  return shell::JsonText{to_json_text(out)};
+  const auto found = TW_TRY(search::document_keyword_search(path, keyword, encoding, reg->token));
+  return shell::JsonText{to_json_text(record_json(found))};
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ Error invalid_value(const json& found, std::string_view expected) {
   return Error(fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected));
 }
 
+std::string detail::unknown_variant_text(std::span<const std::string_view> names) {
+  std::string out = "unknown variant, expected one of ";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
+  return out;
+}
+
 Result<TypedPlace> ArgValue<TypedPlace>::read(const json& v) {
   if (!v.is_string()) return fail(invalid_type(v, "a string"));
   return TypedPlace{fs::Place::parse(vpath::trim_spaces(v.get_ref<const std::string&>()))};

@@ -8,14 +8,18 @@
 //
 // Records read through a specialisation of ArgValue built with RecordReader, or by their declared
 // fields (base/record.h); their mismatch descriptions name them as "struct {Name}" (or "struct
-// variant {Enum}::{Variant}").
+// variant {Enum}::{Variant}"). A tagged record is named "internally tagged enum {Name}"; a tag
+// it does not know fails with "unknown variant, expected one of `a`, `b`".
 
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -180,33 +184,76 @@ class RecordReader {
   const json* object_;
 };
 
+namespace detail {
+
+// Reads the member fields of `T` from an opened record into `out`, the first failure answered.
+// An optional member or one declared `defaulted` may be absent or null; any other is required.
+template <DeclaredRecord T>
+Result<void> read_members(const RecordReader& r, T& out) {
+  std::optional<Error> failed;
+  for_each_member_field<T>([&](const auto& field) {
+    auto& target = out.*(field.member);
+    using M = std::remove_cvref_t<decltype(target)>;
+    if constexpr (tw::detail::IsOptional<M>::value) {
+      auto value = r.template optional_field<typename M::value_type>(field.key);
+      if (!value) return failed = std::move(value.error()), false;
+      target = std::move(*value);
+    } else if (field.defaulted) {
+      auto value = r.template optional_field<M>(field.key);
+      if (!value) return failed = std::move(value.error()), false;
+      if (*value) target = std::move(**value);
+    } else {
+      auto value = r.template field<M>(field.key);
+      if (!value) return failed = std::move(value.error()), false;
+      target = std::move(*value);
+    }
+    return true;
+  });
+  if (failed) return fail(std::move(*failed));
+  return {};
+}
+
+// "unknown variant, expected one of `a`, `b`": the text read is left out, as in every
+// mismatch description.
+std::string unknown_variant_text(std::span<const std::string_view> names);
+
+// The alternative `index` of V, its members read from `r`.
+template <class V, std::size_t... I>
+Result<V> read_alternative(const RecordReader& r, std::size_t index, std::index_sequence<I...>) {
+  std::optional<Result<V>> out;
+  ((index == I ? (void)(out = [&]() -> Result<V> {
+     std::variant_alternative_t<I, V> alternative{};
+     TW_TRY(read_members(r, alternative));
+     return V(std::in_place_index<I>, std::move(alternative));
+   }())
+               : (void)0),
+   ...);
+  return std::move(*out);
+}
+
+}  // namespace detail
+
 // A record whose fields are declared (base/record.h): every field read by its key in the
-// declared order, the first failure answered. An optional member may be absent or null; any
-// other member is required.
+// declared order, the first failure answered. A tagged record reads its tag first and then the
+// fields of the alternative it names.
 template <DeclaredRecord T>
 struct ArgValue<T> {
   static Result<T> read(const json& v) {
-    const std::string what = "struct " + std::string(fields_of<T>().name);
-    auto r = TW_TRY(RecordReader::open(v, what));
+    const auto spec = fields_of<T>();
     T out{};
-    std::optional<Error> failed;
-    for_each_member_field<T>([&](std::string_view key, auto member) {
-      auto& target = out.*member;
-      using M = std::remove_cvref_t<decltype(target)>;
-      auto value = [&] {
-        if constexpr (tw::detail::IsOptional<M>::value)
-          return r.template optional_field<typename M::value_type>(key);
-        else
-          return r.template field<M>(key);
-      }();
-      if (!value) {
-        failed = std::move(value.error());
-        return false;
-      }
-      target = std::move(*value);
-      return true;
-    });
-    if (failed) return fail(std::move(*failed));
+    if constexpr (is_tagged_record<T>()) {
+      auto r = TW_TRY(RecordReader::open(v, "internally tagged enum " + std::string(spec.name)));
+      const auto tag = TW_TRY(r.template field<std::string>(spec.tag));
+      std::size_t index = 0;
+      while (index < spec.names.size() && spec.names[index] != tag) ++index;
+      if (index == spec.names.size()) return fail(detail::unknown_variant_text(spec.names));
+      using V = std::remove_cvref_t<decltype(out.*(spec.member))>;
+      out.*(spec.member) = TW_TRY(detail::read_alternative<V>(
+          r, index, std::make_index_sequence<std::variant_size_v<V>>()));
+    } else {
+      auto r = TW_TRY(RecordReader::open(v, "struct " + std::string(spec.name)));
+      TW_TRY(detail::read_members(r, out));
+    }
     return out;
   }
 };

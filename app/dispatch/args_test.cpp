@@ -41,6 +41,31 @@ inline auto record_fields(const Ranges*) {
                         field("focus", &Ranges::focus));
 }
 
+// Members a reader may leave out, and a record of two shapes told apart by "kind".
+struct Window {
+  std::uint32_t width = 640;
+  bool framed = true;
+  std::optional<std::string> title;
+};
+inline auto record_fields(const Window*) {
+  return record<Window>("Window", defaulted("width", &Window::width),
+                        defaulted("framed", &Window::framed), field("title", &Window::title));
+}
+
+struct Resize {
+  std::uint32_t by = 0;
+};
+inline auto record_fields(const Resize*) {
+  return record<Resize>("Resize", field("by", &Resize::by));
+}
+inline constexpr std::array<std::string_view, 2> kStepKinds = {"close", "resize"};
+struct Step {
+  std::variant<TagOnly<0>, Resize> shape;
+};
+inline auto record_fields(const Step*) {
+  return tagged<Step>("Step", "kind", &Step::shape, kStepKinds);
+}
+
 namespace {
 
 constexpr std::string_view kCmd = "demo_cmd";
@@ -212,6 +237,52 @@ TEST(ArgReader, DeclaredRecordsNest) {
   EXPECT_EQ(error_of<Ranges>(body, "r"),
             "invalid args `r` for command `demo_cmd`: invalid type: integer `1`, expected struct "
             "Span");
+}
+
+// A defaulted member keeps the struct's value when absent or null; a given one is read as any.
+TEST(ArgReader, DefaultedMembers) {
+  const struct {
+    json value;
+    std::string result;  // "width framed title", or the error
+  } cases[] = {
+      {json::object(), "640 1 -"},
+      {json{{"width", nullptr}, {"framed", nullptr}}, "640 1 -"},
+      {json{{"width", 3}, {"framed", false}, {"title", "t"}}, "3 0 t"},
+      {json{{"width", -3}},
+       "invalid args `w` for command `demo_cmd`: invalid value: integer `-3`, expected u32"},
+      {json{{"framed", "yes"}},
+       "invalid args `w` for command `demo_cmd`: invalid type: string, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    json body = {{"w", c.value}};
+    auto w = ArgReader(kCmd, &body).get<Window>("w");
+    const std::string got = w ? std::to_string(w->width) + " " + std::to_string(w->framed) + " " +
+                                    w->title.value_or("-")
+                              : w.error().message;
+    EXPECT_EQ(got, c.result) << c.value.dump();
+  }
+}
+
+// The tag picks the shape whose fields are read; the text of an unknown tag is not repeated.
+TEST(ArgReader, TaggedRecords) {
+  const struct {
+    json value;
+    std::string result;  // the shape's index and `by`, or the error
+  } cases[] = {
+      {json{{"kind", "close"}, {"by", "ignored"}}, "0"},
+      {json{{"kind", "resize"}, {"by", 4}}, "1 4"},
+      {json{{"kind", "resize"}}, "missing field `by`"},
+      {json{{"kind", "secret"}}, "unknown variant, expected one of `close`, `resize`"},
+      {json{{"by", 4}}, "missing field `kind`"},
+      {json{{"kind", 1}}, "invalid type: integer `1`, expected a string"},
+      {json::array(), "invalid type: sequence, expected internally tagged enum Step"},
+  };
+  for (const auto& c : cases) {
+    auto step = ArgValue<Step>::read(c.value);
+    std::string got = step ? std::to_string(step->shape.index()) : step.error().message;
+    if (step && step->shape.index() == 1) got += " " + std::to_string(std::get<1>(step->shape).by);
+    EXPECT_EQ(got, c.result) << c.value.dump();
+  }
 }
 
 }  // namespace

@@ -12,12 +12,32 @@
 #include <utility>
 
 #include "app/prompts/prompts.h"
+#include "base/record.h"
 #include "base/threads.h"
 #include "core/oplog/oplog.h"
 
 namespace tw::app {
 
 namespace {
+
+// The payload of job-done: the work's data when it succeeded, its error text when not, and the
+// queue item's id for a queued job.
+struct JobDone {
+  JobId id = 0;
+  std::string kind;
+  bool ok = false;
+  bool cancelled = false;
+  std::optional<json> data;
+  std::optional<std::string> error;
+  std::optional<std::uint64_t> qid;
+};
+
+inline auto record_fields(const JobDone*) {
+  using D = JobDone;
+  return record<D>("JobDone", field("id", &D::id), field("kind", &D::kind), field("ok", &D::ok),
+                   field("cancelled", &D::cancelled), field("data", &D::data, Absent::omit),
+                   field("error", &D::error, Absent::omit), field("qid", &D::qid, Absent::omit));
+}
 
 // Events are best effort: a window that cannot take one must not end the job differently.
 void emit_all(shell::Host& host, std::string_view event, const json& payload) {
@@ -365,13 +385,13 @@ void detail::run_job_body(JobBody& b) {
               b.work.destructive(), b.id, job_item_count(result));
   b.work = nullptr;
 
-  json done = {
-      {"id", b.id}, {"kind", b.kind}, {"ok", result.has_value()}, {"cancelled", cancelled}};
+  JobDone job_end{b.id, b.kind, result.has_value(), cancelled};
   if (result)
-    done["data"] = std::move(*result);
+    job_end.data = std::move(*result);
   else
-    done["error"] = std::move(result.error().message);
-  if (b.queue) done["qid"] = b.queue->qid;
+    job_end.error = std::move(result.error().message);
+  if (b.queue) job_end.qid = b.queue->qid;
+  const json done = record_json<json>(job_end);
 
   // Out of the cancel map before the page hears of the end.
   {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "base/record.h"
 #include "base/threads.h"
 
 namespace tw::app {
@@ -46,6 +47,21 @@ void PromptBroker::stop() {
   cv_.notify_all();
 }
 
+namespace {
+
+// What the broker adds to a question's facts: the id its answer names and the question's kind.
+struct PromptKeys {
+  std::string id;
+  std::string kind;
+};
+
+inline auto record_fields(const PromptKeys*) {
+  return record<PromptKeys>("PromptKeys", field("id", &PromptKeys::id),
+                            field("kind", &PromptKeys::kind));
+}
+
+}  // namespace
+
 Result<json> PromptBroker::ask(std::string_view window, std::string_view kind, const json& facts,
                                const CancelToken& cancel) {
   assert_not_main_thread();
@@ -72,8 +88,7 @@ Result<json> PromptBroker::ask(std::string_view window, std::string_view kind, c
     questions_.emplace(id, q);
   }
   json event = facts.is_object() ? facts : json::object();
-  event["id"] = id;
-  event["kind"] = kind;
+  record_into(event, PromptKeys{id, std::string(kind)});
   host_.emit_to(window, fmt::format("{}-prompt", kind), event);
 
   bool withdraw = false;

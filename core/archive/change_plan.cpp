@@ -10,6 +10,7 @@
 #include "core/archive/tar.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/place.h"
+#include "core/transfer/conflict.h"
 #include "core/vpath/names.h"
 #include "core/vpath/unicase.h"
 #include "platform/fs.h"
@@ -247,29 +248,24 @@ Result<std::optional<std::string>> AddPlanner::ask(const InputItem& item,
                                                    const platform::FileStat& st,
                                                    const std::string& target,
                                                    const IndexedFile& member) {
-  const auto src_ms = unix_ms(st.mtime);
-  std::string newer = "unknown";
+  transfer::ConflictQuestion question;
+  question.src = item.path;
+  question.dst = fmt::format("{}>/{}", archive_, target);
+  question.src_size = st.size;
+  question.src_modified = unix_ms(st.mtime);
+  question.dst_size = member.size;
+  question.dst_modified = member.modified;
+  const auto& src_ms = question.src_modified;
   if (src_ms && member.modified) {
     if (*src_ms - *member.modified > kNewerSlackMs)
-      newer = "src";
+      question.newer = "src";
     else if (*member.modified - *src_ms > kNewerSlackMs)
-      newer = "dst";
+      question.newer = "dst";
     else
-      newer = "same";
+      question.newer = "same";
   }
-  json prompt;
-  prompt["src"] = item.path;
-  prompt["dst"] = fmt::format("{}>/{}", archive_, target);
-  prompt["srcSize"] = st.size;
-  prompt["srcModified"] = src_ms ? json(*src_ms) : json(nullptr);
-  prompt["srcIsDir"] = false;
-  prompt["dstSize"] = member.size;
-  prompt["dstModified"] = member.modified ? json(*member.modified) : json(nullptr);
-  prompt["dstIsDir"] = false;
-  prompt["newer"] = newer;
-  prompt["note"] = nullptr;
   for (;;) {
-    auto answer = asker_->ask("conflict", prompt, cancel_);
+    auto answer = asker_->ask("conflict", record_json<json>(question), cancel_);
     // A question that can no longer be answered ends the request as a cancel does.
     if (!answer || !answer->is_object()) return fail(cancelled_error());
     const auto kind_it = answer->find("kind");
@@ -297,12 +293,12 @@ Result<std::optional<std::string>> AddPlanner::ask(const InputItem& item,
     const std::string name =
         name_it != answer->end() && name_it->is_string() ? name_it->get<std::string>() : "";
     if (auto refusal = vpath::check_file_name(name)) {
-      prompt["note"] = std::string(*refusal);
+      question.note = std::string(*refusal);
       continue;
     }
     std::string renamed = join_member(parent_part(target), name);
     if (taken(member_key(renamed))) {
-      prompt["note"] = std::string(kNameTakenText);
+      question.note = std::string(kNameTakenText);
       continue;
     }
     return std::optional<std::string>(std::move(renamed));

@@ -273,6 +273,15 @@ TEST(PlanAdd, AskedConflicts) {
   EXPECT_EQ(asker.questions[0]["dst"], f.zip + ">/a.txt");
   EXPECT_EQ(asker.questions[0]["src"], local / "a.txt");
   EXPECT_EQ(asker.questions[0]["note"], nullptr);
+  // The whole question but the times and which is newer, which the fixture's clock gives.
+  json first = asker.questions[0];
+  EXPECT_TRUE(first["srcModified"].is_number_integer());
+  EXPECT_TRUE(first["dstModified"].is_number_integer());
+  EXPECT_TRUE(first["newer"].is_string());
+  for (auto key : {"srcModified", "dstModified", "newer"}) first.erase(key);
+  EXPECT_EQ(first.dump(), R"({"dst":)" + json(f.zip + ">/a.txt").dump() +
+                              R"(,"dstIsDir":false,"dstSize":2,"note":null,"src":)" +
+                              json(local / "a.txt").dump() + R"(,"srcIsDir":false,"srcSize":3})");
   EXPECT_EQ(asker.questions[1]["note"], "已有同名項目");
   EXPECT_EQ(asker.questions[2]["note"], vpath_refusal("bad:name"));
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 
+#include "base/record.h"
 #include "base/threads.h"
 
 namespace tw::fs {
@@ -44,10 +45,26 @@ std::string_view connection_state_name(ConnectionState state) {
   return "disconnected";
 }
 
+namespace {
+
+// The password question: the server and, where the location names one, the user.
+struct PasswordQuestion {
+  std::string host;
+  std::uint16_t port = 0;
+  std::optional<std::string> user;
+};
+
+inline auto record_fields(const PasswordQuestion*) {
+  using Q = PasswordQuestion;
+  return record<Q>("PasswordQuestion", field("host", &Q::host), field("port", &Q::port),
+                   field("user", &Q::user, Absent::omit));
+}
+
+}  // namespace
+
 Result<std::string> ask_password(const vpath::RemoteKey& key, OpContext& ctx) {
-  json question = {{"host", key.host}, {"port", key.port}};
-  if (key.user) question["user"] = *key.user;
-  const json answer = TW_TRY(ctx.ask("password", question));
+  const json answer = TW_TRY(
+      ctx.ask("password", record_json<json>(PasswordQuestion{key.host, key.port, key.user})));
   // A dismissed question answers null: nothing to sign in with.
   if (!answer.is_string()) return fail(cancelled_error());
   return answer.get<std::string>();

@@ -271,8 +271,8 @@ TEST_F(PoolTest, SignInThroughTheCallersDelegate) {
       const auto asked = answerer.asked();
       ASSERT_EQ(asked.size(), 1u);
       EXPECT_EQ(asked[0].first, "password");
-      EXPECT_EQ(asked[0].second["host"], c.name);
-      EXPECT_EQ(asked[0].second["user"], "u");
+      EXPECT_EQ(asked[0].second,
+                json({{"host", c.name}, {"port", key_of(c.name).port}, {"user", "u"}}));
     }
   }
   EXPECT_EQ(pool_.connected(), std::vector{key_of("right")});

@@ -161,159 +161,49 @@ Result<Kept> kept(const json& v) {
 
 // --- writing ---------------------------------------------------------------------------------
 
-// The one writer of records, actions and stamps. It writes every object's members in declared
-// order into `J`: the file form (`json`, whose objects keep their keys in byte order) and the
-// page form (`ordered_json`, declared order) come from the same code. Texts that are not UTF-8
-// fail the file form (a path the undo could not name again must not be stored changed) and are
-// shown with U+FFFD in the page form.
-template <class J>
-class Writer {
- public:
-  explicit Writer(bool lossy) : lossy_(lossy) {}
+// Records, actions and stamps are written from their declared fields into `J`: the file form
+// (`json`, whose objects keep their keys in byte order) and the page form (`ordered_json`,
+// declared order) come from the same declarations. Texts that are not UTF-8 fail the file form
+// (a path the undo could not name again must not be stored changed) and are shown with U+FFFD
+// in the page form. Every text in these records is a path or a label; the keys and kind names
+// are ASCII.
 
-  Result<J> text(std::string_view s) const {
-    if (lossy_) return J(utf8_lossy(s));
-    if (!utf8_valid(s)) return fail(std::string(kInvalidPathText));
-    return J(std::string(s));
+bool texts_valid(const json& value) {
+  if (value.is_string()) return utf8_valid(value.get_ref<const std::string&>());
+  if (!value.is_structured()) return true;
+  for (const auto& item : value)
+    if (!texts_valid(item)) return false;
+  return true;
+}
+
+void make_texts_valid(ojson& value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    if (!utf8_valid(text)) text = utf8_lossy(text);
+  } else if (value.is_structured()) {
+    for (auto& item : value) make_texts_valid(item);
   }
+}
 
-  Result<J> texts(const std::vector<std::string>& list) const {
-    J out = J::array();
-    for (const auto& s : list) out.push_back(TW_TRY(text(s)));
-    return out;
-  }
+template <class T>
+Result<json> file_form(const T& value) {
+  json out = record_json<json>(value);
+  if (!texts_valid(out)) return fail(std::string(kInvalidPathText));
+  return out;
+}
 
-  Result<J> pairs(const std::vector<PathPair>& list) const {
-    J out = J::array();
-    for (const auto& [a, b] : list) out.push_back(J::array({TW_TRY(text(a)), TW_TRY(text(b))}));
-    return out;
-  }
-
-  static J digest(const Digest& d) {
-    J out = J::array();
-    for (auto b : d) out.push_back(b);
-    return out;
-  }
-
-  static J version(const Version& v) {
-    J out = J::object();
-    if (v.id) {
-      J bytes = J::array();
-      for (auto b : v.id->id) bytes.push_back(b);
-      out["id"] = J::array({v.id->volume, std::move(bytes)});
-    } else {
-      out["id"] = nullptr;
-    }
-    out["len"] = v.len;
-    // Nanoseconds since 1970 fit 64 bits for every date a file system gives; beyond, clamped.
-    const __int128 lo = std::numeric_limits<std::int64_t>::min();
-    const __int128 hi = std::numeric_limits<std::int64_t>::max();
-    out["modified_ns"] = std::int64_t(v.modified_ns < lo   ? lo
-                                      : v.modified_ns > hi ? hi
-                                                           : v.modified_ns);
-    out["change_time"] = v.change_time ? J(*v.change_time) : J(nullptr);
-    return out;
-  }
-
-  static J version(const std::optional<Version>& v) { return v ? version(*v) : J(nullptr); }
-
-  Result<J> action(const Action& action) const {
-    J out = J::object();
-    out["kind"] = std::string(kActionKinds[action.kind.index()]);
-    Result<void> ok = std::visit(
-        [&](const auto& a) -> Result<void> {
-          using T = std::decay_t<decltype(a)>;
-          if constexpr (std::is_same_v<T, act::Rename> || std::is_same_v<T, act::Move>) {
-            out["pairs"] = TW_TRY(pairs(a.pairs));
-          } else if constexpr (std::is_same_v<T, act::Copy>) {
-            out["created"] = TW_TRY(texts(a.created));
-          } else if constexpr (std::is_same_v<T, act::Mkdir>) {
-            out["path"] = TW_TRY(text(a.path));
-          } else if constexpr (std::is_same_v<T, act::Trash> ||
-                               std::is_same_v<T, act::ReplaceFromTrash> ||
-                               std::is_same_v<T, act::SftpPermissions>) {
-            out["paths"] = TW_TRY(texts(a.paths));
-          } else if constexpr (std::is_same_v<T, act::SftpCopy>) {
-            out["source"] = TW_TRY(text(a.source));
-            out["destination"] = TW_TRY(text(a.destination));
-          } else if constexpr (std::is_same_v<T, act::SftpArchive>) {
-            out["sources"] = TW_TRY(texts(a.sources));
-            out["destination"] = TW_TRY(text(a.destination));
-          } else if constexpr (std::is_same_v<T, act::SftpTextEdit>) {
-            out["path"] = TW_TRY(text(a.path));
-            out["backup"] = a.backup ? TW_TRY(text(*a.backup)) : J(nullptr);
-          } else if constexpr (std::is_same_v<T, act::AiTextEdit>) {
-            const Receipt& r = a.receipt;
-            J receipt = J::object();
-            receipt["path"] = TW_TRY(text(r.path));
-            J identity = J::object();
-            identity["volume"] = r.identity.volume;
-            identity["high"] = r.identity.high;
-            identity["low"] = r.identity.low;
-            receipt["identity"] = std::move(identity);
-            receipt["digest"] = digest(r.digest);
-            J backup = nullptr;
-            if (r.backup) {
-              backup = J::object();
-              backup["path"] = TW_TRY(text(r.backup->path));
-              backup["digest"] = digest(r.backup->digest);
-            }
-            receipt["backup"] = std::move(backup);
-            out["receipt"] = std::move(receipt);
-          } else if constexpr (std::is_same_v<T, act::ArchiveRewrite>) {
-            out["archive"] = TW_TRY(text(a.archive));
-            out["backup"] = TW_TRY(text(a.backup));
-            out["after"] = version(a.after);
-          } else if constexpr (std::is_same_v<T, act::FileRewrite>) {
-            const Kept& k = a.kept;
-            J kept = J::object();
-            kept["path"] = TW_TRY(text(k.path));
-            kept["backup"] = TW_TRY(text(k.backup));
-            kept["ranges"] = k.ranges;
-            kept["before"] = TW_TRY(text(k.before));
-            kept["after"] = version(k.after);
-            out["kept"] = std::move(kept);
-          } else {
-            J steps = J::array();
-            for (const auto& step : a.steps) steps.push_back(TW_TRY(this->action(step)));
-            out["steps"] = std::move(steps);
-          }
-          return {};
-        },
-        action.kind);
-    if (!ok) return fail(ok.error());
-    return out;
-  }
-
-  // createdVersions only when not empty, moveLayoutRecorded always.
-  Result<J> record(const Record& r) const {
-    J out = J::object();
-    out["id"] = r.id;
-    out["label"] = TW_TRY(text(r.label));
-    out["at"] = r.at;
-    out["action"] = TW_TRY(action(r.action));
-    if (!r.created_versions.empty()) {
-      J list = J::array();
-      for (const auto& [path, v] : r.created_versions)
-        list.push_back(J::array({TW_TRY(text(path)), version(v)}));
-      out["createdVersions"] = std::move(list);
-    }
-    out["moveLayoutRecorded"] = r.move_layout_recorded;
-    return out;
-  }
-
- private:
-  bool lossy_;
-};
-
-const Writer<json> kFileWriter{false};
-const Writer<ojson> kPageWriter{true};
+template <class T>
+ojson page_form(const T& value) {
+  ojson out = record_json<ojson>(value);
+  make_texts_valid(out);
+  return out;
+}
 
 }  // namespace
 
 // --- Version -------------------------------------------------------------------------------
 
-json version_to_json(const Version& v) { return Writer<json>::version(v); }
+json version_to_json(const Version& v) { return record_json<json>(v); }
 
 Result<Version> version_from_json(const json& value) {
   auto f = TW_TRY(Fields::of(value, "struct Version", 4));
@@ -369,9 +259,9 @@ Result<Version> file_version_of_handle(const platform::File& file) {
 
 // --- actions -------------------------------------------------------------------------------
 
-Result<json> action_to_json(const Action& action) { return kFileWriter.action(action); }
+Result<json> action_to_json(const Action& action) { return file_form(action); }
 
-ojson action_for_page(const Action& action) { return *kPageWriter.action(action); }
+ojson action_for_page(const Action& action) { return page_form(action); }
 
 namespace {
 
@@ -478,9 +368,9 @@ Result<Action> action_from_json(const json& value, bool allow_index) {
 
 // --- records -------------------------------------------------------------------------------
 
-Result<json> record_to_json(const Record& r) { return kFileWriter.record(r); }
+Result<json> record_to_json(const Record& r) { return file_form(r); }
 
-ojson record_for_page(const Record& r) { return *kPageWriter.record(r); }
+ojson record_for_page(const Record& r) { return page_form(r); }
 
 Result<Record> record_from_json(const json& value) {
   auto f = TW_TRY(Fields::of(value, "struct Record", 6));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "platform/fs.h"
 
 namespace tw::journal {
@@ -37,7 +39,30 @@ struct Version {
   bool operator==(const Version&) const = default;
 };
 
-// The object form (keys change_time, id, len, modified_ns); modified_ns clamped to 64 bits.
+// Written as {id, len, modified_ns, change_time}: id as [volume, [16 bytes]] or null,
+// modified_ns clamped to 64 bits.
+inline auto record_fields(const Version*) {
+  return record<Version>(
+      "Version",
+      computed<Version>("id",
+                        [](const Version& v) {
+                          using Id = std::pair<std::uint64_t, std::array<std::uint8_t, 16>>;
+                          return v.id ? std::optional<Id>(Id(v.id->volume, v.id->id))
+                                      : std::nullopt;
+                        }),
+      field("len", &Version::len),
+      // Nanoseconds since 1970 fit 64 bits for every date a file system gives; beyond, clamped.
+      computed<Version>(
+          "modified_ns",
+          [](const Version& v) {
+            const __int128 lo = std::numeric_limits<std::int64_t>::min();
+            const __int128 hi = std::numeric_limits<std::int64_t>::max();
+            return std::int64_t(v.modified_ns < lo ? lo : v.modified_ns > hi ? hi : v.modified_ns);
+          }),
+      field("change_time", &Version::change_time));
+}
+
+// The object form (keys change_time, id, len, modified_ns).
 json version_to_json(const Version& v);
 // The object form (members in any order, others skipped) or the array form of four elements.
 Result<Version> version_from_json(const json& value);
@@ -74,6 +99,24 @@ struct Kept {
   std::string before;
   std::optional<Version> after;
 };
+
+inline auto record_fields(const Identity*) {
+  return record<Identity>("Identity", field("volume", &Identity::volume),
+                          field("high", &Identity::high), field("low", &Identity::low));
+}
+inline auto record_fields(const Backup*) {
+  return record<Backup>("Backup", field("path", &Backup::path), field("digest", &Backup::digest));
+}
+inline auto record_fields(const Receipt*) {
+  return record<Receipt>("Receipt", field("path", &Receipt::path),
+                         field("identity", &Receipt::identity), field("digest", &Receipt::digest),
+                         field("backup", &Receipt::backup));
+}
+inline auto record_fields(const Kept*) {
+  return record<Kept>("Kept", field("path", &Kept::path), field("backup", &Kept::backup),
+                      field("ranges", &Kept::ranges), field("before", &Kept::before),
+                      field("after", &Kept::after));
+}
 
 struct Action;
 
@@ -123,6 +166,54 @@ struct FileRewrite {
 struct Batch {
   std::vector<Action> steps;
 };
+
+inline auto record_fields(const Rename*) {
+  return record<Rename>("Rename", field("pairs", &Rename::pairs));
+}
+inline auto record_fields(const Move*) {
+  return record<Move>("Move", field("pairs", &Move::pairs));
+}
+inline auto record_fields(const Copy*) {
+  return record<Copy>("Copy", field("created", &Copy::created));
+}
+inline auto record_fields(const Mkdir*) {
+  return record<Mkdir>("Mkdir", field("path", &Mkdir::path));
+}
+inline auto record_fields(const Trash*) {
+  return record<Trash>("Trash", field("paths", &Trash::paths));
+}
+inline auto record_fields(const ReplaceFromTrash*) {
+  return record<ReplaceFromTrash>("ReplaceFromTrash", field("paths", &ReplaceFromTrash::paths));
+}
+inline auto record_fields(const SftpPermissions*) {
+  return record<SftpPermissions>("SftpPermissions", field("paths", &SftpPermissions::paths));
+}
+inline auto record_fields(const SftpCopy*) {
+  return record<SftpCopy>("SftpCopy", field("source", &SftpCopy::source),
+                          field("destination", &SftpCopy::destination));
+}
+inline auto record_fields(const SftpArchive*) {
+  return record<SftpArchive>("SftpArchive", field("sources", &SftpArchive::sources),
+                             field("destination", &SftpArchive::destination));
+}
+inline auto record_fields(const SftpTextEdit*) {
+  return record<SftpTextEdit>("SftpTextEdit", field("path", &SftpTextEdit::path),
+                              field("backup", &SftpTextEdit::backup));
+}
+inline auto record_fields(const AiTextEdit*) {
+  return record<AiTextEdit>("AiTextEdit", field("receipt", &AiTextEdit::receipt));
+}
+inline auto record_fields(const ArchiveRewrite*) {
+  return record<ArchiveRewrite>("ArchiveRewrite", field("archive", &ArchiveRewrite::archive),
+                                field("backup", &ArchiveRewrite::backup),
+                                field("after", &ArchiveRewrite::after));
+}
+inline auto record_fields(const FileRewrite*) {
+  return record<FileRewrite>("FileRewrite", field("kept", &FileRewrite::kept));
+}
+inline auto record_fields(const Batch*) {
+  return record<Batch>("Batch", field("steps", &Batch::steps));
+}
 }  // namespace act
 
 // The kinds in their declared order; the index is the variant's index.
@@ -137,6 +228,11 @@ inline constexpr std::array<std::string_view, 14> kActionKinds = {
     "rename",          "move",     "copy",        "mkdir",        "trash",      "replaceFromTrash",
     "sftpPermissions", "sftpCopy", "sftpArchive", "sftpTextEdit", "aiTextEdit", "archiveRewrite",
     "fileRewrite",     "batch"};
+
+// Written as one object: `kind` first, then the kind's members in declared order.
+inline auto record_fields(const Action*) {
+  return tagged<Action>("Action", "kind", &Action::kind, kActionKinds);
+}
 
 inline constexpr std::string_view kInvalidPathText = "path contains invalid UTF-8 characters";
 
@@ -161,6 +257,13 @@ struct Record {
   CreatedVersions created_versions;
   bool move_layout_recorded = false;
 };
+
+inline auto record_fields(const Record*) {
+  return record<Record>("Record", field("id", &Record::id), field("label", &Record::label),
+                        field("at", &Record::at), field("action", &Record::action),
+                        field("createdVersions", &Record::created_versions, Absent::omit_empty),
+                        field("moveLayoutRecorded", &Record::move_layout_recorded));
+}
 
 // The record as a JSON object: createdVersions only when not empty, moveLayoutRecorded always.
 Result<json> record_to_json(const Record& record);

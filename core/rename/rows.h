@@ -61,6 +61,12 @@ struct RenameInput {
   bool is_dir = false;
 };
 
+inline auto record_fields(const RenameInput*) {
+  using I = RenameInput;
+  return record<I>("RenameInput", field("path", &I::path), field("modified", &I::modified),
+                   defaulted("isDir", &I::is_dir));
+}
+
 // The photo's capture time as an instant in milliseconds, or none.
 using CaptureTime = std::function<std::optional<std::int64_t>(std::string_view path)>;
 std::optional<std::int64_t> photo_capture_time(std::string_view path);

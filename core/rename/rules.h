@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/record.h"
 
 namespace tw::rename {
 
@@ -23,6 +24,12 @@ struct RenameCounter {
   std::uint64_t digits = 1;
 };
 
+inline auto record_fields(const RenameCounter*) {
+  using C = RenameCounter;
+  return record<C>("RenameCounter", defaulted("start", &C::start), defaulted("step", &C::step),
+                   defaulted("digits", &C::digits));
+}
+
 // Every member a page leaves out keeps the default written here.
 struct RenameRules {
   std::string name_mask = "[N]";
@@ -36,6 +43,16 @@ struct RenameRules {
   // Date tokens take the photo's capture time; items without one keep their names.
   bool photo_date = false;
 };
+
+// Read by these keys; every one may be left out.
+inline auto record_fields(const RenameRules*) {
+  using R = RenameRules;
+  return record<R>("RenameRules", defaulted("nameMask", &R::name_mask),
+                   defaulted("extMask", &R::ext_mask), defaulted("search", &R::search),
+                   defaulted("replace", &R::replace), defaulted("useRegex", &R::use_regex),
+                   defaulted("matchCase", &R::match_case), defaulted("photoDate", &R::photo_date),
+                   defaulted("caseMode", &R::case_mode), defaulted("counter", &R::counter));
+}
 
 inline RenameRules default_rename_rules() { return {}; }
 

@@ -11,6 +11,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "base/record.h"
 #include "core/textlist/file_reads.h"
 
 namespace tw::search {
@@ -39,10 +40,22 @@ struct Excerpt {
   bool operator==(const Excerpt&) const = default;
 };
 
+inline auto record_fields(const Excerpt*) {
+  using E = Excerpt;
+  return record<E>("Excerpt", field("firstLine", &E::first_line), field("lastLine", &E::last_line),
+                   field("matchLine", &E::match_line), field("text", &E::text));
+}
+
 struct DocumentSearchResult {
   std::vector<Excerpt> excerpts;
   bool reached_limit = false;
 };
+
+inline auto record_fields(const DocumentSearchResult*) {
+  using R = DocumentSearchResult;
+  return record<R>("DocumentSearchResult", field("excerpts", &R::excerpts),
+                   field("reachedLimit", &R::reached_limit));
+}
 
 // The lines that hold `keyword` (trimmed; literal, any letter case) with 8 lines around each, as
 // excerpts; the search ends 8 lines after the 12th matching line (`reached_limit`). A raised

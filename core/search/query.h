@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace tw::search {
 
@@ -37,11 +38,19 @@ struct SearchHit {
   std::string path;
   std::string name;
   bool is_dir = false;
-  std::uint64_t size = 0;                 // 0 for folders
-  std::optional<std::int64_t> modified;   // Unix milliseconds; none before 1970 or unknown
-  std::optional<std::uint32_t> line;      // content hits only
-  std::optional<std::string> snippet;     // content hits only
+  std::uint64_t size = 0;                // 0 for folders
+  std::optional<std::int64_t> modified;  // Unix milliseconds; none before 1970 or unknown
+  std::optional<std::uint32_t> line;     // content hits only
+  std::optional<std::string> snippet;    // content hits only
 };
+
+inline auto record_fields(const SearchHit*) {
+  using H = SearchHit;
+  return record<H>("SearchHit", field("path", &H::path), field("name", &H::name),
+                   field("isDir", &H::is_dir), field("size", &H::size),
+                   field("modified", &H::modified), field("line", &H::line),
+                   field("snippet", &H::snippet));
+}
 
 struct SearchStats {
   std::uint64_t scanned = 0;
@@ -53,6 +62,15 @@ struct SearchStats {
   std::uint64_t unreadable = 0;
   std::uint64_t remote_content_skipped = 0;
 };
+
+inline auto record_fields(const SearchStats*) {
+  using S = SearchStats;
+  return record<S>("SearchStats", field("scanned", &S::scanned), field("hits", &S::hits),
+                   field("truncated", &S::truncated), field("skippedBinary", &S::skipped_binary),
+                   field("legacyTruncated", &S::legacy_truncated), field("mapped", &S::mapped),
+                   field("unreadable", &S::unreadable, Absent::omit_empty),
+                   field("remoteContentSkipped", &S::remote_content_skipped, Absent::omit_empty));
+}
 
 // [{path, name, isDir, size, modified, line, snippet}, ...]; absent values are null. (Event
 // payloads and job data are plain JSON documents.)

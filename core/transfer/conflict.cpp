@@ -81,36 +81,40 @@ std::optional<std::int64_t> filetime_to_unix_ms(fs::FileTime ft) {
   return t / 10000000 * 1000 + (t % 10000000) / 10000;
 }
 
-json conflict_prompt(TransferContext& ctx, std::string_view source, std::string_view destination) {
-  auto ms = [](const std::optional<fs::FileTime>& t) -> json {
-    if (!t) return nullptr;
-    auto v = filetime_to_unix_ms(*t);
-    return v ? json(*v) : json(nullptr);
+ConflictQuestion conflict_question(TransferContext& ctx, std::string_view source,
+                                   std::string_view destination) {
+  auto ms = [](const std::optional<fs::FileTime>& t) -> std::optional<std::int64_t> {
+    return t ? filetime_to_unix_ms(*t) : std::nullopt;
   };
   auto src = ctx.source().stat(source, true, ctx.cancel());
   auto dst = ctx.destination().stat(destination, true, ctx.cancel());
-  json p;
-  p["src"] = std::string(source);
-  p["dst"] = std::string(destination);
-  p["srcSize"] = src ? src->size : 0;
-  p["srcModified"] = src ? ms(src->modified) : json(nullptr);
-  p["srcIsDir"] = src && src->is_dir;
-  p["dstSize"] = dst ? json(dst->size) : json(nullptr);
-  p["dstModified"] = dst ? ms(dst->modified) : json(nullptr);
-  p["dstIsDir"] = dst && dst->is_dir;
-  std::string newer = "unknown";
+  ConflictQuestion q;
+  q.src = std::string(source);
+  q.dst = std::string(destination);
+  if (src) {
+    q.src_size = src->size;
+    q.src_modified = ms(src->modified);
+    q.src_is_dir = src->is_dir;
+  }
+  if (dst) {
+    q.dst_size = dst->size;
+    q.dst_modified = ms(dst->modified);
+    q.dst_is_dir = dst->is_dir;
+  }
   if (src && dst && src->modified && dst->modified) {
     const auto g = coarser_time_precision(ctx);
     if (earlier_than(*dst->modified, *src->modified, g))
-      newer = "src";
+      q.newer = "src";
     else if (time_newer_than(dst->modified, src->modified, g))
-      newer = "dst";
+      q.newer = "dst";
     else
-      newer = "same";
+      q.newer = "same";
   }
-  p["newer"] = newer;
-  p["note"] = nullptr;
-  return p;
+  return q;
+}
+
+json conflict_prompt(TransferContext& ctx, std::string_view source, std::string_view destination) {
+  return record_json<json>(conflict_question(ctx, source, destination));
 }
 
 Decision decide_conflict(TransferContext& ctx, std::string_view source, bool source_is_folder,
@@ -124,9 +128,10 @@ Decision decide_conflict(TransferContext& ctx, std::string_view source, bool sou
     ctx.stop = true;
     return Decision{Decision::Kind::Cancel, {}};
   };
-  json prompt = conflict_prompt(ctx, source, destination);
+  ConflictQuestion question = conflict_question(ctx, source, destination);
   for (;;) {
-    auto answer = asker->ask("conflict", prompt, ctx.options().progress.cancel);
+    auto answer =
+        asker->ask("conflict", record_json<json>(question), ctx.options().progress.cancel);
     // A question that can no longer be answered stops the run as a cancel does.
     if (!answer || !answer->is_object()) return cancel();
     auto kind_it = answer->find("kind");
@@ -152,22 +157,22 @@ Decision decide_conflict(TransferContext& ctx, std::string_view source, bool sou
 
     const std::string name = name_text(*answer);
     if (auto refusal = vpath::check_file_name(name)) {
-      prompt["note"] = std::string(*refusal);
+      question.note = std::string(*refusal);
       continue;
     }
     if (name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos) {
-      prompt["note"] = "含有不能用的字元 < > : \" / \\ | ? *";
+      question.note = "含有不能用的字元 < > : \" / \\ | ? *";
       continue;
     }
     std::string candidate = join_path(parent_path(destination), name);
     auto st = ctx.destination().stat(candidate, false, ctx.cancel());
     if (st) {
-      prompt["note"] = std::string(kNameTakenText);
+      question.note = std::string(kNameTakenText);
       continue;
     }
     if (is_not_found_class(st.error())) return {Decision::Kind::RenameTo, std::move(candidate)};
-    prompt["note"] = st.error().message;
+    question.note = st.error().message;
   }
 }
 

@@ -11,13 +11,21 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/backend.h"
 #include "core/transfer/context.h"
 
 namespace tw::transfer {
 
 struct Decision {
-  enum class Kind : std::uint8_t { Overwrite, Skip, OverwriteIfNewer, AutoRename, RenameTo, Cancel };
+  enum class Kind : std::uint8_t {
+    Overwrite,
+    Skip,
+    OverwriteIfNewer,
+    AutoRename,
+    RenameTo,
+    Cancel
+  };
   Kind kind = Kind::Skip;
   std::string path;  // for RenameTo: the chosen path, next to the destination
 };
@@ -50,7 +58,34 @@ std::chrono::nanoseconds coarser_time_precision(TransferContext& ctx);
 // Milliseconds since 1970 for the prompt; none before 1970.
 std::optional<std::int64_t> filetime_to_unix_ms(fs::FileTime ft);
 
-// The conflict question's facts (without `note`).
+// The question put to the page when a destination is taken (also by the archive change planner):
+// both sides' facts, which side is newer ("src", "dst", "same" or "unknown") and the note that
+// says why a chosen name was refused (null when asked the first time).
+struct ConflictQuestion {
+  std::string src, dst;
+  std::uint64_t src_size = 0;
+  std::optional<std::int64_t> src_modified;  // Unix milliseconds; none before 1970 or unknown
+  bool src_is_dir = false;
+  std::optional<std::uint64_t> dst_size;  // none when the destination cannot be examined
+  std::optional<std::int64_t> dst_modified;
+  bool dst_is_dir = false;
+  std::string newer = "unknown";
+  std::optional<std::string> note;
+};
+
+inline auto record_fields(const ConflictQuestion*) {
+  using Q = ConflictQuestion;
+  return record<Q>("ConflictQuestion", field("src", &Q::src), field("dst", &Q::dst),
+                   field("srcSize", &Q::src_size), field("srcModified", &Q::src_modified),
+                   field("srcIsDir", &Q::src_is_dir), field("dstSize", &Q::dst_size),
+                   field("dstModified", &Q::dst_modified), field("dstIsDir", &Q::dst_is_dir),
+                   field("newer", &Q::newer), field("note", &Q::note));
+}
+
+// The conflict question of a transfer, without a note.
+ConflictQuestion conflict_question(TransferContext& ctx, std::string_view source,
+                                   std::string_view destination);
+// Its JSON, as the page is asked.
 json conflict_prompt(TransferContext& ctx, std::string_view source, std::string_view destination);
 
 // A free path next to `wanted`: `wanted` itself when nothing is there (a dangling link counts as

@@ -24,12 +24,12 @@ TEST(TimeNewerThan, FloorsToTheGranularity) {
     std::chrono::nanoseconds g;
     bool newer;
   } cases[] = {
-      {at(10.9), at(9.1), 1s, true},     // quotients 10 and 9
-      {at(10.9), at(10.1), 1s, false},   // both 10
+      {at(10.9), at(9.1), 1s, true},    // quotients 10 and 9
+      {at(10.9), at(10.1), 1s, false},  // both 10
       {at(10.1), at(10.9), 1s, false},
       {at(10.9), at(10.1), 100ns, true},
       {at(5), at(5), 100ns, false},
-      {std::nullopt, at(1), 1s, true},   // a missing time counts as later
+      {std::nullopt, at(1), 1s, true},  // a missing time counts as later
       {at(1), std::nullopt, 1s, true},
       {kEpoch - 5, kEpoch - 6, 1s, true},  // before 1970: raw ticks
       {at(3.0000001), at(3), 1ns, true},   // under 2 ns: raw ticks
@@ -118,7 +118,8 @@ TEST(DecideConflict, PolicyAskActsOnEveryAnswer) {
         {{"kind", "renameTo"}, {"name", "fresh"}}},
        K::RenameTo,
        Policy::Ask,
-       {nullptr, std::string(kNameTakenText), "含有不能用的字元 < > : \" / \\ | ? *", "結尾不能是空白或句點"}},
+       {nullptr, std::string(kNameTakenText), "含有不能用的字元 < > : \" / \\ | ? *",
+        "結尾不能是空白或句點"}},
   };
   for (const auto& c : cases) {
     ScriptedAsker asker;
@@ -154,11 +155,22 @@ TEST(DecideConflict, PromptCarriesBothSidesAndWhichIsNewer) {
   EXPECT_EQ(p["srcModified"], 1000000);
   EXPECT_EQ(p["newer"], "dst");
   EXPECT_EQ(p["srcIsDir"], false);
+  const auto text = [](const std::string& s) { return json(s).dump(); };
+  EXPECT_EQ(p.dump(), R"({"dst":)" + text(dir / "dst") +
+                          R"(,"dstIsDir":false,"dstModified":1002000,"dstSize":1,"newer":"dst",)"
+                          R"("note":null,"src":)" +
+                          text(dir / "src") +
+                          R"(,"srcIsDir":false,"srcModified":1000000,"srcSize":5})");
 
   ASSERT_TRUE(local->set_modified(dir / "dst", kEpoch - 10'000'000, {}));
   p = conflict_prompt(ctx, dir / "src", dir / "missing");
   EXPECT_EQ(p["dstSize"], nullptr);
   EXPECT_EQ(p["newer"], "unknown");
+  EXPECT_EQ(p.dump(), R"({"dst":)" + text(dir / "missing") +
+                          R"(,"dstIsDir":false,"dstModified":null,"dstSize":null,)"
+                          R"("newer":"unknown","note":null,"src":)" +
+                          text(dir / "src") +
+                          R"(,"srcIsDir":false,"srcModified":1000000,"srcSize":5})");
   p = conflict_prompt(ctx, dir / "src", dir / "dst");
   EXPECT_EQ(p["dstModified"], nullptr);  // before 1970
   EXPECT_EQ(p["newer"], "src");

@@ -69,27 +69,7 @@ std::optional<Policy> policy_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-ojson TransferReport::to_json() const {
-  auto pair_list = [](const std::vector<std::pair<std::string, std::string>>& v) {
-    ojson a = ojson::array();
-    for (const auto& [x, y] : v) a.push_back(ojson::array({x, y}));
-    return a;
-  };
-  ojson o;
-  o["pairs"] = pair_list(pairs);
-  o["skipped"] = skipped;
-  o["errors"] = errors;
-  o["warnings"] = warnings;
-  o["cancelled"] = cancelled;
-  o["outcomeUnknown"] = outcome_unknown;
-  o["interrupted"] = interrupted;
-  if (merged_moves) o["mergedMoves"] = *merged_moves;
-  o["shortened"] = pair_list(shortened);
-  o["tooLong"] = too_long;
-  if (made_dirs) o["madeDirs"] = *made_dirs;
-  if (server_copies > 0) o["serverCopy"] = true;
-  return o;
-}
+ojson TransferReport::to_json() const { return record_json(*this); }
 
 void SharedState::finish_work() {
   if (pending_work.fetch_sub(1) != 1) return;

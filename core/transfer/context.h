@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/paths.h"
+#include "base/record.h"
 #include "core/fs/backend.h"
 #include "core/transfer/work_queue.h"
 
@@ -107,6 +108,19 @@ struct TransferReport {
 
   ojson to_json() const;
 };
+
+inline auto record_fields(const TransferReport*) {
+  using R = TransferReport;
+  return record<R>(
+      "TransferReport", field("pairs", &R::pairs), field("skipped", &R::skipped),
+      field("errors", &R::errors), field("warnings", &R::warnings),
+      field("cancelled", &R::cancelled), field("outcomeUnknown", &R::outcome_unknown),
+      field("interrupted", &R::interrupted), field("mergedMoves", &R::merged_moves, Absent::omit),
+      field("shortened", &R::shortened), field("tooLong", &R::too_long),
+      field("madeDirs", &R::made_dirs, Absent::omit),
+      computed<R>(
+          "serverCopy", [](const R& r) { return r.server_copies > 0; }, Absent::omit_empty));
+}
 
 // The state of a copied source file when its copy started. A move removes a source only while it
 // still has this state, so an edit made during the copy is never lost with the source.

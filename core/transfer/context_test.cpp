@@ -86,14 +86,35 @@ TEST(ExcludedByFilters, FolderMasksAndFileMasks) {
 }
 
 TEST(TransferReport, KeysInThePagesOrder) {
-  TransferReport r;
-  r.pairs = {{"/a", "/b"}};
-  r.errors = {"/x: e"};
-  std::string text = r.to_json().dump();
-  EXPECT_EQ(text,
-            R"({"pairs":[["/a","/b"]],"skipped":0,"errors":["/x: e"],"warnings":[],)"
-            R"("cancelled":false,"outcomeUnknown":false,"interrupted":[],"shortened":[],)"
-            R"("tooLong":[]})");
+  TransferReport minimal;
+  minimal.pairs = {{"/a", "/b"}};
+  minimal.errors = {"/x: e"};
+  TransferReport full;
+  full.pairs = {{"/a", ""}};
+  full.skipped = 2;
+  full.warnings = {"w"};
+  full.cancelled = true;
+  full.outcome_unknown = true;
+  full.interrupted = {"/i"};
+  full.merged_moves = std::vector<std::string>{};
+  full.shortened = {{"/l", "/s"}};
+  full.too_long = {"/t"};
+  full.made_dirs = std::vector<std::string>{"/m"};
+  full.created = {"/not-written"};
+  full.server_copies = 3;
+  const struct {
+    TransferReport report;
+    std::string text;
+  } cases[] = {
+      {minimal, R"({"pairs":[["/a","/b"]],"skipped":0,"errors":["/x: e"],"warnings":[],)"
+                R"("cancelled":false,"outcomeUnknown":false,"interrupted":[],"shortened":[],)"
+                R"("tooLong":[]})"},
+      // The optional lists written when set, even empty; serverCopy only when a server copied.
+      {full, R"({"pairs":[["/a",""]],"skipped":2,"errors":[],"warnings":["w"],)"
+             R"("cancelled":true,"outcomeUnknown":true,"interrupted":["/i"],"mergedMoves":[],)"
+             R"("shortened":[["/l","/s"]],"tooLong":["/t"],"madeDirs":["/m"],"serverCopy":true})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.report.to_json().dump(), c.text);
 }
 
 }  // namespace
