@@ -197,14 +197,8 @@ PlanListing plan_panel_listing(char letter, std::string_view root,
             plan_tag_put(extras, "disc", found->disc);
           }
         } else if (item.real_dir && entry.depth == 1) {
-          if (auto summary = scan_folder_tree(item.path, scope, budget, deadline)) {
-            if (summary->empty) extras["empty"] = *summary->empty;
-            if (summary->bytes) extras["bytes"] = *summary->bytes;
-            if (summary->files) extras["files"] = *summary->files;
-            if (summary->newest) extras["newest"] = *summary->newest;
-            if (summary->exts) extras["exts"] = *summary->exts;
-            if (summary->partial) extras["partial"] = true;
-          }
+          if (auto summary = scan_folder_tree(item.path, scope, budget, deadline))
+            record_into(extras, *summary);
         }
 
         ojson row = ojson::array();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "core/plans/plan.h"
 
 namespace tw::plans {
@@ -68,6 +69,15 @@ struct FolderSummary {
   std::optional<std::vector<std::string>> exts;  // the most frequent extensions, at most five
   bool partial = false;  // the deadline or the entry budget cut the walk short
 };
+
+// A folder's row extras: what was measured, "partial" only when the walk was cut short.
+inline auto record_fields(const FolderSummary*) {
+  using S = FolderSummary;
+  return record<S>("FolderSummary", field("empty", &S::empty, Absent::omit),
+                   field("bytes", &S::bytes, Absent::omit), field("files", &S::files, Absent::omit),
+                   field("newest", &S::newest, Absent::omit), field("exts", &S::exts, Absent::omit),
+                   field("partial", &S::partial, Absent::omit_empty));
+}
 
 // Summarises the local folder `folder`: whether it is empty, and with the scope's flags its bytes
 // and files, newest date and main extensions over the whole tree below it (links and mount

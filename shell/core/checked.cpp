@@ -73,7 +73,8 @@ std::optional<ByteRange> parse_byte_range(std::string_view value, std::uint64_t 
     }
   }
   if (r.last < r.first) return std::nullopt;
-  r.last = std::min(r.last, r.first + (kMaxRangeBytes - 1));
+  // Cut to the largest answer by length, so a range near the top of the number line cannot wrap.
+  if (r.last - r.first >= kMaxRangeBytes) r.last = r.first + (kMaxRangeBytes - 1);
   return r;
 }
 

@@ -43,6 +43,8 @@ TEST(ByteRange, ReadsTheFormsAndCutsToOneMebibyte) {
       {"bytes=-99999999999999999999999", 100, ByteRange{0, 99}},
       {"bytes=5000000-", 6000000, ByteRange{5000000, 5999999}},
       {"bytes=1000-", 4ull << 30, ByteRange{1000, 1000 + 1048575}},
+      // A range at the top of the number line is cut by its length, never by a sum that wraps.
+      {"bytes=-500", UINT64_MAX, ByteRange{UINT64_MAX - 500, UINT64_MAX - 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " of " + std::to_string(c.size));
