@@ -48,21 +48,25 @@ describe('an FTPS server with a self-signed certificate', { timeout: 120_000 }, 
     writeFileSync(join(served, 'pub', 'remote.txt'), 'from the server');
     const cert = join(root, 'server.crt');
     const key = join(root, 'server.key');
-    execFileSync('/usr/bin/openssl', [
-      'req',
-      '-x509',
-      '-newkey',
-      'rsa:2048',
-      '-nodes',
-      '-keyout',
-      key,
-      '-out',
-      cert,
-      '-days',
-      '30',
-      '-subj',
-      '/CN=files.test/O=Tarnwright Test',
-    ]);
+    execFileSync(
+      '/usr/bin/openssl',
+      [
+        'req',
+        '-x509',
+        '-newkey',
+        'rsa:2048',
+        '-nodes',
+        '-keyout',
+        key,
+        '-out',
+        cert,
+        '-days',
+        '30',
+        '-subj',
+        '/CN=files.test/O=Tarnwright Test',
+      ],
+      { stdio: 'ignore' },
+    );
     const der = execFileSync('/usr/bin/openssl', ['x509', '-in', cert, '-outform', 'DER']);
     fingerprint = createHash('sha256').update(der).digest('hex');
     port = await freePort();
