@@ -449,6 +449,8 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   auto probe = probe_server_cert(key.host, key.port, !implicit_tls(key.port), kCertProbeLimit);
   if (!probe) return fail(refused);
   const CertDecision decision = ask_cert_pin(ctx, key, *probe);
+  // Work cancelled while it waited is cancelled, not refused.
+  if (ctx.cancel.cancelled()) return fail(cancelled_error());
   if (decision == CertDecision::Reject) return fail(refused);
   if (decision == CertDecision::Always) keep_pin(key, probe->sha256);
   return connect_with(key, ctx, probe->sha256);
