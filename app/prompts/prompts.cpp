@@ -11,7 +11,8 @@
 namespace tw::app {
 
 bool is_prompt_kind(std::string_view kind) {
-  return kind == kHostKeyPrompt || kind == kPasswordPrompt || kind == kCodePrompt;
+  return kind == kHostKeyPrompt || kind == kPasswordPrompt || kind == kCodePrompt ||
+         kind == kCertPrompt;
 }
 
 struct PromptBroker::Question {

@@ -1,9 +1,10 @@
 #pragma once
 // The prompt broker: how a blocking command or a job that works on a server asks the user a
-// question only the user can answer (a host key not yet known, a password, a verification code)
-// while the page stays free. The question goes to the window that started the work as one event,
-// `<kind>-prompt` {id, kind, ...facts}, which the page shows as one prompt; the page answers by
-// id (`prompt_answer`, or `hostkey_answer` for host keys). The asking thread waits until then.
+// question only the user can answer (a host key not yet known, a password, a verification code,
+// a server certificate nobody vouches for) while the page stays free. The question goes to the
+// window that started the work as one event, `<kind>-prompt` {id, kind, ...facts}, which the
+// page shows as one prompt; the page answers by id (`prompt_answer`, or `hostkey_answer` for host
+// keys). The asking thread waits until then.
 //
 // A wait also ends, with `cancelled_error()`, when the work is cancelled, when the asked window
 // closes, when the program stops, or when no answer comes within the time limit; the page is then
@@ -32,6 +33,8 @@ namespace tw::app {
 inline constexpr std::string_view kHostKeyPrompt = "hostkey";
 inline constexpr std::string_view kPasswordPrompt = "password";
 inline constexpr std::string_view kCodePrompt = "code";
+// A server certificate that is neither trusted nor pinned (answers "once", "always" or null).
+inline constexpr std::string_view kCertPrompt = "cert";
 bool is_prompt_kind(std::string_view kind);
 
 // The answer of `prompt_answer` and `hostkey_answer` when no question of that id waits for the

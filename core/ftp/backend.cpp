@@ -6,7 +6,10 @@
 #include <mutex>
 
 #include "base/io_kind.h"
+#include "base/record.h"
+#include "core/ftp/cert_probe.h"
 #include "core/ftp/listing.h"
+#include "core/ftp/login.h"
 #include "core/ftp/remote_path.h"
 #include "core/ftp/rename.h"
 #include "core/ftp/transfer.h"
@@ -379,6 +382,26 @@ std::shared_ptr<FtpCredentials> FtpProtocol::credentials_for(const vpath::Remote
   return made;
 }
 
+namespace {
+
+// How long looking at a refused certificate may take.
+constexpr std::chrono::seconds kCertProbeLimit{10};
+
+}  // namespace
+
+CertDecision ask_cert_pin(fs::OpContext& ctx, const vpath::RemoteKey& key,
+                          const tlspin::CertProbe& probe) {
+  json facts = record_json(probe);
+  facts["host"] = key.host;
+  facts["port"] = key.port;
+  if (key.user) facts["user"] = *key.user;
+  auto answer = ctx.ask(kCertPromptKind, facts);
+  if (!answer || !answer->is_string()) return CertDecision::Reject;
+  if (*answer == "once") return CertDecision::Once;
+  if (*answer == "always") return CertDecision::Always;
+  return CertDecision::Reject;
+}
+
 bool is_abort_or_timeout(const Error& e) {
   return e.kind == io_kind::kConnectionAborted || e.kind == kTimedOut;
 }
@@ -391,11 +414,55 @@ Result<void> FtpLink::probe(const CancelToken& cancel) {
   });
 }
 
+std::optional<std::string> FtpProtocol::pin_for(const vpath::RemoteKey& key) {
+  if (options_.cert_pin)
+    if (auto pin = options_.cert_pin(key); pin && !pin->empty()) return pin;
+  std::lock_guard lock(mutex_);
+  for (const auto& [k, pin] : run_pins_)
+    if (k == key) return pin;
+  return std::nullopt;
+}
+
+void FtpProtocol::keep_pin(const vpath::RemoteKey& key, std::string pin) {
+  std::lock_guard lock(mutex_);
+  for (auto& [k, kept] : run_pins_)
+    if (k == key) {
+      kept = std::move(pin);
+      return;
+    }
+  run_pins_.emplace_back(key, std::move(pin));
+}
+
 Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::RemoteKey& key,
                                                              fs::OpContext& ctx) {
   if (key.kind != vpath::RemoteKind::Ftp && key.kind != vpath::RemoteKind::Ftps)
     return fail(Error("不是 FTP 連線", std::string(io_kind::kInvalidInput)));
   if (ctx.cancel.cancelled()) return fail(cancelled_error());
+  const std::optional<std::string> pin =
+      key.kind == vpath::RemoteKind::Ftps ? pin_for(key) : std::nullopt;
+  auto session = connect_with(key, ctx, pin);
+  if (session || pin || !ctx.asker || !is_untrusted_certificate_error(session.error()))
+    return session;
+  // A certificate that is neither trusted nor pinned: the user may look at it and pin it. The
+  // probe's certificate is the one pinned, so a server that shows another one next is refused.
+  const Error refused = session.error();
+  auto probe = probe_server_cert(key.host, key.port, !implicit_tls(key.port), kCertProbeLimit);
+  if (!probe) return fail(refused);
+  const CertDecision decision = ask_cert_pin(ctx, key, *probe);
+  // Work cancelled while it waited is cancelled, not refused.
+  if (ctx.cancel.cancelled()) return fail(cancelled_error());
+  if (decision == CertDecision::Reject) return fail(refused);
+  if (decision == CertDecision::Always) keep_pin(key, probe->sha256);
+  return connect_with(key, ctx, probe->sha256);
+}
+
+bool FtpProtocol::implicit_tls(std::uint16_t port) const {
+  const auto& ports = options_.implicit_tls_ports;
+  return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect_with(
+    const vpath::RemoteKey& key, fs::OpContext& ctx, const std::optional<std::string>& pin) {
   auto target = std::make_unique<FtpTarget>();
   target->host = key.host;
   target->port = key.port;
@@ -403,13 +470,8 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   target->options.connect_timeout = options_.connect_timeout;
   target->options.io_timeout = options_.io_timeout;
   if (key.kind == vpath::RemoteKind::Ftps) {
-    const auto& ports = options_.implicit_tls_ports;
-    target->tls_mode = std::find(ports.begin(), ports.end(), key.port) != ports.end()
-                           ? FtpTlsMode::Implicit
-                           : FtpTlsMode::Explicit;
-    std::optional<std::string> pin;
-    if (options_.cert_pin) pin = options_.cert_pin(key);
-    if (pin && !pin->empty()) {
+    target->tls_mode = implicit_tls(key.port) ? FtpTlsMode::Implicit : FtpTlsMode::Explicit;
+    if (pin) {
       target->tls = TW_TRY(tlspin::pinned_tls_config(*pin));
     } else {
       target->tls = TW_TRY(tlspin::standard_tls_config());

@@ -17,6 +17,7 @@
 #include "core/fs/connection.h"
 #include "core/ftp/listing.h"
 #include "core/ftp/session.h"
+#include "core/tlspin/describe.h"
 
 namespace tw::ftp {
 
@@ -27,7 +28,8 @@ struct FtpProtocolOptions {
   FtpPoolOptions pool;
   FtpListLimits limits;
   // The pinned certificate of a location (its profile's pin), if any; without one FTPS checks
-  // the server's certificate against the system's trust anchors.
+  // the server's certificate against the system's trust anchors, and a certificate that fails
+  // that check is put to the user (see `ask_cert_pin`).
   std::function<std::optional<std::string>(const vpath::RemoteKey&)> cert_pin;
   // Whether the user allowed a plain-text password to this location.
   std::function<bool(const vpath::RemoteKey&)> allow_plain;
@@ -50,6 +52,15 @@ class FtpLink final : public fs::RemoteLink {
 
 struct FtpCredentials;
 
+// The question put to the user when an FTPS server's certificate is neither trusted nor pinned:
+// event `cert-prompt` with the certificate's facts (the probe's record) and the host, port and
+// user. The answer "once" pins it for this connection, "always" for every connection to the
+// location, anything else (or no answer) refuses it.
+inline constexpr std::string_view kCertPromptKind = "cert";
+enum class CertDecision { Once, Always, Reject };
+CertDecision ask_cert_pin(fs::OpContext& ctx, const vpath::RemoteKey& key,
+                          const tlspin::CertProbe& probe);
+
 class FtpProtocol final : public fs::RemoteProtocol {
  public:
   explicit FtpProtocol(FtpProtocolOptions options) : options_(std::move(options)) {}
@@ -58,6 +69,14 @@ class FtpProtocol final : public fs::RemoteProtocol {
   const FtpProtocolOptions& options() const { return options_; }
 
  private:
+  // The location's pin: its profile's, or the one the user said to trust always this run.
+  std::optional<std::string> pin_for(const vpath::RemoteKey& key);
+  void keep_pin(const vpath::RemoteKey& key, std::string pin);
+  bool implicit_tls(std::uint16_t port) const;
+  Result<std::unique_ptr<fs::RemoteLink>> connect_with(const vpath::RemoteKey& key,
+                                                       fs::OpContext& ctx,
+                                                       const std::optional<std::string>& pin);
+
   // What a location's first sign-in learned, kept for the sign-ins after a lost connection,
   // which run inside backend operations where nobody can be asked.
   std::shared_ptr<FtpCredentials> credentials_for(const vpath::RemoteKey& key);
@@ -65,6 +84,8 @@ class FtpProtocol final : public fs::RemoteProtocol {
   FtpProtocolOptions options_;
   std::mutex mutex_;
   std::vector<std::pair<vpath::RemoteKey, std::shared_ptr<FtpCredentials>>> credentials_;
+  // Pins the user chose to trust always; no saved profile holds them, so they last the run.
+  std::vector<std::pair<vpath::RemoteKey, std::string>> run_pins_;
 };
 
 // The backend over a location's pooled connection.

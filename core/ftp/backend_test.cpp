@@ -205,5 +205,80 @@ TEST(FtpBackend, ThePasswordIsAskedOnceAndPlainTextToAnotherHostIsRefused) {
   EXPECT_EQ(never.asked.load(), 0);
 }
 
+// Answers every certificate question with one answer (null dismisses), keeping the facts.
+class CertAsker final : public AskDelegate {
+ public:
+  explicit CertAsker(json answer) : answer_(std::move(answer)) {}
+  Result<json> ask(std::string_view kind, const json& question, const CancelToken&) override {
+    if (kind != kCertPromptKind) return fail(cancelled_error());
+    ++asked;
+    facts = question;
+    return answer_;
+  }
+  int asked = 0;
+  json facts;
+
+ private:
+  json answer_;
+};
+
+TEST(FtpBackend, AnUntrustedCertificateIsPutToTheUserAndPinnedOnTheirWord) {
+  Vsftpd server;
+  ASSERT_TRUE(server.ready);
+  const vpath::RemoteKey key{std::nullopt, "127.0.0.1", server.port, vpath::RemoteKind::Ftps};
+  const std::string other_pin(64, 'a');
+  struct Case {
+    const char* name;
+    json answer;
+    std::optional<std::string> profile_pin;
+    bool connects;
+    int asked_after_two;  // questions over two connections in a row
+  };
+  const Case cases[] = {
+      {"refused", json(nullptr), std::nullopt, false, 2},
+      {"trusted once", json("once"), std::nullopt, true, 2},
+      {"trusted always", json("always"), std::nullopt, true, 1},
+      // A certificate other than the pinned one is a changed certificate, never offered again.
+      {"pinned to another", json("always"), other_pin, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FtpProtocolOptions options;
+    options.cert_pin = [pin = c.profile_pin](const vpath::RemoteKey&) { return pin; };
+    FtpProtocol protocol(options);
+    CertAsker asker(c.answer);
+    fs::OpContext ctx;
+    ctx.asker = &asker;
+    for (int round = 0; round < 2; ++round) {
+      auto link = protocol.connect(key, ctx);
+      ASSERT_EQ(static_cast<bool>(link), c.connects) << (link ? "" : link.error().message);
+      if (link) {
+        ASSERT_TRUE((*link)->probe(CancelToken()));
+        (*link)->close();
+      } else if (c.profile_pin) {
+        EXPECT_TRUE(link.error().message.starts_with("TLS 憑證已變更:")) << link.error().message;
+      } else {
+        EXPECT_TRUE(is_untrusted_certificate_error(link.error())) << link.error().message;
+      }
+    }
+    EXPECT_EQ(asker.asked, c.asked_after_two);
+    if (asker.asked == 0) continue;
+    // The question shows the certificate the server presented.
+    EXPECT_EQ(asker.facts.value("sha256", ""), server.cert.sha256);
+    EXPECT_NE(asker.facts.value("subject", "").find("CN=localhost"), std::string::npos)
+        << asker.facts.dump();
+    EXPECT_EQ(asker.facts.value("notBefore", "").size(), 10u);
+    EXPECT_EQ(asker.facts.value("host", ""), "127.0.0.1");
+    EXPECT_EQ(asker.facts.value("port", 0), server.port);
+  }
+
+  // Without anyone to ask, the certificate is refused as before.
+  FtpProtocol protocol(FtpProtocolOptions{});
+  fs::OpContext ctx;
+  auto link = protocol.connect(key, ctx);
+  ASSERT_FALSE(link);
+  EXPECT_TRUE(is_untrusted_certificate_error(link.error())) << link.error().message;
+}
+
 }  // namespace
 }  // namespace tw::ftp

@@ -180,6 +180,16 @@ Result<void> ftp_login_preflight(FtpTarget& t) {
   return {};
 }
 
+namespace {
+// The beginning of the text below for a certificate that is not trusted.
+constexpr std::string_view kUntrustedTitle = "TLS 憑證驗證失敗:";
+}  // namespace
+
+bool is_untrusted_certificate_error(const Error& e) {
+  return e.kind == io_kind::kInvalidData &&
+         std::string_view(e.message).starts_with(kUntrustedTitle);
+}
+
 Result<void> ftp_tls_connect(FtpStream& stream, tlspin::TlsContext& context,
                              std::string_view server_name, std::string_view label,
                              SSL_SESSION* resume) {

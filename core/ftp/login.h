@@ -88,6 +88,10 @@ Result<std::optional<std::string>> ftp_name_encoding(const FtpTarget& target);
 std::string ftp_target_label(const FtpTarget& target);
 bool is_anonymous_ftp_user(const std::optional<std::string>& user);
 
+// Whether `e` is the refusal of a certificate that is neither trusted nor pinned (not a pinned
+// certificate that changed): the case the user may be asked to pin the certificate.
+bool is_untrusted_certificate_error(const Error& e);
+
 // The TLS handshake over a connected stream, by the stream's deadline. A failure closes the
 // stream; a refused certificate gives the certificate texts (changed, or not trusted).
 Result<void> ftp_tls_connect(FtpStream& stream, tlspin::TlsContext& context,

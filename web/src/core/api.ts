@@ -523,6 +523,8 @@ const eventTable = {
   passwordCancel: ['password-cancel', true],
   codePrompt: ['code-prompt', true],
   codeCancel: ['code-cancel', true],
+  certPrompt: ['cert-prompt', true],
+  certCancel: ['cert-cancel', true],
   queueUpdate: ['queue-update', true],
   confirmExitQueue: ['confirm-exit-queue', true],
   serversUpdate: ['servers-update', false],

@@ -96,4 +96,42 @@ describe('the prompt dialog', () => {
     expect(dialog()).toBeNull();
     expect(callsOf('hostkey_answer')).toEqual([]);
   });
+
+  it('shows a certificate, gives the focus to trusting once, and answers each way', () => {
+    const cert = {
+      kind: 'cert',
+      host: '127.0.0.1',
+      port: 2121,
+      sha256: 'ab'.repeat(32),
+      subject: 'CN=files.lan',
+      issuer: 'CN=files.lan',
+      notBefore: '2026-01-01',
+      notAfter: '2027-01-01',
+    };
+    const answers: [string, (box: HTMLElement) => void, string | null][] = [
+      ['Enter', (box) => press(box, 'Enter'), 'once'],
+      [
+        'the remember button',
+        () => act(() => document.querySelector<HTMLElement>('#tw-prompt-save')!.click()),
+        'always',
+      ],
+      ['Escape', (box) => press(box, 'Escape'), null],
+    ];
+    for (const [, give, answer] of answers) {
+      const id = `k${answer}`;
+      act(() => emitEvent('cert-prompt', { ...cert, id }));
+      const box = dialog()!;
+      expect(box.dataset.kind).toBe('cert');
+      expect(document.querySelector('#tw-prompt-fingerprint')?.textContent).toBe(cert.sha256);
+      expect(box.textContent).toContain('CN=files.lan');
+      expect(document.querySelector('#tw-prompt-validity')?.textContent).toBe(
+        '2026-01-01 至 2027-01-01',
+      );
+      act(() => vi.advanceTimersByTime(ARM_DELAY_MS));
+      expect(document.activeElement?.id).toBe('tw-prompt-once');
+      give(box);
+      expect(callsOf('prompt_answer').at(-1)).toEqual({ id, answer });
+      expect(dialog()).toBeNull();
+    }
+  });
 });

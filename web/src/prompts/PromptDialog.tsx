@@ -1,5 +1,6 @@
 // The prompt dialog of the main window: the first question the back end is waiting on (a host
-// key with its fingerprint, a password, a verification code) and its answers. It keeps the
+// key with its fingerprint, a password, a verification code, a server certificate with its
+// fingerprint, names and dates) and its answers. It keeps the
 // keyboard while open: Enter answers, Escape dismisses (a host key is then rejected), Tab cycles
 // through the dialog. The accepting answers wait a moment after a question appears, so that a key
 // pressed for something else does not trust a server.
@@ -9,6 +10,7 @@ import { createPortal } from 'react-dom';
 import { focusableIn, setPromptsPending } from '../components/DialogFrame';
 import { translateUi } from '../core/lang';
 import {
+  answerCert,
   answerHostKey,
   answerText,
   dismissPrompt,
@@ -32,6 +34,7 @@ function target(prompt: Prompt): string {
 
 function titleOf(prompt: Prompt): string {
   if (prompt.kind === 'hostkey') return translateUi('確認主機金鑰');
+  if (prompt.kind === 'cert') return translateUi('確認伺服器憑證');
   if (prompt.kind === 'password') return translateUi('需要密碼');
   return translateUi('需要驗證碼');
 }
@@ -42,19 +45,26 @@ function Question({ prompt, waiting }: { prompt: Prompt; waiting: number }) {
   const [text, setText] = useState('');
   const [armed, setArmed] = useState(false);
   const hostKey = prompt.kind === 'hostkey';
+  const cert = prompt.kind === 'cert';
+  const once = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     const timer = setTimeout(() => setArmed(true), ARM_DELAY_MS);
     return () => clearTimeout(timer);
   }, []);
   useEffect(() => {
-    if (hostKey) box.current?.focus();
+    if (hostKey || cert) box.current?.focus();
     else field.current?.focus();
-  }, [hostKey]);
+  }, [hostKey, cert]);
+  // A certificate's default answer takes the focus once it can be pressed.
+  useEffect(() => {
+    if (cert && armed) once.current?.focus();
+  }, [cert, armed]);
 
   const accept = () => {
     if (!armed) return;
     if (hostKey) answerHostKey(prompt.id, 'once');
+    else if (cert) answerCert(prompt.id, 'once');
     else if (text !== '') answerText(prompt.id, text);
   };
 
@@ -103,7 +113,30 @@ function Question({ prompt, waiting }: { prompt: Prompt; waiting: number }) {
           </div>
         </div>
         <div className="tw-dialog-body">
-          {hostKey ? (
+          {cert ? (
+            <>
+              <p>
+                {translateUi(
+                  '{0} 的憑證不受系統信任,也還沒有被你信任過。請向伺服器的管理者核對指紋,一致才信任。',
+                  target(prompt),
+                )}
+              </p>
+              <dl className="prompt-facts">
+                <dt>{translateUi('SHA-256 指紋')}</dt>
+                <dd id="tw-prompt-fingerprint" className="prompt-mono">
+                  {prompt.sha256}
+                </dd>
+                <dt>{translateUi('主體')}</dt>
+                <dd id="tw-prompt-subject">{prompt.subject}</dd>
+                <dt>{translateUi('簽發者')}</dt>
+                <dd id="tw-prompt-issuer">{prompt.issuer}</dd>
+                <dt>{translateUi('有效期間')}</dt>
+                <dd id="tw-prompt-validity">
+                  {translateUi('{0} 至 {1}', prompt.notBefore ?? '', prompt.notAfter ?? '')}
+                </dd>
+              </dl>
+            </>
+          ) : hostKey ? (
             <>
               <p>
                 {translateUi(
@@ -139,7 +172,37 @@ function Question({ prompt, waiting }: { prompt: Prompt; waiting: number }) {
           )}
         </div>
         <div className="tw-dialog-footer">
-          {hostKey ? (
+          {cert ? (
+            <>
+              <button
+                id="tw-prompt-reject"
+                type="button"
+                className="tw-button"
+                onClick={() => answerCert(prompt.id, 'reject')}
+              >
+                {translateUi('拒絕 (Esc)')}
+              </button>
+              <button
+                id="tw-prompt-save"
+                type="button"
+                className="tw-button"
+                disabled={!armed}
+                onClick={() => answerCert(prompt.id, 'always')}
+              >
+                {translateUi('信任並記住')}
+              </button>
+              <button
+                ref={once}
+                id="tw-prompt-once"
+                type="button"
+                className="tw-button primary"
+                disabled={!armed}
+                onClick={accept}
+              >
+                {translateUi('只信任這一次 (Enter)')}
+              </button>
+            </>
+          ) : hostKey ? (
             <>
               <button
                 id="tw-prompt-reject"

@@ -1,13 +1,13 @@
 // The questions the back end puts to this window while a command or a job waits for the user:
-// a host key not yet known (`hostkey-prompt`), a password (`password-prompt`) or a verification
-// code (`code-prompt`). They queue in arrival order and the prompt dialog shows the first; the
+// a host key not yet known (`hostkey-prompt`), a password (`password-prompt`), a verification
+// code (`code-prompt`) or a server certificate that is neither trusted nor pinned (`cert-prompt`). They queue in arrival order and the prompt dialog shows the first; the
 // back end withdraws one it stopped waiting for with `<kind>-cancel` {id}. Answers go back by id
 // (`hostkey_answer` for a host key, `prompt_answer` for the others); a failed answer is ignored,
 // since the back end's later events correct the page.
 
 import { api, events } from '../core/api';
 
-export type PromptKind = 'hostkey' | 'password' | 'code';
+export type PromptKind = 'hostkey' | 'password' | 'code' | 'cert';
 
 /** One question as the back end sent it: its id and kind, and the facts of its kind. */
 export interface Prompt {
@@ -18,12 +18,21 @@ export interface Prompt {
   user?: string;
   fingerprint?: string;
   algorithm?: string;
+  /** A certificate's SHA-256 fingerprint, its names and the dates of its validity. */
+  sha256?: string;
+  subject?: string;
+  issuer?: string;
+  notBefore?: string;
+  notAfter?: string;
 }
 
 /** What a host-key question can be answered with. */
 export type HostKeyDecision = 'once' | 'save' | 'reject';
 
-const KINDS: readonly PromptKind[] = ['hostkey', 'password', 'code'];
+/** What a certificate question can be answered with. */
+export type CertDecision = 'once' | 'always' | 'reject';
+
+const KINDS: readonly PromptKind[] = ['hostkey', 'password', 'code', 'cert'];
 
 let queue: readonly Prompt[] = [];
 const subscribers = new Set<() => void>();
@@ -81,7 +90,14 @@ export function answerText(id: string, text: string): void {
   api.promptAnswer(id, text).catch(() => undefined);
 }
 
-/** Dismisses question `id`: a host key is rejected, a password or code is not given. */
+/** Answers certificate question `id`; a rejection is a dismissal. */
+export function answerCert(id: string, decision: CertDecision): void {
+  if (!take(id)) return;
+  api.promptAnswer(id, decision === 'reject' ? null : decision).catch(() => undefined);
+}
+
+/** Dismisses question `id`: a host key or certificate is rejected, a password or code is not
+ * given. */
 export function dismissPrompt(id: string): void {
   const prompt = queue.find((p) => p.id === id);
   if (prompt?.kind === 'hostkey') return answerHostKey(id, 'reject');
@@ -102,7 +118,9 @@ export function watchPrompts(): void {
   follow(events.hostKeyPrompt);
   follow(events.passwordPrompt);
   follow(events.codePrompt);
+  follow(events.certPrompt);
   unfollow(events.hostKeyCancel);
   unfollow(events.passwordCancel);
   unfollow(events.codeCancel);
+  unfollow(events.certCancel);
 }

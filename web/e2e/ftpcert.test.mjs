@@ -1,0 +1,177 @@
+// An FTPS server whose certificate nobody vouches for, opened in a panel in chromium: a
+// throw-away vsftpd on loopback with a self-signed certificate made at test time. The program
+// asks about the certificate (its SHA-256 fingerprint, subject, issuer and dates); trusting it
+// once lists the folder, refusing it shows why the connection was not made.
+
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import {
+  eventually,
+  openMainWindow,
+  typePathOf,
+  unitOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
+
+/** A port nothing listens on now. */
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+describe('an FTPS server with a self-signed certificate', { timeout: 120_000 }, () => {
+  const harness = useHostAndBrowser('ftpcert');
+  const root = mkdtempSync(join(tmpdir(), 'tw-e2e-ftpcert-'));
+  const served = join(root, 'served');
+  const prompt = (page) => page.locator('#tw-prompt[data-kind="cert"]');
+  let server;
+  let port;
+  let fingerprint;
+
+  before(async () => {
+    mkdirSync(join(served, 'pub'), { recursive: true });
+    mkdirSync(join(root, 'empty'));
+    chmodSync(served, 0o755);
+    writeFileSync(join(served, 'pub', 'remote.txt'), 'from the server');
+    const cert = join(root, 'server.crt');
+    const key = join(root, 'server.key');
+    execFileSync(
+      '/usr/bin/openssl',
+      [
+        'req',
+        '-x509',
+        '-newkey',
+        'rsa:2048',
+        '-nodes',
+        '-keyout',
+        key,
+        '-out',
+        cert,
+        '-days',
+        '30',
+        '-subj',
+        '/CN=files.test/O=Tarnwright Test',
+      ],
+      { stdio: 'ignore' },
+    );
+    const der = execFileSync('/usr/bin/openssl', ['x509', '-in', cert, '-outform', 'DER']);
+    fingerprint = createHash('sha256').update(der).digest('hex');
+    port = await freePort();
+    const pasv = await freePort();
+    writeFileSync(
+      join(root, 'vsftpd.conf'),
+      [
+        'listen=YES',
+        'listen_address=127.0.0.1',
+        `listen_port=${port}`,
+        'background=NO',
+        'seccomp_sandbox=NO',
+        'anonymous_enable=YES',
+        `anon_root=${served}`,
+        'no_anon_password=YES',
+        'local_enable=NO',
+        `pasv_min_port=${pasv}`,
+        `pasv_max_port=${pasv}`,
+        `secure_chroot_dir=${join(root, 'empty')}`,
+        'xferlog_enable=NO',
+        'ssl_enable=YES',
+        'allow_anon_ssl=YES',
+        'force_anon_logins_ssl=YES',
+        'force_anon_data_ssl=YES',
+        `rsa_cert_file=${cert}`,
+        `rsa_private_key_file=${key}`,
+        'require_ssl_reuse=YES',
+        'ssl_ciphers=HIGH',
+        '',
+      ].join('\n'),
+    );
+    server = spawn('/usr/sbin/vsftpd', [join(root, 'vsftpd.conf')], { stdio: 'ignore' });
+    // Listening once a second bind to the port fails.
+    await eventually(
+      () =>
+        new Promise((resolve) => {
+          const probe = createServer();
+          probe.once('error', () => resolve(true));
+          probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(false)));
+        }),
+      true,
+      'vsftpd listening',
+    );
+  });
+  after(() => {
+    server?.kill();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  async function open() {
+    const opened = await openMainWindow(harness, { watch: watchFaults });
+    await opened.page.locator('#tw-pane-0 [data-name]').first().waitFor();
+    return opened;
+  }
+
+  it('shows the certificate; Tab walks the answers, Enter trusts it once', async () => {
+    const { context, page, problems } = await open();
+    try {
+      await typePathOf(page, 0, `ftps://127.0.0.1:${port}/pub`);
+      await prompt(page).waitFor();
+      assert.equal(await page.locator('#tw-prompt-fingerprint').textContent(), fingerprint);
+      assert.equal(
+        await page.locator('#tw-prompt-subject').textContent(),
+        'CN=files.test, O=Tarnwright Test',
+      );
+      assert.equal(
+        await page.locator('#tw-prompt-issuer').textContent(),
+        'CN=files.test, O=Tarnwright Test',
+      );
+      assert.match(
+        await page.locator('#tw-prompt-validity').textContent(),
+        /^\d{4}-\d\d-\d\d 至 \d{4}-\d\d-\d\d$/,
+      );
+      // Once it can be pressed, the default answer holds the focus; Tab goes round the three.
+      await page.locator('#tw-prompt-once:enabled').waitFor();
+      await eventually(
+        () => page.evaluate(() => document.activeElement?.id),
+        'tw-prompt-once',
+        'focus on trusting once',
+      );
+      for (const next of ['tw-prompt-reject', 'tw-prompt-save', 'tw-prompt-once']) {
+        await page.keyboard.press('Tab');
+        assert.equal(await page.evaluate(() => document.activeElement?.id), next);
+      }
+      await page.keyboard.press('Enter');
+      await prompt(page).waitFor({ state: 'detached' });
+      await unitOf(page, 0, 'remote.txt').waitFor();
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('Escape refuses the certificate and the refusal is shown', async () => {
+    const { context, page } = await open();
+    try {
+      // Another account on the server: a connection of its own, asked about afresh.
+      await typePathOf(page, 0, `ftps://anonymous@127.0.0.1:${port}/pub`);
+      await prompt(page).waitFor();
+      await page.keyboard.press('Escape');
+      await prompt(page).waitFor({ state: 'detached' });
+      await page.getByText('TLS 憑證驗證失敗:').first().waitFor();
+      assert.equal(await unitOf(page, 0, 'remote.txt').count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+});
