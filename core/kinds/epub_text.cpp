@@ -6,47 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/utf8.h"
 #include "core/textlist/decode.h"
 
 namespace tw::kinds {
 
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
-// Bytes read as UTF-8, each invalid sequence one U+FFFD.
-std::string utf8_lossy(std::string_view b) {
-  std::string out;
-  out.reserve(b.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(b.data());
-  const auto n = static_cast<int32_t>(b.size());
-  for (int32_t i = 0; i < n;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(b.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  return out;
-}
 
 struct Named {
   std::string_view name;
@@ -137,12 +102,12 @@ std::string decode_xml_bytes(std::string_view b) {
 std::string decode_entity(std::string_view ref) {
   std::string out;
   if (auto cp = character_reference(ref)) {
-    append_utf8(out, *cp);
+    utf8_append(out, static_cast<char32_t>(*cp));
     return out;
   }
   for (const auto& e : kEntities) {
     if (e.name == ref) {
-      append_utf8(out, e.cp);
+      utf8_append(out, static_cast<char32_t>(e.cp));
       return out;
     }
   }
