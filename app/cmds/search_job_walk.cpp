@@ -24,19 +24,6 @@ std::optional<std::int64_t> unix_millis(const std::optional<fs::FileTime>& ft) {
   return t.sec * 1000 + t.nsec / 1'000'000;
 }
 
-// The location text of an item below the root: each name joined as the path rules join it (a
-// server's text encodes what its form must).
-std::string location_below(std::string_view root_text, std::string_view relative) {
-  std::string out(root_text);
-  while (!relative.empty()) {
-    const auto slash = relative.find('/');
-    out = vpath::vpath_join(out, relative.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    relative.remove_prefix(slash + 1);
-  }
-  return out;
-}
-
 std::string_view last_name(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.find_last_of('/');
@@ -173,7 +160,7 @@ Result<search::SearchStats> walk_search(const search::SearchQuery& query,
       [&](const fs::WalkItem& item) {
         const bool is_dir =
             item.kind == fs::WalkKind::Folder || item.kind == fs::WalkKind::MountPoint;
-        const std::string location = location_below(query.root, item.relative_path());
+        const std::string location = vpath::vpath_join_relative(query.root, item.relative_path());
         return filter.visit(location, item.name(), item.meta, is_dir, *root.backend, item.path)
                    ? fs::WalkAction::Continue
                    : fs::WalkAction::Stop;

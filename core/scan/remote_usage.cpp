@@ -14,18 +14,6 @@ namespace {
 
 constexpr std::size_t kNoItem = SIZE_MAX;
 
-// The text of the item at `relative` ('/'-separated) below the folder's text `location`.
-std::string location_below(std::string_view location, std::string_view relative) {
-  std::string out(location);
-  while (!relative.empty()) {
-    const auto slash = relative.find('/');
-    out = vpath::vpath_join(out, relative.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    relative.remove_prefix(slash + 1);
-  }
-  return out;
-}
-
 // The folder part of a relative path (empty for an item of the walk's root).
 std::string_view folder_of(std::string_view relative) {
   const auto slash = relative.rfind('/');
@@ -70,7 +58,8 @@ UsageReport usage_scan_remote(fs::FileBackend& backend, std::string_view folder,
       ++taken;
       return true;
     }
-    problem(location_below(location, folder_relative), std::string(kRemoteUsageLimitText), kNoItem);
+    problem(vpath::vpath_join_relative(location, folder_relative),
+            std::string(kRemoteUsageLimitText), kNoItem);
     for (std::size_t i = 0; i < unfinished.size(); ++i) r.items[i].error_count += unfinished[i];
     return false;
   };
@@ -82,7 +71,7 @@ UsageReport usage_scan_remote(fs::FileBackend& backend, std::string_view folder,
   options.on_error = [&](const fs::WalkError& e) {
     const std::string_view relative = relative_of(e.path);
     if (e.stage != fs::WalkErrorStage::Open && !take(relative)) return false;
-    problem(location_below(location, relative), e.error.message, item_at(relative));
+    problem(vpath::vpath_join_relative(location, relative), e.error.message, item_at(relative));
     return true;
   };
   auto walked = fs::walk(
@@ -120,7 +109,8 @@ UsageReport usage_scan_remote(fs::FileBackend& backend, std::string_view folder,
         u.bytes = u.bytes + size < u.bytes ? UINT64_MAX : u.bytes + size;
         ++u.files;
         if (!entry.meta.size_known || !entry.meta.unix_mode)
-          problem(location_below(location, relative), std::string(kNoSizeOrTypeText), item);
+          problem(vpath::vpath_join_relative(location, relative), std::string(kNoSizeOrTypeText),
+                  item);
         return fs::WalkAction::Continue;
       },
       cancel);

@@ -407,6 +407,17 @@ std::string vpath_join(std::string_view path, std::string_view name) {
   return out;
 }
 
+std::string vpath_join_relative(std::string_view path, std::string_view relative) {
+  std::string out(path);
+  while (!relative.empty()) {
+    const auto slash = relative.find('/');
+    out = vpath_join(out, relative.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
 std::optional<std::string> vpath_parent(std::string_view path) {
   ParsedRemotePath parsed = parse_remote_path(path);
   switch (parsed.status) {

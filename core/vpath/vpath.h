@@ -113,6 +113,9 @@ std::optional<RemoteKey> parse_remote_target(std::string_view text);
 // one more segment (not split at '/', not decoded).
 RemoteUrl vpath_push(const RemoteUrl& url, std::string_view name);
 std::string vpath_join(std::string_view path, std::string_view name);
+// The text of the item at `relative` ('/'-separated names, as a walk gives them) below `path`:
+// each name joined as `vpath_join` joins it, so a server's text encodes what its form must.
+std::string vpath_join_relative(std::string_view path, std::string_view relative);
 // The parent path text, or none at a root or for a remote text that does not parse.
 std::optional<std::string> vpath_parent(std::string_view path);
 

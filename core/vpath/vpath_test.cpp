@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 #include "core/vpath/table_test_util.h"
 
 namespace tw::vpath {
@@ -131,6 +134,25 @@ TEST(Vpath, IllFormedBytesAreEscapedWhenEncoding) {
                                 EncodeMode::Segment),
             "a%FFb%C3");
   EXPECT_EQ(percent_encode_part("\xEF\xBF\xBD", EncodeMode::Segment), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace tw::vpath
+
+namespace tw::vpath {
+namespace {
+
+// A walk's relative path is joined name by name, so each name is encoded as its location's form
+// wants and a '/' inside the relative path never reaches a server's text as one segment.
+TEST(Vpath, JoinsARelativePathNameByName) {
+  const std::pair<std::array<std::string_view, 2>, std::string_view> cases[] = {
+      {{"/home", "a/b c"}, "/home/a/b c"},
+      {{"/home", ""}, "/home"},
+      {{"sftp://h/d", "a b/c"}, "sftp://h/d/a%20b/c"},
+      {{"sftp://h/d", "x/../y"}, "sftp://h/d/y"},
+      {{"/a.zip>", "d/x"}, "/a.zip>/d/x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(vpath_join_relative(in[0], in[1]), want) << in[1];
 }
 
 }  // namespace
