@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -19,8 +20,9 @@ namespace tw::sftp {
 
 namespace {
 
-// Packets are joined into writes of up to this size.
-constexpr std::size_t kBatchBytes = 64 * 1024;
+// Packets are joined into writes of up to this size: several 32 KiB write pieces go out in one
+// system call, so an upload wakes the server once per few pieces instead of once per piece.
+constexpr std::size_t kBatchBytes = 256 * 1024;
 // What one read takes from the channel at most.
 constexpr std::size_t kReadBytes = 256 * 1024;
 
@@ -48,17 +50,32 @@ void wake(const std::shared_ptr<Waiter>& w) {
 
 // Suspends until the channel may make progress in the given direction. The caller keeps the
 // channel alive across the wait.
+//
+// A wake that comes later, from the runtime's reactor, resumes the loop right there when its
+// strand is free (dispatch), instead of queueing it for whichever runtime thread picks it up
+// next: a transfer waits once per few packets, and a hand-over between the two threads on each
+// wait cost more than the packets' own work. A wake from another thread (an SSH pump) or one
+// given at once, inside `when_ready`, is still queued.
 asio::awaitable<void> wait_ready(ByteChannel* channel, ByteChannel::Interest interest) {
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
       [channel, interest](auto handler) {
         using Handler = decltype(handler);
-        auto held = std::make_shared<std::optional<Handler>>(std::move(handler));
+        struct Held {
+          std::optional<Handler> handler;
+          std::atomic<bool> initiating{true};
+        };
+        auto held = std::make_shared<Held>();
+        held->handler.emplace(std::move(handler));
         channel->when_ready(interest, [held] {
-          if (!*held) return;
-          Handler h = std::move(**held);
-          held->reset();
-          asio::post(std::move(h));
+          if (!held->handler) return;
+          Handler h = std::move(*held->handler);
+          held->handler.reset();
+          if (held->initiating.load(std::memory_order_acquire))
+            asio::post(std::move(h));
+          else
+            asio::dispatch(std::move(h));
         });
+        held->initiating.store(false, std::memory_order_release);
       },
       asio::use_awaitable);
 }
