@@ -316,6 +316,7 @@ class ParallelWalk {
     {
       WalkItem root_item;
       root_item.path = core_.root_;
+      root_item.relative_at = root_item.path.size();
       queue_.push_back({std::move(root_item), std::move(root)});
     }
     work(false);
@@ -336,6 +337,7 @@ class ParallelWalk {
   };
 
   void work(bool extra) {
+    std::vector<WalkItem> found;
     std::unique_lock lock(mu_);
     for (;;) {
       cv_.wait(lock, [&] { return core_.stopped() || !queue_.empty() || busy_ == 0; });
@@ -347,10 +349,10 @@ class ParallelWalk {
       queue_.pop_back();
       ++busy_;
       lock.unlock();
-      std::vector<Pending> found;
+      found.clear();
       list(next, found);
       lock.lock();
-      for (auto& f : found) queue_.push_back(std::move(f));
+      for (auto& f : found) queue_.push_back({std::move(f), nullptr});
       --busy_;
       if (!queue_.empty()) start_workers();
       cv_.notify_all();
@@ -382,11 +384,14 @@ class ParallelWalk {
   // Workers that run and list nothing (they wait for the queue).
   std::size_t idle_waiting() const { return running_ + 1 - busy_; }
 
-  void list(Pending& p, std::vector<Pending>& found) {
+  void list(Pending& p, std::vector<WalkItem>& found) {
     WalkFolderReaderPtr reader = std::move(p.reader);
     if (!reader) {
       auto opened = core_.open_folder(p.folder);
-      if (!opened) return;
+      if (!opened) {
+        listed(p.folder, found);
+        return;
+      }
       reader = std::move(*opened);
     }
     const std::uint32_t depth = p.folder.depth + 1;
@@ -397,8 +402,14 @@ class ParallelWalk {
       bool ready = false;
       if (!core_.read(*reader, p.folder.path, item, ready)) break;
       if (!ready) continue;
-      if (core_.visit_and_enter(item)) found.push_back({item, nullptr});
+      if (core_.visit_and_enter(item)) found.push_back(item);
     }
+    reader.reset();
+    listed(p.folder, found);
+  }
+
+  void listed(const WalkItem& folder, std::vector<WalkItem>& found) {
+    if (core_.options_.on_folder_listed) core_.options_.on_folder_listed(folder, found);
   }
 
   WalkCore& core_;
@@ -432,7 +443,7 @@ Result<void> walk_with(WalkSource& source, std::string_view root, const WalkOpti
   if (options.max_depth == 0u) return {};
   WalkCore core(source, root, options, visit, cancel);
   if (options.order == WalkOrder::Breadth) return walk_breadth(core, std::move(reader));
-  if (options.workers <= 1 || options.order != WalkOrder::Pre)
+  if (options.order != WalkOrder::Pre || (options.workers <= 1 && !options.on_folder_listed))
     return walk_sequential(core, std::move(reader));
   ParallelWalk parallel(core, options.workers);
   return parallel.run(std::move(reader));

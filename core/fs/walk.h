@@ -10,9 +10,10 @@
 // reported as a mount point and never entered.
 //
 // A walk on several workers (`WalkOptions::workers`) lists folders in parallel and calls the
-// visitor and the error callback from all of them at once; it visits in pre-order only. Extra
-// workers start only when there are folders waiting, and only while `WalkOptions::slots` grants
-// them, so a small tree costs no thread.
+// visitor and the error callback from all of them at once; it visits in pre-order only, each
+// folder's items one after another on one worker, and can hand each folder over once it is listed
+// (`WalkOptions::on_folder_listed`). Extra workers start only when there are folders waiting, and
+// only while `WalkOptions::slots` grants them, so a small tree costs no thread.
 //
 // Besides depth first (a folder before or after its contents, or both), a walk can go breadth
 // first: each folder is read whole, its items handed over in the order the caller arranges and
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,10 @@ struct WalkItem {
   bool after_contents = false;
   // The folder that holds the item, open (the local backend); null elsewhere.
   OpenFolderRef parent;
+  // A number the caller gave a folder when the folder holding it was listed
+  // (`WalkOptions::on_folder_listed`), carried to the folder's own item when it is listed in
+  // turn; 0 for the root and for anything not given one.
+  std::uint64_t tag = 0;
 
   std::string_view name() const { return std::string_view(path).substr(name_at); }
   // The path below the walk's root, '/'-separated.
@@ -167,6 +173,14 @@ struct WalkOptions {
     // Told how many items of a folder `limit` left out, when it left any out.
     std::function<void(const WalkItem& folder, std::size_t left_out)> on_left_out;
   } breadth;
+  // Called once for every folder the walk lists or tries to list (the root's own item has depth
+  // 0 and an empty relative path), on the worker that visited its items, right after the last of
+  // them (and after the folder's errors), before any folder found in it is listed. `found` holds
+  // the folders found in it that will be entered, in the order they were visited; the caller may
+  // set their `tag`. A walk with this set lists each folder whole on one worker (it runs as the
+  // parallel walk, on one worker too), so a visitor can gather a folder's items per thread.
+  // Pre-order only.
+  std::function<void(const WalkItem& folder, std::span<WalkItem> found)> on_folder_listed;
   // For tests: called just before a folder below the root is opened.
   std::function<void(std::string_view path)> before_opening_folder;
 };

@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
+#include <thread>
 
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
@@ -627,6 +629,73 @@ TEST(Walk, ParallelWorkersTakeSlotsAndGiveThemBack) {
     EXPECT_EQ(files.load(), 800);
     EXPECT_LE(slots.most.load(), limit);
     EXPECT_EQ(slots.taken.load(), 0);
+  }
+}
+
+// The hand-off of each listed folder: on the worker that visited the folder's items, right after
+// them, with the folders found in it, whose tags reach their own hand-off. A folder that could
+// not be opened or read on is handed over too, after its error.
+TEST(Walk, ParallelWalkHandsEachFolderOverOnceListed) {
+  auto backend = std::make_shared<FakeBackend>();
+  backend->folder("/r");
+  for (int d = 0; d < 6; ++d) {
+    const std::string sub = "/r/d" + std::to_string(d);
+    backend->add("/r", "d" + std::to_string(d), folder_meta());
+    for (int f = 0; f < 3; ++f) backend->add(sub, "f" + std::to_string(f), file_meta(1));
+    backend->add(sub, "e", folder_meta());
+    backend->add(sub + "/e", "g", file_meta(1));
+  }
+  backend->add("/r", "top", file_meta(1));
+  backend->add("/r", "gone", folder_meta());
+  backend->forget("/r/gone");
+  backend->fail_listing("/r/d2", "disk on fire");
+
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    std::mutex mu;
+    // What each thread visited, heard or was handed since its last hand-off.
+    std::map<std::thread::id, std::vector<std::string>> pending;
+    std::map<std::string, std::uint64_t> tags{{"", 0}};
+    std::vector<std::string> listed, problems;
+    WalkOptions o;
+    o.workers = workers;
+    o.on_error = [&](const WalkError& e) {
+      std::lock_guard lock(mu);
+      pending[std::this_thread::get_id()].push_back("error " + e.path);
+      return true;
+    };
+    o.on_folder_listed = [&](const WalkItem& folder, std::span<WalkItem> found) {
+      std::lock_guard lock(mu);
+      const std::string at(folder.relative_path());
+      std::vector<std::string> expected;
+      if (at.empty()) expected = {"d0", "d1", "d2", "d3", "d4", "d5", "top", "gone"};
+      if (at.starts_with('d') && at.size() == 2)
+        expected = {at + "/f0", at + "/f1", at + "/f2", at + "/e"};
+      if (at.ends_with("/e")) expected = {at + "/g"};
+      // "gone" cannot be opened; "d2" cannot be read on after its items.
+      if (at == "gone" || at == "d2") expected.push_back("error /r/" + at);
+      auto& got = pending[std::this_thread::get_id()];
+      if (got != expected) problems.push_back("items of '" + at + "'");
+      got.clear();
+      if (!tags.contains(at) || tags[at] != folder.tag) problems.push_back("tag of '" + at + "'");
+      for (WalkItem& sub : found) {
+        if (sub.kind != WalkKind::Folder) problems.push_back("found a non-folder");
+        sub.tag = 100 + tags.size();
+        tags[std::string(sub.relative_path())] = sub.tag;
+      }
+      listed.push_back(at);
+    };
+    ASSERT_TRUE(walk({backend, "/r"}, o,
+                     [&](const WalkItem& item) {
+                       std::lock_guard lock(mu);
+                       pending[std::this_thread::get_id()].emplace_back(item.relative_path());
+                       return WalkAction::Continue;
+                     },
+                     {}));
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"", "d0", "d0/e", "d1", "d1/e", "d2", "d2/e", "d3",
+                                                "d3/e", "d4", "d4/e", "d5", "d5/e", "gone"}));
   }
 }
 

@@ -1,29 +1,26 @@
-// Phase one of the tree scan: the walk. The calling thread drives: it watches the cancel token,
-// reports progress at least every 80 ms and whenever a worker finishes a folder, and waits for
-// the work to run out. The workers take folders from one stack (the last pushed first, so the
-// walk goes depth first in tendency), list each folder once through the local walk source
-// (descriptors opened relative to their parent, never through a link, never onto another file
-// system), gather the folder's own results in local variables and store them under one short
-// lock per folder.
+// Phase one of the tree scan: the walk, through the one walker on up to the options' workers.
+// Each folder is listed whole by one worker (descriptors opened relative to their parent, never
+// through a link, never onto another file system), which gathers the folder's own results per
+// thread and, when the walk hands the folder over, stores them and makes the nodes of the
+// folders found in it under one short lock per folder. Progress goes out at most every 80 ms.
 
 #include "core/scan/tree_scan.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <span>
+#include <utility>
 
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
-#include "platform/fs.h"
 
 namespace tw::scan {
 
 namespace {
 
-constexpr auto kDriverTurn = std::chrono::milliseconds(80);
+constexpr auto kProgressTurn = std::chrono::milliseconds(80);
 // 100-nanosecond ticks from 1601 to 1970.
 constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
 
@@ -45,20 +42,16 @@ constexpr std::string_view kKindTable[kFileKinds - 1][22] = {
      "xml", "css", "ps1", "bat", "sql", "yml", "java", "json", "html", "yaml", "toml"},
 };
 
-// One folder waiting to be listed: its node and the walk item that opens it.
-struct Pending {
-  std::uint32_t node = 0;
-  fs::WalkItem item;
-  bool root = false;
-};
+// What one worker gathers of the folder whose items it is visiting, stored in the folder's node
+// when the walk hands the folder over. The walk visits each folder's items one after another on
+// one worker and hands the folder over on that worker, so the gathering is per thread and takes
+// no lock per item.
+thread_local FolderNode t_own;
 
 class TreeWalk {
  public:
   TreeWalk(std::string_view root, const TreeScanOptions& options, const CancelToken& cancel)
-      : root_(root), options_(options), cancel_(cancel) {
-    walk_options_.follow_root_link = true;
-    source_ = fs::local_walk_source(walk_options_);
-  }
+      : root_(root), options_(options), cancel_(cancel) {}
 
   Result<std::vector<FolderNode>> run(bool& cancelled) {
     FolderNode root;
@@ -70,154 +63,93 @@ class TreeWalk {
     root.name = utf8_lossy(last.empty() ? root_ : last);
     root.path_length = text_length(utf8_lossy(root_));
     nodes_.push_back(std::move(root));
-    Pending first;
-    first.root = true;
-    first.item.path = root_;
-    stack_.push_back(std::move(first));
-    // A scan cancelled before it starts reads nothing: the workers could otherwise finish a small
-    // tree before the driver first looks at the token, and report a cancelled job as complete.
-    if (cancel_.cancelled()) stop_ = true;
 
-    const std::size_t wanted = std::clamp<std::size_t>(options_.workers, 1, kMaxTreeWorkers);
-    std::vector<std::thread> workers;
-    std::size_t slots_taken = 0;
-    for (std::size_t i = 0; i < wanted; ++i) {
-      // The first worker always runs; each further one takes a slot of the device's budget.
-      if (i > 0 && options_.slots && !options_.slots->try_take()) break;
-      try {
-        workers.emplace_back([this] { work(); });
-        if (i > 0 && options_.slots) ++slots_taken;
-      } catch (const std::system_error&) {
-        if (i > 0 && options_.slots) options_.slots->give_back();
-        if (!workers.empty()) break;
-        return std::unexpected(Error("無法啟動掃描執行緒"));
-      }
+    fs::WalkOptions walk;
+    walk.follow_root_link = true;
+    walk.workers =
+        static_cast<unsigned>(std::clamp<std::size_t>(options_.workers, 1, kMaxTreeWorkers));
+    walk.slots = options_.slots;
+    // Every error leaves its folder not read completely: an item that could not be described,
+    // the rest of a listing, or the folder itself (one found mounted on when it was opened too).
+    walk.on_error = [](const fs::WalkError&) {
+      t_own.err = true;
+      return true;
+    };
+    walk.on_folder_listed = [this](const fs::WalkItem& folder, std::span<fs::WalkItem> found) {
+      listed(folder, found);
+    };
+    t_own = FolderNode{};
+    auto walked = fs::walk(
+        {fs::make_local_backend(), root_}, walk,
+        [](const fs::WalkItem& item) { return visit(item); }, cancel_);
+    t_own = FolderNode{};
+    cancelled = false;
+    if (!walked) {
+      if (is_cancelled(walked.error()))
+        cancelled = true;
+      else
+        nodes_.front().err = true;  // the root could not be listed
     }
-
-    {
-      std::unique_lock lock(stack_mu_);
-      while (!stack_.empty() || active_ > 0) {
-        if (cancel_.cancelled()) {
-          stop_ = true;
-          break;
-        }
-        if (options_.on_progress) {
-          std::lock_guard name_lock(name_mu_);
-          options_.on_progress(files_seen_.load(), bytes_seen_.load(), current_);
-        }
-        wakeup_.wait_for(lock, kDriverTurn);
-      }
-    }
-    wakeup_.notify_all();
-    for (auto& t : workers) t.join();
-    for (std::size_t i = 0; i < slots_taken; ++i) options_.slots->give_back();
-    cancelled = stop_.load();
     return std::move(nodes_);
   }
 
  private:
-  void work() {
-    for (;;) {
-      Pending p;
-      {
-        std::unique_lock lock(stack_mu_);
-        for (;;) {
-          if (stop_) return;
-          if (!stack_.empty()) break;
-          if (active_ == 0) {
-            wakeup_.notify_all();
-            return;
-          }
-          wakeup_.wait(lock);
-        }
-        p = std::move(stack_.back());
-        stack_.pop_back();
-        ++active_;
+  static fs::WalkAction visit(const fs::WalkItem& item) {
+    FolderNode& own = t_own;
+    switch (item.kind) {
+      case fs::WalkKind::Link:
+      case fs::WalkKind::MountPoint:
+        ++own.links;
+        break;
+      case fs::WalkKind::Folder:
+        // Handed over with the folder's other subfolders once it is listed.
+        break;
+      default: {
+        const std::uint64_t size = item.meta.size;
+        const std::string name = utf8_lossy(item.name());
+        const std::uint8_t kind = file_kind_of_name(name);
+        own.kinds[kind] += size;
+        own.own_bytes += size;
+        ++own.own_files;
+        const std::uint64_t ms = millis_since_1970(item.meta.modified);
+        own.newest = std::max(own.newest.value_or(0), ms);
+        if (own.top_files.size() < kTopFiles || size > own.top_files.back().bytes)
+          offer_top_file(own.top_files, TopFile{name, size, kind});
+        break;
       }
-      list(p);
-      {
-        std::lock_guard lock(stack_mu_);
-        --active_;
-      }
-      wakeup_.notify_all();
     }
+    return fs::WalkAction::Continue;
   }
 
-  // Lists one folder and stores what it holds.
-  void list(Pending& p) {
-    std::uint64_t depth = 0, path_length = 0;
-    {
-      std::lock_guard lock(nodes_mu_);
-      depth = nodes_[p.node].depth;
-      path_length = nodes_[p.node].path_length;
-    }
-    FolderNode own;
-    std::vector<fs::WalkItem> subfolders;
-    std::vector<std::string> subfolder_names;
-    auto reader = p.root ? source_->open_root(p.item.path) : source_->open_folder(p.item);
-    if (!reader) {
-      own.err = true;
-    } else {
-      const std::string base = fs::join_walk_path(p.item.path, "");
-      const fs::OpenFolderRef folder = (*reader)->folder();
-      for (;;) {
-        if (stop_) break;
-        fs::WalkItem item;
-        item.path = base;
-        item.name_at = base.size();
-        item.parent = folder;
-        fs::WalkErrorStage stage = fs::WalkErrorStage::Item;
-        auto step = (*reader)->next(item, stage);
-        if (!step) break;
-        if (!*step) {
-          own.err = true;
-          if (stage == fs::WalkErrorStage::Item) continue;
-          break;
-        }
-        switch (item.kind) {
-          case fs::WalkKind::Link:
-          case fs::WalkKind::MountPoint:
-            ++own.links;
-            break;
-          case fs::WalkKind::Folder:
-            subfolder_names.push_back(utf8_lossy(item.name()));
-            subfolders.push_back(std::move(item));
-            break;
-          default: {
-            const std::uint64_t size = item.meta.size;
-            const std::string name = utf8_lossy(item.name());
-            const std::uint8_t kind = file_kind_of_name(name);
-            own.kinds[kind] += size;
-            own.own_bytes += size;
-            ++own.own_files;
-            const std::uint64_t ms = millis_since_1970(item.meta.modified);
-            own.newest = std::max(own.newest.value_or(0), ms);
-            if (own.top_files.size() < kTopFiles || size > own.top_files.back().bytes)
-              offer_top_file(own.top_files, TopFile{name, size, kind});
-            break;
-          }
-        }
-      }
-    }
+  // Stores what the worker gathered of `folder` in its node (the folder's tag) and gives each
+  // folder found in it a node of its own, under one short lock per folder.
+  void listed(const fs::WalkItem& folder, std::span<fs::WalkItem> found) {
+    FolderNode own = std::exchange(t_own, FolderNode{});
     files_seen_.fetch_add(own.own_files, std::memory_order_relaxed);
     bytes_seen_.fetch_add(own.own_bytes, std::memory_order_relaxed);
-
-    std::vector<std::uint32_t> child_nodes;
+    const auto at = static_cast<std::uint32_t>(folder.tag);
+    std::string first_name;
     {
       std::lock_guard lock(nodes_mu_);
-      for (const std::string& name : subfolder_names) {
+      const std::uint64_t depth = nodes_[at].depth;
+      const std::uint64_t path_length = nodes_[at].path_length;
+      // One separator, unless the parent's text already ends with one (the root "/").
+      const bool joined = folder.depth == 0 && root_.ends_with('/');
+      std::vector<std::uint32_t> children;
+      children.reserve(found.size());
+      for (fs::WalkItem& sub : found) {
         FolderNode child;
-        child.name = name;
-        child.parent = p.node;
+        child.name = utf8_lossy(sub.name());
+        child.parent = at;
         child.depth = depth + 1;
-        // One separator, unless the parent's text already ends with one (the root "/").
-        const bool joined = p.root && root_.ends_with('/');
-        child.path_length = path_length + (joined ? 0 : 1) + text_length(name);
-        child_nodes.push_back(static_cast<std::uint32_t>(nodes_.size()));
+        child.path_length = path_length + (joined ? 0 : 1) + text_length(child.name);
+        if (first_name.empty()) first_name = child.name;
+        sub.tag = nodes_.size();
+        children.push_back(static_cast<std::uint32_t>(nodes_.size()));
         nodes_.push_back(std::move(child));
       }
-      FolderNode& node = nodes_[p.node];
-      node.children = child_nodes;
+      FolderNode& node = nodes_[at];
+      node.children = std::move(children);
       node.own_bytes = own.own_bytes;
       node.own_files = own.own_files;
       node.kinds = own.kinds;
@@ -226,31 +158,34 @@ class TreeWalk {
       node.links = own.links;
       node.err = own.err;
     }
-    if (!subfolder_names.empty()) {
-      std::lock_guard lock(name_mu_);
-      current_ = subfolder_names.front();
-    }
-    std::lock_guard lock(stack_mu_);
-    for (std::size_t i = 0; i < subfolders.size(); ++i)
-      stack_.push_back(Pending{child_nodes[i], std::move(subfolders[i]), false});
+    report_progress(first_name);
+  }
+
+  // The running totals, at most every 80 ms (and for the first folder), from one worker at a
+  // time: the callback is never called from two threads at once.
+  void report_progress(const std::string& reached) {
+    if (!options_.on_progress) return;
+    std::unique_lock lock(progress_mu_, std::try_to_lock);
+    if (!lock) return;
+    if (!reached.empty()) current_ = reached;
+    const auto now = std::chrono::steady_clock::now();
+    if (reported_ && now - last_report_ < kProgressTurn) return;
+    reported_ = true;
+    last_report_ = now;
+    options_.on_progress(files_seen_.load(), bytes_seen_.load(), current_);
   }
 
   const std::string root_;
   const TreeScanOptions& options_;
   const CancelToken& cancel_;
-  fs::WalkOptions walk_options_;
-  std::unique_ptr<fs::WalkSource> source_;
 
   std::mutex nodes_mu_;
   std::vector<FolderNode> nodes_;
-  std::mutex name_mu_;
+  std::mutex progress_mu_;
   std::string current_;
-  std::mutex stack_mu_;
-  std::condition_variable wakeup_;
-  std::vector<Pending> stack_;
-  std::size_t active_ = 0;
+  bool reported_ = false;
+  std::chrono::steady_clock::time_point last_report_;
   std::atomic<std::uint64_t> files_seen_{0}, bytes_seen_{0};
-  std::atomic<bool> stop_{false};
 };
 
 }  // namespace

@@ -181,8 +181,7 @@ struct TreeScanOptions {
 
 // Phase one: the node table of the tree below `root` (a local folder). Node 0 is the root; a
 // parent's index is always lower than its children's. A root that cannot be listed gives the
-// root alone, marked `err`. Fails only when no worker thread can be started. `cancelled` tells
-// whether the walk was cut short by `cancel`.
+// root alone, marked `err`. `cancelled` tells whether the walk was cut short by `cancel`.
 Result<std::vector<FolderNode>> tree_scan_nodes(std::string_view root,
                                                 const TreeScanOptions& options,
                                                 const CancelToken& cancel, bool& cancelled);
