@@ -71,7 +71,6 @@ constexpr PendingName kPending[] = {
     {"remote_stream_close", kI},
     {"ssh_launch", kI},
     {"hostkey_label", kB},
-    {"remote_cert_probe", kB},
     {"remote_reconnect", kB},
     {"remote_session_auth", kB},
     {"remote_stream_open", kB},
