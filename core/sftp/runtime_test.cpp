@@ -153,6 +153,14 @@ TEST(SftpBridge, ABusyRuntimeStillLetsTheCallerGoAtTheLimitPlusTwoSeconds) {
   auto polled = sftp_block_on<int>(answer_after(0ms, 1), limit, [] { return false; });
   const auto took_both = Clock::now() - start;
   release.set_value();
+  // The two dropped operations end on the runtime once its workers are free; let them end before
+  // the test does, since a process that exits under them takes the library's statics away.
+  for (int i = 0; i < 2; ++i) {
+    std::promise<void> settled;
+    asio::steady_timer timer(sftp_runtime(), 50ms);
+    timer.async_wait([&settled](const std::error_code&) { settled.set_value(); });
+    settled.get_future().wait();
+  }
   EXPECT_TRUE(std::holds_alternative<NoReplyOutcome>(plain));
   EXPECT_TRUE(std::holds_alternative<NoReplyOutcome>(polled));
   EXPECT_GE(took_plain, 2100ms);
