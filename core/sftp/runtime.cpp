@@ -3,10 +3,13 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -24,16 +27,31 @@ struct Runtime {
 
 std::mutex g_runtime_mutex;
 std::atomic<Runtime*> g_runtime{nullptr};
+// The runtime's threads still inside run().
+std::atomic<int> g_serving{0};
 
 void serve(asio::io_context* context) {
   // A handler that throws leaves run(); the runtime goes on serving the others.
   for (;;) {
     try {
       context->run();
-      return;
+      break;
     } catch (...) {
     }
   }
+  g_serving.fetch_sub(1);
+}
+
+// At exit the runtime stops taking handlers and its threads are given a moment to leave, so none
+// runs a handler while the process's statics (the library's error categories among them) are
+// torn down under it.
+void stop_at_exit() {
+  Runtime* runtime = g_runtime.load(std::memory_order_acquire);
+  if (!runtime) return;
+  runtime->context.stop();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (g_serving.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -42,14 +60,21 @@ asio::io_context& sftp_runtime() {
   if (auto* ready = g_runtime.load(std::memory_order_acquire)) return ready->context;
   std::lock_guard lock(g_runtime_mutex);
   if (auto* ready = g_runtime.load(std::memory_order_acquire)) return ready->context;
+  // The categories exist before the exit hook is set, so they are torn down only after it ran.
+  (void)asio::system_category();
+  (void)asio::error::get_misc_category();
+  (void)asio::error::get_netdb_category();
+  (void)asio::error::get_addrinfo_category();
   auto runtime = std::make_unique<Runtime>();
   std::vector<std::thread> threads;
   try {
     for (int i = 0; i < 2; ++i) {
+      g_serving.fetch_add(1);
       threads.emplace_back(serve, &runtime->context);
       platform::set_thread_name(threads.back(), kRuntimeThreadName);
     }
   } catch (const std::exception& e) {
+    g_serving.store(0);
     runtime->keep_running.reset();
     runtime->context.stop();
     for (auto& t : threads) t.join();
@@ -58,6 +83,7 @@ asio::io_context& sftp_runtime() {
   for (auto& t : threads) t.detach();
   // The runtime lives until the process ends: it is never released.
   g_runtime.store(runtime.release(), std::memory_order_release);
+  std::atexit(stop_at_exit);
   return g_runtime.load()->context;
 }
 
