@@ -215,13 +215,14 @@ void write_field(J& out, const Field& f, const T& record) {
 // holds already is given the new value in its place): a result that adds fields to a built value.
 template <class J, DeclaredRecord T>
 void record_into(J& out, const T& value) {
-  const auto spec = fields_of<T>();
-  if constexpr (detail::IsTaggedSpec<std::remove_cvref_t<decltype(spec)>>::value) {
-    const auto& shape = value.*(spec.member);
-    out[std::string(spec.tag)] = std::string(spec.names[shape.index()]);
+  const auto declared = fields_of<T>();
+  if constexpr (detail::IsTaggedSpec<std::remove_cvref_t<decltype(declared)>>::value) {
+    const auto& shape = value.*(declared.member);
+    out[std::string(declared.tag)] = std::string(declared.names[shape.index()]);
     std::visit([&](const auto& alternative) { record_into(out, alternative); }, shape);
   } else {
-    std::apply([&](const auto&... f) { (detail::write_field(out, f, value), ...); }, spec.fields);
+    std::apply([&](const auto&... f) { (detail::write_field(out, f, value), ...); },
+               declared.fields);
   }
 }
 

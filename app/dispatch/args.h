@@ -239,19 +239,20 @@ Result<V> read_alternative(const RecordReader& r, std::size_t index, std::index_
 template <DeclaredRecord T>
 struct ArgValue<T> {
   static Result<T> read(const json& v) {
-    const auto spec = fields_of<T>();
+    const auto declared = fields_of<T>();
     T out{};
     if constexpr (is_tagged_record<T>()) {
-      auto r = TW_TRY(RecordReader::open(v, "internally tagged enum " + std::string(spec.name)));
-      const auto tag = TW_TRY(r.template field<std::string>(spec.tag));
+      auto r =
+          TW_TRY(RecordReader::open(v, "internally tagged enum " + std::string(declared.name)));
+      const auto tag = TW_TRY(r.template field<std::string>(declared.tag));
       std::size_t index = 0;
-      while (index < spec.names.size() && spec.names[index] != tag) ++index;
-      if (index == spec.names.size()) return fail(detail::unknown_variant_text(spec.names));
-      using V = std::remove_cvref_t<decltype(out.*(spec.member))>;
-      out.*(spec.member) = TW_TRY(detail::read_alternative<V>(
+      while (index < declared.names.size() && declared.names[index] != tag) ++index;
+      if (index == declared.names.size()) return fail(detail::unknown_variant_text(declared.names));
+      using V = std::remove_cvref_t<decltype(out.*(declared.member))>;
+      out.*(declared.member) = TW_TRY(detail::read_alternative<V>(
           r, index, std::make_index_sequence<std::variant_size_v<V>>()));
     } else {
-      auto r = TW_TRY(RecordReader::open(v, "struct " + std::string(spec.name)));
+      auto r = TW_TRY(RecordReader::open(v, "struct " + std::string(declared.name)));
       TW_TRY(detail::read_members(r, out));
     }
     return out;
