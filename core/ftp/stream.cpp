@@ -42,15 +42,6 @@ Error system_error(const asio::error_code& ec) {
   return e;
 }
 
-std::string openssl_error_text() {
-  unsigned long code = ERR_peek_last_error();
-  ERR_clear_error();
-  if (code == 0) return "TLS error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
-
 // The time left until `deadline`, at least zero.
 std::chrono::nanoseconds time_left(Clock::time_point deadline) {
   auto left = deadline - Clock::now();
@@ -225,7 +216,7 @@ struct FtpStream::Impl {
           continue;
         default: {
           unsigned long code = ERR_peek_last_error();
-          std::string text = openssl_error_text();
+          std::string text = tlspin::openssl_error_text();
           if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING ||
               (err == SSL_ERROR_SYSCALL && socket_ended))
             return fail(Error(text, std::string(kUnexpectedEnd)));
@@ -355,14 +346,14 @@ Result<void> FtpStream::start_tls(SSL_CTX* context, std::string_view server_name
     return fail(Error(fmt::format("TLS 設定錯誤:{}", detail), std::string(kTlsSettingsKind)));
   };
   s.ssl = SSL_new(context);
-  if (!s.ssl) return settings_failure(openssl_error_text());
+  if (!s.ssl) return settings_failure(tlspin::openssl_error_text());
   s.incoming = BIO_new(BIO_s_mem());
   s.outgoing = BIO_new(BIO_s_mem());
   if (!s.incoming || !s.outgoing) {
     BIO_free(s.incoming);
     BIO_free(s.outgoing);
     s.incoming = s.outgoing = nullptr;
-    return settings_failure(openssl_error_text());
+    return settings_failure(tlspin::openssl_error_text());
   }
   BIO_set_mem_eof_return(s.incoming, -1);
   SSL_set_bio(s.ssl, s.incoming, s.outgoing);

@@ -25,15 +25,6 @@ constexpr const char* kTls13Suites =
     "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
 constexpr const char* kGroups = "X25519:P-256:P-384";
 
-std::string openssl_error_text() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
-
 Error settings_error(std::string detail) {
   return Error(fmt::format("TLS 設定錯誤:{}", detail), "other");
 }
@@ -91,10 +82,10 @@ std::shared_ptr<X509_STORE> own_store(X509_STORE* store) {
 
 Result<std::shared_ptr<X509_STORE>> load_anchors(const std::string& path) {
   X509_STORE* store = X509_STORE_new();
-  if (!store) return fail(settings_error(openssl_error_text()));
+  if (!store) return fail(settings_error(openssl_error_text("unknown error")));
   auto held = own_store(store);
   if (X509_STORE_load_file(store, path.c_str()) != 1)
-    return fail(settings_error(path + ": " + openssl_error_text()));
+    return fail(settings_error(path + ": " + openssl_error_text("unknown error")));
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
   if (!objects || sk_X509_OBJECT_num(objects) == 0)
     return fail(settings_error(path + ": no certificates"));
@@ -191,14 +182,14 @@ TlsContext::~TlsContext() {
 Result<std::shared_ptr<TlsContext>> TlsContext::make(const TlsClientConfig& config) {
   std::shared_ptr<TlsContext> self(new TlsContext());
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (!ctx) return fail(settings_error(openssl_error_text()));
+  if (!ctx) return fail(settings_error(openssl_error_text("unknown error")));
   self->ctx_ = ctx;
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1 ||
       SSL_CTX_set_cipher_list(ctx, kTls12Suites) != 1 ||
       SSL_CTX_set_ciphersuites(ctx, kTls13Suites) != 1 ||
       SSL_CTX_set1_groups_list(ctx, kGroups) != 1)
-    return fail(settings_error(openssl_error_text()));
+    return fail(settings_error(openssl_error_text("unknown error")));
   // A missing close_notify must stay visible as an error: a truncated listing or download is
   // told from a complete one by it.
   SSL_CTX_clear_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
@@ -237,13 +228,13 @@ Result<void> prepare_client(SSL* ssl, std::string_view server_name) {
     ASN1_OCTET_STRING_free(ip);
     // No SNI for an address.
     if (X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) != 1)
-      return fail(settings_error(openssl_error_text()));
+      return fail(settings_error(openssl_error_text("unknown error")));
     return {};
   }
   ERR_clear_error();
   if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1 ||
       X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) != 1)
-    return fail(settings_error(openssl_error_text()));
+    return fail(settings_error(openssl_error_text("unknown error")));
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   return {};
 }
@@ -254,6 +245,15 @@ std::string certificate_failure_text(SSL* ssl) {
   long result = SSL_get_verify_result(ssl);
   if (result != X509_V_OK) return X509_verify_cert_error_string(result);
   return "";
+}
+
+std::string openssl_error_text(std::string_view if_none) {
+  unsigned long code = ERR_peek_last_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(if_none);
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
 }
 
 }  // namespace tw::tlspin

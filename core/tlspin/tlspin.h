@@ -80,5 +80,8 @@ Result<void> prepare_client(SSL* ssl, std::string_view server_name);
 // After a refused handshake: the reason the certificate was refused (the pin-mismatch text, or
 // the standard check's reason); empty when the certificate was not the cause.
 std::string certificate_failure_text(SSL* ssl);
+// The most recent reason on this thread's TLS error queue, which it then empties; `if_none` when
+// the queue held nothing.
+std::string openssl_error_text(std::string_view if_none = "TLS error");
 
 }  // namespace tw::tlspin
