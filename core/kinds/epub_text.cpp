@@ -170,6 +170,29 @@ std::string percent_decode_lossy(std::string_view text) {
   return utf8_lossy(bytes);
 }
 
+std::optional<std::string> join_package_path(std::vector<std::string> parts,
+                                             std::string_view path) {
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view seg = path.substr(at, slash - at);
+    at = slash + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(seg);
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (const auto& s : parts) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
 std::optional<PackageHref> resolve_package_href(std::string_view base, std::string_view href) {
   href = trim_unicode(href);
   if (href.empty() || href.starts_with("//") || names_a_server(href)) return std::nullopt;
@@ -198,25 +221,9 @@ std::optional<PackageHref> resolve_package_href(std::string_view base, std::stri
       at = slash + 1;
     }
   }
-  const std::string path = percent_decode_lossy(href);
-  const std::string_view p(path);
-  for (std::size_t at = 0; at <= p.size();) {
-    const std::size_t slash = std::min(p.find('/', at), p.size());
-    const std::string_view seg = p.substr(at, slash - at);
-    at = slash + 1;
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-      continue;
-    }
-    parts.emplace_back(seg);
-  }
-  if (parts.empty()) return std::nullopt;
-  for (const auto& s : parts) {
-    if (!out.path.empty()) out.path += '/';
-    out.path += s;
-  }
+  auto path = join_package_path(std::move(parts), percent_decode_lossy(href));
+  if (!path) return std::nullopt;
+  out.path = std::move(*path);
   return out;
 }
 

@@ -40,6 +40,11 @@ struct PackageHref {
   bool operator==(const PackageHref&) const = default;
 };
 
+// `path`'s segments appended to the folders `parts` (an entry path's folders, outermost first)
+// and joined with '/': empty and "." segments dropped, ".." takes back one folder. None when ".."
+// climbs above the package root or no segment is left.
+std::optional<std::string> join_package_path(std::vector<std::string> parts, std::string_view path);
+
 // An href of the document at `base` (an entry name) resolved to an entry path and a fragment;
 // none for an external address, a scheme, an escape above the package root or nothing left.
 std::optional<PackageHref> resolve_package_href(std::string_view base, std::string_view href);

@@ -86,32 +86,6 @@ bool read_package_xml(Bytes doc, Bytes root, Bytes ns, Element element) {
   }
 }
 
-// A relationship target resolved against the package root: "/" at its start dropped, "." and
-// ".." segments applied; none when it climbs above the root or is empty.
-std::optional<std::string> resolve_part_target(Bytes target) {
-  while (target.starts_with('/')) target.remove_prefix(1);
-  std::vector<Bytes> parts;
-  for (std::size_t at = 0; at <= target.size();) {
-    const std::size_t slash = std::min(target.find('/', at), target.size());
-    const Bytes seg = target.substr(at, slash - at);
-    at = slash + 1;
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(seg);
-  }
-  if (parts.empty()) return std::nullopt;
-  std::string out;
-  for (Bytes p : parts) {
-    if (!out.empty()) out += '/';
-    out += p;
-  }
-  return out;
-}
-
 // The main namespaces of the three document types: transitional, then strict.
 struct MainRoot {
   Bytes mime, root, ml;
@@ -170,7 +144,7 @@ std::optional<RelationshipMap> read_relationships(std::string_view text,
         r.external = mode && *mode != "Internal";
         if (!r.external) {
           const std::string t = xml::expand_predefined(*target).value_or(std::string());
-          r.target = resolve_part_target(Bytes(t).starts_with('/') ? t : folder + t)
+          r.target = join_package_path({}, Bytes(t).starts_with('/') ? t : folder + t)
                          .value_or(std::string());
         }
         const std::string type_text = xml::expand_predefined(*type).value_or(std::string());
