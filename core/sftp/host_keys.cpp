@@ -28,7 +28,6 @@ constexpr std::string_view kChangedKey =
 constexpr std::string_view kUnreadableLinesNote = "(該主機的記錄有無法解讀的行)";
 constexpr std::string_view kChangedAfterAnswer =
     "{} 的主機金鑰在確認後又改變了(新指紋 {}),可能遭到中間人攻擊,已拒絕連線;剛才接受的金鑰沒有儲存";
-constexpr std::chrono::seconds kCancelledQuestionEnd{5};
 
 Error denied(std::string text) {
   return Error(std::move(text), std::string(io_kind::kPermissionDenied));
@@ -108,17 +107,19 @@ class QuestionLockHeld {
   HostKeyQuestionLock& lock_;
 };
 
-// Runs the asker on a thread of its own: the caller can stop waiting while the question service
-// is still blocked (the user's dialog stays until the service withdraws it). Nothing when the
-// asker ended without an answer.
+// Runs the asker on a thread of its own, so that the caller's waits stay short and a cancel is
+// seen at once; the question ends when `question_end` is raised. Nothing when the asker ended
+// without an answer.
 std::shared_future<std::optional<HostKeyDecision>> ask_on_own_thread(const HostKeyAsker& asker,
-                                                                     HostKeyQuestion question) {
+                                                                     HostKeyQuestion question,
+                                                                     CancelToken question_end) {
   auto promise = std::make_shared<std::promise<std::optional<HostKeyDecision>>>();
   auto answer = promise->get_future().share();
-  std::thread([asker, question = std::move(question), promise] {
+  std::thread([asker, question = std::move(question), question_end = std::move(question_end),
+               promise] {
     std::optional<HostKeyDecision> decision;
     try {
-      if (asker) decision = asker(question);
+      if (asker) decision = asker(question, question_end);
     } catch (...) {
       // A question service that failed gave no answer.
     }
@@ -157,7 +158,9 @@ Result<void> host_key_question(HostKeyMemory& memory, HostKeyQuestionLock& quest
     return {};
   }
 
-  auto answer = ask_on_own_thread(asker, {std::string(host_text), fingerprint, key.algorithm});
+  CancelSource question_end({cancel});
+  auto answer = ask_on_own_thread(asker, {std::string(host_text), fingerprint, key.algorithm},
+                                  question_end.token());
   const auto answer_deadline = std::chrono::steady_clock::now() + waits.hostkey_wait;
   std::optional<HostKeyDecision> decision;
   for (;;) {
@@ -173,13 +176,12 @@ Result<void> host_key_question(HostKeyMemory& memory, HostKeyQuestionLock& quest
     if (cancel.cancelled()) break;
   }
 
-  // A question service ends its question at the same cancel; what it answered then is not the
-  // user's decision. Its thread is given a moment to end, so that a delegate the call lends it
-  // is not used after the call returned.
-  if (cancel.cancelled()) {
-    answer.wait_for(kCancelledQuestionEnd);
-    return fail(cancelled_error());
-  }
+  // Whatever ended the wait ends the question too, and the call waits for the service to let go
+  // of it: the delegate the call lent it must not be used after the call returned. What it
+  // answered after a cancel is not the user's decision.
+  question_end.cancel();
+  answer.wait();
+  if (cancel.cancelled()) return fail(cancelled_error());
 
   if (!decision) {
     memory.rejection_record(host_text, fingerprint);

@@ -38,9 +38,12 @@ struct HostKeyQuestion {
 };
 
 // The host-key question service: shows the question to the user and answers the decision. It may
-// block its thread for minutes. It runs on a thread of its own and may outlive the call that
-// asked, so it must own (or share) everything it uses.
-using HostKeyAsker = std::function<HostKeyDecision(const HostKeyQuestion&)>;
+// block its thread for minutes and runs on a thread of its own. `question_end` is raised when the
+// asking call stops waiting (its cancel, or the answer's time running out): the service must then
+// end its question. The call returns only after the service did, so what the call lends it (a
+// window's asking delegate) is never used after the call.
+using HostKeyAsker =
+    std::function<HostKeyDecision(const HostKeyQuestion&, const CancelToken& question_end)>;
 
 // The accepted keys and the recent rejections of one pool, shared by all its slots.
 class HostKeyMemory {

@@ -82,12 +82,14 @@ TEST(HostKeyMemory, AcceptedKeysAndForgetting) {
 }
 
 // An asker that answers after `delay` (none: never within the test) and counts its questions.
+// Like the page's question, it ends when the asking call ends the question.
 struct ScriptedAsker {
   std::optional<HostKeyDecision> decision;
   std::chrono::milliseconds delay{0};
   std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
-  // The last question asked, under its own lock: an asker left without an answer still runs
-  // when the test reads it.
+  // Questions still being asked.
+  std::shared_ptr<std::atomic<int>> asking = std::make_shared<std::atomic<int>>(0);
+  // The last question asked, under its own lock.
   struct Seen {
     std::mutex mu;
     HostKeyQuestion question;
@@ -97,18 +99,19 @@ struct ScriptedAsker {
     std::lock_guard lock(seen->mu);
     return seen->question;
   }
-  // The question ends at this cancel, as the page's question does.
-  CancelToken cancel = {};
 
   HostKeyAsker asker() const {
-    return [d = decision, delay = delay, asked = asked, seen = seen,
-            cancel = cancel](const HostKeyQuestion& q) {
+    return [d = decision, delay = delay, asked = asked, asking = asking, seen = seen](
+               const HostKeyQuestion& q, const CancelToken& question_end) {
+      ++*asking;
       {
         std::lock_guard lock(seen->mu);
         seen->question = q;
       }
       ++*asked;
-      if (cancel.sleep_for(d ? delay : 2s)) return HostKeyDecision::Reject;
+      const bool ended = question_end.sleep_for(d ? delay : 2s);
+      --*asking;
+      if (ended) return HostKeyDecision::Reject;
       return d.value_or(HostKeyDecision::Reject);
     };
   }
@@ -205,7 +208,6 @@ TEST(HostKeyQuestion, ACancelEndsTheWaitWithoutARefusal) {
   HostKeyCallState call;
   CancelSource source;
   ScriptedAsker script{HostKeyDecision::Once, 2000ms};
-  script.cancel = source.token();
   const PublicKey key = Keys::shared().key("ed25519");
   std::thread canceller([&] {
     std::this_thread::sleep_for(50ms);
@@ -219,6 +221,34 @@ TEST(HostKeyQuestion, ACancelEndsTheWaitWithoutARefusal) {
   EXPECT_TRUE(is_cancelled(asked.error()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_TRUE(memory.rejection_check("alpha", ssh_key_fingerprint_text(key)));
+}
+
+// However the wait ends, the question has ended when the call returns: the window's delegate
+// the call lends the question must not be used after it.
+TEST(HostKeyQuestion, TheQuestionHasEndedWhenTheCallReturns) {
+  struct Case {
+    const char* name;
+    bool cancel;  // else the answer's time runs out
+  };
+  for (const Case c : {Case{"time out", false}, Case{"cancel", true}}) {
+    SCOPED_TRACE(c.name);
+    HostKeyMemory memory;
+    HostKeyQuestionLock lock;
+    HostKeyCallState call;
+    CancelSource source;
+    ScriptedAsker script{std::nullopt};
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(50ms);
+      if (c.cancel) source.cancel();
+    });
+    auto asked = host_key_question(memory, lock, call, "alpha", Keys::shared().key("ed25519"),
+                                   script.asker(), source.token(),
+                                   HostKeyWaits{c.cancel ? 10s : 100ms, 5ms});
+    EXPECT_EQ(*script.asking, 0);
+    canceller.join();
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(is_cancelled(asked.error()), c.cancel);
+  }
 }
 
 // Two operations of one slot meet the same unknown key: the user sees one question.

@@ -57,9 +57,11 @@ HostKeyDecision ask_host_key(AskDelegate& asker, const HostKeyQuestion& question
 }
 
 HostKeyAsker host_key_asker(std::shared_ptr<AskDelegate> asker, CancelToken cancel) {
-  return [asker = std::move(asker), cancel = std::move(cancel)](const HostKeyQuestion& q) {
+  return [asker = std::move(asker), cancel = std::move(cancel)](const HostKeyQuestion& q,
+                                                                const CancelToken& question_end) {
     if (!asker) return HostKeyDecision::Reject;
-    return ask_host_key(*asker, q, cancel);
+    CancelSource either({cancel, question_end});
+    return ask_host_key(*asker, q, either.token());
   };
 }
 

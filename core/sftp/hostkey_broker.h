@@ -32,8 +32,7 @@ HostKeyDecision ask_host_key(AskDelegate& asker, const HostKeyQuestion& question
                              const CancelToken& cancel);
 
 // The host-key question service of a connection pool over a shared asking delegate: each
-// question runs `ask_host_key` under `cancel`. The delegate is shared, since a question may
-// outlive the call that asked it.
+// question runs `ask_host_key` until `cancel` or the asking call's end of the question.
 HostKeyAsker host_key_asker(std::shared_ptr<AskDelegate> asker, CancelToken cancel);
 
 // What remote editing compares to notice that a server file changed meanwhile.

@@ -62,7 +62,7 @@ TEST(HostKeyBroker, AnswersMapToDecisions) {
                                      {"fingerprint", "SHA256:abc"},
                                      {"algorithm", "ssh-ed25519"}}));
   }
-  EXPECT_EQ(host_key_asker(nullptr, {})(q), HostKeyDecision::Reject);
+  EXPECT_EQ(host_key_asker(nullptr, {})(q, {}), HostKeyDecision::Reject);
 }
 
 TEST(RemoteVersion, EqualWhenEachFieldIsAbsentInBothOrEqual) {

@@ -297,10 +297,10 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect_once(
       return fail(fmt::format("未信任 {} 的主機金鑰({}),已拒絕連線", host_text,
                               ssh_key_fingerprint_text(presented)),
                   std::string(io_kind::kPermissionDenied));
+    // The question ends before the call returns, so the call's delegate may be lent here.
     AskDelegate* delegate = ctx.asker;
-    CancelToken cancel = ctx.cancel;
-    asker = [delegate, cancel](const HostKeyQuestion& q) {
-      return ask_host_key(*delegate, q, cancel);
+    asker = [delegate](const HostKeyQuestion& q, const CancelToken& question_end) {
+      return ask_host_key(*delegate, q, question_end);
     };
   }
   HostKeyWaits waits;
