@@ -52,6 +52,10 @@ inline std::unexpected<Error> fail(std::string text, std::string kind) {
   return std::unexpected(Error(std::move(text), std::move(kind)));
 }
 
+// The whole text of a failure that refuses to open a file whose name or content is not of an
+// allowed kind: a bare marker that the pages replace with their own explanation.
+inline constexpr std::string_view kOpenFormatRefusedText = "OPEN_FORMAT_REFUSED";
+
 // Work stopped by its cancel token fails with this one error, whatever stopped it (a listing, a
 // scan, a backend operation, a job, a question put to the user). Its text is what the user reads
 // wherever the error is shown; code tells it apart by its kind alone. A panel listing answers

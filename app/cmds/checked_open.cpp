@@ -57,7 +57,7 @@ Result<shell::Reply> checked_open(Call& call) {
   std::string local = place.normal;
   if (place.in_archive() || !vpath::is_posix_form(local)) {
     if (!kinds::kind_by_extension(local)) return json(nullptr);
-    return fail(std::string(kinds::kOpenFormatRefusedText));
+    return fail(std::string(kOpenFormatRefusedText));
   }
   if (for_editor) return json(kind_answer(TW_TRY(editor_kind_probe(local))));
   return json(kind_answer(TW_TRY(kinds::open_for_view(local))));

@@ -56,7 +56,7 @@ TEST(CheckedOpenCommand, AnswersTheKindNullOrTheRefusal) {
   tw::testing::write_text(dir / "jpeg.png", "\xFF\xD8\xFF\xE0 a JPEG");
   tw::testing::write_text(dir / "a.exe", pe_bytes());
   tw::testing::write_text(dir / "notes.txt", "text");
-  const std::string refused(kinds::kOpenFormatRefusedText);
+  const std::string refused(kOpenFormatRefusedText);
   const struct {
     std::string path;
     bool editor;

@@ -18,7 +18,6 @@ std::vector<CommandRow> open_edit_command_rows();
 
 inline constexpr std::string_view kEditorNotFoundText = "無法啟動編輯器:找不到 ";
 inline constexpr std::string_view kBuiltinEditorMissingText = "找不到內建的 twedit";
-inline constexpr std::string_view kOpenRefusedText = "OPEN_FORMAT_REFUSED";
 inline constexpr std::string_view kOpenFailedText = "IO error";
 // The suite's own editor program, looked for beside the running program.
 inline constexpr std::string_view kBuiltinEditorName = "twedit";

@@ -157,13 +157,13 @@ TEST_F(EditLocalFile, ExternalEditorIsStartedAndNotWaitedFor) {
   EXPECT_EQ(tw::testing::read_text(dir_ / "argv"), file_ + "\n");
 
   // The file must pass the open check first; the editor must be found.
-  EXPECT_EQ(edit(dir_ / "docs").error().message, kOpenRefusedText);
+  EXPECT_EQ(edit(dir_ / "docs").error().message, kOpenFormatRefusedText);
   std::filesystem::create_symlink(file_, dir_ / "link.txt");
-  EXPECT_EQ(edit(dir_ / "link.txt").error().message, kOpenRefusedText);
+  EXPECT_EQ(edit(dir_ / "link.txt").error().message, kOpenFormatRefusedText);
   // A file that is not what its extension claims never reaches the editor.
   tw::testing::write_text(dir_ / "docs/fake.pdf", "#!/bin/sh\necho not a document\n");
   std::filesystem::remove(dir_ / "argv");
-  EXPECT_EQ(edit(dir_ / "docs/fake.pdf").error().message, kOpenRefusedText);
+  EXPECT_EQ(edit(dir_ / "docs/fake.pdf").error().message, kOpenFormatRefusedText);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "argv"));
   tw::testing::write_text(settings_ / "settings.json", R"({"editor":" tools/ed "})");
@@ -201,12 +201,12 @@ TEST(OpenEditCommands, RefuseRemoteAndRelativePathsAndFolders) {
       {"open_path", R"({"path":"docs/a.txt"})", fs::bad_local_path_error().message},
       {"edit_path", R"({"path":"docs/a.txt"})", fs::bad_local_path_error().message},
       {"open_path", R"({"path":)" + to_json_text(json(dir.path())) + "}",
-       std::string(kOpenRefusedText)},
+       std::string(kOpenFormatRefusedText)},
       {"open_path", R"({"path":)" + to_json_text(json(dir / "missing.txt")) + "}",
-       std::string(kOpenRefusedText)},
+       std::string(kOpenFormatRefusedText)},
       // Not what its extension claims: refused before the desktop's opener sees it.
       {"open_path", R"({"path":)" + to_json_text(json(dir / "fake.pdf")) + "}",
-       std::string(kOpenRefusedText)},
+       std::string(kOpenFormatRefusedText)},
       {"open_path", R"({"path":5})",
        "invalid args `path` for command `open_path`: invalid type: integer `5`, expected a string"},
   };

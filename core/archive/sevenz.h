@@ -20,7 +20,6 @@ namespace tw::archive {
 
 inline constexpr std::array<unsigned char, 6> kSevenZipSignature = {0x37, 0x7A, 0xBC,
                                                                     0xAF, 0x27, 0x1C};
-inline constexpr std::string_view kOpenFormatRefusedText = "OPEN_FORMAT_REFUSED";
 inline constexpr std::string_view kMissingVolumeText =
     "缺少分卷:{}。請把所有分卷放在同一個資料夾";
 inline constexpr std::string_view kTooManyVolumesText =

@@ -21,8 +21,6 @@
 
 namespace tw::kinds {
 
-// Every refusal of `check_open_format`, whatever its reason; the page knows the code.
-inline constexpr std::string_view kOpenFormatRefusedText = "OPEN_FORMAT_REFUSED";
 // Another program has the file open for writing.
 inline constexpr std::string_view kFileInUseText =
     "檔案正被其他程式使用(例如已在 Word 開啟),請先關閉那個程式再試一次";

@@ -19,7 +19,7 @@ constexpr Bytes kArgon2id("\x9E\x29\x8B\x19\x56\xDB\x47\x73\xB2\x3D\xFC\x3E\xC6\
 constexpr Bytes kArgon2d("\xEF\x63\x6D\xDF\x8C\x29\x44\x4B\x91\xF7\xA9\xA4\x03\xE3\x0A\x0C", 16);
 constexpr Bytes kAesKdf("\xC9\xD9\xF3\x9A\x62\x8A\x44\x60\xBF\x74\x0D\x08\xC1\x8A\x4F\xEA", 16);
 
-std::unexpected<Error> refused() { return fail(std::string(kFormatRefusedText)); }
+std::unexpected<Error> refused() { return fail(std::string(kOpenFormatRefusedText)); }
 std::unexpected<Error> version() { return fail(std::string(kKdbxVersionText)); }
 
 // The KDF parameters: a variant dictionary of typed entries.

@@ -134,7 +134,7 @@ class WindowsSource final : public ProbeSource {
     else if (offset >= in_.size)
       return 0;
     else
-      return fail(std::string(kFormatRefusedText));
+      return fail(std::string(kOpenFormatRefusedText));
     const std::size_t n = std::min(buf.size(), from.size());
     std::copy_n(from.data(), n, buf.data());
     return n;

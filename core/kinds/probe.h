@@ -1,7 +1,7 @@
 #pragma once
 // The content probe: whether a file's bytes are of the type its extension claims, before the
 // file is handed to another program. An executable renamed to .pdf, a truncated archive or any
-// file that is not what its name says is refused, and the opener answers kFormatRefusedText.
+// file that is not what its name says is refused, and the opener answers kOpenFormatRefusedText.
 // Every format is checked by its structure (chunks, boxes, segments, headers), not by its
 // signature alone; what a check reads beyond the head is bounded.
 
@@ -13,7 +13,6 @@
 
 namespace tw::kinds {
 
-inline constexpr std::string_view kFormatRefusedText = "OPEN_FORMAT_REFUSED";
 
 // How much of a file the probe is given: its first bytes; the checks read the last
 // kProbeTailBytes and a few structures more through the source.
