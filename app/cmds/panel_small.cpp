@@ -173,7 +173,8 @@ std::shared_ptr<IconRequests> icon_requests(ManagedStates& states) {
 
 Result<shell::Reply> file_icon_png(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
+  // Read without its outer white space, as the page may hand over a typed path.
+  const auto path = TW_TRY(args.get<TypedPlace>("path")).place;
   const auto size = TW_TRY(args.get<std::uint32_t>("size"));
   const auto request = TW_TRY(args.get<std::uint32_t>("request"));
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
