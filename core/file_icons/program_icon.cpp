@@ -38,19 +38,6 @@ class FileIconBytes final : public IconBytes {
   const CancelToken& cancel_;
 };
 
-// Whether the file system that holds `path` (the mount with the longest matching mount point) is
-// a fixed local one.
-bool on_fixed_volume(std::string_view path) {
-  const auto volumes = platform::list_volumes_recent();
-  const platform::Volume* best = nullptr;
-  for (const auto& v : *volumes) {
-    const std::string_view m = v.path;
-    const bool holds = m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/');
-    if (holds && (!best || m.size() > best->path.size())) best = &v;
-  }
-  return best && best->kind == platform::VolumeKind::fixed;
-}
-
 std::vector<std::string_view> split_names(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> out;
   std::size_t at = 0;
@@ -65,7 +52,8 @@ std::vector<std::string_view> split_names(std::string_view text, std::string_vie
 std::optional<FixedDriveFile> open_walked(std::string_view path, const CancelToken& cancel,
                                           bool keep_folders) {
   if (path.size() < 2 || path.front() != '/' || cancel.cancelled()) return std::nullopt;
-  if (!on_fixed_volume(path)) return std::nullopt;
+  const auto volumes = platform::list_volumes_recent();
+  if (!volumes || !on_fixed_volume(path, *volumes)) return std::nullopt;
   const auto names = split_names(path.substr(1), "/");
   if (names.size() - 1 > kMaxFolderLevels) return std::nullopt;
   for (auto name : names)
@@ -112,6 +100,16 @@ std::optional<std::string> png_of_icon_file(std::string_view ico, std::uint32_t 
 }
 
 }  // namespace
+
+bool on_fixed_volume(std::string_view path, const std::vector<platform::Volume>& volumes) {
+  const platform::Volume* best = nullptr;
+  for (const auto& v : volumes) {
+    const std::string_view m = v.path;
+    const bool holds = m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/');
+    if (holds && (!best || m.size() > best->path.size())) best = &v;
+  }
+  return best && best->kind == platform::VolumeKind::fixed;
+}
 
 std::optional<IconSourceKind> icon_source_kind(std::string_view path) {
   const auto slash = path.find_last_of('/');

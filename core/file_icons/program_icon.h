@@ -15,6 +15,7 @@
 
 #include "base/cancel.h"
 #include "platform/fs.h"
+#include "platform/mounts.h"
 
 namespace tw::file_icons {
 
@@ -42,6 +43,10 @@ std::optional<FixedDriveFile> open_fixed_drive_file(std::string_view path,
 // The same, the folders let go at once (for the file a shortcut names).
 std::optional<FixedDriveFile> open_fixed_drive_file_only(std::string_view path,
                                                          const CancelToken& cancel);
+
+// Whether the absolute path `path` lies on a fixed local volume of `volumes`: the one with the
+// longest mount point that holds it decides.
+bool on_fixed_volume(std::string_view path, const std::vector<platform::Volume>& volumes);
 
 // The absolute path that a shortcut's path text names, taken relative to the shortcut's folder
 // `folder` (an absolute path) unless it is absolute itself. Text holding < > " | ? * % or the

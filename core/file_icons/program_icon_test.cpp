@@ -253,6 +253,24 @@ TEST(IconSourceKind, ByExtension) {
   for (const auto& [path, want] : cases) EXPECT_EQ(icon_source_kind(path), want) << path;
 }
 
+TEST(OnFixedVolume, TheLongestMountPointDecides) {
+  using platform::VolumeKind;
+  const std::vector<platform::Volume> volumes = {
+      {.path = "/", .kind = VolumeKind::fixed},
+      {.path = "/mnt/nas", .kind = VolumeKind::network},
+      {.path = "/media/stick", .kind = VolumeKind::removable},
+      {.path = "/mnt/nas/local", .kind = VolumeKind::fixed},
+      {.path = "/run/ram", .kind = VolumeKind::ram},
+  };
+  const std::pair<std::string_view, bool> cases[] = {
+      {"/home/u/app.exe", true},    {"/mnt/nas/app.exe", false},    {"/mnt/nas", false},
+      {"/mnt/nasty/app.exe", true}, {"/mnt/nas/local/a.exe", true}, {"/media/stick/a.ico", false},
+      {"/run/ram/a.lnk", false},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(on_fixed_volume(path, volumes), want) << path;
+  EXPECT_FALSE(on_fixed_volume("/home/u/app.exe", {}));
+}
+
 TEST(IconTryOrder, LargerFirstThenNearestThenDeeper) {
   auto entry = [](std::uint8_t px, std::uint16_t bits) {
     IconEntry e;
