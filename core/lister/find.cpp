@@ -87,7 +87,7 @@ struct MatchSieve {
   }
 
   // The library's find stops at every occurrence of the needle's first byte, which in ordinary
-  // text (a needle starting with "e" or "N" in lines holding "INFO") is every few bytes. Here 16
+  // text (a needle starting with "e" or "N" in lines holding "INFO") is every few bytes. Here 32
   // places are tested at once on the needle's first and last bytes together, which seldom both
   // match where the needle does not; only those places are compared in full.
   std::size_t find_by_ends(std::string_view text) const {
