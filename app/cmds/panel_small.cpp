@@ -13,6 +13,7 @@
 #include "app/state/managed.h"
 #include "base/utf8.h"
 #include "core/file_icons/file_icons.h"
+#include "core/file_icons/program_icon.h"
 #include "core/fs/local_backend.h"
 #include "core/items/items.h"
 #include "core/kinds/kinds.h"
@@ -163,13 +164,6 @@ Result<shell::Reply> operation_log_info(Call& call) {
 
 // --- file icons ----------------------------------------------------------------------------
 
-// The running icon requests of file_icon_png by the page's request number; at most two run.
-struct IconRequests {
-  static constexpr std::size_t kMaxRunning = 2;
-  std::mutex lock;
-  std::map<std::uint32_t, std::shared_ptr<CancelSource>> running;
-};
-
 // The program's table, kept with its managed states.
 std::shared_ptr<IconRequests> icon_requests(ManagedStates& states) {
   if (auto there = states.get<IconRequests>()) return *there;
@@ -179,7 +173,8 @@ std::shared_ptr<IconRequests> icon_requests(ManagedStates& states) {
 
 Result<shell::Reply> file_icon_png(Call& call) {
   auto args = call.args();
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
+  // Read without its outer white space, as the page may hand over a typed path.
+  const auto path = TW_TRY(args.get<TypedPlace>("path")).place;
   const auto size = TW_TRY(args.get<std::uint32_t>("size"));
   const auto request = TW_TRY(args.get<std::uint32_t>("request"));
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
@@ -193,7 +188,7 @@ Result<shell::Reply> file_icon_png(Call& call) {
       return json(nullptr);
     requests.running.emplace(request, cancel);
   }
-  auto icon = file_icons::file_icon_png(path.normal, size, cancel->token());
+  auto icon = requests.extract(path.normal, size, cancel->token());
   {
     std::lock_guard guard(requests.lock);
     requests.running.erase(request);
@@ -279,6 +274,14 @@ Result<std::string> common_folder(const std::vector<std::string>& paths) {
     if (!f || comparable(*f) != key) return refuse();
   }
   return *first;
+}
+
+std::optional<std::string> local_file_icon_base64(const std::string& path, std::uint32_t size,
+                                                  const CancelToken& cancel) {
+  if (!file_icons::icon_source_kind(path)) return file_icons::file_icon_png(path, size, cancel);
+  auto png = file_icons::extract_program_icon(path, size, cancel);
+  if (!png) return std::nullopt;
+  return file_icons::base64(*png);
 }
 
 std::vector<CommandRow> panel_small_command_rows() {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <thread>
 
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
@@ -36,6 +38,21 @@ class NoteLog : public ItemRecords {
 };
 
 std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+
+std::string unbase64(std::string_view text) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    const auto at = kAlphabet.find(c);
+    if (at == std::string_view::npos) break;
+    acc = acc << 6 | std::uint32_t(at);
+    if ((bits += 6) >= 8) out += char((acc >> (bits -= 8)) & 0xff);
+  }
+  return out;
+}
 
 class PanelSmall : public ::testing::Test {
  protected:
@@ -190,6 +207,70 @@ TEST_F(PanelSmall, Thumbnail) {
             "expected u32");
 }
 
+// An extractor that holds each request until the test lets it go, answering "icon" unless the
+// request was cancelled meanwhile.
+struct HeldExtractor {
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  bool released = false;
+  std::optional<std::string> run(const CancelToken& cancel) {
+    std::unique_lock lock(mu);
+    ++started;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released || cancel.cancelled(); });
+    if (cancel.cancelled()) return std::nullopt;
+    return "aWNvbg==";
+  }
+  void wait_started(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return started >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(PanelSmall, FileIconRequestsRunTwoAtOnceAndCancel) {
+  auto held = std::make_shared<HeldExtractor>();
+  auto requests = std::make_shared<IconRequests>(
+      [held](const std::string&, std::uint32_t, const CancelToken& c) { return held->run(c); });
+  entry_.states().manage(requests);
+  auto ask = [&](int request) {
+    return direct("file_icon_png",
+                  R"({"path":"/x/a.exe","size":32,"request":)" + std::to_string(request) + "}")
+        .body;
+  };
+  std::string first, second;
+  std::thread a([&] { first = ask(1); });
+  std::thread b([&] { second = ask(2); });
+  held->wait_started(2);
+  // A third while two run, and a number already in flight, answer null at once.
+  EXPECT_EQ(ask(3), "null");
+  EXPECT_EQ(ask(1), "null");
+  // A cancel of a number not in flight changes nothing; one of a running request ends it empty.
+  EXPECT_EQ(direct("file_icon_cancel", R"({"request":99})").body, "null");
+  EXPECT_EQ(direct("file_icon_cancel", R"({"request":2})").body, "null");
+  {
+    // The cancel only sets the flag; the held extractor looks at it when woken.
+    std::lock_guard lock(held->mu);
+    held->cv.notify_all();
+  }
+  b.join();
+  EXPECT_EQ(second, "null");
+  // With one running, the next is served.
+  std::string fourth;
+  std::thread d([&] { fourth = ask(4); });
+  held->wait_started(3);
+  held->release();
+  a.join();
+  d.join();
+  EXPECT_EQ(first, R"("aWNvbg==")");
+  EXPECT_EQ(fourth, R"("aWNvbg==")");
+}
+
 TEST_F(PanelSmall, FileIcons) {
   tw::testing::write_text(path("run.sh"), "#!/bin/sh\necho\n");
   auto r =
@@ -204,6 +285,27 @@ TEST_F(PanelSmall, FileIcons) {
   EXPECT_EQ(direct("file_icon_png", R"({"path":"ftp://h/a.exe","size":32,"request":9})").body,
             items::kRemoteUnsupportedText);
   EXPECT_EQ(call("file_icon_cancel", R"({"request":12345})").body, "null");
+
+  // A program file's own icon, its size kept within 16..64; one that carries none is null.
+  tw::testing::Child convert("/usr/bin/convert", {"-size", "48x48", "xc:blue", path("own.ico")},
+                             tw::testing::environment_with({}));
+  ASSERT_EQ(convert.wait(std::chrono::seconds(30)), 0) << convert.output();
+  for (const auto& [asked, side] : {std::pair{8, 16u}, std::pair{256, 64u}}) {
+    r = call("file_icon_png", R"({"path":)" + quoted(path("own.ico")) + R"(,"size":)" +
+                                  std::to_string(asked) + R"(,"request":10})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string png = unbase64(json::parse(r.body).get<std::string>());
+    auto img =
+        thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
+    ASSERT_TRUE(img) << asked;
+    EXPECT_EQ(img->width, side);
+    EXPECT_EQ(img->height, side);
+  }
+  tw::testing::write_text(path("fake.exe"), "MZ but nothing else");
+  EXPECT_EQ(call("file_icon_png",
+                 R"({"path":)" + quoted(path("fake.exe")) + R"(,"size":32,"request":11})")
+                .body,
+            "null");
 
   r = call("sys_icons_ext", R"({"items":[{"ext":"txt","dir":false,"px":16},)"
                             R"({"ext":"c#","dir":false,"px":32},{"ext":"","dir":true,"px":48}]})");

@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/utf8.h"
@@ -13,8 +15,9 @@ namespace tw::lister {
 namespace {
 
 constexpr std::size_t kSegment = 262144;
-constexpr std::size_t kPiece = 1048576;
+constexpr std::size_t kPiece = 131072;
 constexpr std::uint64_t kMinWindow = 65536;
+constexpr std::size_t kReadAlign = 64;
 
 std::vector<char32_t> characters(std::string_view text) {
   std::vector<char32_t> out;
@@ -63,12 +66,73 @@ struct MatchSieve {
   bool exact = true;
   // Where the first place that may start a match lies; npos when there is none.
   std::size_t find(std::string_view text) const {
+    if (bytes.size() >= 2) return find_by_ends(text);
     if (exact) return text.find(bytes);
-    const auto at = std::search(text.begin(), text.end(), bytes.begin(), bytes.end(),
-                                [](char a, char b) { return ascii_lower(a) == b; });
-    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+    return find_from(text, 0);
   }
   bool may_match(std::string_view line) const { return find(line) != std::string_view::npos; }
+
+ private:
+  bool matches_at(const char* p) const {
+    if (exact) return std::memcmp(p, bytes.data(), bytes.size()) == 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+      if (ascii_lower(p[k]) != bytes[k]) return false;
+    return true;
+  }
+
+  std::size_t find_from(std::string_view text, std::size_t from) const {
+    for (std::size_t i = from; i + bytes.size() <= text.size(); ++i)
+      if (matches_at(text.data() + i)) return i;
+    return std::string_view::npos;
+  }
+
+  // The library's find stops at every occurrence of the needle's first byte, which in ordinary
+  // text (a needle starting with "e" or "N" in lines holding "INFO") is every few bytes. Here 32
+  // places are tested at once on the needle's first and last bytes together, which seldom both
+  // match where the needle does not; only those places are compared in full.
+  std::size_t find_by_ends(std::string_view text) const {
+    return exact ? find_by_ends_as<false>(text) : find_by_ends_as<true>(text);
+  }
+
+  template <bool kFold>
+  std::size_t find_by_ends_as(std::string_view text) const {
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    using Words16 = unsigned long long __attribute__((vector_size(16)));
+    const std::size_t n = bytes.size(), last = n - 1;
+    if (text.size() < n) return std::string_view::npos;
+    // Case is ignored by setting the 0x20 bit of ASCII letters only; the full compare decides.
+    auto fold_of = [](unsigned char c) -> unsigned char {
+      return kFold && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ? 0x20 : 0;
+    };
+    const auto head = static_cast<unsigned char>(bytes[0]);
+    const auto tail = static_cast<unsigned char>(bytes[last]);
+    const Bytes16 head_fold = Bytes16{} + fold_of(head), tail_fold = Bytes16{} + fold_of(tail);
+    const Bytes16 head_want = Bytes16{} + head, tail_want = Bytes16{} + tail;
+    auto places = [&](const char* at) {
+      Bytes16 a, b;
+      std::memcpy(&a, at, 16);
+      std::memcpy(&b, at + last, 16);
+      if constexpr (kFold) {
+        a |= head_fold;
+        b |= tail_fold;
+      }
+      return (Bytes16)((a == head_want) & (b == tail_want));
+    };
+    auto any = [](Bytes16 v) {
+      const auto w = (Words16)v;
+      return (w[0] | w[1]) != 0;
+    };
+    const char* p = text.data();
+    const std::size_t starts = text.size() - last;  // the places a match may start
+    std::size_t i = 0;
+    for (; i + 32 <= starts; i += 32) {
+      const Bytes16 x = places(p + i), y = places(p + i + 16);
+      if (!any(x | y)) continue;
+      for (std::size_t k = 0; k < 32; ++k)
+        if ((k < 16 ? x[k] : y[k - 16]) != 0 && matches_at(p + i + k)) return i + k;
+    }
+    return find_from(text, i);
+  }
 };
 
 std::optional<MatchSieve> match_sieve(const ListerEncoding& enc, std::string_view needle,
@@ -97,7 +161,11 @@ class Segmenter {
  public:
   Segmenter(textlist::ReadableSource& source, const ListerEncoding& encoding, std::uint64_t from,
             std::uint64_t to, std::uint64_t overlap)
-      : source_(source), enc_(encoding), pos_(from), to_(to), buf_start_(from), overlap_(overlap) {}
+      : source_(source), enc_(encoding), pos_(from), to_(to), buf_start_(from), overlap_(overlap) {
+    // Room for what next() may hold (a piece passed over, a segment and the piece it reads
+    // into), so the buffer is not moved while the walk goes on.
+    buffer_.reserve(3 * kPiece + kSegment + kReadAlign);
+  }
 
   std::uint64_t position() const { return pos_; }
 
@@ -107,21 +175,14 @@ class Segmenter {
   // for encodings of one byte a unit. Answers the bytes passed over.
   Result<std::uint64_t> skip_clear_lines(const MatchSieve& sieve, std::uint64_t max_bytes) {
     if (enc_.unit() != 1 || pos_ >= to_ || max_bytes == 0) return std::uint64_t{0};
-    if (pos_ - buf_start_ >= kPiece) {
-      buffer_.erase(
-          0, static_cast<std::size_t>(std::min<std::uint64_t>(pos_ - buf_start_, buffer_.size())));
-      buf_start_ = pos_;
-    }
+    if (pos_ - buf_start_ >= kPiece) drop_passed();
     const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
     const std::uint64_t end = buf_start_ + buffer_.size();
     if (buffer_.size() < off + kPiece && end < to_) {
-      std::string piece =
-          TW_TRY(read_range(source_, end, std::min<std::uint64_t>(kPiece, to_ - end)));
-      if (piece.empty()) {
+      if (TW_TRY(fill(std::min<std::uint64_t>(kPiece, to_ - end))) == 0) {
         to_ = end;
         return std::uint64_t{0};
       }
-      buffer_ += piece;
     }
     const std::size_t avail = buffer_.size() > off ? buffer_.size() - off : 0;
     const std::string_view region = std::string_view(buffer_).substr(
@@ -148,11 +209,7 @@ class Segmenter {
     if (pos_ >= to_) return std::optional<Segment>();
     // Bytes before the current position are dropped once they make up a whole piece, so short
     // lines are not paid for with a move of the buffer each.
-    if (pos_ - buf_start_ >= kPiece) {
-      buffer_.erase(
-          0, static_cast<std::size_t>(std::min<std::uint64_t>(pos_ - buf_start_, buffer_.size())));
-      buf_start_ = pos_;
-    }
+    if (pos_ - buf_start_ >= kPiece) drop_passed();
     const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
     const std::size_t unit = enc_.unit();
     auto available = [&] { return buffer_.size() > off ? buffer_.size() - off : 0; };
@@ -178,13 +235,11 @@ class Segmenter {
       if (available() >= kSegment || buf_start_ + buffer_.size() >= to_) break;
       const std::uint64_t want =
           std::min<std::uint64_t>(kPiece, to_ - (buf_start_ + buffer_.size()));
-      std::string piece = TW_TRY(read_range(source_, buf_start_ + buffer_.size(), want));
-      if (piece.empty()) {
+      if (TW_TRY(fill(want)) == 0) {
         // The file became shorter: what was read is the rest of the range.
         to_ = buf_start_ + buffer_.size();
         break;
       }
-      buffer_ += piece;
     }
     const std::string_view rest = std::string_view(buffer_).substr(std::min(off, buffer_.size()));
     Segment seg;
@@ -216,6 +271,43 @@ class Segmenter {
   }
 
  private:
+  // Drops the bytes before the position, all but the few (under kReadAlign) that put the end of
+  // what stays on a kReadAlign boundary of memory: the system's copy into a read buffer is
+  // several times slower to an address off such a boundary.
+  void drop_passed() {
+    const std::size_t passed =
+        static_cast<std::size_t>(std::min<std::uint64_t>(pos_ - buf_start_, buffer_.size()));
+    if (passed == buffer_.size()) {
+      buffer_.clear();
+      buf_start_ = pos_;
+      return;
+    }
+    const auto end = reinterpret_cast<std::uintptr_t>(buffer_.data()) + (buffer_.size() - passed);
+    std::size_t lead = (kReadAlign - end % kReadAlign) % kReadAlign;
+    if (lead > passed) lead = 0;
+    buffer_.erase(0, passed - lead);
+    buf_start_ += passed - lead;
+  }
+
+  // Reads up to `want` bytes of the file that follow the buffer straight onto its end: no piece
+  // string of its own, no second copy, no zero fill, and the buffer's memory is kept from piece
+  // to piece, so a long walk costs one copy from the system per byte. Answers the bytes read, 0
+  // at the end of the file.
+  Result<std::size_t> fill(std::uint64_t want) {
+    const std::uint64_t at = buf_start_ + buffer_.size();
+    if (want == 0 || at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::size_t{0};
+    TW_TRY(source_.seek(at));
+    const std::size_t old = buffer_.size();
+    const auto n = static_cast<std::size_t>(want);
+    Result<std::size_t> got = std::size_t{0};
+    buffer_.resize_and_overwrite(old + n, [&](char* p, std::size_t) {
+      got = source_.read_full(std::span<char>(p + old, n));
+      return old + (got ? *got : 0);
+    });
+    return got;
+  }
+
   textlist::ReadableSource& source_;
   const ListerEncoding& enc_;
   std::uint64_t pos_;

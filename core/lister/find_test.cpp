@@ -53,6 +53,33 @@ class Find : public ::testing::Test {
   int files_ = 0;
 };
 
+// The byte sieve tests many places at once: a match at any place of a long line (on either
+// side of the sieve's blocks, at the very end) and one near-miss per line are told apart, with
+// case kept or ignored.
+TEST_F(Find, SieveFindsEveryPlaceOfALongLine) {
+  const std::string filler(80, 'e');
+  for (const bool match_case : {true, false}) {
+    for (std::size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 74}) {
+      // "Ne..le" nearly matches everywhere in a line of "e"; the needle itself sits at `at`.
+      std::string line = filler;
+      line.replace(at, 6, match_case ? "Needle" : "nEEdlE");
+      line.replace(at >= 20 ? 2 : 40, 6, "Neeble");
+      const std::string path = file("x\n" + line + "\n");
+      auto step = view_find_step(
+          path, {.needle = "Needle", .match_case = match_case, .limit = UINT64_MAX}, kUs);
+      ASSERT_TRUE(step);
+      ASSERT_TRUE(step->hit) << at << " " << match_case;
+      EXPECT_EQ(step->hit->line_start, 2u);
+      EXPECT_EQ(step->hit->col, at) << match_case;
+    }
+    const std::string path = file(filler + "Needl\n");
+    auto none = view_find_step(
+        path, {.needle = "Needle", .match_case = match_case, .limit = UINT64_MAX}, kUs);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->hit);
+  }
+}
+
 TEST_F(Find, EmptyNeedleAndEmptyStretches) {
   const std::string path = file("abc\n");
   auto empty = view_find_step(path, {.needle = "", .origin = 7, .limit = 100}, kUs);
@@ -102,8 +129,8 @@ TEST_F(Find, ForwardStepsThroughTheBudget) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(*hit, (FindHit{at, 14, 4}));
 
-  auto none = view_find_step(path, {.needle = "absent", .origin = 0, .limit = text.size(),
-                                    .budget = 1 << 24}, kUs);
+  auto none = view_find_step(
+      path, {.needle = "absent", .origin = 0, .limit = text.size(), .budget = 1 << 24}, kUs);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->hit);
   EXPECT_TRUE(none->done);
@@ -116,8 +143,9 @@ TEST_F(Find, BackwardFindsTheLastMatchThenEarlierOnes) {
   const std::uint64_t second = text.size();
   text += "needle two needle\nend\n";
   const std::string path = file(text);
-  auto step = view_find_step(path, {.needle = "needle", .origin = text.size(), .limit = 0,
-                                    .backward = true, .budget = 0}, kUs);
+  auto step = view_find_step(
+      path, {.needle = "needle", .origin = text.size(), .limit = 0, .backward = true, .budget = 0},
+      kUs);
   ASSERT_TRUE(step);
   ASSERT_TRUE(step->hit);
   EXPECT_EQ(*step->hit, (FindHit{second, 11, 6}));
@@ -125,8 +153,8 @@ TEST_F(Find, BackwardFindsTheLastMatchThenEarlierOnes) {
   std::uint64_t origin = step->next;
   std::optional<FindHit> earlier;
   for (int i = 0; i < 5 && !earlier; ++i) {
-    step = view_find_step(path, {.needle = "needle", .origin = origin, .limit = 0,
-                                 .backward = true}, kUs);
+    step = view_find_step(
+        path, {.needle = "needle", .origin = origin, .limit = 0, .backward = true}, kUs);
     ASSERT_TRUE(step);
     earlier = step->hit;
     origin = step->next;
@@ -140,8 +168,8 @@ TEST_F(Find, NeedleAcrossTheCutOfAVeryLongLine) {
   std::string text(600000, 'a');
   text.replace(262140, 6, "NEEDLE");
   const std::string path = file(text);
-  auto step = view_find_step(path, {.needle = "needle", .origin = 0, .limit = text.size(),
-                                    .budget = 1 << 24}, kUs);
+  auto step = view_find_step(
+      path, {.needle = "needle", .origin = 0, .limit = text.size(), .budget = 1 << 24}, kUs);
   ASSERT_TRUE(step);
   ASSERT_TRUE(step->hit);
   EXPECT_EQ(step->hit->line_start + step->hit->col, 262140u);
@@ -151,7 +179,9 @@ TEST_F(Find, NeedleAcrossTheCutOfAVeryLongLine) {
 TEST_F(Find, Utf16FileColumnsCountUnits) {
   std::string text = "\xFF\xFE";
   text += "a\0\n\0"s;
-  text += "\x3D\xD8\x00\xDE" "x\0\n\0"s;  // 😀x
+  text +=
+      "\x3D\xD8\x00\xDE"
+      "x\0\n\0"s;  // 😀x
   const std::string path = file(text);
   auto step = view_find_step(path, {.needle = "X", .origin = 0, .limit = text.size()}, kUs);
   ASSERT_TRUE(step);

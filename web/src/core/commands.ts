@@ -198,7 +198,7 @@ export const plainCommands = {
   virustotal_quotas: row()(),
   virustotal_versions: row()('paths'),
   thumbnail: row()('path', 'size'),
-  file_icon_png: row()('path', 'size', 'request'),
+  file_icon_png: row<string | null>()('path', 'size', 'request'),
   file_icon_cancel: row()('request'),
   list_fonts: row()(),
   sys_icons_ext: row()('items'),

@@ -10,6 +10,8 @@ export interface LoadCacheOptions<V> {
   load: (key: string) => Promise<V>;
   /** Frees a result that leaves the cache or that nobody wants any more. */
   release?: (value: V) => void;
+  /** Told when everyone who asked for a running load went away, so it can be cancelled. */
+  abandon?: (key: string) => void;
 }
 
 /** Receives the result; null when the load failed. */
@@ -18,6 +20,8 @@ export type Deliver<V> = (value: V | null) => void;
 interface Job<V> {
   key: string;
   wanted: Set<Deliver<V>>;
+  /** Everyone went away while it ran (it may have been cancelled). */
+  abandoned?: boolean;
 }
 
 export class LoadCache<V> {
@@ -54,7 +58,11 @@ export class LoadCache<V> {
     this.pump();
     return () => {
       mine.wanted.delete(own);
-      if (mine.wanted.size === 0 && !this.running.has(mine.key)) {
+      if (mine.wanted.size !== 0) return;
+      if (this.running.get(mine.key) === mine) {
+        mine.abandoned = true;
+        this.options.abandon?.(mine.key);
+      } else {
         const at = this.waiting.indexOf(mine);
         if (at >= 0) this.waiting.splice(at, 1);
       }
@@ -81,6 +89,10 @@ export class LoadCache<V> {
     this.running.delete(job.key);
     if (job.wanted.size === 0) {
       if (loaded && value !== null) this.options.release?.(value);
+    } else if (job.abandoned === true && value === null) {
+      // A load that may have been cancelled says nothing about the key: the late askers get
+      // nothing this time, and the next ask loads again.
+      for (const deliver of job.wanted) deliver(value);
     } else {
       this.cache.set(job.key, value);
       while (this.cache.size > this.options.capacity) {

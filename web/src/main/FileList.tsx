@@ -70,6 +70,7 @@ import {
   type UnitFlags,
 } from './fileList/rows';
 import { paneAt, requestTransfer, setDragOver, useShellDrops } from './fileList/transfer';
+import { wantsProgramIcon } from './fileList/programIcons';
 import { cachedSize, followPaneRoots, sizeKey } from '../core/store/sizes';
 import { sizeCache, sizeRequests } from '../core/store/sizesPage';
 import { shallowEqual, useStore, useStoreOf } from './useStore';
@@ -486,7 +487,19 @@ export const FileList = memo(function FileList({ side, tab, view, settings }: Fi
   for (let i = first; i < last; i++) {
     const entry = visible[i];
     const key = i % slots;
-    const common = { side, index: i, count: visible.length, entry, ...flags(entry, i) };
+    const programPath = wantsProgramIcon(entry, tab.path, tab.inArchive)
+      ? resultList
+        ? entry.name
+        : joinPath(tab.path, entry.name)
+      : null;
+    const common = {
+      side,
+      index: i,
+      count: visible.length,
+      entry,
+      programPath,
+      ...flags(entry, i),
+    };
     if (view === 'detail') {
       const second = resultList
         ? branchRoot !== null

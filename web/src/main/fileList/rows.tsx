@@ -11,6 +11,7 @@ import type { Entry } from '../../core/panelStore';
 import { InlineRename } from './InlineRename';
 import { useStore } from '../useStore';
 import { useThumbnail } from './thumbnails';
+import { useProgramIcon } from './programIcons';
 import { useTypeIcon } from './typeIcons';
 
 const iconPaths = {
@@ -24,22 +25,29 @@ const ROW_ICON_PX = 14;
 const TILE_ICON_PX = 48;
 
 /**
- * The desktop's icon of the entry's type when the setting asks for it and it has come, else one
- * drawn rather than taken from a font (emoji faces are not on every desktop).
+ * The icon a program file carries itself (for `programPath`, the file's path when it is one)
+ * once it has come; else the desktop's icon of the entry's type when the setting asks for it and
+ * it has come; else one drawn rather than taken from a font (emoji faces are not on every
+ * desktop).
  */
 export function EntryIcon({
   entry,
   large = false,
+  programPath = null,
 }: {
   entry: Pick<Entry, 'name' | 'isDir'>;
   large?: boolean;
+  programPath?: string | null;
 }) {
   const on = useStore((s) => s.settings.sysIcons === true);
-  const url = useTypeIcon(entry, large ? TILE_ICON_PX : ROW_ICON_PX, on);
+  const cssPx = large ? TILE_ICON_PX : ROW_ICON_PX;
+  const own = useProgramIcon(programPath, Math.round(cssPx * (globalThis.devicePixelRatio || 1)));
+  const typeUrl = useTypeIcon(entry, cssPx, on && own === null);
+  const url = own ?? typeUrl;
   if (url !== null)
     return (
       <img
-        className={`file-icon type-icon${large ? ' large' : ''}`}
+        className={`file-icon ${own !== null ? 'program-icon' : 'type-icon'}${large ? ' large' : ''}`}
         src={url}
         alt=""
         aria-hidden="true"
@@ -77,6 +85,8 @@ export interface UnitFlags {
 }
 
 interface UnitProps extends UnitFlags {
+  /** The file's path when its own icon is asked for, else null. */
+  programPath: string | null;
   side: number;
   index: number;
   count: number;
@@ -144,7 +154,7 @@ export const DetailRow = memo(function DetailRow(props: UnitProps & DetailCells)
   return (
     <div className={unitClass('row file-row', props)} {...unitAttributes(props)}>
       <span className="col-name">
-        <EntryIcon entry={entry} />
+        <EntryIcon entry={entry} programPath={props.programPath} />
         <Label entry={entry} label={label} renaming={props.renaming} />
       </span>
       <span className="col-ext">{props.second}</span>
@@ -160,7 +170,7 @@ export const BriefRow = memo(function BriefRow(props: UnitProps) {
   return (
     <div className={unitClass('row brief file-row', props)} {...unitAttributes(props)}>
       <span className="col-name">
-        <EntryIcon entry={props.entry} />
+        <EntryIcon entry={props.entry} programPath={props.programPath} />
         <Label entry={props.entry} label={props.label} renaming={props.renaming} />
       </span>
     </div>
@@ -182,7 +192,7 @@ export const Tile = memo(function Tile(props: TileProps) {
         {url !== null ? (
           <img src={url} alt="" draggable={false} />
         ) : (
-          <EntryIcon entry={entry} large />
+          <EntryIcon entry={entry} large programPath={props.programPath} />
         )}
       </span>
       <span className="tile-label">
