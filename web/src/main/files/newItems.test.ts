@@ -26,7 +26,8 @@ describe('new folders on a server', () => {
   beforeEach(() => {
     vi.restoreAllMocks();
     made = [];
-    vi.spyOn(api, 'makeDir').mockImplementation(async (path: string) => {
+    vi.spyOn(api, 'makeDir').mockImplementation(async (path?: string) => {
+      path ??= '';
       made.push(path);
       if (path.endsWith('/old')) throw '已有同名項目';
       if (path.endsWith('/bad')) throw '權限不足';
