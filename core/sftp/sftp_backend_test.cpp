@@ -55,7 +55,7 @@ struct World {
   std::shared_ptr<fs::BackendRegistry> registry;
   fs::FileBackendPtr backend;
 
-  World() {
+  explicit World(std::function<void(SshClientOptions&)> tweak = {}) {
     if (!sshd.ready()) return;
     const std::string known = store.path() + "/known_hosts";
     auto key = parse_public_key_text(sshd.host_key_line());
@@ -67,6 +67,7 @@ struct World {
     o.agent_socket.reset();
     o.connect_timeout = 10s;
     o.request_timeout = 10s;
+    if (tweak) tweak(o);
     registry = std::make_shared<fs::BackendRegistry>();
     registry->register_resolver(vpath::RemoteKind::Sftp,
                                 sftp_resolver(std::make_shared<SftpProtocol>(std::move(o))));
@@ -412,6 +413,73 @@ TEST_F(SftpBackendTest, TimesBefore1970AreSetAsZero) {
   EXPECT_EQ(st.st_mtime, 0);
   EXPECT_EQ(st.st_atime, 0);
   EXPECT_EQ(sftp_seconds_of(116444736000000000 + 10'000'000ll * 0x1'0000'0000ll), 0xFFFFFFFFu);
+}
+
+TEST_F(SftpBackendTest, AListingCutMidwayGoesOnWithoutShowingANameTwice) {
+  const std::string dir = w.local("cut");
+  ::mkdir(dir.c_str(), 0755);
+  constexpr int kCount = 2000;  // many batches of the server's
+  for (int i = 0; i < kCount; ++i) write_local(dir + "/n" + std::to_string(i), "");
+  auto it = b().read_dir(w.remote("cut"), {});
+  ASSERT_TRUE(it) << it.error().message;
+  std::map<std::string, int> seen;
+  int read = 0;
+  while (auto step = (*it)->next()) {
+    ASSERT_TRUE(*step) << step->error().message;
+    ++seen[(*step)->name];
+    if (++read == 500) w.kill_sessions();
+  }
+  EXPECT_EQ(seen.size(), std::size_t(kCount));
+  for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
+}
+
+TEST_F(SftpBackendTest, OperationsAfterALostConnection) {
+  write_local(w.local("f"), "12345");
+  // A stat reconnects and asks again: the caller sees only the answer.
+  w.kill_sessions();
+  auto st = b().stat(w.remote("f"), false, {});
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_EQ(st->size, 5u);
+  // The others of the reconnecting kind too.
+  w.kill_sessions();
+  EXPECT_TRUE(b().set_modified(w.remote("f"), 116444736000000000, {}));
+  w.kill_sessions();
+  EXPECT_TRUE(b().create_dir(w.remote("d1/d2"), {}));
+  EXPECT_TRUE(std::filesystem::is_directory(w.local("d1/d2")));
+}
+
+TEST(SftpListingLimits, DepthAndEntryLimitsEndTheListingWithTheirTexts) {
+  World w([](SshClientOptions& o) { o.listing_max_entries = 3; });
+  if (!w.backend) GTEST_SKIP() << "no loopback server";
+  ::mkdir(w.local("five").c_str(), 0755);
+  for (const char* n : {"a", "b", "c", "d", "e"}) write_local(w.local("five/") + n, "");
+  auto it = w.backend->read_dir(w.remote("five"), {});
+  ASSERT_TRUE(it) << it.error().message;
+  std::vector<std::string> names;
+  std::vector<Error> errors;
+  while (auto step = (*it)->next()) {
+    if (*step)
+      names.push_back((*step)->name);
+    else
+      errors.push_back(step->error());
+  }
+  EXPECT_EQ(names.size(), 3u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "資料夾項目超過上限 3 筆,已停止列出(清單不完整)");
+  EXPECT_EQ(errors[0].kind, io_kind::kInvalidData);
+
+  // 257 levels are refused before any request; 256 reach the server (which has no such folder).
+  auto deep = [](int levels) {
+    std::string p;
+    for (int i = 0; i < levels; ++i) p += "/x";
+    return p;
+  };
+  auto too_deep = w.backend->read_dir(deep(257), {});
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().message, "資料夾層級超過 256 層,已停止(伺服器可能呈現無限深的資料夾)");
+  auto deepest = w.backend->read_dir(deep(256), {});
+  ASSERT_FALSE(deepest);
+  EXPECT_EQ(deepest.error().kind, io_kind::kNotFound) << deepest.error().message;
 }
 
 }  // namespace
