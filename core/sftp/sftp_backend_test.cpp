@@ -55,7 +55,9 @@ struct World {
   std::shared_ptr<fs::BackendRegistry> registry;
   fs::FileBackendPtr backend;
 
-  explicit World(std::function<void(SshClientOptions&)> tweak = {}) {
+  explicit World(std::function<void(SshClientOptions&)> tweak = {},
+                 testing::SshdOptions server = {})
+      : sshd(std::move(server)) {
     if (!sshd.ready()) return;
     const std::string known = store.path() + "/known_hosts";
     auto key = parse_public_key_text(sshd.host_key_line());
@@ -480,6 +482,39 @@ TEST(SftpListingLimits, DepthAndEntryLimitsEndTheListingWithTheirTexts) {
   auto deepest = w.backend->read_dir(deep(256), {});
   ASSERT_FALSE(deepest);
   EXPECT_EQ(deepest.error().kind, io_kind::kNotFound) << deepest.error().message;
+}
+
+TEST(SftpListingLimits, AServerRepeatingItsBatchIsStopped) {
+  struct Case {
+    std::chrono::seconds stall_limit;
+    std::string text;
+    std::string_view kind;
+  } cases[] = {
+      // Three batches in a row without a new name.
+      {600s, "伺服器重複回傳相同的資料夾內容,已停止列出(清單可能不完整)", io_kind::kInvalidData},
+      // Batches without a new name for longer than the stall limit.
+      {0s, "伺服器超過 0 秒沒有回傳新的項目,已停止列出(已列舉 ", kTimedOutKind},
+  };
+  for (const auto& c : cases) {
+    testing::SshdOptions server;
+    server.sftp_subsystem = std::string("/usr/bin/python3 ") + TW_REPEATING_SFTP_PEER;
+    World w([&](SshClientOptions& o) { o.listing_stall_timeout = c.stall_limit; }, server);
+    if (!w.backend) GTEST_SKIP() << "no loopback server";
+    auto it = w.backend->read_dir("/any", {});
+    ASSERT_TRUE(it) << it.error().message;
+    std::vector<std::string> names;
+    std::vector<Error> errors;
+    while (auto step = (*it)->next()) {
+      if (*step)
+        names.push_back((*step)->name);
+      else
+        errors.push_back(step->error());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].message.starts_with(c.text)) << errors[0].message;
+    EXPECT_EQ(errors[0].kind, c.kind);
+  }
 }
 
 }  // namespace
