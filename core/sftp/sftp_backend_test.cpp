@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "base/io_kind.h"
 #include "core/fs/conformance.h"
+#include "core/sftp/attrs.h"
 #include "core/sftp/known_hosts.h"
 #include "core/sftp/listing.h"
 #include "core/sftp/remote_path.h"
@@ -53,6 +55,7 @@ struct World {
   tw::testing::TempDir store;
   tw::testing::TempDir files;
   std::shared_ptr<fs::BackendRegistry> registry;
+  std::shared_ptr<SftpProtocol> protocol;
   fs::FileBackendPtr backend;
 
   explicit World(std::function<void(SshClientOptions&)> tweak = {},
@@ -71,14 +74,22 @@ struct World {
     o.request_timeout = 10s;
     if (tweak) tweak(o);
     registry = std::make_shared<fs::BackendRegistry>();
-    registry->register_resolver(vpath::RemoteKind::Sftp,
-                                sftp_resolver(std::make_shared<SftpProtocol>(std::move(o))));
+    protocol = std::make_shared<SftpProtocol>(std::move(o));
+    registry->register_resolver(vpath::RemoteKind::Sftp, sftp_resolver(protocol));
     fs::OpContext ctx;
     ctx.registry = registry;
     auto opened = registry->resolver(vpath::RemoteKind::Sftp)
                       ->open({sshd.user(), "127.0.0.1", sshd.port(), vpath::RemoteKind::Sftp}, ctx);
     EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
     if (opened) backend = *opened;
+  }
+
+  vpath::RemoteKey key() const {
+    return {sshd.user(), "127.0.0.1", sshd.port(), vpath::RemoteKind::Sftp};
+  }
+  // The pooled slot the backend rides on.
+  SftpSlotPtr slot() const {
+    return make_sftp_slot(registry->connections().connection(key(), protocol), protocol->options());
   }
 
   std::string local(std::string_view rel) const { return files.path() + "/" + std::string(rel); }
@@ -405,6 +416,32 @@ TEST_F(SftpBackendTest, TheTreeWalkShowsFoldersBeforeTheirItemsAndNeverFollowsLi
   cancel.cancel();
   EXPECT_FALSE(sftp_walk_tree(
       b(), w.remote("t"), [](bool, std::uint64_t) { return true; }, cancel.token()));
+}
+
+TEST_F(SftpBackendTest, SlotOperations) {
+  const SftpSlotPtr slot = w.slot();
+  // The login's home folder.
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(sftp_home_path(slot).value_or("?"), pw->pw_dir);
+  // A small file written over an existing longer one: the old one goes first, nothing of it
+  // stays behind the new bytes.
+  write_local(w.local("small"), "the old and longer content");
+  ASSERT_TRUE(sftp_write_new_file(slot, w.local("small"), "new"));
+  EXPECT_EQ(read_local(w.local("small")), "new");
+  // Stat follows a link only when asked.
+  ASSERT_EQ(::symlink(w.local("small").c_str(), w.local("ln").c_str()), 0);
+  auto followed = sftp_stat(slot, w.local("ln"), true);
+  auto itself = sftp_stat(slot, w.local("ln"), false);
+  ASSERT_TRUE(followed && itself);
+  EXPECT_EQ(*followed->permissions & kFileTypeMask, kFileTypeRegular);
+  EXPECT_EQ(*itself->permissions & kFileTypeMask, kFileTypeLink);
+  // A reconnect to a server that is down answers the connection's error and leaves no session.
+  w.sshd.stop();
+  auto again = sftp_reconnect(slot);
+  ASSERT_FALSE(again);
+  EXPECT_FALSE(again.error().message.empty());
+  EXPECT_NE(slot->connection->state(), fs::ConnectionState::Connected);
 }
 
 TEST_F(SftpBackendTest, TimesBefore1970AreSetAsZero) {
