@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A misbehaving SFTP version 3 server for the listing tests, run by a throw-away sshd as its
 "sftp" subsystem: every folder holds the names "a" and "b", and every READDIR answers that same
-batch again, never the end of the listing. Stats describe a folder; anything else fails."""
+batch again, never the end of the listing. Stats describe a folder; anything else fails. Run
+with the argument "drop-on-stat" it ends the session at every stat instead, as a server whose
+connection breaks under each request."""
 import struct
 import sys
 
@@ -13,6 +15,7 @@ FXP_OPEN, FXP_CLOSE, FXP_READDIR, FXP_OPENDIR = 3, 4, 12, 11
 FXP_LSTAT, FXP_FSTAT, FXP_STAT, FXP_REALPATH = 7, 8, 17, 16
 FXP_STATUS, FXP_HANDLE, FXP_NAME, FXP_ATTRS = 101, 102, 104, 105
 ATTR_SIZE, ATTR_PERMISSIONS = 0x01, 0x04
+DROP_ON_STAT = sys.argv[1:] == ["drop-on-stat"]
 
 
 def read_exact(n):
@@ -61,6 +64,8 @@ while True:
         for name in (b"a", b"b"):
             body += string(name) + string(b"-rw-r--r-- 1 u g 1 Jan 1 00:00 " + name) + file_attrs()
         send(FXP_NAME, body)
+    elif kind in (FXP_STAT, FXP_LSTAT, FXP_FSTAT) and DROP_ON_STAT:
+        sys.exit(0)
     elif kind in (FXP_STAT, FXP_LSTAT, FXP_FSTAT):
         send(FXP_ATTRS, struct.pack(">I", rid) + folder_attrs())
     elif kind == FXP_REALPATH:

@@ -554,5 +554,29 @@ TEST(SftpListingLimits, AServerRepeatingItsBatchIsStopped) {
   }
 }
 
+TEST(SftpReconnects, AServerThatDropsEveryRequestIsTriedFourTimes) {
+  testing::SshdOptions server;
+  server.sftp_subsystem =
+      std::string("/usr/bin/python3 ") + TW_REPEATING_SFTP_PEER + " drop-on-stat";
+  World w({}, server);
+  if (!w.backend) GTEST_SKIP() << "no loopback server";
+  auto count_sessions = [&] {
+    const std::string log = w.sshd.log();
+    std::size_t n = 0;
+    for (auto at = log.find("Accepted publickey"); at != std::string::npos;
+         at = log.find("Accepted publickey", at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t before = count_sessions();
+  auto st = w.backend->stat("/f", false, {});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "SFTP 連線已中斷");
+  EXPECT_EQ(st.error().kind, io_kind::kConnectionAborted);
+  // The first attempt on the session already there, then three reconnects.
+  for (int i = 0; i < 100 && count_sessions() < before + 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(count_sessions(), before + 3);
+}
+
 }  // namespace
 }  // namespace tw::sftp
