@@ -12,9 +12,10 @@ TEST(SftpRemotePath, LocationPathsBecomeRootedPosixPaths) {
   struct Case {
     std::string_view in, out;
   } cases[] = {
-      {"a\\b", "/a/b"},   {"/a/b", "/a/b"},   {"\\a\\.\\b", "/a/b"}, {"/a/c/../b", "/a/b"},
-      {"", "/"},          {"/", "/"},         {"/a/../../b", "/b"},  {"../x", "/x"},
-      {"//a//b/", "/a/b"}, {"/a b/ c", "/a b/ c"},
+      {"a\\b", "/a/b"},       {"/a/b", "/a/b"}, {"\\a\\.\\b", "/a/b"},
+      {"/a/c/../b", "/a/b"},  {"", "/"},        {"/", "/"},
+      {"/a/../../b", "/b"},   {"../x", "/x"},   {"//a//b/", "/a/b"},
+      {"/a b/ c", "/a b/ c"},
   };
   for (const auto& c : cases) {
     auto got = sftp_remote_path(c.in);
@@ -76,11 +77,24 @@ TEST(SftpRemotePath, WindowsSafeNames) {
     std::string_view name;
     bool safe;
   } cases[] = {
-      {"CON", false},       {"con.txt", false},  {"a.", false},        {"a ", false},
-      {"a:b", false},       {"...", false},      {"a\tb", false},      {"line\nbreak", false},
-      {"", false},          {".", false},        {"..", false},        {"a\xc2\x85", false},
-      {"bad\xff", false},   {"q?", false},       {"..a", true},        {".profile", true},
-      {"\xc3\xa4\xc3\xb6", true}, {"plain name.txt", true},
+      {"CON", false},
+      {"con.txt", false},
+      {"a.", false},
+      {"a ", false},
+      {"a:b", false},
+      {"...", false},
+      {"a\tb", false},
+      {"line\nbreak", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a\xc2\x85", false},
+      {"bad\xff", false},
+      {"q?", false},
+      {"..a", true},
+      {".profile", true},
+      {"\xc3\xa4\xc3\xb6", true},
+      {"plain name.txt", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_windows_name(c.name), c.safe) << c.name;
 }
