@@ -35,11 +35,11 @@
 namespace tw::sftp::testing {
 
 struct SshdOptions {
-  bool password = true;                   // PasswordAuthentication
-  bool kbdint = true;                     // KbdInteractiveAuthentication
-  bool pubkey = true;                     // PubkeyAuthentication
-  int max_auth_tries = 6;                 // MaxAuthTries
-  std::string host_key_type = "ed25519";  // of the host key made for the server
+  bool password = true;                          // PasswordAuthentication
+  bool kbdint = true;                            // KbdInteractiveAuthentication
+  bool pubkey = true;                            // PubkeyAuthentication
+  int max_auth_tries = 6;                        // MaxAuthTries
+  std::string host_key_type = "ed25519";         // of the host key made for the server
   std::string sftp_subsystem = "internal-sftp";  // what serves the "sftp" subsystem
 };
 
