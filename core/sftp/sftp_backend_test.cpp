@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 
 #include "base/io_kind.h"
 #include "core/fs/conformance.h"
+#include "core/fs/random_reader.h"
 #include "core/sftp/attrs.h"
 #include "core/sftp/known_hosts.h"
 #include "core/sftp/listing.h"
@@ -442,6 +444,29 @@ TEST_F(SftpBackendTest, SlotOperations) {
   ASSERT_FALSE(again);
   EXPECT_FALSE(again.error().message.empty());
   EXPECT_NE(slot->connection->state(), fs::ConnectionState::Connected);
+}
+
+TEST_F(SftpBackendTest, RandomReadsNoticeAFileReplacedOnTheServer) {
+  constexpr std::size_t kMiB = 1 << 20;
+  // Larger than what a reader keeps and reads ahead, so a far block is read anew.
+  write_local(w.local("r.bin"), std::string(24 * kMiB, 'a'));
+  ::utimes(w.local("r.bin").c_str(), nullptr);
+  auto reader = fs::RandomReader::open(w.backend, w.remote("r.bin"), {});
+  ASSERT_TRUE(reader) << reader.error().message;
+  std::vector<char> buf(16);
+  ASSERT_EQ((*reader)->read_at(0, buf, {}).value_or(0), buf.size());
+  // Replaced by a longer file with another time: a block not read yet reports the change,
+  // instead of mixing bytes of two files.
+  write_local(w.local("r.bin"), std::string(30 * kMiB, 'b'));
+  const timeval later[2] = {{100000, 0}, {100000, 0}};
+  ::utimes(w.local("r.bin").c_str(), later);
+  auto changed = (*reader)->read_at(20 * kMiB, buf, {});
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message, fs::kFileChangedText);
+  // What was read before is still served.
+  auto cached = (*reader)->read_at(0, buf, {});
+  ASSERT_TRUE(cached) << cached.error().message;
+  EXPECT_EQ(std::string(buf.data(), *cached), std::string(16, 'a'));
 }
 
 TEST_F(SftpBackendTest, TimesBefore1970AreSetAsZero) {
