@@ -2,14 +2,16 @@
 # Downloads and uploads one file of random data (1 GiB, warm in the page cache) through our SFTP
 # client and through OpenSSH's `sftp`, both talking to OpenSSH's sftp-server run directly on a
 # socket pair as `sftp -D` runs it, and prints the times and ratios (goal: at most 1.0 x each
-# way). No SSH connection is in the way, so this measures the SFTP protocol side alone.
-#   bench/sftp/run.sh [BUILD_DIR] [MIB]
+# way), then lists a folder of 10,000 entries beside `sftp`'s `ls -l` (goal: at most 1.0 x). No
+# SSH connection is in the way, so this measures the SFTP protocol side alone.
+#   bench/sftp/run.sh [BUILD_DIR] [MIB] [ENTRIES]
 # Environment:
-#   TW_BENCH_TINY=1   a smoke run on 16 MiB
+#   TW_BENCH_TINY=1   a smoke run on 16 MiB and 500 entries
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 if [ "${TW_BENCH_TINY:-}" = 1 ]; then mib="${2:-16}"; else mib="${2:-1024}"; fi
+if [ "${TW_BENCH_TINY:-}" = 1 ]; then entries="${3:-500}"; else entries="${3:-10000}"; fi
 . "$root/bench/lib.sh"
 server=/usr/lib/openssh/sftp-server
 
@@ -41,3 +43,13 @@ echo "download ${mib} MiB: ours ${tw_get} s, sftp ${std_get} s"
 echo "ratio download $(ratio "$tw_get" "$std_get") (goal <= 1.0)"
 echo "upload ${mib} MiB: ours ${tw_put} s, sftp ${std_put} s"
 echo "ratio upload $(ratio "$tw_put" "$std_put") (goal <= 1.0)"
+rm -f "$work/ours-put.bin" "$work/theirs-put.bin" "$work/source.bin"
+
+mkdir "$work/many"
+(cd "$work/many" && seq -f 'entry-%06g.txt' 1 "$entries" | xargs touch)
+t0=$(now); "$build/bin/tw-bench-sftp" list "$work" "$work/many" "$entries"; tw_list=$(since "$t0")
+t0=$(now)
+printf 'ls -l %s\n' "$work/many" | sftp -q -D "$server" -b - >/dev/null
+std_list=$(since "$t0")
+echo "listing ${entries} entries: ours ${tw_list} s, sftp ls -l ${std_list} s"
+echo "ratio listing $(ratio "$tw_list" "$std_list") (goal <= 1.0)"

@@ -4,6 +4,9 @@
 // beside OpenSSH's own client on the same server (`sftp -D`).
 //   tw-bench-sftp get <folder> <remote name> <local file>
 //   tw-bench-sftp put <folder> <local file> <remote name>
+//   tw-bench-sftp list <folder> <remote folder> <expected count>
+// The listing reads the folder batch by batch as the SFTP backend's listing does, each name
+// checked and its attributes turned into the panel's record.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/sftp/listing.h"
 #include "core/sftp/pipe_channel_testing.h"
+#include "core/sftp/remote_path.h"
 #include "core/sftp/requests.h"
 #include "core/sftp/session.h"
 
@@ -96,11 +101,39 @@ int put(const Channel& ch, const std::string& local, const std::string& remote) 
   return failed || !closed ? 1 : 0;
 }
 
+int list(const Channel& ch, const std::string& folder, std::uint64_t expected) {
+  auto h = run(sftp_req_opendir(ch, folder));
+  if (!h) return fail("opendir", h.error());
+  std::uint64_t items = 0, bytes = 0;
+  for (;;) {
+    auto batch = run(sftp_req_readdir(ch, *h));
+    if (!batch) {
+      if (batch.error().kind == SftpError::Kind::Status && batch.error().code == kStatusEof) break;
+      return fail("readdir", batch.error());
+    }
+    for (const auto& e : *batch) {
+      if (e.filename == "." || e.filename == ".." || !is_safe_windows_name(e.filename)) continue;
+      const auto meta = stat_record_from_attrs(e.attrs, e.filename);
+      ++items;
+      bytes += meta.size;
+    }
+  }
+  (void)run(sftp_req_close(ch, *h));
+  if (items != expected) {
+    std::fprintf(stderr, "listed %llu items, expected %llu\n", (unsigned long long)items,
+                 (unsigned long long)expected);
+    return 1;
+  }
+  return bytes == ~0ull ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: tw-bench-sftp get|put <folder> <from> <to>\n");
+    std::fprintf(
+        stderr,
+        "usage: tw-bench-sftp get|put <folder> <from> <to> | list <folder> <dir> <count>\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -110,5 +143,6 @@ int main(int argc, char** argv) {
   if (!session) return fail("start", session.error());
   if (mode == "get") return get(session->sftp, argv[3], argv[4]);
   if (mode == "put") return put(session->sftp, argv[3], argv[4]);
+  if (mode == "list") return list(session->sftp, argv[3], std::stoull(argv[4]));
   return 2;
 }

@@ -8,6 +8,7 @@
 #include "core/sftp/hostkey_broker.h"
 #include "core/sftp/login_support.h"
 #include "core/sftp/runtime.h"
+#include "core/sftp/sftp_backend.h"
 #include "platform/fs.h"
 #include "platform/this_process.h"
 
@@ -366,47 +367,6 @@ namespace tw::sftp {
 
 namespace {
 
-// The backend of a connected SFTP location while its file operations do not exist yet: it holds
-// the pooled connection (so the location stays connected) and answers every operation plainly.
-class SftpPendingBackend final : public fs::FileBackend {
- public:
-  explicit SftpPendingBackend(fs::ConnectionPtr connection) : connection_(std::move(connection)) {}
-
-  std::uint64_t location_id() const override { return connection_->id(); }
-  fs::BackendCaps capabilities() const override { return {}; }
-  Result<fs::DirIteratorPtr> read_dir(std::string_view, const CancelToken&) override {
-    return not_built();
-  }
-  Result<fs::ItemMeta> stat(std::string_view, bool, const CancelToken&) override {
-    return not_built();
-  }
-  Result<fs::ItemStamp> version_stamp(std::string_view, const CancelToken&) override {
-    return not_built();
-  }
-  Result<fs::OpenedFile> open_read(std::string_view, std::uint64_t, const CancelToken&) override {
-    return not_built();
-  }
-  Result<fs::BackendWriterPtr> create_write(std::string_view, bool, const CancelToken&) override {
-    return not_built();
-  }
-  Result<void> create_dir(std::string_view, const CancelToken&) override { return not_built(); }
-  Result<void> remove_file(std::string_view, const CancelToken&) override { return not_built(); }
-  Result<void> remove_tree(std::string_view, const CancelToken&) override { return not_built(); }
-  Result<void> rename(std::string_view, std::string_view, fs::RenameMode,
-                      const CancelToken&) override {
-    return not_built();
-  }
-  Result<void> set_modified(std::string_view, platform::FileTime, const CancelToken&) override {
-    return not_built();
-  }
-
- private:
-  static std::unexpected<Error> not_built() {
-    return fail(std::string(kSftpNotBuiltText), std::string(io_kind::kUnsupported));
-  }
-  fs::ConnectionPtr connection_;
-};
-
 // Opens the location's pooled connection; a failure to reach the server reaches the page
 // without its details (the address, the system's reason), which go to standard error instead.
 class SftpResolver final : public fs::BackendResolver {
@@ -419,7 +379,7 @@ class SftpResolver final : public fs::BackendResolver {
       e.message = redact_connect_error(e.message);
       return std::unexpected(std::move(e));
     }
-    return std::make_shared<SftpPendingBackend>(*connection);
+    return make_sftp_backend(make_sftp_slot(*connection, protocol_->options()));
   }
 
  private:

@@ -150,12 +150,9 @@ bool sftp_probe_code_login(const SshClientOptions& options, std::string_view hos
                            std::uint16_t port, const std::string& user,
                            std::chrono::milliseconds limit, const CancelToken& cancel);
 
-// The panel's text while SFTP folders cannot be listed yet.
-inline constexpr std::string_view kSftpNotBuiltText = "這個版本還不能列出 SFTP 資料夾";
-
 // The resolver of sftp:// places: the location's pooled connection, made (and signed in,
-// asking through the context) when it has no live link; its backend answers kSftpNotBuiltText
-// for every file operation until the SFTP file operations exist.
+// asking through the context) when it has no live link; its backend is the SFTP file backend
+// over that connection (core/sftp/sftp_backend.h).
 fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol);
 
 // --- slot services over the pool ------------------------------------------------------------

@@ -35,11 +35,12 @@
 namespace tw::sftp::testing {
 
 struct SshdOptions {
-  bool password = true;                   // PasswordAuthentication
-  bool kbdint = true;                     // KbdInteractiveAuthentication
-  bool pubkey = true;                     // PubkeyAuthentication
-  int max_auth_tries = 6;                 // MaxAuthTries
-  std::string host_key_type = "ed25519";  // of the host key made for the server
+  bool password = true;                          // PasswordAuthentication
+  bool kbdint = true;                            // KbdInteractiveAuthentication
+  bool pubkey = true;                            // PubkeyAuthentication
+  int max_auth_tries = 6;                        // MaxAuthTries
+  std::string host_key_type = "ed25519";         // of the host key made for the server
+  std::string sftp_subsystem = "internal-sftp";  // what serves the "sftp" subsystem
 };
 
 // A free TCP port on 127.0.0.1 at this moment.
@@ -186,7 +187,7 @@ class SshdFixture {
       << "PubkeyAuthentication " << yes(options_.pubkey) << "\n"
       << "MaxAuthTries " << options_.max_auth_tries << "\n"
       << "LogLevel DEBUG2\n"
-      << "Subsystem sftp internal-sftp\n";
+      << "Subsystem sftp " << options_.sftp_subsystem << "\n";
   }
 
   // The shadow copy with the fixture's password for the user, and a PAM service that checks it.

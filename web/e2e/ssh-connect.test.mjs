@@ -1,18 +1,36 @@
 // An sftp:// place typed into the path bar reaches a real OpenSSH server on loopback: the
 // unknown host key and the password are asked in the page's dialogs, answered with real keys,
-// and the server logs the sign-in. The server is throw-away: its own host key, configuration and
+// the server logs the sign-in, and the panel then works on the server's folder as on a local
+// one: files copied down and up, deleted, a folder chain made, a file renamed. The server is throw-away: its own host key, configuration and
 // log in a scratch folder, a free port, and (since nobody knows an account's password here) a
 // mount namespace of its own in which a scratch shadow file and PAM service stand in for the
 // machine's. It needs root; without it the journey is skipped.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, useHostAndBrowser, watchFaults } from './support.mjs';
+import {
+  eventually,
+  folderPair,
+  openMainWindow,
+  openMainWindowOn,
+  typePathOf,
+  unitOf,
+  useHostAndBrowser,
+  watchFaults,
+} from './support.mjs';
 
 const isRoot = process.getuid?.() === 0;
 const password = 'tw-journey-pass-51c2';
@@ -119,11 +137,20 @@ describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot 
   });
   after(() => sshd?.stop());
 
-  it('asks the host key and the password in dialogs, then signs in', async () => {
-    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+  it('asks the host key and the password, then copies, deletes, makes and renames there', async () => {
+    const { l, r } = folderPair(mkdtempSync(join(tmpdir(), 'tw-e2e-sftp-')), 'local', {
+      'up.txt': 'from here',
+    });
+    const served = mkdtempSync(join(tmpdir(), 'tw-e2e-served-'));
+    writeFileSync(join(served, 'remote.txt'), 'from the server');
+    writeFileSync(join(served, 'gone.txt'), 'to delete');
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
+      right: r,
+      watch: watchFaults,
+    });
     try {
-      await page.locator('#tw-pane-0 [data-name]').first().waitFor();
-      await typePathOf(page, 0, `sftp://${sshd.user}@127.0.0.1:${sshd.port}/tmp`);
+      await typePathOf(page, 1, `sftp://${sshd.user}@127.0.0.1:${sshd.port}${served}`);
       const hostkey = prompt(page, 'hostkey');
       await hostkey.waitFor();
       assert.equal(await page.locator('#tw-prompt-fingerprint').textContent(), sshd.fingerprint);
@@ -139,17 +166,70 @@ describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot 
       await page.keyboard.press('Enter');
       await asked.waitFor({ state: 'detached' });
 
-      // Signed in: the listing itself is not built yet and says so.
-      await page.getByText('這個版本還不能列出 SFTP 資料夾').first().waitFor();
-      assert.match(sshd.log(), /Accepted (password|keyboard-interactive\/pam) for /);
-      // The listing's refusal is the one answer expected to fail.
-      const notBuilt = (p) => p.includes('list_dir') && p.includes('還不能列出 SFTP 資料夾');
+      // The server's folder is listed.
+      await unitOf(page, 1, 'remote.txt').waitFor();
+      await unitOf(page, 1, 'gone.txt').waitFor();
+      await eventually(
+        () => /Accepted (password|keyboard-interactive\/pam) for /.test(sshd.log()),
+        true,
+        'the sign-in in the server log',
+      );
+
+      // F5 down.
+      await unitOf(page, 1, 'remote.txt').click();
+      await page.keyboard.press('F5');
+      await page.locator('#tw-transfer-start').waitFor();
+      await page.keyboard.press('Enter');
+      await unitOf(page, 0, 'remote.txt').waitFor();
+      assert.equal(readFileSync(join(l, 'remote.txt'), 'utf8'), 'from the server');
+
+      // F5 up: the file lands whole under its name, and no partial file stays behind.
+      await unitOf(page, 0, 'up.txt').click();
+      await page.keyboard.press('F5');
+      await page.locator('#tw-transfer-start').waitFor();
+      await page.keyboard.press('Enter');
+      await unitOf(page, 1, 'up.txt').waitFor();
+      await eventually(() => existsSync(join(served, 'up.txt')), true, 'uploaded');
+      assert.equal(readFileSync(join(served, 'up.txt'), 'utf8'), 'from here');
       assert.deepEqual(
-        problems.filter((p) => !notBuilt(p)),
+        readdirSync(served).filter((n) => n.endsWith('.twpart')),
         [],
       );
+
+      // F8: a server has no recycle bin; the permanent delete is confirmed.
+      await unitOf(page, 1, 'gone.txt').click();
+      await page.keyboard.press('F8');
+      await page.locator('#tw-delete-permanent').waitFor();
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+      await unitOf(page, 1, 'gone.txt').waitFor({ state: 'detached' });
+      await eventually(() => existsSync(join(served, 'gone.txt')), false, 'deleted');
+
+      // F7: a chain of folders, made level by level on the server.
+      await page.keyboard.press('F7');
+      const name = page.locator('#tw-name-prompt');
+      await name.waitFor();
+      await page.keyboard.type('made/inner');
+      await page.keyboard.press('Enter');
+      await unitOf(page, 1, 'made').waitFor();
+      assert.ok(statSync(join(served, 'made', 'inner')).isDirectory());
+
+      // Shift+F6: renamed in place.
+      await unitOf(page, 1, 'up.txt').click();
+      await page.keyboard.press('Shift+F6');
+      const inline = page.locator('#tw-inline-rename');
+      await inline.waitFor();
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('renamed.txt');
+      await page.keyboard.press('Enter');
+      await inline.waitFor({ state: 'detached' });
+      await unitOf(page, 1, 'renamed.txt').waitFor();
+      assert.equal(readFileSync(join(served, 'renamed.txt'), 'utf8'), 'from here');
+      assert.ok(!existsSync(join(served, 'up.txt')));
+      assert.deepEqual(problems, []);
     } finally {
       await context.close();
+      rmSync(served, { recursive: true, force: true });
     }
   });
 

@@ -23,6 +23,32 @@ function nameRefusal(name: string): string | null {
   return problem === null ? null : translateUi(problem);
 }
 
+interface FoldersMade {
+  created: number;
+  existed: string[];
+  failed: string[];
+}
+
+/**
+ * Makes the folders `names` in `base` on a server, one at a time, as the batch maker answers for
+ * a local folder: the batch maker serves the local file system only, while the single folder
+ * maker reaches any location (and refuses the names the name rules refuse).
+ */
+async function makeRemoteFolders(base: string, names: string[]): Promise<FoldersMade> {
+  const made: FoldersMade = { created: 0, existed: [], failed: [] };
+  for (const name of names) {
+    try {
+      await api.makeDir(joinPath(base, name));
+      made.created++;
+    } catch (err) {
+      const text = failureText(err);
+      if (text === '已有同名項目') made.existed.push(name);
+      else made.failed.push(`${name}: ${text}`);
+    }
+  }
+  return made;
+}
+
 /** Makes the folders of a new-folder text, level by level; failures are listed afterwards. */
 async function makeFolders(prompt: NamePrompt, text: string): Promise<string | null> {
   const steps = folderSteps(text);
@@ -32,11 +58,10 @@ async function makeFolders(prompt: NamePrompt, text: string): Promise<string | n
   let existed = 0;
   for (const step of steps) {
     const base = step.under.reduce((at, link) => joinPath(at, link), prompt.dir);
-    const made = (await api.makeDirs(base, step.names)) as {
-      created: number;
-      existed: string[];
-      failed: string[];
-    };
+    const made =
+      pathKind(base) === 'remote'
+        ? await makeRemoteFolders(base, step.names)
+        : ((await api.makeDirs(base, step.names)) as FoldersMade);
     created += made.created;
     if (step.under.length === 0) existed += made.existed.length;
     failed.push(...made.failed);
