@@ -229,6 +229,7 @@ describe('the viewer window', { timeout: 180_000 }, () => {
 
       await page.keyboard.press('ArrowRight');
       await page.waitForFunction(() => document.title === 'b-green.png - F3');
+      await page.locator('.viewer-name', { hasText: 'b-green.png' }).waitFor();
       await page.waitForFunction(
         () => document.querySelector('#tw-viewer-image')?.naturalWidth === 30,
       );
