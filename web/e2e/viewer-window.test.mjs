@@ -249,6 +249,12 @@ describe('the viewer window', { timeout: 180_000 }, () => {
         () => document.querySelector('#tw-viewer-audio')?.currentTime > 0.5,
       );
 
+      // The PDF reader asks for the size and tag first, then for ranges tied to that tag.
+      const pdfRequests = [];
+      page.on('request', (r) => {
+        if (r.url().includes('kind=pdf'))
+          pdfRequests.push({ method: r.method(), url: r.url(), range: r.headers().range });
+      });
       await page.keyboard.press('n');
       await page.waitForFunction(() => document.title === 'd-boxes.pdf - F3');
       const pdf = page.locator('#tw-viewer-pdf');
@@ -260,6 +266,12 @@ describe('the viewer window', { timeout: 180_000 }, () => {
           ...c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data,
         ]);
       assert.deepEqual((await centre()).slice(0, 3), [255, 0, 0]);
+      assert.equal(pdfRequests[0].method, 'HEAD');
+      assert.ok(pdfRequests.length > 1);
+      for (const r of pdfRequests.slice(1)) {
+        assert.match(r.url, /&version=[0-9a-f]{64}$/);
+        assert.match(r.range, /^bytes=\d+-\d+$/);
+      }
       await page.keyboard.press('PageDown');
       await page.locator('#tw-viewer-pdf[data-page="2"]').waitFor();
       await page.locator('#tw-lister-status', { hasText: '第 2 / 2 頁' }).waitFor();
