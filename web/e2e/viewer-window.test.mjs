@@ -143,6 +143,29 @@ describe('the viewer window', { timeout: 180_000 }, () => {
     }
   });
 
+  it('shows a picture with F3 in the main window and steps to the next file', async () => {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: root,
+      watch: watchFaults,
+    });
+    try {
+      await page.locator('#tw-pane-0 [data-name="a-red.png"]').click();
+      await page.keyboard.press('F3');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-image')?.naturalWidth === 64,
+      );
+      await page.keyboard.press('n');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-image')?.naturalWidth === 30,
+      );
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-viewer-own').waitFor({ state: 'detached' });
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('hands a file to the outside viewer by Alt+F3, and by F3 when a rule names it', async () => {
     const settingsDir = join(harness.dataHome, 'tarnwright');
     mkdirSync(settingsDir, { recursive: true });
