@@ -244,6 +244,19 @@ describe('the viewer window', { timeout: 180_000 }, () => {
       assert.match(await image.getAttribute('src'), /^\/checked\/.*kind=image/);
       await page.keyboard.press('i');
       await page.locator('#tw-viewer-info', { hasText: '64 × 48' }).waitFor();
+      // F puts a picture's window in full screen; Esc leaves full screen before it closes anything.
+      const fullScreen = (on) =>
+        page.waitForRequest(
+          (r) =>
+            r.url().endsWith('/ipc/__window/set-fullscreen') && r.postDataJSON()?.fullscreen === on,
+        );
+      let asked = fullScreen(true);
+      await page.keyboard.press('f');
+      await asked;
+      asked = fullScreen(false);
+      await page.keyboard.press('Escape');
+      await asked;
+      await image.waitFor();
       // V shows the text of the file, and again the picture.
       await page.keyboard.press('v');
       await page.locator('#tw-lister-text').waitFor();

@@ -369,6 +369,13 @@ export function ListerDialog({
     fullScreen.current = on;
     currentWindow.setFullscreen(on).catch(() => undefined);
   };
+  // A viewer closed in full screen (F3, the close button) leaves its window as it found it.
+  useEffect(
+    () => () => {
+      if (fullScreen.current) currentWindow.setFullscreen(false).catch(() => undefined);
+    },
+    [],
+  );
   const maxTop = Math.max(
     0,
     Math.ceil(facts.size / (mode === 'hex' ? HEX_WIDTH : BINARY_WIDTH)) - ROWS_SHOWN,
