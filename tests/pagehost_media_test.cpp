@@ -91,6 +91,25 @@ TEST_F(MediaThroughPageHost, RangeBodiesAreTheBytesDdReads) {
   }
 }
 
+// A video element reads its file in many ranges over the connections it keeps open; each range
+// is still checked and answered alone.
+TEST_F(MediaThroughPageHost, RangesFollowOneAnotherOnOneConnection) {
+  auto client = hp().client();
+  client.set_keep_alive(true);
+  std::string bytes;
+  for (std::uint64_t first = 0; first < 3 * 1048576; first += 1048576) {
+    auto res = client.Get(target(clip_, hp().token()),
+                          {{"Range", "bytes=" + std::to_string(first) + "-"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
+    EXPECT_FALSE(res->has_header("Connection")) << "the host closed after " << first;
+    bytes += res->body;
+  }
+  const std::string dd =
+      run_output("/usr/bin/dd", {"if=" + clip_, "bs=1048576", "count=3", "status=none"});
+  EXPECT_TRUE(bytes == dd) << "the ranges' bodies differ from the file's head";
+}
+
 TEST_F(MediaThroughPageHost, AnswersHeadRefusalsAndUnknownTokens) {
   auto client = hp().client();
   auto head = client.Head(target(clip_, hp().token()));

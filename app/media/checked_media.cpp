@@ -230,20 +230,27 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
     return status_only(std::move(r), 416);
   }
   const auto length = static_cast<std::size_t>(range->last - range->first + 1);
+  // The buffer is read into as it is reserved: filling it first would only be overwritten.
+  bool whole = false;
   try {
-    r.body.resize(length);
+    r.body.resize_and_overwrite(length, [&](char* data, std::size_t) {
+      std::size_t done = 0;
+      while (done < length) {
+        auto got =
+            checked->file.read_at(range->first + done, std::span(data + done, length - done));
+        if (!got || *got == 0) return std::size_t{0};
+        done += *got;
+      }
+      whole = true;
+      return length;
+    });
   } catch (const std::bad_alloc&) {
     r.body.clear();
     return status_only(std::move(r), 507);
   }
-  std::size_t done = 0;
-  while (done < length) {
-    auto got = checked->file.read_at(range->first + done, std::span<char>(r.body).subspan(done));
-    if (!got || *got == 0) {
-      r.body.clear();
-      return status_only(std::move(r), 500);
-    }
-    done += *got;
+  if (!whole) {
+    r.body.clear();
+    return status_only(std::move(r), 500);
   }
   r.status = 206;
   r.headers.emplace_back("Content-Range", shell::content_range(*range, size));

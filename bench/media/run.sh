@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A video read through the page host's media route in ranges of 1 MiB, as a video element pulls
-# it, beside `python3 -m http.server` serving the same file (which answers no ranges, so it is
+# A video read through the page host's media route in ranges of 1 MiB over one open connection,
+# as a video element pulls it, beside `python3 -m http.server` serving the same file (which answers no ranges, so it is
 # read in one GET), and the same file read through the route in one GET without a range. Prints
 # the times and the ratios (goal: the ranged read at most 0.5 x the plain server's time is the
 # issue's aim; a ratio of the whole-file reads shows the streaming alone). With TW_BENCH_TINY=1
@@ -53,8 +53,9 @@ u = urllib.parse.urlsplit(url)
 target = u.path + ("?" + u.query if u.query else "")
 start = time.monotonic()
 got = 0
+# One connection, kept open from range to range as a video element keeps its connections.
+c = http.client.HTTPConnection(u.hostname, u.port)
 def fetch(headers):
-    c = http.client.HTTPConnection(u.hostname, u.port)
     c.request("GET", target, headers=headers)
     r = c.getresponse()
     n = 0
@@ -63,13 +64,13 @@ def fetch(headers):
         if not b:
             break
         n += len(b)
-    c.close()
     return n
 if mode == "whole":
     got = fetch({})
 else:
     while got < size:
         got += fetch({"Range": f"bytes={got}-{got + (1 << 20) - 1}"})
+c.close()
 assert got == size, (got, size)
 print(f"{time.monotonic() - start:.3f}")
 PY

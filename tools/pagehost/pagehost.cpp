@@ -149,6 +149,10 @@ int run(const Options& options, const shell::AssetTable& assets) {
   }
 
   httplib::Server server;
+  // Set on the listening socket, which the connections take it from. An answer goes out in more
+  // than one write (its head, then its body); on a kept connection, waiting to join small writes
+  // would hold each small answer back until the page's acknowledgement comes, 40 ms later.
+  server.set_tcp_nodelay(true);
   int port = options.port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");

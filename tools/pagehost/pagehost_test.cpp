@@ -160,9 +160,9 @@ TEST(PageHost, BadBodiesAreTheRequestsErrorAndTheHostLivesOn) {
 }
 
 // Sends `head` (a request line and headers announcing a body) over a raw connection and sends
-// no body: the answer must come without it. Answers the status line and body of the reply, or
-// empty when none came within five seconds.
-std::string answer_without_body(const std::string& head) {
+// no body (only `later`, a moment after): the answer must come without it. Answers the status line
+// and body of the reply, or empty when none came within five seconds.
+std::string answer_without_body(const std::string& head, const std::string& later = {}) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -172,6 +172,11 @@ std::string answer_without_body(const std::string& head) {
   timeval timeout{5, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   send(s, head.data(), head.size(), MSG_NOSIGNAL);
+  if (!later.empty()) {
+    // Once the host has taken the first request in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send(s, later.data(), later.size(), MSG_NOSIGNAL);
+  }
   std::string reply;
   char buffer[4096];
   for (ssize_t n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
@@ -201,6 +206,25 @@ TEST(PageHost, BodiesOverTheLimitOrWithoutTheTokenAreRefusedUnread) {
   }
   // The host keeps serving, on new connections.
   EXPECT_EQ(host().call("is_debug_build", "{}"), (HostProcess::Answer{200, "false"}));
+}
+
+// Connections stay open between requests, so a request written after a body that the host did
+// not read whole must never be answered: the body's bytes would be taken for it.
+TEST(PageHost, AnUnreadBodyEndsTheConnection) {
+  const std::string next = "GET /ipc/is_debug_build HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string cases[] = {
+      // Refused before the body is read: no token.
+      "POST /ipc/is_debug_build HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+          std::to_string(next.size()) + "\r\n\r\n",
+      // A body in chunks that breaks off: what follows is no longer read as a body.
+      "POST /ipc/is_debug_build HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tw-Token: " + host().token() +
+          "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+  };
+  for (const auto& request : cases) {
+    std::string reply = answer_without_body(request, next);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 4")) << reply;
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
+  }
 }
 
 // One window's event stream as the host writes it.
@@ -309,11 +333,11 @@ TEST(PageHost, StreamsAByteChannelInOrderWithBoundedMemory) {
     EXPECT_LT(resident_peak, resident_before + (64u << 20))
         << "resident " << resident_before << " before, " << resident_peak << " while streaming";
   }
-  std::printf("page host channel: %.0f MiB/s (%.0f MiB after a slow start), resident %.1f MiB "
-              "before, at most %.1f MiB while the reader was slow\n",
-              double(kTotal - kSlowPart) / (1 << 20) / seconds,
-              double(kTotal - kSlowPart) / (1 << 20), resident_before / 1048576.0,
-              resident_peak / 1048576.0);
+  std::printf(
+      "page host channel: %.0f MiB/s (%.0f MiB after a slow start), resident %.1f MiB "
+      "before, at most %.1f MiB while the reader was slow\n",
+      double(kTotal - kSlowPart) / (1 << 20) / seconds, double(kTotal - kSlowPart) / (1 << 20),
+      resident_before / 1048576.0, resident_peak / 1048576.0);
 }
 
 // The credit a page grants its stream is checked as in the GTK shell: only the window that
@@ -325,8 +349,8 @@ TEST(PageHost, ChecksTheCreditPagesGrantTheirStreams) {
   httplib::Request req;
   req.method = "POST";
   req.path = "/ipc/test_counter_stream";
-  req.headers = {{"X-Tw-Token", h.token()}, {"X-Tw-Window", "viewer"},
-                 {"Content-Type", "application/json"}};
+  req.headers = {
+      {"X-Tw-Token", h.token()}, {"X-Tw-Window", "viewer"}, {"Content-Type", "application/json"}};
   req.body = R"({"bytes":4000000,"capacity":65536})";
   std::string id, window;
   req.response_handler = [&](const httplib::Response& r) {

@@ -130,6 +130,27 @@ void send_checked(httplib::Response& res, shell::CheckedResponse answer) {
   }
 }
 
+// Ends the connection once this answer has gone out whole: the answer's text becomes a body
+// whose writer reports failure after writing it, which is how the HTTP library is told to close.
+// For answers given while a request's body may still lie unread on the connection, which the
+// library would otherwise read as the next request. An answer already written by a provider is
+// left as it is (only commands whose bodies were read whole answer so).
+void close_after(httplib::Response& res) {
+  if (res.content_provider_) return;
+  std::string type = res.get_header_value("Content-Type");
+  if (type.empty()) type = "text/plain";
+  res.headers.erase("Content-Type");
+  auto text = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  if (text->empty()) *text = std::to_string(res.status);
+  res.set_header("Connection", "close");
+  res.set_content_provider(text->size(), type,
+                           [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             sink.write(text->data() + offset, length);
+                             return false;
+                           });
+}
+
 }  // namespace
 
 std::optional<std::string> Served::caller(const std::string& given,
@@ -162,16 +183,22 @@ void serve(httplib::Server& server, Served& s) {
 
   // Every request that carries a body needs a token: one without it, or with a body over the
   // one limit, is answered before its body is read. A body sent in chunks, whose size is not
-  // declared, stops being read at the limit (413). One request per connection: the HTTP
-  // library would otherwise read an unread body as the next request, a line of any length.
-  server.set_keep_alive_max_count(1);
+  // declared, stops being read at the limit (413). Connections stay open for the next request
+  // (a video element reads its file in many ranges), except after an answer that may leave a
+  // body unread: the HTTP library would read that body as the next request.
+  server.set_keep_alive_max_count(1000);
   server.set_payload_max_length(shell::kMaxRequestBody);
+  server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    // Pages never send bodies in chunks; whatever became of one, the connection ends with it.
+    if (req.has_header("Transfer-Encoding")) close_after(res);
+  });
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     if (req.method == "GET" || req.method == "HEAD")
       return httplib::Server::HandlerResponse::Unhandled;
     auto refuse_unread = [&](int status, const char* text) {
       res.status = status;
       res.set_content(text, "text/plain");
+      close_after(res);
       return httplib::Server::HandlerResponse::Handled;
     };
     if (!s.caller(req.get_header_value("X-Tw-Token"), req)) return refuse_unread(403, "forbidden");

@@ -1,10 +1,11 @@
 // The F3 viewer window in chromium against the loopback page host: the back end opens a viewer
 // window for a 3 MiB log, its page takes the request and pages and searches the file by real
 // keys (End, a find backwards across the loaded window's edge, 2 for binary rows, N for the next
-// file), Esc closes the window; and the media route plays a WAV made by ffmpeg in that page.
+// file), Esc closes the window; the media route plays a WAV made by ffmpeg in that page; and
+// pictures, audio and PDF documents open in views of their own, stepped through by keys.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import {
   chmodSync,
   existsSync,
@@ -29,6 +30,29 @@ const other = join(root, 'other.txt');
 writeFileSync(other, 'the other file\n');
 const tone = join(root, 'tone.wav');
 execFileSync('/usr/bin/ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=d=3', tone]);
+// Two pictures, and a PDF of two pages (a red and a blue box) whose cross-reference table qpdf
+// writes; a text named .pdf, which the open gate refuses, so it opens as text.
+const red = join(root, 'a-red.png');
+const green = join(root, 'b-green.png');
+execFileSync('convert', ['-size', '64x48', 'xc:red', red]);
+execFileSync('convert', ['-size', '30x20', 'xc:green', green]);
+const boxes = join(root, 'd-boxes.pdf');
+const page = (n, colour) =>
+  `${n} 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 280] /Contents ${n + 1} 0 R >> endobj\n` +
+  `${n + 1} 0 obj << /Length 28 >> stream\n${colour} rg 20 20 160 240 re f\nendstream endobj\n`;
+writeFileSync(
+  join(root, 'raw.pdf'),
+  '%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n' +
+    '2 0 obj << /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >> endobj\n' +
+    page(3, '1 0 0') +
+    page(5, '0 0 1') +
+    'trailer << /Root 1 0 R /Size 7 >>\n%%EOF\n',
+);
+// qpdf exits 3 when it had to rebuild the missing table, which is the point here.
+const qpdf = spawnSync('qpdf', [join(root, 'raw.pdf'), boxes]);
+assert.ok(qpdf.status === 0 || qpdf.status === 3, String(qpdf.stderr));
+const notPdf = join(root, 'e-not.pdf');
+writeFileSync(notPdf, 'only words, no document\n');
 const packed = join(root, 'packed');
 mkdirSync(join(packed, 'docs'), { recursive: true });
 writeFileSync(join(packed, 'docs', 'inside.txt'), 'a line inside the archive\n');
@@ -119,6 +143,29 @@ describe('the viewer window', { timeout: 180_000 }, () => {
     }
   });
 
+  it('shows a picture with F3 in the main window and steps to the next file', async () => {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: root,
+      watch: watchFaults,
+    });
+    try {
+      await page.locator('#tw-pane-0 [data-name="a-red.png"]').click();
+      await page.keyboard.press('F3');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-image')?.naturalWidth === 64,
+      );
+      await page.keyboard.press('n');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-image')?.naturalWidth === 30,
+      );
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-viewer-own').waitFor({ state: 'detached' });
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   it('hands a file to the outside viewer by Alt+F3, and by F3 when a rule names it', async () => {
     const settingsDir = join(harness.dataHome, 'tarnwright');
     mkdirSync(settingsDir, { recursive: true });
@@ -181,6 +228,107 @@ describe('the viewer window', { timeout: 180_000 }, () => {
       assert.equal(played.error, null);
       assert.ok(played.later > played.start + 0.5, JSON.stringify(played));
       assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('shows pictures, plays audio and pages a PDF in their own views, by keys', async () => {
+    const list = [red, green, tone, boxes, notPdf];
+    const { context, page, problems } = await openViewer({ path: red, list });
+    try {
+      const image = page.locator('#tw-viewer-image');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-image')?.naturalWidth === 64,
+      );
+      assert.match(await image.getAttribute('src'), /^\/checked\/.*kind=image/);
+      await page.keyboard.press('i');
+      await page.locator('#tw-viewer-info', { hasText: '64 × 48' }).waitFor();
+      // F puts a picture's window in full screen; Esc leaves full screen before it closes anything.
+      const fullScreen = (on) =>
+        page.waitForRequest(
+          (r) =>
+            r.url().endsWith('/ipc/__window/set-fullscreen') && r.postDataJSON()?.fullscreen === on,
+        );
+      let asked = fullScreen(true);
+      await page.keyboard.press('f');
+      await asked;
+      asked = fullScreen(false);
+      await page.keyboard.press('Escape');
+      await asked;
+      await image.waitFor();
+      // V shows the text of the file, and again the picture.
+      await page.keyboard.press('v');
+      await page.locator('#tw-lister-text').waitFor();
+      await page.keyboard.press('v');
+      await image.waitFor();
+
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction(() => document.title === 'b-green.png - F3');
+      await page.locator('.viewer-name', { hasText: 'b-green.png' }).waitFor();
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-image')?.naturalWidth === 30,
+      );
+      // PageUp steps back in a view that does not scroll; P forward again is N's opposite.
+      await page.keyboard.press('PageUp');
+      await page.waitForFunction(() => document.title === 'a-red.png - F3');
+      await page.keyboard.press('n');
+      await page.keyboard.press('n');
+
+      await page.waitForFunction(() => document.title === 'tone.wav - F3');
+      const audio = page.locator('#tw-viewer-audio');
+      await audio.waitFor();
+      await audio.evaluate((el) => (el.muted = true));
+      // Space plays a player that is paused (the window may refuse to start it by itself).
+      if (await audio.evaluate((el) => el.paused)) await page.keyboard.press(' ');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-audio')?.currentTime > 0.5,
+      );
+
+      // The PDF reader asks for the size and tag first, then for ranges tied to that tag.
+      const pdfRequests = [];
+      page.on('request', (r) => {
+        if (r.url().includes('kind=pdf'))
+          pdfRequests.push({ method: r.method(), url: r.url(), range: r.headers().range });
+      });
+      await page.keyboard.press('n');
+      await page.waitForFunction(() => document.title === 'd-boxes.pdf - F3');
+      const pdf = page.locator('#tw-viewer-pdf');
+      await page.locator('#tw-viewer-pdf[data-page="1"]').waitFor();
+      await page.locator('#tw-lister-status', { hasText: '第 1 / 2 頁' }).waitFor();
+      // The first page is the red box.
+      const centre = () =>
+        pdf.evaluate((c) => [
+          ...c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data,
+        ]);
+      assert.deepEqual((await centre()).slice(0, 3), [255, 0, 0]);
+      assert.equal(pdfRequests[0].method, 'HEAD');
+      assert.ok(pdfRequests.length > 1);
+      for (const r of pdfRequests.slice(1)) {
+        assert.match(r.url, /&version=[0-9a-f]{64}$/);
+        assert.match(r.range, /^bytes=\d+-\d+$/);
+      }
+      await page.keyboard.press('PageDown');
+      await page.locator('#tw-viewer-pdf[data-page="2"]').waitFor();
+      await page.locator('#tw-lister-status', { hasText: '第 2 / 2 頁' }).waitFor();
+      assert.deepEqual((await centre()).slice(0, 3), [0, 0, 255]);
+      // Past the last page stays there; Home goes back to the first.
+      await page.keyboard.press('PageDown');
+      await page.keyboard.press('Home');
+      await page.locator('#tw-viewer-pdf[data-page="1"]').waitFor();
+
+      // A text under a PDF name is refused by the gate and shown as text.
+      await page.keyboard.press('n');
+      await page.locator('#tw-lister-text', { hasText: 'only words, no document' }).waitFor();
+
+      const closing = page.waitForRequest((r) => r.url().endsWith('/ipc/__window/close'));
+      await page.keyboard.press('Escape');
+      await closing;
+      // The gate's refusal of the false PDF is the one failed answer.
+      assert.deepEqual(
+        problems.map((p) => p.replace(/http:\/\/[^/]+/, '')),
+        ['answer 400 for /ipc/checked_open: OPEN_FORMAT_REFUSED'],
+      );
     } finally {
       await context.close();
     }

@@ -1,7 +1,8 @@
 // The F3 lister inside the main window: a file of any size as text (windows of decoded text
 // paged on demand), as rows of 80 bytes, or as hex rows with one cell a byte; encodings by key;
 // a find that walks the whole file in steps when the loaded text has no further match, and in
-// hex a find of bytes (a hex entry or a text's UTF-8 bytes) through the file on disk.
+// hex a find of bytes (a hex entry or a text's UTF-8 bytes) through the file on disk. A file
+// whose checked kind has a view of its own (a picture, audio, video, a PDF) opens in that view.
 
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
@@ -9,6 +10,7 @@ import { api, errorText } from '../core/api';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
+import { currentWindow } from '../shell';
 import { itemName, pathKind } from '../core/paths';
 import type { TextWindow } from '../core/records';
 import {
@@ -29,11 +31,18 @@ import {
   windowLines,
   type Match,
 } from './lister';
+import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } from './media';
+import { ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
 import './lister.css';
 
-type Mode = 'text' | 'binary' | 'hex';
+// 'own': the file's own view (picture, player, PDF, ...), when its checked kind has one.
+type Mode = 'text' | 'binary' | 'hex' | 'own';
 const ROWS_SHOWN = 40;
-const MODE_NAMES: Record<Mode, string> = { text: '文字', binary: '二進位', hex: '十六進位' };
+const MODE_NAMES: Record<Exclude<Mode, 'own'>, string> = {
+  text: '文字',
+  binary: '二進位',
+  hex: '十六進位',
+};
 
 interface Piece extends TextWindow {
   /** The number of its first line, when known. */
@@ -50,24 +59,28 @@ export function ListerDialog({
 }) {
   const [path, setPath] = useState(dialog.path);
   useEffect(() => onPath?.(path), [onPath, path]);
-  // What is read: the path itself, or for a member inside an archive a temporary copy of it.
+  // What is read: the path itself, or for a member inside an archive a temporary copy of it;
+  // set once the open gate has said which view of its own the file has, if any.
   const [readable, setReadable] = useState<string | null>(null);
+  const [own, setOwn] = useState<OwnView | null>(null);
+  const [mode, setMode] = useState<Mode>('text');
   useEffect(() => {
     setReadable(null);
-    if (pathKind(path) !== 'archive') {
-      setReadable(path);
-      return;
-    }
+    setOwn(null);
     let live = true;
-    api.archiveViewFetch(path).then(
-      (copy) => live && setReadable(copy),
-      (err) => live && setError(errorText(err)),
-    );
+    (async () => {
+      const copy = pathKind(path) === 'archive' ? await api.archiveViewFetch(path) : path;
+      // A file the gate refuses is shown as text, as any file without a view of its own.
+      const view = ownViewOf(await api.checkedOpen(copy).catch(() => null));
+      if (!live) return;
+      setOwn(view);
+      if (!modeChosen.current) setMode(view ? 'own' : 'text');
+      setReadable(copy);
+    })().catch((err: unknown) => live && setError(errorText(err)));
     return () => {
       live = false;
     };
   }, [path]);
-  const [mode, setMode] = useState<Mode>('text');
   const [encoding, setEncoding] = useState<string | null>(null);
   const [piece, setPiece] = useState<Piece | null>(null);
   const [rows, setRows] = useState<{ offset: number; rows: string[] } | null>(null);
@@ -93,6 +106,9 @@ export function ListerDialog({
   // A file whose head looks binary opens in hex, unless the user picked a mode for it.
   const modeChosen = useRef(false);
   const scrollTo = useRef<'top' | 'bottom' | 'match' | null>('top');
+  const media = useRef<MediaHandle>(null);
+  const fullScreen = useRef(false);
+  const [pageText, setPageText] = useState<string | null>(null);
 
   const takeWindow = useCallback((w: TextWindow, line0: number | null) => {
     const dataStart = w.bom ? (w.encoding.startsWith('UTF-16') ? 2 : 3) : 0;
@@ -170,7 +186,11 @@ export function ListerDialog({
     setByteHit(null);
     byteRequest.current++;
     setNote(null);
-    if (mode === 'text') {
+    setPageText(null);
+    if (mode === 'own') {
+      setError(null);
+      setTimeout(() => view.current?.focus(), 0);
+    } else if (mode === 'text') {
       scrollTo.current = 'top';
       void loadText(0, false, false);
     } else {
@@ -181,7 +201,7 @@ export function ListerDialog({
   }, [readable, mode, encoding]);
 
   useEffect(() => {
-    if (mode !== 'text') void loadRows(topRow);
+    if (mode === 'binary' || mode === 'hex') void loadRows(topRow);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [topRow]);
 
@@ -330,19 +350,32 @@ export function ListerDialog({
   };
 
   const openFind = () => {
-    if (mode === 'binary') return;
+    if (mode === 'binary' || mode === 'own') return;
     setFindOpen(true);
     setTimeout(() => findInput.current?.select(), 0);
   };
   const stepFile = (by: number) => {
     const list = dialog.list;
-    const at = list.indexOf(path);
-    const next = at + by;
-    if (at < 0 || next < 0 || next >= list.length) return;
+    const next = steppedIndex(list.length, list.indexOf(path), by, dialog.labels !== undefined);
+    if (next === null) return;
+    // Nothing of this file is read any more: its loads are void, and no view of it shows.
+    request.current++;
     modeChosen.current = false;
+    setReadable(null);
     setMode('text');
     setPath(list[next]);
   };
+  const setFullScreen = (on: boolean) => {
+    fullScreen.current = on;
+    currentWindow.setFullscreen(on).catch(() => undefined);
+  };
+  // A viewer closed in full screen (F3, the close button) leaves its window as it found it.
+  useEffect(
+    () => () => {
+      if (fullScreen.current) currentWindow.setFullscreen(false).catch(() => undefined);
+    },
+    [],
+  );
   const maxTop = Math.max(
     0,
     Math.ceil(facts.size / (mode === 'hex' ? HEX_WIDTH : BINARY_WIDTH)) - ROWS_SHOWN,
@@ -357,10 +390,16 @@ export function ListerDialog({
     };
     if (key === 'Escape') {
       done();
-      if (findOpen) {
+      if (fullScreen.current) setFullScreen(false);
+      else if (findOpen) {
         setFindOpen(false);
         view.current?.focus();
       } else panelStore.setDialog(null);
+      return;
+    }
+    if (key === 'F11') {
+      done();
+      setFullScreen(!fullScreen.current);
       return;
     }
     if (key === 'F3') {
@@ -394,10 +433,24 @@ export function ListerDialog({
     }
     const lower = key.toLowerCase();
     const chosen: Mode | null =
-      key === '1' || key === 'F4' ? 'text' : key === '2' ? 'binary' : key === '3' ? 'hex' : null;
+      key === '1' || key === 'F4'
+        ? 'text'
+        : key === '2'
+          ? 'binary'
+          : key === '3'
+            ? 'hex'
+            : key === '4' && own
+              ? 'own'
+              : lower === 'v' && own
+                ? mode === 'own'
+                  ? 'text'
+                  : 'own'
+                : null;
     if (chosen) {
       modeChosen.current = true;
       setMode(chosen);
+    } else if (mode === 'own') {
+      if (!ownKey(key)) return;
     } else if (lower in ENCODING_KEYS && mode !== 'hex')
       setEncoding((e) => (e === ENCODING_KEYS[lower] ? null : ENCODING_KEYS[lower]));
     else if (lower === 'n') stepFile(1);
@@ -433,15 +486,47 @@ export function ListerDialog({
     done();
   };
 
+  /** The keys of a file's own view; false for a key it leaves alone. */
+  const ownKey = (key: string): boolean => {
+    const lower = key.toLowerCase();
+    const player = own === 'video' || own === 'audio';
+    if (lower === 'n') stepFile(1);
+    else if (lower === 'p') stepFile(-1);
+    else if (lower === 'f' && (own === 'image' || own === 'video'))
+      setFullScreen(!fullScreen.current);
+    else if (lower === 'i' && own === 'image') media.current?.toggleInfo?.();
+    else if (key === ' ' && player) media.current?.togglePlay?.();
+    else if (own === 'pdf') {
+      const turns: Record<string, number> = {
+        PageDown: 1,
+        ArrowDown: 1,
+        PageUp: -1,
+        ArrowUp: -1,
+        Home: -Infinity,
+        End: Infinity,
+      };
+      if (key in turns) media.current?.turnPage?.(turns[key]);
+      else if (key === 'ArrowRight') stepFile(1);
+      else if (key === 'ArrowLeft') stepFile(-1);
+      else return false;
+    } else if (key === 'PageDown' || (key === 'ArrowRight' && !player)) stepFile(1);
+    else if (key === 'PageUp' || (key === 'ArrowLeft' && !player)) stepFile(-1);
+    else return false;
+    return true;
+  };
+
   const offset = mode === 'text' ? (piece?.start ?? 0) : (rows?.offset ?? 0);
   const shownEncoding = encoding ?? translateUi('自動({0})', facts.label);
-  const status = translateUi(
-    '{0} · {1} · {2}% · 位移 {3}',
-    translateUi(MODE_NAMES[mode]),
-    shownEncoding,
-    percentOf(offset, facts.size),
-    formatNumber(offset),
-  );
+  const status =
+    mode === 'own'
+      ? [translateUi(own ? OWN_VIEW_NAMES[own] : ''), pageText].filter(Boolean).join(' · ')
+      : translateUi(
+          '{0} · {1} · {2}% · 位移 {3}',
+          translateUi(MODE_NAMES[mode]),
+          shownEncoding,
+          percentOf(offset, facts.size),
+          formatNumber(offset),
+        );
 
   return (
     <DialogFrame
@@ -519,6 +604,20 @@ export function ListerDialog({
           <p id="tw-lister-error" className="dialog-error">
             {error}
           </p>
+        ) : mode === 'own' ? (
+          <div id="tw-viewer-own" className="lister-view media-frame" ref={view} tabIndex={0}>
+            {readable === null || own === null ? null : !BUILT_VIEWS.has(own) ? (
+              <p className="media-note">
+                {translateUi('「{0}」在這個版本還不能用', translateUi(OWN_VIEW_NAMES[own]))}
+              </p>
+            ) : own === 'pdf' ? (
+              <PdfView ref={media} path={readable} onPage={setPageText} />
+            ) : own === 'image' ? (
+              <ImageView ref={media} path={readable} />
+            ) : (
+              <PlayerView ref={media} path={readable} kind={own === 'video' ? 'video' : 'audio'} />
+            )}
+          </div>
         ) : mode === 'text' ? (
           <div id="tw-lister-text" className="lister-view" ref={view} tabIndex={0}>
             <TextLines piece={piece} mark={current} />

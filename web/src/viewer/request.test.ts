@@ -18,6 +18,16 @@ describe('viewerRequestOf', () => {
       answer: { type: 'viewer', path: '/a', list: [1, '/a', null] },
       want: { path: '/a', list: ['/a'] },
     },
+    {
+      name: 'labels, which make stepping wrap',
+      answer: { type: 'viewer', path: '/a', list: ['/a', '/b'], labels: ['source', 'converted'] },
+      want: { path: '/a', list: ['/a', '/b'], labels: ['source', 'converted'] },
+    },
+    {
+      name: 'labels that are not texts',
+      answer: { type: 'viewer', path: '/a', list: ['/a'], labels: [1] },
+      want: { path: '/a', list: ['/a'] },
+    },
     { name: 'another type', answer: { type: 'password', path: '/a' }, want: null },
     { name: 'a blank path', answer: { type: 'viewer', path: ' ' }, want: null },
     { name: 'no object', answer: 'viewer', want: null },

@@ -43,7 +43,10 @@ function ViewerPage() {
     }
   }, [dialog]);
 
+  // The file shown now: the first one, or the one stepped to.
+  const [shownPath, setShownPath] = useState<string | null>(null);
   const onPath = useCallback((path: string) => {
+    setShownPath(path);
     const title = `${itemName(path) || path} - F3`;
     document.title = title;
     currentWindow.setTitle(title).catch(() => undefined);
@@ -57,7 +60,7 @@ function ViewerPage() {
       >
         <h1>
           <span className="viewer-name">
-            {dialog?.type === 'viewer' ? itemName(dialog.path) : translateUi('檢視器')}
+            {dialog?.type === 'viewer' ? itemName(shownPath ?? dialog.path) : translateUi('檢視器')}
           </span>
           <span className="viewer-tag">F3</span>
         </h1>

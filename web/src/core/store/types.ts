@@ -281,7 +281,7 @@ export type DialogRecord =
   // Navigation, selection and tool dialogs of the main window.
   | { type: 'select'; side: number; mode: 'add' | 'remove' }
   | { type: 'search'; side: number; root: string; form?: SearchForm | null }
-  | { type: 'viewer'; path: string; list: string[] }
+  | { type: 'viewer'; path: string; list: string[]; labels?: string[] }
   | { type: 'goto'; side: number }
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }

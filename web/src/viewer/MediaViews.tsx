@@ -1,0 +1,228 @@
+// The viewer's own views of pictures, audio, video and PDF documents. Each reads its file only
+// through the media route's address of the checked file; the PDF reader asks for the size and
+// version tag first and then for ranges of at most 1 MiB tied to that tag, so a file changed
+// while it is read is noticed instead of being shown half old, half new.
+
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
+import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
+import { formatNumber } from '../core/formats';
+import { translateUi } from '../core/lang';
+import { checkedUrl } from '../shell';
+import { PdfSourceError, checkPdfRange, pdfHeadOf, rangesOf } from './media';
+
+/** What the viewer's keys can ask of the view shown. */
+export interface MediaHandle {
+  /** Image: the picture information on or off. */
+  toggleInfo?: () => void;
+  /** Audio and video: play or pause. */
+  togglePlay?: () => void;
+  /** PDF: the page `by` pages on, or the first (-Infinity) or last (Infinity) page. */
+  turnPage?: (by: number) => void;
+}
+
+export const ImageView = forwardRef<MediaHandle, { path: string }>(function ImageView(
+  { path },
+  ref,
+) {
+  const [info, setInfo] = useState(false);
+  const [dims, setDims] = useState<{ w: number; h: number } | null>(null);
+  const [failed, setFailed] = useState(false);
+  useImperativeHandle(ref, () => ({ toggleInfo: () => setInfo((v) => !v) }), []);
+  useEffect(() => {
+    setDims(null);
+    setFailed(false);
+  }, [path]);
+  if (failed) return <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>;
+  return (
+    <div className="media-view media-image">
+      <img
+        id="tw-viewer-image"
+        src={checkedUrl(path, 'image')}
+        alt=""
+        onLoad={(e) =>
+          setDims({ w: e.currentTarget.naturalWidth, h: e.currentTarget.naturalHeight })
+        }
+        onError={() => setFailed(true)}
+      />
+      {info && dims && (
+        <div id="tw-viewer-info" className="media-info">
+          {translateUi('{0} × {1} 像素', formatNumber(dims.w), formatNumber(dims.h))}
+        </div>
+      )}
+    </div>
+  );
+});
+
+export const PlayerView = forwardRef<MediaHandle, { path: string; kind: 'video' | 'audio' }>(
+  function PlayerView({ path, kind }, ref) {
+    const element = useRef<HTMLVideoElement & HTMLAudioElement>(null);
+    const [failed, setFailed] = useState(false);
+    useImperativeHandle(
+      ref,
+      () => ({
+        togglePlay: () => {
+          const el = element.current;
+          if (!el) return;
+          if (el.paused) el.play().catch(() => undefined);
+          else el.pause();
+        },
+      }),
+      [],
+    );
+    useEffect(() => setFailed(false), [path]);
+    if (failed)
+      return (
+        <p className="dialog-error">
+          {translateUi(kind === 'video' ? '無法播放這個影片' : '無法播放這個音訊檔')}
+        </p>
+      );
+    const props = {
+      ref: element,
+      id: `tw-viewer-${kind}`,
+      src: checkedUrl(path, kind),
+      controls: true,
+      autoPlay: true,
+      onError: () => setFailed(true),
+    };
+    return (
+      <div className={`media-view media-${kind}`}>
+        {kind === 'video' ? <video {...props} /> : <audio {...props} />}
+      </div>
+    );
+  },
+);
+
+type PdfState =
+  | { state: 'loading' }
+  | { state: 'failed'; text: string }
+  | { state: 'shown'; pages: number; page: number };
+
+const pdfFailureText = (err: unknown) =>
+  translateUi(
+    err instanceof PdfSourceError && err.code === 'PDF_SOURCE_CHANGED'
+      ? '讀取期間 PDF 檔案已變更,請重新開啟'
+      : '無法開啟這個 PDF 檔案',
+  );
+
+/** Reads a range of the PDF through the media route, tied to the version tag of the HEAD answer. */
+async function fetchRange(url: string, tag: string, first: number, last: number, size: number) {
+  const res = await fetch(`${url}&version=${encodeURIComponent(tag)}`, {
+    headers: { Range: `bytes=${first}-${last}` },
+    cache: 'no-store',
+  });
+  const body = new Uint8Array(await res.arrayBuffer());
+  checkPdfRange(res.status, res.headers.get('Content-Range'), body.length, first, last, size);
+  return body;
+}
+
+export const PdfView = forwardRef<MediaHandle, { path: string; onPage?: (text: string) => void }>(
+  function PdfView({ path, onPage }, ref) {
+    const [shown, setShown] = useState<PdfState>({ state: 'loading' });
+    const doc = useRef<PDFDocumentProxy | null>(null);
+    const canvas = useRef<HTMLCanvasElement>(null);
+
+    useImperativeHandle(
+      ref,
+      () => ({
+        turnPage: (by: number) =>
+          setShown((s) =>
+            s.state === 'shown' ? { ...s, page: Math.min(s.pages, Math.max(1, s.page + by)) } : s,
+          ),
+      }),
+      [],
+    );
+
+    useEffect(() => {
+      let live = true;
+      let destroy: (() => void) | null = null;
+      setShown({ state: 'loading' });
+      const fail = (err: unknown) => {
+        if (!live) return;
+        setShown({ state: 'failed', text: pdfFailureText(err) });
+        destroy?.();
+      };
+      (async () => {
+        const url = checkedUrl(path, 'pdf');
+        const head = await fetch(url, { method: 'HEAD', cache: 'no-store' });
+        const { size, tag } = pdfHeadOf(head.status, head.headers);
+        const pdfjs = await import('./pdfjs');
+        if (!live) return;
+        const transport = new pdfjs.PDFDataRangeTransport(size, null);
+        transport.requestDataRange = (begin: number, end: number) => {
+          void (async () => {
+            const parts = [];
+            for (const [first, last] of rangesOf(begin, end))
+              parts.push(await fetchRange(url, tag, first, last, size));
+            const chunk = new Uint8Array(end - begin);
+            let at = 0;
+            for (const p of parts) {
+              chunk.set(p, at);
+              at += p.length;
+            }
+            if (live) transport.onDataRange(begin, chunk);
+          })().catch(fail);
+        };
+        const task = pdfjs.openPdf(transport);
+        destroy = () => void task.destroy();
+        const opened = await task.promise;
+        if (!live) {
+          void opened.destroy();
+          return;
+        }
+        doc.current = opened;
+        setShown({ state: 'shown', pages: opened.numPages, page: 1 });
+      })().catch(fail);
+      return () => {
+        live = false;
+        doc.current = null;
+        destroy?.();
+      };
+    }, [path]);
+
+    const page = shown.state === 'shown' ? shown.page : 0;
+    const pages = shown.state === 'shown' ? shown.pages : 0;
+    useEffect(() => {
+      if (page > 0) onPage?.(translateUi('第 {0} / {1} 頁', page, pages));
+    }, [onPage, page, pages]);
+
+    useEffect(() => {
+      const pdf = doc.current;
+      const target = canvas.current;
+      if (!pdf || !target || page === 0) return;
+      let task: RenderTask | null = null;
+      let live = true;
+      (async () => {
+        const p = await pdf.getPage(page);
+        if (!live) return;
+        const scale = window.devicePixelRatio || 1;
+        const viewport = p.getViewport({ scale: 1.5 * scale });
+        target.width = Math.floor(viewport.width);
+        target.height = Math.floor(viewport.height);
+        target.style.width = `${Math.floor(viewport.width / scale)}px`;
+        task = p.render({ canvas: target, viewport });
+        await task.promise;
+        if (live) target.dataset.page = String(page);
+      })().catch((err: unknown) => {
+        if (live && (err as { name?: string })?.name !== 'RenderingCancelledException')
+          setShown({ state: 'failed', text: pdfFailureText(err) });
+      });
+      return () => {
+        live = false;
+        task?.cancel();
+      };
+    }, [page]);
+
+    if (shown.state === 'failed')
+      return (
+        <p id="tw-viewer-pdf-error" className="dialog-error">
+          {shown.text}
+        </p>
+      );
+    return (
+      <div className="media-view media-pdf">
+        {shown.state === 'loading' && <p className="media-note">{translateUi('正在開啟…')}</p>}
+        <canvas id="tw-viewer-pdf" ref={canvas} />
+      </div>
+    );
+  },
+);
