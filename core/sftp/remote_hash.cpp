@@ -147,9 +147,11 @@ ident() { stat -L -c '%d %i %z' -- "$1" 2>/dev/null; }
 [ "$(stamp "$fd")" = "$expected" ] || exit 44
 before=$(ident "$fd") || exit 47
 [ "$(ident "$target")" = "$before" ] || exit 44
-if [ "$first" != "-" ];
-  then d = $(head - c 4096 --"$fd" | sha256sum) || exit 47 ["${d%% *}" = "$first"] ||
-           exit 44 fi if["$last" != "-"]; then
+if [ "$first" != "-" ]; then
+  d=$(head -c 4096 -- "$fd" | sha256sum) || exit 47
+  [ "${d%% *}" = "$first" ] || exit 44
+fi
+if [ "$last" != "-" ]; then
   d=$(tail -c 4096 -- "$fd" | sha256sum) || exit 47
   [ "${d%% *}" = "$last" ] || exit 44
 fi

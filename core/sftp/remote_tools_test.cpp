@@ -190,9 +190,23 @@ TEST_F(RemoteToolsTest, QuotedTextReachesTheProgramUnchanged) {
   EXPECT_FALSE(stdfs::exists(marker));
 }
 
-TEST_F(RemoteToolsTest, CancelEndsTheWaitAndTheCommandGetsTerm) {
-  const std::string marker = file("term");
-  const std::string script = "trap 'touch " + marker + "; exit 9' TERM; sleep 30 & wait";
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A run dropped by a cancel or by its time limit releases its channel with TERM and then the
+// channel's close (the server's log shows both); a run that ended with its exit status sends
+// the close alone. (A server whose sessions run as root refuses to deliver the signal; the
+// request is what the client owes.)
+TEST_F(RemoteToolsTest, DroppedRunIsReleasedWithTermThenClose) {
+  auto signals = [&] { return count_of(sshd.log(), "req signal"); };
+  auto closes = [&] { return count_of(sshd.log(), "rcvd close"); };
+  auto settle = [&](auto&& counter, std::size_t want) {
+    for (int i = 0; i < 100 && counter() < want; ++i) std::this_thread::sleep_for(20ms);
+    return counter();
+  };
   struct Case {
     std::string what;
     TimeLimit overall;
@@ -200,26 +214,27 @@ TEST_F(RemoteToolsTest, CancelEndsTheWaitAndTheCommandGetsTerm) {
   } cases[] = {{"cancelled", TimeLimit::of_seconds(60), true},
                {"over its time limit", TimeLimit::from(1500ms), false}};
   for (const auto& c : cases) {
-    stdfs::remove(marker);
+    const std::size_t signals_before = signals(), closes_before = closes();
     std::atomic<bool> stop{false};
     std::jthread canceller([&] {
       std::this_thread::sleep_for(700ms);
       stop = true;
     });
     const auto start = std::chrono::steady_clock::now();
-    auto got = run(sh_command(script), "", 4096, c.overall,
+    auto got = run(sh_command("sleep 30"), "", 4096, c.overall,
                    c.cancel ? CancelTest([&] { return stop.load(); }) : CancelTest());
     const auto took = std::chrono::steady_clock::now() - start;
     auto* none = std::get_if<NoReplyOutcome>(&got);
     ASSERT_TRUE(none) << c.what;
     EXPECT_EQ(none->cancelled, c.cancel) << c.what;
     EXPECT_LT(took, c.cancel ? 1500ms : 5000ms) << c.what;
-    // The channel's release sends TERM, and the command's trap runs.
-    for (int i = 0; i < 100 && !stdfs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(stdfs::exists(marker)) << c.what;
+    EXPECT_EQ(settle(signals, signals_before + 1), signals_before + 1) << c.what;
+    EXPECT_EQ(settle(closes, closes_before + 1), closes_before + 1) << c.what;
   }
-  // The connection goes on serving runs.
+  const std::size_t signals_before = signals(), closes_before = closes();
   EXPECT_EQ(outcome_of(run(sh_command("printf ok"))).output, "ok");
+  EXPECT_EQ(settle(closes, closes_before + 1), closes_before + 1);
+  EXPECT_EQ(signals(), signals_before) << "a run that ended with its status is not signalled";
 }
 
 TEST_F(RemoteToolsTest, ManyRunsShareTheConnection) {
@@ -389,14 +404,18 @@ TEST_F(RemoteToolsTest, FreeSpaceCacheAnswersForTwentySeconds) {
   EXPECT_TRUE(asked(0)) << "the oldest of 17 was pushed out";
   EXPECT_FALSE(asked(16));
   EXPECT_TRUE(asked(16, true));
-  EXPECT_FALSE(asked(15));
+  EXPECT_FALSE(asked(16)) << "a failed query leaves the cache as it was";
   clock_now += 19s;
   EXPECT_FALSE(asked(15));
   clock_now += 1s;
   EXPECT_TRUE(asked(15));
-  EXPECT_FALSE(asked(14)) << "a failed query leaves the cache as it was";
+
+  const std::string fresh = file("fresh");
+  stdfs::create_directory(fresh);
+  ASSERT_TRUE(sftp_disk_space(*slot, fresh, false));
+  stdfs::remove(fresh);
   connection->disconnect();
-  EXPECT_TRUE(asked(14)) << "a new session starts with an empty cache";
+  EXPECT_FALSE(sftp_disk_space(*slot, fresh, false)) << "a new session starts with an empty cache";
 }
 
 // --- permissions -----------------------------------------------------------------------------
