@@ -16,6 +16,7 @@
 #include "core/sftp/permissions.h"
 #include "core/sftp/remote_exec.h"
 #include "core/sftp/remote_hash.h"
+#include "core/sftp/server_copy.h"
 #include "core/sftp/space.h"
 #include "core/sftp/ssh_client.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -499,6 +500,161 @@ TEST_F(RemoteToolsTest, AccountNamesOfIds) {
   connection->disconnect();
   EXPECT_EQ(sftp_lookup_accounts(*slot, {uid}, {gid}), AccountNames{})
       << "the lookup never connects";
+}
+
+// --- server-side copy and replace ---------------------------------------------------------
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool has_temporary_files(const std::string& folder) {
+  for (const auto& e : stdfs::directory_iterator(folder))
+    if (e.path().filename().string().find(".tw-copy-") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(RemoteToolsTest, ServerCopyCopiesInPiecesAndReportsProgress) {
+  stdfs::create_directory(file("to"));
+  struct Case {
+    std::string name;
+    std::size_t size;
+    std::vector<std::uint64_t> done;  // bytesDone of each report before the file is in place
+  } cases[] = {{"empty.bin", 0, {0}},
+               {"forty.bin", 40u << 20, {0, 16u << 20, 32u << 20, 40u << 20}}};
+  for (const auto& c : cases) {
+    const std::string bytes = random_bytes(c.size, 11);
+    write_file(file(c.name), bytes);
+    ::chmod(file(c.name).c_str(), 0640);
+    std::vector<CopyProgress> reports;
+    CopyJob job{[] { return false; }, [&](const CopyProgress& p) { reports.push_back(p); }};
+    auto got = sftp_server_copy(*slot, file(c.name), file("to"), CopyPolicy::Overwrite, job);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message;
+    EXPECT_EQ(std::get<Copied>(*got).name, c.name);
+    EXPECT_EQ(read_file(file("to/" + c.name)), bytes) << c.name;
+    ASSERT_EQ(reports.size(), c.done.size() + 1) << c.name;
+    for (std::size_t i = 0; i < c.done.size(); ++i) {
+      EXPECT_EQ(reports[i].bytes_done, c.done[i]) << c.name << " report " << i;
+      EXPECT_EQ(reports[i].files_done, 0u);
+    }
+    EXPECT_EQ(reports.back().files_done, 1u);
+    EXPECT_EQ(reports.back().bytes_total, c.size);
+    struct stat a {
+    }, b{};
+    ::stat(file(c.name).c_str(), &a);
+    ::stat(file("to/" + c.name).c_str(), &b);
+    EXPECT_EQ(b.st_mode & 07777, 0640u);
+    EXPECT_EQ(b.st_mtime, a.st_mtime);
+  }
+  EXPECT_FALSE(has_temporary_files(file("to")));
+}
+
+TEST_F(RemoteToolsTest, ServerCopyFollowsTheConflictPolicy) {
+  stdfs::create_directory(file("src"));
+  stdfs::create_directory(file("dst"));
+  const std::string src = file("src/report.pdf"), dst = file("dst/report.pdf");
+  struct Case {
+    CopyPolicy policy;
+    bool target_newer;
+    std::string outcome;  // the name copied, or "skipped", or an error text
+    std::string content;  // of dst afterwards
+  } cases[] = {
+      {CopyPolicy::Skip, false, "skipped", "old"},
+      {CopyPolicy::Ask, false, std::string(kCopyAskFirstText), "old"},
+      {CopyPolicy::Overwrite, true, "report.pdf", "new"},
+      {CopyPolicy::Newer, true, "skipped", "old"},
+      {CopyPolicy::Newer, false, "report.pdf", "new"},
+      {CopyPolicy::Rename, false, "report (2).pdf", "old"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : stdfs::directory_iterator(file("dst"))) stdfs::remove(e.path());
+    write_file(src, "new");
+    write_file(dst, "old");
+    const auto now = stdfs::file_time_type::clock::now();
+    stdfs::last_write_time(src, now - (c.target_newer ? 100s : 0s));
+    stdfs::last_write_time(dst, now - (c.target_newer ? 0s : 100s));
+    auto got = sftp_server_copy(*slot, src, file("dst"), c.policy, {});
+    std::string outcome = !got                                    ? got.error().message
+                          : std::holds_alternative<Skipped>(*got) ? "skipped"
+                                                                  : std::get<Copied>(*got).name;
+    EXPECT_EQ(outcome, c.outcome) << int(c.policy);
+    EXPECT_EQ(read_file(dst), c.content) << int(c.policy);
+  }
+  EXPECT_EQ(read_file(file("dst/report (2).pdf")), "new");
+
+  // Into its own folder: a numbered name, whatever the policy.
+  auto own = sftp_server_copy(*slot, src, file("src/"), CopyPolicy::Overwrite, {});
+  ASSERT_TRUE(own) << own.error().message;
+  EXPECT_EQ(std::get<Copied>(*own).name, "report (2).pdf");
+  EXPECT_EQ(read_file(file("src/report (2).pdf")), "new");
+  EXPECT_FALSE(has_temporary_files(file("dst")));
+}
+
+TEST_F(RemoteToolsTest, ServerCopyRefusals) {
+  stdfs::create_directory(file("dst"));
+  stdfs::create_directory(file("real"));
+  stdfs::create_directory_symlink(file("real"), file("via-link"));
+  write_file(file("a.txt"), "a");
+  stdfs::create_symlink(file("a.txt"), file("link.txt"));
+  stdfs::create_directory(file("dst/a.txt"));
+
+  auto via = sftp_server_copy(*slot, file("a.txt"), file("via-link"), CopyPolicy::Skip, {});
+  ASSERT_TRUE(via) << via.error().message;
+  EXPECT_EQ(read_file(file("real/a.txt")), "a");
+
+  struct Case {
+    std::string what, source, folder;
+    CopyPolicy policy;
+    std::string_view text;
+  } cases[] = {
+      {"a link as source", file("link.txt"), file("dst"), CopyPolicy::Overwrite,
+       kCopyUnsupportedText},
+      {"a folder as source", file("real"), file("dst"), CopyPolicy::Overwrite,
+       kCopyUnsupportedText},
+      {"a file as destination folder", file("a.txt"), file("a.txt"), CopyPolicy::Overwrite,
+       kCopyTargetNotFolderText},
+      {"a folder in the way", file("a.txt"), file("dst"), CopyPolicy::Overwrite,
+       kCopyOverwriteOnlyFilesText},
+  };
+  for (const auto& c : cases) {
+    auto got = sftp_server_copy(*slot, c.source, c.folder, c.policy, {});
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().message, c.text) << c.what;
+  }
+  auto cancelled = sftp_server_copy(*slot, file("a.txt"), file("dst"), CopyPolicy::Rename,
+                                    {[] { return true; }});
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(is_cancelled(cancelled.error()));
+  EXPECT_FALSE(has_temporary_files(file("dst")));
+}
+
+TEST_F(RemoteToolsTest, CopyOfferedOnlyForARegularFileOnALiveSession) {
+  write_file(file("f"), "x");
+  stdfs::create_symlink(file("f"), file("l"));
+  EXPECT_TRUE(sftp_slot_has_copy_data(*slot, file("f")));
+  EXPECT_FALSE(sftp_slot_has_copy_data(*slot, file("l")));
+  EXPECT_FALSE(sftp_slot_has_copy_data(*slot, files.path()));
+  connection->disconnect();
+  EXPECT_FALSE(sftp_slot_has_copy_data(*slot, file("f"))) << "it never connects";
+}
+
+TEST_F(RemoteToolsTest, ReplacePutsTheFileInPlace) {
+  write_file(file("new"), "new");
+  write_file(file("old"), "old");
+  ASSERT_TRUE(sftp_replace_file(*slot, file("new"), file("old")));
+  EXPECT_EQ(read_file(file("old")), "new");
+  EXPECT_FALSE(stdfs::exists(file("new")));
+  write_file(file("new"), "again");
+  ASSERT_TRUE(sftp_replace_file(*slot, file("new"), file("absent")));
+  EXPECT_EQ(read_file(file("absent")), "again");
+
+  auto which = sftp_which_exists(*slot, file("new"), file("absent"));
+  ASSERT_TRUE(which);
+  EXPECT_TRUE(*which);
+  auto neither = sftp_which_exists(*slot, file("new"), file("none"));
+  ASSERT_FALSE(neither);
+  EXPECT_TRUE(neither.error().is(io_kind::kInvalidData));
 }
 
 // --- a server with a PATH of the test's choosing ----------------------------------------------
