@@ -657,6 +657,40 @@ TEST_F(RemoteToolsTest, ReplacePutsTheFileInPlace) {
   EXPECT_TRUE(neither.error().is(io_kind::kInvalidData));
 }
 
+// Without posix-rename the old file goes aside under a backup name while the new one moves in,
+// and comes back when the move fails.
+TEST_F(RemoteToolsTest, ReplaceThroughABackupWithoutPosixRename) {
+  auto backups = [&] {
+    std::size_t n = 0;
+    for (const auto& e : stdfs::directory_iterator(files.path()))
+      if (e.path().filename().string().find(".twold") != std::string::npos) ++n;
+    return n;
+  };
+  write_file(file("new"), "new");
+  write_file(file("old"), "old");
+  ASSERT_TRUE(detail::replace_file(*slot, file("new"), file("old"), false));
+  EXPECT_EQ(read_file(file("old")), "new");
+  EXPECT_FALSE(stdfs::exists(file("new")));
+  EXPECT_EQ(backups(), 0u);
+
+  // The source is gone: the swap fails after the backup was made, and the old file comes back.
+  auto lost = detail::replace_file(*slot, file("gone"), file("old"), false);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message, "無法覆蓋目的檔(原檔已還原):找不到檔案或資料夾");
+  EXPECT_TRUE(lost.error().is(io_kind::kNotFound));
+  EXPECT_EQ(read_file(file("old")), "new");
+  EXPECT_EQ(backups(), 0u);
+
+  stdfs::create_directory(file("folder"));
+  write_file(file("new"), "new");
+  auto folder = detail::replace_file(*slot, file("new"), file("folder"), false);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, kReplaceTargetIsFolderText);
+  EXPECT_TRUE(folder.error().is(io_kind::kAlreadyExists));
+  EXPECT_TRUE(stdfs::is_directory(file("folder")));
+  EXPECT_EQ(read_file(file("new")), "new");
+}
+
 // --- a server with a PATH of the test's choosing ----------------------------------------------
 
 std::string make_bin(const std::string& dir) {
@@ -672,6 +706,17 @@ SshdOptions restricted_path(const std::string& bin) {
   SshdOptions o;
   o.extra_config.push_back("SetEnv PATH=" + bin);
   return o;
+}
+
+// A server that allows one session channel per connection (the SFTP channel's) refuses the
+// command's channel.
+TEST(OneSessionServerTest, RefusedChannelFailsTheRun) {
+  SshdOptions o;
+  o.extra_config.push_back("MaxSessions 1");
+  ServerTools server(o);
+  ASSERT_NO_FATAL_FAILURE(server.connect());
+  EXPECT_EQ(failure_kind(server.run(sh_command("true"))), io_kind::kConnectionAborted);
+  EXPECT_EQ(sftp_lookup_accounts(*server.slot, {0}, {0}), AccountNames{});
 }
 
 class RestrictedServerTest : public ::testing::Test {

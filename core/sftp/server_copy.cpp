@@ -110,7 +110,13 @@ Result<void> sftp_replace_file(SftpToolSlot& slot, const std::string& source,
                                const std::string& destination) {
   auto held = session_of(slot);
   if (!held) return std::unexpected(std::move(held.error()));
-  const bool posix = held->session.posix_rename;
+  return detail::replace_file(slot, source, destination, held->session.posix_rename);
+}
+
+Result<void> detail::replace_file(SftpToolSlot& slot, const std::string& source,
+                                  const std::string& destination, bool posix) {
+  auto held = session_of(slot);
+  if (!held) return std::unexpected(std::move(held.error()));
   auto direct = rename_on(slot, held->session, source, destination, posix);
   if (direct) return {};
   const Error e1 = std::move(direct.error());

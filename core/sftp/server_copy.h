@@ -51,6 +51,13 @@ Result<bool> sftp_which_exists(SftpToolSlot& slot, const std::string& first,
 Result<void> sftp_replace_file(SftpToolSlot& slot, const std::string& source,
                                const std::string& destination);
 
+namespace detail {
+// `sftp_replace_file` with the direct rename as a posix-rename or not, whatever the server
+// offers: how a server without posix-rename is met.
+Result<void> replace_file(SftpToolSlot& slot, const std::string& source,
+                          const std::string& destination, bool posix_rename);
+}  // namespace detail
+
 // The copy job's conflict policies.
 enum class CopyPolicy : std::uint8_t { Overwrite = 0, Skip = 1, Rename = 2, Newer = 3, Ask = 4 };
 
