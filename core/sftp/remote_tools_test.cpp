@@ -758,5 +758,21 @@ TEST_F(RestrictedServerTest, CancelDuringTheServersHash) {
   EXPECT_EQ(held->session.connection_number, number);
 }
 
+// The file grows while the server hashes it: the script's after-check refuses the digest.
+TEST_F(RestrictedServerTest, FileChangedWhileTheServerHashesIt) {
+  const std::string path = server.files.path() + "/growing";
+  write_file(path, "abc");
+  const std::string count = bin.path() + "/count";
+  const std::string real = shell_output("command -v sha256sum");
+  // The first call hashes the sample as it is; the second, the whole file, after an append.
+  write_file(bin.path() + "/sha256sum", "#!/bin/sh\nif [ -e " + count + " ]; then printf more >> " +
+                                            shell_single_quoted(path) + "; else : > " + count +
+                                            "; fi\nexec " + real.substr(0, real.size() - 1) + "\n");
+  ::chmod((bin.path() + "/sha256sum").c_str(), 0755);
+  auto got = sftp_remote_sha256(*server.slot, path, {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, kSha256ChangedText);
+}
+
 }  // namespace
 }  // namespace tw::sftp
