@@ -323,16 +323,25 @@ void Connection::release(std::uint64_t number) {
   if (idle) shared_->wake_timer();
 }
 
-void Connection::mark_lost(const LinkLease& lease) {
+void Connection::mark_lost(const LinkLease& lease) { mark_lost(lease.number()); }
+
+void Connection::mark_lost(std::uint64_t number) {
   std::shared_ptr<RemoteLink> dead;
   {
     std::lock_guard lock(mu_);
-    if (!link_ || lease.number() != number_) return;
+    if (!link_ || number != number_) return;
     dead = take_link_locked();
     set_state_locked(ConnectionState::Lost);
   }
   dead.reset();
   shared_->deliver();
+}
+
+std::optional<LinkLease> Connection::try_lease() {
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (!lock || connecting_ || !link_ || !link_->alive()) return std::nullopt;
+  ++users_;
+  return LinkLease(shared_from_this(), link_, number_, false);
 }
 
 void Connection::disconnect() {

@@ -158,6 +158,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The link of `lease` is dead: it is dropped when it is still the connection's (a newer one
   // another caller made meanwhile stays), and the state becomes lost. The next use connects.
   void mark_lost(const LinkLease& lease);
+  // The same by the number of the connect that made the link (`LinkLease::number`).
+  void mark_lost(std::uint64_t number);
+  // A lease on the live link held now, without waiting for the connection's lock and without
+  // connecting: none while another thread holds the lock, while a connect runs, or without a
+  // live link.
+  std::optional<LinkLease> try_lease();
 
   // Runs `op` (a callable taking `RemoteLink&` and answering a `Result`) on a lease. When it
   // fails on a link the connection already held and that link is now dead, the link is dropped

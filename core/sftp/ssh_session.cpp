@@ -1,5 +1,6 @@
 #include "core/sftp/ssh_session.h"
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -784,6 +785,154 @@ void SshChannel::when_ready(ByteChannel::Interest interest, std::function<void()
     }
   }
   ready();
+}
+
+// --- command channels ------------------------------------------------------------------------
+
+struct SshExecChannel::Impl {
+  std::shared_ptr<SshConnection::State> conn;
+  ssh_channel channel = nullptr;
+  std::uint64_t output_limit = 0;
+  Seen seen;  // filled by the callbacks, which run under `conn->mu`
+  ssh_channel_callbacks_struct callbacks{};
+  bool released = false;
+
+  static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
+                     void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (is_stderr || self->seen.output_over_limit) return int(len);
+    if (self->seen.output.size() + len > self->output_limit) {
+      self->seen.output_over_limit = true;
+      return int(len);
+    }
+    self->seen.output.append(static_cast<const char*>(data), len);
+    return int(len);
+  }
+  static void on_close(ssh_session, ssh_channel, void* user) {
+    static_cast<Impl*>(user)->seen.closed = true;
+  }
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* user) {
+    static_cast<Impl*>(user)->seen.exit_status = std::uint32_t(status);
+  }
+  static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,
+                             void* user) {
+    static_cast<Impl*>(user)->seen.exit_signal = true;
+  }
+
+  // With `conn->mu` held.
+  bool usable() { return conn->session && !conn->check_closed() && channel; }
+
+  // With `conn->mu` held.
+  void release_locked(bool exit_status_seen) {
+    if (released) return;
+    released = true;
+    // A closed connection freed its channels with the session.
+    if (!channel || !conn->session) return;
+    if (!conn->closed && ssh_channel_is_open(channel)) {
+      if (!exit_status_seen) ssh_channel_request_send_signal(channel, "TERM");
+      ssh_channel_close(channel);
+      ssh_blocking_flush(conn->session.get(), 0);
+    }
+    ssh_remove_channel_callbacks(channel, &callbacks);
+    ssh_channel_free(channel);
+    channel = nullptr;
+  }
+};
+
+Result<std::shared_ptr<SshExecChannel>> SshConnection::new_exec_channel(
+    std::uint64_t output_limit) {
+  auto impl = std::make_unique<SshExecChannel::Impl>();
+  impl->conn = state_;
+  impl->output_limit = output_limit;
+  std::lock_guard lock(state_->mu);
+  if (!state_->session || state_->check_closed())
+    return fail(lost_error("the connection is closed"));
+  ssh_session s = state_->session.get();
+  impl->channel = ssh_channel_new(s);
+  if (!impl->channel) return fail(lost_error(ssh_get_error(s)));
+  auto& cb = impl->callbacks;
+  ssh_callbacks_init(&cb);
+  cb.userdata = impl.get();
+  cb.channel_data_function = &SshExecChannel::Impl::on_data;
+  cb.channel_close_function = &SshExecChannel::Impl::on_close;
+  cb.channel_exit_status_function = &SshExecChannel::Impl::on_exit_status;
+  cb.channel_exit_signal_function = &SshExecChannel::Impl::on_exit_signal;
+  ssh_set_channel_callbacks(impl->channel, &cb);
+  return std::make_shared<SshExecChannel>(std::move(impl));
+}
+
+SshExecChannel::SshExecChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SshExecChannel::~SshExecChannel() { release(false); }
+
+SshExecChannel::Step SshExecChannel::open() {
+  std::lock_guard lock(impl_->conn->mu);
+  if (!impl_->usable()) return Step::Failed;
+  int rc = ssh_channel_open_session(impl_->channel);
+  if (rc == SSH_AGAIN) return Step::Again;
+  return rc == SSH_OK ? Step::Done : Step::Failed;
+}
+
+SshExecChannel::Step SshExecChannel::exec(const std::string& command) {
+  std::lock_guard lock(impl_->conn->mu);
+  if (!impl_->usable() || impl_->seen.closed) return Step::Failed;
+  int rc = ssh_channel_request_exec(impl_->channel, command.c_str());
+  if (rc == SSH_AGAIN) return Step::Again;
+  return rc == SSH_OK ? Step::Done : Step::Failed;
+}
+
+Result<std::size_t> SshExecChannel::write_now(std::span<const char> data) {
+  std::lock_guard lock(impl_->conn->mu);
+  if (!impl_->usable() || !ssh_channel_is_open(impl_->channel))
+    return fail(lost_error("the channel is closed"));
+  ssh_session s = impl_->conn->session.get();
+  std::uint32_t room = ssh_channel_window_size(impl_->channel);
+  std::size_t take = std::min<std::size_t>({data.size(), room, 1u << 20});
+  if (take == 0) {
+    ssh_channel_poll(impl_->channel, 0);  // takes in a window adjustment that has arrived
+    return std::size_t(0);
+  }
+  int n = ssh_channel_write(impl_->channel, data.data(), std::uint32_t(take));
+  if (n == SSH_ERROR) {
+    impl_->conn->closed = true;
+    return fail(lost_error(ssh_get_error(s)));
+  }
+  ssh_blocking_flush(s, 0);
+  return std::size_t(n);
+}
+
+Result<void> SshExecChannel::send_eof() {
+  std::lock_guard lock(impl_->conn->mu);
+  if (!impl_->usable() || !ssh_channel_is_open(impl_->channel))
+    return fail(lost_error("the channel is closed"));
+  if (ssh_channel_send_eof(impl_->channel) != SSH_OK)
+    return fail(lost_error(ssh_get_error(impl_->conn->session.get())));
+  ssh_blocking_flush(impl_->conn->session.get(), 0);
+  return {};
+}
+
+SshExecChannel::Seen SshExecChannel::poll() {
+  std::lock_guard lock(impl_->conn->mu);
+  if (impl_->usable()) {
+    if (ssh_channel_poll(impl_->channel, 0) == SSH_ERROR) impl_->conn->check_closed();
+    if (ssh_channel_is_closed(impl_->channel)) impl_->seen.closed = true;
+  }
+  Seen out;
+  out.output_over_limit = impl_->seen.output_over_limit;
+  out.exit_status = impl_->seen.exit_status;
+  out.exit_signal = impl_->seen.exit_signal;
+  out.closed = impl_->seen.closed || !impl_->usable();
+  return out;
+}
+
+std::string SshExecChannel::take_output() {
+  std::lock_guard lock(impl_->conn->mu);
+  return std::move(impl_->seen.output);
+}
+
+void SshExecChannel::release(bool exit_status_seen) {
+  if (!impl_) return;
+  std::lock_guard lock(impl_->conn->mu);
+  impl_->release_locked(exit_status_seen);
 }
 
 }  // namespace tw::sftp

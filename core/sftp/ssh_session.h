@@ -124,6 +124,7 @@ inline constexpr std::string_view kAgentListNote = "無法向 ssh-agent 取得�
 inline constexpr std::string_view kAgentEmptyNote = "ssh-agent 裡沒有任何金鑰";
 
 class SshChannel;
+class SshExecChannel;
 
 // A signed-in SSH connection. Any thread may use it; the library is called under one lock.
 class SshConnection {
@@ -149,6 +150,9 @@ class SshConnection {
                                                      const CancelToken& cancel);
   // Ends the connection (a polite disconnect); idempotent.
   void close();
+  // A new session channel for one command (not yet opened), whose standard output is kept up to
+  // `output_limit` bytes; see `SshExecChannel`.
+  Result<std::shared_ptr<SshExecChannel>> new_exec_channel(std::uint64_t output_limit);
 
  private:
   friend class SshChannel;
@@ -177,6 +181,49 @@ class SshChannel {
   Result<ByteChannel::Read> read_now(std::span<char> into);
   Result<std::size_t> write_now(std::span<const char> data);
   void when_ready(ByteChannel::Interest interest, std::function<void()> ready);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A session channel that runs one command. Each step below does what can be done now, under the
+// connection's lock, and never waits: the caller (the command runner on the SFTP runtime) waits
+// between steps. What the server sends is taken in by `poll` and by every other use of the
+// connection; standard error is dropped as it arrives.
+class SshExecChannel {
+ public:
+  struct Impl;
+  explicit SshExecChannel(std::unique_ptr<Impl> impl);
+  // Releases the channel (as `release(false)`) when that was not done.
+  ~SshExecChannel();
+  SshExecChannel(const SshExecChannel&) = delete;
+  SshExecChannel& operator=(const SshExecChannel&) = delete;
+
+  enum class Step { Again, Done, Failed };
+  Step open();
+  // The exec request with a reply asked for: Done once accepted, Failed when refused or the
+  // channel ended first.
+  Step exec(const std::string& command);
+  // Writes what the peer's window takes now (possibly nothing).
+  Result<std::size_t> write_now(std::span<const char> data);
+  Result<void> send_eof();
+
+  // What arrived so far.
+  struct Seen {
+    std::string output;
+    bool output_over_limit = false;
+    std::optional<std::uint32_t> exit_status;
+    bool exit_signal = false;
+    bool closed = false;  // the server's close arrived, or the channel or connection ended
+  };
+  // Takes in what the server sent and answers what arrived so far, the output left out; a broken
+  // connection counts as the channel's end.
+  Seen poll();
+  // The standard output kept so far, taken out.
+  std::string take_output();
+  // Sends TERM to the command unless it ended with an exit status, then closes the channel and
+  // lets it go; later calls do nothing. Failures are ignored.
+  void release(bool exit_status_seen);
 
  private:
   std::unique_ptr<Impl> impl_;

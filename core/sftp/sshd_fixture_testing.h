@@ -41,6 +41,7 @@ struct SshdOptions {
   int max_auth_tries = 6;                        // MaxAuthTries
   std::string host_key_type = "ed25519";         // of the host key made for the server
   std::string sftp_subsystem = "internal-sftp";  // what serves the "sftp" subsystem
+  std::vector<std::string> extra_config;         // lines appended to the configuration
 };
 
 // A free TCP port on 127.0.0.1 at this moment.
@@ -188,6 +189,7 @@ class SshdFixture {
       << "MaxAuthTries " << options_.max_auth_tries << "\n"
       << "LogLevel DEBUG2\n"
       << "Subsystem sftp " << options_.sftp_subsystem << "\n";
+    for (const auto& line : options_.extra_config) c << line << "\n";
   }
 
   // The shadow copy with the fixture's password for the user, and a PAM service that checks it.

@@ -1,0 +1,458 @@
+#include "core/sftp/server_copy.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <random>
+
+#include "base/io_kind.h"
+#include "core/sftp/attrs.h"
+#include "core/sftp/remote_hash.h"
+#include "core/sftp/requests.h"
+#include "core/transfer/conflict.h"
+#include "platform/this_process.h"
+
+namespace tw::sftp {
+
+namespace {
+
+const CancelTest kNoCancel;
+
+Error io_of(SftpToolSlot& slot, const SftpError& e) {
+  return sftp_error_to_io(e, slot.request_timeout());
+}
+
+template <class T>
+Result<T> run(SftpToolSlot& slot, const SftpSession& session, asio::awaitable<ClientResult<T>> op,
+              const CancelTest& cancel = kNoCancel) {
+  auto r = sftp_slot_run<T>(slot, session.connection_number, std::move(op), cancel);
+  if (!r) return fail(io_of(slot, r.error()));
+  return std::move(*r);
+}
+
+Result<HeldSession> session_of(SftpToolSlot& slot) {
+  CancelToken never;
+  return slot.get_or_connect(never);
+}
+
+Result<FileAttrs> lstat_on(SftpToolSlot& slot, const std::string& path) {
+  auto held = session_of(slot);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return run<FileAttrs>(slot, held->session, sftp_req_lstat(held->session.sftp, path));
+}
+
+Result<void> rename_on(SftpToolSlot& slot, const SftpSession& session, const std::string& from,
+                       const std::string& to, bool posix) {
+  auto r = run<Done>(slot, session, sftp_req_rename(session.sftp, from, to, posix));
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+Result<void> rename_plain(SftpToolSlot& slot, const std::string& from, const std::string& to) {
+  auto held = session_of(slot);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return rename_on(slot, held->session, from, to, false);
+}
+
+void remove_quietly(SftpToolSlot& slot, const std::string& path) {
+  auto held = session_of(slot);
+  if (held) (void)run<Done>(slot, held->session, sftp_req_remove(held->session.sftp, path));
+}
+
+// The error that names the state left: `text` with the error's display text, and its kind.
+Error state_error(std::string text, const Error& cause) {
+  return Error(std::move(text), cause.kind);
+}
+
+bool is_folder(const FileAttrs& a) {
+  return a.permissions && (*a.permissions & kFileTypeMask) == kFileTypeFolder;
+}
+bool is_regular_with_size(const FileAttrs& a) {
+  return a.size && a.permissions && (*a.permissions & kFileTypeMask) == kFileTypeRegular;
+}
+
+std::atomic<std::uint64_t> g_backup_counter{0};
+
+}  // namespace
+
+bool is_connection_lost(const Error& e) {
+  return e.is(io_kind::kConnectionAborted) || e.is(kTimedOutKind);
+}
+
+std::string remote_sibling_temp_path(std::string_view path, std::string_view suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string temp =
+      name.size() >= 201 ? ".tw-" + sha256_hex(name).substr(0, 16) : "." + std::string(name);
+  return std::string(folder) + temp + std::string(suffix);
+}
+
+Result<bool> sftp_path_exists(SftpToolSlot& slot, const std::string& path) {
+  auto st = lstat_on(slot, path);
+  if (st) return true;
+  if (st.error().is(io_kind::kNotFound)) return false;
+  return std::unexpected(std::move(st.error()));
+}
+
+Result<bool> sftp_which_exists(SftpToolSlot& slot, const std::string& first,
+                               const std::string& second) {
+  auto a = sftp_path_exists(slot, first);
+  if (!a) return a;
+  auto b = sftp_path_exists(slot, second);
+  if (!b) return b;
+  if (*a == *b) return fail(Error(std::string(), std::string(io_kind::kInvalidData)));
+  return *b;
+}
+
+Result<void> sftp_replace_file(SftpToolSlot& slot, const std::string& source,
+                               const std::string& destination) {
+  auto held = session_of(slot);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return detail::replace_file(slot, source, destination, held->session.posix_rename);
+}
+
+Result<void> detail::replace_file(SftpToolSlot& slot, const std::string& source,
+                                  const std::string& destination, bool posix) {
+  auto held = session_of(slot);
+  if (!held) return std::unexpected(std::move(held.error()));
+  auto direct = rename_on(slot, held->session, source, destination, posix);
+  if (direct) return {};
+  const Error e1 = std::move(direct.error());
+  if (is_connection_lost(e1)) {
+    auto src = sftp_path_exists(slot, source);
+    auto dst = src ? sftp_path_exists(slot, destination) : Result<bool>(false);
+    if (src && dst && !*src && *dst) return {};
+    if (src && dst && *src && !*dst)
+      return fail(state_error(
+          fmt::format("連線中斷或逾時,目的檔沒有被取代(新內容仍在暫存檔):{}", e1.message), e1));
+    return fail(
+        state_error(fmt::format("連線中斷或逾時,無法確認目的檔是否已被取代:{}", e1.message), e1));
+  }
+  if (posix) return fail(e1);
+  auto st = lstat_on(slot, destination);
+  if (!st) {
+    if (st.error().is(io_kind::kNotFound)) return fail(e1);
+    return std::unexpected(std::move(st.error()));
+  }
+  if (is_folder(*st))
+    return fail(std::string(kReplaceTargetIsFolderText), std::string(io_kind::kAlreadyExists));
+
+  const std::string backup = remote_sibling_temp_path(
+      destination, fmt::format(".twold{}-{}", platform::process_id(), g_backup_counter++));
+  if (auto aside = rename_plain(slot, destination, backup); !aside) {
+    const Error e2 = std::move(aside.error());
+    if (!is_connection_lost(e2)) return fail(e2);
+    auto made = sftp_path_exists(slot, backup);
+    if (made && *made)
+      return fail(state_error(
+          fmt::format("連線中斷或逾時;原檔已改名為 {},新內容仍在暫存檔:{}", backup, e2.message),
+          e2));
+    if (made)
+      return fail(state_error(fmt::format("連線中斷或逾時,目的檔沒有被取代:{}", e2.message), e2));
+    return fail(state_error(
+        fmt::format("連線中斷或逾時,無法確認原檔是否已改名為 {}:{}", backup, e2.message), e2));
+  }
+  auto swap = rename_plain(slot, source, destination);
+  if (swap) {
+    remove_quietly(slot, backup);
+    return {};
+  }
+  const Error e3 = std::move(swap.error());
+  if (is_connection_lost(e3)) {
+    auto which = sftp_which_exists(slot, source, destination);
+    if (which && *which) {
+      remove_quietly(slot, backup);
+      return {};
+    }
+    if (!which)
+      return fail(state_error(
+          fmt::format("連線中斷或逾時,無法確認目的檔狀態;原檔內容保留在 {}:{}", backup, e3.message),
+          e3));
+  }
+  if (rename_plain(slot, backup, destination))
+    return fail(state_error(fmt::format("無法覆蓋目的檔(原檔已還原):{}", e3.message), e3));
+  return fail(state_error(fmt::format("無法確認能否還原目的檔，請檢查備份 {}", backup), e3));
+}
+
+// --- server-side copy ------------------------------------------------------------------------
+
+std::optional<std::string> keep_absolute_remote_path(const std::optional<std::string>& text) {
+  if (text && !text->empty() && text->front() == '/') return text;
+  return std::nullopt;
+}
+
+namespace {
+
+asio::awaitable<ClientResult<std::optional<std::string>>> realpath_name(Channel ch,
+                                                                        std::string path) {
+  const std::uint32_t id = ch->next_id();
+  auto reply = co_await ch->call(id, PacketWriter(kFxpRealpath, id).string(path).take());
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  auto names = expect_names(*reply);
+  if (!names) co_return std::unexpected(std::move(names.error()));
+  if (names->empty()) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(std::move(names->front().filename));
+}
+
+struct Prepared {
+  FileAttrs source;
+  std::optional<std::string> source_real, folder_real;
+};
+
+asio::awaitable<ClientResult<Prepared>> copy_prepare(Channel ch, std::string source,
+                                                     std::string folder) {
+  Prepared out;
+  auto attrs = co_await sftp_req_lstat(ch, source);
+  if (!attrs) co_return std::unexpected(std::move(attrs.error()));
+  out.source = std::move(*attrs);
+  auto a = co_await realpath_name(ch, source);
+  if (!a) co_return std::unexpected(std::move(a.error()));
+  out.source_real = std::move(*a);
+  auto b = co_await realpath_name(ch, folder);
+  if (!b) co_return std::unexpected(std::move(b.error()));
+  out.folder_real = std::move(*b);
+  co_return out;
+}
+
+asio::awaitable<ClientResult<Done>> copy_data(Channel ch, Handle from, std::uint64_t offset,
+                                              std::uint64_t length, Handle to) {
+  const std::uint32_t id = ch->next_id();
+  auto reply = co_await ch->call(id, PacketWriter(kFxpExtended, id)
+                                         .string("copy-data")
+                                         .string(from)
+                                         .u64(offset)
+                                         .u64(length)
+                                         .string(to)
+                                         .u64(offset)
+                                         .take());
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
+  co_return expect_ok(*reply);
+}
+
+struct Verified {
+  std::optional<std::uint64_t> temp_size;
+  FileAttrs source_handle, source_path;
+};
+
+asio::awaitable<ClientResult<Verified>> copy_verify(Channel ch, Handle temp, Handle source,
+                                                    std::string source_path) {
+  Verified out;
+  auto t = co_await sftp_req_fstat(ch, temp);
+  if (!t) co_return std::unexpected(std::move(t.error()));
+  out.temp_size = t->size;
+  auto s = co_await sftp_req_fstat(ch, source);
+  if (!s) co_return std::unexpected(std::move(s.error()));
+  out.source_handle = std::move(*s);
+  auto p = co_await sftp_req_lstat(ch, source_path);
+  if (!p) co_return std::unexpected(std::move(p.error()));
+  out.source_path = std::move(*p);
+  co_return out;
+}
+
+std::string random_suffix() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  return fmt::format(".tw-copy-{:016x}{:016x}.part", gen(), gen());
+}
+
+Error other(std::string_view text) {
+  return Error(std::string(text), std::string(io_kind::kOther));
+}
+Error unsupported_copy() {
+  return Error(std::string(kCopyUnsupportedText), std::string(io_kind::kUnsupported));
+}
+
+std::optional<fs::FileTime> mtime_of(const FileAttrs& a) {
+  if (!a.mtime) return std::nullopt;
+  return platform::to_filetime({std::int64_t(*a.mtime), 0});
+}
+
+// The temporary file while it is written: released unfinished, its handle is closed and the
+// file removed.
+struct TempWriter {
+  SftpToolSlot& slot;
+  SftpSession session;
+  std::string temp_path, target_path;
+  Handle handle;
+  bool replace = false;
+  bool finished = false;
+  bool handle_open = true;
+
+  ~TempWriter() {
+    if (!finished) abort();
+  }
+  void abort() {
+    finished = true;
+    if (handle_open) {
+      handle_open = false;
+      (void)run<Done>(slot, session, sftp_req_close(session.sftp, handle));
+    }
+    remove_quietly(slot, temp_path);
+  }
+
+  // Closes the handle, gives the temporary file the source's permissions and time, and moves it
+  // into place.
+  Result<void> finish(const FileAttrs& source) {
+    finished = true;
+    handle_open = false;
+    if (auto closed = run<Done>(slot, session, sftp_req_close(session.sftp, handle)); !closed) {
+      if (!is_connection_lost(closed.error())) remove_quietly(slot, temp_path);
+      return std::unexpected(std::move(closed.error()));
+    }
+    FileAttrs set;
+    if (source.permissions) set.permissions = *source.permissions & 07777;
+    if (source.mtime) set.atime = set.mtime = source.mtime;
+    if (set.permissions || set.mtime) {
+      auto held = session_of(slot);
+      if (!held) return std::unexpected(std::move(held.error()));
+      auto r = run<Done>(slot, held->session, sftp_req_setstat(held->session.sftp, temp_path, set));
+      if (!r && is_connection_lost(r.error())) return std::unexpected(std::move(r.error()));
+    }
+    if (replace) return sftp_replace_file(slot, temp_path, target_path);
+    auto moved = rename_plain(slot, temp_path, target_path);
+    if (moved) return {};
+    if (is_connection_lost(moved.error())) {
+      auto which = sftp_which_exists(slot, temp_path, target_path);
+      if (which && *which) return {};
+      return moved;
+    }
+    remove_quietly(slot, temp_path);
+    return moved;
+  }
+};
+
+// Closes the source handle in the background whatever way the copy ends.
+struct SourceHandle {
+  SftpToolSlot& slot;
+  Channel channel;
+  Handle handle;
+  ~SourceHandle() { sftp_close_handle_later(slot, channel, handle); }
+};
+
+}  // namespace
+
+Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string& source,
+                                           const std::string& target_folder, CopyPolicy policy,
+                                           const CopyJob& job) {
+  if (job.cancel && job.cancel()) return fail(cancelled_error());
+  auto held = session_of(slot);
+  if (!held) return std::unexpected(std::move(held.error()));
+  const SftpSession session = held->session;
+  if (!session.copy_data) return fail(unsupported_copy());
+
+  auto prepared =
+      run<Prepared>(slot, session, copy_prepare(session.sftp, source, target_folder), job.cancel);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const FileAttrs& src = prepared->source;
+  if (!is_regular_with_size(src)) return fail(unsupported_copy());
+  const std::size_t slash = source.rfind('/');
+  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  const SftpAttrs source_stamp = sftp_perm_record(src);
+  const auto canonical_source = keep_absolute_remote_path(prepared->source_real);
+  const auto canonical_folder = keep_absolute_remote_path(prepared->folder_real);
+  if (!canonical_source || !canonical_folder) return fail(unsupported_copy());
+
+  auto folder = run<FileAttrs>(slot, session, sftp_req_stat(session.sftp, *canonical_folder, true));
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!is_folder(*folder)) return fail(other(kCopyTargetNotFolderText));
+  std::string base = *canonical_folder;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string target = base + "/" + name;
+
+  std::optional<FileAttrs> existing;
+  if (auto st = run<FileAttrs>(slot, session, sftp_req_lstat(session.sftp, target)); st)
+    existing = *st;
+  else if (!st.error().is(io_kind::kNotFound))
+    return std::unexpected(std::move(st.error()));
+  if (target == *canonical_source) policy = CopyPolicy::Rename;
+
+  std::optional<SftpAttrs> target_stamp;
+  if (existing) {
+    switch (policy) {
+      case CopyPolicy::Skip:
+        return Skipped{};
+      case CopyPolicy::Ask:
+        return fail(other(kCopyAskFirstText));
+      case CopyPolicy::Rename: {
+        const auto [stem, ext] = transfer::split_unique_stem(name);
+        std::optional<std::string> free;
+        for (int n = 2; n <= 99999 && !free; ++n) {
+          std::string candidate = fmt::format("{}/{} ({}){}", base, stem, n, ext);
+          auto st = run<FileAttrs>(slot, session, sftp_req_stat(session.sftp, candidate, true));
+          if (st) continue;
+          if (!st.error().is(io_kind::kNotFound)) return std::unexpected(std::move(st.error()));
+          free = std::move(candidate);
+        }
+        if (!free) return fail(std::string(fs::kExistsText), std::string(io_kind::kAlreadyExists));
+        target = std::move(*free);
+        existing.reset();
+        break;
+      }
+      case CopyPolicy::Overwrite:
+      case CopyPolicy::Newer:
+        if (!is_regular_with_size(*existing)) return fail(other(kCopyOverwriteOnlyFilesText));
+        if (policy == CopyPolicy::Newer &&
+            !transfer::time_newer_than(mtime_of(src), mtime_of(*existing), std::chrono::seconds(1)))
+          return Skipped{};
+        target_stamp = sftp_perm_record(*existing);
+        break;
+    }
+  }
+
+  auto opened = run<Handle>(slot, session,
+                            sftp_req_open(session.sftp, *canonical_source, kOpenRead), job.cancel);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  SourceHandle source_handle{slot, session.sftp, *opened};
+  auto record = run<FileAttrs>(slot, session, sftp_req_fstat(session.sftp, *opened), job.cancel);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (!sftp_attrs_equal(sftp_perm_record(*record), source_stamp))
+    return fail(other(kCopySourceChangedText));
+
+  const std::string temp = remote_sibling_temp_path(target, random_suffix());
+  auto temp_handle = run<Handle>(
+      slot, session, sftp_req_open(session.sftp, temp, kOpenWrite | kOpenCreate | kOpenExclusive));
+  if (!temp_handle) return std::unexpected(std::move(temp_handle.error()));
+  TempWriter writer{slot, session, temp, target, *temp_handle, target_stamp.has_value()};
+
+  const std::uint64_t size = *src.size;
+  CopyProgress progress{name, size, 0, 0};
+  if (job.progress) job.progress(progress);
+  for (std::uint64_t done = 0; done < size;) {
+    const std::uint64_t piece = std::min(size - done, kCopyPieceBytes);
+    auto r = run<Done>(slot, session, copy_data(session.sftp, *opened, done, piece, *temp_handle),
+                       job.cancel);
+    if (!r) return std::unexpected(std::move(r.error()));
+    done += piece;
+    progress.bytes_done = done;
+    if (job.progress) job.progress(progress);
+  }
+
+  auto verified = run<Verified>(
+      slot, session, copy_verify(session.sftp, *temp_handle, *opened, source), job.cancel);
+  if (!verified) return std::unexpected(std::move(verified.error()));
+  if (verified->temp_size != size ||
+      !sftp_attrs_equal(sftp_perm_record(verified->source_handle), source_stamp) ||
+      !sftp_attrs_equal(sftp_perm_record(verified->source_path), source_stamp))
+    return fail(other(kCopySourceChangedText));
+  if (target_stamp) {
+    auto now = lstat_on(slot, target);
+    if (!now || !sftp_attrs_equal(sftp_perm_record(*now), *target_stamp))
+      return fail(other(kCopyTargetChangedText));
+  }
+  if (job.cancel && job.cancel()) return fail(cancelled_error());
+
+  if (auto placed = writer.finish(src); !placed) return std::unexpected(std::move(placed.error()));
+  progress.files_done = 1;
+  if (job.progress) job.progress(progress);
+  return Copied{target.substr(target.rfind('/') + 1)};
+}
+
+bool sftp_slot_has_copy_data(SftpToolSlot& slot, const std::string& source) {
+  auto held = slot.cached_session();
+  if (!held || !held->session.copy_data) return false;
+  auto st = run<FileAttrs>(slot, held->session, sftp_req_lstat(held->session.sftp, source));
+  return st && is_regular_with_size(*st);
+}
+
+}  // namespace tw::sftp
