@@ -51,6 +51,13 @@ class DavClient {
   // The last exchange failed below HTTP (false before the first one).
   bool lost() const { return lost_.load(std::memory_order_relaxed); }
 
+  // Whether this server stores a PUT sent with chunked coding in full: learned by the first
+  // upload through the client and kept for its life.
+  static constexpr int kUploadSpooled = 0;
+  static constexpr int kUploadChunked = 1;
+  static constexpr int kUploadUnknown = 2;
+  std::atomic<int> upload_mode{kUploadUnknown};
+
   // The connection cache shared by this client's requests (a CURLSH*).
   void* share() const { return share_; }
 

@@ -93,8 +93,15 @@ class DavTransfer {
 
   bool ok() const { return multi_ && easy_; }
 
+  // An upload: the body is what `offer` hands over until `end_body`, sent with a declared
+  // length when `length` is set, else with chunked transfer coding.
+  struct Upload {
+    std::optional<std::uint64_t> length;
+  };
+
   void setup(DavClient& client, const DavCall& call, const std::string& url,
-             const std::optional<Secret>& authorization) {
+             const std::optional<Secret>& authorization,
+             const std::optional<Upload>& upload = std::nullopt) {
     CURL* e = easy_;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, static_cast<CURLSH*>(client.share()));
@@ -141,8 +148,37 @@ class DavTransfer {
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, call.body->data());
     }
     if (call.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    if (upload) {
+      uploading_ = true;
+      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &DavTransfer::on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, this);
+      if (upload->length)
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(*upload->length));
+    }
     curl_multi_add_handle(multi_, e);
   }
+
+  // Hands `data` to the upload and drives the exchange until all of it was taken, the server
+  // answered or the exchange ended (true), or `limit` passed (false).
+  bool offer(std::string_view data, std::chrono::milliseconds limit) {
+    upload_.assign(data);
+    upload_at_ = 0;
+    resume_read();
+    return run([this] { return upload_at_ >= upload_.size() || head_done_; }, limit, nullptr);
+  }
+  // The body is complete: drives the exchange until its reply has arrived (true) or `limit`
+  // passed (false).
+  bool end_body(std::chrono::milliseconds limit) {
+    upload_.clear();
+    upload_at_ = 0;
+    upload_ended_ = true;
+    resume_read();
+    return run([this] { return finished_ || (head_done_ && body_.size() >= kPiece); }, limit,
+               nullptr);
+  }
+  // The server answered or the exchange ended while the body was still being sent.
+  bool stopped_reading() const { return head_done_ || finished_; }
 
   // Runs the exchange until `ready` holds, it ends, `limit` passes (false) or the cancel check
   // fires (cancelled set).
@@ -227,6 +263,28 @@ class DavTransfer {
     return n;
   }
 
+  void resume_read() {
+    if (read_paused_) {
+      read_paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+  }
+
+  static std::size_t on_read(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<DavTransfer*>(user);
+    const std::size_t room = size * n;
+    const std::size_t left = t->upload_.size() - t->upload_at_;
+    if (left > 0) {
+      const std::size_t k = std::min(room, left);
+      std::memcpy(data, t->upload_.data() + t->upload_at_, k);
+      t->upload_at_ += k;
+      return k;
+    }
+    if (t->upload_ended_) return 0;
+    t->read_paused_ = true;
+    return CURL_READFUNC_PAUSE;
+  }
+
   static std::size_t on_body(char* data, std::size_t, std::size_t n, void* user) {
     auto* t = static_cast<DavTransfer*>(user);
     if (t->body_.size() >= kPiece) {
@@ -250,6 +308,11 @@ class DavTransfer {
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
   std::string body_;
+  bool uploading_ = false;
+  bool upload_ended_ = false;
+  bool read_paused_ = false;
+  std::string upload_;
+  std::size_t upload_at_ = 0;
 };
 
 DavReply::DavReply(std::unique_ptr<DavTransfer> transfer, std::string url)
@@ -263,6 +326,60 @@ const std::vector<DavHeader>& DavReply::headers() const { return transfer_->head
 Result<std::string> DavReply::read_piece(std::chrono::milliseconds limit,
                                          const CancelCheck& cancel) {
   return transfer_->take_piece(limit, cancel);
+}
+
+// ---- uploads ----
+
+DavPut::DavPut(DavClient& client, std::unique_ptr<DavTransfer> transfer)
+    : client_(&client), transfer_(std::move(transfer)) {}
+DavPut::DavPut(DavPut&&) noexcept = default;
+DavPut& DavPut::operator=(DavPut&&) noexcept = default;
+DavPut::~DavPut() = default;
+
+Result<DavPut> DavPut::start(DavClient& client, const std::string& url,
+                             std::optional<std::uint64_t> length) {
+  const std::optional<Secret> authorization = TW_TRY(client.auth().header("PUT", url));
+  auto transfer = std::make_unique<DavTransfer>();
+  if (!transfer->ok())
+    return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_easy_init"),
+                std::string(io_kind::kOther));
+  DavCall call;
+  call.method = "PUT";
+  call.url = url;
+  call.headers = {{"content-type", "application/octet-stream"}};
+  transfer->setup(client, call, url, authorization, DavTransfer::Upload{length});
+  return DavPut(client, std::move(transfer));
+}
+
+DavPut::Sent DavPut::send(std::string_view data) {
+  const std::chrono::milliseconds limit(std::int64_t(client_->peer().read_timeout_s) * 1000);
+  if (transfer_->stopped_reading()) return Sent::stopped;
+  if (!transfer_->offer(data, limit)) return Sent::timed_out;
+  return transfer_->stopped_reading() ? Sent::stopped : Sent::taken;
+}
+
+Result<unsigned> DavPut::outcome() {
+  if (transfer_->head_done()) {
+    client_->set_reached(true);
+    return transfer_->status();
+  }
+  if (transfer_->failed()) {
+    client_->set_reached(false);
+    return fail(dav_failure_error(client_->peer(), dav_failure_class(transfer_->failure())));
+  }
+  return fail(dav_failure_error(client_->peer(), DavFailure::no_answer));
+}
+
+std::optional<Result<unsigned>> DavPut::early_outcome() {
+  if (!transfer_->stopped_reading()) return std::nullopt;
+  return outcome();
+}
+
+Result<unsigned> DavPut::finish() {
+  const std::chrono::milliseconds limit(std::int64_t(client_->peer().read_timeout_s) * 1000);
+  if (!transfer_->end_body(limit) && !transfer_->head_done())
+    return fail(dav_failure_error(client_->peer(), DavFailure::no_answer));
+  return outcome();
 }
 
 // ---- helpers ----

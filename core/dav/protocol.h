@@ -17,6 +17,20 @@ namespace tw::dav {
 
 inline constexpr std::string_view kNotDavText = "不是 WebDAV 連線";
 
+// The link of one connection: the key's client, usable by any number of callers at once.
+class DavLink : public fs::RemoteLink {
+ public:
+  explicit DavLink(std::shared_ptr<DavClient> client) : client_(std::move(client)) {}
+  // One OPTIONS request to the root.
+  Result<void> probe(const CancelToken& cancel) override;
+  bool alive() const override { return !client_->lost(); }
+  void close() override {}
+  const std::shared_ptr<DavClient>& client() const { return client_; }
+
+ private:
+  std::shared_ptr<DavClient> client_;
+};
+
 class DavProtocol : public fs::RemoteProtocol {
  public:
   struct Options {
