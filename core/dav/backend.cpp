@@ -46,11 +46,11 @@ std::chrono::milliseconds request_limit(const DavClient& client) {
   return std::chrono::milliseconds(std::int64_t(client.peer().read_timeout_s) * 1000);
 }
 
-// The path of an absolute URL: from the first "/" after "scheme://", "/" when there is none.
+// The path of an absolute URL ("scheme:" and "//authority" before it); "/" when it has none.
 std::string_view url_path(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return url;
-  const std::size_t slash = url.find('/', scheme + 3);
+  const std::size_t authority = url.find("//");
+  if (authority == std::string_view::npos) return url;
+  const std::size_t slash = url.find('/', authority + 2);
   return slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
 }
 
