@@ -627,7 +627,7 @@ Result<bool> probe_chunked(const std::shared_ptr<DavClient>& client,
 
 // ---- the backend ----
 
-class DavBackend final : public fs::FileBackend {
+class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
  public:
   explicit DavBackend(fs::ConnectionPtr connection) : connection_(std::move(connection)) {}
 
@@ -840,6 +840,59 @@ class DavBackend final : public fs::FileBackend {
       }
       Answer a = TW_TRY(dav_move(*c, source, target, src.meta.is_dir, overwrite));
       return dav_check_reply(*c, a.status, a.body, kMoveOk);
+    });
+  }
+
+  fs::ServerCopy* server_copy() override { return this; }
+
+  bool can_copy(std::string_view source, const CancelToken& cancel) override {
+    auto s = stat_of(source, cancel);
+    return s && !s->meta.is_dir;
+  }
+
+  // COPY to a temporary name beside the target, then MOVE onto the target as `commit` says;
+  // the bytes never leave the server and the target is never half written.
+  Result<void> copy_file(std::string_view source, std::string_view target,
+                         const fs::CommitOptions& commit, const fs::ByteProgress& progress,
+                         const CancelToken& cancel) override {
+    if (commit.mode == fs::CommitMode::ReplaceIfVersion)
+      return fail(err("operation not supported", io_kind::kUnsupported));
+    if (cancel.cancelled()) return fail(cancelled_error());
+    Segments from = TW_TRY(segments_of(source));
+    Segments to = TW_TRY(segments_of(target));
+    if (from.empty() || to.empty()) return fail(err(std::string(kIsFolderText), io_kind::kOther));
+    return on_client(cancel, [&](const std::shared_ptr<DavClient>& c) -> Result<void> {
+      DavStat src = TW_TRY(dav_stat_with_etag(*c, from));
+      if (src.meta.is_dir) return fail(err(std::string(kIsFolderText), io_kind::kOther));
+      Segments temp(to.begin(), to.end() - 1);
+      temp.push_back(dav_upload_temp_name(to.back()));
+      Answer copied = TW_TRY(send_and_read(
+          *c, "COPY", dav_url(c->base(), from, false),
+          {{"destination", dav_url(c->base(), temp, false)}, {"overwrite", "F"}, {"depth", "0"}}));
+      if (auto ok = dav_check_reply(*c, copied.status, copied.body, kMoveOk); !ok) {
+        delete_quietly(*c, temp);
+        return fail(ok.error());
+      }
+      auto placed = [&]() -> Result<void> {
+        bool overwrite = false;
+        auto there = dav_stat_with_etag(*c, to);
+        if (there) {
+          if (there->meta.is_dir) return fail(err("目的地是資料夾", io_kind::kAlreadyExists));
+          if (commit.mode == fs::CommitMode::NoReplace)
+            return fail(err(std::string(fs::kExistsText), io_kind::kAlreadyExists));
+          overwrite = true;
+        } else if (there.error().kind != io_kind::kNotFound) {
+          return fail(there.error());
+        }
+        Answer moved = TW_TRY(dav_move(*c, temp, to, false, overwrite));
+        return dav_check_reply(*c, moved.status, moved.body, kMoveOk);
+      }();
+      if (!placed) {
+        delete_quietly(*c, temp);
+        return placed;
+      }
+      if (progress) (void)progress(src.meta.size);
+      return {};
     });
   }
 

@@ -226,6 +226,46 @@ TEST(DavBackend, StreamedAndSpooledUploadsLandWhole) {
   }
 }
 
+// A copy within the server: the new file beside the old one, a namesake replaced or kept as the
+// commit says, a folder refused; no temporary name is left behind.
+TEST(DavBackend, CopiesOnTheServer) {
+  for (const Area& a : kAreas) {
+    auto [local, served] = fresh_folder(a.server(), a.prefix);
+    Opened o = open_backend(a.server().port);
+    ASSERT_TRUE(o.backend) << a.label;
+    fs::FileBackend& b = *o.backend;
+    fs::ServerCopy* copy = b.server_copy();
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(put(b, served + "/a", "first"));
+    ASSERT_TRUE(put(b, served + "/b", "second"));
+    ASSERT_TRUE(b.create_dir(served + "/d", kNone));
+    EXPECT_TRUE(copy->can_copy(served + "/a", kNone));
+    EXPECT_FALSE(copy->can_copy(served + "/d", kNone));
+    std::uint64_t told = 0;
+    const fs::ByteProgress progress = [&](std::uint64_t n) {
+      told = n;
+      return true;
+    };
+    auto done = copy->copy_file(served + "/a", served + "/d/c", {}, progress, kNone);
+    ASSERT_TRUE(done) << a.label << ": " << done.error().message;
+    EXPECT_EQ(get(b, served + "/d/c").value_or("?"), "first");
+    EXPECT_EQ(told, 5u);
+    fs::CommitOptions keep;
+    keep.mode = fs::CommitMode::NoReplace;
+    auto kept = copy->copy_file(served + "/a", served + "/b", keep, progress, kNone);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().kind, io_kind::kAlreadyExists);
+    EXPECT_EQ(get(b, served + "/b").value_or("?"), "second");
+    ASSERT_TRUE(copy->copy_file(served + "/a", served + "/b", {}, progress, kNone));
+    EXPECT_EQ(get(b, served + "/b").value_or("?"), "first");
+    auto folder = copy->copy_file(served + "/d", served + "/e", {}, progress, kNone);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, kIsFolderText);
+    EXPECT_EQ(local_names(local), (std::vector<std::string>{"a", "b", "d"})) << a.label;
+    EXPECT_EQ(local_names(local + "/d"), (std::vector<std::string>{"c"})) << a.label;
+  }
+}
+
 // Uploads refused before anything is sent.
 TEST(DavBackend, RefusesUploadsItCannotDo) {
   Opened o = open_backend(testing::apache().port);
