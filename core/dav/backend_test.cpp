@@ -476,6 +476,48 @@ TEST(DavBackend, UnsafeNamesBecomeItemErrors) {
                                               "略過伺服器上無法在 Windows 安全使用的名稱:dot."}));
 }
 
+// The reconnect check signs in afresh: a server that answers counts (Apache serves its root
+// without a login, and asks no password), a refused password (nginx asks for one at its root) or
+// no server fails.
+TEST(DavBackend, ReconnectCheckSignsInAfresh) {
+  struct Case {
+    const char* what;
+    std::uint16_t port;
+    std::string password;
+    std::optional<std::string_view> kind;  // none: success
+  };
+  const Case cases[] = {
+      {"root without a login", testing::apache().port, "wrong", std::nullopt},
+      {"right password", testing::nginx().port, testing::kPassword, std::nullopt},
+      {"wrong password", testing::nginx().port, "wrong", io_kind::kPermissionDenied},
+      {"no server", testing::free_port(), testing::kPassword, kConnectionRefusedKind},
+  };
+  for (const Case& c : cases) {
+    DavClientConfig config;
+    config.host = "127.0.0.1";
+    config.port = c.port;
+    config.user = testing::kUser;
+    config.connect_timeout_s = 5;
+    config.read_timeout_s = 10;
+    const std::string password = c.password;
+    config.login_methods = [password]() -> Result<std::vector<LoginMethod>> {
+      std::vector<LoginMethod> m;
+      m.push_back({LoginMethod::Kind::password, Secret(password)});
+      return m;
+    };
+    auto client = DavClient::create(std::move(config));
+    ASSERT_TRUE(client);
+    auto checked = dav_reconnect_check(**client);
+    if (!c.kind) {
+      EXPECT_TRUE(checked) << c.what << ": " << checked.error().message;
+      EXPECT_TRUE((*client)->reached()) << c.what;
+    } else {
+      ASSERT_FALSE(checked) << c.what;
+      EXPECT_EQ(checked.error().kind, *c.kind) << c.what << ": " << checked.error().message;
+    }
+  }
+}
+
 TEST(DavBackendText, ContentRangeGrammar) {
   struct Case {
     std::string_view text;
