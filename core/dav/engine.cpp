@@ -148,8 +148,11 @@ class DavTransfer {
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, call.body->data());
     }
     if (call.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    // Larger pieces than curl's defaults: fewer callbacks and wake-ups per megabyte.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(kPiece));
     if (upload) {
       uploading_ = true;
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
       curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(e, CURLOPT_READFUNCTION, &DavTransfer::on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, this);
