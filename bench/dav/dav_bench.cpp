@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     while (in) {
       in.read(buffer.data(), std::streamsize(buffer.size()));
       if (in.gcount() <= 0) break;
-      if (auto w = (*writer)->write(std::string_view(buffer.data(), std::size_t(in.gcount())));
-          !w)
+      if (auto w = (*writer)->write(std::string_view(buffer.data(), std::size_t(in.gcount()))); !w)
         return failed(w.error());
     }
     if (auto done = (*writer)->finish(); !done) return failed(done.error());
