@@ -518,6 +518,63 @@ TEST(DavBackend, ReconnectCheckSignsInAfresh) {
   }
 }
 
+// davs: the pinned certificate alone is accepted, another pin refuses it, and without a pin the
+// standard check refuses a self-signed one.
+TEST(DavBackend, PinnedCertificatesOverHttps) {
+  DavServer& server = testing::apache();
+  ASSERT_EQ(server.pin.size(), 64u) << server.diagnostics();
+  std::string other = server.pin;
+  other[0] = other[0] == '0' ? '1' : '0';
+  struct Case {
+    const char* what;
+    std::optional<std::string> pin;
+    std::optional<DavFailure> refused;  // none: the listing works
+  };
+  const Case cases[] = {
+      {"the pin", server.pin, std::nullopt},
+      {"the pin with colons, upper case",
+       [&] {
+         std::string t;
+         for (std::size_t i = 0; i < 64; i += 2) t += (i ? ":" : "") + server.pin.substr(i, 2);
+         for (char& c : t) c = char(std::toupper(static_cast<unsigned char>(c)));
+         return t;
+       }(),
+       std::nullopt},
+      {"another pin", other, DavFailure::pin_mismatch},
+      {"no pin", std::nullopt, DavFailure::certificate},
+  };
+  for (const Case& c : cases) {
+    DavClientConfig config;
+    config.https = true;
+    config.host = "127.0.0.1";
+    config.port = server.tls_port;
+    config.user = testing::kUser;
+    config.cert_pin = c.pin;
+    config.login_methods = []() -> Result<std::vector<LoginMethod>> {
+      std::vector<LoginMethod> m;
+      m.push_back({LoginMethod::Kind::password, Secret(testing::kPassword)});
+      return m;
+    };
+    auto client = DavClient::create(std::move(config));
+    ASSERT_TRUE(client) << c.what;
+    auto listed = dav_list_folder(**client, std::vector<std::string>{"basic"}, nullptr);
+    if (!c.refused) {
+      EXPECT_TRUE(listed) << c.what << ": " << listed.error().message;
+      continue;
+    }
+    ASSERT_FALSE(listed) << c.what;
+    const Error want = dav_failure_error((*client)->peer(), *c.refused);
+    EXPECT_EQ(listed.error().message, want.message) << c.what;
+    EXPECT_EQ(listed.error().kind, want.kind) << c.what;
+  }
+  DavClientConfig bad;
+  bad.https = true;
+  bad.host = "127.0.0.1";
+  bad.port = server.tls_port;
+  bad.cert_pin = "not a pin";
+  EXPECT_FALSE(DavClient::create(std::move(bad)));
+}
+
 TEST(DavBackendText, ContentRangeGrammar) {
   struct Case {
     std::string_view text;

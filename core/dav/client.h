@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -25,6 +26,9 @@ struct DavClientConfig {
   unsigned read_timeout_s = 30;
   std::function<bool()> allow_plain;
   LoginMethods login_methods;
+  // https only: the SHA-256 of the server certificate's whole DER that alone is accepted (any
+  // text form `tlspin::normalize_cert_pin` takes); none: the standard certificate check.
+  std::optional<std::string> cert_pin;
 };
 
 inline constexpr std::string_view kBadHostText = "WebDAV 主機名稱不正確";
@@ -41,6 +45,8 @@ class DavClient {
   const DavOrigin& origin() const { return origin_; }
   const DavPeer& peer() const { return peer_; }
   bool https() const { return config_.https; }
+  // The pinned certificate's SHA-256 (32 bytes), when the client has a pin.
+  const std::optional<std::string>& pin() const { return pin_; }
   DavAuth& auth() { return auth_; }
   // A reply came from the server since the last transport failure.
   bool reached() const { return reached_.load(std::memory_order_relaxed); }
@@ -69,6 +75,7 @@ class DavClient {
   std::string base_;
   DavOrigin origin_;
   DavAuth auth_;
+  std::optional<std::string> pin_;
   std::atomic<bool> reached_{false};
   std::atomic<bool> lost_{false};
   void* share_ = nullptr;

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
+#include "core/tlspin/tlspin.h"
 
 namespace tw::dav {
 
@@ -48,7 +52,16 @@ Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
     return fail(std::string(kBadHostText), std::string(io_kind::kInvalidInput));
   auto origin = dav_origin_of(base + "/");
   if (!origin) return fail(std::string(kBadHostText), std::string(io_kind::kInvalidInput));
+  std::optional<std::string> pin;
+  if (config.https && config.cert_pin) {
+    const auto normal = tlspin::normalize_cert_pin(*config.cert_pin);
+    if (!normal) return fail(tlspin::cert_pin_format_error());
+    pin.emplace();
+    for (std::size_t i = 0; i < 64; i += 2)
+      pin->push_back(char(std::stoi(normal->substr(i, 2), nullptr, 16)));
+  }
   std::shared_ptr<DavClient> client(new DavClient(std::move(config)));
+  client->pin_ = std::move(pin);
   client->base_ = base;
   client->origin_ = *origin;
   CURLSH* share = curl_share_init();
@@ -68,6 +81,41 @@ Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
 DavClient::~DavClient() {
   if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
+
+// ---- the pinned certificate ----
+
+namespace {
+
+// What the TLS context of one exchange checks: the pin, and what the server presented.
+struct PinCheck {
+  std::string pin;  // 32 bytes
+  bool mismatch = false;
+};
+
+int verify_pinned(X509_STORE_CTX* store, void* arg) {
+  auto* check = static_cast<PinCheck*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  unsigned char* der = nullptr;
+  const int n = leaf ? i2d_X509(leaf, &der) : -1;
+  if (n <= 0) {
+    check->mismatch = true;
+    return 0;
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(der, std::size_t(n), digest);
+  OPENSSL_free(der);
+  const bool same = CRYPTO_memcmp(digest, check->pin.data(), sizeof digest) == 0;
+  check->mismatch = !same;
+  if (!same) X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  return same ? 1 : 0;
+}
+
+CURLcode pin_context(CURL*, void* ssl_ctx, void* arg) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verify_pinned, arg);
+  return CURLE_OK;
+}
+
+}  // namespace
 
 // ---- one exchange ----
 
@@ -117,7 +165,15 @@ class DavTransfer {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, client.https() ? "https" : "http");
     if (client.https()) {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (client.pin()) {
+        // The pin names the certificate itself: chain and name are not asked.
+        pin_check_.pin = *client.pin();
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &pin_context);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &pin_check_);
+      } else {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+      }
     }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_.data());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &DavTransfer::on_header);
@@ -227,6 +283,7 @@ class DavTransfer {
     curl_off_t connected = 0;
     curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
     f.timed_out = result_ == CURLE_OPERATION_TIMEDOUT;
+    f.pin_mismatch = pin_check_.mismatch;
     f.connect_phase = result_ == CURLE_COULDNT_RESOLVE_HOST || result_ == CURLE_COULDNT_CONNECT ||
                       result_ == CURLE_SSL_CONNECT_ERROR ||
                       result_ == CURLE_PEER_FAILED_VERIFICATION || connected == 0;
@@ -311,6 +368,7 @@ class DavTransfer {
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
   std::string body_;
+  PinCheck pin_check_;
   bool uploading_ = false;
   bool upload_ended_ = false;
   bool read_paused_ = false;

@@ -44,6 +44,7 @@ Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
   config.user = key.user.value_or("");
   config.connect_timeout_s = options_.connect_timeout_s;
   config.read_timeout_s = options_.read_timeout_s;
+  if (config.https && options_.cert_pin) config.cert_pin = options_.cert_pin(key);
   if (options_.allow_plain)
     config.allow_plain = [allow = options_.allow_plain, key] { return allow(key); };
   config.login_methods = [kept]() -> Result<std::vector<LoginMethod>> {

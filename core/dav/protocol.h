@@ -38,6 +38,8 @@ class DavProtocol : public fs::RemoteProtocol {
     unsigned read_timeout_s = 30;
     // May a secret travel unencrypted to this location? (the profile's setting)
     std::function<bool(const vpath::RemoteKey&)> allow_plain;
+    // The pinned certificate of a davs location (its profile's pin), if any.
+    std::function<std::optional<std::string>(const vpath::RemoteKey&)> cert_pin;
   };
   DavProtocol() : DavProtocol(Options{}) {}
   explicit DavProtocol(Options options) : options_(std::move(options)) {}

@@ -58,6 +58,8 @@ struct DavServer {
   tw::testing::TempDir dir;
   std::string data;  // the served files
   std::uint16_t port = 0;
+  std::uint16_t tls_port = 0;  // https with a self-signed certificate (Apache only)
+  std::string pin;             // that certificate's SHA-256, hex
   std::unique_ptr<tw::testing::Child> child;
   std::string log;
   bool ready = false;
@@ -85,7 +87,8 @@ struct DavServer {
   }
 };
 
-// Apache: /basic and /digest both serve `data`.
+// Apache: /basic and /digest both serve `data`, over http on `port` and over https on
+// `tls_port` (a self-signed certificate for 127.0.0.1, made here, whose pin is `pin`).
 inline DavServer& apache() {
   static std::unique_ptr<DavServer> server = [] {
     auto made = std::make_unique<DavServer>();
@@ -98,11 +101,22 @@ inline DavServer& apache() {
              {"-c", fmt::format("printf '{0}\\n{0}\\n' | /usr/bin/htdigest -c '{1}/digest' "
                                 "tw {2}",
                                 kPassword, s, kUser)});
+    run_tool("/usr/bin/openssl",
+             {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+              "/CN=127.0.0.1", "-keyout", s + "/key.pem", "-out", s + "/cert.pem"});
+    run_tool("/bin/sh",
+             {"-c", fmt::format("/usr/bin/openssl x509 -in '{0}/cert.pem' -outform der | "
+                                "/usr/bin/sha256sum | cut -c1-64 > '{0}/pin'",
+                                s)});
+    d.pin = tw::testing::read_text(s + "/pin").substr(0, 64);
+    d.tls_port = free_port();
     const std::string m = "/usr/lib/apache2/modules/";
-    std::string conf =
-        fmt::format("ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\n", s, d.port);
-    for (const char* mod : {"mpm_event", "authn_core", "authz_core", "authz_user", "auth_basic",
-                            "auth_digest", "authn_file", "dav", "dav_fs", "alias"})
+    std::string conf = fmt::format(
+        "ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\nListen 127.0.0.1:{2}\n", s,
+        d.port, d.tls_port);
+    for (const char* mod :
+         {"mpm_event", "authn_core", "authz_core", "authz_user", "auth_basic", "auth_digest",
+          "authn_file", "dav", "dav_fs", "alias", "ssl", "socache_shmcb"})
       conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
     conf += fmt::format(R"(PidFile {0}/httpd.pid
 ErrorLog {0}/error.log
@@ -127,8 +141,13 @@ Alias /digest {0}/data
   AuthUserFile {0}/digest
   Require valid-user
 </Location>
+<VirtualHost 127.0.0.1:{1}>
+  SSLEngine on
+  SSLCertificateFile {0}/cert.pem
+  SSLCertificateKeyFile {0}/key.pem
+</VirtualHost>
 )",
-                        s);
+                        s, d.tls_port);
     tw::testing::write_text(s + "/httpd.conf", conf);
     d.log = s + "/error.log";
     d.child = std::make_unique<tw::testing::Child>(
