@@ -22,6 +22,10 @@
 
 namespace {
 
+// Every remote scheme is served now: an address where no server answers stands for a remote
+// place the commands cannot reach.
+const std::string kUnreachable = "無法連線到 127.0.0.1:1:Connection refused";
+
 namespace stdfs = std::filesystem;
 using tw::testing::read_text;
 using tw::testing::TempDir;
@@ -145,7 +149,7 @@ TEST_F(PanelThroughPageHost, ListDirAnswersTheListingInEveryOrder) {
   EXPECT_EQ(list(d, R"(,"sort":"date")").body,
             "invalid args `sort` for command `list_dir`: unknown variant, expected one of "
             "`name`, `ext`, `size`, `modified`");
-  EXPECT_EQ(list("dav://nas/home"), error("尚未支援此通訊協定:dav"));
+  EXPECT_EQ(list("ftp://127.0.0.1:1/home"), error(kUnreachable));
   // A file that is no archive says so when it is opened as one.
   EXPECT_EQ(list(dir_ / "x01>/inner"), error("Not a zip archive"));
 }
@@ -250,9 +254,9 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
       host().call("make_dirs",
                   R"({"base":)" + quoted(dir_ / "n1") + R"(,"names":["m","n2","p?"]})"),
       ok(R"({"created":1,"existed":["n2"],"failed":["p?: 含有不能用的字元 < > : \" / \\ | ? *"]})"));
-  EXPECT_EQ(make_dir("dav://nas/x"), error("尚未支援此通訊協定:dav"));
-  EXPECT_EQ(host().call("rename_one", R"({"path":"davs://nas/x","newName":"y"})"),
-            error("尚未支援此通訊協定:davs"));
+  EXPECT_EQ(make_dir("ftp://127.0.0.1:1/x"), error(kUnreachable));
+  EXPECT_EQ(host().call("rename_one", R"({"path":"ftp://127.0.0.1:1/x","newName":"y"})"),
+            error(kUnreachable));
 
   stdfs::create_directories(dir_ / "dest/keep.txt");
   EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") + "," +
@@ -260,8 +264,8 @@ TEST_F(PanelThroughPageHost, ItemCommands) {
                                                quoted(dir_ / "dest") + "}"),
             ok(R"(["keep.txt"])"));
   EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") +
-                                               R"(],"dest":"dav://nas/d"})"),
-            error("尚未支援此通訊協定:dav"));
+                                               R"(],"dest":"ftp://127.0.0.1:1/d"})"),
+            error(kUnreachable));
   EXPECT_EQ(host().call("check_conflicts", R"({"sources":[)" + quoted(dir_ / "keep.txt") +
                                                R"(],"dest":)" + quoted(dir_ / "x.zip>/d") + "}"),
             error("找不到壓縮檔:" + (dir_ / "x.zip")));
@@ -317,9 +321,9 @@ TEST_F(PanelThroughPageHost, TheSettingsFolderCannotBeReachedThroughALink) {
   EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk/../settings.json") +
                                           R"(,"newName":"stolen.json"})"),
             refused);
-  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk/x") +
-                                          R"(,"newName":"y"})"),
-            refused);
+  EXPECT_EQ(
+      host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk/x") + R"(,"newName":"y"})"),
+      refused);
   EXPECT_EQ(host().call("make_dir", R"({"path":)" + quoted(dir_ / "lnk/../x") + "}"), refused);
   EXPECT_EQ(host().call("make_dir", R"({"path":)" + quoted(dir_ / "lnk/new") + "}"), refused);
   EXPECT_EQ(host().call("make_dirs", R"({"base":)" + quoted(dir_ / "lnk") + R"(,"names":["x"]})"),
@@ -331,9 +335,9 @@ TEST_F(PanelThroughPageHost, TheSettingsFolderCannotBeReachedThroughALink) {
   EXPECT_FALSE(exists_nofollow(data + "/sub/new"));
 
   // The link itself lies outside: renaming it leaves the data folder alone.
-  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk") +
-                                          R"(,"newName":"lnk2"})"),
-            ok(quoted(dir_ / "lnk2")));
+  EXPECT_EQ(
+      host().call("rename_one", R"({"path":)" + quoted(dir_ / "lnk") + R"(,"newName":"lnk2"})"),
+      ok(quoted(dir_ / "lnk2")));
   EXPECT_TRUE(stdfs::is_directory(data + "/sub"));
 }
 
@@ -363,8 +367,7 @@ TEST_F(PanelThroughPageHost, MakeDirCreatesExactlyTheFolderItNames) {
 TEST_F(PanelThroughPageHost, RenamesOfOddNamesAndConcurrentCaseChanges) {
   // A backslash is an ordinary character of a name here, not a separator.
   write_text(dir_ / "a\\b", "ab");
-  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "a\\b") +
-                                          R"(,"newName":"c"})"),
+  EXPECT_EQ(host().call("rename_one", R"({"path":)" + quoted(dir_ / "a\\b") + R"(,"newName":"c"})"),
             ok(quoted(dir_ / "c")));
   EXPECT_EQ(read_text(dir_ / "c"), "ab");
   EXPECT_FALSE(exists_nofollow(dir_ / "a\\c"));

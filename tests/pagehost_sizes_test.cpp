@@ -145,11 +145,11 @@ TEST_F(SizesThroughPageHost, RemoteAndArchivePathsAreRefused) {
     auto a = hp().call("run_dir_sizes", R"({"paths":)" + paths + "}");
     EXPECT_EQ(a.status, 400) << paths;
   }
-  // A remote folder goes to the remote walk; a location no backend serves fails the job.
-  const auto id = start("run_dir_size", R"({"path":"davs://h/d"})");
+  // A remote folder goes to the remote walk; a server that cannot be reached fails the job.
+  const auto id = start("run_dir_size", R"({"path":"ftp://127.0.0.1:1/d"})");
   const json done = events.of_job(id).back().payload;
   EXPECT_EQ(done["ok"], false);
-  EXPECT_EQ(done["error"], "尚未支援此通訊協定:davs");
+  EXPECT_EQ(done["error"], "無法連線到 127.0.0.1:1:Connection refused");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(ArchiveTestJob, ArchivesItCannotReachFailTheJob) {
   // seam's own refusal.
   const std::pair<std::string, std::string> cases[] = {
       {" sftp://h/a.zip", "尚未支援此通訊協定:sftp"},
-      {"dav://h/a.zip>/x", "尚未支援此通訊協定:dav"},
+      {"sftp://h/a.zip>/x", "尚未支援此通訊協定:sftp"},
       {missing, "找不到壓縮檔:" + missing},
       {dir_.path(), "找不到壓縮檔:" + dir_.path()},
   };

@@ -350,6 +350,8 @@ TEST_F(PanelCommands, RemoteItems) {
                 .error()
                 .message);
   EXPECT_EQ(call("check_conflicts", R"({"sources":[],"dest":"sftp://h/none"})").body, "[]");
+  // A scheme without a resolver (every one has one in the program) is refused by the seam.
+  registry().register_resolver(vpath::RemoteKind::Davs, nullptr);
   EXPECT_EQ(call("check_conflicts", R"({"sources":["/tmp/a"],"dest":"davs://h/d"})").body,
             "尚未支援此通訊協定:davs");
 

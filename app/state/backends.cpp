@@ -1,5 +1,6 @@
 #include "app/state/backends.h"
 
+#include "core/dav/backend.h"
 #include "core/ftp/backend.h"
 #include "core/vpath/vpath.h"
 
@@ -13,6 +14,10 @@ std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states) {
   auto ftp = ftp::make_ftp_resolver();
   registry->register_resolver(vpath::RemoteKind::Ftp, ftp);
   registry->register_resolver(vpath::RemoteKind::Ftps, ftp);
+  // WebDAV servers over http and https; one client per location key serves both schemes.
+  auto dav = dav::make_dav_resolver();
+  registry->register_resolver(vpath::RemoteKind::Dav, dav);
+  registry->register_resolver(vpath::RemoteKind::Davs, dav);
   states.manage(std::move(registry));
   return *states.get<fs::BackendRegistry>();
 }

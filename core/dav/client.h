@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -25,6 +26,9 @@ struct DavClientConfig {
   unsigned read_timeout_s = 30;
   std::function<bool()> allow_plain;
   LoginMethods login_methods;
+  // https only: the SHA-256 of the server certificate's whole DER that alone is accepted (any
+  // text form `tlspin::normalize_cert_pin` takes); none: the standard certificate check.
+  std::optional<std::string> cert_pin;
 };
 
 inline constexpr std::string_view kBadHostText = "WebDAV 主機名稱不正確";
@@ -41,6 +45,8 @@ class DavClient {
   const DavOrigin& origin() const { return origin_; }
   const DavPeer& peer() const { return peer_; }
   bool https() const { return config_.https; }
+  // The pinned certificate's SHA-256 (32 bytes), when the client has a pin.
+  const std::optional<std::string>& pin() const { return pin_; }
   DavAuth& auth() { return auth_; }
   // A reply came from the server since the last transport failure.
   bool reached() const { return reached_.load(std::memory_order_relaxed); }
@@ -50,6 +56,13 @@ class DavClient {
   }
   // The last exchange failed below HTTP (false before the first one).
   bool lost() const { return lost_.load(std::memory_order_relaxed); }
+
+  // Whether this server stores a PUT sent with chunked coding in full: learned by the first
+  // upload through the client and kept for its life.
+  static constexpr int kUploadSpooled = 0;
+  static constexpr int kUploadChunked = 1;
+  static constexpr int kUploadUnknown = 2;
+  std::atomic<int> upload_mode{kUploadUnknown};
 
   // The connection cache shared by this client's requests (a CURLSH*).
   void* share() const { return share_; }
@@ -62,6 +75,7 @@ class DavClient {
   std::string base_;
   DavOrigin origin_;
   DavAuth auth_;
+  std::optional<std::string> pin_;
   std::atomic<bool> reached_{false};
   std::atomic<bool> lost_{false};
   void* share_ = nullptr;

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <cstring>
@@ -11,6 +14,7 @@
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
+#include "core/tlspin/tlspin.h"
 
 namespace tw::dav {
 
@@ -48,7 +52,16 @@ Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
     return fail(std::string(kBadHostText), std::string(io_kind::kInvalidInput));
   auto origin = dav_origin_of(base + "/");
   if (!origin) return fail(std::string(kBadHostText), std::string(io_kind::kInvalidInput));
+  std::optional<std::string> pin;
+  if (config.https && config.cert_pin) {
+    const auto normal = tlspin::normalize_cert_pin(*config.cert_pin);
+    if (!normal) return fail(tlspin::cert_pin_format_error());
+    pin.emplace();
+    for (std::size_t i = 0; i < 64; i += 2)
+      pin->push_back(char(std::stoi(normal->substr(i, 2), nullptr, 16)));
+  }
   std::shared_ptr<DavClient> client(new DavClient(std::move(config)));
+  client->pin_ = std::move(pin);
   client->base_ = base;
   client->origin_ = *origin;
   CURLSH* share = curl_share_init();
@@ -68,6 +81,41 @@ Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
 DavClient::~DavClient() {
   if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
+
+// ---- the pinned certificate ----
+
+namespace {
+
+// What the TLS context of one exchange checks: the pin, and what the server presented.
+struct PinCheck {
+  std::string pin;  // 32 bytes
+  bool mismatch = false;
+};
+
+int verify_pinned(X509_STORE_CTX* store, void* arg) {
+  auto* check = static_cast<PinCheck*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  unsigned char* der = nullptr;
+  const int n = leaf ? i2d_X509(leaf, &der) : -1;
+  if (n <= 0) {
+    check->mismatch = true;
+    return 0;
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(der, std::size_t(n), digest);
+  OPENSSL_free(der);
+  const bool same = CRYPTO_memcmp(digest, check->pin.data(), sizeof digest) == 0;
+  check->mismatch = !same;
+  if (!same) X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  return same ? 1 : 0;
+}
+
+CURLcode pin_context(CURL*, void* ssl_ctx, void* arg) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verify_pinned, arg);
+  return CURLE_OK;
+}
+
+}  // namespace
 
 // ---- one exchange ----
 
@@ -93,8 +141,15 @@ class DavTransfer {
 
   bool ok() const { return multi_ && easy_; }
 
+  // An upload: the body is what `offer` hands over until `end_body`, sent with a declared
+  // length when `length` is set, else with chunked transfer coding.
+  struct Upload {
+    std::optional<std::uint64_t> length;
+  };
+
   void setup(DavClient& client, const DavCall& call, const std::string& url,
-             const std::optional<Secret>& authorization) {
+             const std::optional<Secret>& authorization,
+             const std::optional<Upload>& upload = std::nullopt) {
     CURL* e = easy_;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, static_cast<CURLSH*>(client.share()));
@@ -110,7 +165,15 @@ class DavTransfer {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, client.https() ? "https" : "http");
     if (client.https()) {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (client.pin()) {
+        // The pin names the certificate itself: chain and name are not asked.
+        pin_check_.pin = *client.pin();
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &pin_context);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &pin_check_);
+      } else {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+      }
     }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_.data());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &DavTransfer::on_header);
@@ -141,8 +204,40 @@ class DavTransfer {
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, call.body->data());
     }
     if (call.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    // Larger pieces than curl's defaults: fewer callbacks and wake-ups per megabyte.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(kPiece));
+    if (upload) {
+      uploading_ = true;
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
+      curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &DavTransfer::on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, this);
+      if (upload->length)
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(*upload->length));
+    }
     curl_multi_add_handle(multi_, e);
   }
+
+  // Hands `data` to the upload and drives the exchange until all of it was taken, the server
+  // answered or the exchange ended (true), or `limit` passed (false).
+  bool offer(std::string_view data, std::chrono::milliseconds limit) {
+    upload_.assign(data);
+    upload_at_ = 0;
+    resume_read();
+    return run([this] { return upload_at_ >= upload_.size() || head_done_; }, limit, nullptr);
+  }
+  // The body is complete: drives the exchange until its reply has arrived (true) or `limit`
+  // passed (false).
+  bool end_body(std::chrono::milliseconds limit) {
+    upload_.clear();
+    upload_at_ = 0;
+    upload_ended_ = true;
+    resume_read();
+    return run([this] { return finished_ || (head_done_ && body_.size() >= kPiece); }, limit,
+               nullptr);
+  }
+  // The server answered or the exchange ended while the body was still being sent.
+  bool stopped_reading() const { return head_done_ || finished_; }
 
   // Runs the exchange until `ready` holds, it ends, `limit` passes (false) or the cancel check
   // fires (cancelled set).
@@ -188,6 +283,7 @@ class DavTransfer {
     curl_off_t connected = 0;
     curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
     f.timed_out = result_ == CURLE_OPERATION_TIMEDOUT;
+    f.pin_mismatch = pin_check_.mismatch;
     f.connect_phase = result_ == CURLE_COULDNT_RESOLVE_HOST || result_ == CURLE_COULDNT_CONNECT ||
                       result_ == CURLE_SSL_CONNECT_ERROR ||
                       result_ == CURLE_PEER_FAILED_VERIFICATION || connected == 0;
@@ -227,6 +323,28 @@ class DavTransfer {
     return n;
   }
 
+  void resume_read() {
+    if (read_paused_) {
+      read_paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+  }
+
+  static std::size_t on_read(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<DavTransfer*>(user);
+    const std::size_t room = size * n;
+    const std::size_t left = t->upload_.size() - t->upload_at_;
+    if (left > 0) {
+      const std::size_t k = std::min(room, left);
+      std::memcpy(data, t->upload_.data() + t->upload_at_, k);
+      t->upload_at_ += k;
+      return k;
+    }
+    if (t->upload_ended_) return 0;
+    t->read_paused_ = true;
+    return CURL_READFUNC_PAUSE;
+  }
+
   static std::size_t on_body(char* data, std::size_t, std::size_t n, void* user) {
     auto* t = static_cast<DavTransfer*>(user);
     if (t->body_.size() >= kPiece) {
@@ -250,6 +368,12 @@ class DavTransfer {
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
   std::string body_;
+  PinCheck pin_check_;
+  bool uploading_ = false;
+  bool upload_ended_ = false;
+  bool read_paused_ = false;
+  std::string upload_;
+  std::size_t upload_at_ = 0;
 };
 
 DavReply::DavReply(std::unique_ptr<DavTransfer> transfer, std::string url)
@@ -263,6 +387,60 @@ const std::vector<DavHeader>& DavReply::headers() const { return transfer_->head
 Result<std::string> DavReply::read_piece(std::chrono::milliseconds limit,
                                          const CancelCheck& cancel) {
   return transfer_->take_piece(limit, cancel);
+}
+
+// ---- uploads ----
+
+DavPut::DavPut(DavClient& client, std::unique_ptr<DavTransfer> transfer)
+    : client_(&client), transfer_(std::move(transfer)) {}
+DavPut::DavPut(DavPut&&) noexcept = default;
+DavPut& DavPut::operator=(DavPut&&) noexcept = default;
+DavPut::~DavPut() = default;
+
+Result<DavPut> DavPut::start(DavClient& client, const std::string& url,
+                             std::optional<std::uint64_t> length) {
+  const std::optional<Secret> authorization = TW_TRY(client.auth().header("PUT", url));
+  auto transfer = std::make_unique<DavTransfer>();
+  if (!transfer->ok())
+    return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_easy_init"),
+                std::string(io_kind::kOther));
+  DavCall call;
+  call.method = "PUT";
+  call.url = url;
+  call.headers = {{"content-type", "application/octet-stream"}};
+  transfer->setup(client, call, url, authorization, DavTransfer::Upload{length});
+  return DavPut(client, std::move(transfer));
+}
+
+DavPut::Sent DavPut::send(std::string_view data) {
+  const std::chrono::milliseconds limit(std::int64_t(client_->peer().read_timeout_s) * 1000);
+  if (transfer_->stopped_reading()) return Sent::stopped;
+  if (!transfer_->offer(data, limit)) return Sent::timed_out;
+  return transfer_->stopped_reading() ? Sent::stopped : Sent::taken;
+}
+
+Result<unsigned> DavPut::outcome() {
+  if (transfer_->head_done()) {
+    client_->set_reached(true);
+    return transfer_->status();
+  }
+  if (transfer_->failed()) {
+    client_->set_reached(false);
+    return fail(dav_failure_error(client_->peer(), dav_failure_class(transfer_->failure())));
+  }
+  return fail(dav_failure_error(client_->peer(), DavFailure::no_answer));
+}
+
+std::optional<Result<unsigned>> DavPut::early_outcome() {
+  if (!transfer_->stopped_reading()) return std::nullopt;
+  return outcome();
+}
+
+Result<unsigned> DavPut::finish() {
+  const std::chrono::milliseconds limit(std::int64_t(client_->peer().read_timeout_s) * 1000);
+  if (!transfer_->end_body(limit) && !transfer_->head_done())
+    return fail(dav_failure_error(client_->peer(), DavFailure::no_answer));
+  return outcome();
 }
 
 // ---- helpers ----

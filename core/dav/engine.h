@@ -58,6 +58,35 @@ class DavReply {
   std::string url_;
 };
 
+// A PUT whose body the caller hands over piece by piece while the request runs: with a
+// declared length, or (without one) with chunked transfer coding. The request carries the
+// client's current Authorization value and is not repeated after a 401 or a redirect: a body
+// handed over once cannot be sent again. Dropping it before `finish` aborts the request, so the
+// server never sees the end of the body.
+class DavPut {
+ public:
+  static Result<DavPut> start(DavClient& client, const std::string& url,
+                              std::optional<std::uint64_t> length);
+  DavPut(DavPut&&) noexcept;
+  DavPut& operator=(DavPut&&) noexcept;
+  ~DavPut();
+
+  enum class Sent { taken, stopped, timed_out };
+  // Hands over `data`, waiting at most the read time-out for the server to take it; `stopped`
+  // when the server answered (or the exchange ended) before the body was complete.
+  Sent send(std::string_view data);
+  // The reply's status or the failure, once the server answered before the body was complete.
+  std::optional<Result<unsigned>> early_outcome();
+  // Ends the body and waits at most the read time-out for the reply: its status or the failure.
+  Result<unsigned> finish();
+
+ private:
+  DavPut(DavClient& client, std::unique_ptr<DavTransfer> transfer);
+  Result<unsigned> outcome();
+  DavClient* client_;
+  std::unique_ptr<DavTransfer> transfer_;
+};
+
 // Every value of a header, by name in any letter case, in order.
 std::vector<std::string> dav_header_values(const std::vector<DavHeader>& headers,
                                            std::string_view name);

@@ -18,28 +18,17 @@ std::string key_text(const vpath::RemoteKey& key) {
   return fmt::format("{}|{}|{}|{}", int(key.kind), key.user.value_or(""), key.host, key.port);
 }
 
-// The link of one connection: the shared client, usable by any number of callers at once.
-class DavLink : public fs::RemoteLink {
- public:
-  explicit DavLink(std::shared_ptr<DavClient> client) : client_(std::move(client)) {}
-
-  Result<void> probe(const CancelToken& cancel) override {
-    DavCall call;
-    call.method = "OPTIONS";
-    call.url = client_->base() + "/";
-    call.may_retry = true;
-    call.cancel = [cancel] { return cancel.cancelled(); };
-    TW_TRY(dav_send(*client_, std::move(call)));
-    return {};
-  }
-  bool alive() const override { return !client_->lost(); }
-  void close() override {}
-
- private:
-  std::shared_ptr<DavClient> client_;
-};
-
 }  // namespace
+
+Result<void> DavLink::probe(const CancelToken& cancel) {
+  DavCall call;
+  call.method = "OPTIONS";
+  call.url = client_->base() + "/";
+  call.may_retry = true;
+  if (cancel.can_cancel()) call.cancel = [cancel] { return cancel.cancelled(); };
+  TW_TRY(dav_send(*client_, std::move(call)));
+  return {};
+}
 
 Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
   if (key.kind != vpath::RemoteKind::Dav && key.kind != vpath::RemoteKind::Davs)
@@ -55,6 +44,7 @@ Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
   config.user = key.user.value_or("");
   config.connect_timeout_s = options_.connect_timeout_s;
   config.read_timeout_s = options_.read_timeout_s;
+  if (config.https && options_.cert_pin) config.cert_pin = options_.cert_pin(key);
   if (options_.allow_plain)
     config.allow_plain = [allow = options_.allow_plain, key] { return allow(key); };
   config.login_methods = [kept]() -> Result<std::vector<LoginMethod>> {

@@ -17,6 +17,20 @@ namespace tw::dav {
 
 inline constexpr std::string_view kNotDavText = "不是 WebDAV 連線";
 
+// The link of one connection: the key's client, usable by any number of callers at once.
+class DavLink : public fs::RemoteLink {
+ public:
+  explicit DavLink(std::shared_ptr<DavClient> client) : client_(std::move(client)) {}
+  // One OPTIONS request to the root.
+  Result<void> probe(const CancelToken& cancel) override;
+  bool alive() const override { return !client_->lost(); }
+  void close() override {}
+  const std::shared_ptr<DavClient>& client() const { return client_; }
+
+ private:
+  std::shared_ptr<DavClient> client_;
+};
+
 class DavProtocol : public fs::RemoteProtocol {
  public:
   struct Options {
@@ -24,6 +38,8 @@ class DavProtocol : public fs::RemoteProtocol {
     unsigned read_timeout_s = 30;
     // May a secret travel unencrypted to this location? (the profile's setting)
     std::function<bool(const vpath::RemoteKey&)> allow_plain;
+    // The pinned certificate of a davs location (its profile's pin), if any.
+    std::function<std::optional<std::string>(const vpath::RemoteKey&)> cert_pin;
   };
   DavProtocol() : DavProtocol(Options{}) {}
   explicit DavProtocol(Options options) : options_(std::move(options)) {}

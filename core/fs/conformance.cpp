@@ -95,6 +95,15 @@ ResolvedPath root_of(const ConformanceSubject& s) {
   return ResolvedPath{s.backend, s.root, local ? LocationKind::Local : LocationKind::Remote};
 }
 
+// The time an item written with `written` shows: that time where the subject sets times, any
+// time where the server keeps its own.
+::testing::AssertionResult shows_time(const ConformanceSubject& s,
+                                      const std::optional<FileTime>& got, FileTime written) {
+  if (!got) return ::testing::AssertionFailure() << "no modification time";
+  if (!s.sets_times || *got == truncated(*s.backend, written)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << *got << " instead of " << truncated(*s.backend, written);
+}
+
 bool missing(FileBackend& backend, const std::string& path) {
   auto st = backend.stat(path, false, kNoCancel);
   return !st && st.error().kind == io_kind::kNotFound;
@@ -115,7 +124,7 @@ void lists_names_kinds_sizes_and_times(ConformanceSubject& s) {
   EXPECT_FALSE(file.is_dir || file.is_symlink);
   EXPECT_TRUE(file.size_known);
   EXPECT_EQ(file.size, 5u);
-  EXPECT_EQ(file.modified, truncated(b, kSomeTime));
+  EXPECT_TRUE(shows_time(s, file.modified, kSomeTime));
   const ItemMeta& folder = items->at("sub");
   EXPECT_TRUE(folder.is_dir);
   EXPECT_FALSE(folder.is_symlink);
@@ -127,7 +136,13 @@ void lists_names_kinds_sizes_and_times(ConformanceSubject& s) {
   EXPECT_EQ(st->modified, file.modified);
   EXPECT_TRUE(b.stat(join(s.root, "sub"), true, kNoCancel)->is_dir);
   // A change of the time alone shows too.
-  ASSERT_TRUE(b.set_modified(join(s.root, "a.txt"), kSomeTime + 50'000'000, kNoCancel));
+  auto set = b.set_modified(join(s.root, "a.txt"), kSomeTime + 50'000'000, kNoCancel);
+  if (!s.sets_times) {
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().kind, io_kind::kUnsupported) << set.error().message;
+    return;
+  }
+  ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(b.stat(join(s.root, "a.txt"), false, kNoCancel)->modified,
             truncated(b, kSomeTime + 50'000'000));
 }
@@ -238,7 +253,7 @@ void rename_moves_files_and_folders(ConformanceSubject& s) {
   for (const char* moved : {"b", "e/x"}) {
     auto st = b.stat(join(s.root, moved), false, kNoCancel);
     ASSERT_TRUE(st) << moved << ": " << st.error().message;
-    EXPECT_EQ(st->modified, truncated(b, kSomeTime)) << moved;
+    EXPECT_TRUE(shows_time(s, st->modified, kSomeTime)) << moved;
   }
 
   // rename_item renames within the folder and answers the new path.
@@ -508,7 +523,7 @@ void version_stamps_follow_writes(ConformanceSubject& s) {
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->meta.size, 3u);
   EXPECT_FALSE(first->meta.is_dir);
-  EXPECT_EQ(first->meta.modified, truncated(b, kSomeTime));
+  EXPECT_TRUE(shows_time(s, first->meta.modified, kSomeTime));
   auto again = b.version_stamp(f, kNoCancel);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_TRUE(same_stamp(*first, *again));

@@ -46,6 +46,10 @@ struct ConformanceSubject {
   // `create_write` with resume continues the file at its size; without it the backend refuses
   // resume with the kind "unsupported" and leaves the file as it was.
   bool resumes_writes = false;
+  // The backend gives files the modification times it is told (`set_modified`, a writer's
+  // time). Without it (a server that keeps its own times) the cases only ask that items have a
+  // time, and `set_modified` fails with the kind "unsupported".
+  bool sets_times = true;
 
   // The faults the subject can be made to show (a server on a poor line); each is empty where it
   // cannot, and the case that needs it is skipped.

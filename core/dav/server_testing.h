@@ -1,0 +1,211 @@
+#pragma once
+// WebDAV servers for the tests, each started once per test program on a free loopback port with
+// a throw-away configuration and users in a scratch folder, and stopped when the program ends:
+// Apache with its DAV module (areas /basic and /digest, signed in with Basic and Digest) and
+// nginx with its DAV and DAV-ext modules (Basic). The test reaches the served files through
+// `data` to set up what a client alone cannot make.
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/testing/process.h"
+#include "base/testing/temp_dir.h"
+
+namespace tw::dav::testing {
+
+using namespace std::chrono_literals;
+
+inline std::uint16_t free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+inline bool port_open(std::uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+inline int run_tool(const std::string& program, const std::vector<std::string>& args) {
+  tw::testing::Child c(program, args, tw::testing::environment_with({}));
+  return c.wait(20s).value_or(-1);
+}
+
+inline constexpr const char* kUser = "amy";
+inline constexpr const char* kPassword = "open sesame";
+
+struct DavServer {
+  tw::testing::TempDir dir;
+  std::string data;  // the served files
+  std::uint16_t port = 0;
+  std::uint16_t tls_port = 0;  // https with a self-signed certificate (Apache only)
+  std::string pin;             // that certificate's SHA-256, hex
+  std::unique_ptr<tw::testing::Child> child;
+  std::string log;
+  bool ready = false;
+
+  DavServer() {
+    const std::string s = dir.path();
+    ::chmod(s.c_str(), 0755);
+    data = s + "/data";
+    std::filesystem::create_directories(data);
+    ::chmod(data.c_str(), 0777);
+    port = free_port();
+  }
+  ~DavServer() {
+    if (child) {
+      child->terminate();
+      child->wait(10s);
+    }
+  }
+  void wait_ready() {
+    for (int i = 0; i < 200 && !port_open(port); ++i) std::this_thread::sleep_for(25ms);
+    ready = port_open(port);
+  }
+  std::string diagnostics() const {
+    return (child ? child->output() : std::string()) + tw::testing::read_text(log);
+  }
+};
+
+// Apache: /basic and /digest both serve `data`, over http on `port` and over https on
+// `tls_port` (a self-signed certificate for 127.0.0.1, made here, whose pin is `pin`).
+inline DavServer& apache() {
+  static std::unique_ptr<DavServer> server = [] {
+    auto made = std::make_unique<DavServer>();
+    DavServer& d = *made;
+    const std::string s = d.dir.path();
+    std::filesystem::create_directories(s + "/lock");
+    ::chmod((s + "/lock").c_str(), 0777);
+    run_tool("/usr/bin/htpasswd", {"-bc", s + "/users", kUser, kPassword});
+    run_tool("/bin/sh",
+             {"-c", fmt::format("printf '{0}\\n{0}\\n' | /usr/bin/htdigest -c '{1}/digest' "
+                                "tw {2}",
+                                kPassword, s, kUser)});
+    run_tool("/usr/bin/openssl",
+             {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+              "/CN=127.0.0.1", "-keyout", s + "/key.pem", "-out", s + "/cert.pem"});
+    run_tool("/bin/sh",
+             {"-c", fmt::format("/usr/bin/openssl x509 -in '{0}/cert.pem' -outform der | "
+                                "/usr/bin/sha256sum | cut -c1-64 > '{0}/pin'",
+                                s)});
+    d.pin = tw::testing::read_text(s + "/pin").substr(0, 64);
+    d.tls_port = free_port();
+    const std::string m = "/usr/lib/apache2/modules/";
+    std::string conf = fmt::format(
+        "ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\nListen 127.0.0.1:{2}\n", s,
+        d.port, d.tls_port);
+    for (const char* mod :
+         {"mpm_event", "authn_core", "authz_core", "authz_user", "auth_basic", "auth_digest",
+          "authn_file", "dav", "dav_fs", "alias", "ssl", "socache_shmcb"})
+      conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
+    conf += fmt::format(R"(PidFile {0}/httpd.pid
+ErrorLog {0}/error.log
+DefaultRuntimeDir {0}
+Mutex file:{0} default
+DavLockDB {0}/lock/davlock
+Alias /basic {0}/data
+Alias /digest {0}/data
+<Directory {0}/data>
+  Dav On
+</Directory>
+<Location /basic>
+  AuthType Basic
+  AuthName tw
+  AuthUserFile {0}/users
+  Require valid-user
+</Location>
+<Location /digest>
+  AuthType Digest
+  AuthName tw
+  AuthDigestProvider file
+  AuthUserFile {0}/digest
+  Require valid-user
+</Location>
+<VirtualHost 127.0.0.1:{1}>
+  SSLEngine on
+  SSLCertificateFile {0}/cert.pem
+  SSLCertificateKeyFile {0}/key.pem
+</VirtualHost>
+)",
+                        s, d.tls_port);
+    tw::testing::write_text(s + "/httpd.conf", conf);
+    d.log = s + "/error.log";
+    d.child = std::make_unique<tw::testing::Child>(
+        "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
+        tw::testing::environment_with({{"APACHE_RUN_DIR", s}}));
+    d.wait_ready();
+    return made;
+  }();
+  return *server;
+}
+
+// nginx: the root serves `data`. `max_ranges` lets a test make it ignore Range requests.
+inline DavServer& nginx() {
+  static std::unique_ptr<DavServer> server = [] {
+    auto made = std::make_unique<DavServer>();
+    DavServer& d = *made;
+    const std::string s = d.dir.path();
+    run_tool("/usr/bin/htpasswd", {"-bc", s + "/users", kUser, kPassword});
+    for (const char* t : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
+      std::filesystem::create_directories(s + "/" + t);
+    std::string conf;
+    if (std::filesystem::exists("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"))
+      conf += "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
+    conf += fmt::format(R"(pid {0}/nginx.pid;
+error_log {0}/error.log;
+events {{ worker_connections 64; }}
+http {{
+  access_log off;
+  client_body_temp_path {0}/body;
+  proxy_temp_path {0}/proxy;
+  fastcgi_temp_path {0}/fastcgi;
+  uwsgi_temp_path {0}/uwsgi;
+  scgi_temp_path {0}/scgi;
+  server {{
+    listen 127.0.0.1:{1};
+    root {0}/data;
+    client_max_body_size 0;
+    location / {{
+      dav_methods PUT DELETE MKCOL COPY MOVE;
+      dav_ext_methods PROPFIND OPTIONS;
+      dav_access user:rw group:rw all:r;
+      auth_basic tw;
+      auth_basic_user_file {0}/users;
+    }}
+  }}
+}}
+)",
+                        s, d.port);
+    tw::testing::write_text(s + "/nginx.conf", conf);
+    d.log = s + "/error.log";
+    d.child = std::make_unique<tw::testing::Child>(
+        "/usr/sbin/nginx",
+        std::vector<std::string>{"-p", s, "-c", s + "/nginx.conf", "-g", "daemon off;"},
+        tw::testing::environment_with({}));
+    d.wait_ready();
+    return made;
+  }();
+  return *server;
+}
+
+}  // namespace tw::dav::testing
