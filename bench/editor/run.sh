@@ -28,7 +28,7 @@ for at in $(((1 << 20) - 4)) $(((3 << 20) - 9)) $(((5 << 20))) $((size_bytes - 9
   printf '%s' "$needle" | dd of="$work/left" bs=1 seek="$at" conv=notrunc status=none
 done
 cp "$work/left" "$work/right"
-for at in 0 $((size_bytes / 2)) $((size_bytes / 2 + 1)) $((size_bytes - 1)); do
+for at in 0 $((size_bytes / 2)) $((size_bytes / 2 + 1)) $((size_bytes - 2)); do
   printf '\x00\xff' | dd of="$work/right" bs=1 seek="$at" conv=notrunc status=none
 done
 cat "$work/left" "$work/right" > /dev/null
@@ -40,13 +40,21 @@ tw_n=$(awk '/^matches/ { print $2 }' "$work/find.err")
 printf 'bin_find %d MiB     grep -obUaF %7.3f s   ours %7.3f s   ratio %s\n' "$size" "$grep_s" \
   "$tw_s" "$(ratio "$tw_s" "$grep_s")"
 
+# cmp stops at the first difference, so its time is taken on two equal files (a full read of
+# both, as ours); the differing pair is counted against cmp -l.
+cp "$work/left" "$work/same"
+cat "$work/same" > /dev/null
+t0=$(now); cmp "$work/left" "$work/same"; cmp_s=$(since "$t0")
+tw_s=$("$tool" binary "$work/left" "$work/same" 2>"$work/bin.err")
+printf 'ed_diff_binary %d MiB, equal files   cmp %7.3f s   ours %7.3f s   ratio %s\n' "$size" \
+  "$cmp_s" "$tw_s" "$(ratio "$tw_s" "$cmp_s")"
+rm -f "$work/same"
 t0=$(now); cmp_n=$(cmp -l "$work/left" "$work/right" | wc -l || true); cmp_l_s=$(since "$t0")
-t0=$(now); cmp "$work/left" "$work/right" > /dev/null || true; cmp_s=$(since "$t0")
 tw_s=$("$tool" binary "$work/left" "$work/right" 2>"$work/bin.err")
 tw_n=$(awk '/^differing/ { print $2 }' "$work/bin.err")
 [ "$tw_n" = "$cmp_n" ] || { echo "ed_diff_binary counted $tw_n bytes, cmp -l $cmp_n"; exit 1; }
-printf 'ed_diff_binary %d MiB  cmp %7.3f s (cmp -l %7.3f s)   ours %7.3f s   ratio %s\n' "$size" \
-  "$cmp_s" "$cmp_l_s" "$tw_s" "$(ratio "$tw_s" "$cmp_s")"
+printf 'ed_diff_binary %d MiB, 4 bytes differ   cmp -l %7.3f s   ours %7.3f s   ratio %s\n' \
+  "$size" "$cmp_l_s" "$tw_s" "$(ratio "$tw_s" "$cmp_l_s")"
 rm -f "$work/left" "$work/right"
 
 # Text: numbered lines with every 97th line changed on the right and a few inserted and removed.
@@ -58,5 +66,10 @@ awk 'NR % 97 == 0 { print "changed " $0; next } NR % 1001 == 0 { next }
 head -c 8388600 "$work/b.txt" > "$work/b.cut" && mv "$work/b.cut" "$work/b.txt"
 t0=$(now); diff --minimal "$work/a.txt" "$work/b.txt" > "$work/diff.out" || true; diff_s=$(since "$t0")
 tw_s=$("$tool" text "$work/a.txt" "$work/b.txt" 2>"$work/text.err")
+read -r _ added _ removed _ changed _ < "$work/text.err"
+lt=$(grep -c '^<' "$work/diff.out" || true); gt=$(grep -c '^>' "$work/diff.out" || true)
+if [ $((removed + changed)) != "$lt" ] || [ $((added + changed)) != "$gt" ]; then
+  echo "ed_diff_text: $(cat "$work/text.err"), diff --minimal: $lt removed, $gt added"; exit 1
+fi
 printf 'ed_diff_text %d KiB   diff --minimal %7.3f s   ours %7.3f s   ratio %s   (%s)\n' \
   "$text_kib" "$diff_s" "$tw_s" "$(ratio "$tw_s" "$diff_s")" "$(cat "$work/text.err")"
