@@ -49,6 +49,7 @@
 #include "app/cmds/view_external.h"
 #include "app/cmds/viewer_windows.h"
 #include "app/confirm/confirm.h"
+#include "app/editor/editor_table.h"
 #include "app/main/start_request.h"
 #include "app/prompts/host_key_commands.h"
 #include "app/prompts/prompt_commands.h"
@@ -85,6 +86,7 @@ std::vector<CommandRow> main_command_rows() {
 }
 
 CommandTable command_table(Program program) {
+  if (program == Program::twedit) return editor::editor_command_table();
   std::vector<CommandRow> rows;
   if (program == Program::tarnwright) rows = main_command_rows();
   auto table = CommandTable::build(std::move(rows));
