@@ -1,8 +1,11 @@
 #include "app/editor/binary_rows.h"
 
+#include "app/cmds/hex_commands.h"
+
 namespace tw::app::editor {
 
-// None of its own yet: the table keeps the main program's rows of these names.
-std::vector<CommandRow> editor_binary_rows() { return {}; }
+// The hex editor's commands; the searches and the compares are the main program's rows of the
+// same names, which the table takes as they are.
+std::vector<CommandRow> editor_binary_rows() { return hex_command_rows(); }
 
 }  // namespace tw::app::editor
