@@ -37,6 +37,10 @@ import type {
   RowsPage,
   FindStep,
   EncodingChoice,
+  HexFileState,
+  HexPatch,
+  TextCompare,
+  BinaryCompare,
 } from './records';
 import type { ArgumentTypes } from './commandArgs';
 
@@ -464,9 +468,28 @@ export const jobCommands = {
 export const pageCommands = {
   ed_lang: row<string | null>()(),
   job_ready: row<null>()('id'),
-  bin_info: row()('path'),
-  bin_read: row()('path', 'offset', 'len'),
+  bin_info: row<HexFileState>()('path'),
+  bin_read: row<number[]>()('path', 'offset', 'len'),
   bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
+  bin_write: row<
+    HexFileState,
+    {
+      patches: HexPatch[];
+      truncateTo: number | null;
+      expectMtime: number;
+      expectVersion: string | null;
+    }
+  >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
+  ed_args: row<string | null>()(),
+  ed_compare_args: row<[string, string] | null>()(),
+  ed_diff_text: row<TextCompare, { ignoreCase: boolean; ignoreSpace: boolean }>()(
+    'left',
+    'right',
+    'ignoreCase',
+    'ignoreSpace',
+  ),
+  ed_diff_binary: row<BinaryCompare>()('left', 'right'),
+  ed_diff_cancel: row<null>()(),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),
