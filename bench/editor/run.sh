@@ -28,9 +28,6 @@ for at in $(((1 << 20) - 4)) $(((3 << 20) - 9)) $(((5 << 20))) $((size_bytes - 9
   printf '%s' "$needle" | dd of="$work/left" bs=1 seek="$at" conv=notrunc status=none
 done
 cp "$work/left" "$work/right"
-for at in 0 $((size_bytes / 2)) $((size_bytes / 2 + 1)) $((size_bytes - 2)); do
-  printf '\x00\xff' | dd of="$work/right" bs=1 seek="$at" conv=notrunc status=none
-done
 cat "$work/left" "$work/right" > /dev/null
 
 t0=$(now); grep_n=$(LC_ALL=C grep -obUaF "$needle" "$work/left" | wc -l); grep_s=$(since "$t0")
@@ -40,20 +37,21 @@ tw_n=$(awk '/^matches/ { print $2 }' "$work/find.err")
 printf 'bin_find %d MiB     grep -obUaF %7.3f s   ours %7.3f s   ratio %s\n' "$size" "$grep_s" \
   "$tw_s" "$(ratio "$tw_s" "$grep_s")"
 
-# cmp stops at the first difference, so its time is taken on two equal files (a full read of
-# both, as ours); the differing pair is counted against cmp -l.
-cp "$work/left" "$work/same"
-cat "$work/same" > /dev/null
-t0=$(now); cmp "$work/left" "$work/same"; cmp_s=$(since "$t0")
-tw_s=$("$tool" binary "$work/left" "$work/same" 2>"$work/bin.err")
+# cmp stops at the first difference, so its time is taken on the two equal files (a full read
+# of both, as ours); then four bytes of the right file change and the counts are checked against
+# cmp -l.
+t0=$(now); cmp "$work/left" "$work/right"; cmp_s=$(since "$t0")
+tw_s=$("$tool" binary "$work/left" "$work/right" 2>"$work/bin.err")
 printf 'ed_diff_binary %d MiB, equal files   cmp %7.3f s   ours %7.3f s   ratio %s\n' "$size" \
   "$cmp_s" "$tw_s" "$(ratio "$tw_s" "$cmp_s")"
-rm -f "$work/same"
+for at in 0 $((size_bytes / 2)) $((size_bytes / 2 + 1)) $((size_bytes - 2)); do
+  printf '\x00\xff' | dd of="$work/right" bs=1 seek="$at" conv=notrunc status=none
+done
 t0=$(now); cmp_n=$(cmp -l "$work/left" "$work/right" | wc -l || true); cmp_l_s=$(since "$t0")
 tw_s=$("$tool" binary "$work/left" "$work/right" 2>"$work/bin.err")
 tw_n=$(awk '/^differing/ { print $2 }' "$work/bin.err")
 [ "$tw_n" = "$cmp_n" ] || { echo "ed_diff_binary counted $tw_n bytes, cmp -l $cmp_n"; exit 1; }
-printf 'ed_diff_binary %d MiB, 4 bytes differ   cmp -l %7.3f s   ours %7.3f s   ratio %s\n' \
+printf 'ed_diff_binary %d MiB, a few bytes differ   cmp -l %7.3f s   ours %7.3f s   ratio %s\n' \
   "$size" "$cmp_l_s" "$tw_s" "$(ratio "$tw_s" "$cmp_l_s")"
 rm -f "$work/left" "$work/right"
 
