@@ -5,7 +5,7 @@
 // exactly those to the file.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -115,7 +115,30 @@ describe('the hex view', { timeout: 120_000 }, () => {
       want[0x10] = 0xab;
       want[0x11] = 0xcd;
       assert.ok(readFileSync(blob).equals(want), 'only the two bytes changed');
-      assert.deepEqual(problems, []);
+
+      // Another program writes the file meanwhile: the save asks first, Enter writes anyway.
+      const other = readFileSync(blob);
+      other[0x200] = 0x77;
+      writeFileSync(blob, other);
+      utimesSync(blob, new Date(), new Date(Date.now() + 5000));
+      // The saved pages are read again before a byte can be typed over.
+      const cell = page.locator('.ed-hex-cell[data-offset="18"]');
+      await eventually(() => cell.textContent(), '12', 'the byte at 0x12 read again');
+      await page.keyboard.type('ee');
+      await page.keyboard.press('Control+s');
+      const overwrite = page.getByRole('button', { name: '仍要寫入' });
+      await overwrite.waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '仍要寫入');
+      await page.keyboard.press('Enter');
+      await eventually(() => page.getByRole('status').textContent(), '已存檔', 'the forced save');
+      other[0x12] = 0xee;
+      assert.ok(readFileSync(blob).equals(other), 'the other write and the new byte both stand');
+      // The refused first save is the only error answer (and the browser's note of it).
+      assert.deepEqual(
+        problems.filter((p) => !/answer 400 for .*\/ipc\/bin_write\b|status of 400/.test(p)),
+        [],
+      );
+      assert.equal(problems.filter((p) => /answer 400 for .*\/ipc\/bin_write\b/.test(p)).length, 1);
     } finally {
       await context.close();
     }
