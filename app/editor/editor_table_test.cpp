@@ -92,6 +92,11 @@ TEST_F(EditorEntry, PathArgumentsAreGuardedBeforeTheCommandRuns) {
       {"ed_diff_binary", R"({"left":"a.txt","right":"/tmp/b"})", gate::kRefusedText},
       {"bin_find", R"({"path":"sftp://h/a.bin","pattern":"00","from":0,"backward":false})",
        kRemoteLocationText},
+      {"ed_open", R"({"path":"ftp://h/a.txt"})", kRemoteLocationText},
+      {"ed_save",
+       R"({"path":")" + data +
+           R"(/settings.json","text":"","encoding":"UTF-8","eol":"lf","expectMtime":0})",
+       kSettingsFolderText},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.body).body, c.want) << c.command;
 }

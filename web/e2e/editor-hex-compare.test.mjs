@@ -42,7 +42,7 @@ async function openEditor(harness) {
 
 describe('the compare window', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('editor-compare', {
-    hostArgs: ['--program', 'twedit', '--', '--compare', left, right],
+    args: ['--program', 'twedit', '--', '--compare', left, right],
   });
 
   it('steps through the differences with F8 and Shift+F8', async () => {
@@ -78,7 +78,7 @@ describe('the compare window', { timeout: 120_000 }, () => {
 
 describe('the hex view', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('editor-hex', {
-    hostArgs: ['--program', 'twedit', '--', blob],
+    args: ['--program', 'twedit', '--', blob],
   });
 
   it('finds bytes, goes to an offset, patches two bytes and saves them', async () => {
@@ -109,7 +109,7 @@ describe('the hex view', { timeout: 120_000 }, () => {
         'two edited bytes',
       );
       await page.keyboard.press('Control+s');
-      await eventually(() => page.getByRole('status').textContent(), '已存檔', 'the save');
+      await eventually(() => page.getByTestId('hex-message').textContent(), '已存檔', 'the save');
 
       const want = Buffer.from(bytes);
       want[0x10] = 0xab;
@@ -130,7 +130,11 @@ describe('the hex view', { timeout: 120_000 }, () => {
       await overwrite.waitFor();
       assert.equal(await page.evaluate(() => document.activeElement?.textContent), '仍要寫入');
       await page.keyboard.press('Enter');
-      await eventually(() => page.getByRole('status').textContent(), '已存檔', 'the forced save');
+      await eventually(
+        () => page.getByTestId('hex-message').textContent(),
+        '已存檔',
+        'the forced save',
+      );
       other[0x12] = 0xee;
       assert.ok(readFileSync(blob).equals(other), 'the other write and the new byte both stand');
       // The refused first save is the only error answer (and the browser's note of it).

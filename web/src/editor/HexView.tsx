@@ -135,7 +135,11 @@ export function HexView({ path }: { path: string }) {
   const onGridKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const ctrl = e.ctrlKey || e.metaKey;
     const key = e.key;
-    const handled = () => e.preventDefault();
+    // The text mode's keys on the window never see what the hex view handles.
+    const handled = () => {
+      e.preventDefault();
+      e.stopPropagation();
+    };
     const commands: Record<string, (() => void) | undefined> = {
       s: ctrl ? () => void save(false) : undefined,
       g: ctrl ? () => setField({ kind: 'goto', text: '', asText: false }) : undefined,
@@ -214,7 +218,7 @@ export function HexView({ path }: { path: string }) {
   }
 
   return (
-    <main className="tw-page ed-hex">
+    <section className="ed-hex">
       <header className="ed-hex-bar">
         <span>{path}</span>
         <span data-testid="hex-status">
@@ -270,13 +274,13 @@ export function HexView({ path }: { path: string }) {
         </div>
       )}
       {message && (
-        <p className="ed-hex-message" role="status">
+        <p className="ed-hex-message" role="status" data-testid="hex-message">
           {translateBackend(message)}
         </p>
       )}
       <div className="ed-hex-grid" ref={grid} tabIndex={0} onKeyDown={onGridKey}>
         {rows}
       </div>
-    </main>
+    </section>
   );
 }

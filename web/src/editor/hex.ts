@@ -49,11 +49,3 @@ export function parseOffset(text: string): number | null {
 export function typeNibble(old: number, high: boolean, digit: number): number {
   return high ? (digit << 4) | (old & 0x0f) : (old & 0xf0) | digit;
 }
-
-/** Files above this open in the hex view; the text editor holds its documents whole. */
-export const HEX_ONLY_SIZE = 64 * 1024 * 1024;
-
-/** The NUL test of the first 8 KiB: a file holding one is binary. */
-export function looksBinary(head: readonly number[]): boolean {
-  return head.includes(0);
-}
