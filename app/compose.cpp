@@ -3,6 +3,7 @@
 #include "app/cmds/main_table.h"
 #include "app/cmds/queue_commands.h"
 #include "app/confirm/confirm.h"
+#include "app/editor/setup.h"
 #include "app/main/setup.h"
 #include "app/prompts/prompts.h"
 #include "app/state/backends.h"
@@ -27,6 +28,7 @@ std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
 
 Result<void> compose_start(Program program, StartScope scope, shell::Host& host,
                            ManagedStates& states, std::span<const std::string> args) {
+  if (program == Program::twedit) return editor::editor_setup(host, states);
   if (program != Program::tarnwright) return {};
   return app_setup(
       host, states, args,

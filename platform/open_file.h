@@ -43,4 +43,15 @@ std::optional<bool> open_for_writing_elsewhere(const File& file);
 // link in its place is refused, so the appends cannot be led to another file.
 Result<File> open_append(std::string_view path, std::uint32_t perms);
 
+// Opens the existing regular file at `path` (links followed) for reading and writing and takes an
+// open-file-description write lock on all of it, so that no other locker writes it while the
+// descriptor is open; readers are not held back. A file held locked elsewhere fails with the
+// file-in-use error (32); a folder or another non-regular item with access denied (5).
+Result<File> open_write_locked(std::string_view path);
+
+// A new anonymous file (no name, gone when closed) on the file system of `path`: made in the
+// folder that holds `path` with O_TMPFILE, or, where that file system has none, as a fresh name
+// there that is removed at once. Readable and writable, mode 0600.
+Result<File> open_anonymous_beside(std::string_view path);
+
 }  // namespace tw::platform

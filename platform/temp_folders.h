@@ -36,4 +36,8 @@ std::string cache_folder();
 // path.
 Result<std::string> make_fresh_private_folder(std::string_view parent, std::string_view prefix);
 
+// Makes a new folder with mode 0700 in `parent` through mkdtemp: `prefix` followed by six random
+// letters and digits, drawn again by the system while a name is taken. Answers its path.
+Result<std::string> make_temp_folder_in(std::string_view parent, std::string_view prefix);
+
 }  // namespace tw::platform

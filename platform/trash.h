@@ -50,6 +50,13 @@ bool trash_can_take(std::string_view path, const TrashPlaces& places = default_t
 Result<TrashedItem> trash_item(std::string_view path,
                                const TrashPlaces& places = default_trash_places());
 
+// Moves the item at `path` into the trash as trash_item does, but its info file names
+// `original_path` as the place it was deleted from: a file swapped out of `original_path` into a
+// scratch folder beside it is restored to where the user had it. `original_path` is absolute and
+// lies on the same file system top as `path`.
+Result<TrashedItem> trash_item_as(std::string_view path, std::string_view original_path,
+                                  const TrashPlaces& places = default_trash_places());
+
 // Moves the items at `paths` into their trash folders as trash_item does, all or none: when one
 // cannot go, those already moved are put back and its error is answered. Folders shared by the
 // items are opened and flushed to the disk once, not per item.

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/cmds/locations.h"
+#include "app/cmds/open_edit.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/jobs/budget.h"
 #include "app/state/app_state.h"
@@ -14,6 +15,8 @@
 #include "core/compare/text_diff.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/terminals.h"
 
 namespace tw::app {
 
@@ -83,6 +86,22 @@ Result<shell::Reply> ed_diff_binary(Call& call) {
   const CancelSource stop({flags->start_binary_diff(), windows->token(call.window)});
   const auto result = compare::compare_files_binary(l, r, [&] { return stop.cancelled(); });
   return shell::JsonText{to_json_text(compare::binary_result_json(result))};
+}
+
+// The folder of the editor program: the one a test build registered, else the program's own.
+std::string compare_editor_folder(const Call& call) {
+  if (call.context)
+    if (auto given = call.context->states.get<EditorFolder>()) return (*given)->folder;
+  return platform::own_program_folder().value_or(std::string());
+}
+
+Result<shell::Reply> compare_files(Call& call) {
+  auto args = call.args();
+  const auto left = TW_TRY(args.get<std::string>("left"));
+  const auto right = TW_TRY(args.get<std::string>("right"));
+  const auto theme = TW_TRY(args.get_optional<std::string>("theme"));
+  TW_TRY(launch_compare_window(left, right, theme, compare_editor_folder(call)));
+  return json(nullptr);
 }
 
 Result<shell::Reply> ocr_text_diff(Call& call) {
@@ -184,9 +203,36 @@ Result<json> folder_compare_work(JobContext& ctx, const std::string& left, const
   return folder_compare_data(left, right, by_content, result);
 }
 
+Result<std::vector<std::string>> compare_window_args(std::string_view left, std::string_view right,
+                                                     std::optional<std::string_view> theme) {
+  std::vector<std::string> out{"--compare"};
+  for (const auto text : {left, right}) {
+    const auto place = fs::Place::parse(vpath::trim_spaces(text));
+    if (place.on_server()) return fail(std::string(kRemoteRefusalText));
+    out.push_back(place.normal);
+  }
+  static constexpr std::string_view kThemes[] = {"dark", "light", "moranti", "nc", "silver"};
+  if (theme && std::find(std::begin(kThemes), std::end(kThemes), *theme) != std::end(kThemes))
+    out.push_back("--theme=" + std::string(*theme));
+  return out;
+}
+
+Result<void> launch_compare_window(std::string_view left, std::string_view right,
+                                   std::optional<std::string_view> theme,
+                                   const std::string& program_folder) {
+  auto args = TW_TRY(compare_window_args(left, right, theme));
+  if (program_folder.empty()) return fail(std::string(kCompareEditorMissingText));
+  const std::string editor = program_folder + "/" + std::string(kBuiltinEditorName);
+  const auto st = platform::stat_path(editor, true);
+  if (!st || !st->is_regular()) return fail(std::string(kCompareEditorMissingText));
+  TW_TRY(platform::start_program(editor, args));
+  return {};
+}
+
 std::vector<CommandRow> compare_command_rows() {
   constexpr auto kB = HandlerKind::Blocking;
   return {job_row("run_folder_compare", "compare", folder_compare_check),
+          {"compare_files", HandlerKind::Immediate, compare_files},
           {"ed_diff_text", kB, ed_diff_text},
           {"ed_diff_binary", kB, ed_diff_binary},
           {"ocr_text_diff", kB, ocr_text_diff}};

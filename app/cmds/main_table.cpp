@@ -18,6 +18,7 @@
 #include "app/cmds/copy_as.h"
 #include "app/cmds/dupes_jobs.h"
 #include "app/cmds/extract_commands.h"
+#include "app/cmds/hex_commands.h"
 #include "app/cmds/job_control.h"
 #include "app/cmds/journal_commands.h"
 #include "app/cmds/open_edit.h"
@@ -48,6 +49,7 @@
 #include "app/cmds/view_external.h"
 #include "app/cmds/viewer_windows.h"
 #include "app/confirm/confirm.h"
+#include "app/editor/editor_table.h"
 #include "app/main/start_request.h"
 #include "app/prompts/host_key_commands.h"
 #include "app/prompts/prompt_commands.h"
@@ -72,7 +74,7 @@ std::vector<CommandRow> main_command_rows() {
         archive_command_rows(),       archive_change_command_rows(), extract_command_rows(),
         compare_command_rows(),       rar_tool_command_rows(),       compress_command_rows(),
         archive_test_command_rows(),  viewer_window_command_rows(),  view_external_command_rows(),
-        remote_command_rows(),        cert_probe_command_rows()})
+        remote_command_rows(),        cert_probe_command_rows(),     hex_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.
@@ -84,6 +86,7 @@ std::vector<CommandRow> main_command_rows() {
 }
 
 CommandTable command_table(Program program) {
+  if (program == Program::twedit) return editor::editor_command_table();
   std::vector<CommandRow> rows;
   if (program == Program::tarnwright) rows = main_command_rows();
   auto table = CommandTable::build(std::move(rows));

@@ -10,8 +10,8 @@ namespace tw::app {
 
 std::vector<CommandRow> main_command_rows();
 
-// The frozen table of `program` (the editor, terminal and remote-desktop programs have no
-// commands of their own yet).
+// The frozen table of `program` (the editor's is app/editor's; the terminal and remote-desktop
+// programs have no commands of their own yet).
 CommandTable command_table(Program program);
 
 }  // namespace tw::app

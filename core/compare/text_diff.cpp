@@ -1,6 +1,7 @@
 #include "core/compare/text_diff.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -30,13 +31,18 @@ std::string path_error(std::string_view path, const Error& e) {
 // Gives every distinct key one number, shared by both sides.
 class KeyIds {
  public:
-  std::uint32_t id(std::string key) {
-    auto [it, added] = ids_.try_emplace(std::move(key), static_cast<std::uint32_t>(ids_.size()));
+  explicit KeyIds(std::size_t expected) { ids_.reserve(expected); }
+  // The id of a key that outlives this object (a line of the file, or a kept key).
+  std::uint32_t id(std::string_view key) {
+    auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(ids_.size()));
     return it->second;
   }
+  // A folded key, kept here for as long as the ids are.
+  std::string_view keep(std::string key) { return kept_.emplace_back(std::move(key)); }
 
  private:
-  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::deque<std::string> kept_;
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
 };
 
 std::vector<std::uint32_t> scalars(std::string_view text) {
@@ -151,12 +157,17 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
   const auto rdec = textlist::decode_text_auto(r.bytes);
   const auto llines = split_diff_lines(ldec.text);
   const auto rlines = split_diff_lines(rdec.text);
-  KeyIds ids;
+  KeyIds ids(llines.size() + rlines.size());
+  // Without an option a line is its own key: no copy of it is made.
+  const bool folded = options.ignore_case || options.ignore_space;
+  const auto key_of = [&](std::string_view line) {
+    return ids.id(folded ? ids.keep(normalize_diff_line(line, options)) : line);
+  };
   std::vector<std::uint32_t> lkeys, rkeys;
   lkeys.reserve(llines.size());
   rkeys.reserve(rlines.size());
-  for (auto line : llines) lkeys.push_back(ids.id(normalize_diff_line(line, options)));
-  for (auto line : rlines) rkeys.push_back(ids.id(normalize_diff_line(line, options)));
+  for (auto line : llines) lkeys.push_back(key_of(line));
+  for (auto line : rlines) rkeys.push_back(key_of(line));
 
   const auto start = DiffClock::now();
   const auto ops = diff_sequences(lkeys, rkeys, start + budget);
@@ -214,10 +225,10 @@ OcrTextDiff diff_ocr_text(std::string_view before, std::string_view after) {
   const auto start = DiffClock::now();
   const auto blines = split_keep_cr(before);
   const auto alines = split_keep_cr(after);
-  KeyIds ids;
+  KeyIds ids(blines.size() + alines.size());
   std::vector<std::uint32_t> bkeys, akeys;
-  for (auto line : blines) bkeys.push_back(ids.id(std::string(line)));
-  for (auto line : alines) akeys.push_back(ids.id(std::string(line)));
+  for (auto line : blines) bkeys.push_back(ids.id(line));
+  for (auto line : alines) akeys.push_back(ids.id(line));
   for (const auto& op : diff_sequences(bkeys, akeys, start + std::chrono::milliseconds(30))) {
     if (op.tag == DiffTag::Equal) continue;
     if (op.left_len != op.right_len) {

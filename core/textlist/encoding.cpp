@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -393,6 +394,31 @@ std::string decode_icu(const char* converter, std::string_view bytes) {
   return out;
 }
 
+// The GB encodings through ICU's gb18030, except the single byte 80: the standard reads it as
+// the euro sign (GBK's, as Windows writes it), where ICU's table has no character for it. The
+// bytes are walked by the sequence lengths of gb18030 so that an 80 that trails a lead byte is
+// left to ICU.
+std::string decode_gb(std::string_view bytes) {
+  std::string out;
+  std::size_t start = 0, i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x80) {
+      out += decode_icu("gb18030", bytes.substr(start, i - start));
+      utf8_append(out, 0x20AC);
+      start = ++i;
+    } else if (b > 0x80 && b < 0xFF && i + 1 < n) {
+      const auto c = static_cast<unsigned char>(bytes[i + 1]);
+      i += (c >= 0x30 && c <= 0x39) ? std::min<std::size_t>(4, n - i) : 2;
+    } else {
+      ++i;
+    }
+  }
+  out += decode_icu("gb18030", bytes.substr(start));
+  return out;
+}
+
 std::string decode_x_user_defined(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -408,13 +434,12 @@ std::string decode_x_user_defined(std::string_view bytes) {
 std::string decode_iso8859_16(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) utf8_append(out, b < 0xA0 ? char32_t{b} : kIso8859_16High[b - 0xA0]);
+  for (unsigned char b : bytes)
+    utf8_append(out, b < 0xA0 ? char32_t{b} : kIso8859_16High[b - 0xA0]);
   return out;
 }
 
-bool is_ascii_space(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Names the detector gives that are no label of the standard, for encodings the standard has.
 std::optional<Encoding> detector_name(std::string_view name) {
@@ -435,10 +460,101 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
   std::string lower(label);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const auto it = std::lower_bound(kLabels.begin(), kLabels.end(), lower,
-                                   [](const Label& l, const std::string& k) { return l.label < k; });
+  const auto it =
+      std::lower_bound(kLabels.begin(), kLabels.end(), lower,
+                       [](const Label& l, const std::string& k) { return l.label < k; });
   if (it == kLabels.end() || it->label != lower) return std::nullopt;
   return it->encoding;
+}
+
+namespace {
+
+// Encodes through ICU from UTF-8, stopping at the first character the converter has no byte
+// form for (ICU's fallback mappings are off by default, so only exact mappings are taken).
+std::optional<std::string> encode_icu(const char* converter, std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> target(ucnv_open(converter, &status));
+  if (U_FAILURE(status) || !target) return std::nullopt;
+  std::unique_ptr<UConverter, ConverterCloser> source(ucnv_open("UTF-8", &status));
+  if (U_FAILURE(status) || !source) return std::nullopt;
+  ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
+  ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  const char* src = text.data();
+  const char* const end = src + text.size();
+  char buf[16384];
+  UChar pivot[4096];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  bool reset = true;
+  do {
+    status = U_ZERO_ERROR;
+    char* t = buf;
+    ucnv_convertEx(target.get(), source.get(), &t, buf + sizeof buf, &src, end, pivot,
+                   &pivot_source, &pivot_target, pivot + std::size(pivot), reset, true, &status);
+    reset = false;
+    out.append(buf, static_cast<std::size_t>(t - buf));
+  } while (status == U_BUFFER_OVERFLOW_ERROR);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
+// GBK is gb18030 without its four-byte sequences, its euro sign the single byte 80: ICU's
+// table of the Windows code page 936.
+constexpr const char* kGbkEncoder = "windows-936-2000";
+
+std::optional<std::string> encode_single_byte(std::string_view text,
+                                              const std::function<int(char32_t)>& byte_of) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const int b = byte_of(utf8_next(text, i));
+    if (b < 0) return std::nullopt;
+    out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
+}  // namespace
+
+Encoding output_encoding(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf16Be:
+    case Encoding::Utf16Le:
+    case Encoding::Replacement:
+      return Encoding::Utf8;
+    default:
+      return encoding;
+  }
+}
+
+std::optional<std::string> encode_strict(Encoding encoding, std::string_view text) {
+  const Encoding e = output_encoding(encoding);
+  switch (e) {
+    case Encoding::Utf8:
+      return std::string(text);
+    case Encoding::Gbk:
+      return encode_icu(kGbkEncoder, text);
+    case Encoding::XUserDefined:
+      return encode_single_byte(text, [](char32_t c) {
+        if (c < 0x80) return int(c);
+        if (c >= 0xF780 && c <= 0xF7FF) return int(c - 0xF780 + 0x80);
+        return -1;
+      });
+    case Encoding::Iso8859_16:
+      return encode_single_byte(text, [](char32_t c) {
+        if (c < 0xA0) return int(c);
+        for (std::size_t k = 0; k < std::size(kIso8859_16High); ++k)
+          if (kIso8859_16High[k] == c) return int(0xA0 + k);
+        return -1;
+      });
+    default:
+      return encode_icu(info(e).converter, text);
+  }
 }
 
 std::string decode_without_bom(Encoding encoding, std::string_view bytes) {
@@ -455,6 +571,9 @@ std::string decode_without_bom(Encoding encoding, std::string_view bytes) {
       return decode_x_user_defined(bytes);
     case Encoding::Iso8859_16:
       return decode_iso8859_16(bytes);
+    case Encoding::Gbk:
+    case Encoding::Gb18030:
+      return decode_gb(bytes);
     default:
       return decode_icu(info(encoding).converter, bytes);
   }

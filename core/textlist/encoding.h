@@ -60,6 +60,14 @@ std::string_view encoding_name(Encoding encoding);
 // ignored and ASCII letters match in either case. Nothing for a label the standard does not know.
 std::optional<Encoding> encoding_for_label(std::string_view label);
 
+// The standard's output encoding: UTF-16 and the replacement encoding write UTF-8.
+Encoding output_encoding(Encoding encoding);
+
+// UTF-8 `text` encoded with the output encoding of `encoding`, no byte-order mark written; none
+// when a character has no byte form there (nothing is replaced or dropped). `text` must be valid
+// UTF-8.
+std::optional<std::string> encode_strict(Encoding encoding, std::string_view text);
+
 // `bytes` decoded with `encoding`, a byte-order mark read as a character like any other.
 std::string decode_without_bom(Encoding encoding, std::string_view bytes);
 

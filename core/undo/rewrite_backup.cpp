@@ -143,8 +143,7 @@ Result<void> write_ranges(platform::File& file, platform::File& backup, std::uin
     while (left > 0) {
       const auto want = std::size_t(std::min<std::uint64_t>(left, buf.size()));
       const std::size_t n = TW_TRY(file.read({buf.data(), want}));
-      if (n == 0)
-        return fail("unexpected end of file", std::string(io_kind::kInvalidData));
+      if (n == 0) return fail("unexpected end of file", std::string(io_kind::kInvalidData));
       TW_TRY(out.write({buf.data(), n}));
       left -= n;
     }
@@ -218,6 +217,20 @@ Result<Kept> backup_ranges(std::string_view backup_folder, platform::File& file,
   return Kept{std::string(path), backup_path, true, std::move(before), std::nullopt};
 }
 
+Result<Kept> backup_whole(std::string_view backup_folder, std::string_view path) {
+  TW_TRY(platform::ensure_private_dir(backup_folder));
+  std::string before = TW_TRY(file_sha256_hex(path));
+  const std::string backup_path = backup_name_in(backup_folder, path, kWholeFileTag);
+  TW_TRY(copy_file_to_new(path, backup_path));
+  // The copy must be the content the digest describes: a writer between the two reads would
+  // make the undo put back something else.
+  if (TW_TRY(file_sha256_hex(backup_path)) != before) {
+    (void)platform::remove_file(backup_path);
+    return fail("無法備份原檔(備份與原檔不一致)");
+  }
+  return Kept{std::string(path), backup_path, false, std::move(before), std::nullopt};
+}
+
 Result<void> restore_ranges(const Kept& kept) {
   auto backup = platform::File::open_read(kept.backup);
   if (!backup) return cannot_restore(backup.error());
@@ -226,7 +239,8 @@ Result<void> restore_ranges(const Kept& kept) {
   if (!*length) return damaged();
   auto file = platform::File::open_write(kept.path);
   if (!file) return cannot_restore(file.error());
-  if (auto cut = platform::set_file_length(*file, **length); !cut) return cannot_restore(cut.error());
+  if (auto cut = platform::set_file_length(*file, **length); !cut)
+    return cannot_restore(cut.error());
 
   std::vector<char> buf(kBufferSize);
   for (;;) {
@@ -294,8 +308,7 @@ Result<std::string> restore_kept_file(const Kept& kept) {
       v.modified_ns != kept.after->modified_ns)
     return fail(text(kFileChangedSinceText, path));
 
-  const std::string safety =
-      backup_name_in(platform::parent_of(kept.backup), path, kUndoneTag);
+  const std::string safety = backup_name_in(platform::parent_of(kept.backup), path, kUndoneTag);
   if (auto copied = copy_file_to_new(path, safety); !copied)
     return fail(text(kCannotRestoreFileText, path, copied.error().message));
 

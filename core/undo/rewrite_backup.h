@@ -47,6 +47,11 @@ Result<journal::Kept> backup_ranges(std::string_view backup_folder, platform::Fi
                                     std::string_view path, std::span<const BytePatch> patches,
                                     std::optional<std::uint64_t> new_length);
 
+// Copies the whole file at `path` into a new backup in `backup_folder` (made private when
+// missing), keeping the file's permission bits; `before` is the file's SHA-256 and `after` is
+// left empty for the caller to fill once the rewrite is done. On failure no backup is left.
+Result<journal::Kept> backup_whole(std::string_view backup_folder, std::string_view path);
+
 // The undo of one `fileRewrite` step: the message for the user, or the failure text for the user.
 Result<std::string> restore_kept_file(const journal::Kept& kept);
 

@@ -74,4 +74,46 @@ Result<File> open_append(std::string_view path, std::uint32_t perms) {
   return File(fd);
 }
 
+Result<File> open_write_locked(std::string_view path) {
+  const std::string p = TW_TRY(c_path(path));
+  // Without waiting: a named pipe under the name must not block the open.
+  File file(::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.is_open()) return fail(last_os_error());
+  const FileStat st = TW_TRY(stat_fd(file.fd()));
+  if (!st.is_regular()) return fail(os_error(EACCES));
+  const int fl = ::fcntl(file.fd(), F_GETFL);
+  if (fl < 0 || ::fcntl(file.fd(), F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(last_os_error());
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however far the file grows
+  if (::fcntl(file.fd(), F_OFD_SETLK, &lock) != 0) {
+    const int err = errno;
+    return fail(os_error(err == EAGAIN || err == EACCES ? EBUSY : err));
+  }
+  return file;
+}
+
+Result<File> open_anonymous_beside(std::string_view path) {
+  const std::string dir(parent_of(TW_TRY(c_path(path))));
+  File file(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (file.is_open()) return file;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(last_os_error());
+  const File folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) return fail(last_os_error());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = ".tw-anon-" + random_name(12);
+    File made(::openat(folder.fd(), name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made.is_open()) {
+      if (errno == EEXIST) continue;
+      return fail(last_os_error());
+    }
+    ::unlinkat(folder.fd(), name.c_str(), 0);
+    return made;
+  }
+  return fail(os_error(EEXIST));
+}
+
 }  // namespace tw::platform

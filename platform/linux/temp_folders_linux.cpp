@@ -41,6 +41,17 @@ std::string cache_folder() {
   return *home + (home->back() == '/' ? "" : "/") + ".cache";
 }
 
+Result<std::string> make_temp_folder_in(std::string_view parent, std::string_view prefix) {
+  std::string path(parent);
+  if (path.empty() || path.find('\0') != std::string::npos ||
+      prefix.find('/') != std::string::npos || prefix.find('\0') != std::string::npos)
+    return fail(os_error(EINVAL));
+  if (path.back() != '/') path.push_back('/');
+  path.append(prefix).append("XXXXXX");
+  if (!::mkdtemp(path.data())) return fail(last_os_error());
+  return path;
+}
+
 Result<std::string> make_fresh_private_folder(std::string_view parent, std::string_view prefix) {
   std::string base(parent);
   if (base.empty() || base.find('\0') != std::string::npos || prefix.find('/') != std::string::npos)

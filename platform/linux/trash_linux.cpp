@@ -632,6 +632,16 @@ Result<TrashedItem> trash_item(std::string_view path, const TrashPlaces& places)
   return session.move(TW_TRY(session.check(path)));
 }
 
+Result<TrashedItem> trash_item_as(std::string_view path, std::string_view original_path,
+                                  const TrashPlaces& places) {
+  if (original_path.empty() || original_path.front() != '/')
+    return std::unexpected(os_error(EINVAL));
+  TrashSession session(places);
+  auto plan = TW_TRY(session.check(path));
+  plan.full = std::string(original_path);
+  return session.move(plan);
+}
+
 Result<std::vector<TrashedItem>> trash_items(std::span<const std::string> paths,
                                              const TrashPlaces& places) {
   TrashSession session(places);

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "tw-pagehost: %s\n"
-                 "usage: tw-pagehost [--port N] [--program tarnwright|twedit|twssh|twrdp]\n",
+                 "usage: tw-pagehost [--port N] [--program tarnwright|twedit|twssh|twrdp] [-- "
+                 "program arguments]\n",
                  options.error().message.c_str());
     return 2;
   }

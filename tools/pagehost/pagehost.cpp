@@ -73,6 +73,10 @@ Result<Options> parse_args(const std::vector<std::string>& args) {
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--") {
+      o.program_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
     if ((a == "--port" || a == "--program") && i + 1 == args.size())
       return fail(fmt::format("{} needs a value", a));
     if (a == "--port") {
@@ -135,7 +139,13 @@ int run(const Options& options, const shell::AssetTable& assets) {
   if (options.make_entry) {
     entry = options.make_entry(host);
   } else {
-    auto composed = app::compose_entry(options.program, host);
+    app::EntryOptions entry_options;
+    if (!options.program_args.empty()) {
+      entry_options.args.push_back("pagehost");
+      entry_options.args.insert(entry_options.args.end(), options.program_args.begin(),
+                                options.program_args.end());
+    }
+    auto composed = app::compose_entry(options.program, host, std::move(entry_options));
     states = &composed->states();
     if (options.prepare_states) options.prepare_states(*states);
     entry = std::move(composed);

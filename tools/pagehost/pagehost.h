@@ -77,6 +77,9 @@ namespace tw::pagehost {
 struct Options {
   std::uint16_t port = 0;  // 0: any free port
   app::Program program = app::Program::tarnwright;
+  // What follows "--" on the command line: the served program's own arguments, as its commands
+  // read them (the editor's "--compare a b").
+  std::vector<std::string> program_args;
   // The command entry to serve; empty: the program's. Tests serve entries of their own.
   std::function<std::unique_ptr<shell::CommandEntry>(shell::Host&)> make_entry;
   // Called with the program's states before its start step: a test build fills them (a fake

@@ -45,6 +45,10 @@ TEST(PageHost, ParsesArguments) {
   ASSERT_TRUE(o);
   EXPECT_EQ(o->port, 8123);
   EXPECT_EQ(o->program, app::Program::twrdp);
+  // After "--" everything is the served program's, even what looks like the host's own.
+  o = parse_args({"--program", "twedit", "--", "--compare", "a", "--port"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"--compare", "a", "--port"}));
   for (auto bad : std::vector<std::vector<std::string>>{
            {"--port"}, {"--port", "x"}, {"--port", "70000"}, {"--program", "other"}, {"-v"}})
     EXPECT_FALSE(parse_args(bad)) << bad[0];

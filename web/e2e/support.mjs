@@ -50,10 +50,11 @@ function stubTerminalFolder() {
 }
 
 /**
- * Starts tw-pagehost (or the test build `name`) on a free port and resolves with {origin, token,
- * stop} once it has printed its address line `http://127.0.0.1:<port>/?token=<token>`.
+ * Starts tw-pagehost (or the test build `name`) on a free port, with `args` after the port
+ * (e.g. `--program twedit`), and resolves with {origin, token, stop} once it has printed its
+ * address line `http://127.0.0.1:<port>/?token=<token>`.
  */
-export async function startPagehost(name = 'tw-pagehost') {
+export async function startPagehost(name = 'tw-pagehost', args = []) {
   const bin = pagehostPath(name);
   if (!existsSync(bin)) {
     throw new Error(
@@ -61,7 +62,7 @@ export async function startPagehost(name = 'tw-pagehost') {
     );
   }
   const terminals = stubTerminalFolder();
-  const child = spawn(bin, ['--port', '0'], {
+  const child = spawn(bin, ['--port', '0', ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
     env: { ...process.env, PATH: `${terminals}:${process.env.PATH ?? '/usr/bin:/bin'}` },
   });
@@ -196,7 +197,7 @@ export function privateDataHome(name) {
  * chromium started before the tests, all stopped and removed after them. The returned harness's
  * `host` and `browser` are set while the tests run; a test may replace `host` by a new one.
  */
-export function useHostAndBrowser(name, { pagehost = 'tw-pagehost' } = {}) {
+export function useHostAndBrowser(name, { pagehost = 'tw-pagehost', args = [] } = {}) {
   const harness = {
     dataHome: privateDataHome(name),
     host: null,
@@ -214,7 +215,7 @@ export function useHostAndBrowser(name, { pagehost = 'tw-pagehost' } = {}) {
     },
   };
   before(async () => {
-    harness.host = await startPagehost(pagehost);
+    harness.host = await startPagehost(pagehost, args);
     harness.browser = await launchBrowser();
   });
   after(async () => {

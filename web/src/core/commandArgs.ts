@@ -54,7 +54,10 @@ export interface ArgumentTypes {
   enabled: boolean;
   encoding: string | null;
   entries: unknown[];
+  eol: string;
   errors: unknown[];
+  expectMtime: number;
+  expectVersion: string | null;
   exact: boolean;
   exclude: string[];
   excludeTaskbar: boolean;

@@ -37,12 +37,47 @@ import type {
   RowsPage,
   FindStep,
   EncodingChoice,
+  HexFileState,
+  HexPatch,
+  TextCompare,
+  BinaryCompare,
 } from './records';
 import type { ArgumentTypes } from './commandArgs';
 
 export type { ArgumentTypes };
 
 type ArgKey = keyof ArgumentTypes;
+
+/** A text document as the editor opens it. */
+export interface TextDocument {
+  path: string;
+  text: string;
+  size: number;
+  /** The token of the version read; sent back with the next save. */
+  version: string | null;
+  encoding: string;
+  tooBig: boolean;
+  binary: boolean;
+  readonly: boolean;
+  mtime: number;
+  /** Why saving the text back would change the file: "binary", "bytes" or "eol". */
+  loss: string | null;
+}
+
+/** What a text save answers. */
+export interface TextSaved {
+  size: number;
+  mtime: number;
+  version: string | null;
+  /** The ZIP backup made of the old file, when one was made. */
+  backup?: string;
+}
+
+/** The editor window's arguments for a local copy of a remote file. */
+export interface EditorRemoteInfo {
+  readonly: boolean;
+  saveAs: string | null;
+}
 
 /** What the main window asks a viewer window for: the file and the files it may step through. */
 export interface ViewerOpenRequest {
@@ -463,10 +498,36 @@ export const jobCommands = {
  */
 export const pageCommands = {
   ed_lang: row<string | null>()(),
+  ed_args: row<string | null>()(),
+  ed_remote_title: row<string | null>()(),
+  ed_remote_info: row<EditorRemoteInfo>()(),
+  ed_open: row<TextDocument>()('path'),
+  ed_save: row<
+    TextSaved,
+    { encoding: string; expectVersion: string | null; backup: boolean | undefined }
+  >()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   job_ready: row<null>()('id'),
-  bin_info: row()('path'),
-  bin_read: row()('path', 'offset', 'len'),
+  bin_info: row<HexFileState>()('path'),
+  bin_read: row<number[]>()('path', 'offset', 'len'),
   bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
+  bin_write: row<
+    HexFileState,
+    {
+      patches: HexPatch[];
+      truncateTo: number | null;
+      expectMtime: number;
+      expectVersion: string | null;
+    }
+  >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
+  ed_compare_args: row<[string, string] | null>()(),
+  ed_diff_text: row<TextCompare, { ignoreCase: boolean; ignoreSpace: boolean }>()(
+    'left',
+    'right',
+    'ignoreCase',
+    'ignoreSpace',
+  ),
+  ed_diff_binary: row<BinaryCompare>()('left', 'right'),
+  ed_diff_cancel: row<null>()(),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),

@@ -281,3 +281,57 @@ export interface SearchHitsEvent {
   id: number;
   hits: SearchHit[];
 }
+
+/** What the hex view keeps of its file between writes (`bin_info`, `bin_write`). */
+export interface HexFileState {
+  size: number;
+  mtime: number;
+  version: string | null;
+}
+
+/** One run of consecutive edited bytes, written at its offset. */
+export interface HexPatch {
+  offset: number;
+  bytes: number[];
+}
+
+/** One aligned row of the line compare. */
+export interface CompareRow {
+  kind: 'equal' | 'left' | 'right' | 'changed';
+  leftNo: number | null;
+  left: string | null;
+  rightNo: number | null;
+  right: string | null;
+}
+
+/** The line compare (`ed_diff_text`): the rows, or the note that a side is not text. */
+export type TextCompare =
+  | { type: 'binary'; reason: string }
+  | {
+      type: 'text';
+      rows: CompareRow[];
+      bytesIdentical: boolean;
+      linesEqual: boolean;
+      leftEncoding: string;
+      rightEncoding: string;
+      eolDiffers: boolean;
+      leftLines: number;
+      rightLines: number;
+      added: number;
+      removed: number;
+      changed: number;
+      approximate: boolean;
+    };
+
+/** The byte compare (`ed_diff_binary`). */
+export interface BinaryCompare {
+  leftSize: number;
+  rightSize: number;
+  identical: boolean;
+  firstDiff: number | null;
+  ranges: { start: number; len: number }[];
+  rangesTruncated: boolean;
+  differingBytes: number;
+  cancelled: boolean;
+  incomplete: string | null;
+}

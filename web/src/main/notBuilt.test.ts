@@ -16,7 +16,6 @@ const WAITING: Readonly<Record<string, string>> = {
   'file.convert': 'media conversion',
   'file.virustotal': 'VirusTotal',
   'file.occupied': 'disk scans',
-  'tool.compareFiles': 'editor program (compare window)',
   'tool.screenRecord': 'screen capture',
   'tool.screenshot': 'screen capture',
   'tool.rename.ai': 'AI',

@@ -190,3 +190,33 @@ describe('type-ahead', () => {
     }
   });
 });
+
+describe('comparing two files', () => {
+  it('takes two selected files of the active side, or its file and the other side’s', async () => {
+    backend.handlers.set('compare_files', () => null);
+    await panelStore.navigate(1, DIR);
+    panelStore.patchTab(1, { selected: new Set(), cursor: 'c.log' });
+    const compared = () => backend.calls.filter(([n]) => n === 'compare_files').map(([, a]) => a);
+    const before = compared().length;
+
+    panelStore.patchTab(0, { selected: new Set(['a.txt', 'notes.md']), cursor: 'a.txt' });
+    await run('tool.compareFiles');
+    panelStore.patchTab(0, { selected: new Set(), cursor: 'B.TXT' });
+    await run('tool.compareFiles');
+
+    expect(
+      compared()
+        .slice(before)
+        .map((a) => [a.left, a.right]),
+    ).toEqual([
+      [`${DIR}/a.txt`, `${DIR}/notes.md`],
+      [`${DIR}/B.TXT`, `${DIR}/c.log`],
+    ]);
+  });
+
+  it('asks for two files when three are selected', async () => {
+    panelStore.patchTab(0, { selected: new Set(['a.txt', 'B.TXT', 'c.log']) });
+    await run('tool.compareFiles');
+    expect(toastsAfter(mark)).toContain('請選取兩個檔案,或在兩邊各選一個檔案');
+  });
+});

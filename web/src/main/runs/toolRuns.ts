@@ -1,6 +1,7 @@
 // The operations of the navigation, selection and tool actions: search, drives, history, the
 // selection masks and the settings.
 
+import { api } from '../../core/api';
 import { matchesMask, parseMasks, sameExtensionNames } from '../../core/fileNames';
 import { translateUi } from '../../core/lang';
 import { panelStore, type Side } from '../../core/panelStore';
@@ -142,7 +143,33 @@ function openUsageMap(side: Side): void {
   panelStore.setDialog({ type: 'usage-map', side, root: scanRoot(side), selected: null });
 }
 
+/**
+ * The two files a compare takes: two targets of the active side, or its one target and the
+ * other side's; none otherwise.
+ */
+export function comparePair(
+  here: readonly string[],
+  there: readonly string[],
+): [string, string] | null {
+  if (here.length === 2) return [here[0], here[1]];
+  if (here.length === 1 && there.length >= 1) return [here[0], there[0]];
+  return null;
+}
+
+function compareFiles(side: Side): void {
+  const pair = comparePair(targetPaths(side), targetPaths(side === 0 ? 1 : 0));
+  if (!pair) {
+    panelStore.toast(translateUi('請選取兩個檔案,或在兩邊各選一個檔案'));
+    return;
+  }
+  const theme = document.documentElement.getAttribute('data-theme') ?? 'dark';
+  api.compareFiles(pair[0], pair[1], theme).catch((err: unknown) => {
+    panelStore.toast(String(err), 'error');
+  });
+}
+
 export const toolRuns: Record<string, Run> = {
+  'tool.compareFiles': compareFiles,
   'cursor.left': (s) => panelStore.moveCursor(s, 'left'),
   'cursor.right': (s) => panelStore.moveCursor(s, 'right'),
   'select.left': (s) => panelStore.moveCursor(s, 'left', true),

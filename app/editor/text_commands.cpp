@@ -1,0 +1,253 @@
+#include "app/editor/text_commands.h"
+
+#include <fmt/format.h>
+
+#include "app/editor/save_target.h"
+#include "app/media/checked_media.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
+#include "core/fs/place.h"
+#include "core/journal/journal.h"
+#include "core/oplog/oplog.h"
+#include "core/textlist/decode.h"
+#include "core/textlist/text_save.h"
+#include "core/undo/rewrite_backup.h"
+#include "core/undo/save_backup.h"
+#include "platform/fs.h"
+#include "platform/replace_file.h"
+
+namespace tw::app::editor {
+
+namespace {
+
+constexpr std::uint64_t kLossyBackupLimit = 33'554'432;
+
+std::int64_t mtime_ms(const platform::FileStat& st) {
+  if (st.mtime.sec < 0) return 0;
+  return st.mtime.sec * 1000 + st.mtime.nsec / 1'000'000;
+}
+
+// What a path leads to: a link is followed to the file it names, which is what is read and
+// what a save replaces (the link itself stays).
+std::string target_of(const std::string& path) {
+  auto resolved = platform::resolve_path(path, /*follow_last=*/true);
+  return resolved ? *resolved : path;
+}
+
+std::optional<std::string> token_of(const std::string& path) {
+  auto v = journal::file_version_of_path(path);
+  if (!v || !*v) return std::nullopt;
+  return version_token(**v);
+}
+
+Result<std::string> read_up_to(const std::string& path, std::uint64_t limit, std::uint64_t& size) {
+  auto file = TW_TRY(platform::File::open_read(path));
+  size = TW_TRY(file.stat()).size;
+  std::string bytes(static_cast<std::size_t>(std::min(size, limit)), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::size_t n = TW_TRY(file.read({bytes.data() + got, bytes.size() - got}));
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The check before a save: none, the ZIP backup made, or the lossy-save refusal that asks the
+// page for the user's choice.
+Result<std::optional<std::string>> pre_save_backup(const std::string& target,
+                                                   const platform::FileStat& st,
+                                                   std::optional<bool> backup) {
+  std::optional<std::string_view> reason;
+  if (st.size <= kTextOpenLimit) {
+    std::uint64_t size = 0;
+    auto bytes = TW_TRY(read_up_to(target, kTextOpenLimit, size));
+    reason = textlist::text_doc_probe(bytes);
+  } else {
+    reason = "big";
+  }
+  if (!reason) return std::nullopt;
+  if (!backup) return fail(fmt::format("LOSSY:{}:{}", *reason, st.size));
+  if (st.size > kLossyBackupLimit && !*backup) return std::nullopt;
+  auto archive = undo::save_with_backup(target);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  return std::optional<std::string>(std::move(*archive));
+}
+
+Result<shell::Reply> ed_open(Call& call) {
+  auto path = TW_TRY(call.args().get<std::string>("path"));
+  auto opened = TW_TRY(read_text_document(fs::Place::parse(path).normal));
+  return shell::JsonText{to_json_text(opened)};
+}
+
+Result<shell::Reply> ed_save(Call& call) {
+  auto args = call.args();
+  TextSave save;
+  save.path = fs::Place::parse(TW_TRY(args.get<std::string>("path"))).normal;
+  save.text = TW_TRY(args.get<std::string>("text"));
+  save.encoding = TW_TRY(args.get<std::string>("encoding"));
+  save.eol = TW_TRY(args.get<std::string>("eol"));
+  save.expect_mtime = TW_TRY(args.get<std::int64_t>("expectMtime"));
+  save.expect_version = TW_TRY(args.get_optional<std::string>("expectVersion"));
+  save.backup = TW_TRY(args.get_optional<bool>("backup"));
+  std::string data_dir;
+  if (auto state = call.context->states.get<AppState>(); state && !(*state)->data_dir.empty()) {
+    data_dir = (*state)->data_dir;
+    save.backups_folder = data_dir + "/" + std::string(undo::kSaveBackupsFolder);
+  }
+
+  bool existed = false;
+  auto done = write_text_document(save, existed);
+  note_operation(call, "text-save", existed, done.has_value());
+  if (!done) return std::unexpected(std::move(done.error()));
+
+  // The undo step; a journal that cannot be written leaves the save as it is.
+  if (done->kept) {
+    if (data_dir.empty()) {
+      remove_backup_file(done->kept->backup);
+    } else {
+      auto log = call.context->states.get<oplog::OperationLog>();
+      (void)journal::journal_append(data_dir, kTextSaveLabel,
+                                    journal::Action{journal::act::FileRewrite{*done->kept}},
+                                    log ? log->get() : nullptr);
+      undo::prune_journal_save_backups(data_dir);
+    }
+  }
+  return shell::JsonText{to_json_text(done->result)};
+}
+
+}  // namespace
+
+Result<ojson> read_text_document(const std::string& path) {
+  auto st = platform::stat_path(path, /*follow_links=*/true);
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (st->is_dir()) return fail(std::string(kIsFolderText));
+  const std::string target = target_of(path);
+  const std::optional<std::string> before = token_of(target);
+
+  std::uint64_t size = 0;
+  auto head = TW_TRY(read_up_to(target, kTextOpenLimit, size));
+  if (before && token_of(target) != before) return fail(std::string(kChangedText));
+
+  const bool too_big = size > kTextOpenLimit;
+  const bool binary = textlist::looks_binary(head);
+  auto decoded = textlist::decode_text_auto(head);
+  std::optional<std::string_view> loss;
+  if (!too_big && !binary)
+    loss = textlist::text_doc_probe(head);
+  else
+    decoded.text.clear();
+
+  ojson out = ojson::object();
+  out["path"] = path;
+  out["text"] = std::move(decoded.text);
+  out["size"] = size;
+  out["version"] = before ? ojson(*before) : ojson(nullptr);
+  out["encoding"] = std::string(decoded.encoding);
+  out["tooBig"] = too_big;
+  out["binary"] = binary;
+  out["readonly"] = st->readonly();
+  out["mtime"] = mtime_ms(*st);
+  out["loss"] = loss ? ojson(std::string(*loss)) : ojson(nullptr);
+  return out;
+}
+
+Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
+  const std::string target = target_of(save.path);
+  const bool expecting = save.expect_mtime != 0;
+  auto st = platform::stat_path(target, /*follow_links=*/true);
+  existed = st.has_value();
+  if (!st) {
+    if (expecting) return fail(std::string(kChangedText));
+  } else {
+    if (st->is_dir()) return fail(std::string(kDestinationIsFolderText));
+    if (expecting && mtime_ms(*st) != save.expect_mtime) return fail(std::string(kChangedText));
+    if (st->readonly()) return fail(std::string(kReadOnlyText));
+  }
+
+  const std::string bytes =
+      TW_TRY(textlist::encode_text_for_save(save.text, save.eol, save.encoding));
+
+  std::optional<std::string> archive;
+  std::optional<journal::Kept> kept;
+  if (existed) {
+    archive = TW_TRY(pre_save_backup(target, *st, save.backup));
+    if (save.backups_folder) {
+      auto copy = undo::backup_whole(*save.backups_folder, target);
+      if (!copy) return std::unexpected(std::move(copy.error()));
+      kept = std::move(*copy);
+    }
+  }
+  auto discard = [&] {
+    if (kept) remove_backup_file(kept->backup);
+    if (archive) remove_backup_file(*archive);
+  };
+
+  auto replaced = [&]() -> Result<void> {
+    auto dir = TW_TRY(platform::open_folder_without_links(parent_of(target)));
+    platform::ReplaceKeep keep;
+    if (existed) {
+      keep.mode = st->mode & 07777;
+      keep.uid = st->uid;
+      keep.gid = st->gid;
+    }
+    // The last look before the rename: another writer since the page's open is a conflict.
+    auto recheck = [&]() -> Result<void> {
+      auto now = platform::stat_path(target, /*follow_links=*/true);
+      if (!now) {
+        if (expecting) return fail(std::string(kChangedText));
+      } else if (expecting && mtime_ms(*now) != save.expect_mtime) {
+        return fail(std::string(kChangedText));
+      }
+      if (save.expect_version && token_of(target) != save.expect_version)
+        return fail(std::string(kChangedText));
+      return {};
+    };
+    return platform::replace_file_at(dir, name_of(target), bytes, keep, recheck);
+  }();
+  if (!replaced) {
+    discard();
+    return std::unexpected(std::move(replaced.error()));
+  }
+
+  TextSaveDone done;
+  auto after_st = platform::stat_path(target, /*follow_links=*/true);
+  auto after_version = journal::file_version_of_path(target);
+  const bool have_version = after_version && *after_version;
+  ojson out = ojson::object();
+  out["size"] = bytes.size();
+  out["mtime"] = after_st ? mtime_ms(*after_st) : 0;
+  out["version"] = have_version ? ojson(version_token(**after_version)) : ojson(nullptr);
+  if (archive) out["backup"] = *archive;
+  done.result = std::move(out);
+  if (kept && have_version) {
+    kept->after = **after_version;
+    done.kept = std::move(kept);
+  } else if (kept) {
+    // Without the saved version the undo could not tell the file is still the save's.
+    remove_backup_file(kept->backup);
+  }
+  done.replaced = existed;
+  return done;
+}
+
+std::vector<CommandRow> text_document_rows() {
+  return {
+      {"ed_open", HandlerKind::Blocking, ed_open},
+      {"ed_save", HandlerKind::Blocking, ed_save},
+  };
+}
+
+}  // namespace tw::app::editor

@@ -1,0 +1,239 @@
+#include "core/output/placement.h"
+
+#include <fmt/format.h>
+
+#include "base/blake3.h"
+#include "base/io_kind.h"
+#include "base/utf8.h"
+#include "platform/fs.h"
+#include "platform/temp_folders.h"
+
+namespace tw::output {
+
+namespace {
+
+void put_le(std::string& out, unsigned __int128 v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out += static_cast<char>(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+std::unexpected<Error> refuse(std::string_view text) { return fail(std::string(text)); }
+
+std::string exists_or_changed(std::string_view path, const journal::Version& v, bool token,
+                              std::string_view marker) {
+  if (!token) return std::string(kExistsMarker);
+  return fmt::format("{}:{}", marker, destination_token(path, v));
+}
+
+// The last name of a path, ignoring trailing '/'.
+std::string_view last_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool within(std::string_view path, std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (path == folder) return true;
+  if (folder == "/") return !path.empty() && path.front() == '/';
+  return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+         path[folder.size()] == '/';
+}
+
+}  // namespace
+
+Result<ReplaceArg> replace_arg_from_json(const json* value) {
+  if (!value || value->is_null()) return ReplaceArg::absent();
+  if (value->is_boolean()) return ReplaceArg::with_flag(value->get<bool>());
+  if (value->is_string()) return ReplaceArg::with_token(value->get<std::string>());
+  return fail("invalid type for `replace`, expected null, a boolean or a token");
+}
+
+std::string version_fingerprint(const journal::Version& v) {
+  std::string bytes;
+  put_le(bytes, v.len, 8);
+  put_le(bytes, static_cast<unsigned __int128>(v.modified_ns), 16);
+  put_le(bytes, static_cast<std::uint64_t>(v.change_time.value_or(0)), 8);
+  if (v.id) {
+    put_le(bytes, v.id->volume, 8);
+    bytes.append(reinterpret_cast<const char*>(v.id->id.data()), v.id->id.size());
+  }
+  return blake3_hex(bytes);
+}
+
+std::string destination_token(std::string_view path, const journal::Version& v) {
+  return blake3_hex(fmt::format("{}:{}", utf8_lossy(path), version_fingerprint(v)));
+}
+
+std::string file_exists_marker(std::string_view path, const journal::Version& v, bool token) {
+  return exists_or_changed(path, v, token, kExistsMarker);
+}
+
+namespace {
+
+// Step 1 and 2 of both checks: a folder (links followed) is refused; the stamp of what stands
+// there, or none.
+Result<std::optional<journal::Version>> destination_state(std::string_view destination) {
+  if (auto st = platform::stat_path(destination, true); st && st->is_dir())
+    return refuse(kIsFolderText);
+  return journal::file_version_of_path(destination);
+}
+
+}  // namespace
+
+Result<ConfirmedTarget> confirm_save_target(std::string_view destination,
+                                            const ReplaceArg& replace) {
+  const auto current = TW_TRY(destination_state(destination));
+  using K = ReplaceArg::Kind;
+  if (!current) {
+    if (replace.kind == K::Token) return refuse(kChangedSinceText);
+    return ConfirmedTarget{std::nullopt, replace.kind == K::Absent};
+  }
+  switch (replace.kind) {
+    case K::Absent:
+      return fail(file_exists_marker(destination, *current, true));
+    case K::Flag:
+      if (!replace.flag) return refuse(kExistsMarker);
+      return ConfirmedTarget{current, false};
+    case K::Token: {
+      const std::string now = file_exists_marker(destination, *current, true);
+      if (now == fmt::format("{}:{}", kExistsMarker, replace.token))
+        return ConfirmedTarget{current, true};
+      return fail(exists_or_changed(destination, *current, true, "CHANGED"));
+    }
+  }
+  return refuse(kExistsMarker);
+}
+
+Result<ConfirmedTarget> save_target_token(std::string_view destination) {
+  const auto current = TW_TRY(destination_state(destination));
+  if (current) return refuse(kExistsMarker);
+  return ConfirmedTarget{std::nullopt, false};
+}
+
+Result<void> recheck_target(const ConfirmedTarget& confirmed, std::string_view destination) {
+  const auto current = TW_TRY(journal::file_version_of_path(destination));
+  if (!current) {
+    if (!confirmed.confirmed_version) return {};
+    return refuse(kChangedSinceText);
+  }
+  if (!confirmed.confirmed_version)
+    return fail(file_exists_marker(destination, *current, confirmed.token_mode));
+  if (*current == *confirmed.confirmed_version) return {};
+  if (confirmed.token_mode) return fail(exists_or_changed(destination, *current, true, "CHANGED"));
+  return refuse(kChangedSinceText);
+}
+
+TempOutput::TempOutput(TempOutput&& o) noexcept
+    : folder_(std::exchange(o.folder_, {})), output_(std::exchange(o.output_, {})) {}
+
+TempOutput::~TempOutput() {
+  if (!folder_.empty()) (void)platform::remove_tree(folder_);
+}
+
+Result<TempOutput> temp_output_in(std::string_view destination, std::string_view extension) {
+  std::string base(platform::parent_of(destination));
+  if (base.empty()) base = ".";
+  auto folder = TW_TRY(platform::make_temp_folder_in(base, kTempFolderPrefix));
+  std::string output = folder + "/output." + std::string(extension);
+  return TempOutput(std::move(folder), std::move(output));
+}
+
+namespace {
+
+// The destination as an absolute path whose folder holds no links: the trash names it so.
+std::string absolute_destination(std::string_view destination) {
+  const std::string parent = resolve_existing_prefix(platform::parent_of(destination));
+  const auto name = last_name(destination);
+  return parent == "/" ? "/" + std::string(name) : parent + "/" + std::string(name);
+}
+
+// The old file, now at `swapped` after the exchange, goes to the trash under the destination's
+// name; without a trash on that file system it is deleted.
+Result<void> discard_old(std::string_view swapped, std::string_view destination,
+                         const platform::TrashPlaces& places) {
+  const std::string scratch =
+      resolve_existing_prefix(platform::parent_of(swapped)) + "/" + std::string(last_name(swapped));
+  auto trashed = platform::trash_item_as(scratch, absolute_destination(destination), places);
+  if (trashed) return {};
+  if (trashed.error().is(io_kind::kUnsupported)) return platform::remove_file(swapped);
+  return fail(trashed.error());
+}
+
+}  // namespace
+
+Result<void> safe_replace_output(const ConfirmedTarget& confirmed, std::string_view output,
+                                 std::string_view destination,
+                                 const platform::TrashPlaces& places) {
+  TW_TRY(recheck_target(confirmed, destination));
+  if (confirmed.confirmed_version) {
+    if (auto swapped = platform::rename_exchange(output, destination); !swapped) {
+      // Gone between the check and the swap: the file the user agreed to replace is not there.
+      if (swapped.error().is(io_kind::kNotFound)) {
+        if (auto now = journal::file_version_of_path(destination); now && !*now)
+          return refuse(kChangedSinceText);
+      }
+      return fail(fmt::format(kSaveFailedText, swapped.error().message));
+    }
+    // The exchange took whatever stood there at that moment: it must be the consented file.
+    // The move itself changed its change time; identity, size and last write must hold.
+    auto old = journal::file_version_of_path(output);
+    const auto& want = *confirmed.confirmed_version;
+    if (!old || !*old || (*old)->id != want.id || (*old)->len != want.len ||
+        (*old)->modified_ns != want.modified_ns) {
+      (void)platform::rename_exchange(output, destination);
+      TW_TRY(recheck_target(confirmed, destination));
+      return refuse(kChangedSinceText);
+    }
+    if (auto gone = discard_old(output, destination, places); !gone) {
+      // The destination is put back as it was; the output stays in the scratch folder.
+      (void)platform::rename_exchange(output, destination);
+      return fail(fmt::format(kTrashFailedText, gone.error().message));
+    }
+    return {};
+  }
+  auto placed = platform::rename_no_replace(output, destination);
+  if (placed) return {};
+  if (placed.error().is(io_kind::kAlreadyExists)) {
+    if (auto now = journal::file_version_of_path(destination); now && *now)
+      return fail(file_exists_marker(destination, **now, confirmed.token_mode));
+  }
+  return fail(fmt::format(kSaveFailedText, placed.error().message));
+}
+
+std::string resolve_existing_prefix(std::string_view path) {
+  std::string head(path);
+  std::string tail;
+  for (;;) {
+    if (auto real = platform::canonical_path(head.empty() ? "." : head)) {
+      if (tail.empty()) return *real;
+      return (*real == "/" ? "" : *real) + tail;
+    }
+    while (head.size() > 1 && head.back() == '/') head.pop_back();
+    const auto slash = head.rfind('/');
+    if (slash == std::string::npos) {
+      // A relative path none of whose parts exist: relative to the current folder.
+      tail = "/" + head + tail;
+      head.clear();
+      if (auto cwd = platform::canonical_path(".")) return (*cwd == "/" ? "" : *cwd) + tail;
+      return std::string(path);
+    }
+    if (slash == 0) {
+      // Nothing below the root exists.
+      return std::string(path);
+    }
+    tail = head.substr(slash) + tail;
+    head.resize(slash);
+  }
+}
+
+bool inside_protected_folder(std::string_view path, std::span<const std::string> folders) {
+  const std::string real = resolve_existing_prefix(path);
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    if (within(real, resolve_existing_prefix(folder)) || within(path, folder)) return true;
+  }
+  return false;
+}
+
+}  // namespace tw::output

@@ -1,0 +1,117 @@
+#pragma once
+// Where a tool's new file goes and the user's consent to replace what stands there. Every tool
+// that writes a file at a place the user names (office saves, PDF tools, exports, conversions)
+// follows one road:
+//
+//   confirm_save_target (or save_target_token)  before any work
+//   temp_output_in                              a scratch folder ".twout-XXXXXX" beside it
+//   write the output at TempOutput::output
+//   safe_replace_output                         checks again, then places the output
+//   drop the TempOutput                         on success and on every failure
+//
+// An existing file is never replaced without consent to exactly that file as it was when the
+// user agreed: the refusal "EXISTS:" + token names its state; the page asks and repeats the call
+// with the token as `replace`. Placing swaps the output in with one atomic exchange, and only
+// then the old file (now in the scratch folder) goes to the trash, so the destination never
+// stands empty; on a file system without a trash the old file is deleted (the caller made its
+// backup before).
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/journal/record.h"
+#include "platform/trash.h"
+
+namespace tw::output {
+
+inline constexpr std::string_view kIsFolderText = "目的地是資料夾";
+inline constexpr std::string_view kChangedSinceText = "目的地自確認後已變更，請重新核對後再儲存。";
+inline constexpr std::string_view kTrashFailedText = "無法把舊檔移到資源回收筒:{}";
+inline constexpr std::string_view kSaveFailedText = "無法存檔:{}";
+inline constexpr std::string_view kExistsMarker = "EXISTS";
+inline constexpr std::string_view kTempFolderPrefix = ".twout-";
+
+// The `replace` argument of a save command: absent (or null), a flag, or a consent token.
+struct ReplaceArg {
+  enum class Kind { Absent, Flag, Token };
+  Kind kind = Kind::Absent;
+  bool flag = false;
+  std::string token;
+
+  static ReplaceArg absent() { return {}; }
+  static ReplaceArg with_flag(bool f) { return {Kind::Flag, f, {}}; }
+  static ReplaceArg with_token(std::string t) { return {Kind::Token, false, std::move(t)}; }
+};
+
+// null / missing -> absent, true / false -> flag, a string -> token; anything else is refused.
+Result<ReplaceArg> replace_arg_from_json(const json* value);
+
+// The outcome of a destination check.
+struct ConfirmedTarget {
+  // The destination's stamp when checked; none when nothing stood there.
+  std::optional<journal::Version> confirmed_version;
+  // Later refusals name the destination's token ("EXISTS:"/"CHANGED:" + token) or are plain.
+  bool token_mode = false;
+};
+
+// 64 lower-case hex digits of BLAKE3 over len (8 bytes), modified_ns (16, signed), change_time
+// (8, 0 when none) and, with an id, the volume (8) and the file id (16); all little-endian.
+std::string version_fingerprint(const journal::Version& v);
+// BLAKE3 hex of "<path as text>:<version_fingerprint>".
+std::string destination_token(std::string_view path, const journal::Version& v);
+// "EXISTS" without the token flag, else "EXISTS:" + destination_token.
+std::string file_exists_marker(std::string_view path, const journal::Version& v, bool token);
+
+// Refusals (folder, EXISTS..., CHANGED..., changed since) are failures with the text above; an
+// error reading the destination's stamp is its own text.
+Result<ConfirmedTarget> confirm_save_target(std::string_view destination,
+                                            const ReplaceArg& replace);
+// For tools that never replace a file: an existing destination is refused with "EXISTS".
+Result<ConfirmedTarget> save_target_token(std::string_view destination);
+// The destination still is what `confirmed` recorded.
+Result<void> recheck_target(const ConfirmedTarget& confirmed, std::string_view destination);
+
+// A scratch folder beside the destination and the output's path in it (not created). Dropping
+// it removes the folder and whatever is still in it.
+class TempOutput {
+ public:
+  TempOutput(std::string folder, std::string output)
+      : folder_(std::move(folder)), output_(std::move(output)) {}
+  TempOutput(TempOutput&& o) noexcept;
+  TempOutput& operator=(TempOutput&&) = delete;
+  TempOutput(const TempOutput&) = delete;
+  ~TempOutput();
+
+  const std::string& folder() const { return folder_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  std::string folder_, output_;
+};
+
+// ".twout-XXXXXX" (mode 0700) in the destination's parent folder (the current folder when it
+// has none) and "output.<extension>" inside it.
+Result<TempOutput> temp_output_in(std::string_view destination, std::string_view extension);
+
+// Rechecks the destination and places the finished `output` there. Over an existing file the
+// two are exchanged atomically, the swapped-out file is checked to be the one consented to
+// (else it is swapped back and the change refused), and then goes to the trash under the
+// destination's name; a file system without a trash deletes it. When the trash fails otherwise,
+// the old file is swapped back and the destination is as it was. A missing destination is taken
+// by a rename that never replaces anything.
+Result<void> safe_replace_output(
+    const ConfirmedTarget& confirmed, std::string_view output, std::string_view destination,
+    const platform::TrashPlaces& places = platform::default_trash_places());
+
+// The path with its longest existing prefix resolved through links (realpath) and the rest
+// appended as it stands; the path itself when nothing of it can be resolved.
+std::string resolve_existing_prefix(std::string_view path);
+// True when `path` is one of `folders` or lies inside one, both compared after
+// resolve_existing_prefix. Folders made of an empty text are skipped.
+bool inside_protected_folder(std::string_view path, std::span<const std::string> folders);
+
+}  // namespace tw::output

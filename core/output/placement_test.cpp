@@ -1,0 +1,360 @@
+#include "core/output/placement.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/io_kind.h"
+#include "base/testing/temp_dir.h"
+#include "platform/linux/test_dirs.h"
+#include "platform/trash.h"
+
+namespace tw::output {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kToken64 =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+bool is_token_text(std::string_view text, std::string_view marker) {
+  if (text.size() != marker.size() + 1 + 64 || text.substr(0, marker.size()) != marker ||
+      text[marker.size()] != ':')
+    return false;
+  for (char c : text.substr(marker.size() + 1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string token_of(std::string_view refusal) {
+  return std::string(refusal.substr(refusal.find(':') + 1));
+}
+
+// Entries of `dir` whose name starts with the scratch prefix.
+int scratch_folders_in(const std::string& dir) {
+  int n = 0;
+  for (const auto& e : stdfs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(kTempFolderPrefix)) ++n;
+  return n;
+}
+
+void set_mtime(const std::string& path, time_t sec) {
+  struct utimbuf t {
+    sec, sec
+  };
+  ASSERT_EQ(::utime(path.c_str(), &t), 0);
+}
+
+TEST(Placement, FingerprintAndTokenDependOnEveryField) {
+  journal::Version v;
+  v.len = 10;
+  v.modified_ns = 5;
+  const std::string base = version_fingerprint(v);
+  EXPECT_EQ(base.size(), 64u);
+  auto w = v;
+  w.change_time = 0;
+  // An absent change time is written as 0: the same bytes.
+  EXPECT_EQ(version_fingerprint(w), base);
+  for (auto change :
+       {+[](journal::Version& x) { x.len = 11; }, +[](journal::Version& x) { x.modified_ns = -5; },
+        +[](journal::Version& x) { x.change_time = 7; },
+        +[](journal::Version& x) { x.id = journal::FileId{}; }}) {
+    auto y = v;
+    change(y);
+    EXPECT_NE(version_fingerprint(y), base);
+  }
+  EXPECT_NE(destination_token("/a/x.docx", v), destination_token("/a/y.docx", v));
+  EXPECT_EQ(file_exists_marker("/a/x", v, false), "EXISTS");
+  EXPECT_EQ(file_exists_marker("/a/x", v, true), "EXISTS:" + destination_token("/a/x", v));
+}
+
+TEST(Placement, ReplaceArgumentForms) {
+  const json t = true, f = false, s = "abc", n = nullptr, num = 3;
+  EXPECT_EQ(replace_arg_from_json(nullptr)->kind, ReplaceArg::Kind::Absent);
+  EXPECT_EQ(replace_arg_from_json(&n)->kind, ReplaceArg::Kind::Absent);
+  EXPECT_TRUE(replace_arg_from_json(&t)->flag);
+  EXPECT_EQ(replace_arg_from_json(&f)->kind, ReplaceArg::Kind::Flag);
+  EXPECT_EQ(replace_arg_from_json(&s)->token, "abc");
+  EXPECT_FALSE(replace_arg_from_json(&num));
+}
+
+// Every answer of the destination check, for a missing and an existing destination.
+TEST(Placement, ConfirmSaveTargetAnswers) {
+  TempDir dir;
+  const std::string there = dir / "there.txt", missing = dir / "missing.txt";
+  write_text(there, "old");
+  const auto v = *journal::file_version_of_path(there);
+  const std::string good = destination_token(there, **&v);
+  const std::string of_other_path = destination_token(missing, **&v);
+  struct Case {
+    const char* name;
+    std::string path;
+    ReplaceArg replace;
+    // The refusal text, "EXISTS:"/"CHANGED:" meaning that marker with some token; empty: success.
+    std::string refusal;
+    bool token_mode = false;
+    bool has_version = false;
+  };
+  const Case cases[] = {
+      {"new name, no replace", missing, ReplaceArg::absent(), "", true, false},
+      {"new name, flag", missing, ReplaceArg::with_flag(true), "", false, false},
+      {"new name, token of a vanished file", missing, ReplaceArg::with_token(good),
+       std::string(kChangedSinceText)},
+      {"existing, no replace", there, ReplaceArg::absent(), "EXISTS:"},
+      {"existing, flag true", there, ReplaceArg::with_flag(true), "", false, true},
+      {"existing, flag false", there, ReplaceArg::with_flag(false), "EXISTS"},
+      {"existing, its token", there, ReplaceArg::with_token(good), "", true, true},
+      {"existing, a made-up token", there, ReplaceArg::with_token(std::string(kToken64)),
+       "CHANGED:"},
+      {"existing, another path's token", there, ReplaceArg::with_token(of_other_path), "CHANGED:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = confirm_save_target(c.path, c.replace);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->token_mode, c.token_mode);
+      EXPECT_EQ(r->confirmed_version.has_value(), c.has_version);
+    } else if (c.refusal.back() == ':') {
+      ASSERT_FALSE(r);
+      const std::string marker = c.refusal.substr(0, c.refusal.size() - 1);
+      EXPECT_TRUE(is_token_text(r.error().message, marker)) << r.error().message;
+      // The token always names the current state.
+      EXPECT_EQ(token_of(r.error().message), good);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.refusal);
+    }
+  }
+  EXPECT_FALSE(save_target_token(missing)->confirmed_version);
+  EXPECT_EQ(save_target_token(there).error().message, "EXISTS");
+}
+
+TEST(Placement, FolderAndLinkToFolderAreRefused) {
+  TempDir dir;
+  stdfs::create_directory(dir / "sub");
+  stdfs::create_directory_symlink(dir / "sub", dir / "link");
+  for (const auto* name : {"sub", "link"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(confirm_save_target(dir / name, ReplaceArg::with_flag(true)).error().message,
+              kIsFolderText);
+    EXPECT_EQ(save_target_token(dir / name).error().message, kIsFolderText);
+  }
+}
+
+struct Road {
+  TempDir dir;
+  platform::TrashPlaces places{dir / "Trash"};
+
+  // One save: the whole road from the check to the placement; the scratch folder is dropped.
+  Result<void> save(const std::string& dest, const ReplaceArg& replace, std::string_view bytes) {
+    const auto confirmed = TW_TRY(confirm_save_target(dest, replace));
+    auto temp = TW_TRY(temp_output_in(dest, "txt"));
+    write_text(temp.output(), bytes);
+    return safe_replace_output(confirmed, temp.output(), dest, places);
+  }
+
+  std::vector<platform::TrashEntry> trashed() { return platform::list_trash(places.home_trash); }
+};
+
+TEST(Placement, NewNameThenTokenReplacesAndTrashesTheOldFile) {
+  Road road;
+  const std::string dest = road.dir / "report.txt";
+  ASSERT_TRUE(road.save(dest, ReplaceArg::absent(), "first"));
+  EXPECT_EQ(read_text(dest), "first");
+  EXPECT_TRUE(road.trashed().empty());
+
+  const auto asked = road.save(dest, ReplaceArg::absent(), "second");
+  ASSERT_FALSE(asked);
+  ASSERT_TRUE(is_token_text(asked.error().message, "EXISTS"));
+  EXPECT_EQ(read_text(dest), "first");
+
+  ASSERT_TRUE(road.save(dest, ReplaceArg::with_token(token_of(asked.error().message)), "second"));
+  EXPECT_EQ(read_text(dest), "second");
+  const auto trashed = road.trashed();
+  ASSERT_EQ(trashed.size(), 1u);
+  // The trash restores the old file to where the user had it, not to the scratch folder.
+  EXPECT_EQ(trashed[0].item.original_path, dest);
+  EXPECT_EQ(read_text(trashed[0].item.trash_dir + "/files/" + trashed[0].item.name), "first");
+  EXPECT_EQ(scratch_folders_in(road.dir.path()), 0);
+}
+
+// What happens to the destination between the question and the consent.
+TEST(Placement, ChangesBetweenTheTwoCalls) {
+  struct Case {
+    const char* name;
+    void (*meddle)(const std::string& dest, const std::string& dir);
+    std::string refusal;  // "CHANGED:" for a token refusal
+  };
+  const Case cases[] = {
+      {"touched", [](const std::string& d, const std::string&) { set_mtime(d, 1000); }, "CHANGED:"},
+      {"deleted", [](const std::string& d, const std::string&) { stdfs::remove(d); },
+       std::string(kChangedSinceText)},
+      // Another file of equal size and time moved onto the name: a new inode.
+      {"new inode, same size and time",
+       [](const std::string& d, const std::string& dir) {
+         const std::string other = dir + "/other";
+         write_text(other, "OLD");
+         struct stat st;
+         ::stat(d.c_str(), &st);
+         struct timespec times[2] = {st.st_mtim, st.st_mtim};
+         ::utimensat(AT_FDCWD, other.c_str(), times, 0);
+         stdfs::rename(other, d);
+       },
+       "CHANGED:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road road;
+    const std::string dest = road.dir / "doc.txt";
+    write_text(dest, "old");
+    const auto asked = road.save(dest, ReplaceArg::absent(), "new");
+    ASSERT_FALSE(asked);
+    const std::string token = token_of(asked.error().message);
+    c.meddle(dest, road.dir.path());
+    const auto second = road.save(dest, ReplaceArg::with_token(token), "new");
+    ASSERT_FALSE(second);
+    if (c.refusal == "CHANGED:") {
+      ASSERT_TRUE(is_token_text(second.error().message, "CHANGED"));
+      const std::string fresh = token_of(second.error().message);
+      EXPECT_NE(fresh, token);
+      ASSERT_TRUE(road.save(dest, ReplaceArg::with_token(fresh), "new"));
+      EXPECT_EQ(read_text(dest), "new");
+    } else {
+      EXPECT_EQ(second.error().message, c.refusal);
+    }
+    EXPECT_EQ(scratch_folders_in(road.dir.path()), 0);
+  }
+}
+
+// A change after the check is caught just before placing: with the token as a token refusal,
+// with the flag as the plain text; a file created meanwhile as EXISTS.
+TEST(Placement, RecheckBeforePlacing) {
+  struct Case {
+    const char* name;
+    bool exists_before;
+    ReplaceArg replace;
+    std::string refusal;  // "CHANGED:"/"EXISTS:" for token refusals
+  };
+  Road road;
+  const std::string dest = road.dir / "doc.txt";
+  write_text(dest, "old");
+  const auto v = **journal::file_version_of_path(dest);
+  const Case cases[] = {
+      {"token, touched", true, ReplaceArg::with_token(destination_token(dest, v)), "CHANGED:"},
+      {"flag, touched", true, ReplaceArg::with_flag(true), std::string(kChangedSinceText)},
+      {"new name, created meanwhile", false, ReplaceArg::absent(), "EXISTS:"},
+      {"new name with flag, created meanwhile", false, ReplaceArg::with_flag(true), "EXISTS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = road.dir / (std::string(c.name) + ".txt");
+    if (c.exists_before) {
+      write_text(target, "old");
+    }
+    auto replace = c.replace;
+    if (replace.kind == ReplaceArg::Kind::Token)
+      replace.token = destination_token(target, **journal::file_version_of_path(target));
+    const auto confirmed = confirm_save_target(target, replace);
+    ASSERT_TRUE(confirmed) << confirmed.error().message;
+    auto temp = temp_output_in(target, "txt");
+    ASSERT_TRUE(temp);
+    write_text(temp->output(), "new");
+    if (c.exists_before)
+      set_mtime(target, 2000);
+    else
+      write_text(target, "someone else's");
+    const auto placed = safe_replace_output(*confirmed, temp->output(), target, road.places);
+    ASSERT_FALSE(placed);
+    if (c.refusal.back() == ':')
+      EXPECT_TRUE(is_token_text(placed.error().message, c.refusal.substr(0, c.refusal.size() - 1)))
+          << placed.error().message;
+    else
+      EXPECT_EQ(placed.error().message, c.refusal);
+    EXPECT_NE(read_text(target), "new");
+  }
+  EXPECT_TRUE(road.trashed().empty());
+}
+
+TEST(Placement, ScratchFolderBesideTheDestination) {
+  TempDir dir;
+  const std::string dest = dir / "a.pdf";
+  {
+    auto temp = temp_output_in(dest, "pdf");
+    ASSERT_TRUE(temp);
+    const auto name = stdfs::path(temp->folder()).filename().string();
+    EXPECT_EQ(stdfs::path(temp->folder()).parent_path(), stdfs::path(dir.path()));
+    ASSERT_EQ(name.size(), kTempFolderPrefix.size() + 6);
+    EXPECT_TRUE(name.starts_with(kTempFolderPrefix));
+    EXPECT_EQ(temp->output(), temp->folder() + "/output.pdf");
+    EXPECT_FALSE(stdfs::exists(temp->output()));
+    EXPECT_EQ(stdfs::status(temp->folder()).permissions() & stdfs::perms::all,
+              stdfs::perms::owner_all);
+    write_text(temp->output(), "half");
+  }
+  EXPECT_EQ(scratch_folders_in(dir.path()), 0);
+}
+
+// A full file system while the output is written: the write fails, and nothing of the attempt
+// stays beside the destination.
+TEST(Placement, FullFileSystemLeavesNoScratchFolder) {
+  TempDir dir;
+  if (auto why = testing::mount_tmpfs(dir.path())) GTEST_SKIP() << *why;
+  testing::Unmount unmount{dir.path()};
+  const std::string dest = dir / "big.bin";
+  write_text(dest, "old");
+  {
+    const auto confirmed = confirm_save_target(dest, ReplaceArg::with_flag(true));
+    ASSERT_TRUE(confirmed);
+    auto temp = temp_output_in(dest, "bin");
+    ASSERT_TRUE(temp);
+    auto out = platform::File::create_new(temp->output());
+    ASSERT_TRUE(out);
+    const std::string block(1 << 20, 'x');
+    Result<void> wrote;
+    for (int i = 0; i < 16 && wrote; ++i) wrote = out->write_all(block);
+    ASSERT_FALSE(wrote);
+    EXPECT_EQ(wrote.error().kind, io_kind::kStorageFull);
+  }
+  EXPECT_EQ(scratch_folders_in(dir.path()), 0);
+  EXPECT_EQ(read_text(dest), "old");
+}
+
+TEST(Placement, ProtectedFoldersAfterResolvingLinks) {
+  TempDir dir;
+  const std::string data = dir / "data";
+  stdfs::create_directory(data);
+  stdfs::create_directory(dir / "work");
+  stdfs::create_directory_symlink(data, dir / "work/alias");
+  const std::vector<std::string> folders{data, "", dir / "missing-admin"};
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {data, true},
+      {data + "/settings.json", true},
+      {data + "/new/deeper/x.txt", true},
+      {dir / "work/alias/settings.json", true},
+      {dir / "work/alias/not/yet/there.txt", true},
+      {dir / "work/alias/../x.txt", false},
+      {dir / "data2/x.txt", false},
+      {dir / "work/x.txt", false},
+      {dir / "missing-admin/policy.json", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(inside_protected_folder(c.path, folders), c.inside);
+  }
+  EXPECT_EQ(resolve_existing_prefix(dir / "work/alias/a/b"),
+            stdfs::canonical(data).string() + "/a/b");
+}
+
+}  // namespace
+}  // namespace tw::output

@@ -1,0 +1,101 @@
+#include "core/textlist/text_save.h"
+
+#include <gtest/gtest.h>
+
+#include "core/textlist/encoding.h"
+
+namespace tw::textlist {
+namespace {
+
+TEST(TextSave, LineEndsAreMadeOneStyle) {
+  struct Case {
+    std::string eol, want;
+  } cases[] = {
+      {"crlf", "a\r\nb\r\nc\r\n"},
+      {"cr", "a\rb\rc\r"},
+      {"lf", "a\nb\nc\n"},
+      {"anything", "a\nb\nc\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_line_ends("a\r\nb\rc\n", c.eol), c.want) << c.eol;
+}
+
+TEST(TextSave, EncodesByLabelAndNeverReplaces) {
+  struct Case {
+    std::string text, encoding;
+    std::optional<std::string> bytes;  // none: refused
+  } cases[] = {
+      {"a€", "UTF-8", "a\xE2\x82\xAC"},
+      {"a", "UTF-8 BOM",
+       "\xEF\xBB\xBF"
+       "a"},
+      {"a😀", "UTF-16 LE",
+       std::string("\xFF\xFE"
+                   "a\0\x3D\xD8\x00\xDE",
+                   8)},
+      {"a", "UTF-16 BE", std::string("\xFE\xFF\0a", 4)},
+      // A label of the standard writes its output encoding: UTF-16 labels write UTF-8.
+      {"a", "utf-16le", "a"},
+      {"€", "windows-1252", "\x80"},
+      {"€", " ISO-8859-1 ", "\x80"},
+      {"你", "windows-1252", std::nullopt},
+      {"中文", "Big5", "\xA4\xA4\xA4\xE5"},
+      {"中文€", "GBK", "\xD6\xD0\xCE\xC4\x80"},
+      // GBK has no four-byte forms; gb18030 writes them.
+      {"😀", "GBK", std::nullopt},
+      {"😀", "gb18030", "\x94\x39\xFC\x36"},
+      {"日本", "Shift_JIS", "\x93\xFA\x96\x7B"},
+      {"\xEF\x9E\x80", "x-user-defined", "\x80"},
+  };
+  for (const auto& c : cases) {
+    auto got = encode_text(c.text, c.encoding);
+    if (c.bytes) {
+      ASSERT_TRUE(got) << c.encoding << ": " << got.error().message;
+      EXPECT_EQ(*got, *c.bytes) << c.encoding;
+    } else {
+      ASSERT_FALSE(got) << c.encoding;
+      EXPECT_EQ(got.error().message, unmappable_text(c.encoding));
+    }
+  }
+  // UTF-7 is not a label of the standard, whatever a converter library takes.
+  for (const char* label : {"utf-7", "UTF-32", "nonsense", ""}) {
+    auto got = encode_text("a", label);
+    ASSERT_FALSE(got) << label;
+    EXPECT_EQ(got.error().message, unsupported_encoding_text(label));
+  }
+}
+
+TEST(TextSave, ProbeTellsWhatASaveWouldChange) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string_view> loss;
+  } cases[] = {
+      {"", std::nullopt},
+      {"a\r\nb\r\n", std::nullopt},
+      {"a\rb\r", std::nullopt},
+      {"a\r\nb\n", "eol"},
+      {"a\nb\rc", "eol"},
+      {std::string("a\0b", 3), "binary"},
+      {std::string("\xFF\xFE"
+                   "a\0\n\0",
+                   6),
+       std::nullopt},
+      // Not UTF-8 at the end of a text that is: the decoder keeps UTF-8 and shows U+FFFD.
+      {"plain text\xFF", "bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_doc_probe(c.bytes), c.loss) << c.bytes;
+}
+
+// What GBK writes for the euro sign (one byte 80) reads back as the euro sign, also beside a
+// two-byte character whose trail byte is 80.
+TEST(TextSave, GbkEuroReadsBack) {
+  for (std::string text : {"中€文", "€", "a€b€"}) {
+    auto written = encode_text(text, "GBK");
+    ASSERT_TRUE(written) << text;
+    EXPECT_EQ(decode_without_bom(Encoding::Gbk, *written), text);
+  }
+  EXPECT_EQ(decode_without_bom(Encoding::Gbk, "\x81\x80\x80"),
+            decode_without_bom(Encoding::Gb18030, "\x81\x80") + "€");
+}
+
+}  // namespace
+}  // namespace tw::textlist
