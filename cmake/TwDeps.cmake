@@ -16,6 +16,9 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # SSH transport, key exchange, sign-in and channels; host keys are parsed with its key reader.
 pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 
+# Argon2: the key derivation of PuTTY key files of version 3.
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+
 # Character-set detection of text and archive names of unknown encoding.
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
 

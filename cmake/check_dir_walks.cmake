@@ -8,8 +8,7 @@
 #   - the platform's walker (platform/folder_walk.h: `WalkFolder`, `FolderLister`, `walk_tree`,
 #     `examine_entry`) is used by the platform and the local backend only;
 #   - the local backend's walk source (`local_walk_source`) is read folder by folder only by
-#     fs::walk and by the two scans not yet moved onto it (the space scan and the scan
-#     primitives); everyone else, the other scans too, walks a tree through fs::walk.
+#     fs::walk; everyone else, the scans too, walks a tree through fs::walk.
 # A loop that lists folders through `read_dir` one at a time and recurses is not told apart
 # here: by its source it looks like any listing of one folder.
 #
@@ -33,7 +32,7 @@ set(iterator_refused "^(core|app)/")
 # Where the platform's walker may be used.
 set(platform_walker_allowed "^platform/|^core/fs/local_backend")
 # Where the local backend's walk source may be read without fs::walk.
-set(local_source_allowed "^core/fs/|^core/scan/(space_scan|primitives)\\.cpp$")
+set(local_source_allowed "^core/fs/")
 
 set(iterator_call "directory_iterator")
 set(system_call "(^|[^A-Za-z0-9_])(opendir|fdopendir|readdir|readdir64|readdir_r|getdents|getdents64)[ \t]*\\(|SYS_getdents")

@@ -20,12 +20,11 @@ file(WRITE "${WORK}/platform/linux/mounts_linux.cpp"
   "for (fs::directory_iterator it(dir, ec), end; it != end; it.increment(ec)) {}\n")
 file(WRITE "${WORK}/core/items/items.cpp"
   "// not readdir(d) nor a recursive_directory_iterator: fs::walk\nauto dir = open_dir(path);\n")
-# The platform's walker under the local backend; the local walk source read by fs::walk and the
-# scans not yet moved onto it; a source of any backend walked through fs::walk.
+# The platform's walker under the local backend; the local walk source read by fs::walk; a source
+# of any backend walked through fs::walk.
 file(WRITE "${WORK}/core/fs/local_backend_walk.cpp" "platform::FolderLister lister_\n")
 file(WRITE "${WORK}/core/extract/staging.cpp"
   "#include \"platform/folder_walk.h\"\n: platform::move_entry_no_replace(source, name, to, n)\n")
-file(WRITE "${WORK}/core/scan/space_scan.cpp" "source_ = fs::local_walk_source(walk_options_);\n")
 file(WRITE "${WORK}/core/transfer/transfer_step.cpp"
   "auto source = fs::listing_walk_source(ctx.source(), ctx.cancel());\n// local_walk_source(o)\n")
 
@@ -46,6 +45,8 @@ set(cases
   "core/scan/usage_scan.cpp|auto facts = platform::examine_entry(*folder, entry.name)"
   "core/transfer/move_engine.cpp|auto source = fs::local_walk_source(options)"
   "core/scan/tree_scan.cpp|source_ = fs::local_walk_source(walk_options_)"
+  "core/scan/space_scan.cpp|source_ = fs::local_walk_source(walk_options_)"
+  "core/scan/primitives.cpp|auto source = fs::local_walk_source(options)"
   "core/scan/usage_scan_folders.cpp|auto source = fs::local_walk_source(options)"
   "app/cmds/scan_jobs.cpp|auto source = tw::fs::local_walk_source (options)")
 tw_check_planted(cases)

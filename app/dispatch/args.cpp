@@ -41,9 +41,46 @@ std::string detail::unknown_variant_text(std::span<const std::string_view> names
   return out;
 }
 
+struct GatePlaces::Index {
+  std::vector<fs::Place> places;
+  // Views of the texts of `places`, which stay where they are once the index is made.
+  std::unordered_map<std::string_view, std::size_t> by_text;
+};
+
+GatePlaces::GatePlaces(std::vector<fs::Place> places) {
+  if (places.empty()) return;
+  auto index = std::make_shared<Index>();
+  index->places = std::move(places);
+  for (std::size_t i = 0; i < index->places.size(); ++i)
+    index->by_text.emplace(index->places[i].text, i);
+  index_ = std::move(index);
+}
+
+const fs::Place* GatePlaces::find(std::string_view text) const {
+  if (!index_) return nullptr;
+  auto it = index_->by_text.find(text);
+  return it == index_->by_text.end() ? nullptr : &index_->places[it->second];
+}
+
+namespace {
+thread_local const GatePlaces* t_places = nullptr;
+}  // namespace
+
+detail::ReadingWithPlaces::ReadingWithPlaces(const GatePlaces* places) : outer_(t_places) {
+  // A reader without places of its own keeps those of the read it is part of.
+  if (places) t_places = places;
+}
+detail::ReadingWithPlaces::~ReadingWithPlaces() { t_places = outer_; }
+
+fs::Place detail::place_of_text(std::string_view text) {
+  if (t_places)
+    if (const fs::Place* read = t_places->find(text)) return *read;
+  return fs::Place::parse(text);
+}
+
 Result<TypedPlace> ArgValue<TypedPlace>::read(const json& v) {
   if (!v.is_string()) return fail(invalid_type(v, "a string"));
-  return TypedPlace{fs::Place::parse(vpath::trim_spaces(v.get_ref<const std::string&>()))};
+  return TypedPlace{detail::place_of_text(vpath::trim_spaces(v.get_ref<const std::string&>()))};
 }
 
 Result<const json*> ArgReader::member(std::string_view key) const {

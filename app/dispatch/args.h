@@ -14,10 +14,12 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -78,14 +80,48 @@ constexpr std::string_view integer_name() {
 }
 }  // namespace detail
 
-// A path argument is read into a place once, here: every later step (the gate, the guards, the
-// jobs, the seam) takes the place and never reads the text again. A value that is no string
-// fails as a string argument does.
+// The places the gate read a call's path arguments into, found again by their text: the
+// argument reader takes a place from here instead of reading the same text a second time (a
+// place is made from its text alone). Copies share one frozen set.
+class GatePlaces {
+ public:
+  GatePlaces() = default;
+  explicit GatePlaces(std::vector<fs::Place> places);
+  // The place read from exactly `text`, if the gate read one.
+  const fs::Place* find(std::string_view text) const;
+
+ private:
+  struct Index;
+  std::shared_ptr<const Index> index_;
+};
+
+namespace detail {
+// The place of a path argument's text: the one the gate read when the call's reader has it,
+// else the text read now.
+fs::Place place_of_text(std::string_view text);
+
+// While it lives, the reads on this thread take their places from `places` (null: none).
+class ReadingWithPlaces {
+ public:
+  explicit ReadingWithPlaces(const GatePlaces* places);
+  ~ReadingWithPlaces();
+  ReadingWithPlaces(const ReadingWithPlaces&) = delete;
+  ReadingWithPlaces& operator=(const ReadingWithPlaces&) = delete;
+
+ private:
+  const GatePlaces* outer_;
+};
+}  // namespace detail
+
+// A path argument is read into a place once: by the gate for the commands it checks, which hands
+// its places on with the call, else here. Every later step (the guards, the jobs, the seam)
+// takes the place and never reads the text again. A value that is no string fails as a string
+// argument does.
 template <>
 struct ArgValue<fs::Place> {
   static Result<fs::Place> read(const json& v) {
     if (!v.is_string()) return fail(invalid_type(v, "a string"));
-    return fs::Place::parse(v.get_ref<const std::string&>());
+    return detail::place_of_text(v.get_ref<const std::string&>());
   }
 };
 
@@ -261,8 +297,10 @@ struct ArgValue<T> {
 
 class ArgReader {
  public:
-  // `body` is null when the page sent raw bytes instead of JSON.
-  ArgReader(std::string_view command, const json* body) : command_(command), body_(body) {}
+  // `body` is null when the page sent raw bytes instead of JSON; `places` (when given) are the
+  // places the gate read the body's path arguments into.
+  ArgReader(std::string_view command, const json* body, const GatePlaces* places = nullptr)
+      : command_(command), body_(body), places_(places) {}
 
   // A required argument: absent fails as missing, null as a mismatch.
   template <class T>
@@ -292,6 +330,7 @@ class ArgReader {
  private:
   template <class T>
   Result<T> read(std::string_view key, const json& v) const {
+    detail::ReadingWithPlaces with(places_);
     auto value = ArgValue<T>::read(v);
     if (!value) return fail(wrap(key, value.error().message));
     return value;
@@ -302,6 +341,7 @@ class ArgReader {
 
   std::string_view command_;
   const json* body_;
+  const GatePlaces* places_;
 };
 
 }  // namespace tw::app

@@ -195,6 +195,31 @@ TEST(ArgReader, PathArgumentsReadIntoPlaces) {
   EXPECT_EQ(remote.normal, "sftp://h/d");
 }
 
+// The places the gate read are the ones the reader answers, also inside a list and for a typed
+// text once trimmed; any other text is read as usual. The gate's places are marked here so the
+// two can be told apart. They are the call's only while its reader reads: a later reader (the
+// gate's places gone by then) reads afresh.
+TEST(ArgReader, PlacesTheGateReadAreTaken) {
+  const json body = {{"path", "/d/x"},
+                     {"paths", json::array({"/d/y", "/d/x"})},
+                     {"typed", " /d/x "},
+                     {"other", "/d/z"}};
+  {
+    fs::Place marked = fs::Place::parse("/d/x");
+    marked.normal = "/marked";
+    const GatePlaces places({marked});
+    ArgReader args(kCmd, &body, &places);
+    EXPECT_EQ(args.get<fs::Place>("path")->normal, "/marked");
+    const auto list = *args.get<std::vector<fs::Place>>("paths");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].normal, "/d/y");
+    EXPECT_EQ(list[1].normal, "/marked");
+    EXPECT_EQ(args.get<TypedPlace>("typed")->place.normal, "/marked");
+    EXPECT_EQ(args.get<fs::Place>("other")->normal, "/d/z");
+  }
+  EXPECT_EQ(ArgReader(kCmd, &body).get<fs::Place>("path")->normal, "/d/x");
+}
+
 // The declared reader answers exactly as a hand-written one: the same texts, fields read in the
 // declared order (the first failure wins), optionals absent or null.
 TEST(ArgReader, DeclaredRecordsReadAsHandWrittenOnes) {

@@ -49,9 +49,12 @@ struct Call {
   // password): the calling window's prompt. Set by the dispatcher for those kinds of rows only,
   // since every other kind runs where it must never wait for the user.
   std::shared_ptr<AskDelegate> asker;
+  // The places the gate read the path arguments into (none for a command it does not check).
+  GatePlaces places;
 
-  // Reads the page's arguments by camelCase key with the dispatcher's error texts.
-  ArgReader args() const { return ArgReader(command, bytes_payload ? nullptr : &body); }
+  // Reads the page's arguments by camelCase key with the dispatcher's error texts, taking the
+  // gate's places for the path arguments.
+  ArgReader args() const { return ArgReader(command, bytes_payload ? nullptr : &body, &places); }
 };
 
 // The context of a command's work on locations: `cancel`, the call's asker and window, and the

@@ -62,12 +62,16 @@ void checked_invoke(const CommandTable& table, AppContext& context, shell::Invoc
 
   if (rules.ipc_gate(call.command)) {
     if (call.bytes_payload) return respond(fail(std::string(gate::kRefusedText)));
-    if (auto passed = gate::gate_check_command(rules, call.command, call.body); !passed)
+    std::vector<fs::Place> read;
+    if (auto passed = gate::gate_check_command(rules, call.command, call.body, read); !passed)
       return respond(std::unexpected(std::move(passed.error())));
+    // The handler's argument reader takes these places rather than read the texts again.
+    call.places = GatePlaces(std::move(read));
   }
   // An unknown name leaves the call and the responder untouched.
   shell::Responder to_handler = respond;
-  if (!invoke_dispatch(table, call, to_handler)) respond(fail(command_not_found_text(call.command)));
+  if (!invoke_dispatch(table, call, to_handler))
+    respond(fail(command_not_found_text(call.command)));
 }
 
 }  // namespace
@@ -78,7 +82,8 @@ void gated_invoke(const CommandTable& table, AppContext& context, shell::Invocat
   // error, and the page gets exactly one answer.
   OnceResponder once(std::move(respond));
   const std::string command = in.command;
-  auto reached = run_catching(command, [&] { checked_invoke(table, context, std::move(in), once); });
+  auto reached =
+      run_catching(command, [&] { checked_invoke(table, context, std::move(in), once); });
   if (!reached && !once.answered()) once(fail(std::move(reached).error()));
 }
 

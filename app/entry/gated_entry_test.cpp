@@ -137,6 +137,29 @@ TEST_F(GatedEntryTest, BodiesBeyondTheReaderLimitsAreRefused) {
 
 // Whatever a handler or a command's first step throws, on whichever thread it runs, the page
 // gets one answer: the error, never a second answer, never none.
+// The places the gate read for a command reach its handler with the call, every path argument
+// of it (sources and destination alike), so the handler's reader takes them.
+TEST(GatedEntryPlaces, TheGatesPlacesReachTheHandler) {
+  testing::RecordingHost host;
+  auto table = CommandTable::build({
+      {"run_copy", HandlerKind::Immediate,
+       [](Call& call) -> Result<shell::Reply> {
+         json handed = json::array();
+         for (const char* text : {"/a/one", "/a/two", "/b", "/c"})
+           handed.push_back(call.places.find(text) != nullptr);
+         const auto sources = TW_TRY(call.args().get<std::vector<fs::Place>>("sources"));
+         return json{{"handed", handed}, {"first", sources.at(0).normal}};
+       }},
+  });
+  ASSERT_TRUE(table);
+  GatedEntry entry(std::move(*table), host, {});
+  auto r = call_entry(entry, "run_copy", R"({"sources": ["/a/one", "/a/two/"], "dest": "/b"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  // "/a/two/" was read as given, so the normalised text is no key of it; "/c" was never read.
+  EXPECT_EQ(json::parse(r.body),
+            (json{{"handed", {true, false, true, false}}, {"first", "/a/one"}}));
+}
+
 TEST(GatedEntryBoundary, ThrowingHandlersAreAnsweredOnce) {
   struct Thrown {};
   auto throws_std = [](Call&) -> Result<shell::Reply> { throw std::runtime_error("boom"); };

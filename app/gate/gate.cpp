@@ -1,6 +1,7 @@
 #include "app/gate/gate.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tw::app::gate {
 
@@ -119,6 +120,12 @@ Result<> gate_rule_eval(const GateRule& rule, std::span<const fs::Place> sources
 }
 
 Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args) {
+  std::vector<fs::Place> read;
+  return gate_check_command(rules, command, args, read);
+}
+
+Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args,
+                            std::vector<fs::Place>& read) {
   const IpcGate* gate = rules.ipc_gate(command);
   if (!gate) return {};
   std::vector<std::string_view> source_texts;
@@ -149,6 +156,10 @@ Result<> gate_check_command(const GateRules& rules, std::string_view command, co
     if (is_foreign(place)) return refuse(kRefusedText);
   for (const fs::Place& place : destinations)
     if (is_foreign(place)) return refuse(kRefusedText);
+  read.insert(read.end(), std::make_move_iterator(sources.begin()),
+              std::make_move_iterator(sources.end()));
+  read.insert(read.end(), std::make_move_iterator(destinations.begin()),
+              std::make_move_iterator(destinations.end()));
   return {};
 }
 

@@ -51,6 +51,10 @@ Result<> gate_rule_eval(const GateRule& rule, std::span<const fs::Place> sources
 // a drive letter, UNC in either spelling; also as an archive path's archive) is refused: the
 // back end never acts relative to its working folder.
 Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args);
+// The same, handing the places it read to `read` (sources first, then the destination), so the
+// command's argument reader takes them instead of reading the texts again.
+Result<> gate_check_command(const GateRules& rules, std::string_view command, const json& args,
+                            std::vector<fs::Place>& read);
 
 // --- SFTP checks -----------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // gets goes to the error stream):
 //   tw-bench-scan size DIR   the folder's size, as the size and usage jobs measure folders
 //   tw-bench-scan tree DIR   the structure report of the tree scan job, without the JSON
+//   tw-bench-scan space DIR  the space advisor's scan (one thread, project rules on every folder)
+//   tw-bench-scan usage DIR  the usage report of one folder: its items, each sub-folder sized
 
 #include <chrono>
 #include <cstdio>
@@ -9,11 +11,13 @@
 #include <string_view>
 
 #include "core/scan/primitives.h"
+#include "core/scan/space_scan.h"
 #include "core/scan/tree_scan.h"
+#include "core/scan/usage_scan.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: tw-bench-scan size|tree DIR\n");
+    std::fprintf(stderr, "usage: tw-bench-scan size|tree|space|usage DIR\n");
     return 2;
   }
   const std::string_view mode = argv[1];
@@ -35,6 +39,16 @@ int main(int argc, char** argv) {
     }
     files = report->root.files;
     bytes = report->root.bytes;
+  } else if (mode == "space") {
+    const auto report = tw::scan::space_scan(dir, {}, tw::CancelToken());
+    files = report.total_files;
+    bytes = report.total_bytes;
+  } else if (mode == "usage") {
+    const auto report = tw::scan::usage_scan(dir, tw::CancelToken());
+    for (const auto& item : report.items) {
+      files += item.files;
+      bytes += item.bytes;
+    }
   } else {
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;

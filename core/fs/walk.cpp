@@ -352,7 +352,14 @@ class ParallelWalk {
       found.clear();
       list(next, found);
       lock.lock();
-      for (auto& f : found) queue_.push_back({std::move(f), nullptr});
+      // The queue is taken from its back: pushed backwards, the first found is listed first.
+      if (core_.options_.found_in_order && max_workers_ <= 1) {
+        for (auto f = found.rbegin(); f != found.rend(); ++f)
+          if (f->enter) queue_.push_back({std::move(*f), nullptr});
+      } else {
+        for (auto& f : found)
+          if (f.enter) queue_.push_back({std::move(f), nullptr});
+      }
       --busy_;
       if (!queue_.empty()) start_workers();
       cv_.notify_all();

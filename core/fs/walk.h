@@ -72,6 +72,9 @@ struct WalkItem {
   // (`WalkOptions::on_folder_listed`), carried to the folder's own item when it is listed in
   // turn; 0 for the root and for anything not given one.
   std::uint64_t tag = 0;
+  // In the folders `WalkOptions::on_folder_listed` is handed: cleared by the caller for a folder
+  // the walk is not to enter (it has been visited already and is not visited again).
+  bool enter = true;
 
   std::string_view name() const { return std::string_view(path).substr(name_at); }
   // The path below the walk's root, '/'-separated.
@@ -177,10 +180,15 @@ struct WalkOptions {
   // 0 and an empty relative path), on the worker that visited its items, right after the last of
   // them (and after the folder's errors), before any folder found in it is listed. `found` holds
   // the folders found in it that will be entered, in the order they were visited; the caller may
-  // set their `tag`. A walk with this set lists each folder whole on one worker (it runs as the
-  // parallel walk, on one worker too), so a visitor can gather a folder's items per thread.
-  // Pre-order only.
+  // set their `tag` and clear their `enter` (a decision that needs the whole listing, such as one
+  // made on a folder's siblings). A walk with this set lists each folder whole on one worker (it
+  // runs as the parallel walk, on one worker too), so a visitor can gather a folder's items per
+  // thread. Pre-order only.
   std::function<void(const WalkItem& folder, std::span<WalkItem> found)> on_folder_listed;
+  // With `on_folder_listed` and one worker: the folders found in a folder are listed in the order
+  // they were found (each with everything below it before the next); otherwise the folder found
+  // last is listed first.
+  bool found_in_order = false;
   // For tests: called just before a folder below the root is opened.
   std::function<void(std::string_view path)> before_opening_folder;
 };

@@ -699,5 +699,45 @@ TEST(Walk, ParallelWalkHandsEachFolderOverOnceListed) {
   }
 }
 
+// A folder's siblings decide on it: the hand-off may keep a found folder out of the walk, and
+// with the folders taken in the order found, each folder is listed whole and then every folder
+// entered from it with everything below it, in turn (the last found first otherwise).
+TEST(Walk, HandOffKeepsFoldersOutAndKeepsTheirOrder) {
+  auto backend = std::make_shared<FakeBackend>();
+  backend->folder("/r");
+  for (const char* d : {"a", "skip", "b"}) {
+    const std::string sub = std::string("/r/") + d;
+    backend->add("/r", d, folder_meta());
+    backend->add(sub, "f", file_meta(1));
+    backend->add(sub, "in", folder_meta());
+    backend->add(sub + "/in", "g", file_meta(1));
+  }
+  backend->add("/r", "marker", file_meta(1));
+
+  for (bool in_order : {true, false}) {
+    SCOPED_TRACE(in_order);
+    Seen seen;
+    WalkOptions o;
+    o.found_in_order = in_order;
+    std::vector<std::string> listed;
+    o.on_folder_listed = [&](const WalkItem& folder, std::span<WalkItem> found) {
+      listed.emplace_back(folder.relative_path());
+      // Only a folder listed whole knows it holds "marker" after its sub-folders.
+      for (WalkItem& sub : found)
+        if (sub.name() == "skip") sub.enter = false;
+    };
+    ASSERT_TRUE(walk({backend, "/r"}, o, seen.visitor(), {}));
+    const std::vector<std::string> root_items{"a:dir", "skip:dir", "b:dir", "marker:file"};
+    const std::vector<std::string> a{"a/f:file", "a/in:dir", "a/in/g:file"};
+    const std::vector<std::string> b{"b/f:file", "b/in:dir", "b/in/g:file"};
+    std::vector<std::string> expected = root_items;
+    for (const auto* part : in_order ? std::vector{&a, &b} : std::vector{&b, &a})
+      expected.insert(expected.end(), part->begin(), part->end());
+    EXPECT_EQ(seen.items, expected);
+    EXPECT_EQ(listed, in_order ? (std::vector<std::string>{"", "a", "a/in", "b", "b/in"})
+                               : (std::vector<std::string>{"", "b", "b/in", "a", "a/in"}));
+  }
+}
+
 }  // namespace
 }  // namespace tw::fs

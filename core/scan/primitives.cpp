@@ -15,27 +15,21 @@ void list_folder(std::string_view folder, const std::function<void(fs::WalkItem&
                  const std::function<void(const Error&)>& failed) {
   fs::WalkOptions options;
   options.follow_root_link = true;
-  auto source = fs::local_walk_source(options);
-  auto reader = source->open_root(folder);
-  if (!reader) {
-    if (failed) failed(reader.error());
-    return;
-  }
-  const std::string base = fs::join_walk_path(folder, "");
-  for (;;) {
-    fs::WalkItem item;
-    item.path = base;
-    item.name_at = base.size();
-    fs::WalkErrorStage stage = fs::WalkErrorStage::Item;
-    auto step = (*reader)->next(item, stage);
-    if (!step) break;
-    if (!*step) {
-      if (failed) failed(step->error());
-      if (stage == fs::WalkErrorStage::Item) continue;
-      break;
-    }
-    visit(item);
-  }
+  options.max_depth = 1;
+  options.on_error = [&](const fs::WalkError& e) {
+    if (failed) failed(e.error);
+    return true;
+  };
+  auto listed = fs::walk(
+      {fs::make_local_backend(), std::string(folder)}, options,
+      [&](const fs::WalkItem& item) {
+        // The caller may take the item's texts: it gets its own copy.
+        fs::WalkItem own = item;
+        visit(own);
+        return fs::WalkAction::Continue;
+      },
+      CancelToken());
+  if (!listed && failed) failed(listed.error());
 }
 
 std::vector<std::string> read_dir_filtered(std::string_view folder,

@@ -17,7 +17,7 @@
 
 namespace tw::scan {
 
-// Lists the items of one folder through the local walk (a link given as the folder is followed),
+// Lists the items of one folder through the one walker (a link given as the folder is followed),
 // in the order they are read, handing each to `visit`. A folder that cannot be opened or read
 // further ends the listing; an item that cannot be read is left out. Each of these errors goes
 // to `failed` when one is given.

@@ -1,6 +1,8 @@
 #include "core/scan/space_scan.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
@@ -37,6 +39,12 @@ struct Sizes {
   std::uint64_t bytes = 0, files = 0;
 };
 
+// The walk goes through the one walker, which hands each folder over once it is listed whole:
+// the project rules look at a folder's siblings before the folder is entered, sized, or left
+// out. Folders are entered in the order found, each with everything below it before the next,
+// so a walk cut by its budget keeps the same part of the tree. A folder's total is known once
+// everything entered below it is done; the folders the walk keeps are nodes, their index the
+// walk's tag.
 class SpaceWalk {
  public:
   SpaceWalk(const std::string& root, const SpaceScanOptions& options, const CancelToken& cancel)
@@ -44,19 +52,34 @@ class SpaceWalk {
         root_text_(utf8_lossy(root)),
         options_(options),
         cancel_(cancel),
-        start_(std::chrono::steady_clock::now()) {
-    walk_options_.follow_root_link = true;
-    source_ = fs::local_walk_source(walk_options_);
-  }
+        start_(std::chrono::steady_clock::now()) {}
 
   SpaceReport run() {
-    fs::WalkItem root_item;
-    root_item.path = root_;
-    const Sizes total = walk(root_item, true, 0);
+    nodes_.push_back(Node{});
+    fs::WalkOptions walk;
+    walk.follow_root_link = true;
+    walk.found_in_order = true;
+    walk.on_error = [this](const fs::WalkError& e) {
+      // Only a folder that cannot be opened counts as unreadable; what else goes wrong leaves
+      // the item or the rest of its folder out.
+      if (e.stage == fs::WalkErrorStage::Open && !stop_) open_failed_ = true;
+      return true;
+    };
+    walk.on_folder_listed = [this](const fs::WalkItem& folder, std::span<fs::WalkItem> found) {
+      listed(folder, found);
+    };
+    auto walked = fs::walk(
+        {fs::make_local_backend(), root_}, walk,
+        [this](const fs::WalkItem& item) { return visit(item); }, cancel_);
+    if (!walked && !is_cancelled(walked.error()) && !nodes_.front().listed) ++unreadable_;
+    // A cut walk leaves folders open: each counts what it saw, the deepest first.
+    for (std::size_t i = nodes_.size(); i-- > 0;)
+      if (nodes_[i].listed && !nodes_[i].closed) close(i);
+
     SpaceReport r;
     r.root = root_text_;
-    r.total_bytes = total.bytes;
-    r.total_files = total.files;
+    r.total_bytes = nodes_.front().total.bytes;
+    r.total_files = nodes_.front().total.files;
     r.visited = visited_;
     r.unreadable = unreadable_;
     r.cancelled = cancel_.cancelled();
@@ -84,6 +107,16 @@ class SpaceWalk {
   }
 
  private:
+  struct Node {
+    std::size_t parent = 0;
+    std::uint32_t depth = 0;
+    std::string path;
+    Sizes total;
+    std::uint64_t largest = 0;  // the largest file or sub-folder total
+    std::size_t pending = 0;    // folders entered below it not done yet
+    bool listed = false, closed = false;
+  };
+
   template <class T>
   static void sort_by_size(std::vector<T>& list) {
     std::vector<std::pair<std::string, T>> keyed;
@@ -102,87 +135,128 @@ class SpaceWalk {
            std::chrono::steady_clock::now() - start_ > options_.max_time || cancel_.cancelled();
   }
 
-  Sizes walk(const fs::WalkItem& folder, bool is_root, std::uint32_t depth) {
-    auto reader = is_root ? source_->open_root(folder.path) : source_->open_folder(folder);
-    if (!reader) {
-      ++unreadable_;
-      return {};
-    }
-    const std::string base = fs::join_walk_path(folder.path, "");
-    const fs::OpenFolderRef open = (*reader)->folder();
-    std::vector<std::string> siblings;
-    std::vector<fs::WalkItem> subfolders;
-    Sizes own;
-    std::uint64_t largest = 0;
-    for (;;) {
-      fs::WalkItem item;
-      item.path = base;
-      item.name_at = base.size();
-      item.parent = open;
-      fs::WalkErrorStage stage = fs::WalkErrorStage::Item;
-      auto step = (*reader)->next(item, stage);
-      if (!step) break;
-      if (!*step) {
-        if (stage == fs::WalkErrorStage::Item) continue;
+  // One item of the folder being listed; its sub-folders wait for the whole listing.
+  fs::WalkAction visit(const fs::WalkItem& item) {
+    if (!in_folder_) reached_folder(item.depth > 1);
+    // Past the budget the walk ends before anything of the next folder counts.
+    if (stop_) return fs::WalkAction::Stop;
+    ++visited_;
+    siblings_.emplace_back(item.name());
+    switch (item.kind) {
+      case fs::WalkKind::Link:
+      case fs::WalkKind::MountPoint:
+      case fs::WalkKind::Folder:
+        break;
+      default: {
+        const std::uint64_t size = item.meta.size;
+        own_.bytes += size;
+        ++own_.files;
+        own_largest_ = std::max(own_largest_, size);
+        if (size >= options_.limits.big_file)
+          big_files_.push_back({utf8_lossy(item.path),
+                                relative_text(root_text_, utf8_lossy(item.path)), size, 1, false});
         break;
       }
-      ++visited_;
-      siblings.push_back(std::string(item.name()));
-      switch (item.kind) {
-        case fs::WalkKind::Link:
-        case fs::WalkKind::MountPoint:
-          break;
-        case fs::WalkKind::Folder:
-          subfolders.push_back(std::move(item));
-          break;
-        default: {
-          const std::uint64_t size = item.meta.size;
-          own.bytes += size;
-          ++own.files;
-          largest = std::max(largest, size);
-          if (size >= options_.limits.big_file)
-            big_files_.push_back({utf8_lossy(item.path),
-                                  relative_text(root_text_, utf8_lossy(item.path)), size, 1,
-                                  false});
-          break;
-        }
-      }
     }
+    return fs::WalkAction::Continue;
+  }
+
+  // The folder `folder` is listed whole: its own files are counted, and each sub-folder is left
+  // out, sized by its project rule, or entered, in the order found, while the budget lasts.
+  void listed(const fs::WalkItem& folder, std::span<fs::WalkItem> found) {
+    const Sizes own = std::exchange(own_, Sizes{});
+    const std::uint64_t own_largest = std::exchange(own_largest_, 0);
+    const std::vector<std::string> siblings = std::exchange(siblings_, {});
+    const bool failed = std::exchange(open_failed_, false);
+    if (!std::exchange(in_folder_, false)) reached_folder(folder.depth > 0);
+    for (fs::WalkItem& sub : found) sub.enter = false;
+    if (stop_) return;
+    const std::size_t at = static_cast<std::size_t>(folder.tag);
+    if (failed) {
+      // Nothing below it was seen: it adds nothing to its parent and is never a big folder.
+      ++unreadable_;
+      nodes_[at].closed = true;
+      finish_child(nodes_[at].parent);
+      return;
+    }
+    nodes_[at].listed = true;
+    nodes_[at].path = folder.path;
+    nodes_[at].total = own;
+    nodes_[at].largest = own_largest;
     if (options_.on_progress && visited_ % kProgressBlock < kProgressSpan)
       options_.on_progress(visited_, relative_text(root_text_, utf8_lossy(folder.path)));
 
-    Sizes total = own;
-    for (fs::WalkItem& sub : subfolders) {
+    for (fs::WalkItem& sub : found) {
       const std::string name = utf8_lossy(sub.name());
       if (skipped_folder(name)) continue;
       if (stop_) break;
-      if (out_of_budget()) {
-        stop_ = true;
-        break;
-      }
-      Sizes part;
       if (const ProjectRule* rule = match_project_rule(name, sub.path, siblings)) {
+        if (out_of_budget()) {
+          stop_ = true;
+          break;
+        }
         const sizes::SizeResult size = size_one_folder(sub.path, cancel_, options_.slots);
         if (size.cancelled) stop_ = true;
         const std::string path = utf8_lossy(sub.path);
         findings_.push_back({path, relative_text(root_text_, path), utf8_lossy(folder.path),
                              std::string(rule->what), std::string(rule->regen), rule->sure,
                              size.bytes, size.files, size.error_count > 0 || size.cancelled});
-        part = {size.bytes, size.files};
-      } else if (depth < options_.max_depth) {
-        part = walk(sub, false, depth + 1);
+        add_part(at, {size.bytes, size.files});
+      } else if (nodes_[at].depth < options_.max_depth) {
+        sub.enter = true;
+        sub.tag = nodes_.size();
+        Node child;
+        child.parent = at;
+        child.depth = nodes_[at].depth + 1;
+        nodes_.push_back(std::move(child));
+        ++nodes_[at].pending;
       }
-      total.bytes += part.bytes;
-      total.files += part.files;
-      largest = std::max(largest, part.bytes);
     }
-    if (depth != 0 && total.bytes >= options_.limits.big_folder &&
-        saturating_mul(10, largest) < saturating_mul(7, total.bytes)) {
-      const std::string path = utf8_lossy(folder.path);
+    if (stop_) {
+      for (fs::WalkItem& sub : found) sub.enter = false;
+      return;
+    }
+    if (nodes_[at].pending == 0) close_done(at);
+  }
+
+  // The walk has come to a folder: one below the root is entered only while the budget lasts
+  // (a folder entered when it was listed may be reached after much else).
+  void reached_folder(bool below_root) {
+    in_folder_ = true;
+    if (below_root && !stop_ && out_of_budget()) stop_ = true;
+  }
+
+  void add_part(std::size_t at, const Sizes& part) {
+    nodes_[at].total.bytes += part.bytes;
+    nodes_[at].total.files += part.files;
+    nodes_[at].largest = std::max(nodes_[at].largest, part.bytes);
+  }
+
+  // Adds the folder's total to its parent and tells whether it is a big folder: one whose size
+  // is not mostly a single item below it.
+  void close(std::size_t at) {
+    Node& n = nodes_[at];
+    n.closed = true;
+    if (at == 0) return;
+    if (n.total.bytes >= options_.limits.big_folder &&
+        saturating_mul(10, n.largest) < saturating_mul(7, n.total.bytes)) {
+      const std::string path = utf8_lossy(n.path);
       big_folders_.push_back(
-          {path, relative_text(root_text_, path), total.bytes, total.files, true});
+          {path, relative_text(root_text_, path), n.total.bytes, n.total.files, true});
     }
-    return total;
+    add_part(n.parent, n.total);
+  }
+
+  // Closes a folder with everything below it done, and each folder above it that this leaves
+  // with nothing to wait for.
+  void close_done(std::size_t at) {
+    close(at);
+    if (at != 0) finish_child(nodes_[at].parent);
+  }
+
+  void finish_child(std::size_t parent) {
+    if (--nodes_[parent].pending == 0 && nodes_[parent].listed && !nodes_[parent].closed)
+      close_done(parent);
   }
 
   const std::string root_;
@@ -190,8 +264,13 @@ class SpaceWalk {
   const SpaceScanOptions& options_;
   const CancelToken& cancel_;
   const std::chrono::steady_clock::time_point start_;
-  fs::WalkOptions walk_options_;
-  std::unique_ptr<fs::WalkSource> source_;
+  std::vector<Node> nodes_;
+  // What the folder being listed holds so far.
+  Sizes own_;
+  std::uint64_t own_largest_ = 0;
+  std::vector<std::string> siblings_;
+  bool open_failed_ = false;
+  bool in_folder_ = false;  // an item of the folder being listed has been visited
   std::vector<SpaceFinding> findings_;
   std::vector<BigItem> big_files_, big_folders_;
   std::uint64_t visited_ = 0, unreadable_ = 0;

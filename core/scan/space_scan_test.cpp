@@ -98,6 +98,29 @@ TEST(SpaceRules, NameAndProjectFiles) {
   EXPECT_EQ(project_rules().size(), 59u);
 }
 
+// A folder's project file may be listed before or after the folder itself: the rule is asked
+// once the whole folder is listed either way. Projects made in both orders (a folder lists its
+// entries in an order of its own), and one without the project file, whose folder is walked.
+TEST(SpaceScan, ProjectFilesListedAfterTheFolderCount) {
+  Tree t;
+  for (int i = 0; i < 8; ++i) {
+    const std::string project = "p" + std::to_string(i) + "/";
+    if (i % 2) t.file(project + "Cargo.toml", 1);
+    t.file(project + "target/out.rlib", 100);
+    if (i % 2 == 0) t.file(project + "Cargo.toml", 1);
+  }
+  t.file("loose/target/out.rlib", 100);
+  const SpaceReport r = space_scan(t.root(), {}, CancelToken());
+  ASSERT_EQ(r.findings.size(), 8u);
+  for (const SpaceFinding& f : r.findings) {
+    EXPECT_TRUE(f.rel.ends_with("/target")) << f.rel;
+    EXPECT_FALSE(f.rel.starts_with("loose")) << f.rel;
+    EXPECT_EQ(f.bytes, 100u);
+  }
+  EXPECT_EQ(r.total_bytes, 8u * 101 + 100);
+  EXPECT_EQ(r.total_files, 8u * 2 + 1);
+}
+
 TEST(SpaceRules, MarkersInsideTheFolder) {
   Tree t;
   t.file("venv/pyvenv.cfg", 10);

@@ -352,6 +352,14 @@ bool sftp_slot_is_live(const fs::Connection& slot) {
   return slot.state() == fs::ConnectionState::Connected;
 }
 
+Result<std::string> sftp_slot_host_text(const fs::Connection& slot,
+                                        const SshClientOptions& options) {
+  const vpath::RemoteKey& key = slot.key();
+  const SshSettings settings =
+      TW_TRY(ssh_settings_for({key.host, key.user, key.port}, options.ssh_config_path));
+  return known_hosts_host_text(settings.host_name, settings.port);
+}
+
 std::vector<vpath::RemoteKey> sftp_is_connected(const fs::ConnectionPool& pool) {
   std::vector<vpath::RemoteKey> out;
   for (auto& key : pool.connected())

@@ -165,6 +165,11 @@ Result<fs::ConnectionPtr> sftp_pool_slot(fs::ConnectionPool& pool, const vpath::
                                          const fs::RemoteProtocolPtr& protocol);
 // Whether the slot holds a live link now, without waiting.
 bool sftp_slot_is_live(const fs::Connection& slot);
+// The known-hosts host text of the host the slot connects to: its location's host name and port
+// as the OpenSSH client configuration of `options` resolves them (so what the user is shown and
+// forgets is the name connections look the key up under), or the resolution's error.
+Result<std::string> sftp_slot_host_text(const fs::Connection& slot,
+                                        const SshClientOptions& options);
 // The SFTP keys whose connection is connected now.
 std::vector<vpath::RemoteKey> sftp_is_connected(const fs::ConnectionPool& pool);
 

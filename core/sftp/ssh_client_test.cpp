@@ -210,5 +210,44 @@ TEST(SftpPoolSlot, OnlySftpKeys) {
   EXPECT_TRUE(sftp_is_connected(pool).empty());
 }
 
+// The host text is the name and port the user's configuration resolves the location to, the
+// one its host key is stored under; a configuration that cannot be honoured is the error.
+TEST(SftpPoolSlot, HostTextOfTheResolvedHost) {
+  tw::testing::TempDir dir;
+  tw::testing::write_text(dir / "config",
+                          "Host alias\n  HostName real.example\n  Port 2222\n"
+                          "Host plain\n  HostName plain.example\n"
+                          "Host jumped\n  ProxyJump gate.example\n");
+  fs::ConnectionPool::Options o;
+  o.timer_thread = false;
+  fs::ConnectionPool pool(o);
+  auto options = ssh_client_defaults("/nonexistent", nullptr);
+  options.ssh_config_path = dir / "config";
+  auto p = std::make_shared<SftpProtocol>(options);
+  struct Case {
+    std::string host;
+    std::uint16_t port;
+    std::string want;
+  };
+  for (const Case& c :
+       {Case{"alias", 22, "[real.example]:2222"}, Case{"plain", 22, "plain.example"},
+        Case{"plain", 2200, "[plain.example]:2200"}, Case{"other", 22, "other"},
+        Case{"::1", 22, "::1"}}) {
+    SCOPED_TRACE(c.host);
+    auto slot = sftp_pool_slot(pool, {"u", c.host, c.port, vpath::RemoteKind::Sftp}, p);
+    ASSERT_TRUE(slot);
+    auto text = sftp_slot_host_text(**slot, options);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, c.want);
+  }
+  auto jumped = sftp_pool_slot(pool, {"u", "jumped", 22, vpath::RemoteKind::Sftp}, p);
+  ASSERT_TRUE(jumped);
+  auto refused = sftp_slot_host_text(**jumped, options);
+  ASSERT_FALSE(refused);
+  auto resolved = ssh_settings_for({"jumped", "u", 22}, options.ssh_config_path);
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(refused.error().message, resolved.error().message);
+}
+
 }  // namespace
 }  // namespace tw::sftp

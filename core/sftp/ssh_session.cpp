@@ -13,6 +13,7 @@
 
 #include "base/io_kind.h"
 #include "core/sftp/login_support.h"
+#include "core/sftp/ppk.h"
 #include "core/sftp/ssh_agent.h"
 #include "platform/fs.h"
 #include "platform/tcp_client.h"
@@ -108,6 +109,23 @@ std::expected<PrivateKeyPtr, KeyFileFailure> read_private_key_file(
   auto bytes = file->read_to_end();
   if (!bytes) return std::unexpected(KeyFileFailure::Unreadable);
   SecretText text(std::move(*bytes));
+  if (is_ppk_text(text.reveal())) {
+    // PuTTY's own format: read into the OpenSSH one, which the library reads unencrypted.
+    std::optional<std::string_view> pass;
+    if (passphrase) pass = passphrase->reveal();
+    auto converted = ppk_to_openssh_key(text.reveal(), pass);
+    if (!converted)
+      return std::unexpected(converted.error() == PpkFailure::Encrypted
+                                 ? KeyFileFailure::Encrypted
+                                 : KeyFileFailure::Undecodable);
+    text = SecretText(std::move(*converted));
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_base64(text.reveal().c_str(), nullptr, no_prompt, nullptr, &key) ==
+            SSH_OK &&
+        key)
+      return std::make_shared<const PrivateKey>(key);
+    return std::unexpected(KeyFileFailure::Undecodable);
+  }
   ssh_key key = nullptr;
   const char* pass = passphrase ? passphrase->reveal().c_str() : nullptr;
   int rc = ssh_pki_import_privkey_base64(text.reveal().c_str(), pass, no_prompt, nullptr, &key);

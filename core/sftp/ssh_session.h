@@ -59,7 +59,7 @@ using PrivateKeyPtr = std::shared_ptr<const PrivateKey>;
 // Why a key file gave no key.
 enum class KeyFileFailure { Unreadable, Encrypted, Undecodable };
 // Reads and decodes the private key at `path` (the OpenSSH format, PEM PKCS#1 and SEC1, PKCS#8
-// plain and encrypted) with `passphrase`.
+// plain and encrypted, PuTTY key files of versions 2 and 3) with `passphrase`.
 std::expected<PrivateKeyPtr, KeyFileFailure> read_private_key_file(
     const std::string& path, const std::optional<SecretText>& passphrase);
 
