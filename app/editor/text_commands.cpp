@@ -146,7 +146,7 @@ Result<ojson> read_text_document(const std::string& path) {
   auto decoded = textlist::decode_text_auto(head);
   std::optional<std::string_view> loss;
   if (!too_big && !binary)
-    loss = textlist::text_doc_probe(head);
+    loss = textlist::text_doc_probe(head, decoded);
   else
     decoded.text.clear();
 

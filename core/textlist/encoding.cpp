@@ -355,42 +355,37 @@ struct ConverterCloser {
 std::string decode_icu(const char* converter, std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(converter, &status));
+  std::unique_ptr<UConverter, ConverterCloser> utf8(ucnv_open("UTF-8", &status));
   // The converters are ICU's built-in data; a missing one leaves each byte as one replacement
   // rather than losing the text's length.
-  if (U_FAILURE(status) || !conv) {
+  if (U_FAILURE(status) || !conv || !utf8) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) utf8_append(out, 0xFFFD);
     return out;
   }
   ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
+  // Straight to UTF-8 through ICU's pivot: an unpaired surrogate (which no legacy table makes)
+  // would become the UTF-8 converter's substitute, U+FFFD.
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+  out.resize(bytes.size() + bytes.size() / 2 + 16);
   const char* src = bytes.data();
   const char* const end = src + bytes.size();
-  UChar buf[8192];
-  char16_t lead = 0;  // a high surrogate waiting for the next buffer
-  do {
+  UChar pivot[8192];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  std::size_t used = 0;
+  bool reset = true;
+  for (;;) {
     status = U_ZERO_ERROR;
-    UChar* target = buf;
-    ucnv_toUnicode(conv.get(), &target, buf + std::size(buf), &src, end, nullptr, true, &status);
-    for (UChar* u = buf; u < target; ++u) {
-      const char16_t unit = *u;
-      if (lead) {
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          utf8_append(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (unit - 0xDC00));
-          lead = 0;
-          continue;
-        }
-        utf8_append(out, 0xFFFD);
-        lead = 0;
-      }
-      if (unit >= 0xD800 && unit <= 0xDBFF)
-        lead = unit;
-      else
-        utf8_append(out, unit);
-    }
-  } while (status == U_BUFFER_OVERFLOW_ERROR);
-  if (lead) utf8_append(out, 0xFFFD);
+    char* target = out.data() + used;
+    ucnv_convertEx(utf8.get(), conv.get(), &target, out.data() + out.size(), &src, end, pivot,
+                   &pivot_source, &pivot_target, pivot + std::size(pivot), reset, true, &status);
+    reset = false;
+    used = static_cast<std::size_t>(target - out.data());
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(used);
   return out;
 }
 

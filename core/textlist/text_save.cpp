@@ -85,7 +85,11 @@ Result<std::string> encode_text_for_save(std::string_view text, std::string_view
 
 std::optional<std::string_view> text_doc_probe(std::string_view bytes) {
   if (looks_binary(bytes)) return "binary";
-  const DecodedText decoded = decode_text_auto(bytes);
+  return text_doc_probe(bytes, decode_text_auto(bytes));
+}
+
+std::optional<std::string_view> text_doc_probe(std::string_view bytes, const DecodedText& decoded) {
+  if (looks_binary(bytes)) return "binary";
   auto again = encode_text(decoded.text, decoded.encoding);
   if (!again || *again != bytes) return "bytes";
   std::size_t crlf = 0, lf = 0, cr = 0;
