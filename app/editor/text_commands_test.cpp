@@ -193,6 +193,13 @@ TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
   EXPECT_TRUE(fsys::is_symlink(link));
   EXPECT_EQ(read_bytes(target), "new\n");
   EXPECT_EQ(fsys::status(target).permissions() & fsys::perms::all, fsys::perms(0640));
+  // A link to a file not made yet: the save makes the file, the link stays.
+  const std::string later = file("later.txt"), dangling = file("dangling.txt");
+  fsys::create_symlink(later, dangling);
+  json fresh = {{"path", dangling}, {"encoding", "UTF-8"}, {"mtime", 0}, {"version", nullptr}};
+  ASSERT_EQ(save(fresh, "made\n").status, 200);
+  EXPECT_TRUE(fsys::is_symlink(dangling));
+  EXPECT_EQ(read_bytes(later), "made\n");
   // No temporary file is left beside it.
   for (const auto& e : fsys::directory_iterator(dir_.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
