@@ -175,12 +175,24 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
     const std::string before = fsys::exists(path) ? read_bytes(path) : "";
     EXPECT_EQ(save(opened, "edited\n").body, kChangedText);
     EXPECT_EQ(fsys::exists(path) ? read_bytes(path) : "", before);
+    // The refused save leaves neither its temporary file nor an undo copy behind.
+    for (const auto& e : fsys::directory_iterator(dir_.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
+    const std::string copies = dir_.path() + "/config/tarnwright/save-backups";
+    if (fsys::exists(copies)) {
+      EXPECT_TRUE(fsys::is_empty(copies));
+    }
   }
   // A save under a new name (no expected time or version) creates the file.
   json fresh = {
       {"path", file("fresh.txt")}, {"encoding", "UTF-8"}, {"mtime", 0}, {"version", nullptr}};
   ASSERT_EQ(save(fresh, "new\n").status, 200);
   EXPECT_EQ(read_bytes(file("fresh.txt")), "new\n");
+  // Saved over, the old content is kept for the undo journal.
+  ASSERT_EQ(save(open(file("fresh.txt")), "newer\n").status, 200);
+  EXPECT_FALSE(fsys::is_empty(dir_.path() + "/config/tarnwright/save-backups"));
+  EXPECT_NE(read_bytes(dir_.path() + "/config/tarnwright/journal.json").find(kTextSaveLabel),
+            std::string::npos);
 }
 
 TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
