@@ -223,6 +223,15 @@ TEST_F(TextDocuments, RefusalsLeaveTheFileAsItWas) {
   json opened = open(path);
   EXPECT_EQ(save(opened, "你\n", "windows-1252").body, textlist::unmappable_text("windows-1252"));
   EXPECT_EQ(save(opened, "x\n", "utf-7").body, textlist::unsupported_encoding_text("utf-7"));
+  // The time the page saw must be a whole number: a fraction or null is an argument error.
+  for (const ojson& mtime : {ojson(1.5), ojson(nullptr)}) {
+    auto refused = call("ed_save", ojson{{"path", path},
+                                         {"text", "x\n"},
+                                         {"encoding", "UTF-8"},
+                                         {"eol", "lf"},
+                                         {"expectMtime", mtime}});
+    EXPECT_NE(refused.status, 200) << mtime.dump();
+  }
   fsys::permissions(path, fsys::perms(0444));
   EXPECT_EQ(save(opened, "x\n").body, kReadOnlyText);
   EXPECT_EQ(read_bytes(path), "plain\n");
