@@ -465,23 +465,24 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
 namespace {
 
 // Encodes through ICU from UTF-8, stopping at the first character the converter has no byte
-// form for (ICU's fallback mappings are off by default, so only exact mappings are taken).
-std::optional<std::string> encode_icu(const char* converter, std::string_view text) {
+// form for (ICU's fallback mappings are off by default, so only exact mappings are taken). The
+// bytes go to `sink` piece by piece; it answers false to stop early. False when a character
+// has no byte form, the converter is missing or the sink stopped.
+bool encode_icu_pieces(const char* converter, std::string_view text,
+                       const std::function<bool(std::string_view)>& sink) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> target(ucnv_open(converter, &status));
-  if (U_FAILURE(status) || !target) return std::nullopt;
+  if (U_FAILURE(status) || !target) return false;
   std::unique_ptr<UConverter, ConverterCloser> source(ucnv_open("UTF-8", &status));
-  if (U_FAILURE(status) || !source) return std::nullopt;
+  if (U_FAILURE(status) || !source) return false;
   ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                         &status);
   ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  if (U_FAILURE(status)) return false;
   const char* src = text.data();
   const char* const end = src + text.size();
-  char buf[16384];
-  UChar pivot[4096];
+  char buf[65536];
+  UChar pivot[8192];
   UChar* pivot_source = pivot;
   UChar* pivot_target = pivot;
   bool reset = true;
@@ -491,9 +492,19 @@ std::optional<std::string> encode_icu(const char* converter, std::string_view te
     ucnv_convertEx(target.get(), source.get(), &t, buf + sizeof buf, &src, end, pivot,
                    &pivot_source, &pivot_target, pivot + std::size(pivot), reset, true, &status);
     reset = false;
-    out.append(buf, static_cast<std::size_t>(t - buf));
+    if (t > buf && !sink({buf, static_cast<std::size_t>(t - buf)})) return false;
   } while (status == U_BUFFER_OVERFLOW_ERROR);
-  if (U_FAILURE(status)) return std::nullopt;
+  return U_SUCCESS(status);
+}
+
+std::optional<std::string> encode_icu(const char* converter, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  if (!encode_icu_pieces(converter, text, [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+      }))
+    return std::nullopt;
   return out;
 }
 
@@ -550,6 +561,22 @@ std::optional<std::string> encode_strict(Encoding encoding, std::string_view tex
     default:
       return encode_icu(info(e).converter, text);
   }
+}
+
+bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view bytes) {
+  const Encoding e = output_encoding(encoding);
+  const char* converter = e == Encoding::Gbk ? kGbkEncoder : info(e).converter;
+  if (e == Encoding::Utf8 || !converter) {
+    auto whole = encode_strict(e, text);
+    return whole && *whole == bytes;
+  }
+  std::size_t at = 0;
+  const bool done = encode_icu_pieces(converter, text, [&](std::string_view piece) {
+    if (bytes.substr(at, piece.size()) != piece) return false;
+    at += piece.size();
+    return true;
+  });
+  return done && at == bytes.size();
 }
 
 std::string decode_without_bom(Encoding encoding, std::string_view bytes) {

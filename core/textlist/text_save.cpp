@@ -92,8 +92,17 @@ std::optional<std::string_view> text_doc_probe(std::string_view bytes) {
 
 std::optional<std::string_view> text_doc_probe(std::string_view bytes, const DecodedText& decoded) {
   if (looks_binary(bytes)) return "binary";
-  auto again = encode_text(decoded.text, decoded.encoding);
-  if (!again || *again != bytes) return "bytes";
+  const std::string_view label = decoded.encoding;
+  const bool marked = label == kUtf8Label || label == kUtf8BomLabel || label == kUtf16LeLabel ||
+                      label == kUtf16BeLabel;
+  if (marked) {
+    auto again = encode_text(decoded.text, label);
+    if (!again || *again != bytes) return "bytes";
+  } else {
+    // A legacy encoding: re-encoded piece by piece against the file's bytes.
+    auto found = encoding_for_label(label);
+    if (!found || !encodes_back_to(*found, decoded.text, bytes)) return "bytes";
+  }
   const std::string_view t = decoded.text;
   const auto lf = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
   std::size_t crlf = 0, cr = 0;
