@@ -1,6 +1,7 @@
 #include "app/bin/program.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/compose.h"
@@ -61,6 +62,27 @@ shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args) {
   program_spec.main_window.startup_scripts = app::main_page_startup_scripts();
   compose_program(app::Program::tarnwright, std::move(args), program_spec);
   return program_spec;
+}
+
+shell::gtk::ProgramSpec twedit_spec() {
+  shell::gtk::ProgramSpec program_spec;
+  program_spec.name = "twedit";
+  program_spec.main_window.page = "editor.html";
+  program_spec.main_window.title = "twedit";
+  program_spec.main_window.width = 1180;
+  program_spec.main_window.height = 880;
+  program_spec.main_window.min_width = 560;
+  program_spec.main_window.min_height = 360;
+  program_spec.main_window.webview_folder = "webview-twedit";
+  program_spec.main_window.escape_watcher = true;
+  return program_spec;
+}
+
+int twedit_main(int argc, char** argv, const shell::AssetTable& assets) {
+  // The editor's own OCR features start this program as their worker; nothing else starts then.
+  if (argc >= 2 && std::string_view(argv[1]) == "--tw-ocr")
+    return app::default_entry_hooks({}).ocr_worker();
+  return run_program(argc, argv, app::Program::twedit, twedit_spec(), assets);
 }
 
 int tarnwright_main(int argc, char** argv, const shell::AssetTable& assets) {

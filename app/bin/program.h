@@ -29,4 +29,12 @@ shell::gtk::ProgramSpec tarnwright_spec(std::vector<std::string> args);
 // running first instance, else a full instance over `assets`.
 int tarnwright_main(int argc, char** argv, const shell::AssetTable& assets);
 
+// The editor program's main window: "editor.html" titled "twedit", fitted to the work area
+// (1180 × 880 at most, shrinking to 560 × 360), its web views' profile "webview-twedit".
+shell::gtk::ProgramSpec twedit_spec();
+
+// The whole start of the editor program: the OCR worker when `--tw-ocr` is exactly the first
+// argument, else its window over `assets`.
+int twedit_main(int argc, char** argv, const shell::AssetTable& assets);
+
 }  // namespace tw::bin

@@ -6,6 +6,7 @@
 #include "app/cmds/panel_guard.h"
 #include "app/gate/gate.h"
 #include "core/fs/place.h"
+#include "platform/fs.h"
 
 namespace tw::app::editor {
 
@@ -92,6 +93,25 @@ Result<void> local_input(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> written_place(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    auto st = platform::stat_path(at, /*follow_links=*/false);
+    if (!st || !st->is_symlink()) break;
+    auto link = platform::read_link(at);
+    if (!link) return std::nullopt;
+    if (link->starts_with('/')) {
+      at = *link;
+    } else {
+      const auto slash = at.rfind('/');
+      at = at.substr(0, slash + 1) + *link;
+    }
+  }
+  auto resolved = platform::resolve_path(at, /*follow_last=*/false);
+  if (!resolved) return std::nullopt;
+  return *resolved;
+}
+
 bool is_remote_path_text(std::string_view text) { return fs::Place::parse(text).on_server(); }
 
 Result<std::string> require_local_path_text(std::string_view text) {
@@ -109,9 +129,11 @@ Result<std::vector<std::string>> require_local_path_texts(std::span<const std::s
 Result<std::string> check_output_path(std::string_view text, OutputKind kind) {
   if (is_remote_path_text(text)) return fail(std::string(kRemoteLocationText));
   std::string normal = fs::Place::parse(text).normal;
-  const bool refused = kind == OutputKind::File
-                           ? overlaps_settings_folder(normal)
-                           : refuse_inside_local_settings_folder(normal).has_value();
+  // A file output is written where a final link leads, so that place counts too.
+  bool refused = kind == OutputKind::File ? overlaps_settings_folder(normal)
+                                          : refuse_inside_local_settings_folder(normal).has_value();
+  if (!refused && kind == OutputKind::File)
+    if (auto target = written_place(normal)) refused = overlaps_settings_folder(*target);
   if (refused) return fail(std::string(kSettingsFolderText));
   return normal;
 }

@@ -27,6 +27,11 @@ Result<std::string> require_local_path_text(std::string_view text);
 // The same for each text in order; the first remote one refuses the whole list.
 Result<std::vector<std::string>> require_local_path_texts(std::span<const std::string> texts);
 
+// Where a write to the local file `path` lands, as an absolute path without links: a final link
+// is followed, also one that leads to a file not made yet (the write makes it there). None when
+// the path cannot be resolved.
+std::optional<std::string> written_place(const std::string& path);
+
 // How an output is written: a file replaces what is there; a folder receives new files.
 enum class OutputKind { File, Folder };
 

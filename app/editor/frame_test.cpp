@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "app/cmds/panel_guard.h"
 #include "base/testing/temp_dir.h"
 #include "core/settings/data_dir.h"
@@ -57,7 +59,11 @@ TEST(EditorFrame, OutputsStayOutOfTheSettingsFolder) {
       {data + "/sub", OutputKind::Folder, true},
       // New files made in a folder that holds the data folder cannot touch it.
       {config.path(), OutputKind::Folder, false},
+      // A link beside it that leads into the data folder: a save through it would write there.
+      {config.path() + "/into-data.json", OutputKind::File, true},
   };
+  std::filesystem::create_directories(data);
+  std::filesystem::create_symlink(data + "/settings.json", config.path() + "/into-data.json");
   for (const auto& c : cases) {
     auto checked = check_output_path(c.path, c.kind);
     EXPECT_EQ(!checked, c.refused) << c.path;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/editor/frame.h"
 #include "app/editor/save_target.h"
 #include "app/media/checked_media.h"
 #include "app/state/app_state.h"
@@ -29,10 +30,7 @@ std::int64_t mtime_ms(const platform::FileStat& st) {
 
 // What a path leads to: a link is followed to the file it names, which is what is read and
 // what a save replaces (the link itself stays).
-std::string target_of(const std::string& path) {
-  auto resolved = platform::resolve_path(path, /*follow_last=*/true);
-  return resolved ? *resolved : path;
-}
+std::string target_of(const std::string& path) { return written_place(path).value_or(path); }
 
 std::optional<std::string> token_of(const std::string& path) {
   auto v = journal::file_version_of_path(path);
@@ -146,7 +144,7 @@ Result<ojson> read_text_document(const std::string& path) {
   auto decoded = textlist::decode_text_auto(head);
   std::optional<std::string_view> loss;
   if (!too_big && !binary)
-    loss = textlist::text_doc_probe(head);
+    loss = textlist::text_doc_probe(head, decoded);
   else
     decoded.text.clear();
 

@@ -175,12 +175,24 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
     const std::string before = fsys::exists(path) ? read_bytes(path) : "";
     EXPECT_EQ(save(opened, "edited\n").body, kChangedText);
     EXPECT_EQ(fsys::exists(path) ? read_bytes(path) : "", before);
+    // The refused save leaves neither its temporary file nor an undo copy behind.
+    for (const auto& e : fsys::directory_iterator(dir_.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
+    const std::string copies = dir_.path() + "/config/tarnwright/save-backups";
+    if (fsys::exists(copies)) {
+      EXPECT_TRUE(fsys::is_empty(copies));
+    }
   }
   // A save under a new name (no expected time or version) creates the file.
   json fresh = {
       {"path", file("fresh.txt")}, {"encoding", "UTF-8"}, {"mtime", 0}, {"version", nullptr}};
   ASSERT_EQ(save(fresh, "new\n").status, 200);
   EXPECT_EQ(read_bytes(file("fresh.txt")), "new\n");
+  // Saved over, the old content is kept for the undo journal.
+  ASSERT_EQ(save(open(file("fresh.txt")), "newer\n").status, 200);
+  EXPECT_FALSE(fsys::is_empty(dir_.path() + "/config/tarnwright/save-backups"));
+  EXPECT_NE(read_bytes(dir_.path() + "/config/tarnwright/journal.json").find(kTextSaveLabel),
+            std::string::npos);
 }
 
 TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
@@ -193,6 +205,13 @@ TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
   EXPECT_TRUE(fsys::is_symlink(link));
   EXPECT_EQ(read_bytes(target), "new\n");
   EXPECT_EQ(fsys::status(target).permissions() & fsys::perms::all, fsys::perms(0640));
+  // A link to a file not made yet: the save makes the file, the link stays.
+  const std::string later = file("later.txt"), dangling = file("dangling.txt");
+  fsys::create_symlink(later, dangling);
+  json fresh = {{"path", dangling}, {"encoding", "UTF-8"}, {"mtime", 0}, {"version", nullptr}};
+  ASSERT_EQ(save(fresh, "made\n").status, 200);
+  EXPECT_TRUE(fsys::is_symlink(dangling));
+  EXPECT_EQ(read_bytes(later), "made\n");
   // No temporary file is left beside it.
   for (const auto& e : fsys::directory_iterator(dir_.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
@@ -204,6 +223,15 @@ TEST_F(TextDocuments, RefusalsLeaveTheFileAsItWas) {
   json opened = open(path);
   EXPECT_EQ(save(opened, "你\n", "windows-1252").body, textlist::unmappable_text("windows-1252"));
   EXPECT_EQ(save(opened, "x\n", "utf-7").body, textlist::unsupported_encoding_text("utf-7"));
+  // The time the page saw must be a whole number: a fraction or null is an argument error.
+  for (const ojson& mtime : {ojson(1.5), ojson(nullptr)}) {
+    auto refused = call("ed_save", ojson{{"path", path},
+                                         {"text", "x\n"},
+                                         {"encoding", "UTF-8"},
+                                         {"eol", "lf"},
+                                         {"expectMtime", mtime}});
+    EXPECT_NE(refused.status, 200) << mtime.dump();
+  }
   fsys::permissions(path, fsys::perms(0444));
   EXPECT_EQ(save(opened, "x\n").body, kReadOnlyText);
   EXPECT_EQ(read_bytes(path), "plain\n");

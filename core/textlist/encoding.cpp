@@ -355,42 +355,37 @@ struct ConverterCloser {
 std::string decode_icu(const char* converter, std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(converter, &status));
+  std::unique_ptr<UConverter, ConverterCloser> utf8(ucnv_open("UTF-8", &status));
   // The converters are ICU's built-in data; a missing one leaves each byte as one replacement
   // rather than losing the text's length.
-  if (U_FAILURE(status) || !conv) {
+  if (U_FAILURE(status) || !conv || !utf8) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) utf8_append(out, 0xFFFD);
     return out;
   }
   ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
+  // Straight to UTF-8 through ICU's pivot: an unpaired surrogate (which no legacy table makes)
+  // would become the UTF-8 converter's substitute, U+FFFD.
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+  out.resize(bytes.size() + bytes.size() / 2 + 16);
   const char* src = bytes.data();
   const char* const end = src + bytes.size();
-  UChar buf[8192];
-  char16_t lead = 0;  // a high surrogate waiting for the next buffer
-  do {
+  UChar pivot[8192];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  std::size_t used = 0;
+  bool reset = true;
+  for (;;) {
     status = U_ZERO_ERROR;
-    UChar* target = buf;
-    ucnv_toUnicode(conv.get(), &target, buf + std::size(buf), &src, end, nullptr, true, &status);
-    for (UChar* u = buf; u < target; ++u) {
-      const char16_t unit = *u;
-      if (lead) {
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          utf8_append(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (unit - 0xDC00));
-          lead = 0;
-          continue;
-        }
-        utf8_append(out, 0xFFFD);
-        lead = 0;
-      }
-      if (unit >= 0xD800 && unit <= 0xDBFF)
-        lead = unit;
-      else
-        utf8_append(out, unit);
-    }
-  } while (status == U_BUFFER_OVERFLOW_ERROR);
-  if (lead) utf8_append(out, 0xFFFD);
+    char* target = out.data() + used;
+    ucnv_convertEx(utf8.get(), conv.get(), &target, out.data() + out.size(), &src, end, pivot,
+                   &pivot_source, &pivot_target, pivot + std::size(pivot), reset, true, &status);
+    reset = false;
+    used = static_cast<std::size_t>(target - out.data());
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(used);
   return out;
 }
 
@@ -470,23 +465,24 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
 namespace {
 
 // Encodes through ICU from UTF-8, stopping at the first character the converter has no byte
-// form for (ICU's fallback mappings are off by default, so only exact mappings are taken).
-std::optional<std::string> encode_icu(const char* converter, std::string_view text) {
+// form for (ICU's fallback mappings are off by default, so only exact mappings are taken). The
+// bytes go to `sink` piece by piece; it answers false to stop early. False when a character
+// has no byte form, the converter is missing or the sink stopped.
+bool encode_icu_pieces(const char* converter, std::string_view text,
+                       const std::function<bool(std::string_view)>& sink) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> target(ucnv_open(converter, &status));
-  if (U_FAILURE(status) || !target) return std::nullopt;
+  if (U_FAILURE(status) || !target) return false;
   std::unique_ptr<UConverter, ConverterCloser> source(ucnv_open("UTF-8", &status));
-  if (U_FAILURE(status) || !source) return std::nullopt;
+  if (U_FAILURE(status) || !source) return false;
   ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                         &status);
   ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  if (U_FAILURE(status)) return false;
   const char* src = text.data();
   const char* const end = src + text.size();
-  char buf[16384];
-  UChar pivot[4096];
+  char buf[65536];
+  UChar pivot[8192];
   UChar* pivot_source = pivot;
   UChar* pivot_target = pivot;
   bool reset = true;
@@ -496,9 +492,19 @@ std::optional<std::string> encode_icu(const char* converter, std::string_view te
     ucnv_convertEx(target.get(), source.get(), &t, buf + sizeof buf, &src, end, pivot,
                    &pivot_source, &pivot_target, pivot + std::size(pivot), reset, true, &status);
     reset = false;
-    out.append(buf, static_cast<std::size_t>(t - buf));
+    if (t > buf && !sink({buf, static_cast<std::size_t>(t - buf)})) return false;
   } while (status == U_BUFFER_OVERFLOW_ERROR);
-  if (U_FAILURE(status)) return std::nullopt;
+  return U_SUCCESS(status);
+}
+
+std::optional<std::string> encode_icu(const char* converter, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  if (!encode_icu_pieces(converter, text, [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+      }))
+    return std::nullopt;
   return out;
 }
 
@@ -555,6 +561,22 @@ std::optional<std::string> encode_strict(Encoding encoding, std::string_view tex
     default:
       return encode_icu(info(e).converter, text);
   }
+}
+
+bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view bytes) {
+  const Encoding e = output_encoding(encoding);
+  const char* converter = e == Encoding::Gbk ? kGbkEncoder : info(e).converter;
+  if (e == Encoding::Utf8 || !converter) {
+    auto whole = encode_strict(e, text);
+    return whole && *whole == bytes;
+  }
+  std::size_t at = 0;
+  const bool done = encode_icu_pieces(converter, text, [&](std::string_view piece) {
+    if (bytes.substr(at, piece.size()) != piece) return false;
+    at += piece.size();
+    return true;
+  });
+  return done && at == bytes.size();
 }
 
 std::string decode_without_bom(Encoding encoding, std::string_view bytes) {

@@ -68,6 +68,9 @@ Encoding output_encoding(Encoding encoding);
 // UTF-8.
 std::optional<std::string> encode_strict(Encoding encoding, std::string_view text);
 
+// Whether encode_strict of `text` gives exactly `bytes`, found without holding the encoded copy.
+bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view bytes);
+
 // `bytes` decoded with `encoding`, a byte-order mark read as a character like any other.
 std::string decode_without_bom(Encoding encoding, std::string_view bytes);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
 #include "core/textlist/encoding.h"
@@ -85,17 +87,28 @@ Result<std::string> encode_text_for_save(std::string_view text, std::string_view
 
 std::optional<std::string_view> text_doc_probe(std::string_view bytes) {
   if (looks_binary(bytes)) return "binary";
-  const DecodedText decoded = decode_text_auto(bytes);
-  auto again = encode_text(decoded.text, decoded.encoding);
-  if (!again || *again != bytes) return "bytes";
-  std::size_t crlf = 0, lf = 0, cr = 0;
-  const std::string& t = decoded.text;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '\n') ++lf;
-    if (t[i] == '\r') {
-      ++cr;
-      if (i + 1 < t.size() && t[i + 1] == '\n') ++crlf;
-    }
+  return text_doc_probe(bytes, decode_text_auto(bytes));
+}
+
+std::optional<std::string_view> text_doc_probe(std::string_view bytes, const DecodedText& decoded) {
+  if (looks_binary(bytes)) return "binary";
+  const std::string_view label = decoded.encoding;
+  const bool marked = label == kUtf8Label || label == kUtf8BomLabel || label == kUtf16LeLabel ||
+                      label == kUtf16BeLabel;
+  if (marked) {
+    auto again = encode_text(decoded.text, label);
+    if (!again || *again != bytes) return "bytes";
+  } else {
+    // A legacy encoding: re-encoded piece by piece against the file's bytes.
+    auto found = encoding_for_label(label);
+    if (!found || !encodes_back_to(*found, decoded.text, bytes)) return "bytes";
+  }
+  const std::string_view t = decoded.text;
+  const auto lf = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+  std::size_t crlf = 0, cr = 0;
+  for (auto at = t.find('\r'); at != std::string_view::npos; at = t.find('\r', at + 1)) {
+    ++cr;
+    if (at + 1 < t.size() && t[at + 1] == '\n') ++crlf;
   }
   const int styles = (crlf != 0) + (lf != crlf) + (cr != crlf);
   if (styles >= 2) return "eol";

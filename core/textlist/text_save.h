@@ -34,4 +34,8 @@ Result<std::string> encode_text_for_save(std::string_view text, std::string_view
 // (re-encoding differs), "eol" (two or more line-end styles mixed); none when it would.
 std::optional<std::string_view> text_doc_probe(std::string_view bytes);
 
+struct DecodedText;
+// The same for bytes already decoded by decode_text_auto (the file's open decodes once).
+std::optional<std::string_view> text_doc_probe(std::string_view bytes, const DecodedText& decoded);
+
 }  // namespace tw::textlist

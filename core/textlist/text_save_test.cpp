@@ -83,6 +83,14 @@ TEST(TextSave, ProbeTellsWhatASaveWouldChange) {
       {"plain text\xFF", "bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_doc_probe(c.bytes), c.loss) << c.bytes;
+
+  // A legacy file reads back byte for byte, unless a byte of it decodes to U+FFFD.
+  std::string han;
+  for (int i = 0; i < 20; ++i) han += "繁體中文的文字檔，用來測試編碼的判斷。\n";
+  auto big5 = encode_text(han, "Big5");
+  ASSERT_TRUE(big5);
+  EXPECT_EQ(text_doc_probe(*big5), std::nullopt);
+  EXPECT_EQ(text_doc_probe(*big5 + "\xA4"), "bytes");
 }
 
 // What GBK writes for the euro sign (one byte 80) reads back as the euro sign, also beside a
