@@ -83,11 +83,9 @@ constexpr PendingName kPending[] = {
     {"sftp_account_names", kB},
     {"sftp_copy_available", kB},
     {"sftp_permissions", kB},
-    {"sftp_space", kB},
     {"remote_edit_open", kJ},
     {"remote_edit_sync", kJ},
     {"run_sftp_permissions", kJ},
-    {"run_sftp_sha256", kJ},
     {"run_sftp_tar", kJ},
     // Viewers
     {"checked_open", kB},
