@@ -1,11 +1,11 @@
 // An sftp:// place typed into the path bar reaches a real OpenSSH server on loopback: the
 // unknown host key and the password are asked in the page's dialogs, answered with real keys,
 // the server logs the sign-in, and the panel then works on the server's folder as on a local
-// one: files copied down and up, deleted, a folder chain made, a file renamed; the footer shows the
-// server's free space and the server computes a file's SHA-256. The server is throw-away: its own host key, configuration and
-// log in a scratch folder, a free port, and (since nobody knows an account's password here) a
-// mount namespace of its own in which a scratch shadow file and PAM service stand in for the
-// machine's. It needs root; without it the journey is skipped.
+// one: files copied down and up, deleted, a folder chain made, a file renamed; the footer shows
+// the server's free space and the server computes a file's SHA-256. The server is throw-away:
+// its own host key, configuration and log in a scratch folder, a free port, and (since nobody
+// knows an account's password here) a mount namespace of its own in which a scratch shadow file
+// and PAM service stand in for the machine's. It needs root; without it the journey is skipped.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
