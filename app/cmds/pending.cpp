@@ -80,12 +80,9 @@ constexpr PendingName kPending[] = {
     {"remotes_save", kB},
     {"remotes_test", kB},
     {"remotes_url", kB},
-    {"sftp_account_names", kB},
     {"sftp_copy_available", kB},
-    {"sftp_permissions", kB},
     {"remote_edit_open", kJ},
     {"remote_edit_sync", kJ},
-    {"run_sftp_permissions", kJ},
     {"run_sftp_tar", kJ},
     // Viewers
     {"checked_open", kB},

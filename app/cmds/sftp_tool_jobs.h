@@ -4,6 +4,14 @@
 // itself, one file after the other; its result is {report: [{path, sha256} | {path, error}],
 // errors}. `sftp_space` {path, refresh} answers {total, used, available, readOnly} of the file
 // system that holds an SFTP folder.
+//
+// Permissions: `sftp_permissions` {directory, paths} reads {production, rows: [{path, attrs} |
+// {path, error}]}; `sftp_account_names` {directory, uids, gids} answers {users, groups} (id text
+// to name; empty when the server gives none); `run_sftp_permissions` {directory, targets: [{path,
+// expected}], patch: {mode, uid, gid}, confirmed, confirmProd} starts the job "sftp-permissions"
+// (destructive): each item changed only while it still matches what the dialog showed, its result
+// {directory, report, errors}, and an undo record naming the items it changed or could not
+// confirm.
 
 #include <optional>
 #include <string>

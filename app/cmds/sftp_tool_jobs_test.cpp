@@ -1,6 +1,6 @@
 // The server-side SFTP commands against a real OpenSSH server on loopback: the SHA-256 job
-// beside the server's own sha256sum, its refusals and its per-file errors, and the free space
-// of a folder.
+// beside the server's own sha256sum, its refusals and its per-file errors, the free space of a
+// folder, and the permission change guarded by what the dialog read.
 #include "app/cmds/sftp_tool_jobs.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
 #include "core/fs/connection.h"
+#include "core/journal/journal.h"
+#include "core/settings/data_dir.h"
 #include "core/settings/settings.h"
 #include "core/sftp/ssh_client.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -145,6 +147,102 @@ TEST_F(SftpToolCommands, FreeSpaceOfAFolder) {
 
   auto local = call_wire("sftp_space", {{"path", files_.path()}});
   EXPECT_NE(local.status, 200);
+}
+
+class SftpPermissionCommands : public SftpToolCommands {
+ protected:
+  json read(const std::vector<std::string>& names) {
+    json paths = json::array();
+    for (const auto& n : names) paths.push_back(url(file(n)));
+    auto wire =
+        call_wire("sftp_permissions", {{"directory", url(files_.path())}, {"paths", paths}});
+    EXPECT_EQ(wire.status, 200) << wire.body;
+    return wire.status == 200 ? json::parse(wire.body) : json();
+  }
+  json change(const json& targets, const json& patch, bool confirmed = true) {
+    return run_command(sftp_tool_command_rows(), "run_sftp_permissions",
+                       {{"directory", url(files_.path())},
+                        {"targets", targets},
+                        {"patch", patch},
+                        {"confirmed", confirmed}});
+  }
+  static unsigned mode_of(const std::string& path) {
+    return unsigned(std::filesystem::status(path).permissions()) & 07777;
+  }
+};
+
+TEST_F(SftpPermissionCommands, ChangesOnlyWhatStillMatchesAndJournalsWhatChanged) {
+  write_file(file("stale"), "s");
+  write_file(file("kept"), "k");
+  std::filesystem::permissions(file("stale"), std::filesystem::perms(0644));
+  std::filesystem::permissions(file("kept"), std::filesystem::perms(0644));
+  const json shown = read({"stale", "kept"});
+  ASSERT_EQ(shown["rows"].size(), 2u) << shown.dump();
+  EXPECT_EQ(shown["production"], false);
+  EXPECT_EQ(shown["rows"][1]["attrs"]["mode"], 0644);
+  EXPECT_EQ(shown["rows"][1]["attrs"]["editable"], true);
+
+  // The first item changes behind the dialog's back: it is refused, the second goes on.
+  std::filesystem::permissions(file("stale"), std::filesystem::perms(0600));
+  json targets = json::array();
+  for (const auto& row : shown["rows"])
+    targets.push_back({{"path", row["path"]}, {"expected", row["attrs"]}});
+  auto done = change(targets, {{"mode", 0640}, {"uid", nullptr}, {"gid", nullptr}});
+  ASSERT_TRUE(done["ok"]) << done.dump();
+  const json& data = done["data"];
+  EXPECT_EQ(data["directory"], url(files_.path()));
+  ASSERT_EQ(data["report"].size(), 2u) << data.dump();
+  EXPECT_EQ(data["report"][0]["error"], "遠端屬性已變更，請重新讀取後再試");
+  EXPECT_EQ(data["report"][1]["updated"], true);
+  EXPECT_EQ(data["report"][1]["attrs"]["mode"], 0640);
+  EXPECT_EQ(data["errors"].size(), 1u);
+  EXPECT_EQ(mode_of(file("stale")), 0600u);
+  EXPECT_EQ(mode_of(file("kept")), 0640u);
+
+  auto journal = journal::journal_read(journal::journal_path(settings::app_data_dir()));
+  ASSERT_TRUE(journal && journal->records.size() == 1);
+  EXPECT_EQ(journal->records[0].label, "SFTP 權限變更 1 個項目，0 個結果未確認");
+  const auto* act = std::get_if<journal::act::SftpPermissions>(&journal->records[0].action.kind);
+  ASSERT_TRUE(act);
+  EXPECT_EQ(act->paths, std::vector<std::string>{url(file("kept"))});
+
+  // Asking again for what already holds changes nothing and journals nothing more.
+  const json again = read({"kept"});
+  auto same = change({{{"path", url(file("kept"))}, {"expected", again["rows"][0]["attrs"]}}},
+                     {{"mode", 0640}});
+  EXPECT_EQ(same["data"]["report"][0]["updated"], false) << same.dump();
+  journal = journal::journal_read(journal::journal_path(settings::app_data_dir()));
+  EXPECT_EQ(journal->records.size(), 1u);
+}
+
+TEST_F(SftpPermissionCommands, UnconfirmedOrInvalidChangesAreRefused) {
+  write_file(file("f"), "f");
+  const json attrs = read({"f"})["rows"][0]["attrs"];
+  const json target = json::array({{{"path", url(file("f"))}, {"expected", attrs}}});
+  struct Case {
+    json patch;
+    bool confirmed;
+    std::string_view refusal;
+  } cases[] = {
+      {{{"mode", 0600}}, false, "請確認要修改這些 SFTP 項目的權限"},
+      {{{"mode", 4096}}, true, "請輸入有效的 SFTP 權限變更"},
+      {{{"uid", 4294967295u}}, true, "請輸入有效的 SFTP 權限變更"},
+      {{{"mode", nullptr}, {"uid", nullptr}, {"gid", nullptr}}, true, "請輸入有效的 SFTP 權限變更"},
+      {{{"mode", -1}}, true, "請輸入有效的 SFTP 權限變更"},
+  };
+  const unsigned before = mode_of(file("f"));
+  for (const auto& c : cases)
+    EXPECT_EQ(change(target, c.patch, c.confirmed)["error"], c.refusal) << c.patch.dump();
+  EXPECT_EQ(mode_of(file("f")), before);
+}
+
+TEST_F(SftpPermissionCommands, AccountNamesOfTheServer) {
+  auto wire = call_wire("sftp_account_names",
+                        {{"directory", url(files_.path())}, {"uids", {0}}, {"gids", {0}}});
+  ASSERT_EQ(wire.status, 200) << wire.body;
+  const json names = json::parse(wire.body);
+  EXPECT_EQ(names["users"], json({{"0", "root"}}));
+  EXPECT_EQ(names["groups"], json({{"0", "root"}}));
 }
 
 }  // namespace
