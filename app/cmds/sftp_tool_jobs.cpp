@@ -256,15 +256,15 @@ Result<json> permissions_work(JobContext& ctx, const JobEnv& env, const sftp::Sf
 Result<JobWork> sftp_permissions_check(Call& call) {
   auto args = call.args();
   const auto directory = TW_TRY(args.get<fs::Place>("directory"));
-  const json body = call.body;
+  const json patch_value = TW_TRY(args.get<json>("patch"));
+  const json list = TW_TRY(args.get<json>("targets"));
   const bool confirmed = TW_TRY(args.get_or<bool>("confirmed", false));
   const bool confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
   ManagedStates& states = *TW_TRY(states_of(call));
   JobEnv env = TW_TRY(job_env(call));
   if (!confirmed) return failing_work(std::string(kPermConfirmText), true);
-  const auto patch = perm_patch_from(body.value("patch", json()));
+  const auto patch = perm_patch_from(patch_value);
   if (!patch) return failing_work(std::string(sftp::kPermInvalidPatchText), true);
-  const json list = body.value("targets", json());
   if (!list.is_array()) return failing_work(std::string(sftp::kPermInvalidPatchText), true);
   std::vector<std::string> paths;
   std::vector<sftp::SftpAttrs> expected;
