@@ -82,13 +82,13 @@ std::string lsetstat_request_data(std::string_view path, std::optional<std::uint
   return out;
 }
 
-Result<SftpAttrs> sftp_permissions_get(SftpToolSlot& slot, const std::string& remote_path) {
+Result<SftpAttrs> sftp_permissions_get(const SftpSlotPtr& slot, const std::string& remote_path) {
   CancelToken never;
-  auto held = slot.get_or_connect(never);
+  auto held = sftp_get_or_connect(slot, never);
   if (!held) return std::unexpected(std::move(held.error()));
-  auto record = sftp_slot_run<SftpAttrs>(slot, held->session.connection_number,
-                                         lstat_record(held->session.sftp, remote_path), {});
-  if (!record) return fail(sftp_error_to_io(record.error(), slot.request_timeout()));
+  auto record = sftp_slot_run<SftpAttrs>(**held, (*held)->session().connection_number,
+                                         lstat_record((*held)->channel(), remote_path), {});
+  if (!record) return fail(sftp_error_to_io(record.error(), slot->request_timeout));
   return *record;
 }
 
@@ -103,15 +103,15 @@ std::optional<Error> check_permissions_applied(std::optional<Error> earlier,
   return error_of(kPermDiffersText, io_kind::kOther);
 }
 
-SftpPermOutcome sftp_set_permissions(SftpToolSlot& slot, const std::string& remote_path,
+SftpPermOutcome sftp_set_permissions(const SftpSlotPtr& slot, const std::string& remote_path,
                                      const SftpAttrs& expected, const SftpPermPatch& patch) {
   CancelToken never;
-  auto held = slot.get_or_connect(never);
+  auto held = sftp_get_or_connect(slot, never);
   if (!held) return refused(std::move(held.error()));
-  const SftpSession& session = held->session;
-  const TimeLimit timeout = slot.request_timeout();
+  const SftpSession& session = (*held)->session();
+  const TimeLimit timeout = slot->request_timeout;
 
-  auto current = sftp_slot_run<SftpAttrs>(slot, session.connection_number,
+  auto current = sftp_slot_run<SftpAttrs>(**held, session.connection_number,
                                           lstat_record(session.sftp, remote_path), {});
   if (!current) return refused(sftp_error_to_io(current.error(), timeout));
   if (!current->editable || remote_path == "/")
@@ -139,10 +139,10 @@ SftpPermOutcome sftp_set_permissions(SftpToolSlot& slot, const std::string& remo
   }
 
   auto sent =
-      sftp_slot_run<Done>(slot, session.connection_number,
+      sftp_slot_run<Done>(**held, session.connection_number,
                           set_perms(session.sftp, remote_path, session.lsetstat, mode, ids), {});
   if (!sent && sent.error().drops_session()) return unconfirmed();
-  auto after = sftp_slot_run<SftpAttrs>(slot, session.connection_number,
+  auto after = sftp_slot_run<SftpAttrs>(**held, session.connection_number,
                                         lstat_record(session.sftp, remote_path), {});
   if (!after) return unconfirmed();
 
@@ -193,17 +193,17 @@ std::string joined(const std::set<std::uint32_t>& ids) {
 
 }  // namespace
 
-AccountNames sftp_lookup_accounts(SftpToolSlot& slot, const std::vector<std::uint32_t>& uids,
+AccountNames sftp_lookup_accounts(const SftpSlotPtr& slot, const std::vector<std::uint32_t>& uids,
                                   const std::vector<std::uint32_t>& gids) {
   if (uids.size() > kAccountLookupMaxIds || gids.size() > kAccountLookupMaxIds) return {};
   const auto users = requested_id_set(uids);
   const auto groups = requested_id_set(gids);
   if (users.empty() && groups.empty()) return {};
-  auto held = slot.cached_session();
+  auto held = sftp_cached_session(slot);
   if (!held) return {};
   ExecRequest request{sh_command(account_names_script()),
                       joined(users) + "\n" + joined(groups) + "\n", TimeLimit::of_seconds(5),
-                      held->session, kAccountOutputLimit};
+                      (*held)->session(), kAccountOutputLimit};
   auto outcome =
       sftp_block_on_plain<ExecResult>(ssh_exec_run(std::move(request)), TimeLimit::of_seconds(5));
   auto* run = std::get_if<ExecResult>(&outcome);

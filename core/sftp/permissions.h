@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "core/sftp/attrs.h"
 #include "core/sftp/script_output.h"
-#include "core/sftp/tool_slot.h"
+#include "core/sftp/slot_ops.h"
 
 namespace tw::sftp {
 
@@ -48,10 +48,10 @@ std::string lsetstat_request_data(std::string_view path, std::optional<std::uint
                                   std::optional<std::pair<std::uint32_t, std::uint32_t>> ids);
 
 // The record of the item at `remote_path` (links not followed).
-Result<SftpAttrs> sftp_permissions_get(SftpToolSlot& slot, const std::string& remote_path);
+Result<SftpAttrs> sftp_permissions_get(const SftpSlotPtr& slot, const std::string& remote_path);
 
 // Applies `patch` to the item at `remote_path` when it still matches `expected`.
-SftpPermOutcome sftp_set_permissions(SftpToolSlot& slot, const std::string& remote_path,
+SftpPermOutcome sftp_set_permissions(const SftpSlotPtr& slot, const std::string& remote_path,
                                      const SftpAttrs& expected, const SftpPermPatch& patch);
 
 // None when the record read back holds every value the patch asked for (and `earlier` is none).
@@ -63,7 +63,7 @@ std::string_view account_names_script();
 
 // The names of `uids` and `gids` on the server, through the session the slot holds now (it
 // never connects, never waits for the slot). Never fails: missing names are simply absent.
-AccountNames sftp_lookup_accounts(SftpToolSlot& slot, const std::vector<std::uint32_t>& uids,
+AccountNames sftp_lookup_accounts(const SftpSlotPtr& slot, const std::vector<std::uint32_t>& uids,
                                   const std::vector<std::uint32_t>& gids);
 
 }  // namespace tw::sftp

@@ -194,25 +194,26 @@ Result<std::string> remote_sha256_exec(const SftpSession& session, std::string s
   }
 }
 
-Result<std::string> sftp_remote_sha256(SftpToolSlot& slot, const std::string& remote_path,
+Result<std::string> sftp_remote_sha256(const SftpSlotPtr& slot, const std::string& remote_path,
                                        const CancelTest& cancel) {
   auto other = [](std::string_view text) {
     return fail(std::string(text), std::string(io_kind::kOther));
   };
-  const TimeLimit timeout = slot.request_timeout();
+  const TimeLimit timeout = slot->request_timeout;
   if (cancel && cancel()) return fail(cancelled_error());
   CancelToken never;
-  auto held = slot.get_or_connect(never);
+  auto held = sftp_get_or_connect(slot, never);
   if (!held) return std::unexpected(std::move(held.error()));
-  const SftpSession& session = held->session;
+  SlotSession& link = **held;
+  const SftpSession& session = link.session();
 
-  auto before = sftp_stat_and_resolve(slot, session, remote_path, cancel);
+  auto before = sftp_stat_and_resolve(link, session, remote_path, cancel);
   if (!before) return fail(sftp_error_to_io(before.error(), timeout));
   if (!before->canonical || !usable_canonical_path(*before->canonical))
     return other(kSha256NotSameFileText);
   if (!before->complete_regular) return other(kSha256NeedsRegularText);
 
-  auto samples = sftp_sample_file(slot, session, *before->canonical, before->stamp, cancel);
+  auto samples = sftp_sample_file(link, session, *before->canonical, before->stamp, cancel);
   if (!samples) return fail(sftp_error_to_io(samples.error(), timeout));
   if (!*samples) return other(kSha256ChangedText);
 
@@ -221,7 +222,7 @@ Result<std::string> sftp_remote_sha256(SftpToolSlot& slot, const std::string& re
   auto digest = remote_sha256_exec(session, input, timeout, cancel);
   if (!digest) return digest;
 
-  auto after = sftp_stat_and_resolve(slot, session, remote_path, cancel);
+  auto after = sftp_stat_and_resolve(link, session, remote_path, cancel);
   if (!after) return fail(sftp_error_to_io(after.error(), timeout));
   if (!after->complete_regular || after->stamp != before->stamp || !after->canonical ||
       *after->canonical != *before->canonical)

@@ -16,7 +16,7 @@
 #include "core/sftp/packet.h"
 #include "core/sftp/runtime.h"
 #include "core/sftp/session.h"
-#include "core/sftp/tool_slot.h"
+#include "core/sftp/slot_ops.h"
 
 namespace tw::sftp {
 
@@ -87,7 +87,7 @@ Error remote_sha256_timeout_error(bool cancelled);
 
 // The SHA-256 of the file at `remote_path` (the server's form), or the error naming why it could
 // not be trusted. Blocking; not on a runtime thread.
-Result<std::string> sftp_remote_sha256(SftpToolSlot& slot, const std::string& remote_path,
+Result<std::string> sftp_remote_sha256(const SftpSlotPtr& slot, const std::string& remote_path,
                                        const CancelTest& cancel);
 
 }  // namespace tw::sftp

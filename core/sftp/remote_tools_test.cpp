@@ -88,12 +88,12 @@ class ServerTools {
     ctx.asker = &asker;
     auto lease = connection->acquire(ctx);
     ASSERT_TRUE(lease) << lease.error().message;
-    slot = std::make_unique<SftpToolSlot>(connection, 30s);
+    slot = std::make_shared<const SftpSlot>(SftpSlot{connection, TimeLimit::of_seconds(30)});
   }
   SftpSession session() {
-    auto held = slot->get_or_connect(CancelToken());
+    auto held = sftp_get_or_connect(slot, CancelToken());
     EXPECT_TRUE(held);
-    return held ? held->session : SftpSession{};
+    return held ? (*held)->session() : SftpSession{};
   }
   BridgeOutcome<ExecResult> run(std::string command, std::string input = {},
                                 std::uint64_t output_limit = 4096,
@@ -112,7 +112,7 @@ class ServerTools {
   vpath::RemoteKey key;
   fs::ConnectionPool pool;
   fs::ConnectionPtr connection;
-  std::unique_ptr<SftpToolSlot> slot;
+  SftpSlotPtr slot;
 };
 
 class RemoteToolsTest : public ::testing::Test, protected ServerTools {
@@ -271,7 +271,7 @@ TEST_F(RemoteToolsTest, Sha256EqualsTheServersSha256sum) {
   for (const auto& c : cases) {
     const std::string path = file(c.name);
     write_file(path, random_bytes(c.size, seed++));
-    auto got = sftp_remote_sha256(*slot, path, [] { return false; });
+    auto got = sftp_remote_sha256(slot, path, [] { return false; });
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(*got, sha256sum_of(path)) << c.name;
   }
@@ -285,7 +285,7 @@ TEST_F(RemoteToolsTest, Sha256AcceptsOnlyAProvenRegularFile) {
   stdfs::create_directory_symlink(file("dir"), file("linked-dir"));
   write_file(file("new\nline"), "x");
 
-  auto inner = sftp_remote_sha256(*slot, file("linked-dir/inner"), {});
+  auto inner = sftp_remote_sha256(slot, file("linked-dir/inner"), {});
   ASSERT_TRUE(inner) << inner.error().message;
   EXPECT_EQ(*inner, sha256sum_of(file("dir/inner")));
 
@@ -296,15 +296,15 @@ TEST_F(RemoteToolsTest, Sha256AcceptsOnlyAProvenRegularFile) {
                {file("dir"), kSha256NeedsRegularText},
                {file("new\nline"), kSha256NotSameFileText}};
   for (const auto& c : cases) {
-    auto got = sftp_remote_sha256(*slot, c.path, {});
+    auto got = sftp_remote_sha256(slot, c.path, {});
     ASSERT_FALSE(got) << c.path;
     EXPECT_EQ(got.error().message, c.text) << c.path;
   }
-  auto missing = sftp_remote_sha256(*slot, file("missing"), {});
+  auto missing = sftp_remote_sha256(slot, file("missing"), {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(io_kind::kNotFound)) << missing.error().kind;
 
-  auto cancelled = sftp_remote_sha256(*slot, file("plain"), [] { return true; });
+  auto cancelled = sftp_remote_sha256(slot, file("plain"), [] { return true; });
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
 }
@@ -352,16 +352,19 @@ TEST_F(RemoteToolsTest, Sha256ScriptRefusesAnotherFileUnderTheName) {
 TEST_F(RemoteToolsTest, SamplesDetectAChangedFile) {
   const std::string path = file("sampled");
   write_file(path, random_bytes(5000, 4));
-  auto before = sftp_stat_and_resolve(*slot, session(), path, {});
+  auto held = sftp_get_or_connect(slot, CancelToken());
+  ASSERT_TRUE(held);
+  SlotSession& link = **held;
+  auto before = sftp_stat_and_resolve(link, session(), path, {});
   ASSERT_TRUE(before);
-  auto same = sftp_sample_file(*slot, session(), *before->canonical, before->stamp, {});
+  auto same = sftp_sample_file(link, session(), *before->canonical, before->stamp, {});
   ASSERT_TRUE(same && *same);
   const std::string bytes = random_bytes(5000, 4);
   EXPECT_EQ((*same)->first, sha256_hex(bytes.substr(0, 4096)));
   EXPECT_EQ((*same)->last, sha256_hex(bytes.substr(904)));
   RemoteStamp later = before->stamp;
   later.mtime += 1;
-  auto changed = sftp_sample_file(*slot, session(), *before->canonical, later, {});
+  auto changed = sftp_sample_file(link, session(), *before->canonical, later, {});
   ASSERT_TRUE(changed);
   EXPECT_FALSE(*changed);
 }
@@ -369,7 +372,7 @@ TEST_F(RemoteToolsTest, SamplesDetectAChangedFile) {
 // --- free space ------------------------------------------------------------------------------
 
 TEST_F(RemoteToolsTest, FreeSpaceEqualsStatF) {
-  auto got = sftp_disk_space(*slot, files.path(), true);
+  auto got = sftp_disk_space(slot, files.path(), true);
   ASSERT_TRUE(got) << got.error().message;
   std::istringstream in(
       shell_output("stat -f -c '%S %b %f %a' " + shell_single_quoted(files.path())));
@@ -396,11 +399,11 @@ TEST_F(RemoteToolsTest, FreeSpaceCacheAnswersForTwentySeconds) {
   for (int i = 0; i < 17; ++i) {
     dirs.push_back(file("d" + std::to_string(i)));
     stdfs::create_directory(dirs.back());
-    ASSERT_TRUE(sftp_disk_space(*slot, dirs.back(), false)) << i;
+    ASSERT_TRUE(sftp_disk_space(slot, dirs.back(), false)) << i;
   }
   for (const auto& d : dirs) stdfs::remove(d);
   auto asked = [&](int i, bool refresh = false) {
-    return !sftp_disk_space(*slot, dirs[std::size_t(i)], refresh);
+    return !sftp_disk_space(slot, dirs[std::size_t(i)], refresh);
   };
   EXPECT_TRUE(asked(0)) << "the oldest of 17 was pushed out";
   EXPECT_FALSE(asked(16));
@@ -413,10 +416,10 @@ TEST_F(RemoteToolsTest, FreeSpaceCacheAnswersForTwentySeconds) {
 
   const std::string fresh = file("fresh");
   stdfs::create_directory(fresh);
-  ASSERT_TRUE(sftp_disk_space(*slot, fresh, false));
+  ASSERT_TRUE(sftp_disk_space(slot, fresh, false));
   stdfs::remove(fresh);
   connection->disconnect();
-  EXPECT_FALSE(sftp_disk_space(*slot, fresh, false)) << "a new session starts with an empty cache";
+  EXPECT_FALSE(sftp_disk_space(slot, fresh, false)) << "a new session starts with an empty cache";
 }
 
 // --- permissions -----------------------------------------------------------------------------
@@ -425,18 +428,18 @@ TEST_F(RemoteToolsTest, PermissionChangeIsAppliedAndReadBack) {
   const std::string path = file("perm");
   write_file(path, "x");
   ::chmod(path.c_str(), 0644);
-  auto shown = sftp_permissions_get(*slot, path);
+  auto shown = sftp_permissions_get(slot, path);
   ASSERT_TRUE(shown) << shown.error().message;
   EXPECT_EQ(shown->mode, 0644u);
   EXPECT_EQ(shown->file_type, kFileTypeRegular);
   ASSERT_TRUE(shown->editable);
 
-  auto same = sftp_set_permissions(*slot, path, *shown, {0644, std::nullopt, std::nullopt});
+  auto same = sftp_set_permissions(slot, path, *shown, {0644, std::nullopt, std::nullopt});
   EXPECT_EQ(same.kind, SftpPermOutcome::Kind::Done);
   EXPECT_FALSE(same.updated);
   EXPECT_FALSE(same.error);
 
-  auto changed = sftp_set_permissions(*slot, path, *shown, {0600, shown->uid, shown->gid});
+  auto changed = sftp_set_permissions(slot, path, *shown, {0600, shown->uid, shown->gid});
   ASSERT_EQ(changed.kind, SftpPermOutcome::Kind::Done);
   EXPECT_TRUE(changed.updated);
   EXPECT_FALSE(changed.error) << changed.error->message;
@@ -446,7 +449,7 @@ TEST_F(RemoteToolsTest, PermissionChangeIsAppliedAndReadBack) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
   // The dialog's record is stale now.
-  auto stale = sftp_set_permissions(*slot, path, *shown, {0640, std::nullopt, std::nullopt});
+  auto stale = sftp_set_permissions(slot, path, *shown, {0640, std::nullopt, std::nullopt});
   ASSERT_EQ(stale.kind, SftpPermOutcome::Kind::Refused);
   EXPECT_EQ(stale.error->message, kPermChangedText);
   ::stat(path.c_str(), &st);
@@ -457,12 +460,12 @@ TEST_F(RemoteToolsTest, PermissionChangeRefusals) {
   const std::string path = file("item");
   write_file(path, "x");
   stdfs::create_symlink(path, file("link"));
-  auto shown = sftp_permissions_get(*slot, path);
+  auto shown = sftp_permissions_get(slot, path);
   ASSERT_TRUE(shown);
-  auto link = sftp_permissions_get(*slot, file("link"));
+  auto link = sftp_permissions_get(slot, file("link"));
   ASSERT_TRUE(link);
   EXPECT_FALSE(link->editable);
-  auto root = sftp_permissions_get(*slot, "/");
+  auto root = sftp_permissions_get(slot, "/");
   ASSERT_TRUE(root);
   struct Case {
     std::string what, path;
@@ -477,7 +480,7 @@ TEST_F(RemoteToolsTest, PermissionChangeRefusals) {
       {"the root folder", "/", *root, {0700, {}, {}}, kPermNotEditableText},
   };
   for (const auto& c : cases) {
-    auto got = sftp_set_permissions(*slot, c.path, c.expected, c.patch);
+    auto got = sftp_set_permissions(slot, c.path, c.expected, c.patch);
     ASSERT_EQ(got.kind, SftpPermOutcome::Kind::Refused) << c.what;
     EXPECT_EQ(got.error->message, c.text) << c.what;
   }
@@ -489,16 +492,15 @@ TEST_F(RemoteToolsTest, PermissionChangeRefusals) {
 TEST_F(RemoteToolsTest, AccountNamesOfIds) {
   const std::uint32_t uid = ::geteuid(), gid = ::getegid();
   const std::string user = shell_output("id -un"), group = shell_output("id -gn");
-  auto names = sftp_lookup_accounts(*slot, {uid, uid, kUnknownId, 4000000000u}, {gid});
+  auto names = sftp_lookup_accounts(slot, {uid, uid, kUnknownId, 4000000000u}, {gid});
   EXPECT_EQ(names.users,
             (std::map<std::uint32_t, std::string>{{uid, user.substr(0, user.size() - 1)}}));
   EXPECT_EQ(names.groups,
             (std::map<std::uint32_t, std::string>{{gid, group.substr(0, group.size() - 1)}}));
 
-  EXPECT_EQ(sftp_lookup_accounts(*slot, std::vector<std::uint32_t>(65, uid), {gid}),
-            AccountNames{});
+  EXPECT_EQ(sftp_lookup_accounts(slot, std::vector<std::uint32_t>(65, uid), {gid}), AccountNames{});
   connection->disconnect();
-  EXPECT_EQ(sftp_lookup_accounts(*slot, {uid}, {gid}), AccountNames{})
+  EXPECT_EQ(sftp_lookup_accounts(slot, {uid}, {gid}), AccountNames{})
       << "the lookup never connects";
 }
 
@@ -529,7 +531,7 @@ TEST_F(RemoteToolsTest, ServerCopyCopiesInPiecesAndReportsProgress) {
     ::chmod(file(c.name).c_str(), 0640);
     std::vector<CopyProgress> reports;
     CopyJob job{[] { return false; }, [&](const CopyProgress& p) { reports.push_back(p); }};
-    auto got = sftp_server_copy(*slot, file(c.name), file("to"), CopyPolicy::Overwrite, job);
+    auto got = sftp_server_copy(slot, file(c.name), file("to"), CopyPolicy::Overwrite, job);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(std::get<Copied>(*got).name, c.name);
     EXPECT_EQ(read_file(file("to/" + c.name)), bytes) << c.name;
@@ -574,7 +576,7 @@ TEST_F(RemoteToolsTest, ServerCopyFollowsTheConflictPolicy) {
     const auto now = stdfs::file_time_type::clock::now();
     stdfs::last_write_time(src, now - (c.target_newer ? 100s : 0s));
     stdfs::last_write_time(dst, now - (c.target_newer ? 0s : 100s));
-    auto got = sftp_server_copy(*slot, src, file("dst"), c.policy, {});
+    auto got = sftp_server_copy(slot, src, file("dst"), c.policy, {});
     std::string outcome = !got                                    ? got.error().message
                           : std::holds_alternative<Skipped>(*got) ? "skipped"
                                                                   : std::get<Copied>(*got).name;
@@ -584,7 +586,7 @@ TEST_F(RemoteToolsTest, ServerCopyFollowsTheConflictPolicy) {
   EXPECT_EQ(read_file(file("dst/report (2).pdf")), "new");
 
   // Into its own folder: a numbered name, whatever the policy.
-  auto own = sftp_server_copy(*slot, src, file("src/"), CopyPolicy::Overwrite, {});
+  auto own = sftp_server_copy(slot, src, file("src/"), CopyPolicy::Overwrite, {});
   ASSERT_TRUE(own) << own.error().message;
   EXPECT_EQ(std::get<Copied>(*own).name, "report (2).pdf");
   EXPECT_EQ(read_file(file("src/report (2).pdf")), "new");
@@ -599,7 +601,7 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
   stdfs::create_symlink(file("a.txt"), file("link.txt"));
   stdfs::create_directory(file("dst/a.txt"));
 
-  auto via = sftp_server_copy(*slot, file("a.txt"), file("via-link"), CopyPolicy::Skip, {});
+  auto via = sftp_server_copy(slot, file("a.txt"), file("via-link"), CopyPolicy::Skip, {});
   ASSERT_TRUE(via) << via.error().message;
   EXPECT_EQ(read_file(file("real/a.txt")), "a");
 
@@ -618,12 +620,12 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
        kCopyOverwriteOnlyFilesText},
   };
   for (const auto& c : cases) {
-    auto got = sftp_server_copy(*slot, c.source, c.folder, c.policy, {});
+    auto got = sftp_server_copy(slot, c.source, c.folder, c.policy, {});
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error().message, c.text) << c.what;
   }
-  auto cancelled = sftp_server_copy(*slot, file("a.txt"), file("dst"), CopyPolicy::Rename,
-                                    {[] { return true; }});
+  auto cancelled =
+      sftp_server_copy(slot, file("a.txt"), file("dst"), CopyPolicy::Rename, {[] { return true; }});
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
   EXPECT_FALSE(has_temporary_files(file("dst")));
@@ -632,27 +634,27 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
 TEST_F(RemoteToolsTest, CopyOfferedOnlyForARegularFileOnALiveSession) {
   write_file(file("f"), "x");
   stdfs::create_symlink(file("f"), file("l"));
-  EXPECT_TRUE(sftp_slot_has_copy_data(*slot, file("f")));
-  EXPECT_FALSE(sftp_slot_has_copy_data(*slot, file("l")));
-  EXPECT_FALSE(sftp_slot_has_copy_data(*slot, files.path()));
+  EXPECT_TRUE(sftp_slot_has_copy_data(slot, file("f")));
+  EXPECT_FALSE(sftp_slot_has_copy_data(slot, file("l")));
+  EXPECT_FALSE(sftp_slot_has_copy_data(slot, files.path()));
   connection->disconnect();
-  EXPECT_FALSE(sftp_slot_has_copy_data(*slot, file("f"))) << "it never connects";
+  EXPECT_FALSE(sftp_slot_has_copy_data(slot, file("f"))) << "it never connects";
 }
 
 TEST_F(RemoteToolsTest, ReplacePutsTheFileInPlace) {
   write_file(file("new"), "new");
   write_file(file("old"), "old");
-  ASSERT_TRUE(sftp_replace_file(*slot, file("new"), file("old")));
+  ASSERT_TRUE(sftp_replace_file(slot, file("new"), file("old")));
   EXPECT_EQ(read_file(file("old")), "new");
   EXPECT_FALSE(stdfs::exists(file("new")));
   write_file(file("new"), "again");
-  ASSERT_TRUE(sftp_replace_file(*slot, file("new"), file("absent")));
+  ASSERT_TRUE(sftp_replace_file(slot, file("new"), file("absent")));
   EXPECT_EQ(read_file(file("absent")), "again");
 
-  auto which = sftp_which_exists(*slot, file("new"), file("absent"));
+  auto which = sftp_which_exists(slot, file("new"), file("absent"));
   ASSERT_TRUE(which);
   EXPECT_TRUE(*which);
-  auto neither = sftp_which_exists(*slot, file("new"), file("none"));
+  auto neither = sftp_which_exists(slot, file("new"), file("none"));
   ASSERT_FALSE(neither);
   EXPECT_TRUE(neither.error().is(io_kind::kInvalidData));
 }
@@ -668,13 +670,13 @@ TEST_F(RemoteToolsTest, ReplaceThroughABackupWithoutPosixRename) {
   };
   write_file(file("new"), "new");
   write_file(file("old"), "old");
-  ASSERT_TRUE(detail::replace_file(*slot, file("new"), file("old"), false));
+  ASSERT_TRUE(detail::replace_file(slot, file("new"), file("old"), false));
   EXPECT_EQ(read_file(file("old")), "new");
   EXPECT_FALSE(stdfs::exists(file("new")));
   EXPECT_EQ(backups(), 0u);
 
   // The source is gone: the swap fails after the backup was made, and the old file comes back.
-  auto lost = detail::replace_file(*slot, file("gone"), file("old"), false);
+  auto lost = detail::replace_file(slot, file("gone"), file("old"), false);
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().message, "無法覆蓋目的檔(原檔已還原):找不到檔案或資料夾");
   EXPECT_TRUE(lost.error().is(io_kind::kNotFound));
@@ -683,7 +685,7 @@ TEST_F(RemoteToolsTest, ReplaceThroughABackupWithoutPosixRename) {
 
   stdfs::create_directory(file("folder"));
   write_file(file("new"), "new");
-  auto folder = detail::replace_file(*slot, file("new"), file("folder"), false);
+  auto folder = detail::replace_file(slot, file("new"), file("folder"), false);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, kReplaceTargetIsFolderText);
   EXPECT_TRUE(folder.error().is(io_kind::kAlreadyExists));
@@ -716,7 +718,7 @@ TEST(OneSessionServerTest, RefusedChannelFailsTheRun) {
   ServerTools server(o);
   ASSERT_NO_FATAL_FAILURE(server.connect());
   EXPECT_EQ(failure_kind(server.run(sh_command("true"))), io_kind::kConnectionAborted);
-  EXPECT_EQ(sftp_lookup_accounts(*server.slot, {0}, {0}), AccountNames{});
+  EXPECT_EQ(sftp_lookup_accounts(server.slot, {0}, {0}), AccountNames{});
 }
 
 class RestrictedServerTest : public ::testing::Test {
@@ -730,10 +732,10 @@ class RestrictedServerTest : public ::testing::Test {
 TEST_F(RestrictedServerTest, MissingToolsGiveTheirAnswers) {
   const std::string path = server.files.path() + "/f";
   write_file(path, "abc");
-  auto got = sftp_remote_sha256(*server.slot, path, {});
+  auto got = sftp_remote_sha256(server.slot, path, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, kSha256QueryFailedText);
-  EXPECT_EQ(sftp_lookup_accounts(*server.slot, {0}, {0}), AccountNames{}) << "no getent";
+  EXPECT_EQ(sftp_lookup_accounts(server.slot, {0}, {0}), AccountNames{}) << "no getent";
 }
 
 // A hash that takes long: the cancel ends the wait at once and the session stays in the slot.
@@ -749,13 +751,13 @@ TEST_F(RestrictedServerTest, CancelDuringTheServersHash) {
     stop = true;
   });
   const auto start = std::chrono::steady_clock::now();
-  auto got = sftp_remote_sha256(*server.slot, path, [&] { return stop.load(); });
+  auto got = sftp_remote_sha256(server.slot, path, [&] { return stop.load(); });
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_FALSE(got);
   EXPECT_TRUE(is_cancelled(got.error())) << got.error().message;
-  auto held = server.slot->cached_session();
+  auto held = sftp_cached_session(server.slot);
   ASSERT_TRUE(held);
-  EXPECT_EQ(held->session.connection_number, number);
+  EXPECT_EQ((*held)->session().connection_number, number);
 }
 
 // The file grows while the server hashes it: the script's after-check refuses the digest.
@@ -769,7 +771,7 @@ TEST_F(RestrictedServerTest, FileChangedWhileTheServerHashesIt) {
                                             shell_single_quoted(path) + "; else : > " + count +
                                             "; fi\nexec " + real.substr(0, real.size() - 1) + "\n");
   ::chmod((bin.path() + "/sha256sum").c_str(), 0755);
-  auto got = sftp_remote_sha256(*server.slot, path, {});
+  auto got = sftp_remote_sha256(server.slot, path, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, kSha256ChangedText);
 }

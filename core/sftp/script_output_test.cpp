@@ -204,17 +204,7 @@ TEST(Permissions, ReadBackMustHoldWhatWasAsked) {
   EXPECT_EQ(check_permissions_applied(earlier, rec, {0640, {}, {}})->message, "權限不足");
 }
 
-TEST(ServerSideNames, TemporaryFileBesideTheTarget) {
-  const std::string long_name(201, 'n');
-  struct Case {
-    std::string path, want;
-  } cases[] = {
-      {"/srv/b/report.pdf", "/srv/b/.report.pdf.x"},
-      {"/top", "/.top.x"},
-      {"/srv/" + std::string(200, 'n'), "/srv/." + std::string(200, 'n') + ".x"},
-      {"/srv/" + long_name, "/srv/.tw-" + sha256_hex(long_name).substr(0, 16) + ".x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(remote_sibling_temp_path(c.path, ".x"), c.want);
+TEST(ServerSideNames, OnlyAbsoluteCanonicalPathsAreKept) {
   EXPECT_EQ(keep_absolute_remote_path(std::string("/a")), "/a");
   EXPECT_EQ(keep_absolute_remote_path(std::string("a")), std::nullopt);
   EXPECT_EQ(keep_absolute_remote_path(std::string()), std::nullopt);

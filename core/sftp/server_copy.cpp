@@ -8,6 +8,7 @@
 #include "base/io_kind.h"
 #include "core/sftp/attrs.h"
 #include "core/sftp/remote_hash.h"
+#include "core/sftp/remote_path.h"
 #include "core/sftp/requests.h"
 #include "core/transfer/conflict.h"
 #include "platform/this_process.h"
@@ -18,45 +19,31 @@ namespace {
 
 const CancelTest kNoCancel;
 
-Error io_of(SftpToolSlot& slot, const SftpError& e) {
-  return sftp_error_to_io(e, slot.request_timeout());
-}
-
+// Runs `op` on the session `s` holds; handles stay valid only on that session, so a copy keeps
+// one for its whole run.
 template <class T>
-Result<T> run(SftpToolSlot& slot, const SftpSession& session, asio::awaitable<ClientResult<T>> op,
+Result<T> run(SlotSession& s, asio::awaitable<ClientResult<T>> op,
               const CancelTest& cancel = kNoCancel) {
-  auto r = sftp_slot_run<T>(slot, session.connection_number, std::move(op), cancel);
-  if (!r) return fail(io_of(slot, r.error()));
+  auto r = sftp_slot_run<T>(s, s.session().connection_number, std::move(op), cancel);
+  if (!r) return fail(slot_error(*s.slot(), r.error()));
   return std::move(*r);
 }
 
-Result<HeldSession> session_of(SftpToolSlot& slot) {
+Result<SlotSessionPtr> session_of(const SftpSlotPtr& slot) {
   CancelToken never;
-  return slot.get_or_connect(never);
+  return sftp_get_or_connect(slot, never);
 }
 
-Result<FileAttrs> lstat_on(SftpToolSlot& slot, const std::string& path) {
-  auto held = session_of(slot);
-  if (!held) return std::unexpected(std::move(held.error()));
-  return run<FileAttrs>(slot, held->session, sftp_req_lstat(held->session.sftp, path));
+Result<FileAttrs> lstat_on(const SftpSlotPtr& slot, const std::string& path) {
+  return sftp_stat(slot, path, false);
 }
 
-Result<void> rename_on(SftpToolSlot& slot, const SftpSession& session, const std::string& from,
-                       const std::string& to, bool posix) {
-  auto r = run<Done>(slot, session, sftp_req_rename(session.sftp, from, to, posix));
-  if (!r) return std::unexpected(std::move(r.error()));
-  return {};
+Result<void> rename_plain(const SftpSlotPtr& slot, const std::string& from, const std::string& to) {
+  return sftp_rename(slot, from, to, false);
 }
 
-Result<void> rename_plain(SftpToolSlot& slot, const std::string& from, const std::string& to) {
-  auto held = session_of(slot);
-  if (!held) return std::unexpected(std::move(held.error()));
-  return rename_on(slot, held->session, from, to, false);
-}
-
-void remove_quietly(SftpToolSlot& slot, const std::string& path) {
-  auto held = session_of(slot);
-  if (held) (void)run<Done>(slot, held->session, sftp_req_remove(held->session.sftp, path));
+void remove_quietly(const SftpSlotPtr& slot, const std::string& path) {
+  (void)sftp_remove_file(slot, path);
 }
 
 // The error that names the state left: `text` with the error's display text, and its kind.
@@ -79,24 +66,14 @@ bool is_connection_lost(const Error& e) {
   return e.is(io_kind::kConnectionAborted) || e.is(kTimedOutKind);
 }
 
-std::string remote_sibling_temp_path(std::string_view path, std::string_view suffix) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  std::string temp =
-      name.size() >= 201 ? ".tw-" + sha256_hex(name).substr(0, 16) : "." + std::string(name);
-  return std::string(folder) + temp + std::string(suffix);
-}
-
-Result<bool> sftp_path_exists(SftpToolSlot& slot, const std::string& path) {
+Result<bool> sftp_path_exists(const SftpSlotPtr& slot, const std::string& path) {
   auto st = lstat_on(slot, path);
   if (st) return true;
   if (st.error().is(io_kind::kNotFound)) return false;
   return std::unexpected(std::move(st.error()));
 }
 
-Result<bool> sftp_which_exists(SftpToolSlot& slot, const std::string& first,
+Result<bool> sftp_which_exists(const SftpSlotPtr& slot, const std::string& first,
                                const std::string& second) {
   auto a = sftp_path_exists(slot, first);
   if (!a) return a;
@@ -106,18 +83,16 @@ Result<bool> sftp_which_exists(SftpToolSlot& slot, const std::string& first,
   return *b;
 }
 
-Result<void> sftp_replace_file(SftpToolSlot& slot, const std::string& source,
+Result<void> sftp_replace_file(const SftpSlotPtr& slot, const std::string& source,
                                const std::string& destination) {
   auto held = session_of(slot);
   if (!held) return std::unexpected(std::move(held.error()));
-  return detail::replace_file(slot, source, destination, held->session.posix_rename);
+  return detail::replace_file(slot, source, destination, (*held)->session().posix_rename);
 }
 
-Result<void> detail::replace_file(SftpToolSlot& slot, const std::string& source,
+Result<void> detail::replace_file(const SftpSlotPtr& slot, const std::string& source,
                                   const std::string& destination, bool posix) {
-  auto held = session_of(slot);
-  if (!held) return std::unexpected(std::move(held.error()));
-  auto direct = rename_on(slot, held->session, source, destination, posix);
+  auto direct = sftp_rename(slot, source, destination, posix);
   if (direct) return {};
   const Error e1 = std::move(direct.error());
   if (is_connection_lost(e1)) {
@@ -139,7 +114,7 @@ Result<void> detail::replace_file(SftpToolSlot& slot, const std::string& source,
   if (is_folder(*st))
     return fail(std::string(kReplaceTargetIsFolderText), std::string(io_kind::kAlreadyExists));
 
-  const std::string backup = remote_sibling_temp_path(
+  const std::string backup = sibling_temp_path(
       destination, fmt::format(".twold{}-{}", platform::process_id(), g_backup_counter++));
   if (auto aside = rename_plain(slot, destination, backup); !aside) {
     const Error e2 = std::move(aside.error());
@@ -271,8 +246,8 @@ std::optional<fs::FileTime> mtime_of(const FileAttrs& a) {
 // The temporary file while it is written: released unfinished, its handle is closed and the
 // file removed.
 struct TempWriter {
-  SftpToolSlot& slot;
-  SftpSession session;
+  const SftpSlotPtr& slot;
+  SlotSessionPtr session;
   std::string temp_path, target_path;
   Handle handle;
   bool replace = false;
@@ -286,7 +261,7 @@ struct TempWriter {
     finished = true;
     if (handle_open) {
       handle_open = false;
-      (void)run<Done>(slot, session, sftp_req_close(session.sftp, handle));
+      (void)run<Done>(*session, sftp_req_close(session->channel(), handle));
     }
     remove_quietly(slot, temp_path);
   }
@@ -296,7 +271,7 @@ struct TempWriter {
   Result<void> finish(const FileAttrs& source) {
     finished = true;
     handle_open = false;
-    if (auto closed = run<Done>(slot, session, sftp_req_close(session.sftp, handle)); !closed) {
+    if (auto closed = run<Done>(*session, sftp_req_close(session->channel(), handle)); !closed) {
       if (!is_connection_lost(closed.error())) remove_quietly(slot, temp_path);
       return std::unexpected(std::move(closed.error()));
     }
@@ -304,9 +279,7 @@ struct TempWriter {
     if (source.permissions) set.permissions = *source.permissions & 07777;
     if (source.mtime) set.atime = set.mtime = source.mtime;
     if (set.permissions || set.mtime) {
-      auto held = session_of(slot);
-      if (!held) return std::unexpected(std::move(held.error()));
-      auto r = run<Done>(slot, held->session, sftp_req_setstat(held->session.sftp, temp_path, set));
+      auto r = sftp_set_attrs(slot, temp_path, set);
       if (!r && is_connection_lost(r.error())) return std::unexpected(std::move(r.error()));
     }
     if (replace) return sftp_replace_file(slot, temp_path, target_path);
@@ -324,25 +297,25 @@ struct TempWriter {
 
 // Closes the source handle in the background whatever way the copy ends.
 struct SourceHandle {
-  SftpToolSlot& slot;
-  Channel channel;
+  SlotSessionPtr session;
   Handle handle;
-  ~SourceHandle() { sftp_close_handle_later(slot, channel, handle); }
+  ~SourceHandle() { session->close_later(handle); }
 };
 
 }  // namespace
 
-Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string& source,
+Result<ServerCopyOutcome> sftp_server_copy(const SftpSlotPtr& slot, const std::string& source,
                                            const std::string& target_folder, CopyPolicy policy,
                                            const CopyJob& job) {
   if (job.cancel && job.cancel()) return fail(cancelled_error());
   auto held = session_of(slot);
   if (!held) return std::unexpected(std::move(held.error()));
-  const SftpSession session = held->session;
+  const SlotSessionPtr link = std::move(*held);
+  const SftpSession& session = link->session();
   if (!session.copy_data) return fail(unsupported_copy());
 
   auto prepared =
-      run<Prepared>(slot, session, copy_prepare(session.sftp, source, target_folder), job.cancel);
+      run<Prepared>(*link, copy_prepare(session.sftp, source, target_folder), job.cancel);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   const FileAttrs& src = prepared->source;
   if (!is_regular_with_size(src)) return fail(unsupported_copy());
@@ -353,7 +326,7 @@ Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string
   const auto canonical_folder = keep_absolute_remote_path(prepared->folder_real);
   if (!canonical_source || !canonical_folder) return fail(unsupported_copy());
 
-  auto folder = run<FileAttrs>(slot, session, sftp_req_stat(session.sftp, *canonical_folder, true));
+  auto folder = run<FileAttrs>(*link, sftp_req_stat(session.sftp, *canonical_folder, true));
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (!is_folder(*folder)) return fail(other(kCopyTargetNotFolderText));
   std::string base = *canonical_folder;
@@ -361,7 +334,7 @@ Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string
   std::string target = base + "/" + name;
 
   std::optional<FileAttrs> existing;
-  if (auto st = run<FileAttrs>(slot, session, sftp_req_lstat(session.sftp, target)); st)
+  if (auto st = run<FileAttrs>(*link, sftp_req_lstat(session.sftp, target)); st)
     existing = *st;
   else if (!st.error().is(io_kind::kNotFound))
     return std::unexpected(std::move(st.error()));
@@ -379,7 +352,7 @@ Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string
         std::optional<std::string> free;
         for (int n = 2; n <= 99999 && !free; ++n) {
           std::string candidate = fmt::format("{}/{} ({}){}", base, stem, n, ext);
-          auto st = run<FileAttrs>(slot, session, sftp_req_stat(session.sftp, candidate, true));
+          auto st = run<FileAttrs>(*link, sftp_req_stat(session.sftp, candidate, true));
           if (st) continue;
           if (!st.error().is(io_kind::kNotFound)) return std::unexpected(std::move(st.error()));
           free = std::move(candidate);
@@ -400,36 +373,36 @@ Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string
     }
   }
 
-  auto opened = run<Handle>(slot, session,
-                            sftp_req_open(session.sftp, *canonical_source, kOpenRead), job.cancel);
+  auto opened =
+      run<Handle>(*link, sftp_req_open(session.sftp, *canonical_source, kOpenRead), job.cancel);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  SourceHandle source_handle{slot, session.sftp, *opened};
-  auto record = run<FileAttrs>(slot, session, sftp_req_fstat(session.sftp, *opened), job.cancel);
+  SourceHandle source_handle{link, *opened};
+  auto record = run<FileAttrs>(*link, sftp_req_fstat(session.sftp, *opened), job.cancel);
   if (!record) return std::unexpected(std::move(record.error()));
   if (!sftp_attrs_equal(sftp_perm_record(*record), source_stamp))
     return fail(other(kCopySourceChangedText));
 
-  const std::string temp = remote_sibling_temp_path(target, random_suffix());
+  const std::string temp = sibling_temp_path(target, random_suffix());
   auto temp_handle = run<Handle>(
-      slot, session, sftp_req_open(session.sftp, temp, kOpenWrite | kOpenCreate | kOpenExclusive));
+      *link, sftp_req_open(session.sftp, temp, kOpenWrite | kOpenCreate | kOpenExclusive));
   if (!temp_handle) return std::unexpected(std::move(temp_handle.error()));
-  TempWriter writer{slot, session, temp, target, *temp_handle, target_stamp.has_value()};
+  TempWriter writer{slot, link, temp, target, *temp_handle, target_stamp.has_value()};
 
   const std::uint64_t size = *src.size;
   CopyProgress progress{name, size, 0, 0};
   if (job.progress) job.progress(progress);
   for (std::uint64_t done = 0; done < size;) {
     const std::uint64_t piece = std::min(size - done, kCopyPieceBytes);
-    auto r = run<Done>(slot, session, copy_data(session.sftp, *opened, done, piece, *temp_handle),
-                       job.cancel);
+    auto r =
+        run<Done>(*link, copy_data(session.sftp, *opened, done, piece, *temp_handle), job.cancel);
     if (!r) return std::unexpected(std::move(r.error()));
     done += piece;
     progress.bytes_done = done;
     if (job.progress) job.progress(progress);
   }
 
-  auto verified = run<Verified>(
-      slot, session, copy_verify(session.sftp, *temp_handle, *opened, source), job.cancel);
+  auto verified =
+      run<Verified>(*link, copy_verify(session.sftp, *temp_handle, *opened, source), job.cancel);
   if (!verified) return std::unexpected(std::move(verified.error()));
   if (verified->temp_size != size ||
       !sftp_attrs_equal(sftp_perm_record(verified->source_handle), source_stamp) ||
@@ -448,10 +421,10 @@ Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string
   return Copied{target.substr(target.rfind('/') + 1)};
 }
 
-bool sftp_slot_has_copy_data(SftpToolSlot& slot, const std::string& source) {
-  auto held = slot.cached_session();
-  if (!held || !held->session.copy_data) return false;
-  auto st = run<FileAttrs>(slot, held->session, sftp_req_lstat(held->session.sftp, source));
+bool sftp_slot_has_copy_data(const SftpSlotPtr& slot, const std::string& source) {
+  auto held = sftp_cached_session(slot);
+  if (!held || !(*held)->session().copy_data) return false;
+  auto st = run<FileAttrs>(**held, sftp_req_lstat((*held)->channel(), source));
   return st && is_regular_with_size(*st);
 }
 

@@ -17,7 +17,7 @@
 
 #include "base/error.h"
 #include "core/sftp/packet.h"
-#include "core/sftp/tool_slot.h"
+#include "core/sftp/slot_ops.h"
 
 namespace tw::sftp {
 
@@ -34,27 +34,23 @@ inline constexpr std::uint64_t kCopyPieceBytes = 16 * 1024 * 1024;
 // A lost connection or a request without a reply in time.
 bool is_connection_lost(const Error& e);
 
-// In `path`'s folder: "." + name + suffix, or for a name of 201 bytes or more ".tw-" + the first
-// 16 hex digits of the name's SHA-256 + suffix.
-std::string remote_sibling_temp_path(std::string_view path, std::string_view suffix);
-
 // Whether something is at `path` (links not followed); a failure other than not-found is
 // returned.
-Result<bool> sftp_path_exists(SftpToolSlot& slot, const std::string& path);
+Result<bool> sftp_path_exists(const SftpSlotPtr& slot, const std::string& path);
 // Only `second` exists: true; only `first`: false; both or neither: an error of kind
 // invalid-data.
-Result<bool> sftp_which_exists(SftpToolSlot& slot, const std::string& first,
+Result<bool> sftp_which_exists(const SftpSlotPtr& slot, const std::string& first,
                                const std::string& second);
 
 // Puts the file at `source` in the place of `destination` on the same server, replacing what is
 // there (never a folder). The messages of a failure name the state the files were left in.
-Result<void> sftp_replace_file(SftpToolSlot& slot, const std::string& source,
+Result<void> sftp_replace_file(const SftpSlotPtr& slot, const std::string& source,
                                const std::string& destination);
 
 namespace detail {
 // `sftp_replace_file` with the direct rename as a posix-rename or not, whatever the server
 // offers: how a server without posix-rename is met.
-Result<void> replace_file(SftpToolSlot& slot, const std::string& source,
+Result<void> replace_file(const SftpSlotPtr& slot, const std::string& source,
                           const std::string& destination, bool posix_rename);
 }  // namespace detail
 
@@ -84,13 +80,13 @@ std::optional<std::string> keep_absolute_remote_path(const std::optional<std::st
 
 // Copies the regular file `source` into `target_folder` (both in the server's form) on the
 // server, through a hidden temporary file moved into place at the end.
-Result<ServerCopyOutcome> sftp_server_copy(SftpToolSlot& slot, const std::string& source,
+Result<ServerCopyOutcome> sftp_server_copy(const SftpSlotPtr& slot, const std::string& source,
                                            const std::string& target_folder, CopyPolicy policy,
                                            const CopyJob& job);
 
 // Whether the server-side copy can be offered for `source`: the slot holds a live session that
 // offers "copy-data" (never connecting, never waiting for the slot) and the source is a regular
 // file with a size.
-bool sftp_slot_has_copy_data(SftpToolSlot& slot, const std::string& source);
+bool sftp_slot_has_copy_data(const SftpSlotPtr& slot, const std::string& source);
 
 }  // namespace tw::sftp

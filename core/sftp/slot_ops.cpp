@@ -26,6 +26,14 @@ Result<SlotSessionPtr> sftp_get_or_connect(const SftpSlotPtr& slot, const Cancel
   return std::make_shared<SlotSession>(slot, std::move(lease));
 }
 
+std::optional<SlotSessionPtr> sftp_cached_session(const SftpSlotPtr& slot) {
+  auto lease = slot->connection->try_lease();
+  if (!lease) return std::nullopt;
+  auto* link = dynamic_cast<const SshLink*>(&lease->link());
+  if (!link || !link->session().sftp || link->connection()->closed()) return std::nullopt;
+  return std::make_shared<SlotSession>(slot, std::move(*lease));
+}
+
 Error slot_error(const SftpSlot& slot, const SftpError& e) {
   return sftp_error_to_io(e, slot.request_timeout);
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,9 @@ using SlotSessionPtr = std::shared_ptr<SlotSession>;
 // The slot's session, connecting first when it has none (without asking anybody: a reconnect
 // signs in with what the first sign-in left).
 Result<SlotSessionPtr> sftp_get_or_connect(const SftpSlotPtr& slot, const CancelToken& cancel);
+// The slot's live session held now; none while another thread holds the slot's lock, while it
+// connects, or without a live session. Never waits, never connects.
+std::optional<SlotSessionPtr> sftp_cached_session(const SftpSlotPtr& slot);
 
 // The I/O error of a failed request on `slot`.
 Error slot_error(const SftpSlot& slot, const SftpError& e);

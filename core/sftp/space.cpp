@@ -82,12 +82,12 @@ Result<SftpDiskSpace> disk_space_from(const StatVfs& v) {
                        (v.flag & 1) != 0};
 }
 
-Result<SftpDiskSpace> sftp_disk_space(SftpToolSlot& slot, const std::string& remote_path,
+Result<SftpDiskSpace> sftp_disk_space(const SftpSlotPtr& slot, const std::string& remote_path,
                                       bool refresh) {
   CancelToken never;
-  auto held = slot.get_or_connect(never);
+  auto held = sftp_get_or_connect(slot, never);
   if (!held) return std::unexpected(std::move(held.error()));
-  const SftpSession& session = held->session;
+  const SftpSession& session = (*held)->session();
   if (!session.statvfs)
     return fail(std::string(kSpaceUnsupportedText), std::string(io_kind::kUnsupported));
   auto cache = cache_of(session.sftp);
@@ -97,9 +97,9 @@ Result<SftpDiskSpace> sftp_disk_space(SftpToolSlot& slot, const std::string& rem
     for (const auto& e : cache->entries)
       if (e.path == remote_path && fresh(e, at)) return e.space;
   }
-  auto reply = sftp_slot_run<StatVfs>(slot, session.connection_number,
+  auto reply = sftp_slot_run<StatVfs>(**held, session.connection_number,
                                       sftp_req_statvfs(session.sftp, remote_path), CancelTest());
-  if (!reply) return fail(sftp_error_to_io(reply.error(), slot.request_timeout()));
+  if (!reply) return fail(sftp_error_to_io(reply.error(), slot->request_timeout));
   auto space = disk_space_from(*reply);
   if (!space) return space;
   const auto at = now();

@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "base/record.h"
 #include "core/sftp/packet.h"
-#include "core/sftp/tool_slot.h"
+#include "core/sftp/slot_ops.h"
 
 namespace tw::sftp {
 
@@ -42,7 +42,7 @@ inline auto record_fields(const SftpDiskSpace*) {
 Result<SftpDiskSpace> disk_space_from(const StatVfs& reply);
 
 // The space of the file system holding `remote_path` (the server's form). Blocking; no cancel.
-Result<SftpDiskSpace> sftp_disk_space(SftpToolSlot& slot, const std::string& remote_path,
+Result<SftpDiskSpace> sftp_disk_space(const SftpSlotPtr& slot, const std::string& remote_path,
                                       bool refresh);
 
 }  // namespace tw::sftp

@@ -1,10 +1,11 @@
 // An sftp:// place typed into the path bar reaches a real OpenSSH server on loopback: the
 // unknown host key and the password are asked in the page's dialogs, answered with real keys,
 // the server logs the sign-in, and the panel then works on the server's folder as on a local
-// one: files copied down and up, deleted, a folder chain made, a file renamed. The server is throw-away: its own host key, configuration and
-// log in a scratch folder, a free port, and (since nobody knows an account's password here) a
-// mount namespace of its own in which a scratch shadow file and PAM service stand in for the
-// machine's. It needs root; without it the journey is skipped.
+// one: files copied down and up, deleted, a folder chain made, a file renamed; the footer shows
+// the server's free space and the server computes a file's SHA-256. The server is throw-away:
+// its own host key, configuration and log in a scratch folder, a free port, and (since nobody
+// knows an account's password here) a mount namespace of its own in which a scratch shadow file
+// and PAM service stand in for the machine's. It needs root; without it the journey is skipped.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -226,6 +227,26 @@ describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot 
       await unitOf(page, 1, 'renamed.txt').waitFor();
       assert.equal(readFileSync(join(served, 'renamed.txt'), 'utf8'), 'from here');
       assert.ok(!existsSync(join(served, 'up.txt')));
+
+      // The footer shows the free space the server reports for the folder.
+      await page.locator('#tw-pane-1 #tw-sftp-free').waitFor();
+
+      // The SHA-256 computed by the server, from the palette, equals the local tool's.
+      await unitOf(page, 1, 'renamed.txt').click();
+      await page.keyboard.press('F1');
+      const search = page.locator('#tw-command-search');
+      await search.waitFor();
+      await search.fill('SFTP SHA-256 校驗');
+      await search.press('Enter');
+      const digest = page.locator('#tw-sftp-sha256-list .tw-sftp-sha256-digest');
+      await digest.waitFor();
+      const expected = execFileSync('/usr/bin/sha256sum', [join(served, 'renamed.txt')], {
+        encoding: 'utf8',
+      }).split(' ')[0];
+      assert.equal(await digest.textContent(), expected);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-sftp-sha256-close');
+      await page.keyboard.press('Escape');
+      await digest.waitFor({ state: 'detached' });
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -28,6 +28,7 @@ import type {
   RenameInput,
   RenameRow,
   RenameRules,
+  SftpSpace,
   SearchQuery,
   StoredSettings,
   TerminalEntry,
@@ -429,7 +430,7 @@ export const plainCommands = {
   remote_status: row<RemoteStatus>()('path'),
   sftp_permissions: row()('directory', 'paths'),
   sftp_account_names: row()('directory', 'uids', 'gids'),
-  sftp_space: row()('path', 'refresh'),
+  sftp_space: row<SftpSpace>()('path', 'refresh'),
   remote_session_auth: row<NotDescribed, { name: string | null }>()(
     'path',
     'auth',

@@ -40,6 +40,14 @@ export interface Drive {
   remote?: string | null;
 }
 
+/** `sftp_space`: the file system holding an SFTP folder, in bytes. */
+export interface SftpSpace {
+  total: number;
+  used: number;
+  available: number;
+  readOnly: boolean;
+}
+
 /** `drive_space`: [total, free] in bytes, or null when the volume cannot be asked. */
 export type DriveSpace = [number, number] | null;
 

@@ -82,6 +82,26 @@ function EncodingChoice({ side, archive }: { side: number; archive: string }) {
   );
 }
 
+/** The free space of the file system that holds an SFTP folder, as its server reports it; nothing
+ *  while it is asked or when the server offers no answer. */
+function SftpFreeSpace({ path }: { path: string }) {
+  const [available, setAvailable] = useState<number | null>(null);
+  useEffect(() => {
+    let live = true;
+    setAvailable(null);
+    api.sftpSpace(path, false).then(
+      (space) =>
+        live && setAvailable(typeof space?.available === 'number' ? space.available : null),
+      () => live && setAvailable(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [path]);
+  if (available === null) return null;
+  return <span id="tw-sftp-free">{translateUi('可用 {0}', formatSize(available))}</span>;
+}
+
 function FooterFacts({ side, tab }: { side: number; tab: Tab }) {
   const drives = useStore((s) => s.drives);
   if (isSearchPath(tab.path)) return <Marked text={translateUi('🔎 搜尋結果')} />;
@@ -93,7 +113,8 @@ function FooterFacts({ side, tab }: { side: number; tab: Tab }) {
         {!unicodeNames.test(archive) && <EncodingChoice side={side} archive={archive} />}
       </>
     );
-  if (isRemote(tab.path)) return null;
+  if (isRemote(tab.path))
+    return tab.path.toLowerCase().startsWith('sftp://') ? <SftpFreeSpace path={tab.path} /> : null;
   const drive = driveFor(drives, tab.path);
   if (!drive || typeof drive.free !== 'number') return null;
   return <>{translateUi('可用 {0}', formatSize(drive.free))}</>;

@@ -32,7 +32,6 @@ const WAITING: Readonly<Record<string, string>> = {
   'remote.forgetkey': 'remote locations',
   'remote.reconnect': 'remote locations',
   'remote.space': 'remote locations',
-  'remote.sha256': 'remote locations',
   'remote.ssh': 'SSH terminal',
   'remote.desktop': 'remote desktop',
   'vpn.client': 'VPN',

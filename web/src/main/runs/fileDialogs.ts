@@ -9,6 +9,7 @@ import { RarToolDialog } from '../files/RarToolDialog';
 import { ArchivePasswordDialog } from '../../prompts/ArchivePasswordDialog';
 import { HostKeyChangedDialog } from '../../prompts/HostKeyChangedDialog';
 import { ArchiveTestDialog } from './ArchiveTestDialog';
+import { SftpSha256Dialog } from './SftpSha256Dialog';
 
 export const fileDialogs: DialogTable = {
   'name-prompt': NamePromptDialog,
@@ -19,4 +20,5 @@ export const fileDialogs: DialogTable = {
   password: ArchivePasswordDialog,
   'hostkey-changed': HostKeyChangedDialog,
   'archive-test': ArchiveTestDialog,
+  'sftp-sha256': SftpSha256Dialog,
 };

@@ -6,6 +6,7 @@ import { panelStore, type Side } from '../../core/panelStore';
 import { joinPath, pathKind } from '../../core/paths';
 import { createChecksumFile, verifyChecksumFile } from '../checksums/checksumRuns';
 import { testArchives } from './archiveTest';
+import { hashOnServer } from './sftpSha256';
 import { clipboardCopyCut, clipboardPaste, copyPathsToClipboard } from '../files/clipboard';
 import { promptNewItem } from '../files/newItems';
 import {
@@ -76,4 +77,5 @@ export const fileRuns: Record<string, Run> = {
   'file.checksum.verify': verifyChecksumFile,
   'file.checksum.create': createChecksumFile,
   'file.testarchive': testArchives,
+  'remote.sha256': hashOnServer,
 };

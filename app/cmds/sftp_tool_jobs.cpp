@@ -1,0 +1,328 @@
+#include "app/cmds/sftp_tool_jobs.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <utility>
+
+#include "app/cmds/job_guards.h"
+#include "app/cmds/remote_commands.h"
+#include "app/cmds/transfer_jobs.h"
+#include "app/gate/gate.h"
+#include "app/gate/gate_rules.h"
+#include "app/state/backends.h"
+#include "base/io_kind.h"
+#include "core/fs/connection.h"
+#include "core/fs/place.h"
+#include "core/journal/journal.h"
+#include "core/settings/settings.h"
+#include "core/sftp/error.h"
+#include "core/sftp/permissions.h"
+#include "core/sftp/remote_hash.h"
+#include "core/sftp/sftp_backend.h"
+#include "core/sftp/space.h"
+
+namespace tw::app {
+
+namespace {
+
+Error not_sftp() {
+  return Error(std::string(sftp::kNotSftpText), std::string(io_kind::kInvalidInput));
+}
+
+Result<ManagedStates*> states_of(const Call& call) {
+  if (!call.context) return fail("no application context");
+  return &call.context->states;
+}
+
+struct Sha256Run {
+  std::shared_ptr<settings::SettingsStore> settings;
+  Result<sftp::SftpSlotPtr> slot;
+  std::vector<vpath::RemoteUrl> items;
+};
+
+bool server_tools_off(const std::shared_ptr<settings::SettingsStore>& store) {
+  if (!store) return false;
+  const json value = store->load_without_remotes();
+  if (!value.is_object()) return false;
+  auto it = value.find("sftpServerTools");
+  return it != value.end() && it->is_boolean() && !it->get<bool>();
+}
+
+Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
+  // The setting may have been switched off since the command accepted the request.
+  if (server_tools_off(run.settings)) return fail(std::string(kServerToolsOffText));
+  if (!run.slot) return std::unexpected(run.slot.error());
+  json report = json::array();
+  json errors = json::array();
+  const auto total = run.items.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (ctx.cancelled()) break;
+    const vpath::RemoteUrl& item = run.items[i];
+    const std::string text = vpath::remote_url_text(item);
+    JobProgress progress;
+    progress.files_done = i;
+    progress.files_total = total;
+    progress.current = text;
+    ctx.report(progress);
+    auto digest = sftp::sftp_remote_sha256(*run.slot, sftp_absolute_path(item),
+                                           [&ctx] { return ctx.cancelled(); });
+    // The file being computed when the job was cancelled gets no entry.
+    if (ctx.cancelled()) break;
+    if (digest) {
+      report.push_back({{"path", text}, {"sha256", *digest}});
+    } else {
+      errors.push_back(digest.error().message);
+      report.push_back({{"path", text}, {"error", digest.error().message}});
+    }
+  }
+  return json{{"report", std::move(report)}, {"errors", std::move(errors)}};
+}
+
+Result<JobWork> sftp_sha256_check(Call& call) {
+  auto args = call.args();
+  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
+  const auto paths = TW_TRY(args.get<std::vector<std::string>>("paths"));
+  ManagedStates& states = *TW_TRY(states_of(call));
+  auto targets = gate::sftp_tool_targets(gate::gate_rules(), directory, paths);
+  if (!targets) return failing_work(targets.error().message, false);
+  if (auto refusal = check_sftp_server_tools(states)) return failing_work(*refusal, false);
+  auto store = states.get<settings::SettingsStore>();
+  Sha256Run run{store ? *store : nullptr, sftp_tool_slot(states, targets->directory),
+                std::move(targets->items)};
+  return JobWork([run = std::move(run)](JobContext& ctx) { return sha256_work(ctx, run); });
+}
+
+Result<shell::Reply> sftp_space(Call& call) {
+  auto args = call.args();
+  const auto place = TW_TRY(args.get<fs::Place>("path"));
+  const bool refresh = TW_TRY(args.get_or<bool>("refresh", false));
+  ManagedStates& states = *TW_TRY(states_of(call));
+  const vpath::RemoteUrl url = TW_TRY(gate::require_sftp_path(gate::gate_rules(), place));
+  const auto slot = TW_TRY(sftp_tool_slot(states, url));
+  const auto space = TW_TRY(sftp::sftp_disk_space(slot, sftp_absolute_path(url), refresh));
+  return json{{"total", space.total},
+              {"used", space.used},
+              {"available", space.available},
+              {"readOnly", space.read_only}};
+}
+
+// --- permissions ------------------------------------------------------------------------------
+
+json perm_attrs_json(const sftp::SftpAttrs& a) {
+  auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
+  return json{{"mode", opt(a.mode)},   {"uid", opt(a.uid)},     {"gid", opt(a.gid)},
+              {"size", opt(a.size)},   {"mtime", opt(a.mtime)}, {"fileType", opt(a.file_type)},
+              {"editable", a.editable}};
+}
+
+// An unsigned 32-bit number or null under `key` of `v`; false for anything else.
+bool read_u32(const json& v, const char* key, std::optional<std::uint32_t>& out) {
+  auto it = v.find(key);
+  if (it == v.end() || it->is_null()) return true;
+  if (!it->is_number_integer()) return false;
+  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return false;
+  const auto n = it->get<std::uint64_t>();
+  if (n > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = std::uint32_t(n);
+  return true;
+}
+
+std::optional<sftp::SftpAttrs> perm_attrs_from(const json& v) {
+  if (!v.is_object()) return std::nullopt;
+  sftp::SftpAttrs a;
+  if (!read_u32(v, "mode", a.mode) || !read_u32(v, "uid", a.uid) || !read_u32(v, "gid", a.gid) ||
+      !read_u32(v, "mtime", a.mtime) || !read_u32(v, "fileType", a.file_type))
+    return std::nullopt;
+  if (auto it = v.find("size"); it != v.end() && !it->is_null()) {
+    if (!it->is_string()) return std::nullopt;
+    a.size = it->get<std::string>();
+  }
+  auto editable = v.find("editable");
+  if (editable == v.end() || !editable->is_boolean()) return std::nullopt;
+  a.editable = editable->get<bool>();
+  return a;
+}
+
+std::optional<sftp::SftpPermPatch> perm_patch_from(const json& v) {
+  if (!v.is_object()) return std::nullopt;
+  sftp::SftpPermPatch p;
+  if (!read_u32(v, "mode", p.mode) || !read_u32(v, "uid", p.uid) || !read_u32(v, "gid", p.gid))
+    return std::nullopt;
+  if (!p.mode && !p.uid && !p.gid) return std::nullopt;
+  if ((p.mode && *p.mode > 07777) || p.uid == sftp::kUnknownId || p.gid == sftp::kUnknownId)
+    return std::nullopt;
+  return p;
+}
+
+inline constexpr std::string_view kPermConfirmText = "請確認要修改這些 SFTP 項目的權限";
+inline constexpr std::string_view kPermConfirmProdText = "請另外確認正式環境的 SFTP 權限變更";
+
+bool is_production(ManagedStates& states, const std::string& remote_text) {
+  auto marks = states.get<ProductionMarks>();
+  return marks && (*marks)->is_production && (*marks)->is_production(remote_text);
+}
+
+Result<shell::Reply> sftp_permissions(Call& call) {
+  auto args = call.args();
+  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
+  const auto paths = TW_TRY(args.get<std::vector<std::string>>("paths"));
+  ManagedStates& states = *TW_TRY(states_of(call));
+  const auto targets = TW_TRY(gate::sftp_tool_targets(gate::gate_rules(), directory, paths));
+  if (auto refusal = check_sftp_server_tools(states)) return fail(*refusal);
+  const auto slot = TW_TRY(sftp_tool_slot(states, targets.directory));
+  json rows = json::array();
+  for (const auto& item : targets.items) {
+    const std::string text = vpath::remote_url_text(item);
+    auto attrs = sftp::sftp_permissions_get(slot, sftp_absolute_path(item));
+    if (attrs)
+      rows.push_back({{"path", text}, {"attrs", perm_attrs_json(*attrs)}});
+    else
+      rows.push_back({{"path", text}, {"error", attrs.error().message}});
+  }
+  return json{{"production", is_production(states, vpath::remote_url_text(targets.directory))},
+              {"rows", std::move(rows)}};
+}
+
+Result<shell::Reply> sftp_account_names(Call& call) {
+  auto args = call.args();
+  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
+  const auto uids = TW_TRY(args.get<std::vector<std::uint32_t>>("uids"));
+  const auto gids = TW_TRY(args.get<std::vector<std::uint32_t>>("gids"));
+  ManagedStates& states = *TW_TRY(states_of(call));
+  const auto url = TW_TRY(gate::require_sftp_path(gate::gate_rules(), directory));
+  json users = json::object(), groups = json::object();
+  if (!check_sftp_server_tools(states)) {
+    const auto slot = TW_TRY(sftp_tool_slot(states, url));
+    const auto names = sftp::sftp_lookup_accounts(slot, uids, gids);
+    for (const auto& [id, name] : names.users) users[std::to_string(id)] = name;
+    for (const auto& [id, name] : names.groups) groups[std::to_string(id)] = name;
+  }
+  return json{{"users", std::move(users)}, {"groups", std::move(groups)}};
+}
+
+struct PermTarget {
+  vpath::RemoteUrl url;
+  sftp::SftpAttrs expected;
+};
+
+Result<json> permissions_work(JobContext& ctx, const JobEnv& env, const sftp::SftpSlotPtr& slot,
+                              const vpath::RemoteUrl& directory,
+                              const std::vector<PermTarget>& targets,
+                              const sftp::SftpPermPatch& patch) {
+  json report = json::array();
+  json errors = json::array();
+  std::vector<std::string> changed, unconfirmed;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (ctx.cancelled()) break;
+    const std::string text = vpath::remote_url_text(targets[i].url);
+    JobProgress progress;
+    progress.files_done = i;
+    progress.files_total = targets.size();
+    progress.current = text;
+    ctx.report(progress);
+    auto out = sftp::sftp_set_permissions(slot, sftp_absolute_path(targets[i].url),
+                                          targets[i].expected, patch);
+    using Kind = sftp::SftpPermOutcome::Kind;
+    const std::string message = out.error ? out.error->message : std::string();
+    if (out.kind == Kind::Refused) {
+      errors.push_back(message);
+      report.push_back({{"path", text}, {"error", message}});
+      continue;
+    }
+    const bool read_back = out.kind == Kind::Done;
+    if (out.updated) changed.push_back(text);
+    if (!read_back) unconfirmed.push_back(text);
+    if (out.error) errors.push_back(message);
+    report.push_back({{"path", text},
+                      {"attrs", read_back ? perm_attrs_json(out.record) : json(nullptr)},
+                      {"updated", out.updated},
+                      {"error", out.error ? json(message) : json(nullptr)}});
+  }
+  if (!changed.empty() || !unconfirmed.empty()) {
+    std::vector<std::string> paths = changed;
+    paths.insert(paths.end(), unconfirmed.begin(), unconfirmed.end());
+    // A journal that cannot be written changes nothing in the job's result.
+    (void)journal::journal_append(
+        env.data_dir,
+        fmt::format("SFTP 權限變更 {} 個項目，{} 個結果未確認", changed.size(), unconfirmed.size()),
+        journal::Action{journal::act::SftpPermissions{std::move(paths)}}, env.log.get());
+  }
+  return json{{"directory", vpath::remote_url_text(directory)},
+              {"report", std::move(report)},
+              {"errors", std::move(errors)}};
+}
+
+Result<JobWork> sftp_permissions_check(Call& call) {
+  auto args = call.args();
+  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
+  const json patch_value = TW_TRY(args.get<json>("patch"));
+  const json list = TW_TRY(args.get<json>("targets"));
+  const bool confirmed = TW_TRY(args.get_or<bool>("confirmed", false));
+  const bool confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
+  ManagedStates& states = *TW_TRY(states_of(call));
+  JobEnv env = TW_TRY(job_env(call));
+  if (!confirmed) return failing_work(std::string(kPermConfirmText), true);
+  const auto patch = perm_patch_from(patch_value);
+  if (!patch) return failing_work(std::string(sftp::kPermInvalidPatchText), true);
+  if (!list.is_array()) return failing_work(std::string(sftp::kPermInvalidPatchText), true);
+  std::vector<std::string> paths;
+  std::vector<sftp::SftpAttrs> expected;
+  for (const auto& t : list) {
+    auto attrs = t.is_object() ? perm_attrs_from(t.value("expected", json())) : std::nullopt;
+    if (!attrs || !t["path"].is_string())
+      return failing_work(std::string(sftp::kPermInvalidPatchText), true);
+    paths.push_back(t["path"].get<std::string>());
+    expected.push_back(*attrs);
+  }
+  auto targets = gate::sftp_tool_targets(gate::gate_rules(), directory, paths);
+  if (!targets) return failing_work(targets.error().message, true);
+  if (auto refusal = check_sftp_server_tools(states)) return failing_work(*refusal, true);
+  if (is_production(states, vpath::remote_url_text(targets->directory)) && !confirm_prod)
+    return failing_work(std::string(kPermConfirmProdText), true);
+  auto slot = sftp_tool_slot(states, targets->directory);
+  if (!slot) return failing_work(slot.error().message, true);
+  std::vector<PermTarget> items;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    items.push_back({std::move(targets->items[i]), expected[i]});
+  return JobWork(
+      [env = std::move(env), slot = std::move(*slot), dir = std::move(targets->directory),
+       items = std::move(items), patch = *patch](JobContext& ctx) {
+        return permissions_work(ctx, env, slot, dir, items, patch);
+      },
+      true);
+}
+
+}  // namespace
+
+std::optional<std::string> check_sftp_server_tools(ManagedStates& states) {
+  auto store = states.get<settings::SettingsStore>();
+  if (store && server_tools_off(*store)) return std::string(kServerToolsOffText);
+  return std::nullopt;
+}
+
+Result<sftp::SftpSlotPtr> sftp_tool_slot(ManagedStates& states, const vpath::RemoteUrl& url) {
+  if (url.kind != vpath::RemoteKind::Sftp) return fail(not_sftp());
+  auto service = states.get<SftpService>();
+  if (!service || !(*service)->protocol) return fail(not_sftp());
+  const auto& protocol = (*service)->protocol;
+  const vpath::RemoteKey key{url.user, url.host, url.port, url.kind};
+  auto connection = backend_registry(states)->connections().connection(key, protocol);
+  return sftp::make_sftp_slot(std::move(connection), protocol->options());
+}
+
+std::string sftp_absolute_path(const vpath::RemoteUrl& url) {
+  std::string out;
+  for (const auto& segment : url.segments) out += "/" + segment;
+  return out.empty() ? "/" : out;
+}
+
+std::vector<CommandRow> sftp_tool_command_rows() {
+  return {job_row("run_sftp_sha256", "sftp-sha256", sftp_sha256_check),
+          job_row("run_sftp_permissions", "sftp-permissions", sftp_permissions_check),
+          {"sftp_space", HandlerKind::Blocking, sftp_space},
+          {"sftp_permissions", HandlerKind::Blocking, sftp_permissions},
+          {"sftp_account_names", HandlerKind::Blocking, sftp_account_names}};
+}
+
+}  // namespace tw::app

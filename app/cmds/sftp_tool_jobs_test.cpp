@@ -1,0 +1,249 @@
+// The server-side SFTP commands against a real OpenSSH server on loopback: the SHA-256 job
+// beside the server's own sha256sum, its refusals and its per-file errors, the free space of a
+// folder, and the permission change guarded by what the dialog read.
+#include "app/cmds/sftp_tool_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/cmds/remote_commands.h"
+#include "app/state/backends.h"
+#include "app/testing/job_harness.h"
+#include "core/fs/connection.h"
+#include "core/journal/journal.h"
+#include "core/settings/data_dir.h"
+#include "core/settings/settings.h"
+#include "core/sftp/ssh_client.h"
+#include "core/sftp/sshd_fixture_testing.h"
+
+namespace tw::app {
+namespace {
+
+class OnceAsker final : public AskDelegate {
+ public:
+  Result<json> ask(std::string_view kind, const json&, const CancelToken&) override {
+    if (kind == "hostkey") return json{{"decision", "once"}};
+    return json();
+  }
+};
+
+class KeyCredentials final : public sftp::CredentialSource {
+ public:
+  explicit KeyCredentials(std::string path) : path_(std::move(path)) {}
+  Result<std::vector<sftp::SignInCandidate>> resolve(const vpath::RemoteKey&,
+                                                     const sftp::SshSettings&,
+                                                     fs::OpContext&) override {
+    sftp::SignInCandidate c;
+    c.kind = sftp::SignInCandidate::Kind::KeyFile;
+    c.path = path_;
+    return std::vector<sftp::SignInCandidate>{c};
+  }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class SftpToolCommands : public testing::JobCommandTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sshd_.ready());
+    auto o =
+        sftp::ssh_client_defaults(store_.path() + "/known_hosts",
+                                  std::make_shared<KeyCredentials>(sshd_.make_user_key("ed25519")));
+    o.ssh_config_path.reset();
+    o.agent_socket.reset();
+    auto protocol = std::make_shared<sftp::SftpProtocol>(std::move(o));
+    entry_.states().manage(std::make_shared<SftpService>(SftpService{protocol}));
+    // The panel has connected already (the host key accepted there); the tools ride on that.
+    const vpath::RemoteKey key{sshd_.user(), "127.0.0.1", sshd_.port(), vpath::RemoteKind::Sftp};
+    OnceAsker asker;
+    fs::OpContext ctx;
+    ctx.asker = &asker;
+    ASSERT_TRUE(backend_registry(entry_.states())->connections().get(key, protocol, ctx));
+  }
+  std::string url(const std::string& local_path) const {
+    return "sftp://" + sshd_.user() + "@127.0.0.1:" + std::to_string(sshd_.port()) + local_path;
+  }
+  std::string file(const std::string& name) const { return files_.path() + "/" + name; }
+  json sha256(const std::vector<std::string>& names) {
+    json paths = json::array();
+    for (const auto& n : names) paths.push_back(url(file(n)));
+    return run_command(sftp_tool_command_rows(), "run_sftp_sha256",
+                       {{"directory", url(files_.path())}, {"paths", paths}});
+  }
+  void set_server_tools(bool on) {
+    settings::SettingsStore store(settings::settings_path());
+    ASSERT_TRUE(store.update(json{{"sftpServerTools", on}}));
+  }
+
+  tw::testing::TempDir store_, files_;
+  sftp::testing::SshdFixture sshd_;
+};
+
+std::string sha256sum_of(const std::string& path) {
+  std::string out;
+  sftp::testing::run_tool("/usr/bin/sha256sum", {path}, &out);
+  return out.substr(0, 64);
+}
+
+TEST_F(SftpToolCommands, DigestsMatchTheServersToolAndAFailedFileDoesNotStopTheRun) {
+  write_file(file("a.bin"), std::string(100000, 'a') + "end");
+  std::filesystem::create_directory(file("folder"));
+  write_file(file("c.txt"), "");
+  auto done = sha256({"a.bin", "folder", "c.txt"});
+  ASSERT_TRUE(done["ok"]) << done.dump();
+  const json& result = done["data"];
+  ASSERT_EQ(result["report"].size(), 3u) << result.dump();
+  EXPECT_EQ(result["report"][0],
+            json({{"path", url(file("a.bin"))}, {"sha256", sha256sum_of(file("a.bin"))}}));
+  EXPECT_EQ(result["report"][1]["path"], url(file("folder")));
+  EXPECT_EQ(result["report"][1]["error"], "SFTP SHA-256 需要有完整屬性的普通檔案");
+  EXPECT_EQ(result["report"][2]["sha256"], sha256sum_of(file("c.txt")));
+  EXPECT_EQ(result["errors"], json::array({"SFTP SHA-256 需要有完整屬性的普通檔案"}));
+}
+
+// A refused request still starts a job, which fails at once with the refusal.
+TEST_F(SftpToolCommands, SwitchedOffToolsAndBadSelectionsAreRefused) {
+  write_file(file("a"), "x");
+  set_server_tools(false);
+  EXPECT_EQ(sha256({"a"})["error"], kServerToolsOffText);
+  set_server_tools(true);
+  EXPECT_TRUE(sha256({"a"})["ok"]);
+
+  json many = json::array();
+  for (int i = 0; i < 65; ++i) many.push_back(url(file("a")));
+  struct Case {
+    json paths;
+    std::string_view refusal;
+  } cases[] = {
+      {json::array(), "請選取 1 至 64 個 SFTP 項目"},
+      {many, "請選取 1 至 64 個 SFTP 項目"},
+      {json::array({url("/elsewhere/a")}), "SFTP 權限操作只接受同一個資料夾內的選取項目"},
+  };
+  for (const auto& c : cases) {
+    auto done = run_command(sftp_tool_command_rows(), "run_sftp_sha256",
+                            {{"directory", url(files_.path())}, {"paths", c.paths}});
+    EXPECT_EQ(done["error"], c.refusal) << c.paths.dump();
+  }
+}
+
+TEST_F(SftpToolCommands, FreeSpaceOfAFolder) {
+  auto wire = call_wire("sftp_space", {{"path", url(files_.path())}});
+  ASSERT_EQ(wire.status, 200) << wire.body;
+  const json space = json::parse(wire.body);
+  std::string df;
+  sftp::testing::run_tool("/usr/bin/stat", {"-f", "-c", "%S %b", files_.path()}, &df);
+  const auto gap = df.find(' ');
+  const std::uint64_t total = std::stoull(df.substr(0, gap)) * std::stoull(df.substr(gap + 1));
+  EXPECT_EQ(space["total"], total);
+  EXPECT_LE(space["available"].get<std::uint64_t>(), total);
+  EXPECT_EQ(space["readOnly"], false);
+
+  auto local = call_wire("sftp_space", {{"path", files_.path()}});
+  EXPECT_NE(local.status, 200);
+}
+
+class SftpPermissionCommands : public SftpToolCommands {
+ protected:
+  json read(const std::vector<std::string>& names) {
+    json paths = json::array();
+    for (const auto& n : names) paths.push_back(url(file(n)));
+    auto wire =
+        call_wire("sftp_permissions", {{"directory", url(files_.path())}, {"paths", paths}});
+    EXPECT_EQ(wire.status, 200) << wire.body;
+    return wire.status == 200 ? json::parse(wire.body) : json();
+  }
+  json change(const json& targets, const json& patch, bool confirmed = true) {
+    return run_command(sftp_tool_command_rows(), "run_sftp_permissions",
+                       {{"directory", url(files_.path())},
+                        {"targets", targets},
+                        {"patch", patch},
+                        {"confirmed", confirmed}});
+  }
+  static unsigned mode_of(const std::string& path) {
+    return unsigned(std::filesystem::status(path).permissions()) & 07777;
+  }
+};
+
+TEST_F(SftpPermissionCommands, ChangesOnlyWhatStillMatchesAndJournalsWhatChanged) {
+  write_file(file("stale"), "s");
+  write_file(file("kept"), "k");
+  std::filesystem::permissions(file("stale"), std::filesystem::perms(0644));
+  std::filesystem::permissions(file("kept"), std::filesystem::perms(0644));
+  const json shown = read({"stale", "kept"});
+  ASSERT_EQ(shown["rows"].size(), 2u) << shown.dump();
+  EXPECT_EQ(shown["production"], false);
+  EXPECT_EQ(shown["rows"][1]["attrs"]["mode"], 0644);
+  EXPECT_EQ(shown["rows"][1]["attrs"]["editable"], true);
+
+  // The first item changes behind the dialog's back: it is refused, the second goes on.
+  std::filesystem::permissions(file("stale"), std::filesystem::perms(0600));
+  json targets = json::array();
+  for (const auto& row : shown["rows"])
+    targets.push_back({{"path", row["path"]}, {"expected", row["attrs"]}});
+  auto done = change(targets, {{"mode", 0640}, {"uid", nullptr}, {"gid", nullptr}});
+  ASSERT_TRUE(done["ok"]) << done.dump();
+  const json& data = done["data"];
+  EXPECT_EQ(data["directory"], url(files_.path()));
+  ASSERT_EQ(data["report"].size(), 2u) << data.dump();
+  EXPECT_EQ(data["report"][0]["error"], "遠端屬性已變更，請重新讀取後再試");
+  EXPECT_EQ(data["report"][1]["updated"], true);
+  EXPECT_EQ(data["report"][1]["attrs"]["mode"], 0640);
+  EXPECT_EQ(data["errors"].size(), 1u);
+  EXPECT_EQ(mode_of(file("stale")), 0600u);
+  EXPECT_EQ(mode_of(file("kept")), 0640u);
+
+  auto journal = journal::journal_read(journal::journal_path(settings::app_data_dir()));
+  ASSERT_TRUE(journal && journal->records.size() == 1);
+  EXPECT_EQ(journal->records[0].label, "SFTP 權限變更 1 個項目，0 個結果未確認");
+  const auto* act = std::get_if<journal::act::SftpPermissions>(&journal->records[0].action.kind);
+  ASSERT_TRUE(act);
+  EXPECT_EQ(act->paths, std::vector<std::string>{url(file("kept"))});
+
+  // Asking again for what already holds changes nothing and journals nothing more.
+  const json again = read({"kept"});
+  auto same = change({{{"path", url(file("kept"))}, {"expected", again["rows"][0]["attrs"]}}},
+                     {{"mode", 0640}});
+  EXPECT_EQ(same["data"]["report"][0]["updated"], false) << same.dump();
+  journal = journal::journal_read(journal::journal_path(settings::app_data_dir()));
+  EXPECT_EQ(journal->records.size(), 1u);
+}
+
+TEST_F(SftpPermissionCommands, UnconfirmedOrInvalidChangesAreRefused) {
+  write_file(file("f"), "f");
+  const json attrs = read({"f"})["rows"][0]["attrs"];
+  const json target = json::array({{{"path", url(file("f"))}, {"expected", attrs}}});
+  struct Case {
+    json patch;
+    bool confirmed;
+    std::string_view refusal;
+  } cases[] = {
+      {{{"mode", 0600}}, false, "請確認要修改這些 SFTP 項目的權限"},
+      {{{"mode", 4096}}, true, "請輸入有效的 SFTP 權限變更"},
+      {{{"uid", 4294967295u}}, true, "請輸入有效的 SFTP 權限變更"},
+      {{{"mode", nullptr}, {"uid", nullptr}, {"gid", nullptr}}, true, "請輸入有效的 SFTP 權限變更"},
+      {{{"mode", -1}}, true, "請輸入有效的 SFTP 權限變更"},
+  };
+  const unsigned before = mode_of(file("f"));
+  for (const auto& c : cases)
+    EXPECT_EQ(change(target, c.patch, c.confirmed)["error"], c.refusal) << c.patch.dump();
+  EXPECT_EQ(mode_of(file("f")), before);
+}
+
+TEST_F(SftpPermissionCommands, AccountNamesOfTheServer) {
+  auto wire = call_wire("sftp_account_names",
+                        {{"directory", url(files_.path())}, {"uids", {0}}, {"gids", {0}}});
+  ASSERT_EQ(wire.status, 200) << wire.body;
+  const json names = json::parse(wire.body);
+  EXPECT_EQ(names["users"], json({{"0", "root"}}));
+  EXPECT_EQ(names["groups"], json({{"0", "root"}}));
+}
+
+}  // namespace
+}  // namespace tw::app
