@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "core/dav/server_testing.h"
 #include "core/fs/conformance.h"
+#include "core/ftp/backend.h"
 
 namespace tw::dav {
 namespace {
@@ -573,6 +574,83 @@ TEST(DavBackend, PinnedCertificatesOverHttps) {
   bad.port = server.tls_port;
   bad.cert_pin = "not a pin";
   EXPECT_FALSE(DavClient::create(std::move(bad)));
+}
+
+// Signs in with the test password and answers every certificate question with one answer
+// (null dismisses), keeping the facts it was shown.
+class CertAsker final : public AskDelegate {
+ public:
+  explicit CertAsker(json answer) : answer_(std::move(answer)) {}
+  Result<json> ask(std::string_view kind, const json& question, const CancelToken&) override {
+    if (kind == "password") return json(testing::kPassword);
+    if (kind != ftp::kCertPromptKind) return fail(cancelled_error());
+    ++asked;
+    facts = question;
+    return answer_;
+  }
+  int asked = 0;
+  json facts;
+
+ private:
+  json answer_;
+};
+
+// davs with a certificate the standard check refuses and no pin: the user is asked, and their
+// word trusts it for one link, for the run, or not at all; a pinned location is never asked.
+TEST(DavBackend, AnUntrustedCertificateIsPutToTheUserAndPinnedOnTheirWord) {
+  DavServer& server = testing::apache();
+  ASSERT_EQ(server.pin.size(), 64u) << server.diagnostics();
+  const vpath::RemoteKey key{std::string(testing::kUser), "127.0.0.1", server.tls_port,
+                             vpath::RemoteKind::Davs};
+  const std::string other_pin(64, 'a');
+  struct Case {
+    const char* name;
+    json answer;
+    std::optional<std::string> profile_pin;
+    bool connects;
+    int asked_after_two;  // questions over two connections in a row
+  };
+  const Case cases[] = {
+      {"refused", json(nullptr), std::nullopt, false, 2},
+      {"an unknown answer refuses", json("maybe"), std::nullopt, false, 2},
+      {"trusted once", json("once"), std::nullopt, true, 2},
+      {"trusted always", json("always"), std::nullopt, true, 1},
+      // A certificate other than the pinned one is a changed certificate, never offered again.
+      {"pinned to another", json("always"), other_pin, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DavProtocol::Options options{5, 10, nullptr};
+    options.cert_pin = [pin = c.profile_pin](const vpath::RemoteKey&) { return pin; };
+    DavProtocol protocol(options);
+    CertAsker asker(c.answer);
+    fs::OpContext ctx;
+    ctx.asker = &asker;
+    for (int round = 0; round < 2; ++round) {
+      auto link = protocol.connect(key, ctx);
+      ASSERT_EQ(static_cast<bool>(link), c.connects) << (link ? "" : link.error().message);
+      if (link) {
+        // The link's client lists the signed-in area over the trusted certificate.
+        auto listed = dav_list_folder(*static_cast<DavLink&>(**link).client(),
+                                      std::vector<std::string>{"basic"}, nullptr);
+        EXPECT_TRUE(listed) << listed.error().message;
+      } else if (c.profile_pin) {
+        EXPECT_TRUE(link.error().message.starts_with("TLS 憑證已變更:")) << link.error().message;
+      } else {
+        EXPECT_TRUE(is_dav_untrusted_certificate_error(link.error())) << link.error().message;
+      }
+    }
+    EXPECT_EQ(asker.asked, c.asked_after_two);
+    if (asker.asked == 0) continue;
+    // The question shows the certificate the server presented.
+    EXPECT_EQ(asker.facts.value("sha256", ""), server.pin);
+    EXPECT_NE(asker.facts.value("subject", "").find("CN=127.0.0.1"), std::string::npos)
+        << asker.facts.dump();
+    EXPECT_EQ(asker.facts.value("notAfter", "").size(), 10u);
+    EXPECT_EQ(asker.facts.value("host", ""), "127.0.0.1");
+    EXPECT_EQ(asker.facts.value("port", 0), server.tls_port);
+    EXPECT_EQ(asker.facts.value("user", ""), testing::kUser);
+  }
 }
 
 TEST(DavBackendText, ContentRangeGrammar) {

@@ -61,6 +61,16 @@ DavFailure dav_failure_class(const TransportFailure& failure) {
   return failure.timed_out ? DavFailure::no_answer : DavFailure::broken;
 }
 
+namespace {
+// The beginning of the text of a certificate the standard check refused.
+constexpr std::string_view kUntrustedTitle = "TLS 憑證驗證失敗:";
+}  // namespace
+
+bool is_dav_untrusted_certificate_error(const Error& e) {
+  return e.kind == io_kind::kPermissionDenied &&
+         std::string_view(e.message).starts_with(kUntrustedTitle);
+}
+
 Error dav_failure_error(const DavPeer& peer, DavFailure failure) {
   const std::string host = dav_host_text(peer);
   switch (failure) {

@@ -55,4 +55,7 @@ struct TransportFailure {
 DavFailure dav_failure_class(const TransportFailure& failure);
 Error dav_failure_error(const DavPeer& peer, DavFailure failure);
 
+// Whether `e` is the error of a certificate the standard check refused (not a changed pinned one).
+bool is_dav_untrusted_certificate_error(const Error& e);
+
 }  // namespace tw::dav

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "base/io_kind.h"
 #include "core/dav/engine.h"
+#include "core/ftp/backend.h"
+#include "core/ftp/cert_probe.h"
 
 namespace tw::dav {
 
@@ -18,6 +22,9 @@ std::string key_text(const vpath::RemoteKey& key) {
   return fmt::format("{}|{}|{}|{}", int(key.kind), key.user.value_or(""), key.host, key.port);
 }
 
+// How long looking at a refused certificate may take.
+constexpr std::chrono::seconds kCertProbeLimit{10};
+
 }  // namespace
 
 Result<void> DavLink::probe(const CancelToken& cancel) {
@@ -30,13 +37,17 @@ Result<void> DavLink::probe(const CancelToken& cancel) {
   return {};
 }
 
-Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
-  if (key.kind != vpath::RemoteKind::Dav && key.kind != vpath::RemoteKind::Davs)
-    return fail(std::string(kNotDavText), std::string(io_kind::kInvalidInput));
-  std::lock_guard lock(mu_);
-  const std::string id = key_text(key);
-  if (auto it = clients_.find(id); it != clients_.end()) return it->second;
-  auto kept = std::make_shared<Kept>();
+std::optional<std::string> DavProtocol::pin_for(const vpath::RemoteKey& key) const {
+  if (key.kind != vpath::RemoteKind::Davs) return std::nullopt;
+  if (options_.cert_pin)
+    if (auto pin = options_.cert_pin(key); pin && !pin->empty()) return pin;
+  if (auto it = run_pins_.find(key_text(key)); it != run_pins_.end()) return it->second;
+  return std::nullopt;
+}
+
+Result<std::shared_ptr<DavClient>> DavProtocol::make_client(const vpath::RemoteKey& key,
+                                                            const std::shared_ptr<Kept>& kept,
+                                                            std::optional<std::string> pin) const {
   DavClientConfig config;
   config.https = key.kind == vpath::RemoteKind::Davs;
   config.host = key.host;
@@ -44,7 +55,7 @@ Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
   config.user = key.user.value_or("");
   config.connect_timeout_s = options_.connect_timeout_s;
   config.read_timeout_s = options_.read_timeout_s;
-  if (config.https && options_.cert_pin) config.cert_pin = options_.cert_pin(key);
+  if (config.https) config.cert_pin = std::move(pin);
   if (options_.allow_plain)
     config.allow_plain = [allow = options_.allow_plain, key] { return allow(key); };
   config.login_methods = [kept]() -> Result<std::vector<LoginMethod>> {
@@ -53,10 +64,43 @@ Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
     if (kept->password) methods.push_back({LoginMethod::Kind::password, *kept->password});
     return methods;
   };
-  auto client = TW_TRY(DavClient::create(std::move(config)));
+  return DavClient::create(std::move(config));
+}
+
+Result<DavProtocol::Entry> DavProtocol::entry(const vpath::RemoteKey& key) {
+  if (key.kind != vpath::RemoteKind::Dav && key.kind != vpath::RemoteKind::Davs)
+    return fail(std::string(kNotDavText), std::string(io_kind::kInvalidInput));
+  std::lock_guard lock(mu_);
+  const std::string id = key_text(key);
+  if (auto it = clients_.find(id); it != clients_.end()) return it->second;
+  auto kept = std::make_shared<Kept>();
+  auto client = TW_TRY(make_client(key, kept, pin_for(key)));
   Entry e{key, std::move(client), std::move(kept)};
   clients_.emplace(id, e);
   return e;
+}
+
+Result<std::shared_ptr<DavClient>> DavProtocol::ask_about_certificate(const vpath::RemoteKey& key,
+                                                                      const Entry& e,
+                                                                      fs::OpContext& ctx,
+                                                                      const Error& refused) {
+  // The probe's certificate is the one pinned, so a server that shows another one next is
+  // refused as a changed certificate.
+  auto probe = ftp::probe_server_cert(key.host, key.port, false, kCertProbeLimit);
+  if (!probe) return fail(refused);
+  const ftp::CertDecision decision = ftp::ask_cert_pin(ctx, key, *probe);
+  // Work cancelled while it waited is cancelled, not refused.
+  if (ctx.cancel.cancelled()) return fail(cancelled_error());
+  if (decision == ftp::CertDecision::Reject) return fail(refused);
+  auto pinned = TW_TRY(make_client(key, e.kept, probe->sha256));
+  if (decision == ftp::CertDecision::Always) {
+    std::lock_guard lock(mu_);
+    const std::string id = key_text(key);
+    run_pins_[id] = probe->sha256;
+    // Later links of the location use the pinned client; one still running keeps the old.
+    clients_.insert_or_assign(id, Entry{key, pinned, e.kept});
+  }
+  return pinned;
 }
 
 Result<std::shared_ptr<DavClient>> DavProtocol::session(const vpath::RemoteKey& key) {
@@ -97,9 +141,18 @@ Result<std::unique_ptr<fs::RemoteLink>> DavProtocol::connect(const vpath::Remote
     e.kept->password = Secret(std::move(given));
   }
   auto link = std::make_unique<DavLink>(e.client);
-  if (auto checked = link->probe(ctx.cancel); !checked) {
-    // A refused login is not kept: the next sign-in asks again.
-    if (checked.error().kind == io_kind::kPermissionDenied) {
+  auto checked = link->probe(ctx.cancel);
+  if (!checked && ctx.asker && !e.client->pin() &&
+      is_dav_untrusted_certificate_error(checked.error())) {
+    auto pinned = TW_TRY(ask_about_certificate(key, e, ctx, checked.error()));
+    link = std::make_unique<DavLink>(std::move(pinned));
+    checked = link->probe(ctx.cancel);
+  }
+  if (!checked) {
+    // A refused login is not kept: the next sign-in asks again. A refused certificate says
+    // nothing about the password.
+    if (checked.error().kind == io_kind::kPermissionDenied &&
+        !is_dav_untrusted_certificate_error(checked.error())) {
       std::lock_guard lock(e.kept->mu);
       e.kept->password.reset();
     }

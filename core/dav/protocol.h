@@ -2,11 +2,14 @@
 // WebDAV as a protocol of the connection pool: one client per location key (dav or davs), kept
 // for the program's life so that its connections, TLS sessions and sign-in state are reused by
 // every link the pool makes for the key. The password is asked through the caller's delegate at
-// the first sign-in and kept for reconnects, which have nobody to ask.
+// the first sign-in and kept for reconnects, which have nobody to ask. A davs server whose
+// certificate the standard check refuses and no pin names is put to the user with the same
+// question FTPS asks; their word pins the certificate for one link or for the run.
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +69,23 @@ class DavProtocol : public fs::RemoteProtocol {
     std::shared_ptr<Kept> kept;
   };
   Result<Entry> entry(const vpath::RemoteKey& key);
+  Result<std::shared_ptr<DavClient>> make_client(const vpath::RemoteKey& key,
+                                                 const std::shared_ptr<Kept>& kept,
+                                                 std::optional<std::string> pin) const;
+  // The location's pin: its profile's, or the one the user said to trust always this run
+  // (called with `mu_` held).
+  std::optional<std::string> pin_for(const vpath::RemoteKey& key) const;
+  // Asks about the certificate that `refused` turned down and returns the client the user's word
+  // gives: one pinned to it for this link, or the pooled client rebuilt with it for the run.
+  Result<std::shared_ptr<DavClient>> ask_about_certificate(const vpath::RemoteKey& key,
+                                                           const Entry& e, fs::OpContext& ctx,
+                                                           const Error& refused);
 
   Options options_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::map<std::string, Entry> clients_;
+  // Pins the user chose to trust always; no saved profile holds them, so they last the run.
+  std::map<std::string, std::string> run_pins_;
 };
 
 }  // namespace tw::dav

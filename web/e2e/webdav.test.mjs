@@ -1,7 +1,7 @@
 // A WebDAV server in a panel, driven by real keys in chromium: a throw-away nginx with its DAV
 // modules on loopback (Basic sign-in) is opened by typing its dav:// address into the path bar;
-// the password dialog signs in with Enter, F5 uploads a local file and downloads one from the
-// server, Shift+F6 renames on the server and F8 deletes there.
+// the password dialog signs in with Enter, F7 makes a folder on the server, F5 uploads a local
+// file and downloads one from the server, Shift+F6 renames on the server and F8 deletes there.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -12,6 +12,7 @@ import {
   mkdtempSync,
   readFileSync,
   rmSync,
+  statSync,
   writeFileSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
@@ -127,6 +128,17 @@ describe('a WebDAV server in a panel', { timeout: 120_000 }, () => {
       await page.keyboard.press('Enter');
       await unitOf(page, 1, 'remote.txt').waitFor();
 
+      // F7 on the server: the name prompt makes the folder there.
+      await unitOf(page, 1, 'remote.txt').click();
+      await page.keyboard.press('F7');
+      const named = page.locator('#tw-name-prompt');
+      await named.waitFor();
+      await page.keyboard.type('made');
+      await page.keyboard.press('Enter');
+      await named.waitFor({ state: 'detached' });
+      await unitOf(page, 1, 'made').waitFor();
+      assert.ok(statSync(join(served, 'made')).isDirectory());
+
       // F5: the local file goes to the server shown on the other side.
       await unitOf(page, 0, 'new.txt').click();
       await page.keyboard.press('F5');
@@ -165,7 +177,7 @@ describe('a WebDAV server in a panel', { timeout: 120_000 }, () => {
       // Nothing but the user's files was left on the server (no upload's temporary name).
       assert.deepEqual(
         spawnSync('ls', ['-A', served], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean),
-        ['remote.txt'],
+        ['made', 'remote.txt'],
       );
       assert.deepEqual(problems, []);
     } finally {
