@@ -20,6 +20,8 @@ const right = join(root, 'right.txt');
 writeFileSync(left, 'one\ntwo\n');
 writeFileSync(right, 'one\nthree\n');
 
+const regainFocus = (page) => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+
 describe("the editor window's theme", { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('editor-theme', {
     args: ['--program', 'twedit', '--', note],
@@ -55,14 +57,14 @@ describe("the editor window's theme", { timeout: 120_000 }, () => {
         'the old per-window choice is gone',
       );
 
-      // The user goes to the main program, picks another theme and comes back.
-      const other = await context.newPage();
-      await other.bringToFront();
+      // The user goes to the main program, picks another theme and comes back. Headless
+      // chromium keeps every page focused, so the window's return is the focus event the
+      // window gets when it is activated again.
       setTheme('moranti');
-      await page.bringToFront();
-      await page.locator('textarea').click();
+      await page.keyboard.type('x');
+      assert.equal(await theme(), 'silver', 'no new theme before the window gains focus');
+      await regainFocus(page);
       await eventually(theme, 'moranti', 'the theme after focus');
-      await other.close();
     } finally {
       await context.close();
     }
@@ -85,9 +87,7 @@ describe("the editor window's theme", { timeout: 120_000 }, () => {
       await page.getByTestId('compare-summary').waitFor();
       await eventually(theme, 'nc', 'the start theme');
       await page.keyboard.press('F8');
-      const other = await context.newPage();
-      await other.bringToFront();
-      await page.bringToFront();
+      await regainFocus(page);
       await page.keyboard.press('F8');
       // An inherited answer would land within a round trip; give it time to show.
       await page.waitForTimeout(500);
