@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tw::app::editor {
+namespace tw::vpath {
 
 // What the address needs of a saved connection.
 struct SavedConnection {
@@ -24,4 +24,4 @@ std::string percent_encode_component(std::string_view text);
 // encoded name ("/" alone when there are none). The user name is encoded, the host is not.
 std::string profile_location_url(const SavedConnection& connection, std::string_view folder);
 
-}  // namespace tw::app::editor
+}  // namespace tw::vpath

@@ -1,8 +1,8 @@
-#include "app/editor/location_url.h"
+#include "core/vpath/location_url.h"
 
 #include <algorithm>
 
-namespace tw::app::editor {
+namespace tw::vpath {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string profile_location_url(const SavedConnection& connection, std::string_
          std::to_string(connection.port) + path;
 }
 
-}  // namespace tw::app::editor
+}  // namespace tw::vpath

@@ -1,8 +1,8 @@
-#include "app/editor/location_url.h"
+#include "core/vpath/location_url.h"
 
 #include <gtest/gtest.h>
 
-namespace tw::app::editor {
+namespace tw::vpath {
 namespace {
 
 TEST(LocationUrl, EncodesEveryByteButTheUnreservedOnes) {
@@ -38,4 +38,4 @@ TEST(LocationUrl, BuildsTheFolderAddressOfASavedConnection) {
 }
 
 }  // namespace
-}  // namespace tw::app::editor
+}  // namespace tw::vpath
