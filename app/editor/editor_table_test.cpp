@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "app/app.h"
 #include "app/cmds/main_table.h"
@@ -53,6 +55,24 @@ TEST_F(EditorEntry, AnswersOnlyItsOwnNamesExactly) {
     EXPECT_EQ(table.find(name), nullptr) << name;
     EXPECT_EQ(call(name).body, command_not_found_text(name)) << name;
   }
+}
+
+// The page's command lists are checked against this file; it must name the table's rows exactly,
+// each with the kind its row runs as.
+TEST(EditorCommandList, TheTestdataListIsTheTable) {
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/app/testdata/editor_commands.tsv");
+  ASSERT_TRUE(in);
+  std::map<std::string, std::string> listed;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    auto tab = line.find('\t');
+    EXPECT_TRUE(listed.emplace(line.substr(0, tab), line.substr(tab + 1)).second) << line;
+  }
+  std::map<std::string, std::string> rows;
+  for (const auto& row : editor_command_rows())
+    rows.emplace(std::string(row.name), std::string(handler_kind_name(row.kind)));
+  EXPECT_EQ(listed, rows);
 }
 
 TEST_F(EditorEntry, ArgumentReadersReadTheProcessCommandLine) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/blake3.h"
 #include "base/io_kind.h"
 #include "base/utf8.h"
@@ -38,6 +41,18 @@ bool within(std::string_view path, std::string_view folder) {
   if (folder == "/") return !path.empty() && path.front() == '/';
   return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
          path[folder.size()] == '/';
+}
+
+// The names of a '/'-separated path, without the empty ones that repeated slashes give.
+std::vector<std::string_view> names_of(std::string_view path) {
+  std::vector<std::string_view> names;
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const std::size_t slash = std::min(path.find('/', pos), path.size());
+    if (slash > pos) names.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return names;
 }
 
 }  // namespace
@@ -229,11 +244,50 @@ std::string resolve_existing_prefix(std::string_view path) {
 
 bool inside_protected_folder(std::string_view path, std::span<const std::string> folders) {
   const std::string real = resolve_existing_prefix(path);
+  const std::string cleaned = resolve_existing_prefix(lexically_clean(path));
   for (const auto& folder : folders) {
     if (folder.empty()) continue;
-    if (within(real, resolve_existing_prefix(folder)) || within(path, folder)) return true;
+    const std::string real_folder = resolve_existing_prefix(folder);
+    if (within(real, real_folder) || within(cleaned, real_folder) || within(path, folder))
+      return true;
   }
   return false;
+}
+
+std::string lexically_clean(std::string_view path) {
+  std::string absolute(path);
+  if (absolute.empty() || absolute.front() != '/') {
+    auto cwd = platform::canonical_path(".");
+    if (!cwd) return absolute;
+    absolute = *cwd + "/" + absolute;
+  }
+  std::vector<std::string_view> names;
+  for (auto name : names_of(absolute)) {
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
+  std::string out;
+  for (auto name : names) {
+    out += '/';
+    out += name;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return false;
+  const std::string left = resolve_existing_prefix(lexically_clean(a));
+  const std::string right = resolve_existing_prefix(lexically_clean(b));
+  const auto left_names = names_of(left);
+  const auto right_names = names_of(right);
+  const std::size_t n = std::min(left_names.size(), right_names.size());
+  if (n == 0) return false;
+  return std::equal(left_names.begin(), left_names.begin() + static_cast<std::ptrdiff_t>(n),
+                    right_names.begin());
 }
 
 }  // namespace tw::output

@@ -111,7 +111,17 @@ Result<void> safe_replace_output(
 // appended as it stands; the path itself when nothing of it can be resolved.
 std::string resolve_existing_prefix(std::string_view path);
 // True when `path` is one of `folders` or lies inside one, both compared after
-// resolve_existing_prefix. Folders made of an empty text are skipped.
+// resolve_existing_prefix. Folders made of an empty text are skipped. The path is also compared
+// with its "." and ".." applied first, so a ".." after a folder that does not exist cannot lead
+// the check past a protected folder.
 bool inside_protected_folder(std::string_view path, std::span<const std::string> folders);
+
+// The path made absolute against the current folder (unchanged when that cannot be read), with
+// "." names dropped and each ".." taking away the name before it (nothing above the root).
+std::string lexically_clean(std::string_view path);
+// True when the two paths name the same place or one lies inside the other, each compared by its
+// names after lexically_clean and resolve_existing_prefix. Names compare byte for byte (Linux file
+// names differ by case). A path with no names left (the root, an empty text) matches nothing.
+bool same_path(std::string_view a, std::string_view b);
 
 }  // namespace tw::output

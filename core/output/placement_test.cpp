@@ -347,6 +347,9 @@ TEST(Placement, ProtectedFoldersAfterResolvingLinks) {
       {dir / "data2/x.txt", false},
       {dir / "work/x.txt", false},
       {dir / "missing-admin/policy.json", true},
+      // A ".." after a folder that does not exist leads back into the data folder.
+      {dir / "gone/../data/x.txt", true},
+      {dir / "gone/deeper/../../data", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -354,6 +357,42 @@ TEST(Placement, ProtectedFoldersAfterResolvingLinks) {
   }
   EXPECT_EQ(resolve_existing_prefix(dir / "work/alias/a/b"),
             stdfs::canonical(data).string() + "/a/b");
+}
+
+TEST(Placement, SamePathMeansTheSamePlaceOrOneInsideTheOther) {
+  TempDir dir;
+  const std::string docs = dir / "Docs";
+  stdfs::create_directory(docs);
+  stdfs::create_directory_symlink(docs, dir / "link");
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {docs + "/a.pdf", docs + "//./a.pdf/", true},
+      {docs, docs + "/a.pdf", true},
+      {docs + "/a.pdf", docs, true},
+      {docs + "/a.pdf", docs + "/b.pdf", false},
+      // Linux names differ by case.
+      {docs + "/a.pdf", docs + "/A.PDF", false},
+      {dir / "link/a.pdf", docs + "/a.pdf", true},
+      // ".." is applied before the disk is asked, also after a folder that does not exist.
+      {dir / "missing/../Docs/a.pdf", docs + "/a.pdf", true},
+      {dir / "Docs2", docs, false},
+      {"/", docs, false},
+      {"", docs, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(same_path(c.a, c.b), c.same);
+  }
+  // A relative path is taken against the current folder.
+  const auto cwd = stdfs::current_path();
+  stdfs::current_path(docs);
+  EXPECT_TRUE(same_path("a.pdf", docs + "/a.pdf"));
+  EXPECT_TRUE(same_path("../Docs/./a.pdf", docs + "/a.pdf"));
+  EXPECT_FALSE(same_path("b.pdf", docs + "/a.pdf"));
+  stdfs::current_path(cwd);
 }
 
 }  // namespace

@@ -5,14 +5,15 @@
 
 import { describe, expect, it } from 'vitest';
 
-import { commandNames, jobCommands, pageCommands, plainCommands } from './commands';
+import { commandNames, editorCommands, jobCommands, pageCommands, plainCommands } from './commands';
 import gateRules from './gateRules.json';
+import editorCommandsText from '../../../app/testdata/editor_commands.tsv?raw';
 import mainCommandsText from '../../../app/testdata/main_commands.tsv?raw';
 import windowAccessTable from '../../../app/gate/window_access.json';
 
-function backendCommands(): Map<string, string> {
+function backendCommands(text = mainCommandsText): Map<string, string> {
   const out = new Map<string, string>();
-  for (const line of mainCommandsText.split('\n')) {
+  for (const line of text.split('\n')) {
     if (line === '' || line.startsWith('#')) continue;
     const [name, kind] = line.split('\t');
     out.set(name, kind);
@@ -23,7 +24,9 @@ function backendCommands(): Map<string, string> {
 const windowAccess: Record<string, string[]> = windowAccessTable;
 
 const backend = backendCommands();
-const manifest = new Set<string>(commandNames);
+const editorBackend = backendCommands(editorCommandsText);
+const editorOnly = new Set<string>(Object.keys(editorCommands));
+const manifest = new Set<string>(commandNames.filter((n) => !editorOnly.has(n)));
 const missing = (names: Iterable<string>, known: Set<string> | Map<string, string>) =>
   [...names].filter((n) => !known.has(n)).sort();
 
@@ -31,6 +34,11 @@ describe('command name lists', () => {
   it('the back end knows every command of the page manifest', () => {
     expect(missing(manifest, backend)).toEqual([]);
     expect(new Set(commandNames).size).toBe(commandNames.length);
+  });
+
+  it("the editor program's own commands are in its table and not in the main program", () => {
+    expect(missing(editorOnly, editorBackend)).toEqual([]);
+    expect([...editorOnly].filter((n) => backend.has(n))).toEqual([]);
   });
 
   it('the job commands are the back end job rows, and only they', () => {
@@ -54,8 +62,10 @@ describe('command name lists', () => {
     }
   });
 
-  it('keeps the three groups of the manifest apart', () => {
-    const groups = [plainCommands, jobCommands, pageCommands].map((g) => Object.keys(g));
+  it('keeps the groups of the manifest apart', () => {
+    const groups = [plainCommands, jobCommands, pageCommands, editorCommands].map((g) =>
+      Object.keys(g),
+    );
     const all = groups.flat();
     expect(new Set(all).size).toBe(all.length);
   });

@@ -521,6 +521,7 @@ export const pageCommands = {
     }
   >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
   ed_compare_args: row<[string, string] | null>()(),
+  ed_arg_theme: row<string | null>()(),
   ed_diff_text: row<TextCompare, { ignoreCase: boolean; ignoreSpace: boolean }>()(
     'left',
     'right',
@@ -532,6 +533,14 @@ export const pageCommands = {
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),
+} as const;
+
+/**
+ * Commands of the editor program's own table that the main program does not have (its page
+ * calls them; the editor's table lists them in app/testdata/editor_commands.tsv).
+ */
+export const editorCommands = {
+  ed_theme: row<string | null>()(),
 } as const;
 
 /**
@@ -551,9 +560,13 @@ export const operationNameExceptions = {
   run_sftp_permissions: 'sftpPermissionsApply',
 } as const;
 
-type Manifest = typeof plainCommands & typeof jobCommands & typeof pageCommands;
+type Manifest = typeof plainCommands &
+  typeof jobCommands &
+  typeof pageCommands &
+  typeof editorCommands;
 
-export type PlainCommand = keyof typeof plainCommands | keyof typeof pageCommands;
+export type PlainCommand =
+  keyof typeof plainCommands | keyof typeof pageCommands | keyof typeof editorCommands;
 export type JobCommand = keyof typeof jobCommands;
 export type CommandName = keyof Manifest;
 
@@ -595,6 +608,7 @@ const manifest: Record<string, Row<readonly string[], unknown, unknown>> = {
   ...plainCommands,
   ...jobCommands,
   ...pageCommands,
+  ...editorCommands,
 };
 
 /** Every command name of the manifest. */

@@ -25,6 +25,7 @@ import {
 } from './document';
 import { CompareView } from './CompareView';
 import { HexView } from './HexView';
+import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
 
@@ -396,6 +397,20 @@ function EditorRoot() {
   useEffect(() => {
     api.edCompareArgs().then(setPair, () => setPair(null));
   }, []);
+  const compare = pair === undefined ? undefined : pair !== null;
+  useEffect(() => {
+    if (compare === undefined) return;
+    try {
+      localStorage.removeItem(OLD_THEME_KEY);
+    } catch {
+      // A page without storage keeps no old choice either.
+    }
+    const sources = windowThemeSources(
+      () => api.edTheme(),
+      () => api.edArgTheme(),
+    );
+    return followTheme(sources, compare);
+  }, [compare]);
   if (pair === undefined) return null;
   if (pair) return <CompareView left={pair[0]} right={pair[1]} />;
   return <EditorPage />;
