@@ -55,15 +55,15 @@ bool safe_components(std::string_view path) {
 
 // The session a run uses, with the runs of requests on it.
 struct Work {
-  SftpToolSlot& slot;
+  SlotSessionPtr link;
   SftpSession session;
   CancelTest cancel;
 
   template <class T>
   Result<T> request(asio::awaitable<ClientResult<T>> op, bool cancellable) {
-    auto r = sftp_slot_run<T>(slot, session.connection_number, std::move(op),
+    auto r = sftp_slot_run<T>(*link, session.connection_number, std::move(op),
                               cancellable ? cancel : kNoCancel);
-    if (!r) return fail(sftp_error_to_io(r.error(), slot.request_timeout()));
+    if (!r) return fail(sftp_error_to_io(r.error(), link->request_timeout()));
     return std::move(*r);
   }
 };
@@ -89,8 +89,8 @@ Result<json> source_spec(Work& w, const std::string& path, bool allow_folder) {
   const std::uint32_t type = *a.permissions & kFileTypeMask;
   if (type == kFileTypeFolder && allow_folder) {
   } else if (regular) {
-    auto sampled = sftp_sample_file(w.slot, w.session, path, stamp, w.cancel);
-    if (!sampled) return fail(sftp_error_to_io(sampled.error(), w.slot.request_timeout()));
+    auto sampled = sftp_sample_file(*w.link, w.session, path, stamp, w.cancel);
+    if (!sampled) return fail(sftp_error_to_io(sampled.error(), w.link->request_timeout()));
     if (!*sampled) return fail(other(kTarChangedText));
     samples.push_back((*sampled)->first);
     if ((*sampled)->last != "-") samples.push_back((*sampled)->last);
@@ -143,7 +143,7 @@ Result<std::string> run_helper(Work& w, const json& request, bool preview) {
     return other(kTarUnconfirmedText);
   };
   if (w.cancel && w.cancel()) return fail(lost(true));
-  ExecRequest exec{python_command(server_tar_helper()), input, w.slot.request_timeout(), w.session,
+  ExecRequest exec{python_command(server_tar_helper()), input, w.link->request_timeout(), w.session,
                    kTarMaxOutputBytes};
   const CancelTest never = [] { return false; };
   auto outcome = sftp_block_on<ExecResult>(ssh_exec_run(std::move(exec)),
@@ -202,12 +202,13 @@ Result<void> run_with_proof(Work& w, const std::string& destination, json reques
   return result;
 }
 
-Result<Work> start(SftpToolSlot& slot, const CancelTest& cancel) {
+Result<Work> start(const SftpSlotPtr& slot, const CancelTest& cancel) {
   if (cancel && cancel()) return fail(cancelled_error());
   CancelToken never;
-  auto held = slot.get_or_connect(never);
+  auto held = sftp_get_or_connect(slot, never);
   if (!held) return std::unexpected(std::move(held.error()));
-  return Work{slot, held->session, cancel};
+  const SftpSession session = (*held)->session();
+  return Work{std::move(*held), session, cancel};
 }
 
 bool version_ok(std::string_view v) { return v.size() == 64 && is_hex(v, true); }
@@ -274,7 +275,7 @@ std::optional<Error> server_tar_exit_error(std::uint32_t exit_status, bool previ
   }
 }
 
-Result<TarPreview> sftp_server_tar_preview(SftpToolSlot& slot, const std::string& archive,
+Result<TarPreview> sftp_server_tar_preview(const SftpSlotPtr& slot, const std::string& archive,
                                            bool gzip, const CancelTest& cancel) {
   if (!server_tar_name_ok(archive, gzip)) return fail(other(kTarFormatText));
   auto w = start(slot, cancel);
@@ -290,7 +291,7 @@ Result<TarPreview> sftp_server_tar_preview(SftpToolSlot& slot, const std::string
   return std::move(*preview);
 }
 
-Result<void> sftp_server_tar_pack(SftpToolSlot& slot, const std::string& folder,
+Result<void> sftp_server_tar_pack(const SftpSlotPtr& slot, const std::string& folder,
                                   const std::vector<std::string>& sources,
                                   const std::string& destination, bool gzip,
                                   const CancelTest& cancel) {
@@ -312,7 +313,7 @@ Result<void> sftp_server_tar_pack(SftpToolSlot& slot, const std::string& folder,
   return run_with_proof(*w, destination, std::move(request));
 }
 
-Result<void> sftp_server_tar_unpack(SftpToolSlot& slot, const std::string& archive,
+Result<void> sftp_server_tar_unpack(const SftpSlotPtr& slot, const std::string& archive,
                                     const std::string& destination, bool gzip,
                                     const std::string& version, const CancelTest& cancel) {
   if (!server_tar_name_ok(archive, gzip) || !version_ok(version))

@@ -17,7 +17,7 @@
 
 #include "base/error.h"
 #include "core/sftp/runtime.h"
-#include "core/sftp/tool_slot.h"
+#include "core/sftp/slot_ops.h"
 
 namespace tw::sftp {
 
@@ -61,18 +61,18 @@ std::optional<TarPreview> server_tar_parse_preview(std::string_view output);
 // unpack: the message of a failure (none for 0).
 std::optional<Error> server_tar_exit_error(std::uint32_t exit_status, bool preview);
 
-Result<TarPreview> sftp_server_tar_preview(SftpToolSlot& slot, const std::string& archive,
+Result<TarPreview> sftp_server_tar_preview(const SftpSlotPtr& slot, const std::string& archive,
                                            bool gzip, const CancelTest& cancel);
 
 // Packs `sources`, items directly inside `folder`, into the new archive `destination`.
-Result<void> sftp_server_tar_pack(SftpToolSlot& slot, const std::string& folder,
+Result<void> sftp_server_tar_pack(const SftpSlotPtr& slot, const std::string& folder,
                                   const std::vector<std::string>& sources,
                                   const std::string& destination, bool gzip,
                                   const CancelTest& cancel);
 
 // Unpacks `archive` into the new folder `destination`, provided the archive still has the
 // `version` a preview returned.
-Result<void> sftp_server_tar_unpack(SftpToolSlot& slot, const std::string& archive,
+Result<void> sftp_server_tar_unpack(const SftpSlotPtr& slot, const std::string& archive,
                                     const std::string& destination, bool gzip,
                                     const std::string& version, const CancelTest& cancel);
 

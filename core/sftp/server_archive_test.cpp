@@ -157,16 +157,16 @@ class Server {
     ctx.asker = &asker;
     auto lease = connection->acquire(ctx);
     ASSERT_TRUE(lease) << lease.error().message;
-    slot = std::make_unique<SftpToolSlot>(connection, 30s);
+    slot = std::make_shared<const SftpSlot>(SftpSlot{connection, TimeLimit::of_seconds(30)});
   }
 
   // The helper's exit status and output for `request`, run over the exec channel.
   ExecOutcome helper(const json& request) {
-    auto held = slot->get_or_connect(CancelToken());
+    auto held = sftp_get_or_connect(slot, CancelToken());
     EXPECT_TRUE(held);
     if (!held) return {9999, ""};
     ExecRequest r{python_command(server_tar_helper()), to_json_text(request),
-                  TimeLimit::of_seconds(10), held->session, kTarMaxOutputBytes};
+                  TimeLimit::of_seconds(10), (*held)->session(), kTarMaxOutputBytes};
     auto got =
         sftp_block_on_plain<ExecResult>(ssh_exec_run(std::move(r)), TimeLimit::of_seconds(60));
     auto* run = std::get_if<ExecResult>(&got);
@@ -186,7 +186,7 @@ class Server {
   vpath::RemoteKey key;
   fs::ConnectionPool pool;
   fs::ConnectionPtr connection;
-  std::unique_ptr<SftpToolSlot> slot;
+  SftpSlotPtr slot;
 };
 
 class ServerArchiveTest : public ::testing::Test, protected Server {
@@ -362,8 +362,8 @@ TEST_F(ServerArchiveTest, PackPreviewAndUnpackRoundTrip) {
     SCOPED_TRACE(gzip);
     const std::string archive = file(gzip ? "out.tgz" : "out.tar");
     const std::string dest = file(gzip ? "unpacked-gz" : "unpacked");
-    ASSERT_TRUE(sftp_server_tar_pack(*slot, src, {src + "/a b", src + "/big"}, archive, gzip, {}));
-    auto preview = sftp_server_tar_preview(*slot, archive, gzip, {});
+    ASSERT_TRUE(sftp_server_tar_pack(slot, src, {src + "/a b", src + "/big"}, archive, gzip, {}));
+    auto preview = sftp_server_tar_preview(slot, archive, gzip, {});
     ASSERT_TRUE(preview) << preview.error().message;
     EXPECT_EQ(preview->count, 6u);
     EXPECT_EQ(preview->bytes, 300005u);
@@ -371,7 +371,7 @@ TEST_F(ServerArchiveTest, PackPreviewAndUnpackRoundTrip) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"a b", "a b/--help", "a b/it's", "a b/it's/-rf",
                                                  "a b/it's/-rf/x y.txt", "big"}));
-    auto unpacked = sftp_server_tar_unpack(*slot, archive, dest, gzip, preview->version, {});
+    auto unpacked = sftp_server_tar_unpack(slot, archive, dest, gzip, preview->version, {});
     ASSERT_TRUE(unpacked) << unpacked.error().message;
     auto want = tree_of(src);
     want.erase("other");
@@ -387,7 +387,7 @@ TEST_F(ServerArchiveTest, NamesWindowsCannotHoldRefuseThePack) {
     stdfs::remove_all(src);
     stdfs::create_directories(src + "/d");
     write_file(src + "/d/" + name, "x");
-    auto got = sftp_server_tar_pack(*slot, src, {src + "/d"}, file("out.tar"), false, {});
+    auto got = sftp_server_tar_pack(slot, src, {src + "/d"}, file("out.tar"), false, {});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, kTarFormatText);
     EXPECT_FALSE(stdfs::exists(file("out.tar")));
@@ -399,11 +399,11 @@ TEST_F(ServerArchiveTest, HostileArchivesAreRefusedAndNothingIsUnpacked) {
   ASSERT_NO_FATAL_FAILURE(make_archives());
   for (const char* archive : {"dotdot.tar", "absolute.tar", "symlink.tar"}) {
     SCOPED_TRACE(archive);
-    auto preview = sftp_server_tar_preview(*slot, file(archive), false, {});
+    auto preview = sftp_server_tar_preview(slot, file(archive), false, {});
     ASSERT_FALSE(preview);
     EXPECT_EQ(preview.error().message, kTarFormatText);
     auto unpacked =
-        sftp_server_tar_unpack(*slot, file(archive), file("out"), false, std::string(64, '0'), {});
+        sftp_server_tar_unpack(slot, file(archive), file("out"), false, std::string(64, '0'), {});
     ASSERT_FALSE(unpacked);
     EXPECT_EQ(unpacked.error().message, kTarFormatText);
     EXPECT_FALSE(stdfs::exists(file("out")));
@@ -423,21 +423,21 @@ TEST_F(ServerArchiveTest, ArgumentsAreRefusedBeforeTheServerIsAsked) {
     Result<void> got;
   };
   Case cases[] = {
-      {"tar with gzip", sftp_server_tar_pack(*slot, src, {src + "/d"}, file("x.tar"), true, {})},
-      {"65 sources", sftp_server_tar_pack(*slot, src, many, file("x.tar"), false, {})},
-      {"no source", sftp_server_tar_pack(*slot, src, {}, file("x.tar"), false, {})},
+      {"tar with gzip", sftp_server_tar_pack(slot, src, {src + "/d"}, file("x.tar"), true, {})},
+      {"65 sources", sftp_server_tar_pack(slot, src, many, file("x.tar"), false, {})},
+      {"no source", sftp_server_tar_pack(slot, src, {}, file("x.tar"), false, {})},
       {"outside the folder",
-       sftp_server_tar_pack(*slot, src, {file("one.tar")}, file("x.tar"), false, {})},
+       sftp_server_tar_pack(slot, src, {file("one.tar")}, file("x.tar"), false, {})},
       {"destination inside a source",
-       sftp_server_tar_pack(*slot, src, {src + "/d"}, src + "/d/x.tar", false, {})},
+       sftp_server_tar_pack(slot, src, {src + "/d"}, src + "/d/x.tar", false, {})},
       {"short version",
-       sftp_server_tar_unpack(*slot, file("one.tar"), file("o"), false, std::string(63, 'a'), {})},
+       sftp_server_tar_unpack(slot, file("one.tar"), file("o"), false, std::string(63, 'a'), {})},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.got) << c.what;
     EXPECT_EQ(c.got.error().message, kTarFormatText) << c.what;
   }
-  auto preview = sftp_server_tar_preview(*slot, file("one.tar"), true, {});
+  auto preview = sftp_server_tar_preview(slot, file("one.tar"), true, {});
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error().message, kTarFormatText);
   EXPECT_EQ(leftovers(files.path()), std::vector<std::string>{});
@@ -446,7 +446,7 @@ TEST_F(ServerArchiveTest, ArgumentsAreRefusedBeforeTheServerIsAsked) {
 TEST_F(ServerArchiveTest, PathsThroughALinkAreNotTheSame) {
   ASSERT_NO_FATAL_FAILURE(make_archives());
   stdfs::create_directory_symlink(files.path(), file("link"));
-  auto preview = sftp_server_tar_preview(*slot, file("link/one.tar"), false, {});
+  auto preview = sftp_server_tar_preview(slot, file("link/one.tar"), false, {});
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error().message, kTarNotSameText);
 }
@@ -456,8 +456,7 @@ TEST_F(ServerArchiveTest, TakenDestinationIsRefusedAndLeavesNoProof) {
   stdfs::create_directory(file("src"));
   write_file(file("src/f"), "x");
   write_file(file("taken.tar"), "old");
-  auto got =
-      sftp_server_tar_pack(*slot, file("src"), {file("src/f")}, file("taken.tar"), false, {});
+  auto got = sftp_server_tar_pack(slot, file("src"), {file("src/f")}, file("taken.tar"), false, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, kTarExistsText);
   EXPECT_TRUE(got.error().is(io_kind::kAlreadyExists));
@@ -467,7 +466,7 @@ TEST_F(ServerArchiveTest, TakenDestinationIsRefusedAndLeavesNoProof) {
 
 TEST_F(ServerArchiveTest, ArchiveTouchedAfterThePreviewIsNotUnpacked) {
   ASSERT_NO_FATAL_FAILURE(make_archives());
-  auto preview = sftp_server_tar_preview(*slot, file("one.tar"), false, {});
+  auto preview = sftp_server_tar_preview(slot, file("one.tar"), false, {});
   ASSERT_TRUE(preview) << preview.error().message;
   ::chmod(file("one.tar").c_str(), 0640);  // only the status-change time moves
   ::chmod(file("one.tar").c_str(), 0644);
@@ -475,7 +474,7 @@ TEST_F(ServerArchiveTest, ArchiveTouchedAfterThePreviewIsNotUnpacked) {
   ::chmod(file("one.tar").c_str(), 0640);
   ::chmod(file("one.tar").c_str(), 0644);
   auto got =
-      sftp_server_tar_unpack(*slot, file("one.tar"), file("out"), false, preview->version, {});
+      sftp_server_tar_unpack(slot, file("one.tar"), file("out"), false, preview->version, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, kTarChangedText);
   EXPECT_FALSE(stdfs::exists(file("out")));
@@ -522,10 +521,10 @@ class RestrictedArchiveTest : public ::testing::Test {
 };
 
 TEST_F(RestrictedArchiveTest, MissingPythonIsUnsupported) {
-  auto preview = sftp_server_tar_preview(*server.slot, server.file("one.tar"), false, {});
+  auto preview = sftp_server_tar_preview(server.slot, server.file("one.tar"), false, {});
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error().message, kTarUnsupportedText);
-  auto pack = sftp_server_tar_pack(*server.slot, server.file("src"), {server.file("src/f")},
+  auto pack = sftp_server_tar_pack(server.slot, server.file("src"), {server.file("src/f")},
                                    server.file("x.tar"), false, {});
   ASSERT_FALSE(pack);
   EXPECT_EQ(pack.error().message, kTarUnsupportedText);
@@ -537,14 +536,14 @@ TEST_F(RestrictedArchiveTest, MissingPythonIsUnsupported) {
 TEST_F(RestrictedArchiveTest, CancelWhileTheHelperRuns) {
   slow_python();
   const auto begin = std::chrono::steady_clock::now();
-  auto preview = sftp_server_tar_preview(*server.slot, server.file("one.tar"), false,
+  auto preview = sftp_server_tar_preview(server.slot, server.file("one.tar"), false,
                                          [&] { return started(); });
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   ASSERT_FALSE(preview);
   EXPECT_TRUE(is_cancelled(preview.error())) << preview.error().message;
 
   ::unlink((bin.path() + "/started").c_str());
-  auto pack = sftp_server_tar_pack(*server.slot, server.file("src"), {server.file("src/f")},
+  auto pack = sftp_server_tar_pack(server.slot, server.file("src"), {server.file("src/f")},
                                    server.file("x.tar"), false, [&] { return started(); });
   ASSERT_FALSE(pack);
   EXPECT_EQ(pack.error().message, kTarUnconfirmedText);
