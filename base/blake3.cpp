@@ -32,8 +32,8 @@ std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); 
 
 // Inlined into the fully unrolled rounds below, so the state stays in registers: hashing runs
 // several times faster than with a call per mixing step.
-[[gnu::always_inline]] inline void g(std::uint32_t* s, int a, int b, int c, int d,
-                                     std::uint32_t mx, std::uint32_t my) {
+[[gnu::always_inline]] inline void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx,
+                                     std::uint32_t my) {
   s[a] = s[a] + s[b] + mx;
   s[d] = rotr(s[d] ^ s[a], 16);
   s[c] = s[c] + s[d];
@@ -83,6 +83,83 @@ Words compress(const Words& cv, const std::uint8_t* block, std::uint64_t counter
   }
   Words out;
   for (int i = 0; i < 8; ++i) out[i] = s[i] ^ s[i + 8];
+  return out;
+}
+
+// Whole chunks are hashed kLanes at a time, one chunk a lane of a vector of words: the same
+// rounds as compress(), on vectors, which the compiler turns into SIMD instructions of the
+// baseline instruction set. Hashing large inputs is several times faster this way.
+constexpr std::size_t kLanes = 4;
+using Lanes = std::uint32_t __attribute__((vector_size(4 * kLanes)));
+
+[[gnu::always_inline]] inline Lanes rotr_lanes(Lanes x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
+
+[[gnu::always_inline]] inline void g_lanes(Lanes* s, int a, int b, int c, int d, Lanes mx,
+                                           Lanes my) {
+  s[a] = s[a] + s[b] + mx;
+  s[d] = rotr_lanes(s[d] ^ s[a], 16);
+  s[c] = s[c] + s[d];
+  s[b] = rotr_lanes(s[b] ^ s[c], 12);
+  s[a] = s[a] + s[b] + my;
+  s[d] = rotr_lanes(s[d] ^ s[a], 8);
+  s[c] = s[c] + s[d];
+  s[b] = rotr_lanes(s[b] ^ s[c], 7);
+}
+
+// The chaining values of the kLanes full chunks at `in` (1024 bytes each, back to back), the
+// first of which is chunk number `counter`.
+std::array<Words, kLanes> compress_chunks(const std::uint8_t* in, std::uint64_t counter) {
+  Lanes cv[8];
+  for (int i = 0; i < 8; ++i) cv[i] = Lanes{} + kIv[i];
+  Lanes counter_low, counter_high;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    counter_low[lane] = std::uint32_t(counter + lane);
+    counter_high[lane] = std::uint32_t((counter + lane) >> 32);
+  }
+  for (std::size_t block = 0; block < 16; ++block) {
+    Lanes m[16];
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      const std::uint8_t* p = in + lane * 1024 + block * 64;
+      for (int i = 0; i < 16; ++i, p += 4)
+        m[i][lane] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                     std::uint32_t(p[3]) << 24;
+    }
+    const std::uint32_t flags = (block == 0 ? kChunkStart : 0) | (block == 15 ? kChunkEnd : 0);
+    Lanes s[16] = {cv[0],
+                   cv[1],
+                   cv[2],
+                   cv[3],
+                   cv[4],
+                   cv[5],
+                   cv[6],
+                   cv[7],
+                   Lanes{} + kIv[0],
+                   Lanes{} + kIv[1],
+                   Lanes{} + kIv[2],
+                   Lanes{} + kIv[3],
+                   counter_low,
+                   counter_high,
+                   Lanes{} + 64u,
+                   Lanes{} + flags};
+#pragma GCC unroll 7
+    for (int round = 0; round < 7; ++round) {
+      const std::uint8_t* k = kSchedule[round].data();
+      g_lanes(s, 0, 4, 8, 12, m[k[0]], m[k[1]]);
+      g_lanes(s, 1, 5, 9, 13, m[k[2]], m[k[3]]);
+      g_lanes(s, 2, 6, 10, 14, m[k[4]], m[k[5]]);
+      g_lanes(s, 3, 7, 11, 15, m[k[6]], m[k[7]]);
+      g_lanes(s, 0, 5, 10, 15, m[k[8]], m[k[9]]);
+      g_lanes(s, 1, 6, 11, 12, m[k[10]], m[k[11]]);
+      g_lanes(s, 2, 7, 8, 13, m[k[12]], m[k[13]]);
+      g_lanes(s, 3, 4, 9, 14, m[k[14]], m[k[15]]);
+    }
+    for (int i = 0; i < 8; ++i) cv[i] = s[i] ^ s[i + 8];
+  }
+  std::array<Words, kLanes> out;
+  for (std::size_t lane = 0; lane < kLanes; ++lane)
+    for (int i = 0; i < 8; ++i) out[lane][i] = cv[i][lane];
   return out;
 }
 
@@ -143,6 +220,15 @@ void Blake3::update(std::string_view data) {
       std::uint64_t total = chunk_.counter + 1;
       push_chunk_cv(last.chaining_value(), total);
       start_chunk(total);
+    }
+    // From a chunk boundary, whole chunks go kLanes at a time while more input follows them.
+    while (chunk_.length() == 0 && left > kLanes * kChunkLen) {
+      const auto cvs = compress_chunks(in, chunk_.counter);
+      const std::uint64_t first = chunk_.counter;
+      for (std::size_t lane = 0; lane < kLanes; ++lane) push_chunk_cv(cvs[lane], first + lane + 1);
+      start_chunk(first + kLanes);
+      in += kLanes * kChunkLen;
+      left -= kLanes * kChunkLen;
     }
     if (chunk_.block_len == kBlockLen) {
       std::uint32_t flags = chunk_.blocks_done == 0 ? kChunkStart : 0;

@@ -1,6 +1,7 @@
 #pragma once
-// BLAKE3 (hash mode, 32-byte digest): a portable implementation without SIMD. Used where a
-// stable content digest names a file, e.g. the backup copy of an unreadable settings file.
+// BLAKE3 (hash mode, 32-byte digest): a portable implementation that hashes whole chunks four at
+// a time on vectors. Used where a stable content digest names a file, e.g. the backup copy of an
+// unreadable settings file, and to check uploads.
 
 #include <array>
 #include <cstddef>

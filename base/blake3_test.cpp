@@ -49,10 +49,11 @@ TEST(Blake3, PublishedVectors) {
 }
 
 // Feeding the input in uneven pieces must give the same digest as one call: pieces that end
-// exactly on block and chunk borders are where an incremental hasher goes wrong.
+// exactly on block and chunk borders are where an incremental hasher goes wrong, and pieces of
+// several chunks that start the batched path at a chunk number not a multiple of four.
 TEST(Blake3, IncrementalMatchesOneShot) {
   const std::string input = vector_input(102400);
-  for (std::size_t piece : {1u, 63u, 64u, 65u, 1023u, 1024u, 1025u, 4096u}) {
+  for (std::size_t piece : {1u, 63u, 64u, 65u, 1023u, 1024u, 1025u, 4096u, 5125u}) {
     Blake3 h;
     for (std::size_t at = 0; at < input.size(); at += piece)
       h.update(std::string_view(input).substr(at, piece));

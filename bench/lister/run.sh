@@ -39,11 +39,13 @@ with open(path, "wb") as f:
     f.write(hit)
 PY
 
+# The tool's output goes to a file, not /dev/null: grep takes output to /dev/null for -q and stops
+# at the first matching line, which would time a read of the first 64 MiB only.
 best() {
   local best_s="" s t0
   for ((r = 1; r <= rounds; r++)); do
     t0=$(now)
-    "$@" >/dev/null 2>&1 || true
+    "$@" >"$work/tool.out" 2>&1 || true
     s=$(since "$t0")
     best_s=$(min "$s" "$best_s")
   done

@@ -1,8 +1,9 @@
 #include "core/compare/text_diff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
-#include <unordered_map>
+#include <vector>
 
 #include "base/utf8.h"
 #include "core/compare/binary.h"
@@ -28,21 +29,76 @@ std::string path_error(std::string_view path, const Error& e) {
   return std::string(path) + ": " + e.message;
 }
 
-// Gives every distinct key one number, shared by both sides.
+// Gives every distinct key one number, shared by both sides, in the order the keys first come.
+// An open-addressing table of 8-byte slots (a part of the key's hash and its id) with the keys
+// in id order beside it: numbering a file of a few hundred thousand lines costs about one cache
+// miss a line, against several through a node-based map.
 class KeyIds {
  public:
-  explicit KeyIds(std::size_t expected) { ids_.reserve(expected); }
+  explicit KeyIds(std::size_t expected) {
+    std::size_t slots = 16;
+    while (slots < 2 * expected) slots *= 2;
+    slots_.resize(slots);
+    keys_.reserve(expected);
+  }
   // The id of a key that outlives this object (a line of the file, or a kept key).
   std::uint32_t id(std::string_view key) {
-    auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(ids_.size()));
-    return it->second;
+    if (2 * (keys_.size() + 1) > slots_.size()) grow();
+    const std::uint64_t h = hash(key);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.id_plus_one == 0) {
+        keys_.push_back(key);
+        slot = Slot{tag, static_cast<std::uint32_t>(keys_.size())};
+        return slot.id_plus_one - 1;
+      }
+      if (slot.tag == tag && keys_[slot.id_plus_one - 1] == key) return slot.id_plus_one - 1;
+    }
   }
   // A folded key, kept here for as long as the ids are.
   std::string_view keep(std::string key) { return kept_.emplace_back(std::move(key)); }
 
  private:
+  struct Slot {
+    std::uint32_t tag = 0;          // the high half of the key's hash
+    std::uint32_t id_plus_one = 0;  // 0: the slot is free
+  };
+
+  static std::uint64_t hash(std::string_view key) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = key.size() * kMul;
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, key.data() + i, 8);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    if (i < key.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, key.data() + i, key.size() - i);
+      h = (h ^ w) * kMul;
+    }
+    h ^= h >> 32;
+    h *= kMul;
+    return h ^ (h >> 29);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.id_plus_one == 0) continue;
+      std::size_t at = hash(keys_[slot.id_plus_one - 1]) & (slots_.size() - 1);
+      while (slots_[at].id_plus_one != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
   std::deque<std::string> kept_;
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> keys_;
 };
 
 std::vector<std::uint32_t> scalars(std::string_view text) {
@@ -174,6 +230,9 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
   const auto elapsed = DiffClock::now() - start;
 
   TextDiff d;
+  std::size_t rows = 0;
+  for (const auto& op : ops) rows += std::max(op.left_len, op.right_len);
+  d.rows.reserve(rows);
   auto left_row = [&](DiffRow::Kind kind, std::size_t i) {
     DiffRow row{kind};
     row.left_no = static_cast<std::uint32_t>(i + 1);

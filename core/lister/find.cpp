@@ -317,6 +317,24 @@ class Segmenter {
   std::uint64_t overlap_;
 };
 
+// Reads up to `length` bytes at `position` into `bytes`, in place of what it held and into its
+// memory when that is large enough; fewer at the end of the file.
+Result<void> read_window(textlist::ReadableSource& source, std::uint64_t position,
+                         std::size_t length, std::string& bytes) {
+  bytes.clear();
+  if (length == 0 ||
+      position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return {};
+  TW_TRY(source.seek(position));
+  Result<std::size_t> got = std::size_t{0};
+  bytes.resize_and_overwrite(length, [&](char* p, std::size_t) {
+    got = source.read_full(std::span<char>(p, length));
+    return got ? *got : 0;
+  });
+  if (!got) return fail(got.error());
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> find_in_line(std::string_view text,
@@ -456,9 +474,15 @@ Result<std::optional<std::uint64_t>> find_bytes(std::string_view path, std::stri
   const std::uint64_t p = pattern.size();
   const std::uint64_t window = p + kStep;
   if (!backward) {
+    // One buffer serves every window (no allocation, zero fill or page faults per window), and
+    // the pattern's first and last bytes are sieved together rather than stopping at every
+    // occurrence of its first byte, which in binary data comes every few hundred bytes.
+    const MatchSieve sieve{std::string(pattern), true};
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(window));
     while (from < size) {
-      const std::string bytes = TW_TRY(read_range(source, from, window));
-      if (const auto at = std::string_view(bytes).find(pattern); at != std::string_view::npos)
+      TW_TRY(read_window(source, from, static_cast<std::size_t>(window), bytes));
+      if (const auto at = sieve.find(bytes); at != std::string_view::npos)
         return std::optional<std::uint64_t>(from + at);
       // A window no longer than the pattern reached the end of the data.
       if (bytes.size() <= p) break;
