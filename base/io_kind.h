@@ -22,6 +22,10 @@ inline constexpr std::string_view kInvalidFilename = "invalid-filename";
 // The connection to a server broke (or was closed to end a call under a cancel): the call did not
 // complete, and the backend connects afresh for its next one.
 inline constexpr std::string_view kConnectionAborted = "connection-aborted";
+// A server did not answer within the call's time limit.
+inline constexpr std::string_view kTimedOut = "timed-out";
+// Nothing listens at the address a connection was made to.
+inline constexpr std::string_view kConnectionRefused = "connection-refused";
 inline constexpr std::string_view kOther = "other";
 
 }  // namespace tw::io_kind

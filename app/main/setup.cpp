@@ -38,6 +38,20 @@ Result<void> prepare_data_dir(const std::string& dir) {
   return {};
 }
 
+std::string open_data_dir(ManagedStates& states) {
+  const std::string data_dir = settings::app_data_dir();
+  if (auto prepared = prepare_data_dir(data_dir); !prepared)
+    spdlog::warn("the data folder {} is not private: {}", data_dir, prepared.error().message);
+  if (auto state = states.get<AppState>()) {
+    (*state)->data_dir = data_dir;
+  } else {
+    auto fresh = std::make_shared<AppState>();
+    fresh->data_dir = data_dir;
+    states.manage(std::move(fresh));
+  }
+  return data_dir;
+}
+
 Result<std::string> exe_path_string() {
   std::string path(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
@@ -101,24 +115,13 @@ Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const
   if (settings::portable_data_dir()) webview = "webview";
   confirm_service(states, host)->set_context(host, webview);
 
-  // The data folder; a failure shows later, when its files cannot be read or written.
-  const std::string data_dir = settings::app_data_dir();
-  if (auto prepared = prepare_data_dir(data_dir); !prepared)
-    spdlog::warn("the data folder {} is not private: {}", data_dir, prepared.error().message);
+  const std::string data_dir = open_data_dir(states);
 
   setup_remote_services(host, states, data_dir);
   setup_remote_edits(states);
   TW_TRY(start_temp_cleanup());
   if (auto tool = read_rar_tool_setting(data_dir)) set_rar_tool_path(*tool);
 
-  if (auto state = states.get<AppState>()) {
-    // No command runs before the set-up returns, so nothing reads it yet.
-    (*state)->data_dir = data_dir;
-  } else {
-    auto fresh = std::make_shared<AppState>();
-    fresh->data_dir = data_dir;
-    states.manage(std::move(fresh));
-  }
   TW_TRY(start_operation_log(states, data_dir));
   setup_queue_and_viewers(states);
   setup_servers(host, states, data_dir);

@@ -54,4 +54,10 @@ inline constexpr std::chrono::seconds kStaleWriteAge{3600};
 // off (older than kStaleWriteAge). Fails when the folder cannot be made or is not the user's.
 Result<void> prepare_data_dir(const std::string& dir);
 
+// The program's data folder, prepared by prepare_data_dir and recorded in the AppState of
+// `states` (made when there is none). A failure to prepare it is only logged: it shows later,
+// when its files cannot be read or written. No command may run yet, since the state is changed
+// without a lock.
+std::string open_data_dir(ManagedStates& states);
+
 }  // namespace tw::app

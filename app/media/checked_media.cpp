@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "base/blake3.h"
 #include "base/utf8.h"
 #include "core/fs/place.h"
 #include "core/kinds/gate.h"
+#include "core/output/placement.h"
 #include "core/textlist/source.h"
 
 namespace tw::app {
@@ -121,11 +121,6 @@ std::optional<std::string> percent_decoded(std::string_view text, bool plus_is_s
   return out;
 }
 
-void put_le(std::string& out, unsigned __int128 v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out += static_cast<char>(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 }  // namespace
 
 Result<CheckedMediaFile> open_checked_media(std::string_view path,
@@ -134,17 +129,7 @@ Result<CheckedMediaFile> open_checked_media(std::string_view path,
   return CheckedMediaFile{std::move(checked.file), checked.size, std::string(checked.mime)};
 }
 
-std::string version_token(const journal::Version& v) {
-  std::string bytes;
-  put_le(bytes, v.len, 8);
-  put_le(bytes, static_cast<unsigned __int128>(v.modified_ns), 16);
-  put_le(bytes, static_cast<std::uint64_t>(v.change_time.value_or(0)), 8);
-  if (v.id) {
-    put_le(bytes, v.id->volume, 8);
-    bytes.append(reinterpret_cast<const char*>(v.id->id.data()), v.id->id.size());
-  }
-  return blake3_hex(bytes);
-}
+std::string version_token(const journal::Version& v) { return output::version_fingerprint(v); }
 
 CheckedResponse serve_checked_media(const CheckedRequest& request,
                                     std::span<const std::string> own_origins) {

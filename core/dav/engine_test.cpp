@@ -22,73 +22,24 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/dav/protocol.h"
+#include "core/dav/server_testing.h"
 
 namespace tw::dav {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::uint16_t free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool port_open(std::uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-int run(const std::string& program, const std::vector<std::string>& args) {
-  testing::Child c(program, args, testing::environment_with({}));
-  return c.wait(20s).value_or(-1);
-}
-
 class ApacheDav : public ::testing::Test {
  protected:
+  // A server of its own (not the shared one): the tests list its files and follow redirects
+  // that only it has, and the root asks for a Basic sign-in.
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<testing::TempDir>();
-    const std::string s = dir_->path();
-    ::chmod(s.c_str(), 0755);
-    std::filesystem::create_directories(s + "/data/sub");
-    std::filesystem::create_directories(s + "/lock");
-    ::chmod((s + "/data").c_str(), 0777);
-    ::chmod((s + "/lock").c_str(), 0777);
-    testing::write_text(s + "/data/a b.txt", "twelve bytes");
-    testing::write_text(s + "/data/\xC3\xBC.txt", "");
-    ASSERT_EQ(run("/usr/bin/htpasswd", {"-bc", s + "/users", "amy", "open sesame"}), 0);
-    ASSERT_EQ(
-        run("/bin/sh", {"-c", "printf 'open sesame\\nopen sesame\\n' | /usr/bin/htdigest -c '" + s +
-                                  "/digest' tw amy"}),
-        0);
-    port_ = free_port();
-    const std::string m = "/usr/lib/apache2/modules/";
-    std::string conf =
-        fmt::format("ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\n", s, port_);
-    for (const char* mod : {"mpm_event", "authn_core", "authz_core", "authz_user", "auth_basic",
-                            "auth_digest", "authn_file", "dav", "dav_fs", "alias"})
-      conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
-    conf += fmt::format(R"(User nobody
-Group nogroup
-PidFile {0}/httpd.pid
-ErrorLog {0}/error.log
-DefaultRuntimeDir {0}
-Mutex file:{0} default
-DavLockDB {0}/lock/davlock
-Alias /basic {0}/data
-Redirect 301 /r1 /r2
+    server_ = std::make_unique<testing::DavServer>();
+    const std::string& d = server_->data;
+    std::filesystem::create_directories(d + "/sub");
+    tw::testing::write_text(d + "/a b.txt", "twelve bytes");
+    tw::testing::write_text(d + "/\xC3\xBC.txt", "");
+    testing::start_apache(*server_, false, R"(Redirect 301 /r1 /r2
 Redirect 302 /r2 /r3
 Redirect 307 /r3 /basic/
 Redirect 308 /s0 /r1
@@ -96,46 +47,17 @@ Redirect 302 /away http://127.0.0.2:{1}/basic/
 Redirect 302 /tls https://127.0.0.1:{1}/basic/
 Redirect 302 /cred http://amy@127.0.0.1:{1}/basic/
 Redirect 302 /up HTTP://127.0.0.1:{1}/basic/
-Alias /digest {0}/data
-<Directory {0}/data>
-  Dav On
-</Directory>
 <Location />
   AuthType Basic
   AuthName tw
   AuthUserFile {0}/users
   Require valid-user
 </Location>
-<Location /basic>
-  AuthType Basic
-  AuthName tw
-  AuthUserFile {0}/users
-  Require valid-user
-</Location>
-<Location /digest>
-  AuthType Digest
-  AuthName tw
-  AuthDigestProvider file
-  AuthUserFile {0}/digest
-  Require valid-user
-</Location>
-)",
-                        s, port_);
-    testing::write_text(s + "/httpd.conf", conf);
-    server_ = std::make_unique<testing::Child>(
-        "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
-        testing::environment_with({{"APACHE_RUN_DIR", s}}));
-    for (int i = 0; i < 200 && !port_open(port_); ++i) std::this_thread::sleep_for(25ms);
-    ASSERT_TRUE(port_open(port_)) << server_->output() << testing::read_text(s + "/error.log");
+)");
+    ASSERT_TRUE(server_->ready) << server_->diagnostics();
+    port_ = server_->port;
   }
-  static void TearDownTestSuite() {
-    if (server_) {
-      server_->terminate();
-      server_->wait(10s);
-    }
-    server_.reset();
-    dir_.reset();
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
   static std::shared_ptr<DavClient> client(std::string password = "open sesame",
                                            std::uint16_t port = 0) {
@@ -155,8 +77,7 @@ Alias /digest {0}/data
     return dav_url(c.base(), segments, folder);
   }
 
-  static inline std::unique_ptr<testing::TempDir> dir_;
-  static inline std::unique_ptr<testing::Child> server_;
+  static inline std::unique_ptr<testing::DavServer> server_;
   static inline std::uint16_t port_ = 0;
 };
 
@@ -268,7 +189,7 @@ TEST_F(ApacheDav, FailuresAreWordedForTheUser) {
   EXPECT_EQ(body.error().message, "WebDAV 回應過大(超過 0 KB),已停止");
 
   // Nobody listens on a fresh port.
-  auto nobody = client("open sesame", free_port());
+  auto nobody = client("open sesame", testing::free_port());
   auto refused = dav_propfind(*nobody, url(*nobody, {}, true), true, nullptr);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, kConnectionRefusedKind) << refused.error().message;
@@ -315,7 +236,8 @@ TEST_F(ApacheDav, TheProtocolSignsInOnceAndKeepsOneClientPerKey) {
   EXPECT_TRUE(listing) << listing.error().message;
 
   // Without login data the sign-in fails before any network contact (nothing listens here).
-  const vpath::RemoteKey elsewhere{"amy", "127.0.0.1", free_port(), vpath::RemoteKind::Dav};
+  const vpath::RemoteKey elsewhere{"amy", "127.0.0.1", testing::free_port(),
+                                   vpath::RemoteKind::Dav};
   auto none = protocol.connect(elsewhere, nobody);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, kNoPasswordText);

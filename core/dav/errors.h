@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/io_kind.h"
 
 namespace tw::dav {
 
-inline constexpr std::string_view kTimedOutKind = "timed-out";
-inline constexpr std::string_view kConnectionRefusedKind = "connection-refused";
+inline constexpr std::string_view kTimedOutKind = io_kind::kTimedOut;
+inline constexpr std::string_view kConnectionRefusedKind = io_kind::kConnectionRefused;
 
 // What the errors name of the server and the limits they quote.
 struct DavPeer {

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -87,20 +89,20 @@ struct DavServer {
   }
 };
 
-// Apache: /basic and /digest both serve `data`, over http on `port` and over https on
-// `tls_port` (a self-signed certificate for 127.0.0.1, made here, whose pin is `pin`).
-inline DavServer& apache() {
-  static std::unique_ptr<DavServer> server = [] {
-    auto made = std::make_unique<DavServer>();
-    DavServer& d = *made;
-    const std::string s = d.dir.path();
-    std::filesystem::create_directories(s + "/lock");
-    ::chmod((s + "/lock").c_str(), 0777);
-    run_tool("/usr/bin/htpasswd", {"-bc", s + "/users", kUser, kPassword});
-    run_tool("/bin/sh",
-             {"-c", fmt::format("printf '{0}\\n{0}\\n' | /usr/bin/htdigest -c '{1}/digest' "
-                                "tw {2}",
-                                kPassword, s, kUser)});
+// Starts Apache on `d`: /basic and /digest both serve `data` over http on `port`; with `tls`
+// also over https on `tls_port` (a self-signed certificate for 127.0.0.1, made here, whose pin
+// is `pin`). `extra` is configuration placed before the areas' sign-in sections (redirects, a
+// further <Location>), with {0} standing for the scratch folder and {1} for `port`.
+inline void start_apache(DavServer& d, bool tls, std::string_view extra = {}) {
+  const std::string s = d.dir.path();
+  std::filesystem::create_directories(s + "/lock");
+  ::chmod((s + "/lock").c_str(), 0777);
+  run_tool("/usr/bin/htpasswd", {"-bc", s + "/users", kUser, kPassword});
+  run_tool("/bin/sh",
+           {"-c", fmt::format("printf '{0}\\n{0}\\n' | /usr/bin/htdigest -c '{1}/digest' "
+                              "tw {2}",
+                              kPassword, s, kUser)});
+  if (tls) {
     run_tool("/usr/bin/openssl",
              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
               "/CN=127.0.0.1", "-keyout", s + "/key.pem", "-out", s + "/cert.pem"});
@@ -110,22 +112,28 @@ inline DavServer& apache() {
                                 s)});
     d.pin = tw::testing::read_text(s + "/pin").substr(0, 64);
     d.tls_port = free_port();
-    const std::string m = "/usr/lib/apache2/modules/";
-    std::string conf = fmt::format(
-        "ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\nListen 127.0.0.1:{2}\n", s,
-        d.port, d.tls_port);
-    for (const char* mod :
-         {"mpm_event", "authn_core", "authz_core", "authz_user", "auth_basic", "auth_digest",
-          "authn_file", "dav", "dav_fs", "alias", "ssl", "socache_shmcb"})
-      conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
-    conf += fmt::format(R"(PidFile {0}/httpd.pid
+  }
+  const std::string m = "/usr/lib/apache2/modules/";
+  std::string conf =
+      fmt::format("ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\n", s, d.port);
+  if (tls) conf += fmt::format("Listen 127.0.0.1:{}\n", d.tls_port);
+  std::vector<std::string> mods{"mpm_event",  "authn_core",  "authz_core", "authz_user",
+                                "auth_basic", "auth_digest", "authn_file", "dav",
+                                "dav_fs",     "alias"};
+  if (tls) mods.insert(mods.end(), {"ssl", "socache_shmcb"});
+  for (const std::string& mod : mods)
+    conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
+  conf += fmt::format(R"(PidFile {0}/httpd.pid
 ErrorLog {0}/error.log
 DefaultRuntimeDir {0}
 Mutex file:{0} default
 DavLockDB {0}/lock/davlock
 Alias /basic {0}/data
 Alias /digest {0}/data
-<Directory {0}/data>
+)",
+                      s);
+  conf += fmt::format(fmt::runtime(extra), s, d.port);
+  conf += fmt::format(R"(<Directory {0}/data>
   Dav On
 </Directory>
 <Location /basic>
@@ -141,19 +149,29 @@ Alias /digest {0}/data
   AuthUserFile {0}/digest
   Require valid-user
 </Location>
-<VirtualHost 127.0.0.1:{1}>
+)",
+                      s);
+  if (tls)
+    conf += fmt::format(R"(<VirtualHost 127.0.0.1:{1}>
   SSLEngine on
   SSLCertificateFile {0}/cert.pem
   SSLCertificateKeyFile {0}/key.pem
 </VirtualHost>
 )",
                         s, d.tls_port);
-    tw::testing::write_text(s + "/httpd.conf", conf);
-    d.log = s + "/error.log";
-    d.child = std::make_unique<tw::testing::Child>(
-        "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
-        tw::testing::environment_with({{"APACHE_RUN_DIR", s}}));
-    d.wait_ready();
+  tw::testing::write_text(s + "/httpd.conf", conf);
+  d.log = s + "/error.log";
+  d.child = std::make_unique<tw::testing::Child>(
+      "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
+      tw::testing::environment_with({{"APACHE_RUN_DIR", s}}));
+  d.wait_ready();
+}
+
+// The shared Apache of a test program, with https.
+inline DavServer& apache() {
+  static std::unique_ptr<DavServer> server = [] {
+    auto made = std::make_unique<DavServer>();
+    start_apache(*made, true);
     return made;
   }();
   return *server;

@@ -544,29 +544,6 @@ Result<std::string> ftp_encode_name(const std::optional<std::string>& encoding,
   return out;
 }
 
-bool is_safe_windows_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (std::size_t pos = 0; pos < name.size();) {
-    char32_t cp = utf8_next(name, pos);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    switch (cp) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '\\':
-      case '|':
-        return false;
-      default:
-        break;
-    }
-  }
-  if (name.back() == ' ' || name.back() == '.') return false;
-  // Separators and colons are refused above, so the name is one ordinary path component.
-  return !vpath::is_windows_reserved_name(name);
-}
+bool is_safe_windows_name(std::string_view name) { return vpath::is_safe_windows_name(name); }
 
 }  // namespace tw::ftp

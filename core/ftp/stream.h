@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/io_kind.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_session_st SSL_SESSION;
@@ -23,8 +24,8 @@ using Clock = std::chrono::steady_clock;
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The error kinds of the FTP client beyond the shared I/O kinds (base/io_kind.h).
-inline constexpr std::string_view kTimedOut = "timed-out";
-inline constexpr std::string_view kConnectionRefused = "connection-refused";
+inline constexpr std::string_view kTimedOut = io_kind::kTimedOut;
+inline constexpr std::string_view kConnectionRefused = io_kind::kConnectionRefused;
 inline constexpr std::string_view kUnexpectedEnd = "unexpected-end";
 
 inline constexpr std::string_view kFtpTimeoutText = "FTP 伺服器沒有在時限內回應";

@@ -76,21 +76,10 @@ Result<FileState> file_state_of(std::string_view path) {
 
 std::vector<Range> preserved_ranges(std::uint64_t old_size, const std::vector<Patch>& patches,
                                     std::optional<std::uint64_t> truncate_to) {
-  std::vector<Range> ranges;
-  for (const auto& p : patches)
-    if (p.offset < old_size && !p.bytes.empty())
-      ranges.push_back({p.offset, std::min<std::uint64_t>(p.offset + p.bytes.size(), old_size)});
-  if (truncate_to && *truncate_to < old_size) ranges.push_back({*truncate_to, old_size});
-  std::sort(ranges.begin(), ranges.end(),
-            [](const Range& a, const Range& b) { return a.start < b.start; });
-  std::vector<Range> merged;
-  for (const auto& r : ranges) {
-    if (!merged.empty() && r.start <= merged.back().end)
-      merged.back().end = std::max(merged.back().end, r.end);
-    else
-      merged.push_back(r);
-  }
-  return merged;
+  std::vector<undo::BytePatch> views;
+  views.reserve(patches.size());
+  for (const auto& p : patches) views.push_back({p.offset, p.bytes});
+  return undo::ranges_to_save(old_size, views, truncate_to);
 }
 
 std::string combine_write_error(const Error& write, const Result<void>& rollback) {

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "core/journal/record.h"
+#include "core/undo/rewrite_backup.h"
 
 namespace tw::hexedit {
 
@@ -64,10 +65,7 @@ struct PatchOutcome {
 
 // Byte ranges [start, end) of the old file that the patches overwrite or the cut removes, sorted
 // and merged where they overlap or touch. Patches are in offset order and fit 64 bits.
-struct Range {
-  std::uint64_t start = 0, end = 0;
-  bool operator==(const Range&) const = default;
-};
+using Range = undo::ByteRange;
 std::vector<Range> preserved_ranges(std::uint64_t old_size, const std::vector<Patch>& patches,
                                     std::optional<std::uint64_t> truncate_to);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/io_kind.h"
 
 namespace tw::sftp {
 
@@ -98,8 +99,8 @@ struct TimeLimit {
   std::optional<std::chrono::nanoseconds> duration() const;
 };
 
-// Kinds of the I/O error that have no name in base/io_kind.h.
-inline constexpr std::string_view kTimedOutKind = "timed-out";
+// The client's names for the shared kinds, and the kinds that have no name in base/io_kind.h.
+inline constexpr std::string_view kTimedOutKind = io_kind::kTimedOut;
 inline constexpr std::string_view kUnexpectedEofKind = "unexpected-eof";
 
 SftpError sftp_error_from_client(ClientError error);

@@ -20,7 +20,7 @@ constexpr std::string_view kOtherQuestionTimedOut = "等候 {} 的主機金鑰�
 constexpr std::string_view kNoAnswer = "等待確認 {} 的主機金鑰逾時,視為拒絕({})";
 constexpr std::string_view kNotTrusted = "未信任 {} 的主機金鑰({}),已拒絕連線";
 constexpr std::string_view kCannotWriteStore = "無法寫入已知主機檔 {}:{}";
-constexpr std::string_view kTimedOutKind = "timed-out";
+constexpr std::string_view kTimedOutKind = io_kind::kTimedOut;
 constexpr std::string_view kChangedKey =
     "警告:{} 的主機金鑰已變更!伺服器目前的金鑰指紋 "
     "{}({})與已知主機記錄不符{},可能遭到中間人攻擊,已拒絕連線。"

@@ -76,29 +76,7 @@ std::string sibling_temp_path(std::string_view target, std::string_view suffix) 
 }
 
 bool is_safe_windows_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (!utf8_valid(name)) return false;
-  for (std::size_t pos = 0; pos < name.size();) {
-    const char32_t cp = utf8_next(name, pos);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    switch (cp) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '\\':
-      case '|':
-        return false;
-      default:
-        break;
-    }
-  }
-  if (name.back() == ' ' || name.back() == '.') return false;
-  // Separators and colons are refused above, so the name is one ordinary path component.
-  return !vpath::is_windows_reserved_name(name);
+  return utf8_valid(name) && vpath::is_safe_windows_name(name);
 }
 
 std::string quoted_name(std::string_view name) {

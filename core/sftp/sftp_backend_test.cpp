@@ -51,6 +51,18 @@ class KeyCredentials final : public CredentialSource {
   std::string key_;
 };
 
+// The names a listing gives and the errors it ends or skips with, in order.
+std::pair<std::vector<std::string>, std::vector<Error>> drain(fs::DirIterator& it) {
+  std::pair<std::vector<std::string>, std::vector<Error>> out;
+  while (auto step = it.next()) {
+    if (*step)
+      out.first.push_back((*step)->name);
+    else
+      out.second.push_back(step->error());
+  }
+  return out;
+}
+
 // A server, a scratch folder it serves under its own local path, and the backend on it.
 struct World {
   SshdFixture sshd;
@@ -519,14 +531,7 @@ TEST(SftpListingLimits, DepthAndEntryLimitsEndTheListingWithTheirTexts) {
   for (const char* n : {"a", "b", "c", "d", "e"}) write_local(w.local("five/") + n, "");
   auto it = w.backend->read_dir(w.remote("five"), {});
   ASSERT_TRUE(it) << it.error().message;
-  std::vector<std::string> names;
-  std::vector<Error> errors;
-  while (auto step = (*it)->next()) {
-    if (*step)
-      names.push_back((*step)->name);
-    else
-      errors.push_back(step->error());
-  }
+  const auto [names, errors] = drain(**it);
   EXPECT_EQ(names.size(), 3u);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message, "資料夾項目超過上限 3 筆,已停止列出(清單不完整)");
@@ -564,14 +569,7 @@ TEST(SftpListingLimits, AServerRepeatingItsBatchIsStopped) {
     if (!w.backend) GTEST_SKIP() << "no loopback server";
     auto it = w.backend->read_dir("/any", {});
     ASSERT_TRUE(it) << it.error().message;
-    std::vector<std::string> names;
-    std::vector<Error> errors;
-    while (auto step = (*it)->next()) {
-      if (*step)
-        names.push_back((*step)->name);
-      else
-        errors.push_back(step->error());
-    }
+    const auto [names, errors] = drain(**it);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].message.starts_with(c.text)) << errors[0].message;

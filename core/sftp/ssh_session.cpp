@@ -537,12 +537,34 @@ struct SshChannel::Impl {
 
 namespace {
 
-Error timed_out_error() { return Error("the server did not answer in time", "timed-out"); }
+Error timed_out_error() {
+  return Error("the server did not answer in time", std::string(io_kind::kTimedOut));
+}
 Error lost_error(std::string text) {
   return Error(std::move(text), std::string(io_kind::kConnectionAborted));
 }
 
 Error error_of_wait(Kind k) { return k == Kind::Cancelled ? cancelled_error() : timed_out_error(); }
+
+// Writes what the channel's window takes now (at most 1 MiB) without waiting; 0 when the window
+// is shut. Called with `conn.mu` held on an open session; a failed write marks it closed.
+Result<std::size_t> write_window(SshConnection::State& conn, ssh_channel channel,
+                                 std::span<const char> data) {
+  ssh_session s = conn.session.get();
+  std::uint32_t room = ssh_channel_window_size(channel);
+  std::size_t take = std::min<std::size_t>({data.size(), room, 1u << 20});
+  if (take == 0) {
+    ssh_channel_poll(channel, 0);  // takes in a window adjustment that has arrived
+    return std::size_t(0);
+  }
+  int n = ssh_channel_write(channel, data.data(), std::uint32_t(take));
+  if (n == SSH_ERROR) {
+    conn.closed = true;
+    return fail(lost_error(ssh_get_error(s)));
+  }
+  ssh_blocking_flush(s, 0);
+  return std::size_t(n);
+}
 
 }  // namespace
 
@@ -776,20 +798,7 @@ Result<std::size_t> SshChannel::write_now(std::span<const char> data) {
   auto& conn = *impl_->conn;
   std::lock_guard lock(conn.mu);
   if (!conn.session || conn.closed) return fail(lost_error("the connection is closed"));
-  ssh_session s = conn.session.get();
-  std::uint32_t room = ssh_channel_window_size(impl_->channel);
-  std::size_t take = std::min<std::size_t>({data.size(), room, 1u << 20});
-  if (take == 0) {
-    ssh_channel_poll(impl_->channel, 0);  // takes in a window adjustment that has arrived
-    return std::size_t(0);
-  }
-  int n = ssh_channel_write(impl_->channel, data.data(), std::uint32_t(take));
-  if (n == SSH_ERROR) {
-    conn.closed = true;
-    return fail(lost_error(ssh_get_error(s)));
-  }
-  ssh_blocking_flush(s, 0);
-  return std::size_t(n);
+  return write_window(conn, impl_->channel, data);
 }
 
 void SshChannel::when_ready(ByteChannel::Interest interest, std::function<void()> ready) {
@@ -902,20 +911,7 @@ Result<std::size_t> SshExecChannel::write_now(std::span<const char> data) {
   std::lock_guard lock(impl_->conn->mu);
   if (!impl_->usable() || !ssh_channel_is_open(impl_->channel))
     return fail(lost_error("the channel is closed"));
-  ssh_session s = impl_->conn->session.get();
-  std::uint32_t room = ssh_channel_window_size(impl_->channel);
-  std::size_t take = std::min<std::size_t>({data.size(), room, 1u << 20});
-  if (take == 0) {
-    ssh_channel_poll(impl_->channel, 0);  // takes in a window adjustment that has arrived
-    return std::size_t(0);
-  }
-  int n = ssh_channel_write(impl_->channel, data.data(), std::uint32_t(take));
-  if (n == SSH_ERROR) {
-    impl_->conn->closed = true;
-    return fail(lost_error(ssh_get_error(s)));
-  }
-  ssh_blocking_flush(s, 0);
-  return std::size_t(n);
+  return write_window(*impl_->conn, impl_->channel, data);
 }
 
 Result<void> SshExecChannel::send_eof() {

@@ -99,35 +99,8 @@ Result<void> copy_over(std::string_view from, std::string_view to) {
   return out.sync();
 }
 
-struct Range {
-  std::uint64_t start, end;
-};
-
-// The ranges a patch will overwrite or cut off, sorted and merged where they overlap or touch.
-std::vector<Range> ranges_to_save(std::uint64_t length, std::span<const BytePatch> patches,
-                                  std::optional<std::uint64_t> new_length) {
-  std::vector<Range> ranges;
-  for (const auto& p : patches) {
-    if (p.offset >= length) continue;
-    const std::uint64_t end = p.offset + std::min<std::uint64_t>(p.bytes.size(), length - p.offset);
-    if (end > p.offset) ranges.push_back({p.offset, end});
-  }
-  if (new_length && *new_length < length) ranges.push_back({*new_length, length});
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
-  std::vector<Range> merged;
-  for (const auto& r : ranges) {
-    if (!merged.empty() && r.start <= merged.back().end)
-      merged.back().end = std::max(merged.back().end, r.end);
-    else
-      merged.push_back(r);
-  }
-  return merged;
-}
-
 Result<void> write_ranges(platform::File& file, platform::File& backup, std::uint64_t length,
-                          const std::vector<Range>& ranges) {
+                          const std::vector<ByteRange>& ranges) {
   platform::BufferedWriter out(backup, kBufferSize);
   std::string head;
   put_u64(head, length);
@@ -159,6 +132,28 @@ std::unexpected<Error> cannot_restore(const Error& e) {
 std::unexpected<Error> damaged() { return fail(std::string(kBackupDamagedText)); }
 
 }  // namespace
+
+std::vector<ByteRange> ranges_to_save(std::uint64_t length, std::span<const BytePatch> patches,
+                                      std::optional<std::uint64_t> new_length) {
+  std::vector<ByteRange> ranges;
+  for (const auto& p : patches) {
+    if (p.offset >= length) continue;
+    const std::uint64_t end = p.offset + std::min<std::uint64_t>(p.bytes.size(), length - p.offset);
+    if (end > p.offset) ranges.push_back({p.offset, end});
+  }
+  if (new_length && *new_length < length) ranges.push_back({*new_length, length});
+  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  std::vector<ByteRange> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.start <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, r.end);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
 
 Result<void> copy_content(platform::File& from, platform::File& to) {
   std::vector<char> buf(kBufferSize);

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "core/journal/record.h"
@@ -38,6 +39,17 @@ struct BytePatch {
   std::uint64_t offset = 0;
   std::string_view bytes;
 };
+
+// A byte range [start, end) of a file.
+struct ByteRange {
+  std::uint64_t start = 0, end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// The ranges of a file of `length` bytes that `patches` overwrite or a cut to `new_length`
+// removes, sorted and merged where they overlap or touch: what a byte-range backup keeps.
+std::vector<ByteRange> ranges_to_save(std::uint64_t length, std::span<const BytePatch> patches,
+                                      std::optional<std::uint64_t> new_length);
 
 // Saves the bytes of the open `file` (at `path`) that `patches`, and a cut to `new_length`, are
 // about to change, in a new byte-range backup in `backup_folder` (created when missing). The

@@ -48,6 +48,31 @@ bool is_windows_reserved_name(std::string_view name) {
          last == U'\u00B3';
 }
 
+bool is_safe_windows_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const char32_t cp = utf8_next(name, pos);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+    switch (cp) {
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
+        return false;
+      default:
+        break;
+    }
+  }
+  if (name.back() == ' ' || name.back() == '.') return false;
+  // Separators and colons are refused above, so the name is one ordinary path component.
+  return !is_windows_reserved_name(name);
+}
+
 std::optional<std::string> verbatim_path_if_needed(std::string_view path) {
   // Only a drive path with a root (C:\) or a UNC path has an extended form; device and
   // already-extended paths keep theirs.

@@ -18,6 +18,11 @@ namespace tw::vpath {
 // or LPT followed by one digit 0-9 or one of ¹ ² ³.
 bool is_windows_reserved_name(std::string_view name);
 
+// True when a name another system lists can be shown and created on Windows as it stands: not
+// empty, "." or "..", no control character (C0, DEL, C1) and none of " * / : < > ? \ |, no
+// trailing space or dot, no reserved device name. Callers that take raw bytes check UTF-8 first.
+bool is_safe_windows_name(std::string_view name);
+
 // The extended-length form (\\?\C:\... or \\?\UNC\server\share\...) of a drive or UNC path
 // when one of its names ends in a space or a dot or is a reserved device name; none when the
 // path can be used as it is (every POSIX path, and every path the extended form cannot serve).

@@ -7,30 +7,19 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   eventually,
+  freePort,
+  listeningOn,
   openMainWindow,
   typePathOf,
   unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
-
-/** A port nothing listens on now. */
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 describe('an FTPS server with a self-signed certificate', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('ftpcert');
@@ -99,17 +88,7 @@ describe('an FTPS server with a self-signed certificate', { timeout: 120_000 }, 
       ].join('\n'),
     );
     server = spawn('/usr/sbin/vsftpd', [join(root, 'vsftpd.conf')], { stdio: 'ignore' });
-    // Listening once a second bind to the port fails.
-    await eventually(
-      () =>
-        new Promise((resolve) => {
-          const probe = createServer();
-          probe.once('error', () => resolve(true));
-          probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(false)));
-        }),
-      true,
-      'vsftpd listening',
-    );
+    await listeningOn(port, 'vsftpd listening');
   });
   after(() => {
     server?.kill();

@@ -18,13 +18,15 @@ import {
   statSync,
   writeFileSync,
 } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
+  copyAcross,
+  deletePermanently,
   eventually,
   folderPair,
+  freePort,
   openMainWindow,
   openMainWindowOn,
   typePathOf,
@@ -35,14 +37,6 @@ import {
 
 const isRoot = process.getuid?.() === 0;
 const password = 'tw-journey-pass-51c2';
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  const { port } = server.address();
-  await new Promise((done) => server.close(done));
-  return port;
-}
 
 /** Starts the throw-away server; resolves with {port, dir, log(), stop()}. */
 async function startSshd() {
@@ -177,19 +171,11 @@ describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot 
       );
 
       // F5 down.
-      await unitOf(page, 1, 'remote.txt').click();
-      await page.keyboard.press('F5');
-      await page.locator('#tw-transfer-start').waitFor();
-      await page.keyboard.press('Enter');
-      await unitOf(page, 0, 'remote.txt').waitFor();
+      await copyAcross(page, 1, 'remote.txt');
       assert.equal(readFileSync(join(l, 'remote.txt'), 'utf8'), 'from the server');
 
       // F5 up: the file lands whole under its name, and no partial file stays behind.
-      await unitOf(page, 0, 'up.txt').click();
-      await page.keyboard.press('F5');
-      await page.locator('#tw-transfer-start').waitFor();
-      await page.keyboard.press('Enter');
-      await unitOf(page, 1, 'up.txt').waitFor();
+      await copyAcross(page, 0, 'up.txt');
       await eventually(() => existsSync(join(served, 'up.txt')), true, 'uploaded');
       assert.equal(readFileSync(join(served, 'up.txt'), 'utf8'), 'from here');
       assert.deepEqual(
@@ -198,12 +184,7 @@ describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot 
       );
 
       // F8: a server has no recycle bin; the permanent delete is confirmed.
-      await unitOf(page, 1, 'gone.txt').click();
-      await page.keyboard.press('F8');
-      await page.locator('#tw-delete-permanent').waitFor();
-      await page.keyboard.press('Tab');
-      await page.keyboard.press('Enter');
-      await unitOf(page, 1, 'gone.txt').waitFor({ state: 'detached' });
+      await deletePermanently(page, 1, 'gone.txt');
       await eventually(() => existsSync(join(served, 'gone.txt')), false, 'deleted');
 
       // F7: a chain of folders, made level by level on the server.

@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -281,6 +282,66 @@ export async function inMainWindow(harness, options, steps) {
 /** The drawn unit named `name` in a side's pane. */
 export function unitOf(page, side, name) {
   return page.locator(`#tw-pane-${side} [data-name="${name}"]`);
+}
+
+/** A loopback port nothing listens on now (for a throw-away server). */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Waits until something listens on the loopback `port`: a second bind to it fails. */
+export async function listeningOn(port, what) {
+  await eventually(
+    () =>
+      new Promise((resolve) => {
+        const probe = createServer();
+        probe.once('error', () => resolve(true));
+        probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(false)));
+      }),
+    true,
+    what,
+  );
+}
+
+/** F5 on `name` in side `from`, Enter in the transfer dialog; waits for it on the other side. */
+export async function copyAcross(page, from, name) {
+  await unitOf(page, from, name).click();
+  await page.keyboard.press('F5');
+  await page.locator('#tw-transfer-start').waitFor();
+  await page.keyboard.press('Enter');
+  await unitOf(page, 1 - from, name).waitFor();
+}
+
+/** Shift+F6 on `name`: the name is edited in the list, Enter renames; waits for `to`. */
+export async function renameInList(page, side, name, to) {
+  await unitOf(page, side, name).click();
+  await page.keyboard.press('Shift+F6');
+  const inline = page.locator('#tw-inline-rename');
+  await inline.waitFor();
+  await inline.fill(to);
+  await page.keyboard.press('Enter');
+  await inline.waitFor({ state: 'detached' });
+  await unitOf(page, side, to).waitFor();
+}
+
+/**
+ * F8 on `name` where there is no recycle bin: Tab reaches the permanent delete button, Enter
+ * deletes; waits until the unit is gone.
+ */
+export async function deletePermanently(page, side, name) {
+  await unitOf(page, side, name).click();
+  await page.keyboard.press('F8');
+  await page.locator('#tw-delete-permanent').waitFor();
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await unitOf(page, side, name).waitFor({ state: 'detached' });
 }
 
 /** The name under the cursor of a side's list. */

@@ -15,14 +15,18 @@ import {
   statSync,
   writeFileSync,
 } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
+  copyAcross,
+  deletePermanently,
   eventually,
   folderPair,
+  freePort,
+  listeningOn,
   openMainWindowOn,
+  renameInList,
   typePathOf,
   unitOf,
   useHostAndBrowser,
@@ -30,18 +34,6 @@ import {
 } from './support.mjs';
 
 const DAV_EXT = '/usr/lib/nginx/modules/ngx_http_dav_ext_module.so';
-
-/** A port nothing listens on now. */
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 describe('a WebDAV server in a panel', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('webdav');
@@ -91,17 +83,7 @@ describe('a WebDAV server in a panel', { timeout: 120_000 }, () => {
       ['-p', root, '-c', join(root, 'nginx.conf'), '-g', 'daemon off;'],
       { stdio: 'ignore' },
     );
-    // Listening once a second bind to the port fails.
-    await eventually(
-      () =>
-        new Promise((resolve) => {
-          const probe = createServer();
-          probe.once('error', () => resolve(true));
-          probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(false)));
-        }),
-      true,
-      'nginx listening',
-    );
+    await listeningOn(port, 'nginx listening');
   });
   after(() => {
     server?.kill();
@@ -140,39 +122,19 @@ describe('a WebDAV server in a panel', { timeout: 120_000 }, () => {
       assert.ok(statSync(join(served, 'made')).isDirectory());
 
       // F5: the local file goes to the server shown on the other side.
-      await unitOf(page, 0, 'new.txt').click();
-      await page.keyboard.press('F5');
-      await page.locator('#tw-transfer-start').waitFor();
-      await page.keyboard.press('Enter');
-      await unitOf(page, 1, 'new.txt').waitFor();
+      await copyAcross(page, 0, 'new.txt');
       assert.equal(readFileSync(join(served, 'new.txt'), 'utf8'), 'fresh');
 
       // Shift+F6 on the server: the name is edited in the list, Enter renames the file.
-      await unitOf(page, 1, 'new.txt').click();
-      await page.keyboard.press('Shift+F6');
-      const inline = page.locator('#tw-inline-rename');
-      await inline.waitFor();
-      await inline.fill('renamed.txt');
-      await page.keyboard.press('Enter');
-      await inline.waitFor({ state: 'detached' });
-      await unitOf(page, 1, 'renamed.txt').waitFor();
+      await renameInList(page, 1, 'new.txt', 'renamed.txt');
       assert.ok(existsSync(join(served, 'renamed.txt')));
 
       // F5 the other way: a file of the server comes down to the local pane.
-      await unitOf(page, 1, 'remote.txt').click();
-      await page.keyboard.press('F5');
-      await page.locator('#tw-transfer-start').waitFor();
-      await page.keyboard.press('Enter');
-      await unitOf(page, 0, 'remote.txt').waitFor();
+      await copyAcross(page, 1, 'remote.txt');
       assert.equal(readFileSync(join(l, 'remote.txt'), 'utf8'), 'from the server');
 
       // F8: the remote form of the delete dialog; Tab reaches the delete button, Enter deletes.
-      await unitOf(page, 1, 'renamed.txt').click();
-      await page.keyboard.press('F8');
-      await page.locator('#tw-delete-permanent').waitFor();
-      await page.keyboard.press('Tab');
-      await page.keyboard.press('Enter');
-      await unitOf(page, 1, 'renamed.txt').waitFor({ state: 'detached' });
+      await deletePermanently(page, 1, 'renamed.txt');
       await eventually(() => existsSync(join(served, 'renamed.txt')), false, 'deleted');
       // Nothing but the user's files was left on the server (no upload's temporary name).
       assert.deepEqual(
