@@ -99,12 +99,20 @@ Result<shell::Reply> sftp_space(Call& call) {
   const bool refresh = TW_TRY(args.get_or<bool>("refresh", false));
   ManagedStates& states = *TW_TRY(states_of(call));
   const vpath::RemoteUrl url = TW_TRY(gate::require_sftp_path(gate::gate_rules(), place));
+  auto answer = [](const auto& space) {
+    return json{{"total", space.total},
+                {"used", space.used},
+                {"available", space.available},
+                {"readOnly", space.read_only}};
+  };
+  // A backend that offers free space itself answers; the SFTP backend leaves it to the server
+  // tools, whose answers are kept a while unless a refresh is asked.
+  fs::OpContext ctx = op_context(call);
+  if (auto at = fs::resolve(place, ctx))
+    if (fs::FreeSpace* offered = at->backend->free_space())
+      return answer(TW_TRY(offered->space(at->path, ctx.cancel)));
   const auto slot = TW_TRY(sftp_tool_slot(states, url));
-  const auto space = TW_TRY(sftp::sftp_disk_space(slot, sftp_absolute_path(url), refresh));
-  return json{{"total", space.total},
-              {"used", space.used},
-              {"available", space.available},
-              {"readOnly", space.read_only}};
+  return answer(TW_TRY(sftp::sftp_disk_space(slot, sftp_absolute_path(url), refresh)));
 }
 
 // --- permissions ------------------------------------------------------------------------------
