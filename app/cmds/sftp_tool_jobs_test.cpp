@@ -16,34 +16,14 @@
 #include "core/settings/data_dir.h"
 #include "core/settings/settings.h"
 #include "core/sftp/ssh_client.h"
+#include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
 
 namespace tw::app {
 namespace {
 
-class OnceAsker final : public AskDelegate {
- public:
-  Result<json> ask(std::string_view kind, const json&, const CancelToken&) override {
-    if (kind == "hostkey") return json{{"decision", "once"}};
-    return json();
-  }
-};
-
-class KeyCredentials final : public sftp::CredentialSource {
- public:
-  explicit KeyCredentials(std::string path) : path_(std::move(path)) {}
-  Result<std::vector<sftp::SignInCandidate>> resolve(const vpath::RemoteKey&,
-                                                     const sftp::SshSettings&,
-                                                     fs::OpContext&) override {
-    sftp::SignInCandidate c;
-    c.kind = sftp::SignInCandidate::Kind::KeyFile;
-    c.path = path_;
-    return std::vector<sftp::SignInCandidate>{c};
-  }
-
- private:
-  std::string path_;
-};
+using sftp::testing::KeyCredentials;
+using sftp::testing::OnceAsker;
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -20,6 +20,7 @@
 #include "core/sftp/remote_exec.h"
 #include "core/sftp/remote_hash.h"
 #include "core/sftp/ssh_client.h"
+#include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
 
 namespace tw::sftp {
@@ -27,31 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
+using testing::KeyCredentials;
+using testing::OnceAsker;
 using testing::SshdFixture;
 using testing::SshdOptions;
-
-class OnceAsker final : public AskDelegate {
- public:
-  Result<json> ask(std::string_view kind, const json&, const CancelToken&) override {
-    if (kind == "hostkey") return json{{"decision", "once"}};
-    return json();
-  }
-};
-
-class KeyCredentials final : public CredentialSource {
- public:
-  explicit KeyCredentials(std::string path) : path_(std::move(path)) {}
-  Result<std::vector<SignInCandidate>> resolve(const vpath::RemoteKey&, const SshSettings&,
-                                               fs::OpContext&) override {
-    SignInCandidate c;
-    c.kind = SignInCandidate::Kind::KeyFile;
-    c.path = path_;
-    return std::vector<SignInCandidate>{c};
-  }
-
- private:
-  std::string path_;
-};
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -28,28 +28,15 @@
 #include "core/sftp/listing.h"
 #include "core/sftp/remote_path.h"
 #include "core/sftp/ssh_client.h"
+#include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
 
 namespace tw::sftp {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::KeyCredentials;
 using testing::SshdFixture;
-
-class KeyCredentials final : public CredentialSource {
- public:
-  explicit KeyCredentials(std::string key) : key_(std::move(key)) {}
-  Result<std::vector<SignInCandidate>> resolve(const vpath::RemoteKey&, const SshSettings&,
-                                               fs::OpContext&) override {
-    SignInCandidate c;
-    c.kind = SignInCandidate::Kind::KeyFile;
-    c.path = key_;
-    return std::vector<SignInCandidate>{c};
-  }
-
- private:
-  std::string key_;
-};
 
 // The names a listing gives and the errors it ends or skips with, in order.
 std::pair<std::vector<std::string>, std::vector<Error>> drain(fs::DirIterator& it) {
