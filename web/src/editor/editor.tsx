@@ -134,6 +134,7 @@ function EditorPage() {
       requestAnimationFrame(() => area.current?.focus());
     } catch (err) {
       setStatus(errorText(err));
+      requestAnimationFrame(() => area.current?.focus());
     }
   }, []);
 
@@ -203,9 +204,16 @@ function EditorPage() {
     currentWindow.setTitle(title).catch(() => undefined);
   }, [open, dirty, remoteTitle]);
 
+  // The keys read the state of the latest render: a listener made by an effect would still hold
+  // the state of the render before it until the effect ran again, and the text area takes the
+  // focus before that (a Ctrl+S typed at once would save as a document not yet open).
+  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText });
+  keyState.current = { open, question, saveAsTarget, saveNow, noText };
+
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
+      const { open, question, saveAsTarget, saveNow, noText } = keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
         event.preventDefault();
@@ -223,7 +231,7 @@ function EditorPage() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [open, question, saveAsTarget, saveNow, noText]);
+  }, []);
 
   const close = () => {
     setQuestion(null);
@@ -309,9 +317,15 @@ function EditorPage() {
           initial={question.initial}
           onClose={close}
           onDone={(path) => {
-            close();
-            if (question.mode === 'open') void load(path);
-            else void save(path, { asNew: true });
+            // The text takes the focus once the document is there, not while it loads: keys
+            // typed before would go into the text it replaces.
+            if (question.mode === 'open') {
+              setQuestion(null);
+              void load(path);
+            } else {
+              close();
+              void save(path, { asNew: true });
+            }
           }}
         />
       )}
