@@ -13,6 +13,7 @@
 // fixture's own holding the keys given.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -79,7 +80,7 @@ class SshdFixture {
              {"-q", "-t", options_.host_key_type, "-N", "", "-f", dir_ / "host_key"});
     write_config();
     tw::testing::write_text(dir_ / "authorized_keys", "");
-    start();
+    start_on_a_free_port();
   }
   ~SshdFixture() {
     stop();
@@ -151,7 +152,8 @@ class SshdFixture {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       std::string name = e.path().filename();
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = tw::testing::read_text(e.path() / "stat");
+      // A process may end between the listing and the read; its record is then skipped.
+      std::string stat = read_proc_record(e.path() / "stat");
       auto close = stat.rfind(')');
       if (close == std::string::npos) continue;
       int ppid = 0;
@@ -166,6 +168,18 @@ class SshdFixture {
   }
 
  private:
+  // A file under /proc read whole, or what was read before an error (the stream reader throws
+  // when the process behind the file has gone).
+  static std::string read_proc_record(const std::filesystem::path& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    ::close(fd);
+    return out;
+  }
+
   static std::string current_user() {
     passwd* pw = ::getpwuid(::geteuid());
     return pw ? pw->pw_name : "root";
@@ -238,9 +252,31 @@ class SshdFixture {
           std::vector<std::string>{sshd, "-D", "-f", dir_ / "sshd_config", "-E", dir_ / "sshd.log"},
           env);
     }
-    for (int i = 0; i < 500 && !ready_; ++i) {
-      ready_ = log().find("Server listening on") != std::string::npos;
-      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Up to 15 s: a loaded machine running many servers side by side starts them slowly.
+    for (int i = 0; i < 1500 && !ready_; ++i) {
+      const std::string text = log();
+      ready_ = text.find("Server listening on") != std::string::npos;
+      if (ready_ || lost_port(text)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Another test took the port between its pick and the server's bind.
+  static bool lost_port(const std::string& log) {
+    return log.find("Bind to port") != std::string::npos ||
+           log.find("Cannot bind any address") != std::string::npos;
+  }
+
+  // Starts the server, on a new port when the picked one was taken meanwhile.
+  void start_on_a_free_port() {
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+      if (attempt > 0) {
+        stop();
+        port_ = free_loopback_port();
+        std::filesystem::remove(dir_ / "sshd.log");
+        write_config();
+      }
+      start();
     }
   }
 
