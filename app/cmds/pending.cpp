@@ -83,7 +83,6 @@ constexpr PendingName kPending[] = {
     {"sftp_copy_available", kB},
     {"remote_edit_open", kJ},
     {"remote_edit_sync", kJ},
-    {"run_sftp_tar", kJ},
     // Viewers
     {"checked_open", kB},
     {"epub_chapter", kB},

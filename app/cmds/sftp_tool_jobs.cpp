@@ -305,7 +305,12 @@ Result<JobWork> sftp_permissions_check(Call& call) {
 
 std::optional<std::string> check_sftp_server_tools(ManagedStates& states) {
   auto store = states.get<settings::SettingsStore>();
-  if (store && server_tools_off(*store)) return std::string(kServerToolsOffText);
+  return check_sftp_server_tools(store ? *store : nullptr);
+}
+
+std::optional<std::string> check_sftp_server_tools(
+    const std::shared_ptr<settings::SettingsStore>& store) {
+  if (server_tools_off(store)) return std::string(kServerToolsOffText);
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 // {directory, report, errors}, and an undo record naming the items it changed or could not
 // confirm.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@
 #include "core/sftp/slot_ops.h"
 #include "core/vpath/vpath.h"
 
+namespace tw::settings {
+class SettingsStore;
+}
+
 namespace tw::app {
 
 inline constexpr std::string_view kServerToolsOffText = "設定已停用 SFTP 伺服器端輔助功能";
@@ -33,6 +38,9 @@ std::vector<CommandRow> sftp_tool_command_rows();
 // The refusal text when settings.json switches the server-side tools off (`sftpServerTools`
 // false); none for any other value, no value or no readable settings.
 std::optional<std::string> check_sftp_server_tools(ManagedStates& states);
+// The same for the settings store a job holds (none: no refusal).
+std::optional<std::string> check_sftp_server_tools(
+    const std::shared_ptr<settings::SettingsStore>& store);
 
 // The pooled slot of the SFTP connection `url` names; connecting is left to the operations that
 // use it. Fails with the not-SFTP text for another kind or without the program's SFTP set-up.

@@ -1,20 +1,25 @@
 // The server-side SFTP commands against a real OpenSSH server on loopback: the SHA-256 job
 // beside the server's own sha256sum, its refusals and its per-file errors, the free space of a
-// folder, and the permission change guarded by what the dialog read.
+// folder, the permission change guarded by what the dialog read, and TAR archives packed and
+// unpacked by the server beside what `tar` makes of them.
 #include "app/cmds/sftp_tool_jobs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/cmds/remote_commands.h"
+#include "app/cmds/sftp_archive_job.h"
+#include "app/gate/gate.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
 #include "core/fs/connection.h"
 #include "core/journal/journal.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/settings.h"
+#include "core/sftp/server_archive.h"
 #include "core/sftp/ssh_client.h"
 #include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -127,6 +132,168 @@ TEST_F(SftpToolCommands, FreeSpaceOfAFolder) {
 
   auto local = call_wire("sftp_space", {{"path", files_.path()}});
   EXPECT_NE(local.status, 200);
+}
+
+// --- TAR archives packed and unpacked by the server ------------------------------------------
+
+// What the tree under `root` holds: each path (relative) with "/" for a folder or the file's
+// bytes.
+std::map<std::string, std::string> tree_of(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = std::filesystem::relative(e.path(), root).string();
+    if (e.is_directory()) {
+      out[rel] = "/";
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return out;
+}
+
+class SftpTarCommands : public SftpToolCommands {
+ protected:
+  json tar(const std::string& directory, const std::string& format, const json& request) {
+    return run_command(sftp_archive_command_rows(), "run_sftp_tar",
+                       {{"directory", directory}, {"format", format}, {"request", request}});
+  }
+  std::vector<journal::Record> journal_records() {
+    auto read = journal::journal_read(journal::journal_path(settings::app_data_dir()));
+    return read ? read->records : std::vector<journal::Record>{};
+  }
+};
+
+// Pack on the server, preview, unpack: the archive holds what `tar` finds in it, the unpacked
+// tree is what `tar` unpacks from it, and each pack and unpack leaves its undo record.
+TEST_F(SftpTarCommands, PacksPreviewsAndUnpacksOnTheServer) {
+  const std::string src = file("src");
+  std::filesystem::create_directories(src + "/docs/deep");
+  write_file(src + "/docs/deep/x.bin", std::string(70000, 'x') + "end");
+  write_file(src + "/docs/empty", "");
+  write_file(src + "/notes.txt", "notes");
+  write_file(src + "/left.txt", "not packed");
+  tw::testing::TempDir by_tar;
+
+  auto packed = tar(url(src), "tar.gz",
+                    {{"kind", "pack"},
+                     {"sources", {url(src + "/docs"), url(src + "/notes.txt")}},
+                     {"dest", url(file("out.tgz"))}});
+  ASSERT_TRUE(packed["ok"]) << packed.dump();
+  EXPECT_EQ(packed["data"],
+            json({{"directory", url(files_.path())}, {"destination", url(file("out.tgz"))}}));
+  bool announced = false;
+  for (const auto& [name, payload] : events())
+    if (name == "job-progress" && payload["progress"]["scanning"] == true &&
+        payload["progress"]["current"] == url(file("out.tgz")))
+      announced = true;
+  EXPECT_TRUE(announced) << "the job names the archive it makes while it works";
+  ASSERT_TRUE(
+      sftp::testing::run_tool("/usr/bin/tar", {"-xzf", file("out.tgz"), "-C", by_tar.path()}));
+  auto want = tree_of(src);
+  want.erase("left.txt");
+  EXPECT_EQ(tree_of(by_tar.path()), want);
+
+  auto previewed = tar(url(src), "tar.gz", {{"kind", "preview"}, {"source", url(file("out.tgz"))}});
+  ASSERT_TRUE(previewed["ok"]) << previewed.dump();
+  const json& preview = previewed["data"]["preview"];
+  EXPECT_EQ(preview["count"], 5);
+  EXPECT_EQ(preview["bytes"], 70003 + 5);
+  EXPECT_EQ(preview["entries"].size(), 5u);
+  EXPECT_EQ(preview["version"].get<std::string>().size(), 64u);
+  EXPECT_FALSE(previewed["data"].contains("directory"));
+
+  auto unpacked = tar(url(src), "tar.gz",
+                      {{"kind", "unpack"},
+                       {"source", url(file("out.tgz"))},
+                       {"dest", url(file("unpacked"))},
+                       {"version", preview["version"]}});
+  ASSERT_TRUE(unpacked["ok"]) << unpacked.dump();
+  EXPECT_EQ(unpacked["data"]["destination"], url(file("unpacked")));
+  EXPECT_EQ(tree_of(file("unpacked")), tree_of(by_tar.path()));
+
+  // The preview left no record; the pack and the unpack one each.
+  const auto records = journal_records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].label, kTarPackLabel);
+  const auto* pack = std::get_if<journal::act::SftpArchive>(&records[0].action.kind);
+  ASSERT_TRUE(pack);
+  EXPECT_EQ(pack->sources, (std::vector<std::string>{url(src + "/docs"), url(src + "/notes.txt")}));
+  EXPECT_EQ(pack->destination, url(file("out.tgz")));
+  EXPECT_EQ(records[1].label, kTarUnpackLabel);
+  const auto* unpack = std::get_if<journal::act::SftpArchive>(&records[1].action.kind);
+  ASSERT_TRUE(unpack);
+  EXPECT_EQ(unpack->sources, std::vector<std::string>{url(file("out.tgz"))});
+  EXPECT_EQ(unpack->destination, url(file("unpacked")));
+}
+
+// A request the job cannot carry out ends it with the reason, and leaves no record.
+TEST_F(SftpTarCommands, RefusedAndFailedRequestsEndTheJobWithTheirReason) {
+  write_file(file("a.txt"), "a");
+  ASSERT_TRUE(sftp::testing::run_tool("/usr/bin/tar",
+                                      {"-cf", file("one.tar"), "-C", files_.path(), "a.txt"}));
+  const std::string stale(64, '0');
+  // The tools switched off answer before any connection: this port has no server.
+  const std::string nobody = "sftp://" + sshd_.user() +
+                             "@127.0.0.1:" + std::to_string(sftp::testing::free_loopback_port()) +
+                             files_.path();
+  struct Case {
+    const char* what;
+    std::string directory, format;
+    json request;
+    std::string_view reason;
+    bool tools = true;
+  } cases[] = {
+      {"unknown format",
+       url(files_.path()),
+       "zip",
+       {{"kind", "preview"}, {"source", url(file("one.tar"))}},
+       sftp::kTarFormatText},
+      {"a local folder",
+       files_.path(),
+       "tar",
+       {{"kind", "preview"}, {"source", file("one.tar")}},
+       gate::kSftpOnlyText},
+      {"another server",
+       url(files_.path()),
+       "tar",
+       {{"kind", "preview"}, {"source", "sftp://someone@192.0.2.1" + file("one.tar")}},
+       gate::kSameSftpText},
+      {"a taken destination",
+       url(files_.path()),
+       "tar",
+       {{"kind", "pack"}, {"sources", {url(file("a.txt"))}}, {"dest", url(file("one.tar"))}},
+       sftp::kTarExistsText},
+      {"an archive changed since its preview",
+       url(files_.path()),
+       "tar",
+       {{"kind", "unpack"},
+        {"source", url(file("one.tar"))},
+        {"dest", url(file("out"))},
+        {"version", stale}},
+       sftp::kTarChangedText},
+      {"tools switched off",
+       nobody,
+       "tar",
+       {{"kind", "preview"}, {"source", nobody + "/one.tar"}},
+       kServerToolsOffText,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_server_tools(c.tools);
+    auto done = tar(c.directory, c.format, c.request);
+    EXPECT_EQ(done["ok"], false) << done.dump();
+    EXPECT_EQ(done["error"], c.reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file("out")));
+  EXPECT_EQ(journal_records().size(), 0u);
+}
+
+TEST(SftpTarResult, TheFolderOfTheDestination) {
+  EXPECT_EQ(sftp_parent_text(*vpath::parse_remote_url("sftp://u@h/a/b.tar")), "sftp://u@h/a");
+  EXPECT_EQ(sftp_parent_text(*vpath::parse_remote_url("sftp://u@h/b")), "sftp://u@h/");
+  EXPECT_EQ(sftp_parent_text(*vpath::parse_remote_url("sftp://u@h/")), std::nullopt);
 }
 
 class SftpPermissionCommands : public SftpToolCommands {

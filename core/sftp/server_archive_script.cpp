@@ -418,6 +418,14 @@ def process(request):
                 raise Refuse(44)
         finally:
             os.close(proof)
+        # A taken name is refused before any work; the closing rename still refuses one that
+        # appears meanwhile.
+        try:
+            os.stat(leaf, dir_fd=dest_fd, follow_symlinks=False)
+        except FileNotFoundError:
+            pass
+        else:
+            raise Refuse(48)
         os.mkdir(base + '.part', 0o700, dir_fd=dest_fd)
         try:
             staging = directory(dest_fd, [base + '.part'])

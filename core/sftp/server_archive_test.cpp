@@ -262,6 +262,16 @@ TEST_F(ServerArchiveTest, HelperChecksTheProofFile) {
   EXPECT_EQ(read_file(file("out/d/f.txt")), "hello");
   EXPECT_EQ(leftovers(files.path()), std::vector<std::string>{".tw-archive-" + nonce + ".proof"})
       << "the staging folder is gone; the proof is the program's to remove";
+
+  // A taken destination is refused before any work: "exists", even for an archive the work
+  // would refuse, and what holds the name stays as it was.
+  json taken = request;
+  taken["sources"][0] = spec_of(file("trailing_byte.tar"));
+  taken["destination"] = file("one.tar");
+  const std::string before = read_file(file("one.tar"));
+  EXPECT_EQ(helper(taken).exit_status, 48u);
+  EXPECT_EQ(read_file(file("one.tar")), before);
+  EXPECT_EQ(leftovers(files.path()), std::vector<std::string>{".tw-archive-" + nonce + ".proof"});
 }
 
 // --- the operations -----------------------------------------------------------------------------

@@ -30,6 +30,7 @@ import type {
   RenameRules,
   SftpSpace,
   SearchQuery,
+  SftpTarRequest,
   StoredSettings,
   TerminalEntry,
   TerminalKind,
@@ -488,7 +489,7 @@ export const jobCommands = {
   run_search: row<number, { query: SearchQuery }>()('query'),
   run_sftp_permissions: row<number>()('directory', 'targets', 'patch', 'confirmed', 'confirmProd'),
   run_sftp_sha256: row<number>()('directory', 'paths'),
-  run_sftp_tar: row<number>()('directory', 'format', 'request'),
+  run_sftp_tar: row<number, { request: SftpTarRequest }>()('directory', 'format', 'request'),
   remote_edit_open: row<number>()('path', 'saveDir'),
   remote_edit_sync: row<number>()('id', 'mode', 'confirmProd'),
 } as const;

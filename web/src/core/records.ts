@@ -255,6 +255,16 @@ export interface TerminalEntry {
 /** The shell kinds the embedded AI terminal starts (`local_shell_launch`). */
 export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
 
+/**
+ * What `run_sftp_tar` asks of the server: a preview of an archive, a pack of items of the
+ * directory into a new archive, or an unpack of an archive (at the version its preview gave)
+ * into a new folder. Every path is on the connection of the directory.
+ */
+export type SftpTarRequest =
+  | { kind: 'preview'; source: string }
+  | { kind: 'pack'; sources: string[]; dest: string }
+  | { kind: 'unpack'; source: string; dest: string; version: string };
+
 /** The search record of `run_search`; the keys the search dialog adds are optional. */
 export interface SearchQuery {
   root: string;

@@ -23,7 +23,7 @@ import {
   treeFocus,
   type TreePaneMode,
 } from '../core/treeViews';
-import { openCompress, openDelete, openMultiExtract, openTransfer } from '../jobs/openers';
+import { openCompress, openDelete, openTransfer } from '../jobs/openers';
 import { toggleBranchView } from './branch/branchView';
 import { goBack, goForward, goUp } from './nav';
 import {
@@ -52,6 +52,7 @@ import {
   type Run,
 } from './runKit';
 import { fileRuns } from './runs/fileRuns';
+import { packOrCompress, unpackOrExtract } from './runs/sftpTar';
 import { toolRuns } from './runs/toolRuns';
 
 export {
@@ -235,9 +236,9 @@ const runs: Record<string, Run> = {
   'file.move': (s) => openTransfer(s, true),
   'file.delete': (s) => openDelete(s, false),
   'file.delete.perm': (s) => openDelete(s, true),
-  'file.zip': (s) => openCompress(s, false),
+  'file.zip': packOrCompress,
   'file.zip.move': (s) => openCompress(s, true),
-  'file.unzip': openMultiExtract,
+  'file.unzip': unpackOrExtract,
   'tool.queue': openDialog('queue', () => byId('tool.queue')!),
   'tool.undo': startUndo,
   'tool.journal': openDialog('journal', () => byId('tool.journal')!),

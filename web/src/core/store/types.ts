@@ -266,6 +266,9 @@ export type DialogRecord =
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
   | { type: 'archive-test'; paths: string[] }
   | { type: 'sftp-sha256'; directory: string; paths: string[] }
+  // TAR archives packed and unpacked by an SFTP server: the panel's folder names the connection.
+  | { type: 'sftp-tar-pack'; directory: string; sources: string[]; proposed: string; side: number }
+  | { type: 'sftp-tar-unpack'; directory: string; archive: string; dest: string; side: number }
   | { type: 'rar-tool'; retry: () => void }
   | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
   | { type: 'hostkey-changed'; message: string }

@@ -10,6 +10,8 @@ import { ArchivePasswordDialog } from '../../prompts/ArchivePasswordDialog';
 import { HostKeyChangedDialog } from '../../prompts/HostKeyChangedDialog';
 import { ArchiveTestDialog } from './ArchiveTestDialog';
 import { SftpSha256Dialog } from './SftpSha256Dialog';
+import { SftpTarPackDialog } from './SftpTarPackDialog';
+import { SftpTarUnpackDialog } from './SftpTarUnpackDialog';
 
 export const fileDialogs: DialogTable = {
   'name-prompt': NamePromptDialog,
@@ -21,4 +23,6 @@ export const fileDialogs: DialogTable = {
   'hostkey-changed': HostKeyChangedDialog,
   'archive-test': ArchiveTestDialog,
   'sftp-sha256': SftpSha256Dialog,
+  'sftp-tar-pack': SftpTarPackDialog,
+  'sftp-tar-unpack': SftpTarUnpackDialog,
 };

@@ -1,0 +1,197 @@
+#include "app/cmds/sftp_archive_job.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "app/cmds/sftp_tool_jobs.h"
+#include "app/cmds/transfer_jobs.h"
+#include "app/gate/gate.h"
+#include "app/gate/gate_rules.h"
+#include "base/record.h"
+#include "core/fs/place.h"
+#include "core/journal/journal.h"
+#include "core/settings/settings.h"
+#include "core/sftp/server_archive.h"
+
+namespace tw::app {
+
+namespace {
+
+// The request's three shapes, read by the tag "kind".
+struct TarPreviewRequest {
+  fs::Place source;
+};
+inline auto record_fields(const TarPreviewRequest*) {
+  return record<TarPreviewRequest>("Preview", field("source", &TarPreviewRequest::source));
+}
+struct TarPackRequest {
+  std::vector<fs::Place> sources;
+  fs::Place dest;
+};
+inline auto record_fields(const TarPackRequest*) {
+  return record<TarPackRequest>("Pack", field("sources", &TarPackRequest::sources),
+                                field("dest", &TarPackRequest::dest));
+}
+struct TarUnpackRequest {
+  fs::Place source;
+  fs::Place dest;
+  std::string version;
+};
+inline auto record_fields(const TarUnpackRequest*) {
+  return record<TarUnpackRequest>("Unpack", field("source", &TarUnpackRequest::source),
+                                  field("dest", &TarUnpackRequest::dest),
+                                  field("version", &TarUnpackRequest::version));
+}
+inline constexpr std::array<std::string_view, 3> kTarRequestKinds = {"preview", "pack", "unpack"};
+struct SftpTarRequest {
+  std::variant<TarPreviewRequest, TarPackRequest, TarUnpackRequest> shape;
+};
+inline auto record_fields(const SftpTarRequest*) {
+  return tagged<SftpTarRequest>("SftpTarRequest", "kind", &SftpTarRequest::shape, kTarRequestKinds);
+}
+
+enum class TarVariant { Preview, Pack, Unpack };
+
+// What the job works on, checked: every location on the connection of `directory`.
+struct TarJob {
+  TarVariant variant = TarVariant::Preview;
+  vpath::RemoteUrl directory;
+  std::vector<vpath::RemoteUrl> sources;  // the archive alone for a preview or an unpack
+  std::optional<vpath::RemoteUrl> destination;
+  std::string version;
+  bool gzip = false;
+};
+
+struct TarRun {
+  TarJob job;
+  JobEnv env;
+  std::shared_ptr<settings::SettingsStore> settings;
+  Result<sftp::SftpSlotPtr> slot;
+};
+
+vpath::RemoteKey key_of(const vpath::RemoteUrl& url) {
+  return {url.user, url.host, url.port, url.kind};
+}
+
+// An SFTP location on the connection of `directory`.
+Result<vpath::RemoteUrl> on_connection(const fs::Place& place, const vpath::RemoteUrl& directory) {
+  auto url = gate::require_sftp_path(gate::gate_rules(), place);
+  if (!url) return std::unexpected(std::move(url.error()));
+  if (key_of(*url) != key_of(directory)) return fail(std::string(gate::kSameSftpText));
+  return url;
+}
+
+Result<TarJob> tar_job(const fs::Place& directory, const std::string& format,
+                       const SftpTarRequest& request) {
+  TarJob job;
+  job.directory = TW_TRY(gate::require_sftp_path(gate::gate_rules(), directory));
+  if (format == "tar")
+    job.gzip = false;
+  else if (format == "tar.gz")
+    job.gzip = true;
+  else
+    return fail(std::string(sftp::kTarFormatText));
+  if (const auto* r = std::get_if<TarPreviewRequest>(&request.shape)) {
+    job.variant = TarVariant::Preview;
+    job.sources.push_back(TW_TRY(on_connection(r->source, job.directory)));
+  } else if (const auto* r = std::get_if<TarPackRequest>(&request.shape)) {
+    job.variant = TarVariant::Pack;
+    // More sources than a pack takes are refused before any of them is examined.
+    if (r->sources.size() > sftp::kTarMaxSources) return fail(std::string(sftp::kTarFormatText));
+    for (const fs::Place& source : r->sources)
+      job.sources.push_back(TW_TRY(on_connection(source, job.directory)));
+    job.destination = TW_TRY(on_connection(r->dest, job.directory));
+  } else {
+    const auto& u = std::get<TarUnpackRequest>(request.shape);
+    job.variant = TarVariant::Unpack;
+    job.sources.push_back(TW_TRY(on_connection(u.source, job.directory)));
+    job.destination = TW_TRY(on_connection(u.dest, job.directory));
+    job.version = u.version;
+  }
+  return job;
+}
+
+json preview_json(const sftp::TarPreview& p) {
+  return json{
+      {"count", p.count}, {"bytes", p.bytes}, {"entries", p.entries}, {"version", p.version}};
+}
+
+Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
+  // The setting may have been switched off since the command accepted the request.
+  if (auto off = check_sftp_server_tools(run.settings)) return fail(*off);
+  const TarJob& job = run.job;
+  JobProgress progress;
+  progress.scanning = true;
+  if (job.destination || !job.sources.empty())
+    progress.current =
+        vpath::remote_url_text(job.destination ? *job.destination : job.sources.front());
+  ctx.report(progress);
+  if (!run.slot) return std::unexpected(run.slot.error());
+  const sftp::SftpSlotPtr& slot = *run.slot;
+  const sftp::CancelTest cancel = [&ctx] { return ctx.cancelled(); };
+
+  if (job.variant == TarVariant::Preview) {
+    auto preview = sftp::sftp_server_tar_preview(slot, sftp_absolute_path(job.sources.front()),
+                                                 job.gzip, cancel);
+    if (!preview) return std::unexpected(std::move(preview.error()));
+    return json{{"preview", preview_json(*preview)}};
+  }
+
+  const std::string destination = sftp_absolute_path(*job.destination);
+  Result<void> done;
+  if (job.variant == TarVariant::Pack) {
+    std::vector<std::string> paths;
+    for (const auto& source : job.sources) paths.push_back(sftp_absolute_path(source));
+    done = sftp::sftp_server_tar_pack(slot, sftp_absolute_path(job.directory), paths, destination,
+                                      job.gzip, cancel);
+  } else {
+    done = sftp::sftp_server_tar_unpack(slot, sftp_absolute_path(job.sources.front()), destination,
+                                        job.gzip, job.version, cancel);
+  }
+  if (!done) return std::unexpected(std::move(done.error()));
+
+  const std::string destination_text = vpath::remote_url_text(*job.destination);
+  std::vector<std::string> sources;
+  for (const auto& source : job.sources) sources.push_back(vpath::remote_url_text(source));
+  // A journal that cannot be written changes nothing in the job's result.
+  (void)journal::journal_append(
+      run.env.data_dir, job.variant == TarVariant::Pack ? kTarPackLabel : kTarUnpackLabel,
+      journal::Action{journal::act::SftpArchive{std::move(sources), destination_text}},
+      run.env.log.get());
+  const auto parent = sftp_parent_text(*job.destination);
+  return json{{"directory", parent ? json(*parent) : json(nullptr)},
+              {"destination", destination_text}};
+}
+
+Result<JobWork> sftp_tar_check(Call& call) {
+  auto args = call.args();
+  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
+  const auto format = TW_TRY(args.get<std::string>("format"));
+  const auto request = TW_TRY(args.get<SftpTarRequest>("request"));
+  if (!call.context) return fail("no application context");
+  ManagedStates& states = call.context->states;
+  JobEnv env = TW_TRY(job_env(call));
+  auto job = tar_job(directory, format, request);
+  if (!job) return failing_work(job.error().message, false);
+  auto store = states.get<settings::SettingsStore>();
+  auto slot = sftp_tool_slot(states, job->directory);
+  TarRun run{std::move(*job), std::move(env), store ? *store : nullptr, std::move(slot)};
+  return JobWork([run = std::move(run)](JobContext& ctx) { return sftp_archive_work(ctx, run); });
+}
+
+}  // namespace
+
+std::optional<std::string> sftp_parent_text(const vpath::RemoteUrl& destination) {
+  if (destination.segments.empty()) return std::nullopt;
+  vpath::RemoteUrl parent = destination;
+  parent.segments.pop_back();
+  return vpath::remote_url_text(parent);
+}
+
+std::vector<CommandRow> sftp_archive_command_rows() {
+  return {job_row("run_sftp_tar", "sftp-archive", sftp_tar_check)};
+}
+
+}  // namespace tw::app
