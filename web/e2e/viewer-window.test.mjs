@@ -1,10 +1,11 @@
 // The F3 viewer window in chromium against the loopback page host: the back end opens a viewer
 // window for a 3 MiB log, its page takes the request and pages and searches the file by real
-// keys (End, a find backwards across the loaded window's edge, 2 for binary rows, N for the next
-// file), Esc closes the window; word wrap, font size, select all, print, the wheel in binary rows
-// and the hex view's go-to by keys, the hint for a file without an extension, and the rendered
-// markdown and HTML; the media route plays a WAV made by ffmpeg in that page; and
-// pictures, audio and PDF documents open in views of their own, stepped through by keys.
+// keys (End, a find backwards across the loaded window's edge, the position bar, 2 for binary
+// rows, N for the next file), Esc closes the window; word wrap, font size, select all, print,
+// the wheel in binary rows and the hex view's go-to by keys, the hint for a file without an
+// extension, and the rendered markdown and HTML; the media route plays a WAV made by ffmpeg in
+// that page; and pictures, audio and PDF documents open in views of their own, stepped through
+// by keys.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -127,8 +128,19 @@ describe('the viewer window', { timeout: 180_000 }, () => {
       await page.keyboard.press('Escape');
       await page.locator('#tw-lister-find').waitFor({ state: 'detached' });
 
+      // The position bar takes the text from the middle of the file, and the rows from the end.
+      const bar = page.locator('#tw-lister-position');
+      await bar.fill('500');
+      await page.locator('#tw-lister-status', { hasText: /· (49|50)% ·/ }).waitFor();
+      assert.equal(await text.filter({ hasText: /the last needle|the first Needle/ }).count(), 0);
+      await text.focus();
+
       await page.keyboard.press('2');
-      await page.locator('#tw-lister-rows').filter({ hasText: 'the first Needle' }).waitFor();
+      const rows = page.locator('#tw-lister-rows');
+      await rows.filter({ hasText: 'the first Needle' }).waitFor();
+      await bar.fill('1000');
+      await rows.filter({ hasText: 'the last needle' }).waitFor();
+      await rows.focus();
       await page.keyboard.press('1');
       await page.keyboard.press('n');
       await text.filter({ hasText: 'the other file' }).waitFor();

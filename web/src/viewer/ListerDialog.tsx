@@ -47,6 +47,8 @@ import './lister.css';
 type Mode = 'text' | 'binary' | 'hex' | 'own' | 'preview';
 type PreviewKind = 'markdown' | 'html';
 const ROWS_SHOWN = 40;
+// The position bar's steps from the start of the file to its end.
+const POSITION_STEPS = 1000;
 const MODE_NAMES: Record<Exclude<Mode, 'own' | 'preview'>, string> = {
   text: '文字',
   binary: '二進位',
@@ -670,6 +672,22 @@ export function ListerDialog({
   };
 
   const offset = mode === 'text' ? (piece?.start ?? 0) : (rows?.offset ?? 0);
+  // The position bar: where the view is in the file; none when the whole file is in view.
+  const positionBar =
+    mode === 'text'
+      ? piece === null || whole || facts.size === 0
+        ? null
+        : Math.round((piece.start / facts.size) * POSITION_STEPS)
+      : (mode === 'binary' || mode === 'hex') && maxTop > 0
+        ? Math.round((topRow / maxTop) * POSITION_STEPS)
+        : null;
+  /** The position bar moved: text from that share of the file (at its line), or those rows. */
+  const goToFraction = (fraction: number) => {
+    if (mode === 'text') {
+      scrollTo.current = 'top';
+      void loadText(Math.floor(fraction * facts.size), false, false);
+    } else setTopRow(Math.round(fraction * maxTop));
+  };
   const shownEncoding = encoding ?? translateUi('自動({0})', facts.label);
   const status =
     mode === 'own'
@@ -837,6 +855,18 @@ export function ListerDialog({
               <pre>{rows?.rows.join('\n') ?? ''}</pre>
             )}
           </div>
+        )}
+        {positionBar !== null && (
+          <input
+            id="tw-lister-position"
+            className="lister-position"
+            type="range"
+            min={0}
+            max={POSITION_STEPS}
+            value={positionBar}
+            aria-label={translateUi('檔案中的位置')}
+            onChange={(e) => goToFraction(Number(e.target.value) / POSITION_STEPS)}
+          />
         )}
         <div id="tw-lister-status" className="lister-status">
           {status}
