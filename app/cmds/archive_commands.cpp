@@ -1,12 +1,10 @@
 #include "app/cmds/archive_commands.h"
 
-#include <deque>
-#include <mutex>
-
 #include "app/cmds/locations.h"
 #include "app/cmds/open_edit.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/cmds/view_copies.h"
 #include "base/utf8.h"
 #include "core/archive/options.h"
 #include "core/archive/password.h"
@@ -23,36 +21,6 @@ namespace {
 
 constexpr HandlerKind kI = HandlerKind::Immediate;
 constexpr HandlerKind kB = HandlerKind::Blocking;
-
-// The viewer's copies: at most this many stay; older ones are deleted.
-constexpr std::size_t kViewCopies = 16;
-
-// The viewer's copies, oldest first. A copy that leaves the list takes its folder with it.
-class ViewCopies {
- public:
-  void add(fs::LocalCopyPtr copy) {
-    std::deque<fs::LocalCopyPtr> gone;
-    {
-      std::lock_guard lock(mutex_);
-      copies_.push_back(std::move(copy));
-      while (copies_.size() > kViewCopies) {
-        gone.push_back(std::move(copies_.front()));
-        copies_.pop_front();
-      }
-    }
-    // The removals happen here, outside the lock.
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<fs::LocalCopyPtr> copies_;
-};
-
-ViewCopies& view_copies() {
-  // Never destroyed: the copies left at exit stay for the private folder's own removal.
-  static ViewCopies* copies = new ViewCopies();
-  return *copies;
-}
 
 // The member path of the three member commands: remote texts are refused before any work.
 Result<fs::Place> member_arg(Call& call) {
@@ -78,7 +46,8 @@ Result<shell::Reply> archive_view_fetch(Call& call) {
   fs::OpContext ctx = op_context(call);
   fs::LocalCopyPtr copy = TW_TRY(extract::open_archive_member(path, ctx));
   const std::string local = copy->path();
-  view_copies().add(std::move(copy));
+  // Kept for the asking window: a viewer window's copies go with it.
+  view_copies().add(std::move(copy), call.window);
   return json(utf8_lossy(local));
 }
 
@@ -137,8 +106,6 @@ Result<shell::Reply> archive_encoding(Call& call) {
 }
 
 }  // namespace
-
-void register_view_copy(fs::LocalCopyPtr copy) { view_copies().add(std::move(copy)); }
 
 std::vector<CommandRow> archive_command_rows() {
   return {

@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxFindBudget = 67108864;
 constexpr std::uint64_t kMaxSliceBytes = 980000;
 
 // The common start: remote locations are refused before anything is read; the rest is
-// normalised. Remote files reach the viewers through their remote views ("twstream-" paths).
+// normalised. Files on servers reach the viewers as local copies (app/cmds/view_copies.h).
 Result<std::string> readable_path(const ArgReader& args) {
   const auto path = TW_TRY(args.get<fs::Place>("path"));
   if (path.on_server()) return fail(std::string(kRemoteRefusalText));

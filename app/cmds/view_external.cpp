@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/cmds/archive_commands.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/cmds/view_copies.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "base/utf8.h"
@@ -109,15 +109,19 @@ Result<shell::Reply> view_external(Call& call) {
   // An impossible choice fails before anything is copied.
   TW_TRY(build_viewer_command(viewer, name, alt, "", path_value));
 
-  // Files on servers reach outside programs through a copy this build does not make yet.
-  if (place.on_server()) return fail(std::string(kRemoteRefusalText));
   std::string handed;
-  if (place.in_archive()) {
+  const bool remote = place.kind() == fs::LocationKind::Remote;
+  // An archive held on a server: its members are not copied out from there.
+  if (!remote && place.on_server()) return fail(std::string(kRemoteRefusalText));
+  if (remote || place.in_archive()) {
+    // A file on a server or inside an archive reaches the program as a private local copy.
     fs::OpContext ctx = op_context(call);
-    fs::LocalCopyPtr copy = TW_TRY(extract::open_archive_member(place, ctx));
+    fs::LocalCopyPtr copy = TW_TRY(remote ? fetch_remote_view_copy(place, ctx)
+                                          : extract::open_archive_member(place, ctx));
     handed = copy->path();
-    // Registered before the gate runs: a refused copy is deleted in its turn all the same.
-    register_view_copy(std::move(copy));
+    // Registered before the gate runs: a refused copy is deleted in its turn all the same. The
+    // copy outlives this call (the program reads it after), so it belongs to no window.
+    view_copies().add(std::move(copy));
   } else {
     auto st = platform::stat_path(place.normal, true);
     if (!place.is_local() || !st || st->is_dir()) return fail(std::string(kViewFileMissingText));

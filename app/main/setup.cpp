@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/cmds/panel_watch.h"
+#include "app/cmds/view_copies.h"
 #include "app/confirm/confirm.h"
 #include "app/main/close_guard.h"
 #include "app/main/seams.h"
@@ -100,6 +101,8 @@ void install_close_guard(shell::Host& host, ManagedStates& states) {
       [&host, sources, prompts, window_tokens](const shell::WindowEvent& e) {
         const bool destroyed = e.kind == shell::WindowEvent::Kind::Destroyed;
         if (destroyed && prompts) prompts->window_closed(e.label);
+        // Nor does it read its viewers' temporary copies any more; they go off the main loop.
+        if (destroyed) run_blocking([label = e.label] { view_copies().window_gone(label); });
         if ((destroyed || e.page_gone) && window_tokens) window_tokens->window_gone(e.label);
         return window_close_guard(host, sources, e);
       });

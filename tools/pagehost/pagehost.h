@@ -47,9 +47,11 @@
 //                                        the clipboard as another program would
 //   GET  /test/services                  {"picks": [picker request], "drags": [{"window",
 //                                        "paths"}], "clipboard"}: what the back end asked for
-//   POST /test/close-window              {"window"?: label (default "main")}: the user asks to
-//                                        close the window; the program's close guard answers
-//                                        {"closed": bool} (nothing is closed here)
+//   POST /test/close-window              {"window"?: label (default "main"), "destroyed"?:
+//                                        bool}: the user asks to close the window; the
+//                                        program's close guard answers {"closed": bool}
+//                                        (nothing is closed here); with "destroyed": true the
+//                                        window goes instead and the program is told so
 //   POST /test/host/<service>            calls the Host's service as back-end code does and
 //                                        answers its result: pick (picker request: [path] or
 //                                        null), set-clipboard-text ({"text"}), clipboard-text

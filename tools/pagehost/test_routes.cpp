@@ -136,7 +136,9 @@ void serve_test_routes(httplib::Server& server, Served& s) {
   });
 
   // The user asks to close a window: the program's close guard answers on the main loop, as on
-  // the GTK shell. Nothing is closed here; the answer says whether it would be.
+  // the GTK shell. Nothing is closed here; the answer says whether it would be. With
+  // "destroyed": true the window goes instead, as a closed one does on the GTK shell: it leaves
+  // the window list and the program's handler is told.
   test_route("/test/close-window", [&](const json& body) -> Result<json> {
     shell::WindowEvent event;
     event.label = "main";
@@ -144,6 +146,11 @@ void serve_test_routes(httplib::Server& server, Served& s) {
       if (!body["window"].is_string()) return fail("\"window\" must be a text");
       event.label = body["window"].get<std::string>();
     }
+    if (body.is_object() && body.contains("destroyed")) {
+      if (!body["destroyed"].is_boolean()) return fail("\"destroyed\" must be true or false");
+      if (body["destroyed"].get<bool>()) event.kind = shell::WindowEvent::Kind::Destroyed;
+    }
+    if (event.kind == shell::WindowEvent::Kind::Destroyed) s.host.destroy_window(event.label);
     const bool closed = await<bool>([&](auto done) {
       post_main([&host = s.host, event, done = std::move(done)]() mutable {
         done(host.window_event(event));

@@ -1,8 +1,11 @@
 // The F3 viewer window in chromium against the loopback page host: the back end opens a viewer
 // window for a 3 MiB log, its page takes the request and pages and searches the file by real
-// keys (End, a find backwards across the loaded window's edge, 2 for binary rows, N for the next
-// file), Esc closes the window; the media route plays a WAV made by ffmpeg in that page; and
-// pictures, audio and PDF documents open in views of their own, stepped through by keys.
+// keys (End, a find backwards across the loaded window's edge, the position bar, 2 for binary
+// rows, N for the next file), Esc closes the window; word wrap, font size, select all, print,
+// the wheel in binary rows and the hex view's go-to by keys, the hint for a file without an
+// extension, and the rendered markdown and HTML; the media route plays a WAV made by ffmpeg in
+// that page; and pictures, audio and PDF documents open in views of their own, stepped through
+// by keys.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -57,6 +60,21 @@ const packed = join(root, 'packed');
 mkdirSync(join(packed, 'docs'), { recursive: true });
 writeFileSync(join(packed, 'docs', 'inside.txt'), 'a line inside the archive\n');
 execFileSync('zip', ['-qr', join(root, 'box.zip'), '.'], { cwd: packed });
+// A text with a line wider than the window, and a picture's bytes under a name without a dot.
+const wide = join(root, 'wide.txt');
+const wideText = `${'a long line of words '.repeat(40)}\n${'filler line\n'.repeat(400)}the second line\n`;
+writeFileSync(wide, wideText);
+const bare = join(root, 'picture-without-extension');
+writeFileSync(bare, readFileSync(red));
+// A markdown file and an HTML page whose script and handler must never run in the viewer.
+const notes = join(root, 'notes.md');
+writeFileSync(notes, '# The heading\n\nSome *stressed* words.\n\n- one item\n');
+const html = join(root, 'page.html');
+writeFileSync(
+  html,
+  '<html><body><h2 onmouseover="window.ran = 1">Page title</h2>' +
+    '<script>window.ran = 2</script><p>A paragraph <b>bold</b></p></body></html>\n',
+);
 // An outside viewer that writes down what it was given.
 const viewed = join(root, 'viewed.txt');
 const outsideViewer = join(root, 'outside-viewer');
@@ -110,8 +128,19 @@ describe('the viewer window', { timeout: 180_000 }, () => {
       await page.keyboard.press('Escape');
       await page.locator('#tw-lister-find').waitFor({ state: 'detached' });
 
+      // The position bar takes the text from the middle of the file, and the rows from the end.
+      const bar = page.locator('#tw-lister-position');
+      await bar.fill('500');
+      await page.locator('#tw-lister-status', { hasText: /· (49|50)% ·/ }).waitFor();
+      assert.equal(await text.filter({ hasText: /the last needle|the first Needle/ }).count(), 0);
+      await text.focus();
+
       await page.keyboard.press('2');
-      await page.locator('#tw-lister-rows').filter({ hasText: 'the first Needle' }).waitFor();
+      const rows = page.locator('#tw-lister-rows');
+      await rows.filter({ hasText: 'the first Needle' }).waitFor();
+      await bar.fill('1000');
+      await rows.filter({ hasText: 'the last needle' }).waitFor();
+      await rows.focus();
       await page.keyboard.press('1');
       await page.keyboard.press('n');
       await text.filter({ hasText: 'the other file' }).waitFor();
@@ -208,6 +237,111 @@ describe('the viewer window', { timeout: 180_000 }, () => {
       await page.keyboard.press('F3');
       assert.equal(await waitViewed(), `--view\n${log}\n`);
     });
+  });
+
+  it('wraps, sizes, selects, prints and goes to offsets by keys, and hints at a format', async () => {
+    const { context, page, problems } = await openViewer({ path: wide, list: [wide, bare] });
+    try {
+      const text = page.locator('#tw-lister-text');
+      await text.filter({ hasText: 'the second line' }).waitFor();
+      const looks = () =>
+        text.evaluate((el) => {
+          const lines = el.querySelector('.lister-text');
+          return [getComputedStyle(el).fontSize, getComputedStyle(lines).whiteSpace];
+        });
+      assert.deepEqual(await looks(), ['14px', 'pre']);
+      await page.keyboard.press('w');
+      assert.deepEqual(await looks(), ['14px', 'pre-wrap']);
+      await page.keyboard.press('Alt+z');
+      assert.deepEqual(await looks(), ['14px', 'pre']);
+      await page.keyboard.press('Control+=');
+      assert.deepEqual(await looks(), ['16px', 'pre']);
+      await page.keyboard.press('Control+-');
+      await page.keyboard.press('Control+-');
+      assert.deepEqual(await looks(), ['12px', 'pre']);
+      await page.keyboard.press('Control+0');
+      assert.deepEqual(await looks(), ['14px', 'pre']);
+
+      // Ctrl+A takes the text without its line numbers; Ctrl+P prints what is selected.
+      await page.evaluate(() => {
+        window.printed = [];
+        window.print = () =>
+          window.printed.push(document.getElementById('tw-print-out').textContent);
+      });
+      await page.keyboard.press('Control+a');
+      // (A selection leaves out the break at the very end.)
+      const selected = await page.evaluate(() => window.getSelection().toString());
+      assert.equal(selected.trimEnd(), wideText.trimEnd());
+      assert.doesNotMatch(selected, /^1\n2\n/);
+      await page.keyboard.press('Control+p');
+      await page.waitForFunction(() => window.printed.length === 1);
+      assert.equal((await page.evaluate(() => window.printed[0])).trimEnd(), wideText.trimEnd());
+      // Once printed, the printed copy goes.
+      await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+      await page.locator('#tw-print-out').waitFor({ state: 'detached' });
+
+      // Binary rows move three rows a notch of the wheel.
+      await page.keyboard.press('2');
+      const rows = page.locator('#tw-lister-rows');
+      await rows.waitFor();
+      await rows.hover();
+      await page.mouse.wheel(0, 100);
+      await page.locator('#tw-lister-status', { hasText: '位移 240' }).waitFor();
+      await page.keyboard.press('1');
+      await text.waitFor();
+
+      // ArrowRight steps to the next file: a picture's bytes under a name without a dot, which
+      // opens in hex; Ctrl+G goes to an offset there and marks its byte.
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction(() => document.title === 'picture-without-extension - F3');
+      await page.locator('#tw-lister-hint', { hasText: 'PNG' }).waitFor();
+      assert.match(await page.locator('#tw-lister-hint').textContent(), /\.png/);
+      await page.locator('.lister-hexrow').first().waitFor();
+      await page.keyboard.press('Control+g');
+      await page.locator('#tw-lister-goto:focus').waitFor();
+      await page.keyboard.type('0x12');
+      await page.keyboard.press('Enter');
+      await page.locator('.lister-hexrow[data-offset="16"] .lister-byte.lister-hit').waitFor();
+      assert.equal(await page.locator('.lister-byte.lister-hit').count(), 1);
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-lister-goto').waitFor({ state: 'detached' });
+      await page.locator('#tw-lister-hint').waitFor();
+      // The hint belongs to that file alone.
+      await page.keyboard.press('ArrowLeft');
+      await text.filter({ hasText: 'the second line' }).waitFor();
+      assert.equal(await page.locator('#tw-lister-hint').count(), 0);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('renders markdown at once and HTML one key away, Alt+M and V showing the source', async () => {
+    const { context, page, problems } = await openViewer({ path: notes, list: [notes, html] });
+    try {
+      const preview = page.locator('#tw-viewer-preview');
+      await preview.locator('h1', { hasText: 'The heading' }).waitFor();
+      assert.equal(await preview.locator('em').textContent(), 'stressed');
+      assert.equal(await preview.locator('li').textContent(), 'one item');
+      await page.keyboard.press('Alt+m');
+      await page.locator('#tw-lister-text', { hasText: '# The heading' }).waitFor();
+      await page.keyboard.press('Alt+m');
+      await preview.locator('h1').waitFor();
+
+      await page.keyboard.press('n');
+      await page.locator('#tw-lister-text', { hasText: '<script>' }).waitFor();
+      await page.keyboard.press('4');
+      await preview.locator('h2', { hasText: 'Page title' }).waitFor();
+      await preview.locator('h2').hover();
+      assert.equal(await preview.locator('b').textContent(), 'bold');
+      assert.equal(await preview.locator('script').count(), 0);
+      assert.equal(await page.evaluate(() => window.ran ?? null), null);
+      await page.keyboard.press('v');
+      await page.locator('#tw-lister-text', { hasText: '<script>' }).waitFor();
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
   });
 
   it('plays a WAV through the media route, its time advancing', async () => {

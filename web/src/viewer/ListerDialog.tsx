@@ -17,6 +17,7 @@ import {
   BINARY_WIDTH,
   ENCODING_KEYS,
   FIND_BUDGET,
+  FONT_SIZE,
   HEX_WIDTH,
   PIECE_BYTES,
   PIECE_LINES,
@@ -26,19 +27,29 @@ import {
   findMatches,
   findPattern,
   findStretches,
+  formatHintOf,
+  parseOffset,
   percentOf,
   splitHexRow,
+  steppedFontSize,
   windowLines,
+  type FormatHint,
   type Match,
 } from './lister';
 import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } from './media';
 import { ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
+import { printOut } from './print';
+import { PreviewView } from './PreviewView';
 import './lister.css';
 
-// 'own': the file's own view (picture, player, PDF, ...), when its checked kind has one.
-type Mode = 'text' | 'binary' | 'hex' | 'own';
+// 'own': the file's own view (picture, player, PDF, ...), when its checked kind has one;
+// 'preview': the rendered page of a markdown or HTML file.
+type Mode = 'text' | 'binary' | 'hex' | 'own' | 'preview';
+type PreviewKind = 'markdown' | 'html';
 const ROWS_SHOWN = 40;
-const MODE_NAMES: Record<Exclude<Mode, 'own'>, string> = {
+// The position bar's steps from the start of the file to its end.
+const POSITION_STEPS = 1000;
+const MODE_NAMES: Record<Exclude<Mode, 'own' | 'preview'>, string> = {
   text: '文字',
   binary: '二進位',
   hex: '十六進位',
@@ -47,6 +58,24 @@ const MODE_NAMES: Record<Exclude<Mode, 'own'>, string> = {
 interface Piece extends TextWindow {
   /** The number of its first line, when known. */
   line0: number | null;
+}
+
+/**
+ * The file the lister reads for `path`: a remote view when the back end streams the server file
+ * (told to `opened`, so that it is closed again), else a temporary local copy of a server file
+ * or of a member inside an archive, else the path itself.
+ */
+async function readableOf(path: string, opened: (stream: string) => void): Promise<string> {
+  const kind = pathKind(path);
+  if (kind === 'remote') {
+    const stream = await api.remoteStreamOpen(path);
+    if (stream) {
+      opened(stream);
+      return stream;
+    }
+    return api.remoteViewFetch(path);
+  }
+  return kind === 'archive' ? api.archiveViewFetch(path) : path;
 }
 
 export function ListerDialog({
@@ -59,26 +88,41 @@ export function ListerDialog({
 }) {
   const [path, setPath] = useState(dialog.path);
   useEffect(() => onPath?.(path), [onPath, path]);
-  // What is read: the path itself, or for a member inside an archive a temporary copy of it;
-  // set once the open gate has said which view of its own the file has, if any.
+  // What is read: the path itself, a remote view the back end streams, or for a member inside
+  // an archive or a file on a server a temporary copy of it; set once the open gate has said
+  // which view of its own the file has, if any.
   const [readable, setReadable] = useState<string | null>(null);
   const [own, setOwn] = useState<OwnView | null>(null);
+  // A markdown or HTML file has a rendered preview beside its text.
+  const [preview, setPreview] = useState<PreviewKind | null>(null);
   const [mode, setMode] = useState<Mode>('text');
   useEffect(() => {
     setReadable(null);
     setOwn(null);
+    setPreview(null);
+    setError(null);
     let live = true;
+    // The remote view opened for this path, closed again when the path is left.
+    let stream: string | null = null;
     (async () => {
-      const copy = pathKind(path) === 'archive' ? await api.archiveViewFetch(path) : path;
+      const copy = await readableOf(path, (token) => {
+        stream = token;
+        if (!live) void api.remoteStreamClose(token).catch(() => undefined);
+      });
       // A file the gate refuses is shown as text, as any file without a view of its own.
-      const view = ownViewOf(await api.checkedOpen(copy).catch(() => null));
+      const kind = await api.checkedOpen(copy).catch(() => null);
+      const view = ownViewOf(kind);
+      const rendered = kind === 'markdown' || kind === 'html' ? kind : null;
       if (!live) return;
       setOwn(view);
-      if (!modeChosen.current) setMode(view ? 'own' : 'text');
+      setPreview(rendered);
+      // Markdown opens rendered; HTML as its text, its rendered page one key away.
+      if (!modeChosen.current) setMode(view ? 'own' : rendered === 'markdown' ? 'preview' : 'text');
       setReadable(copy);
     })().catch((err: unknown) => live && setError(errorText(err)));
     return () => {
       live = false;
+      if (stream !== null) void api.remoteStreamClose(stream).catch(() => undefined);
     };
   }, [path]);
   const [encoding, setEncoding] = useState<string | null>(null);
@@ -88,6 +132,11 @@ export function ListerDialog({
   const [facts, setFacts] = useState({ size: 0, label: '', dataStart: 0 });
   const [error, setError] = useState<string | null>(null);
   const [findOpen, setFindOpen] = useState(false);
+  // The hex view's "go to offset" bar (Ctrl+G), its entry and what it says about the entry.
+  const [gotoOpen, setGotoOpen] = useState(false);
+  const [gotoText, setGotoText] = useState('');
+  const [gotoNote, setGotoNote] = useState<string | null>(null);
+  const gotoInput = useRef<HTMLInputElement>(null);
   const [query, setQuery] = useState('');
   const [matchCase, setMatchCase] = useState(false);
   const [wholeWord, setWholeWord] = useState(false);
@@ -109,6 +158,25 @@ export function ListerDialog({
   const media = useRef<MediaHandle>(null);
   const fullScreen = useRef(false);
   const [pageText, setPageText] = useState<string | null>(null);
+  // The text view's word wrap and font size, kept from file to file.
+  const [wrap, setWrap] = useState(false);
+  const [fontSize, setFontSize] = useState(FONT_SIZE);
+  // The text a preview renders (read whole up to the whole-file limit).
+  const [previewText, setPreviewText] = useState<string | null>(null);
+  // What the first bytes of a file without an extension look like.
+  const [hint, setHint] = useState<FormatHint | null>(null);
+  useEffect(() => {
+    setHint(null);
+    if (readable === null || itemName(path).includes('.')) return;
+    let live = true;
+    api.binRead(readable, 0, 16).then(
+      (bytes) => live && setHint(formatHintOf(bytes)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [readable, path]);
 
   const takeWindow = useCallback((w: TextWindow, line0: number | null) => {
     const dataStart = w.bom ? (w.encoding.startsWith('UTF-16') ? 2 : 3) : 0;
@@ -187,9 +255,21 @@ export function ListerDialog({
     byteRequest.current++;
     setNote(null);
     setPageText(null);
+    setPreviewText(null);
     if (mode === 'own') {
       setError(null);
       setTimeout(() => view.current?.focus(), 0);
+    } else if (mode === 'preview') {
+      setError(null);
+      const mine = ++request.current;
+      api.readText(readable, WHOLE_LIMIT).then(
+        (head) => {
+          if (mine !== request.current) return;
+          setPreviewText(head.text);
+          setTimeout(() => view.current?.focus(), 0);
+        },
+        (err: unknown) => mine === request.current && setError(errorText(err)),
+      );
     } else if (mode === 'text') {
       scrollTo.current = 'top';
       void loadText(0, false, false);
@@ -350,7 +430,7 @@ export function ListerDialog({
   };
 
   const openFind = () => {
-    if (mode === 'binary' || mode === 'own') return;
+    if (mode === 'binary' || mode === 'own' || mode === 'preview') return;
     setFindOpen(true);
     setTimeout(() => findInput.current?.select(), 0);
   };
@@ -381,6 +461,57 @@ export function ListerDialog({
     Math.ceil(facts.size / (mode === 'hex' ? HEX_WIDTH : BINARY_WIDTH)) - ROWS_SHOWN,
   );
 
+  const openGoto = () => {
+    setGotoOpen(true);
+    setGotoNote(null);
+    setTimeout(() => gotoInput.current?.select(), 0);
+  };
+  /** Enter in the "go to offset" bar: the hex view shows that byte, marked. */
+  const goTo = () => {
+    const offset = parseOffset(gotoText);
+    if (offset === null) {
+      setGotoNote(translateUi('位移不正確,請輸入十進位數字,或 0x 開頭的十六進位數字'));
+      return;
+    }
+    const at = Math.min(offset, Math.max(0, facts.size - 1));
+    setGotoNote(null);
+    setByteHit({ at, len: 1 });
+    setTopRow(Math.min(maxTop, Math.floor(at / HEX_WIDTH)));
+  };
+
+  /** Ctrl+A: the whole text of the lister view (not its line numbers) is selected. */
+  const selectAll = () => {
+    const el = view.current;
+    if (!el) return;
+    const range = document.createRange();
+    range.selectNodeContents(el.querySelector('.lister-text') ?? el);
+    const selection = window.getSelection();
+    selection?.removeAllRanges();
+    selection?.addRange(range);
+  };
+
+  /** Ctrl+P: the selected text, else the loaded text or rows; in a picture's view the picture. */
+  const printView = () => {
+    if (mode === 'own') {
+      const image = document.querySelector<HTMLImageElement>('#tw-viewer-image');
+      if (own === 'image' && image?.src) printOut({ image: image.src });
+      return;
+    }
+    const el = view.current;
+    const selection = window.getSelection();
+    const selected =
+      el && selection && !selection.isCollapsed && el.contains(selection.anchorNode)
+        ? selection.toString()
+        : '';
+    const loaded =
+      mode === 'text'
+        ? (piece?.text ?? '')
+        : mode === 'preview'
+          ? (el?.innerText ?? '')
+          : (rows?.rows.join('\n') ?? '');
+    printOut({ text: selected || loaded });
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const inField = (event.target as HTMLElement).tagName === 'INPUT';
     const key = event.key;
@@ -391,7 +522,10 @@ export function ListerDialog({
     if (key === 'Escape') {
       done();
       if (fullScreen.current) setFullScreen(false);
-      else if (findOpen) {
+      else if (gotoOpen && mode === 'hex') {
+        setGotoOpen(false);
+        view.current?.focus();
+      } else if (findOpen) {
         setFindOpen(false);
         view.current?.focus();
       } else panelStore.setDialog(null);
@@ -411,7 +545,8 @@ export function ListerDialog({
     if (inField) {
       if (key === 'Enter') {
         done();
-        void (mode === 'hex' ? stepBytes(event.shiftKey) : step(event.shiftKey));
+        if ((event.target as HTMLElement).id === 'tw-lister-goto') goTo();
+        else void (mode === 'hex' ? stepBytes(event.shiftKey) : step(event.shiftKey));
       }
       return;
     }
@@ -425,13 +560,28 @@ export function ListerDialog({
       return;
     }
     if (event.ctrlKey || event.altKey || event.metaKey) {
+      const lower = key.toLowerCase();
+      const textMode = mode === 'text';
       if (event.ctrlKey && key === 'Home') jumpHome();
       else if (event.ctrlKey && key === 'End') jumpEnd();
-      else return;
+      else if (event.ctrlKey && lower === 'p') printView();
+      else if (event.ctrlKey && lower === 'g' && mode === 'hex') openGoto();
+      else if (event.ctrlKey && lower === 'a' && mode !== 'own') selectAll();
+      else if (event.ctrlKey && (key === '=' || key === '+') && textMode)
+        setFontSize((f) => steppedFontSize(f, 1));
+      else if (event.ctrlKey && key === '-' && textMode) setFontSize((f) => steppedFontSize(f, -1));
+      else if (event.ctrlKey && key === '0' && textMode) setFontSize(FONT_SIZE);
+      else if (event.altKey && event.code === 'KeyZ' && textMode) setWrap((w) => !w);
+      else if (event.altKey && event.code === 'KeyM' && preview === 'markdown') {
+        modeChosen.current = true;
+        setMode(mode === 'preview' ? 'text' : 'preview');
+      } else return;
       done();
       return;
     }
     const lower = key.toLowerCase();
+    // The file's own view, or the rendered page of markdown and HTML.
+    const special: Mode | null = own ? 'own' : preview ? 'preview' : null;
     const chosen: Mode | null =
       key === '1' || key === 'F4'
         ? 'text'
@@ -439,22 +589,28 @@ export function ListerDialog({
           ? 'binary'
           : key === '3'
             ? 'hex'
-            : key === '4' && own
-              ? 'own'
-              : lower === 'v' && own
-                ? mode === 'own'
+            : key === '4' && special
+              ? special
+              : lower === 'v' && special
+                ? mode === special
                   ? 'text'
-                  : 'own'
+                  : special
                 : null;
     if (chosen) {
       modeChosen.current = true;
       setMode(chosen);
     } else if (mode === 'own') {
       if (!ownKey(key)) return;
+    } else if (mode === 'preview') {
+      // The preview scrolls by itself; only the steps through the files are taken here.
+      if (lower === 'n' || key === 'ArrowRight') stepFile(1);
+      else if (lower === 'p' || key === 'ArrowLeft') stepFile(-1);
+      else return;
     } else if (lower in ENCODING_KEYS && mode !== 'hex')
       setEncoding((e) => (e === ENCODING_KEYS[lower] ? null : ENCODING_KEYS[lower]));
-    else if (lower === 'n') stepFile(1);
-    else if (lower === 'p') stepFile(-1);
+    else if (lower === 'n' || key === 'ArrowRight') stepFile(1);
+    else if (lower === 'p' || key === 'ArrowLeft') stepFile(-1);
+    else if (lower === 'w' && mode === 'text') setWrap((w) => !w);
     else if (mode === 'text') {
       const el = view.current;
       if (!el) return;
@@ -516,17 +672,35 @@ export function ListerDialog({
   };
 
   const offset = mode === 'text' ? (piece?.start ?? 0) : (rows?.offset ?? 0);
+  // The position bar: where the view is in the file; none when the whole file is in view.
+  const positionBar =
+    mode === 'text'
+      ? piece === null || whole || facts.size === 0
+        ? null
+        : Math.round((piece.start / facts.size) * POSITION_STEPS)
+      : (mode === 'binary' || mode === 'hex') && maxTop > 0
+        ? Math.round((topRow / maxTop) * POSITION_STEPS)
+        : null;
+  /** The position bar moved: text from that share of the file (at its line), or those rows. */
+  const goToFraction = (fraction: number) => {
+    if (mode === 'text') {
+      scrollTo.current = 'top';
+      void loadText(Math.floor(fraction * facts.size), false, false);
+    } else setTopRow(Math.round(fraction * maxTop));
+  };
   const shownEncoding = encoding ?? translateUi('自動({0})', facts.label);
   const status =
     mode === 'own'
       ? [translateUi(own ? OWN_VIEW_NAMES[own] : ''), pageText].filter(Boolean).join(' · ')
-      : translateUi(
-          '{0} · {1} · {2}% · 位移 {3}',
-          translateUi(MODE_NAMES[mode]),
-          shownEncoding,
-          percentOf(offset, facts.size),
-          formatNumber(offset),
-        );
+      : mode === 'preview'
+        ? translateUi('預覽')
+        : translateUi(
+            '{0} · {1} · {2}% · 位移 {3}',
+            translateUi(MODE_NAMES[mode]),
+            shownEncoding,
+            percentOf(offset, facts.size),
+            formatNumber(offset),
+          );
 
   return (
     <DialogFrame
@@ -600,6 +774,34 @@ export function ListerDialog({
             </span>
           </div>
         )}
+        {gotoOpen && mode === 'hex' && (
+          <div className="lister-find">
+            <input
+              id="tw-lister-goto"
+              ref={gotoInput}
+              className="tw-input"
+              value={gotoText}
+              spellCheck={false}
+              placeholder={translateUi('位移(十進位,或 0x 開頭的十六進位)')}
+              onChange={(e) => {
+                setGotoText(e.target.value);
+                setGotoNote(null);
+              }}
+            />
+            <span id="tw-lister-goto-note" className="lister-note">
+              {gotoNote ?? ''}
+            </span>
+          </div>
+        )}
+        {hint !== null && (
+          <p id="tw-lister-hint" className="lister-hint">
+            {translateUi(
+              '這個檔案沒有副檔名;開頭的內容看起來是 {0}。改名加上 .{1} 就能照那個格式開啟。',
+              hint.format,
+              hint.ext,
+            )}
+          </p>
+        )}
         {error !== null ? (
           <p id="tw-lister-error" className="dialog-error">
             {error}
@@ -618,18 +820,53 @@ export function ListerDialog({
               <PlayerView ref={media} path={readable} kind={own === 'video' ? 'video' : 'audio'} />
             )}
           </div>
+        ) : mode === 'preview' ? (
+          <div id="tw-lister-preview" className="lister-view" ref={view} tabIndex={0}>
+            {previewText !== null && preview !== null && (
+              <PreviewView text={previewText} kind={preview} />
+            )}
+          </div>
         ) : mode === 'text' ? (
-          <div id="tw-lister-text" className="lister-view" ref={view} tabIndex={0}>
+          <div
+            id="tw-lister-text"
+            className={wrap ? 'lister-view wrap' : 'lister-view'}
+            style={{ fontSize, lineHeight: `${Math.round((fontSize * 10) / 7)}px` }}
+            ref={view}
+            tabIndex={0}
+          >
             <TextLines piece={piece} mark={current} />
           </div>
         ) : (
-          <div id="tw-lister-rows" className="lister-view rows" ref={view} tabIndex={0}>
+          <div
+            id="tw-lister-rows"
+            className="lister-view rows"
+            ref={view}
+            tabIndex={0}
+            onWheel={(e) => {
+              // Three rows a notch of the wheel.
+              if (e.deltaY === 0) return;
+              const by = Math.sign(e.deltaY) * 3;
+              setTopRow((t) => Math.min(maxTop, Math.max(0, t + by)));
+            }}
+          >
             {mode === 'hex' ? (
               <HexRows rows={rows?.rows ?? []} hit={byteHit} />
             ) : (
               <pre>{rows?.rows.join('\n') ?? ''}</pre>
             )}
           </div>
+        )}
+        {positionBar !== null && (
+          <input
+            id="tw-lister-position"
+            className="lister-position"
+            type="range"
+            min={0}
+            max={POSITION_STEPS}
+            value={positionBar}
+            aria-label={translateUi('檔案中的位置')}
+            onChange={(e) => goToFraction(Number(e.target.value) / POSITION_STEPS)}
+          />
         )}
         <div id="tw-lister-status" className="lister-status">
           {status}

@@ -7,8 +7,11 @@ import {
   findMatches,
   findPattern,
   findStretches,
+  formatHintOf,
   parseHexBytes,
+  parseOffset,
   splitHexRow,
+  steppedFontSize,
   windowLines,
 } from './lister';
 
@@ -189,5 +192,60 @@ describe('the hex view', () => {
       expect(await findBytesAround(async () => null, 5, 0, 100, false)).toBeNull();
       expect(await findBytesAround(async () => null, null, 0, 100, false)).toBeNull();
     });
+  });
+});
+
+describe('the format a file without an extension looks like', () => {
+  const bytes = (...parts: (string | number[])[]) =>
+    parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p));
+  it.each([
+    ['JPEG', bytes([0xff, 0xd8, 0xff, 0xe0]), 'jpg'],
+    ['PNG', bytes([0x89], 'PNG\r\n'), 'png'],
+    ['GIF', bytes('GIF89a'), 'gif'],
+    ['PDF', bytes('%PDF-1.7'), 'pdf'],
+    ['ZIP', bytes([0x50, 0x4b, 0x03, 0x04]), 'zip'],
+    ['7z', bytes('7z', [0xbc, 0xaf, 0x27, 0x1c]), '7z'],
+    ['RAR', bytes('Rar!', [0x1a, 0x07]), 'rar'],
+    ['MP4', bytes([0, 0, 0, 0x20], 'ftypisom'), 'mp4'],
+    ['MP3', bytes('ID3', [4, 0]), 'mp3'],
+    ['WAV', bytes('RIFF', [0, 0, 0, 0], 'WAVEfmt '), 'wav'],
+    ['WebP', bytes('RIFF', [0, 0, 0, 0], 'WEBPVP8 '), 'webp'],
+  ])('%s', (_what, head, ext) => {
+    expect(formatHintOf(head)?.ext).toBe(ext);
+  });
+
+  it.each([
+    ['an empty file', bytes()],
+    ['plain text', bytes('hello world')],
+    ['a RIFF of another kind', bytes('RIFF', [0, 0, 0, 0], 'AVI LIST')],
+    ['a spanned zip marker', bytes([0x50, 0x4b, 0x07, 0x08])],
+    ['a JPEG cut after two bytes', bytes([0xff, 0xd8])],
+    ['a Windows program', bytes('MZ', [0x90, 0])],
+  ])('none for %s', (_what, head) => {
+    expect(formatHintOf(head)).toBeNull();
+  });
+});
+
+describe('the text view font size', () => {
+  it('steps within its limits', () => {
+    expect(steppedFontSize(14, 1)).toBe(16);
+    expect(steppedFontSize(14, -1)).toBe(12);
+    expect(steppedFontSize(40, 1)).toBe(40);
+    expect(steppedFontSize(8, -1)).toBe(8);
+  });
+});
+
+describe('the offset of the go-to bar', () => {
+  it.each([
+    ['decimal', ' 4096 ', 4096],
+    ['hex', '0x1F', 31],
+    ['zero', '0', 0],
+    ['a sign', '-5', null],
+    ['hex without its prefix', '1f', null],
+    ['a fraction', '1.5', null],
+    ['beyond what a number holds exactly', '99999999999999999999', null],
+    ['nothing', '', null],
+  ])('%s', (_what, text, want) => {
+    expect(parseOffset(text)).toBe(want);
   });
 });

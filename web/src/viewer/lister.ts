@@ -195,3 +195,55 @@ export async function findBytesAround(
   const round = await find(again, backward);
   return round === null ? null : { at: round, wrapped: true };
 }
+
+/** The text view's font size at start, its limits and its step (Ctrl+=, Ctrl+-, Ctrl+0). */
+export const FONT_SIZE = 14;
+const FONT_MIN = 8;
+const FONT_MAX = 40;
+const FONT_STEP = 2;
+
+/** The font size after a step up (1) or down (-1), kept within the limits. */
+export function steppedFontSize(size: number, by: 1 | -1): number {
+  return Math.min(FONT_MAX, Math.max(FONT_MIN, size + by * FONT_STEP));
+}
+
+/** What the first bytes of a file without an extension say it is: a format and its extension. */
+export interface FormatHint {
+  format: string;
+  ext: string;
+}
+
+const ascii = (bytes: readonly number[], at: number, text: string) =>
+  [...text].every((c, i) => bytes[at + i] === c.charCodeAt(0));
+
+/**
+ * The format the first 16 bytes of a file look like, by their signature; null when none fits.
+ * Windows programs ("MZ") are left out: renamed, they would still not open here.
+ */
+export function formatHintOf(bytes: readonly number[]): FormatHint | null {
+  const starts = (...sig: number[]) => sig.every((b, i) => bytes[i] === b);
+  if (starts(0xff, 0xd8, 0xff)) return { format: 'JPEG', ext: 'jpg' };
+  if (starts(0x89) && ascii(bytes, 1, 'PNG')) return { format: 'PNG', ext: 'png' };
+  if (ascii(bytes, 0, 'GIF8')) return { format: 'GIF', ext: 'gif' };
+  if (ascii(bytes, 0, '%PDF')) return { format: 'PDF', ext: 'pdf' };
+  if (starts(0x50, 0x4b, 0x03, 0x04)) return { format: 'ZIP', ext: 'zip' };
+  if (ascii(bytes, 0, '7z') && bytes[2] === 0xbc && bytes[3] === 0xaf)
+    return { format: '7z', ext: '7z' };
+  if (ascii(bytes, 0, 'Rar!')) return { format: 'RAR', ext: 'rar' };
+  if (ascii(bytes, 4, 'ftyp')) return { format: 'MP4 / MOV', ext: 'mp4' };
+  if (ascii(bytes, 0, 'ID3')) return { format: 'MP3', ext: 'mp3' };
+  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WAVE')) return { format: 'WAV', ext: 'wav' };
+  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WEBP')) return { format: 'WebP', ext: 'webp' };
+  return null;
+}
+
+/** An offset typed into the "go to" bar: decimal digits, or hex digits after "0x"; else null. */
+export function parseOffset(text: string): number | null {
+  const t = text.trim();
+  const value = /^\d+$/.test(t)
+    ? Number(t)
+    : /^0x[0-9a-f]+$/i.test(t)
+      ? parseInt(t.slice(2), 16)
+      : NaN;
+  return Number.isSafeInteger(value) ? value : null;
+}

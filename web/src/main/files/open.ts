@@ -9,7 +9,6 @@ import { failureText, openTarget, panelStore, type Entry, type Side } from '../.
 import { isRemote, isSearchPath, joinPath, pathKind } from '../../core/paths';
 import { inShell } from '../../shell';
 import { goUp } from '../nav';
-import { notBuiltText } from '../runKit';
 import { measureFolder } from './sizes';
 
 const otherSide = (side: Side): Side => (side === 0 ? 1 : 0);
@@ -129,11 +128,11 @@ export async function editCursorEntry(side: Side): Promise<void> {
 }
 
 /**
- * F3: a folder gets its size measured; a file of this machine or inside an archive opens in the
- * lister (or the outside viewer its rules name), with the side's other files to step through.
- * Files on servers wait for their fetching views.
+ * F3: a folder gets its size measured; a file opens in the lister (or the outside viewer its
+ * rules name), with the side's other files to step through. A member inside an archive or a
+ * file on a server is read from a temporary copy that the lister asks for itself.
  */
-export function viewCursorEntry(side: Side, title: string): void {
+export function viewCursorEntry(side: Side): void {
   const entry = panelStore.cursorEntry(side);
   if (entry === null || entry.name === '..') return;
   if (entry.isDir) {
@@ -141,11 +140,6 @@ export function viewCursorEntry(side: Side, title: string): void {
     return;
   }
   const path = entryPath(side, entry);
-  // A member inside an archive is read from a temporary copy by the lister itself.
-  if (isRemote(path)) {
-    panelStore.toast(notBuiltText({ title }));
-    return;
-  }
   const tab = panelStore.activeTab(side);
   const list = tab.entries
     .filter((e) => !e.isDir && e.name !== '..')
@@ -179,9 +173,7 @@ export function viewCursorEntryAlt(side: Side): void {
   api.viewExternal(path, true).then(
     () => undefined,
     (err) =>
-      err === BUILT_IN_VIEWER && !isRemote(path)
-        ? showViewer(path, list)
-        : panelStore.toast(failureText(err)),
+      err === BUILT_IN_VIEWER ? showViewer(path, list) : panelStore.toast(failureText(err)),
   );
 }
 

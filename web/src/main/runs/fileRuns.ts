@@ -58,7 +58,7 @@ export const fileRuns: Record<string, Run> = {
   'nav.archive': enterCursorArchive,
   'file.openExternal': openExternal,
   'file.edit': editCursorEntry,
-  'file.view': (s) => viewCursorEntry(s, titleOf('file.view')),
+  'file.view': (s) => viewCursorEntry(s),
   'file.view.alt': (s) => viewCursorEntryAlt(s),
   'select.toggle': (s) => toggleAndDown(s, false),
   'select.toggleMeasure': (s) => toggleAndDown(s, true),

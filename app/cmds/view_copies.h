@@ -1,0 +1,61 @@
+#pragma once
+// The viewers' temporary copies: a member inside an archive or a file on a server, read by the
+// built-in viewer or handed to an outside one, becomes a private local copy (core/fs/local_copy.h).
+// The copies are kept here: at most 16 stay on disk, the oldest going first, and the copies a
+// window asked for go as soon as that window goes, so a closed viewer window leaves nothing
+// behind.
+//
+// Files on servers are viewed through such a copy. No server file is streamed to a viewer by this
+// program: `remote_stream_open` answers that it streams none, so the page fetches the copy.
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatch/call.h"
+#include "base/error.h"
+#include "core/fs/local_copy.h"
+#include "core/fs/place.h"
+
+namespace tw::app {
+
+inline constexpr std::size_t kKeptViewCopies = 16;
+inline constexpr std::string_view kNotRemotePathText = "不是遠端路徑";
+
+class ViewCopies {
+ public:
+  explicit ViewCopies(std::size_t bound = kKeptViewCopies) : bound_(bound) {}
+  // Keeps `copy` for the window `owner` (empty: for no window in particular). The oldest copies
+  // beyond the bound are removed with their folders, outside the lock.
+  void add(fs::LocalCopyPtr copy, std::string owner = {});
+  // Removes the copies kept for `window`.
+  void window_gone(std::string_view window);
+  std::size_t size() const;
+
+ private:
+  struct Kept {
+    std::string owner;
+    fs::LocalCopyPtr copy;
+  };
+  mutable std::mutex mu_;
+  std::size_t bound_;
+  std::deque<Kept> kept_;
+};
+
+// The program's copies. Never destroyed: copies still kept at exit stay for the private folder's
+// own removal.
+ViewCopies& view_copies();
+
+// A private read-only copy of the server file `place`, for viewing: its folder and name as the
+// local copy service makes them (the file keeps its name, so its kind reads from its extension).
+// A place that is not on a server fails with kNotRemotePathText; a folder, an unreadable file or
+// one that changed while it was copied fails with the copy service's text.
+Result<fs::LocalCopyPtr> fetch_remote_view_copy(const fs::Place& place, fs::OpContext& ctx);
+
+// remote_view_fetch, remote_stream_open (blocking); remote_stream_close (immediate).
+std::vector<CommandRow> view_copy_command_rows();
+
+}  // namespace tw::app
