@@ -266,6 +266,7 @@ export type DialogRecord =
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
   | { type: 'archive-test'; paths: string[] }
   | { type: 'sftp-sha256'; directory: string; paths: string[] }
+  | { type: 'sftp-props'; directory: string; paths: string[] }
   | { type: 'rar-tool'; retry: () => void }
   | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
   | { type: 'hostkey-changed'; message: string }

@@ -9,6 +9,7 @@ import { RarToolDialog } from '../files/RarToolDialog';
 import { ArchivePasswordDialog } from '../../prompts/ArchivePasswordDialog';
 import { HostKeyChangedDialog } from '../../prompts/HostKeyChangedDialog';
 import { ArchiveTestDialog } from './ArchiveTestDialog';
+import { SftpPermissionsDialog } from './SftpPermissionsDialog';
 import { SftpSha256Dialog } from './SftpSha256Dialog';
 
 export const fileDialogs: DialogTable = {
@@ -21,4 +22,5 @@ export const fileDialogs: DialogTable = {
   'hostkey-changed': HostKeyChangedDialog,
   'archive-test': ArchiveTestDialog,
   'sftp-sha256': SftpSha256Dialog,
+  'sftp-props': SftpPermissionsDialog,
 };
