@@ -327,6 +327,16 @@ TEST_F(RemoteJobs, ContentSearchOnTheServer) {
   const json& done = got.back().payload;
   ASSERT_EQ(done["ok"], true) << done.dump();
   EXPECT_EQ(done["data"]["hits"], 2);
+
+  // The result list shows the hits with their records, as a listing of the server does.
+  const json paths = {remote(folder_ + "/tree/a.txt"), remote(folder_ + "/tree/b/d.txt")};
+  const auto shown = hp().call("stat_entries", json{{"paths", paths}}.dump());
+  ASSERT_EQ(shown.status, 200) << shown.body;
+  const json entries = json::parse(shown.body);
+  ASSERT_EQ(entries.size(), 2u) << shown.body;
+  EXPECT_EQ(entries[0]["name"], "a.txt");
+  EXPECT_EQ(entries[0]["size"], 25);
+  EXPECT_EQ(entries[1]["name"], "d.txt");
 }
 
 // A zip held on the server is browsed, tested and extracted into a local folder, read through the

@@ -66,11 +66,16 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
   } else if (q.respect_gitignore) {
     return fail(std::string(search::kIgnoreFilesNotBuiltText));
   }
+  // A folder on an SFTP server is searched within the server's bounds; the inside of an
+  // archive held there is read from the archive, not file by file from the server.
+  WalkSearchBounds bounds;
+  if (where.kind == fs::LocationKind::Remote && where.remote == vpath::RemoteKind::Sftp)
+    bounds = sftp_search_bounds(TW_TRY(vpath::parse_remote_url(where.text)));
   // Any other place is walked through the backend the seam gives for it; a text that names no
   // place here gets the seam's own refusal.
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   const fs::ResolvedPath root = TW_TRY(fs::resolve(root_place, op));
-  return walk_search(q, root, op, sink);
+  return walk_search(q, root, op, sink, bounds);
 }
 
 Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery q,

@@ -14,6 +14,7 @@
 #include "core/listing/testing_backend.h"
 #include "core/search/backend_content.h"
 #include "core/search/content.h"
+#include "core/vpath/vpath.h"
 
 namespace tw::app {
 namespace {
@@ -62,7 +63,8 @@ TEST(WalkSearch, FiltersAndNamesOnABackend) {
                             {"/r/sub", MemoryBackend::folder()},
                             {"/r/sub/b.txt", MemoryBackend::file(20)},
                             {"/r/sub/deep", MemoryBackend::folder()},
-                            {"/r/sub/deep/c.txt", MemoryBackend::file(1)}}) {
+                            {"/r/sub/deep/c.txt", MemoryBackend::file(1)},
+                            {"/r/unknown.dat", fs::ItemMeta{}}}) {
     server->put(path, meta);
     const std::string p = path;
     if (p != "/r") server->list_item(p.substr(0, p.rfind('/')), p.substr(p.rfind('/') + 1));
@@ -90,6 +92,8 @@ TEST(WalkSearch, FiltersAndNamesOnABackend) {
       {"folders", [](auto& q) { q.name = "sub;deep"; }, {r + "/sub", r + "/sub/deep"}},
       {"no folders", [](auto& q) { q.name = "sub;deep", q.dirs = false; }, {}},
       {"size", [](auto& q) { q.min_size = 6; }, {r + "/my%20doc.txt", r + "/sub/b.txt"}},
+      // A file whose size the server did not give meets no size bound, not even one of 0.
+      {"any known size", [](auto& q) { q.min_size = 0; }, all_txt},
       {"limit", [](auto& q) { q.name = "a.txt;b.txt", q.limit = 1; }, {r + "/a.txt"}, true},
       // Listed items are searched as they are: a folder is not entered, a missing one left out.
       {"listed",
@@ -169,6 +173,127 @@ TEST(WalkSearch, ContentOnAServer) {
   stats = walk_search(q, *root, op, [](search::SearchHit&&) {});
   ASSERT_FALSE(stats);
   EXPECT_TRUE(stats.error().message.starts_with(search::kBadContentPatternText));
+}
+
+// A search of an SFTP server stays within the server's bounds whatever the query asks: folder
+// levels, hits, items looked at, and listed items only from the folder searched.
+class SftpSearchBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_->register_resolver(vpath::RemoteKind::Sftp,
+                                 std::make_shared<MemoryResolver>(server_));
+    server_->put("/r", MemoryBackend::folder());
+  }
+  Result<search::SearchStats> search(search::SearchQuery q, bool bounded = true) {
+    q.root = root_;
+    fs::OpContext op{{}, nullptr, {}, registry_};
+    auto root = fs::resolve(q.root, op);
+    EXPECT_TRUE(root);
+    if (!root) return std::unexpected(root.error());
+    const WalkSearchBounds bounds =
+        bounded ? sftp_search_bounds(*vpath::parse_remote_url(root_)) : WalkSearchBounds{};
+    return walk_search(
+        q, *root, op, [](search::SearchHit&&) {}, bounds);
+  }
+  void files(int n) {
+    for (int i = 0; i < n; ++i)
+      server_->put_listed("/r/f" + std::to_string(i), MemoryBackend::file(1));
+  }
+
+  std::shared_ptr<MemoryBackend> server_ = std::make_shared<MemoryBackend>();
+  std::shared_ptr<fs::BackendRegistry> registry_ = std::make_shared<fs::BackendRegistry>();
+  const std::string root_ = "sftp://h/r";
+};
+
+TEST_F(SftpSearchBounds, FolderLevels) {
+  // x.txt in the root and in each of 130 folders nested one in the other: the hits tell how
+  // many levels were listed.
+  std::string folder = "/r";
+  server_->put_listed(folder + "/x.txt", MemoryBackend::file(1));
+  for (int i = 1; i <= 130; ++i) {
+    folder += "/d" + std::to_string(i);
+    server_->put_listed(folder, MemoryBackend::folder());
+    server_->put_listed(folder + "/x.txt", MemoryBackend::file(1));
+  }
+  const struct {
+    std::optional<std::uint64_t> max_depth;
+    bool bounded;
+    std::uint64_t hits;
+  } cases[] = {
+      {std::nullopt, true, 32},   {0, true, 1}, {1, true, 1}, {5, true, 5}, {500, true, 128},
+      {std::nullopt, false, 131},
+  };
+  for (const auto& c : cases) {
+    search::SearchQuery q;
+    q.name = "x.txt";
+    q.max_depth = c.max_depth;
+    auto stats = search(q, c.bounded);
+    ASSERT_TRUE(stats) << stats.error().message;
+    EXPECT_EQ(stats->hits, c.hits) << c.max_depth.value_or(999) << " " << c.bounded;
+  }
+}
+
+TEST_F(SftpSearchBounds, HitsAtMost3000) {
+  files(3001);
+  search::SearchQuery q;
+  q.limit = 5000;
+  auto stats = search(q);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->hits, 3000u);
+  EXPECT_TRUE(stats->truncated);
+  stats = search(q, false);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->hits, 3001u) << "other backends keep the query's limit";
+}
+
+TEST_F(SftpSearchBounds, AtMost100000ItemsLookedAt) {
+  search::SearchQuery q;
+  q.name = "nothing matches";
+  files(100000);
+  auto stats = search(q);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->scanned, 100000u);
+  EXPECT_FALSE(stats->truncated) << "the 100,000th item is still looked at";
+  server_->put_listed("/r/one-more", MemoryBackend::file(1));
+  stats = search(q);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->scanned, 100000u);
+  EXPECT_TRUE(stats->truncated);
+}
+
+TEST_F(SftpSearchBounds, UnreadableItemsAreCounted) {
+  server_->put_listed("/r/a.txt", MemoryBackend::file(1));
+  server_->put_listed("/r/sub", MemoryBackend::folder());
+  server_->list_error("/r/sub", Error("no access", std::string(io_kind::kPermissionDenied)));
+  search::SearchQuery q;
+  auto stats = search(q);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->hits, 2u);
+  EXPECT_EQ(stats->unreadable, 1u);
+
+  q.only_files = std::vector<std::string>{root_ + "/a.txt", root_ + "/gone.txt"};
+  stats = search(q);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->hits, 1u);
+  EXPECT_EQ(stats->unreadable, 1u);
+}
+
+TEST_F(SftpSearchBounds, ListedItemsOnlyFromTheFolderSearched) {
+  server_->put_listed("/r/a.txt", MemoryBackend::file(1));
+  for (const char* item :
+       {"sftp://h:2222/r/a.txt", "sftp://other/r/a.txt", "sftp://u@h/r/a.txt", "sftp://h/r",
+        "sftp://h/rx/a.txt", "ftp://h/r/a.txt", "/r/a.txt", "not a place"}) {
+    search::SearchQuery q;
+    q.only_files = std::vector<std::string>{root_ + "/a.txt", item};
+    auto stats = search(q);
+    ASSERT_FALSE(stats) << item;
+    EXPECT_EQ(stats.error().message, kSftpItemsOutsideText) << item;
+  }
+  search::SearchQuery q;
+  q.only_files = std::vector<std::string>{"sftp://h:22/r/a.txt"};
+  auto stats = search(q);
+  ASSERT_TRUE(stats) << "the default port named or not is one server";
+  EXPECT_EQ(stats->hits, 1u);
 }
 
 }  // namespace

@@ -153,8 +153,10 @@ TEST(GateCheckCommand, EdgeCases) {
       {"run_delete", R"({"targets": []})", "pass"},
       {"run_delete", R"({})", kRefused},
       {"run_delete", R"({"targets": ["/a.zip>/x", "/a.zip>/y"]})", "pass"},
-      // stat_entries: rule "local".
-      {"stat_entries", R"({"paths": ["/a", "sftp://h/b"]})", kRefused},
+      // stat_entries: local and SFTP items (a search's hits on a server are listed through it).
+      {"stat_entries", R"({"paths": ["/a", "sftp://h/b"]})", "pass"},
+      {"stat_entries", R"({"paths": ["/a", "ftp://h/b"]})", kRefused},
+      {"stat_entries", R"({"paths": ["/a.zip>/x"]})", kRefused},
       {"stat_entries", R"({"paths": ["/a", "/b"]})", "pass"},
       // run_sftp_tar: "directory" is required, the request's paths optional.
       {"run_sftp_tar", R"(null)", kRefused},

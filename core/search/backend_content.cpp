@@ -10,10 +10,11 @@ namespace tw::search {
 namespace {
 
 // The same file as first looked at: its size and modification time (both absent, or both present
-// and equal).
+// and equal), and its permission bits where both looks report them (a server that gives them in
+// a listing may leave them out of what an open file tells).
 bool same_file(const fs::ItemMeta& a, const fs::ItemMeta& b) {
   return a.is_dir == b.is_dir && a.is_symlink == b.is_symlink && a.size == b.size &&
-         a.modified == b.modified;
+         a.modified == b.modified && (!a.unix_mode || !b.unix_mode || a.unix_mode == b.unix_mode);
 }
 
 BackendContent failed(const Error& e) {

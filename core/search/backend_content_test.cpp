@@ -6,6 +6,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "core/fs/counting_testing.h"
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/local_backend.h"
 
 namespace tw::search {
@@ -103,6 +104,64 @@ TEST_F(BackendContentTest, LinksFailuresAndCancels) {
   cancel.cancel();
   EXPECT_EQ(search("a.txt", budget, cancel.token()), BackendContent::Cancelled);
   EXPECT_TRUE(pending_.empty());
+}
+
+// A server whose file changes while the search reads it: the permission bits it reports change
+// between the first look and the open, or the file is touched after the read. Each is left out,
+// never searched with what was read.
+class ChangingBackend final : public fs::testing::ForwardingBackend {
+ public:
+  enum class Change { None, ModeAtOpen, ModeAfterRead, SizeAfterRead, ModeUnknownAtOpen };
+  ChangingBackend(fs::FileBackendPtr inner, Change change)
+      : ForwardingBackend(std::move(inner)), change_(change) {}
+
+  Result<fs::ItemMeta> stat(std::string_view path, bool follow_links,
+                            const CancelToken& cancel) override {
+    fs::ItemMeta meta = TW_TRY(inner_->stat(path, follow_links, cancel));
+    meta.unix_mode = 0644;
+    if (opened_ && change_ == Change::ModeAfterRead) meta.unix_mode = 0600;
+    if (opened_ && change_ == Change::SizeAfterRead) meta.size += 1;
+    return meta;
+  }
+  Result<fs::OpenedFile> open_read(std::string_view path, std::uint64_t offset,
+                                   const CancelToken& cancel) override {
+    fs::OpenedFile opened = TW_TRY(inner_->open_read(path, offset, cancel));
+    opened_ = true;
+    opened.meta.unix_mode = 0644;
+    if (change_ == Change::ModeAtOpen) opened.meta.unix_mode = 0600;
+    if (change_ == Change::ModeUnknownAtOpen) opened.meta.unix_mode.reset();
+    return opened;
+  }
+
+ private:
+  const Change change_;
+  bool opened_ = false;
+};
+
+TEST_F(BackendContentTest, AFileThatChangesWhileReadIsNotSearched) {
+  using Change = ChangingBackend::Change;
+  tw::testing::write_text(dir_ / "a.txt", "needle");
+  const struct {
+    Change change;
+    BackendContent outcome;
+  } cases[] = {
+      {Change::None, BackendContent::Searched},
+      {Change::ModeAtOpen, BackendContent::NotSearched},
+      {Change::ModeAfterRead, BackendContent::NotSearched},
+      {Change::SizeAfterRead, BackendContent::NotSearched},
+      // An open file that tells no permission bits is judged by its size and time alone.
+      {Change::ModeUnknownAtOpen, BackendContent::Searched},
+  };
+  for (const auto& c : cases) {
+    ChangingBackend server(fs::make_local_backend(), c.change);
+    const std::string path = dir_ / "a.txt";
+    fs::ItemMeta listed = *server.stat(path, false, {});
+    BackendReadBudget budget;
+    EXPECT_EQ(search_backend_file(server, path, listed, matcher_, true, budget, {}, pending_),
+              c.outcome)
+        << int(c.change);
+    EXPECT_EQ(pending_.size(), c.outcome == BackendContent::Searched ? 1u : 0u) << int(c.change);
+  }
 }
 
 }  // namespace

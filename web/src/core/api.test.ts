@@ -28,6 +28,20 @@ import { jobCommands, operationName, plainCommands } from './commands';
 /** Lets pending promise continuations and zero-delay timers run. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
 
+// An item of a permission change with the record the dialog showed of it.
+const target = {
+  path: 'sftp://h/d/a',
+  expected: {
+    mode: 0o644,
+    uid: 0,
+    gid: 0,
+    size: '1',
+    mtime: 1,
+    fileType: 0o100000,
+    editable: true,
+  },
+};
+
 beforeEach(() => {
   shell.invoke.mockReset();
   shell.listen.mockReset();
@@ -292,12 +306,13 @@ describe('api', () => {
     ],
     [
       'sftpPermissionsApply',
-      () => api.sftpPermissionsApply('sftp://h/d', ['sftp://h/d/a'], { mode: 1 }, true),
+      () =>
+        api.sftpPermissionsApply('sftp://h/d', [target], { mode: 1, uid: null, gid: null }, true),
       'run_sftp_permissions',
       {
         directory: 'sftp://h/d',
-        targets: ['sftp://h/d/a'],
-        patch: { mode: 1 },
+        targets: [target],
+        patch: { mode: 1, uid: null, gid: null },
         confirmed: true,
         confirmProd: true,
       },

@@ -15,7 +15,13 @@ import {
   type ParamsOf,
   type ResultOf,
 } from './commands';
-import type { LocalShellKind, RenameRules, SortKey } from './records';
+import type {
+  LocalShellKind,
+  PermissionPatch,
+  RenameRules,
+  SftpPermissionTarget,
+  SortKey,
+} from './records';
 import { translateBackend, translateUi } from './lang';
 
 export type Args = Record<string, unknown>;
@@ -436,8 +442,8 @@ const shaped = {
     }),
   sftpPermissionsApply: (
     directory: string,
-    targets: string[],
-    patch: object,
+    targets: SftpPermissionTarget[],
+    patch: PermissionPatch,
     confirmProd = false,
   ) =>
     startJob('run_sftp_permissions', { directory, targets, patch, confirmed: true, confirmProd }),

@@ -48,6 +48,47 @@ export interface SftpSpace {
   readOnly: boolean;
 }
 
+/**
+ * The permission record of one SFTP item as `sftp_permissions` reads it: the permission bits
+ * (the low 12), owner and group ids, size as decimal text, modification time in seconds, the
+ * file-type bits, and whether it may be changed at all. The permission job takes it back as
+ * what the dialog showed and answers the record read after the change.
+ */
+export interface SftpPermAttrs {
+  mode: number | null;
+  uid: number | null;
+  gid: number | null;
+  size: string | null;
+  mtime: number | null;
+  fileType: number | null;
+  editable: boolean;
+}
+
+/** `sftp_permissions`: one row per asked path, in order; `production` marks the connection. */
+export interface SftpPermissions {
+  production: boolean;
+  rows: { path: string; attrs?: SftpPermAttrs; error?: string }[];
+}
+
+/** `sftp_account_names`: user and group names by their decimal ids, where the server knows them. */
+export interface SftpAccountNames {
+  users: Record<string, string>;
+  groups: Record<string, string>;
+}
+
+/** An item the permission job changes, with the record the dialog showed of it. */
+export interface SftpPermissionTarget {
+  path: string;
+  expected: SftpPermAttrs;
+}
+
+/** The change the permission job asks for; null leaves a value as it is. */
+export interface PermissionPatch {
+  mode: number | null;
+  uid: number | null;
+  gid: number | null;
+}
+
 /** `drive_space`: [total, free] in bytes, or null when the volume cannot be asked. */
 export type DriveSpace = [number, number] | null;
 

@@ -12,7 +12,6 @@ import { isBuilt } from './actionRuns';
 const WAITING: Readonly<Record<string, string>> = {
   'file.imageText': 'viewers (text in pictures)',
   'file.imageMarkdown': 'AI',
-  'file.props': 'properties and checksums',
   'file.convert': 'media conversion',
   'file.virustotal': 'VirusTotal',
   'file.occupied': 'disk scans',

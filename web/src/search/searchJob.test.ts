@@ -127,6 +127,22 @@ describe('the name search', () => {
     expect(toastsAfter(mark)).toEqual([text]);
   });
 
+  it('asks a server for fewer hits over a bounded depth, and says how many it lists', async () => {
+    const server = 'sftp://u@h/srv';
+    await startSearch(0, server, {
+      name: 'x',
+      nameRegex: false,
+      content: 'needle',
+      contentRegex: false,
+      caseSensitive: false,
+    });
+    await flush();
+    const query = callsOf('run_search').at(-1)?.query as Record<string, unknown>;
+    expect(query).toMatchObject({ root: server, content: 'needle', limit: 1000, maxDepth: 32 });
+    await done(nextJob, { data: { truncated: true } });
+    expect(toastsAfter(mark)).toEqual(['找到的項目太多:只列出前 1,000 個']);
+  });
+
   it('stops its job from the result list', async () => {
     const id = await search('x');
     const list = panelStore.activeTab(0).path;

@@ -6,12 +6,17 @@ import { api, errorText, type JobDone } from '../core/api';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { panelStore, type SearchForm, type Side } from '../core/panelStore';
+import { pathKind } from '../core/paths';
 import type { SearchHitsEvent, SearchQuery } from '../core/records';
 import { createStore } from '../core/store/store';
 import { jobFailureText, searchJobEvents } from './searchEvents';
 
 /** The most hits one search reports. */
 export const SEARCH_LIMIT = 20000;
+
+/** The most hits a search of a server reports, and the folder levels it lists there. */
+export const REMOTE_SEARCH_LIMIT = 1000;
+export const REMOTE_SEARCH_DEPTH = 32;
 
 /** How long hits gather before the result tab is refreshed with them. */
 export const FLUSH_MS = 250;
@@ -41,6 +46,8 @@ export const runningSearches = createStore<{ byList: ReadonlyMap<string, Running
 
 interface Collecting {
   list: string;
+  /** The most hits the job was asked for. */
+  limit: number;
   paths: string[];
   /** A file with several matching lines comes as several hits; the list names it once. */
   seen: Set<string>;
@@ -49,8 +56,12 @@ interface Collecting {
 
 const jobs = new Map<number, Collecting>();
 
-/** The job's request for a form and a folder: names and folders, hidden items included. */
+/**
+ * The job's request for a form and a folder: names and folders, hidden items included; a
+ * server's folder is searched for fewer hits and a bounded number of folder levels.
+ */
 export function searchQuery(root: string, form: SearchForm): SearchQuery {
+  const remote = pathKind(root) === 'remote';
   return {
     root,
     name: form.name.trim(),
@@ -63,7 +74,8 @@ export function searchQuery(root: string, form: SearchForm): SearchQuery {
     respectGitignore: form.respectGitignore ?? false,
     includeHidden: true,
     dirs: true,
-    limit: SEARCH_LIMIT,
+    limit: remote ? REMOTE_SEARCH_LIMIT : SEARCH_LIMIT,
+    ...(remote ? { maxDepth: REMOTE_SEARCH_DEPTH } : {}),
   };
 }
 
@@ -101,7 +113,7 @@ function onHits(batch: SearchHitsEvent): void {
     if (
       hit &&
       typeof hit.path === 'string' &&
-      entry.paths.length < SEARCH_LIMIT &&
+      entry.paths.length < entry.limit &&
       !entry.seen.has(hit.path)
     ) {
       entry.seen.add(hit.path);
@@ -128,7 +140,7 @@ async function onDone(done: JobDone): Promise<void> {
   }
   const data = done.data as { truncated?: unknown } | null | undefined;
   if (data?.truncated === true)
-    panelStore.toast(translateUi('找到的項目太多:只列出前 {0} 個', formatNumber(SEARCH_LIMIT)));
+    panelStore.toast(translateUi('找到的項目太多:只列出前 {0} 個', formatNumber(entry.limit)));
   else if (entry.paths.length === 0) panelStore.toast(translateUi('沒有找到符合的項目'));
   else panelStore.toast(translateUi('找到 {0} 個項目', formatNumber(entry.paths.length)), 'ok');
 }
@@ -143,8 +155,9 @@ const subscribe = searchJobEvents(onHits, onDone);
 export async function startSearch(side: Side, root: string, form: SearchForm): Promise<void> {
   await subscribe();
   let id: number;
+  const query = searchQuery(root, form);
   try {
-    id = await api.runSearch(searchQuery(root, form));
+    id = await api.runSearch(query);
   } catch (err) {
     panelStore.toast(errorText(err), 'error');
     return;
@@ -157,7 +170,7 @@ export async function startSearch(side: Side, root: string, form: SearchForm): P
     label: searchLabel(form),
     form: { ...form },
   });
-  jobs.set(id, { list, paths: [], seen: new Set(), timer: undefined });
+  jobs.set(id, { list, limit: query.limit, paths: [], seen: new Set(), timer: undefined });
   publish(list, id, 0);
   await panelStore.addTab(side, list);
 }

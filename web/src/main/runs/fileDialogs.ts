@@ -9,6 +9,7 @@ import { RarToolDialog } from '../files/RarToolDialog';
 import { ArchivePasswordDialog } from '../../prompts/ArchivePasswordDialog';
 import { HostKeyChangedDialog } from '../../prompts/HostKeyChangedDialog';
 import { ArchiveTestDialog } from './ArchiveTestDialog';
+import { SftpPermissionsDialog } from './SftpPermissionsDialog';
 import { SftpSha256Dialog } from './SftpSha256Dialog';
 import { SftpTarPackDialog } from './SftpTarPackDialog';
 import { SftpTarUnpackDialog } from './SftpTarUnpackDialog';
@@ -25,4 +26,5 @@ export const fileDialogs: DialogTable = {
   'sftp-sha256': SftpSha256Dialog,
   'sftp-tar-pack': SftpTarPackDialog,
   'sftp-tar-unpack': SftpTarUnpackDialog,
+  'sftp-props': SftpPermissionsDialog,
 };

@@ -6,6 +6,7 @@ import { panelStore, type Side } from '../../core/panelStore';
 import { joinPath, pathKind } from '../../core/paths';
 import { createChecksumFile, verifyChecksumFile } from '../checksums/checksumRuns';
 import { testArchives } from './archiveTest';
+import { editPermissions, onSftpFolder } from './sftpPermissions';
 import { hashOnServer } from './sftpSha256';
 import { clipboardCopyCut, clipboardPaste, copyPathsToClipboard } from '../files/clipboard';
 import { promptNewItem } from '../files/newItems';
@@ -78,4 +79,10 @@ export const fileRuns: Record<string, Run> = {
   'file.checksum.create': createChecksumFile,
   'file.testarchive': testArchives,
   'remote.sha256': hashOnServer,
+  // On a server's folder the properties are the items' permissions; the properties of local
+  // items are not built yet.
+  'file.props': (side) => {
+    if (onSftpFolder(side)) editPermissions(side);
+    else panelStore.toast(notBuiltText({ title: titleOf('file.props') }));
+  },
 };
