@@ -1,0 +1,96 @@
+// A throw-away OpenSSH server on loopback for the journeys that reach a real SFTP server: its own
+// host key, configuration and log in a scratch folder, a free port, and (since nobody knows an
+// account's password here) a mount namespace of its own in which a scratch shadow file and PAM
+// service stand in for the machine's. Signing in by password needs root; callers skip without.
+
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir, userInfo } from 'node:os';
+import { join } from 'node:path';
+import { freePort } from './support.mjs';
+
+export const isRoot = process.getuid?.() === 0;
+export const password = 'tw-journey-pass-51c2';
+
+/** Starts the throw-away server; resolves with {port, user, fingerprint, log(), stop()}. */
+export async function startSshd() {
+  const dir = mkdtempSync(join(tmpdir(), 'tw-e2e-sshd-'));
+  const user = userInfo().username;
+  const port = await freePort();
+  execFileSync('/usr/bin/ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'host')]);
+  const hash = execFileSync('/usr/bin/openssl', ['passwd', '-6', '-salt', 'twjourney', password], {
+    encoding: 'utf8',
+  }).trim();
+  const shadow = readFileSync('/etc/shadow', 'utf8')
+    .split('\n')
+    .map((line) => {
+      if (!line.startsWith(`${user}:`)) return line;
+      const fields = line.split(':');
+      fields[1] = hash;
+      return fields.join(':');
+    })
+    .join('\n');
+  writeFileSync(join(dir, 'shadow'), shadow, { mode: 0o600 });
+  writeFileSync(
+    join(dir, 'pam'),
+    'auth required pam_unix.so\naccount required pam_permit.so\nsession required pam_permit.so\n',
+  );
+  writeFileSync(
+    join(dir, 'sshd_config'),
+    [
+      `Port ${port}`,
+      'ListenAddress 127.0.0.1',
+      `HostKey ${join(dir, 'host')}`,
+      `PidFile ${join(dir, 'sshd.pid')}`,
+      `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
+      'StrictModes no',
+      'PermitRootLogin yes',
+      'UsePAM yes',
+      'PasswordAuthentication yes',
+      'KbdInteractiveAuthentication yes',
+      'PubkeyAuthentication no',
+      'Subsystem sftp internal-sftp',
+      '',
+    ].join('\n'),
+  );
+  const child = spawn(
+    '/usr/bin/unshare',
+    [
+      '-m',
+      '--',
+      '/bin/sh',
+      '-c',
+      'mount --bind "$1" /etc/shadow && mount --bind "$2" /etc/pam.d/sshd && ' +
+        'mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && ' +
+        'exec /usr/sbin/sshd -D -f "$3" -E "$4"',
+      'sh',
+      join(dir, 'shadow'),
+      join(dir, 'pam'),
+      join(dir, 'sshd_config'),
+      join(dir, 'sshd.log'),
+    ],
+    { stdio: 'ignore' },
+  );
+  const log = () => {
+    try {
+      return readFileSync(join(dir, 'sshd.log'), 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  for (let i = 0; i < 200 && !log().includes('Server listening'); i++)
+    await new Promise((done) => setTimeout(done, 25));
+  const fingerprint = execFileSync('/usr/bin/ssh-keygen', ['-l', '-f', join(dir, 'host.pub')], {
+    encoding: 'utf8',
+  }).split(' ')[1];
+  return {
+    port,
+    user,
+    fingerprint,
+    log,
+    stop() {
+      child.kill('SIGKILL');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
