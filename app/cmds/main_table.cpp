@@ -42,6 +42,7 @@
 #include "app/cmds/search_job.h"
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/sftp_archive_job.h"
+#include "app/cmds/sftp_copy_job.h"
 #include "app/cmds/sftp_tool_jobs.h"
 #include "app/cmds/shell/shell_commands.h"
 #include "app/cmds/size_jobs.h"
@@ -78,7 +79,8 @@ std::vector<CommandRow> main_command_rows() {
         compare_command_rows(),       rar_tool_command_rows(),       compress_command_rows(),
         archive_test_command_rows(),  viewer_window_command_rows(),  view_external_command_rows(),
         remote_command_rows(),        cert_probe_command_rows(),     hex_command_rows(),
-        sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows()})
+        sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
+        sftp_copy_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

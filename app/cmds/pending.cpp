@@ -77,7 +77,6 @@ constexpr PendingName kPending[] = {
     {"remotes_save", kB},
     {"remotes_test", kB},
     {"remotes_url", kB},
-    {"sftp_copy_available", kB},
     {"remote_edit_open", kJ},
     {"remote_edit_sync", kJ},
     // Viewers

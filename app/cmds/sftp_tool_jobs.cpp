@@ -303,7 +303,7 @@ Result<JobWork> sftp_permissions_check(Call& call) {
 
 }  // namespace
 
-std::optional<std::string> check_sftp_server_tools(ManagedStates& states) {
+std::optional<std::string> check_sftp_server_tools(const ManagedStates& states) {
   auto store = states.get<settings::SettingsStore>();
   return check_sftp_server_tools(store ? *store : nullptr);
 }
@@ -315,12 +315,18 @@ std::optional<std::string> check_sftp_server_tools(
 }
 
 Result<sftp::SftpSlotPtr> sftp_tool_slot(ManagedStates& states, const vpath::RemoteUrl& url) {
+  return sftp_tool_slot(states, *backend_registry(states), url);
+}
+
+Result<sftp::SftpSlotPtr> sftp_tool_slot(const ManagedStates& states,
+                                         const fs::BackendRegistry& registry,
+                                         const vpath::RemoteUrl& url) {
   if (url.kind != vpath::RemoteKind::Sftp) return fail(not_sftp());
   auto service = states.get<SftpService>();
   if (!service || !(*service)->protocol) return fail(not_sftp());
   const auto& protocol = (*service)->protocol;
   const vpath::RemoteKey key{url.user, url.host, url.port, url.kind};
-  auto connection = backend_registry(states)->connections().connection(key, protocol);
+  auto connection = registry.connections().connection(key, protocol);
   return sftp::make_sftp_slot(std::move(connection), protocol->options());
 }
 

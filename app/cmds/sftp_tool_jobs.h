@@ -22,6 +22,7 @@
 #include "app/dispatch/call.h"
 #include "app/state/managed.h"
 #include "base/error.h"
+#include "core/fs/backend.h"
 #include "core/sftp/slot_ops.h"
 #include "core/vpath/vpath.h"
 
@@ -37,7 +38,7 @@ std::vector<CommandRow> sftp_tool_command_rows();
 
 // The refusal text when settings.json switches the server-side tools off (`sftpServerTools`
 // false); none for any other value, no value or no readable settings.
-std::optional<std::string> check_sftp_server_tools(ManagedStates& states);
+std::optional<std::string> check_sftp_server_tools(const ManagedStates& states);
 // The same for the settings store a job holds (none: no refusal).
 std::optional<std::string> check_sftp_server_tools(
     const std::shared_ptr<settings::SettingsStore>& store);
@@ -45,6 +46,10 @@ std::optional<std::string> check_sftp_server_tools(
 // The pooled slot of the SFTP connection `url` names; connecting is left to the operations that
 // use it. Fails with the not-SFTP text for another kind or without the program's SFTP set-up.
 Result<sftp::SftpSlotPtr> sftp_tool_slot(ManagedStates& states, const vpath::RemoteUrl& url);
+// The same from the connections of `registry`; fails alike without the program's SFTP set-up.
+Result<sftp::SftpSlotPtr> sftp_tool_slot(const ManagedStates& states,
+                                         const fs::BackendRegistry& registry,
+                                         const vpath::RemoteUrl& url);
 
 // The server's absolute form of a location's path: "/" and its segments joined with "/".
 std::string sftp_absolute_path(const vpath::RemoteUrl& url);

@@ -1,17 +1,24 @@
 // The server-side SFTP commands against a real OpenSSH server on loopback: the SHA-256 job
 // beside the server's own sha256sum, its refusals and its per-file errors, the free space of a
-// folder, the permission change guarded by what the dialog read, and TAR archives packed and
-// unpacked by the server beside what `tar` makes of them.
+// folder, the permission change guarded by what the dialog read, TAR archives packed and
+// unpacked by the server beside what `tar` makes of them, and the copy within the server (its
+// offer, its conflict question, its result and undo record).
 #include "app/cmds/sftp_tool_jobs.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
+#include <thread>
 
+#include "app/cmds/job_guards.h"
 #include "app/cmds/remote_commands.h"
 #include "app/cmds/sftp_archive_job.h"
+#include "app/cmds/sftp_copy_job.h"
+#include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
@@ -390,6 +397,256 @@ TEST_F(SftpPermissionCommands, AccountNamesOfTheServer) {
   const json names = json::parse(wire.body);
   EXPECT_EQ(names["users"], json({{"0", "root"}}));
   EXPECT_EQ(names["groups"], json({{"0", "root"}}));
+}
+
+// --- the copy within the server ---------------------------------------------------------------
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(gen());
+  return s;
+}
+
+class SftpServerCopy : public SftpToolCommands {
+ protected:
+  void SetUp() override {
+    SftpToolCommands::SetUp();
+    if (HasFatalFailure()) return;
+    // The copy reaches the server through the location seam as the program's set-up wires it.
+    auto service = entry_.states().get<SftpService>();
+    ASSERT_TRUE(service);
+    backend_registry(entry_.states())
+        ->register_resolver(vpath::RemoteKind::Sftp, sftp::sftp_resolver((*service)->protocol));
+    std::filesystem::create_directory(file("src"));
+    std::filesystem::create_directory(file("dst"));
+  }
+  json request(const json& sources, const std::string& policy, const std::string& dest) const {
+    return {{"sources", sources}, {"dest", dest}, {"policy", policy}, {"serverCopy", true}};
+  }
+  json copy_args(const std::string& name, const std::string& policy) const {
+    return request(json::array({url(file("src/" + name))}), policy, url(file("dst")));
+  }
+  json copy(const json& args) { return run_command(transfer_job_command_rows(), "run_copy", args); }
+
+  // Starts the copy and leaves it running, for a test that answers its questions.
+  JobId start(const json& args) {
+    AppContext context{host_, entry_.states(), options_};
+    auto work = testing::check_job_command(transfer_job_command_rows(), "run_copy", args, context);
+    EXPECT_TRUE(work);
+    return jobs_.spawn(host_, {"copy", std::move(*work), false});
+  }
+  // The `n`th question (from 1) the job put, waited for up to ten seconds.
+  json question(JobId id, std::size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      std::vector<json> asked;
+      for (auto& q : testing::events_named(host_, "job-conflict"))
+        if (q["id"] == id) asked.push_back(q["conflict"]);
+      if (asked.size() >= n) return asked[n - 1];
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no question " << n;
+    return json();
+  }
+  json done(JobId id) {
+    EXPECT_TRUE(jobs_.wait_idle(std::chrono::seconds(30)));
+    for (auto& d : testing::events_named(host_, "job-done"))
+      if (d["id"] == id) return d;
+    ADD_FAILURE() << "no job-done";
+    return json();
+  }
+  std::vector<journal::Record> journal_records() {
+    auto journal = journal::journal_read(journal::journal_path(settings::app_data_dir()));
+    return journal ? journal->records : std::vector<journal::Record>{};
+  }
+};
+
+TEST_F(SftpServerCopy, CopiesTheBytesOnTheServerAndLeavesAnUndoRecord) {
+  const std::string bytes = random_bytes((17u << 20) + 3, 5);  // two pieces of copy-data
+  write_file(file("src/a.bin"), bytes);
+  const json done = copy(copy_args("a.bin", "skip"));
+  ASSERT_EQ(done["ok"], true) << done.dump();
+  EXPECT_EQ(done["kind"], "copy");
+  const json& data = done["data"];
+  EXPECT_EQ(data["serverCopy"], true);
+  EXPECT_EQ(data["skipped"], 0);
+  EXPECT_EQ(data["pairs"],
+            json::array({json::array({url(file("src/a.bin")), url(file("dst/a.bin"))})}));
+  EXPECT_FALSE(data.contains("journalId"));
+  EXPECT_TRUE(read_file(file("dst/a.bin")) == bytes);
+
+  const auto records = journal_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].label, "SFTP 伺服器端複製 a.bin");
+  const auto* act = std::get_if<journal::act::SftpCopy>(&records[0].action.kind);
+  ASSERT_TRUE(act);
+  EXPECT_EQ(act->source, url(file("src/a.bin")));
+  EXPECT_EQ(act->destination, url(file("dst/a.bin")));
+
+  // The last progress the page saw is the file in place.
+  json last;
+  for (auto& p : testing::events_named(host_, "job-progress"))
+    if (p["id"] == done["id"]) last = p["progress"];
+  EXPECT_EQ(last["filesDone"], 1);
+  EXPECT_EQ(last["filesTotal"], 1);
+  EXPECT_EQ(last["bytesDone"], bytes.size());
+  EXPECT_EQ(last["current"], "a.bin");
+}
+
+TEST_F(SftpServerCopy, APolicyGivenUpFrontDecidesANamesake) {
+  struct Case {
+    std::string policy;
+    std::string made;  // the name the result pairs with the source; empty when skipped
+    std::string in_place;
+  } cases[] = {
+      {"skip", "", "old"},
+      {"overwrite", "a.txt", "new"},
+      {"rename", "a (2).txt", "old"},
+      {"newer", "", "old"},  // the namesake is the newer one
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(file("dst")))
+      std::filesystem::remove(e.path());
+    write_file(file("src/a.txt"), "new");
+    write_file(file("dst/a.txt"), "old");
+    std::filesystem::last_write_time(
+        file("src/a.txt"),
+        std::filesystem::last_write_time(file("dst/a.txt")) - std::chrono::hours(1));
+    const json done = copy(copy_args("a.txt", c.policy));
+    ASSERT_EQ(done["ok"], true) << c.policy << " " << done.dump();
+    const json& data = done["data"];
+    EXPECT_EQ(data["serverCopy"], true) << c.policy;
+    if (c.made.empty()) {
+      EXPECT_EQ(data["skipped"], 1) << c.policy;
+      EXPECT_EQ(data["pairs"], json::array()) << c.policy;
+    } else {
+      EXPECT_EQ(data["skipped"], 0) << c.policy;
+      EXPECT_EQ(data["pairs"][0][1], vpath::normalize_remote_path(url(file("dst/" + c.made))))
+          << c.policy;
+      EXPECT_EQ(read_file(file("dst/" + c.made)), "new") << c.policy;
+    }
+    EXPECT_EQ(read_file(file("dst/a.txt")), c.in_place) << c.policy;
+  }
+}
+
+TEST_F(SftpServerCopy, AskPutsItsOwnQuestionAndCannotTakeANewName) {
+  write_file(file("src/a.txt"), "new");
+  write_file(file("dst/a.txt"), "older and longer");
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(file("src/a.txt"), now);
+  std::filesystem::last_write_time(file("dst/a.txt"), now - std::chrono::hours(2));
+
+  JobId id = start(copy_args("a.txt", "ask"));
+  const json first = question(id, 1);
+  EXPECT_EQ(first["src"], file("src/a.txt"));
+  EXPECT_EQ(first["dst"], file("dst/a.txt"));
+  EXPECT_EQ(first["srcSize"], 3);
+  EXPECT_EQ(first["dstSize"], 16);
+  EXPECT_EQ(first["srcIsDir"], false);
+  EXPECT_EQ(first["dstIsDir"], false);
+  EXPECT_EQ(first["newer"], "src");
+  EXPECT_TRUE(first["note"].is_null());
+  jobs_.answer(id, {{"kind", "renameTo"}, {"name", "b.txt"}});
+  const json second = question(id, 2);
+  EXPECT_EQ(second["note"], kServerCopyNoNewNameText);
+  jobs_.answer(id, {{"kind", "skip"}});
+  json ended = done(id);
+  ASSERT_EQ(ended["ok"], true) << ended.dump();
+  EXPECT_EQ(ended["data"]["skipped"], 1);
+  EXPECT_EQ(ended["data"]["serverCopy"], true);
+  EXPECT_FALSE(std::filesystem::exists(file("dst/b.txt")));
+  EXPECT_EQ(read_file(file("dst/a.txt")), "older and longer");
+
+  // "Overwrite older" replaces the older namesake.
+  id = start(copy_args("a.txt", "ask"));
+  question(id, 1);
+  jobs_.answer(id, {{"kind", "overwriteOlder"}});
+  ended = done(id);
+  EXPECT_EQ(ended["data"]["pairs"].size(), 1u) << ended.dump();
+  EXPECT_EQ(read_file(file("dst/a.txt")), "new");
+
+  // The user's cancel ends the job without a copy and without an undo record.
+  write_file(file("src/c.txt"), "c");
+  write_file(file("dst/c.txt"), "kept");
+  const std::size_t records = journal_records().size();
+  id = start(copy_args("c.txt", "ask"));
+  question(id, 1);
+  jobs_.answer(id, {{"kind", "cancel"}});
+  ended = done(id);
+  EXPECT_EQ(ended["ok"], true) << ended.dump();
+  EXPECT_EQ(ended["cancelled"], true);
+  EXPECT_EQ(ended["data"]["pairs"], json::array());
+  EXPECT_EQ(read_file(file("dst/c.txt")), "kept");
+  EXPECT_EQ(journal_records().size(), records);
+
+  // Without a namesake there is nothing to ask: the copy goes ahead at once.
+  write_file(file("src/fresh.txt"), "fresh");
+  id = start(copy_args("fresh.txt", "ask"));
+  ended = done(id);
+  EXPECT_EQ(ended["data"]["pairs"].size(), 1u) << ended.dump();
+  EXPECT_EQ(read_file(file("dst/fresh.txt")), "fresh");
+  for (auto& q : testing::events_named(host_, "job-conflict")) EXPECT_NE(q["id"], id);
+}
+
+TEST_F(SftpServerCopy, RefusedRequestsTouchNothing) {
+  write_file(file("src/a.txt"), "a");
+  write_file(file("src/b.txt"), "b");
+  write_file(file("dst/a.txt"), "there");
+  const std::string other_port =
+      "sftp://" + sshd_.user() + "@127.0.0.1:" + std::to_string(sshd_.port() + 1) + file("dst");
+  struct Case {
+    std::string what;
+    json args;
+    std::string_view refusal;
+  } cases[] = {
+      {"two files",
+       request(json::array({url(file("src/a.txt")), url(file("src/b.txt"))}), "skip",
+               url(file("dst"))),
+       kServerCopyOneFileText},
+      {"another connection", request(json::array({url(file("src/a.txt"))}), "skip", other_port),
+       gate::kServerCopyText},
+      {"a local destination", request(json::array({url(file("src/a.txt"))}), "skip", file("dst")),
+       gate::kSftpOnlyText},
+  };
+  for (const auto& c : cases) EXPECT_EQ(copy(c.args)["error"], c.refusal) << c.what;
+
+  // A production connection: what may overwrite needs the page's confirmation, a skip does not.
+  ASSERT_TRUE(entry_.states().manage(
+      std::make_shared<ProductionMarks>(ProductionMarks{[](std::string_view) { return true; }})));
+  EXPECT_EQ(copy(copy_args("a.txt", "overwrite"))["error"], kProductionText);
+  EXPECT_EQ(copy(copy_args("a.txt", "skip"))["ok"], true);
+  json confirmed = copy_args("a.txt", "overwrite");
+  confirmed["confirmProd"] = true;
+  EXPECT_EQ(copy(confirmed)["ok"], true);
+  EXPECT_EQ(read_file(file("dst/a.txt")), "a");
+
+  set_server_tools(false);
+  write_file(file("src/off.txt"), "off");
+  EXPECT_EQ(copy(copy_args("off.txt", "skip"))["error"], kServerToolsOffText);
+  EXPECT_FALSE(std::filesystem::exists(file("dst/off.txt")));
+}
+
+TEST_F(SftpServerCopy, OfferedForARegularFileOfOneConnection) {
+  write_file(file("src/a.txt"), "a");
+  std::filesystem::create_symlink(file("src/a.txt"), file("src/link"));
+  auto available = [&](const std::string& source, const std::string& dest) {
+    auto wire = call_wire("sftp_copy_available", {{"source", source}, {"dest", dest}});
+    return wire.status == 200 ? wire.body : "refused: " + wire.body;
+  };
+  EXPECT_EQ(available(url(file("src/a.txt")), url(file("dst"))), "true");
+  EXPECT_EQ(available(url(file("src/link")), url(file("dst"))), "false");
+  EXPECT_EQ(available(url(file("src")), url(file("dst"))), "false");
+  EXPECT_EQ(available(url(file("src/none")), url(file("dst"))), "false");
+  const std::string no_user = "sftp://127.0.0.1:" + std::to_string(sshd_.port());
+  EXPECT_EQ(available(no_user + file("src/a.txt"), no_user + file("dst")),
+            "refused: " + std::string(gate::kServerCopyText));
+  set_server_tools(false);
+  EXPECT_EQ(available(url(file("src/a.txt")), url(file("dst"))), "false");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/job_guards.h"
 #include "app/cmds/result_keys.h"
+#include "app/cmds/sftp_copy_job.h"
 #include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
@@ -335,6 +336,8 @@ JobWork copy_transfer_work(const ManagedStates& states, const JobEnv& env,
   if (r.dest.in_local_archive()) return archive_put_work(env, r, false, destructive);
   if (r.server_copy && r.filter)
     return failing_work(std::string(kServerCopyFilterText), destructive);
+  if (r.server_copy)
+    if (auto on_server = sftp_server_copy_work(states, env, r)) return std::move(*on_server);
   TransferArgs a{r.sources, r.dest, r.policy, r.filter};
   a.on_server = r.server_copy;
   if (a.on_server || any_remote(r.sources, r.dest)) {

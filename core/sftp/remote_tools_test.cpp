@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -609,6 +610,51 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
   EXPECT_FALSE(has_temporary_files(file("dst")));
+}
+
+// A copy that something interrupts between two pieces: a cancel, the source or the replaced
+// target changed by another client. The target stays as the interruption left it, the temporary
+// file goes, and the next copy runs on a fresh session where the cancel dropped the old one.
+TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
+  stdfs::create_directory(file("to"));
+  const std::string bytes = random_bytes(40u << 20, 3);
+  std::atomic<bool> cancel{false};
+  struct Case {
+    std::string what;
+    std::function<void()> meanwhile;  // done once the first piece is copied
+    std::string text;                 // empty: cancelled
+    std::string target;               // afterwards
+  } cases[] = {
+      {"a cancel", [&] { cancel = true; }, "", "old"},
+      {"the source grows", [&] { std::ofstream(file("big.bin"), std::ios::app) << "more"; },
+       std::string(kCopySourceChangedText), "old"},
+      {"the target is rewritten", [&] { write_file(file("to/big.bin"), "other"); },
+       std::string(kCopyTargetChangedText), "other"},
+  };
+  for (const auto& c : cases) {
+    write_file(file("big.bin"), bytes);
+    write_file(file("to/big.bin"), "old");
+    cancel = false;
+    bool done_once = false;
+    CopyJob job{[&] { return cancel.load(); },
+                [&](const CopyProgress& p) {
+                  if (p.bytes_done == 0 || done_once) return;
+                  done_once = true;
+                  c.meanwhile();
+                }};
+    auto got = sftp_server_copy(slot, file("big.bin"), file("to"), CopyPolicy::Overwrite, job);
+    ASSERT_FALSE(got) << c.what;
+    if (c.text.empty())
+      EXPECT_TRUE(is_cancelled(got.error())) << c.what << ": " << got.error().message;
+    else
+      EXPECT_EQ(got.error().message, c.text) << c.what;
+    EXPECT_EQ(read_file(file("to/big.bin")), c.target) << c.what;
+    EXPECT_FALSE(has_temporary_files(file("to"))) << c.what;
+  }
+  write_file(file("big.bin"), "small");
+  auto again = sftp_server_copy(slot, file("big.bin"), file("to"), CopyPolicy::Overwrite, {});
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(read_file(file("to/big.bin")), "small");
 }
 
 TEST_F(RemoteToolsTest, CopyOfferedOnlyForARegularFileOnALiveSession) {

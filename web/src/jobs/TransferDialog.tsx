@@ -87,8 +87,7 @@ export function TransferDialog({ dialog }: { dialog: DialogOf<'transfer'> }) {
   const prodDest = dest !== null && isProductionPath(dest, remotes);
   const remoteMove = move && (sources.some(isRemote) || (dest !== null && isRemote(dest)));
   const mask = maskOf(filter);
-  const candidate =
-    refusal === null && serverCopyCandidate(move, sources, dest, remotes, serverTools);
+  const candidate = refusal === null && serverCopyCandidate(move, sources, dest, serverTools);
   useEffect(() => {
     if (!candidate || dest === null) return;
     let current = true;

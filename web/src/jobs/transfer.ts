@@ -131,19 +131,20 @@ export function isProductionPath(path: string, remotes: readonly RemoteListEntry
 /**
  * Whether a copy may be offered the server-side copy: one SFTP item to an SFTP folder of the same
  * saved connection, with the setting not turned off. The server is asked before it is offered.
+ * Saved connections are not kept yet, so one connection is one scheme, host, port and user (a
+ * location without a user names no connection of its own).
  */
 export function serverCopyCandidate(
   move: boolean,
   sources: readonly string[],
   dest: string | null,
-  remotes: readonly RemoteListEntry[],
   enabled: unknown,
 ): boolean {
   if (move || sources.length !== 1 || dest === null || enabled === false) return false;
   const kinds = [locationKind({ path: sources[0] }), locationKind({ path: dest })];
   if (kinds.some((k) => k !== 'sftp')) return false;
-  const from = savedConnectionOf(sources[0], remotes);
-  return from !== null && from.id === savedConnectionOf(dest, remotes)?.id;
+  const user = parseRemote(sources[0])?.user;
+  return user !== null && user !== undefined && groupOf(sources[0]) === groupOf(dest);
 }
 
 /** The label a transfer job is followed under: verb, subject, arrow, destination. */
