@@ -46,6 +46,13 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                      // a real U+FFFD stays valid
+      // Long ASCII runs are passed in blocks: a bad byte just inside, on and past a block edge.
+      {std::string(31, 'a') + "\xFF", std::string(31, 'a') + "\xEF\xBF\xBD"},
+      {std::string(32, 'a') + "\xFF" + std::string(40, 'b'),
+       std::string(32, 'a') + "\xEF\xBF\xBD" + std::string(40, 'b')},
+      {std::string(70, 'a') + "\xE4\xB8", std::string(70, 'a') + "\xEF\xBF\xBD"},
+      {std::string(64, 'a') + "\xE4\xB8\xAD" + std::string(33, 'c'),
+       std::string(64, 'a') + "\xE4\xB8\xAD" + std::string(33, 'c')},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <cstring>
+
 namespace tw {
 
 char32_t utf8_next(std::string_view s, std::size_t& pos) {
@@ -47,6 +49,19 @@ char32_t utf8_next(std::string_view s, std::size_t& pos) {
 bool utf8_valid(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
+    // Runs of ASCII, the bulk of most text, are passed 32 bytes a step.
+    if (pos + 32 <= s.size()) {
+      std::uint64_t w[4];
+      std::memcpy(w, s.data() + pos, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0) {
+        pos += 32;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     std::size_t start = pos;
     char32_t cp = utf8_next(s, pos);
     if (cp == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) return false;

@@ -41,14 +41,24 @@ std::optional<std::string> token_of(const std::string& path) {
 Result<std::string> read_up_to(const std::string& path, std::uint64_t limit, std::uint64_t& size) {
   auto file = TW_TRY(platform::File::open_read(path));
   size = TW_TRY(file.stat()).size;
-  std::string bytes(static_cast<std::size_t>(std::min(size, limit)), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = TW_TRY(file.read({bytes.data() + got, bytes.size() - got}));
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
+  // Read straight into the string's room, without filling it first.
+  std::string bytes;
+  Result<void> failed;
+  bytes.resize_and_overwrite(static_cast<std::size_t>(std::min(size, limit)),
+                             [&](char* p, std::size_t room) -> std::size_t {
+                               std::size_t got = 0;
+                               while (got < room) {
+                                 auto n = file.read({p + got, room - got});
+                                 if (!n) {
+                                   failed = std::unexpected(std::move(n.error()));
+                                   return 0;
+                                 }
+                                 if (*n == 0) break;
+                                 got += *n;
+                               }
+                               return got;
+                             });
+  if (!failed) return std::unexpected(std::move(failed.error()));
   return bytes;
 }
 
@@ -149,6 +159,9 @@ Result<ojson> read_text_document(const std::string& path) {
     decoded.text.clear();
 
   ojson out = ojson::object();
+  // Room for every key first: the object's list of members copies its values when it grows,
+  // the text among them.
+  out.get_ref<ojson::object_t&>().reserve(10);
   out["path"] = path;
   out["text"] = std::move(decoded.text);
   out["size"] = size;

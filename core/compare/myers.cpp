@@ -8,6 +8,8 @@ namespace tw::compare {
 namespace {
 
 using Seq = std::span<const std::uint32_t>;
+// One flag an element (a byte each: read and written far more often than a packed bit).
+using Marks = std::vector<std::uint8_t>;
 
 // The furthest x reached on each diagonal k, indexed from -max to +max.
 class Diagonals {
@@ -22,8 +24,8 @@ class Diagonals {
 
 struct Search {
   Seq a, b;
-  std::vector<bool>& deleted;   // per element of a
-  std::vector<bool>& inserted;  // per element of b
+  Marks& deleted;   // per element of a
+  Marks& inserted;  // per element of b
   Diagonals vf, vb;
   DiffClock::time_point deadline;
   // Checked once per round of the search, not per element: the clock is read cheaply enough.
@@ -181,13 +183,93 @@ void compact(Seq a, Seq b, std::vector<Block>& blocks) {
   }
 }
 
+// Which values a sequence holds: a bitmap for small values (line numbers, characters), a sorted
+// copy otherwise.
+class ValueSet {
+ public:
+  explicit ValueSet(Seq values) {
+    std::uint32_t top = 0;
+    for (const auto v : values) top = std::max(top, v);
+    if (top < kBitmapLimit) {
+      bits_.assign(values.empty() ? 0 : std::size_t{top} + 1, false);
+      for (const auto v : values) bits_[v] = true;
+    } else {
+      sorted_.assign(values.begin(), values.end());
+      std::sort(sorted_.begin(), sorted_.end());
+      sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+      sparse_ = true;
+    }
+  }
+  bool has(std::uint32_t v) const {
+    if (sparse_) return std::binary_search(sorted_.begin(), sorted_.end(), v);
+    return v < bits_.size() && bits_[v];
+  }
+
+ private:
+  static constexpr std::uint32_t kBitmapLimit = 1u << 24;
+  bool sparse_ = false;
+  std::vector<bool> bits_;
+  std::vector<std::uint32_t> sorted_;
+};
+
+// The elements of `seq` that occur in `other`, with their places in `seq`; every other element is
+// marked in `lone`.
+struct Matchable {
+  std::vector<std::uint32_t> values;
+  std::vector<std::size_t> at;
+};
+
+Matchable matchable(Seq seq, const ValueSet& other, Marks& lone) {
+  Matchable out;
+  out.values.reserve(seq.size());
+  out.at.reserve(seq.size());
+  for (std::size_t i = 0; i < seq.size(); ++i) {
+    if (other.has(seq[i])) {
+      out.values.push_back(seq[i]);
+      out.at.push_back(i);
+    } else {
+      lone[i] = true;
+    }
+  }
+  return out;
+}
+
+// Runs the search on the whole of a against b, marking into `deleted` and `inserted` (indexed
+// like a and b).
+void run_search(Seq a, Seq b, Marks& deleted, Marks& inserted, DiffClock::time_point deadline) {
+  const auto max = static_cast<std::ptrdiff_t>((a.size() + b.size() + 1) / 2 + 1);
+  Search s{a, b, deleted, inserted, Diagonals(max), Diagonals(max), deadline};
+  conquer(s, 0, a.size(), 0, b.size());
+}
+
 }  // namespace
 
 std::vector<DiffOp> diff_sequences(Seq left, Seq right, DiffClock::time_point deadline) {
-  std::vector<bool> deleted(left.size(), false), inserted(right.size(), false);
-  const auto max = static_cast<std::ptrdiff_t>((left.size() + right.size() + 1) / 2 + 1);
-  Search s{left, right, deleted, inserted, Diagonals(max), Diagonals(max), deadline};
-  conquer(s, 0, left.size(), 0, right.size());
+  Marks deleted(left.size()), inserted(right.size());
+  // An element that occurs nowhere on the other side takes part in no match: it is deleted (or
+  // inserted) in every script, so the search runs on the other elements alone and the script
+  // stays minimal. Lines rewritten in place leave the search next to nothing to do, where the
+  // full sequences would cost it a round per change.
+  const auto common_head_len = common_head(left, right);
+  const Seq l_rest = left.subspan(common_head_len), r_rest = right.subspan(common_head_len);
+  const ValueSet in_left(l_rest), in_right(r_rest);
+  Marks l_lone(l_rest.size()), r_lone(r_rest.size());
+  const Matchable lm = matchable(l_rest, in_right, l_lone);
+  const Matchable rm = matchable(r_rest, in_left, r_lone);
+  if (lm.values.size() == l_rest.size() && rm.values.size() == r_rest.size()) {
+    run_search(left, right, deleted, inserted, deadline);
+  } else {
+    Marks l_del(lm.values.size()), r_ins(rm.values.size());
+    run_search(lm.values, rm.values, l_del, r_ins, deadline);
+    for (std::size_t i = 0; i < l_rest.size(); ++i)
+      if (l_lone[i]) deleted[common_head_len + i] = true;
+    for (std::size_t k = 0; k < lm.at.size(); ++k)
+      if (l_del[k]) deleted[common_head_len + lm.at[k]] = true;
+    for (std::size_t j = 0; j < r_rest.size(); ++j)
+      if (r_lone[j]) inserted[common_head_len + j] = true;
+    for (std::size_t k = 0; k < rm.at.size(); ++k)
+      if (r_ins[k]) inserted[common_head_len + rm.at[k]] = true;
+  }
   std::vector<Block> blocks;
   std::size_t i = 0, j = 0;
   while (i < left.size() || j < right.size()) {

@@ -1,11 +1,12 @@
 #pragma once
 // Our difference of two sequences: Myers' algorithm in linear space (divide and conquer on the
-// middle snake) under a deadline. Every sub-range first matches its common head and tail; once
-// the deadline has passed, what is left of a sub-range becomes the deletion of its left elements
-// and the insertion of its right ones, so the script stays correct but may not be minimal. The
-// script is then compacted (two changes split by a run of equal elements are joined where one of
-// them can slide over that run) and a deletion directly followed by an insertion becomes one
-// replacement.
+// middle snake) under a deadline. Elements that occur nowhere on the other side are set aside
+// first (they are changes in every script) and the search runs on the rest. Every sub-range
+// first matches its common head and tail; once the deadline has passed, what is left of a
+// sub-range becomes the deletion of its left elements and the insertion of its right ones, so
+// the script stays correct but may not be minimal. The script is then compacted (two changes
+// split by a run of equal elements are joined where one of them can slide over that run) and a
+// deletion directly followed by an insertion becomes one replacement.
 
 #include <chrono>
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace tw::compare {
@@ -54,6 +55,39 @@ TEST(Myers, RandomScriptsAreValidAndMinimal) {
       EXPECT_TRUE(ops[k].tag == DiffTag::Equal || ops[k - 1].tag == DiffTag::Equal);
     EXPECT_EQ(edits, a.size() + b.size() - 2 * lcs(a, b)) << "round " << round;
   }
+}
+
+// Elements found on one side only are set aside before the search; the scripts stay valid and
+// minimal with such elements mixed in anywhere, in long common runs and values of any size.
+TEST(Myers, ScriptsWithElementsOfOneSideOnly) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 400; ++round) {
+    Seq a(rng() % 40), b(rng() % 40);
+    const unsigned alphabet = 1 + rng() % 4;
+    // Shared values are small; a value of one side only is large, above the bitmap at times.
+    const std::uint32_t base = round % 2 ? 0xFFFF0000u : 1000u;
+    for (auto& x : a) x = rng() % 3 == 0 ? base + rng() % 1000 : rng() % alphabet;
+    for (auto& x : b) x = rng() % 3 == 0 ? base + 1000 + rng() % 1000 : rng() % alphabet;
+    if (round % 4 == 0) {
+      // A common head before the rest.
+      const Seq head{7, 7, 8};
+      a.insert(a.begin(), head.begin(), head.end());
+      b.insert(b.begin(), head.begin(), head.end());
+    }
+    const auto ops = diff_sequences(a, b, kFar);
+    EXPECT_EQ(apply_and_count(a, b, ops), a.size() + b.size() - 2 * lcs(a, b)) << "round " << round;
+  }
+  // Every line rewritten in a long text: the rewritten ones pair up as replacements.
+  Seq a, b;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    a.push_back(i);
+    b.push_back(i % 97 == 0 ? 100000 + i : i);
+  }
+  const auto ops = diff_sequences(a, b, kFar);
+  EXPECT_EQ(apply_and_count(a, b, ops), 2u * 31);
+  EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                          [](const DiffOp& op) { return op.tag == DiffTag::Replace; }),
+            31);
 }
 
 TEST(Myers, ReplacementsAndGroupedRuns) {

@@ -76,8 +76,14 @@ class KeyIds {
       h ^= h >> 29;
     }
     if (i < key.size()) {
+      // The last eight bytes, overlapping those already taken, when the key has them: a load of
+      // fixed size, where a copy of the few left would be a call.
       std::uint64_t w = 0;
-      std::memcpy(&w, key.data() + i, key.size() - i);
+      if (key.size() >= 8)
+        std::memcpy(&w, key.data() + key.size() - 8, 8);
+      else
+        for (std::size_t k = i; k < key.size(); ++k)
+          w = w << 8 | static_cast<unsigned char>(key[k]);
       h = (h ^ w) * kMul;
     }
     h ^= h >> 32;
@@ -150,26 +156,41 @@ Result<TextRead> read_text_for_diff(std::string_view path) {
   auto opened = platform::open_read_no_wait(path);
   if (!opened) return fail(path_error(path, opened.error()));
   TextRead out{std::string(), st->size, modified_of(*st)};
-  out.bytes.resize(kTextDiffLimit + 1);
-  std::size_t got = 0;
-  while (got < out.bytes.size()) {
-    auto n = opened->file.read(std::span<char>(out.bytes.data() + got, out.bytes.size() - got));
-    if (!n) return fail(path_error(path, n.error()));
-    if (*n == 0) break;
-    got += *n;
-  }
-  out.bytes.resize(got);
+  // Read straight into the string's room, without filling it first; one byte past the limit
+  // tells a file that grew since its size was taken.
+  std::optional<Error> failed;
+  out.bytes.resize_and_overwrite(kTextDiffLimit + 1, [&](char* p, std::size_t room) {
+    std::size_t got = 0;
+    while (got < room) {
+      auto n = opened->file.read(std::span<char>(p + got, room - got));
+      if (!n) {
+        failed = n.error();
+        return std::size_t{0};
+      }
+      if (*n == 0) break;
+      got += *n;
+    }
+    return got;
+  });
+  if (failed) return fail(path_error(path, *failed));
+  // A small file gives back the room it did not need (the text may keep this buffer).
+  if (out.bytes.capacity() > 2 * out.bytes.size() + 65536) out.bytes.shrink_to_fit();
   return out;
 }
 
 std::vector<std::string_view> split_diff_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   if (text.empty()) return lines;
-  for (auto line : split_keep_cr(text)) {
+  // Room for lines of 32 bytes on average (more is made when they are shorter).
+  lines.reserve(text.size() / 32 + 1);
+  for (std::size_t start = 0; start < text.size();) {
+    auto lf = text.find('\n', start);
+    if (lf == std::string_view::npos) lf = text.size();
+    std::string_view line = text.substr(start, lf - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
+    start = lf + 1;
   }
-  if (text.back() == '\n') lines.pop_back();
   return lines;
 }
 
@@ -198,8 +219,8 @@ std::string normalize_diff_line(std::string_view line, const DiffOptions& option
 Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view right,
                                        const DiffOptions& options,
                                        std::chrono::milliseconds budget) {
-  const auto l = TW_TRY(read_text_for_diff(left));
-  const auto r = TW_TRY(read_text_for_diff(right));
+  auto l = TW_TRY(read_text_for_diff(left));
+  auto r = TW_TRY(read_text_for_diff(right));
   for (const auto* side : {&l, &r})
     if (textlist::looks_binary(side->bytes))
       return TextOutcome{NotText{std::string(kNotTextReason)}};
@@ -209,10 +230,17 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
       return fail(std::string(kChangedWhileReading));
   }
 
-  const auto ldec = textlist::decode_text_auto(l.bytes);
-  const auto rdec = textlist::decode_text_auto(r.bytes);
-  const auto llines = split_diff_lines(ldec.text);
-  const auto rlines = split_diff_lines(rdec.text);
+  TextDiff d;
+  d.bytes_identical = l.bytes == r.bytes;
+  // The bytes are not needed past here: UTF-8 text keeps their buffer.
+  auto ldec = textlist::decode_text_auto(std::move(l.bytes));
+  auto rdec = textlist::decode_text_auto(std::move(r.bytes));
+  // The rows point into the texts: they move to where they stay before the lines are split.
+  d.left_text = std::make_shared<const std::string>(std::move(ldec.text));
+  d.right_text = std::make_shared<const std::string>(std::move(rdec.text));
+  const std::string_view ltext = *d.left_text, rtext = *d.right_text;
+  const auto llines = split_diff_lines(ltext);
+  const auto rlines = split_diff_lines(rtext);
   KeyIds ids(llines.size() + rlines.size());
   // Without an option a line is its own key: no copy of it is made.
   const bool folded = options.ignore_case || options.ignore_space;
@@ -229,44 +257,41 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
   const auto ops = diff_sequences(lkeys, rkeys, start + budget);
   const auto elapsed = DiffClock::now() - start;
 
-  TextDiff d;
   std::size_t rows = 0;
   for (const auto& op : ops) rows += std::max(op.left_len, op.right_len);
   d.rows.reserve(rows);
-  auto left_row = [&](DiffRow::Kind kind, std::size_t i) {
-    DiffRow row{kind};
+  // Rows are made in place and counted as they come.
+  auto set_left = [&](DiffRow& row, std::size_t i) {
     row.left_no = static_cast<std::uint32_t>(i + 1);
-    row.left = std::string(llines[i]);
-    return row;
+    row.left = llines[i];
   };
-  auto add_right = [&](DiffRow row, std::size_t j) {
+  auto set_right = [&](DiffRow& row, std::size_t j) {
     row.right_no = static_cast<std::uint32_t>(j + 1);
-    row.right = std::string(rlines[j]);
-    return row;
+    row.right = rlines[j];
   };
   for (const auto& op : ops) {
     const std::size_t both = op.tag == DiffTag::Equal     ? op.left_len
                              : op.tag == DiffTag::Replace ? std::min(op.left_len, op.right_len)
                                                           : 0;
     const auto paired = op.tag == DiffTag::Equal ? DiffRow::Kind::Equal : DiffRow::Kind::Changed;
-    for (std::size_t k = 0; k < both; ++k)
-      d.rows.push_back(add_right(left_row(paired, op.left_start + k), op.right_start + k));
+    for (std::size_t k = 0; k < both; ++k) {
+      DiffRow& row = d.rows.emplace_back(DiffRow{paired});
+      set_left(row, op.left_start + k);
+      set_right(row, op.right_start + k);
+    }
     for (std::size_t k = both; k < op.left_len; ++k)
-      d.rows.push_back(left_row(DiffRow::Kind::Left, op.left_start + k));
+      set_left(d.rows.emplace_back(DiffRow{DiffRow::Kind::Left}), op.left_start + k);
     for (std::size_t k = both; k < op.right_len; ++k)
-      d.rows.push_back(add_right(DiffRow{DiffRow::Kind::Right}, op.right_start + k));
+      set_right(d.rows.emplace_back(DiffRow{DiffRow::Kind::Right}), op.right_start + k);
+    if (paired == DiffRow::Kind::Changed) d.changed += both;
+    d.removed += op.left_len - both;
+    d.added += op.right_len - both;
   }
-  for (const auto& row : d.rows) {
-    if (row.kind == DiffRow::Kind::Right) ++d.added;
-    if (row.kind == DiffRow::Kind::Left) ++d.removed;
-    if (row.kind == DiffRow::Kind::Changed) ++d.changed;
-  }
-  d.bytes_identical = l.bytes == r.bytes;
   d.lines_equal = d.added == 0 && d.removed == 0 && d.changed == 0;
   d.left_encoding = std::string(ldec.encoding);
   d.right_encoding = std::string(rdec.encoding);
-  d.eol_differs = (ldec.text.find("\r\n") != std::string::npos) !=
-                  (rdec.text.find("\r\n") != std::string::npos);
+  d.eol_differs = (ltext.find("\r\n") != std::string_view::npos) !=
+                  (rtext.find("\r\n") != std::string_view::npos);
   d.left_lines = llines.size();
   d.right_lines = rlines.size();
   d.approximate = elapsed >= budget;

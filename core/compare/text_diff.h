@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,13 @@ struct DiffOptions {
 // (ignore_space), then full Unicode lower case (ignore_case).
 std::string normalize_diff_line(std::string_view line, const DiffOptions& options);
 
+// A row's lines point into the decoded texts its TextDiff holds (a copy of the TextDiff shares
+// them): a row is not kept apart from its TextDiff.
 struct DiffRow {
   enum class Kind : std::uint8_t { Equal, Left, Right, Changed };
   Kind kind = Kind::Equal;
   std::optional<std::uint32_t> left_no, right_no;
-  std::optional<std::string> left, right;
+  std::optional<std::string_view> left, right;
 };
 
 inline constexpr std::string_view kDiffRowKindNames[] = {"equal", "left", "right", "changed"};
@@ -54,7 +57,7 @@ inline constexpr std::string_view kDiffRowKindNames[] = {"equal", "left", "right
 inline auto record_fields(const DiffRow*) {
   using R = DiffRow;
   // The lines are file text: written as valid UTF-8 whatever they hold.
-  const auto lossy = [](const std::optional<std::string>& t) {
+  const auto lossy = [](const std::optional<std::string_view>& t) {
     return t ? std::optional<std::string>(utf8_lossy(*t)) : std::nullopt;
   };
   return record<R>(
@@ -67,6 +70,8 @@ inline auto record_fields(const DiffRow*) {
 
 struct TextDiff {
   std::vector<DiffRow> rows;
+  // The decoded texts of both files, which the rows' lines point into.
+  std::shared_ptr<const std::string> left_text, right_text;
   bool bytes_identical = false;
   bool lines_equal = false;
   std::string left_encoding, right_encoding;

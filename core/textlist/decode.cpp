@@ -105,7 +105,16 @@ DecodedText decode_text_auto(std::string_view bytes, std::string_view language) 
   if (utf8_valid(bytes.substr(0, head))) return {utf8_lossy(bytes), kUtf8Label};
   const Encoding guess =
       detect_encoding(bytes.substr(0, kDetectorSample), /*allow_utf8=*/true, language);
-  return {decode_without_bom(guess, bytes), encoding_name(guess)};
+  DecodedText out{std::string(), encoding_name(guess)};
+  out.text = decode_without_bom(guess, bytes, &out.encodes_back);
+  return out;
+}
+
+DecodedText decode_text_auto(std::string&& bytes, std::string_view language) {
+  if (!starts_with(bytes, kUtf8Bom) && !starts_with(bytes, kUtf16LeBom) &&
+      !starts_with(bytes, kUtf16BeBom) && utf8_valid(bytes))
+    return {std::move(bytes), kUtf8Label};
+  return decode_text_auto(std::string_view(bytes), language);
 }
 
 bool looks_like_text(std::string_view bytes) {

@@ -25,12 +25,17 @@ inline constexpr std::size_t kBinaryWindow = 8192;
 struct DecodedText {
   std::string text;
   std::string_view encoding;  // one of the labels above (static text)
+  // Known on the way: encoding the text again in a legacy encoding found gives the bytes back
+  // (false says only that it is not known).
+  bool encodes_back = false;
   bool operator==(const DecodedText&) const = default;
 };
 
 // The encoding found for `bytes` and their text in it; the interface `language` settles a legacy
 // encoding that a short text leaves open (see detect_encoding).
 DecodedText decode_text_auto(std::string_view bytes, std::string_view language = {});
+// The same for bytes the caller gives up: text that is UTF-8 already keeps their buffer.
+DecodedText decode_text_auto(std::string&& bytes, std::string_view language = {});
 
 // IBM PC code page 437: bytes below 0x80 stay themselves, the upper half maps to the code page's
 // letters, box drawing and symbols. One character per byte.

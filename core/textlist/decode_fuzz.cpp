@@ -1,9 +1,11 @@
 // Bytes of any kind through the decoders and the detector: they never fail, always answer valid
 // UTF-8 and a label (one of the marks' or an encoding's name), code page 437 gives one character
-// per byte, and every legacy encoding decodes anything.
+// per byte, every legacy encoding decodes anything, and the tables of the double-byte encodings
+// give what their converters give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/utf8.h"
@@ -19,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       decoded.encoding != kUtf16LeLabel && decoded.encoding != kUtf16BeLabel &&
       !encoding_for_label(decoded.encoding))
     std::abort();
-  for (int e = 0; e <= static_cast<int>(Encoding::XUserDefined); ++e)
-    if (!tw::utf8_valid(decode_without_bom(static_cast<Encoding>(e), bytes))) std::abort();
+  for (int e = 0; e <= static_cast<int>(Encoding::XUserDefined); ++e) {
+    const std::string text = decode_without_bom(static_cast<Encoding>(e), bytes);
+    if (!tw::utf8_valid(text)) std::abort();
+    if (text != decode_by_converter(static_cast<Encoding>(e), bytes)) std::abort();
+  }
   const std::string cp437 = decode_cp437(bytes);
   std::size_t chars = 0;
   for (std::size_t pos = 0; pos < cp437.size(); ++chars) tw::utf8_next(cp437, pos);

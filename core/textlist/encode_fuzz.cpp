@@ -1,5 +1,6 @@
 // A label and a text of any kind through the save encoder: it answers bytes or one of its two
-// refusals, never anything else, and what a single-byte encoding writes reads back as the text.
+// refusals, never anything else, what a single-byte encoding writes reads back as the text, and
+// the tables of the double-byte encodings write what their converters write.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text =
       tw::utf8_lossy(line == std::string_view::npos ? std::string_view() : input.substr(line + 1));
 
-  (void)encoding_for_label(label);
+  if (const auto named = encoding_for_label(label)) {
+    const auto direct = encode_by_converter(*named, text);
+    if (encode_strict(*named, text) != direct) std::abort();
+    if (direct && !encodes_back_to(*named, text, *direct)) std::abort();
+  }
   auto bytes = encode_text_for_save(text, "crlf", label);
   if (!bytes) {
     if (bytes.error().message != unsupported_encoding_text(label) &&

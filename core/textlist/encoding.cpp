@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "core/textlist/code_tables.h"
 #include "core/textlist/decode.h"
 
 namespace tw::textlist {
@@ -512,6 +513,35 @@ std::optional<std::string> encode_icu(const char* converter, std::string_view te
 // table of the Windows code page 936.
 constexpr const char* kGbkEncoder = "windows-936-2000";
 
+// The double-byte encodings convert through tables taken from their converters, as far as the
+// tables reach (code_tables.h); null for the others.
+const code_tables::CodeTable* table_of(Encoding e) {
+  switch (e) {
+    case Encoding::Big5:
+    case Encoding::EucJp:
+    case Encoding::ShiftJis:
+    case Encoding::EucKr:
+    case Encoding::Gb18030:
+      return code_tables::table_for(e, info(e).converter, info(e).converter);
+    case Encoding::Gbk:
+      return code_tables::table_for(e, info(e).converter, kGbkEncoder);
+    default:
+      return nullptr;
+  }
+}
+
+// `text` through the table as far as it reaches, the rest through ICU.
+std::optional<std::string> encode_with_table(const code_tables::CodeTable& table,
+                                             const char* converter, std::string_view text) {
+  std::string out;
+  const std::size_t done = code_tables::encode_prefix(table, text, out);
+  if (done == text.size()) return out;
+  auto rest = encode_icu(converter, text.substr(done));
+  if (!rest) return std::nullopt;
+  out += *rest;
+  return out;
+}
+
 std::optional<std::string> encode_single_byte(std::string_view text,
                                               const std::function<int(char32_t)>& byte_of) {
   std::string out;
@@ -544,6 +574,7 @@ std::optional<std::string> encode_strict(Encoding encoding, std::string_view tex
     case Encoding::Utf8:
       return std::string(text);
     case Encoding::Gbk:
+      if (const auto* table = table_of(e)) return encode_with_table(*table, kGbkEncoder, text);
       return encode_icu(kGbkEncoder, text);
     case Encoding::XUserDefined:
       return encode_single_byte(text, [](char32_t c) {
@@ -559,8 +590,17 @@ std::optional<std::string> encode_strict(Encoding encoding, std::string_view tex
         return -1;
       });
     default:
+      if (const auto* table = table_of(e))
+        return encode_with_table(*table, info(e).converter, text);
       return encode_icu(info(e).converter, text);
   }
+}
+
+std::optional<std::string> encode_by_converter(Encoding encoding, std::string_view text) {
+  const Encoding e = output_encoding(encoding);
+  const char* converter = e == Encoding::Gbk ? kGbkEncoder : info(e).converter;
+  if (e == Encoding::Utf8 || !converter) return encode_strict(e, text);
+  return encode_icu(converter, text);
 }
 
 bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view bytes) {
@@ -569,6 +609,22 @@ bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view 
   if (e == Encoding::Utf8 || !converter) {
     auto whole = encode_strict(e, text);
     return whole && *whole == bytes;
+  }
+  // Through the table first, a piece at a time, as far as it reaches.
+  if (const auto* table = table_of(e)) {
+    constexpr std::size_t kPiece = 65536;
+    std::string piece;
+    std::size_t pos = 0, at = 0;
+    while (pos < text.size()) {
+      piece.clear();
+      const std::size_t n = code_tables::encode_prefix(*table, text.substr(pos, kPiece), piece);
+      if (n == 0) break;
+      if (bytes.substr(at, piece.size()) != piece) return false;
+      pos += n;
+      at += piece.size();
+    }
+    text.remove_prefix(pos);
+    bytes.remove_prefix(at);
   }
   std::size_t at = 0;
   const bool done = encode_icu_pieces(converter, text, [&](std::string_view piece) {
@@ -579,7 +635,21 @@ bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view 
   return done && at == bytes.size();
 }
 
-std::string decode_without_bom(Encoding encoding, std::string_view bytes) {
+std::string decode_without_bom(Encoding encoding, std::string_view bytes, bool* encodes_back) {
+  if (encodes_back) *encodes_back = false;
+  const auto* table = table_of(encoding);
+  if (!table) return decode_by_converter(encoding, bytes);
+  std::string out;
+  bool exact = false;
+  const std::size_t done = code_tables::decode_prefix(*table, bytes, out, exact);
+  if (done < bytes.size())
+    out += decode_by_converter(encoding, bytes.substr(done));
+  else if (encodes_back)
+    *encodes_back = exact;
+  return out;
+}
+
+std::string decode_by_converter(Encoding encoding, std::string_view bytes) {
   switch (encoding) {
     case Encoding::Utf8:
       return utf8_lossy(bytes);

@@ -71,8 +71,17 @@ std::optional<std::string> encode_strict(Encoding encoding, std::string_view tex
 // Whether encode_strict of `text` gives exactly `bytes`, found without holding the encoded copy.
 bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view bytes);
 
-// `bytes` decoded with `encoding`, a byte-order mark read as a character like any other.
-std::string decode_without_bom(Encoding encoding, std::string_view bytes);
+// `bytes` decoded with `encoding`, a byte-order mark read as a character like any other. With
+// `encodes_back`, it is set when encode_strict of the text is known to give `bytes` again
+// (found on the way for the double-byte encodings); false says only that it is not known.
+std::string decode_without_bom(Encoding encoding, std::string_view bytes,
+                               bool* encodes_back = nullptr);
+
+// decode_without_bom and encode_strict done by the converters alone. The double-byte encodings
+// go through tables taken from these converters as far as the tables reach, which must not
+// change a byte; the tests hold the two ways side by side.
+std::string decode_by_converter(Encoding encoding, std::string_view bytes);
+std::optional<std::string> encode_by_converter(Encoding encoding, std::string_view text);
 
 // The standard's "decode": a byte-order mark at the start (UTF-8, UTF-16 LE or BE) picks the
 // encoding and is removed; without one `fallback` decodes the bytes.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tw::textlist {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 // `utf8` in the named ICU encoding: fixtures for the detector, made without any decoder of ours.
 std::string encode(std::string_view utf8, const char* converter) {
@@ -84,6 +87,60 @@ TEST(DecodeWithoutBom, LegacyTablesAndMalformedInput) {
   for (const auto& c : cases)
     EXPECT_EQ(decode_without_bom(c.encoding, c.bytes), c.text)
         << encoding_name(c.encoding) << " " << testing::PrintToString(c.bytes);
+}
+
+// The double-byte encodings convert through tables taken from their converters as far as the
+// tables reach; what the converters give must not change by a byte: for every byte alone and
+// every pair from a lead byte up, and for long runs of the characters that come back exactly, in
+// random order, whole, with a bad byte in the middle and with a lead byte cut off at the end.
+TEST(CodeTables, ConvertAsTheConvertersDo) {
+  const Encoding encodings[] = {Encoding::Big5,     Encoding::Gbk,   Encoding::Gb18030,
+                                Encoding::ShiftJis, Encoding::EucKr, Encoding::EucJp};
+  std::mt19937 rng(11);
+  for (const Encoding e : encodings) {
+    SCOPED_TRACE(encoding_name(e));
+    // Whether `bytes` come back exactly, after checking both ways agree on them and that the
+    // decoder claims no way back that is not there.
+    auto agree = [&](const std::string& bytes) {
+      const std::string text = decode_by_converter(e, bytes);
+      bool claimed = false;
+      EXPECT_EQ(decode_without_bom(e, bytes, &claimed), text) << testing::PrintToString(bytes);
+      const auto want = encode_by_converter(e, text);
+      EXPECT_EQ(encode_strict(e, text), want) << testing::PrintToString(bytes);
+      const bool back = want && *want == bytes;
+      EXPECT_TRUE(back || !claimed) << testing::PrintToString(bytes);
+      return back;
+    };
+    std::vector<std::string> exact;
+    for (int b = 0; b < 0x100; ++b)
+      if (agree(std::string(1, static_cast<char>(b)))) exact.emplace_back(1, static_cast<char>(b));
+    for (int lead = 0x80; lead < 0x100 && !HasFailure(); ++lead) {
+      for (int trail = 0; trail < 0x100; ++trail) {
+        const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+        if (agree(pair)) exact.push_back(pair);
+      }
+    }
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(exact.size(), 5000u);
+
+    for (const std::string_view damage : {""sv, "\xFF"sv, "cut"sv}) {
+      SCOPED_TRACE(damage);
+      std::vector<std::string> pieces;
+      for (int k = 0; k < 20000; ++k) pieces.push_back(exact[rng() % exact.size()]);
+      std::string bytes;
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (damage == "\xFF" && k == pieces.size() / 2) bytes += '\xFF';
+        bytes += pieces[k];
+      }
+      if (damage == "cut") bytes += exact.back()[0];
+      const bool back = agree(bytes);
+      const std::string text = decode_by_converter(e, bytes);
+      EXPECT_EQ(encodes_back_to(e, text, bytes), back);
+      if (damage.empty()) {
+        EXPECT_TRUE(back);
+      }
+    }
+  }
 }
 
 TEST(DecodeWithBomSniffing, MarkOverridesTheFallback) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
@@ -36,6 +38,26 @@ void append_utf16(std::string& out, std::string_view text, bool big_endian) {
   }
 }
 
+// How many times `c` occurs in `text`, eight bytes a step: a byte equal to `c` is the one whose
+// XOR with it is zero, told by the carry trick without branching.
+std::size_t count_byte(std::string_view text, char c) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+  std::size_t count = 0, i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const std::uint64_t x = w ^ pattern;
+    // The high bit of each byte of `nonzero` is set where that byte of x is not zero.
+    const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+    // One in the low bit of each matching byte; the multiply adds the eight bytes up in the top.
+    const std::uint64_t ones = (~nonzero & ~kLow7) >> 7;
+    count += static_cast<std::size_t>((ones * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < text.size(); ++i) count += text[i] == c;
+  return count;
+}
+
 }  // namespace
 
 std::string unsupported_encoding_text(std::string_view label) {
@@ -48,18 +70,28 @@ std::string unmappable_text(std::string_view label) {
 
 std::string with_line_ends(std::string_view text, std::string_view eol) {
   const std::string_view end = eol == "crlf" ? "\r\n" : eol == "cr" ? "\r" : "\n";
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  // The two line-end bytes are looked for with memchr, many bytes a step, and the runs between
+  // them copied whole.
+  auto next = [&](char c, std::size_t from) -> std::size_t {
+    const void* at = from < n ? std::memchr(base + from, c, n - from) : nullptr;
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - base) : n;
+  };
+  std::size_t cr = next('\r', 0), lf = next('\n', 0);
+  if (cr == n && end == "\n") return std::string(text);
   std::string out;
-  out.reserve(text.size() + (end.size() == 2 ? text.size() / 16 : 0));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out.append(end);
-    } else if (c == '\n') {
-      out.append(end);
-    } else {
-      out.push_back(c);
-    }
+  out.reserve(n + (end.size() == 2 ? n / 16 : 0));
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t at = std::min(cr, lf);
+    out.append(base + pos, at - pos);
+    if (at == n) break;
+    out.append(end);
+    pos = at + 1;
+    if (at == cr && pos < n && base[pos] == '\n') ++pos;
+    if (cr < pos) cr = next('\r', pos);
+    if (lf < pos) lf = next('\n', pos);
   }
   return out;
 }
@@ -100,11 +132,13 @@ std::optional<std::string_view> text_doc_probe(std::string_view bytes, const Dec
     if (!again || *again != bytes) return "bytes";
   } else {
     // A legacy encoding: re-encoded piece by piece against the file's bytes.
-    auto found = encoding_for_label(label);
-    if (!found || !encodes_back_to(*found, decoded.text, bytes)) return "bytes";
+    if (!decoded.encodes_back) {
+      auto found = encoding_for_label(label);
+      if (!found || !encodes_back_to(*found, decoded.text, bytes)) return "bytes";
+    }
   }
   const std::string_view t = decoded.text;
-  const auto lf = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+  const std::size_t lf = count_byte(t, '\n');
   std::size_t crlf = 0, cr = 0;
   for (auto at = t.find('\r'); at != std::string_view::npos; at = t.find('\r', at + 1)) {
     ++cr;

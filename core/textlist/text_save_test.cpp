@@ -17,6 +17,22 @@ TEST(TextSave, LineEndsAreMadeOneStyle) {
       {"anything", "a\nb\nc\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_line_ends("a\r\nb\rc\n", c.eol), c.want) << c.eol;
+  // Line ends at either edge, back to back, and none at all.
+  struct Edge {
+    std::string text, crlf, lf;
+  } edges[] = {
+      {"", "", ""},
+      {"no end", "no end", "no end"},
+      {"\r", "\r\n", "\n"},
+      {"\n\r", "\r\n\r\n", "\n\n"},
+      {"a\r\r\nb", "a\r\n\r\nb", "a\n\nb"},
+      {"\r\n\r\n", "\r\n\r\n", "\n\n"},
+      {"x\n\ny\r", "x\r\n\r\ny\r\n", "x\n\ny\n"},
+  };
+  for (const auto& e : edges) {
+    EXPECT_EQ(with_line_ends(e.text, "crlf"), e.crlf) << testing::PrintToString(e.text);
+    EXPECT_EQ(with_line_ends(e.text, "lf"), e.lf) << testing::PrintToString(e.text);
+  }
 }
 
 TEST(TextSave, EncodesByLabelAndNeverReplaces) {
@@ -91,6 +107,19 @@ TEST(TextSave, ProbeTellsWhatASaveWouldChange) {
   ASSERT_TRUE(big5);
   EXPECT_EQ(text_doc_probe(*big5), std::nullopt);
   EXPECT_EQ(text_doc_probe(*big5 + "\xA4"), "bytes");
+  // A pair the decoder reads as a character that the encoder writes as other bytes (a duplicate
+  // in the code table) is a loss too, amid text that otherwise comes back.
+  std::optional<std::string> one_way;
+  for (int lead = 0x81; lead < 0xFF && !one_way; ++lead) {
+    for (int trail = 0x40; trail < 0xFF && !one_way; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string text = decode_by_converter(Encoding::Big5, pair);
+      const auto back = encode_by_converter(Encoding::Big5, text);
+      if (text != "\xEF\xBF\xBD" && back && *back != pair) one_way = pair;
+    }
+  }
+  ASSERT_TRUE(one_way);
+  EXPECT_EQ(text_doc_probe(*big5 + *one_way + *big5), "bytes") << testing::PrintToString(*one_way);
 }
 
 // What GBK writes for the euro sign (one byte 80) reads back as the euro sign, also beside a
