@@ -9,21 +9,13 @@ import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, unitOf, useHostAndBrowser, watchFaults } from './support.mjs';
-import { isRoot, password, startSshd } from './sshd.mjs';
+import { describe, it } from 'node:test';
+import { openMainWindow, typePathOf, unitOf, watchFaults } from './support.mjs';
+import { isRoot, signInUntil, useSshdJourney } from './sshd.mjs';
 
 describe('a copy within an SFTP server', { timeout: 120_000, skip: !isRoot }, () => {
-  // The page host's own agent and keys stay out of the journey: it signs in by password.
-  delete process.env.SSH_AUTH_SOCK;
-  const harness = useHostAndBrowser('sftp-server-copy');
-  const prompt = (page, kind) => page.locator(`#tw-prompt[data-kind="${kind}"]`);
+  const { harness, sshd } = useSshdJourney('sftp-server-copy');
   const activeId = (page) => page.evaluate(() => document.activeElement?.id);
-  let sshd;
-  before(async () => {
-    sshd = await startSshd();
-  });
-  after(() => sshd?.stop());
 
   it('lets the server copy a file and settles its namesake with the user', async () => {
     const served = mkdtempSync(join(tmpdir(), 'tw-e2e-served-'));
@@ -36,14 +28,7 @@ describe('a copy within an SFTP server', { timeout: 120_000, skip: !isRoot }, ()
     try {
       await page.locator('#tw-pane-1 [data-name]').first().waitFor();
       await typePathOf(page, 0, at('src'));
-      await prompt(page, 'hostkey').waitFor();
-      await page.locator('#tw-prompt-once:enabled').waitFor();
-      await page.keyboard.press('Enter');
-      await prompt(page, 'password').waitFor();
-      await page.keyboard.type(password);
-      await page.locator('#tw-prompt-ok:enabled').waitFor();
-      await page.keyboard.press('Enter');
-      await unitOf(page, 0, 'a.bin').waitFor();
+      await signInUntil(page, unitOf(page, 0, 'a.bin'));
       // The other pane rides on the same connection.
       await typePathOf(page, 1, at('dst'));
       await page.locator('#tw-pane-1 [data-name=".."]').waitFor();

@@ -10,15 +10,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { isRoot, password, startSshd } from './sshd.mjs';
-import {
-  openMainWindowOn,
-  typePathOf,
-  unitOf,
-  useHostAndBrowser,
-  watchFaults,
-} from './support.mjs';
+import { describe, it } from 'node:test';
+import { isRoot, signInUntil, useSshdJourney } from './sshd.mjs';
+import { openMainWindowOn, typePathOf, unitOf, watchFaults } from './support.mjs';
 
 /** What a folder holds: each relative path with "/" for a folder or the file's text. */
 function treeOf(root) {
@@ -42,15 +36,7 @@ describe(
   'TAR archives packed and unpacked by an SFTP server',
   { timeout: 120_000, skip: !isRoot },
   () => {
-    // The page host's own agent and keys stay out of the journey: it signs in by password.
-    delete process.env.SSH_AUTH_SOCK;
-    const harness = useHostAndBrowser('sftp-tar');
-    const prompt = (page, kind) => page.locator(`#tw-prompt[data-kind="${kind}"]`);
-    let sshd;
-    before(async () => {
-      sshd = await startSshd();
-    });
-    after(() => sshd?.stop());
+    const { harness, sshd } = useSshdJourney('sftp-tar');
 
     it('packs a folder and unpacks a .tgz on the server from Alt+F5 and Alt+F9', async () => {
       const scratch = mkdtempSync(join(tmpdir(), 'tw-e2e-tar-'));
@@ -74,15 +60,7 @@ describe(
       });
       try {
         await typePathOf(page, 1, url);
-        await prompt(page, 'hostkey').waitFor();
-        await page.locator('#tw-prompt-once:enabled').waitFor();
-        await page.keyboard.press('Enter');
-        const asked = prompt(page, 'password');
-        await asked.waitFor();
-        await page.keyboard.type(password);
-        await page.locator('#tw-prompt-ok:enabled').waitFor();
-        await page.keyboard.press('Enter');
-        await asked.waitFor({ state: 'detached' });
+        await signInUntil(page, unitOf(page, 1, 'site'));
 
         // Alt+F5 on the folder: the archive's path beside it has the focus; Enter packs.
         await unitOf(page, 1, 'site').click();

@@ -7,19 +7,12 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, unitOf, useHostAndBrowser, watchFaults } from './support.mjs';
-import { isRoot, password, startSshd } from './sshd.mjs';
+import { describe, it } from 'node:test';
+import { openMainWindow, typePathOf, unitOf, watchFaults } from './support.mjs';
+import { isRoot, signInUntil, useSshdJourney } from './sshd.mjs';
 
 describe('server tools on a real server', { timeout: 120_000, skip: !isRoot }, () => {
-  // The page host's own agent and keys stay out: it signs in by password.
-  delete process.env.SSH_AUTH_SOCK;
-  const harness = useHostAndBrowser('sftp-tools');
-  let sshd;
-  before(async () => {
-    sshd = await startSshd();
-  });
-  after(() => sshd?.stop());
+  const { harness, sshd } = useSshdJourney('sftp-tools');
 
   const focused = (page) => page.evaluate(() => document.activeElement?.id);
 
@@ -32,24 +25,7 @@ describe('server tools on a real server', { timeout: 120_000, skip: !isRoot }, (
     const { page } = opened;
     await page.locator('#tw-pane-1 [data-name]').first().waitFor();
     await typePathOf(page, 1, `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}`);
-    const listed = unitOf(page, 1, first);
-    const question = page.locator('#tw-prompt');
-    for (;;) {
-      await listed.or(question).first().waitFor();
-      if ((await listed.count()) > 0) break;
-      const what = await question.getAttribute('data-kind');
-      if (what === 'hostkey') {
-        await page.locator('#tw-prompt-once:enabled').waitFor();
-        await page.keyboard.press('Enter');
-      } else {
-        assert.equal(what, 'password');
-        assert.equal(await focused(page), 'tw-prompt-text');
-        await page.keyboard.type(password);
-        await page.locator('#tw-prompt-ok:enabled').waitFor();
-        await page.keyboard.press('Enter');
-      }
-      await question.waitFor({ state: 'detached' });
-    }
+    await signInUntil(page, unitOf(page, 1, first));
     return opened;
   }
 

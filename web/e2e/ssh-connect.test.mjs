@@ -18,8 +18,8 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { isRoot, password, startSshd } from './sshd.mjs';
+import { describe, it } from 'node:test';
+import { isRoot, password, useSshdJourney } from './sshd.mjs';
 import {
   copyAcross,
   deletePermanently,
@@ -30,20 +30,12 @@ import {
   openMainWindowOn,
   typePathOf,
   unitOf,
-  useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
 
 describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot }, () => {
-  // The page host's own agent and keys stay out of the journey: it signs in by password.
-  delete process.env.SSH_AUTH_SOCK;
-  const harness = useHostAndBrowser('ssh-connect');
+  const { harness, sshd } = useSshdJourney('ssh-connect');
   const prompt = (page, kind) => page.locator(`#tw-prompt[data-kind="${kind}"]`);
-  let sshd;
-  before(async () => {
-    sshd = await startSshd();
-  });
-  after(() => sshd?.stop());
 
   it('asks the host key and the password, then copies, deletes, makes and renames there', async () => {
     const { l, r } = folderPair(mkdtempSync(join(tmpdir(), 'tw-e2e-sftp-')), 'local', {

@@ -7,7 +7,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
-import { freePort } from './support.mjs';
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+import { freePort, useHostAndBrowser } from './support.mjs';
 
 export const isRoot = process.getuid?.() === 0;
 export const password = 'tw-journey-pass-51c2';
@@ -93,4 +95,45 @@ export async function startSshd() {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The set-up of a journey on the throw-away server: the page host and browser (the host's own
+ * agent and keys left out, so it signs in by password) and the server, started before the
+ * journey's tests and stopped after them. `sshd` is filled in once the server runs.
+ */
+export function useSshdJourney(name) {
+  delete process.env.SSH_AUTH_SOCK;
+  const harness = useHostAndBrowser(name);
+  const sshd = {};
+  before(async () => {
+    Object.assign(sshd, await startSshd());
+  });
+  after(() => sshd.stop?.());
+  return { harness, sshd };
+}
+
+/**
+ * Answers the host-key question (trusted once) and the password question as they come, until
+ * `done` (a locator) shows: the page host keeps a connection between tests, so either may not
+ * come at all.
+ */
+export async function signInUntil(page, done) {
+  const question = page.locator('#tw-prompt');
+  for (;;) {
+    await done.or(question).first().waitFor();
+    if ((await done.count()) > 0) return;
+    const what = await question.getAttribute('data-kind');
+    if (what === 'hostkey') {
+      await page.locator('#tw-prompt-once:enabled').waitFor();
+      await page.keyboard.press('Enter');
+    } else {
+      assert.equal(what, 'password');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-prompt-text');
+      await page.keyboard.type(password);
+      await page.locator('#tw-prompt-ok:enabled').waitFor();
+      await page.keyboard.press('Enter');
+    }
+    await question.waitFor({ state: 'detached' });
+  }
 }
