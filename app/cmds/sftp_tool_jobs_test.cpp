@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <thread>
 
 #include "app/cmds/job_guards.h"
@@ -36,10 +35,6 @@ namespace {
 
 using sftp::testing::KeyCredentials;
 using sftp::testing::OnceAsker;
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class SftpToolCommands : public testing::JobCommandTest {
  protected:
@@ -85,9 +80,9 @@ std::string sha256sum_of(const std::string& path) {
 }
 
 TEST_F(SftpToolCommands, DigestsMatchTheServersToolAndAFailedFileDoesNotStopTheRun) {
-  write_file(file("a.bin"), std::string(100000, 'a') + "end");
+  tw::testing::write_text(file("a.bin"), std::string(100000, 'a') + "end");
   std::filesystem::create_directory(file("folder"));
-  write_file(file("c.txt"), "");
+  tw::testing::write_text(file("c.txt"), "");
   auto done = sha256({"a.bin", "folder", "c.txt"});
   ASSERT_TRUE(done["ok"]) << done.dump();
   const json& result = done["data"];
@@ -102,7 +97,7 @@ TEST_F(SftpToolCommands, DigestsMatchTheServersToolAndAFailedFileDoesNotStopTheR
 
 // A refused request still starts a job, which fails at once with the refusal.
 TEST_F(SftpToolCommands, SwitchedOffToolsAndBadSelectionsAreRefused) {
-  write_file(file("a"), "x");
+  tw::testing::write_text(file("a"), "x");
   set_server_tools(false);
   EXPECT_EQ(sha256({"a"})["error"], kServerToolsOffText);
   set_server_tools(true);
@@ -176,10 +171,10 @@ class SftpTarCommands : public SftpToolCommands {
 TEST_F(SftpTarCommands, PacksPreviewsAndUnpacksOnTheServer) {
   const std::string src = file("src");
   std::filesystem::create_directories(src + "/docs/deep");
-  write_file(src + "/docs/deep/x.bin", std::string(70000, 'x') + "end");
-  write_file(src + "/docs/empty", "");
-  write_file(src + "/notes.txt", "notes");
-  write_file(src + "/left.txt", "not packed");
+  tw::testing::write_text(src + "/docs/deep/x.bin", std::string(70000, 'x') + "end");
+  tw::testing::write_text(src + "/docs/empty", "");
+  tw::testing::write_text(src + "/notes.txt", "notes");
+  tw::testing::write_text(src + "/left.txt", "not packed");
   tw::testing::TempDir by_tar;
 
   auto packed = tar(url(src), "tar.gz",
@@ -236,7 +231,7 @@ TEST_F(SftpTarCommands, PacksPreviewsAndUnpacksOnTheServer) {
 
 // A request the job cannot carry out ends it with the reason, and leaves no record.
 TEST_F(SftpTarCommands, RefusedAndFailedRequestsEndTheJobWithTheirReason) {
-  write_file(file("a.txt"), "a");
+  tw::testing::write_text(file("a.txt"), "a");
   ASSERT_TRUE(sftp::testing::run_tool("/usr/bin/tar",
                                       {"-cf", file("one.tar"), "-C", files_.path(), "a.txt"}));
   const std::string stale(64, '0');
@@ -326,8 +321,8 @@ class SftpPermissionCommands : public SftpToolCommands {
 };
 
 TEST_F(SftpPermissionCommands, ChangesOnlyWhatStillMatchesAndJournalsWhatChanged) {
-  write_file(file("stale"), "s");
-  write_file(file("kept"), "k");
+  tw::testing::write_text(file("stale"), "s");
+  tw::testing::write_text(file("kept"), "k");
   std::filesystem::permissions(file("stale"), std::filesystem::perms(0644));
   std::filesystem::permissions(file("kept"), std::filesystem::perms(0644));
   const json shown = read({"stale", "kept"});
@@ -370,7 +365,7 @@ TEST_F(SftpPermissionCommands, ChangesOnlyWhatStillMatchesAndJournalsWhatChanged
 }
 
 TEST_F(SftpPermissionCommands, UnconfirmedOrInvalidChangesAreRefused) {
-  write_file(file("f"), "f");
+  tw::testing::write_text(file("f"), "f");
   const json attrs = read({"f"})["rows"][0]["attrs"];
   const json target = json::array({{{"path", url(file("f"))}, {"expected", attrs}}});
   struct Case {
@@ -400,18 +395,6 @@ TEST_F(SftpPermissionCommands, AccountNamesOfTheServer) {
 }
 
 // --- the copy within the server ---------------------------------------------------------------
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = char(gen());
-  return s;
-}
 
 class SftpServerCopy : public SftpToolCommands {
  protected:
@@ -467,8 +450,9 @@ class SftpServerCopy : public SftpToolCommands {
 };
 
 TEST_F(SftpServerCopy, CopiesTheBytesOnTheServerAndLeavesAnUndoRecord) {
-  const std::string bytes = random_bytes((17u << 20) + 3, 5);  // two pieces of copy-data
-  write_file(file("src/a.bin"), bytes);
+  const std::string bytes =
+      tw::testing::random_bytes((17u << 20) + 3, 5);  // two pieces of copy-data
+  tw::testing::write_text(file("src/a.bin"), bytes);
   const json done = copy(copy_args("a.bin", "skip"));
   ASSERT_EQ(done["ok"], true) << done.dump();
   EXPECT_EQ(done["kind"], "copy");
@@ -478,7 +462,7 @@ TEST_F(SftpServerCopy, CopiesTheBytesOnTheServerAndLeavesAnUndoRecord) {
   EXPECT_EQ(data["pairs"],
             json::array({json::array({url(file("src/a.bin")), url(file("dst/a.bin"))})}));
   EXPECT_FALSE(data.contains("journalId"));
-  EXPECT_TRUE(read_file(file("dst/a.bin")) == bytes);
+  EXPECT_TRUE(tw::testing::read_text(file("dst/a.bin")) == bytes);
 
   const auto records = journal_records();
   ASSERT_EQ(records.size(), 1u);
@@ -512,8 +496,8 @@ TEST_F(SftpServerCopy, APolicyGivenUpFrontDecidesANamesake) {
   for (const auto& c : cases) {
     for (const auto& e : std::filesystem::directory_iterator(file("dst")))
       std::filesystem::remove(e.path());
-    write_file(file("src/a.txt"), "new");
-    write_file(file("dst/a.txt"), "old");
+    tw::testing::write_text(file("src/a.txt"), "new");
+    tw::testing::write_text(file("dst/a.txt"), "old");
     std::filesystem::last_write_time(
         file("src/a.txt"),
         std::filesystem::last_write_time(file("dst/a.txt")) - std::chrono::hours(1));
@@ -528,15 +512,15 @@ TEST_F(SftpServerCopy, APolicyGivenUpFrontDecidesANamesake) {
       EXPECT_EQ(data["skipped"], 0) << c.policy;
       EXPECT_EQ(data["pairs"][0][1], vpath::normalize_remote_path(url(file("dst/" + c.made))))
           << c.policy;
-      EXPECT_EQ(read_file(file("dst/" + c.made)), "new") << c.policy;
+      EXPECT_EQ(tw::testing::read_text(file("dst/" + c.made)), "new") << c.policy;
     }
-    EXPECT_EQ(read_file(file("dst/a.txt")), c.in_place) << c.policy;
+    EXPECT_EQ(tw::testing::read_text(file("dst/a.txt")), c.in_place) << c.policy;
   }
 }
 
 TEST_F(SftpServerCopy, AskPutsItsOwnQuestionAndCannotTakeANewName) {
-  write_file(file("src/a.txt"), "new");
-  write_file(file("dst/a.txt"), "older and longer");
+  tw::testing::write_text(file("src/a.txt"), "new");
+  tw::testing::write_text(file("dst/a.txt"), "older and longer");
   const auto now = std::filesystem::file_time_type::clock::now();
   std::filesystem::last_write_time(file("src/a.txt"), now);
   std::filesystem::last_write_time(file("dst/a.txt"), now - std::chrono::hours(2));
@@ -560,7 +544,7 @@ TEST_F(SftpServerCopy, AskPutsItsOwnQuestionAndCannotTakeANewName) {
   EXPECT_EQ(ended["data"]["skipped"], 1);
   EXPECT_EQ(ended["data"]["serverCopy"], true);
   EXPECT_FALSE(std::filesystem::exists(file("dst/b.txt")));
-  EXPECT_EQ(read_file(file("dst/a.txt")), "older and longer");
+  EXPECT_EQ(tw::testing::read_text(file("dst/a.txt")), "older and longer");
 
   // "Overwrite older" replaces the older namesake.
   id = start(copy_args("a.txt", "ask"));
@@ -568,11 +552,11 @@ TEST_F(SftpServerCopy, AskPutsItsOwnQuestionAndCannotTakeANewName) {
   jobs_.answer(id, {{"kind", "overwriteOlder"}});
   ended = done(id);
   EXPECT_EQ(ended["data"]["pairs"].size(), 1u) << ended.dump();
-  EXPECT_EQ(read_file(file("dst/a.txt")), "new");
+  EXPECT_EQ(tw::testing::read_text(file("dst/a.txt")), "new");
 
   // The user's cancel ends the job without a copy and without an undo record.
-  write_file(file("src/c.txt"), "c");
-  write_file(file("dst/c.txt"), "kept");
+  tw::testing::write_text(file("src/c.txt"), "c");
+  tw::testing::write_text(file("dst/c.txt"), "kept");
   const std::size_t records = journal_records().size();
   id = start(copy_args("c.txt", "ask"));
   question(id, 1);
@@ -581,22 +565,22 @@ TEST_F(SftpServerCopy, AskPutsItsOwnQuestionAndCannotTakeANewName) {
   EXPECT_EQ(ended["ok"], true) << ended.dump();
   EXPECT_EQ(ended["cancelled"], true);
   EXPECT_EQ(ended["data"]["pairs"], json::array());
-  EXPECT_EQ(read_file(file("dst/c.txt")), "kept");
+  EXPECT_EQ(tw::testing::read_text(file("dst/c.txt")), "kept");
   EXPECT_EQ(journal_records().size(), records);
 
   // Without a namesake there is nothing to ask: the copy goes ahead at once.
-  write_file(file("src/fresh.txt"), "fresh");
+  tw::testing::write_text(file("src/fresh.txt"), "fresh");
   id = start(copy_args("fresh.txt", "ask"));
   ended = done(id);
   EXPECT_EQ(ended["data"]["pairs"].size(), 1u) << ended.dump();
-  EXPECT_EQ(read_file(file("dst/fresh.txt")), "fresh");
+  EXPECT_EQ(tw::testing::read_text(file("dst/fresh.txt")), "fresh");
   for (auto& q : testing::events_named(host_, "job-conflict")) EXPECT_NE(q["id"], id);
 }
 
 TEST_F(SftpServerCopy, RefusedRequestsTouchNothing) {
-  write_file(file("src/a.txt"), "a");
-  write_file(file("src/b.txt"), "b");
-  write_file(file("dst/a.txt"), "there");
+  tw::testing::write_text(file("src/a.txt"), "a");
+  tw::testing::write_text(file("src/b.txt"), "b");
+  tw::testing::write_text(file("dst/a.txt"), "there");
   const std::string other_port =
       "sftp://" + sshd_.user() + "@127.0.0.1:" + std::to_string(sshd_.port() + 1) + file("dst");
   struct Case {
@@ -623,16 +607,16 @@ TEST_F(SftpServerCopy, RefusedRequestsTouchNothing) {
   json confirmed = copy_args("a.txt", "overwrite");
   confirmed["confirmProd"] = true;
   EXPECT_EQ(copy(confirmed)["ok"], true);
-  EXPECT_EQ(read_file(file("dst/a.txt")), "a");
+  EXPECT_EQ(tw::testing::read_text(file("dst/a.txt")), "a");
 
   set_server_tools(false);
-  write_file(file("src/off.txt"), "off");
+  tw::testing::write_text(file("src/off.txt"), "off");
   EXPECT_EQ(copy(copy_args("off.txt", "skip"))["error"], kServerToolsOffText);
   EXPECT_FALSE(std::filesystem::exists(file("dst/off.txt")));
 }
 
 TEST_F(SftpServerCopy, OfferedForARegularFileOfOneConnection) {
-  write_file(file("src/a.txt"), "a");
+  tw::testing::write_text(file("src/a.txt"), "a");
   std::filesystem::create_symlink(file("src/a.txt"), file("src/link"));
   auto available = [&](const std::string& source, const std::string& dest) {
     auto wire = call_wire("sftp_copy_available", {{"source", source}, {"dest", dest}});

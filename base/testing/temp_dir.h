@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,15 @@ inline void write_text(const std::string& path, std::string_view bytes) {
 inline std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `n` bytes of noise, the same for the same `seed`: file contents no compression or matching
+// can shortcut.
+inline std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(gen());
+  return s;
 }
 
 // Sets an environment variable for the life of the object (unset when `value` is null).

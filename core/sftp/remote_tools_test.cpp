@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <thread>
 
 #include "base/io_kind.h"
@@ -37,17 +36,6 @@ std::string shell_output(const std::string& command) {
   std::string out;
   testing::run_tool("/bin/sh", {"-c", command}, &out);
   return out;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = char(gen());
-  return s;
 }
 
 // One server, one pooled connection to it, and the slot the tools use.
@@ -144,7 +132,7 @@ TEST_F(RemoteToolsTest, RunnerCollectsOutputAndExitStatus) {
 }
 
 TEST_F(RemoteToolsTest, RunnerWritesInputLargerThanTheWindow) {
-  const std::string input = random_bytes(3 << 20, 7);
+  const std::string input = tw::testing::random_bytes(3 << 20, 7);
   const ExecOutcome got = outcome_of(run(sh_command("sha256sum"), input, 256));
   EXPECT_EQ(got.exit_status, 0u);
   EXPECT_EQ(got.output, sha256_hex(input) + "  -\n");
@@ -251,7 +239,7 @@ TEST_F(RemoteToolsTest, Sha256EqualsTheServersSha256sum) {
   unsigned seed = 1;
   for (const auto& c : cases) {
     const std::string path = file(c.name);
-    write_file(path, random_bytes(c.size, seed++));
+    tw::testing::write_text(path, tw::testing::random_bytes(c.size, seed++));
     auto got = sftp_remote_sha256(slot, path, [] { return false; });
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(*got, sha256sum_of(path)) << c.name;
@@ -259,12 +247,12 @@ TEST_F(RemoteToolsTest, Sha256EqualsTheServersSha256sum) {
 }
 
 TEST_F(RemoteToolsTest, Sha256AcceptsOnlyAProvenRegularFile) {
-  write_file(file("plain"), "content");
+  tw::testing::write_text(file("plain"), "content");
   stdfs::create_directory(file("dir"));
-  write_file(file("dir/inner"), "inner content");
+  tw::testing::write_text(file("dir/inner"), "inner content");
   stdfs::create_symlink(file("plain"), file("link"));
   stdfs::create_directory_symlink(file("dir"), file("linked-dir"));
-  write_file(file("new\nline"), "x");
+  tw::testing::write_text(file("new\nline"), "x");
 
   auto inner = sftp_remote_sha256(slot, file("linked-dir/inner"), {});
   ASSERT_TRUE(inner) << inner.error().message;
@@ -293,8 +281,8 @@ TEST_F(RemoteToolsTest, Sha256AcceptsOnlyAProvenRegularFile) {
 // The script refuses a file whose stamp or samples differ from what SFTP showed.
 TEST_F(RemoteToolsTest, Sha256ScriptRefusesAnotherFileUnderTheName) {
   const std::string path = file("doc");
-  const std::string bytes = random_bytes(9000, 3);
-  write_file(path, bytes);
+  const std::string bytes = tw::testing::random_bytes(9000, 3);
+  tw::testing::write_text(path, bytes);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   const RemoteStamp stamp{std::uint64_t(st.st_size), std::uint32_t(st.st_mtime), st.st_mode,
@@ -332,7 +320,7 @@ TEST_F(RemoteToolsTest, Sha256ScriptRefusesAnotherFileUnderTheName) {
 
 TEST_F(RemoteToolsTest, SamplesDetectAChangedFile) {
   const std::string path = file("sampled");
-  write_file(path, random_bytes(5000, 4));
+  tw::testing::write_text(path, tw::testing::random_bytes(5000, 4));
   auto held = sftp_get_or_connect(slot, CancelToken());
   ASSERT_TRUE(held);
   SlotSession& link = **held;
@@ -340,7 +328,7 @@ TEST_F(RemoteToolsTest, SamplesDetectAChangedFile) {
   ASSERT_TRUE(before);
   auto same = sftp_sample_file(link, session(), *before->canonical, before->stamp, {});
   ASSERT_TRUE(same && *same);
-  const std::string bytes = random_bytes(5000, 4);
+  const std::string bytes = tw::testing::random_bytes(5000, 4);
   EXPECT_EQ((*same)->first, sha256_hex(bytes.substr(0, 4096)));
   EXPECT_EQ((*same)->last, sha256_hex(bytes.substr(904)));
   RemoteStamp later = before->stamp;
@@ -407,7 +395,7 @@ TEST_F(RemoteToolsTest, FreeSpaceCacheAnswersForTwentySeconds) {
 
 TEST_F(RemoteToolsTest, PermissionChangeIsAppliedAndReadBack) {
   const std::string path = file("perm");
-  write_file(path, "x");
+  tw::testing::write_text(path, "x");
   ::chmod(path.c_str(), 0644);
   auto shown = sftp_permissions_get(slot, path);
   ASSERT_TRUE(shown) << shown.error().message;
@@ -439,7 +427,7 @@ TEST_F(RemoteToolsTest, PermissionChangeIsAppliedAndReadBack) {
 
 TEST_F(RemoteToolsTest, PermissionChangeRefusals) {
   const std::string path = file("item");
-  write_file(path, "x");
+  tw::testing::write_text(path, "x");
   stdfs::create_symlink(path, file("link"));
   auto shown = sftp_permissions_get(slot, path);
   ASSERT_TRUE(shown);
@@ -487,11 +475,6 @@ TEST_F(RemoteToolsTest, AccountNamesOfIds) {
 
 // --- server-side copy and replace ---------------------------------------------------------
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool has_temporary_files(const std::string& folder) {
   for (const auto& e : stdfs::directory_iterator(folder))
     if (e.path().filename().string().find(".tw-copy-") != std::string::npos) return true;
@@ -507,15 +490,15 @@ TEST_F(RemoteToolsTest, ServerCopyCopiesInPiecesAndReportsProgress) {
   } cases[] = {{"empty.bin", 0, {0}},
                {"forty.bin", 40u << 20, {0, 16u << 20, 32u << 20, 40u << 20}}};
   for (const auto& c : cases) {
-    const std::string bytes = random_bytes(c.size, 11);
-    write_file(file(c.name), bytes);
+    const std::string bytes = tw::testing::random_bytes(c.size, 11);
+    tw::testing::write_text(file(c.name), bytes);
     ::chmod(file(c.name).c_str(), 0640);
     std::vector<CopyProgress> reports;
     CopyJob job{[] { return false; }, [&](const CopyProgress& p) { reports.push_back(p); }};
     auto got = sftp_server_copy(slot, file(c.name), file("to"), CopyPolicy::Overwrite, job);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(std::get<Copied>(*got).name, c.name);
-    EXPECT_EQ(read_file(file("to/" + c.name)), bytes) << c.name;
+    EXPECT_EQ(tw::testing::read_text(file("to/" + c.name)), bytes) << c.name;
     ASSERT_EQ(reports.size(), c.done.size() + 1) << c.name;
     for (std::size_t i = 0; i < c.done.size(); ++i) {
       EXPECT_EQ(reports[i].bytes_done, c.done[i]) << c.name << " report " << i;
@@ -552,8 +535,8 @@ TEST_F(RemoteToolsTest, ServerCopyFollowsTheConflictPolicy) {
   };
   for (const auto& c : cases) {
     for (const auto& e : stdfs::directory_iterator(file("dst"))) stdfs::remove(e.path());
-    write_file(src, "new");
-    write_file(dst, "old");
+    tw::testing::write_text(src, "new");
+    tw::testing::write_text(dst, "old");
     const auto now = stdfs::file_time_type::clock::now();
     stdfs::last_write_time(src, now - (c.target_newer ? 100s : 0s));
     stdfs::last_write_time(dst, now - (c.target_newer ? 0s : 100s));
@@ -562,15 +545,15 @@ TEST_F(RemoteToolsTest, ServerCopyFollowsTheConflictPolicy) {
                           : std::holds_alternative<Skipped>(*got) ? "skipped"
                                                                   : std::get<Copied>(*got).name;
     EXPECT_EQ(outcome, c.outcome) << int(c.policy);
-    EXPECT_EQ(read_file(dst), c.content) << int(c.policy);
+    EXPECT_EQ(tw::testing::read_text(dst), c.content) << int(c.policy);
   }
-  EXPECT_EQ(read_file(file("dst/report (2).pdf")), "new");
+  EXPECT_EQ(tw::testing::read_text(file("dst/report (2).pdf")), "new");
 
   // Into its own folder: a numbered name, whatever the policy.
   auto own = sftp_server_copy(slot, src, file("src/"), CopyPolicy::Overwrite, {});
   ASSERT_TRUE(own) << own.error().message;
   EXPECT_EQ(std::get<Copied>(*own).name, "report (2).pdf");
-  EXPECT_EQ(read_file(file("src/report (2).pdf")), "new");
+  EXPECT_EQ(tw::testing::read_text(file("src/report (2).pdf")), "new");
   EXPECT_FALSE(has_temporary_files(file("dst")));
 }
 
@@ -578,13 +561,13 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
   stdfs::create_directory(file("dst"));
   stdfs::create_directory(file("real"));
   stdfs::create_directory_symlink(file("real"), file("via-link"));
-  write_file(file("a.txt"), "a");
+  tw::testing::write_text(file("a.txt"), "a");
   stdfs::create_symlink(file("a.txt"), file("link.txt"));
   stdfs::create_directory(file("dst/a.txt"));
 
   auto via = sftp_server_copy(slot, file("a.txt"), file("via-link"), CopyPolicy::Skip, {});
   ASSERT_TRUE(via) << via.error().message;
-  EXPECT_EQ(read_file(file("real/a.txt")), "a");
+  EXPECT_EQ(tw::testing::read_text(file("real/a.txt")), "a");
 
   struct Case {
     std::string what, source, folder;
@@ -617,7 +600,7 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
 // file goes, and the next copy runs on a fresh session where the cancel dropped the old one.
 TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
   stdfs::create_directory(file("to"));
-  const std::string bytes = random_bytes(40u << 20, 3);
+  const std::string bytes = tw::testing::random_bytes(40u << 20, 3);
   std::atomic<bool> cancel{false};
   struct Case {
     std::string what;
@@ -628,12 +611,12 @@ TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
       {"a cancel", [&] { cancel = true; }, "", "old"},
       {"the source grows", [&] { std::ofstream(file("big.bin"), std::ios::app) << "more"; },
        std::string(kCopySourceChangedText), "old"},
-      {"the target is rewritten", [&] { write_file(file("to/big.bin"), "other"); },
+      {"the target is rewritten", [&] { tw::testing::write_text(file("to/big.bin"), "other"); },
        std::string(kCopyTargetChangedText), "other"},
   };
   for (const auto& c : cases) {
-    write_file(file("big.bin"), bytes);
-    write_file(file("to/big.bin"), "old");
+    tw::testing::write_text(file("big.bin"), bytes);
+    tw::testing::write_text(file("to/big.bin"), "old");
     cancel = false;
     bool done_once = false;
     CopyJob job{[&] { return cancel.load(); },
@@ -648,17 +631,17 @@ TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
       EXPECT_TRUE(is_cancelled(got.error())) << c.what << ": " << got.error().message;
     else
       EXPECT_EQ(got.error().message, c.text) << c.what;
-    EXPECT_EQ(read_file(file("to/big.bin")), c.target) << c.what;
+    EXPECT_EQ(tw::testing::read_text(file("to/big.bin")), c.target) << c.what;
     EXPECT_FALSE(has_temporary_files(file("to"))) << c.what;
   }
-  write_file(file("big.bin"), "small");
+  tw::testing::write_text(file("big.bin"), "small");
   auto again = sftp_server_copy(slot, file("big.bin"), file("to"), CopyPolicy::Overwrite, {});
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_EQ(read_file(file("to/big.bin")), "small");
+  EXPECT_EQ(tw::testing::read_text(file("to/big.bin")), "small");
 }
 
 TEST_F(RemoteToolsTest, CopyOfferedOnlyForARegularFileOnALiveSession) {
-  write_file(file("f"), "x");
+  tw::testing::write_text(file("f"), "x");
   stdfs::create_symlink(file("f"), file("l"));
   EXPECT_TRUE(sftp_slot_has_copy_data(slot, file("f")));
   EXPECT_FALSE(sftp_slot_has_copy_data(slot, file("l")));
@@ -668,14 +651,14 @@ TEST_F(RemoteToolsTest, CopyOfferedOnlyForARegularFileOnALiveSession) {
 }
 
 TEST_F(RemoteToolsTest, ReplacePutsTheFileInPlace) {
-  write_file(file("new"), "new");
-  write_file(file("old"), "old");
+  tw::testing::write_text(file("new"), "new");
+  tw::testing::write_text(file("old"), "old");
   ASSERT_TRUE(sftp_replace_file(slot, file("new"), file("old")));
-  EXPECT_EQ(read_file(file("old")), "new");
+  EXPECT_EQ(tw::testing::read_text(file("old")), "new");
   EXPECT_FALSE(stdfs::exists(file("new")));
-  write_file(file("new"), "again");
+  tw::testing::write_text(file("new"), "again");
   ASSERT_TRUE(sftp_replace_file(slot, file("new"), file("absent")));
-  EXPECT_EQ(read_file(file("absent")), "again");
+  EXPECT_EQ(tw::testing::read_text(file("absent")), "again");
 
   auto which = sftp_which_exists(slot, file("new"), file("absent"));
   ASSERT_TRUE(which);
@@ -694,10 +677,10 @@ TEST_F(RemoteToolsTest, ReplaceThroughABackupWithoutPosixRename) {
       if (e.path().filename().string().find(".twold") != std::string::npos) ++n;
     return n;
   };
-  write_file(file("new"), "new");
-  write_file(file("old"), "old");
+  tw::testing::write_text(file("new"), "new");
+  tw::testing::write_text(file("old"), "old");
   ASSERT_TRUE(detail::replace_file(slot, file("new"), file("old"), false));
-  EXPECT_EQ(read_file(file("old")), "new");
+  EXPECT_EQ(tw::testing::read_text(file("old")), "new");
   EXPECT_FALSE(stdfs::exists(file("new")));
   EXPECT_EQ(backups(), 0u);
 
@@ -706,17 +689,17 @@ TEST_F(RemoteToolsTest, ReplaceThroughABackupWithoutPosixRename) {
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().message, "無法覆蓋目的檔(原檔已還原):找不到檔案或資料夾");
   EXPECT_TRUE(lost.error().is(io_kind::kNotFound));
-  EXPECT_EQ(read_file(file("old")), "new");
+  EXPECT_EQ(tw::testing::read_text(file("old")), "new");
   EXPECT_EQ(backups(), 0u);
 
   stdfs::create_directory(file("folder"));
-  write_file(file("new"), "new");
+  tw::testing::write_text(file("new"), "new");
   auto folder = detail::replace_file(slot, file("new"), file("folder"), false);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message, kReplaceTargetIsFolderText);
   EXPECT_TRUE(folder.error().is(io_kind::kAlreadyExists));
   EXPECT_TRUE(stdfs::is_directory(file("folder")));
-  EXPECT_EQ(read_file(file("new")), "new");
+  EXPECT_EQ(tw::testing::read_text(file("new")), "new");
 }
 
 // --- a server with a PATH of the test's choosing ----------------------------------------------
@@ -757,7 +740,7 @@ class RestrictedServerTest : public ::testing::Test {
 
 TEST_F(RestrictedServerTest, MissingToolsGiveTheirAnswers) {
   const std::string path = server.files.path() + "/f";
-  write_file(path, "abc");
+  tw::testing::write_text(path, "abc");
   auto got = sftp_remote_sha256(server.slot, path, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, kSha256QueryFailedText);
@@ -766,10 +749,10 @@ TEST_F(RestrictedServerTest, MissingToolsGiveTheirAnswers) {
 
 // A hash that takes long: the cancel ends the wait at once and the session stays in the slot.
 TEST_F(RestrictedServerTest, CancelDuringTheServersHash) {
-  write_file(bin.path() + "/sha256sum", "#!/bin/sh\nexec sleep 30\n");
+  tw::testing::write_text(bin.path() + "/sha256sum", "#!/bin/sh\nexec sleep 30\n");
   ::chmod((bin.path() + "/sha256sum").c_str(), 0755);
   const std::string path = server.files.path() + "/f";
-  write_file(path, "abc");
+  tw::testing::write_text(path, "abc");
   const std::uint64_t number = server.session().connection_number;
   std::atomic<bool> stop{false};
   std::jthread canceller([&] {
@@ -789,13 +772,14 @@ TEST_F(RestrictedServerTest, CancelDuringTheServersHash) {
 // The file grows while the server hashes it: the script's after-check refuses the digest.
 TEST_F(RestrictedServerTest, FileChangedWhileTheServerHashesIt) {
   const std::string path = server.files.path() + "/growing";
-  write_file(path, "abc");
+  tw::testing::write_text(path, "abc");
   const std::string count = bin.path() + "/count";
   const std::string real = shell_output("command -v sha256sum");
   // The first call hashes the sample as it is; the second, the whole file, after an append.
-  write_file(bin.path() + "/sha256sum", "#!/bin/sh\nif [ -e " + count + " ]; then printf more >> " +
-                                            shell_single_quoted(path) + "; else : > " + count +
-                                            "; fi\nexec " + real.substr(0, real.size() - 1) + "\n");
+  tw::testing::write_text(bin.path() + "/sha256sum",
+                          "#!/bin/sh\nif [ -e " + count + " ]; then printf more >> " +
+                              shell_single_quoted(path) + "; else : > " + count + "; fi\nexec " +
+                              real.substr(0, real.size() - 1) + "\n");
   ::chmod((bin.path() + "/sha256sum").c_str(), 0755);
   auto got = sftp_remote_sha256(server.slot, path, {});
   ASSERT_FALSE(got);

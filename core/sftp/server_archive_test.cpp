@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <thread>
 
 #include "base/io_kind.h"
@@ -33,29 +32,13 @@ using testing::OnceAsker;
 using testing::SshdFixture;
 using testing::SshdOptions;
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = char(gen());
-  return s;
-}
-
 // What the tree under `root` holds: each path (relative, '/'-joined) with "/" for a folder or
 // the file's bytes.
 std::map<std::string, std::string> tree_of(const std::string& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
     const std::string rel = stdfs::relative(e.path(), root).string();
-    out[rel] = e.is_directory() ? "/" : read_file(e.path());
+    out[rel] = e.is_directory() ? "/" : tw::testing::read_text(e.path());
   }
   return out;
 }
@@ -75,7 +58,7 @@ json spec_of(const std::string& path) {
   ::lstat(path.c_str(), &st);
   json samples = json::array();
   if (S_ISREG(st.st_mode)) {
-    const std::string bytes = read_file(path);
+    const std::string bytes = tw::testing::read_text(path);
     samples.push_back(sha256_hex(bytes.substr(0, 4096)));
     if (bytes.size() > 4096) samples.push_back(sha256_hex(bytes.substr(bytes.size() - 4096)));
   }
@@ -247,19 +230,19 @@ TEST_F(ServerArchiveTest, HelperChecksTheProofFile) {
                            .version;
   request["destination"] = file("out");
   request["nonce"] = nonce;
-  write_file(proof, nonce + "\n");
+  tw::testing::write_text(proof, nonce + "\n");
   EXPECT_EQ(helper(request).exit_status, 44u);
   EXPECT_FALSE(stdfs::exists(file("out")));
   ::unlink(proof.c_str());
   EXPECT_EQ(helper(request).exit_status, 50u) << "no proof file";
-  write_file(proof, nonce);
+  tw::testing::write_text(proof, nonce);
   request["nonce"] = "A" + nonce.substr(1);
   EXPECT_EQ(helper(request).exit_status, 47u) << "malformed nonce";
   request["nonce"] = nonce;
   const ExecOutcome got = helper(request);
   EXPECT_EQ(got.exit_status, 0u);
   EXPECT_EQ(got.output, "{\"done\":true}\n");
-  EXPECT_EQ(read_file(file("out/d/f.txt")), "hello");
+  EXPECT_EQ(tw::testing::read_text(file("out/d/f.txt")), "hello");
   EXPECT_EQ(leftovers(files.path()), std::vector<std::string>{".tw-archive-" + nonce + ".proof"})
       << "the staging folder is gone; the proof is the program's to remove";
 
@@ -268,9 +251,9 @@ TEST_F(ServerArchiveTest, HelperChecksTheProofFile) {
   json taken = request;
   taken["sources"][0] = spec_of(file("trailing_byte.tar"));
   taken["destination"] = file("one.tar");
-  const std::string before = read_file(file("one.tar"));
+  const std::string before = tw::testing::read_text(file("one.tar"));
   EXPECT_EQ(helper(taken).exit_status, 48u);
-  EXPECT_EQ(read_file(file("one.tar")), before);
+  EXPECT_EQ(tw::testing::read_text(file("one.tar")), before);
   EXPECT_EQ(leftovers(files.path()), std::vector<std::string>{".tw-archive-" + nonce + ".proof"});
 }
 
@@ -344,10 +327,10 @@ TEST(ServerTarReplyTest, ExitCodesMapToTheirMessages) {
 TEST_F(ServerArchiveTest, PackPreviewAndUnpackRoundTrip) {
   const std::string src = file("src");
   stdfs::create_directories(src + "/a b/it's/-rf");
-  write_file(src + "/a b/it's/-rf/x y.txt", "inner");
-  write_file(src + "/a b/--help", "");
-  write_file(src + "/big", random_bytes(300000, 7));
-  write_file(src + "/other", "not packed");
+  tw::testing::write_text(src + "/a b/it's/-rf/x y.txt", "inner");
+  tw::testing::write_text(src + "/a b/--help", "");
+  tw::testing::write_text(src + "/big", tw::testing::random_bytes(300000, 7));
+  tw::testing::write_text(src + "/other", "not packed");
   for (const bool gzip : {false, true}) {
     SCOPED_TRACE(gzip);
     const std::string archive = file(gzip ? "out.tgz" : "out.tar");
@@ -376,7 +359,7 @@ TEST_F(ServerArchiveTest, NamesWindowsCannotHoldRefuseThePack) {
     const std::string src = file("src");
     stdfs::remove_all(src);
     stdfs::create_directories(src + "/d");
-    write_file(src + "/d/" + name, "x");
+    tw::testing::write_text(src + "/d/" + name, "x");
     auto got = sftp_server_tar_pack(slot, src, {src + "/d"}, file("out.tar"), false, {});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, kTarFormatText);
@@ -444,13 +427,13 @@ TEST_F(ServerArchiveTest, PathsThroughALinkAreNotTheSame) {
 TEST_F(ServerArchiveTest, TakenDestinationIsRefusedAndLeavesNoProof) {
   ASSERT_NO_FATAL_FAILURE(make_archives());
   stdfs::create_directory(file("src"));
-  write_file(file("src/f"), "x");
-  write_file(file("taken.tar"), "old");
+  tw::testing::write_text(file("src/f"), "x");
+  tw::testing::write_text(file("taken.tar"), "old");
   auto got = sftp_server_tar_pack(slot, file("src"), {file("src/f")}, file("taken.tar"), false, {});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, kTarExistsText);
   EXPECT_TRUE(got.error().is(io_kind::kAlreadyExists));
-  EXPECT_EQ(read_file(file("taken.tar")), "old");
+  EXPECT_EQ(tw::testing::read_text(file("taken.tar")), "old");
   EXPECT_EQ(leftovers(files.path()), std::vector<std::string>{});
 }
 
@@ -496,13 +479,13 @@ class RestrictedArchiveTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(server.connect());
     stdfs::create_directory(server.file("src"));
-    write_file(server.file("src/f"), "x");
+    tw::testing::write_text(server.file("src/f"), "x");
     ASSERT_TRUE(testing::run_tool("/usr/bin/python3", {"-c", kMakeArchives, server.files.path()}));
   }
   // A stand-in Python that marks its start and then waits.
   void slow_python() {
-    write_file(bin.path() + "/python3",
-               "#!/bin/sh\ntouch '" + bin.path() + "/started'\nexec sleep 30\n");
+    tw::testing::write_text(bin.path() + "/python3",
+                            "#!/bin/sh\ntouch '" + bin.path() + "/started'\nexec sleep 30\n");
     ::chmod((bin.path() + "/python3").c_str(), 0755);
   }
   bool started() const { return stdfs::exists(bin.path() + "/started"); }
