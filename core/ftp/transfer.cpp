@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/io_kind.h"
@@ -136,58 +137,116 @@ Result<std::size_t> FtpReader::read(char* buffer, std::size_t size) {
 // --- uploads -----------------------------------------------------------------------------
 
 namespace {
-constexpr std::size_t kHashBacklog = 8 << 20;
+// Writes shorter than this are hashed on the caller's thread: handing them over costs more.
+constexpr std::size_t kThreadedHashBytes = 256 << 10;
 }  // namespace
 
-UploadHasher::UploadHasher() {
-  try {
-    thread_ = std::thread([this] { run(); });
-    platform::set_thread_name(thread_, "tw-ftp-hash");
-  } catch (const std::system_error&) {
-    // No thread: `add` hashes at once.
-  }
-}
+UploadHasher::UploadHasher() = default;
 
 UploadHasher::~UploadHasher() {
+  wait();
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
   }
   cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (auto& t : threads_) t.join();
 }
 
-void UploadHasher::add(std::string_view bytes) {
-  if (!thread_.joinable()) {
+// The leading thread, then up to three helpers sharing the chunks of each write; fewer on a
+// small machine, whose cores the transfer itself needs.
+bool UploadHasher::start_threads() {
+  if (threads_tried_) return !threads_.empty();
+  threads_tried_ = true;
+  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t wanted = std::clamp<std::size_t>(cores / 2, 1, 4);
+  try {
+    threads_.emplace_back([this] { lead(); });
+    platform::set_thread_name(threads_.back(), "tw-ftp-hash");
+    for (std::size_t i = 1; i < wanted; ++i) {
+      threads_.emplace_back([this] { help(); });
+      platform::set_thread_name(threads_.back(), "tw-ftp-hash");
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads (none: `start` hashes at once).
+  }
+  return !threads_.empty();
+}
+
+void UploadHasher::start(std::string_view bytes) {
+  if (bytes.size() < kThreadedHashBytes || !start_threads()) {
     hasher_.update(bytes);
     return;
   }
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return pending_ < kHashBacklog; });
-  queue_.emplace_back(bytes);
-  pending_ += bytes.size();
-  idle_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    job_ = bytes;
+    job_waiting_ = true;
+    job_running_ = true;
+  }
   cv_.notify_all();
 }
 
-Blake3::Digest UploadHasher::digest() {
+void UploadHasher::wait() {
   std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return queue_.empty() && idle_; });
+  cv_.wait(lock, [&] { return !job_running_; });
+}
+
+Blake3::Digest UploadHasher::digest() {
+  wait();
   return hasher_.finalize();
 }
 
-void UploadHasher::run() {
+void UploadHasher::lead() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    std::string piece = std::move(queue_.front());
-    queue_.pop_front();
+    cv_.wait(lock, [&] { return closing_ || job_waiting_; });
+    if (!job_waiting_) return;
+    job_waiting_ = false;
+    const std::string_view job = job_;
+    const std::size_t parts = threads_.size();
     lock.unlock();
-    hasher_.update(piece);
+    hasher_.update(job, parts, [this](std::size_t n, const std::function<void(std::size_t)>& part) {
+      spread(n, part);
+    });
     lock.lock();
-    pending_ -= piece.size();
-    idle_ = queue_.empty();
+    job_ = {};
+    job_running_ = false;
+    cv_.notify_all();
+  }
+}
+
+void UploadHasher::spread(std::size_t parts, const std::function<void(std::size_t)>& part) {
+  std::unique_lock lock(mutex_);
+  part_ = &part;
+  parts_ = parts;
+  next_part_ = 0;
+  parts_done_ = 0;
+  cv_.notify_all();
+  // The leading thread takes parts too.
+  while (next_part_ < parts_) {
+    const std::size_t i = next_part_++;
+    lock.unlock();
+    part(i);
+    lock.lock();
+    ++parts_done_;
+  }
+  cv_.wait(lock, [&] { return parts_done_ == parts_; });
+  part_ = nullptr;
+  parts_ = 0;
+}
+
+void UploadHasher::help() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [&] { return closing_ || (part_ && next_part_ < parts_); });
+    if (closing_) return;
+    const std::size_t i = next_part_++;
+    const auto* part = part_;
+    lock.unlock();
+    (*part)(i);
+    lock.lock();
+    ++parts_done_;
     cv_.notify_all();
   }
 }
@@ -234,17 +293,20 @@ FtpWriter::~FtpWriter() {
 Result<std::size_t> FtpWriter::write(std::string_view bytes) {
   if (closed_ || !data_) return fail(Error("stream closed", std::string(io_kind::kOther)));
   FtpConnection& c = lease_->connection();
-  // Hashed on the hasher's thread while the bytes travel.
-  hasher_->add(bytes);
+  // Hashed by the hasher's threads while the bytes travel; the caller gets its buffer back only
+  // once they are done with it, on failure too.
+  hasher_->start(bytes);
   for (std::string_view rest = bytes; !rest.empty();) {
     std::string_view piece = rest.substr(0, kWritePiece);
     data_->stream.set_deadline(Clock::now() + c.io_timeout);
     if (auto sent = data_->stream.write_all(piece); !sent) {
+      hasher_->wait();
       mark_failed(c, sent.error());
       return fail(sent.error());
     }
     rest.remove_prefix(piece.size());
   }
+  hasher_->wait();
   written_ += bytes.size();
   return bytes.size();
 }
