@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -359,6 +360,8 @@ class DavTransfer {
       t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    // A new piece gets its room at once rather than growing through every size below it.
+    if (t->body_.empty()) t->body_.reserve(std::max(kPiece, n));
     t->body_.append(data, n);
     return n;
   }

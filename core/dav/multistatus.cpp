@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -38,6 +40,9 @@ class Parser {
   Parser(std::string_view body, std::optional<std::size_t> cap) : body_(body), cap_(cap) {}
 
   Result<std::vector<DavResponse>> run() {
+    // Room for about as many responses as a body of this size holds (a response takes a few
+    // hundred bytes), so that a long listing is not moved again and again while it grows.
+    done_.reserve(std::min(cap_.value_or(SIZE_MAX), body_.size() / 256));
     // The reader's own depth limit lies above ours, so that a deep document fails with our text.
     xml::Reader reader(body_, {.max_depth = kMaxDepth + 8});
     for (;;) {
