@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -316,48 +315,6 @@ void Blake3::update(std::string_view data) {
     in += take;
     left -= take;
   }
-}
-
-void Blake3::update(std::string_view data, std::size_t parts, const Spread& spread) {
-  // Below this many chunks a piece of work is not worth handing to another thread.
-  constexpr std::size_t kMinPartChunks = 64;
-  // Up to the next chunk boundary on the ordinary path.
-  if (chunk_.length() != 0 && chunk_.length() != kChunkLen) {
-    const std::size_t take = std::min(kChunkLen - chunk_.length(), data.size());
-    update(data.substr(0, take));
-    data.remove_prefix(take);
-  }
-  // Whole chunks with more input after them (the last one may be the root), kLanes at a time.
-  std::size_t chunks = data.empty() ? 0 : (data.size() - 1) / kChunkLen;
-  chunks -= chunks % kLanes;
-  parts = std::min(parts, chunks / kMinPartChunks);
-  if (parts < 2 || !spread) {
-    update(data);
-    return;
-  }
-  // A full chunk still open is closed: more input follows it.
-  if (chunk_.length() == kChunkLen) {
-    Node last{chunk_.cv, chunk_.block, chunk_.counter, std::uint32_t(chunk_.block_len),
-              kChunkEnd | (chunk_.blocks_done == 0 ? kChunkStart : 0)};
-    const std::uint64_t total = chunk_.counter + 1;
-    push_chunk_cv(last.chaining_value(), total);
-    start_chunk(total);
-  }
-  const auto* in = reinterpret_cast<const std::uint8_t*>(data.data());
-  const std::uint64_t first = chunk_.counter;
-  std::vector<Words> cvs(chunks);
-  // Each piece a run of whole groups of kLanes chunks.
-  const std::size_t groups = chunks / kLanes;
-  const std::size_t per = (groups + parts - 1) / parts * kLanes;
-  spread(parts, [&](std::size_t p) {
-    const std::size_t end = std::min(chunks, (p + 1) * per);
-    if (p * per < end)
-      compress_chunks(in + p * per * kChunkLen, end - p * per, first + p * per,
-                      cvs.data() + p * per);
-  });
-  for (std::size_t i = 0; i < chunks; ++i) push_chunk_cv(cvs[i], first + i + 1);
-  start_chunk(first + chunks);
-  update(data.substr(chunks * kChunkLen));
 }
 
 Blake3::Digest Blake3::finalize() const {

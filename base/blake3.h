@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,14 +20,6 @@ class Blake3 {
   Blake3();
   // Feeds more input; may be called any number of times.
   void update(std::string_view data);
-
-  // Shares work out over threads: calls `part(i)` once for every i below `parts`, in any order
-  // and possibly several at once, and returns when every call has returned.
-  using Spread =
-      std::function<void(std::size_t parts, const std::function<void(std::size_t)>& part)>;
-  // The same as update(data), with the whole chunks of a long input compressed in at most
-  // `parts` pieces through `spread`; the tree above the chunks is built on the calling thread.
-  void update(std::string_view data, std::size_t parts, const Spread& spread);
   // The digest of everything fed so far; the hasher stays usable for more input.
   Digest finalize() const;
 

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace tw {
 namespace {
@@ -62,31 +59,6 @@ TEST(Blake3, IncrementalMatchesOneShot) {
       h.update(std::string_view(input).substr(at, piece));
     EXPECT_EQ(h.finalize(), blake3(input)) << piece;
   }
-}
-
-// Hashing with the chunks shared out must give the one-shot digest whatever the order the parts
-// run in, the number of parts and where the pieces start inside a chunk: parts run on threads of
-// their own, last part first.
-TEST(Blake3, SpreadOverThreadsMatchesOneShot) {
-  const std::string input = vector_input((1u << 20) * 3 + 777);
-  const Blake3::Spread on_threads = [](std::size_t parts,
-                                       const std::function<void(std::size_t)>& part) {
-    std::vector<std::thread> threads;
-    for (std::size_t p = parts; p-- > 0;) threads.emplace_back([&part, p] { part(p); });
-    for (auto& t : threads) t.join();
-  };
-  for (std::size_t piece : {std::size_t(1) << 20, std::size_t(300001), std::size_t(131077)})
-    for (std::size_t parts : {2u, 3u, 7u}) {
-      Blake3 h;
-      for (std::size_t at = 0; at < input.size(); at += piece)
-        h.update(std::string_view(input).substr(at, piece), parts, on_threads);
-      EXPECT_EQ(h.finalize(), blake3(input)) << piece << " in " << parts;
-    }
-  // An input of exactly one batch of whole chunks keeps its last chunk for the root.
-  const std::string whole = vector_input(1u << 20);
-  Blake3 h;
-  h.update(whole, 4, on_threads);
-  EXPECT_EQ(h.finalize(), blake3(whole));
 }
 
 }  // namespace

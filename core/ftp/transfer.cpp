@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
@@ -137,116 +138,68 @@ Result<std::size_t> FtpReader::read(char* buffer, std::size_t size) {
 // --- uploads -----------------------------------------------------------------------------
 
 namespace {
-// Writes shorter than this are hashed on the caller's thread: handing them over costs more.
-constexpr std::size_t kThreadedHashBytes = 256 << 10;
+constexpr std::size_t kHashRing = 8 << 20;
+// The most the thread hashes before it makes room for the writer again.
+constexpr std::size_t kHashStep = 1 << 20;
 }  // namespace
 
-UploadHasher::UploadHasher() = default;
+UploadHasher::UploadHasher() {
+  try {
+    ring_ = std::make_unique_for_overwrite<char[]>(kHashRing);
+    thread_ = std::thread([this] { run(); });
+    platform::set_thread_name(thread_, "tw-ftp-hash");
+  } catch (const std::exception&) {
+    // No ring or no thread: `add` hashes at once.
+  }
+}
 
 UploadHasher::~UploadHasher() {
-  wait();
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
   }
   cv_.notify_all();
-  for (auto& t : threads_) t.join();
+  if (thread_.joinable()) thread_.join();
 }
 
-// The leading thread, then up to three helpers sharing the chunks of each write; fewer on a
-// small machine, whose cores the transfer itself needs.
-bool UploadHasher::start_threads() {
-  if (threads_tried_) return !threads_.empty();
-  threads_tried_ = true;
-  const std::size_t cores = std::thread::hardware_concurrency();
-  const std::size_t wanted = std::clamp<std::size_t>(cores / 2, 1, 4);
-  try {
-    threads_.emplace_back([this] { lead(); });
-    platform::set_thread_name(threads_.back(), "tw-ftp-hash");
-    for (std::size_t i = 1; i < wanted; ++i) {
-      threads_.emplace_back([this] { help(); });
-      platform::set_thread_name(threads_.back(), "tw-ftp-hash");
-    }
-  } catch (const std::system_error&) {
-    // Fewer threads (none: `start` hashes at once).
-  }
-  return !threads_.empty();
-}
-
-void UploadHasher::start(std::string_view bytes) {
-  if (bytes.size() < kThreadedHashBytes || !start_threads()) {
+void UploadHasher::add(std::string_view bytes) {
+  if (!thread_.joinable()) {
     hasher_.update(bytes);
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    job_ = bytes;
-    job_waiting_ = true;
-    job_running_ = true;
-  }
-  cv_.notify_all();
-}
-
-void UploadHasher::wait() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return !job_running_; });
-}
-
-Blake3::Digest UploadHasher::digest() {
-  wait();
-  return hasher_.finalize();
-}
-
-void UploadHasher::lead() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    cv_.wait(lock, [&] { return closing_ || job_waiting_; });
-    if (!job_waiting_) return;
-    job_waiting_ = false;
-    const std::string_view job = job_;
-    const std::size_t parts = threads_.size();
+  while (!bytes.empty()) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return added_ - hashed_ < kHashRing; });
+    const std::size_t at = std::size_t(added_ % kHashRing);
+    const std::size_t room = kHashRing - std::size_t(added_ - hashed_);
+    const std::size_t n = std::min({bytes.size(), room, kHashRing - at});
     lock.unlock();
-    hasher_.update(job, parts, [this](std::size_t n, const std::function<void(std::size_t)>& part) {
-      spread(n, part);
-    });
+    // The thread reads only what lies between `hashed_` and `added_`: this part is free.
+    std::memcpy(ring_.get() + at, bytes.data(), n);
+    bytes.remove_prefix(n);
     lock.lock();
-    job_ = {};
-    job_running_ = false;
+    added_ += n;
     cv_.notify_all();
   }
 }
 
-void UploadHasher::spread(std::size_t parts, const std::function<void(std::size_t)>& part) {
+Blake3::Digest UploadHasher::digest() {
   std::unique_lock lock(mutex_);
-  part_ = &part;
-  parts_ = parts;
-  next_part_ = 0;
-  parts_done_ = 0;
-  cv_.notify_all();
-  // The leading thread takes parts too.
-  while (next_part_ < parts_) {
-    const std::size_t i = next_part_++;
-    lock.unlock();
-    part(i);
-    lock.lock();
-    ++parts_done_;
-  }
-  cv_.wait(lock, [&] { return parts_done_ == parts_; });
-  part_ = nullptr;
-  parts_ = 0;
+  cv_.wait(lock, [&] { return hashed_ == added_; });
+  return hasher_.finalize();
 }
 
-void UploadHasher::help() {
+void UploadHasher::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return closing_ || (part_ && next_part_ < parts_); });
-    if (closing_) return;
-    const std::size_t i = next_part_++;
-    const auto* part = part_;
+    cv_.wait(lock, [&] { return closing_ || added_ > hashed_; });
+    if (added_ == hashed_) return;
+    const std::size_t at = std::size_t(hashed_ % kHashRing);
+    const std::size_t n = std::min({std::size_t(added_ - hashed_), kHashRing - at, kHashStep});
     lock.unlock();
-    (*part)(i);
+    hasher_.update(std::string_view(ring_.get() + at, n));
     lock.lock();
-    ++parts_done_;
+    hashed_ += n;
     cv_.notify_all();
   }
 }
@@ -293,20 +246,17 @@ FtpWriter::~FtpWriter() {
 Result<std::size_t> FtpWriter::write(std::string_view bytes) {
   if (closed_ || !data_) return fail(Error("stream closed", std::string(io_kind::kOther)));
   FtpConnection& c = lease_->connection();
-  // Hashed by the hasher's threads while the bytes travel; the caller gets its buffer back only
-  // once they are done with it, on failure too.
-  hasher_->start(bytes);
+  // Hashed on the hasher's thread while the bytes travel.
+  hasher_->add(bytes);
   for (std::string_view rest = bytes; !rest.empty();) {
     std::string_view piece = rest.substr(0, kWritePiece);
     data_->stream.set_deadline(Clock::now() + c.io_timeout);
     if (auto sent = data_->stream.write_all(piece); !sent) {
-      hasher_->wait();
       mark_failed(c, sent.error());
       return fail(sent.error());
     }
     rest.remove_prefix(piece.size());
   }
-  hasher_->wait();
   written_ += bytes.size();
   return bytes.size();
 }

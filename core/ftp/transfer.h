@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,49 +54,29 @@ class FtpReader {
 std::string ftp_upload_temp_name(std::string_view name);
 Error uncertain_replace_error(const Error& cause, std::string_view temp_name);
 
-// BLAKE3 over every byte of an upload, computed while the bytes travel: `start` hands over the
-// bytes of one write, which threads of the hasher read in place (never copied), the chunks of a
-// long write shared out among them; `wait` returns once they are hashed, and only then may the
-// caller reuse the bytes. Short writes, or all of them when no thread can be had, are hashed on
-// the caller's thread.
+// BLAKE3 over every byte of an upload, on a thread of its own so that hashing overlaps the
+// transfer: each write is copied into a ring of 8 MiB made once, which the thread hashes as the
+// bytes arrive; a writer that gets 8 MiB ahead waits. Without a thread it hashes on the caller's.
 class UploadHasher {
  public:
   UploadHasher();
   ~UploadHasher();
   UploadHasher(const UploadHasher&) = delete;
   UploadHasher& operator=(const UploadHasher&) = delete;
-  // Begins hashing `bytes`, which must stay untouched until `wait`. One write at a time: every
-  // `start` is followed by a `wait` before the next.
-  void start(std::string_view bytes);
-  void wait();
-  void add(std::string_view bytes) {
-    start(bytes);
-    wait();
-  }
+  void add(std::string_view bytes);
   // Waits for every byte given so far; the digest of them all.
   Blake3::Digest digest();
 
  private:
-  bool start_threads();
-  void lead();
-  void help();
-  // Runs part(0..parts-1) on the helpers and the calling thread.
-  void spread(std::size_t parts, const std::function<void(std::size_t)>& part);
-
+  void run();
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::string_view job_;
-  bool job_waiting_ = false;
-  bool job_running_ = false;
-  // The parts handed out by `spread`.
-  const std::function<void(std::size_t)>* part_ = nullptr;
-  std::size_t parts_ = 0;
-  std::size_t next_part_ = 0;
-  std::size_t parts_done_ = 0;
+  std::unique_ptr<char[]> ring_;
+  std::uint64_t added_ = 0;   // bytes copied into the ring in all
+  std::uint64_t hashed_ = 0;  // bytes of them hashed
   bool closing_ = false;
-  bool threads_tried_ = false;
   Blake3 hasher_;
-  std::vector<std::thread> threads_;
+  std::thread thread_;
 };
 
 class FtpWriter {

@@ -188,24 +188,6 @@ TEST(UploadHashing, TheDigestCoversEveryByteInOrder) {
   EXPECT_EQ(hasher.digest(), blake3(all + "tail"));
 }
 
-// Writes as an upload makes them: each handed over with `start`, the buffer overwritten as soon
-// as `wait` returns, short and long ones mixed, so a hasher still reading a buffer after `wait`,
-// or out of order, gives another digest.
-TEST(UploadHashing, EveryWriteIsHashedBeforeItsBufferIsReused) {
-  std::string all;
-  std::string buffer;
-  UploadHasher hasher;
-  for (std::size_t size : {std::size_t(100), std::size_t(3) << 20, std::size_t(1),
-                           std::size_t(1) << 20, std::size_t(257) << 10, std::size_t(4096)}) {
-    buffer = pattern(size + all.size() % 7).substr(0, size);
-    all += buffer;
-    hasher.start(buffer);
-    hasher.wait();
-    std::fill(buffer.begin(), buffer.end(), 'x');
-  }
-  EXPECT_EQ(hasher.digest(), blake3(all));
-}
-
 }  // namespace
 }  // namespace tw::ftp
 
