@@ -1,7 +1,15 @@
 #include "base/blake3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// The vector helpers below are always inlined into functions built for the vector width they
+// use, so no vector ever crosses a call: the note about the calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace tw {
 
@@ -16,6 +24,8 @@ constexpr std::uint32_t kChunkStart = 1;
 constexpr std::uint32_t kChunkEnd = 2;
 constexpr std::uint32_t kParent = 4;
 constexpr std::uint32_t kRoot = 8;
+
+constexpr std::size_t kChunkBytes = 1024;
 
 constexpr std::uint8_t kPermutation[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
 
@@ -48,10 +58,14 @@ std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); 
 Words compress(const Words& cv, const std::uint8_t* block, std::uint64_t counter,
                std::uint32_t block_len, std::uint32_t flags) {
   std::uint32_t m[16];
-  for (int i = 0; i < 16; ++i) {
-    const std::uint8_t* p = block + 4 * i;
-    m[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(m, block, sizeof m);
+  } else {
+    for (int i = 0; i < 16; ++i) {
+      const std::uint8_t* p = block + 4 * i;
+      m[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+             std::uint32_t(p[3]) << 24;
+    }
   }
   std::uint32_t s[16] = {cv[0],
                          cv[1],
@@ -86,18 +100,20 @@ Words compress(const Words& cv, const std::uint8_t* block, std::uint64_t counter
   return out;
 }
 
-// Whole chunks are hashed kLanes at a time, one chunk a lane of a vector of words: the same
-// rounds as compress(), on vectors, which the compiler turns into SIMD instructions of the
-// baseline instruction set. Hashing large inputs is several times faster this way.
+// Whole chunks are hashed several at a time, one chunk a lane of a vector of words: the same
+// rounds as compress(), on vectors, which the compiler turns into SIMD instructions. Four lanes
+// fit the baseline instruction set; a processor with wider vectors takes 8 or 16 chunks a pass,
+// their message words gathered straight from the input.
 constexpr std::size_t kLanes = 4;
-using Lanes = std::uint32_t __attribute__((vector_size(4 * kLanes)));
+using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline Lanes rotr_lanes(Lanes x, int n) {
+template <class V>
+[[gnu::always_inline]] inline V rotr_lanes(V x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
-[[gnu::always_inline]] inline void g_lanes(Lanes* s, int a, int b, int c, int d, Lanes mx,
-                                           Lanes my) {
+template <class V>
+[[gnu::always_inline]] inline void g_lanes(V* s, int a, int b, int c, int d, V mx, V my) {
   s[a] = s[a] + s[b] + mx;
   s[d] = rotr_lanes(s[d] ^ s[a], 16);
   s[c] = s[c] + s[d];
@@ -108,41 +124,24 @@ using Lanes = std::uint32_t __attribute__((vector_size(4 * kLanes)));
   s[b] = rotr_lanes(s[b] ^ s[c], 7);
 }
 
-// The chaining values of the kLanes full chunks at `in` (1024 bytes each, back to back), the
-// first of which is chunk number `counter`.
-std::array<Words, kLanes> compress_chunks(const std::uint8_t* in, std::uint64_t counter) {
-  Lanes cv[8];
-  for (int i = 0; i < 8; ++i) cv[i] = Lanes{} + kIv[i];
-  Lanes counter_low, counter_high;
-  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+// The chaining values of N full chunks, the first of which is chunk number `counter`, into
+// out[0..N). words[16 * b + i] holds message word i of block b of every lane's chunk.
+template <class V, std::size_t N>
+[[gnu::always_inline]] inline void chunks_on_lanes(const V* words, std::uint64_t counter,
+                                                   Words* out) {
+  V cv[8];
+  for (int i = 0; i < 8; ++i) cv[i] = V{} + kIv[i];
+  V counter_low, counter_high;
+  for (std::size_t lane = 0; lane < N; ++lane) {
     counter_low[lane] = std::uint32_t(counter + lane);
     counter_high[lane] = std::uint32_t((counter + lane) >> 32);
   }
   for (std::size_t block = 0; block < 16; ++block) {
-    Lanes m[16];
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      const std::uint8_t* p = in + lane * 1024 + block * 64;
-      for (int i = 0; i < 16; ++i, p += 4)
-        m[i][lane] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                     std::uint32_t(p[3]) << 24;
-    }
+    const V* m = words + 16 * block;
     const std::uint32_t flags = (block == 0 ? kChunkStart : 0) | (block == 15 ? kChunkEnd : 0);
-    Lanes s[16] = {cv[0],
-                   cv[1],
-                   cv[2],
-                   cv[3],
-                   cv[4],
-                   cv[5],
-                   cv[6],
-                   cv[7],
-                   Lanes{} + kIv[0],
-                   Lanes{} + kIv[1],
-                   Lanes{} + kIv[2],
-                   Lanes{} + kIv[3],
-                   counter_low,
-                   counter_high,
-                   Lanes{} + 64u,
-                   Lanes{} + flags};
+    V s[16] = {cv[0],       cv[1],        cv[2],        cv[3],        cv[4],        cv[5],
+               cv[6],       cv[7],        V{} + kIv[0], V{} + kIv[1], V{} + kIv[2], V{} + kIv[3],
+               counter_low, counter_high, V{} + 64u,    V{} + flags};
 #pragma GCC unroll 7
     for (int round = 0; round < 7; ++round) {
       const std::uint8_t* k = kSchedule[round].data();
@@ -157,13 +156,81 @@ std::array<Words, kLanes> compress_chunks(const std::uint8_t* in, std::uint64_t 
     }
     for (int i = 0; i < 8; ++i) cv[i] = s[i] ^ s[i + 8];
   }
-  std::array<Words, kLanes> out;
-  for (std::size_t lane = 0; lane < kLanes; ++lane)
+  for (std::size_t lane = 0; lane < N; ++lane)
     for (int i = 0; i < 8; ++i) out[lane][i] = cv[i][lane];
-  return out;
+}
+
+// The chunks at `in` (1024 bytes each, back to back), N at a time; each reads its message words
+// into lanes, one chunk a lane.
+void chunks_4(const std::uint8_t* in, std::uint64_t counter, Words* out) {
+  Lanes4 words[256];
+  for (std::size_t w = 0; w < 256; ++w)
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const std::uint8_t* p = in + lane * kChunkBytes + 4 * w;
+      words[w][lane] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                       std::uint32_t(p[3]) << 24;
+    }
+  chunks_on_lanes<Lanes4, 4>(words, counter, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TW_BLAKE3_WIDE 1
+using Lanes8 = std::uint32_t __attribute__((vector_size(32)));
+using Lanes16 = std::uint32_t __attribute__((vector_size(64)));
+
+[[gnu::target("avx2")]] void chunks_8(const std::uint8_t* in, std::uint64_t counter, Words* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792);
+  Lanes8 words[256];
+  for (std::size_t w = 0; w < 256; ++w)
+    words[w] = Lanes8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(in + 4 * w), lanes, 4));
+  chunks_on_lanes<Lanes8, 8>(words, counter, out);
+}
+
+[[gnu::target("avx512f")]] void chunks_16(const std::uint8_t* in, std::uint64_t counter,
+                                          Words* out) {
+  const __m512i lanes = _mm512_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792, 2048, 2304,
+                                          2560, 2816, 3072, 3328, 3584, 3840);
+  Lanes16 words[256];
+  for (std::size_t w = 0; w < 256; ++w)
+    words[w] =
+        Lanes16(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, lanes, in + 4 * w, 4));
+  chunks_on_lanes<Lanes16, 16>(words, counter, out);
+}
+
+// 16 for AVX-512, 8 for AVX2, else 4.
+int wide_lanes() {
+  static const int lanes = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return 16;
+    if (__builtin_cpu_supports("avx2")) return 8;
+    return 4;
+  }();
+  return lanes;
+}
+#endif
+
+// The chaining values of `count` full chunks (a multiple of kLanes) at `in`, the first of which
+// is chunk number `counter`, the widest way this processor allows.
+void compress_chunks(const std::uint8_t* in, std::size_t count, std::uint64_t counter, Words* out) {
+  std::size_t done = 0;
+#ifdef TW_BLAKE3_WIDE
+  const int lanes = wide_lanes();
+  if (lanes == 16)
+    for (; done + 16 <= count; done += 16)
+      chunks_16(in + done * kChunkBytes, counter + done, out + done);
+  if (lanes >= 8)
+    for (; done + 8 <= count; done += 8)
+      chunks_8(in + done * kChunkBytes, counter + done, out + done);
+#endif
+  for (; done < count; done += kLanes)
+    chunks_4(in + done * kChunkBytes, counter + done, out + done);
 }
 
 void words_to_bytes(const Words& w, std::uint8_t* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, w.data(), 32);
+    return;
+  }
   for (int i = 0; i < 8; ++i) {
     out[4 * i] = std::uint8_t(w[i]);
     out[4 * i + 1] = std::uint8_t(w[i] >> 8);
@@ -223,12 +290,17 @@ void Blake3::update(std::string_view data) {
     }
     // From a chunk boundary, whole chunks go kLanes at a time while more input follows them.
     while (chunk_.length() == 0 && left > kLanes * kChunkLen) {
-      const auto cvs = compress_chunks(in, chunk_.counter);
+      // As many as leave at least one byte after them, at most kBatch a pass.
+      constexpr std::size_t kBatch = 64;
+      std::size_t count = std::min((left - 1) / kChunkLen, kBatch);
+      count -= count % kLanes;
+      Words cvs[kBatch];
       const std::uint64_t first = chunk_.counter;
-      for (std::size_t lane = 0; lane < kLanes; ++lane) push_chunk_cv(cvs[lane], first + lane + 1);
-      start_chunk(first + kLanes);
-      in += kLanes * kChunkLen;
-      left -= kLanes * kChunkLen;
+      compress_chunks(in, count, first, cvs);
+      for (std::size_t i = 0; i < count; ++i) push_chunk_cv(cvs[i], first + i + 1);
+      start_chunk(first + count);
+      in += count * kChunkLen;
+      left -= count * kChunkLen;
     }
     if (chunk_.block_len == kBlockLen) {
       std::uint32_t flags = chunk_.blocks_done == 0 ? kChunkStart : 0;

@@ -99,8 +99,15 @@ std::string utf8_lossy(std::string_view s) {
 
 bool is_white_space(char32_t cp) {
   switch (cp) {
-    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x2000 && cp <= 0x200A);
@@ -108,6 +115,15 @@ bool is_white_space(char32_t cp) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Texts that start and end in ASCII need no decoding: an ASCII byte is a character of its own.
+  const auto ascii_space = [](unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); };
+  std::size_t first = 0, last = text.size();
+  while (first < last && ascii_space(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && ascii_space(static_cast<unsigned char>(text[last - 1]))) --last;
+  if (first == last) return {};
+  if (static_cast<unsigned char>(text[first]) < 0x80 &&
+      static_cast<unsigned char>(text[last - 1]) < 0x80)
+    return text.substr(first, last - first);
   std::size_t begin = text.size(), end = 0, pos = 0;
   while (pos < text.size()) {
     std::size_t at = pos;

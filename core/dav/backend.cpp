@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <set>
+#include <deque>
 #include <thread>
+#include <unordered_set>
 
 #include "base/blake3.h"
 #include "base/io_kind.h"
@@ -948,13 +949,17 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
   if (!answered) return fail(err(std::string(kBadAddressText), io_kind::kInvalidData));
   if (!dav_segments_equal(*answered, segments))
     return fail(err(std::string(kOtherFolderText), io_kind::kInvalidData));
+  // Every item goes into `out`, reserved up front so that the names `seen` points at stay put.
   std::vector<DavListItem> out;
-  std::set<std::string> seen;
+  out.reserve(listing.responses.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(listing.responses.size());
+  std::deque<std::string> unlisted;  // names seen without an item of their own
   const auto item_error = [&](std::string text) {
     out.emplace_back(err(std::move(text), io_kind::kInvalidData));
   };
   for (const DavResponse& r : listing.responses) {
-    const HrefTarget t = dav_resolve_href(r.href, client.origin(), segments);
+    HrefTarget t = dav_resolve_href(r.href, client.origin(), segments);
     if (std::holds_alternative<HrefItself>(t)) {
       if (r.ok_propstat && !r.collection)
         return fail(err(std::string(kNotFolderText), io_kind::kOther));
@@ -965,12 +970,12 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
           fmt::format("WebDAV 伺服器列出了不在此資料夾內的項目,已略過({})", refused->reason));
       continue;
     }
-    const std::string& name = std::get<HrefChild>(t).name;
+    std::string& name = std::get<HrefChild>(t).name;
     if (!ftp::is_safe_windows_name(name)) {
       item_error(fmt::format("略過伺服器上無法在 Windows 安全使用的名稱:{}", display_name(name)));
       continue;
     }
-    if (!seen.insert(name).second) {
+    if (seen.contains(name)) {
       item_error(
           fmt::format("略過伺服器上無法在 Windows 安全使用的名稱(伺服器重複列出同一個名稱):{}",
                       display_name(name)));
@@ -978,9 +983,13 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
     }
     if (!r.ok_propstat) {
       item_error(fmt::format("WebDAV 伺服器無法提供項目資訊:{}", name));
+      // Seen all the same: a later response of the name is a repeat.
+      seen.insert(unlisted.emplace_back(std::move(name)));
       continue;
     }
-    out.emplace_back(fs::DirItem{name, meta_of(r, name)});
+    const fs::ItemMeta meta = meta_of(r, name);
+    auto& item = std::get<fs::DirItem>(out.emplace_back(fs::DirItem{std::move(name), meta}));
+    seen.insert(item.name);
   }
   return out;
 }

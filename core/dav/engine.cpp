@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -125,6 +126,8 @@ CURLcode pin_context(CURL*, void* ssl_ctx, void* arg) {
 class DavTransfer {
  public:
   static constexpr std::size_t kPiece = 256 * 1024;
+  // The largest piece an upload hands over at once.
+  static constexpr std::size_t kUploadPiece = 1024 * 1024;
 
   DavTransfer() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
   ~DavTransfer() {
@@ -208,7 +211,8 @@ class DavTransfer {
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(kPiece));
     if (upload) {
       uploading_ = true;
-      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
+      // Room for a whole written piece and its chunk header: one read and one chunk a piece.
+      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, long(kUploadPiece) + 64L);
       curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(e, CURLOPT_READFUNCTION, &DavTransfer::on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, this);
@@ -220,16 +224,21 @@ class DavTransfer {
 
   // Hands `data` to the upload and drives the exchange until all of it was taken, the server
   // answered or the exchange ended (true), or `limit` passed (false).
+  // The read callback copies straight from `data`, which is forgotten before this returns.
   bool offer(std::string_view data, std::chrono::milliseconds limit) {
-    upload_.assign(data);
+    upload_ = data;
     upload_at_ = 0;
     resume_read();
-    return run([this] { return upload_at_ >= upload_.size() || head_done_; }, limit, nullptr);
+    const bool done =
+        run([this] { return upload_at_ >= upload_.size() || head_done_; }, limit, nullptr);
+    upload_ = {};
+    upload_at_ = 0;
+    return done;
   }
   // The body is complete: drives the exchange until its reply has arrived (true) or `limit`
   // passed (false).
   bool end_body(std::chrono::milliseconds limit) {
-    upload_.clear();
+    upload_ = {};
     upload_at_ = 0;
     upload_ended_ = true;
     resume_read();
@@ -351,6 +360,8 @@ class DavTransfer {
       t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    // A new piece gets its room at once rather than growing through every size below it.
+    if (t->body_.empty()) t->body_.reserve(std::max(kPiece, n));
     t->body_.append(data, n);
     return n;
   }
@@ -372,7 +383,7 @@ class DavTransfer {
   bool uploading_ = false;
   bool upload_ended_ = false;
   bool read_paused_ = false;
-  std::string upload_;
+  std::string_view upload_;  // the bytes being offered, only while `offer` runs
   std::size_t upload_at_ = 0;
 };
 
@@ -603,6 +614,8 @@ Result<std::string> dav_read_reply_body(
     return dav_failure_error(client.peer(), DavFailure::no_answer);
   };
   std::string body;
+  // An announced length is taken at its word for the room only (it is within the limit).
+  if (auto announced = dav_content_length(reply.headers())) body.reserve(std::size_t(*announced));
   for (;;) {
     auto limit_now = piece_limit;
     if (deadline) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -61,11 +62,13 @@ std::optional<std::vector<std::string>> dav_decode_path(std::string_view path) {
     at = slash + 1;
     if (piece.empty()) continue;
     std::string decoded;
+    decoded.reserve(piece.size());
     for (std::size_t i = 0; i < piece.size(); ++i) {
-      if (piece[i] != '%') {
-        decoded += piece[i];
-        continue;
-      }
+      // The run up to the next escape in one piece.
+      const std::size_t escape = std::min(piece.find('%', i), piece.size());
+      decoded.append(piece.substr(i, escape - i));
+      i = escape;
+      if (i == piece.size()) break;
       if (i + 2 >= piece.size()) return std::nullopt;
       const int hi = hex(piece[i + 1]);
       const int lo = hex(piece[i + 2]);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -38,6 +40,9 @@ class Parser {
   Parser(std::string_view body, std::optional<std::size_t> cap) : body_(body), cap_(cap) {}
 
   Result<std::vector<DavResponse>> run() {
+    // Room for about as many responses as a body of this size holds (a response takes a few
+    // hundred bytes), so that a long listing is not moved again and again while it grows.
+    done_.reserve(std::min(cap_.value_or(SIZE_MAX), body_.size() / 256));
     // The reader's own depth limit lies above ours, so that a deep document fails with our text.
     xml::Reader reader(body_, {.max_depth = kMaxDepth + 8});
     for (;;) {
@@ -204,10 +209,13 @@ class Parser {
   }
 
   void on_end(std::string_view name, std::string_view raw) {
+    if (name.empty()) return;
     // The element itself is on top of the stack here: parent(1) is its parent.
     const std::string_view up = parent(1);
-    const std::string_view text = trim_white_space(raw);
-    if (name.empty()) return;
+    // Only the leaves that are read have their text trimmed.
+    const bool leaf = name == "href" || name == "status" || name == "getcontentlength" ||
+                      name == "getlastmodified" || name == "getetag";
+    const std::string_view text = leaf ? trim_white_space(raw) : std::string_view();
     if (name == "href" && up == "response" && response_) {
       response_->href = std::string(text);
     } else if (name == "status" && up == "response" && response_) {
@@ -247,23 +255,23 @@ class Parser {
   bool multistatus_ = false;
 };
 
-// Words of a text split at Unicode white space.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
+// The second word of a text whose words are split at Unicode white space.
+std::optional<std::string_view> second_word(std::string_view text) {
   std::size_t at = 0;
   std::size_t start = std::string_view::npos;
+  int seen = 0;
   while (at < text.size()) {
     const std::size_t here = at;
     const char32_t cp = utf8_next(text, at);
     if (is_white_space(cp)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, here - start));
+      if (start != std::string_view::npos && ++seen == 2) return text.substr(start, here - start);
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = here;
     }
   }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
+  if (start != std::string_view::npos && ++seen == 2) return text.substr(start);
+  return std::nullopt;
 }
 
 // ---- dates ----
@@ -467,9 +475,9 @@ std::optional<std::uint64_t> dav_parse_u64(std::string_view text) {
 }
 
 std::optional<std::uint16_t> dav_status_code(std::string_view text) {
-  const auto w = words(text);
-  if (w.size() < 2) return std::nullopt;
-  auto v = dav_parse_u64(w[1]);
+  const auto w = second_word(text);
+  if (!w) return std::nullopt;
+  auto v = dav_parse_u64(*w);
   if (!v || *v > 0xFFFF) return std::nullopt;
   return std::uint16_t(*v);
 }

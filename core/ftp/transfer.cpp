@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
@@ -136,15 +138,18 @@ Result<std::size_t> FtpReader::read(char* buffer, std::size_t size) {
 // --- uploads -----------------------------------------------------------------------------
 
 namespace {
-constexpr std::size_t kHashBacklog = 8 << 20;
+constexpr std::size_t kHashRing = 8 << 20;
+// The most the thread hashes before it makes room for the writer again.
+constexpr std::size_t kHashStep = 1 << 20;
 }  // namespace
 
 UploadHasher::UploadHasher() {
   try {
+    ring_ = std::make_unique_for_overwrite<char[]>(kHashRing);
     thread_ = std::thread([this] { run(); });
     platform::set_thread_name(thread_, "tw-ftp-hash");
-  } catch (const std::system_error&) {
-    // No thread: `add` hashes at once.
+  } catch (const std::exception&) {
+    // No ring or no thread: `add` hashes at once.
   }
 }
 
@@ -162,32 +167,39 @@ void UploadHasher::add(std::string_view bytes) {
     hasher_.update(bytes);
     return;
   }
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return pending_ < kHashBacklog; });
-  queue_.emplace_back(bytes);
-  pending_ += bytes.size();
-  idle_ = false;
-  cv_.notify_all();
+  while (!bytes.empty()) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return added_ - hashed_ < kHashRing; });
+    const std::size_t at = std::size_t(added_ % kHashRing);
+    const std::size_t room = kHashRing - std::size_t(added_ - hashed_);
+    const std::size_t n = std::min({bytes.size(), room, kHashRing - at});
+    lock.unlock();
+    // The thread reads only what lies between `hashed_` and `added_`: this part is free.
+    std::memcpy(ring_.get() + at, bytes.data(), n);
+    bytes.remove_prefix(n);
+    lock.lock();
+    added_ += n;
+    cv_.notify_all();
+  }
 }
 
 Blake3::Digest UploadHasher::digest() {
   std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return queue_.empty() && idle_; });
+  cv_.wait(lock, [&] { return hashed_ == added_; });
   return hasher_.finalize();
 }
 
 void UploadHasher::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    std::string piece = std::move(queue_.front());
-    queue_.pop_front();
+    cv_.wait(lock, [&] { return closing_ || added_ > hashed_; });
+    if (added_ == hashed_) return;
+    const std::size_t at = std::size_t(hashed_ % kHashRing);
+    const std::size_t n = std::min({std::size_t(added_ - hashed_), kHashRing - at, kHashStep});
     lock.unlock();
-    hasher_.update(piece);
+    hasher_.update(std::string_view(ring_.get() + at, n));
     lock.lock();
-    pending_ -= piece.size();
-    idle_ = queue_.empty();
+    hashed_ += n;
     cv_.notify_all();
   }
 }

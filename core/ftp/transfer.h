@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +55,8 @@ std::string ftp_upload_temp_name(std::string_view name);
 Error uncertain_replace_error(const Error& cause, std::string_view temp_name);
 
 // BLAKE3 over every byte of an upload, on a thread of its own so that hashing overlaps the
-// transfer; at most 8 MiB wait to be hashed. Without a thread it hashes on the caller's.
+// transfer: each write is copied into a ring of 8 MiB made once, which the thread hashes as the
+// bytes arrive; a writer that gets 8 MiB ahead waits. Without a thread it hashes on the caller's.
 class UploadHasher {
  public:
   UploadHasher();
@@ -71,10 +71,10 @@ class UploadHasher {
   void run();
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::string> queue_;
-  std::size_t pending_ = 0;
+  std::unique_ptr<char[]> ring_;
+  std::uint64_t added_ = 0;   // bytes copied into the ring in all
+  std::uint64_t hashed_ = 0;  // bytes of them hashed
   bool closing_ = false;
-  bool idle_ = true;
   Blake3 hasher_;
   std::thread thread_;
 };

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstring>
+
 #include "base/utf8.h"
 
 namespace tw::xml {
@@ -11,12 +14,22 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Name characters as the markup needs them: ASCII letters, digits and the punctuation XML
-// allows, and every byte of a multi-byte UTF-8 character (names in other scripts).
-bool name_start(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
-}
-bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// allows, and every byte of a multi-byte UTF-8 character (names in other scripts). One table
+// lookup a byte: names are most of the markup a reader walks through.
+constexpr unsigned char kNameStart = 1;
+constexpr unsigned char kNameChar = 2;
+constexpr auto kNameTable = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    const bool inner = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    t[std::size_t(c)] = (start ? kNameStart : 0) | (inner ? kNameChar : 0);
+  }
+  return t;
+}();
+bool name_start(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameStart; }
+bool name_char(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameChar; }
 
 }  // namespace
 
@@ -47,8 +60,13 @@ Result<Event> Reader::next() {
     if (open_.empty()) return fail(error_at(at_, "text outside the root element"));
     return reference();
   }
+  // Text runs to the next markup or reference.
   const std::size_t start = at_;
-  const std::size_t end = std::min(doc_.find_first_of("<&", at_), doc_.size());
+  const char* from = doc_.data() + at_;
+  const char* lt = static_cast<const char*>(std::memchr(from, '<', doc_.size() - at_));
+  const std::size_t until = lt ? std::size_t(lt - doc_.data()) : doc_.size();
+  const char* amp = static_cast<const char*>(std::memchr(from, '&', until - at_));
+  const std::size_t end = amp ? std::size_t(amp - doc_.data()) : until;
   at_ = end;
   const std::string_view text = doc_.substr(start, end - start);
   if (open_.empty()) {
@@ -86,6 +104,10 @@ Result<Event> Reader::reference() {
 
 Result<Event> Reader::markup() {
   const std::size_t start = at_;
+  // Tags first: they are nearly all of the markup.
+  const char second = start + 1 < doc_.size() ? doc_[start + 1] : '\0';
+  if (second == '/') return end_tag();
+  if (second != '!' && second != '?') return tag();
   const std::string_view rest = doc_.substr(at_);
   auto until = [&](std::string_view open, std::string_view close, EventKind kind) -> Result<Event> {
     const std::size_t end = doc_.find(close, start + open.size());
@@ -134,9 +156,7 @@ Result<Event> Reader::markup() {
     }
     return Event{EventKind::Pi, target, body, {}, start};
   }
-  if (rest.starts_with("</")) return end_tag();
-  if (rest.starts_with("<!")) return fail(error_at(start, "unsupported declaration"));
-  return tag();
+  return fail(error_at(start, "unsupported declaration"));
 }
 
 Result<Event> Reader::tag() {
