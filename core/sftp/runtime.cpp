@@ -1,5 +1,7 @@
 #include "core/sftp/runtime.h"
 
+#include <openssl/crypto.h>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -61,6 +63,10 @@ asio::io_context& sftp_runtime() {
   std::lock_guard lock(g_runtime_mutex);
   if (auto* ready = g_runtime.load(std::memory_order_acquire)) return ready->context;
   // The categories exist before the exit hook is set, so they are torn down only after it ran.
+  // So does the crypto library the SSH sessions on these threads use: its own exit hook, set at
+  // its first use, then runs after the threads have stopped, and never frees its locks while a
+  // session still takes them.
+  OPENSSL_init_crypto(0, nullptr);
   (void)asio::system_category();
   (void)asio::error::get_misc_category();
   (void)asio::error::get_netdb_category();
