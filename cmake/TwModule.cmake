@@ -57,8 +57,12 @@ function(tw_test target)
   # programs themselves build at -Og, which halves their compile time and keeps them debuggable.
   # At -Og GCC 12 reports false 'may be used uninitialized' warnings inside the standard library
   # (std::stop_token, std::function), as under the sanitizers' instrumentation.
+  # In the sanitizer trees (Debug with the preset's -O1) the test programs build unoptimised:
+  # most of an instrumented compile is code generation, and the programs are glue around the
+  # libraries, which keep -O1 and so run the tests as fast as before.
   target_compile_options(${target} PRIVATE
-    $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>)
+    $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>
+    $<$<CONFIG:Debug>:-O0>)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # RESOURCE_LOCK names something the program's tests share and must not use at once (the
   # session bus's well-known names): ctest then runs them one at a time.
