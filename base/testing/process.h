@@ -109,6 +109,15 @@ class Child {
     return std::nullopt;
   }
 
+  // Whether the program has ended (reaped here, its code kept).
+  bool exited() {
+    if (code_) return true;
+    int status;
+    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
   void terminate() {
     if (pid_ > 0 && !code_) kill(pid_, SIGTERM);
   }

@@ -64,6 +64,7 @@ struct DavServer {
   std::string pin;             // that certificate's SHA-256, hex
   std::unique_ptr<tw::testing::Child> child;
   std::string log;
+  std::string pid_file;
   bool ready = false;
 
   DavServer() {
@@ -80,9 +81,34 @@ struct DavServer {
       child->wait(10s);
     }
   }
+  // Ready once the server has written its pid file, which it does only after binding its ports,
+  // and its port answers: a port another test took between its pick and the bind also answers,
+  // but then this server ends without a pid file.
   void wait_ready() {
-    for (int i = 0; i < 200 && !port_open(port); ++i) std::this_thread::sleep_for(25ms);
-    ready = port_open(port);
+    ready = false;
+    for (int i = 0; i < 400 && !ready; ++i) {
+      ready = std::filesystem::exists(pid_file) && port_open(port);
+      if (!ready && child && child->exited()) return;
+      if (!ready) std::this_thread::sleep_for(25ms);
+    }
+  }
+  // Starts the server with `launch` (which writes its configuration from the ports and starts
+  // `child`), on new ports when the picked ones were taken meanwhile.
+  template <class Launch>
+  void start_on_free_ports(Launch launch) {
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+      if (attempt > 0) {
+        if (child) {
+          child->terminate();
+          child->wait(10s);
+        }
+        std::filesystem::remove(pid_file);
+        port = free_port();
+        if (tls_port != 0) tls_port = free_port();
+      }
+      launch();
+      wait_ready();
+    }
   }
   std::string diagnostics() const {
     return (child ? child->output() : std::string()) + tw::testing::read_text(log);
@@ -113,58 +139,60 @@ inline void start_apache(DavServer& d, bool tls, std::string_view extra = {}) {
     d.pin = tw::testing::read_text(s + "/pin").substr(0, 64);
     d.tls_port = free_port();
   }
-  const std::string m = "/usr/lib/apache2/modules/";
-  std::string conf =
-      fmt::format("ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\n", s, d.port);
-  if (tls) conf += fmt::format("Listen 127.0.0.1:{}\n", d.tls_port);
-  std::vector<std::string> mods{"mpm_event",  "authn_core",  "authz_core", "authz_user",
-                                "auth_basic", "auth_digest", "authn_file", "dav",
-                                "dav_fs",     "alias"};
-  if (tls) mods.insert(mods.end(), {"ssl", "socache_shmcb"});
-  for (const std::string& mod : mods)
-    conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
-  conf += fmt::format(R"(PidFile {0}/httpd.pid
-ErrorLog {0}/error.log
-DefaultRuntimeDir {0}
-Mutex file:{0} default
-DavLockDB {0}/lock/davlock
-Alias /basic {0}/data
-Alias /digest {0}/data
-)",
-                      s);
-  conf += fmt::format(fmt::runtime(extra), s, d.port);
-  conf += fmt::format(R"(<Directory {0}/data>
-  Dav On
-</Directory>
-<Location /basic>
-  AuthType Basic
-  AuthName tw
-  AuthUserFile {0}/users
-  Require valid-user
-</Location>
-<Location /digest>
-  AuthType Digest
-  AuthName tw
-  AuthDigestProvider file
-  AuthUserFile {0}/digest
-  Require valid-user
-</Location>
-)",
-                      s);
-  if (tls)
-    conf += fmt::format(R"(<VirtualHost 127.0.0.1:{1}>
-  SSLEngine on
-  SSLCertificateFile {0}/cert.pem
-  SSLCertificateKeyFile {0}/key.pem
-</VirtualHost>
-)",
-                        s, d.tls_port);
-  tw::testing::write_text(s + "/httpd.conf", conf);
-  d.log = s + "/error.log";
-  d.child = std::make_unique<tw::testing::Child>(
-      "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
-      tw::testing::environment_with({{"APACHE_RUN_DIR", s}}));
-  d.wait_ready();
+  d.pid_file = s + "/httpd.pid";
+  d.start_on_free_ports([&] {
+    const std::string m = "/usr/lib/apache2/modules/";
+    std::string conf =
+        fmt::format("ServerRoot {0}\nServerName 127.0.0.1\nListen 127.0.0.1:{1}\n", s, d.port);
+    if (tls) conf += fmt::format("Listen 127.0.0.1:{}\n", d.tls_port);
+    std::vector<std::string> mods{"mpm_event",  "authn_core",  "authz_core", "authz_user",
+                                  "auth_basic", "auth_digest", "authn_file", "dav",
+                                  "dav_fs",     "alias"};
+    if (tls) mods.insert(mods.end(), {"ssl", "socache_shmcb"});
+    for (const std::string& mod : mods)
+      conf += fmt::format("LoadModule {}_module {}mod_{}.so\n", mod, m, mod);
+    conf += fmt::format(R"(PidFile {0}/httpd.pid
+  ErrorLog {0}/error.log
+  DefaultRuntimeDir {0}
+  Mutex file:{0} default
+  DavLockDB {0}/lock/davlock
+  Alias /basic {0}/data
+  Alias /digest {0}/data
+  )",
+                        s);
+    conf += fmt::format(fmt::runtime(extra), s, d.port);
+    conf += fmt::format(R"(<Directory {0}/data>
+    Dav On
+  </Directory>
+  <Location /basic>
+    AuthType Basic
+    AuthName tw
+    AuthUserFile {0}/users
+    Require valid-user
+  </Location>
+  <Location /digest>
+    AuthType Digest
+    AuthName tw
+    AuthDigestProvider file
+    AuthUserFile {0}/digest
+    Require valid-user
+  </Location>
+  )",
+                        s);
+    if (tls)
+      conf += fmt::format(R"(<VirtualHost 127.0.0.1:{1}>
+    SSLEngine on
+    SSLCertificateFile {0}/cert.pem
+    SSLCertificateKeyFile {0}/key.pem
+  </VirtualHost>
+  )",
+                          s, d.tls_port);
+    tw::testing::write_text(s + "/httpd.conf", conf);
+    d.log = s + "/error.log";
+    d.child = std::make_unique<tw::testing::Child>(
+        "/usr/sbin/apache2", std::vector<std::string>{"-DFOREGROUND", "-f", s + "/httpd.conf"},
+        tw::testing::environment_with({{"APACHE_RUN_DIR", s}}));
+  });
 }
 
 // The shared Apache of a test program, with https.
@@ -186,41 +214,43 @@ inline DavServer& nginx() {
     run_tool("/usr/bin/htpasswd", {"-bc", s + "/users", kUser, kPassword});
     for (const char* t : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
       std::filesystem::create_directories(s + "/" + t);
-    std::string conf;
-    if (std::filesystem::exists("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"))
-      conf += "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
-    conf += fmt::format(R"(pid {0}/nginx.pid;
-error_log {0}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  access_log off;
-  client_body_temp_path {0}/body;
-  proxy_temp_path {0}/proxy;
-  fastcgi_temp_path {0}/fastcgi;
-  uwsgi_temp_path {0}/uwsgi;
-  scgi_temp_path {0}/scgi;
-  server {{
-    listen 127.0.0.1:{1};
-    root {0}/data;
-    client_max_body_size 0;
-    location / {{
-      dav_methods PUT DELETE MKCOL COPY MOVE;
-      dav_ext_methods PROPFIND OPTIONS;
-      dav_access user:rw group:rw all:r;
-      auth_basic tw;
-      auth_basic_user_file {0}/users;
+    d.pid_file = s + "/nginx.pid";
+    d.start_on_free_ports([&] {
+      std::string conf;
+      if (std::filesystem::exists("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so"))
+        conf += "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n";
+      conf += fmt::format(R"(pid {0}/nginx.pid;
+  error_log {0}/error.log;
+  events {{ worker_connections 64; }}
+  http {{
+    access_log off;
+    client_body_temp_path {0}/body;
+    proxy_temp_path {0}/proxy;
+    fastcgi_temp_path {0}/fastcgi;
+    uwsgi_temp_path {0}/uwsgi;
+    scgi_temp_path {0}/scgi;
+    server {{
+      listen 127.0.0.1:{1};
+      root {0}/data;
+      client_max_body_size 0;
+      location / {{
+        dav_methods PUT DELETE MKCOL COPY MOVE;
+        dav_ext_methods PROPFIND OPTIONS;
+        dav_access user:rw group:rw all:r;
+        auth_basic tw;
+        auth_basic_user_file {0}/users;
+      }}
     }}
   }}
-}}
-)",
-                        s, d.port);
-    tw::testing::write_text(s + "/nginx.conf", conf);
-    d.log = s + "/error.log";
-    d.child = std::make_unique<tw::testing::Child>(
-        "/usr/sbin/nginx",
-        std::vector<std::string>{"-p", s, "-c", s + "/nginx.conf", "-g", "daemon off;"},
-        tw::testing::environment_with({}));
-    d.wait_ready();
+  )",
+                          s, d.port);
+      tw::testing::write_text(s + "/nginx.conf", conf);
+      d.log = s + "/error.log";
+      d.child = std::make_unique<tw::testing::Child>(
+          "/usr/sbin/nginx",
+          std::vector<std::string>{"-p", s, "-c", s + "/nginx.conf", "-g", "daemon off;"},
+          tw::testing::environment_with({}));
+    });
     return made;
   }();
   return *server;
