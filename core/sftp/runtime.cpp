@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/this_process.h"
 
@@ -25,6 +26,8 @@ namespace {
 struct Runtime {
   asio::io_context context{2};
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{context.get_executor()};
+  // Joined at exit once they have left run(); the runtime itself is never destroyed.
+  std::vector<std::thread> threads;
 };
 
 std::mutex g_runtime_mutex;
@@ -54,6 +57,11 @@ void stop_at_exit() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (g_serving.load() > 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A thread that has left run() still runs its thread-local destructors (the crypto library's
+  // among them) on its way out: joined here, they end before the library's own exit hook frees
+  // what they free. A thread still busy is left alone rather than waited for.
+  const bool all_left = g_serving.load() == 0;
+  for (auto& t : runtime->threads) all_left ? t.join() : t.detach();
 }
 
 }  // namespace
@@ -86,7 +94,7 @@ asio::io_context& sftp_runtime() {
     for (auto& t : threads) t.join();
     throw std::runtime_error(std::string("SFTP runtime: cannot start its threads: ") + e.what());
   }
-  for (auto& t : threads) t.detach();
+  runtime->threads = std::move(threads);
   // The runtime lives until the process ends: it is never released.
   g_runtime.store(runtime.release(), std::memory_order_release);
   std::atexit(stop_at_exit);
