@@ -111,8 +111,12 @@ Result<shell::Reply> sftp_space(Call& call) {
   if (auto at = fs::resolve(place, ctx))
     if (fs::FreeSpace* offered = at->backend->free_space())
       return answer(TW_TRY(offered->space(at->path, ctx.cancel)));
-  const auto slot = TW_TRY(sftp_tool_slot(states, url));
-  return answer(TW_TRY(sftp::sftp_disk_space(slot, sftp_absolute_path(url), refresh)));
+  // A location served by something other than this program's SFTP layer has no server tools
+  // to ask: no answer, as from a server that reports no free space (finding the slot never
+  // connects, so its only failures are of that kind).
+  const auto slot = sftp_tool_slot(states, url);
+  if (!slot) return json(nullptr);
+  return answer(TW_TRY(sftp::sftp_disk_space(*slot, sftp_absolute_path(url), refresh)));
 }
 
 // --- permissions ------------------------------------------------------------------------------
