@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -96,8 +97,12 @@ class Child {
   // The exit code (128 + signal when a signal ended it); none when it is still running at the
   // limit.
   std::optional<int> wait(std::chrono::milliseconds limit) {
+    // The output can end a while before the program does (a loaded machine), so the wait for
+    // its end lasts to the same limit, with a short grace after the output ended.
+    const auto limit_end = std::chrono::steady_clock::now() + limit;
     read_until([](const std::string&) { return false; }, limit);
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    auto end =
+        std::max(limit_end, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
     do {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
