@@ -109,7 +109,8 @@ describe('testing archives', { timeout: 120_000 }, () => {
       await page.keyboard.type('right');
       await page.keyboard.press('Enter');
       await unitOf(page, 0, 'inner.txt').waitFor();
-      assert.equal(await page.locator('#tw-archive-password-text').count(), 0);
+      // The dialog goes once its answer is taken (it may still be closing as the listing shows).
+      await page.locator('#tw-archive-password-text').waitFor({ state: 'detached' });
       // The listing that asked is the one failed answer.
       assert.deepEqual(
         problems.map((p) => p.replace(/^answer 400 for \S+\/ipc\/(\w+): .*$/, '$1')),
