@@ -4,16 +4,17 @@
 // SHA-256 fingerprint, subject, issuer and dates); Enter trusts it once and the folder is listed.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   eventually,
+  freePort,
+  listeningOn,
   openMainWindow,
+  selfSignedCert,
   typePathOf,
   unitOf,
   useHostAndBrowser,
@@ -21,18 +22,6 @@ import {
 } from './support.mjs';
 
 const MODULES = '/usr/lib/apache2/modules';
-
-/** A port nothing listens on now. */
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 describe('a WebDAV server over https with a self-signed certificate', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('davcert');
@@ -52,29 +41,9 @@ describe('a WebDAV server over https with a self-signed certificate', { timeout:
     chmodSync(join(root, 'lock'), 0o777);
     writeFileSync(join(served, 'remote.txt'), 'from the server');
     spawnSync('/usr/bin/htpasswd', ['-bc', join(root, 'users'), 'amy', 'open sesame']);
-    const cert = join(root, 'cert.pem');
-    const key = join(root, 'key.pem');
-    execFileSync(
-      '/usr/bin/openssl',
-      [
-        'req',
-        '-x509',
-        '-newkey',
-        'rsa:2048',
-        '-nodes',
-        '-keyout',
-        key,
-        '-out',
-        cert,
-        '-days',
-        '30',
-        '-subj',
-        '/CN=dav.test/O=Tarnwright Test',
-      ],
-      { stdio: 'ignore' },
-    );
-    const der = execFileSync('/usr/bin/openssl', ['x509', '-in', cert, '-outform', 'DER']);
-    fingerprint = createHash('sha256').update(der).digest('hex');
+    const made = selfSignedCert(root, 'dav.test');
+    const { cert, key } = made;
+    fingerprint = made.fingerprint;
     port = await freePort();
     const modules = [
       'mpm_event',
@@ -123,17 +92,7 @@ describe('a WebDAV server over https with a self-signed certificate', { timeout:
       stdio: 'ignore',
       env: { ...process.env, APACHE_RUN_DIR: root },
     });
-    // Listening once a second bind to the port fails.
-    await eventually(
-      () =>
-        new Promise((resolve) => {
-          const probe = createServer();
-          probe.once('error', () => resolve(true));
-          probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(false)));
-        }),
-      true,
-      'apache listening',
-    );
+    await listeningOn(port, 'apache listening');
   });
   after(() => {
     server?.kill();

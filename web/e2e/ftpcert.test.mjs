@@ -4,8 +4,7 @@
 // once lists the folder, refusing it shows why the connection was not made.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,6 +13,7 @@ import {
   eventually,
   freePort,
   listeningOn,
+  selfSignedCert,
   openMainWindow,
   typePathOf,
   unitOf,
@@ -35,29 +35,9 @@ describe('an FTPS server with a self-signed certificate', { timeout: 120_000 }, 
     mkdirSync(join(root, 'empty'));
     chmodSync(served, 0o755);
     writeFileSync(join(served, 'pub', 'remote.txt'), 'from the server');
-    const cert = join(root, 'server.crt');
-    const key = join(root, 'server.key');
-    execFileSync(
-      '/usr/bin/openssl',
-      [
-        'req',
-        '-x509',
-        '-newkey',
-        'rsa:2048',
-        '-nodes',
-        '-keyout',
-        key,
-        '-out',
-        cert,
-        '-days',
-        '30',
-        '-subj',
-        '/CN=files.test/O=Tarnwright Test',
-      ],
-      { stdio: 'ignore' },
-    );
-    const der = execFileSync('/usr/bin/openssl', ['x509', '-in', cert, '-outform', 'DER']);
-    fingerprint = createHash('sha256').update(der).digest('hex');
+    const made = selfSignedCert(root, 'files.test', { cert: 'server.crt', key: 'server.key' });
+    const { cert, key } = made;
+    fingerprint = made.fingerprint;
     port = await freePort();
     const pasv = await freePort();
     writeFileSync(

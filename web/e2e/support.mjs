@@ -1,7 +1,8 @@
 // Starts the loopback page host and Debian's chromium for the end-to-end tests.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -294,6 +295,40 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+/**
+ * A self-signed certificate for a throw-away TLS server, made by openssl in `dir` for the common
+ * name `cn`: resolves its files and the SHA-256 of its DER form (the pin the page shows).
+ */
+export function selfSignedCert(dir, cn, { cert = 'cert.pem', key = 'key.pem' } = {}) {
+  const certFile = join(dir, cert);
+  const keyFile = join(dir, key);
+  execFileSync(
+    '/usr/bin/openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-keyout',
+      keyFile,
+      '-out',
+      certFile,
+      '-days',
+      '30',
+      '-subj',
+      `/CN=${cn}/O=Tarnwright Test`,
+    ],
+    { stdio: 'ignore' },
+  );
+  const der = execFileSync('/usr/bin/openssl', ['x509', '-in', certFile, '-outform', 'DER']);
+  return {
+    cert: certFile,
+    key: keyFile,
+    fingerprint: createHash('sha256').update(der).digest('hex'),
+  };
 }
 
 /** Waits until something listens on the loopback `port`: a second bind to it fails. */
