@@ -130,13 +130,14 @@ describe('the hex view', { timeout: 120_000 }, () => {
       await overwrite.waitFor();
       assert.equal(await page.evaluate(() => document.activeElement?.textContent), '仍要寫入');
       await page.keyboard.press('Enter');
-      await eventually(
-        () => page.getByTestId('hex-message').textContent(),
-        '已存檔',
-        'the forced save',
-      );
+      // The first save's message still stands while the forced one runs: wait for the file.
       other[0x12] = 0xee;
-      assert.ok(readFileSync(blob).equals(other), 'the other write and the new byte both stand');
+      await eventually(
+        () => readFileSync(blob).equals(other),
+        true,
+        'the other write and the new byte both stand',
+      );
+      assert.equal(await page.getByTestId('hex-message').textContent(), '已存檔');
       // The refused first save is the only error answer (and the browser's note of it).
       assert.deepEqual(
         problems.filter((p) => !/answer 400 for .*\/ipc\/bin_write\b|status of 400/.test(p)),
