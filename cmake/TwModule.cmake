@@ -63,7 +63,13 @@ function(tw_test target)
   target_compile_options(${target} PRIVATE
     $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>
     $<$<CONFIG:Debug>:-O0>)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A test program's files are compiled in batches of eight, each batch one translation unit:
+  # most of a test file's compile time goes to the test framework's and the JSON library's
+  # templates, which a batch parses and instantiates once instead of once per file (a third of
+  # the time under the sanitizers). Names private to a test file must therefore differ between
+  # the files of one program.
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # RESOURCE_LOCK names something the program's tests share and must not use at once (the
   # session bus's well-known names): ctest then runs them one at a time.
   set(lock_props "")

@@ -27,7 +27,7 @@ using testing::call_entry;
 using tw::testing::read_text;
 using tw::testing::write_text;
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 class CompressCommand : public ::testing::Test {
  protected:

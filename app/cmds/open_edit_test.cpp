@@ -23,10 +23,7 @@ namespace {
 
 using tw::testing::TempDir;
 
-void write_program(const std::string& path, const std::string& script) {
-  tw::testing::write_text(path, "#!/bin/sh\n" + script);
-  ::chmod(path.c_str(), 0755);
-}
+using tw::testing::write_program;
 
 // Puts an item's times an hour back, so a change made now shows whatever the clock's grain.
 void age(const std::string& path) {

@@ -61,7 +61,7 @@ std::vector<CommandRow> rows() {
   return out;
 }
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 class PanelCommands : public ::testing::Test {
  protected:

@@ -23,17 +23,17 @@ namespace {
 using tw::testing::ScopedEnv;
 using tw::testing::TempDir;
 
-std::vector<CommandRow> rows() {
+std::vector<CommandRow> item_rows() {
   auto out = panel_items_command_rows();
   for (auto& row : panel_small_command_rows()) out.push_back(std::move(row));
   return out;
 }
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 class ItemRecordsWired : public ::testing::Test {
  protected:
-  ItemRecordsWired() : entry_(*CommandTable::build(rows()), host_, {}) {
+  ItemRecordsWired() : entry_(*CommandTable::build(item_rows()), host_, {}) {
     std::filesystem::create_directories(data_dir());
     // Every entry is written, the non-destructive ones too.
     tw::testing::write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");

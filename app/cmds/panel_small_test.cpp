@@ -37,7 +37,7 @@ class NoteLog : public ItemRecords {
   std::vector<std::string> lines;
 };
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 std::string unbase64(std::string_view text) {
   static constexpr std::string_view kAlphabet =

@@ -40,7 +40,7 @@ class RecordingItemRecords : public ItemRecords {
   std::vector<std::string> log, journal;
 };
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 class RenameCommands : public ::testing::Test {
  protected:

@@ -24,7 +24,7 @@ using tw::testing::read_text;
 using tw::testing::ScopedEnv;
 using tw::testing::TempDir;
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 // The text of `path` once the started shell has written it (the command does not wait for it).
 std::string wait_for_file(const std::string& path) {

@@ -28,7 +28,7 @@ using tw::testing::ScopedEnv;
 using tw::testing::TempDir;
 using tw::testing::write_text;
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 std::string wait_for(const std::string& path) {
   for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)

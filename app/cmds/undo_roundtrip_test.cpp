@@ -24,7 +24,7 @@ using testing::call_entry;
 using tw::testing::read_text;
 using undo::testing::tree_listing;
 
-std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+using testing::quoted;
 
 // The data folder and the trash lie outside the compared tree.
 class UndoRoundTrip : public ::testing::Test {

@@ -14,9 +14,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using tw::testing::write_text;
 
 std::string error_of(const Result<SaveTargetState>& r) { return r ? "" : r.error().message; }
 
@@ -41,7 +39,7 @@ TEST_F(SaveTarget, ATokenConfirmsOnlyTheVersionAndPathItWasGivenFor) {
   EXPECT_TRUE(check_save_target(out, json(nullptr)));
   EXPECT_FALSE(check_save_target(out, json(true))->with_digest);
 
-  write_bytes(out, "one");
+  write_text(out, "one");
   const std::string token = token_for(out);
   EXPECT_EQ(token.size(), 64u);
   auto confirmed = check_save_target(out, json(token));
@@ -53,7 +51,7 @@ TEST_F(SaveTarget, ATokenConfirmsOnlyTheVersionAndPathItWasGivenFor) {
   // The same file reached through another text of its path has another token.
   EXPECT_NE(token_for(dir_.path() + "/./out.pdf"), token);
 
-  write_bytes(out, "two!");
+  write_text(out, "two!");
   const std::string changed = error_of(check_save_target(out, json(token)));
   EXPECT_EQ(changed, "CHANGED:" + token_for(out));
   fsys::remove(out);
@@ -89,7 +87,7 @@ TEST_F(SaveTarget, BackupsFollowTheRuleOfTheOutput) {
     fsys::remove_all(dir_.path() + "/");
     fsys::create_directories(dir_.path());
     if (c.size) {
-      write_bytes(out, "data");
+      write_text(out, "data");
       fsys::resize_file(out, c.size);
     }
     auto made = backup_before_replace(out, c.choice, c.replacing, c.rule);
@@ -107,7 +105,7 @@ TEST_F(SaveTarget, BackupsFollowTheRuleOfTheOutput) {
 
 TEST_F(SaveTarget, TwoBackupsInOneSecondKeepTwoArchives) {
   const std::string out = file("report.docx");
-  write_bytes(out, "first");
+  write_text(out, "first");
   fsys::permissions(out, fsys::perms(0640));
   std::set<std::string> names;
   std::string first;
@@ -147,7 +145,7 @@ TEST(SaveBackupsPrune, KeepsWhatTheJournalNamesAndWhatIsYoung) {
   };
   std::vector<std::string> referenced;
   for (const auto& c : cases) {
-    write_bytes(dir.path() + "/" + c.name, "x");
+    write_text(dir.path() + "/" + c.name, "x");
     if (c.referenced) referenced.push_back(dir.path() + "/" + c.name);
   }
   undo::prune_save_backups(dir.path(), referenced, kNow);
@@ -156,7 +154,7 @@ TEST(SaveBackupsPrune, KeepsWhatTheJournalNamesAndWhatIsYoung) {
   // Only 50 young copies stay: the 51st youngest goes however young it is.
   tw::testing::TempDir many;
   for (int i = 0; i < 51; ++i)
-    write_bytes(many.path() + "/" + name(std::uint64_t(i + 1) * 1000, "file-n.txt"), "x");
+    write_text(many.path() + "/" + name(std::uint64_t(i + 1) * 1000, "file-n.txt"), "x");
   EXPECT_EQ(undo::prune_save_backups(many.path(), {}, kNow), 1u);
   EXPECT_FALSE(fsys::exists(many.path() + "/" + name(51000, "file-n.txt")));
 }

@@ -28,9 +28,7 @@ std::string read_bytes(const std::string& path) {
   return s.str();
 }
 
-void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using tw::testing::write_text;
 
 class TextDocuments : public ::testing::Test {
  protected:
@@ -103,13 +101,13 @@ TEST_F(TextDocuments, SavingAnOpenedFileBackGivesItsBytesBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string utf8 = file(c.name + ".utf8"), path = file(c.name);
-    write_bytes(utf8, c.text);
+    write_text(utf8, c.text);
     const std::string cmd =
         "iconv -f UTF-8 -t " + c.iconv + " '" + utf8 + "' > '" + path + ".body'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    write_bytes(path, c.bom + read_bytes(path + ".body"));
+    write_text(path, c.bom + read_bytes(path + ".body"));
     const std::string original = read_bytes(path);
-    write_bytes(path + ".orig", original);
+    write_text(path + ".orig", original);
 
     json opened = open(path);
     EXPECT_EQ(opened["encoding"], c.label);
@@ -124,7 +122,7 @@ TEST_F(TextDocuments, SavingAnOpenedFileBackGivesItsBytesBack) {
 
 TEST_F(TextDocuments, MixedLineEndsAskBeforeTheSaveMakesThemOne) {
   const std::string path = file("mixed.txt");
-  write_bytes(path, "a\r\nb\nc\r\n");
+  write_text(path, "a\r\nb\nc\r\n");
   json opened = open(path);
   EXPECT_EQ(opened["loss"], "eol");
 
@@ -151,7 +149,7 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
   } cases[] = {
       {"new content, new time",
        [&] {
-         write_bytes(path, "theirs\n");
+         write_text(path, "theirs\n");
          struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
          ::utimensat(AT_FDCWD, path.c_str(), times, 0);
        }},
@@ -160,7 +158,7 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
        [&] {
          struct stat st {};
          ::stat(path.c_str(), &st);
-         write_bytes(path + ".new", "mine!\n");
+         write_text(path + ".new", "mine!\n");
          struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
          ::utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
          fsys::rename(path + ".new", path);
@@ -169,7 +167,7 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes(path, "mine\n\n");
+    write_text(path, "mine\n\n");
     json opened = open(path);
     c.other_writer();
     const std::string before = fsys::exists(path) ? read_bytes(path) : "";
@@ -197,7 +195,7 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
 
 TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
   const std::string target = file("real.txt"), link = file("link.txt");
-  write_bytes(target, "old\n");
+  write_text(target, "old\n");
   fsys::permissions(target, fsys::perms(0640));
   fsys::create_symlink(target, link);
   json opened = open(link);
@@ -219,7 +217,7 @@ TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
 
 TEST_F(TextDocuments, RefusalsLeaveTheFileAsItWas) {
   const std::string path = file("doc.txt");
-  write_bytes(path, "plain\n");
+  write_text(path, "plain\n");
   json opened = open(path);
   EXPECT_EQ(save(opened, "你\n", "windows-1252").body, textlist::unmappable_text("windows-1252"));
   EXPECT_EQ(save(opened, "x\n", "utf-7").body, textlist::unsupported_encoding_text("utf-7"));
@@ -258,7 +256,7 @@ TEST_F(TextDocuments, BinaryAndLargeFilesOpenWithoutText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes(file(c.name), c.bytes);
+    write_text(file(c.name), c.bytes);
     if (c.size > c.bytes.size()) fsys::resize_file(file(c.name), c.size);
     json opened = open(file(c.name));
     EXPECT_EQ(opened["binary"], c.binary);

@@ -28,6 +28,9 @@ class RecordingHost : public shell::Host {
   std::vector<shell::Event> events;
 };
 
+// A text as the JSON string literal a command argument takes.
+inline std::string quoted(const std::string& text) { return to_json_text(json(text)); }
+
 // The wire form of the answer (status and body), waited for up to ten seconds.
 inline shell::WireResponse call_entry(shell::CommandEntry& entry, std::string command,
                                       std::string body = "{}", std::string window = "main",

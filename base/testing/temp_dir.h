@@ -3,6 +3,7 @@
 // file helpers and a scoped environment variable.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,12 @@ class TempDir {
 inline void write_text(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A shell script at `path` that its owner may run.
+inline void write_program(const std::string& path, const std::string& script) {
+  write_text(path, "#!/bin/sh\n" + script);
+  ::chmod(path.c_str(), 0755);
 }
 
 inline std::string read_text(const std::string& path) {

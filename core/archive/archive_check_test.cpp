@@ -51,12 +51,12 @@ class ArchiveTestRun : public ::testing::Test {
   TempDir dir_;
 };
 
-constexpr const char* kTree =
+constexpr const char* kCheckedTree =
     "mkdir -p src/d/empty && printf hello > src/a.txt && : > src/zero.txt && "
     "head -c 300000 /dev/urandom > src/d/rand.bin && ";
 
 TEST_F(ArchiveTestRun, SoundArchivesOfEveryKindPass) {
-  make(std::string(kTree) +
+  make(std::string(kCheckedTree) +
        "(cd src && zip -qr ../good.zip . && tar cf ../good.tar . && tar czf ../good.tar.gz . && "
        "7zz a -bd -bso0 ../good.7z . >/dev/null && 7zz a -bd -bso0 -mx0 ../stored.7z . >/dev/null) "
        "&& gzip -c src/d/rand.bin > rand.bin.gz");

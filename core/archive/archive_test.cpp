@@ -150,12 +150,12 @@ class ArchivesOnDisk : public ::testing::Test {
   std::shared_ptr<CountingBackend> outer_ = std::make_shared<CountingBackend>();
 };
 
-constexpr const char* kTree =
+constexpr const char* kOnDiskTree =
     "mkdir -p src/d/deep && printf hello > src/top.txt && printf 12345 > src/d/in.txt && "
     "printf z > src/d/deep/z.bin && ";
 
 TEST_F(ArchivesOnDisk, EveryFormatListsItsFoldersAndReadsItsMembers) {
-  make(std::string(kTree) +
+  make(std::string(kOnDiskTree) +
        "(cd src && zip -qr ../a.zip . && tar cf ../a.tar top.txt d && tar czf ../a.tgz top.txt d "
        "&& bsdtar --format=pax -cf ../p.tar top.txt d) && gzip -c src/top.txt > notes.txt.gz");
   for (const std::string name : {"a.zip", "a.tar", "a.tgz", "p.tar"}) {
@@ -221,7 +221,7 @@ TEST_F(ArchivesOnDisk, ACutTarFailsAtTheCut) {
 }
 
 TEST_F(ArchivesOnDisk, EncryptedZipsListWithoutAPasswordAndReadWithTheRightOne) {
-  make(std::string(kTree) +
+  make(std::string(kOnDiskTree) +
        "(cd src && 7zz a -bd -bso0 -tzip -mem=AES256 -psecret ../aes.zip top.txt d >/dev/null && "
        "zip -q -P secret ../crypto.zip top.txt)");
   for (const std::string name : {"aes.zip", "crypto.zip"}) {
@@ -237,7 +237,7 @@ TEST_F(ArchivesOnDisk, EncryptedZipsListWithoutAPasswordAndReadWithTheRightOne) 
 }
 
 TEST_F(ArchivesOnDisk, AMemberListIsReadOnceWhileTheFileStaysTheSame) {
-  make(std::string(kTree) + "(cd src && zip -qr ../a.zip . && tar czf ../a.tgz top.txt d)");
+  make(std::string(kOnDiskTree) + "(cd src && zip -qr ../a.zip . && tar czf ../a.tgz top.txt d)");
   for (const std::string name : {"a.zip", "a.tgz"}) {
     SCOPED_TRACE(name);
     const int before = outer_->opens;
@@ -262,7 +262,7 @@ TEST_F(ArchivesOnDisk, DamagedArchivesSayWhy) {
 }
 
 TEST_F(ArchivesOnDisk, ArchivesInsideArchivesAreReadThroughTheOuterOne) {
-  make(std::string(kTree) +
+  make(std::string(kOnDiskTree) +
        "(cd src && zip -qr ../inner.zip . && tar cf ../inner.tar top.txt d) && "
        "tar czf outer.tgz inner.zip && zip -q outer.zip inner.tar");
   auto registry = std::make_shared<fs::BackendRegistry>();
@@ -284,7 +284,7 @@ TEST_F(ArchivesOnDisk, ArchivesInsideArchivesAreReadThroughTheOuterOne) {
 }
 
 TEST_F(ArchivesOnDisk, AWalkHandsOutEveryMembersDataAndChecksTheGzipTrailerLast) {
-  make(std::string(kTree) +
+  make(std::string(kOnDiskTree) +
        "(cd src && tar czf ../a.tgz top.txt d && zip -qr ../a.zip top.txt d) && cp a.tgz bad.tgz && "
        "printf '\\001' | dd of=bad.tgz bs=1 seek=$(( $(stat -c %s bad.tgz) - 6 )) conv=notrunc "
        "status=none");

@@ -21,21 +21,15 @@ namespace {
 
 using testing::CountingBackend;
 using testing::run_shell;
+using tw::testing::read_text;
 using tw::testing::TempDir;
 
 // A tree with text, incompressible bytes, x86 code, an empty file and an empty folder.
-constexpr const char* kTree =
+constexpr const char* kSevenZipTree =
     "mkdir -p src/d/deep src/empty && printf hello > src/top.txt && : > src/zero.txt && "
     "head -c 70000 /dev/urandom > src/d/rand.bin && "
     "for i in $(seq 1 3000); do echo \"line $i of some text that repeats\"; done > src/d/lines.txt && "
     "cp /bin/ls src/d/deep/code.bin && ";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class SevenZip : public ::testing::Test {
  protected:
@@ -63,7 +57,7 @@ class SevenZip : public ::testing::Test {
           while (std::size_t n = TW_TRY(data.read(buf, {}))) bytes.append(buf, n);
           out.push_back(e.name + (e.is_dir ? "/ " : " ") + std::to_string(e.size) +
                         (e.encrypted ? " enc" : ""));
-          if (!e.is_dir && bytes != slurp(dir_ / ("src/" + e.name)))
+          if (!e.is_dir && bytes != read_text(dir_ / ("src/" + e.name)))
             out.back() += " DIFFERS";
           if (i != out.size() - 1) out.back() += " OUT OF ORDER";
           return true;
@@ -82,7 +76,7 @@ class SevenZip : public ::testing::Test {
         if (*n == 0) break;
         bytes.append(buf, *n);
       }
-      if (bytes != slurp(dir_ / ("src/" + (*entries)[i].name)))
+      if (bytes != read_text(dir_ / ("src/" + (*entries)[i].name)))
         out.push_back((*entries)[i].name + " DIFFERS ON ITS OWN");
     }
     std::sort(out.begin(), out.end());
@@ -93,10 +87,10 @@ class SevenZip : public ::testing::Test {
   std::shared_ptr<CountingBackend> outer_ = std::make_shared<CountingBackend>();
 };
 
-// The listing `read_all` answers for kTree.
+// The listing `read_all` answers for kSevenZipTree.
 std::vector<std::string> expected_tree(const TempDir& dir, bool encrypted = false) {
   const std::string enc = encrypted ? " enc" : "";
-  auto size = [&](const char* name) { return std::to_string(slurp(dir / name).size()); };
+  auto size = [&](const char* name) { return std::to_string(read_text(dir / name).size()); };
   return {"d/ 0",
           "d/deep/ 0",
           "d/deep/code.bin " + size("src/d/deep/code.bin") + enc,
@@ -108,7 +102,7 @@ std::vector<std::string> expected_tree(const TempDir& dir, bool encrypted = fals
 }
 
 TEST_F(SevenZip, EveryCoderAndLayoutReadsBackByteForByte) {
-  make(std::string(kTree) + "true");
+  make(std::string(kSevenZipTree) + "true");
   struct Case {
     const char* name;
     const char* switches;
@@ -154,7 +148,7 @@ TEST_F(SevenZip, LargeLzma2StreamsDecodeInPiecesInOrder) {
        "head -c 3000000 /dev/urandom > src/noise.bin && "
        "(cd src && 7zz a -bd -bso0 -m0=LZMA2:d=1m -mx=1 -mmt=4 ../mt.7z text.txt noise.bin >/dev/null && "
        "7zz a -bd -bso0 -m0=LZMA2 -mx=1 -mmt=1 ../one.7z text.txt noise.bin >/dev/null)");
-  const auto text = std::to_string(slurp(dir_ / "src/text.txt").size());
+  const auto text = std::to_string(read_text(dir_ / "src/text.txt").size());
   for (const std::string name : {"mt.7z", "one.7z"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(read_all(name), (std::vector<std::string>{"noise.bin 3000000", "text.txt " + text}));
@@ -162,7 +156,7 @@ TEST_F(SevenZip, LargeLzma2StreamsDecodeInPiecesInOrder) {
 }
 
 TEST_F(SevenZip, PasswordsGuardDataAndEncryptedHeaders) {
-  make(std::string(kTree) +
+  make(std::string(kSevenZipTree) +
        "(cd src && 7zz a -bd -bso0 -psecret ../data.7z . >/dev/null && "
        "7zz a -bd -bso0 -psecret -mhe=on ../hidden.7z . >/dev/null && "
        "7zz a -bd -bso0 -psecret -mhe=on -m0=PPMd -mf=BCJ2 ../mixed.7z . >/dev/null)");
@@ -186,7 +180,7 @@ TEST_F(SevenZip, PasswordsGuardDataAndEncryptedHeaders) {
 }
 
 TEST_F(SevenZip, SplitVolumesJoinAndAMissingOneIsNamed) {
-  make(std::string(kTree) +
+  make(std::string(kSevenZipTree) +
        "(cd src && 7zz a -bd -bso0 -v25k -mx=0 ../set.7z . >/dev/null && "
        "7zz a -bd -bso0 -v25k -mx=0 ../up.7z . >/dev/null) && ls set.7z.004 && "
        "for f in up.7z.*; do mv \"$f\" \"UP.7Z.${f##*.}\"; done && "
@@ -215,7 +209,7 @@ TEST_F(SevenZip, SplitVolumesJoinAndAMissingOneIsNamed) {
 }
 
 TEST_F(SevenZip, DamagedAndUnfinishedStarts) {
-  make(std::string(kTree) +
+  make(std::string(kSevenZipTree) +
        "(cd src && 7zz a -bd -bso0 ../a.7z . >/dev/null) && cp a.7z crc.7z && cp a.7z crc.7z.001 && "
        "cp a.7z zero.7z && "
        "printf '\\377' | dd of=crc.7z bs=1 seek=9 conv=notrunc 2>/dev/null && "

@@ -18,11 +18,12 @@ namespace tw::archive {
 namespace {
 
 using testing::run_shell;
+using tw::testing::read_text;
 using tw::testing::TempDir;
 
 // A folder with a file and a non-ASCII name, an empty folder, an empty file, 300 small files and
 // a file of 17 MiB (more than one compressed piece), a few with known times.
-constexpr const char* kTree =
+constexpr const char* kWriteTree =
     "mkdir -p x/docs x/emptydir x/many && printf hello > x/docs/a.txt && : > x/zero.txt && "
     "printf u > 'x/docs/ü名.txt' && "
     "for i in $(seq 1 300); do echo \"file $i\" > x/many/f$i.txt; done && "
@@ -30,13 +31,6 @@ constexpr const char* kTree =
     " w.write((b'line %d of text that repeats ' % i) * 500 + os.urandom(1024))\" "
     "| head -c 17825792 > x/big.bin && "
     "TZ=UTC touch -d '2021-06-01 10:20:31' x/docs/a.txt x/zero.txt";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 bool no_leftovers(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -58,7 +52,7 @@ std::vector<std::string> read_back(const std::string& archive, const std::string
         char buf[65536];
         while (std::size_t n = TW_TRY(data.read(buf, {}))) bytes.append(buf, n);
         out.push_back(e.name);
-        if (!e.is_dir && bytes != slurp(root + "/" + e.name)) out.back() += " DIFFERS";
+        if (!e.is_dir && bytes != read_text(root + "/" + e.name)) out.back() += " DIFFERS";
         return true;
       },
       {});
@@ -68,7 +62,7 @@ std::vector<std::string> read_back(const std::string& archive, const std::string
 
 TEST(SevenZipCreate, TreeTestsUnpacksAndListsIn7zz) {
   TempDir dir;
-  ASSERT_EQ(run_shell(dir.path(), kTree).code, 0);
+  ASSERT_EQ(run_shell(dir.path(), kWriteTree).code, 0);
   std::vector<WriteProgress> reports;
   WriteHooks hooks{[&](const WriteProgress& p) { reports.push_back(p); }, {}};
   const std::vector<std::string> sources{dir / "x/docs", dir / "x/emptydir", dir / "x/many",
@@ -193,7 +187,7 @@ TEST(SevenZipCreate, FailuresLeaveNoArchive) {
       EXPECT_FALSE(std::filesystem::exists(c.dest));
     }
   }
-  EXPECT_EQ(slurp(dir / "taken.7z"), "old");
+  EXPECT_EQ(read_text(dir / "taken.7z"), "old");
 }
 
 TEST(SevenZipCreate, SameNameFromTwoFoldersGivesTwoMembers) {

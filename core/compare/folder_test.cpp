@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 using testing::TempDir;
 using V = CompareVerdict;
 
-const CancelToken kNever;
+const CancelToken kNeverCancel;
 constexpr std::int64_t kBase = 1'700'000'000'000;  // ms
 
 class FolderCompare : public ::testing::Test {
@@ -43,7 +43,7 @@ class FolderCompare : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
   FolderCompareResult run(CompareOptions options = {}) {
-    return compare_folders(left, right, options, kNever, nullptr);
+    return compare_folders(left, right, options, kNeverCancel, nullptr);
   }
   static const CompareRow* find(const FolderCompareResult& r, std::string_view rel) {
     for (const auto& row : r.rows)
@@ -314,7 +314,7 @@ TEST(ComparePairContents, FailuresAndChanges) {
   const std::string a = dir / "a", b = dir / "b";
   testing::write_text(a, std::string(3 << 20, 'q'));
   testing::write_text(b, std::string(3 << 20, 'q'));
-  EXPECT_EQ(compare_pair_contents(a, b, kNever), PairOutcome::Equal);
+  EXPECT_EQ(compare_pair_contents(a, b, kNeverCancel), PairOutcome::Equal);
 
   {
     // Two large files of one size; the right one grows once the compare reads it.
@@ -329,18 +329,18 @@ TEST(ComparePairContents, FailuresAndChanges) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (!finished) std::ofstream(big_b, std::ios::app) << "more";
     });
-    const auto grew = compare_pair_contents(big_a, big_b, kNever);
+    const auto grew = compare_pair_contents(big_a, big_b, kNeverCancel);
     finished = true;
     writer.join();
     ASSERT_FALSE(grew);
     EXPECT_EQ(grew.error().message, "檔案在比較期間被修改或無法再讀取");
   }
 
-  const auto missing = compare_pair_contents(dir / "none", b, kNever);
+  const auto missing = compare_pair_contents(dir / "none", b, kNeverCancel);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("左邊無法讀取:"));
   testing::write_text(b, "short");
-  const auto sizes = compare_pair_contents(a, b, kNever);
+  const auto sizes = compare_pair_contents(a, b, kNeverCancel);
   ASSERT_FALSE(sizes);
   EXPECT_EQ(sizes.error().message, "檔案大小在比較前已改變");
 }

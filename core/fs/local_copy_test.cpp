@@ -34,7 +34,7 @@ std::uint32_t mode_of(const std::string& path) {
 
 // A place the service copies from: the path text the user names, and how a test reads, changes
 // and removes the original behind the service's back.
-struct Place {
+struct CopiedPlace {
   std::string name;
   std::string text;
   std::function<std::string()> read;
@@ -71,7 +71,7 @@ class LocalCopyTest : public ::testing::Test {
     return make_local_copy(fs::Place::parse(text), ctx_, o);
   }
 
-  std::vector<Place> places() {
+  std::vector<CopiedPlace> places() {
     const std::string local = dir_ / "orig.txt";
     const std::string served = dir_ / "server/d/orig.txt";
     const std::string archive = dir_ / "a.zip";
@@ -106,7 +106,7 @@ class LocalCopyTest : public ::testing::Test {
 };
 
 TEST_F(LocalCopyTest, APrivateCopyGoesWithItsHandle) {
-  for (const Place& p : places()) {
+  for (const CopiedPlace& p : places()) {
     SCOPED_TRACE(p.name);
     auto copy = copy_of(p.text, options());
     ASSERT_TRUE(copy) << copy.error().message;
@@ -126,7 +126,7 @@ TEST_F(LocalCopyTest, APrivateCopyGoesWithItsHandle) {
 }
 
 TEST_F(LocalCopyTest, CommitsBackOnlyOverTheVersionItCopied) {
-  for (const Place& p : places()) {
+  for (const CopiedPlace& p : places()) {
     SCOPED_TRACE(p.name);
     auto made = copy_of(p.text, options());
     ASSERT_TRUE(made) << made.error().message;

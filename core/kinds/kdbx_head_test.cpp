@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/kinds/bytes_testing.h"
 #include "core/kinds/probe.h"
 
 namespace tw::kinds {
@@ -11,11 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string le(std::uint64_t v, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-  return out;
-}
+using testing::le;
 
 const std::string kSig = "\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5"s;
 const std::string kAes = "\xC9\xD9\xF3\x9A\x62\x8A\x44\x60\xBF\x74\x0D\x08\xC1\x8A\x4F\xEA"s;

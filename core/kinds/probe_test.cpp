@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/kinds/bytes_testing.h"
+
 namespace tw::kinds {
 namespace {
 
@@ -26,11 +28,7 @@ std::string be(std::uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
   return out;
 }
-std::string le(std::uint64_t v, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-  return out;
-}
+using testing::le;
 
 std::uint32_t crc(std::string_view b) {
   std::uint32_t c = 0xFFFFFFFFu;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/lister/code_pages_testing.h"
+
 namespace tw::lister {
 namespace {
 
@@ -11,7 +13,7 @@ using namespace std::string_literals;
 using Kind = ListerEncoding::Kind;
 
 constexpr platform::CodePages kTaiwan{950, 950};
-constexpr platform::CodePages kUs{1252, 437};
+using testing::kUs;
 
 TEST(EncodingByLabel, ListerNamesThenTheStandardsLabels) {
   struct Case {

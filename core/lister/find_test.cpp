@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
+#include "core/lister/code_pages_testing.h"
 
 namespace tw::lister {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using namespace std::string_literals;
 using tw::testing::TempDir;
 
-constexpr platform::CodePages kUs{1252, 437};
+using testing::kUs;
 
 TEST(FindInLine, CaseWordsAndUtf16Columns) {
   using Match = std::optional<std::pair<std::uint64_t, std::uint64_t>>;

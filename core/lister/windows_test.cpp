@@ -4,6 +4,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "base/utf8.h"
+#include "core/lister/code_pages_testing.h"
 
 namespace tw::lister {
 namespace {
@@ -12,7 +13,7 @@ using namespace std::string_literals;
 using tw::testing::TempDir;
 using Kind = ListerEncoding::Kind;
 
-constexpr platform::CodePages kUs{1252, 437};
+using testing::kUs;
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;

@@ -22,7 +22,7 @@ using tw::testing::TempDir;
 using tw::testing::write_text;
 using S = RenameStatus;
 
-bool exact(std::string_view) { return false; }
+bool never_exact(std::string_view) { return false; }
 
 // Every item below the folder with its content ("/" for folders), to compare whole trees.
 std::map<std::string, std::string> tree(const std::string& root) {
@@ -64,7 +64,7 @@ class Apply : public ::testing::Test {
             ""};
   }
   Result<std::vector<PathPair>> apply(const std::vector<RenamePreview>& rows, Moves& moves) {
-    return rename_batch_apply(rows, std::ref(moves), exact);
+    return rename_batch_apply(rows, std::ref(moves), never_exact);
   }
   std::string p(std::string_view name) const { return dir_ / name; }
   TempDir dir_;
@@ -174,7 +174,7 @@ TEST_F(Apply, AnItemThatCannotBePutBackIsNamed) {
     if (to == p("late.txt")) write_text(p("y"), "new y");
     return moves(from, to);
   };
-  auto done = rename_batch_apply(rows, step, exact);
+  auto done = rename_batch_apply(rows, step, never_exact);
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().message.find("\n無法還原 " + p("y") + "(留在 " + p("y2") + "):"),
             std::string::npos)
@@ -204,7 +204,7 @@ TEST_F(Apply, ThePlanIsWrittenBeforeTheFirstMoveAndRemovedWhenTheBatchEnds) {
         seen_at_first_move = plan_files(data.path());
       return moves(from, to);
     };
-    auto done = rename_batch_apply(swap, step, exact, data.path());
+    auto done = rename_batch_apply(swap, step, never_exact, data.path());
     EXPECT_EQ(done.has_value(), fail_at == SIZE_MAX);
     EXPECT_EQ(seen_at_first_move.size(), 2u) << "the plan and its lock";
     EXPECT_TRUE(plan_files(data.path()).empty());
@@ -238,7 +238,7 @@ TEST(RenameKilledChild, RunsUntilPaused) {
     ++made;
     return fs::move_file_no_replace(from, to);
   };
-  (void)rename_batch_apply(rotation_rows(dir), step, exact, data);
+  (void)rename_batch_apply(rotation_rows(dir), step, never_exact, data);
 }
 
 TEST(RenameRecovery, AKilledBatchIsFinishedOrRolledBack) {

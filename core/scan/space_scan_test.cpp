@@ -9,7 +9,7 @@ namespace {
 
 using testing::Tree;
 
-constexpr std::uint64_t kMiB = 1'048'576;
+constexpr std::uint64_t kMebibyte = 1'048'576;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -25,14 +25,14 @@ TEST(SpaceScan, ReportOfAFixtureTree) {
   t.file("app/package.json", 20);
   t.file("app/node_modules/lib.js", 1000);
   t.file("app/dist/bundle.js", 300);
-  t.file("media/movie.mkv", 60 * kMiB);
-  t.file("media/clip.mp4", 10 * kMiB);
+  t.file("media/movie.mkv", 60 * kMebibyte);
+  t.file("media/clip.mp4", 10 * kMebibyte);
   for (const char* name : {"a.bin", "b.bin", "c.bin"})
-    t.file(std::string("data/") + name, 100 * kMiB);
-  t.file("dominated/small.bin", 30 * kMiB);
-  t.file("dominated/inner/x.bin", 110 * kMiB);
-  t.file("dominated/inner/y.bin", 110 * kMiB);
-  t.file(".git/huge.pack", 100 * kMiB);
+    t.file(std::string("data/") + name, 100 * kMebibyte);
+  t.file("dominated/small.bin", 30 * kMebibyte);
+  t.file("dominated/inner/x.bin", 110 * kMebibyte);
+  t.file("dominated/inner/y.bin", 110 * kMebibyte);
+  t.file(".git/huge.pack", 100 * kMebibyte);
   t.link("loop", ".");
   if (!t.mount("mnt")) GTEST_SKIP() << "this process may not mount a file system";
 

@@ -12,7 +12,7 @@
 namespace tw::search {
 namespace {
 
-ContentMatcher matcher(std::string content) {
+ContentMatcher content_matcher(std::string content) {
   SearchQuery q;
   q.content = std::move(content);
   auto m = ContentMatcher::build(q);
@@ -39,7 +39,7 @@ class BackendContentTest : public ::testing::Test {
   tw::testing::TempDir dir_;
   std::shared_ptr<fs::testing::CountingBackend> backend_ =
       std::make_shared<fs::testing::CountingBackend>(fs::make_local_backend(), false);
-  ContentMatcher matcher_ = matcher("needle");
+  ContentMatcher matcher_ = content_matcher("needle");
   std::vector<LineMatch> pending_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "core/sftp/pipe_channel_testing.h"
+#include "core/sftp/blocking_testing.h"
 #include "core/sftp/requests.h"
 #include "core/sftp/session.h"
 
@@ -21,12 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr TimeLimit kLimit = TimeLimit{10, 0};
-
-template <class T>
-SftpResult<T> run(asio::awaitable<ClientResult<T>> op, TimeLimit limit = kLimit) {
-  return sftp_outcome_result<T>(sftp_block_on_plain<T>(std::move(op), limit));
-}
+using testing::kLimit;
+using testing::run;
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/sftp/blocking_testing.h"
 #include "core/sftp/requests.h"
 #include "core/sftp/scripted_channel_testing.h"
 #include "core/sftp/session.h"
@@ -14,12 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScriptedChannel;
 
-constexpr TimeLimit kLimit = TimeLimit{10, 0};
-
-template <class T>
-SftpResult<T> run(asio::awaitable<ClientResult<T>> op, TimeLimit limit = kLimit) {
-  return sftp_outcome_result<T>(sftp_block_on_plain<T>(std::move(op), limit));
-}
+using testing::kLimit;
+using testing::run;
 
 // A peer that answers INIT with `extensions` and every other packet through `answer`.
 std::shared_ptr<ScriptedChannel> peer(

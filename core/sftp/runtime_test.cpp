@@ -199,7 +199,7 @@ TEST(OneShot, AMessageSentAfterTheReceiverLeftIsDropped) {
 }
 
 // A slot that records the sessions it was told to drop.
-struct RecordingSlot final : SlotLink {
+struct StubSlot final : SlotLink {
   TimeLimit limit = TimeLimit{0, 200'000'000};
   std::vector<std::uint64_t> dropped;
   TimeLimit request_timeout() const override { return limit; }
@@ -237,7 +237,7 @@ TEST(SftpSlotRun, DropsTheFailedSessionOnlyWhenTheConnectionIsGoneOrStuck) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RecordingSlot slot;
+    StubSlot slot;
     const auto start = Clock::now();
     CancelTest cancel;
     if (c.cancel_at_once) cancel = [] { return true; };

@@ -50,8 +50,8 @@ TEST(DecodeTextAuto, MarksValidityAndFallback) {
   };
   for (const auto& c : cases) {
     const auto got = decode_text_auto(c.bytes);
-    EXPECT_EQ(got.text, c.text) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(got.encoding, c.encoding) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.text, c.text) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(got.encoding, c.encoding) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -111,7 +111,7 @@ TEST(LooksLikeText, ControlBytesOtherThanLayoutFail) {
       {"a\0\t\0b\0"s, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(looks_like_text(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(looks_like_text(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
 }
 
 TEST(LooksBinary, ZeroBytesInTheWindowUnlessUtf16Marked) {

@@ -86,7 +86,7 @@ TEST(DecodeWithoutBom, LegacyTablesAndMalformedInput) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(decode_without_bom(c.encoding, c.bytes), c.text)
-        << encoding_name(c.encoding) << " " << testing::PrintToString(c.bytes);
+        << encoding_name(c.encoding) << " " << ::testing::PrintToString(c.bytes);
 }
 
 // The double-byte encodings convert through tables taken from their converters as far as the
@@ -104,11 +104,11 @@ TEST(CodeTables, ConvertAsTheConvertersDo) {
     auto agree = [&](const std::string& bytes) {
       const std::string text = decode_by_converter(e, bytes);
       bool claimed = false;
-      EXPECT_EQ(decode_without_bom(e, bytes, &claimed), text) << testing::PrintToString(bytes);
+      EXPECT_EQ(decode_without_bom(e, bytes, &claimed), text) << ::testing::PrintToString(bytes);
       const auto want = encode_by_converter(e, text);
-      EXPECT_EQ(encode_strict(e, text), want) << testing::PrintToString(bytes);
+      EXPECT_EQ(encode_strict(e, text), want) << ::testing::PrintToString(bytes);
       const bool back = want && *want == bytes;
-      EXPECT_TRUE(back || !claimed) << testing::PrintToString(bytes);
+      EXPECT_TRUE(back || !claimed) << ::testing::PrintToString(bytes);
       return back;
     };
     std::vector<std::string> exact;

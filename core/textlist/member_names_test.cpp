@@ -96,7 +96,7 @@ TEST(DecodeMemberName, EachKind) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(decode_member_name(c.raw, c.encoding, c.guessed), c.text)
-        << testing::PrintToString(c.raw);
+        << ::testing::PrintToString(c.raw);
 }
 
 // Names as an old Chinese zip tool stores them: GBK beside plain ASCII and UTF-8 names.

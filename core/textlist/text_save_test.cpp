@@ -30,8 +30,8 @@ TEST(TextSave, LineEndsAreMadeOneStyle) {
       {"x\n\ny\r", "x\r\n\r\ny\r\n", "x\n\ny\n"},
   };
   for (const auto& e : edges) {
-    EXPECT_EQ(with_line_ends(e.text, "crlf"), e.crlf) << testing::PrintToString(e.text);
-    EXPECT_EQ(with_line_ends(e.text, "lf"), e.lf) << testing::PrintToString(e.text);
+    EXPECT_EQ(with_line_ends(e.text, "crlf"), e.crlf) << ::testing::PrintToString(e.text);
+    EXPECT_EQ(with_line_ends(e.text, "lf"), e.lf) << ::testing::PrintToString(e.text);
   }
 }
 
@@ -119,7 +119,7 @@ TEST(TextSave, ProbeTellsWhatASaveWouldChange) {
     }
   }
   ASSERT_TRUE(one_way);
-  EXPECT_EQ(text_doc_probe(*big5 + *one_way + *big5), "bytes") << testing::PrintToString(*one_way);
+  EXPECT_EQ(text_doc_probe(*big5 + *one_way + *big5), "bytes") << ::testing::PrintToString(*one_way);
 }
 
 // What GBK writes for the euro sign (one byte 80) reads back as the euro sign, also beside a

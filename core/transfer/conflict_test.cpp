@@ -75,7 +75,7 @@ TEST(UniqueNames, NumbersBetweenStemAndExtension) {
 }
 
 // Answers the conflict questions from a script and keeps what it was asked.
-class ScriptedAsker : public AskDelegate {
+class RecordingAsker : public AskDelegate {
  public:
   std::deque<json> answers;
   std::vector<json> questions;
@@ -122,7 +122,7 @@ TEST(DecideConflict, PolicyAskActsOnEveryAnswer) {
         "結尾不能是空白或句點"}},
   };
   for (const auto& c : cases) {
-    ScriptedAsker asker;
+    RecordingAsker asker;
     asker.answers.assign(c.answers.begin(), c.answers.end());
     RunOptions options;
     options.policy = Policy::Ask;

@@ -18,6 +18,7 @@
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
 #include "core/transfer/file_copy.h"
+#include "core/transfer/engine_testing.h"
 #include "core/transfer/test_location.h"
 #include "platform/linux/test_dirs.h"
 
@@ -181,21 +182,7 @@ TEST(CopyItems, FolderIntoItselfAndFileOntoItself) {
   EXPECT_EQ(read_text(dir / "f (2).txt"), "x");
 }
 
-// Answers the conflict questions from a script; `on_ask` runs while the question is open.
-class ScriptedAsker : public AskDelegate {
- public:
-  std::deque<json> answers;
-  int asked = 0;
-  std::function<void()> on_ask;
-  Result<json> ask(std::string_view, const json&, const CancelToken&) override {
-    ++asked;
-    if (on_ask) on_ask();
-    if (answers.empty()) return std::unexpected(cancelled_error());
-    json a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-};
+using testing::ScriptedAsker;
 
 TEST(CopyItems, EveryPolicyAndAnswerOnAnExistingFile) {
   struct Case {

@@ -9,6 +9,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/recycle_batch.h"
+#include "core/transfer/engine_testing.h"
 #include "core/transfer/test_location.h"
 #include "platform/linux/test_dirs.h"
 
@@ -21,7 +22,7 @@ using tw::testing::TempDir;
 using tw::testing::write_text;
 namespace stdfs = std::filesystem;
 
-void mkdirs(const std::string& p) { stdfs::create_directories(p); }
+using testing::mkdirs;
 
 TransferReport run_delete(const std::vector<std::string>& sources, DeleteOptions options = {},
                           fs::FileBackendPtr backend = fs::make_local_backend()) {

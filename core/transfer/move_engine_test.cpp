@@ -11,6 +11,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/conflict.h"
+#include "core/transfer/engine_testing.h"
 #include "core/transfer/test_location.h"
 #include "core/transfer/transfer_step.h"
 #include "platform/linux/test_dirs.h"
@@ -24,7 +25,7 @@ using tw::testing::TempDir;
 using tw::testing::write_text;
 namespace stdfs = std::filesystem;
 
-void mkdirs(const std::string& p) { stdfs::create_directories(p); }
+using testing::mkdirs;
 
 std::vector<std::string> names_below(const std::string& dir) {
   std::vector<std::string> out;
@@ -50,18 +51,7 @@ class HookRecorder : public TransferRecorder {
   }
 };
 
-class ScriptedAsker : public AskDelegate {
- public:
-  std::deque<json> answers;
-  std::function<void()> on_ask;
-  Result<json> ask(std::string_view, const json&, const CancelToken&) override {
-    if (on_ask) on_ask();
-    if (answers.empty()) return std::unexpected(cancelled_error());
-    json a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-};
+using testing::ScriptedAsker;
 
 TEST(MoveItems, RenamesWithinOneFileSystem) {
   TempDir dir;

@@ -17,10 +17,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-void write_program(const std::string& path, const std::string& script) {
-  testing::write_text(path, "#!/bin/sh\n" + script);
-  ::chmod(path.c_str(), 0755);
-}
+using tw::testing::write_program;
 
 // Waits until `path` holds a whole record (its last line is "end").
 std::string wait_for_record(const std::string& path) {

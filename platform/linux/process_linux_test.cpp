@@ -18,10 +18,7 @@ namespace {
 
 using testing::TempDir;
 
-void write_program(const std::string& path, const std::string& script) {
-  testing::write_text(path, "#!/bin/sh\n" + script);
-  ::chmod(path.c_str(), 0755);
-}
+using tw::testing::write_program;
 
 std::string wait_for(const std::string& path) {
   for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)

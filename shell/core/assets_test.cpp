@@ -59,7 +59,7 @@ const AssetTable& table() {
   return t;
 }
 
-const AppConfiguration& config() {
+const AppConfiguration& served_config() {
   static const AppConfiguration c = *build_app_config(table());
   return c;
 }
@@ -72,7 +72,7 @@ struct Served {
 };
 
 Served serve(std::string_view url, const AssetTable& assets = table()) {
-  PageResponse r = serve_page(config(), assets, url, kOrigin);
+  PageResponse r = serve_page(served_config(), assets, url, kOrigin);
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), kOrigin) << url;
   return {r.status, std::string(r.header("Content-Type")), r.body,
           !r.header("Content-Security-Policy").empty()};
@@ -144,25 +144,25 @@ std::vector<std::string> sources_of(std::string_view policy, std::string_view di
 }
 
 TEST(ServePage, PolicyAddsScriptSourceWithEveryScriptHash) {
-  PageResponse r = serve_page(config(), table(), "tw://localhost/", kOrigin);
+  PageResponse r = serve_page(served_config(), table(), "tw://localhost/", kOrigin);
   std::string_view policy = r.header("Content-Security-Policy");
   // The configured directives stay as they are; script-src joins them.
-  EXPECT_TRUE(policy.starts_with(config().content_security_policy + "; ")) << policy;
+  EXPECT_TRUE(policy.starts_with(served_config().content_security_policy + "; ")) << policy;
   EXPECT_EQ(sources_of(policy, "script-src"),
             (std::vector<std::string>{"'self'", std::string(kHashA), std::string(kHashB)}));
   EXPECT_EQ(sources_of(policy, "style-src"),
             (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
 
   // A page's own inline hashes follow the script hashes.
-  r = serve_page(config(), table(), "tw://localhost/inline.html", kOrigin);
+  r = serve_page(served_config(), table(), "tw://localhost/inline.html", kOrigin);
   EXPECT_EQ(sources_of(r.header("Content-Security-Policy"), "script-src"),
             (std::vector<std::string>{"'self'", std::string(kHashA), std::string(kHashB),
                                       std::string(kInlineHash)}));
 }
 
 TEST(ServePage, NoncePlaceholdersBecomeFreshNoncesInThePolicy) {
-  PageResponse a = serve_page(config(), table(), "tw://localhost/nonce", kOrigin);
-  PageResponse b = serve_page(config(), table(), "tw://localhost/nonce", kOrigin);
+  PageResponse a = serve_page(served_config(), table(), "tw://localhost/nonce", kOrigin);
+  PageResponse b = serve_page(served_config(), table(), "tw://localhost/nonce", kOrigin);
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.body.find("__TW_"), std::string::npos) << a.body;
   EXPECT_NE(a.body, b.body);  // fresh numbers per request

@@ -71,7 +71,7 @@ TEST(CheckedRoute, HeadersAreFoundWhateverTheirCase) {
 }
 
 // Everything the reader gets from the channel, and how it ended.
-std::pair<std::string, ChannelReader::Status> drain(ChannelReader& reader) {
+std::pair<std::string, ChannelReader::Status> drain_all(ChannelReader& reader) {
   std::string got;
   std::vector<char> buf(70000);
   for (;;) {
@@ -94,12 +94,12 @@ TEST(FileBody, StreamsTheFileAndFailsWhenItComesUpShort) {
   };
   // Through a buffer much smaller than the file: the reading waits for the reader.
   auto whole = file_body_channel(open(), bytes.size(), 65536);
-  EXPECT_EQ(drain(*whole), std::pair(bytes, ChannelReader::Status::End));
+  EXPECT_EQ(drain_all(*whole), std::pair(bytes, ChannelReader::Status::End));
   auto part = file_body_channel(open(), 1000);
-  EXPECT_EQ(drain(*part), std::pair(bytes.substr(0, 1000), ChannelReader::Status::End));
+  EXPECT_EQ(drain_all(*part), std::pair(bytes.substr(0, 1000), ChannelReader::Status::End));
   // The length the answer promised is more than the file holds now.
   auto cut = file_body_channel(open(), bytes.size() + 10);
-  EXPECT_EQ(drain(*cut).second, ChannelReader::Status::Failed);
+  EXPECT_EQ(drain_all(*cut).second, ChannelReader::Status::Failed);
 }
 
 }  // namespace

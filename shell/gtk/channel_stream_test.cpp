@@ -36,7 +36,7 @@ constexpr std::size_t kCapacity = 1u << 20;
 // WebKit's own working memory, well below what a paused page would otherwise leave here.
 constexpr std::size_t kMaxGrowth = 40u << 20;
 
-constexpr const char* kPage =
+constexpr const char* kReaderPage =
     R"(<!doctype html><html><head><meta charset="utf-8"><script src="/reader.js" defer></script>)"
     R"(</head><body></body></html>)";
 
@@ -158,7 +158,7 @@ TEST(ChannelStream, PageReadsTwoHundredMebibytesInOrderAndMemoryStaysBoundedWhil
                      "default-src 'self'; connect-src 'self' ipc: ipc://localhost; "
                      "script-src 'self'"}};
     if (url.starts_with("tw://localhost/index.html"))
-      return {200, "text/html", headers, kPage, {}};
+      return {200, "text/html", headers, kReaderPage, {}};
     if (url.starts_with("tw://localhost/reader.js"))
       return {200, "text/javascript", {}, reader_js, {}};
     return {404, "text/plain", {}, "not found", {}};

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8">
+constexpr const char* kHelloPage = R"(<!doctype html><html><head><meta charset="utf-8">
 <script src="/hello.js"></script></head><body>page</body></html>)";
 constexpr const char* kHello = "fetch('ipc://localhost/hello', {method: 'POST', body: '{}'});";
 
@@ -79,7 +79,7 @@ class SetupStepTest : public ::testing::Test {
     ShellOptions options;
     options.serve_page = [](std::string_view url) -> SchemeResponse {
       if (url.starts_with("tw://localhost/hello.js")) return {200, "text/javascript", {}, kHello};
-      return {200, "text/html", {}, kPage};
+      return {200, "text/html", {}, kHelloPage};
     };
     shell_ = std::make_unique<Shell>(std::move(options));
     shell_->set_command_entry(

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8">
+constexpr const char* kWatchPage = R"(<!doctype html><html><head><meta charset="utf-8">
 <script src="/watch.js"></script></head><body>page</body></html>)";
 // Reports every event batch the shell delivers.
 constexpr const char* kWatch = R"js(
@@ -54,7 +54,7 @@ class ShellWindowsTest : public ::testing::Test {
     ShellOptions options;
     options.serve_page = [](std::string_view url) -> SchemeResponse {
       if (url.starts_with("tw://localhost/watch.js")) return {200, "text/javascript", {}, kWatch};
-      return {200, "text/html", {}, kPage};
+      return {200, "text/html", {}, kWatchPage};
     };
     shell_ = std::make_unique<Shell>(std::move(options));
     auto entry = std::make_unique<Recorder>();
