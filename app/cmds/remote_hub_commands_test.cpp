@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/cmds/job_guards.h"
 #include "app/cmds/remote_commands.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
@@ -140,6 +141,24 @@ TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
            {{"path", "sftp://ann@h/"}, {"auth", "password"}, {"secret", ""}, {"save", false}}),
       "error: 請輸入密碼");
   EXPECT_EQ(call("remote_status", {{"path", dir_.path()}}), "error: 不是遠端位置");
+}
+
+TEST_F(RemoteHubCommands, SavedProductionConnectionsNeedTheConfirmation) {
+  install_production_marks(entry_.states());
+  json prod = sftp_conn("prodconn", 2210, "ann");
+  prod["env"] = "prod";
+  ASSERT_TRUE(call("remotes_save", {{"conn", prod}, {"secret", nullptr}}).is_object());
+  ASSERT_TRUE(
+      call("remotes_save", {{"conn", sftp_conn("devconn", 2211, "ann")}, {"secret", nullptr}})
+          .is_object());
+  const auto guard = [&](const std::string& path, bool confirmed) {
+    return prod_guard(entry_.states(), fs::Place::parse(path), confirmed);
+  };
+  EXPECT_EQ(guard("sftp://ann@127.0.0.1:2210/srv/a", false), kProductionText);
+  EXPECT_EQ(guard("sftp://ann@127.0.0.1:2210/srv/a", true), std::nullopt);
+  EXPECT_EQ(guard("sftp://ann@127.0.0.1:2211/srv/a", false), std::nullopt);
+  EXPECT_EQ(guard("sftp://bob@127.0.0.1:2210/srv/a", false), std::nullopt);
+  EXPECT_EQ(guard(dir_.path(), false), std::nullopt);
 }
 
 // Against a real server on loopback, signing in with the account's password.
