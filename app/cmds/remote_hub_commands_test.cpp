@@ -6,6 +6,7 @@
 #include "app/cmds/remote_commands.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
+#include "core/ftp/server_testing.h"
 #include "core/sftp/known_hosts.h"
 #include "core/sftp/sshd_fixture_testing.h"
 #include "platform/linux/secret_service_testing.h"
@@ -159,6 +160,34 @@ TEST_F(RemoteHubCommands, SavedProductionConnectionsNeedTheConfirmation) {
   EXPECT_EQ(guard("sftp://ann@127.0.0.1:2211/srv/a", false), std::nullopt);
   EXPECT_EQ(guard("sftp://bob@127.0.0.1:2210/srv/a", false), std::nullopt);
   EXPECT_EQ(guard(dir_.path(), false), std::nullopt);
+}
+
+// An FTP server on loopback that takes one user's password: the saved connection's password comes
+// from the keyring, nobody is asked, and saving the connection again drops the session signed in
+// with the old one.
+TEST_F(RemoteHubCommands, FtpSignsInFromTheSavedConnection) {
+  ftp::testing::Pyftpd server;
+  ASSERT_TRUE(server.ready);
+  tw::testing::write_text(server.root + "/there.txt", "x");
+  json conn = sftp_conn("ftpconn", server.port, ftp::testing::Pyftpd::kUser);
+  conn["proto"] = "ftp";
+  const std::string place = "ftp://" + std::string(ftp::testing::Pyftpd::kUser) +
+                            "@127.0.0.1:" + std::to_string(server.port) + "/";
+  const json list_args = {
+      {"path", place}, {"sort", "name"}, {"desc", false}, {"panel", nullptr}, {"req", nullptr}};
+  const auto save = [&](const std::string& secret) {
+    ASSERT_TRUE(call("remotes_save", {{"conn", conn}, {"secret", secret}}).is_object());
+  };
+  save("wrong");
+  EXPECT_TRUE(call("list_dir", list_args).is_string());
+  save(ftp::testing::Pyftpd::kPassword);
+  json listed = call("list_dir", list_args);
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_NE(listed.dump().find("there.txt"), std::string::npos);
+  save("wrong again");
+  EXPECT_TRUE(call("list_dir", list_args).is_string()) << "the old session is gone";
+  std::lock_guard lock(host_.mu);
+  for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
 }
 
 // Against a real server on loopback, signing in with the account's password.
