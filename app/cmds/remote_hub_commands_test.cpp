@@ -272,7 +272,26 @@ TEST_F(RemoteHubWithServer, SavedSignInOpensTheLocationAfterARestartWithoutAskin
   EXPECT_NE(listed.dump().find("hello.txt"), std::string::npos);
   EXPECT_EQ(prompts(host), 0u);
 
+  // A reconnect signs in again from the same saved data.
+  EXPECT_EQ(call_on(restarted, "remote_reconnect", {{"path", url(files_.path())}}), nullptr);
+  EXPECT_EQ(prompts(host), 0u);
+
   EXPECT_TRUE(files_holding(password).empty()) << files_holding(password)[0];
+}
+
+TEST_F(RemoteHubWithServer, KeyFileGivenForTheSessionSignsIn) {
+  const std::string key = sshd_.make_user_key("ed25519");
+  json answer = call("remote_session_auth", {{"path", url(files_.path())},
+                                             {"auth", "key"},
+                                             {"secret", nullptr},
+                                             {"keyPath", key},
+                                             {"save", false},
+                                             {"name", nullptr}});
+  ASSERT_EQ(answer, json({{"name", nullptr}}));
+  json listed = list_dir(entry_, url(files_.path()));
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_EQ(prompts(host_), 0u);
+  EXPECT_EQ(call("remotes_list", json::object()), json::array()) << "nothing saved";
 }
 
 }  // namespace
