@@ -6,6 +6,7 @@
 #include "app/cmds/remote_commands.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
+#include "core/dav/server_testing.h"
 #include "core/ftp/server_testing.h"
 #include "core/sftp/known_hosts.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -186,6 +187,28 @@ TEST_F(RemoteHubCommands, FtpSignsInFromTheSavedConnection) {
   EXPECT_NE(listed.dump().find("there.txt"), std::string::npos);
   save("wrong again");
   EXPECT_TRUE(call("list_dir", list_args).is_string()) << "the old session is gone";
+  std::lock_guard lock(host_.mu);
+  for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
+}
+
+// A WebDAV server over https with a self-signed certificate: the saved connection's pin and its
+// password sign in, with no question about either.
+TEST_F(RemoteHubCommands, DavsSignsInWithThePinAndPasswordOfTheSavedConnection) {
+  auto& server = dav::testing::apache();
+  ASSERT_TRUE(server.ready);
+  tw::testing::write_text(server.data + "/pinned.txt", "x");
+  json conn = sftp_conn("davconn", server.tls_port, dav::testing::kUser);
+  conn["proto"] = "davs";
+  conn["certPin"] = server.pin;
+  ASSERT_TRUE(
+      call("remotes_save", {{"conn", conn}, {"secret", dav::testing::kPassword}}).is_object());
+  const std::string place = "davs://" + std::string(dav::testing::kUser) +
+                            "@127.0.0.1:" + std::to_string(server.tls_port) + "/basic/";
+  json listed = call(
+      "list_dir",
+      {{"path", place}, {"sort", "name"}, {"desc", false}, {"panel", nullptr}, {"req", nullptr}});
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_NE(listed.dump().find("pinned.txt"), std::string::npos);
   std::lock_guard lock(host_.mu);
   for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
 }
