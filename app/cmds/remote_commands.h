@@ -16,11 +16,17 @@
 namespace tw::app {
 
 std::vector<CommandRow> remote_command_rows();
+// The commands on saved connections (remote_hub_commands.cpp); part of `remote_command_rows`.
+std::vector<CommandRow> remote_hub_command_rows();
 
 // The SFTP protocol of a program, as managed state: made by `install_sftp`.
 struct SftpService {
   std::shared_ptr<sftp::SftpProtocol> protocol;
 };
+
+// Marks the locations whose saved connection has `env` "prod" as production (`ProductionMarks`),
+// for the guards of the jobs that delete, move or overwrite there.
+void install_production_marks(ManagedStates& states);
 
 // Registers the resolver of sftp:// places in the registry of `states`, its host keys kept in
 // the data folder's known_hosts; a resolver registered before (a test server) stays.
