@@ -77,8 +77,6 @@ constexpr PendingName kPending[] = {
     {"remotes_save", kB},
     {"remotes_test", kB},
     {"remotes_url", kB},
-    {"remote_edit_open", kJ},
-    {"remote_edit_sync", kJ},
     // Viewers
     {"checked_open", kB},
     {"epub_chapter", kB},
