@@ -327,7 +327,9 @@ export function editConflictLines(
         ? formatSize(conflict.remoteLen)
         : translateUi('大小未知');
     const when =
-      typeof conflict.remoteMtimeMs === 'number' ? `,${time(conflict.remoteMtimeMs)}` : '';
+      typeof conflict.remoteMtimeMs === 'number'
+        ? translateUi(',{0}', time(conflict.remoteMtimeMs))
+        : '';
     lines.push(translateUi('遠端現在:{0}{1}', size, when));
   }
   lines.push(translateUi('你的版本:{0}', formatSize(conflict.localLen)));
