@@ -528,11 +528,10 @@ void editor_ended(const std::weak_ptr<RemoteEditHub>& weak, const RemoteEditSess
 }
 
 Result<json> open_work(JobContext& ctx, const OpenRequest& request) {
-  const std::string_view text = vpath::trim_spaces(request.path);
-  if (!vpath::split_remote_scheme(text)) return fail(std::string(kNotRemotePathText));
+  const fs::Place place = fs::Place::parse(vpath::trim_spaces(request.path));
+  if (!place.on_server()) return fail(std::string(kNotRemotePathText));
   if (!request.hub) return fail("no remote edit hub");
   RemoteEditHub& hub = *request.hub;
-  const fs::Place place = fs::Place::parse(text);
   fs::OpContext op{ctx.token(), &ctx.asker(), request.env.window, request.env.registry};
   const fs::ResolvedPath where = TW_TRY(fs::resolve(place, op));
   const DownloadAnswer answer = TW_TRY(remote_edit_download(hub, where, place, request.probe, ctx));
@@ -604,7 +603,7 @@ Result<JobWork> remote_edit_open_check(Call& call) {
   request.path = TW_TRY(args.get<std::string>("path"));
   auto save_dir = TW_TRY(args.get_or<std::optional<std::string>>("saveDir", std::nullopt));
   // A save-as goes to this machine only.
-  if (save_dir && !vpath::is_virtual_path(*save_dir)) request.save_dir = std::move(save_dir);
+  if (save_dir && !fs::Place::parse(*save_dir).on_server()) request.save_dir = std::move(save_dir);
   ManagedStates& states = call.context->states;
   const fs::Place place = fs::Place::parse(vpath::trim_spaces(request.path));
   // A production server is not written to, not even by the probe.
