@@ -128,11 +128,17 @@ json RemoteEditHub::open_edits() const {
   for (const auto& s : snapshot()) {
     // A session still downloading holds nothing yet.
     if (s->downloading.load()) continue;
-    bool unsynced = false;
+    // Asked on the window's thread, which must not wait: no copy is read, and a session whose
+    // copy is held (an upload, a comparison) counts as holding changes. A save is known once it
+    // was reported, which the editor's end does at the latest.
+    bool unsynced = true;
     {
-      std::lock_guard copy_lock(s->copy_mu);
-      if (!s->copy) continue;
-      unsynced = has_unsynced_change(*s);
+      std::unique_lock copy_lock(s->copy_mu, std::try_to_lock);
+      if (copy_lock) {
+        if (!s->copy) continue;
+        std::lock_guard lock(s->mu);
+        unsynced = s->reported && *s->reported != s->copy->synced_digest();
+      }
     }
     list.push_back(
         {{"name", s->name}, {"editorOpen", s->editor_open.load() != 0}, {"unsynced", unsynced}});

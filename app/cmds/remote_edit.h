@@ -120,7 +120,8 @@ class RemoteEditHub final : public RunningState,
   RemoteEditSessionPtr find_path(std::string_view path) const;
   // The sessions as they are now.
   std::vector<RemoteEditSessionPtr> snapshot() const;
-  // The open edits as the exit question lists them: [{name, editorOpen, unsynced}].
+  // The open edits as the exit question lists them: [{name, editorOpen, unsynced}]. Never waits
+  // (the close guard asks on the window's thread).
   json open_edits() const;
 
   // Starts, once, the poller that emits `remote-edit-changed` through `host` (which must outlive
