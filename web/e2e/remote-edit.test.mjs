@@ -2,8 +2,8 @@
 // stand-in for the built-in editor (a script that does to the copy it is given what the test
 // wrote into its step file) shows the copy opened, the saved change uploaded to the server, a
 // second round whose server file changed meanwhile stopped by the conflict question (driven by
-// keys: the default button has the focus, Esc leaves the edit for later, Enter keeps both), and
-// the question before the window closes while an edit is open. It needs root; without it the
+// keys: the default button has the focus, Esc leaves the edit for later, Enter keeps both, the
+// button before it overwrites), and the question before the window closes while an edit is open. It needs root; without it the
 // journeys are skipped.
 
 import assert from 'node:assert/strict';
@@ -115,6 +115,23 @@ describe('remote edit on a real server', { timeout: 120_000, skip: !isRoot }, ()
       assert.equal(readFileSync(onServer('notes.txt'), 'utf8'), 'their longer text');
       // The list shows the new file.
       await unitOf(page, 1, kept[0]).waitFor();
+
+      // The edit still belongs to the file someone else changed: a further save asks once more,
+      // and the button before the default one overwrites the server file.
+      editorDoes('printf " last" >> "$1"\n');
+      await unitOf(page, 1, 'notes.txt').click();
+      await page.keyboard.press('F4');
+      await dialog.waitFor();
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await focused(page), 'tw-edit-conflict-overwrite');
+      await page.keyboard.press('Enter');
+      await dialog.waitFor({ state: 'detached' });
+      await eventually(
+        () => readFileSync(onServer('notes.txt'), 'utf8'),
+        'server text and more mine again last',
+        'the overwrite on the server',
+      );
+      await toast(page, 'Uploaded “notes.txt” (36 B)').waitFor();
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
