@@ -588,7 +588,7 @@ Result<json> open_work(JobContext& ctx, const OpenRequest& request) {
     }
   };
   auto started = platform::start_program(argv, std::move(options));
-  if (!started) return give_up(std::string(kEditorStartText) + started.error().message);
+  if (!started) return give_up(std::string(kEditorStartFailedText) + started.error().message);
   return open_result(answer.status == DownloadStatus::Reused ? "reused" : "opened", *session);
 }
 

@@ -53,7 +53,6 @@ inline constexpr std::string_view kEditUploadTooLargeText = "本機暫存檔超�
 // The remark of an upload whose result the server could not confirm.
 inline constexpr std::string_view kEditUnverifiedText =
     "無法確認伺服器上的檔案和上傳的內容相同(讀不到它的版本,或大小不符)";
-inline constexpr std::string_view kEditorStartText = "無法啟動編輯器:";
 inline constexpr std::string_view kSaveAsNameText = "另存的檔名無效:";
 
 // The largest remote file an edit fetches and the largest copy it sends back.

@@ -423,8 +423,12 @@ TEST_F(RemoteEdit, RefusedOpensAndSyncsLeaveNothingBehind) {
     EXPECT_NE(refused.get<std::string>().find(c.says), std::string::npos) << refused;
   }
 
-  // Without the editor beside the program: the download is undone.
+  // An editor that cannot start, or none beside the program: the download is undone.
   write_text(file("e.txt"), "e");
+  write_text(editor_.path() + "/twedit", "#!/nowhere/sh\n");
+  const std::string failed = open("e.txt")["error"];
+  EXPECT_TRUE(failed.starts_with(kEditorStartFailedText)) << failed;
+  EXPECT_FALSE(session_of("e.txt"));
   ::unlink((editor_.path() + "/twedit").c_str());
   EXPECT_EQ(open("e.txt")["error"], kRemoteEditorMissingText);
   EXPECT_FALSE(session_of("e.txt"));
