@@ -68,8 +68,6 @@ constexpr PendingName kPending[] = {
     {"kdbx_reveal", kI},
     {"kdbx_totp", kI},
     {"ssh_launch", kI},
-    {"remote_edit_open", kJ},
-    {"remote_edit_sync", kJ},
     // Viewers
     {"checked_open", kB},
     {"epub_chapter", kB},

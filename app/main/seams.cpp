@@ -7,6 +7,7 @@
 
 #include "app/cmds/panel_records.h"
 #include "app/cmds/remote_commands.h"
+#include "app/cmds/remote_edit.h"
 #include "app/cmds/viewer_windows.h"
 #include "app/jobs/queue.h"
 #include "app/state/app_state.h"
@@ -21,7 +22,7 @@ void setup_remote_services(shell::Host&, ManagedStates& states, const std::strin
   install_production_marks(states);
 }
 
-void setup_remote_edits(ManagedStates&) {}
+void setup_remote_edits(ManagedStates& states) { (void)remote_edit_hub(states); }
 
 Result<void> start_temp_cleanup() {
   // The sweep shares nothing with the rest of the program and its count is of no use here; a
@@ -63,7 +64,10 @@ void setup_servers(shell::Host&, ManagedStates&, const std::string&) {}
 
 Result<void> start_explorer_menu_reconcile(bool) { return {}; }
 
-json open_remote_edits(ManagedStates&) { return json::array(); }
+json open_remote_edits(ManagedStates& states) {
+  auto hub = states.get<RemoteEditHub>();
+  return hub ? (*hub)->open_edits() : json::array();
+}
 
 std::uint64_t active_queue_items(ManagedStates& states) {
   auto hub = states.get<QueueHub>();

@@ -18,7 +18,7 @@ namespace tw::app {
 // WebDAV clients ("dav", "davs") and the FTP clients ("ftp", "ftps"); registers RemoteHub.
 void setup_remote_services(shell::Host& host, ManagedStates& states, const std::string& data_dir);
 
-// Registers RemoteEditHub (no open remote views or edits).
+// Registers RemoteEditHub (no open remote edits yet).
 void setup_remote_edits(ManagedStates& states);
 
 // Starts the thread that removes the program's leftover temporary folders once.

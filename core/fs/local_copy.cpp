@@ -130,6 +130,10 @@ class LocalCopyMaker {
           TW_TRY(copy->archive_file_->backend->version_stamp(copy->archive_file_->path, cancel));
     }
 
+    // A file known to be too long is refused before anything is fetched.
+    if (copy->stamp_.meta.size_known && copy->stamp_.meta.size > options.max_bytes)
+      return fail(too_large(options), std::string(io_kind::kInvalidData));
+
     const CopyFolders folders = options.folders.value_or(process_copy_folders());
     const bool small = copy->stamp_.meta.size_known && copy->stamp_.meta.size <= kSmallCopyBytes;
     tmpdir::TempDirState* place = small ? folders.small : folders.large;
@@ -157,6 +161,10 @@ class LocalCopyMaker {
   }
 
  private:
+  static std::string too_large(const LocalCopyOptions& options) {
+    return options.too_large_text.empty() ? std::string("file too large") : options.too_large_text;
+  }
+
   // Whether the original (an archive member: its archive file) is no longer at the version seen
   // before the copy; a version that cannot be read counts as moved.
   static bool moved_meanwhile(const LocalCopy& copy, const CancelToken& cancel) {
@@ -182,9 +190,7 @@ class LocalCopyMaker {
       if (n == 0) break;
       total += n;
       if (total > options.max_bytes)
-        return fail(
-            options.too_large_text.empty() ? std::string("file too large") : options.too_large_text,
-            std::string(io_kind::kInvalidData));
+        return fail(too_large(options), std::string(io_kind::kInvalidData));
       const std::string_view piece(buf.data(), n);
       hasher.update(piece);
       TW_TRY(file.write_all(piece));
@@ -209,30 +215,66 @@ Result<bool> LocalCopy::changed() const {
   return now.digest != digest_;
 }
 
-Result<CommitOutcome> LocalCopy::commit(const CancelToken& cancel) {
+Result<Blake3::Digest> LocalCopy::content_digest() const {
+  if (original_) return digest_;
+  return TW_TRY(read_copy(path_, {})).digest;
+}
+
+Result<CommitOutcome> LocalCopy::commit(const CancelToken& cancel, bool overwrite) {
   if (original_) return CommitOutcome{CommitStatus::Unchanged, bytes_};
   const Content now = TW_TRY(read_copy(path_, {}));
-  if (now.digest == digest_) return CommitOutcome{CommitStatus::Unchanged, now.size};
+  // An overwrite sends even an unchanged copy: the user asked for the original to hold it (one
+  // that went away is made again).
+  if (now.digest == digest_ && !overwrite) return CommitOutcome{CommitStatus::Unchanged, now.size};
   if (!where_.backend)
     return fail("a copy made for reading is never written back",
                 std::string(io_kind::kUnsupported));
-  if (archive_file_) return commit_member(now.size, cancel);
-  return commit_file(now.size, cancel);
+  if (archive_file_) {
+    if (overwrite)
+      return fail("an archive member is only written back while its archive is unchanged",
+                  std::string(io_kind::kUnsupported));
+    return commit_member(now.size, cancel);
+  }
+  return commit_file(now.size, cancel, overwrite);
 }
 
-Result<CommitOutcome> LocalCopy::commit_file(std::uint64_t size, const CancelToken& cancel) {
+Result<std::uint64_t> LocalCopy::write_new(std::string_view path, const CancelToken& cancel) const {
+  if (!where_.backend || archive_file_ || original_)
+    return fail("only a copy of a file of a backend is written as a new file",
+                std::string(io_kind::kUnsupported));
   FileBackend& backend = *where_.backend;
-  auto now = backend.version_stamp(target_, cancel);
-  if (!now && is_not_found(now.error())) return conflict(ConflictKind::Deleted, size);
-  if (!now) return fail(std::move(now.error()));
-  if (!same_version(*now, stamp_)) return conflict(ConflictKind::Changed, size, now->meta);
+  // A name already taken is refused before anything is sent; the guarded finish below refuses
+  // one that appears meanwhile.
+  if (auto there = backend.stat(path, false, cancel); there)
+    return fail(std::string(kExistsText), std::string(io_kind::kAlreadyExists));
+  else if (!is_not_found(there.error()))
+    return fail(std::move(there.error()));
+  BackendWriterPtr writer = TW_TRY(backend.create_write(path, false, cancel));
+  const Content sent =
+      TW_TRY(read_copy(path_, [&](std::string_view piece) { return writer->write(piece); }));
+  CommitOptions options;
+  options.mode = CommitMode::NoReplace;
+  TW_TRY(writer->finish(options));
+  return sent.size;
+}
+
+Result<CommitOutcome> LocalCopy::commit_file(std::uint64_t size, const CancelToken& cancel,
+                                             bool overwrite) {
+  FileBackend& backend = *where_.backend;
+  if (!overwrite) {
+    auto now = backend.version_stamp(target_, cancel);
+    if (!now && is_not_found(now.error())) return conflict(ConflictKind::Deleted, size);
+    if (!now) return fail(std::move(now.error()));
+    if (!same_version(*now, stamp_)) return conflict(ConflictKind::Changed, size, now->meta);
+    if (!verified_) return conflict(ConflictKind::Unverified, size, now->meta);
+  }
 
   BackendWriterPtr writer = TW_TRY(backend.create_write(target_, false, cancel));
   // What is written is what is hashed: the copy may be saved again meanwhile.
   const Content sent =
       TW_TRY(read_copy(path_, [&](std::string_view piece) { return writer->write(piece); }));
   CommitOptions options;
-  if (local_stamp_) {
+  if (local_stamp_ && !overwrite) {
     // The local file system swaps the new file in only while the original is that very file.
     options.mode = CommitMode::ReplaceIfVersion;
     options.expected = local_stamp_;
@@ -251,10 +293,13 @@ Result<CommitOutcome> LocalCopy::commit_file(std::uint64_t size, const CancelTok
   }
   digest_ = sent.digest;
   bytes_ = sent.size;
-  // A version that cannot be read now makes the next commit a conflict, never an overwrite.
+  // A version that cannot be read now, or one whose size is not what was sent, makes the next
+  // guarded commit a conflict, never an overwrite.
   if (auto after = backend.version_stamp(target_, cancel)) {
+    verified_ = !after->meta.size_known || after->meta.size == sent.size;
     stamp_ = std::move(*after);
   } else {
+    verified_ = false;
     stamp_ = ItemStamp{};
     stamp_.tag = "unknown";
   }

@@ -74,7 +74,11 @@ enum class CommitStatus : std::uint8_t {
   Committed,  // the copy's bytes replaced the original
   Conflict,   // the original changed or went away since it was copied: nothing was written
 };
-enum class ConflictKind : std::uint8_t { Changed, Deleted };
+enum class ConflictKind : std::uint8_t {
+  Changed,     // the original has another version than the one copied (or last committed)
+  Deleted,     // the original is gone
+  Unverified,  // after the last commit the original could not be confirmed to hold what was sent
+};
 
 struct CommitOutcome {
   CommitStatus status = CommitStatus::Unchanged;
@@ -100,6 +104,14 @@ class LocalCopy {
   const ItemStamp& stamp() const { return stamp_; }
   // The copy's size when it was made (or last committed).
   std::uint64_t fetched_bytes() const { return bytes_; }
+  // The digest of the bytes copied (or last committed).
+  const Blake3::Digest& synced_digest() const { return digest_; }
+  // The digest of the copy's bytes now; fails like `changed`.
+  Result<Blake3::Digest> content_digest() const;
+  // False once a commit could not confirm that the original holds what was sent (its version
+  // could not be read afterwards, or its size differs): the next guarded commit is then a
+  // conflict of kind Unverified, since the original's version proves nothing.
+  bool verified() const { return verified_; }
 
   // Whether the copy's bytes differ from what was copied (or last committed). A copy that is
   // gone or no regular file any more answers an error.
@@ -108,7 +120,13 @@ class LocalCopy {
   // copied at: for an archive member, through the archive's update session while the archive
   // file is unchanged. A copy equal to what was copied writes nothing. A failure leaves the
   // original as it was; the copy stays either way.
-  Result<CommitOutcome> commit(const CancelToken& cancel);
+  // With `overwrite` (a file of a backend, not an archive member) the version is not compared:
+  // the copy replaces whatever the original is now, and re-creates it when it went away.
+  Result<CommitOutcome> commit(const CancelToken& cancel, bool overwrite = false);
+  // Writes the copy's bytes as a new file `path` of the original's backend (a file, not an
+  // archive member), refusing anything already there (kind io_kind::kAlreadyExists); the original
+  // and what the copy counts as committed stay as they were. Answers the bytes written.
+  Result<std::uint64_t> write_new(std::string_view path, const CancelToken& cancel) const;
   // Leaves the copy on disk when this goes (it then lives as long as the private folder).
   void keep() { kept_ = true; }
 
@@ -116,7 +134,7 @@ class LocalCopy {
   friend class LocalCopyMaker;
   LocalCopy() = default;
 
-  Result<CommitOutcome> commit_file(std::uint64_t size, const CancelToken& cancel);
+  Result<CommitOutcome> commit_file(std::uint64_t size, const CancelToken& cancel, bool overwrite);
   Result<CommitOutcome> commit_member(std::uint64_t size, const CancelToken& cancel);
 
   ResolvedPath where_;
@@ -134,13 +152,16 @@ class LocalCopy {
   std::uint64_t bytes_ = 0;
   bool original_ = false;
   bool kept_ = false;
+  bool verified_ = true;
 };
 using LocalCopyPtr = std::unique_ptr<LocalCopy>;
 
 // The local copy of the file `where` (as `resolve` gave it for `named`, the place the user
 // named). An archive member's archive file is resolved through `ctx` too, for the guard of a
 // commit. Fails with kCopyIsFolderText for a folder, with the backend's error when the original
-// cannot be read, with the changed-while-copied text when its version moved during the copy.
+// cannot be read, with the changed-while-copied text when its version moved during the copy, and
+// with `too_large_text` for an original longer than `max_bytes` (before any byte is fetched when
+// its size is known).
 Result<LocalCopyPtr> make_local_copy(const ResolvedPath& where, const Place& named, OpContext& ctx,
                                      const LocalCopyOptions& options = {});
 // The same for a place, resolved through `ctx`.

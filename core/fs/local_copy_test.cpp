@@ -10,9 +10,9 @@
 #include "base/io_kind.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/archive_testing.h"
+#include "core/fs/forwarding_testing.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/location.h"
-#include "core/fs/forwarding_testing.h"
 #include "core/fs/remote_testing.h"
 
 namespace tw::fs {
@@ -280,6 +280,86 @@ TEST_F(LocalCopyTest, AnUploadThatBreaksOffLeavesTheOriginalAsItWas) {
   // Nothing half-written beside it either, and the edit is still there to try again.
   EXPECT_EQ(std::distance(stdfs::directory_iterator(dir_ / "server/d"), {}), 1);
   EXPECT_EQ(*(*copy)->changed(), true);
+}
+
+// A server that keeps only part of what it is sent (a full disk it does not report): the bytes
+// of a finished upload are cut to half.
+class ShortStoringServer final : public testing::ForwardingBackend {
+ public:
+  ShortStoringServer(FileBackendPtr inner, std::string root)
+      : ForwardingBackend(std::move(inner)), root_(std::move(root)) {}
+  Result<BackendWriterPtr> create_write(std::string_view p, bool r, const CancelToken& c) override {
+    struct Short final : BackendWriter {
+      BackendWriterPtr inner;
+      std::string local;
+      Result<void> write(std::string_view d) override { return inner->write(d); }
+      Result<void> flush() override { return inner->flush(); }
+      Result<void> set_modified(FileTime ft) override { return inner->set_modified(ft); }
+      Result<void> finish(const CommitOptions& o) override {
+        TW_TRY(inner->finish(o));
+        stdfs::resize_file(local, stdfs::file_size(local) / 2);
+        return {};
+      }
+    };
+    auto w = std::make_unique<Short>();
+    w->inner = TW_TRY(inner_->create_write(p, r, c));
+    w->local = root_ + std::string(p);
+    return BackendWriterPtr(std::move(w));
+  }
+
+ private:
+  std::string root_;
+};
+
+TEST_F(LocalCopyTest, AnUploadTheServerDidNotKeepWholeIsNotTrustedForTheNextOne) {
+  write_text(dir_ / "server/d/short.txt", "original");
+  ResolvedPath where{std::make_shared<ShortStoringServer>(remote_, dir_ / "server"), "/d/short.txt",
+                     LocationKind::Remote};
+  auto copy = make_local_copy(where, fs::Place::parse("sftp://fake/d/short.txt"), ctx_, options());
+  ASSERT_TRUE(copy) << copy.error().message;
+  LocalCopy& c = **copy;
+  write_text(c.path(), "edited once");
+  auto first = c.commit({});
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->status, CommitStatus::Committed);
+  EXPECT_FALSE(c.verified());
+
+  // The server's version now proves nothing: the next save is a conflict of its own kind ...
+  write_text(c.path(), "edited twice");
+  auto second = c.commit({});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->status, CommitStatus::Conflict);
+  EXPECT_EQ(second->conflict, ConflictKind::Unverified);
+  EXPECT_EQ(read_text(dir_ / "server/d/short.txt"), "edite");
+  // ... until the user overwrites.
+  auto forced = c.commit({}, true);
+  ASSERT_TRUE(forced) << forced.error().message;
+  EXPECT_EQ(forced->status, CommitStatus::Committed);
+}
+
+TEST_F(LocalCopyTest, AnOverwriteRecreatesAGoneOriginalAndANewFileTakesNoTakenName) {
+  write_text(dir_ / "server/d/gone.txt", "original");
+  auto copy = copy_of("sftp://fake/d/gone.txt", options());
+  ASSERT_TRUE(copy) << copy.error().message;
+  LocalCopy& c = **copy;
+  stdfs::remove(dir_ / "server/d/gone.txt");
+  // Unchanged, yet sent: the user asked for the file to be there again.
+  auto forced = c.commit({}, true);
+  ASSERT_TRUE(forced) << forced.error().message;
+  EXPECT_EQ(forced->status, CommitStatus::Committed);
+  EXPECT_EQ(read_text(dir_ / "server/d/gone.txt"), "original");
+
+  write_text(c.path(), "mine");
+  auto made = c.write_new("/d/mine.txt", {});
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(*made, 4u);
+  EXPECT_EQ(read_text(dir_ / "server/d/mine.txt"), "mine");
+  auto taken = c.write_new("/d/gone.txt", {});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().kind, io_kind::kAlreadyExists);
+  EXPECT_EQ(read_text(dir_ / "server/d/gone.txt"), "original");
+  // The original's own copy still counts the edit as not sent.
+  EXPECT_EQ(*c.changed(), true);
 }
 
 TEST(SameVersion, EveryPartCounts) {

@@ -1,8 +1,9 @@
 // F4 on a file of a server in the main window: the page host's test build serves a fake SFTP
 // server over a scratch folder and a stand-in for the built-in editor (a script that edits the
 // copy it is given), so the journey shows the edited copy written back to the server, and a
-// server file that changed while the editor was open left alone, with the English conflict text
-// naming where the edit was kept.
+// server file that changed while the editor was open left alone, with the English conflict
+// question while the edit is kept. (remote-edit-sshd.test.mjs takes the same road on a real
+// server.)
 
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -64,21 +65,21 @@ describe('remote edit', { timeout: 120_000 }, () => {
     try {
       await unitOf(page, 0, 'clash.txt').click();
       await page.keyboard.press('F4');
-      const copy = () => readFileSync(join(editor, 'copy'), 'utf8');
-      const toast = page.locator('.toast.error', {
-        hasText: 'The destination changed after it was confirmed; check it again before saving.',
-      });
-      await toast.waitFor();
-      assert.equal(
-        (await toast.textContent()).includes(`Your changes are kept in ${copy()}`),
-        true,
-        await toast.textContent(),
+      const dialog = page.locator('.tw-dialog', { hasText: 'The remote file was changed' });
+      await dialog.waitFor();
+      assert.match(
+        await dialog.textContent(),
+        /Uploading would overwrite their changes, so nothing was uploaded\./,
       );
+      const copy = () => readFileSync(join(editor, 'copy'), 'utf8');
       assert.equal(readFileSync(onServer('clash.txt'), 'utf8'), 'their longer text');
       assert.equal(readFileSync(copy(), 'utf8'), 'server text mine');
-      // The refused write-back is the one failed answer the page met.
-      assert.equal(problems.length, 1, problems.join('\n'));
-      assert.match(problems[0], /ipc\/edit_path/);
+      // Left for later: still nothing sent, and the copy stays.
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(readFileSync(onServer('clash.txt'), 'utf8'), 'their longer text');
+      assert.equal(readFileSync(copy(), 'utf8'), 'server text mine');
+      assert.deepEqual(problems, []);
     } finally {
       await context.close();
     }

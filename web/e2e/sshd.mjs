@@ -100,11 +100,12 @@ export async function startSshd() {
 /**
  * The set-up of a journey on the throw-away server: the page host and browser (the host's own
  * agent and keys left out, so it signs in by password) and the server, started before the
- * journey's tests and stopped after them. `sshd` is filled in once the server runs.
+ * journey's tests and stopped after them. `sshd` is filled in once the server runs;
+ * `hostOptions` go to `useHostAndBrowser` (another build of the page host).
  */
-export function useSshdJourney(name) {
+export function useSshdJourney(name, hostOptions = {}) {
   delete process.env.SSH_AUTH_SOCK;
-  const harness = useHostAndBrowser(name);
+  const harness = useHostAndBrowser(name, hostOptions);
   const sshd = {};
   before(async () => {
     Object.assign(sshd, await startSshd());

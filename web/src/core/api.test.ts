@@ -325,9 +325,9 @@ describe('api', () => {
     ],
     [
       'remoteEditSync default',
-      () => api.remoteEditSync(2, 'upload'),
+      () => api.remoteEditSync('2', { mode: 'check' }),
       'remote_edit_sync',
-      { id: 2, mode: 'upload', confirmProd: false },
+      { id: '2', mode: { mode: 'check' }, confirmProd: false },
     ],
     [
       'remoteSessionAuth default',

@@ -21,6 +21,7 @@ import type {
   RenameRules,
   SftpPermissionTarget,
   SortKey,
+  SyncMode,
 } from './records';
 import { translateBackend, translateUi } from './lang';
 
@@ -449,7 +450,7 @@ const shaped = {
     startJob('run_sftp_permissions', { directory, targets, patch, confirmed: true, confirmProd }),
   remoteEditOpen: (path: string, saveDir: string | null = null) =>
     startJob('remote_edit_open', { path, saveDir }),
-  remoteEditSync: (id: number, mode: string, confirmProd = false) =>
+  remoteEditSync: (id: string, mode: SyncMode, confirmProd = false) =>
     startJob('remote_edit_sync', { id, mode, confirmProd }),
   remoteSessionAuth: (
     path: string,

@@ -35,6 +35,7 @@ import type {
   SftpSpace,
   SearchQuery,
   SftpTarRequest,
+  SyncMode,
   StoredSettings,
   TerminalEntry,
   TerminalKind,
@@ -501,7 +502,7 @@ export const jobCommands = {
   run_sftp_sha256: row<number>()('directory', 'paths'),
   run_sftp_tar: row<number, { request: SftpTarRequest }>()('directory', 'format', 'request'),
   remote_edit_open: row<number>()('path', 'saveDir'),
-  remote_edit_sync: row<number>()('id', 'mode', 'confirmProd'),
+  remote_edit_sync: row<number, { id: string; mode: SyncMode }>()('id', 'mode', 'confirmProd'),
 } as const;
 
 /**

@@ -301,6 +301,12 @@ export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
  * directory into a new archive, or an unpack of an archive (at the version its preview gave)
  * into a new folder. Every path is on the connection of the directory.
  */
+/**
+ * What a remote edit's sync does: check and send a saved copy, overwrite the server file whatever
+ * it holds now, or store the copy as a new file of that name beside it.
+ */
+export type SyncMode = { mode: 'check' } | { mode: 'overwrite' } | { mode: 'saveAs'; name: string };
+
 export type SftpTarRequest =
   | { kind: 'preview'; source: string }
   | { kind: 'pack'; sources: string[]; dest: string }

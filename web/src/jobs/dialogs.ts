@@ -2,6 +2,7 @@
 
 import { CompressDialog } from './CompressDialog';
 import { DeleteDialog } from './DeleteDialog';
+import { EditConflictDialog } from './EditConflictDialog';
 import { MultiExtractDialog } from './MultiExtractDialog';
 import { QueueDialog, QueueSummaryDialog } from './QueueViews';
 import { CancelPartialDialog, ErrorsDialog, TooLongDialog } from './ResultDialogs';
@@ -17,4 +18,5 @@ export const jobDialogs = {
   toolong: TooLongDialog,
   queue: QueueDialog,
   'queue-summary': QueueSummaryDialog,
+  'edit-conflict': EditConflictDialog,
 } as const;

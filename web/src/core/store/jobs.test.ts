@@ -10,7 +10,17 @@ vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell)
 import { backend, emitEvent as emit, resetBackend, callsOf } from '../../shell/fake';
 
 import { createPanelStore, type CancelPartial, type PanelStore } from '../panelStore';
-import { cancelPartialTexts, DONE_OK_MS, DONE_OTHER_MS, QUEUE_RELOAD_MS, shownNewer } from './jobs';
+import {
+  cancelPartialTexts,
+  DONE_OK_MS,
+  DONE_OTHER_MS,
+  editConflictLines,
+  editConflictText,
+  editConflictTitle,
+  localCopyName,
+  QUEUE_RELOAD_MS,
+  shownNewer,
+} from './jobs';
 import { sizeCache } from './sizesPage';
 
 const conflict = (dst: string, note: string | null = null) => ({
@@ -387,4 +397,165 @@ describe('the questions an extraction stops for', () => {
       expect(store.get().dialog).toBeNull();
     },
   );
+});
+
+describe('remote edits', () => {
+  const edit = (id: number, kind: string, extra: Record<string, unknown>) =>
+    emit('job-done', { id, kind, cancelled: false, ok: true, ...extra });
+  const toasts = () => store.get().toasts.map((t) => [t.kind, t.text]);
+
+  it.each([
+    [
+      'edit-open',
+      { data: { status: 'opened', name: 'a.txt' } },
+      'info',
+      '已用編輯器開啟「a.txt」;存檔後會自動上傳(遠端編輯無法復原(不會進復原記錄))',
+    ],
+    [
+      'edit-open',
+      { data: { status: 'reused', name: 'a.txt' } },
+      'info',
+      '「a.txt」上次的修改還沒上傳,已用同一份暫存檔重新開啟編輯器',
+    ],
+    [
+      'edit-open',
+      { data: { status: 'already-open', name: 'a.txt' } },
+      'info',
+      '「a.txt」已經在編輯器裡開著;沒上傳的修改會重新詢問',
+    ],
+    ['edit-open', { ok: false, error: null }, 'error', '無法開啟遠端檔案'],
+    ['edit-open', { cancelled: true, ok: false }, 'info', '已取消下載'],
+    ['edit-upload', { ok: false, error: 'x 壞了' }, 'error', 'x 壞了'],
+    ['edit-upload', { ok: false }, 'error', '上傳失敗'],
+    [
+      'edit-upload',
+      { cancelled: true, ok: false },
+      'info',
+      '已取消上傳(遠端沒有被更動,本機暫存檔還在)',
+    ],
+    [
+      'edit-upload',
+      { data: { name: 'a.txt', outcome: { status: 'uploaded', bytes: 2048, warning: null } } },
+      'info',
+      '已上傳「a.txt」(2.00 KB);遠端編輯無法復原(不會進復原記錄)',
+    ],
+    [
+      'edit-upload',
+      { data: { name: 'a.txt', outcome: { status: 'uploaded', bytes: 3, warning: '大小不符' } } },
+      'error',
+      '已上傳「a.txt」,但請注意:大小不符',
+    ],
+    [
+      'edit-upload',
+      { data: { name: 'a.txt', outcome: { status: 'savedAs', name: 'b.txt', bytes: 3 } } },
+      'info',
+      '已另存為「b.txt」(3 B);遠端原檔沒有被更動,編輯器仍然對應原檔',
+    ],
+  ])('%s %j toasts', (kind, extra, toastKind, text) => {
+    edit(1, kind, extra);
+    expect(toasts()).toEqual([[toastKind, text]]);
+    expect(store.get().dialog).toBeNull();
+  });
+
+  it('an unchanged upload says nothing', () => {
+    edit(1, 'edit-upload', { data: { name: 'a', outcome: { status: 'unchanged' } } });
+    expect(toasts()).toEqual([]);
+  });
+
+  it('shows a conflict at once, or after the open dialog, and each edit once', () => {
+    const outcome = {
+      status: 'conflict',
+      kind: 'changed',
+      remoteLen: 9,
+      remoteMtimeMs: 5000,
+      localLen: 4,
+    };
+    const data = (id: string) => ({ id, path: `sftp://h/${id}`, name: `${id}.txt`, outcome });
+    const record = (id: string) => ({
+      type: 'edit-conflict',
+      id,
+      path: `sftp://h/${id}`,
+      name: `${id}.txt`,
+      kind: 'changed',
+      remoteLen: 9,
+      remoteMtimeMs: 5000,
+      localLen: 4,
+    });
+    edit(1, 'edit-upload', { data: data('e1') });
+    expect(store.get().dialog).toEqual(record('e1'));
+    // Another check of the same edit while its question is open asks nothing more.
+    edit(2, 'edit-upload', { data: data('e1') });
+    edit(3, 'edit-upload', { data: data('e2') });
+    edit(4, 'edit-upload', { data: data('e2') });
+    expect(store.get().conflictQueue.map((c) => c.id)).toEqual(['e2']);
+    store.setDialog(null);
+    expect(store.get().dialog).toEqual(record('e2'));
+    store.setDialog(null);
+    expect(store.get().dialog).toBeNull();
+  });
+
+  it('checks a saved copy as a followed upload job, and toasts a refused check', async () => {
+    backend.handlers.set('remote_edit_sync', () => 7);
+    emit('remote-edit-changed', { id: 'e1', path: 'sftp://h/a.txt', name: 'a.txt' });
+    await vi.waitFor(() => expect(store.get().jobs[7]).toBeDefined());
+    expect(callsOf('remote_edit_sync')).toEqual([
+      { id: 'e1', mode: { mode: 'check' }, confirmProd: false },
+    ]);
+    expect(store.get().jobs[7]).toMatchObject({ kind: 'edit-upload', label: '上傳 a.txt' });
+
+    backend.handlers.set('remote_edit_sync', () => {
+      throw '找不到這個編輯工作(可能已經結束)';
+    });
+    emit('remote-edit-changed', { id: 'e2', name: 'b.txt' });
+    await vi.waitFor(() =>
+      expect(toasts()).toEqual([['error', '找不到這個編輯工作(可能已經結束)']]),
+    );
+  });
+});
+
+describe('the remote-edit texts', () => {
+  it.each([
+    ['deleted', '遠端檔案已不存在', '遠端檔案已經不存在(被別人刪除或改名了)。'],
+    [
+      'unverified',
+      '無法確認遠端檔案的內容',
+      '上一次上傳之後,無法確認遠端檔案現在的內容(伺服器沒有完整儲存,或有人在同一時間修改)。為免蓋掉別人的修改,沒有自動上傳;你的內容仍保留在本機。',
+    ],
+    [
+      'changed',
+      '遠端檔案已被修改',
+      '遠端檔案在你開啟之後又被別人修改過了。直接上傳會蓋掉他們的修改,所以沒有上傳。',
+    ],
+    [
+      'anything else',
+      '遠端檔案已被修改',
+      '遠端檔案在你開啟之後又被別人修改過了。直接上傳會蓋掉他們的修改,所以沒有上傳。',
+    ],
+  ])('%s: title and body', (kind, title, body) => {
+    expect(editConflictTitle(kind)).toBe(title);
+    expect(editConflictText(kind)).toBe(body);
+  });
+
+  it.each([
+    [
+      { kind: 'changed', remoteLen: 2048, remoteMtimeMs: 7, localLen: 1 },
+      ['遠端現在:2.00 KB,T7', '你的版本:1 B'],
+    ],
+    [
+      { kind: 'changed', remoteLen: null, remoteMtimeMs: null, localLen: 1 },
+      ['遠端現在:大小未知', '你的版本:1 B'],
+    ],
+    [{ kind: 'deleted', remoteLen: null, remoteMtimeMs: null, localLen: 1 }, ['你的版本:1 B']],
+  ])('lines of %j', (conflict, lines) => {
+    expect(editConflictLines(conflict, (ms) => `T${ms}`)).toEqual(lines);
+  });
+
+  it.each([
+    ['notes.txt', 'notes (本機修改 20260307-0905).txt'],
+    ['archive.tar.gz', 'archive.tar (本機修改 20260307-0905).gz'],
+    ['.bashrc', '.bashrc (本機修改 20260307-0905)'],
+    ['Makefile', 'Makefile (本機修改 20260307-0905)'],
+  ])('the local copy name of %s', (name, expected) => {
+    expect(localCopyName(name, new Date(2026, 2, 7, 9, 5))).toBe(expected);
+  });
 });

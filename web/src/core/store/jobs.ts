@@ -5,15 +5,17 @@
 // result dialogs and toasts) and the queue's snapshots.
 
 import { api, events, jobSucceeded, type JobDone } from '../api';
-import { translateUi } from '../lang';
+import { translateBackend, translateUi } from '../lang';
 import { formatSize } from '../formats';
 import { archiveFileOf, isRemote } from '../paths';
+import { failureText } from './failures';
 import type { Store } from './store';
 import { folderKey } from './tabQueries';
 import type {
   CancelPartial,
   ConflictQuestion,
   DialogRecord,
+  EditConflict,
   JobProgress,
   JobRecord,
   JobsState,
@@ -290,6 +292,70 @@ export function shownNewer(c: {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Remote edits
+
+/** The note every opened or uploaded remote edit carries. */
+const remoteEditNote = () => translateUi('遠端編輯無法復原(不會進復原記錄)');
+
+/** Why the upload of a remote edit stopped, for the edit-conflict dialog. */
+export function editConflictText(kind: string): string {
+  if (kind === 'deleted') return translateUi('遠端檔案已經不存在(被別人刪除或改名了)。');
+  if (kind === 'unverified')
+    return translateUi(
+      '上一次上傳之後,無法確認遠端檔案現在的內容(伺服器沒有完整儲存,或有人在同一時間修改)。為免蓋掉別人的修改,沒有自動上傳;你的內容仍保留在本機。',
+    );
+  return translateUi(
+    '遠端檔案在你開啟之後又被別人修改過了。直接上傳會蓋掉他們的修改,所以沒有上傳。',
+  );
+}
+
+export function editConflictTitle(kind: string): string {
+  if (kind === 'deleted') return translateUi('遠端檔案已不存在');
+  if (kind === 'unverified') return translateUi('無法確認遠端檔案的內容');
+  return translateUi('遠端檔案已被修改');
+}
+
+/** The sizes (and the server's time) the edit-conflict dialog lists. */
+export function editConflictLines(
+  conflict: Pick<EditConflict, 'kind' | 'remoteLen' | 'remoteMtimeMs' | 'localLen'>,
+  time: (ms: number) => string,
+): string[] {
+  const lines: string[] = [];
+  if (conflict.kind !== 'deleted' && conflict.kind !== 'unverified') {
+    const size =
+      typeof conflict.remoteLen === 'number'
+        ? formatSize(conflict.remoteLen)
+        : translateUi('大小未知');
+    const when =
+      typeof conflict.remoteMtimeMs === 'number'
+        ? translateUi(',{0}', time(conflict.remoteMtimeMs))
+        : '';
+    lines.push(translateUi('遠端現在:{0}{1}', size, when));
+  }
+  lines.push(translateUi('你的版本:{0}', formatSize(conflict.localLen)));
+  return lines;
+}
+
+/** The name a local edit is saved under beside the server file: the stem, when, the extension. */
+export function localCopyName(name: string, time: Date): string {
+  const dot = name.lastIndexOf('.');
+  const split = dot > 0;
+  const stem = split ? name.slice(0, dot) : name;
+  const ext = split ? name.slice(dot) : '';
+  const two = (n: number) => String(n).padStart(2, '0');
+  return translateUi(
+    '{0} (本機修改 {1}{2}{3}-{4}{5}){6}',
+    stem,
+    String(time.getFullYear()).padStart(4, '0'),
+    two(time.getMonth() + 1),
+    two(time.getDate()),
+    two(time.getHours()),
+    two(time.getMinutes()),
+    ext,
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
 // The slice
 
 /** What the job side asks of the rest of the panel store when a job ends. */
@@ -327,6 +393,8 @@ export interface JobsSlice {
   watchJobs(): void;
   /** Rolls back a cancelled job's finished part, with the answer as a toast. */
   undoJournal(journalId: number): Promise<boolean>;
+  /** A remote edit's copy was saved: its check and upload start as a followed job. */
+  onRemoteEditChanged(payload: unknown): void;
 }
 
 function readSnapshot(value: unknown): QueueSnapshot {
@@ -400,6 +468,107 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
       queueReloadTimer = null;
       reloadEverything();
     }, QUEUE_RELOAD_MS);
+  }
+
+  /** A conflict waits while another dialog is open; one of the same edit only once. */
+  function showEditConflict(conflict: EditConflict): void {
+    const state = store.get();
+    if (state.dialog === null) {
+      effects().setDialog({ type: 'edit-conflict', ...conflict });
+      return;
+    }
+    const open = state.dialog as { type?: unknown; id?: unknown };
+    if (open.type === 'edit-conflict' && open.id === conflict.id) return;
+    if (state.conflictQueue.some((c) => c.id === conflict.id)) return;
+    store.update((s) => ({ conflictQueue: [...s.conflictQueue, conflict] }));
+  }
+
+  /** The end of a remote edit's open or upload: its toast, a conflict's dialog, the reloads. */
+  function remoteEditDone(done: JobDone): void {
+    const e = effects();
+    const open = done.kind === 'edit-open';
+    if (done.cancelled) {
+      e.toast(
+        open ? translateUi('已取消下載') : translateUi('已取消上傳(遠端沒有被更動,本機暫存檔還在)'),
+        'info',
+      );
+      return;
+    }
+    if (!done.ok) {
+      const fallback = open ? translateUi('無法開啟遠端檔案') : translateUi('上傳失敗');
+      e.toast(done.error ? done.error : fallback, 'error');
+      return;
+    }
+    const data = dataOf(done);
+    const name = typeof data.name === 'string' ? data.name : '';
+    if (open) {
+      if (data.status === 'opened')
+        e.toast(
+          translateUi('已用編輯器開啟「{0}」;存檔後會自動上傳({1})', name, remoteEditNote()),
+          'info',
+        );
+      else if (data.status === 'reused')
+        e.toast(
+          translateUi('「{0}」上次的修改還沒上傳,已用同一份暫存檔重新開啟編輯器', name),
+          'info',
+        );
+      else if (data.status === 'already-open')
+        e.toast(translateUi('「{0}」已經在編輯器裡開著;沒上傳的修改會重新詢問', name), 'info');
+      return;
+    }
+    const outcome =
+      data.outcome !== null && typeof data.outcome === 'object' ? (data.outcome as Data) : {};
+    const bytes = numberIn(outcome, 'bytes') ?? 0;
+    if (outcome.status === 'uploaded') {
+      if (typeof outcome.warning === 'string' && outcome.warning !== '')
+        e.toast(
+          translateUi('已上傳「{0}」,但請注意:{1}', name, translateBackend(outcome.warning)),
+          'error',
+        );
+      else
+        e.toast(
+          translateUi('已上傳「{0}」({1});{2}', name, formatSize(bytes), remoteEditNote()),
+          'info',
+        );
+      void e.reload(0);
+      void e.reload(1);
+    } else if (outcome.status === 'savedAs') {
+      const newName = typeof outcome.name === 'string' ? outcome.name : '';
+      e.toast(
+        translateUi(
+          '已另存為「{0}」({1});遠端原檔沒有被更動,編輯器仍然對應原檔',
+          newName,
+          formatSize(bytes),
+        ),
+        'info',
+      );
+      void e.reload(0);
+      void e.reload(1);
+    } else if (outcome.status === 'conflict') {
+      showEditConflict({
+        id: typeof data.id === 'string' ? data.id : String(data.id ?? ''),
+        path: typeof data.path === 'string' ? data.path : '',
+        name,
+        kind: typeof outcome.kind === 'string' ? outcome.kind : 'changed',
+        remoteLen: numberIn(outcome, 'remoteLen'),
+        remoteMtimeMs: numberIn(outcome, 'remoteMtimeMs'),
+        localLen: numberIn(outcome, 'localLen') ?? 0,
+      });
+    }
+  }
+
+  function onRemoteEditChanged(payload: unknown): void {
+    if (payload === null || typeof payload !== 'object') return;
+    const { id, name } = payload as { id?: unknown; name?: unknown };
+    if (typeof id !== 'string') return;
+    const label = translateUi('上傳 {0}', typeof name === 'string' ? name : '');
+    api.remoteEditSync(id, { mode: 'check' }).then(
+      (job) => trackJob(job, 'edit-upload', label),
+      (err: unknown) => {
+        const text = failureText(err) || translateUi('上傳失敗');
+        effects().toast(text, 'error');
+      },
+    );
   }
 
   /** The dialogs and toasts of an ended job, the first of the dialogs that applies. */
@@ -486,7 +655,10 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
       }
       return;
     }
-    if (done.kind === 'edit-open' || done.kind === 'edit-upload') return;
+    if (done.kind === 'edit-open' || done.kind === 'edit-upload') {
+      remoteEditDone(done);
+      return;
+    }
     if (done.kind !== 'search') reloadEverything();
     report(done);
   }
@@ -586,6 +758,7 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
     void events.jobProgress(onJobProgress);
     void events.jobDone(onJobDone);
     void events.jobConflict(onJobConflict);
+    void events.remoteEditChanged(onRemoteEditChanged);
     void events.rarToolNeeded((payload) => {
       const retry = extractRetry(payload);
       if (retry) effects().setDialog({ type: 'rar-tool', retry });
@@ -656,5 +829,6 @@ export function createJobsSlice(store: Store<JobsState & { dialog: unknown }>): 
     applyQueue,
     watchJobs,
     undoJournal,
+    onRemoteEditChanged,
   };
 }

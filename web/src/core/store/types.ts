@@ -234,13 +234,14 @@ export interface CompressDialog {
 
 /** A remote edit whose upload found the remote file changed; waits its turn as a dialog. */
 export interface EditConflict {
-  id: number;
+  /** The remote edit's id. */
+  id: string;
   path: string;
   name: string;
   /** "deleted", "unverified", or another kind meaning the remote file changed. */
   kind: string;
   remoteLen: number | null;
-  remoteMtimeMs: number;
+  remoteMtimeMs: number | null;
   localLen: number;
 }
 

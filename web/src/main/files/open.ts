@@ -100,8 +100,9 @@ export async function openExternal(side: Side): Promise<void> {
 }
 
 /**
- * F4: the cursor file in the editor; the side is read again when the editor changed it (for a
- * file on a server: when the edited copy was written back).
+ * F4: the cursor file in the editor; the side is read again when the editor changed it. A file on
+ * a server starts the remote-edit job: a private copy opened in the built-in editor, whose saves
+ * the job side then checks and uploads (core/store/jobs.ts).
  */
 export async function editCursorEntry(side: Side): Promise<void> {
   const entry = panelStore.cursorEntry(side);
@@ -116,9 +117,15 @@ export async function editCursorEntry(side: Side): Promise<void> {
     }
     return;
   }
-  // A file on a server is edited as a private copy in the built-in editor and written back once
-  // the editor closes; a server file that changed meanwhile is left alone and the answer says
-  // where the edited copy stays.
+  if (isRemote(path)) {
+    try {
+      const job = await api.remoteEditOpen(path);
+      panelStore.trackJob(job, 'edit-open', translateUi('下載 {0}', entry.name));
+    } catch (err) {
+      panelStore.toast(failureText(err), 'error');
+    }
+    return;
+  }
   try {
     const changed = await api.editPath(path);
     if (changed === true) await panelStore.reload(side);
