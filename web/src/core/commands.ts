@@ -454,7 +454,7 @@ export const plainCommands = {
   remote_disconnect: row()('path'),
   remote_connected: row()(),
   remote_probe_code: row()('path'),
-  hostkey_label: row()('id'),
+  hostkey_label: row<NotDescribed, { id: string }>()('id'),
   hostkey_forget: row()('label'),
   hostkey_answer: row<null, { id: string }>()('id', 'fingerprint', 'decision'),
   prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
