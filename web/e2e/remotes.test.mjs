@@ -1,0 +1,166 @@
+// The remote connections of the main window on a real OpenSSH server on loopback, driven by
+// keys: Ctrl+F opens the connection manager, a connection saved there with its password opens
+// from a page opened afresh (and from a page host started again) without asking for the
+// password; the remote bar shows the connection up and Ctrl+Shift+F disconnects; Ctrl+N opens an
+// address; and a location the program holds no login for is signed in through the sign-in
+// dialog. The server is throw-away (sshd.mjs); it needs root, and without it the journeys are
+// skipped.
+
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { isRoot, password, signInUntil, useSshdJourney } from './sshd.mjs';
+import {
+  folderPair,
+  openMainWindow,
+  openMainWindowOn,
+  startPagehost,
+  typePathOf,
+  unitOf,
+  watchFaults,
+} from './support.mjs';
+
+const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
+
+/**
+ * Trusts the host key once when it is asked, until `done` shows; a password question or the
+ * sign-in dialog fails the journey, since the saved connection holds the password.
+ */
+async function openWithoutPassword(page, done) {
+  const question = page.locator('#tw-prompt');
+  const signIn = page.locator('#tw-remote-auth');
+  for (;;) {
+    await done.or(question).or(signIn).first().waitFor();
+    if ((await done.count()) > 0) return;
+    assert.equal(await signIn.count(), 0, 'the sign-in dialog asked for the saved password');
+    assert.equal(await question.getAttribute('data-kind'), 'hostkey');
+    await page.locator('#tw-prompt-once:enabled').waitFor();
+    await page.keyboard.press('Enter');
+    await question.waitFor({ state: 'detached' });
+  }
+}
+
+describe('remote connections on a real server', { timeout: 180_000, skip: !isRoot }, () => {
+  const { harness, sshd } = useSshdJourney('remotes');
+  let served;
+
+  const servedFolder = () => {
+    served ??= mkdtempSync(join(tmpdir(), 'tw-e2e-remotes-served-'));
+    writeFileSync(join(served, 'on-server.txt'), 'from the server');
+    return served;
+  };
+
+  it('saves a connection with its password in the manager and opens it later without asking', async () => {
+    const folder = servedFolder();
+    const { l, r } = folderPair(mkdtempSync(join(tmpdir(), 'tw-e2e-remotes-')), 'local', {
+      'here.txt': 'local',
+    });
+    const first = await openMainWindowOn(harness, { left: l, right: r, watch: watchFaults });
+    try {
+      const { page } = first;
+      await unitOf(page, 0, 'here.txt').click();
+      await page.keyboard.press('Control+f');
+      await page.locator('#tw-remotes').waitFor();
+      // Nothing is saved yet: the new form's first field has the focus.
+      assert.equal(await focusedId(page), 'tw-remotes-name');
+      await page.keyboard.type('Journey server');
+      await page.locator('#tw-remotes-host').fill('127.0.0.1');
+      await page.locator('#tw-remotes-port').fill(String(sshd.port));
+      await page.locator('#tw-remotes-user').fill(sshd.user);
+      await page.locator('#tw-remotes-secret').fill(password);
+      await page.locator('#tw-remotes-startDir').fill(folder);
+      await page.keyboard.press('Control+s');
+      await page.locator('#tw-remotes-status.ok').waitFor();
+      assert.match(await page.locator('#tw-remotes-list').innerText(), /Journey server/);
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-remotes').waitFor({ state: 'detached' });
+      assert.deepEqual(first.problems, []);
+    } finally {
+      await first.context.close();
+    }
+
+    // A page opened afresh, then a page host started again: the saved password opens it.
+    for (const restart of [false, true]) {
+      if (restart) {
+        await harness.host.stop();
+        harness.host = await startPagehost();
+      }
+      const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+      try {
+        await page.locator('#tw-pane-0 [data-name]').first().waitFor();
+        await page.keyboard.press('Control+f');
+        await page.locator('#tw-remotes').waitFor();
+        // The saved connection is chosen in the list, which has the focus: Enter connects.
+        assert.equal(await focusedId(page), 'tw-remotes-list');
+        await page.keyboard.press('Enter');
+        await openWithoutPassword(page, unitOf(page, 0, 'on-server.txt'));
+        const state = page.locator('#tw-remote-state-0');
+        await state.filter({ hasText: '已連線' }).waitFor();
+        assert.match(await page.locator('#tw-remote-bar-0').innerText(), /Journey server/);
+
+        await page.locator('#tw-file-list-0').focus();
+        await page.keyboard.press('Control+Shift+F');
+        await page.locator('#tw-remote-bar-0').waitFor({ state: 'detached' });
+        await page.locator('.toast', { hasText: '已中斷連線' }).first().waitFor();
+        assert.deepEqual(problems, []);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  it('opens an address given with Ctrl+N', async () => {
+    const folder = servedFolder();
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+    try {
+      await page.locator('#tw-pane-1 [data-name]').first().waitFor();
+      await page.locator('#tw-file-list-1').focus();
+      await page.keyboard.press('Control+n');
+      await page.locator('#tw-connect-url-text').waitFor();
+      assert.equal(await focusedId(page), 'tw-connect-url-text');
+      await page.keyboard.type(`sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}`);
+      await page.keyboard.press('Enter');
+      await signInUntil(page, unitOf(page, 1, 'on-server.txt'));
+      await page.locator('#tw-remote-state-1').filter({ hasText: '已連線' }).waitFor();
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('signs a location without a saved connection in through the sign-in dialog', async () => {
+    const folder = servedFolder();
+    // A host started afresh holds no session and no password for the location.
+    await harness.host.stop();
+    harness.host = await startPagehost();
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+    try {
+      await page.locator('#tw-pane-0 [data-name]').first().waitFor();
+      await typePathOf(page, 0, `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}/`);
+      const dialog = page.locator('#tw-remote-auth');
+      const question = page.locator('#tw-prompt[data-kind="hostkey"]');
+      await dialog.or(question).first().waitFor();
+      if ((await question.count()) > 0) {
+        await page.locator('#tw-prompt-once:enabled').waitFor();
+        await page.keyboard.press('Enter');
+        await question.waitFor({ state: 'detached' });
+      }
+      await dialog.waitFor();
+      assert.equal(await focusedId(page), 'tw-remote-auth-method');
+      await page.keyboard.press('Tab');
+      assert.equal(await focusedId(page), 'tw-remote-auth-secret');
+      await page.keyboard.type(password);
+      await page.keyboard.press('Enter');
+      // The host key may be asked as the dialog signs in.
+      await signInUntil(page, unitOf(page, 0, 'on-server.txt'));
+      await dialog.waitFor({ state: 'detached' });
+      await page.locator('#tw-remote-state-0').filter({ hasText: '已連線' }).waitFor();
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
