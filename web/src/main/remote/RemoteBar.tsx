@@ -103,7 +103,15 @@ export function RemoteBar({ side, tab }: { side: 0 | 1; tab: Tab }) {
   };
 
   return (
-    <div className="remote-bar" id={`tw-remote-bar-${side}`} data-state={state}>
+    <div
+      className="remote-bar"
+      id={`tw-remote-bar-${side}`}
+      data-state={state}
+      // Enter and Space press the focused button; they are not the pane's keys.
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') e.stopPropagation();
+      }}
+    >
       <span className="remote-proto" title={translateUi('遠端連線')}>
         {protocolName(path)}
       </span>
