@@ -111,7 +111,7 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
     }
   });
 
-  it('opens an address given with Ctrl+N', async () => {
+  it('opens an address given with Ctrl+N and reconnects it from the remote bar', async () => {
     const folder = servedFolder();
     const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
     try {
@@ -123,7 +123,22 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
       await page.keyboard.type(`sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}`);
       await page.keyboard.press('Enter');
       await signInUntil(page, unitOf(page, 1, 'on-server.txt'));
-      await page.locator('#tw-remote-state-1').filter({ hasText: '已連線' }).waitFor();
+      const state = page.locator('#tw-remote-state-1');
+      await state.filter({ hasText: '已連線' }).waitFor();
+
+      // The session goes away behind the page's back: the bar's poll finds it down, and its
+      // reconnect button, pressed by Enter, brings it back.
+      const dropped = await fetch(`${harness.host.origin}/ipc/remote_disconnect`, {
+        method: 'POST',
+        headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ path: `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}` }),
+      });
+      assert.equal(dropped.status, 200);
+      await state.filter({ hasText: '已斷線' }).waitFor({ timeout: 8000 });
+      await page.locator('#tw-remote-reconnect-1').focus();
+      await page.keyboard.press('Enter');
+      await signInUntil(page, state.filter({ hasText: '已連線' }));
+      await unitOf(page, 1, 'on-server.txt').waitFor();
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -35,14 +35,15 @@ export function remoteBarLabel(path: string, saved: RemoteProfile | null): strin
 
 export type BarState = 'busy' | 'down' | 'up';
 
-/** What the dot and text show: loading or reconnecting, an error or a polled drop, else up. */
+/** What the dot and text show: loading or reconnecting; an error or a polled drop; else up. */
 export function barState(
   tab: Pick<Tab, 'loading' | 'error'>,
   polled: string | null,
   reconnecting: boolean,
 ): BarState {
   if (tab.loading || reconnecting) return 'busy';
-  if (tab.error !== null || polled === 'disconnected') return 'down';
+  // A lost connection (it dropped and was not closed by the user) is down as well.
+  if (tab.error !== null || polled === 'disconnected' || polled === 'lost') return 'down';
   return 'up';
 }
 

@@ -183,6 +183,7 @@ describe('the remote bar', () => {
     [{ loading: false, error: null }, null, true, 'busy'],
     [{ loading: false, error: 'x' }, 'connected', false, 'down'],
     [{ loading: false, error: null }, 'disconnected', false, 'down'],
+    [{ loading: false, error: null }, 'lost', false, 'down'],
     [{ loading: false, error: null }, null, false, 'up'],
     [{ loading: false, error: null }, 'connecting', false, 'up'],
   ] as const)('shows %j polled %s reconnecting %s as %s', (t, polled, busy, want) => {
