@@ -48,6 +48,10 @@ pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 
 # GIO: the desktop's default handlers (opening a folder in the file manager); no windows.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+
+# The desktop's credential store (Secret Service) for the saved connections' secrets (platform/
+# only).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The icon theme's SVG icons, drawn to pixels for the file-type icons.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 

@@ -4,6 +4,7 @@
 
 #include "app/prompts/host_key_commands.h"
 #include "app/state/backends.h"
+#include "app/state/remote_hub.h"
 #include "core/fs/connection.h"
 #include "core/fs/place.h"
 #include "core/vpath/vpath.h"
@@ -82,16 +83,21 @@ Result<shell::Reply> remote_probe_code(Call& call) {
 std::vector<CommandRow> remote_command_rows() {
   constexpr auto kI = HandlerKind::Immediate;
   constexpr auto kB = HandlerKind::Blocking;
-  return {{"remote_state", kI, remote_state},
-          {"remote_connected", kI, remote_connected},
-          {"remote_disconnect", kB, remote_disconnect},
-          {"remote_probe_code", kB, remote_probe_code}};
+  std::vector<CommandRow> rows{{"remote_state", kI, remote_state},
+                               {"remote_connected", kI, remote_connected},
+                               {"remote_disconnect", kB, remote_disconnect},
+                               {"remote_probe_code", kB, remote_probe_code}};
+  for (auto& row : remote_hub_command_rows()) rows.push_back(std::move(row));
+  return rows;
 }
 
 void install_sftp(ManagedStates& states, const std::string& data_dir) {
   // A resolver set up before the program's own (a test server) stays.
   if (backend_registry(states)->resolver(vpath::RemoteKind::Sftp)) return;
-  auto options = sftp::ssh_client_defaults(data_dir + "/known_hosts", sftp::default_credentials());
+  // Sign-ins come from the saved connections and this run's memory; a location without a saved
+  // connection signs in as a typed one (agent, identity files, then the password, asked).
+  auto options = sftp::ssh_client_defaults(data_dir + "/known_hosts",
+                                           remotes::profile_credentials(remote_hub(states)));
   auto protocol = std::make_shared<sftp::SftpProtocol>(std::move(options));
   states.manage(std::make_shared<SftpService>(SftpService{protocol}));
   // The keys the pool accepts this run are the program's, so that forgetting a host also

@@ -16,6 +16,8 @@
 namespace tw::app {
 
 std::vector<CommandRow> remote_command_rows();
+// The commands on saved connections (remote_hub_commands.cpp); part of `remote_command_rows`.
+std::vector<CommandRow> remote_hub_command_rows();
 
 // The SFTP protocol of a program, as managed state: made by `install_sftp`.
 struct SftpService {

@@ -1,25 +1,89 @@
 #include "app/state/backends.h"
 
+#include "app/state/remote_hub.h"
 #include "core/dav/backend.h"
 #include "core/ftp/backend.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
 
+namespace {
+
+// The sign-in data of the FTP and WebDAV clients, from the saved connections and this run.
+std::optional<SecretText> known_password(remotes::Remotes& hub, const vpath::RemoteKey& key) {
+  auto methods = remotes::remote_login_credentials(hub, key);
+  if (!methods) return std::nullopt;
+  for (auto& m : *methods)
+    if (m.kind == remotes::LoginMethod::Kind::Password) return std::move(m.secret);
+  return std::nullopt;
+}
+
+std::optional<dav::DavProtocol::Options::KnownLogin> known_dav_login(remotes::Remotes& hub,
+                                                                     const vpath::RemoteKey& key) {
+  auto methods = remotes::remote_login_credentials(hub, key);
+  if (!methods) return std::nullopt;
+  for (auto& m : *methods) {
+    if (m.kind == remotes::LoginMethod::Kind::Password ||
+        m.kind == remotes::LoginMethod::Kind::Token)
+      return dav::DavProtocol::Options::KnownLogin{m.kind == remotes::LoginMethod::Kind::Token,
+                                                   std::move(m.secret)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states) {
   if (auto there = states.get<fs::BackendRegistry>()) return *there;
   // Two first callers may race: `manage` keeps the first one, which both then answer.
   auto registry = std::make_shared<fs::BackendRegistry>();
-  // FTP and FTPS servers; one resolver serves both schemes, so they share its options.
-  auto ftp = ftp::make_ftp_resolver();
+  const remotes::RemotesPtr hub = remote_hub(states);
+  // FTP and FTPS servers; one protocol serves both schemes, so they share its options.
+  ftp::FtpProtocolOptions ftp_options;
+  ftp_options.cert_pin = [hub](const vpath::RemoteKey& k) {
+    return remotes::remote_cert_pin(*hub, k);
+  };
+  ftp_options.allow_plain = [hub](const vpath::RemoteKey& k) {
+    return remotes::remote_allow_plain(*hub, k);
+  };
+  ftp_options.name_encoding = [hub](const vpath::RemoteKey& k) {
+    return remotes::remote_name_encoding(*hub, k);
+  };
+  ftp_options.known_password = [hub](const vpath::RemoteKey& k) { return known_password(*hub, k); };
+  auto ftp_protocol = std::make_shared<ftp::FtpProtocol>(ftp_options);
+  auto ftp = std::make_shared<fs::PooledResolver>(
+      ftp_protocol, [ftp_options](const fs::ConnectionPtr& connection) {
+        return ftp::make_ftp_backend(connection, ftp_options);
+      });
   registry->register_resolver(vpath::RemoteKind::Ftp, ftp);
   registry->register_resolver(vpath::RemoteKind::Ftps, ftp);
   // WebDAV servers over http and https; one client per location key serves both schemes.
-  auto dav = dav::make_dav_resolver();
+  dav::DavProtocol::Options dav_options;
+  dav_options.allow_plain = [hub](const vpath::RemoteKey& k) {
+    return remotes::remote_allow_plain(*hub, k);
+  };
+  dav_options.cert_pin = [hub](const vpath::RemoteKey& k) {
+    return remotes::remote_cert_pin(*hub, k);
+  };
+  dav_options.known_login = [hub](const vpath::RemoteKey& k) { return known_dav_login(*hub, k); };
+  auto dav_protocol = std::make_shared<dav::DavProtocol>(std::move(dav_options));
+  auto dav = std::make_shared<fs::PooledResolver>(
+      dav_protocol,
+      [](const fs::ConnectionPtr& connection) { return dav::make_dav_backend(connection); });
   registry->register_resolver(vpath::RemoteKind::Dav, dav);
   registry->register_resolver(vpath::RemoteKind::Davs, dav);
-  states.manage(std::move(registry));
+  if (states.manage(std::move(registry)))
+    states.manage(std::make_shared<NetProtocols>(NetProtocols{ftp_protocol, dav_protocol}));
   return *states.get<fs::BackendRegistry>();
+}
+
+void forget_remote_session(ManagedStates& states, const vpath::RemoteKey& key) {
+  backend_registry(states)->connections().disconnect(key);
+  if (auto net = states.get<NetProtocols>()) {
+    (*net)->ftp->forget(key);
+    (*net)->dav->forget(key);
+  }
+  remote_hub(states)->memory.forget_secret(key);
 }
 
 json remote_state_payload(const fs::ConnectionEvent& event) {

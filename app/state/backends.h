@@ -8,8 +8,10 @@
 
 #include "app/state/managed.h"
 #include "base/json.h"
+#include "core/dav/protocol.h"
 #include "core/fs/backend.h"
 #include "core/fs/connection.h"
+#include "core/ftp/backend.h"
 #include "shell/core/host.h"
 
 namespace tw::app {
@@ -17,6 +19,17 @@ namespace tw::app {
 // The registry of `states`, made (the local backend, the FTP and FTPS resolvers) the first
 // time it is asked for.
 std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states);
+
+// The FTP and WebDAV protocols behind the registry's resolvers, for what they keep per location.
+struct NetProtocols {
+  std::shared_ptr<ftp::FtpProtocol> ftp;
+  std::shared_ptr<dav::DavProtocol> dav;
+};
+
+// Drops everything the program holds for a location's sessions: the pooled connection, what the
+// FTP and WebDAV clients kept from their sign-ins and the secret remembered this run. A saved
+// connection that changed or went away signs in afresh next time.
+void forget_remote_session(ManagedStates& states, const vpath::RemoteKey& key);
 
 // The event that tells every window of a change of a server connection's state, for the remote
 // bar: {proto, user (null when the location names none), host, port, state}, `state` being

@@ -14,6 +14,7 @@ namespace tw::dav {
 struct DavProtocol::Kept {
   std::mutex mu;
   std::optional<Secret> password;
+  bool token = false;  // the secret is a bearer token, not a password
 };
 
 namespace {
@@ -61,7 +62,9 @@ Result<std::shared_ptr<DavClient>> DavProtocol::make_client(const vpath::RemoteK
   config.login_methods = [kept]() -> Result<std::vector<LoginMethod>> {
     std::lock_guard lock(kept->mu);
     std::vector<LoginMethod> methods;
-    if (kept->password) methods.push_back({LoginMethod::Kind::password, *kept->password});
+    if (kept->password)
+      methods.push_back({kept->token ? LoginMethod::Kind::token : LoginMethod::Kind::password,
+                         *kept->password});
     return methods;
   };
   return DavClient::create(std::move(config));
@@ -132,6 +135,14 @@ Result<std::unique_ptr<fs::RemoteLink>> DavProtocol::connect(const vpath::Remote
     std::lock_guard lock(e.kept->mu);
     have = e.kept->password.has_value();
   }
+  if (!have && options_.known_login) {
+    if (auto known = options_.known_login(key)) {
+      std::lock_guard lock(e.kept->mu);
+      e.kept->password = Secret(known->secret.reveal());
+      e.kept->token = known->token;
+      have = true;
+    }
+  }
   if (!have) {
     // Nobody to ask and nothing kept: no login data, and no network contact.
     if (!ctx.asker)
@@ -139,6 +150,7 @@ Result<std::unique_ptr<fs::RemoteLink>> DavProtocol::connect(const vpath::Remote
     std::string given = TW_TRY(fs::ask_password(key, ctx));
     std::lock_guard lock(e.kept->mu);
     e.kept->password = Secret(std::move(given));
+    e.kept->token = false;
   }
   auto link = std::make_unique<DavLink>(e.client);
   auto checked = link->probe(ctx.cancel);

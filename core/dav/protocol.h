@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secret_text.h"
 #include "core/dav/client.h"
 #include "core/fs/connection.h"
 
@@ -43,6 +44,13 @@ class DavProtocol : public fs::RemoteProtocol {
     std::function<bool(const vpath::RemoteKey&)> allow_plain;
     // The pinned certificate of a davs location (its profile's pin), if any.
     std::function<std::optional<std::string>(const vpath::RemoteKey&)> cert_pin;
+    // The secret known for a location without asking (its saved connection's password or
+    // token, or a password the user gave this run), if any; the user is asked only without one.
+    struct KnownLogin {
+      bool token = false;
+      tw::SecretText secret;
+    };
+    std::function<std::optional<KnownLogin>(const vpath::RemoteKey&)> known_login;
   };
   DavProtocol() : DavProtocol(Options{}) {}
   explicit DavProtocol(Options options) : options_(std::move(options)) {}

@@ -382,6 +382,11 @@ std::shared_ptr<FtpCredentials> FtpProtocol::credentials_for(const vpath::Remote
   return made;
 }
 
+void FtpProtocol::forget(const vpath::RemoteKey& key) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(credentials_, [&](const auto& entry) { return entry.first == key; });
+}
+
 namespace {
 
 // How long looking at a refused certificate may take.
@@ -484,10 +489,13 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect_with(
     return encoding ? encoding(key) : std::nullopt;
   };
   auto credentials = credentials_for(key);
-  target->options.login_methods = [credentials](
+  target->options.login_methods = [credentials, known = options_.known_password](
                                       std::string_view, std::string_view,
                                       std::uint16_t) -> Result<std::vector<FtpCredential>> {
     std::lock_guard lock(credentials->mutex);
+    if (!credentials->secret && known) {
+      if (auto given = known(credentials->key)) credentials->secret = SecretText(given->reveal());
+    }
     if (!credentials->secret) {
       if (!credentials->asking) return fail(cancelled_error());
       std::string answer = TW_TRY(fs::ask_password(credentials->key, *credentials->asking));

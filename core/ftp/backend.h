@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secret_text.h"
 #include "core/fs/backend.h"
 #include "core/fs/connection.h"
 #include "core/ftp/listing.h"
@@ -35,6 +36,9 @@ struct FtpProtocolOptions {
   std::function<bool(const vpath::RemoteKey&)> allow_plain;
   // The location's file-name encoding, if not UTF-8.
   std::function<std::optional<std::string>(const vpath::RemoteKey&)> name_encoding;
+  // The password known for a location without asking (its saved connection's, or one the user
+  // gave this run), if any; the user is asked only when there is none.
+  std::function<std::optional<tw::SecretText>(const vpath::RemoteKey&)> known_password;
 };
 
 // The link the connection holds: the account's session of control connections.
@@ -67,6 +71,9 @@ class FtpProtocol final : public fs::RemoteProtocol {
   Result<std::unique_ptr<fs::RemoteLink>> connect(const vpath::RemoteKey& key,
                                                   fs::OpContext& ctx) override;
   const FtpProtocolOptions& options() const { return options_; }
+  // Drops what the location's sign-ins learned (the password kept for the pool's logins), so the
+  // next connect starts from the saved connection and the user again.
+  void forget(const vpath::RemoteKey& key);
 
  private:
   // The location's pin: its profile's, or the one the user said to trust always this run.

@@ -134,14 +134,75 @@ Result<void> SettingsStore::update(const json& value) {
     }
     return fail(Error(std::move(text), "unreadable"));
   }
-  static constexpr std::string_view kOwnedElsewhere[] = {
-      "remotes", "update", "aiProvider", "aiEnterprise", "aiModelDefaults", "explorerMenu"};
   for (auto it = value.begin(); it != value.end(); ++it) {
     bool skip = false;
-    for (auto key : kOwnedElsewhere) skip = skip || it.key() == key;
+    for (auto key : kOwnKeys) skip = skip || it.key() == key;
     if (!skip) (*stored)[it.key()] = ojson(*it);
   }
   return write_file_atomic(path_, stored->dump(2, ' ', false, ojson::error_handler_t::replace));
+}
+
+namespace {
+
+bool own_key(std::string_view key) {
+  for (auto k : kOwnKeys)
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace
+
+Result<ojson> SettingsStore::read_locked() {
+  auto stored = settings_read_object(path_);
+  if (stored || !stored.error().is("unreadable")) return stored;
+  std::string text(kSettingsUnreadable);
+  if (auto bytes = read_file_bytes(path_)) {
+    if (auto copy = keep_unreadable_copy(path_, *bytes)) text += ";原檔已備份為 " + *copy;
+  }
+  return fail(Error(std::move(text), "unreadable"));
+}
+
+Result<void> SettingsStore::edit_key(
+    std::string_view key, const std::function<Result<std::optional<json>>(const json&)>& edit) {
+  if (!own_key(key)) return fail(std::string(kSettingsKeyRefused));
+  auto lock = TW_TRY(this->lock());
+  ojson stored = TW_TRY(read_locked());
+  const std::string name(key);
+  const json current = stored.contains(name) ? json(stored[name]) : json(nullptr);
+  std::optional<json> next = TW_TRY(edit(current));
+  if (!next) return {};
+  // What is written must read back (see `update`).
+  if (json_depth(*next) + 1 > kJsonMaxDepth) return fail(settings_too_deep_text());
+  stored[name] = ojson(*next);
+  return write_file_atomic(path_, stored.dump(2, ' ', false, ojson::error_handler_t::replace));
+}
+
+Result<void> SettingsStore::set_key(std::string_view key, const json& value) {
+  return edit_key(key, [&](const json&) -> Result<std::optional<json>> { return value; });
+}
+
+Result<void> SettingsStore::set_value(std::string_view section, std::string_view member,
+                                      const json& value, bool keep_existing) {
+  return edit_key(section, [&](const json& current) -> Result<std::optional<json>> {
+    json object = current.is_null() ? json::object() : current;
+    if (!object.is_object()) return fail(std::string(kSettingsNotObject));
+    const std::string name(member);
+    if (keep_existing && object.contains(name)) return std::optional<json>();
+    object[name] = value;
+    return std::optional<json>(std::move(object));
+  });
+}
+
+Result<json> SettingsStore::read_key(std::string_view key) {
+  // Like `load_without_remotes`: a reader creates nothing and goes on without the lock file.
+  std::unique_lock held(mu_);
+  assert_not_main_thread();
+  auto file = platform::LockFile::acquire(lock_path());
+  Lock lock(std::move(held), file ? std::move(*file) : platform::LockFile());
+  ojson stored = TW_TRY(settings_read_object(path_));
+  const std::string name(key);
+  if (!stored.contains(name)) return json(nullptr);
+  return json(stored[name]);
 }
 
 }  // namespace tw::settings

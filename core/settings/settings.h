@@ -3,6 +3,7 @@
 // write goes (one per process, shared), with its in-process lock and the lock file beside the
 // settings file that keeps the programs of the suite from writing at the same time.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace tw::settings {
 inline constexpr std::string_view kSettingsUnreadable =
     "設定檔無法解讀,已停止寫入以免覆蓋(請檢查 settings.json)";
 inline constexpr std::string_view kSettingsNotObject = "設定必須是物件";
+inline constexpr std::string_view kSettingsKeyRefused = "不能用這個方式修改這項設定";
+// The top-level keys that their own writers own (`set_key`, `set_value`), never `update`.
+inline constexpr std::string_view kOwnKeys[] = {"remotes",      "update",       "aiProvider",
+                                                "aiEnterprise", "explorerMenu", "aiModelDefaults"};
 
 // The refusal of a value nested deeper than the JSON reader takes (it could not be read back).
 std::string settings_too_deep_text();
@@ -76,7 +81,25 @@ class SettingsStore {
   // "settings.json.corrupt-" + 12 hex digits of its BLAKE3 digest and the update fails.
   Result<void> update(const json& value);
 
+  // Replaces the top-level `key` (one of kOwnKeys) with `value`, keeping every other key, under
+  // both locks; the file is replaced atomically. A stored file that cannot be parsed is kept
+  // aside and never overwritten, as by `update`.
+  Result<void> set_key(std::string_view key, const json& value);
+  // Sets `member` of the section object `section` (one of kOwnKeys; made when missing). With
+  // `keep_existing` a member already there stays as it is and the call succeeds.
+  Result<void> set_value(std::string_view section, std::string_view member, const json& value,
+                         bool keep_existing);
+  // The general form of both: under both locks, `edit` gets the stored value of `key` (null when
+  // absent) and answers the new one, or none to leave the file untouched.
+  Result<void> edit_key(std::string_view key,
+                        const std::function<Result<std::optional<json>>(const json&)>& edit);
+  // The value of the top-level `key` read under both locks; null when absent. A file that cannot
+  // be parsed fails with kSettingsUnreadable.
+  Result<json> read_key(std::string_view key);
+
  private:
+  // The stored object, with both locks held; an unparsable file is kept aside (see `update`).
+  Result<ojson> read_locked();
   std::string path_;
   std::mutex mu_;
 };

@@ -172,6 +172,45 @@ TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
   EXPECT_EQ(read_text(settings_file()), "[1]");
 }
 
+// The owned keys have their own writers: one key replaced or one member of a section set, the
+// rest of the file as it was; other keys are refused.
+TEST_F(SettingsTest, SetKeyAndValueWriteOnlyTheirOwnKeys) {
+  SettingsStore store(settings_file());
+  put_settings(R"({"theme":"dark","remotes":[{"id":"a"}],"aiProvider":{"x":1}})");
+  ASSERT_TRUE(store.set_key("remotes", json::array({json{{"id", "b"}}})));
+  ASSERT_TRUE(store.set_value("aiProvider", "y", 2, false));
+  ASSERT_TRUE(store.set_value("aiProvider", "x", 9, true));  // kept: it is there
+  ASSERT_TRUE(store.set_value("explorerMenu", "on", true, true));  // section made
+  EXPECT_EQ(json::parse(read_text(settings_file())),
+            json::parse(R"({"theme":"dark","remotes":[{"id":"b"}],"aiProvider":{"x":1,"y":2},
+                            "explorerMenu":{"on":true}})"));
+  EXPECT_EQ(store.read_key("remotes").value(), json::array({json{{"id", "b"}}}));
+  EXPECT_EQ(store.read_key("update").value(), nullptr);
+
+  struct Refusal {
+    Result<void> result;
+    std::string_view text;
+  };
+  put_settings(R"({"update":[1]})");
+  const Refusal refusals[] = {
+      {store.set_key("theme", "x"), kSettingsKeyRefused},
+      {store.set_value("bookmarks", "a", 1, false), kSettingsKeyRefused},
+      {store.set_value("update", "a", 1, false), kSettingsNotObject},
+  };
+  for (const auto& r : refusals) {
+    ASSERT_FALSE(r.result);
+    EXPECT_EQ(r.result.error().message, r.text);
+  }
+  EXPECT_EQ(read_text(settings_file()), R"({"update":[1]})");
+
+  // An unreadable file is kept aside and never overwritten, as by `update`.
+  put_settings("{broken");
+  auto result = store.set_key("remotes", json::array());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message.starts_with(kSettingsUnreadable));
+  EXPECT_EQ(read_text(settings_file()), "{broken");
+}
+
 TEST_F(SettingsTest, WritersWaitForTheLockFile) {
   SettingsStore store(settings_file());
   EXPECT_EQ(store.lock_path(), data_dir() + "/settings.lock");

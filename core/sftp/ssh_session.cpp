@@ -43,29 +43,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
 
 std::string key_algorithm_name(const PublicKey& key) { return key_algorithm_family(key.algorithm); }
 
-SecretText& SecretText::operator=(const SecretText& o) {
-  if (this != &o) {
-    wipe();
-    text_ = o.text_;
-  }
-  return *this;
-}
-SecretText::SecretText(SecretText&& o) noexcept : text_(o.text_) { o.wipe(); }
-SecretText& SecretText::operator=(SecretText&& o) noexcept {
-  if (this != &o) {
-    wipe();
-    text_ = o.text_;
-    o.wipe();
-  }
-  return *this;
-}
-SecretText::~SecretText() { wipe(); }
-void SecretText::wipe() {
-  // The whole buffer, so a longer text that once stood there is gone too.
-  if (text_.capacity()) OPENSSL_cleanse(text_.data(), text_.capacity());
-  text_.clear();
-}
-
 class PrivateKey {
  public:
   explicit PrivateKey(ssh_key key) : key_(key) {}

@@ -23,6 +23,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "base/secret_text.h"
 #include "core/sftp/byte_channel.h"
 #include "core/sftp/known_hosts.h"
 
@@ -34,23 +35,8 @@ using SshClock = std::chrono::steady_clock;
 // "ecdsa-sha2-nistp256", ... and "rsa" for every RSA form (see `key_algorithm_family`).
 std::string key_algorithm_name(const PublicKey& key);
 
-// Text that must not outlive its use (a password, a passphrase): overwritten with zeros when it
-// is dropped or replaced. It has no formatter, so it cannot reach a log by accident.
-class SecretText {
- public:
-  SecretText() = default;
-  explicit SecretText(std::string text) : text_(std::move(text)) {}
-  SecretText(const SecretText& o) : text_(o.text_) {}
-  SecretText& operator=(const SecretText& o);
-  SecretText(SecretText&& o) noexcept;
-  SecretText& operator=(SecretText&& o) noexcept;
-  ~SecretText();
-  const std::string& reveal() const { return text_; }
-
- private:
-  void wipe();
-  std::string text_;
-};
+// Passwords and passphrases travel as the shared wiped-on-drop text.
+using tw::SecretText;
 
 // A private key read from its file and decrypted, ready to sign.
 class PrivateKey;

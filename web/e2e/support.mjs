@@ -52,6 +52,83 @@ function stubTerminalFolder() {
 }
 
 /**
+ * A throw-away credential store for the page hosts of this test process, so saved connections
+ * can keep their passwords: a private session bus (dbus-daemon) and a GNOME keyring daemon
+ * unlocked with a non-empty password (an empty one makes it prompt), both living in a scratch
+ * folder of their own and stopped when the process ends. Resolves with the bus address.
+ */
+let keyring = null;
+export function privateKeyring() {
+  keyring ??= (async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'tw-e2e-keyring-'));
+    for (const sub of ['home', 'data', 'run']) mkdirSync(join(dir, sub), { mode: 0o700 });
+    const children = [];
+    process.once('exit', () => {
+      for (const child of children) child.kill('SIGKILL');
+      rmSync(dir, { recursive: true, force: true });
+    });
+    const bus = spawn(
+      '/usr/bin/dbus-daemon',
+      [
+        '--session',
+        '--nofork',
+        '--nosyslog',
+        '--print-address=1',
+        `--address=unix:path=${join(dir, 'run/bus')}`,
+      ],
+      // Its notes (a file limit it may not raise here) are no failure of a test.
+      { stdio: ['ignore', 'pipe', 'ignore'] },
+    );
+    children.push(bus);
+    bus.unref();
+    const address = await new Promise((done, fail) => {
+      createInterface({ input: bus.stdout }).once('line', (line) => done(line.trim()));
+      bus.once('exit', () => fail(new Error('dbus-daemon ended before printing its address')));
+    });
+    bus.stdout.destroy();
+    const env = {
+      ...process.env,
+      DBUS_SESSION_BUS_ADDRESS: address,
+      HOME: join(dir, 'home'),
+      XDG_DATA_HOME: join(dir, 'data'),
+      XDG_RUNTIME_DIR: join(dir, 'run'),
+    };
+    const daemon = spawn(
+      '/usr/bin/gnome-keyring-daemon',
+      ['--foreground', '--unlock', '--components=secrets'],
+      { stdio: ['pipe', 'ignore', 'inherit'], env },
+    );
+    children.push(daemon);
+    daemon.unref();
+    daemon.stdin.end('throwaway');
+    for (let i = 0; ; ++i) {
+      let owned;
+      try {
+        owned = execFileSync(
+          '/usr/bin/dbus-send',
+          [
+            '--session',
+            '--print-reply',
+            '--dest=org.freedesktop.DBus',
+            '/org/freedesktop/DBus',
+            'org.freedesktop.DBus.NameHasOwner',
+            'string:org.freedesktop.secrets',
+          ],
+          { env, encoding: 'utf8' },
+        );
+      } catch {
+        owned = '';
+      }
+      if (owned.includes('boolean true')) break;
+      if (i >= 200) throw new Error('the throw-away keyring did not start');
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    return address;
+  })();
+  return keyring;
+}
+
+/**
  * Starts tw-pagehost (or the test build `name`) on a free port, with `args` after the port
  * (e.g. `--program twedit`), and resolves with {origin, token, stop} once it has printed its
  * address line `http://127.0.0.1:<port>/?token=<token>`.
@@ -64,9 +141,15 @@ export async function startPagehost(name = 'tw-pagehost', args = []) {
     );
   }
   const terminals = stubTerminalFolder();
+  // Saved connections keep their secrets in the keyring of this test process, never the user's.
+  const bus = await privateKeyring();
   const child = spawn(bin, ['--port', '0', ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, PATH: `${terminals}:${process.env.PATH ?? '/usr/bin:/bin'}` },
+    env: {
+      ...process.env,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      PATH: `${terminals}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+    },
   });
   const exited = new Promise((done) =>
     child.once('exit', (code, signal) => {

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/cmds/remote_commands.h"
+#include "app/state/backends.h"
+#include "app/testing/job_harness.h"
+#include "core/sftp/known_hosts.h"
+#include "core/sftp/sshd_fixture_testing.h"
+#include "platform/linux/secret_service_testing.h"
+
+namespace tw::app {
+namespace {
+
+using platform::testing::SecretServiceFixture;
+
+json sftp_conn(std::string id, std::uint16_t port, std::string user,
+               std::string auth = "password") {
+  return json{
+      {"id", std::move(id)}, {"name", "Box"},     {"proto", "sftp"},         {"host", "127.0.0.1"},
+      {"port", port},        {"user", user},      {"auth", std::move(auth)}, {"keyPath", nullptr},
+      {"startDir", ""},      {"color", ""},       {"env", nullptr},          {"allowPlain", false},
+      {"encoding", ""},      {"certPin", nullptr}};
+}
+
+class RemoteHubCommands : public testing::JobCommandTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SecretServiceFixture::shared().ready()); }
+  json call(const std::string& command, const json& body) { return call_on(entry_, command, body); }
+  static json call_on(GatedEntry& entry, const std::string& command, const json& body) {
+    const auto wire = testing::call_entry(entry, command, to_json_text(body));
+    return wire.status == 200 ? json::parse(wire.body) : json("error: " + wire.body);
+  }
+  // Every file under the data folder that holds `text`.
+  std::vector<std::string> files_holding(const std::string& text) const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(config_.path()))
+      if (e.is_regular_file() && tw::testing::read_text(e.path()).find(text) != std::string::npos)
+        out.push_back(e.path());
+    return out;
+  }
+  SecretServiceFixture& keyring_ = SecretServiceFixture::shared();
+};
+
+TEST_F(RemoteHubCommands, SaveListDeleteKeepSecretsInTheKeyringOnly) {
+  const std::string secret = "s3cret-in-keyring";
+  json saved = call("remotes_save", {{"conn", sftp_conn("", 2222, "ann")}, {"secret", secret}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+  const std::string id = saved["id"];
+  EXPECT_EQ(id.size(), 16u);
+  EXPECT_EQ(saved["hasSecret"], true);
+  EXPECT_EQ(keyring_.lookup(id), secret);
+
+  json list = call("remotes_list", json::object());
+  ASSERT_EQ(list.size(), 1u) << list;
+  EXPECT_EQ(list[0]["name"], "Box");
+  EXPECT_EQ(list[0]["hasSecret"], true);
+  EXPECT_FALSE(list[0].contains("secret"));
+  EXPECT_EQ(call("remotes_url", {{"id", id}}), "sftp://ann@127.0.0.1:2222/");
+  EXPECT_EQ(call("hostkey_label", {{"id", id}}), "[127.0.0.1]:2222");
+
+  // null keeps the stored secret; a changed profile replaces the entry; "" clears the secret.
+  json changed = sftp_conn(id, 2222, "ann");
+  changed["startDir"] = "/srv";
+  EXPECT_EQ(call("remotes_save", {{"conn", changed}, {"secret", nullptr}})["hasSecret"], true);
+  EXPECT_EQ(call("remotes_url", {{"id", id}}), "sftp://ann@127.0.0.1:2222/srv");
+  EXPECT_EQ(call("remotes_list", json::object()).size(), 1u);
+  EXPECT_EQ(call("remotes_save", {{"conn", changed}, {"secret", ""}})["hasSecret"], false);
+  EXPECT_EQ(keyring_.lookup(id), std::nullopt);
+  ASSERT_TRUE(call("remotes_save", {{"conn", changed}, {"secret", secret}}).is_object());
+  EXPECT_TRUE(files_holding(secret).empty()) << files_holding(secret)[0];
+
+  // A profile the check refuses is not stored, and neither is its secret.
+  json bad = sftp_conn("", 0, "ann");
+  EXPECT_EQ(call("remotes_save", {{"conn", bad}, {"secret", "x"}}), "error: 連接埠需為 1–65535");
+  bad = sftp_conn("bad/id", 22, "ann");
+  EXPECT_EQ(call("remotes_save", {{"conn", bad}, {"secret", "x"}}), "error: 連線識別碼格式不正確");
+  EXPECT_EQ(call("remotes_list", json::object()).size(), 1u);
+
+  EXPECT_EQ(call("remotes_delete", {{"id", id}}), nullptr);
+  EXPECT_EQ(call("remotes_list", json::object()), json::array());
+  EXPECT_EQ(keyring_.lookup(id), std::nullopt);
+  for (const char* command : {"remotes_url", "hostkey_label"})
+    EXPECT_EQ(call(command, {{"id", id}}), "error: 找不到這筆連線(可能已被刪除)") << command;
+  EXPECT_EQ(call("remotes_delete", {{"id", "a b"}}), "error: 連線識別碼格式不正確");
+}
+
+TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
+  json agent = sftp_conn("agentconn", 2201, "ann", "agent");
+  json code = sftp_conn("codeconn", 2202, "ann");
+  code["codeLogin"] = true;
+  ASSERT_TRUE(call("remotes_save", {{"conn", sftp_conn("nosecret", 2200, "ann")}, {"secret", ""}})
+                  .is_object());
+  ASSERT_TRUE(
+      call("remotes_save", {{"conn", sftp_conn("withsecret", 2203, "ann")}, {"secret", "pw"}})
+          .is_object());
+  ASSERT_TRUE(call("remotes_save", {{"conn", agent}, {"secret", nullptr}}).is_object());
+  ASSERT_TRUE(call("remotes_save", {{"conn", code}, {"secret", nullptr}}).is_object());
+  struct Case {
+    std::string path;
+    json saved_id;
+    bool needs_auth;
+  };
+  const Case cases[] = {
+      {"sftp://ann@127.0.0.1:2299/x", nullptr, false},  // no saved connection: the connect asks
+      {"sftp://127.0.0.1:2200/", nullptr, false},       // no user: no saved connection
+      {"sftp://ann@127.0.0.1:2200/x", "nosecret", true},
+      {"sftp://ann@127.0.0.1:2203/", "withsecret", false},
+      {"sftp://ann@127.0.0.1:2201/", "agentconn", false},
+      {"sftp://ann@127.0.0.1:2202/", "codeconn", true},
+  };
+  for (const auto& c : cases) {
+    json status = call("remote_status", {{"path", c.path}});
+    ASSERT_TRUE(status.is_object()) << c.path << status;
+    EXPECT_EQ(status["needsAuth"], c.needs_auth) << c.path;
+    EXPECT_EQ(c.saved_id.is_null() ? json(nullptr) : status["saved"]["id"], c.saved_id) << c.path;
+    EXPECT_EQ(status["proto"], "sftp");
+    EXPECT_EQ(status["host"], "127.0.0.1");
+  }
+  json status = call("remote_status", {{"path", "sftp://ann@127.0.0.1:2200/x"}});
+  EXPECT_EQ(status["saved"]["auth"], "password");
+  EXPECT_EQ(status["saved"]["hasSecret"], false);
+  EXPECT_EQ(status["user"], "ann");
+  EXPECT_EQ(status["port"], 2200);
+
+  // Once the session is given the secret (or code), the program holds it for this run.
+  for (const char* path : {"sftp://ann@127.0.0.1:2200/x", "sftp://ann@127.0.0.1:2202/"}) {
+    EXPECT_EQ(call("remote_session_auth", {{"path", path},
+                                           {"auth", "password"},
+                                           {"secret", "typed"},
+                                           {"keyPath", nullptr},
+                                           {"save", false},
+                                           {"name", nullptr}}),
+              json({{"name", nullptr}}));
+    EXPECT_EQ(call("remote_status", {{"path", path}})["needsAuth"], false) << path;
+  }
+  EXPECT_EQ(keyring_.lookup("nosecret"), std::nullopt) << "not saved";
+  EXPECT_EQ(
+      call("remote_session_auth",
+           {{"path", "sftp://ann@h/"}, {"auth", "password"}, {"secret", ""}, {"save", false}}),
+      "error: 請輸入密碼");
+  EXPECT_EQ(call("remote_status", {{"path", dir_.path()}}), "error: 不是遠端位置");
+}
+
+// Against a real server on loopback, signing in with the account's password.
+class RemoteHubWithServer : public RemoteHubCommands {
+ protected:
+  void SetUp() override {
+    RemoteHubCommands::SetUp();
+    ASSERT_TRUE(sshd_.ready());
+    if (!sshd_.has_password()) GTEST_SKIP() << "password sign-in needs root here";
+    // The server's key is known, as after a first connect.
+    data_dir_ = config_.path() + "/tarnwright";
+    std::filesystem::create_directories(data_dir_);
+    tw::testing::write_text(
+        data_dir_ + "/known_hosts",
+        sftp::known_hosts_host_text("127.0.0.1", sshd_.port()) + " " + sshd_.host_key_line());
+    install_sftp(entry_.states(), data_dir_);
+  }
+  std::string url(const std::string& path = "/") const {
+    return "sftp://" + sshd_.user() + "@127.0.0.1:" + std::to_string(sshd_.port()) + path;
+  }
+  json list_dir(GatedEntry& entry, const std::string& path) {
+    return call_on(
+        entry, "list_dir",
+        {{"path", path}, {"sort", "name"}, {"desc", false}, {"panel", nullptr}, {"req", nullptr}});
+  }
+  // The questions put to the page (a password, a code, a host key).
+  static std::size_t prompts(testing::RecordingHost& host) {
+    std::lock_guard lock(host.mu);
+    return std::size_t(std::count_if(host.events.begin(), host.events.end(),
+                                     [](const auto& e) { return e.name.ends_with("-prompt"); }));
+  }
+
+  sftp::testing::SshdFixture sshd_;
+  std::string data_dir_;
+  tw::testing::TempDir files_;
+};
+
+TEST_F(RemoteHubWithServer, TestConnectsWithoutSavingAnything) {
+  json conn = sftp_conn("", sshd_.port(), sshd_.user());
+  EXPECT_EQ(call("remotes_test",
+                 {{"conn", conn}, {"secret", sftp::testing::SshdFixture::kPassword}})["ok"],
+            true);
+  json wrong = call("remotes_test", {{"conn", conn}, {"secret", "wrong"}});
+  ASSERT_TRUE(wrong.is_string());
+  EXPECT_NE(wrong.get<std::string>().find("SSH 登入失敗"), std::string::npos) << wrong;
+  conn["startDir"] = files_.path() + "/missing";
+  json missing =
+      call("remotes_test", {{"conn", conn}, {"secret", sftp::testing::SshdFixture::kPassword}});
+  EXPECT_TRUE(missing.get<std::string>().starts_with("error: 已連線,但起始資料夾 " + files_.path() +
+                                                     "/missing 無法開啟:"))
+      << missing;
+  EXPECT_EQ(call("remotes_list", json::object()), json::array());
+  EXPECT_EQ(prompts(host_), 0u);
+  EXPECT_EQ(backend_registry(entry_.states())->connections().connected().size(), 0u)
+      << "the test's connection is not pooled";
+}
+
+TEST_F(RemoteHubWithServer, SavedSignInOpensTheLocationAfterARestartWithoutAsking) {
+  tw::testing::write_text(files_.path() + "/hello.txt", "hi");
+  const std::string password = sftp::testing::SshdFixture::kPassword;
+  json answer = call("remote_session_auth", {{"path", url(files_.path())},
+                                             {"auth", "password"},
+                                             {"secret", password},
+                                             {"keyPath", nullptr},
+                                             {"save", true},
+                                             {"name", "Loopback"}});
+  ASSERT_EQ(answer, json({{"name", "Loopback"}}));
+  json listed = list_dir(entry_, url(files_.path()));
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_EQ(prompts(host_), 0u);
+
+  // A new command entry (the program started again) finds the saved connection and its secret.
+  testing::RecordingHost host;
+  EntryOptions options;
+  GatedEntry restarted(command_table(Program::tarnwright), host, options);
+  install_sftp(restarted.states(), data_dir_);
+  json status = call_on(restarted, "remote_status", {{"path", url(files_.path())}});
+  EXPECT_EQ(status["needsAuth"], false);
+  EXPECT_EQ(status["saved"]["name"], "Loopback");
+  listed = list_dir(restarted, url(files_.path()));
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_NE(listed.dump().find("hello.txt"), std::string::npos);
+  EXPECT_EQ(prompts(host), 0u);
+
+  EXPECT_TRUE(files_holding(password).empty()) << files_holding(password)[0];
+}
+
+}  // namespace
+}  // namespace tw::app

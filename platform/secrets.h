@@ -1,0 +1,49 @@
+#pragma once
+// The secrets of saved connections (passwords, passphrases, tokens) in the desktop's credential
+// store: on Linux the Secret Service (GNOME Keyring, KWallet's bridge, ...) through libsecret,
+// under the service "tarnwright". A secret is never written anywhere else: when no store answers,
+// the caller gets the store's error text and saves the connection without its secret.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/secret_text.h"
+
+namespace tw::platform {
+
+inline constexpr std::string_view kSecretService = "tarnwright";
+inline constexpr std::string_view kConnectionIdFormatText = "連線識別碼格式不正確";
+
+// Where a connection's secret is kept: the item's label (the product word, "/remote/" and the
+// id) and its attributes service = "tarnwright", user = "remote/" and the id.
+struct SecretEntry {
+  std::string label;
+  std::string service;
+  std::string user;
+};
+
+// The entry of a connection id: 1 to 64 bytes, each an ASCII letter, digit, "-" or "_"; any
+// other id fails with kConnectionIdFormatText (kind "invalid-input").
+Result<SecretEntry> remote_secret_entry(std::string_view id);
+
+// The saved connections' secrets by connection id.
+class ConnectionSecretStore {
+ public:
+  virtual ~ConnectionSecretStore() = default;
+  // The secret stored for `id`; none when there is none; the store's error text when it cannot
+  // be asked.
+  virtual Result<std::optional<SecretText>> get(std::string_view id) = 0;
+  // Stores (or replaces) the secret of `id`.
+  virtual Result<void> set(std::string_view id, const SecretText& secret) = 0;
+  // Deletes the secret of `id`; done also when there was none.
+  virtual Result<void> remove(std::string_view id) = 0;
+};
+using ConnectionSecretStorePtr = std::shared_ptr<ConnectionSecretStore>;
+
+// The desktop's store (the session bus's Secret Service).
+ConnectionSecretStorePtr desktop_secret_store();
+
+}  // namespace tw::platform
