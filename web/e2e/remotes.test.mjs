@@ -2,9 +2,9 @@
 // keys: Ctrl+F opens the connection manager, a connection saved there with its password opens
 // from a page opened afresh (and from a page host started again) without asking for the
 // password; the remote bar shows the connection up and Ctrl+Shift+F disconnects; Ctrl+N opens an
-// address; and a location the program holds no login for is signed in through the sign-in
-// dialog. The server is throw-away (sshd.mjs); it needs root, and without it the journeys are
-// skipped.
+// address and reconnects it from the remote bar; and a location whose password was refused, or
+// a saved connection that holds none, is signed in through the sign-in dialog. The server is
+// throw-away (sshd.mjs); it needs root, and without it the journeys are skipped.
 
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -40,6 +40,35 @@ async function openWithoutPassword(page, done) {
     await page.keyboard.press('Enter');
     await question.waitFor({ state: 'detached' });
   }
+}
+
+/** Signs in through the sign-in dialog by keys: the method stays the password, Tab, the password, Enter. */
+async function signInByDialog(page) {
+  await page.locator('#tw-remote-auth').waitFor();
+  assert.equal(await focusedId(page), 'tw-remote-auth-method');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusedId(page), 'tw-remote-auth-secret');
+  await page.keyboard.type(password);
+  await page.keyboard.press('Enter');
+}
+
+/** Calls a command of the harness's page host as the page would. */
+async function call(harness, name, args = {}) {
+  const res = await fetch(`${harness.host.origin}/ipc/${name}`, {
+    method: 'POST',
+    headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  assert.equal(res.status, 200, `${name}: ${await res.clone().text()}`);
+  return res.json();
+}
+
+/** A page host started afresh, with no saved connection, session or remembered password. */
+async function freshHost(harness) {
+  await harness.host.stop();
+  harness.host = await startPagehost();
+  for (const saved of await call(harness, 'remotes_list'))
+    await call(harness, 'remotes_delete', { id: saved.id });
 }
 
 describe('remote connections on a real server', { timeout: 180_000, skip: !isRoot }, () => {
@@ -89,7 +118,8 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
       }
       const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
       try {
-        await page.locator('#tw-pane-0 [data-name]').first().waitFor();
+        // The manager opens the connection in the active side: the left one.
+        await page.locator('#tw-pane-0 [data-name]').first().click();
         await page.keyboard.press('Control+f');
         await page.locator('#tw-remotes').waitFor();
         // The saved connection is chosen in the list, which has the focus: Enter connects.
@@ -128,12 +158,9 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
 
       // The session goes away behind the page's back: the bar's poll finds it down, and its
       // reconnect button, pressed by Enter, brings it back.
-      const dropped = await fetch(`${harness.host.origin}/ipc/remote_disconnect`, {
-        method: 'POST',
-        headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ path: `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}` }),
+      await call(harness, 'remote_disconnect', {
+        path: `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}`,
       });
-      assert.equal(dropped.status, 200);
       await state.filter({ hasText: '已斷線' }).waitFor({ timeout: 8000 });
       await page.locator('#tw-remote-reconnect-1').focus();
       await page.keyboard.press('Enter');
@@ -145,33 +172,67 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
     }
   });
 
-  it('signs a location without a saved connection in through the sign-in dialog', async () => {
+  it('signs a location without a saved connection in once its password was refused', async () => {
     const folder = servedFolder();
-    // A host started afresh holds no session and no password for the location.
-    await harness.host.stop();
-    harness.host = await startPagehost();
+    await freshHost(harness);
     const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
     try {
       await page.locator('#tw-pane-0 [data-name]').first().waitFor();
-      await typePathOf(page, 0, `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}/`);
+      await typePathOf(page, 0, `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}`);
+      // The connection's own questions: the host key, then a wrong password, as often as asked.
       const dialog = page.locator('#tw-remote-auth');
-      const question = page.locator('#tw-prompt[data-kind="hostkey"]');
-      await dialog.or(question).first().waitFor();
-      if ((await question.count()) > 0) {
-        await page.locator('#tw-prompt-once:enabled').waitFor();
-        await page.keyboard.press('Enter');
+      const question = page.locator('#tw-prompt');
+      for (;;) {
+        await dialog.or(question).first().waitFor();
+        if ((await dialog.count()) > 0) break;
+        if ((await question.getAttribute('data-kind')) === 'hostkey') {
+          await page.locator('#tw-prompt-once:enabled').waitFor();
+          await page.keyboard.press('Enter');
+        } else {
+          await page.keyboard.type('not-the-password');
+          await page.locator('#tw-prompt-ok:enabled').waitFor();
+          await page.keyboard.press('Enter');
+        }
         await question.waitFor({ state: 'detached' });
       }
-      await dialog.waitFor();
-      assert.equal(await focusedId(page), 'tw-remote-auth-method');
-      await page.keyboard.press('Tab');
-      assert.equal(await focusedId(page), 'tw-remote-auth-secret');
-      await page.keyboard.type(password);
-      await page.keyboard.press('Enter');
-      // The host key may be asked as the dialog signs in.
-      await signInUntil(page, unitOf(page, 0, 'on-server.txt'));
+      assert.match(await page.locator('#tw-remote-auth-message').innerText(), /SSH 登入失敗/);
+      await signInByDialog(page);
+      await unitOf(page, 0, 'on-server.txt').waitFor();
       await dialog.waitFor({ state: 'detached' });
       await page.locator('#tw-remote-state-0').filter({ hasText: '已連線' }).waitFor();
+      // The refused password's listing answers its failure; nothing else fails.
+      assert.deepEqual(
+        problems.filter((p) => !p.includes('SSH 登入失敗')),
+        [],
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('asks the sign-in dialog for a saved connection that holds no password', async () => {
+    const folder = servedFolder();
+    await freshHost(harness);
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+    try {
+      await page.locator('#tw-pane-0 [data-name]').first().click();
+      await page.keyboard.press('Control+f');
+      await page.locator('#tw-remotes').waitFor();
+      await page.locator('#tw-remotes-new').click();
+      await page.locator('#tw-remotes-name').fill('No password');
+      await page.locator('#tw-remotes-host').fill('127.0.0.1');
+      await page.locator('#tw-remotes-port').fill(String(sshd.port));
+      await page.locator('#tw-remotes-user').fill(sshd.user);
+      await page.locator('#tw-remotes-startDir').fill(folder);
+      // Enter saves the new connection and connects: the back end answers that it needs a login.
+      await page.locator('#tw-remotes-startDir').press('Enter');
+      const dialog = page.locator('#tw-remote-auth');
+      await dialog.waitFor();
+      assert.equal(await page.locator('#tw-remote-auth-message').count(), 0);
+      await signInByDialog(page);
+      await signInUntil(page, unitOf(page, 0, 'on-server.txt'));
+      await page.locator('#tw-remote-state-0').filter({ hasText: '已連線' }).waitFor();
+      assert.match(await page.locator('#tw-remote-bar-0').innerText(), /No password/);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

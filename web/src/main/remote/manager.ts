@@ -75,7 +75,7 @@ export function formNotes(saved: RemoteProfile | null, form: ConnectionForm): st
  * secret.
  */
 export function isSecretStoreFailure(text: string): boolean {
-  return /secret service|keyring|金鑰圈|認證儲存|憑證儲存|credential store/i.test(text);
+  return /secret service|keyring|密碼保存服務|金鑰圈|credential store/i.test(text);
 }
 
 /** The id of the saved entry after a save: from the answer, else by name and address. */
