@@ -7,10 +7,10 @@
 // throw-away (sshd.mjs); it needs root, and without it the journeys are skipped.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 import { isRoot, password, signInUntil, useSshdJourney } from './sshd.mjs';
 import {
   folderPair,
@@ -75,6 +75,7 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
   const { harness, sshd } = useSshdJourney('remotes');
   let served;
 
+  after(() => served && rmSync(served, { recursive: true, force: true }));
   const servedFolder = () => {
     served ??= mkdtempSync(join(tmpdir(), 'tw-e2e-remotes-served-'));
     writeFileSync(join(served, 'on-server.txt'), 'from the server');
@@ -236,7 +237,61 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
-      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+  it("forgets the stored host key of the pane's server, which is then asked about again", async () => {
+    const folder = servedFolder();
+    await freshHost(harness);
+    const store = join(harness.dataHome, 'tarnwright', 'known_hosts');
+    const where = `sftp://${sshd.user}@127.0.0.1:${sshd.port}${folder}`;
+    const label = `[127.0.0.1]:${sshd.port}`;
+    const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
+    try {
+      await page.locator('#tw-pane-0 [data-name]').first().waitFor();
+      await typePathOf(page, 0, where);
+      // Trusted and remembered: Tab to that button, Enter.
+      const hostkey = page.locator('#tw-prompt[data-kind="hostkey"]');
+      await hostkey.waitFor();
+      await page.locator('#tw-prompt-save:enabled').waitFor();
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Tab');
+      assert.equal(await focusedId(page), 'tw-prompt-save');
+      await page.keyboard.press('Enter');
+      await signInUntil(page, unitOf(page, 0, 'on-server.txt'));
+      assert.match(
+        readFileSync(store, 'utf8'),
+        new RegExp(`^\\[127\\.0\\.0\\.1\\]:${sshd.port} `, 'm'),
+      );
+
+      await page.keyboard.press('F1');
+      const search = page.locator('#tw-command-search');
+      await search.waitFor();
+      await search.fill('忘記主機金鑰…(目前面板的 SFTP 主機)');
+      await search.press('Enter');
+      const field = page.locator('#tw-hostkey-forget-label');
+      await field.waitFor();
+      assert.equal(await focusedId(page), 'tw-hostkey-forget-label');
+      assert.equal(await field.inputValue(), label);
+      await page.keyboard.press('Enter');
+      await page
+        .locator('.toast', { hasText: `已忘記 ${label} 的主機金鑰` })
+        .first()
+        .waitFor();
+      assert.doesNotMatch(readFileSync(store, 'utf8'), /127\.0\.0\.1/);
+
+      // Away and back: the server's key is a question again.
+      await page.keyboard.press('Control+Shift+F');
+      await page.locator('#tw-remote-bar-0').waitFor({ state: 'detached' });
+      await typePathOf(page, 0, where);
+      await hostkey.waitFor();
+      await page.keyboard.press('Escape');
+      await hostkey.waitFor({ state: 'detached' });
+      assert.deepEqual(
+        problems.filter((p) => !p.includes('/ipc/list_dir')),
+        [],
+      );
+    } finally {
+      await context.close();
     }
   });
 });
