@@ -211,7 +211,7 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
     }
   });
 
-  it('asks the sign-in dialog for a saved connection that holds no password', async () => {
+  it('asks the sign-in dialog for a saved production connection that holds no password', async () => {
     const folder = servedFolder();
     await freshHost(harness);
     const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
@@ -225,6 +225,8 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
       await page.locator('#tw-remotes-port').fill(String(sshd.port));
       await page.locator('#tw-remotes-user').fill(sshd.user);
       await page.locator('#tw-remotes-startDir').fill(folder);
+      await page.locator('#tw-remotes-env').selectOption('prod');
+      await page.locator('#tw-remotes-startDir').focus();
       // Enter saves the new connection and connects: the back end answers that it needs a login.
       await page.locator('#tw-remotes-startDir').press('Enter');
       const dialog = page.locator('#tw-remote-auth');
@@ -233,7 +235,12 @@ describe('remote connections on a real server', { timeout: 180_000, skip: !isRoo
       await signInByDialog(page);
       await signInUntil(page, unitOf(page, 0, 'on-server.txt'));
       await page.locator('#tw-remote-state-0').filter({ hasText: '已連線' }).waitFor();
-      assert.match(await page.locator('#tw-remote-bar-0').innerText(), /No password/);
+      // A production connection: the bar has its badge and the pane its frame.
+      assert.match(
+        await page.locator('#tw-remote-bar-0').innerText(),
+        /No password[\s\S]*正式環境/,
+      );
+      assert.match(await page.locator('#tw-pane-0').getAttribute('class'), /\bprod\b/);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
