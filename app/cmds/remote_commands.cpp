@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/cmds/job_guards.h"
 #include "app/prompts/host_key_commands.h"
 #include "app/state/backends.h"
 #include "app/state/remote_hub.h"
@@ -89,6 +90,16 @@ std::vector<CommandRow> remote_command_rows() {
                                {"remote_probe_code", kB, remote_probe_code}};
   for (auto& row : remote_hub_command_rows()) rows.push_back(std::move(row));
   return rows;
+}
+
+void install_production_marks(ManagedStates& states) {
+  remotes::RemotesPtr hub = remote_hub(states);
+  states.manage(std::make_shared<ProductionMarks>(ProductionMarks{[hub](std::string_view path) {
+    const auto key = vpath::parse_remote_target(path);
+    if (!key || !hub->settings) return false;
+    auto found = remotes::remotes_find_for_location(*hub->settings, *key);
+    return found && *found && remotes::remote_is_prod(*hub->settings, (*found)->id);
+  }}));
 }
 
 void install_sftp(ManagedStates& states, const std::string& data_dir) {

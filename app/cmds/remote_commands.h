@@ -24,6 +24,10 @@ struct SftpService {
   std::shared_ptr<sftp::SftpProtocol> protocol;
 };
 
+// Marks the locations whose saved connection has `env` "prod" as production (`ProductionMarks`),
+// for the guards of the jobs that delete, move or overwrite there.
+void install_production_marks(ManagedStates& states);
+
 // Registers the resolver of sftp:// places in the registry of `states`, its host keys kept in
 // the data folder's known_hosts; a resolver registered before (a test server) stays.
 void install_sftp(ManagedStates& states, const std::string& data_dir);

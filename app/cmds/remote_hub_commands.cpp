@@ -140,7 +140,7 @@ Result<shell::Reply> remote_status(Call& call) {
     const bool stored = entry["hasSecret"].get<bool>();
     // A location whose saved connection lacks the secret it signs in with is asked for it by
     // the page before it connects; without a saved connection the connect asks by itself.
-    const bool remembered = hub->memory.cached_secret(key).has_value();
+    const bool remembered = remotes::remotes_cached_secret(*hub, key).has_value();
     needs_auth = !remembered && ((saved->auth == "password" && !stored) || saved->code_login);
     out["saved"] = std::move(entry);
   } else {
@@ -219,9 +219,9 @@ Result<shell::Reply> remote_session_auth(Call& call) {
 
 // Signs the test's connection in with what the form holds: the typed secret, else the one stored
 // for the connection being edited. Nobody is asked for a password.
-class GivenCredentials final : public sftp::CredentialSource {
+class TestSecretProvider final : public sftp::CredentialSource {
  public:
-  GivenCredentials(remotes::RemoteProfile profile, std::optional<SecretText> secret)
+  TestSecretProvider(remotes::RemoteProfile profile, std::optional<SecretText> secret)
       : profile_(std::move(profile)), secret_(std::move(secret)) {}
   Result<std::vector<sftp::SignInCandidate>> resolve(const vpath::RemoteKey&,
                                                      const sftp::SshSettings&,
@@ -257,7 +257,7 @@ Result<fs::BackendResolverPtr> test_resolver(const Call& call,
     case vpath::RemoteKind::Sftp: {
       auto service = TW_TRY(call.context->states.get<SftpService>());
       sftp::SshClientOptions options = service->protocol->options();
-      options.credentials = std::make_shared<GivenCredentials>(profile, secret);
+      options.credentials = std::make_shared<TestSecretProvider>(profile, secret);
       return sftp::sftp_resolver(std::make_shared<sftp::SftpProtocol>(std::move(options)));
     }
     case vpath::RemoteKind::Ftp:

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 
+#include "app/cmds/job_guards.h"
 #include "app/cmds/remote_commands.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
+#include "core/dav/server_testing.h"
+#include "core/ftp/server_testing.h"
 #include "core/sftp/known_hosts.h"
 #include "core/sftp/sshd_fixture_testing.h"
 #include "platform/linux/secret_service_testing.h"
@@ -142,6 +145,74 @@ TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
   EXPECT_EQ(call("remote_status", {{"path", dir_.path()}}), "error: 不是遠端位置");
 }
 
+TEST_F(RemoteHubCommands, SavedProductionConnectionsNeedTheConfirmation) {
+  install_production_marks(entry_.states());
+  json prod = sftp_conn("prodconn", 2210, "ann");
+  prod["env"] = "prod";
+  ASSERT_TRUE(call("remotes_save", {{"conn", prod}, {"secret", nullptr}}).is_object());
+  ASSERT_TRUE(
+      call("remotes_save", {{"conn", sftp_conn("devconn", 2211, "ann")}, {"secret", nullptr}})
+          .is_object());
+  const auto guard = [&](const std::string& path, bool confirmed) {
+    return prod_guard(entry_.states(), fs::Place::parse(path), confirmed);
+  };
+  EXPECT_EQ(guard("sftp://ann@127.0.0.1:2210/srv/a", false), kProductionText);
+  EXPECT_EQ(guard("sftp://ann@127.0.0.1:2210/srv/a", true), std::nullopt);
+  EXPECT_EQ(guard("sftp://ann@127.0.0.1:2211/srv/a", false), std::nullopt);
+  EXPECT_EQ(guard("sftp://bob@127.0.0.1:2210/srv/a", false), std::nullopt);
+  EXPECT_EQ(guard(dir_.path(), false), std::nullopt);
+}
+
+// An FTP server on loopback that takes one user's password: the saved connection's password comes
+// from the keyring, nobody is asked, and saving the connection again drops the session signed in
+// with the old one.
+TEST_F(RemoteHubCommands, FtpSignsInFromTheSavedConnection) {
+  ftp::testing::Pyftpd server;
+  ASSERT_TRUE(server.ready);
+  tw::testing::write_text(server.root + "/there.txt", "x");
+  json conn = sftp_conn("ftpconn", server.port, ftp::testing::Pyftpd::kUser);
+  conn["proto"] = "ftp";
+  const std::string place = "ftp://" + std::string(ftp::testing::Pyftpd::kUser) +
+                            "@127.0.0.1:" + std::to_string(server.port) + "/";
+  const json list_args = {
+      {"path", place}, {"sort", "name"}, {"desc", false}, {"panel", nullptr}, {"req", nullptr}};
+  const auto save = [&](const std::string& secret) {
+    ASSERT_TRUE(call("remotes_save", {{"conn", conn}, {"secret", secret}}).is_object());
+  };
+  save("wrong");
+  EXPECT_TRUE(call("list_dir", list_args).is_string());
+  save(ftp::testing::Pyftpd::kPassword);
+  json listed = call("list_dir", list_args);
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_NE(listed.dump().find("there.txt"), std::string::npos);
+  save("wrong again");
+  EXPECT_TRUE(call("list_dir", list_args).is_string()) << "the old session is gone";
+  std::lock_guard lock(host_.mu);
+  for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
+}
+
+// A WebDAV server over https with a self-signed certificate: the saved connection's pin and its
+// password sign in, with no question about either.
+TEST_F(RemoteHubCommands, DavsSignsInWithThePinAndPasswordOfTheSavedConnection) {
+  auto& server = dav::testing::apache();
+  ASSERT_TRUE(server.ready);
+  tw::testing::write_text(server.data + "/pinned.txt", "x");
+  json conn = sftp_conn("davconn", server.tls_port, dav::testing::kUser);
+  conn["proto"] = "davs";
+  conn["certPin"] = server.pin;
+  ASSERT_TRUE(
+      call("remotes_save", {{"conn", conn}, {"secret", dav::testing::kPassword}}).is_object());
+  const std::string place = "davs://" + std::string(dav::testing::kUser) +
+                            "@127.0.0.1:" + std::to_string(server.tls_port) + "/basic/";
+  json listed = call(
+      "list_dir",
+      {{"path", place}, {"sort", "name"}, {"desc", false}, {"panel", nullptr}, {"req", nullptr}});
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_NE(listed.dump().find("pinned.txt"), std::string::npos);
+  std::lock_guard lock(host_.mu);
+  for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
+}
+
 // Against a real server on loopback, signing in with the account's password.
 class RemoteHubWithServer : public RemoteHubCommands {
  protected:
@@ -224,7 +295,26 @@ TEST_F(RemoteHubWithServer, SavedSignInOpensTheLocationAfterARestartWithoutAskin
   EXPECT_NE(listed.dump().find("hello.txt"), std::string::npos);
   EXPECT_EQ(prompts(host), 0u);
 
+  // A reconnect signs in again from the same saved data.
+  EXPECT_EQ(call_on(restarted, "remote_reconnect", {{"path", url(files_.path())}}), nullptr);
+  EXPECT_EQ(prompts(host), 0u);
+
   EXPECT_TRUE(files_holding(password).empty()) << files_holding(password)[0];
+}
+
+TEST_F(RemoteHubWithServer, KeyFileGivenForTheSessionSignsIn) {
+  const std::string key = sshd_.make_user_key("ed25519");
+  json answer = call("remote_session_auth", {{"path", url(files_.path())},
+                                             {"auth", "key"},
+                                             {"secret", nullptr},
+                                             {"keyPath", key},
+                                             {"save", false},
+                                             {"name", nullptr}});
+  ASSERT_EQ(answer, json({{"name", nullptr}}));
+  json listed = list_dir(entry_, url(files_.path()));
+  ASSERT_TRUE(listed.is_object()) << listed;
+  EXPECT_EQ(prompts(host_), 0u);
+  EXPECT_EQ(call("remotes_list", json::object()), json::array()) << "nothing saved";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/cmds/sftp_tool_jobs.h"
 #include "app/gate/gate.h"
 #include "app/gate/gate_rules.h"
+#include "app/state/remote_hub.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
 #include "core/sftp/attrs.h"
@@ -25,17 +26,21 @@ namespace {
 
 using transfer::Policy;
 
-// Until saved connections are kept, every connection counts as saved: the pairing then asks
-// only that scheme, host, port and user agree.
-Result<std::optional<json>> connection_as_saved(const vpath::RemoteKey& key) {
-  return std::optional<json>(json{{"proto", std::string(vpath::scheme_text(key.kind))},
-                                  {"host", key.host},
-                                  {"port", key.port},
-                                  {"user", key.user ? json(*key.user) : json(nullptr)}});
+// The saved profile of a location: a server-side copy needs both ends on one saved connection.
+gate::ProfileFinder saved_profiles(const ManagedStates& states) {
+  auto hub = states.get<RemoteHub>();
+  remotes::RemotesPtr remotes = hub ? (*hub)->remotes : nullptr;
+  return [remotes](const vpath::RemoteKey& key) -> Result<std::optional<json>> {
+    if (!remotes || !remotes->settings) return std::optional<json>();
+    auto found = TW_TRY(remotes::remotes_find_for_location(*remotes->settings, key));
+    if (!found) return std::optional<json>();
+    return std::optional<json>(json(remotes::profile_json(*found)));
+  };
 }
 
-Result<gate::SftpPair> pair_of(const fs::Place& source, const fs::Place& dest) {
-  return gate::sftp_pair_connection(gate::gate_rules(), connection_as_saved, source, dest);
+Result<gate::SftpPair> pair_of(const ManagedStates& states, const fs::Place& source,
+                               const fs::Place& dest) {
+  return gate::sftp_pair_connection(gate::gate_rules(), saved_profiles(states), source, dest);
 }
 
 sftp::CopyPolicy copy_policy(Policy p) {
@@ -181,7 +186,7 @@ Result<shell::Reply> sftp_copy_available(Call& call) {
   const auto dest = TW_TRY(args.get<fs::Place>("dest"));
   if (!call.context) return fail("no application context");
   ManagedStates& states = call.context->states;
-  const gate::SftpPair pair = TW_TRY(pair_of(source, dest));
+  const gate::SftpPair pair = TW_TRY(pair_of(states, source, dest));
   if (check_sftp_server_tools(states)) return json(false);
   auto slot = sftp_tool_slot(states, pair.source);
   if (!slot) return json(false);
@@ -199,7 +204,7 @@ std::optional<JobWork> sftp_server_copy_work(const ManagedStates& states, const 
   auto refuse = [&](std::string text) { return failing_work(std::move(text), destructive); };
   if (auto refusal = check_sftp_server_tools(states)) return refuse(*refusal);
   if (r.sources.size() != 1) return refuse(std::string(kServerCopyOneFileText));
-  auto pair = pair_of(r.sources.front(), r.dest);
+  auto pair = pair_of(states, r.sources.front(), r.dest);
   if (!pair) return refuse(pair.error().message);
   if (destructive && !r.confirm_prod)
     if (auto refusal = prod_guard(states, r.dest, false)) return refuse(std::string(*refusal));

@@ -6,8 +6,8 @@
 // the policy "ask" with the user itself, lets the server copy through its "copy-data" extension,
 // and leaves the undo record `sftpCopy`.
 //
-// Saved connections are not kept yet: two locations count as one saved connection when their
-// scheme, host, port and user are the same.
+// Both ends must be served by one saved connection (a profile in settings.json that matches
+// both locations).
 
 #include <optional>
 #include <string_view>

@@ -408,6 +408,21 @@ class SftpServerCopy : public SftpToolCommands {
         ->register_resolver(vpath::RemoteKind::Sftp, sftp::sftp_resolver((*service)->protocol));
     std::filesystem::create_directory(file("src"));
     std::filesystem::create_directory(file("dst"));
+    save_connection();
+  }
+  // The server's connection saved, as a copy on the server asks.
+  void save_connection(bool saved = true) {
+    settings::SettingsStore store(settings::settings_path());
+    json remotes = json::array();
+    if (saved)
+      remotes.push_back({{"id", "loop"},
+                         {"name", "loop"},
+                         {"proto", "sftp"},
+                         {"host", "127.0.0.1"},
+                         {"port", sshd_.port()},
+                         {"user", sshd_.user()},
+                         {"auth", "agent"}});
+    ASSERT_TRUE(store.set_key("remotes", remotes));
   }
   json request(const json& sources, const std::string& policy, const std::string& dest) const {
     return {{"sources", sources}, {"dest", dest}, {"policy", policy}, {"serverCopy", true}};
@@ -631,6 +646,11 @@ TEST_F(SftpServerCopy, OfferedForARegularFileOfOneConnection) {
             "refused: " + std::string(gate::kServerCopyText));
   set_server_tools(false);
   EXPECT_EQ(available(url(file("src/a.txt")), url(file("dst"))), "false");
+  // Both ends on one server but on no saved connection: no copy on the server.
+  set_server_tools(true);
+  save_connection(false);
+  EXPECT_EQ(available(url(file("src/a.txt")), url(file("dst"))),
+            "refused: " + std::string(gate::kServerCopyText));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace tw::app {
 
 void setup_remote_services(shell::Host&, ManagedStates& states, const std::string& data_dir) {
   install_sftp(states, data_dir);
+  install_production_marks(states);
 }
 
 void setup_remote_edits(ManagedStates&) {}

@@ -61,7 +61,7 @@ Result<std::vector<LoginMethod>> remote_login_credentials(Remotes& remotes,
     if (remembered->passphrase) m.secret = std::move(*remembered->passphrase);
     out.push_back(std::move(m));
   }
-  if (auto remembered = remotes.memory.cached_secret(key)) {
+  if (auto remembered = remotes_cached_secret(remotes, key)) {
     LoginMethod m;
     m.kind = profile && profile->auth == "token" ? LoginMethod::Kind::Token
                                                  : LoginMethod::Kind::Password;

@@ -28,6 +28,12 @@ struct Remotes {
 };
 using RemotesPtr = std::shared_ptr<Remotes>;
 
+// The secret this run remembers for the location (given at a sign-in), if any.
+inline std::optional<SecretText> remotes_cached_secret(const Remotes& remotes,
+                                                       const vpath::RemoteKey& key) {
+  return remotes.memory.cached_secret(key);
+}
+
 // The text of a location nobody set a login for (the host in place of {}).
 std::string no_login_text(std::string_view host);
 

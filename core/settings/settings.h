@@ -104,4 +104,18 @@ class SettingsStore {
   std::mutex mu_;
 };
 
+// The settings writers by the names their callers use.
+inline Result<void> settings_set_key(SettingsStore& store, std::string_view key,
+                                     const json& value) {
+  return store.set_key(key, value);
+}
+inline Result<void> settings_set_value(SettingsStore& store, std::string_view section,
+                                       std::string_view member, const json& value,
+                                       bool keep_existing) {
+  return store.set_value(section, member, value, keep_existing);
+}
+inline json settings_load_without_remotes(SettingsStore& store) {
+  return store.load_without_remotes();
+}
+
 }  // namespace tw::settings

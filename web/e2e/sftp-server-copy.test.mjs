@@ -1,5 +1,5 @@
 // A copy between two folders of one real OpenSSH server on loopback (sshd.mjs), through the main
-// window in chromium: both panes show the server, F5 finds that the server can copy the file
+// window in chromium: both panes show the server of one saved connection, F5 finds that the server can copy the file
 // itself and says so, and Enter lets it; the file lands whole. Copied again, the namesake is met:
 // "ask one by one" leaves the question to the server copy, which cannot take a new name and says
 // so when one is typed; the file is then skipped and the page tells that it was.
@@ -24,6 +24,24 @@ describe('a copy within an SFTP server', { timeout: 120_000, skip: !isRoot }, ()
     const bytes = randomBytes(3 * 1024 * 1024 + 7);
     writeFileSync(join(served, 'src', 'a.bin'), bytes);
     const at = (folder) => `sftp://${sshd.user}@127.0.0.1:${sshd.port}${served}/${folder}`;
+    // The server copy needs both folders on one saved connection.
+    const saved = await fetch(`${harness.host.origin}/ipc/remotes_save`, {
+      method: 'POST',
+      headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        conn: {
+          id: '',
+          name: 'loopback',
+          proto: 'sftp',
+          host: '127.0.0.1',
+          port: sshd.port,
+          user: sshd.user,
+          auth: 'agent',
+        },
+        secret: null,
+      }),
+    });
+    assert.equal(saved.status, 200, await saved.text());
     const { context, page, problems } = await openMainWindow(harness, { watch: watchFaults });
     try {
       await page.locator('#tw-pane-1 [data-name]').first().waitFor();
