@@ -90,7 +90,7 @@ afterEach(() => {
 describe('the connection manager', () => {
   it('offers to save without the password when the keyring does not answer', async () => {
     backend.handlers.set('remotes_save', (args) => {
-      if (args.secret !== null) throw 'Secret Service 沒有回應';
+      if (args.secret !== null) throw '無法使用系統的密碼保存服務(Secret Service):no reply';
       saved = [...saved, { ...(args.conn as RemoteProfile), id: 'n1' }];
       return 'n1';
     });
