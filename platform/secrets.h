@@ -36,6 +36,9 @@ class ConnectionSecretStore {
   // The secret stored for `id`; none when there is none; the store's error text when it cannot
   // be asked.
   virtual Result<std::optional<SecretText>> get(std::string_view id) = 0;
+  // Whether a secret is stored for `id`, found without reading it: a locked keyring is not
+  // unlocked (nobody is asked for the keyring's password).
+  virtual Result<bool> has(std::string_view id) = 0;
   // Stores (or replaces) the secret of `id`.
   virtual Result<void> set(std::string_view id, const SecretText& secret) = 0;
   // Deletes the secret of `id`; done also when there was none.

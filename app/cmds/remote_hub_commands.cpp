@@ -36,9 +36,11 @@ Result<vpath::RemoteKey> key_of_path(const Call& call) {
   return vpath::RemoteKey{url.user, url.host, url.port, url.kind};
 }
 
+// Asked without reading the secret, so listing connections never makes the desktop ask for the
+// keyring's password.
 bool has_secret(remotes::Remotes& hub, const std::string& id) {
-  auto got = hub.secrets->get(id);
-  return got && got->has_value();
+  auto got = hub.secrets->has(id);
+  return got && *got;
 }
 
 ojson list_entry(remotes::Remotes& hub, const remotes::RemoteProfile& p) {

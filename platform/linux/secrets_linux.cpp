@@ -47,6 +47,18 @@ class DesktopSecretStore final : public ConnectionSecretStore {
     return std::optional<SecretText>(std::move(text));
   }
 
+  Result<bool> has(std::string_view id) override {
+    const SecretEntry entry = TW_TRY(remote_secret_entry(id));
+    GError* error = nullptr;
+    GList* found = secret_password_search_sync(connection_schema(), SECRET_SEARCH_NONE, nullptr,
+                                               &error, "service", entry.service.c_str(), "user",
+                                               entry.user.c_str(), nullptr);
+    if (error) return fail(store_error(error));
+    const bool any = found != nullptr;
+    g_list_free_full(found, g_object_unref);
+    return any;
+  }
+
   Result<void> set(std::string_view id, const SecretText& secret) override {
     const SecretEntry entry = TW_TRY(remote_secret_entry(id));
     GError* error = nullptr;

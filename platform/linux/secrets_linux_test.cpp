@@ -48,7 +48,9 @@ TEST(DesktopSecretStore, SetGetReplaceDelete) {
   ASSERT_TRUE(none) << none.error().message;
   EXPECT_FALSE(none->has_value());
 
+  EXPECT_EQ(store->has("conn-1").value(), false);
   ASSERT_TRUE(store->set("conn-1", SecretText("pa ss:wörd")));
+  EXPECT_EQ(store->has("conn-1").value(), true);
   EXPECT_EQ(keyring.lookup("conn-1"), "pa ss:wörd");
   auto got = store->get("conn-1");
   ASSERT_TRUE(got && got->has_value());
@@ -62,6 +64,7 @@ TEST(DesktopSecretStore, SetGetReplaceDelete) {
 
   ASSERT_TRUE(store->remove("conn-1"));
   EXPECT_EQ(keyring.lookup("conn-1"), std::nullopt);
+  EXPECT_EQ(store->has("conn-1").value(), false);
   EXPECT_EQ(keyring.lookup("conn-2"), "other");
   // Deleting what is not there is done, too.
   EXPECT_TRUE(store->remove("conn-1"));
@@ -82,7 +85,7 @@ TEST(DesktopSecretStore, ReadsWhatAnotherClientStored) {
 TEST(DesktopSecretStore, BadIdTouchesNothing) {
   auto store = desktop_secret_store();
   for (auto r : {store->get("../x").error(), store->set("a b", SecretText("s")).error(),
-                 store->remove("").error()})
+                 store->remove("").error(), store->has("a/b").error()})
     EXPECT_EQ(r.message, kConnectionIdFormatText);
 }
 
