@@ -89,6 +89,11 @@ const DIALOGS = [
   { what: 'junk cleaning advisor', keys: ['Alt+Shift+J'], focus: 'default' },
   { what: 'AppData advisor', keys: ['Alt+Shift+A'], focus: 'default' },
   { what: 'transfer queue', palette: 'Transfer queue', focus: 'default' },
+  // No connection is saved here: the manager opens on the new form.
+  { what: 'connection manager', keys: ['Control+F'], focus: '#tw-remotes-name' },
+  { what: 'new remote connection', palette: 'New remote connection', focus: '#tw-remotes-name' },
+  { what: 'connect to an address', keys: ['Control+N'], focus: '#tw-connect-url-text' },
+  { what: 'forget a host key', palette: 'Forget host key', focus: '#tw-hostkey-forget-label' },
   // With a record to take back: a folder made with F7.
   { what: 'undo confirmation', before: makeFolder, keys: ['Control+Z'], focus: 'default' },
   { what: 'operation log with a record', keys: ['Control+Shift+Z'], focus: '#tw-journal-list' },

@@ -16,6 +16,7 @@ import { exitEditLines } from './frame';
 import { jobDialogs } from '../jobs/dialogs';
 import { PaletteDialog } from './Palette';
 import { TreeDialog } from './tree/TreeDialog';
+import { remoteDialogs } from './remote/remoteDialogs';
 import { useStore } from './useStore';
 
 function quit(): void {
@@ -113,6 +114,7 @@ const dialogs: DialogTable = {
   'rename-tool': RenameDialog,
   ...fileDialogs,
   ...toolDialogs,
+  ...remoteDialogs,
 };
 
 setDrawnDialogs(Object.keys(dialogs));

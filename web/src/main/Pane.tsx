@@ -30,6 +30,8 @@ import { cachedSize } from '../core/store/sizes';
 import { sizeCache } from '../core/store/sizesPage';
 import { treeFocus } from '../core/treeViews';
 import { useStore, useStoreOf } from './useStore';
+import { isProductionLocation, RemoteBar } from './remote/RemoteBar';
+import type { RemoteProfile } from '../core/connectionForm';
 
 const encodings: [string, string][] = [
   ['auto', '自動偵測'],
@@ -191,6 +193,7 @@ export function Pane({ side, pane, active }: PaneProps) {
   const tab = pane.tabs[pane.active];
   const settings = useStore((s) => s.settings);
   const quick = useStore((s) => s.quick);
+  const remotes = useStore((s) => s.remotes) as RemoteProfile[];
   const treeOn = useStoreOf(treeFocus, (f) => f.inPanel[side === 1 ? 1 : 0]);
   const [editing, setEditing] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
@@ -198,6 +201,8 @@ export function Pane({ side, pane, active }: PaneProps) {
   const [glow, setGlow] = useState(false);
   const dropping = useDropping(side);
   const search = isSearchPath(tab.path);
+  const remote = isRemote(tab.path);
+  const prod = remote && isProductionLocation(tab.path, remotes);
 
   // The activation animation runs once each time the side becomes active.
   useEffect(() => {
@@ -244,7 +249,11 @@ export function Pane({ side, pane, active }: PaneProps) {
       data-pane={side}
       aria-label={paneLabel(side, active, tab, search)}
       className={
-        'pane' + (active ? ' active' : '') + (glow ? ' glow' : '') + (dropping ? ' dropping' : '')
+        'pane' +
+        (active ? ' active' : '') +
+        (glow ? ' glow' : '') +
+        (dropping ? ' dropping' : '') +
+        (prod ? ' prod' : '')
       }
       onMouseDown={() => panelStore.setSide(side)}
       onAnimationEnd={(e) => {
@@ -273,6 +282,7 @@ export function Pane({ side, pane, active }: PaneProps) {
         {!search && <TerminalButton side={side === 1 ? 1 : 0} />}
       </header>
       <ResultsBar side={side === 1 ? 1 : 0} tab={tab} />
+      {remote && <RemoteBar side={side === 1 ? 1 : 0} tab={tab} />}
       {failure && !failure.over && <div className="remote-error">{failure.text}</div>}
       <TabStrip side={side} pane={pane} />
       <BranchStrip side={side} />

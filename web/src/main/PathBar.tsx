@@ -2,13 +2,14 @@
 // editing, the path input. The location-history menu opens under it.
 
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { profileLocation, protocolName, type RemoteProfile } from '../core/connectionForm';
+import { protocolName, type RemoteProfile } from '../core/connectionForm';
 import { MarkIcon } from '../components/Marks';
 import { translateUi } from '../core/lang';
 import { historyJump, historyList, panelStore, type Tab } from '../core/panelStore';
 import { crumbs, isRemote, isSearchPath, itemName, parentPath } from '../core/paths';
 import { historyMenuPlacement, pathCommit } from './frame';
 import { goBack, goForward, goUp } from './nav';
+import { connectSaved } from './remote/remoteOps';
 
 interface PathBarProps {
   side: number;
@@ -27,7 +28,7 @@ function resultLabel(path: string): string {
 function commit(side: number, text: string, tab: Tab): void {
   const action = pathCommit(text, tab.path, panelStore.get().remotes as RemoteProfile[]);
   if (action.kind === 'navigate') void panelStore.navigate(side, action.path);
-  else if (action.kind === 'saved') void panelStore.navigate(side, profileLocation(action.profile));
+  else if (action.kind === 'saved') void connectSaved(side === 1 ? 1 : 0, action.profile);
 }
 
 function PathInput({ side, tab, onDone }: { side: number; tab: Tab; onDone: () => void }) {

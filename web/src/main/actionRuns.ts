@@ -54,6 +54,7 @@ import {
 import { fileRuns } from './runs/fileRuns';
 import { packOrCompress, unpackOrExtract } from './runs/sftpTar';
 import { toolRuns } from './runs/toolRuns';
+import { remoteRuns } from './remote/remoteRuns';
 
 export {
   CMDLINE_FOCUS,
@@ -114,6 +115,7 @@ const THEME_CYCLE = ['dark', 'light', 'moranti', 'nc', 'silver'] as const;
 const runs: Record<string, Run> = {
   ...fileRuns,
   ...toolRuns,
+  ...remoteRuns,
   // Up and down step by a row of tiles in the thumbnail view.
   'cursor.up': (s) => panelStore.moveCursor(s, 'up'),
   'cursor.down': (s) => panelStore.moveCursor(s, 'down'),

@@ -274,6 +274,10 @@ export type DialogRecord =
   | { type: 'rar-tool'; retry: () => void }
   | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
   | { type: 'hostkey-changed'; message: string }
+  // The saved connections (`create` opens a new form), an address to open, a host key to forget.
+  | { type: 'remotes'; side: number; create?: boolean }
+  | { type: 'connect-url'; side: number }
+  | { type: 'hostkey-forget'; label: string }
   | ({ type: 'edit-conflict' } & EditConflict)
   | { type: 'exit-edits'; list: PendingEdit[] }
   | { type: 'exit-queue'; count: number }
