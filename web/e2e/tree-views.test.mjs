@@ -11,9 +11,9 @@ import { openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-tree-'));
 mkdirSync(join(root, 'alpha', 'inner'), { recursive: true });
-mkdirSync(join(root, 'beta', 'deep', 'bottom'), { recursive: true });
+mkdirSync(join(root, 'beta', 'deep', 'bottomq7'), { recursive: true });
 writeFileSync(join(root, 'alpha', 'inner', 'in.txt'), 'i');
-writeFileSync(join(root, 'beta', 'deep', 'bottom', 'found.txt'), 'f');
+writeFileSync(join(root, 'beta', 'deep', 'bottomq7', 'found.txt'), 'f');
 writeFileSync(join(root, 'top.txt'), 't');
 
 describe('folder trees', { timeout: 120_000 }, () => {
@@ -106,10 +106,11 @@ describe('folder trees', { timeout: 120_000 }, () => {
       assert.equal(await loadAll.textContent(), '停止');
       await loadAll.click();
       await page.locator('#tw-tree-load-all', { hasText: '載入全部子資料夾' }).waitFor();
-      await filter.fill('bott');
+      // A name no system folder has: the load may have reached folders named like "bottle".
+      await filter.fill('bottomq');
       await page
         .locator('.tree-dialog-body .tree-row[aria-selected="true"]')
-        .getByText('bottom')
+        .getByText('bottomq7')
         .waitFor();
       await filter.press('Enter');
       await filter.waitFor({ state: 'detached' });
