@@ -42,15 +42,8 @@ Result<shell::Reply> remote_state(Call& call) {
 Result<shell::Reply> remote_connected(Call& call) {
   auto registry = TW_TRY(registry_of(call));
   std::vector<std::string> texts;
-  for (const auto& key : registry->connections().connected()) {
-    vpath::RemoteUrl url;
-    url.kind = key.kind;
-    url.user = key.user;
-    url.host = key.host;
-    url.port = key.port;
-    url.port_explicit = key.port != vpath::default_port(key.kind);
-    texts.push_back(vpath::remote_url_origin(url));
-  }
+  for (const auto& key : registry->connections().connected())
+    texts.push_back(vpath::remote_url_origin(vpath::remote_url_of_key(key)));
   std::sort(texts.begin(), texts.end());
   return json(texts);
 }

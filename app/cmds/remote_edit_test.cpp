@@ -19,6 +19,7 @@
 #include "app/cmds/remote_commands.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
+#include "app/testing/sshd_states.h"
 #include "core/fs/connection.h"
 #include "core/sftp/sftp_backend.h"
 #include "core/sftp/ssh_client.h"
@@ -30,8 +31,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
-using sftp::testing::KeyCredentials;
-using sftp::testing::OnceAsker;
 using tw::testing::read_text;
 using tw::testing::write_text;
 
@@ -85,20 +84,8 @@ class RemoteEdit : public testing::JobCommandTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sshd_.ready());
-    auto o =
-        sftp::ssh_client_defaults(store_.path() + "/known_hosts",
-                                  std::make_shared<KeyCredentials>(sshd_.make_user_key("ed25519")));
-    o.ssh_config_path.reset();
-    o.agent_socket.reset();
-    auto protocol = std::make_shared<sftp::SftpProtocol>(std::move(o));
-    entry_.states().manage(std::make_shared<SftpService>(SftpService{protocol}));
-    backend_registry(entry_.states())
-        ->register_resolver(vpath::RemoteKind::Sftp, sftp::sftp_resolver(protocol));
-    const vpath::RemoteKey key{sshd_.user(), "127.0.0.1", sshd_.port(), vpath::RemoteKind::Sftp};
-    OnceAsker asker;
-    fs::OpContext ctx;
-    ctx.asker = &asker;
-    ASSERT_TRUE(backend_registry(entry_.states())->connections().get(key, protocol, ctx));
+    ASSERT_TRUE(testing::connect_to_sshd(entry_.states(), sshd_, store_.path() + "/known_hosts",
+                                         true));
 
     entry_.states().manage(std::make_shared<EditorFolder>(EditorFolder{editor_.path()}));
     write_text(editor_.path() + "/twedit",

@@ -21,6 +21,7 @@
 #include "app/gate/gate.h"
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
+#include "app/testing/sshd_states.h"
 #include "core/fs/connection.h"
 #include "core/journal/journal.h"
 #include "core/settings/data_dir.h"
@@ -33,26 +34,14 @@
 namespace tw::app {
 namespace {
 
-using sftp::testing::KeyCredentials;
-using sftp::testing::OnceAsker;
 
 class SftpToolCommands : public testing::JobCommandTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sshd_.ready());
-    auto o =
-        sftp::ssh_client_defaults(store_.path() + "/known_hosts",
-                                  std::make_shared<KeyCredentials>(sshd_.make_user_key("ed25519")));
-    o.ssh_config_path.reset();
-    o.agent_socket.reset();
-    auto protocol = std::make_shared<sftp::SftpProtocol>(std::move(o));
-    entry_.states().manage(std::make_shared<SftpService>(SftpService{protocol}));
     // The panel has connected already (the host key accepted there); the tools ride on that.
-    const vpath::RemoteKey key{sshd_.user(), "127.0.0.1", sshd_.port(), vpath::RemoteKind::Sftp};
-    OnceAsker asker;
-    fs::OpContext ctx;
-    ctx.asker = &asker;
-    ASSERT_TRUE(backend_registry(entry_.states())->connections().get(key, protocol, ctx));
+    ASSERT_TRUE(testing::connect_to_sshd(entry_.states(), sshd_, store_.path() + "/known_hosts",
+                                         false));
   }
   std::string url(const std::string& local_path) const {
     return "sftp://" + sshd_.user() + "@127.0.0.1:" + std::to_string(sshd_.port()) + local_path;

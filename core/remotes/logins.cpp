@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/io_kind.h"
-#include "platform/this_process.h"
 
 namespace tw::remotes {
 
@@ -138,14 +137,7 @@ class ProfileCredentials final : public sftp::CredentialSource {
     }
     if (saved) return out;
     // As a typed location: the agent when one runs and the configuration's identity files.
-    if (auto sock = platform::environment_variable("SSH_AUTH_SOCK"); sock && !sock->empty())
-      out.push_back(C{});
-    for (const auto& file : settings.identity_files) {
-      C c;
-      c.kind = C::Kind::KeyFile;
-      c.path = file;
-      out.push_back(std::move(c));
-    }
+    for (auto& c : sftp::typed_location_candidates(settings)) out.push_back(std::move(c));
     return out;
   }
 

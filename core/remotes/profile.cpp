@@ -221,13 +221,7 @@ bool profile_matches(const RemoteProfile& p, const vpath::RemoteKey& key) {
 }
 
 std::string profile_location_url(const RemoteProfile& p) {
-  const vpath::RemoteKey key = sftp_key_from_profile(p);
-  vpath::RemoteUrl url;
-  url.kind = key.kind;
-  url.user = key.user;
-  url.host = key.host;
-  url.port = key.port;
-  url.port_explicit = key.port != vpath::default_port(key.kind);
+  vpath::RemoteUrl url = vpath::remote_url_of_key(sftp_key_from_profile(p));
   std::string_view rest = p.start_dir;
   while (!rest.empty()) {
     const auto slash = rest.find('/');

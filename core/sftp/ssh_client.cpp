@@ -322,20 +322,24 @@ class DefaultCredentials final : public CredentialSource {
   Result<std::vector<SignInCandidate>> resolve(const vpath::RemoteKey& key,
                                                const SshSettings& settings,
                                                fs::OpContext& ctx) override {
-    std::vector<SignInCandidate> out;
-    if (auto sock = platform::environment_variable("SSH_AUTH_SOCK"); sock && !sock->empty())
-      out.push_back(SignInCandidate{});
-    for (const auto& file : settings.identity_files) {
-      SignInCandidate c;
-      c.kind = SignInCandidate::Kind::KeyFile;
-      c.path = file;
-      out.push_back(std::move(c));
-    }
-    return out;
+    return typed_location_candidates(settings);
   }
 };
 
 }  // namespace
+
+std::vector<SignInCandidate> typed_location_candidates(const SshSettings& settings) {
+  std::vector<SignInCandidate> out;
+  if (auto sock = platform::environment_variable("SSH_AUTH_SOCK"); sock && !sock->empty())
+    out.push_back(SignInCandidate{});
+  for (const auto& file : settings.identity_files) {
+    SignInCandidate c;
+    c.kind = SignInCandidate::Kind::KeyFile;
+    c.path = file;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
 
 CredentialSourcePtr default_credentials() { return std::make_shared<DefaultCredentials>(); }
 

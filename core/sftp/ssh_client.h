@@ -57,6 +57,10 @@ using CredentialSourcePtr = std::shared_ptr<CredentialSource>;
 // the configuration's identity files; the password is asked when those do not sign in.
 CredentialSourcePtr default_credentials();
 
+// Those candidates of a typed location: the agent when one runs, then the configuration's
+// identity files.
+std::vector<SignInCandidate> typed_location_candidates(const SshSettings& settings);
+
 // The SSH client options, read-only once built.
 struct SshClientOptions {
   std::string known_hosts_path;

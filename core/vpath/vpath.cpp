@@ -275,6 +275,16 @@ Result<RemoteUrl> parse_remote_url(std::string_view text) {
   return url;
 }
 
+RemoteUrl remote_url_of_key(const RemoteKey& key) {
+  RemoteUrl url;
+  url.kind = key.kind;
+  url.user = key.user;
+  url.host = key.host;
+  url.port = key.port;
+  url.port_explicit = key.port != default_port(key.kind);
+  return url;
+}
+
 std::string remote_url_origin(const RemoteUrl& url) {
   std::string out(scheme_text(url.kind));
   out += "://";

@@ -95,6 +95,8 @@ std::string percent_encode_part(std::string_view text, EncodeMode mode);
 Result<RemoteUrl> parse_remote_url(std::string_view text);
 // scheme://[user@]host[:port]
 std::string remote_url_origin(const RemoteUrl& url);
+// The root of the location `key` names, its port written only when it is not the default.
+RemoteUrl remote_url_of_key(const RemoteKey& key);
 // The canonical text: the origin and "/seg/seg" ("/" alone for the root).
 std::string remote_url_text(const RemoteUrl& url);
 

@@ -19,19 +19,18 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { eventually, openMainWindow, typePathOf, unitOf, watchFaults } from './support.mjs';
+import {
+  eventually,
+  openMainWindow,
+  standInEditor,
+  typePathOf,
+  unitOf,
+  watchFaults,
+} from './support.mjs';
 import { isRoot, signInUntil, useSshdJourney } from './sshd.mjs';
 
-const editor = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-editor-'));
-process.env.TW_FAKE_EDITOR_DIR = editor;
-writeFileSync(
-  join(editor, 'twedit'),
-  '#!/bin/sh\nd=$(dirname "$0")\nprintf "%s" "$1" > "$d/copy"\nexec /bin/sh "$d/step" "$1"\n',
-);
-chmodSync(join(editor, 'twedit'), 0o755);
-
 /** What the stand-in editor does with the copy ("$1") before it ends. */
-const editorDoes = (step) => writeFileSync(join(editor, 'step'), step);
+const { dir: editor, does: editorDoes } = standInEditor();
 /** A step that keeps the editor open until `release()` (or until the test's folder goes). */
 const untilReleased = () =>
   'd=$(dirname "$0"); while [ -e "$d/step" ] && [ ! -e "$d/go" ]; do sleep 0.05; done\n';

@@ -6,7 +6,7 @@
 // server.)
 
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -14,24 +14,17 @@ import {
   eventually,
   inMainWindow,
   openMainWindowOn,
+  standInEditor,
   unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
 
 const server = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-server-'));
-const editor = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-editor-'));
 mkdirSync(join(server, 'd'));
 process.env.TW_FAKE_REMOTE_ROOT = server;
-process.env.TW_FAKE_EDITOR_DIR = editor;
-writeFileSync(
-  join(editor, 'twedit'),
-  '#!/bin/sh\nd=$(dirname "$0")\nprintf "%s" "$1" > "$d/copy"\nexec /bin/sh "$d/step" "$1"\n',
-);
-chmodSync(join(editor, 'twedit'), 0o755);
-
 /** What the stand-in editor does with the copy ("$1") before it ends. */
-const editorDoes = (step) => writeFileSync(join(editor, 'step'), step);
+const { dir: editor, does: editorDoes } = standInEditor();
 const onServer = (name) => join(server, 'd', name);
 
 describe('remote edit', { timeout: 120_000 }, () => {

@@ -498,3 +498,19 @@ export async function eventually(read, want, what) {
   }
   assert.deepEqual(got, want, what);
 }
+
+/**
+ * A stand-in for the built-in editor in a scratch folder that the page host starts instead of
+ * the real one (TW_FAKE_EDITOR_DIR): it writes the path of the copy it was given to "copy" and
+ * runs the script set by `does` on it ("$1") before it ends.
+ */
+export function standInEditor() {
+  const dir = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-edit-editor-'));
+  process.env.TW_FAKE_EDITOR_DIR = dir;
+  writeFileSync(
+    join(dir, 'twedit'),
+    '#!/bin/sh\nd=$(dirname "$0")\nprintf "%s" "$1" > "$d/copy"\nexec /bin/sh "$d/step" "$1"\n',
+  );
+  chmodSync(join(dir, 'twedit'), 0o755);
+  return { dir, does: (step) => writeFileSync(join(dir, 'step'), step) };
+}
