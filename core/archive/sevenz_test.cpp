@@ -228,8 +228,9 @@ TEST_F(SevenZip, DamagedAndUnfinishedStarts) {
 }
 
 TEST_F(SevenZip, DamagedDataFailsItsCheck) {
-  // Stored data with one byte changed: only the member's CRC can tell.
-  make("mkdir src && head -c 5000 /dev/urandom > src/a.bin && "
+  // Stored data with one byte changed: only the member's CRC can tell. The data holds no "X"
+  // (random bytes would, at the changed place, once in 256 runs).
+  make("mkdir src && head -c 5000 /dev/zero | tr '\\0' a > src/a.bin && "
        "(cd src && 7zz a -bd -bso0 -m0=Copy ../a.7z a.bin >/dev/null) && "
        "printf 'X' | dd of=a.7z bs=1 seek=100 conv=notrunc 2>/dev/null");
   auto reader = open_archive(source("a.7z"), {}, {});
