@@ -5,8 +5,9 @@
 // window asked for go as soon as that window goes, so a closed viewer window leaves nothing
 // behind.
 //
-// Files on servers are viewed through such a copy. No server file is streamed to a viewer by this
-// program: `remote_stream_open` answers that it streams none, so the page fetches the copy.
+// Audio, video, PDF and plain files on servers are not copied: `remote_stream_open` opens a
+// stream on them (core/fs/remote_stream.h) and answers its pseudo-path, which the viewers read
+// and the page closes with `remote_stream_close`. Other server files are viewed through a copy.
 
 #include <cstddef>
 #include <deque>
@@ -54,6 +55,12 @@ ViewCopies& view_copies();
 // A place that is not on a server fails with kNotRemotePathText; a folder, an unreadable file or
 // one that changed while it was copied fails with the copy service's text.
 Result<fs::LocalCopyPtr> fetch_remote_view_copy(const fs::Place& place, fs::OpContext& ctx);
+
+// Whether the extension of `path` (after its last ".", ASCII lower-cased) is one of the pictures,
+// office documents, books and containers that are fetched whole rather than streamed.
+bool file_ext_lower(std::string_view path);
+// Whether a viewer reads the server file `path` (a backend path) through a stream.
+bool streams_for_viewing(std::string_view path);
 
 // remote_view_fetch, remote_stream_open (blocking); remote_stream_close (immediate).
 std::vector<CommandRow> view_copy_command_rows();
