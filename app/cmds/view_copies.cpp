@@ -26,15 +26,29 @@ void ViewCopies::add(fs::LocalCopyPtr copy, std::string owner) {
   // The copies in `gone` are removed here, outside the lock: a slow removal holds no one up.
 }
 
+void ViewCopies::add_stream(std::string token, std::string owner) {
+  std::lock_guard lock(mu_);
+  streams_.emplace_back(std::move(owner), std::move(token));
+  // The registry keeps but a few views; far more notes than that are long closed.
+  while (streams_.size() > 8 * fs::kMaxRegisteredStreams) streams_.pop_front();
+}
+
 void ViewCopies::window_gone(std::string_view window) {
   std::deque<Kept> gone;
+  std::vector<std::string> views;
   {
     std::lock_guard lock(mu_);
     auto mine = std::stable_partition(kept_.begin(), kept_.end(),
                                       [&](const Kept& k) { return k.owner != window; });
     std::move(mine, kept_.end(), std::back_inserter(gone));
     kept_.erase(mine, kept_.end());
+    std::erase_if(streams_, [&](auto& s) {
+      if (s.first != window) return false;
+      views.push_back(std::move(s.second));
+      return true;
+    });
   }
+  for (const auto& token : views) fs::stream_registry_remove(token);
 }
 
 std::size_t ViewCopies::size() const {
@@ -109,7 +123,9 @@ Result<shell::Reply> remote_stream_open(Call& call) {
   fs::OpContext ctx = op_context(call);
   auto at = TW_TRY(fs::resolve(place, ctx));
   auto stream = TW_TRY(fs::RemoteStream::open(std::move(at.backend), at.path, ctx.cancel));
-  return json(fs::stream_registry_add(std::move(stream), utf8_lossy(at.path)));
+  std::string token = fs::stream_registry_add(std::move(stream), utf8_lossy(at.path));
+  view_copies().add_stream(token, call.window);
+  return json(token);
 }
 
 Result<shell::Reply> remote_stream_close(Call& call) {

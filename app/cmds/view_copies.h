@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/dispatch/call.h"
@@ -32,7 +33,10 @@ class ViewCopies {
   // Keeps `copy` for the window `owner` (empty: for no window in particular). The oldest copies
   // beyond the bound are removed with their folders, outside the lock.
   void add(fs::LocalCopyPtr copy, std::string owner = {});
-  // Removes the copies kept for `window`.
+  // Notes that the window `owner` opened the remote view `token`, so that the view is closed
+  // with the window should its page not close it (a window torn down with its page).
+  void add_stream(std::string token, std::string owner);
+  // Removes the copies kept for `window` and closes the remote views it opened.
   void window_gone(std::string_view window);
   std::size_t size() const;
 
@@ -44,6 +48,9 @@ class ViewCopies {
   mutable std::mutex mu_;
   std::size_t bound_;
   std::deque<Kept> kept_;
+  // (owner, token) of the open remote views, the oldest first; a token the page closed or the
+  // registry dropped may stay here, and closing it again changes nothing.
+  std::deque<std::pair<std::string, std::string>> streams_;
 };
 
 // The program's copies. Never destroyed: copies still kept at exit stay for the private folder's

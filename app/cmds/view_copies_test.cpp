@@ -132,6 +132,21 @@ TEST_F(ViewCopyCommands, MediaAndPlainFilesAreStreamedAndClosedAgain) {
   EXPECT_EQ(missing.status, 400) << missing.body;
 }
 
+TEST_F(ViewCopyCommands, AWindowThatGoesClosesTheViewsItOpened) {
+  auto open = [&](const std::string& window) {
+    const auto got = testing::call_entry(entry_, "remote_stream_open",
+                                         R"({"path":"sftp://fake/d/notes.txt"})", window);
+    EXPECT_EQ(got.status, 200) << got.body;
+    return json::parse(got.body).get<std::string>();
+  };
+  const std::string gone = open("viewer-3");
+  const std::string kept = open("main");
+  view_copies().window_gone("viewer-3");
+  EXPECT_FALSE(fs::stream_registry_get(gone));
+  EXPECT_TRUE(fs::stream_registry_get(kept));
+  fs::stream_registry_remove(kept);
+}
+
 TEST(FileExtLower, PicturesDocumentsAndSomeContainersAreFetchedWhole) {
   struct Case {
     std::string path;
