@@ -65,10 +65,9 @@ bool file_ext_lower(std::string_view path) {
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == path.size()) return false;
   static constexpr std::array<std::string_view, 34> kWhole = {
-      "ts",   "png",  "jpg",  "jpe",  "gif",  "bmp",  "ico",  "tif",  "jxr",
-      "wdp",  "hdp",  "dng",  "hdr",  "exr",  "psd",  "svg",  "wmv",  "wma",
-      "avi",  "mpg",  "flv",  "3gp",  "jpeg", "webp", "avif", "tiff", "heic",
-      "heif", "docx", "xlsx", "pptx", "epub", "mpeg", "m2ts"};
+      "ts",   "png",  "jpg",  "jpe",  "gif",  "bmp",  "ico",  "tif",  "jxr",  "wdp", "hdp",  "dng",
+      "hdr",  "exr",  "psd",  "svg",  "wmv",  "wma",  "avi",  "mpg",  "flv",  "3gp", "jpeg", "webp",
+      "avif", "tiff", "heic", "heif", "docx", "xlsx", "pptx", "epub", "mpeg", "m2ts"};
   const std::string ext = ascii_lowered(path.substr(dot + 1));
   return std::ranges::find(kWhole, ext) != kWhole.end();
 }

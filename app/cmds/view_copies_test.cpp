@@ -94,9 +94,9 @@ TEST_F(ViewCopyCommands, MediaAndPlainFilesAreStreamedAndClosedAgain) {
     std::optional<std::string> suffix;  // of the pseudo-path; none: not streamed
   };
   const Case cases[] = {
-      {"sftp://fake/d/notes.txt", ".txt"}, {"sftp://fake/d/clip.WEBM", ".webm"},
-      {"sftp://fake/d/song.mp3", ".mp3"},  {"sftp://fake/d/doc.pdf", ".pdf"},
-      {"sftp://fake/d/pic.png", std::nullopt}, {"sftp://fake/d/page.html", std::nullopt},
+      {"sftp://fake/d/notes.txt", ".txt"},       {"sftp://fake/d/clip.WEBM", ".webm"},
+      {"sftp://fake/d/song.mp3", ".mp3"},        {"sftp://fake/d/doc.pdf", ".pdf"},
+      {"sftp://fake/d/pic.png", std::nullopt},   {"sftp://fake/d/page.html", std::nullopt},
       {"sftp://fake/d/book.epub", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -153,9 +153,9 @@ TEST(FileExtLower, PicturesDocumentsAndSomeContainersAreFetchedWhole) {
     bool whole;
   };
   const Case cases[] = {
-      {"/a/b.PNG", true},   {"x.jpeg", true},  {"v.m2ts", true},     {"v.ts", true},
-      {"d.docx", true},     {"b.epub", true},  {"v.mp4", false},     {"v.webm", false},
-      {"a.txt", false},     {"noext", false},  {"ends.", false},     {"a.png.gz", false},
+      {"/a/b.PNG", true},      {"x.jpeg", true}, {"v.m2ts", true}, {"v.ts", true},
+      {"d.docx", true},        {"b.epub", true}, {"v.mp4", false}, {"v.webm", false},
+      {"a.txt", false},        {"noext", false}, {"ends.", false}, {"a.png.gz", false},
       {"dir.png/file", false}, {"v.tsx", false}, {"s.svg", true},
   };
   for (const auto& c : cases) EXPECT_EQ(file_ext_lower(c.path), c.whole) << c.path;

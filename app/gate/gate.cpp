@@ -1,10 +1,10 @@
 #include "app/gate/gate.h"
 
-#include "core/fs/remote_stream.h"
-
 #include <algorithm>
 #include <array>
 #include <iterator>
+
+#include "core/fs/remote_stream.h"
 
 namespace tw::app::gate {
 

@@ -245,7 +245,7 @@ TEST(GateCheckCommand, RefusesPathsTheSeamCannotResolve) {
   };
   for (const auto& c : views) {
     const json args = c.command == "run_delete" ? json{{"targets", json::array({c.path})}}
-                                                  : json{{"path", c.path}};
+                                                : json{{"path", c.path}};
     EXPECT_EQ(check(c.command, args) == "pass", c.passes) << c.command << " " << c.path;
   }
 }

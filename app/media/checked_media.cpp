@@ -183,7 +183,8 @@ CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
   std::optional<shell::ByteRange> range;
   bool partial = true;
   if (range_value) {
-    range = visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
+    range =
+        visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
     if (!range) return range_refused(std::move(r), size);
   } else if (size == 0) {
     r.headers.emplace_back("Content-Length", "0");
@@ -250,8 +251,8 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   if (!path_part.starts_with('/')) return status_only(std::move(r), 403);
   const std::string_view raw = path_part.substr(1);
   // An open remote view, served from its stream.
-  if (fs::is_stream_path(raw)) return serve_stream(std::move(r), raw, params, allowed, pdf, head,
-                                                   request.header("Range"));
+  if (fs::is_stream_path(raw))
+    return serve_stream(std::move(r), raw, params, allowed, pdf, head, request.header("Range"));
 
   const auto decoded = percent_decoded(raw, false);
   if (!decoded || !utf8_valid(*decoded) || decoded->find('\0') != std::string::npos)

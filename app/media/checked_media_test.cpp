@@ -290,10 +290,10 @@ TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
        "bytes 1048570-1048600/" + clip_size, 1048570, "clip.mp4"},
       {"suffix range", "s.wav", "kind=audio", "bytes=-10", 206, "bytes 990-999/1000", 990,
        "short.wav"},
-      {"whole small file without a range", "s.wav", "kind=audio", std::nullopt, 200,
-       std::nullopt, 0, "short.wav"},
-      {"large file without a range gets its first range", "Clip.MP4", "kind=video",
-       std::nullopt, 206, "bytes 0-1048575/" + clip_size, 0, "clip.mp4"},
+      {"whole small file without a range", "s.wav", "kind=audio", std::nullopt, 200, std::nullopt,
+       0, "short.wav"},
+      {"large file without a range gets its first range", "Clip.MP4", "kind=video", std::nullopt,
+       206, "bytes 0-1048575/" + clip_size, 0, "clip.mp4"},
       {"range past the end", "s.wav", "kind=audio", "bytes=1000-", 416, "bytes */1000"},
       {"two ranges", "s.wav", "kind=audio", "bytes=0-1,3-4", 416, "bytes */1000"},
       {"an end past the size is cut", "s.wav", "kind=audio", "bytes=900-99999999999999999999999",
@@ -328,13 +328,13 @@ TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
   const auto tag = pdf_head.header("ETag");
   ASSERT_TRUE(tag);
   const std::string bare = tag->substr(1, tag->size() - 2);
-  EXPECT_EQ(serve(request("GET", token["d.pdf"], "kind=pdf&version=" + bare,
-                          {{"Range", "bytes=0-4"}}))
-                .body,
-            "%PDF-");
-  EXPECT_EQ(serve(request("GET", token["d.pdf"], "kind=pdf&version=x", {{"Range", "bytes=0-4"}}))
-                .status,
-            409);
+  EXPECT_EQ(
+      serve(request("GET", token["d.pdf"], "kind=pdf&version=" + bare, {{"Range", "bytes=0-4"}}))
+          .body,
+      "%PDF-");
+  EXPECT_EQ(
+      serve(request("GET", token["d.pdf"], "kind=pdf&version=x", {{"Range", "bytes=0-4"}})).status,
+      409);
   // A closed view is gone.
   fs::stream_registry_remove(token["s.wav"]);
   EXPECT_EQ(serve(request("GET", token["s.wav"], "kind=audio", {{"Range", "bytes=0-1"}})).status,

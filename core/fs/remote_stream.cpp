@@ -1,15 +1,14 @@
 #include "core/fs/remote_stream.h"
 
-#include <sys/random.h>
+#include <fmt/format.h>
 
-#include <cerrno>
+#include <array>
 #include <deque>
 #include <mutex>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "base/utf8.h"
+#include "platform/fs.h"
 
 namespace tw::fs {
 
@@ -56,20 +55,12 @@ std::string stream_path_suffix(std::string_view file_name) {
 
 namespace {
 
-// 64 bits from the kernel's generator (a ChaCha20 stream, seeded and reseeded by the kernel);
-// it never fails once the system is up, so a failure other than an interruption is fatal.
+// A fresh unguessable 64-bit value for a name.
 std::uint64_t random_u64() {
+  std::array<unsigned char, 8> bytes{};
+  platform::secure_random_bytes(bytes);
   std::uint64_t value = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&value);
-  std::size_t done = 0;
-  while (done < sizeof value) {
-    const ssize_t got = ::getrandom(bytes + done, sizeof value - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      std::abort();
-    }
-    done += static_cast<std::size_t>(got);
-  }
+  for (const unsigned char b : bytes) value = (value << 8) | b;
   return value;
 }
 

@@ -105,8 +105,8 @@ TEST_F(StreamRegistryTest, LookupsTakeOnlyTheExactName) {
   const std::string name = add(stream_of("abc"), "a.png");
   std::string upper = name;
   upper.replace(0, 8, "TWSTREAM");
-  for (const std::string& other : {upper, name.substr(0, name.size() - 1), name + "x",
-                                   "twstream-"s, "twstr"s, ""s})
+  for (const std::string& other :
+       {upper, name.substr(0, name.size() - 1), name + "x", "twstream-"s, "twstr"s, ""s})
     EXPECT_EQ(stream_registry_get(other), nullptr) << other;
 }
 
@@ -116,9 +116,14 @@ TEST(StreamPaths, TheFormIsThePrefixInValidUtf8) {
     bool stream;
   };
   const Case cases[] = {
-      {"twstream-", true},           {"twstream-0123", true},  {"twstream-0123\xFF", false},
-      {"twstream", false},           {"TWSTREAM-0123", false}, {"/tmp/twstream-1", false},
-      {"twstream-\xC3\xA9.mp4", true}, {"", false},
+      {"twstream-", true},
+      {"twstream-0123", true},
+      {"twstream-0123\xFF", false},
+      {"twstream", false},
+      {"TWSTREAM-0123", false},
+      {"/tmp/twstream-1", false},
+      {"twstream-\xC3\xA9.mp4", true},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_stream_path(c.text), c.stream) << c.text;
 }
@@ -131,7 +136,8 @@ TEST_F(StreamRegistryTest, AStreamReadsRangesAndStopsAtItsSize) {
     std::uint64_t offset;
     std::size_t length;
   };
-  for (const Case c : {Case{0, 10}, Case{4990, 100}, Case{5000, 10}, Case{1u << 30, 4}, Case{7, 0}}) {
+  for (const Case c :
+       {Case{0, 10}, Case{4990, 100}, Case{5000, 10}, Case{1u << 30, 4}, Case{7, 0}}) {
     std::string buf(c.length, '\0');
     auto got = s->read_at(c.offset, buf);
     ASSERT_TRUE(got) << got.error().message;

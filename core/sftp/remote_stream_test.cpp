@@ -92,7 +92,7 @@ TEST(SftpRemoteStream, RangesReadTheServerFilesBytes) {
     std::size_t length;
   };
   // Jumps backwards and forwards, ranges across block edges, the tail and past the end.
-  const Case cases[] = {{0, 100},          {2 * kMiB - 10, 20}, {kMiB / 2, kMiB + 7},
+  const Case cases[] = {{0, 100},          {2 * kMiB - 10, 20},      {kMiB / 2, kMiB + 7},
                         {3 * kMiB, 12345}, {3 * kMiB + 12000, 1000}, {17, 3},
                         {data.size(), 10}, {data.size() + 5, 10}};
   for (const auto& c : cases) {
