@@ -303,6 +303,11 @@ Result<void> rename_no_replace_at(const File& from_dir, std::string_view from, c
 // another operation's (always used with an exclusive create or a rename without replace).
 std::string random_name(std::size_t length);
 
+// Fills `out` from the kernel's cryptographic generator (a ChaCha20 stream the kernel seeds and
+// reseeds), for values that must not be guessed, such as names that grant access. Never fails
+// once the system is up; the process ends rather than hand out weaker bytes.
+void secure_random_bytes(std::span<unsigned char> out);
+
 // --- private files and folders -------------------------------------------------------------
 // Files and folders that hold the user's settings, profiles and hand-off sockets are readable by
 // the user alone. Everything private is made through these calls.

@@ -23,7 +23,7 @@ Result<shell::Reply> read_text(Call& call) {
   const auto max_bytes = TW_TRY(args.get_optional<std::uint64_t>("maxBytes"));
   if (path.on_server()) return fail(std::string(kRemoteRefusalText));
   const std::string& normalized = path.normal;
-  // Remote views are opened by the viewer of remote files; none is open in this program.
+  // A remote view belongs to the viewer that opened it; the quick view reads server files itself.
   if (normalized.starts_with(textlist::kRemoteViewPrefix))
     return fail(std::string(textlist::kRemoteViewClosedText), std::string(io_kind::kNotFound));
   fs::OpContext ctx = op_context(call);

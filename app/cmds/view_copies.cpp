@@ -1,10 +1,14 @@
 #include "app/cmds/view_copies.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "app/cmds/viewer_windows.h"
 #include "base/utf8.h"
+#include "core/fs/location.h"
+#include "core/fs/remote_stream.h"
+#include "core/kinds/kinds.h"
 #include "shell/core/host.h"
 
 namespace tw::app {
@@ -22,15 +26,29 @@ void ViewCopies::add(fs::LocalCopyPtr copy, std::string owner) {
   // The copies in `gone` are removed here, outside the lock: a slow removal holds no one up.
 }
 
+void ViewCopies::add_stream(std::string token, std::string owner) {
+  std::lock_guard lock(mu_);
+  streams_.emplace_back(std::move(owner), std::move(token));
+  // The registry keeps but a few views; far more notes than that are long closed.
+  while (streams_.size() > 8 * fs::kMaxRegisteredStreams) streams_.pop_front();
+}
+
 void ViewCopies::window_gone(std::string_view window) {
   std::deque<Kept> gone;
+  std::vector<std::string> views;
   {
     std::lock_guard lock(mu_);
     auto mine = std::stable_partition(kept_.begin(), kept_.end(),
                                       [&](const Kept& k) { return k.owner != window; });
     std::move(mine, kept_.end(), std::back_inserter(gone));
     kept_.erase(mine, kept_.end());
+    std::erase_if(streams_, [&](auto& s) {
+      if (s.first != window) return false;
+      views.push_back(std::move(s.second));
+      return true;
+    });
   }
+  for (const auto& token : views) fs::stream_registry_remove(token);
 }
 
 std::size_t ViewCopies::size() const {
@@ -41,6 +59,26 @@ std::size_t ViewCopies::size() const {
 ViewCopies& view_copies() {
   static ViewCopies* copies = new ViewCopies();
   return *copies;
+}
+
+bool file_ext_lower(std::string_view path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == path.size()) return false;
+  static constexpr std::array<std::string_view, 34> kWhole = {
+      "ts",   "png",  "jpg",  "jpe",  "gif",  "bmp",  "ico",  "tif",  "jxr",  "wdp", "hdp",  "dng",
+      "hdr",  "exr",  "psd",  "svg",  "wmv",  "wma",  "avi",  "mpg",  "flv",  "3gp", "jpeg", "webp",
+      "avif", "tiff", "heic", "heif", "docx", "xlsx", "pptx", "epub", "mpeg", "m2ts"};
+  const std::string ext = ascii_lowered(path.substr(dot + 1));
+  return std::ranges::find(kWhole, ext) != kWhole.end();
+}
+
+bool streams_for_viewing(std::string_view path) {
+  if (file_ext_lower(path)) return false;
+  const auto claimed = kinds::kind_by_extension(path);
+  if (!claimed) return true;
+  using kinds::ContentKind;
+  return claimed->kind == ContentKind::Audio || claimed->kind == ContentKind::Video ||
+         claimed->kind == ContentKind::Pdf;
 }
 
 Result<fs::LocalCopyPtr> fetch_remote_view_copy(const fs::Place& place, fs::OpContext& ctx) {
@@ -72,14 +110,26 @@ Result<shell::Reply> remote_view_fetch(Call& call) {
   return json(utf8_lossy(local));
 }
 
-// No server file is streamed: the page views every one through its copy.
+// A server file the viewers read in place, through a stream the registry names: audio, video,
+// PDF and files of no particular kind (read as text). Pictures and the containers
+// `file_ext_lower` names are fetched whole, and so is every other kind, whose view (a rendered
+// page, an archive listing) reads a local file. null: the page fetches a copy instead.
 Result<shell::Reply> remote_stream_open(Call& call) {
-  (void)TW_TRY(call.args().get<fs::Place>("path"));
-  return json(nullptr);
+  const fs::Place place = TW_TRY(call.args().get<fs::Place>("path"));
+  if (place.kind() != fs::LocationKind::Remote)
+    return fail(std::string(kNotRemotePathText), "invalid-input");
+  if (!streams_for_viewing(place.normal)) return json(nullptr);
+  fs::OpContext ctx = op_context(call);
+  auto at = TW_TRY(fs::resolve(place, ctx));
+  auto stream = TW_TRY(fs::RemoteStream::open(std::move(at.backend), at.path, ctx.cancel));
+  std::string token = fs::stream_registry_add(std::move(stream), utf8_lossy(at.path));
+  view_copies().add_stream(token, call.window);
+  return json(token);
 }
 
 Result<shell::Reply> remote_stream_close(Call& call) {
-  (void)TW_TRY(call.args().get<std::string>("token"));
+  const auto token = TW_TRY(call.args().get<std::string>("token"));
+  fs::stream_registry_remove(token);
   return json(nullptr);
 }
 

@@ -5,14 +5,16 @@
 // window asked for go as soon as that window goes, so a closed viewer window leaves nothing
 // behind.
 //
-// Files on servers are viewed through such a copy. No server file is streamed to a viewer by this
-// program: `remote_stream_open` answers that it streams none, so the page fetches the copy.
+// Audio, video, PDF and plain files on servers are not copied: `remote_stream_open` opens a
+// stream on them (core/fs/remote_stream.h) and answers its pseudo-path, which the viewers read
+// and the page closes with `remote_stream_close`. Other server files are viewed through a copy.
 
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/dispatch/call.h"
@@ -31,7 +33,10 @@ class ViewCopies {
   // Keeps `copy` for the window `owner` (empty: for no window in particular). The oldest copies
   // beyond the bound are removed with their folders, outside the lock.
   void add(fs::LocalCopyPtr copy, std::string owner = {});
-  // Removes the copies kept for `window`.
+  // Notes that the window `owner` opened the remote view `token`, so that the view is closed
+  // with the window should its page not close it (a window torn down with its page).
+  void add_stream(std::string token, std::string owner);
+  // Removes the copies kept for `window` and closes the remote views it opened.
   void window_gone(std::string_view window);
   std::size_t size() const;
 
@@ -43,6 +48,9 @@ class ViewCopies {
   mutable std::mutex mu_;
   std::size_t bound_;
   std::deque<Kept> kept_;
+  // (owner, token) of the open remote views, the oldest first; a token the page closed or the
+  // registry dropped may stay here, and closing it again changes nothing.
+  std::deque<std::pair<std::string, std::string>> streams_;
 };
 
 // The program's copies. Never destroyed: copies still kept at exit stay for the private folder's
@@ -54,6 +62,12 @@ ViewCopies& view_copies();
 // A place that is not on a server fails with kNotRemotePathText; a folder, an unreadable file or
 // one that changed while it was copied fails with the copy service's text.
 Result<fs::LocalCopyPtr> fetch_remote_view_copy(const fs::Place& place, fs::OpContext& ctx);
+
+// Whether the extension of `path` (after its last ".", ASCII lower-cased) is one of the pictures,
+// office documents, books and containers that are fetched whole rather than streamed.
+bool file_ext_lower(std::string_view path);
+// Whether a viewer reads the server file `path` (a backend path) through a stream.
+bool streams_for_viewing(std::string_view path);
 
 // remote_view_fetch, remote_stream_open (blocking); remote_stream_close (immediate).
 std::vector<CommandRow> view_copy_command_rows();

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/state/backends.h"
 #include "app/testing/job_harness.h"
 #include "core/fs/local_backend.h"
+#include "core/fs/remote_stream.h"
 #include "core/fs/remote_testing.h"
 
 namespace tw::app {
@@ -84,11 +86,79 @@ TEST_F(ViewCopyCommands, AViewerWindowThatWentWhileFetchingLeavesNoCopy) {
   EXPECT_EQ(view_copies().size(), before);
 }
 
-TEST_F(ViewCopyCommands, NothingIsStreamed) {
-  const auto opened =
-      testing::call_entry(entry_, "remote_stream_open", R"({"path":"sftp://fake/d/notes.txt"})");
-  EXPECT_EQ(opened.status, 200);
-  EXPECT_EQ(opened.body, "null");
+TEST_F(ViewCopyCommands, MediaAndPlainFilesAreStreamedAndClosedAgain) {
+  for (const char* name : {"clip.WEBM", "song.mp3", "doc.pdf", "pic.png", "page.html", "book.epub"})
+    tw::testing::write_text(server_ / ("d/" + std::string(name)), name);
+  struct Case {
+    std::string path;
+    std::optional<std::string> suffix;  // of the pseudo-path; none: not streamed
+  };
+  const Case cases[] = {
+      {"sftp://fake/d/notes.txt", ".txt"},       {"sftp://fake/d/clip.WEBM", ".webm"},
+      {"sftp://fake/d/song.mp3", ".mp3"},        {"sftp://fake/d/doc.pdf", ".pdf"},
+      {"sftp://fake/d/pic.png", std::nullopt},   {"sftp://fake/d/page.html", std::nullopt},
+      {"sftp://fake/d/book.epub", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto opened =
+        testing::call_entry(entry_, "remote_stream_open", to_json_text(json{{"path", c.path}}));
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const json token = json::parse(opened.body);
+    if (!c.suffix) {
+      EXPECT_TRUE(token.is_null());
+      continue;
+    }
+    const std::string name = token.get<std::string>();
+    EXPECT_TRUE(name.starts_with("twstream-") && name.ends_with(*c.suffix)) << name;
+    const auto stream = fs::stream_registry_get(name);
+    ASSERT_TRUE(stream);
+    const std::string want = tw::testing::read_text(server_ / ("d/" + c.path.substr(13)));
+    std::string got(want.size(), '\0');
+    auto read = stream->read_at(0, got);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(got.substr(0, *read), want);
+    const auto closed =
+        testing::call_entry(entry_, "remote_stream_close", to_json_text(json{{"token", name}}));
+    EXPECT_EQ(closed.status, 200);
+    EXPECT_EQ(closed.body, "null");
+    EXPECT_FALSE(fs::stream_registry_get(name));
+  }
+  const auto folder =
+      testing::call_entry(entry_, "remote_stream_open", R"({"path":"sftp://fake/d/sub"})");
+  EXPECT_EQ(folder.status, 400) << folder.body;
+  const auto missing =
+      testing::call_entry(entry_, "remote_stream_open", R"({"path":"sftp://fake/d/gone.mp4"})");
+  EXPECT_EQ(missing.status, 400) << missing.body;
+}
+
+TEST_F(ViewCopyCommands, AWindowThatGoesClosesTheViewsItOpened) {
+  auto open = [&](const std::string& window) {
+    const auto got = testing::call_entry(entry_, "remote_stream_open",
+                                         R"({"path":"sftp://fake/d/notes.txt"})", window);
+    EXPECT_EQ(got.status, 200) << got.body;
+    return json::parse(got.body).get<std::string>();
+  };
+  const std::string gone = open("viewer-3");
+  const std::string kept = open("main");
+  view_copies().window_gone("viewer-3");
+  EXPECT_FALSE(fs::stream_registry_get(gone));
+  EXPECT_TRUE(fs::stream_registry_get(kept));
+  fs::stream_registry_remove(kept);
+}
+
+TEST(FileExtLower, PicturesDocumentsAndSomeContainersAreFetchedWhole) {
+  struct Case {
+    std::string path;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"/a/b.PNG", true},      {"x.jpeg", true}, {"v.m2ts", true}, {"v.ts", true},
+      {"d.docx", true},        {"b.epub", true}, {"v.mp4", false}, {"v.webm", false},
+      {"a.txt", false},        {"noext", false}, {"ends.", false}, {"a.png.gz", false},
+      {"dir.png/file", false}, {"v.tsx", false}, {"s.svg", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_ext_lower(c.path), c.whole) << c.path;
 }
 
 // Copies made from local files of a scratch folder, each in a folder of its own.

@@ -1,7 +1,10 @@
 #include "app/gate/gate.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+
+#include "core/fs/remote_stream.h"
 
 namespace tw::app::gate {
 
@@ -36,6 +39,16 @@ bool same_sftp(const fs::Place& a, const fs::Place& b) {
 // the process's working folder), a drive letter, or UNC in either spelling, also as the archive
 // file of an archive path.
 bool is_foreign(const fs::Place& place) { return place.kind() == fs::LocationKind::Foreign; }
+
+// The viewer's readers, which take the pseudo-path of an open remote view in place of a file:
+// such a name is looked up in the stream registry, never read against the working folder.
+constexpr std::array<std::string_view, 5> kStreamReaders = {"checked_open", "view_text",
+                                                            "view_rows", "view_find", "read_hex"};
+
+bool names_open_view(std::string_view command, const fs::Place& place) {
+  return fs::is_stream_path(place.text) &&
+         std::ranges::find(kStreamReaders, command) != kStreamReaders.end();
+}
 
 }  // namespace
 
@@ -153,7 +166,7 @@ Result<> gate_check_command(const GateRules& rules, std::string_view command, co
 
   // What the seam cannot resolve is refused here, whatever the rule allows.
   for (const fs::Place& place : sources)
-    if (is_foreign(place)) return refuse(kRefusedText);
+    if (is_foreign(place) && !names_open_view(command, place)) return refuse(kRefusedText);
   for (const fs::Place& place : destinations)
     if (is_foreign(place)) return refuse(kRefusedText);
   read.insert(read.end(), std::make_move_iterator(sources.begin()),

@@ -227,6 +227,27 @@ TEST(GateCheckCommand, RefusesPathsTheSeamCannotResolve) {
   EXPECT_EQ(check("list_dir", json::parse(R"({"path": "/home/a "})")), "pass");
   EXPECT_EQ(check("list_dir", json::parse(R"({"path": "  /home/a"})")), kRefused);
   EXPECT_EQ(check("list_dir", json::parse(R"({"path": "/a/x.zip>/d"})")), "pass");
+  // The name of an open remote view reaches the viewer's readers, and nothing else.
+  struct Case {
+    std::string command;
+    std::string path;
+    bool passes;
+  };
+  const Case views[] = {
+      {"view_text", "twstream-0123456789abcdef.txt", true},
+      {"checked_open", "twstream-0123456789abcdef.mp4", true},
+      {"view_rows", "twstream-", true},
+      {"view_text", "twstream-../../etc/passwd", true},  // a name to look up, never a path
+      {"view_text", "twstreamx", false},
+      {"view_text", "twstream-\xff", false},
+      {"list_dir", "twstream-0123456789abcdef", false},
+      {"run_delete", "twstream-0123456789abcdef", false},
+  };
+  for (const auto& c : views) {
+    const json args = c.command == "run_delete" ? json{{"targets", json::array({c.path})}}
+                                                : json{{"path", c.path}};
+    EXPECT_EQ(check(c.command, args) == "pass", c.passes) << c.command << " " << c.path;
+  }
 }
 
 // The gate and the location seam read every spelling alike: what the seam resolves (local,

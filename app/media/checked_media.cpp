@@ -1,5 +1,7 @@
 #include "app/media/checked_media.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -8,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "core/fs/place.h"
+#include "core/fs/remote_stream.h"
 #include "core/kinds/gate.h"
 #include "core/output/placement.h"
 #include "core/textlist/source.h"
@@ -121,6 +124,90 @@ std::optional<std::string> percent_decoded(std::string_view text, bool plus_is_s
   return out;
 }
 
+// The refusal of a Range header: the unsatisfied form is the only file header it carries.
+CheckedResponse range_refused(CheckedResponse r, std::uint64_t size) {
+  std::erase_if(r.headers, [](const auto& h) {
+    return h.first == "Content-Type" || h.first == "Accept-Ranges" || h.first == "ETag";
+  });
+  r.headers.emplace_back("Content-Range", shell::unsatisfied_content_range(size));
+  return status_only(std::move(r), 416);
+}
+
+// The bytes first..last of `stream` as the body; false when the stream fails or ends early.
+bool read_stream_range(fs::RemoteStream& stream, const shell::ByteRange& range, std::string& body) {
+  const auto length = static_cast<std::size_t>(range.last - range.first + 1);
+  bool whole = false;
+  body.resize_and_overwrite(length, [&](char* data, std::size_t) {
+    std::size_t done = 0;
+    while (done < length) {
+      auto got = stream.read_at(range.first + done, std::span(data + done, length - done));
+      if (!got || *got == 0) return std::size_t{0};
+      done += *got;
+    }
+    whole = true;
+    return length;
+  });
+  return whole;
+}
+
+// A remote view named by its pseudo-path: the kind its name gives must be one the page asks for
+// and its first bytes must be of that kind. The stream checks the server file against its size
+// and time at opening, so a changed file answers 500 rather than mixed bytes. A request without
+// a range gets the whole file when it is small; a larger one, which only a media element asks
+// for, gets its first range as if it had asked for "bytes=0-".
+CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
+                             const std::vector<std::string_view>& params,
+                             std::span<const ContentKind> allowed, bool pdf, bool head,
+                             const std::optional<std::string>& range_value) {
+  const fs::RemoteStreamPtr stream = fs::stream_registry_get(name);
+  if (!stream) return status_only(std::move(r), 404);
+  const auto mime = kinds::checked_media_mime(name, allowed);
+  if (!mime) return status_only(std::move(r), 403);
+  const std::uint64_t size = stream->size();
+  r.headers.emplace_back("Content-Type", std::string(*mime));
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+  if (pdf) {
+    // The stream stands for one version of the file: the one it was opened on.
+    const auto& meta = stream->meta();
+    const std::string tag = fmt::format("stream-{}-{}", size, meta.modified ? *meta.modified : 0);
+    if (auto given = first_param(params, "version=")) {
+      const auto value = percent_decoded(*given, true);
+      if (!value || *value != tag) return status_only(std::move(r), 409);
+    }
+    r.headers.emplace_back("ETag", "\"" + tag + "\"");
+  }
+  if (head) {
+    r.headers.emplace_back("Content-Length", std::to_string(size));
+    return r;
+  }
+  std::optional<shell::ByteRange> range;
+  bool partial = true;
+  if (range_value) {
+    range =
+        visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
+    if (!range) return range_refused(std::move(r), size);
+  } else if (size == 0) {
+    r.headers.emplace_back("Content-Length", "0");
+    return r;
+  } else {
+    range = shell::parse_byte_range("bytes=0-", size);
+    partial = size > shell::kMaxRangeBytes;
+  }
+  try {
+    if (!read_stream_range(*stream, *range, r.body)) {
+      r.body.clear();
+      return status_only(std::move(r), 500);
+    }
+  } catch (const std::bad_alloc&) {
+    r.body.clear();
+    return status_only(std::move(r), 507);
+  }
+  r.status = partial ? 206 : 200;
+  if (partial) r.headers.emplace_back("Content-Range", shell::content_range(*range, size));
+  r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
+  return r;
+}
+
 }  // namespace
 
 Result<CheckedMediaFile> open_checked_media(std::string_view path,
@@ -163,9 +250,9 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   const std::string_view path_part = target.substr(0, question);
   if (!path_part.starts_with('/')) return status_only(std::move(r), 403);
   const std::string_view raw = path_part.substr(1);
-  // An open remote view: no remote view is kept open by this program yet, so none is registered.
-  if (utf8_valid(raw) && raw.size() >= 9 && raw.starts_with(textlist::kRemoteViewPrefix))
-    return status_only(std::move(r), 404);
+  // An open remote view, served from its stream.
+  if (fs::is_stream_path(raw))
+    return serve_stream(std::move(r), raw, params, allowed, pdf, head, request.header("Range"));
 
   const auto decoded = percent_decoded(raw, false);
   if (!decoded || !utf8_valid(*decoded) || decoded->find('\0') != std::string::npos)
@@ -206,14 +293,7 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   }
   const auto range =
       visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
-  if (!range) {
-    // The unsatisfied form is the only file header a refused range carries.
-    std::erase_if(r.headers, [](const auto& h) {
-      return h.first == "Content-Type" || h.first == "Accept-Ranges" || h.first == "ETag";
-    });
-    r.headers.emplace_back("Content-Range", shell::unsatisfied_content_range(size));
-    return status_only(std::move(r), 416);
-  }
+  if (!range) return range_refused(std::move(r), size);
   const auto length = static_cast<std::size_t>(range->last - range->first + 1);
   // The buffer is read into as it is reserved: filling it first would only be overwritten.
   bool whole = false;

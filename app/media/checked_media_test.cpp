@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/remote_stream.h"
 
 namespace tw::app {
 namespace {
@@ -246,6 +249,97 @@ TEST(VersionToken, HashesTheStampFields) {
   w.len = 1;
   w.id = journal::FileId{};
   EXPECT_NE(version_token(w), plain);
+}
+
+}  // namespace
+}  // namespace tw::app
+
+namespace tw::app {
+namespace {
+
+// Remote views: streams registered under pseudo-paths are served range by range, checked for
+// the kind asked as a local file is.
+TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
+  struct Registered {
+    std::string file;
+    std::string name;  // the remote file name the stream is registered for
+  };
+  std::map<std::string, std::string> token;  // file -> pseudo-path
+  for (const Registered& r : {Registered{"clip.mp4", "Clip.MP4"}, Registered{"short.wav", "s.wav"},
+                              Registered{"pic.png", "pic.png"}, Registered{"doc.pdf", "d.pdf"},
+                              Registered{"pic.png", "pic-as.mp4"}}) {
+    auto stream = fs::RemoteStream::open(fs::make_local_backend(), path(r.file), {});
+    ASSERT_TRUE(stream) << stream.error().message;
+    token[r.name] = fs::stream_registry_add(std::move(*stream), r.name);
+  }
+  struct Case {
+    std::string name;
+    std::string stream;  // registered name
+    std::string query;
+    std::optional<std::string> range;
+    int status;
+    std::optional<std::string> content_range;
+    std::uint64_t body_from = 0;
+    std::string file;  // whose bytes the body holds
+  };
+  const auto clip_size = std::to_string(std::filesystem::file_size(path("clip.mp4")));
+  const Case cases[] = {
+      {"open range of a video", "Clip.MP4", "kind=video", "bytes=0-", 206,
+       "bytes 0-1048575/" + clip_size, 0, "clip.mp4"},
+      {"middle range", "Clip.MP4", "kind=video", "bytes=1048570-1048600", 206,
+       "bytes 1048570-1048600/" + clip_size, 1048570, "clip.mp4"},
+      {"suffix range", "s.wav", "kind=audio", "bytes=-10", 206, "bytes 990-999/1000", 990,
+       "short.wav"},
+      {"whole small file without a range", "s.wav", "kind=audio", std::nullopt, 200, std::nullopt,
+       0, "short.wav"},
+      {"large file without a range gets its first range", "Clip.MP4", "kind=video", std::nullopt,
+       206, "bytes 0-1048575/" + clip_size, 0, "clip.mp4"},
+      {"range past the end", "s.wav", "kind=audio", "bytes=1000-", 416, "bytes */1000"},
+      {"two ranges", "s.wav", "kind=audio", "bytes=0-1,3-4", 416, "bytes */1000"},
+      {"an end past the size is cut", "s.wav", "kind=audio", "bytes=900-99999999999999999999999",
+       206, "bytes 900-999/1000", 900, "short.wav"},
+      {"video asked as audio", "Clip.MP4", "kind=audio", "bytes=0-", 403, std::nullopt},
+      {"a picture is not streamed", "pic.png", "kind=image", std::nullopt, 403, std::nullopt},
+      {"a picture named as a video", "pic-as.mp4", "kind=video", "bytes=0-", 403, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell::HeaderList headers;
+    if (c.range) headers.emplace_back("Range", *c.range);
+    const auto r = serve(request("GET", token[c.stream], c.query, headers));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Content-Range"), c.content_range);
+    EXPECT_FALSE(r.file) << "a stream is no local file";
+    if (c.status == 200 || c.status == 206) {
+      const std::string bytes = read_text(path(c.file));
+      ASSERT_FALSE(r.body.empty());
+      EXPECT_EQ(r.body, bytes.substr(c.body_from, r.body.size()));
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+      if (c.status == 200) {
+        EXPECT_EQ(r.body.size(), bytes.size());
+      }
+    } else {
+      EXPECT_TRUE(r.body.empty());
+    }
+  }
+  // A PDF keeps one tag while its stream is open; another tag is refused.
+  const auto pdf_head = serve(request("HEAD", token["d.pdf"], "kind=pdf"));
+  ASSERT_EQ(pdf_head.status, 200);
+  const auto tag = pdf_head.header("ETag");
+  ASSERT_TRUE(tag);
+  const std::string bare = tag->substr(1, tag->size() - 2);
+  EXPECT_EQ(
+      serve(request("GET", token["d.pdf"], "kind=pdf&version=" + bare, {{"Range", "bytes=0-4"}}))
+          .body,
+      "%PDF-");
+  EXPECT_EQ(
+      serve(request("GET", token["d.pdf"], "kind=pdf&version=x", {{"Range", "bytes=0-4"}})).status,
+      409);
+  // A closed view is gone.
+  fs::stream_registry_remove(token["s.wav"]);
+  EXPECT_EQ(serve(request("GET", token["s.wav"], "kind=audio", {{"Range", "bytes=0-1"}})).status,
+            404);
+  for (const auto& [name, t] : token) fs::stream_registry_remove(t);
 }
 
 }  // namespace

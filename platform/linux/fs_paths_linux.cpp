@@ -225,4 +225,16 @@ std::string random_name(std::size_t length) {
   return out;
 }
 
+void secure_random_bytes(std::span<unsigned char> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::abort();
+    }
+    got += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace tw::platform

@@ -1,9 +1,11 @@
 // F3 and Alt+F3 on a file of a server: the page host's test build serves a fake SFTP server over
 // a scratch folder. F3 in the main window shows the server file's text in the lister and N steps
-// to the next server file; a viewer window shows it from a temporary copy that goes when the
-// window goes; Alt+F3 hands the outside viewer a copy holding the server file's bytes.
+// to the next server file; a viewer window reads a server text file in place through a remote
+// view that is closed when the window goes, and a server picture from a temporary copy that goes
+// with the window; Alt+F3 hands the outside viewer a copy holding the server file's bytes.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import {
   chmodSync,
   existsSync,
@@ -23,6 +25,7 @@ mkdirSync(join(server, 'd'));
 process.env.TW_FAKE_REMOTE_ROOT = server;
 writeFileSync(join(server, 'd', 'a-notes.txt'), 'the text kept on the server\nsecond line\n');
 writeFileSync(join(server, 'd', 'b-more.txt'), 'another server file\n');
+execFileSync('/usr/bin/convert', ['-size', '20x10', 'xc:green', join(server, 'd', 'c-pic.png')]);
 const tools = mkdtempSync(join(tmpdir(), 'tw-e2e-remote-view-tools-'));
 // An outside viewer that writes down what it was given and what the file held.
 const viewed = join(tools, 'viewed.txt');
@@ -62,32 +65,74 @@ describe('viewing server files', { timeout: 120_000 }, () => {
     });
   });
 
-  it('a viewer window reads a copy of the server file, which goes with the window', async () => {
-    const path = `${remote}/a-notes.txt`;
+  /** A viewer window on `path`, with the first answer of `command` watched for from the start. */
+  async function viewerWindow(path, command) {
     const label = await post('/ipc/viewer_open', { request: { path, list: [path] } });
     const windows = await (
       await fetch(`${harness.host.origin}/test/windows`, { headers: headers() })
     ).json();
     const win = windows.find((w) => w.label === label);
-    // The page asks for the copy as it loads: its answer is watched for from the start.
-    let fetched;
-    const { context, page, problems } = await harness.openPage(win.url, {
+    let answered;
+    const opened = await harness.openPage(win.url, {
       context: { locale: 'en-US' },
       watch: (p) => {
-        fetched = p.waitForResponse((r) => r.url().endsWith('/ipc/remote_view_fetch'));
+        answered = p.waitForResponse((r) => r.url().endsWith(`/ipc/${command}`));
         return watchFaults(p);
       },
     });
+    return { ...opened, label, answered: () => answered };
+  }
+  /** Closes the viewer window by Esc, as the host does once its page is gone. */
+  async function closeViewer(page, label) {
+    const closing = page.waitForRequest((r) => r.url().endsWith('/ipc/__window/close'));
+    await page.keyboard.press('Escape');
+    await closing;
+    await post('/test/close-window', { window: label, destroyed: true });
+  }
+
+  it('a viewer window reads a server text file in place, and the view goes with it', async () => {
+    const path = `${remote}/a-notes.txt`;
+    const { context, page, problems, label, answered } = await viewerWindow(
+      path,
+      'remote_stream_open',
+    );
+    const fetches = [];
+    page.on('request', (r) => r.url().endsWith('/ipc/remote_view_fetch') && fetches.push(r));
     try {
       await page.locator('#tw-lister-text', { hasText: 'second line' }).waitFor();
-      const copy = await (await fetched).json();
-      assert.notEqual(copy, path);
-      assert.equal(readFileSync(copy, 'utf8'), 'the text kept on the server\nsecond line\n');
+      const token = await (await answered()).json();
+      assert.match(token, /^twstream-[0-9a-f]{16}\.txt$/);
+      assert.deepEqual(fetches, [], 'no local copy fetched');
       assert.equal(await page.title(), 'a-notes.txt - F3');
-      const closing = page.waitForRequest((r) => r.url().endsWith('/ipc/__window/close'));
-      await page.keyboard.press('Escape');
-      await closing;
-      await post('/test/close-window', { window: label, destroyed: true });
+      const read = () =>
+        fetch(`${harness.host.origin}/ipc/view_text`, {
+          method: 'POST',
+          headers: headers(),
+          body: JSON.stringify({ path: token, offset: 0, maxBytes: 100 }),
+        });
+      assert.equal((await read()).status, 200);
+      await closeViewer(page, label);
+      await eventually(async () => (await read()).status, 400, 'the view closed');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('a viewer window shows a server picture from a copy, which goes with the window', async () => {
+    const path = `${remote}/c-pic.png`;
+    const { context, page, problems, label, answered } = await viewerWindow(
+      path,
+      'remote_view_fetch',
+    );
+    try {
+      await page.waitForFunction(
+        () => document.querySelector('#tw-viewer-image')?.naturalWidth === 20,
+      );
+      const copy = await (await answered()).json();
+      assert.notEqual(copy, path);
+      assert.deepEqual(readFileSync(copy), readFileSync(join(server, 'd', 'c-pic.png')));
+      await closeViewer(page, label);
       await eventually(() => existsSync(copy), false, 'the copy removed');
       assert.deepEqual(problems, []);
     } finally {
