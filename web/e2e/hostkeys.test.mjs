@@ -171,7 +171,9 @@ describe('host keys and passwords', { timeout: 180_000 }, () => {
       await page.keyboard.type('123456');
       await page.locator('#tw-prompt-ok:enabled').waitFor();
       await page.keyboard.press('Enter');
-      await asked.waitFor({ state: 'detached' });
+      // The listing shows the code was taken. Do not wait for the dialog to go: on this fake
+      // server every call is a connection of its own, so the panel's later calls (the footer's
+      // free space) may ask for a code again at once.
       await unit(page, 'a.txt').waitFor();
     } finally {
       await context.close();

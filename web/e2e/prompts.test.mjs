@@ -31,7 +31,9 @@ describe('prompts', { timeout: 120_000 }, () => {
       // The accepting answers wait a moment against a stray key.
       await page.locator('#tw-prompt-once:enabled').waitFor();
       await page.keyboard.press('Enter');
-      await prompt.waitFor({ state: 'detached' });
+      // The listing shows the key was trusted. Do not wait for the question to go: on this fake
+      // server every call is a connection of its own, which a key trusted once does not cover,
+      // so the panel's later calls (the footer's free space) may ask again at once.
       await unit(page, 'a.txt').waitFor();
       await unit(page, 'b.txt').waitFor();
       assert.deepEqual(problems, []);
