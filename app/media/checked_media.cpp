@@ -124,6 +124,19 @@ std::optional<std::string> percent_decoded(std::string_view text, bool plus_is_s
   return out;
 }
 
+// A PDF's viewer names the version of the file it read in "version=": an answer for another
+// version would mix two files' bytes. True when no version or the one of `tag` is named; the
+// tag then goes out as the answer's ETag.
+bool same_version(const std::vector<std::string_view>& params, const std::string& tag,
+                  CheckedResponse& r) {
+  if (auto given = first_param(params, "version=")) {
+    const auto value = percent_decoded(*given, true);
+    if (!value || *value != tag) return false;
+  }
+  r.headers.emplace_back("ETag", "\"" + tag + "\"");
+  return true;
+}
+
 // The refusal of a Range header: the unsatisfied form is the only file header it carries.
 CheckedResponse range_refused(CheckedResponse r, std::uint64_t size) {
   std::erase_if(r.headers, [](const auto& h) {
@@ -170,11 +183,7 @@ CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
     // The stream stands for one version of the file: the one it was opened on.
     const auto& meta = stream->meta();
     const std::string tag = fmt::format("stream-{}-{}", size, meta.modified ? *meta.modified : 0);
-    if (auto given = first_param(params, "version=")) {
-      const auto value = percent_decoded(*given, true);
-      if (!value || *value != tag) return status_only(std::move(r), 409);
-    }
-    r.headers.emplace_back("ETag", "\"" + tag + "\"");
+    if (!same_version(params, tag, r)) return status_only(std::move(r), 409);
   }
   if (head) {
     r.headers.emplace_back("Content-Length", std::to_string(size));
@@ -271,11 +280,7 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
     auto version = journal::file_version_of_handle(checked->file);
     if (!version) return status_only(std::move(r), 409);
     const std::string tag = version_token(*version);
-    if (auto given = first_param(params, "version=")) {
-      const auto value = percent_decoded(*given, true);
-      if (!value || *value != tag) return status_only(std::move(r), 409);
-    }
-    r.headers.emplace_back("ETag", "\"" + tag + "\"");
+    if (!same_version(params, tag, r)) return status_only(std::move(r), 409);
   }
 
   if (head) {
