@@ -114,8 +114,22 @@ describe('an sftp:// place on a real server', { timeout: 120_000, skip: !isRoot 
       assert.equal(readFileSync(join(served, 'renamed.txt'), 'utf8'), 'from here');
       assert.ok(!existsSync(join(served, 'up.txt')));
 
-      // The footer shows the free space the server reports for the folder.
-      await page.locator('#tw-pane-1 #tw-sftp-free').waitFor();
+      // The free space the server reports for the folder: from the palette, and from the
+      // footer's link.
+      await page.keyboard.press('F1');
+      await page.locator('#tw-command-search').waitFor();
+      await page.locator('#tw-command-search').fill('SFTP 磁碟空間');
+      await page.locator('#tw-command-search').press('Enter');
+      const facts = page.locator('#tw-sftp-space-facts');
+      await facts.waitFor();
+      assert.match(await facts.textContent(), /總容量.*已使用.*可用.*唯讀/);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-sftp-space-close');
+      await page.keyboard.press('Escape');
+      await facts.waitFor({ state: 'detached' });
+      await page.locator('#tw-sftp-space-right').click();
+      await facts.waitFor();
+      await page.keyboard.press('Enter');
+      await facts.waitFor({ state: 'detached' });
 
       // The SHA-256 computed by the server, from the palette, equals the local tool's.
       await unitOf(page, 1, 'renamed.txt').click();

@@ -30,6 +30,7 @@ import { cachedSize } from '../core/store/sizes';
 import { sizeCache } from '../core/store/sizesPage';
 import { treeFocus } from '../core/treeViews';
 import { useStore, useStoreOf } from './useStore';
+import { runAction } from './actionRuns';
 import { isProductionLocation, RemoteBar } from './remote/RemoteBar';
 import type { RemoteProfile } from '../core/connectionForm';
 
@@ -84,24 +85,23 @@ function EncodingChoice({ side, archive }: { side: number; archive: string }) {
   );
 }
 
-/** The free space of the file system that holds an SFTP folder, as its server reports it; nothing
- *  while it is asked or when the server offers no answer. */
-function SftpFreeSpace({ path }: { path: string }) {
-  const [available, setAvailable] = useState<number | null>(null);
-  useEffect(() => {
-    let live = true;
-    setAvailable(null);
-    api.sftpSpace(path, false).then(
-      (space) =>
-        live && setAvailable(typeof space?.available === 'number' ? space.available : null),
-      () => live && setAvailable(null),
-    );
-    return () => {
-      live = false;
-    };
-  }, [path]);
-  if (available === null) return null;
-  return <span id="tw-sftp-free">{translateUi('可用 {0}', formatSize(available))}</span>;
+/** The footer's link to the free space of an SFTP folder's file system (the "remote.space"
+ *  dialog); its keys press it and go no further, so Enter and Space do not reach the pane. */
+function SftpSpaceLink({ side }: { side: number }) {
+  const which = side === 1 ? 1 : 0;
+  return (
+    <button
+      type="button"
+      id={`tw-sftp-space-${which === 1 ? 'right' : 'left'}`}
+      className="pane-foot-link"
+      onClick={() => runAction('remote.space', which)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') e.stopPropagation();
+      }}
+    >
+      {translateUi('磁碟空間')}
+    </button>
+  );
 }
 
 function FooterFacts({ side, tab }: { side: number; tab: Tab }) {
@@ -116,7 +116,7 @@ function FooterFacts({ side, tab }: { side: number; tab: Tab }) {
       </>
     );
   if (isRemote(tab.path))
-    return tab.path.toLowerCase().startsWith('sftp://') ? <SftpFreeSpace path={tab.path} /> : null;
+    return tab.path.toLowerCase().startsWith('sftp://') ? <SftpSpaceLink side={side} /> : null;
   const drive = driveFor(drives, tab.path);
   if (!drive || typeof drive.free !== 'number') return null;
   return <>{translateUi('可用 {0}', formatSize(drive.free))}</>;

@@ -24,7 +24,6 @@ const WAITING: Readonly<Record<string, string>> = {
   'ai.gate': 'AI',
   'ai.gate.empty': 'AI',
   'ai.gate.invalid': 'AI',
-  'remote.space': 'remote locations',
   'remote.ssh': 'SSH terminal',
   'remote.desktop': 'remote desktop',
   'vpn.client': 'VPN',

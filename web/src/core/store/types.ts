@@ -271,6 +271,7 @@ export type DialogRecord =
   | { type: 'sftp-tar-pack'; directory: string; sources: string[]; proposed: string; side: number }
   | { type: 'sftp-tar-unpack'; directory: string; archive: string; dest: string; side: number }
   | { type: 'sftp-props'; directory: string; paths: string[] }
+  | { type: 'sftp-space'; path: string }
   | { type: 'rar-tool'; retry: () => void }
   | { type: 'remote-auth'; path: string; side: number; message: string | null; retry: () => void }
   | { type: 'hostkey-changed'; message: string }

@@ -11,6 +11,7 @@ import { HostKeyChangedDialog } from '../../prompts/HostKeyChangedDialog';
 import { ArchiveTestDialog } from './ArchiveTestDialog';
 import { SftpPermissionsDialog } from './SftpPermissionsDialog';
 import { SftpSha256Dialog } from './SftpSha256Dialog';
+import { SftpSpaceDialog } from './SftpSpaceDialog';
 import { SftpTarPackDialog } from './SftpTarPackDialog';
 import { SftpTarUnpackDialog } from './SftpTarUnpackDialog';
 
@@ -27,4 +28,5 @@ export const fileDialogs: DialogTable = {
   'sftp-tar-pack': SftpTarPackDialog,
   'sftp-tar-unpack': SftpTarUnpackDialog,
   'sftp-props': SftpPermissionsDialog,
+  'sftp-space': SftpSpaceDialog,
 };

@@ -79,6 +79,7 @@ export const fileRuns: Record<string, Run> = {
   'file.checksum.create': createChecksumFile,
   'file.testarchive': testArchives,
   'remote.sha256': hashOnServer,
+  'remote.space': (side) => panelStore.setDialog({ type: 'sftp-space', path: tabOf(side).path }),
   // On a server's folder the properties are the items' permissions; the properties of local
   // items are not built yet.
   'file.props': (side) => {
