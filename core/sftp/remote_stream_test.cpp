@@ -6,64 +6,21 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
-#include <cstdio>
-#include <fstream>
-#include <random>
 #include <string>
 
-#include "core/sftp/known_hosts.h"
-#include "core/sftp/sftp_backend.h"
-#include "core/sftp/ssh_client.h"
-#include "core/sftp/ssh_login_testing.h"
-#include "core/sftp/sshd_fixture_testing.h"
+#include "base/testing/temp_dir.h"
+#include "core/sftp/backend_world_testing.h"
 
 namespace tw::sftp {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::BackendWorld;
+using tw::testing::random_bytes;
 
-struct StreamServer {
-  testing::SshdFixture sshd;
-  tw::testing::TempDir store;
-  tw::testing::TempDir files;
-  std::shared_ptr<fs::BackendRegistry> registry;
-  fs::FileBackendPtr backend;
-
-  StreamServer() {
-    if (!sshd.ready()) return;
-    const std::string known = store.path() + "/known_hosts";
-    auto key = parse_public_key_text(sshd.host_key_line());
-    if (!key) return;
-    (void)known_hosts_learn(known, "[127.0.0.1]:" + std::to_string(sshd.port()), *key);
-    auto o = ssh_client_defaults(
-        known, std::make_shared<testing::KeyCredentials>(sshd.make_user_key("ed25519")));
-    o.ssh_config_path.reset();
-    o.agent_socket.reset();
-    o.connect_timeout = 10s;
-    o.request_timeout = 10s;
-    registry = std::make_shared<fs::BackendRegistry>();
-    auto protocol = std::make_shared<SftpProtocol>(std::move(o));
-    registry->register_resolver(vpath::RemoteKind::Sftp, sftp_resolver(protocol));
-    fs::OpContext ctx;
-    ctx.registry = registry;
-    auto opened = registry->resolver(vpath::RemoteKind::Sftp)
-                      ->open({sshd.user(), "127.0.0.1", sshd.port(), vpath::RemoteKind::Sftp}, ctx);
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
-    if (opened) backend = *opened;
-  }
-  // The server runs as this user: a file's location path is its local path.
-  std::string put(const std::string& name, const std::string& data) const {
-    const std::string path = files.path() + "/" + name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-    return path;
-  }
-};
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(gen());
-  return out;
+// Writes `name` in the server's folder; answers its location path.
+std::string put(const BackendWorld& server, const std::string& name, const std::string& data) {
+  tw::testing::write_text(server.local(name), data);
+  return server.remote(name);
 }
 
 std::string read_range(fs::RemoteStream& s, std::uint64_t offset, std::size_t length) {
@@ -81,10 +38,10 @@ std::string read_range(fs::RemoteStream& s, std::uint64_t offset, std::size_t le
 constexpr std::size_t kMiB = 1u << 20;
 
 TEST(SftpRemoteStream, RangesReadTheServerFilesBytes) {
-  StreamServer server;
+  BackendWorld server;
   ASSERT_TRUE(server.backend) << "no server";
   const std::string data = random_bytes(3 * kMiB + 12345, 7);
-  auto stream = fs::RemoteStream::open(server.backend, server.put("clip.mp4", data), {});
+  auto stream = fs::RemoteStream::open(server.backend, put(server, "clip.mp4", data), {});
   ASSERT_TRUE(stream) << stream.error().message;
   EXPECT_EQ((*stream)->size(), data.size());
   struct Case {
@@ -103,10 +60,10 @@ TEST(SftpRemoteStream, RangesReadTheServerFilesBytes) {
 }
 
 TEST(SftpRemoteStream, TwoBlocksEndAtTheirSize) {
-  StreamServer server;
+  BackendWorld server;
   ASSERT_TRUE(server.backend) << "no server";
   const std::string data = random_bytes(2 * kMiB, 3);
-  auto stream = fs::RemoteStream::open(server.backend, server.put("two.bin", data), {});
+  auto stream = fs::RemoteStream::open(server.backend, put(server, "two.bin", data), {});
   ASSERT_TRUE(stream) << stream.error().message;
   fs::StreamCursor cursor(*stream);
   std::string all;
@@ -122,16 +79,16 @@ TEST(SftpRemoteStream, TwoBlocksEndAtTheirSize) {
 }
 
 TEST(SftpRemoteStream, AReplacedFileIsRefusedBeyondTheCachedBlocks) {
-  StreamServer server;
+  BackendWorld server;
   ASSERT_TRUE(server.backend) << "no server";
   const std::string data = random_bytes(6 * kMiB, 5);
-  const std::string path = server.put("long.mkv", data);
+  const std::string path = put(server, "long.mkv", data);
   auto stream = fs::RemoteStream::open(server.backend, path, {});
   ASSERT_TRUE(stream) << stream.error().message;
   // A far block is read (and cached) first; the file's start is not cached yet.
   EXPECT_EQ(read_range(**stream, 5 * kMiB + 3, 10), data.substr(5 * kMiB + 3, 10));
   // A longer file with another time put in its place.
-  const std::string fresh = server.put("fresh.tmp", random_bytes(7 * kMiB, 6));
+  const std::string fresh = put(server, "fresh.tmp", random_bytes(7 * kMiB, 6));
   const timeval old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimes(fresh.c_str(), old_times), 0);
   ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
