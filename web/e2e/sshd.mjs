@@ -18,7 +18,6 @@ export const password = 'tw-journey-pass-51c2';
 export async function startSshd() {
   const dir = mkdtempSync(join(tmpdir(), 'tw-e2e-sshd-'));
   const user = userInfo().username;
-  const port = await freePort();
   execFileSync('/usr/bin/ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(dir, 'host')]);
   const hash = execFileSync('/usr/bin/openssl', ['passwd', '-6', '-salt', 'twjourney', password], {
     encoding: 'utf8',
@@ -37,42 +36,6 @@ export async function startSshd() {
     join(dir, 'pam'),
     'auth required pam_unix.so\naccount required pam_permit.so\nsession required pam_permit.so\n',
   );
-  writeFileSync(
-    join(dir, 'sshd_config'),
-    [
-      `Port ${port}`,
-      'ListenAddress 127.0.0.1',
-      `HostKey ${join(dir, 'host')}`,
-      `PidFile ${join(dir, 'sshd.pid')}`,
-      `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
-      'StrictModes no',
-      'PermitRootLogin yes',
-      'UsePAM yes',
-      'PasswordAuthentication yes',
-      'KbdInteractiveAuthentication yes',
-      'PubkeyAuthentication no',
-      'Subsystem sftp internal-sftp',
-      '',
-    ].join('\n'),
-  );
-  const child = spawn(
-    '/usr/bin/unshare',
-    [
-      '-m',
-      '--',
-      '/bin/sh',
-      '-c',
-      'mount --bind "$1" /etc/shadow && mount --bind "$2" /etc/pam.d/sshd && ' +
-        'mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && ' +
-        'exec /usr/sbin/sshd -D -f "$3" -E "$4"',
-      'sh',
-      join(dir, 'shadow'),
-      join(dir, 'pam'),
-      join(dir, 'sshd_config'),
-      join(dir, 'sshd.log'),
-    ],
-    { stdio: 'ignore' },
-  );
   const log = () => {
     try {
       return readFileSync(join(dir, 'sshd.log'), 'utf8');
@@ -80,8 +43,61 @@ export async function startSshd() {
       return '';
     }
   };
-  for (let i = 0; i < 200 && !log().includes('Server listening'); i++)
-    await new Promise((done) => setTimeout(done, 25));
+  // The port is free when picked but may be taken before sshd binds it (another test's server):
+  // sshd then says so in its log and ends, and starts again on a new port.
+  const startOn = (port) => {
+    writeFileSync(
+      join(dir, 'sshd_config'),
+      [
+        `Port ${port}`,
+        'ListenAddress 127.0.0.1',
+        `HostKey ${join(dir, 'host')}`,
+        `PidFile ${join(dir, 'sshd.pid')}`,
+        `AuthorizedKeysFile ${join(dir, 'authorized_keys')}`,
+        'StrictModes no',
+        'PermitRootLogin yes',
+        'UsePAM yes',
+        'PasswordAuthentication yes',
+        'KbdInteractiveAuthentication yes',
+        'PubkeyAuthentication no',
+        'Subsystem sftp internal-sftp',
+        '',
+      ].join('\n'),
+    );
+    return spawn(
+      '/usr/bin/unshare',
+      [
+        '-m',
+        '--',
+        '/bin/sh',
+        '-c',
+        'mount --bind "$1" /etc/shadow && mount --bind "$2" /etc/pam.d/sshd && ' +
+          'mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && ' +
+          'exec /usr/sbin/sshd -D -f "$3" -E "$4"',
+        'sh',
+        join(dir, 'shadow'),
+        join(dir, 'pam'),
+        join(dir, 'sshd_config'),
+        join(dir, 'sshd.log'),
+      ],
+      { stdio: 'ignore' },
+    );
+  };
+  let port = 0;
+  let child = null;
+  for (let attempt = 0; attempt < 5; attempt++) {
+    port = await freePort();
+    writeFileSync(join(dir, 'sshd.log'), '');
+    child = startOn(port);
+    let gone = false;
+    child.once('exit', () => {
+      gone = true;
+    });
+    for (let i = 0; i < 600 && !gone && !log().includes('Server listening'); i++)
+      await new Promise((done) => setTimeout(done, 25));
+    if (log().includes('Server listening')) break;
+    child.kill('SIGKILL');
+  }
   const fingerprint = execFileSync('/usr/bin/ssh-keygen', ['-l', '-f', join(dir, 'host.pub')], {
     encoding: 'utf8',
   }).split(' ')[1];
