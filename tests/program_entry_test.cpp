@@ -53,7 +53,8 @@ TEST_F(ProgramEntry, HelperSwitchesNeedTheirExactArguments) {
       {{"--tw-convert", "job-1"}, 1, "the conversion worker is not available in this build"},
       {{"--tw-convert"}, 101, kFullInstance},
       {{"--tw-convert", "a", "b"}, 101, kFullInstance},
-      {{"--tw-ocr"}, 1, "the OCR worker is not available in this build"},
+      // The worker reads its request from standard input, here an empty one.
+      {{"--tw-ocr"}, 1, "OCR worker: the request is not JSON"},
       {{"--tw-ocr", "x"}, 101, kFullInstance},
       {{"--tw-firewall"}, 1, "the firewall helper is not available in this build"},
       {{"--tw-firewall", "add", "ssh", "22"}, 1, "the firewall helper"},

@@ -17,8 +17,6 @@ int not_built(const char* mode) {
 
 int convert_worker_main(const std::string&) { return not_built("the conversion worker"); }
 
-int ocr_worker_main() { return not_built("the OCR worker"); }
-
 Result<void> run_firewall_helper(std::span<const std::string>) {
   not_built("the firewall helper");
   return fail("the firewall helper is not built");

@@ -17,7 +17,9 @@ inline constexpr int kHelperNotBuiltExit = 1;
 
 // The conversion worker: runs the conversion job named by `job`; its exit code tells the outcome.
 int convert_worker_main(const std::string& job);
-// The OCR worker: reads one request from standard input and writes its answer.
+// The OCR worker (app/main/ocr_worker.h): reads one request from standard input and writes
+// its answer; 0 when a reply was written, 1 when the request was unreadable or the reply could
+// not be written.
 int ocr_worker_main();
 // The elevated firewall helper: applies the rule changes its arguments describe.
 Result<void> run_firewall_helper(std::span<const std::string> args);

@@ -112,9 +112,30 @@ std::vector<std::string> existing_target_names(fs::FileBackend& backend,
   return out;
 }
 
+std::optional<LocalStat> local_stat_entry(const fs::Place& place, fs::OpContext& ctx) {
+  if (!place.is_local()) return std::nullopt;
+  auto at = fs::resolve(place, ctx);
+  if (!at) return std::nullopt;
+  auto entry = stat_path_entry(*at->backend, at->path, ctx.cancel);
+  if (!entry) return std::nullopt;
+  return LocalStat{place.normal, std::move(*entry)};
+}
+
+std::optional<LocalStat> LocalStatEntries::next() {
+  while (at_ < texts_.size() && !ctx_->cancel.cancelled()) {
+    if (auto found = local_stat_entry(fs::Place::parse(texts_[at_++]), *ctx_)) return found;
+  }
+  return std::nullopt;
+}
+
 std::vector<Entry> stat_entries_body(std::span<const fs::Place> paths, fs::OpContext& ctx) {
   std::vector<Entry> out;
   for (const fs::Place& path : paths) {
+    if (ctx.cancel.cancelled()) break;
+    if (path.is_local()) {
+      if (auto found = local_stat_entry(path, ctx)) out.push_back(std::move(found->second));
+      continue;
+    }
     auto at = fs::resolve(path, ctx);
     if (!at) {
       if (is_cancelled(at.error())) break;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -55,9 +56,37 @@ std::optional<std::string> with_last_component(std::string_view path, std::strin
 Result<Entry> stat_path_entry(fs::FileBackend& backend, std::string_view path,
                               const CancelToken& cancel);
 
-// The entries of the items among `paths` that can be described, in their order, each resolved
-// through the seam under `ctx`. Paths that cannot be resolved or read (inside an archive while
-// the readers are not built, a scheme without a resolver) are left out without a word.
+// A local path's normalised text and its entry (stat_path_entry, through a final link).
+using LocalStat = std::pair<std::string, Entry>;
+
+// The record of one place on this machine's file system; none for any other kind of place (a
+// server, the inside of an archive, a text that names nothing here) and for a path that cannot
+// be described.
+std::optional<LocalStat> local_stat_entry(const fs::Place& place, fs::OpContext& ctx);
+
+// The records of the local paths among a list of texts, made one at a time as they are asked
+// for, in list order: remote texts, paths inside archives and paths that cannot be described
+// are passed over without a word. The texts must outlive the sequence.
+class LocalStatEntries {
+ public:
+  LocalStatEntries(std::span<const std::string> texts, fs::OpContext& ctx)
+      : texts_(texts), ctx_(&ctx) {}
+  // The next record; none at the end of the list or once `ctx.cancel` is raised.
+  std::optional<LocalStat> next();
+
+ private:
+  std::span<const std::string> texts_;
+  std::size_t at_ = 0;
+  fs::OpContext* ctx_;
+};
+inline LocalStatEntries local_stat_entries(std::span<const std::string> texts, fs::OpContext& ctx) {
+  return LocalStatEntries(texts, ctx);
+}
+
+// The entries of the items among `paths` that can be described, in their order: local ones as
+// local_stat_entry describes them, the others resolved through the seam under `ctx`. Paths that
+// cannot be resolved or read (inside an archive while the readers are not built, a scheme without a
+// resolver) are left out without a word.
 std::vector<Entry> stat_entries_body(std::span<const fs::Place> paths, fs::OpContext& ctx);
 
 // The names of the sources (by their last names) that already have a namesake in `dest`, asked

@@ -286,6 +286,35 @@ TEST_F(LocalItems, ConcurrentWorkGetsOneOutcomeEach) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 20 + kThreads);
 }
 
+// Only this machine's paths are described, in normalised form and through a final link; the
+// rest of the list is passed over without failing the others.
+TEST_F(LocalItems, LocalStatEntriesDescribeOnlyLocalPaths) {
+  tw::testing::write_text(p("a.txt"), "abc");
+  std::filesystem::create_symlink(p("a.txt"), p("link"));
+  tw::testing::write_text(p("b.zip"), "not a zip");
+  fs::OpContext ctx;
+  const std::vector<std::string> texts = {
+      p("a.txt"), p("b.zip") + ">/x.txt", "sftp://user@host/home/a.txt",
+      p("none"),  dir_.path() + "//link", "relative/a.txt",
+  };
+  auto seq = local_stat_entries(texts, ctx);
+  std::vector<std::pair<std::string, Entry>> got;
+  while (auto one = seq.next()) got.push_back(std::move(*one));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].first, p("a.txt"));
+  EXPECT_EQ(got[0].second.name, "a.txt");
+  EXPECT_EQ(got[0].second.size, 3u);
+  EXPECT_EQ(got[1].first, fs::Place::parse(texts[4]).normal);
+  EXPECT_TRUE(got[1].second.is_symlink);
+  EXPECT_EQ(got[1].second.size, 3u);
+
+  // A raised token ends the sequence.
+  CancelSource stop;
+  ctx.cancel = stop.token();
+  stop.cancel();
+  EXPECT_FALSE(local_stat_entries(texts, ctx).next());
+}
+
 TEST_F(LocalItems, RenameThroughTheSeam) {
   tw::testing::write_text(p("a.txt"), "a");
   tw::testing::write_text(p("b.txt"), "b");

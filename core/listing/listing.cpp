@@ -27,13 +27,13 @@ Entry entry_of_item(fs::FileBackend& backend, std::string_view folder, fs::DirIt
 
 Result<ListResult> list_local(fs::FileBackend& local, std::string_view path,
                               const CancelToken& cancel, vpath::SortKey sort, bool desc) {
-  if (cancel.cancelled()) return cancelled();
+  if (listing_cancelled(cancel)) return cancelled();
   auto st = local.stat(path, true, cancel);
   if (!st) return fail(fmt::format("找不到路徑: {}", path));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", path));
   auto entries = list_entries(local, path, cancel);
-  if (cancel.cancelled()) return cancelled();
-  if (!entries) return fail(fmt::format("{}: {}", path, entries.error().message));
+  if (listing_cancelled(cancel)) return cancelled();
+  if (!entries) return fail(listing_error_text(path, std::move(entries.error())));
   vpath::sort_entries(*entries, sort, desc);
   return ListResult{std::string(path), std::move(*entries), false, {}};
 }
@@ -43,13 +43,19 @@ Result<ListResult> list_in_archive(fs::FileBackend& archive, std::string_view in
                                    std::string_view path) {
   auto entries = list_entries(archive, inner, cancel);
   // The token decides, whatever the reader answered.
-  if (cancel.cancelled()) return cancelled();
+  if (listing_cancelled(cancel)) return cancelled();
   if (!entries) return fail(entries.error().message);
   vpath::sort_entries(*entries, sort, desc);
   return ListResult{std::string(path), std::move(*entries), true, {}};
 }
 
 }  // namespace
+
+std::string listing_error_text(std::string_view path, Error error) {
+  return fmt::format("{}: {}", path, std::move(error.message));
+}
+
+bool listing_cancelled(const CancelToken& cancel) { return cancel.cancelled(); }
 
 void append_list_result_json(std::string& out, const ListResult& result) {
   out += "{\"path\":";
@@ -108,13 +114,13 @@ Result<std::vector<Entry>> list_entries(fs::FileBackend& backend, std::string_vi
 Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view inner,
                                     std::string_view display, vpath::SortKey sort, bool desc,
                                     const CancelToken& cancel) {
-  if (cancel.cancelled()) return cancelled();
+  if (listing_cancelled(cancel)) return cancelled();
   auto st = backend.stat(inner, true, cancel);
-  if (!st) return fail(fmt::format("{}: {}", display, st.error().message));
+  if (!st) return fail(listing_error_text(display, std::move(st.error())));
   if (!st->is_dir) return fail(fmt::format("不是資料夾: {}", display));
   auto items = backend.read_dir(inner, cancel);
   if (!items) {
-    if (is_cancelled(items.error()) || cancel.cancelled()) return cancelled();
+    if (is_cancelled(items.error()) || listing_cancelled(cancel)) return cancelled();
     return fail(std::move(items.error()));
   }
   ListResult result{std::string(display), {}, false, {}};
@@ -131,7 +137,7 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
     }
     result.entries.push_back(entry_of_item(backend, inner, **step, cancel));
   }
-  if (cancel.cancelled()) return cancelled();
+  if (listing_cancelled(cancel)) return cancelled();
   vpath::sort_entries(result.entries, sort, desc);
   return result;
 }
@@ -141,7 +147,7 @@ Result<ListResult> list_dir_body(const fs::Place& place, fs::OpContext& ctx, vpa
   const std::string& path = place.normal;
   auto at = fs::resolve(place, ctx);
   // The token decides, whatever the resolver answered.
-  if (ctx.cancel.cancelled()) return cancelled();
+  if (listing_cancelled(ctx.cancel)) return cancelled();
   if (!at) return fail(std::move(at.error()));
   // One listing for every backend; only the texts the panel shows differ with the kind of
   // location.

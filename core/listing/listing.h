@@ -52,6 +52,14 @@ Result<ListResult> list_backend_dir(fs::FileBackend& backend, std::string_view i
                                     std::string_view display, vpath::SortKey sort, bool desc,
                                     const CancelToken& cancel);
 
+// The text a listing shows for a folder it could not read: the path, ": " and the error's own
+// text. Not for a missing path or one that is no folder, which have texts of their own.
+std::string listing_error_text(std::string_view path, Error error);
+
+// True once `cancel` is raised: what a listing checks between its steps (a newer listing of
+// the same panel raises the flag of the older one).
+bool listing_cancelled(const CancelToken& cancel);
+
 // The text of the archive features while their readers are not part of this build.
 using fs::kArchiveNotBuiltText;
 
