@@ -43,6 +43,9 @@ std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states) {
   ftp_options.cert_pin = [hub](const vpath::RemoteKey& k) {
     return remotes::remote_cert_pin(*hub, k);
   };
+  ftp_options.store_cert_pin = [hub](const vpath::RemoteKey& k, const std::string& pin) {
+    return remotes::remote_keep_cert_pin(*hub, k, pin);
+  };
   ftp_options.allow_plain = [hub](const vpath::RemoteKey& k) {
     return remotes::remote_allow_plain(*hub, k);
   };
@@ -64,6 +67,9 @@ std::shared_ptr<fs::BackendRegistry> backend_registry(ManagedStates& states) {
   };
   dav_options.cert_pin = [hub](const vpath::RemoteKey& k) {
     return remotes::remote_cert_pin(*hub, k);
+  };
+  dav_options.store_cert_pin = [hub](const vpath::RemoteKey& k, const std::string& pin) {
+    return remotes::remote_keep_cert_pin(*hub, k, pin);
   };
   dav_options.known_login = [hub](const vpath::RemoteKey& k) { return known_dav_login(*hub, k); };
   auto dav_protocol = std::make_shared<dav::DavProtocol>(std::move(dav_options));

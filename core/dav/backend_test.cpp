@@ -653,6 +653,45 @@ TEST(DavBackend, AnUntrustedCertificateIsPutToTheUserAndPinnedOnTheirWord) {
   }
 }
 
+// "Always" goes to the saved connection when the location has one, so a later run (a protocol
+// made afresh over the same settings) trusts the certificate without asking; without one the
+// pin lasts the run only.
+TEST(DavBackend, TrustedAlwaysIsKeptByTheSavedConnectionForLaterRuns) {
+  DavServer& server = testing::apache();
+  ASSERT_EQ(server.pin.size(), 64u) << server.diagnostics();
+  const vpath::RemoteKey key{std::string(testing::kUser), "127.0.0.1", server.tls_port,
+                             vpath::RemoteKind::Davs};
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "saved connection" : "no saved connection");
+    std::optional<std::string> profile_pin;  // what the settings hold
+    std::vector<std::string> offered;
+    DavProtocol::Options options{5, 10, nullptr};
+    options.cert_pin = [&](const vpath::RemoteKey&) { return profile_pin; };
+    options.store_cert_pin = [&](const vpath::RemoteKey& k, const std::string& pin) {
+      EXPECT_EQ(k, key);
+      offered.push_back(pin);
+      if (saved) profile_pin = pin;
+      return saved;
+    };
+    const auto connect_twice = [&](DavProtocol& protocol) {
+      CertAsker asker(json("always"));
+      fs::OpContext ctx;
+      ctx.asker = &asker;
+      for (int round = 0; round < 2; ++round) {
+        auto link = protocol.connect(key, ctx);
+        EXPECT_TRUE(link) << link.error().message;
+      }
+      return asker.asked;
+    };
+    DavProtocol first_run(options);
+    EXPECT_EQ(connect_twice(first_run), 1);
+    EXPECT_EQ(offered, std::vector<std::string>{server.pin});
+    EXPECT_EQ(profile_pin, saved ? std::optional(server.pin) : std::nullopt);
+    DavProtocol next_run(options);
+    EXPECT_EQ(connect_twice(next_run), saved ? 0 : 1);
+  }
+}
+
 TEST(DavBackendText, ContentRangeGrammar) {
   struct Case {
     std::string_view text;

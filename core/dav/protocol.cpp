@@ -97,9 +97,11 @@ Result<std::shared_ptr<DavClient>> DavProtocol::ask_about_certificate(const vpat
   if (decision == ftp::CertDecision::Reject) return fail(refused);
   auto pinned = TW_TRY(make_client(key, e.kept, probe->sha256));
   if (decision == ftp::CertDecision::Always) {
+    // Stored before the lock: the store reads and writes the settings file.
+    const bool stored = options_.store_cert_pin && options_.store_cert_pin(key, probe->sha256);
     std::lock_guard lock(mu_);
     const std::string id = key_text(key);
-    run_pins_[id] = probe->sha256;
+    if (!stored) run_pins_[id] = probe->sha256;
     // Later links of the location use the pinned client; one still running keeps the old.
     clients_.insert_or_assign(id, Entry{key, pinned, e.kept});
   }

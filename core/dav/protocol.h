@@ -4,7 +4,8 @@
 // every link the pool makes for the key. The password is asked through the caller's delegate at
 // the first sign-in and kept for reconnects, which have nobody to ask. A davs server whose
 // certificate the standard check refuses and no pin names is put to the user with the same
-// question FTPS asks; their word pins the certificate for one link or for the run.
+// question FTPS asks; their word pins the certificate for one link, or always: in the
+// location's saved connection when there is one, else for the run.
 
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ class DavProtocol : public fs::RemoteProtocol {
     std::function<bool(const vpath::RemoteKey&)> allow_plain;
     // The pinned certificate of a davs location (its profile's pin), if any.
     std::function<std::optional<std::string>(const vpath::RemoteKey&)> cert_pin;
+    // Keeps a pin the user chose to trust always where `cert_pin` will find it next time (the
+    // location's saved connection); answers whether it did. Without that the pin lasts the run.
+    std::function<bool(const vpath::RemoteKey&, const std::string&)> store_cert_pin;
     // The secret known for a location without asking (its saved connection's password or
     // token, or a password the user gave this run), if any; the user is asked only without one.
     struct KnownLogin {
@@ -92,7 +96,7 @@ class DavProtocol : public fs::RemoteProtocol {
   Options options_;
   mutable std::mutex mu_;
   std::map<std::string, Entry> clients_;
-  // Pins the user chose to trust always; no saved profile holds them, so they last the run.
+  // Pins the user chose to trust always that no saved profile took, so they last the run.
   std::map<std::string, std::string> run_pins_;
 };
 

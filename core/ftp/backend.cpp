@@ -457,7 +457,9 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   // Work cancelled while it waited is cancelled, not refused.
   if (ctx.cancel.cancelled()) return fail(cancelled_error());
   if (decision == CertDecision::Reject) return fail(refused);
-  if (decision == CertDecision::Always) keep_pin(key, probe->sha256);
+  if (decision == CertDecision::Always &&
+      !(options_.store_cert_pin && options_.store_cert_pin(key, probe->sha256)))
+    keep_pin(key, probe->sha256);
   return connect_with(key, ctx, probe->sha256);
 }
 

@@ -32,6 +32,9 @@ struct FtpProtocolOptions {
   // the server's certificate against the system's trust anchors, and a certificate that fails
   // that check is put to the user (see `ask_cert_pin`).
   std::function<std::optional<std::string>(const vpath::RemoteKey&)> cert_pin;
+  // Keeps a pin the user chose to trust always where `cert_pin` will find it next time (the
+  // location's saved connection); answers whether it did. Without that the pin lasts the run.
+  std::function<bool(const vpath::RemoteKey&, const std::string&)> store_cert_pin;
   // Whether the user allowed a plain-text password to this location.
   std::function<bool(const vpath::RemoteKey&)> allow_plain;
   // The location's file-name encoding, if not UTF-8.
@@ -59,7 +62,7 @@ struct FtpCredentials;
 // The question put to the user when an FTPS server's certificate is neither trusted nor pinned:
 // event `cert-prompt` with the certificate's facts (the probe's record) and the host, port and
 // user. The answer "once" pins it for this connection, "always" for every connection to the
-// location, anything else (or no answer) refuses it.
+// location (kept in its saved connection when there is one, else for the run), anything else (or no answer) refuses it.
 inline constexpr std::string_view kCertPromptKind = "cert";
 enum class CertDecision { Once, Always, Reject };
 CertDecision ask_cert_pin(fs::OpContext& ctx, const vpath::RemoteKey& key,
@@ -91,7 +94,7 @@ class FtpProtocol final : public fs::RemoteProtocol {
   FtpProtocolOptions options_;
   std::mutex mutex_;
   std::vector<std::pair<vpath::RemoteKey, std::shared_ptr<FtpCredentials>>> credentials_;
-  // Pins the user chose to trust always; no saved profile holds them, so they last the run.
+  // Pins the user chose to trust always that no saved profile took, so they last the run.
   std::vector<std::pair<vpath::RemoteKey, std::string>> run_pins_;
 };
 

@@ -280,5 +280,45 @@ TEST(FtpBackend, AnUntrustedCertificateIsPutToTheUserAndPinnedOnTheirWord) {
   EXPECT_TRUE(is_untrusted_certificate_error(link.error())) << link.error().message;
 }
 
+// "Always" goes to the saved connection when the location has one, so a later run (a protocol
+// made afresh over the same settings) trusts the certificate without asking; without one the
+// pin lasts the run only.
+TEST(FtpBackend, TrustedAlwaysIsKeptByTheSavedConnectionForLaterRuns) {
+  Vsftpd server;
+  ASSERT_TRUE(server.ready);
+  const vpath::RemoteKey key{std::string("anonymous"), "127.0.0.1", server.port,
+                             vpath::RemoteKind::Ftps};
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "saved connection" : "no saved connection");
+    std::optional<std::string> profile_pin;  // what the settings hold
+    std::vector<std::string> offered;
+    FtpProtocolOptions options;
+    options.cert_pin = [&](const vpath::RemoteKey&) { return profile_pin; };
+    options.store_cert_pin = [&](const vpath::RemoteKey& k, const std::string& pin) {
+      EXPECT_EQ(k, key);
+      offered.push_back(pin);
+      if (saved) profile_pin = pin;
+      return saved;
+    };
+    const auto connect_twice = [&](FtpProtocol& protocol) {
+      CertAsker asker(json("always"));
+      fs::OpContext ctx;
+      ctx.asker = &asker;
+      for (int round = 0; round < 2; ++round) {
+        auto link = protocol.connect(key, ctx);
+        EXPECT_TRUE(link) << link.error().message;
+        if (link) (*link)->close();
+      }
+      return asker.asked;
+    };
+    FtpProtocol first_run(options);
+    EXPECT_EQ(connect_twice(first_run), 1);
+    EXPECT_EQ(offered, std::vector<std::string>{server.cert.sha256});
+    EXPECT_EQ(profile_pin, saved ? std::optional(server.cert.sha256) : std::nullopt);
+    FtpProtocol next_run(options);
+    EXPECT_EQ(connect_twice(next_run), saved ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace tw::ftp

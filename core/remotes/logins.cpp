@@ -93,6 +93,12 @@ std::optional<std::string> remote_cert_pin(Remotes& remotes, const vpath::Remote
   return profile->cert_pin;
 }
 
+bool remote_keep_cert_pin(Remotes& remotes, const vpath::RemoteKey& key, std::string_view pin) {
+  if (!remotes.settings) return false;
+  auto stored = remotes_set_cert_pin(*remotes.settings, key, pin);
+  return stored && *stored;
+}
+
 namespace {
 
 class ProfileCredentials final : public sftp::CredentialSource {

@@ -61,6 +61,10 @@ bool remote_allow_plain(Remotes& remotes, const vpath::RemoteKey& key);
 std::optional<std::string> remote_name_encoding(Remotes& remotes, const vpath::RemoteKey& key);
 // For davs and ftps only: the profile's certificate pin; none otherwise.
 std::optional<std::string> remote_cert_pin(Remotes& remotes, const vpath::RemoteKey& key);
+// Keeps a pin the user chose to trust always in the saved connection that serves the location,
+// so later runs trust the certificate too. False when no saved davs or ftps connection serves it
+// or the settings cannot be written: the caller then keeps the pin for this run only.
+bool remote_keep_cert_pin(Remotes& remotes, const vpath::RemoteKey& key, std::string_view pin);
 
 // The SFTP credential source over the saved connections. A location without a saved profile
 // signs in as a typed location does (the agent, the configuration's identity files, then the

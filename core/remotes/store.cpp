@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/tlspin/tlspin.h"
+
 namespace tw::remotes {
 
 namespace {
@@ -67,6 +69,29 @@ Result<std::optional<RemoteProfile>> remotes_store(settings::SettingsStore& stor
     return std::optional<json>(std::move(entries));
   }));
   return replaced;
+}
+
+Result<bool> remotes_set_cert_pin(settings::SettingsStore& store, const vpath::RemoteKey& key,
+                                  std::string_view pin) {
+  if (key.kind != vpath::RemoteKind::Davs && key.kind != vpath::RemoteKind::Ftps) return false;
+  const auto canonical = tlspin::normalize_cert_pin(pin);
+  if (!canonical) return false;
+  bool stored = false;
+  TW_TRY(store.edit_key(kKey, [&](const json& current) -> Result<std::optional<json>> {
+    if (!current.is_array()) return std::optional<json>();
+    json entries = current;
+    for (auto& entry : entries) {
+      auto profile = profile_from_json(entry);
+      if (!profile || !profile_matches(*profile, key)) continue;
+      stored = true;
+      if (profile->cert_pin == *canonical) return std::optional<json>();
+      profile->cert_pin = *canonical;
+      entry = json(profile_json(*profile));
+      return std::optional<json>(std::move(entries));
+    }
+    return std::optional<json>();
+  }));
+  return stored;
 }
 
 Result<std::optional<RemoteProfile>> remotes_remove(settings::SettingsStore& store,

@@ -39,6 +39,12 @@ bool remote_is_prod(settings::SettingsStore& store, std::string_view id);
 Result<std::optional<RemoteProfile>> remotes_store(settings::SettingsStore& store,
                                                    const RemoteProfile& profile);
 
+// Sets the certificate pin of the first saved davs or ftps profile that serves the location
+// (`profile_matches`), in one locked edit of the settings; the rest of the file stays as stored.
+// Answers whether a profile took it: false without one, and for a text that is not a pin.
+Result<bool> remotes_set_cert_pin(settings::SettingsStore& store, const vpath::RemoteKey& key,
+                                  std::string_view pin);
+
 // Removes the entry with this id; answers the removed profile, none when there was none.
 Result<std::optional<RemoteProfile>> remotes_remove(settings::SettingsStore& store,
                                                     std::string_view id);

@@ -78,6 +78,68 @@ TEST_F(RemotesStore, UnreadableSettingsAreAnErrorNotAnEmptyList) {
   EXPECT_FALSE(remote_is_prod(store_, "a"));
 }
 
+// A certificate the user trusts always is pinned in the saved connection that serves the
+// location, and only there; a location no saved davs or ftps connection serves keeps nothing.
+TEST_F(RemotesStore, CertPinGoesToTheProfileThatServesTheLocation) {
+  using K = vpath::RemoteKind;
+  write_text(file(), R"({"theme":"dark","remotes":[7]})");
+  RemoteProfile ftps = profile("f", "Box.Example");
+  ftps.proto = "ftps";
+  ftps.port = 990;
+  RemoteProfile davs = profile("d", "box.example");
+  davs.proto = "davs";
+  davs.port = 443;
+  davs.cert_pin = std::string(64, 'a');
+  RemoteProfile ftp = profile("p", "box.example");
+  ftp.proto = "ftp";
+  ftp.port = 21;
+  for (const auto& p : {ftps, davs, ftp}) ASSERT_TRUE(remotes_store(store_, p));
+
+  const std::string pin(64, 'b');
+  const std::string spelled = "BB:" + std::string(62, 'B');  // canonical once normalised
+  struct Case {
+    const char* name;
+    vpath::RemoteKey key;
+    std::string pin;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"ftps profile, host in another case", {"u", "box.example", 990, K::Ftps}, pin, true},
+      {"davs profile replaces its old pin", {"u", "BOX.example", 443, K::Davs}, spelled, true},
+      {"another user", {"v", "box.example", 990, K::Ftps}, pin, false},
+      {"another port", {"u", "box.example", 991, K::Ftps}, pin, false},
+      {"no user named", {std::nullopt, "box.example", 990, K::Ftps}, pin, false},
+      {"plain ftp has no certificate", {"u", "box.example", 21, K::Ftp}, pin, false},
+      {"not a pin", {"u", "box.example", 990, K::Ftps}, "zz", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = read_text(file());
+    auto stored = remotes_set_cert_pin(store_, c.key, c.pin);
+    ASSERT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(*stored, c.stored);
+    if (!c.stored) {
+      EXPECT_EQ(read_text(file()), before);
+    }
+  }
+  EXPECT_EQ((*remotes_find_by_id(store_, "f"))->cert_pin, pin);
+  EXPECT_EQ((*remotes_find_by_id(store_, "d"))->cert_pin, pin);
+  EXPECT_EQ((*remotes_find_by_id(store_, "p"))->cert_pin, std::nullopt);
+  // Everything else stays as stored.
+  const json stored = json::parse(read_text(file()));
+  EXPECT_EQ(stored["theme"], "dark");
+  EXPECT_EQ(stored["remotes"][0], 7);
+  EXPECT_EQ(stored["remotes"].size(), 4u);
+  RemoteProfile f = ftps;
+  f.cert_pin = pin;
+  EXPECT_EQ(*remotes_find_by_id(store_, "f"), f);
+
+  // Settings that cannot be read are an error, and the file is left alone.
+  write_text(file(), "{not json");
+  EXPECT_FALSE(remotes_set_cert_pin(store_, {"u", "box.example", 990, K::Ftps}, pin));
+  EXPECT_EQ(read_text(file()), "{not json");
+}
+
 TEST(RunMemory, SecretsAndPlainAllowancesByLocation) {
   RunMemory memory;
   const vpath::RemoteKey a{"u", "h", 21, vpath::RemoteKind::Ftp};

@@ -4,76 +4,29 @@
 // once lists the folder, refusing it shows why the connection was not made.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   eventually,
-  freePort,
-  listeningOn,
-  selfSignedCert,
   openMainWindow,
   typePathOf,
   unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
+import { startVsftpd } from './vsftpd.mjs';
 
 describe('an FTPS server with a self-signed certificate', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('ftpcert');
-  const root = mkdtempSync(join(tmpdir(), 'tw-e2e-ftpcert-'));
-  const served = join(root, 'served');
   const prompt = (page) => page.locator('#tw-prompt[data-kind="cert"]');
   let server;
   let port;
   let fingerprint;
 
   before(async () => {
-    mkdirSync(join(served, 'pub'), { recursive: true });
-    mkdirSync(join(root, 'empty'));
-    chmodSync(served, 0o755);
-    writeFileSync(join(served, 'pub', 'remote.txt'), 'from the server');
-    const made = selfSignedCert(root, 'files.test', { cert: 'server.crt', key: 'server.key' });
-    const { cert, key } = made;
-    fingerprint = made.fingerprint;
-    port = await freePort();
-    const pasv = await freePort();
-    writeFileSync(
-      join(root, 'vsftpd.conf'),
-      [
-        'listen=YES',
-        'listen_address=127.0.0.1',
-        `listen_port=${port}`,
-        'background=NO',
-        'seccomp_sandbox=NO',
-        'anonymous_enable=YES',
-        `anon_root=${served}`,
-        'no_anon_password=YES',
-        'local_enable=NO',
-        `pasv_min_port=${pasv}`,
-        `pasv_max_port=${pasv}`,
-        `secure_chroot_dir=${join(root, 'empty')}`,
-        'xferlog_enable=NO',
-        'ssl_enable=YES',
-        'allow_anon_ssl=YES',
-        'force_anon_logins_ssl=YES',
-        'force_anon_data_ssl=YES',
-        `rsa_cert_file=${cert}`,
-        `rsa_private_key_file=${key}`,
-        'require_ssl_reuse=YES',
-        'ssl_ciphers=HIGH',
-        '',
-      ].join('\n'),
-    );
-    server = spawn('/usr/sbin/vsftpd', [join(root, 'vsftpd.conf')], { stdio: 'ignore' });
-    await listeningOn(port, 'vsftpd listening');
+    server = await startVsftpd('ftpcert', { 'remote.txt': 'from the server' });
+    ({ port, fingerprint } = server);
   });
-  after(() => {
-    server?.kill();
-    rmSync(root, { recursive: true, force: true });
-  });
+  after(() => server?.stop());
 
   async function open() {
     const opened = await openMainWindow(harness, { watch: watchFaults });

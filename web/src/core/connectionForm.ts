@@ -250,6 +250,34 @@ export function checkConnectionForm(form: ConnectionForm): FormProblems {
   return problems;
 }
 
+/** Where the certificate check of a davs or ftps form connects. */
+export interface CertProbeTarget {
+  proto: 'davs' | 'ftps';
+  host: string;
+  port: number;
+}
+
+/**
+ * The server whose certificate the form's check reads: the form's protocol, host and port, or
+ * the problems of the fields that do not name one.
+ */
+export function certProbeTarget(
+  form: ConnectionForm,
+): { ok: true; target: CertProbeTarget } | { ok: false; problems: FormProblems } {
+  const problems: FormProblems = {};
+  if (!isTlsProtocol(form.proto)) problems.proto = '只有 WebDAV(https)與 FTPS 連線有憑證';
+  const host = form.host.trim();
+  if (host === '') problems.host = '請輸入主機';
+  else if (!hostPattern.test(host))
+    problems.host = '主機只能包含英數字、. _ -(IPv6 請用 [ ] 包起來)';
+  if (!isPortText(form.port)) problems.port = '連接埠需為 1–65535';
+  if (Object.keys(problems).length > 0) return { ok: false, problems };
+  return {
+    ok: true,
+    target: { proto: form.proto as 'davs' | 'ftps', host, port: Number(form.port.trim()) },
+  };
+}
+
 /** The form for another protocol. */
 export function switchProtocol(form: ConnectionForm, protocol: RemoteScheme): ConnectionForm {
   const same = form.proto === protocol;

@@ -9,6 +9,7 @@ import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent }
 import { createPortal } from 'react-dom';
 import { focusableIn, setPromptsPending } from '../components/DialogFrame';
 import { translateUi } from '../core/lang';
+import { CertFacts } from './CertFacts';
 import {
   answerCert,
   answerHostKey,
@@ -121,20 +122,7 @@ function Question({ prompt, waiting }: { prompt: Prompt; waiting: number }) {
                   target(prompt),
                 )}
               </p>
-              <dl className="prompt-facts">
-                <dt>{translateUi('SHA-256 指紋')}</dt>
-                <dd id="tw-prompt-fingerprint" className="prompt-mono">
-                  {prompt.sha256}
-                </dd>
-                <dt>{translateUi('主體')}</dt>
-                <dd id="tw-prompt-subject">{prompt.subject}</dd>
-                <dt>{translateUi('簽發者')}</dt>
-                <dd id="tw-prompt-issuer">{prompt.issuer}</dd>
-                <dt>{translateUi('有效期間')}</dt>
-                <dd id="tw-prompt-validity">
-                  {translateUi('{0} 至 {1}', prompt.notBefore ?? '', prompt.notAfter ?? '')}
-                </dd>
-              </dl>
+              <CertFacts facts={prompt} idPrefix="tw-prompt" />
             </>
           ) : hostKey ? (
             <>

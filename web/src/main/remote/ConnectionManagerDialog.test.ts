@@ -147,4 +147,104 @@ describe('the connection manager', () => {
     expect(callsOf('remotes_delete')).toEqual([{ id: 'p1' }]);
     expect($<HTMLSelectElement>('tw-remotes-list').options).toHaveLength(0);
   });
+
+  describe('certificate check', () => {
+    const PIN = 'ab'.repeat(32);
+    const probe = {
+      sha256: PIN,
+      subject: 'CN=files.test',
+      issuer: 'CN=files.test',
+      notBefore: '2026-01-01',
+      notAfter: '2027-01-01',
+      names: ['files.test'],
+      selfIssued: true,
+      expired: true,
+      notYetValid: false,
+      coversHost: false,
+    };
+
+    async function choose(proto: string): Promise<void> {
+      await act(async () => {
+        const select = $<HTMLSelectElement>('tw-remotes-proto');
+        select.value = proto;
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+    }
+
+    async function escape(): Promise<void> {
+      await act(async () => {
+        document.activeElement!.dispatchEvent(
+          new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }),
+        );
+      });
+      await settle();
+    }
+
+    it('is offered for davs and ftps only', async () => {
+      await open(true);
+      expect($('tw-remotes-cert-check')).toBeNull();
+      for (const proto of ['davs', 'ftps']) {
+        await choose(proto);
+        expect($('tw-remotes-cert-check')).not.toBeNull();
+      }
+      await choose('ftp');
+      expect($('tw-remotes-cert-check')).toBeNull();
+    });
+
+    it("probes the form's server, shows the facts and fills the pin on the user's word", async () => {
+      backend.handlers.set('remote_cert_probe', () => probe);
+      await open(true);
+      await choose('ftps');
+      await type('tw-remotes-host', ' files.test ');
+      await type('tw-remotes-port', '2121');
+      await click('tw-remotes-cert-check');
+      expect(callsOf('remote_cert_probe')).toEqual([
+        { proto: 'ftps', host: 'files.test', port: 2121 },
+      ]);
+      expect($('tw-remotes-cert-fingerprint').textContent).toBe(PIN);
+      expect($('tw-remotes-cert-subject').textContent).toBe('CN=files.test');
+      expect($('tw-remotes-cert-validity').textContent).toBe('2026-01-01 至 2027-01-01');
+      expect($('tw-remotes-cert-dates').textContent).toBe('已過期');
+      expect($('tw-remotes-cert-host').textContent).toBe('憑證不是發給 files.test 的');
+      // The default answer holds the focus.
+      expect(document.activeElement?.id).toBe('tw-remotes-cert-pin');
+
+      // Escape closes the check and leaves the pin as it was.
+      await escape();
+      expect($('tw-remotes-cert')).toBeNull();
+      expect($('tw-remotes')).not.toBeNull();
+      expect($<HTMLInputElement>('tw-remotes-certPin').value).toBe('');
+
+      await click('tw-remotes-cert-check');
+      await click('tw-remotes-cert-pin');
+      expect($('tw-remotes-cert')).toBeNull();
+      expect($<HTMLInputElement>('tw-remotes-certPin').value).toBe(PIN);
+    });
+
+    it('shows why the certificate could not be read, and pins nothing', async () => {
+      backend.handlers.set('remote_cert_probe', () => {
+        throw '找不到主機 nowhere.test';
+      });
+      await open(true);
+      await choose('davs');
+      await type('tw-remotes-host', 'nowhere.test');
+      await click('tw-remotes-cert-check');
+      expect($('tw-remotes-cert-error').textContent).toBe('找不到主機 nowhere.test');
+      expect($('tw-remotes-cert-pin')).toBeNull();
+      await click('tw-remotes-cert-cancel');
+      expect($('tw-remotes-cert')).toBeNull();
+      expect($<HTMLInputElement>('tw-remotes-certPin').value).toBe('');
+    });
+
+    it('marks the host and port that name no server instead of probing', async () => {
+      await open(true);
+      await choose('davs');
+      await type('tw-remotes-port', '70000');
+      await click('tw-remotes-cert-check');
+      expect(callsOf('remote_cert_probe')).toEqual([]);
+      expect($('tw-remotes-cert')).toBeNull();
+      expect(document.querySelectorAll('.field-problem')).toHaveLength(2);
+      expect(document.activeElement?.id).toBe('tw-remotes-host');
+    });
+  });
 });

@@ -1,6 +1,7 @@
 // The connection manager: the saved remote connections on the left, the form of the chosen one
 // (or of a new one) on the right. Save, test, delete, and connect, which opens the connection in
-// the side the manager was opened from (saving the form's changes first). The list is a list box:
+// the side the manager was opened from (saving the form's changes first); for davs and ftps a
+// check of the server's certificate that can fill in the pin. The list is a list box:
 // arrows choose, Enter connects, Delete asks to delete; in the form Enter connects and Ctrl+S
 // saves.
 
@@ -9,6 +10,7 @@ import { DialogFrame } from '../../components/DialogFrame';
 import { CheckRow } from '../../components/fields';
 import { api, errorText } from '../../core/api';
 import {
+  certProbeTarget,
   colourChoices,
   connectionLabel,
   encodingChoices,
@@ -24,6 +26,7 @@ import {
   newConnectionForm,
   protocolChoices,
   switchProtocol,
+  type CertProbeTarget,
   type ConnectionForm,
   type FormProblems,
   type RemoteProfile,
@@ -32,6 +35,7 @@ import { translateBackend, translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
 import type { RemoteScheme } from '../../core/paths';
 import { useStore } from '../useStore';
+import { CertProbeDialog } from './CertProbeDialog';
 import { formNotes, isSecretStoreFailure, saveRequest, savedIdAfter } from './manager';
 import { connectSaved, savedConnections } from './remoteOps';
 import './remote.css';
@@ -82,6 +86,7 @@ export function ConnectionManagerDialog({ dialog }: { dialog: DialogOf<'remotes'
   const [offerNoSecret, setOfferNoSecret] = useState(false);
   const [busy, setBusy] = useState(false);
   const [dirty, setDirty] = useState(false);
+  const [probing, setProbing] = useState<CertProbeTarget | null>(null);
   const chosenNew = useRef(dialog.create === true);
 
   const saved = savedOf(selected);
@@ -192,6 +197,17 @@ export function ConnectionManagerDialog({ dialog }: { dialog: DialogOf<'remotes'
     } finally {
       setBusy(false);
     }
+  };
+
+  // Reads the certificate of the form's server; the user may then pin it in the form.
+  const checkCertificate = () => {
+    const got = certProbeTarget(form);
+    if (!got.ok) {
+      showProblems(got.problems, null);
+      return;
+    }
+    setStatus(null);
+    setProbing(got.target);
   };
 
   const remove = async () => {
@@ -494,14 +510,39 @@ export function ConnectionManagerDialog({ dialog }: { dialog: DialogOf<'remotes'
           )}
           {isTlsProtocol(form.proto) && (
             <Row label="憑證指紋(SHA-256,留空則依系統信任的憑證)" wide>
-              <input
-                id="tw-remotes-certPin"
-                className="tw-input"
-                spellCheck={false}
-                value={form.certPin}
-                onChange={(e) => edit({ certPin: e.target.value })}
-              />
+              <span className="remotes-pin">
+                <input
+                  id="tw-remotes-certPin"
+                  className="tw-input"
+                  spellCheck={false}
+                  value={form.certPin}
+                  onChange={(e) => edit({ certPin: e.target.value })}
+                />
+                <button
+                  id="tw-remotes-cert-check"
+                  type="button"
+                  className="tw-button"
+                  disabled={busy}
+                  onClick={checkCertificate}
+                >
+                  {translateUi('檢查並信任憑證')}
+                </button>
+              </span>
             </Row>
+          )}
+          {probing !== null && (
+            <CertProbeDialog
+              target={probing}
+              onClose={() => setProbing(null)}
+              onPin={(sha256) => {
+                setProbing(null);
+                edit({ certPin: sha256 });
+                setStatus({
+                  kind: 'info',
+                  text: translateUi('已填入憑證指紋,儲存連線後生效'),
+                });
+              }}
+            />
           )}
           {isPlainProtocol(form.proto) && (
             <CheckRow

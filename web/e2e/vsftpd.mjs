@@ -1,0 +1,71 @@
+// A throw-away FTPS server for the journeys: vsftpd on loopback, anonymous users served from a
+// folder with a pub folder in it, TLS required, with a self-signed certificate made at test time
+// for a name that is not the address the journeys connect to.
+
+import { spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { freePort, listeningOn, selfSignedCert } from './support.mjs';
+
+/**
+ * Starts the server with `files` ({name: text}) in its pub folder; resolves with {port,
+ * fingerprint, stop}. The certificate is made for files.test.
+ */
+export async function startVsftpd(name, files = {}) {
+  const root = mkdtempSync(join(tmpdir(), `tw-e2e-${name}-`));
+  const served = join(root, 'served');
+  mkdirSync(join(served, 'pub'), { recursive: true });
+  mkdirSync(join(root, 'empty'));
+  chmodSync(served, 0o755);
+  for (const [file, text] of Object.entries(files)) writeFileSync(join(served, 'pub', file), text);
+  const { cert, key, fingerprint } = selfSignedCert(root, 'files.test', {
+    cert: 'server.crt',
+    key: 'server.key',
+  });
+  const port = await freePort();
+  const pasv = await freePort();
+  writeFileSync(
+    join(root, 'vsftpd.conf'),
+    [
+      'listen=YES',
+      'listen_address=127.0.0.1',
+      `listen_port=${port}`,
+      'background=NO',
+      'seccomp_sandbox=NO',
+      'anonymous_enable=YES',
+      `anon_root=${served}`,
+      'no_anon_password=YES',
+      'local_enable=NO',
+      `pasv_min_port=${pasv}`,
+      `pasv_max_port=${pasv}`,
+      `secure_chroot_dir=${join(root, 'empty')}`,
+      'xferlog_enable=NO',
+      'ssl_enable=YES',
+      'allow_anon_ssl=YES',
+      'force_anon_logins_ssl=YES',
+      'force_anon_data_ssl=YES',
+      `rsa_cert_file=${cert}`,
+      `rsa_private_key_file=${key}`,
+      'require_ssl_reuse=YES',
+      'ssl_ciphers=HIGH',
+      '',
+    ].join('\n'),
+  );
+  const server = spawn('/usr/sbin/vsftpd', [join(root, 'vsftpd.conf')], { stdio: 'ignore' });
+  try {
+    await listeningOn(port, 'vsftpd listening');
+  } catch (err) {
+    server.kill();
+    rmSync(root, { recursive: true, force: true });
+    throw err;
+  }
+  return {
+    port,
+    fingerprint,
+    stop() {
+      server.kill();
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
