@@ -12,6 +12,7 @@
 #include "core/fs/location.h"
 #include "core/fs/place.h"
 #include "core/ftp/backend.h"
+#include "core/ftp/login.h"
 #include "core/remotes/logins.h"
 #include "core/sftp/known_hosts.h"
 #include "core/vpath/vpath.h"
@@ -143,7 +144,12 @@ Result<shell::Reply> remote_status(Call& call) {
     // A location whose saved connection lacks the secret it signs in with is asked for it by
     // the page before it connects; without a saved connection the connect asks by itself.
     const bool remembered = remotes::remotes_cached_secret(*hub, key).has_value();
-    needs_auth = !remembered && ((saved->auth == "password" && !stored) || saved->code_login);
+    // Anonymous FTP signs in with the program's own guest password.
+    const bool anonymous = (key.kind == vpath::RemoteKind::Ftp ||
+                            key.kind == vpath::RemoteKind::Ftps) &&
+                           ftp::is_anonymous_ftp_user(key.user);
+    needs_auth = !remembered && !anonymous &&
+                 ((saved->auth == "password" && !stored) || saved->code_login);
     out["saved"] = std::move(entry);
   } else {
     out["saved"] = nullptr;

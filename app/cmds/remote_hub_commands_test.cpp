@@ -99,6 +99,13 @@ TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
           .is_object());
   ASSERT_TRUE(call("remotes_save", {{"conn", agent}, {"secret", nullptr}}).is_object());
   ASSERT_TRUE(call("remotes_save", {{"conn", code}, {"secret", nullptr}}).is_object());
+  // FTP: a named user without a stored password is asked for it; anonymous FTP never is.
+  for (const auto& [id, user] : {std::pair{"ftpnamed", "ann"}, std::pair{"ftpanon", "anonymous"}}) {
+    json ftp = sftp_conn(id, 2121, user);
+    ftp["proto"] = "ftp";
+    ftp["allowPlain"] = true;
+    ASSERT_TRUE(call("remotes_save", {{"conn", ftp}, {"secret", ""}}).is_object()) << id;
+  }
   struct Case {
     std::string path;
     json saved_id;
@@ -111,13 +118,15 @@ TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
       {"sftp://ann@127.0.0.1:2203/", "withsecret", false},
       {"sftp://ann@127.0.0.1:2201/", "agentconn", false},
       {"sftp://ann@127.0.0.1:2202/", "codeconn", true},
+      {"ftp://ann@127.0.0.1:2121/", "ftpnamed", true},
+      {"ftp://anonymous@127.0.0.1:2121/pub", "ftpanon", false},
   };
   for (const auto& c : cases) {
     json status = call("remote_status", {{"path", c.path}});
     ASSERT_TRUE(status.is_object()) << c.path << status;
     EXPECT_EQ(status["needsAuth"], c.needs_auth) << c.path;
     EXPECT_EQ(c.saved_id.is_null() ? json(nullptr) : status["saved"]["id"], c.saved_id) << c.path;
-    EXPECT_EQ(status["proto"], "sftp");
+    EXPECT_EQ(status["proto"], c.path.substr(0, c.path.find(':')));
     EXPECT_EQ(status["host"], "127.0.0.1");
   }
   json status = call("remote_status", {{"path", "sftp://ann@127.0.0.1:2200/x"}});

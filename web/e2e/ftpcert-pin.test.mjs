@@ -63,9 +63,7 @@ describe('pinning an FTPS certificate for good', { timeout: 150_000 }, () => {
       await page.locator('#tw-remotes-host').fill('127.0.0.1');
       await page.locator('#tw-remotes-port').fill(String(server.port));
       await page.locator('#tw-remotes-user').fill('anonymous');
-      // A saved connection without a secret is signed in through the sign-in dialog first,
-      // also for the anonymous user, who sends the anonymous password whatever is stored.
-      await page.locator('#tw-remotes-secret').fill('guest');
+      // Anonymous FTP needs no stored password: the program signs in as a guest.
       await page.locator('#tw-remotes-startDir').fill('/pub');
       // The check stands beside the pin field.
       await page.locator('#tw-remotes-certPin').focus();
