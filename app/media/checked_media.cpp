@@ -299,32 +299,17 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   const auto range =
       visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
   if (!range) return range_refused(std::move(r), size);
-  const auto length = static_cast<std::size_t>(range->last - range->first + 1);
-  // The buffer is read into as it is reserved: filling it first would only be overwritten.
-  bool whole = false;
-  try {
-    r.body.resize_and_overwrite(length, [&](char* data, std::size_t) {
-      std::size_t done = 0;
-      while (done < length) {
-        auto got =
-            checked->file.read_at(range->first + done, std::span(data + done, length - done));
-        if (!got || *got == 0) return std::size_t{0};
-        done += *got;
-      }
-      whole = true;
-      return length;
-    });
-  } catch (const std::bad_alloc&) {
-    r.body.clear();
-    return status_only(std::move(r), 507);
-  }
-  if (!whole) {
-    r.body.clear();
-    return status_only(std::move(r), 500);
-  }
+  // A range is read from the checked descriptor as the page takes it, like the whole file: a
+  // video element asks for a thousand of them per gigabyte, and a buffer of its own for each
+  // would cost more than the reading. A file that became shorter since the check ends the
+  // answer early, as it does the whole file.
+  const std::uint64_t length = range->last - range->first + 1;
   r.status = 206;
   r.headers.emplace_back("Content-Range", shell::content_range(*range, size));
   r.headers.emplace_back("Content-Length", std::to_string(length));
+  r.file = std::make_shared<platform::File>(std::move(checked->file));
+  r.file_offset = range->first;
+  r.file_length = length;
   return r;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The local media responder behind the `checked:` route: a picture, PDF, video or audio file is
 // served to the viewer pages only when it passes the open check for the kind the page asks for,
-// in ranges of at most 1 MiB or, without a range, streamed whole from the checked descriptor.
+// in ranges of at most 1 MiB or, without a range, whole; either is streamed from the checked
+// descriptor.
 // Every answer is marked not cacheable, not sniffable and sandboxed; cross-origin reads are
 // allowed only to the program's own pages.
 

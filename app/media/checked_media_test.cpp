@@ -29,6 +29,23 @@ void run(const std::string& program, const std::vector<std::string>& args) {
 
 const std::string kOwnOrigin = "tw://localhost";
 
+// The body an answer carries: held, or read from its file in pieces of an odd size.
+std::string body_of(const CheckedResponse& r) {
+  if (!r.file) return r.body;
+  EXPECT_TRUE(r.body.empty()) << "a held body beside a file body";
+  std::string got;
+  char buf[333];
+  for (;;) {
+    auto n = shell::read_file_body(*r.file, r.file_offset, r.file_length, got.size(), buf);
+    if (!n) {
+      ADD_FAILURE() << "reading the body failed";
+      return got;
+    }
+    if (*n == 0) return got;
+    got.append(buf, *n);
+  }
+}
+
 // The media files every case reads, made once by the media tools.
 class CheckedMedia : public ::testing::Test {
  protected:
@@ -138,8 +155,9 @@ TEST_F(CheckedMedia, StatusTable) {
     EXPECT_EQ(r.header("Content-Range"), want_range);
     if (c.status == 206) {
       const std::string bytes = read_text(file);
-      EXPECT_EQ(r.body, bytes.substr(c.body_from, r.body.size()));
-      EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+      const std::string body = body_of(r);
+      EXPECT_EQ(body, bytes.substr(c.body_from, body.size()));
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(body.size()));
       EXPECT_EQ(r.header("Accept-Ranges"), "bytes");
     } else {
       EXPECT_TRUE(r.body.empty());
@@ -160,27 +178,25 @@ TEST_F(CheckedMedia, MalformedPathTextsAreRefused) {
   }
 }
 
-TEST_F(CheckedMedia, WholeFileIsStreamedFromTheCheckedDescriptor) {
+TEST_F(CheckedMedia, BodiesAreStreamedFromTheCheckedDescriptor) {
   const auto r = serve(request("GET", path("tone.wav"), "kind=audio"));
   ASSERT_EQ(r.status, 200);
   EXPECT_TRUE(r.body.empty());
   ASSERT_TRUE(r.file);
   const std::string bytes = read_text(path("tone.wav"));
+  EXPECT_EQ(r.file_offset, 0u);
   EXPECT_EQ(r.file_length, bytes.size());
   EXPECT_EQ(r.header("Content-Length"), std::to_string(bytes.size()));
   EXPECT_EQ(r.header("Content-Type"), "audio/wav");
+  const auto part =
+      serve(request("GET", path("tone.wav"), "kind=audio", {{"Range", "bytes=7-4006"}}));
+  ASSERT_EQ(part.status, 206);
+  ASSERT_TRUE(part.file);
   // A file put in place of the checked one after the check is not what gets read.
   std::filesystem::rename(path("tone.wav"), path("tone.old"));
   write_text(path("tone.wav"), "RIFF-not-this");
-  std::string got;
-  char buf[333];
-  for (;;) {
-    auto n = shell::read_file_body(*r.file, r.file_length, got.size(), buf);
-    ASSERT_TRUE(n);
-    if (*n == 0) break;
-    got.append(buf, *n);
-  }
-  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(body_of(r), bytes);
+  EXPECT_EQ(body_of(part), bytes.substr(7, 4000));
   std::filesystem::rename(path("tone.old"), path("tone.wav"));
 }
 

@@ -5,6 +5,16 @@
 # the times and the ratios (goal: the ranged read at most 0.5 x the plain server's time is the
 # issue's aim; a ratio of the whole-file reads shows the streaming alone). With TW_BENCH_TINY=1
 # the video is 8 MiB and each read runs once, as a smoke run.
+#
+# Every server is read by the same lean client: one raw socket, each answer received into one
+# buffer allocated once, its head parsed and its body counted by Content-Length, and a new
+# connection when the server has closed a kept-alive one. A general client (Python's
+# http.client) spends about as long on its own buffers and parsing per answer as a fast server
+# spends sending it, so with it the ranged read measured mostly the client, and a server
+# answering a thousand ranges was charged for a thousand of the client's answers while the
+# plain server, read in one answer, was not.
+#
+# Each read runs three times; the median and the fastest are printed.
 #   bench/media/run.sh [BUILD_DIR] [SIZE_MIB]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -47,30 +57,84 @@ done
 # Seconds to read the whole file: MODE "ranges" (1 MiB a request) or "whole" (one GET).
 read_all() {
   python3 - "$@" <<'PY'
-import http.client, sys, time, urllib.parse
+import socket, sys, time, urllib.parse
 url, mode, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
 u = urllib.parse.urlsplit(url)
 target = u.path + ("?" + u.query if u.query else "")
+host_header = f"{u.hostname}:{u.port}"
+buf = bytearray(4 << 20)
+view = memoryview(buf)
+sock = None
+
+def connect():
+    s = socket.create_connection((u.hostname, u.port))
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return s
+
+def answer_head():
+    """Reads until the end of an answer's head; (head, body bytes already read), or None when
+    the server closed the connection before answering."""
+    have = 0
+    while True:
+        n = sock.recv_into(view[have:])
+        if n == 0:
+            if have == 0:
+                return None
+            raise RuntimeError("connection closed within an answer's head")
+        have += n
+        end = buf.find(b"\r\n\r\n", 0, have)
+        if end >= 0:
+            return bytes(buf[:end]).decode("latin-1"), have - end - 4
+
+# One request; the body's length. A kept-alive connection the server has closed meanwhile is
+# opened again once, as a browser does.
+def fetch(extra):
+    global sock
+    request = f"GET {target} HTTP/1.1\r\nHost: {host_header}\r\n{extra}\r\n".encode()
+    for attempt in range(2):
+        if sock is None:
+            sock = connect()
+        try:
+            sock.sendall(request)
+            got = answer_head()
+        except (BrokenPipeError, ConnectionResetError):
+            got = None
+        if got is not None:
+            break
+        sock.close()
+        sock = None
+    else:
+        raise RuntimeError("the server closed every connection unanswered")
+    head, read = got
+    lines = head.split("\r\n")
+    status = int(lines[0].split()[1])
+    fields = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        fields[name.strip().lower()] = value.strip()
+    assert status in (200, 206), (status, head)
+    length = int(fields["content-length"])
+    left = length - read
+    assert left >= 0, "more than the answer's body arrived"
+    while left > 0:
+        n = sock.recv_into(view, min(left, len(buf)))
+        if n == 0:
+            raise RuntimeError("connection closed within a body")
+        left -= n
+    if fields.get("connection", "").lower() == "close" or lines[0].startswith("HTTP/1.0"):
+        sock.close()
+        sock = None
+    return length
+
 start = time.monotonic()
 got = 0
-# One connection, kept open from range to range as a video element keeps its connections.
-c = http.client.HTTPConnection(u.hostname, u.port)
-def fetch(headers):
-    c.request("GET", target, headers=headers)
-    r = c.getresponse()
-    n = 0
-    while True:
-        b = r.read(1 << 20)
-        if not b:
-            break
-        n += len(b)
-    return n
 if mode == "whole":
-    got = fetch({})
+    got = fetch("")
 else:
     while got < size:
-        got += fetch({"Range": f"bytes={got}-{got + (1 << 20) - 1}"})
-c.close()
+        got += fetch(f"Range: bytes={got}-{got + (1 << 20) - 1}\r\n")
+if sock is not None:
+    sock.close()
 assert got == size, (got, size)
 print(f"{time.monotonic() - start:.3f}")
 PY
@@ -83,18 +147,18 @@ encoded=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.arg
 route="$host_origin/checked/$encoded?kind=video&token=$token"
 plain="http://127.0.0.1:$port/clip.mkv"
 
-best_of() {
-  local best_s="" s
-  for ((r = 1; r <= rounds; r++)); do
-    s=$(read_all "$@")
-    best_s=$(min "$s" "$best_s")
-  done
-  echo "$best_s"
+# "median fastest" of the rounds.
+median_min() {
+  local times=() r
+  for ((r = 1; r <= rounds; r++)); do times+=("$(read_all "$@")"); done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1] }'
 }
-ranged=$(best_of "$route" ranges "$size")
-whole=$(best_of "$route" whole "$size")
-python_whole=$(best_of "$plain" whole "$size")
-printf '%s MiB   http.server whole %7.3f s   route 1 MiB ranges %7.3f s   ratio %s\n' \
-  "$size_mib" "$python_whole" "$ranged" "$(ratio "$ranged" "$python_whole")"
-printf '%s MiB   http.server whole %7.3f s   route whole        %7.3f s   ratio %s\n' \
-  "$size_mib" "$python_whole" "$whole" "$(ratio "$whole" "$python_whole")"
+read -r ranged ranged_min < <(median_min "$route" ranges "$size")
+read -r whole whole_min < <(median_min "$route" whole "$size")
+read -r python_whole python_min < <(median_min "$plain" whole "$size")
+printf '%s MiB   median (fastest) of %s\n' "$size_mib" "$rounds"
+printf '  http.server whole  %7.3f s (%.3f)\n' "$python_whole" "$python_min"
+printf '  route 1 MiB ranges %7.3f s (%.3f)   ratio %s (%s)\n' "$ranged" "$ranged_min" \
+  "$(ratio "$ranged" "$python_whole")" "$(ratio "$ranged_min" "$python_min")"
+printf '  route whole        %7.3f s (%.3f)   ratio %s (%s)\n' "$whole" "$whole_min" \
+  "$(ratio "$whole" "$python_whole")" "$(ratio "$whole_min" "$python_min")"

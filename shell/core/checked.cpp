@@ -108,23 +108,25 @@ std::string checked_host_target(std::string_view path, std::string_view query) {
   return out;
 }
 
-Result<std::size_t> read_file_body(const platform::File& file, std::uint64_t length,
-                                   std::uint64_t offset, std::span<char> out) {
+Result<std::size_t> read_file_body(const platform::File& file, std::uint64_t start,
+                                   std::uint64_t length, std::uint64_t offset,
+                                   std::span<char> out) {
   if (offset >= length) return std::size_t{0};
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), length - offset));
-  return file.read_at(offset, out.first(want));
+  return file.read_at(start + offset, out.first(want));
 }
 
 std::shared_ptr<ChannelReader> file_body_channel(std::shared_ptr<platform::File> file,
-                                                 std::uint64_t length, std::size_t capacity) {
+                                                 std::uint64_t start, std::uint64_t length,
+                                                 std::size_t capacity) {
   ByteChannel channel = make_byte_channel(capacity);
   auto writer = std::shared_ptr<ChannelWriter>(std::move(channel.writer));
   // When no thread takes the work, the writer goes unclosed with it: a failed body.
-  (void)run_blocking([file = std::move(file), length, writer] {
+  (void)run_blocking([file = std::move(file), start, length, writer] {
     std::vector<char> buffer(256 * 1024);
     std::uint64_t offset = 0;
     while (offset < length) {
-      auto got = read_file_body(*file, length, offset, buffer);
+      auto got = read_file_body(*file, start, length, offset, buffer);
       // Dropped without close(): the reader sees a failure, not a short body.
       if (!got || *got == 0) return;
       if (!writer->write(std::string_view(buffer.data(), *got))) return;

@@ -2,8 +2,9 @@
 // The `checked:` media route as both hosts serve it: the GTK shell under checked://localhost/
 // and the loopback page host under /checked/. A request names a file in its percent-encoded path
 // and the kind the page wants in its query; the answer is a small HTTP answer whose body is
-// either held (an error, a range of at most 1 MiB) or read from an open file as the page takes
-// it (a whole file), so a large video never sits in memory at once.
+// either held or read from the checked file as the page takes it (a range of at most 1 MiB, or
+// the whole file), so a large video never sits in memory at once and a range costs no buffer of
+// its own.
 
 #include <cstdint>
 #include <functional>
@@ -42,9 +43,10 @@ struct CheckedResponse {
   HeaderList headers;
   // The body when it is held; empty for HEAD and every error.
   std::string body;
-  // When set, the body is instead the first `file_length` bytes of this file, from offset 0,
-  // read piece by piece as the page takes them.
+  // When set, the body is instead the `file_length` bytes of this file from `file_offset`, read
+  // piece by piece as the page takes them.
   std::shared_ptr<platform::File> file;
+  std::uint64_t file_offset = 0;
   std::uint64_t file_length = 0;
 
   std::optional<std::string> header(std::string_view name) const;
@@ -76,17 +78,18 @@ std::string content_range(const ByteRange& range, std::uint64_t size);
 // the query `query` (without '?'): "/checked/<encoded path>?<query>".
 std::string checked_host_target(std::string_view path, std::string_view query);
 
-// Reads the body of a response held in a file: up to `out.size()` bytes at `offset`, never
-// beyond `length`; 0 at its end. Failures are the system's.
-Result<std::size_t> read_file_body(const platform::File& file, std::uint64_t length,
-                                   std::uint64_t offset, std::span<char> out);
+// Reads the body of a response held in a file, the `length` bytes from `start` in the file: up to
+// `out.size()` bytes at `offset` in the body, never beyond its end; 0 at its end. Failures are
+// the system's.
+Result<std::size_t> read_file_body(const platform::File& file, std::uint64_t start,
+                                   std::uint64_t length, std::uint64_t offset, std::span<char> out);
 
-// A file body as a byte channel, for a host that pulls bodies from a stream: the bytes are read
-// on the blocking pool into a buffer of at most `capacity` bytes, and the reading waits while the
-// buffer is full. A read error or a file that came up short fails the channel; a reader that
-// goes away stops the reading.
+// A file body (`length` bytes from `start`) as a byte channel, for a host that pulls bodies from
+// a stream: the bytes are read on the blocking pool into a buffer of at most `capacity` bytes,
+// and the reading waits while the buffer is full. A read error or a file that came up short
+// fails the channel; a reader that goes away stops the reading.
 std::shared_ptr<ChannelReader> file_body_channel(std::shared_ptr<platform::File> file,
-                                                 std::uint64_t length,
+                                                 std::uint64_t start, std::uint64_t length,
                                                  std::size_t capacity = 1u << 20);
 
 }  // namespace tw::shell

@@ -93,13 +93,18 @@ TEST(FileBody, StreamsTheFileAndFailsWhenItComesUpShort) {
     return std::make_shared<platform::File>(*platform::File::open_read(dir / "f"));
   };
   // Through a buffer much smaller than the file: the reading waits for the reader.
-  auto whole = file_body_channel(open(), bytes.size(), 65536);
+  auto whole = file_body_channel(open(), 0, bytes.size(), 65536);
   EXPECT_EQ(drain_all(*whole), std::pair(bytes, ChannelReader::Status::End));
-  auto part = file_body_channel(open(), 1000);
+  auto part = file_body_channel(open(), 0, 1000);
   EXPECT_EQ(drain_all(*part), std::pair(bytes.substr(0, 1000), ChannelReader::Status::End));
+  // A range: its bytes from its start, across several fillings of the buffer.
+  auto range = file_body_channel(open(), 300001, 200000, 65536);
+  EXPECT_EQ(drain_all(*range), std::pair(bytes.substr(300001, 200000), ChannelReader::Status::End));
   // The length the answer promised is more than the file holds now.
-  auto cut = file_body_channel(open(), bytes.size() + 10);
+  auto cut = file_body_channel(open(), 0, bytes.size() + 10);
   EXPECT_EQ(drain_all(*cut).second, ChannelReader::Status::Failed);
+  auto cut_range = file_body_channel(open(), bytes.size() - 5, 10);
+  EXPECT_EQ(drain_all(*cut_range).second, ChannelReader::Status::Failed);
 }
 
 }  // namespace

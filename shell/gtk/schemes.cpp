@@ -262,7 +262,7 @@ void Shell::Impl::serve_checked(WebKitURISchemeRequest* request) {
       }
     }
     if (r.file) {
-      out.stream = file_body_channel(std::move(r.file), r.file_length);
+      out.stream = file_body_channel(std::move(r.file), r.file_offset, r.file_length);
       out.stream_length = static_cast<std::int64_t>(r.file_length);
     } else {
       out.body = std::move(r.body);

@@ -101,7 +101,8 @@ document.body.append(frame);
   // Local media: a range held in the answer, and a whole file pulled from its descriptor.
   const media = async (headers) => {
     const r = await fetch('checked://localhost/%2Fmedia%2Fclip.mp4?kind=video', {headers});
-    return [r.status, r.headers.get('Content-Range'), (await r.text()).length];
+    const text = await r.text();
+    return [r.status, r.headers.get('Content-Range'), text.length < 10 ? text : text.length];
   };
   report.media = [await media({Range: 'bytes=2-5'}), await media({})];
   await call('ready');
@@ -215,10 +216,11 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
     f.errors.push_back(std::string(window) + ": " + std::string(what));
   };
   options.max_request_body = 1 << 20;
-  // The media route's answers as a responder gives them: a held range, a streamed whole file.
+  // The media route's answers as a responder gives them: a range and the whole file, both
+  // streamed from the file.
   tw::testing::TempDir media_dir;
   const std::string media_file = media_dir / "clip.mp4";
-  tw::testing::write_text(media_file, std::string(300000, 'v'));
+  tw::testing::write_text(media_file, "abcdefgh" + std::string(300000 - 8, 'v'));
   std::vector<std::string> media_asked;
   options.checked = [&](CheckedRequest request, CheckedResponder done) {
     media_asked.push_back(request.window + " " + request.method + " " + request.target + " " +
@@ -230,11 +232,12 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
     if (request.header("Range")) {
       r.status = 206;
       r.headers.emplace_back("Content-Range", "bytes 2-5/300000");
-      r.body = "cdef";
+      r.file_offset = 2;
+      r.file_length = 4;
     } else {
-      r.file = std::make_shared<platform::File>(*platform::File::open_read(media_file));
       r.file_length = 300000;
     }
+    r.file = std::make_shared<platform::File>(*platform::File::open_read(media_file));
     // From another thread, as the blocking pool answers.
     std::thread([done, r = std::move(r)]() mutable { done(std::move(r)); }).detach();
   };
@@ -279,7 +282,7 @@ TEST(Shell, PageCallsCommandsReceivesEventsAndStaysOnItsOrigin) {
   EXPECT_TRUE(f.errors.empty()) << json(f.errors).dump();
   const json& r = f.report;
   EXPECT_EQ(r["boot"], "early") << "start-up scripts run before the page's own";
-  EXPECT_EQ(r["media"], json::parse(R"([[206, "bytes 2-5/300000", 4], [200, null, 300000]])"));
+  EXPECT_EQ(r["media"], json::parse(R"([[206, "bytes 2-5/300000", "cdef"], [200, null, 300000]])"));
   EXPECT_EQ(media_asked,
             (std::vector<std::string>{"main GET /%2Fmedia%2Fclip.mp4?kind=video bytes=2-5",
                                       "main GET /%2Fmedia%2Fclip.mp4?kind=video -"}));

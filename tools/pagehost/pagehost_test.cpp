@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/process.h"
 #include "base/testing/sanitizers.h"
+#include "base/testing/temp_dir.h"
+#include "shell/core/checked.h"
 #include "shell/core/request_body.h"
 #include "shell/core/stream_credit.h"
 #include "shell/core/testing/counter_stream.h"
@@ -342,6 +345,66 @@ TEST(PageHost, StreamsAByteChannelInOrderWithBoundedMemory) {
       "before, at most %.1f MiB while the reader was slow\n",
       double(kTotal - kSlowPart) / (1 << 20) / seconds, double(kTotal - kSlowPart) / (1 << 20),
       resident_before / 1048576.0, resident_peak / 1048576.0);
+}
+
+// The media route's bodies are the file's bytes at the answered positions, over one kept-alive
+// connection: a body one byte longer or shorter than its Content-Length would spoil every
+// answer after it.
+TEST(PageHost, ServesMediaRangesAndWholeFilesAsTheFileHoldsThem) {
+  tw::testing::TempDir dir;
+  // Noise, so that every range's bytes differ from its neighbours'; about 3.5 MB.
+  const std::string file = dir / "tone.wav";
+  tw::testing::Child make("/usr/bin/ffmpeg",
+                          {"-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=40", file},
+                          tw::testing::environment_with({}));
+  ASSERT_EQ(make.wait(std::chrono::seconds(60)), 0) << make.output();
+  const std::string bytes = tw::testing::read_text(file);
+  const std::string target = shell::checked_host_target(file, "kind=audio&token=" + host().token());
+  const std::uint64_t size = bytes.size();
+
+  auto c = host().client();
+  c.set_keep_alive(true);
+  struct Case {
+    std::string range;
+    int status;
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+  };
+  const Case cases[] = {
+      {"bytes=0-", 206, 0, 1u << 20},
+      {"bytes=1048570-2097200", 206, 1048570, 1u << 20},  // cut to 1 MiB
+      {"bytes=-500", 206, size - 500, 500},
+      {"bytes=100-100", 206, 100, 1},
+      {fmt::format("bytes={}-", size), 416},
+      {"bytes=3000000-", 206, 3000000, size - 3000000},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.range);
+    auto r = c.Get(target, {{"Range", k.range}});
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, k.status);
+    if (k.status != 206) {
+      EXPECT_EQ(r->get_header_value("Content-Range"), fmt::format("bytes */{}", size));
+      EXPECT_TRUE(r->body.empty());
+      continue;
+    }
+    EXPECT_EQ(r->get_header_value("Content-Range"),
+              fmt::format("bytes {}-{}/{}", k.first, k.first + k.length - 1, size));
+    EXPECT_EQ(r->body.size(), k.length);
+    EXPECT_TRUE(r->body == bytes.substr(k.first, k.length)) << "the body differs from the file";
+  }
+  auto whole = c.Get(target);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_TRUE(whole->body == bytes) << "the whole body differs from the file";
+  // Read range by range, as a video element reads.
+  std::string read;
+  while (read.size() < size) {
+    auto r = c.Get(target, {{"Range", fmt::format("bytes={}-", read.size())}});
+    ASSERT_TRUE(r && r->status == 206 && !r->body.empty());
+    read += r->body;
+  }
+  EXPECT_TRUE(read == bytes) << "the ranges read differ from the file";
 }
 
 // The credit a page grants its stream is checked as in the GTK shell: only the window that

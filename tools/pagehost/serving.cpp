@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "app/media/checked_media.h"
 #include "base/threads.h"
@@ -88,10 +91,19 @@ void send_command_wire(httplib::Response& res, shell::WireResponse wire, const s
   send_body(res, std::move(wire));
 }
 
-// A media answer: a held body goes out as it is, a file body is read from the checked
-// descriptor piece by piece as the client takes it, so a large file never sits in memory. A
-// file that comes up short ends the connection early: the client sees a cut answer, never a
-// complete-looking one.
+// The buffer a worker reads file bodies through, kept for the worker's next answer: a video is
+// read in ranges of 1 MiB, a thousand answers per gigabyte, and a fresh buffer for each costs a
+// mapping, its page faults and zeroing, and its unmapping every time. One range goes out in one
+// read and one write.
+std::span<char> file_body_buffer() {
+  thread_local std::vector<char> buffer(shell::kMaxRangeBytes);
+  return buffer;
+}
+
+// A media answer: a held body goes out as it is, a file body (a range or the whole file) is read
+// from the checked descriptor piece by piece as the client takes it, so a large file never sits
+// in memory. A file that comes up short ends the connection early: the client sees a cut answer,
+// never a complete-looking one.
 void send_checked(httplib::Response& res, shell::CheckedResponse answer) {
   res.status = answer.status;
   std::string type;
@@ -104,16 +116,15 @@ void send_checked(httplib::Response& res, shell::CheckedResponse answer) {
     }
   }
   if (answer.file) {
-    auto file = answer.file;
-    const std::uint64_t length = answer.file_length;
-    auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
     res.set_content_provider(
-        length, type,
-        [file, length, buffer](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
-          std::span<char> out(buffer->data(), std::min(want, buffer->size()));
-          auto got = shell::read_file_body(*file, length, offset, out);
+        answer.file_length, type,
+        [file = std::move(answer.file), start = answer.file_offset, length = answer.file_length](
+            std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+          const std::span<char> buffer = file_body_buffer();
+          const std::span<char> out = buffer.first(std::min(want, buffer.size()));
+          auto got = shell::read_file_body(*file, start, length, offset, out);
           if (!got || *got == 0) return false;
-          return sink.write(buffer->data(), *got);
+          return sink.write(out.data(), *got);
         });
     return;
   }
@@ -186,7 +197,9 @@ void serve(httplib::Server& server, Served& s) {
   // declared, stops being read at the limit (413). Connections stay open for the next request
   // (a video element reads its file in many ranges), except after an answer that may leave a
   // body unread: the HTTP library would read that body as the next request.
-  server.set_keep_alive_max_count(1000);
+  // The count is high enough that a video read in ranges of 1 MiB keeps its connection (each
+  // new one costs a handshake and a worker's turn); the idle timeout still ends a quiet one.
+  server.set_keep_alive_max_count(1000000);
   server.set_payload_max_length(shell::kMaxRequestBody);
   server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     // Pages never send bodies in chunks; whatever became of one, the connection ends with it.
