@@ -3,17 +3,7 @@
 // it and downloads one from it, Shift+F6 renames on the server and F8 deletes there.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import {
-  chmodSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
@@ -21,63 +11,32 @@ import {
   deletePermanently,
   eventually,
   folderPair,
-  freePort,
-  listeningOn,
   openMainWindowOn,
   renameInList,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
+import { startVsftpd } from './vsftpd.mjs';
 
 describe('an FTP server in a panel', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('ftp');
-  const root = mkdtempSync(join(tmpdir(), 'tw-e2e-ftp-'));
-  const served = join(root, 'served');
   let server;
-  let port;
 
   before(async () => {
-    mkdirSync(join(served, 'pub'), { recursive: true });
-    mkdirSync(join(root, 'empty'));
-    chmodSync(served, 0o755);
-    chmodSync(join(served, 'pub'), 0o777);
-    port = await freePort();
-    const pasv = await freePort();
-    writeFileSync(
-      join(root, 'vsftpd.conf'),
-      [
-        'listen=YES',
-        'listen_address=127.0.0.1',
-        `listen_port=${port}`,
-        'background=NO',
-        'seccomp_sandbox=NO',
-        'anonymous_enable=YES',
-        `anon_root=${served}`,
-        'no_anon_password=YES',
-        'local_enable=NO',
-        'write_enable=YES',
-        'anon_upload_enable=YES',
-        'anon_mkdir_write_enable=YES',
-        'anon_other_write_enable=YES',
-        'anon_umask=022',
-        `pasv_min_port=${pasv}`,
-        `pasv_max_port=${pasv}`,
-        `secure_chroot_dir=${join(root, 'empty')}`,
-        'xferlog_enable=NO',
-        '',
-      ].join('\n'),
+    server = await startVsftpd(
+      'ftp',
+      { 'remote.txt': 'from the server' },
+      {
+        tls: false,
+        writable: true,
+      },
     );
-    server = spawn('/usr/sbin/vsftpd', [join(root, 'vsftpd.conf')], { stdio: 'ignore' });
-    await listeningOn(port, 'vsftpd listening');
   });
-  after(() => {
-    server?.kill();
-    rmSync(root, { recursive: true, force: true });
-  });
+  after(() => server?.stop());
 
   it('uploads, downloads, renames and deletes on the server', async () => {
-    const { l } = folderPair(root, 'local', { 'new.txt': 'fresh' });
-    writeFileSync(join(served, 'pub', 'remote.txt'), 'from the server');
+    const { served, port } = server;
+    const { l } = folderPair(server.root, 'local', { 'new.txt': 'fresh' });
     const { context, page, problems } = await openMainWindowOn(harness, {
       left: l,
       right: `ftp://127.0.0.1:${port}/pub`,

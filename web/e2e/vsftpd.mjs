@@ -1,6 +1,6 @@
-// A throw-away FTPS server for the journeys: vsftpd on loopback, anonymous users served from a
-// folder with a pub folder in it, TLS required, with a self-signed certificate made at test time
-// for a name that is not the address the journeys connect to.
+// A throw-away FTP server for the journeys: vsftpd on loopback, anonymous users served from a
+// folder with a pub folder in it; by default TLS is required, with a self-signed certificate made
+// at test time for a name that is not the address the journeys connect to.
 
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -10,19 +10,22 @@ import { freePort, listeningOn, selfSignedCert } from './support.mjs';
 
 /**
  * Starts the server with `files` ({name: text}) in its pub folder; resolves with {port,
- * fingerprint, stop}. The certificate is made for files.test.
+ * fingerprint, root, served, stop}: `root` is a scratch folder removed with the server, `served`
+ * the folder the anonymous user sees. The certificate is made for files.test. Options: `tls`
+ * (default true) requires TLS; `writable` lets the anonymous user upload, make folders, rename
+ * and delete in pub.
  */
-export async function startVsftpd(name, files = {}) {
+export async function startVsftpd(name, files = {}, { tls = true, writable = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), `tw-e2e-${name}-`));
   const served = join(root, 'served');
   mkdirSync(join(served, 'pub'), { recursive: true });
   mkdirSync(join(root, 'empty'));
   chmodSync(served, 0o755);
+  if (writable) chmodSync(join(served, 'pub'), 0o777);
   for (const [file, text] of Object.entries(files)) writeFileSync(join(served, 'pub', file), text);
-  const { cert, key, fingerprint } = selfSignedCert(root, 'files.test', {
-    cert: 'server.crt',
-    key: 'server.key',
-  });
+  const { cert, key, fingerprint } = tls
+    ? selfSignedCert(root, 'files.test', { cert: 'server.crt', key: 'server.key' })
+    : {};
   const port = await freePort();
   const pasv = await freePort();
   writeFileSync(
@@ -37,18 +40,31 @@ export async function startVsftpd(name, files = {}) {
       `anon_root=${served}`,
       'no_anon_password=YES',
       'local_enable=NO',
+      ...(writable
+        ? [
+            'write_enable=YES',
+            'anon_upload_enable=YES',
+            'anon_mkdir_write_enable=YES',
+            'anon_other_write_enable=YES',
+            'anon_umask=022',
+          ]
+        : []),
       `pasv_min_port=${pasv}`,
       `pasv_max_port=${pasv}`,
       `secure_chroot_dir=${join(root, 'empty')}`,
       'xferlog_enable=NO',
-      'ssl_enable=YES',
-      'allow_anon_ssl=YES',
-      'force_anon_logins_ssl=YES',
-      'force_anon_data_ssl=YES',
-      `rsa_cert_file=${cert}`,
-      `rsa_private_key_file=${key}`,
-      'require_ssl_reuse=YES',
-      'ssl_ciphers=HIGH',
+      ...(tls
+        ? [
+            'ssl_enable=YES',
+            'allow_anon_ssl=YES',
+            'force_anon_logins_ssl=YES',
+            'force_anon_data_ssl=YES',
+            `rsa_cert_file=${cert}`,
+            `rsa_private_key_file=${key}`,
+            'require_ssl_reuse=YES',
+            'ssl_ciphers=HIGH',
+          ]
+        : []),
       '',
     ].join('\n'),
   );
@@ -63,6 +79,8 @@ export async function startVsftpd(name, files = {}) {
   return {
     port,
     fingerprint,
+    root,
+    served,
     stop() {
       server.kill();
       rmSync(root, { recursive: true, force: true });
