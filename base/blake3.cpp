@@ -5,7 +5,6 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
 // The vector helpers below are always inlined into functions built for the vector width they
 // use, so no vector ever crosses a call: the note about the calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -103,7 +102,7 @@ Words compress(const Words& cv, const std::uint8_t* block, std::uint64_t counter
 // Whole chunks are hashed several at a time, one chunk a lane of a vector of words: the same
 // rounds as compress(), on vectors, which the compiler turns into SIMD instructions. Four lanes
 // fit the baseline instruction set; a processor with wider vectors takes 8 or 16 chunks a pass,
-// their message words gathered straight from the input.
+// their message words moved into lanes straight from the input.
 constexpr std::size_t kLanes = 4;
 using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
 
@@ -178,22 +177,31 @@ void chunks_4(const std::uint8_t* in, std::uint64_t counter, Words* out) {
 using Lanes8 = std::uint32_t __attribute__((vector_size(32)));
 using Lanes16 = std::uint32_t __attribute__((vector_size(64)));
 
+// The message words of N chunks into lanes, one chunk a lane, by plain loads and lane stores
+// (the processor is little-endian): the gather instruction that does the same in one step costs
+// more than all of these on some processors (on one AMD EPYC, two thirds of the hashing time).
+template <class V, std::size_t N>
+[[gnu::always_inline]] inline void words_into_lanes(const std::uint8_t* in, V* words) {
+  for (std::size_t lane = 0; lane < N; ++lane) {
+    const std::uint8_t* chunk = in + lane * kChunkBytes;
+    for (std::size_t w = 0; w < 256; ++w) {
+      std::uint32_t word;
+      std::memcpy(&word, chunk + 4 * w, 4);
+      words[w][lane] = word;
+    }
+  }
+}
+
 [[gnu::target("avx2")]] void chunks_8(const std::uint8_t* in, std::uint64_t counter, Words* out) {
-  const __m256i lanes = _mm256_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792);
   Lanes8 words[256];
-  for (std::size_t w = 0; w < 256; ++w)
-    words[w] = Lanes8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(in + 4 * w), lanes, 4));
+  words_into_lanes<Lanes8, 8>(in, words);
   chunks_on_lanes<Lanes8, 8>(words, counter, out);
 }
 
 [[gnu::target("avx512f")]] void chunks_16(const std::uint8_t* in, std::uint64_t counter,
                                           Words* out) {
-  const __m512i lanes = _mm512_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792, 2048, 2304,
-                                          2560, 2816, 3072, 3328, 3584, 3840);
   Lanes16 words[256];
-  for (std::size_t w = 0; w < 256; ++w)
-    words[w] =
-        Lanes16(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, lanes, in + 4 * w, 4));
+  words_into_lanes<Lanes16, 16>(in, words);
   chunks_on_lanes<Lanes16, 16>(words, counter, out);
 }
 

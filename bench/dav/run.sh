@@ -91,7 +91,11 @@ time_tw_list() { local t0; t0=$(now); "$build/bin/tw-bench-dav" list "$port" /li
 for what in down up list; do
   curl_best=""; tw_best=""
   for _ in $(seq "$runs"); do
-    c=$(time_curl_$what); t=$(time_tw_$what)
+    # Each side starts with nothing left to write out: the last run's file (the server's copy
+    # of an upload, the local copy of a download) is still going to disk after that run ended,
+    # and the disk's work would otherwise be timed as part of whichever side runs next.
+    sync; c=$(time_curl_$what)
+    sync; t=$(time_tw_$what)
     curl_best=$(min "$c" "$curl_best"); tw_best=$(min "$t" "$tw_best")
   done
   case "$what" in

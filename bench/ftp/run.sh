@@ -92,7 +92,11 @@ time_tw_up() {
 for what in down up; do
   curl_best=""; tw_best=""
   for _ in $(seq "$runs"); do
-    c=$(time_curl_$what); t=$(time_tw_$what)
+    # Each side starts with nothing left to write out: the last run's file (the server's copy
+    # of an upload, the local copy of a download) is still going to disk after that run ended,
+    # and the disk's work would otherwise be timed as part of whichever side runs next.
+    sync; c=$(time_curl_$what)
+    sync; t=$(time_tw_$what)
     curl_best=$(min "$c" "$curl_best"); tw_best=$(min "$t" "$tw_best")
   done
   if [ "$what" = down ]; then cmp -s "$work/tw.bin" "$work/root/big.bin"; fi
@@ -106,10 +110,10 @@ make_small_tree "$work/root/tree" "$files"
 lftp_best=""; tw_best=""
 for _ in $(seq "$runs"); do
   rm -rf "$work/lftp" "$work/twtree"; mkdir -p "$work/lftp" "$work/twtree"
-  t0=$(now)
+  sync; t0=$(now)
   lftp -e "set net:max-retries 1; mirror --no-perms /tree $work/lftp; quit" "$url" >/dev/null
   l=$(since "$t0")
-  t0=$(now)
+  sync; t0=$(now)
   "$build/bin/tw-bench-ftp" mirror 127.0.0.1 "$port" /tree "$work/twtree" >/dev/null
   t=$(since "$t0")
   lftp_best=$(min "$l" "$lftp_best"); tw_best=$(min "$t" "$tw_best")
