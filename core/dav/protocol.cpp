@@ -40,10 +40,7 @@ Result<void> DavLink::probe(const CancelToken& cancel) {
 
 std::optional<std::string> DavProtocol::pin_for(const vpath::RemoteKey& key) const {
   if (key.kind != vpath::RemoteKind::Davs) return std::nullopt;
-  if (options_.cert_pin)
-    if (auto pin = options_.cert_pin(key); pin && !pin->empty()) return pin;
-  if (auto it = run_pins_.find(key_text(key)); it != run_pins_.end()) return it->second;
-  return std::nullopt;
+  return pins_.pin_for(key);
 }
 
 Result<std::shared_ptr<DavClient>> DavProtocol::make_client(const vpath::RemoteKey& key,
@@ -97,11 +94,10 @@ Result<std::shared_ptr<DavClient>> DavProtocol::ask_about_certificate(const vpat
   if (decision == ftp::CertDecision::Reject) return fail(refused);
   auto pinned = TW_TRY(make_client(key, e.kept, probe->sha256));
   if (decision == ftp::CertDecision::Always) {
-    // Stored before the lock: the store reads and writes the settings file.
-    const bool stored = options_.store_cert_pin && options_.store_cert_pin(key, probe->sha256);
+    // Kept before the lock: the store reads and writes the settings file.
+    pins_.trust_always(key, probe->sha256);
     std::lock_guard lock(mu_);
     const std::string id = key_text(key);
-    if (!stored) run_pins_[id] = probe->sha256;
     // Later links of the location use the pinned client; one still running keeps the old.
     clients_.insert_or_assign(id, Entry{key, pinned, e.kept});
   }

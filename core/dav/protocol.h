@@ -16,6 +16,7 @@
 
 #include "base/secret_text.h"
 #include "core/dav/client.h"
+#include "core/ftp/backend.h"
 #include "core/fs/connection.h"
 
 namespace tw::dav {
@@ -57,7 +58,8 @@ class DavProtocol : public fs::RemoteProtocol {
     std::function<std::optional<KnownLogin>(const vpath::RemoteKey&)> known_login;
   };
   DavProtocol() : DavProtocol(Options{}) {}
-  explicit DavProtocol(Options options) : options_(std::move(options)) {}
+  explicit DavProtocol(Options options)
+      : options_(std::move(options)), pins_(options_.cert_pin, options_.store_cert_pin) {}
 
   // Signs in to the server of `key`: asks the password when none is kept, then sends one
   // OPTIONS request to the root, which a server that wants a login answers only once the login
@@ -84,8 +86,7 @@ class DavProtocol : public fs::RemoteProtocol {
   Result<std::shared_ptr<DavClient>> make_client(const vpath::RemoteKey& key,
                                                  const std::shared_ptr<Kept>& kept,
                                                  std::optional<std::string> pin) const;
-  // The location's pin: its profile's, or the one the user said to trust always this run
-  // (called with `mu_` held).
+  // The location's pin, for davs only.
   std::optional<std::string> pin_for(const vpath::RemoteKey& key) const;
   // Asks about the certificate that `refused` turned down and returns the client the user's word
   // gives: one pinned to it for this link, or the pooled client rebuilt with it for the run.
@@ -94,10 +95,9 @@ class DavProtocol : public fs::RemoteProtocol {
                                                            const Error& refused);
 
   Options options_;
+  ftp::CertPins pins_;
   mutable std::mutex mu_;
   std::map<std::string, Entry> clients_;
-  // Pins the user chose to trust always that no saved profile took, so they last the run.
-  std::map<std::string, std::string> run_pins_;
 };
 
 }  // namespace tw::dav

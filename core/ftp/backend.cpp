@@ -419,23 +419,24 @@ Result<void> FtpLink::probe(const CancelToken& cancel) {
   });
 }
 
-std::optional<std::string> FtpProtocol::pin_for(const vpath::RemoteKey& key) {
-  if (options_.cert_pin)
-    if (auto pin = options_.cert_pin(key); pin && !pin->empty()) return pin;
+std::optional<std::string> CertPins::pin_for(const vpath::RemoteKey& key) const {
+  if (saved_)
+    if (auto pin = saved_(key); pin && !pin->empty()) return pin;
   std::lock_guard lock(mutex_);
-  for (const auto& [k, pin] : run_pins_)
+  for (const auto& [k, pin] : run_)
     if (k == key) return pin;
   return std::nullopt;
 }
 
-void FtpProtocol::keep_pin(const vpath::RemoteKey& key, std::string pin) {
+void CertPins::trust_always(const vpath::RemoteKey& key, const std::string& pin) {
+  if (store_ && store_(key, pin)) return;
   std::lock_guard lock(mutex_);
-  for (auto& [k, kept] : run_pins_)
+  for (auto& [k, kept] : run_)
     if (k == key) {
-      kept = std::move(pin);
+      kept = pin;
       return;
     }
-  run_pins_.emplace_back(key, std::move(pin));
+  run_.emplace_back(key, pin);
 }
 
 Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::RemoteKey& key,
@@ -444,7 +445,7 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
     return fail(Error("不是 FTP 連線", std::string(io_kind::kInvalidInput)));
   if (ctx.cancel.cancelled()) return fail(cancelled_error());
   const std::optional<std::string> pin =
-      key.kind == vpath::RemoteKind::Ftps ? pin_for(key) : std::nullopt;
+      key.kind == vpath::RemoteKind::Ftps ? pins_.pin_for(key) : std::nullopt;
   auto session = connect_with(key, ctx, pin);
   if (session || pin || !ctx.asker || !is_untrusted_certificate_error(session.error()))
     return session;
@@ -457,9 +458,7 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   // Work cancelled while it waited is cancelled, not refused.
   if (ctx.cancel.cancelled()) return fail(cancelled_error());
   if (decision == CertDecision::Reject) return fail(refused);
-  if (decision == CertDecision::Always &&
-      !(options_.store_cert_pin && options_.store_cert_pin(key, probe->sha256)))
-    keep_pin(key, probe->sha256);
+  if (decision == CertDecision::Always) pins_.trust_always(key, probe->sha256);
   return connect_with(key, ctx, probe->sha256);
 }
 

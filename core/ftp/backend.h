@@ -68,9 +68,31 @@ enum class CertDecision { Once, Always, Reject };
 CertDecision ask_cert_pin(fs::OpContext& ctx, const vpath::RemoteKey& key,
                           const tlspin::CertProbe& probe);
 
+// The certificate pins a protocol's connections trust: a location's saved connection's (through
+// `saved`), else the one the user chose to trust always during this run. The FTP and WebDAV
+// protocols keep theirs alike.
+class CertPins {
+ public:
+  using Lookup = std::function<std::optional<std::string>(const vpath::RemoteKey&)>;
+  // Keeps a pin in the location's saved connection; answers whether it did.
+  using Store = std::function<bool(const vpath::RemoteKey&, const std::string&)>;
+  CertPins(Lookup saved, Store store) : saved_(std::move(saved)), store_(std::move(store)) {}
+  std::optional<std::string> pin_for(const vpath::RemoteKey& key) const;
+  // The user's "always": the saved connection keeps the pin when there is one (so later runs
+  // trust it), else it lasts the run. Reads and writes the settings: call it with no lock held.
+  void trust_always(const vpath::RemoteKey& key, const std::string& pin);
+
+ private:
+  Lookup saved_;
+  Store store_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<vpath::RemoteKey, std::string>> run_;
+};
+
 class FtpProtocol final : public fs::RemoteProtocol {
  public:
-  explicit FtpProtocol(FtpProtocolOptions options) : options_(std::move(options)) {}
+  explicit FtpProtocol(FtpProtocolOptions options)
+      : options_(std::move(options)), pins_(options_.cert_pin, options_.store_cert_pin) {}
   Result<std::unique_ptr<fs::RemoteLink>> connect(const vpath::RemoteKey& key,
                                                   fs::OpContext& ctx) override;
   const FtpProtocolOptions& options() const { return options_; }
@@ -79,9 +101,6 @@ class FtpProtocol final : public fs::RemoteProtocol {
   void forget(const vpath::RemoteKey& key);
 
  private:
-  // The location's pin: its profile's, or the one the user said to trust always this run.
-  std::optional<std::string> pin_for(const vpath::RemoteKey& key);
-  void keep_pin(const vpath::RemoteKey& key, std::string pin);
   bool implicit_tls(std::uint16_t port) const;
   Result<std::unique_ptr<fs::RemoteLink>> connect_with(const vpath::RemoteKey& key,
                                                        fs::OpContext& ctx,
@@ -92,10 +111,9 @@ class FtpProtocol final : public fs::RemoteProtocol {
   std::shared_ptr<FtpCredentials> credentials_for(const vpath::RemoteKey& key);
 
   FtpProtocolOptions options_;
+  CertPins pins_;
   std::mutex mutex_;
   std::vector<std::pair<vpath::RemoteKey, std::shared_ptr<FtpCredentials>>> credentials_;
-  // Pins the user chose to trust always that no saved profile took, so they last the run.
-  std::vector<std::pair<vpath::RemoteKey, std::string>> run_pins_;
 };
 
 // The backend over a location's pooled connection.
