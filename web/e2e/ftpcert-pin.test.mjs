@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
+  callHost,
   eventually,
   openMainWindow,
   startPagehost,
@@ -19,15 +20,7 @@ import { startVsftpd } from './vsftpd.mjs';
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
 
 /** Calls a command of the harness's page host as the page would. */
-async function call(harness, name, args = {}) {
-  const res = await fetch(`${harness.host.origin}/ipc/${name}`, {
-    method: 'POST',
-    headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  assert.equal(res.status, 200, `${name}: ${await res.clone().text()}`);
-  return res.json();
-}
+const call = (harness, name, args) => callHost(harness.host, name, args);
 
 async function forgetSaved(harness) {
   for (const saved of await call(harness, 'remotes_list'))

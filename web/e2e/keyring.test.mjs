@@ -7,21 +7,12 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { privateKeyring, useHostAndBrowser } from './support.mjs';
+import { callHost, privateKeyring, useHostAndBrowser } from './support.mjs';
 
 describe('the journeys keyring', { timeout: 60_000 }, () => {
   const harness = useHostAndBrowser('keyring');
 
-  async function call(command, args) {
-    const res = await fetch(`${harness.host.origin}/ipc/${command}`, {
-      method: 'POST',
-      headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    const text = await res.text();
-    assert.equal(res.status, 200, text);
-    return JSON.parse(text);
-  }
+  const call = (command, args) => callHost(harness.host, command, args);
 
   async function lookup(id) {
     const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: await privateKeyring() };

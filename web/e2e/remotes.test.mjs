@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { isRoot, password, signInUntil, useSshdJourney } from './sshd.mjs';
 import {
+  callHost,
   folderPair,
   openMainWindow,
   openMainWindowOn,
@@ -53,15 +54,7 @@ async function signInByDialog(page) {
 }
 
 /** Calls a command of the harness's page host as the page would. */
-async function call(harness, name, args = {}) {
-  const res = await fetch(`${harness.host.origin}/ipc/${name}`, {
-    method: 'POST',
-    headers: { 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  assert.equal(res.status, 200, `${name}: ${await res.clone().text()}`);
-  return res.json();
-}
+const call = (harness, name, args) => callHost(harness.host, name, args);
 
 /** A page host started afresh, with no saved connection, session or remembered password. */
 async function freshHost(harness) {

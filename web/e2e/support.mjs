@@ -369,6 +369,21 @@ export function unitOf(page, side, name) {
 }
 
 /** A loopback port nothing listens on now (for a throw-away server). */
+/**
+ * Calls a command of a page host (`host`: {origin, token}) as a page would; the answer must be
+ * 200, and its JSON body is returned.
+ */
+export async function callHost(host, command, args = {}) {
+  const res = await fetch(`${host.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const text = await res.text();
+  assert.equal(res.status, 200, `${command}: ${text}`);
+  return JSON.parse(text);
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
