@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
+import { callHost, openMainWindow, typePathOf, useHostAndBrowser } from './support.mjs';
 
 describe('undo and batch rename', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('undo');
@@ -25,17 +25,7 @@ describe('undo and batch rename', { timeout: 120_000 }, () => {
     return tree;
   }
 
-  async function call(command, args = {}) {
-    const { host } = harness;
-    const res = await fetch(`${host.origin}/ipc/${command}`, {
-      method: 'POST',
-      headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    const text = await res.text();
-    assert.equal(res.status, 200, `${command}: ${text}`);
-    return JSON.parse(text);
-  }
+  const call = (command, args) => callHost(harness.host, command, args);
 
   async function until(check, what, ms = 10_000) {
     const end = Date.now() + ms;
