@@ -2,16 +2,20 @@
 # Downloads and uploads one file of random data (1 GiB, warm in the page cache) through our SFTP
 # client and through OpenSSH's `sftp`, both talking to OpenSSH's sftp-server run directly on a
 # socket pair as `sftp -D` runs it, and prints the times and ratios (goal: at most 1.0 x each
-# way), then lists a folder of 10,000 entries beside `sftp`'s `ls -l` (goal: at most 1.0 x). No
-# SSH connection is in the way, so this measures the SFTP protocol side alone.
-#   bench/sftp/run.sh [BUILD_DIR] [MIB] [ENTRIES]
+# way), then lists a folder of 10,000 entries beside `sftp`'s `ls -l` (goal: at most 1.0 x), then
+# copies a tree of 2,000 small files down beside `sftp`'s `get -r` (goal: at most 0.5 x: the
+# requests of several files in flight at once). No SSH connection is in the way, so this measures
+# the SFTP protocol side alone. Beside each transfer's goal line a reference line shows `sftp` at
+# our piece size and pieces in flight (`-B 32768 -R 32`), which is not the goal.
+#   bench/sftp/run.sh [BUILD_DIR] [MIB] [ENTRIES] [FILES]
 # Environment:
-#   TW_BENCH_TINY=1   a smoke run on 16 MiB and 500 entries
+#   TW_BENCH_TINY=1   a smoke run on 16 MiB, 500 entries and 100 files
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 if [ "${TW_BENCH_TINY:-}" = 1 ]; then mib="${2:-16}"; else mib="${2:-1024}"; fi
 if [ "${TW_BENCH_TINY:-}" = 1 ]; then entries="${3:-500}"; else entries="${3:-10000}"; fi
+if [ "${TW_BENCH_TINY:-}" = 1 ]; then files="${4:-100}"; else files="${4:-2000}"; fi
 . "$root/bench/lib.sh"
 server=/usr/lib/openssh/sftp-server
 
@@ -30,6 +34,12 @@ t0=$(now)
 printf 'get %s %s\n' "$work/source.bin" "$work/theirs-get.bin" | sftp -q -D "$server" -b - >/dev/null
 std_get=$(since "$t0")
 check "$work/theirs-get.bin"
+rm -f "$work/theirs-get.bin"
+t0=$(now)
+printf 'get %s %s\n' "$work/source.bin" "$work/theirs-get.bin" |
+  sftp -q -B 32768 -R 32 -D "$server" -b - >/dev/null
+ref_get=$(since "$t0")
+check "$work/theirs-get.bin"
 rm -f "$work/ours-get.bin" "$work/theirs-get.bin"
 
 t0=$(now); "$build/bin/tw-bench-sftp" put "$work" "$work/source.bin" "$work/ours-put.bin"; tw_put=$(since "$t0")
@@ -38,11 +48,19 @@ t0=$(now)
 printf 'put %s %s\n' "$work/source.bin" "$work/theirs-put.bin" | sftp -q -D "$server" -b - >/dev/null
 std_put=$(since "$t0")
 check "$work/theirs-put.bin"
+rm -f "$work/theirs-put.bin"
+t0=$(now)
+printf 'put %s %s\n' "$work/source.bin" "$work/theirs-put.bin" |
+  sftp -q -B 32768 -R 32 -D "$server" -b - >/dev/null
+ref_put=$(since "$t0")
+check "$work/theirs-put.bin"
 
 echo "download ${mib} MiB: ours ${tw_get} s, sftp ${std_get} s"
 echo "ratio download $(ratio "$tw_get" "$std_get") (goal <= 1.0)"
+echo "  reference, not the goal: sftp -B 32768 -R 32 ${ref_get} s, ratio $(ratio "$tw_get" "$ref_get")"
 echo "upload ${mib} MiB: ours ${tw_put} s, sftp ${std_put} s"
 echo "ratio upload $(ratio "$tw_put" "$std_put") (goal <= 1.0)"
+echo "  reference, not the goal: sftp -B 32768 -R 32 ${ref_put} s, ratio $(ratio "$tw_put" "$ref_put")"
 rm -f "$work/ours-put.bin" "$work/theirs-put.bin" "$work/source.bin"
 
 mkdir "$work/many"
@@ -53,3 +71,19 @@ printf 'ls -l %s\n' "$work/many" | sftp -q -D "$server" -b - >/dev/null
 std_list=$(since "$t0")
 echo "listing ${entries} entries: ours ${tw_list} s, sftp ls -l ${std_list} s"
 echo "ratio listing $(ratio "$tw_list" "$std_list") (goal <= 1.0)"
+
+make_small_tree "$work/tree" "$files"
+t0=$(now); "$build/bin/tw-bench-sftp" tree "$work" "$work/tree" "$work/ours-tree"; tw_tree=$(since "$t0")
+diff -r "$work/ours-tree" "$work/tree" >/dev/null || { echo "the tree copied by ours differs" >&2; exit 1; }
+t0=$(now)
+printf 'get -r %s %s\n' "$work/tree" "$work/theirs-tree" | sftp -q -D "$server" -b - >/dev/null
+std_tree=$(since "$t0")
+diff -r "$work/theirs-tree" "$work/tree" >/dev/null || { echo "the tree copied by sftp differs" >&2; exit 1; }
+rm -rf "$work/theirs-tree"
+t0=$(now)
+printf 'get -r %s %s\n' "$work/tree" "$work/theirs-tree" |
+  sftp -q -B 32768 -R 32 -D "$server" -b - >/dev/null
+ref_tree=$(since "$t0")
+echo "tree of ${files} small files down: ours ${tw_tree} s, sftp get -r ${std_tree} s"
+echo "ratio tree $(ratio "$tw_tree" "$std_tree") (goal <= 0.5)"
+echo "  reference, not the goal: sftp -B 32768 -R 32 ${ref_tree} s, ratio $(ratio "$tw_tree" "$ref_tree")"

@@ -5,12 +5,21 @@
 //   tw-bench-sftp get <folder> <remote name> <local file>
 //   tw-bench-sftp put <folder> <local file> <remote name>
 //   tw-bench-sftp list <folder> <remote folder> <expected count>
+//   tw-bench-sftp tree <folder> <remote folder> <local folder>
 // The listing reads the folder batch by batch as the SFTP backend's listing does, each name
-// checked and its attributes turned into the panel's record.
+// checked and its attributes turned into the panel's record. The tree is copied down as the
+// transfer engine copies a server's folder: the folders listed on one thread (making the local
+// folders), then the files on 4 workers (the engine's count for a network location), each file
+// with the requests of the SFTP backend's reader: OPEN, FSTAT, READs of the engine's buffer size
+// until the end, and a CLOSE in the background. The workers' requests are in flight together on
+// the one channel.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -127,13 +136,83 @@ int list(const Channel& ch, const std::string& folder, std::uint64_t expected) {
   return bytes == ~0ull ? 1 : 0;
 }
 
+// The transfer engine's copy buffer for a file of `size` bytes: the size, kept within 4 KiB and
+// 1 MiB.
+std::size_t engine_buffer(std::uint64_t size) {
+  return std::size_t(std::clamp<std::uint64_t>(size, 4096, kCall));
+}
+
+asio::awaitable<void> close_quietly(Channel ch, Handle handle) {
+  co_await sftp_timed_task<Done>(kLimit, sftp_req_close(std::move(ch), std::move(handle)));
+}
+
+// One file down; false on any failure.
+bool copy_file(const Channel& ch, const std::string& remote, const std::string& local) {
+  auto h = run(sftp_req_open(ch, remote, kOpenRead));
+  if (!h) {
+    fail("open", h.error());
+    return false;
+  }
+  auto attrs = run(sftp_req_fstat(ch, *h));
+  const int out = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = attrs && attrs->size && out >= 0;
+  const std::uint32_t want = ok ? std::uint32_t(engine_buffer(*attrs->size)) : 0;
+  for (std::uint64_t at = 0; ok;) {
+    auto bytes = run(sftp_req_read(ch, *h, at, want));
+    if (!bytes) {
+      ok = bytes.error().kind == SftpError::Kind::Status && bytes.error().code == kStatusEof;
+      break;
+    }
+    if (bytes->empty()) break;
+    ok = ::write(out, bytes->data(), bytes->size()) == ssize_t(bytes->size());
+    at += bytes->size();
+  }
+  if (out >= 0) ::close(out);
+  spawn_task(close_quietly(ch, std::move(*h)));
+  return ok;
+}
+
+int tree(const Channel& ch, const std::string& remote_root, const std::string& local_root) {
+  std::vector<std::string> folders{""}, files;
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    const std::string rel = folders[at];
+    auto h = run(sftp_req_opendir(ch, remote_root + rel));
+    if (!h) return fail("opendir", h.error());
+    for (;;) {
+      auto batch = run(sftp_req_readdir(ch, *h));
+      if (!batch) {
+        if (batch.error().kind == SftpError::Kind::Status && batch.error().code == kStatusEof)
+          break;
+        return fail("readdir", batch.error());
+      }
+      for (const auto& e : *batch) {
+        if (e.filename == "." || e.filename == ".." || !is_safe_windows_name(e.filename)) continue;
+        const auto meta = stat_record_from_attrs(e.attrs, e.filename);
+        (meta.is_dir ? folders : files).push_back(rel + "/" + e.filename);
+      }
+    }
+    (void)run(sftp_req_close(ch, *h));
+    if (::mkdir((local_root + rel).c_str(), 0700) != 0 && errno != EEXIST) return 1;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kCallers; ++i)
+    workers.emplace_back([&] {
+      for (std::size_t f; (f = next++) < files.size() && !failed;)
+        if (!copy_file(ch, remote_root + files[f], local_root + files[f])) failed = true;
+    });
+  for (auto& w : workers) w.join();
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(
         stderr,
-        "usage: tw-bench-sftp get|put <folder> <from> <to> | list <folder> <dir> <count>\n");
+        "usage: tw-bench-sftp get|put|tree <folder> <from> <to> | list <folder> <dir> <count>\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -144,5 +223,6 @@ int main(int argc, char** argv) {
   if (mode == "get") return get(session->sftp, argv[3], argv[4]);
   if (mode == "put") return put(session->sftp, argv[3], argv[4]);
   if (mode == "list") return list(session->sftp, argv[3], std::stoull(argv[4]));
+  if (mode == "tree") return tree(session->sftp, argv[3], argv[4]);
   return 2;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "base/error.h"
 
@@ -32,6 +33,21 @@ class ByteChannel {
   // of it (a full window or pipe), possibly nothing (0). An error means the channel is unusable.
   virtual Result<std::size_t> write_some(std::span<const char> data) = 0;
 
+  // The same for several buffers meant to go out back to back (`parts`, none of them empty):
+  // answers how many bytes of their concatenation the channel took. This default joins what
+  // `join_limit` allows into one buffer for one `write_some`; a channel over a descriptor
+  // hands the buffers over as they are (a gathering write) instead.
+  virtual Result<std::size_t> write_some_parts(std::span<const std::span<const char>> parts,
+                                               std::size_t join_limit) {
+    std::size_t count = 1, bytes = parts[0].size();
+    while (count < parts.size() && bytes + parts[count].size() <= join_limit)
+      bytes += parts[count++].size();
+    if (count == 1) return write_some(parts[0]);
+    joined_.clear();
+    for (std::size_t i = 0; i < count; ++i) joined_.append(parts[i].data(), parts[i].size());
+    return write_some(std::span<const char>(joined_.data(), joined_.size()));
+  }
+
   enum class Interest { Read, Write };
   // Calls `ready` once, on any thread, when a read or a write may make progress again: data or
   // the end has arrived, or room to write, or the channel failed or was closed. A wake may be
@@ -43,6 +59,9 @@ class ByteChannel {
 
   // Ends the channel. Outstanding waits are woken; later reads and writes fail. Idempotent.
   virtual void close() = 0;
+
+ private:
+  std::string joined_;  // the default `write_some_parts`'s buffer, kept between writes
 };
 
 }  // namespace tw::sftp

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -20,9 +21,11 @@ namespace tw::sftp {
 
 namespace {
 
-// Packets are joined into writes of up to this size: several 32 KiB write pieces go out in one
+// Packets go out together in writes of up to this size: several 32 KiB write pieces in one
 // system call, so an upload wakes the server once per few pieces instead of once per piece.
 constexpr std::size_t kBatchBytes = 256 * 1024;
+// The most packets one write hands over.
+constexpr std::size_t kBatchParts = 64;
 // What one read takes from the channel at most.
 constexpr std::size_t kReadBytes = 256 * 1024;
 
@@ -39,9 +42,19 @@ struct Waiter {
   std::size_t outstanding = 0;
 };
 
+// A packet waiting to be written: its bytes, then the bytes of its tail.
+struct Queued {
+  std::string head;
+  std::shared_ptr<const std::string> tail_owner;
+  std::string_view tail;
+  std::size_t size() const { return head.size() + tail.size(); }
+};
+
 struct Slot {
   std::shared_ptr<Waiter> waiter;
   std::size_t index = 0;
+  char* sink = nullptr;  // where the bytes of a DATA reply go (see `Outgoing::sink`)
+  std::uint32_t sink_size = 0;
 };
 
 void wake(const std::shared_ptr<Waiter>& w) {
@@ -101,7 +114,7 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
   // Registers the waiter for `keys` and queues the packets, or fails them all at once when the
   // channel is already broken.
   void submit(const std::shared_ptr<Waiter>& w, std::vector<std::uint64_t> keys,
-              std::vector<std::string> packets) {
+              std::vector<SftpChannel::Outgoing> packets) {
     std::lock_guard lock(mutex_);
     if (broken_) {
       for (auto& r : w->results) r = std::unexpected(*broken_);
@@ -109,8 +122,9 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
       return;
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      pending_[keys[i]] = Slot{w, i};
-      queue_.push_back(std::move(packets[i]));
+      pending_[keys[i]] = Slot{w, i, packets[i].sink, packets[i].sink_size};
+      queue_.push_back(
+          Queued{std::move(packets[i].packet), std::move(packets[i].tail_owner), packets[i].tail});
     }
     w->outstanding = keys.size();
     if (!writer_running_ && !queue_.empty()) {
@@ -190,17 +204,31 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
     for (const auto& w : to_wake) wake(w);
   }
 
-  // Hands a reply to the request waiting for its id; a reply nobody waits for is dropped.
-  void dispatch(Reply reply) {
+  // Hands a reply to the request waiting for its id; a reply nobody waits for is dropped. The
+  // bytes of a DATA reply go into the request's sink when it named one and they fit; this
+  // happens under the lock, so a request that was forgotten or expired meanwhile (and whose
+  // sink may be gone) is never written to.
+  void dispatch(const ReplyView& view) {
     std::shared_ptr<Waiter> done;
     {
       std::lock_guard lock(mutex_);
       // While INIT waits, the first packet is its answer, whatever it is.
       auto it = pending_.find(kVersionKey);
-      if (it == pending_.end()) it = pending_.find(reply.id);
+      if (it == pending_.end()) it = pending_.find(view.id);
       if (it == pending_.end()) return;
       Slot slot = std::move(it->second);
       pending_.erase(it);
+      Reply reply;
+      reply.type = view.type;
+      reply.id = view.id;
+      std::optional<std::string_view> data;
+      if (slot.sink && view.type == kFxpData) data = view_data_body(view.body);
+      if (data && data->size() <= slot.sink_size) {
+        std::memcpy(slot.sink, data->data(), data->size());
+        reply.placed = std::uint32_t(data->size());
+      } else {
+        reply.body.assign(view.body);
+      }
       slot.waiter->results[slot.index] = std::move(reply);
       if (--slot.waiter->outstanding == 0) done = slot.waiter;
     }
@@ -219,14 +247,14 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
       }
       if (got->bytes > 0) {
         for (;;) {
-          auto reply = next_reply(frames);
+          auto reply = next_reply_view(frames);
           if (!reply) {
             self->fail_all(reply.error());
             self->channel_->close();
             co_return;
           }
           if (!*reply) break;
-          self->dispatch(std::move(**reply));
+          self->dispatch(**reply);
         }
       }
       if (got->eof) {
@@ -239,26 +267,35 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
   }
 
   static asio::awaitable<void> write_loop(std::shared_ptr<Core> self) {
+    std::vector<std::span<const char>> parts;
     for (;;) {
-      std::string_view rest;
+      parts.clear();
       {
         std::lock_guard lock(self->mutex_);
         if (self->broken_ || self->queue_.empty()) {
           self->writer_running_ = false;
           co_return;
         }
-        // Small packets waiting behind each other go out in one write: a burst of requests
-        // costs one system call and wakes the server once.
-        auto& queue = self->queue_;
-        if (self->front_written_ == 0)
-          while (queue.size() > 1 && queue.front().size() + queue[1].size() <= kBatchBytes) {
-            queue.front() += queue[1];
-            queue.erase(queue.begin() + 1);
-          }
-        // Elements of a deque keep their place while others are appended behind them.
-        rest = std::string_view(queue.front()).substr(self->front_written_);
+        // The packets waiting behind each other go out in one write: a burst of requests costs
+        // one system call and wakes the server once. Elements of a deque keep their place while
+        // others are appended behind them, and only this loop takes them off (or, on this
+        // strand, the failure that clears the queue), so the parts stay valid during the write.
+        std::size_t bytes = 0;
+        bool first = true;
+        for (const auto& packet : self->queue_) {
+          const std::size_t skip = first ? self->front_written_ : 0;
+          const std::size_t left = packet.size() - skip;
+          if (!first && (bytes + left > kBatchBytes || parts.size() + 2 > kBatchParts)) break;
+          const auto& head = packet.head;
+          if (skip < head.size()) parts.emplace_back(head.data() + skip, head.size() - skip);
+          const std::size_t tail_skip = skip > head.size() ? skip - head.size() : 0;
+          if (tail_skip < packet.tail.size())
+            parts.emplace_back(packet.tail.data() + tail_skip, packet.tail.size() - tail_skip);
+          bytes += left;
+          first = false;
+        }
       }
-      auto wrote = self->channel_->write_some(std::span<const char>(rest.data(), rest.size()));
+      auto wrote = self->channel_->write_some_parts(parts, kBatchBytes);
       if (!wrote) {
         self->fail_all(ClientError::io(wrote.error().message));
         std::lock_guard lock(self->mutex_);
@@ -270,9 +307,14 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
         continue;
       }
       std::lock_guard lock(self->mutex_);
-      if (self->queue_.empty()) continue;
-      self->front_written_ += *wrote;
-      if (self->front_written_ >= self->queue_.front().size()) {
+      // Takes the written bytes off the front of the queue, packet by packet.
+      for (std::size_t left = *wrote; left > 0 && !self->queue_.empty();) {
+        const std::size_t rest = self->queue_.front().size() - self->front_written_;
+        if (left < rest) {
+          self->front_written_ += left;
+          break;
+        }
+        left -= rest;
         self->queue_.pop_front();
         self->front_written_ = 0;
       }
@@ -285,7 +327,7 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
 
   mutable std::mutex mutex_;
   std::unordered_map<std::uint64_t, Slot> pending_;
-  std::deque<std::string> queue_;
+  std::deque<Queued> queue_;
   std::size_t front_written_ = 0;
   bool writer_running_ = false;
   std::optional<ClientError> broken_;
@@ -317,7 +359,7 @@ struct ForgetOnExit {
 // ends the wait with an exception; the replies still missing are then forgotten.
 asio::awaitable<std::vector<ClientResult<Reply>>> call_with_keys(
     std::shared_ptr<SftpChannel::Core> core, std::vector<std::uint64_t> keys,
-    std::vector<std::string> packets) {
+    std::vector<SftpChannel::Outgoing> packets) {
   auto w = std::make_shared<Waiter>(co_await asio::this_coro::executor, keys.size());
   ForgetOnExit forget{core.get(), &keys};
   core->submit(w, keys, std::move(packets));
@@ -340,14 +382,9 @@ asio::awaitable<std::vector<ClientResult<Reply>>> call_with_keys(
 asio::awaitable<std::vector<ClientResult<Reply>>> SftpChannel::call_all(
     std::vector<Outgoing> requests) {
   std::vector<std::uint64_t> keys;
-  std::vector<std::string> packets;
   keys.reserve(requests.size());
-  packets.reserve(requests.size());
-  for (auto& r : requests) {
-    keys.push_back(r.id);
-    packets.push_back(std::move(r.packet));
-  }
-  co_return co_await call_with_keys(core_, std::move(keys), std::move(packets));
+  for (const auto& r : requests) keys.push_back(r.id);
+  co_return co_await call_with_keys(core_, std::move(keys), std::move(requests));
 }
 
 asio::awaitable<ClientResult<Reply>> SftpChannel::call(std::uint32_t id, std::string packet) {
@@ -358,8 +395,8 @@ asio::awaitable<ClientResult<Reply>> SftpChannel::call(std::uint32_t id, std::st
 }
 
 asio::awaitable<ClientResult<ServerVersion>> SftpChannel::init() {
-  std::vector<std::string> packets;
-  packets.push_back(PacketWriter(kFxpInit, 3).take());
+  std::vector<Outgoing> packets;
+  packets.push_back({0, PacketWriter(kFxpInit, 3).take()});
   std::vector<std::uint64_t> keys(1, kVersionKey);
   auto results = co_await call_with_keys(core_, std::move(keys), std::move(packets));
   auto& reply = results.front();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sftp/byte_channel.h"
@@ -40,9 +41,23 @@ class SftpChannel {
   // Sends the packets (each made with its id) back to back and awaits every reply; the results
   // come in the order of the packets. Each reply that does not come within the reply time-out
   // is the layer's time-out.
+  //
+  // A request may name a sink: the bytes of a DATA reply to it of at most `sink_size` bytes go
+  // straight from the stream into that memory (one copy, no body of their own) and the reply
+  // tells their count in `Reply::placed`; any other reply comes with its body as usual. The
+  // memory must stay valid until the call has returned or was abandoned: nothing is placed
+  // there after that.
+  //
+  // A packet may end in bytes that stay in a buffer shared with other packets (`tail`, owned by
+  // `tail_owner`): they go out right after `packet`, whose length field counts them, without
+  // being copied into it.
   struct Outgoing {
     std::uint32_t id = 0;
     std::string packet;
+    char* sink = nullptr;
+    std::uint32_t sink_size = 0;
+    std::shared_ptr<const std::string> tail_owner;
+    std::string_view tail;
   };
   asio::awaitable<std::vector<ClientResult<Reply>>> call_all(std::vector<Outgoing> requests);
   // One request and its reply.

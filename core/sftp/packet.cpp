@@ -67,8 +67,10 @@ PacketWriter& PacketWriter::attrs(const FileAttrs& a) {
   return *this;
 }
 
-std::string PacketWriter::take() {
-  const auto length = std::uint32_t(bytes_.size() - 4);
+std::string PacketWriter::take() { return take(0); }
+
+std::string PacketWriter::take(std::size_t trailing) {
+  const auto length = std::uint32_t(bytes_.size() - 4 + trailing);
   bytes_[0] = char(length >> 24);
   bytes_[1] = char(length >> 16);
   bytes_[2] = char(length >> 8);
@@ -185,18 +187,37 @@ ClientResult<std::optional<std::string>> FrameReader::next() {
   return std::optional<std::string>(std::move(packet));
 }
 
-ClientResult<std::optional<Reply>> next_reply(FrameReader& frames) {
+ClientResult<std::optional<ReplyView>> next_reply_view(FrameReader& frames) {
   auto length = frames.complete_length();
   if (!length) return std::unexpected(std::move(length.error()));
-  if (*length == 0) return std::optional<Reply>();
+  if (*length == 0) return std::optional<ReplyView>();
   if (*length < 5) return std::unexpected(ClientError::behaviour("SFTP packet too short"));
   const char* p = frames.buffer_.data() + frames.start_ + 4;
-  Reply r;
+  ReplyView r;
   r.type = std::uint8_t(p[0]);
   r.id = get_u32(std::string_view(p + 1, 4));
-  r.body.assign(p + 5, *length - 5);
+  r.body = std::string_view(p + 5, *length - 5);
+  // Only the marks move: the bytes stay where they are until the next prepare.
   frames.consumed(4 + std::size_t(*length));
+  return std::optional<ReplyView>(r);
+}
+
+ClientResult<std::optional<Reply>> next_reply(FrameReader& frames) {
+  auto view = next_reply_view(frames);
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (!*view) return std::optional<Reply>();
+  Reply r;
+  r.type = (*view)->type;
+  r.id = (*view)->id;
+  r.body.assign((*view)->body);
   return std::optional<Reply>(std::move(r));
+}
+
+std::optional<std::string_view> view_data_body(std::string_view body) {
+  if (body.size() < 4) return std::nullopt;
+  const std::uint32_t n = get_u32(body);
+  if (body.size() - 4 != n) return std::nullopt;
+  return body.substr(4);
 }
 
 ClientResult<Reply> split_reply(std::string packet) {

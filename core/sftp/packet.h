@@ -89,6 +89,9 @@ class PacketWriter {
   PacketWriter& attrs(const FileAttrs& a);
   // The packet with its length filled in.
   std::string take();
+  // The same for a packet whose last `trailing` bytes are sent after it from elsewhere: its
+  // length counts them.
+  std::string take(std::size_t trailing);
 
  private:
   std::string bytes_;
@@ -128,7 +131,7 @@ class FrameReader {
   std::size_t buffered() const { return end_ - start_; }
 
  private:
-  friend ClientResult<std::optional<struct Reply>> next_reply(FrameReader& frames);
+  friend ClientResult<std::optional<struct ReplyView>> next_reply_view(FrameReader& frames);
   // The length of the next complete packet, 0 while it is still arriving.
   ClientResult<std::uint32_t> complete_length() const;
   void consumed(std::size_t n);
@@ -143,11 +146,25 @@ struct Reply {
   std::uint8_t type = 0;
   std::uint32_t id = 0;
   std::string body;
+  // Set on a DATA reply whose bytes the channel placed straight into the memory its request
+  // named (`SftpChannel::Outgoing::sink`): how many came. The body is then empty.
+  std::optional<std::uint32_t> placed;
+};
+// A reply seen in place in the stream's buffer: valid until the next `prepare` or `append`.
+struct ReplyView {
+  std::uint8_t type = 0;
+  std::uint32_t id = 0;
+  std::string_view body;
 };
 // The type and id of a packet; a packet shorter than both is a protocol breach.
 ClientResult<Reply> split_reply(std::string packet);
 // The next complete packet of `frames` as a reply, its body copied once out of the stream.
 ClientResult<std::optional<Reply>> next_reply(FrameReader& frames);
+// The same without the copy: the packet is taken from `frames`, its bytes seen in place.
+ClientResult<std::optional<ReplyView>> next_reply_view(FrameReader& frames);
+// The bytes of a DATA reply body (a length and that many bytes, nothing after), seen in place;
+// none when the body is not whole.
+std::optional<std::string_view> view_data_body(std::string_view body);
 
 struct StatusReply {
   std::uint32_t code = 0;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,20 @@ class PipeChannel final : public ByteChannel {
     return fail(std::string("write: ") + std::strerror(errno));
   }
 
+  // One gathering write: the packets go out as they lie, without being joined first.
+  Result<std::size_t> write_some_parts(std::span<const std::span<const char>> parts,
+                                       std::size_t) override {
+    if (!out_.is_open()) return fail("channel closed");
+    iovec vec[64];
+    const std::size_t n = std::min<std::size_t>(parts.size(), 64);
+    for (std::size_t i = 0; i < n; ++i)
+      vec[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+    const ssize_t wrote = ::writev(out_.native_handle(), vec, int(n));
+    if (wrote >= 0) return std::size_t(wrote);
+    if (errno == EAGAIN || errno == EINTR) return std::size_t(0);
+    return fail(std::string("write: ") + std::strerror(errno));
+  }
+
   void when_ready(Interest interest, std::function<void()> ready) override {
     auto& d = interest == Interest::Read ? in_ : out_;
     if (!d.is_open()) {
@@ -98,6 +113,25 @@ class WatchedChannel final : public ByteChannel {
     }
     auto n = inner_->write_some(data);
     if (n && *n > 0) note(std::string_view(data.data(), *n));
+    return n;
+  }
+
+  // Without bites the inner channel's own gathering write is used, so the layer's accounting of
+  // writes that end inside a packet's header or its tail is exercised too; with bites the
+  // default joining write goes through `write_some` above.
+  Result<std::size_t> write_some_parts(std::span<const std::span<const char>> parts,
+                                       std::size_t join_limit) override {
+    if (bite_ > 0) return ByteChannel::write_some_parts(parts, join_limit);
+    auto n = inner_->write_some_parts(parts, join_limit);
+    if (n) {
+      std::size_t left = *n;
+      for (const auto& part : parts) {
+        if (left == 0) break;
+        const std::size_t take = std::min(left, part.size());
+        note(std::string_view(part.data(), take));
+        left -= take;
+      }
+    }
     return n;
   }
 

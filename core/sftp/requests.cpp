@@ -39,49 +39,68 @@ asio::awaitable<ClientResult<Done>> sftp_req_close(Channel ch, Handle handle) {
 asio::awaitable<ClientResult<std::string>> sftp_req_read(Channel ch, Handle handle,
                                                          std::uint64_t offset,
                                                          std::uint32_t length) {
+  std::string bytes;
+  if (length == 0) co_return bytes;
+  // Room for the whole length up front, left unfilled: each piece's bytes are placed at its own
+  // offset in it straight from the stream, and only what came is kept at the end.
+  bytes.resize_and_overwrite(length, [](char*, std::size_t n) { return n; });
   std::vector<SftpChannel::Outgoing> pieces;
   std::vector<std::uint32_t> asked;
   for (std::uint64_t done = 0; done < length;) {
     const auto n = std::uint32_t(std::min<std::uint64_t>(length - done, kPieceBytes));
     const std::uint32_t id = ch->next_id();
-    pieces.push_back(
-        {id, PacketWriter(kFxpRead, id).string(handle).u64(offset + done).u32(n).take()});
+    pieces.push_back({id,
+                      PacketWriter(kFxpRead, id).string(handle).u64(offset + done).u32(n).take(),
+                      bytes.data() + done, n});
     asked.push_back(n);
     done += n;
   }
-  std::string bytes;
-  if (pieces.empty()) co_return bytes;
-  bytes.reserve(length);
   auto results = co_await ch->call_all(std::move(pieces));
+  // The pieces before the first short one are whole, so the bytes kept are contiguous.
+  std::size_t filled = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (!results[i]) {
-      if (bytes.empty()) co_return std::unexpected(std::move(results[i].error()));
+      if (filled == 0) co_return std::unexpected(std::move(results[i].error()));
       break;
     }
-    ClientResult<DataView> piece = view_data(*results[i]);
-    if (!piece) {
-      if (bytes.empty()) co_return std::unexpected(std::move(piece.error()));
-      break;
+    std::size_t got = 0;
+    if (results[i]->placed) {
+      got = *results[i]->placed;
+    } else {
+      ClientResult<DataView> piece = view_data(*results[i]);
+      if (!piece) {
+        if (filled == 0) co_return std::unexpected(std::move(piece.error()));
+        break;
+      }
+      if (piece->eof) break;
+      if (piece->bytes.size() > asked[i])
+        co_return std::unexpected(ClientError::unexpected_reply());
+      got = piece->bytes.size();
+      std::copy(piece->bytes.begin(), piece->bytes.end(), bytes.begin() + std::ptrdiff_t(filled));
     }
-    if (piece->eof) break;
-    if (piece->bytes.size() > asked[i]) co_return std::unexpected(ClientError::unexpected_reply());
-    bytes += piece->bytes;
-    if (piece->bytes.size() < asked[i]) break;
+    filled += got;
+    if (got < asked[i]) break;
   }
+  bytes.resize(filled);
   co_return bytes;
 }
 
 asio::awaitable<ClientResult<Done>> sftp_req_write(Channel ch, Handle handle, std::uint64_t offset,
                                                    std::string bytes) {
+  // Each piece is its header, followed on the wire by its slice of the one shared buffer.
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  const std::string_view all(*shared);
   std::vector<SftpChannel::Outgoing> pieces;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t n = std::min<std::size_t>(bytes.size() - done, kPieceBytes);
+  for (std::size_t done = 0; done < all.size();) {
+    const std::size_t n = std::min<std::size_t>(all.size() - done, kPieceBytes);
     const std::uint32_t id = ch->next_id();
-    pieces.push_back({id, PacketWriter(kFxpWrite, id)
-                              .string(handle)
-                              .u64(offset + done)
-                              .string(std::string_view(bytes).substr(done, n))
-                              .take()});
+    pieces.push_back({id,
+                      PacketWriter(kFxpWrite, id)
+                          .string(handle)
+                          .u64(offset + done)
+                          .u32(std::uint32_t(n))
+                          .take(n),
+                      nullptr, 0, shared, all.substr(done, n)});
     done += n;
   }
   if (pieces.empty()) co_return Done{};
