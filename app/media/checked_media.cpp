@@ -12,6 +12,7 @@
 #include "core/fs/place.h"
 #include "core/fs/remote_stream.h"
 #include "core/kinds/gate.h"
+#include "core/media/mkv_hdr.h"
 #include "core/output/placement.h"
 #include "core/textlist/source.h"
 
@@ -217,6 +218,56 @@ CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
   return r;
 }
 
+// Bytes `first`..`first + length` of `file` as the body; false when the file fails or ends early.
+bool read_file_range(const platform::File& file, std::uint64_t first, std::uint64_t length,
+                     std::string& body) {
+  bool whole = false;
+  body.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* data, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      auto got = file.read_at(first + done, std::span(data + done, n - done));
+      if (!got || *got == 0) return std::size_t{0};
+      done += *got;
+    }
+    whole = true;
+    return n;
+  });
+  return whole;
+}
+
+// An answer that failed after its file headers were set: only the common headers stay.
+CheckedResponse failed(CheckedResponse r, int status) {
+  r.body.clear();
+  std::erase_if(r.headers, [](const auto& h) {
+    return h.first == "Content-Type" || h.first == "Accept-Ranges" || h.first == "ETag" ||
+           h.first == "Content-Range" || h.first == "Content-Length";
+  });
+  return status_only(std::move(r), status);
+}
+
+// The answer's body from the checked descriptor: streamed as the page takes it, or, for the
+// head of a Matroska video, held and overlaid with the track header that declares the HDR
+// colour its HEVC stream carries (every byte below 256 KiB the player sees is then the patched
+// one, whichever range it asks for). Such an answer is at most 1 MiB: a range, or a small file.
+// A larger whole file asked for without a range stays streamed as it is on disk.
+CheckedResponse file_body(CheckedResponse r, CheckedMediaFile& checked, bool video,
+                          std::uint64_t first, std::uint64_t length) {
+  if (video && checked.mime == "video/x-matroska" && first < media::kMkvHeadBytes &&
+      length <= shell::kMaxRangeBytes) {
+    try {
+      if (!read_file_range(checked.file, first, length, r.body)) return failed(std::move(r), 500);
+    } catch (const std::bad_alloc&) {
+      return failed(std::move(r), 507);
+    }
+    media::overlay_hevc_header_patch(checked.file, checked.size, first, r.body);
+    return r;
+  }
+  r.file = std::make_shared<platform::File>(std::move(checked.file));
+  r.file_offset = first;
+  r.file_length = length;
+  return r;
+}
+
 }  // namespace
 
 Result<CheckedMediaFile> open_checked_media(std::string_view path,
@@ -249,10 +300,12 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   const auto kind_name = first_param(params, "kind=");
   std::span<const ContentKind> allowed;
   bool pdf = false;
+  bool video = false;
   for (const auto& k : kKindQueries)
     if (kind_name && *kind_name == k.name) {
       allowed = k.kinds;
       pdf = k.name == "pdf";
+      video = k.name == "video";
     }
   if (allowed.empty()) return status_only(std::move(r), 403);
 
@@ -292,9 +345,7 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   if (!range_value) {
     // The whole file, read from the checked descriptor as the page takes it.
     r.headers.emplace_back("Content-Length", std::to_string(size));
-    r.file = std::make_shared<platform::File>(std::move(checked->file));
-    r.file_length = size;
-    return r;
+    return file_body(std::move(r), *checked, video, 0, size);
   }
   const auto range =
       visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
@@ -307,10 +358,7 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   r.status = 206;
   r.headers.emplace_back("Content-Range", shell::content_range(*range, size));
   r.headers.emplace_back("Content-Length", std::to_string(length));
-  r.file = std::make_shared<platform::File>(std::move(checked->file));
-  r.file_offset = range->first;
-  r.file_length = length;
-  return r;
+  return file_body(std::move(r), *checked, video, range->first, length);
 }
 
 }  // namespace tw::app

@@ -12,6 +12,8 @@
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/remote_stream.h"
+#include "core/media/media_testing.h"
+#include "core/media/mkv_hdr.h"
 
 namespace tw::app {
 namespace {
@@ -356,6 +358,53 @@ TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
   EXPECT_EQ(serve(request("GET", token["s.wav"], "kind=audio", {{"Range", "bytes=0-1"}})).status,
             404);
   for (const auto& [name, t] : token) fs::stream_registry_remove(t);
+}
+
+// A Matroska file whose HDR10 HEVC track declares no colour: every answer that starts below
+// 256 KiB carries the patched track header where it overlaps it, whichever range is asked, and
+// the bytes a player puts together equal the patched file.
+TEST_F(CheckedMedia, MatroskaHeadsGetTheHdrTrackHeader) {
+  using namespace media::testing;
+  const std::string matroska_head = "\x1A\x45\xDF\xA3\x8B\x42\x82\x88matroska";
+  const Bytes segment = cat(
+      {el(0x1654AE6B, video_entry(1, hdr10_hvcc())), void_el(300),
+       el(0x1F43B675, simple_block(1, frame({sei_unit({mdcv_message(), cll_message(1000, 400)})}))),
+       void_el(700000)});
+  const Bytes bytes = cat({text(matroska_head), el(0x18538067, segment)});
+  const std::string file(bytes.begin(), bytes.end());
+  write_text(path("hdr.mkv"), file);
+  const auto patch = media::mkv_find_hevc_track(bytes, bytes.size());
+  ASSERT_TRUE(patch);
+  std::string patched = file;
+  patched.replace(patch->offset, patch->bytes.size(),
+                  std::string(patch->bytes.begin(), patch->bytes.end()));
+  ASSERT_NE(patched, file);
+
+  struct Case {
+    std::string range;
+    std::uint64_t first, length;
+    bool held;
+  };
+  const std::uint64_t size = file.size();
+  const Case cases[] = {
+      {"bytes=0-", 0, shell::kMaxRangeBytes < size ? shell::kMaxRangeBytes : size, true},
+      {"bytes=30-60", 30, 31, true},
+      {"bytes=100-5000", 100, 4901, true},
+      {"bytes=262143-300000", 262143, 37858, true},
+      {"bytes=262144-", 262144, size - 262144, false},
+      {"bytes=-1000", size - 1000, 1000, false},
+      {"", 0, size, true},
+  };
+  for (const auto& c : cases) {
+    shell::HeaderList headers;
+    if (!c.range.empty()) headers.emplace_back("Range", c.range);
+    const auto r = serve(request("GET", path("hdr.mkv"), "kind=video", headers));
+    ASSERT_EQ(r.status, c.range.empty() ? 200 : 206) << c.range;
+    EXPECT_EQ(r.header("Content-Type"), "video/x-matroska") << c.range;
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(c.length)) << c.range;
+    EXPECT_EQ(!r.file, c.held) << c.range << ": only the head's answers are held";
+    EXPECT_TRUE(body_of(r) == patched.substr(c.first, c.length)) << c.range;
+  }
 }
 
 }  // namespace
