@@ -27,32 +27,28 @@ cat "$work/source.bin" > /dev/null
 want=$(sha256sum < "$work/source.bin")
 
 check() { [ "$(sha256sum < "$1")" = "$want" ] || { echo "$1 differs from the source" >&2; exit 1; }; }
+# Seconds for OpenSSH's sftp to run one batch command ($1), with its options after it.
+sftp_time() {
+  local t0; t0=$(now)
+  printf '%s\n' "$1" | sftp -q "${@:2}" -D "$server" -b - >/dev/null
+  since "$t0"
+}
 
 t0=$(now); "$build/bin/tw-bench-sftp" get "$work" "$work/source.bin" "$work/ours-get.bin"; tw_get=$(since "$t0")
 check "$work/ours-get.bin"
-t0=$(now)
-printf 'get %s %s\n' "$work/source.bin" "$work/theirs-get.bin" | sftp -q -D "$server" -b - >/dev/null
-std_get=$(since "$t0")
+std_get=$(sftp_time "get $work/source.bin $work/theirs-get.bin")
 check "$work/theirs-get.bin"
 rm -f "$work/theirs-get.bin"
-t0=$(now)
-printf 'get %s %s\n' "$work/source.bin" "$work/theirs-get.bin" |
-  sftp -q -B 32768 -R 32 -D "$server" -b - >/dev/null
-ref_get=$(since "$t0")
+ref_get=$(sftp_time "get $work/source.bin $work/theirs-get.bin" -B 32768 -R 32)
 check "$work/theirs-get.bin"
 rm -f "$work/ours-get.bin" "$work/theirs-get.bin"
 
 t0=$(now); "$build/bin/tw-bench-sftp" put "$work" "$work/source.bin" "$work/ours-put.bin"; tw_put=$(since "$t0")
 check "$work/ours-put.bin"
-t0=$(now)
-printf 'put %s %s\n' "$work/source.bin" "$work/theirs-put.bin" | sftp -q -D "$server" -b - >/dev/null
-std_put=$(since "$t0")
+std_put=$(sftp_time "put $work/source.bin $work/theirs-put.bin")
 check "$work/theirs-put.bin"
 rm -f "$work/theirs-put.bin"
-t0=$(now)
-printf 'put %s %s\n' "$work/source.bin" "$work/theirs-put.bin" |
-  sftp -q -B 32768 -R 32 -D "$server" -b - >/dev/null
-ref_put=$(since "$t0")
+ref_put=$(sftp_time "put $work/source.bin $work/theirs-put.bin" -B 32768 -R 32)
 check "$work/theirs-put.bin"
 
 echo "download ${mib} MiB: ours ${tw_get} s, sftp ${std_get} s"
@@ -66,24 +62,17 @@ rm -f "$work/ours-put.bin" "$work/theirs-put.bin" "$work/source.bin"
 mkdir "$work/many"
 (cd "$work/many" && seq -f 'entry-%06g.txt' 1 "$entries" | xargs touch)
 t0=$(now); "$build/bin/tw-bench-sftp" list "$work" "$work/many" "$entries"; tw_list=$(since "$t0")
-t0=$(now)
-printf 'ls -l %s\n' "$work/many" | sftp -q -D "$server" -b - >/dev/null
-std_list=$(since "$t0")
+std_list=$(sftp_time "ls -l $work/many")
 echo "listing ${entries} entries: ours ${tw_list} s, sftp ls -l ${std_list} s"
 echo "ratio listing $(ratio "$tw_list" "$std_list") (goal <= 1.0)"
 
 make_small_tree "$work/tree" "$files"
 t0=$(now); "$build/bin/tw-bench-sftp" tree "$work" "$work/tree" "$work/ours-tree"; tw_tree=$(since "$t0")
 diff -r "$work/ours-tree" "$work/tree" >/dev/null || { echo "the tree copied by ours differs" >&2; exit 1; }
-t0=$(now)
-printf 'get -r %s %s\n' "$work/tree" "$work/theirs-tree" | sftp -q -D "$server" -b - >/dev/null
-std_tree=$(since "$t0")
+std_tree=$(sftp_time "get -r $work/tree $work/theirs-tree")
 diff -r "$work/theirs-tree" "$work/tree" >/dev/null || { echo "the tree copied by sftp differs" >&2; exit 1; }
 rm -rf "$work/theirs-tree"
-t0=$(now)
-printf 'get -r %s %s\n' "$work/tree" "$work/theirs-tree" |
-  sftp -q -B 32768 -R 32 -D "$server" -b - >/dev/null
-ref_tree=$(since "$t0")
+ref_tree=$(sftp_time "get -r $work/tree $work/theirs-tree" -B 32768 -R 32)
 echo "tree of ${files} small files down: ours ${tw_tree} s, sftp get -r ${std_tree} s"
 echo "ratio tree $(ratio "$tw_tree" "$std_tree") (goal <= 0.5)"
 echo "  reference, not the goal: sftp -B 32768 -R 32 ${ref_tree} s, ratio $(ratio "$tw_tree" "$ref_tree")"
