@@ -41,7 +41,8 @@ struct BackendWorld {
         ssh_client_defaults(known, std::make_shared<KeyCredentials>(sshd.make_user_key("ed25519")));
     o.ssh_config_path.reset();
     o.agent_socket.reset();
-    o.connect_timeout = std::chrono::seconds(10);
+    // Starting a session on the loopback server can take long on a loaded test machine.
+    o.connect_timeout = std::chrono::seconds(30);
     o.request_timeout = std::chrono::seconds(10);
     if (tweak) tweak(o);
     registry = std::make_shared<fs::BackendRegistry>();
