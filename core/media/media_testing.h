@@ -18,8 +18,9 @@ struct BitWriter {
     if (b) out.back() |= static_cast<std::uint8_t>(0x80u >> (bits % 8));
     ++bits;
   }
+  // The low `n` bits of `v`, highest first; above bit 63 they are zeros.
   void put(std::uint64_t v, unsigned n) {
-    for (unsigned i = n; i-- > 0;) bit((v >> i) & 1);
+    for (unsigned i = n; i-- > 0;) bit(i < 64 ? (v >> i) & 1 : 0);
   }
   void ue(std::uint32_t v) {
     const std::uint64_t x = std::uint64_t{v} + 1;
