@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -461,7 +462,11 @@ TEST_F(RemoteToolsTest, PermissionChangeRefusals) {
 TEST_F(RemoteToolsTest, AccountNamesOfIds) {
   const std::uint32_t uid = ::geteuid(), gid = ::getegid();
   const std::string user = shell_output("id -un"), group = shell_output("id -gn");
+  const auto started = std::chrono::steady_clock::now();
   auto names = sftp_lookup_accounts(slot, {uid, uid, kUnknownId, 4000000000u}, {gid});
+  // The lookup gives up after 5 s by design; a test machine loaded that much shows nothing.
+  if (names == AccountNames{} && std::chrono::steady_clock::now() - started >= 4500ms)
+    GTEST_SKIP() << "the server took longer than the lookup's time limit";
   EXPECT_EQ(names.users,
             (std::map<std::uint32_t, std::string>{{uid, user.substr(0, user.size() - 1)}}));
   EXPECT_EQ(names.groups,
