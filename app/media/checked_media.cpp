@@ -147,19 +147,21 @@ CheckedResponse range_refused(CheckedResponse r, std::uint64_t size) {
   return status_only(std::move(r), 416);
 }
 
-// The bytes first..last of `stream` as the body; false when the stream fails or ends early.
-bool read_stream_range(fs::RemoteStream& stream, const shell::ByteRange& range, std::string& body) {
-  const auto length = static_cast<std::size_t>(range.last - range.first + 1);
+// `length` bytes from `first` of `source` (a file or a remote stream, anything with `read_at`)
+// as the body; false when it fails or ends early.
+template <class Source>
+bool read_range(Source& source, std::uint64_t first, std::uint64_t length,
+                std::string& body) {
   bool whole = false;
-  body.resize_and_overwrite(length, [&](char* data, std::size_t) {
+  body.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* data, std::size_t n) {
     std::size_t done = 0;
-    while (done < length) {
-      auto got = stream.read_at(range.first + done, std::span(data + done, length - done));
+    while (done < n) {
+      auto got = source.read_at(first + done, std::span(data + done, n - done));
       if (!got || *got == 0) return std::size_t{0};
       done += *got;
     }
     whole = true;
-    return length;
+    return n;
   });
   return whole;
 }
@@ -204,7 +206,7 @@ CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
     partial = size > shell::kMaxRangeBytes;
   }
   try {
-    if (!read_stream_range(*stream, *range, r.body)) {
+    if (!read_range(*stream, range->first, range->last - range->first + 1, r.body)) {
       r.body.clear();
       return status_only(std::move(r), 500);
     }
@@ -216,23 +218,6 @@ CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
   if (partial) r.headers.emplace_back("Content-Range", shell::content_range(*range, size));
   r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
   return r;
-}
-
-// Bytes `first`..`first + length` of `file` as the body; false when the file fails or ends early.
-bool read_file_range(const platform::File& file, std::uint64_t first, std::uint64_t length,
-                     std::string& body) {
-  bool whole = false;
-  body.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* data, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-      auto got = file.read_at(first + done, std::span(data + done, n - done));
-      if (!got || *got == 0) return std::size_t{0};
-      done += *got;
-    }
-    whole = true;
-    return n;
-  });
-  return whole;
 }
 
 // An answer that failed after its file headers were set: only the common headers stay.
@@ -255,7 +240,7 @@ CheckedResponse file_body(CheckedResponse r, CheckedMediaFile& checked, bool vid
   if (video && checked.mime == "video/x-matroska" && first < media::kMkvHeadBytes &&
       length <= shell::kMaxRangeBytes) {
     try {
-      if (!read_file_range(checked.file, first, length, r.body)) return failed(std::move(r), 500);
+      if (!read_range(checked.file, first, length, r.body)) return failed(std::move(r), 500);
     } catch (const std::bad_alloc&) {
       return failed(std::move(r), 507);
     }
