@@ -12,6 +12,7 @@
 
 #include "app/main/helper_modes.h"
 #include "base/json.h"
+#include "platform/fs.h"
 
 namespace tw::app {
 
@@ -83,29 +84,25 @@ std::optional<std::string_view> known_kind(std::string_view name) {
   return std::nullopt;
 }
 
-// Reads standard input up to the request limit; none when it cannot be read.
-std::optional<std::string> read_request_bytes() {
+// Standard input or output, borrowed for the platform file's read and write loops.
+struct StdStream {
+  explicit StdStream(int fd) : file(fd) {}
+  ~StdStream() { file.release(); }
+  platform::File file;
+};
+
+// Reads standard input up to the request limit.
+Result<std::string> read_request_bytes() {
+  StdStream in(STDIN_FILENO);
   std::string bytes(kOcrRequestLimit, '\0');
   std::size_t have = 0;
   while (have < bytes.size()) {
-    const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    const std::size_t n = TW_TRY(in.file.read(std::span(bytes).subspan(have)));
     if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+    have += n;
   }
   bytes.resize(have);
   return bytes;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 int refuse(const std::string& why) {
@@ -147,6 +144,7 @@ int ocr_worker_main() {
   // A launcher that went away makes the reply's write fail, which ends the worker with 1.
   ::signal(SIGPIPE, SIG_IGN);
   auto bytes = read_request_bytes();
+  // errno still holds the failed read's cause.
   if (!bytes) return refuse(std::string("cannot read the request: ") + std::strerror(errno));
   auto kind = read_ocr_request_kind(*bytes);
   if (!kind) {
@@ -155,7 +153,7 @@ int ocr_worker_main() {
       return refuse("the request is larger than 6 MiB (6,291,456 bytes)");
     return refuse(kind.error().message);
   }
-  return write_all(STDOUT_FILENO, kOcrUnavailableReply) ? 0 : 1;
+  return StdStream(STDOUT_FILENO).file.write_all(kOcrUnavailableReply) ? 0 : 1;
 }
 
 }  // namespace tw::app
