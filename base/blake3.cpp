@@ -123,6 +123,23 @@ template <class V>
   s[b] = rotr_lanes(s[b] ^ s[c], 7);
 }
 
+// The seven rounds of the compression function on every lane's state `s`, message words `m`.
+template <class V>
+[[gnu::always_inline]] inline void rounds_on_lanes(V* s, const V* m) {
+#pragma GCC unroll 7
+  for (int round = 0; round < 7; ++round) {
+    const std::uint8_t* k = kSchedule[round].data();
+    g_lanes(s, 0, 4, 8, 12, m[k[0]], m[k[1]]);
+    g_lanes(s, 1, 5, 9, 13, m[k[2]], m[k[3]]);
+    g_lanes(s, 2, 6, 10, 14, m[k[4]], m[k[5]]);
+    g_lanes(s, 3, 7, 11, 15, m[k[6]], m[k[7]]);
+    g_lanes(s, 0, 5, 10, 15, m[k[8]], m[k[9]]);
+    g_lanes(s, 1, 6, 11, 12, m[k[10]], m[k[11]]);
+    g_lanes(s, 2, 7, 8, 13, m[k[12]], m[k[13]]);
+    g_lanes(s, 3, 4, 9, 14, m[k[14]], m[k[15]]);
+  }
+}
+
 // The chaining values of N full chunks, the first of which is chunk number `counter`, into
 // out[0..N). words[16 * b + i] holds message word i of block b of every lane's chunk.
 template <class V, std::size_t N>
@@ -136,27 +153,31 @@ template <class V, std::size_t N>
     counter_high[lane] = std::uint32_t((counter + lane) >> 32);
   }
   for (std::size_t block = 0; block < 16; ++block) {
-    const V* m = words + 16 * block;
     const std::uint32_t flags = (block == 0 ? kChunkStart : 0) | (block == 15 ? kChunkEnd : 0);
     V s[16] = {cv[0],       cv[1],        cv[2],        cv[3],        cv[4],        cv[5],
                cv[6],       cv[7],        V{} + kIv[0], V{} + kIv[1], V{} + kIv[2], V{} + kIv[3],
                counter_low, counter_high, V{} + 64u,    V{} + flags};
-#pragma GCC unroll 7
-    for (int round = 0; round < 7; ++round) {
-      const std::uint8_t* k = kSchedule[round].data();
-      g_lanes(s, 0, 4, 8, 12, m[k[0]], m[k[1]]);
-      g_lanes(s, 1, 5, 9, 13, m[k[2]], m[k[3]]);
-      g_lanes(s, 2, 6, 10, 14, m[k[4]], m[k[5]]);
-      g_lanes(s, 3, 7, 11, 15, m[k[6]], m[k[7]]);
-      g_lanes(s, 0, 5, 10, 15, m[k[8]], m[k[9]]);
-      g_lanes(s, 1, 6, 11, 12, m[k[10]], m[k[11]]);
-      g_lanes(s, 2, 7, 8, 13, m[k[12]], m[k[13]]);
-      g_lanes(s, 3, 4, 9, 14, m[k[14]], m[k[15]]);
-    }
+    rounds_on_lanes(s, words + 16 * block);
     for (int i = 0; i < 8; ++i) cv[i] = s[i] ^ s[i + 8];
   }
   for (std::size_t lane = 0; lane < N; ++lane)
     for (int i = 0; i < 8; ++i) out[lane][i] = cv[i][lane];
+}
+
+// The chaining values of N parent nodes, one a lane: parent i joins children[2i] and
+// children[2i + 1] into out[i]. A parent is a single block (its two children's chaining values)
+// compressed from the key with counter 0.
+template <class V, std::size_t N>
+[[gnu::always_inline]] inline void parents_on_lanes(const Words* children, Words* out) {
+  V m[16];
+  for (std::size_t lane = 0; lane < N; ++lane)
+    for (std::size_t w = 0; w < 16; ++w) m[w][lane] = children[2 * lane + w / 8][w % 8];
+  V s[16] = {V{} + kIv[0], V{} + kIv[1], V{} + kIv[2], V{} + kIv[3], V{} + kIv[4], V{} + kIv[5],
+             V{} + kIv[6], V{} + kIv[7], V{} + kIv[0], V{} + kIv[1], V{} + kIv[2], V{} + kIv[3],
+             V{},          V{},          V{} + 64u,    V{} + kParent};
+  rounds_on_lanes(s, m);
+  for (std::size_t lane = 0; lane < N; ++lane)
+    for (int i = 0; i < 8; ++i) out[lane][i] = s[i][lane] ^ s[i + 8][lane];
 }
 
 // The chunks at `in` (1024 bytes each, back to back), N at a time; each reads its message words
@@ -171,6 +192,8 @@ void chunks_4(const std::uint8_t* in, std::uint64_t counter, Words* out) {
     }
   chunks_on_lanes<Lanes4, 4>(words, counter, out);
 }
+
+void parents_4(const Words* children, Words* out) { parents_on_lanes<Lanes4, 4>(children, out); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TW_BLAKE3_WIDE 1
@@ -203,6 +226,14 @@ template <class V, std::size_t N>
   Lanes16 words[256];
   words_into_lanes<Lanes16, 16>(in, words);
   chunks_on_lanes<Lanes16, 16>(words, counter, out);
+}
+
+[[gnu::target("avx2")]] void parents_8(const Words* children, Words* out) {
+  parents_on_lanes<Lanes8, 8>(children, out);
+}
+
+[[gnu::target("avx512f")]] void parents_16(const Words* children, Words* out) {
+  parents_on_lanes<Lanes16, 16>(children, out);
 }
 
 // 16 for AVX-512, 8 for AVX2, else 4.
@@ -265,6 +296,24 @@ Node parent_node(const Words& left, const Words& right) {
   return n;
 }
 
+// The chaining values of `count` parents into out[0..count): parent i joins children[2i] and
+// children[2i + 1], several parents at a time the widest way this processor allows. `out` may
+// be `children` itself: each pass reads its children before it writes, and writes only values
+// whose children were read.
+void compress_parents(const Words* children, std::size_t count, Words* out) {
+  std::size_t done = 0;
+#ifdef TW_BLAKE3_WIDE
+  const int lanes = wide_lanes();
+  if (lanes == 16)
+    for (; done + 16 <= count; done += 16) parents_16(children + 2 * done, out + done);
+  if (lanes >= 8)
+    for (; done + 8 <= count; done += 8) parents_8(children + 2 * done, out + done);
+#endif
+  for (; done + kLanes <= count; done += kLanes) parents_4(children + 2 * done, out + done);
+  for (; done < count; ++done)
+    out[done] = parent_node(children[2 * done], children[2 * done + 1]).chaining_value();
+}
+
 }  // namespace
 
 Blake3::Blake3() { start_chunk(0); }
@@ -301,11 +350,23 @@ void Blake3::update(std::string_view data) {
       // As many as leave at least one byte after them, at most kBatch a pass.
       constexpr std::size_t kBatch = 64;
       std::size_t count = std::min((left - 1) / kChunkLen, kBatch);
+      // Up to a multiple of kBatch first, where whole lanes reach it, so that the batches after
+      // it are whole subtrees.
+      const std::size_t to_border = std::size_t((kBatch - chunk_.counter % kBatch) % kBatch);
+      if (to_border != 0 && to_border % kLanes == 0) count = std::min(count, to_border);
       count -= count % kLanes;
       Words cvs[kBatch];
       const std::uint64_t first = chunk_.counter;
       compress_chunks(in, count, first, cvs);
-      for (std::size_t i = 0; i < count; ++i) push_chunk_cv(cvs[i], first + i + 1);
+      if (count == kBatch && first % kBatch == 0) {
+        // A whole subtree with input after it, so none of its nodes is the root: its parents
+        // level by level on lanes, and its one value joins the stack, whose entries are all
+        // subtrees of kBatch chunks or more, counted in units of kBatch chunks.
+        for (std::size_t n = kBatch; n > 1; n /= 2) compress_parents(cvs, n / 2, cvs);
+        push_chunk_cv(cvs[0], (first + kBatch) / kBatch);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) push_chunk_cv(cvs[i], first + i + 1);
+      }
       start_chunk(first + count);
       in += count * kChunkLen;
       left -= count * kChunkLen;

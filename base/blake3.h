@@ -1,8 +1,8 @@
 #pragma once
 // BLAKE3 (hash mode, 32-byte digest): a portable implementation that hashes whole chunks four at
-// a time on vectors (8 or 16 at a time where the processor has AVX2 or AVX-512). Used where a
-// stable content digest names a file, e.g. the backup copy of an unreadable settings file, and to
-// check uploads.
+// a time on vectors (8 or 16 at a time where the processor has AVX2 or AVX-512), and the parent
+// nodes of long runs of them the same way. Used where a stable content digest names a file, e.g.
+// the backup copy of an unreadable settings file, and to check uploads.
 
 #include <array>
 #include <cstddef>

@@ -61,5 +61,30 @@ TEST(Blake3, IncrementalMatchesOneShot) {
   }
 }
 
+// Long inputs are hashed a subtree of many chunks at a time, their parents on lanes too; chunk
+// by chunk, every parent is made on its own. Both must agree wherever the input ends and
+// wherever the pieces start: at chunk 0, at a chunk number that lanes can carry to a subtree
+// border, and at one they cannot.
+TEST(Blake3, WholeSubtreesMatchChunkByChunk) {
+  const std::string input = vector_input((1 << 20) + 3 * 1024 + 5);
+  auto chunk_by_chunk = [&](std::size_t len) {
+    Blake3 h;
+    for (std::size_t at = 0; at < len; at += 1024)
+      h.update(std::string_view(input).substr(at, std::min<std::size_t>(1024, len - at)));
+    return h.finalize();
+  };
+  for (std::size_t len : {std::size_t(64 * 1024), std::size_t(64 * 1024 + 1),
+                          std::size_t(128 * 1024 + 1), input.size()}) {
+    const Blake3::Digest expected = chunk_by_chunk(len);
+    EXPECT_EQ(blake3(input.substr(0, len)), expected) << len;
+    for (std::size_t head : {std::size_t(4 * 1024), std::size_t(5 * 1024 + 7)}) {
+      Blake3 h;
+      h.update(std::string_view(input).substr(0, head));
+      h.update(std::string_view(input).substr(head, len - head));
+      EXPECT_EQ(h.finalize(), expected) << len << " after " << head;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw
