@@ -77,7 +77,11 @@ url="ftp://127.0.0.1:$port"
 
 time_curl_down() { local t0; t0=$(now); curl -s -o "$work/curl.bin" "$url/big.bin"; since "$t0"; }
 time_curl_up() { local t0; t0=$(now); curl -s -T "$work/upload.bin" "$url/pub/curl-up.bin"; since "$t0"; }
-# Whole processes on both sides.
+# Whole processes on both sides. Besides the transfer, both uploads wait for the same work of the
+# server's: vsftpd truncates the file a STOR writes to, so on ext4 its close after the 226 reply
+# writes the whole file out before it reads the next command (curl's QUIT, the client's SIZE),
+# and the old copy from the run before is freed (curl's by that truncation before the 150 reply,
+# the client's by the RNTO that replaces it).
 time_tw_down() {
   local t0; t0=$(now)
   "$build/bin/tw-bench-ftp" down 127.0.0.1 "$port" /big.bin "$work/tw.bin" >/dev/null
