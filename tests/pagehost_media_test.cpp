@@ -39,6 +39,21 @@ long resident_kib(pid_t pid) {
   return -1;
 }
 
+// A WAV as a recorder streams it (its sizes unknown), of `size` bytes: its head, a little sound,
+// then nothing written (a sparse file).
+void write_open_ended_wav(const std::string& path, std::uint64_t size) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    const unsigned char head[44] = {'R', 'I', 'F',  'F',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',
+                                    'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,    0,
+                                    1,   0,   0x40, 0x1F, 0,    0,    0x40, 0x1F, 0,    0,    1,
+                                    0,   8,   0,    'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF};
+    out.write(reinterpret_cast<const char*>(head), sizeof head);
+    out << std::string(4096, '\x80');
+  }
+  std::filesystem::resize_file(path, size);
+}
+
 class MediaThroughPageHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,18 +148,9 @@ TEST_F(MediaThroughPageHost, AnswersHeadRefusalsAndUnknownTokens) {
 }
 
 TEST_F(MediaThroughPageHost, WholeLargeFileStreamsWithFlatMemory) {
-  // 1 GiB, sparse: the head of a streamed WAV (its sizes unknown), then nothing written.
+  // 1 GiB, sparse.
   const std::string big = dir_ / "big.wav";
-  {
-    std::ofstream out(big, std::ios::binary);
-    const unsigned char head[44] = {'R', 'I', 'F',  'F',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',
-                                    'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,    0,
-                                    1,   0,   0x40, 0x1F, 0,    0,    0x40, 0x1F, 0,    0,    1,
-                                    0,   8,   0,    'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF};
-    out.write(reinterpret_cast<const char*>(head), sizeof head);
-    out << std::string(4096, '\x80');
-  }
-  std::filesystem::resize_file(big, 1ull << 30);
+  write_open_ended_wav(big, 1ull << 30);
   auto client = hp().client();
   const long before = resident_kib(hp().pid());
   long most = before;
@@ -161,6 +167,35 @@ TEST_F(MediaThroughPageHost, WholeLargeFileStreamsWithFlatMemory) {
   // A few buffers, never the file.
   EXPECT_LT(most - before, 64 * 1024)
       << "resident memory grew from " << before << " to " << most << " KiB";
+}
+
+// A file cut shorter after the check, while its body is on its way (the host sends it straight
+// from the file's pages): the answer ends early, never padded to its Content-Length, and the
+// host lives on to answer the next request.
+TEST_F(MediaThroughPageHost, FileCutWhileItIsSentEndsTheAnswerEarly) {
+  const std::string cut = dir_ / "cut.wav";
+  const std::uint64_t size = 256ull << 20;
+  write_open_ended_wav(cut, size);
+  auto client = hp().client();
+  std::uint64_t got = 0;
+  bool was_cut = false;
+  const std::string audio = tw::shell::checked_host_target(cut, "kind=audio&token=" + hp().token());
+  auto res = client.Get(audio, [&](const char*, std::size_t n) {
+    got += n;
+    if (!was_cut) {
+      // The host is still sending: far more than the connection holds is left.
+      std::filesystem::resize_file(cut, 4096);
+      was_cut = true;
+    }
+    return true;
+  });
+  ASSERT_TRUE(was_cut);
+  EXPECT_FALSE(res) << "the answer looked complete after " << got << " bytes";
+  EXPECT_LT(got, size);
+
+  auto next = hp().client().Head(target(clip_, hp().token()));
+  ASSERT_TRUE(next) << "the host stopped answering";
+  EXPECT_EQ(next->status, 200);
 }
 
 }  // namespace

@@ -148,12 +148,15 @@ CheckedResponse range_refused(CheckedResponse r, std::uint64_t size) {
 }
 
 // `length` bytes from `first` of `source` (a file or a remote stream, anything with `read_at`)
-// as the body; false when it fails or ends early.
+// as the body; false when it fails or ends early. The room handed to the filling is not relied
+// on: Debian 12's standard library hands a string that grows out of its inline buffer twice that
+// buffer's size, so a range of 16 to 29 bytes would be read and answered as 30.
 template <class Source>
 bool read_range(Source& source, std::uint64_t first, std::uint64_t length,
                 std::string& body) {
   bool whole = false;
-  body.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* data, std::size_t n) {
+  const auto n = static_cast<std::size_t>(length);
+  body.resize_and_overwrite(n, [&](char* data, std::size_t) {
     std::size_t done = 0;
     while (done < n) {
       auto got = source.read_at(first + done, std::span(data + done, n - done));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -308,6 +309,8 @@ TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
        "bytes 1048570-1048600/" + clip_size, 1048570, "clip.mp4"},
       {"suffix range", "s.wav", "kind=audio", "bytes=-10", 206, "bytes 990-999/1000", 990,
        "short.wav"},
+      {"short range", "s.wav", "kind=audio", "bytes=10-29", 206, "bytes 10-29/1000", 10,
+       "short.wav"},
       {"whole small file without a range", "s.wav", "kind=audio", std::nullopt, 200, std::nullopt,
        0, "short.wav"},
       {"large file without a range gets its first range", "Clip.MP4", "kind=video", std::nullopt,
@@ -335,6 +338,10 @@ TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
       EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
       if (c.status == 200) {
         EXPECT_EQ(r.body.size(), bytes.size());
+      } else {
+        unsigned long long first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(c.content_range->c_str(), "bytes %llu-%llu/", &first, &last), 2);
+        EXPECT_EQ(r.body.size(), last - first + 1) << "the body is not the range it names";
       }
     } else {
       EXPECT_TRUE(r.body.empty());
@@ -389,6 +396,7 @@ TEST_F(CheckedMedia, MatroskaHeadsGetTheHdrTrackHeader) {
   const Case cases[] = {
       {"bytes=0-", 0, shell::kMaxRangeBytes < size ? shell::kMaxRangeBytes : size, true},
       {"bytes=30-60", 30, 31, true},
+      {"bytes=30-49", 30, 20, true},  // shorter than a string's room when it first grows
       {"bytes=100-5000", 100, 4901, true},
       {"bytes=262143-300000", 262143, 37858, true},
       {"bytes=262144-", 262144, size - 262144, false},
