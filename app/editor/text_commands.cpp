@@ -41,23 +41,25 @@ std::optional<std::string> token_of(const std::string& path) {
 Result<std::string> read_up_to(const std::string& path, std::uint64_t limit, std::uint64_t& size) {
   auto file = TW_TRY(platform::File::open_read(path));
   size = TW_TRY(file.stat()).size;
-  // Read straight into the string's room, without filling it first.
+  // Read straight into the string's room, without filling it first. The room handed to the
+  // filling is not relied on: Debian 12's standard library hands a string growing out of its
+  // inline buffer twice that buffer, more than was asked for.
   std::string bytes;
   Result<void> failed;
-  bytes.resize_and_overwrite(static_cast<std::size_t>(std::min(size, limit)),
-                             [&](char* p, std::size_t room) -> std::size_t {
-                               std::size_t got = 0;
-                               while (got < room) {
-                                 auto n = file.read({p + got, room - got});
-                                 if (!n) {
-                                   failed = std::unexpected(std::move(n.error()));
-                                   return 0;
-                                 }
-                                 if (*n == 0) break;
-                                 got += *n;
-                               }
-                               return got;
-                             });
+  const auto room = static_cast<std::size_t>(std::min(size, limit));
+  bytes.resize_and_overwrite(room, [&](char* p, std::size_t) -> std::size_t {
+    std::size_t got = 0;
+    while (got < room) {
+      auto n = file.read({p + got, room - got});
+      if (!n) {
+        failed = std::unexpected(std::move(n.error()));
+        return 0;
+      }
+      if (*n == 0) break;
+      got += *n;
+    }
+    return got;
+  });
   if (!failed) return std::unexpected(std::move(failed.error()));
   return bytes;
 }
