@@ -299,8 +299,12 @@ class DavTransfer {
     return f;
   }
 
-  // The next piece of the body, empty at the end.
-  Result<std::string> take_piece(std::chrono::milliseconds limit, const CancelCheck& cancel) {
+  // The next piece of the body into `piece`, empty at the end. The room of what `piece` held
+  // before takes the piece after it, so that a reader that passes the same string each time
+  // works with two buffers throughout.
+  Result<void> take_piece(std::string& piece, std::chrono::milliseconds limit,
+                          const CancelCheck& cancel) {
+    piece.clear();
     if (paused_) {
       paused_ = false;
       curl_easy_pause(easy_, CURLPAUSE_CONT);
@@ -312,7 +316,8 @@ class DavTransfer {
       }
     }
     if (body_.empty() && failed()) return fail(Error("failed", "transport"));
-    return std::exchange(body_, {});
+    std::swap(piece, body_);
+    return {};
   }
 
  private:
@@ -397,7 +402,14 @@ const std::vector<DavHeader>& DavReply::headers() const { return transfer_->head
 
 Result<std::string> DavReply::read_piece(std::chrono::milliseconds limit,
                                          const CancelCheck& cancel) {
-  return transfer_->take_piece(limit, cancel);
+  std::string piece;
+  TW_TRY(transfer_->take_piece(piece, limit, cancel));
+  return piece;
+}
+
+Result<void> DavReply::read_piece(std::string& piece, std::chrono::milliseconds limit,
+                                  const CancelCheck& cancel) {
+  return transfer_->take_piece(piece, limit, cancel);
 }
 
 // ---- uploads ----
@@ -597,9 +609,10 @@ Result<DavReply> dav_send(DavClient& client, DavCall call) {
   }
 }
 
-Result<std::string> dav_read_reply_body(
-    DavClient& client, DavReply& reply, std::size_t limit,
-    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelCheck& cancel) {
+Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size_t limit,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                                   const CancelCheck& cancel,
+                                   const std::function<Result<void>(std::string_view)>& take) {
   const auto too_large = [&] {
     return Error(fmt::format("WebDAV 回應過大(超過 {} KB),已停止", limit / 1024),
                  std::string(io_kind::kInvalidData));
@@ -613,9 +626,8 @@ Result<std::string> dav_read_reply_body(
                    std::string(kTimedOutKind));
     return dav_failure_error(client.peer(), DavFailure::no_answer);
   };
-  std::string body;
-  // An announced length is taken at its word for the room only (it is within the limit).
-  if (auto announced = dav_content_length(reply.headers())) body.reserve(std::size_t(*announced));
+  std::size_t total = 0;
+  std::string piece;
   for (;;) {
     auto limit_now = piece_limit;
     if (deadline) {
@@ -624,17 +636,32 @@ Result<std::string> dav_read_reply_body(
       if (left.count() <= 0) return fail(timed_out());
       limit_now = std::min(limit_now, left);
     }
-    auto piece = reply.read_piece(limit_now, cancel);
-    if (!piece) {
-      if (piece.error().kind == "cancelled")
+    if (auto read = reply.read_piece(piece, limit_now, cancel); !read) {
+      if (read.error().kind == "cancelled")
         return fail(dav_failure_error(client.peer(), DavFailure::cancelled));
-      if (piece.error().kind == "timeout") return fail(timed_out());
+      if (read.error().kind == "timeout") return fail(timed_out());
       return fail(dav_failure_error(client.peer(), DavFailure::broken));
     }
-    if (piece->empty()) return body;
-    if (body.size() + piece->size() > limit) return fail(too_large());
-    body += *piece;
+    if (piece.empty()) return {};
+    if (total + piece.size() > limit) return fail(too_large());
+    total += piece.size();
+    TW_TRY(take(piece));
   }
+}
+
+Result<std::string> dav_read_reply_body(
+    DavClient& client, DavReply& reply, std::size_t limit,
+    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelCheck& cancel) {
+  std::string body;
+  // An announced length is taken at its word for the room only (it is within the limit).
+  if (auto announced = dav_content_length(reply.headers()); announced && *announced <= limit)
+    body.reserve(std::size_t(*announced));
+  TW_TRY(dav_read_reply_pieces(client, reply, limit, deadline, cancel,
+                               [&](std::string_view piece) -> Result<void> {
+                                 body += piece;
+                                 return {};
+                               }));
+  return body;
 }
 
 Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
@@ -654,10 +681,12 @@ Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
   call.cancel = cancel;
   DavReply reply = TW_TRY(dav_send(client, std::move(call)));
   if (reply.status() != 207) return fail(dav_status_error(client.peer(), reply.status()));
-  const std::string body =
-      TW_TRY(dav_read_reply_body(client, reply, kMaxBodyBytes, deadline, cancel));
-  auto responses =
-      TW_TRY(parse_multistatus(body, depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4));
+  // The body is read as it arrives: only the piece in hand and the responses read so far are
+  // held, never the whole reply.
+  MultistatusStream parser(depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4);
+  TW_TRY(dav_read_reply_pieces(client, reply, kMaxBodyBytes, deadline, cancel,
+                               [&](std::string_view piece) { return parser.feed(piece); }));
+  auto responses = TW_TRY(parser.finish());
   return DavListing{std::move(responses), reply.url()};
 }
 

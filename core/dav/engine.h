@@ -52,6 +52,9 @@ class DavReply {
   const std::string& url() const { return url_; }  // after redirects
   // The next piece of the body, empty at its end; waits at most `limit`.
   Result<std::string> read_piece(std::chrono::milliseconds limit, const CancelCheck& cancel);
+  // The same into `piece`, whose room is reused for later pieces.
+  Result<void> read_piece(std::string& piece, std::chrono::milliseconds limit,
+                          const CancelCheck& cancel);
 
  private:
   std::unique_ptr<DavTransfer> transfer_;
@@ -102,6 +105,13 @@ std::optional<std::uint64_t> dav_content_length(const std::vector<DavHeader>& he
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 inline constexpr unsigned kListingTimeLimitS = 600;
 inline constexpr std::size_t kMaxEntries = 200000;
+
+// The body piece by piece within `limit` bytes and an optional overall deadline, each piece
+// handed to `take` as it arrives; the first failure of `take` ends the reading.
+Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size_t limit,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                                   const CancelCheck& cancel,
+                                   const std::function<Result<void>(std::string_view)>& take);
 
 // The whole body within `limit` bytes and an optional overall deadline.
 Result<std::string> dav_read_reply_body(

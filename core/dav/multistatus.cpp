@@ -23,7 +23,7 @@ Error bad(std::string_view text) { return bad(std::string(text)); }
 // A namespace binding made by an xmlns attribute; `depth` is the element that made it.
 struct Binding {
   std::string prefix;  // empty for the default namespace
-  std::string uri;
+  bool dav;            // bound to "DAV:"
   std::size_t depth;
 };
 
@@ -35,25 +35,129 @@ struct Propstat {
   bool collection = false;
 };
 
-class Parser {
- public:
-  Parser(std::string_view body, std::optional<std::size_t> cap) : body_(body), cap_(cap) {}
+// The DAV elements the parser acts on, by local name; every other element, of the DAV namespace
+// or not, is `other` and matches nothing.
+enum class Name : std::uint8_t {
+  other,
+  multistatus,
+  response,
+  propstat,
+  prop,
+  href,
+  status,
+  resourcetype,
+  collection,
+  getcontentlength,
+  getlastmodified,
+  getetag,
+};
 
-  Result<std::vector<DavResponse>> run() {
-    // Room for about as many responses as a body of this size holds (a response takes a few
-    // hundred bytes), so that a long listing is not moved again and again while it grows.
-    done_.reserve(std::min(cap_.value_or(SIZE_MAX), body_.size() / 256));
-    // The reader's own depth limit lies above ours, so that a deep document fails with our text.
-    xml::Reader reader(body_, {.max_depth = kMaxDepth + 8});
+Name intern(std::string_view local) {
+  static constexpr std::pair<std::string_view, Name> kNames[] = {
+      {"multistatus", Name::multistatus},
+      {"response", Name::response},
+      {"propstat", Name::propstat},
+      {"prop", Name::prop},
+      {"href", Name::href},
+      {"status", Name::status},
+      {"resourcetype", Name::resourcetype},
+      {"collection", Name::collection},
+      {"getcontentlength", Name::getcontentlength},
+      {"getlastmodified", Name::getlastmodified},
+      {"getetag", Name::getetag},
+  };
+  for (const auto& [text, name] : kNames)
+    if (text == local) return name;
+  return Name::other;
+}
+
+// The reader's errors that this parser words by their meaning; the rest are named as they are.
+Error reader_error(const Error& e) {
+  if (e.kind == "element not closed") return bad(kIncompleteText);
+  if (e.kind == "no root element") return bad(kNotMultistatusText);
+  if (e.kind == "bad character reference") return bad(kBadCharRefText);
+  if (e.kind.starts_with("DOCTYPE")) return bad(kDtdText);
+  return bad(fmt::format(fmt::runtime(kNotXmlText), e.message + ": " + e.kind));
+}
+
+Result<std::string_view> predefined(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames{
+      {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}}};
+  for (const auto& [n, v] : kNames)
+    if (n == name) return v;
+  return fail(bad(kUndefinedEntityText));
+}
+
+// A character reference as written ("65" or "x41"): a Unicode scalar value other than zero.
+std::optional<char32_t> char_ref(std::string_view digits) {
+  unsigned base = 10;
+  if (!digits.empty() && digits[0] == 'x') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = unsigned(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = unsigned(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = unsigned(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + d;
+    if (value > 0x10FFFF) return std::nullopt;
+  }
+  if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return char32_t(value);
+}
+
+}  // namespace
+
+// Events are handled as the reader hands them out; the reader holds at most one event cut short
+// between pieces, the parser the fields of the current response.
+class MultistatusStream::Parser {
+ public:
+  explicit Parser(std::optional<std::size_t> cap)
+      // The reader's own depth limit lies above ours, so that a deep document fails with our
+      // text.
+      : cap_(cap), reader_(xml::Reader::fed({.max_depth = kMaxDepth + 8})) {
+    stack_.reserve(kMaxDepth);
+  }
+
+  Result<void> feed(std::string_view piece) {
+    if (failed_) return fail(*failed_);
+    reader_.feed(piece);
+    return kept(drain());
+  }
+
+  Result<std::vector<DavResponse>> finish() {
+    if (failed_) return fail(*failed_);
+    reader_.finish();
+    TW_TRY(kept(drain()));
+    return std::move(done_);
+  }
+
+ private:
+  Result<void> kept(Result<void> r) {
+    if (!r) failed_ = r.error();
+    return r;
+  }
+
+  // Handles events until the reader needs more or the document ended.
+  Result<void> drain() {
     for (;;) {
-      auto event = reader.next();
+      auto event = reader_.next();
       if (!event) return fail(reader_error(event.error()));
       switch (event->kind) {
         case xml::EventKind::StartTag:
         case xml::EventKind::EmptyTag: {
           if (stack_.size() >= kMaxDepth) return fail(bad(kTooDeepText));
-          bind(*event);
-          const std::string_view name = dav_name(event->name);
+          if (!event->attributes.empty()) bind(*event);
+          const Name name = dav_name(event->name);
           text_.clear();
           TW_TRY(on_start(name));
           stack_.push_back(name);
@@ -92,22 +196,14 @@ class Parser {
         case xml::EventKind::Declaration:
         case xml::EventKind::Pi:
           break;
+        case xml::EventKind::NeedMore:
+          return {};
         case xml::EventKind::End:
           if (!stack_.empty()) return fail(bad(kIncompleteText));
           if (!multistatus_) return fail(bad(kNotMultistatusText));
-          return std::move(done_);
+          return {};
       }
     }
-  }
-
- private:
-  // The reader's errors that this parser words by their meaning; the rest are named as they are.
-  static Error reader_error(const Error& e) {
-    if (e.kind == "element not closed") return bad(kIncompleteText);
-    if (e.kind == "no root element") return bad(kNotMultistatusText);
-    if (e.kind == "bad character reference") return bad(kBadCharRefText);
-    if (e.kind.starts_with("DOCTYPE")) return bad(kDtdText);
-    return bad(fmt::format(fmt::runtime(kNotXmlText), e.message + ": " + e.kind));
   }
 
   void bind(const xml::Event& event) {
@@ -123,8 +219,7 @@ class Parser {
       }
       // A namespace name with a reference the reader cannot expand can never be "DAV:".
       auto uri = xml::expand_predefined(a.value);
-      bindings_.push_back(
-          {std::string(prefix), uri ? std::move(*uri) : std::string("\x01"), depth});
+      bindings_.push_back({std::string(prefix), uri && *uri == kDavNamespace, depth});
     }
   }
 
@@ -133,17 +228,17 @@ class Parser {
     while (!bindings_.empty() && bindings_.back().depth >= stack_.size()) bindings_.pop_back();
   }
 
-  // The local name of a DAV element; empty for every other element.
-  std::string_view dav_name(std::string_view qualified) const {
+  // The DAV element a tag names; `other` for every element of another namespace or none.
+  Name dav_name(std::string_view qualified) const {
     const std::size_t colon = qualified.find(':');
     const std::string_view prefix =
         colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
     const std::string_view local =
         colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return it->uri == kDavNamespace ? local : std::string_view();
+      if (it->prefix == prefix) return it->dav ? intern(local) : Name::other;
     }
-    return {};
+    return Name::other;
   }
 
   Result<void> append(std::string_view piece) {
@@ -152,108 +247,102 @@ class Parser {
     return {};
   }
 
-  static Result<std::string_view> predefined(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames{
-        {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}}};
-    for (const auto& [n, v] : kNames)
-      if (n == name) return v;
-    return fail(bad(kUndefinedEntityText));
+  Name parent(std::size_t up) const {
+    return stack_.size() > up ? stack_[stack_.size() - 1 - up] : Name::other;
   }
 
-  // A character reference as written ("65" or "x41"): a Unicode scalar value other than zero.
-  static std::optional<char32_t> char_ref(std::string_view digits) {
-    unsigned base = 10;
-    if (!digits.empty() && digits[0] == 'x') {
-      base = 16;
-      digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-      unsigned d;
-      if (c >= '0' && c <= '9') {
-        d = unsigned(c - '0');
-      } else if (base == 16 && c >= 'a' && c <= 'f') {
-        d = unsigned(c - 'a' + 10);
-      } else if (base == 16 && c >= 'A' && c <= 'F') {
-        d = unsigned(c - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
-      value = value * base + d;
-      if (value > 0x10FFFF) return std::nullopt;
-    }
-    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-    return char32_t(value);
-  }
-
-  std::string_view parent(std::size_t up) const {
-    return stack_.size() > up ? stack_[stack_.size() - 1 - up] : std::string_view();
-  }
-
-  Result<void> on_start(std::string_view name) {
+  Result<void> on_start(Name name) {
     // The stack holds the ancestors here: parent(0) is the parent.
-    if (name == "multistatus" && stack_.empty()) {
-      multistatus_ = true;
-    } else if (name == "response" && !stack_.empty() && parent(0) == "multistatus") {
-      if (cap_ && done_.size() >= *cap_)
-        return fail(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
-      response_.emplace();
-    } else if (name == "propstat" && parent(0) == "response" && response_) {
-      propstat_.emplace();
-    } else if (name == "collection" && parent(0) == "resourcetype" && parent(1) == "prop" &&
-               propstat_) {
-      propstat_->collection = true;
+    switch (name) {
+      case Name::multistatus:
+        if (stack_.empty()) multistatus_ = true;
+        break;
+      case Name::response:
+        if (!stack_.empty() && parent(0) == Name::multistatus) {
+          if (cap_ && done_.size() >= *cap_)
+            return fail(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
+          response_.emplace();
+        }
+        break;
+      case Name::propstat:
+        if (parent(0) == Name::response && response_) propstat_.emplace();
+        break;
+      case Name::collection:
+        if (parent(0) == Name::resourcetype && parent(1) == Name::prop && propstat_)
+          propstat_->collection = true;
+        break;
+      default:
+        break;
     }
     return {};
   }
 
-  void on_end(std::string_view name, std::string_view raw) {
-    if (name.empty()) return;
+  void on_end(Name name, std::string_view raw) {
     // The element itself is on top of the stack here: parent(1) is its parent.
-    const std::string_view up = parent(1);
-    // Only the leaves that are read have their text trimmed.
-    const bool leaf = name == "href" || name == "status" || name == "getcontentlength" ||
-                      name == "getlastmodified" || name == "getetag";
-    const std::string_view text = leaf ? trim_white_space(raw) : std::string_view();
-    if (name == "href" && up == "response" && response_) {
-      response_->href = std::string(text);
-    } else if (name == "status" && up == "response" && response_) {
-      response_->status = dav_status_code(text);
-    } else if (name == "status" && up == "propstat" && propstat_) {
-      propstat_->status = dav_status_code(text);
-    } else if (name == "getcontentlength" && up == "prop" && propstat_) {
-      propstat_->size = dav_parse_u64(text);
-    } else if (name == "getlastmodified" && up == "prop" && propstat_) {
-      propstat_->modified = dav_parse_date(text);
-    } else if (name == "getetag" && up == "prop" && propstat_) {
-      propstat_->etag = text.empty() ? std::nullopt : std::optional<std::string>(text);
-    } else if (name == "propstat" && up == "response") {
-      if (response_ && propstat_ && propstat_->status && *propstat_->status >= 200 &&
-          *propstat_->status <= 299) {
-        response_->collection = response_->collection || propstat_->collection;
-        response_->ok_propstat = true;
-        if (propstat_->size) response_->size = propstat_->size;
-        if (propstat_->modified) response_->modified = propstat_->modified;
-        if (propstat_->etag) response_->etag = std::move(propstat_->etag);
-      }
-      propstat_.reset();
-    } else if (name == "response" && up == "multistatus") {
-      if (response_) done_.push_back(std::move(*response_));
-      response_.reset();
+    const Name up = parent(1);
+    switch (name) {
+      case Name::href:
+        if (up == Name::response && response_) response_->href.assign(trim_white_space(raw));
+        break;
+      case Name::status:
+        if (up == Name::response && response_) {
+          response_->status = dav_status_code(trim_white_space(raw));
+        } else if (up == Name::propstat && propstat_) {
+          propstat_->status = dav_status_code(trim_white_space(raw));
+        }
+        break;
+      case Name::getcontentlength:
+        if (up == Name::prop && propstat_) propstat_->size = dav_parse_u64(trim_white_space(raw));
+        break;
+      case Name::getlastmodified:
+        if (up == Name::prop && propstat_)
+          propstat_->modified = dav_parse_date(trim_white_space(raw));
+        break;
+      case Name::getetag:
+        if (up == Name::prop && propstat_) {
+          const std::string_view text = trim_white_space(raw);
+          if (text.empty()) {
+            propstat_->etag.reset();
+          } else {
+            propstat_->etag.emplace(text);
+          }
+        }
+        break;
+      case Name::propstat:
+        if (up != Name::response) break;
+        if (response_ && propstat_ && propstat_->status && *propstat_->status >= 200 &&
+            *propstat_->status <= 299) {
+          response_->collection = response_->collection || propstat_->collection;
+          response_->ok_propstat = true;
+          if (propstat_->size) response_->size = propstat_->size;
+          if (propstat_->modified) response_->modified = propstat_->modified;
+          if (propstat_->etag) response_->etag = std::move(propstat_->etag);
+        }
+        propstat_.reset();
+        break;
+      case Name::response:
+        if (up != Name::multistatus) break;
+        if (response_) done_.push_back(std::move(*response_));
+        response_.reset();
+        break;
+      default:
+        break;
     }
   }
 
-  std::string_view body_;
   std::optional<std::size_t> cap_;
-  std::vector<std::string_view> stack_;
+  xml::Reader reader_;
+  std::vector<Name> stack_;
   std::vector<Binding> bindings_;
   std::string text_;
   std::optional<DavResponse> response_;
   std::optional<Propstat> propstat_;
   std::vector<DavResponse> done_;
   bool multistatus_ = false;
+  std::optional<Error> failed_;
 };
+
+namespace {
 
 // The second word of a text whose words are split at Unicode white space.
 std::optional<std::string_view> second_word(std::string_view text) {
@@ -456,9 +545,21 @@ std::optional<std::int64_t> rfc3339(std::string_view text) {
 
 }  // namespace
 
+MultistatusStream::MultistatusStream(std::optional<std::size_t> cap)
+    : parser_(std::make_unique<Parser>(cap)) {}
+MultistatusStream::MultistatusStream(MultistatusStream&&) noexcept = default;
+MultistatusStream& MultistatusStream::operator=(MultistatusStream&&) noexcept = default;
+MultistatusStream::~MultistatusStream() = default;
+
+Result<void> MultistatusStream::feed(std::string_view piece) { return parser_->feed(piece); }
+
+Result<std::vector<DavResponse>> MultistatusStream::finish() { return parser_->finish(); }
+
 Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
                                                    std::optional<std::size_t> cap) {
-  return Parser(body, cap).run();
+  MultistatusStream stream(cap);
+  TW_TRY(stream.feed(body));
+  return stream.finish();
 }
 
 std::optional<std::uint64_t> dav_parse_u64(std::string_view text) {

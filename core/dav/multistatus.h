@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,24 @@ inline constexpr std::string_view kNotMultistatusText = "WebDAV 回應不是 mul
 // no cap). Every failure has kind invalid-data; nothing of a failed parse is returned.
 Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
                                                    std::optional<std::size_t> cap);
+
+// The same reading of a body that arrives in pieces: each piece is read as it comes, so that
+// the body need not be kept whole. The first failure stays; `finish` answers it too.
+class MultistatusStream {
+ public:
+  explicit MultistatusStream(std::optional<std::size_t> cap);
+  MultistatusStream(MultistatusStream&&) noexcept;
+  MultistatusStream& operator=(MultistatusStream&&) noexcept;
+  ~MultistatusStream();
+
+  Result<void> feed(std::string_view piece);
+  // The body is complete: its responses in document order.
+  Result<std::vector<DavResponse>> finish();
+
+ private:
+  class Parser;
+  std::unique_ptr<Parser> parser_;
+};
 
 // The code of a status line: its second word as an unsigned 16-bit number ("HTTP/1.1 200 OK"
 // gives 200); none without one.

@@ -35,32 +35,90 @@ bool name_char(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNam
 
 Reader::Reader(std::string_view document, Limits limits) : doc_(document), limits_(limits) {}
 
+Reader Reader::fed(Limits limits) {
+  Reader reader({}, limits);
+  reader.fed_ = true;
+  return reader;
+}
+
+void Reader::feed(std::string_view piece) {
+  if (!fed_ || final_) return;
+  // What was handed out goes; the rest, at most one event cut short, moves to the front.
+  held_.erase(0, at_);
+  base_ += at_;
+  at_ = 0;
+  held_.append(piece);
+  doc_ = held_;
+}
+
+void Reader::finish() { final_ = true; }
+
+namespace {
+constexpr std::string_view kMoreKind = "\x01more";
+}
+
+Error Reader::more() { return Error(std::string(), std::string(kMoreKind)); }
+
 Error Reader::error_at(std::size_t at, std::string_view what) {
-  failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), at), std::string(what));
+  failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), base_ + at), std::string(what));
   return failed_;
+}
+
+void Reader::open_push(std::string_view name) {
+  open_names_.append(name);
+  open_.push_back(open_names_.size());
+}
+
+std::string_view Reader::open_top() const {
+  const std::size_t end = open_.back();
+  const std::size_t start = open_.size() > 1 ? open_[open_.size() - 2] : 0;
+  return std::string_view(open_names_).substr(start, end - start);
+}
+
+void Reader::open_pop() {
+  open_.pop_back();
+  open_names_.resize(open_.empty() ? 0 : open_.back());
 }
 
 Result<std::string_view> Reader::name_at(std::size_t& at) {
   const std::size_t start = at;
-  if (at >= doc_.size() || !name_start(doc_[at])) return fail(error_at(at, "name expected"));
-  while (at < doc_.size() && name_char(doc_[at])) ++at;
+  if (at >= doc_.size() || !name_start(doc_[at])) {
+    if (starved(at)) return fail(more());
+    return fail(error_at(at, "name expected"));
+  }
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
+  while (at < size && name_char(p[at])) ++at;
   if (at - start > limits_.max_name_bytes) return fail(error_at(start, "name too long"));
+  if (starved(at)) return fail(more());
   return doc_.substr(start, at - start);
 }
 
 Result<Event> Reader::next() {
   if (!failed_.message.empty()) return fail(failed_);
+  if (fed_) doc_ = held_;
+  const std::size_t start = at_;
+  auto event = step();
+  if (!event && event.error().kind == kMoreKind) {
+    at_ = start;
+    return Event{EventKind::NeedMore, {}, {}, {}, base_ + start};
+  }
+  return event;
+}
+
+Result<Event> Reader::step() {
   if (at_ >= doc_.size()) {
+    if (starved(at_)) return fail(more());
     if (!open_.empty()) return fail(error_at(at_, "element not closed"));
     if (!root_seen_) return fail(error_at(at_, "no root element"));
-    return Event{EventKind::End, {}, {}, {}, at_};
+    return Event{EventKind::End, {}, {}, {}, base_ + at_};
   }
   if (doc_[at_] == '<') return markup();
   if (doc_[at_] == '&') {
     if (open_.empty()) return fail(error_at(at_, "text outside the root element"));
     return reference();
   }
-  // Text runs to the next markup or reference.
+  // Text runs to the next markup or reference (in a fed document, or to the end of what came).
   const std::size_t start = at_;
   const char* from = doc_.data() + at_;
   const char* lt = static_cast<const char*>(std::memchr(from, '<', doc_.size() - at_));
@@ -73,14 +131,18 @@ Result<Event> Reader::next() {
     for (char c : text)
       if (!is_space(c)) return fail(error_at(start, "text outside the root element"));
   }
-  return Event{EventKind::Text, {}, text, {}, start};
+  return Event{EventKind::Text, {}, text, {}, base_ + start};
 }
 
 Result<Event> Reader::reference() {
   const std::size_t start = at_;
   const std::size_t semi = doc_.find(';', at_);
-  if (semi == std::string_view::npos || semi - start > limits_.max_name_bytes + 2)
+  if (semi == std::string_view::npos || semi - start > limits_.max_name_bytes + 2) {
+    if (semi == std::string_view::npos && starved(doc_.size()) &&
+        doc_.size() - start <= limits_.max_name_bytes + 2)
+      return fail(more());
     return fail(error_at(start, "reference not closed"));
+  }
   const std::string_view body = doc_.substr(start + 1, semi - start - 1);
   if (body.starts_with('#')) {
     std::string_view digits = body.substr(1);
@@ -93,27 +155,37 @@ Result<Event> Reader::reference() {
       if (!ok) return fail(error_at(start, "bad character reference"));
     }
     at_ = semi + 1;
-    return Event{EventKind::CharRef, {}, body.substr(1), {}, start};
+    return Event{EventKind::CharRef, {}, body.substr(1), {}, base_ + start};
   }
   std::size_t at = start + 1;
   const std::string_view name = TW_TRY(name_at(at));
   if (at != semi) return fail(error_at(start, "bad entity reference"));
   at_ = semi + 1;
-  return Event{EventKind::EntityRef, name, {}, {}, start};
+  return Event{EventKind::EntityRef, name, {}, {}, base_ + start};
 }
 
 Result<Event> Reader::markup() {
   const std::size_t start = at_;
   // Tags first: they are nearly all of the markup.
+  if (starved(start + 1)) return fail(more());
   const char second = start + 1 < doc_.size() ? doc_[start + 1] : '\0';
   if (second == '/') return end_tag();
   if (second != '!' && second != '?') return tag();
   const std::string_view rest = doc_.substr(at_);
+  // What has arrived may be the start of one of the openings below.
+  const auto cut = [&](std::string_view opening) {
+    return starved(doc_.size()) && rest.size() < opening.size() && opening.starts_with(rest);
+  };
+  if (cut("<!--") || cut("<![CDATA[") || cut("<!DOCTYPE")) return fail(more());
   auto until = [&](std::string_view open, std::string_view close, EventKind kind) -> Result<Event> {
     const std::size_t end = doc_.find(close, start + open.size());
-    if (end == std::string_view::npos) return fail(error_at(start, "markup not closed"));
+    if (end == std::string_view::npos) {
+      if (starved(doc_.size())) return fail(more());
+      return fail(error_at(start, "markup not closed"));
+    }
     at_ = end + close.size();
-    return Event{kind, {}, doc_.substr(start + open.size(), end - start - open.size()), {}, start};
+    return Event{
+        kind, {}, doc_.substr(start + open.size(), end - start - open.size()), {}, base_ + start};
   };
   if (rest.starts_with("<!--")) return until("<!--", "-->", EventKind::Comment);
   if (rest.starts_with("<![CDATA[")) {
@@ -137,24 +209,28 @@ Result<Event> Reader::markup() {
         --brackets;
       } else if (c == '>' && brackets <= 0) {
         at_ = at + 1;
-        return Event{EventKind::Doctype, {}, doc_.substr(start + 9, at - start - 9), {}, start};
+        return Event{
+            EventKind::Doctype, {}, doc_.substr(start + 9, at - start - 9), {}, base_ + start};
       }
     }
+    if (starved(doc_.size())) return fail(more());
     return fail(error_at(start, "DOCTYPE not closed"));
   }
   if (rest.starts_with("<?")) {
     std::size_t at = start + 2;
     const std::string_view target = TW_TRY(name_at(at));
     const std::size_t end = doc_.find("?>", at);
-    if (end == std::string_view::npos)
+    if (end == std::string_view::npos) {
+      if (starved(doc_.size())) return fail(more());
       return fail(error_at(start, "processing instruction not closed"));
+    }
     at_ = end + 2;
     const std::string_view body = doc_.substr(at, end - at);
     if (target == "xml") {
-      if (start != 0) return fail(error_at(start, "XML declaration not at the start"));
-      return Event{EventKind::Declaration, target, body, {}, start};
+      if (base_ + start != 0) return fail(error_at(start, "XML declaration not at the start"));
+      return Event{EventKind::Declaration, target, body, {}, base_ + start};
     }
-    return Event{EventKind::Pi, target, body, {}, start};
+    return Event{EventKind::Pi, target, body, {}, base_ + start};
   }
   return fail(error_at(start, "unsupported declaration"));
 }
@@ -163,40 +239,53 @@ Result<Event> Reader::tag() {
   const std::size_t start = at_;
   if (root_closed_) return fail(error_at(start, "second root element"));
   std::size_t at = start + 1;
-  Event event{EventKind::StartTag, TW_TRY(name_at(at)), {}, {}, start};
+  Event event{EventKind::StartTag, TW_TRY(name_at(at)), {}, {}, base_ + start};
+  attributes_.clear();
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
   for (;;) {
     const std::size_t before = at;
-    while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size()) return fail(error_at(start, "tag not closed"));
-    if (doc_[at] == '>') {
+    while (at < size && is_space(p[at])) ++at;
+    if (at >= size) {
+      if (starved(at)) return fail(more());
+      return fail(error_at(start, "tag not closed"));
+    }
+    if (p[at] == '>') {
       ++at;
       break;
     }
-    if (doc_[at] == '/') {
-      if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return fail(error_at(at, "bad tag"));
+    if (p[at] == '/') {
+      if (starved(at + 1)) return fail(more());
+      if (at + 1 >= size || p[at + 1] != '>') return fail(error_at(at, "bad tag"));
       event.kind = EventKind::EmptyTag;
       at += 2;
       break;
     }
     if (at == before) return fail(error_at(at, "space expected between attributes"));
-    if (event.attributes.size() == limits_.max_attributes)
+    if (attributes_.size() == limits_.max_attributes)
       return fail(error_at(at, "too many attributes"));
     const std::string_view name = TW_TRY(name_at(at));
-    while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size() || doc_[at] != '=') return fail(error_at(at, "attribute without ="));
+    while (at < size && is_space(p[at])) ++at;
+    if (starved(at)) return fail(more());
+    if (at >= size || p[at] != '=') return fail(error_at(at, "attribute without ="));
     ++at;
-    while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size() || (doc_[at] != '"' && doc_[at] != '\''))
+    while (at < size && is_space(p[at])) ++at;
+    if (starved(at)) return fail(more());
+    if (at >= size || (p[at] != '"' && p[at] != '\''))
       return fail(error_at(at, "attribute value without quotes"));
-    const char quote = doc_[at];
-    const std::size_t end = doc_.find(quote, at + 1);
-    if (end == std::string_view::npos) return fail(error_at(at, "attribute value not closed"));
+    const char quote = p[at];
+    const char* close = static_cast<const char*>(std::memchr(p + at + 1, quote, size - at - 1));
+    if (!close) {
+      if (starved(size)) return fail(more());
+      return fail(error_at(at, "attribute value not closed"));
+    }
+    const std::size_t end = std::size_t(close - p);
     const std::string_view value = doc_.substr(at + 1, end - at - 1);
-    if (value.find('<') != std::string_view::npos)
+    if (std::memchr(value.data(), '<', value.size()))
       return fail(error_at(at, "< in an attribute value"));
-    for (const Attribute& a : event.attributes)
+    for (const Attribute& a : attributes_)
       if (a.name == name) return fail(error_at(at, "attribute repeated"));
-    event.attributes.push_back({name, value});
+    attributes_.push_back({name, value});
     at = end + 1;
   }
   at_ = at;
@@ -204,10 +293,11 @@ Result<Event> Reader::tag() {
   if (event.kind == EventKind::StartTag) {
     if (open_.size() == limits_.max_depth)
       return fail(error_at(start, "elements nested too deeply"));
-    open_.push_back(event.name);
+    open_push(event.name);
   } else if (open_.empty()) {
     root_closed_ = true;
   }
+  event.attributes = attributes_;
   return event;
 }
 
@@ -216,12 +306,13 @@ Result<Event> Reader::end_tag() {
   std::size_t at = start + 2;
   const std::string_view name = TW_TRY(name_at(at));
   while (at < doc_.size() && is_space(doc_[at])) ++at;
+  if (starved(at)) return fail(more());
   if (at >= doc_.size() || doc_[at] != '>') return fail(error_at(start, "bad end tag"));
-  if (open_.empty() || open_.back() != name) return fail(error_at(start, "end tag does not match"));
-  open_.pop_back();
+  if (open_.empty() || open_top() != name) return fail(error_at(start, "end tag does not match"));
+  open_pop();
   if (open_.empty()) root_closed_ = true;
   at_ = at + 1;
-  return Event{EventKind::EndTag, name, {}, {}, start};
+  return Event{EventKind::EndTag, name, {}, {}, base_ + start};
 }
 
 std::optional<std::string> expand_predefined(std::string_view raw) {

@@ -1,6 +1,7 @@
 #pragma once
-// The program's one XML reader: a pull reader over a document held in memory. It hands out the
-// raw text of the markup, event by event; nothing is expanded behind the caller's back:
+// The program's one XML reader: a pull reader over a document held in memory, or over one that
+// arrives in pieces (a reply body read from the network). It hands out the raw text of the markup,
+// event by event; nothing is expanded behind the caller's back:
 //
 // - entity references (&amp;, &name;) and character references (&#65;, &#x41;) in text are
 //   events of their own, never replaced; attribute values are given raw, as written;
@@ -12,11 +13,16 @@
 //   bounded, so no document can make the reader use more than a small, fixed amount of memory
 //   besides the document itself.
 //
-// Every view in an event points into the document, which must outlive the reader.
+// Every view in an event points into the document, which must outlive the reader; the
+// attributes of an event are valid until the next call of `next`. A reader fed in pieces copies
+// what it has not handed out yet, so its views stay valid until the next `feed` or `next`; it
+// answers NeedMore where the next event is not complete in what has arrived, and a run of text
+// may then come as several Text events.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +44,7 @@ enum class EventKind : std::uint8_t {
   Pi,           // <?target ...?>  (`name` the target, `text` the rest)
   Doctype,      // <!DOCTYPE ...>  (`text` everything between "<!DOCTYPE" and the closing '>')
   End,          // the end of the document, after the root element closed
+  NeedMore,     // a fed reader: the next event needs more of the document (`feed` or `finish`)
 };
 
 struct Attribute {
@@ -49,8 +56,8 @@ struct Event {
   EventKind kind = EventKind::End;
   std::string_view name;
   std::string_view text;
-  std::vector<Attribute> attributes;  // of a StartTag or EmptyTag
-  std::size_t offset = 0;             // where the event starts in the document
+  std::span<const Attribute> attributes;  // of a StartTag or EmptyTag
+  std::size_t offset = 0;                 // where the event starts in the document
 };
 
 struct Limits {
@@ -64,7 +71,15 @@ inline constexpr std::string_view kXmlErrorText = "XML 格式錯誤(第 {} 位�
 
 class Reader {
  public:
+  // A reader of a whole document.
   explicit Reader(std::string_view document, Limits limits = {});
+  // A reader of a document handed over piece by piece with `feed`, its end marked by `finish`.
+  static Reader fed(Limits limits = {});
+
+  // The next piece of a fed document.
+  void feed(std::string_view piece);
+  // The fed document is complete: what it lacks now is an error.
+  void finish();
 
   // The next event; after End, End again. An error stays: every later call answers it too.
   Result<Event> next();
@@ -73,17 +88,32 @@ class Reader {
   std::size_t depth() const { return open_.size(); }
 
  private:
+  Result<Event> step();
   Result<Event> markup();
   Result<Event> tag();
   Result<Event> end_tag();
   Result<Event> reference();
   Result<std::string_view> name_at(std::size_t& at);
   Error error_at(std::size_t at, std::string_view what);
+  // More of a fed document may complete what ends at `at`.
+  bool starved(std::size_t at) const { return fed_ && !final_ && at >= doc_.size(); }
+  // The marker that unwinds an event cut short by the end of what has arrived.
+  static Error more();
+  void open_push(std::string_view name);
+  std::string_view open_top() const;
+  void open_pop();
 
   std::string_view doc_;
   Limits limits_;
   std::size_t at_ = 0;
-  std::vector<std::string_view> open_;
+  std::size_t base_ = 0;  // where doc_ starts in the whole document
+  bool fed_ = false;
+  bool final_ = false;
+  std::string held_;  // a fed reader's copy of what it has not handed out yet
+  std::vector<Attribute> attributes_;
+  // The names of the open elements, one after the other, and where each ends.
+  std::string open_names_;
+  std::vector<std::size_t> open_;
   bool root_seen_ = false;
   bool root_closed_ = false;
   Error failed_;
