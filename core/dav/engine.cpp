@@ -683,7 +683,9 @@ Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
   if (reply.status() != 207) return fail(dav_status_error(client.peer(), reply.status()));
   // The body is read as it arrives: only the piece in hand and the responses read so far are
   // held, never the whole reply.
-  MultistatusStream parser(depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4);
+  const auto announced = dav_content_length(reply.headers());
+  MultistatusStream parser(depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4,
+                           announced && *announced <= kMaxBodyBytes ? std::size_t(*announced) : 0);
   TW_TRY(dav_read_reply_pieces(client, reply, kMaxBodyBytes, deadline, cancel,
                                [&](std::string_view piece) { return parser.feed(piece); }));
   auto responses = TW_TRY(parser.finish());

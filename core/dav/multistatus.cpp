@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -53,22 +54,32 @@ enum class Name : std::uint8_t {
 };
 
 Name intern(std::string_view local) {
-  static constexpr std::pair<std::string_view, Name> kNames[] = {
-      {"multistatus", Name::multistatus},
-      {"response", Name::response},
-      {"propstat", Name::propstat},
-      {"prop", Name::prop},
-      {"href", Name::href},
-      {"status", Name::status},
-      {"resourcetype", Name::resourcetype},
-      {"collection", Name::collection},
-      {"getcontentlength", Name::getcontentlength},
-      {"getlastmodified", Name::getlastmodified},
-      {"getetag", Name::getetag},
+  // By length first: at most one name is then compared.
+  const auto is = [&](std::string_view text, Name name) {
+    return std::memcmp(local.data(), text.data(), text.size()) == 0 ? name : Name::other;
   };
-  for (const auto& [text, name] : kNames)
-    if (text == local) return name;
-  return Name::other;
+  switch (local.size()) {
+    case 4:
+      return local[0] == 'h' ? is("href", Name::href) : is("prop", Name::prop);
+    case 6:
+      return is("status", Name::status);
+    case 7:
+      return is("getetag", Name::getetag);
+    case 8:
+      return local[0] == 'r' ? is("response", Name::response) : is("propstat", Name::propstat);
+    case 10:
+      return is("collection", Name::collection);
+    case 11:
+      return is("multistatus", Name::multistatus);
+    case 12:
+      return is("resourcetype", Name::resourcetype);
+    case 15:
+      return is("getlastmodified", Name::getlastmodified);
+    case 16:
+      return is("getcontentlength", Name::getcontentlength);
+    default:
+      return Name::other;
+  }
 }
 
 // The reader's errors that this parser words by their meaning; the rest are named as they are.
@@ -121,11 +132,19 @@ std::optional<char32_t> char_ref(std::string_view digits) {
 // between pieces, the parser the fields of the current response.
 class MultistatusStream::Parser {
  public:
-  explicit Parser(std::optional<std::size_t> cap)
+  Parser(std::optional<std::size_t> cap, std::size_t expected_bytes)
       // The reader's own depth limit lies above ours, so that a deep document fails with our
       // text.
-      : cap_(cap), reader_(xml::Reader::fed({.max_depth = kMaxDepth + 8})) {
+      : cap_(cap),
+        reader_(xml::Reader::fed({.max_depth = kMaxDepth + 8,
+                                  // Both tags clear the text, and a run this short
+                                  // stays within the field limit: such a run is
+                                  // nothing to the parser.
+                                  .skip_blank_between_tags = kMaxFieldBytes})) {
     stack_.reserve(kMaxDepth);
+    // Room for about as many responses as a body of this size holds (a response takes a few
+    // hundred bytes), so that a long listing is not moved again and again while it grows.
+    done_.reserve(std::min(cap_.value_or(SIZE_MAX), expected_bytes / 256));
   }
 
   Result<void> feed(std::string_view piece) {
@@ -150,15 +169,15 @@ class MultistatusStream::Parser {
   // Handles events until the reader needs more or the document ended.
   Result<void> drain() {
     for (;;) {
-      auto event = reader_.next();
-      if (!event) return fail(reader_error(event.error()));
+      if (!reader_.advance()) return fail(reader_error(reader_.error()));
+      const xml::Event* event = &reader_.event();
       switch (event->kind) {
         case xml::EventKind::StartTag:
         case xml::EventKind::EmptyTag: {
           if (stack_.size() >= kMaxDepth) return fail(bad(kTooDeepText));
           if (!event->attributes.empty()) bind(*event);
           const Name name = dav_name(event->name);
-          text_.clear();
+          clear_text();
           TW_TRY(on_start(name));
           stack_.push_back(name);
           if (event->kind == xml::EventKind::EmptyTag) {
@@ -172,7 +191,7 @@ class MultistatusStream::Parser {
             on_end(stack_.back(), text_);
             pop();
           }
-          text_.clear();
+          clear_text();
           break;
         }
         case xml::EventKind::Text:
@@ -236,15 +255,32 @@ class MultistatusStream::Parser {
     const std::string_view local =
         colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return it->dav ? intern(local) : Name::other;
+      const std::string& bound = it->prefix;
+      if (bound.size() != prefix.size()) continue;
+      std::size_t i = 0;
+      while (i < prefix.size() && bound[i] == prefix[i]) ++i;
+      if (i == prefix.size()) return it->dav ? intern(local) : Name::other;
     }
     return Name::other;
   }
 
+  // Text is counted against the field limit wherever it is, but kept only inside the elements
+  // whose text is read.
   Result<void> append(std::string_view piece) {
-    if (text_.size() + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
-    text_.append(piece);
+    if (text_size_ + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
+    text_size_ += piece.size();
+    if (!stack_.empty() && is_leaf(stack_.back())) text_.append(piece);
     return {};
+  }
+
+  void clear_text() {
+    text_.clear();
+    text_size_ = 0;
+  }
+
+  static bool is_leaf(Name name) {
+    return name == Name::href || name == Name::status || name == Name::getcontentlength ||
+           name == Name::getlastmodified || name == Name::getetag;
   }
 
   Name parent(std::size_t up) const {
@@ -335,6 +371,7 @@ class MultistatusStream::Parser {
   std::vector<Name> stack_;
   std::vector<Binding> bindings_;
   std::string text_;
+  std::size_t text_size_ = 0;
   std::optional<DavResponse> response_;
   std::optional<Propstat> propstat_;
   std::vector<DavResponse> done_;
@@ -351,7 +388,9 @@ std::optional<std::string_view> second_word(std::string_view text) {
   int seen = 0;
   while (at < text.size()) {
     const std::size_t here = at;
-    const char32_t cp = utf8_next(text, at);
+    // An ASCII byte is a character of its own; only the rest is decoded.
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const char32_t cp = byte < 0x80 ? char32_t(text[at++]) : utf8_next(text, at);
     if (is_white_space(cp)) {
       if (start != std::string_view::npos && ++seen == 2) return text.substr(start, here - start);
       start = std::string_view::npos;
@@ -428,15 +467,27 @@ struct Scan {
   }
 };
 
+// A word of at most four letters as one number, lower-cased, so that the names of days,
+// months and zones are each one comparison; 0 for a longer word or none.
+constexpr std::uint32_t word_key(std::string_view word) {
+  if (word.empty() || word.size() > 4) return 0;
+  std::uint32_t key = 0;
+  for (char c : word) key = key << 8 | std::uint32_t(static_cast<unsigned char>(c) | 0x20);
+  return key;
+}
+
 std::optional<std::int64_t> rfc2822(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> kDayNames{"mon", "tue", "wed", "thu",
-                                                             "fri", "sat", "sun"};
-  static constexpr std::array<std::string_view, 12> kMonths{
-      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  static constexpr std::array<std::uint32_t, 7> kDayNames{
+      word_key("mon"), word_key("tue"), word_key("wed"), word_key("thu"),
+      word_key("fri"), word_key("sat"), word_key("sun")};
+  static constexpr std::array<std::uint32_t, 12> kMonths{
+      word_key("jan"), word_key("feb"), word_key("mar"), word_key("apr"),
+      word_key("may"), word_key("jun"), word_key("jul"), word_key("aug"),
+      word_key("sep"), word_key("oct"), word_key("nov"), word_key("dec")};
   Scan p{text};
   p.spaces();
   if (!p.end() && !(p.s[p.at] >= '0' && p.s[p.at] <= '9')) {
-    const std::string day_name = ascii_lowered(p.letters());
+    const std::uint32_t day_name = word_key(p.letters());
     bool known = false;
     for (auto d : kDayNames) known = known || d == day_name;
     if (!known) return std::nullopt;
@@ -449,7 +500,7 @@ std::optional<std::int64_t> rfc2822(std::string_view text) {
   if (!day) return std::nullopt;
   c.day = *day;
   p.spaces();
-  const std::string month = ascii_lowered(p.letters());
+  const std::uint32_t month = word_key(p.letters());
   for (unsigned i = 0; i < kMonths.size(); ++i)
     if (kMonths[i] == month) c.month = i + 1;
   if (c.month == 0) return std::nullopt;
@@ -482,24 +533,27 @@ std::optional<std::int64_t> rfc2822(std::string_view text) {
     if (!zone || *zone % 100 > 59) return std::nullopt;
     c.offset_seconds = std::int64_t(*zone / 100 * 3600 + *zone % 100 * 60) * (west ? -1 : 1);
   } else {
-    static constexpr std::array<std::pair<std::string_view, int>, 11> kZones{{{"ut", 0},
-                                                                              {"gmt", 0},
-                                                                              {"utc", 0},
-                                                                              {"est", -5},
-                                                                              {"edt", -4},
-                                                                              {"cst", -6},
-                                                                              {"cdt", -5},
-                                                                              {"mst", -7},
-                                                                              {"mdt", -6},
-                                                                              {"pst", -8},
-                                                                              {"pdt", -7}}};
-    const std::string zone = ascii_lowered(p.letters());
+    static constexpr std::array<std::pair<std::uint32_t, int>, 11> kZones{{
+        {word_key("ut"), 0},
+        {word_key("gmt"), 0},
+        {word_key("utc"), 0},
+        {word_key("est"), -5},
+        {word_key("edt"), -4},
+        {word_key("cst"), -6},
+        {word_key("cdt"), -5},
+        {word_key("mst"), -7},
+        {word_key("mdt"), -6},
+        {word_key("pst"), -8},
+        {word_key("pdt"), -7},
+    }};
+    const std::string_view zone = p.letters();
+    const std::uint32_t zone_key = word_key(zone);
     bool known = false;
     for (const auto& [n, h] : kZones) {
-      if (n == zone) known = true, c.offset_seconds = std::int64_t(h) * 3600;
+      if (n == zone_key) known = true, c.offset_seconds = std::int64_t(h) * 3600;
     }
     // Military zones are obsolete and ambiguous; they count as UTC.
-    if (!known && zone.size() == 1 && zone != "j") known = true;
+    if (!known && zone.size() == 1 && !ascii_iequal(zone, "j")) known = true;
     if (!known) return std::nullopt;
   }
   p.spaces();
@@ -545,8 +599,8 @@ std::optional<std::int64_t> rfc3339(std::string_view text) {
 
 }  // namespace
 
-MultistatusStream::MultistatusStream(std::optional<std::size_t> cap)
-    : parser_(std::make_unique<Parser>(cap)) {}
+MultistatusStream::MultistatusStream(std::optional<std::size_t> cap, std::size_t expected_bytes)
+    : parser_(std::make_unique<Parser>(cap, expected_bytes)) {}
 MultistatusStream::MultistatusStream(MultistatusStream&&) noexcept = default;
 MultistatusStream& MultistatusStream::operator=(MultistatusStream&&) noexcept = default;
 MultistatusStream::~MultistatusStream() = default;
@@ -557,7 +611,7 @@ Result<std::vector<DavResponse>> MultistatusStream::finish() { return parser_->f
 
 Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
                                                    std::optional<std::size_t> cap) {
-  MultistatusStream stream(cap);
+  MultistatusStream stream(cap, body.size());
   TW_TRY(stream.feed(body));
   return stream.finish();
 }

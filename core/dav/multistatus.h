@@ -52,7 +52,8 @@ Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
 // the body need not be kept whole. The first failure stays; `finish` answers it too.
 class MultistatusStream {
  public:
-  explicit MultistatusStream(std::optional<std::size_t> cap);
+  // `expected_bytes`: the length the reply announced, if any, for the room of the responses.
+  explicit MultistatusStream(std::optional<std::size_t> cap, std::size_t expected_bytes = 0);
   MultistatusStream(MultistatusStream&&) noexcept;
   MultistatusStream& operator=(MultistatusStream&&) noexcept;
   ~MultistatusStream();

@@ -64,6 +64,10 @@ struct Limits {
   std::size_t max_depth = 256;
   std::size_t max_attributes = 512;
   std::size_t max_name_bytes = 1024;
+  // A run of white space of at most this many bytes directly between two tags is passed over
+  // rather than reported as Text, for a caller to whom such runs mean nothing (0: every run is
+  // reported).
+  std::size_t skip_blank_between_tags = 0;
 };
 
 // "XML error at byte N"; the error's kind says what is wrong there (for logs and tests).
@@ -84,21 +88,31 @@ class Reader {
   // The next event; after End, End again. An error stays: every later call answers it too.
   Result<Event> next();
 
+  // The same without a copy of the event, for callers that read many: true with the event in
+  // `event()` (valid as the views in it are), false with the error in `error()`.
+  bool advance();
+  const Event& event() const { return event_; }
+  const Error& error() const { return failed_; }
+
   // Elements open now (a StartTag counts from its event until its EndTag).
   std::size_t depth() const { return open_.size(); }
 
  private:
-  Result<Event> step();
-  Result<Event> markup();
-  Result<Event> tag();
-  Result<Event> end_tag();
-  Result<Event> reference();
-  Result<std::string_view> name_at(std::size_t& at);
-  Error error_at(std::size_t at, std::string_view what);
+  bool step();
+  bool markup();
+  bool tag();
+  bool end_tag();
+  bool reference();
+  // Moves `at` past the name there; false when there is none, it is too long or a fed document
+  // may not have all of it yet (`name_fault` then says which).
+  bool scan_name(std::size_t& at) const;
+  bool name_fault(std::size_t start, std::size_t at);
+  // The failures and the event made: each answers what the reading step answers.
+  bool error_at(std::size_t at, std::string_view what);
+  bool more();
+  bool emit(EventKind kind, std::string_view name, std::string_view text, std::size_t offset);
   // More of a fed document may complete what ends at `at`.
   bool starved(std::size_t at) const { return fed_ && !final_ && at >= doc_.size(); }
-  // The marker that unwinds an event cut short by the end of what has arrived.
-  static Error more();
   void open_push(std::string_view name);
   std::string_view open_top() const;
   void open_pop();
@@ -109,6 +123,9 @@ class Reader {
   std::size_t base_ = 0;  // where doc_ starts in the whole document
   bool fed_ = false;
   bool final_ = false;
+  bool after_tag_ = false;  // the last event was a start, empty or end tag
+  bool starving_ = false;   // the step under way ran into the end of what has arrived
+  Event event_;
   std::string held_;  // a fed reader's copy of what it has not handed out yet
   std::vector<Attribute> attributes_;
   // The names of the open elements, one after the other, and where each ends.

@@ -140,6 +140,28 @@ TEST(XmlReader, AFedDocumentReadsAsTheWholeWhereverItIsCut) {
   EXPECT_EQ(fed_events("<a x='1'>t</a>", {}), "0@0a[x=1]() T@9(t) 2@10a() 11@14() ");
 }
 
+TEST(XmlReader, PassesOverShortBlankRunsBetweenTagsOnlyWhenAsked) {
+  const Limits skip{.skip_blank_between_tags = 3};
+  const struct {
+    std::string doc;
+    std::string skipping;  // read with the option
+    std::string plain;     // without it
+  } cases[] = {
+      {"<a> <b/>\n\t</a>", "Sa Eb /a . ", "Sa T( ) Eb T(\n\t) /a . "},
+      {"<a>\n<b>  </b> \r\n</a>", "Sa Sb /b /a . ", "Sa T(\n) Sb T(  ) /b T( \r\n) /a . "},
+      // Runs next to anything but a tag, with other text, or too long are reported.
+      {"<a> <!--c--> </a>", "Sa T( ) !(c) T( ) /a . ", "Sa T( ) !(c) T( ) /a . "},
+      {"<a> x </a>", "Sa T( x ) /a . ", "Sa T( x ) /a . "},
+      {"<a> &amp; </a>", "Sa T( ) &amp T( ) /a . ", "Sa T( ) &amp T( ) /a . "},
+      {"<a>    </a>", "Sa T(    ) /a . ", "Sa T(    ) /a . "},
+      {"<a> <?p?></a>", "Sa T( ) Pp /a . ", "Sa T( ) Pp /a . "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(events(c.doc, skip), c.skipping) << c.doc;
+    EXPECT_EQ(events(c.doc), c.plain) << c.doc;
+  }
+}
+
 TEST(XmlValues, ExpandOnlyThePredefinedReferences) {
   const struct {
     std::string raw;
