@@ -171,6 +171,8 @@ bool Reader::step() {
     at_ = end;
     return markup();
   }
+  // Outside the root a run is white space or an error at its first byte: it is judged whole.
+  if (open_.empty() && starved(end)) return more();
   at_ = end;
   const std::string_view text = doc_.substr(start, end - start);
   if (open_.empty()) {

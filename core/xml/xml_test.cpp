@@ -125,6 +125,7 @@ TEST(XmlReader, AFedDocumentReadsAsTheWholeWhereverItIsCut) {
       "<a x='1' x='2'/>",
       "<a/><b/>",
       "<a/>text",
+      "<a/> \n x",
       " <?xml version='1.0'?><a/>",
       "<a>&unclosed</a>",
   };
