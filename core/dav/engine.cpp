@@ -664,8 +664,13 @@ Result<std::string> dav_read_reply_body(
   return body;
 }
 
-Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
-                                const CancelCheck& cancel) {
+namespace {
+
+// Sends the PROPFIND and reads its multistatus reply as it arrives into the parser that `make`
+// gives for the announced length; the answering URL and what the parser kept.
+Result<DavListing> propfind_into(DavClient& client, std::string url, bool depth1,
+                                 const CancelCheck& cancel,
+                                 const std::function<MultistatusStream(std::size_t)>& make) {
   static constexpr std::string_view kBody =
       R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop>)"
       R"(<d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop>)"
@@ -681,15 +686,40 @@ Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
   call.cancel = cancel;
   DavReply reply = TW_TRY(dav_send(client, std::move(call)));
   if (reply.status() != 207) return fail(dav_status_error(client.peer(), reply.status()));
-  // The body is read as it arrives: only the piece in hand and the responses read so far are
-  // held, never the whole reply.
+  // The body is read as it arrives: only the piece in hand and what the parser keeps of the
+  // responses read so far are held, never the whole reply.
   const auto announced = dav_content_length(reply.headers());
-  MultistatusStream parser(depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4,
-                           announced && *announced <= kMaxBodyBytes ? std::size_t(*announced) : 0);
+  MultistatusStream parser =
+      make(announced && *announced <= kMaxBodyBytes ? std::size_t(*announced) : 0);
   TW_TRY(dav_read_reply_pieces(client, reply, kMaxBodyBytes, deadline, cancel,
                                [&](std::string_view piece) { return parser.feed(piece); }));
   auto responses = TW_TRY(parser.finish());
   return DavListing{std::move(responses), reply.url()};
+}
+
+std::optional<std::size_t> propfind_cap(bool depth1) {
+  return depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4;
+}
+
+}  // namespace
+
+Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
+                                const CancelCheck& cancel) {
+  return propfind_into(client, std::move(url), depth1, cancel, [&](std::size_t expected_bytes) {
+    return MultistatusStream(propfind_cap(depth1), expected_bytes);
+  });
+}
+
+Result<std::string> dav_propfind_each(DavClient& client, std::string url, bool depth1,
+                                      const CancelCheck& cancel,
+                                      const std::function<void(std::size_t)>& expect,
+                                      const MultistatusStream::Sink& each) {
+  DavListing listing =
+      TW_TRY(propfind_into(client, std::move(url), depth1, cancel, [&](std::size_t expected_bytes) {
+        if (expect) expect(expected_bytes);
+        return MultistatusStream(propfind_cap(depth1), each);
+      }));
+  return std::move(listing.url);
 }
 
 }  // namespace tw::dav

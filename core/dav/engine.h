@@ -127,4 +127,13 @@ struct DavListing {
 Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
                                 const CancelCheck& cancel);
 
+// The same with each response handed to `each` as the reply arrives, not kept; the answering
+// URL. `expect` (if any) hears the length the reply announced (0: none) before the first
+// response. A failure of the reading or of `each` ends it: what `each` was given then counts
+// for nothing.
+Result<std::string> dav_propfind_each(DavClient& client, std::string url, bool depth1,
+                                      const CancelCheck& cancel,
+                                      const std::function<void(std::size_t)>& expect,
+                                      const MultistatusStream::Sink& each);
+
 }  // namespace tw::dav

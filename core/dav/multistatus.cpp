@@ -132,10 +132,11 @@ std::optional<char32_t> char_ref(std::string_view digits) {
 // between pieces, the parser the fields of the current response.
 class MultistatusStream::Parser {
  public:
-  Parser(std::optional<std::size_t> cap, std::size_t expected_bytes)
+  Parser(std::optional<std::size_t> cap, std::size_t expected_bytes, Sink sink)
       // The reader's own depth limit lies above ours, so that a deep document fails with our
       // text.
       : cap_(cap),
+        sink_(std::move(sink)),
         reader_(xml::Reader::fed({.max_depth = kMaxDepth + 8,
                                   // Both tags clear the text, and a run this short
                                   // stays within the field limit: such a run is
@@ -144,7 +145,7 @@ class MultistatusStream::Parser {
     stack_.reserve(kMaxDepth);
     // Room for about as many responses as a body of this size holds (a response takes a few
     // hundred bytes), so that a long listing is not moved again and again while it grows.
-    done_.reserve(std::min(cap_.value_or(SIZE_MAX), expected_bytes / 256));
+    if (!sink_) done_.reserve(std::min(cap_.value_or(SIZE_MAX), expected_bytes / 256));
   }
 
   Result<void> feed(std::string_view piece) {
@@ -181,14 +182,14 @@ class MultistatusStream::Parser {
           TW_TRY(on_start(name));
           stack_.push_back(name);
           if (event->kind == xml::EventKind::EmptyTag) {
-            on_end(name, {});
+            TW_TRY(on_end(name, {}));
             pop();
           }
           break;
         }
         case xml::EventKind::EndTag: {
           if (!stack_.empty()) {
-            on_end(stack_.back(), text_);
+            TW_TRY(on_end(stack_.back(), text_));
             pop();
           }
           clear_text();
@@ -295,9 +296,12 @@ class MultistatusStream::Parser {
         break;
       case Name::response:
         if (!stack_.empty() && parent(0) == Name::multistatus) {
-          if (cap_ && done_.size() >= *cap_)
+          if (cap_ && completed_ >= *cap_)
             return fail(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
+          // A response given to the sink leaves its href's room to the next one.
           response_.emplace();
+          response_->href = std::move(spare_href_);
+          response_->href.clear();
         }
         break;
       case Name::propstat:
@@ -313,7 +317,7 @@ class MultistatusStream::Parser {
     return {};
   }
 
-  void on_end(Name name, std::string_view raw) {
+  Result<void> on_end(Name name, std::string_view raw) {
     // The element itself is on top of the stack here: parent(1) is its parent.
     const Name up = parent(1);
     switch (name) {
@@ -358,15 +362,29 @@ class MultistatusStream::Parser {
         break;
       case Name::response:
         if (up != Name::multistatus) break;
-        if (response_) done_.push_back(std::move(*response_));
+        if (response_) {
+          ++completed_;
+          if (sink_) {
+            auto taken = sink_(*response_);
+            spare_href_ = std::move(response_->href);
+            response_.reset();
+            TW_TRY(std::move(taken));
+          } else {
+            done_.push_back(std::move(*response_));
+          }
+        }
         response_.reset();
         break;
       default:
         break;
     }
+    return {};
   }
 
   std::optional<std::size_t> cap_;
+  Sink sink_;
+  std::size_t completed_ = 0;
+  std::string spare_href_;
   xml::Reader reader_;
   std::vector<Name> stack_;
   std::vector<Binding> bindings_;
@@ -600,7 +618,9 @@ std::optional<std::int64_t> rfc3339(std::string_view text) {
 }  // namespace
 
 MultistatusStream::MultistatusStream(std::optional<std::size_t> cap, std::size_t expected_bytes)
-    : parser_(std::make_unique<Parser>(cap, expected_bytes)) {}
+    : parser_(std::make_unique<Parser>(cap, expected_bytes, nullptr)) {}
+MultistatusStream::MultistatusStream(std::optional<std::size_t> cap, Sink sink)
+    : parser_(std::make_unique<Parser>(cap, 0, std::move(sink))) {}
 MultistatusStream::MultistatusStream(MultistatusStream&&) noexcept = default;
 MultistatusStream& MultistatusStream::operator=(MultistatusStream&&) noexcept = default;
 MultistatusStream::~MultistatusStream() = default;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,14 @@ Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
 // the body need not be kept whole. The first failure stays; `finish` answers it too.
 class MultistatusStream {
  public:
+  // Each response as it completes, for a caller that keeps what it needs of it rather than the
+  // response itself; the first failure ends the reading with that failure.
+  using Sink = std::function<Result<void>(const DavResponse&)>;
+
   // `expected_bytes`: the length the reply announced, if any, for the room of the responses.
   explicit MultistatusStream(std::optional<std::size_t> cap, std::size_t expected_bytes = 0);
+  // Responses go to `sink` as they complete; `finish` then answers an empty list.
+  MultistatusStream(std::optional<std::size_t> cap, Sink sink);
   MultistatusStream(MultistatusStream&&) noexcept;
   MultistatusStream& operator=(MultistatusStream&&) noexcept;
   ~MultistatusStream();
