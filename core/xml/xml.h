@@ -14,10 +14,10 @@
 //   besides the document itself.
 //
 // Every view in an event points into the document, which must outlive the reader; the
-// attributes of an event are valid until the next call of `next`. A reader fed in pieces copies
-// what it has not handed out yet, so its views stay valid until the next `feed` or `next`; it
-// answers NeedMore where the next event is not complete in what has arrived, and a run of text
-// may then come as several Text events.
+// attributes of an event are valid until the next call of `next` or `advance`. A reader fed in
+// pieces copies what it has not handed out yet, so its views stay valid until the next `feed`,
+// `next` or `advance`; it answers NeedMore where the next event is not complete in what has
+// arrived, and a run of text inside the root element may then come as several Text events.
 
 #include <cstddef>
 #include <cstdint>
