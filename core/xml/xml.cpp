@@ -126,12 +126,17 @@ bool Reader::advance() {
   if (!fed_) return step();
   doc_ = held_;
   const std::size_t start = at_;
+  if (!final_ && doc_.size() - start < retry_at_) return emit(EventKind::NeedMore, {}, {}, start);
   const bool after_tag = after_tag_;
-  if (step()) return true;
+  if (step()) {
+    retry_at_ = 0;
+    return true;
+  }
   if (!starving_) return false;
   starving_ = false;
   at_ = start;
   after_tag_ = after_tag;
+  retry_at_ = 2 * (doc_.size() - start);
   return emit(EventKind::NeedMore, {}, {}, start);
 }
 

@@ -125,6 +125,10 @@ class Reader {
   bool final_ = false;
   bool after_tag_ = false;  // the last event was a start, empty or end tag
   bool starving_ = false;   // the step under way ran into the end of what has arrived
+  // A fed reader's event cut short is read again from its start only once at least this much
+  // of it has arrived: twice what the last try saw, so an event arriving in many small pieces
+  // (a long comment, a long attribute) is scanned a few times over, not once per piece.
+  std::size_t retry_at_ = 0;
   Event event_;
   std::string held_;  // a fed reader's copy of what it has not handed out yet
   std::vector<Attribute> attributes_;
