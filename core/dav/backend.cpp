@@ -943,54 +943,72 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
                                                  const CancelCheck& cancel) {
   if (segments.size() > kMaxListDepth)
     return fail(err(fmt::format("資料夾層數超過 {} 層,已停止", kMaxListDepth), io_kind::kOther));
-  DavListing listing =
-      TW_TRY(dav_propfind(client, dav_url(client.base(), segments, true), true, cancel));
-  const auto answered = dav_decode_path(url_path(listing.url));
-  if (!answered) return fail(err(std::string(kBadAddressText), io_kind::kInvalidData));
-  if (!dav_segments_equal(*answered, segments))
-    return fail(err(std::string(kOtherFolderText), io_kind::kInvalidData));
-  // Every item goes into `out`, reserved up front so that the names `seen` points at stay put.
+  // The items are made as the reply arrives. `seen` points at the names in `out` and in
+  // `unlisted`; when `out` must grow, its names move and `seen` is made again.
   std::vector<DavListItem> out;
-  out.reserve(listing.responses.size());
   std::unordered_set<std::string_view> seen;
-  seen.reserve(listing.responses.size());
   std::deque<std::string> unlisted;  // names seen without an item of their own
-  const auto item_error = [&](std::string text) {
-    out.emplace_back(err(std::move(text), io_kind::kInvalidData));
+  bool not_folder = false;           // the folder itself answered as a file
+  const auto room = [&](std::size_t wanted) {
+    if (wanted <= out.capacity()) return;
+    out.reserve(std::max(wanted, out.capacity() * 2));
+    seen.clear();
+    seen.reserve(out.capacity());
+    for (const auto& name : unlisted) seen.insert(name);
+    for (const auto& item : out)
+      if (const auto* d = std::get_if<fs::DirItem>(&item)) seen.insert(d->name);
   };
-  for (const DavResponse& r : listing.responses) {
+  const auto add = [&](DavListItem item) {
+    room(out.size() + 1);
+    out.push_back(std::move(item));
+  };
+  const auto item_error = [&](std::string text) {
+    add(err(std::move(text), io_kind::kInvalidData));
+  };
+  const auto each = [&](const DavResponse& r) -> Result<void> {
+    if (not_folder) return {};
     HrefTarget t = dav_resolve_href(r.href, client.origin(), segments);
     if (std::holds_alternative<HrefItself>(t)) {
-      if (r.ok_propstat && !r.collection)
-        return fail(err(std::string(kNotFolderText), io_kind::kOther));
-      continue;
+      if (r.ok_propstat && !r.collection) not_folder = true;
+      return {};
     }
     if (const auto* refused = std::get_if<HrefRefused>(&t)) {
       item_error(
           fmt::format("WebDAV 伺服器列出了不在此資料夾內的項目,已略過({})", refused->reason));
-      continue;
+      return {};
     }
     std::string& name = std::get<HrefChild>(t).name;
     if (!ftp::is_safe_windows_name(name)) {
       item_error(fmt::format("略過伺服器上無法在 Windows 安全使用的名稱:{}", display_name(name)));
-      continue;
+      return {};
     }
     if (seen.contains(name)) {
       item_error(
           fmt::format("略過伺服器上無法在 Windows 安全使用的名稱(伺服器重複列出同一個名稱):{}",
                       display_name(name)));
-      continue;
+      return {};
     }
     if (!r.ok_propstat) {
       item_error(fmt::format("WebDAV 伺服器無法提供項目資訊:{}", name));
       // Seen all the same: a later response of the name is a repeat.
       seen.insert(unlisted.emplace_back(std::move(name)));
-      continue;
+      return {};
     }
     const fs::ItemMeta meta = meta_of(r, name);
+    room(out.size() + 1);
     auto& item = std::get<fs::DirItem>(out.emplace_back(fs::DirItem{std::move(name), meta}));
     seen.insert(item.name);
-  }
+    return {};
+  };
+  // Room for about as many items as a reply of the announced length holds.
+  const auto expect = [&](std::size_t bytes) { room(std::min(kMaxEntries + 1, bytes / 256)); };
+  const std::string url = TW_TRY(dav_propfind_each(client, dav_url(client.base(), segments, true),
+                                                   true, cancel, expect, each));
+  const auto answered = dav_decode_path(url_path(url));
+  if (!answered) return fail(err(std::string(kBadAddressText), io_kind::kInvalidData));
+  if (!dav_segments_equal(*answered, segments))
+    return fail(err(std::string(kOtherFolderText), io_kind::kInvalidData));
+  if (not_folder) return fail(err(std::string(kNotFolderText), io_kind::kOther));
   return out;
 }
 

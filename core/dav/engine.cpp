@@ -299,8 +299,12 @@ class DavTransfer {
     return f;
   }
 
-  // The next piece of the body, empty at the end.
-  Result<std::string> take_piece(std::chrono::milliseconds limit, const CancelCheck& cancel) {
+  // The next piece of the body into `piece`, empty at the end. The room of what `piece` held
+  // before takes the piece after it, so that a reader that passes the same string each time
+  // works with two buffers throughout.
+  Result<void> take_piece(std::string& piece, std::chrono::milliseconds limit,
+                          const CancelCheck& cancel) {
+    piece.clear();
     if (paused_) {
       paused_ = false;
       curl_easy_pause(easy_, CURLPAUSE_CONT);
@@ -312,7 +316,8 @@ class DavTransfer {
       }
     }
     if (body_.empty() && failed()) return fail(Error("failed", "transport"));
-    return std::exchange(body_, {});
+    std::swap(piece, body_);
+    return {};
   }
 
  private:
@@ -397,7 +402,14 @@ const std::vector<DavHeader>& DavReply::headers() const { return transfer_->head
 
 Result<std::string> DavReply::read_piece(std::chrono::milliseconds limit,
                                          const CancelCheck& cancel) {
-  return transfer_->take_piece(limit, cancel);
+  std::string piece;
+  TW_TRY(transfer_->take_piece(piece, limit, cancel));
+  return piece;
+}
+
+Result<void> DavReply::read_piece(std::string& piece, std::chrono::milliseconds limit,
+                                  const CancelCheck& cancel) {
+  return transfer_->take_piece(piece, limit, cancel);
 }
 
 // ---- uploads ----
@@ -597,9 +609,10 @@ Result<DavReply> dav_send(DavClient& client, DavCall call) {
   }
 }
 
-Result<std::string> dav_read_reply_body(
-    DavClient& client, DavReply& reply, std::size_t limit,
-    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelCheck& cancel) {
+Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size_t limit,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                                   const CancelCheck& cancel,
+                                   const std::function<Result<void>(std::string_view)>& take) {
   const auto too_large = [&] {
     return Error(fmt::format("WebDAV 回應過大(超過 {} KB),已停止", limit / 1024),
                  std::string(io_kind::kInvalidData));
@@ -613,9 +626,8 @@ Result<std::string> dav_read_reply_body(
                    std::string(kTimedOutKind));
     return dav_failure_error(client.peer(), DavFailure::no_answer);
   };
-  std::string body;
-  // An announced length is taken at its word for the room only (it is within the limit).
-  if (auto announced = dav_content_length(reply.headers())) body.reserve(std::size_t(*announced));
+  std::size_t total = 0;
+  std::string piece;
   for (;;) {
     auto limit_now = piece_limit;
     if (deadline) {
@@ -624,21 +636,41 @@ Result<std::string> dav_read_reply_body(
       if (left.count() <= 0) return fail(timed_out());
       limit_now = std::min(limit_now, left);
     }
-    auto piece = reply.read_piece(limit_now, cancel);
-    if (!piece) {
-      if (piece.error().kind == "cancelled")
+    if (auto read = reply.read_piece(piece, limit_now, cancel); !read) {
+      if (read.error().kind == "cancelled")
         return fail(dav_failure_error(client.peer(), DavFailure::cancelled));
-      if (piece.error().kind == "timeout") return fail(timed_out());
+      if (read.error().kind == "timeout") return fail(timed_out());
       return fail(dav_failure_error(client.peer(), DavFailure::broken));
     }
-    if (piece->empty()) return body;
-    if (body.size() + piece->size() > limit) return fail(too_large());
-    body += *piece;
+    if (piece.empty()) return {};
+    if (total + piece.size() > limit) return fail(too_large());
+    total += piece.size();
+    TW_TRY(take(piece));
   }
 }
 
-Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
-                                const CancelCheck& cancel) {
+Result<std::string> dav_read_reply_body(
+    DavClient& client, DavReply& reply, std::size_t limit,
+    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelCheck& cancel) {
+  std::string body;
+  // An announced length is taken at its word for the room only (it is within the limit).
+  if (auto announced = dav_content_length(reply.headers()); announced && *announced <= limit)
+    body.reserve(std::size_t(*announced));
+  TW_TRY(dav_read_reply_pieces(client, reply, limit, deadline, cancel,
+                               [&](std::string_view piece) -> Result<void> {
+                                 body += piece;
+                                 return {};
+                               }));
+  return body;
+}
+
+namespace {
+
+// Sends the PROPFIND and reads its multistatus reply as it arrives into the parser that `make`
+// gives for the announced length; the answering URL and what the parser kept.
+Result<DavListing> propfind_into(DavClient& client, std::string url, bool depth1,
+                                 const CancelCheck& cancel,
+                                 const std::function<MultistatusStream(std::size_t)>& make) {
   static constexpr std::string_view kBody =
       R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop>)"
       R"(<d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop>)"
@@ -654,11 +686,40 @@ Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
   call.cancel = cancel;
   DavReply reply = TW_TRY(dav_send(client, std::move(call)));
   if (reply.status() != 207) return fail(dav_status_error(client.peer(), reply.status()));
-  const std::string body =
-      TW_TRY(dav_read_reply_body(client, reply, kMaxBodyBytes, deadline, cancel));
-  auto responses =
-      TW_TRY(parse_multistatus(body, depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4));
+  // The body is read as it arrives: only the piece in hand and what the parser keeps of the
+  // responses read so far are held, never the whole reply.
+  const auto announced = dav_content_length(reply.headers());
+  MultistatusStream parser =
+      make(announced && *announced <= kMaxBodyBytes ? std::size_t(*announced) : 0);
+  TW_TRY(dav_read_reply_pieces(client, reply, kMaxBodyBytes, deadline, cancel,
+                               [&](std::string_view piece) { return parser.feed(piece); }));
+  auto responses = TW_TRY(parser.finish());
   return DavListing{std::move(responses), reply.url()};
+}
+
+std::optional<std::size_t> propfind_cap(bool depth1) {
+  return depth1 ? std::optional<std::size_t>(kMaxEntries + 1) : 4;
+}
+
+}  // namespace
+
+Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
+                                const CancelCheck& cancel) {
+  return propfind_into(client, std::move(url), depth1, cancel, [&](std::size_t expected_bytes) {
+    return MultistatusStream(propfind_cap(depth1), expected_bytes);
+  });
+}
+
+Result<std::string> dav_propfind_each(DavClient& client, std::string url, bool depth1,
+                                      const CancelCheck& cancel,
+                                      const std::function<void(std::size_t)>& expect,
+                                      const MultistatusStream::Sink& each) {
+  DavListing listing =
+      TW_TRY(propfind_into(client, std::move(url), depth1, cancel, [&](std::size_t expected_bytes) {
+        if (expect) expect(expected_bytes);
+        return MultistatusStream(propfind_cap(depth1), each);
+      }));
+  return std::move(listing.url);
 }
 
 }  // namespace tw::dav

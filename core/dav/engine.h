@@ -52,6 +52,9 @@ class DavReply {
   const std::string& url() const { return url_; }  // after redirects
   // The next piece of the body, empty at its end; waits at most `limit`.
   Result<std::string> read_piece(std::chrono::milliseconds limit, const CancelCheck& cancel);
+  // The same into `piece`, whose room is reused for later pieces.
+  Result<void> read_piece(std::string& piece, std::chrono::milliseconds limit,
+                          const CancelCheck& cancel);
 
  private:
   std::unique_ptr<DavTransfer> transfer_;
@@ -103,6 +106,13 @@ inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 inline constexpr unsigned kListingTimeLimitS = 600;
 inline constexpr std::size_t kMaxEntries = 200000;
 
+// The body piece by piece within `limit` bytes and an optional overall deadline, each piece
+// handed to `take` as it arrives; the first failure of `take` ends the reading.
+Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size_t limit,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline,
+                                   const CancelCheck& cancel,
+                                   const std::function<Result<void>(std::string_view)>& take);
+
 // The whole body within `limit` bytes and an optional overall deadline.
 Result<std::string> dav_read_reply_body(
     DavClient& client, DavReply& reply, std::size_t limit,
@@ -116,5 +126,14 @@ struct DavListing {
 // PROPFIND of one item (depth 0) or of a folder and its children (depth 1).
 Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
                                 const CancelCheck& cancel);
+
+// The same with each response handed to `each` as the reply arrives, not kept; the answering
+// URL. `expect` (if any) hears the length the reply announced (0: none) before the first
+// response. A failure of the reading or of `each` ends it: what `each` was given then counts
+// for nothing.
+Result<std::string> dav_propfind_each(DavClient& client, std::string url, bool depth1,
+                                      const CancelCheck& cancel,
+                                      const std::function<void(std::size_t)>& expect,
+                                      const MultistatusStream::Sink& each);
 
 }  // namespace tw::dav

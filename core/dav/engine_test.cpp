@@ -21,6 +21,7 @@
 #include "base/json.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/dav/backend.h"
 #include "core/dav/protocol.h"
 #include "core/dav/server_testing.h"
 
@@ -409,6 +410,71 @@ TEST(DavScripted, RepeatsAfterABrokenConnectionAndJudgesTheReply) {
         got ? "ok " + std::to_string(got->responses.size()) : got.error().message;
     EXPECT_EQ(seen, fmt::format(fmt::runtime(c.expected), server.port())) << c.what;
     EXPECT_EQ(server.connections(), c.connections) << c.what;
+  }
+}
+
+// A reply without a length, sent until the connection closes, as a server that streams it does.
+std::string streamed_answer(std::string_view body) {
+  return fmt::format("HTTP/1.1 207 Multi-Status\r\nConnection: close\r\n\r\n{}", body);
+}
+
+std::string child(std::string_view href, bool ok = true) {
+  return fmt::format(
+      "<d:response><d:href>{}</d:href><d:propstat><d:prop><d:getcontentlength>1"
+      "</d:getcontentlength></d:prop><d:status>HTTP/1.1 {}</d:status></d:propstat>"
+      "</d:response>\n",
+      href, ok ? "200 OK" : "404 Not Found");
+}
+
+TEST(DavScripted, AFolderListedAsItArrivesKeepsItsItemsAndRepeatsApart) {
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += child(fmt::format("/d/f{:03}", i));
+  const std::string self_folder =
+      "<d:response><d:href>/d/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>"
+      "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+      "</d:response>\n";
+  const std::string self_file =
+      "<d:response><d:href>/d/</d:href><d:propstat><d:prop></d:prop>"
+      "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>\n";
+  const auto ms = [](std::string_view inner) {
+    return fmt::format(R"(<d:multistatus xmlns:d="DAV:">{}</d:multistatus>)", inner);
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string expected;  // items and item errors, or the error text
+  };
+  const std::vector<Case> cases = {
+      // Names seen early are still known after the list of items has grown many times.
+      {"repeats after many items",
+       ms(self_folder + many + child("/d/f000") + child("/d/gone", false) + child("/d/gone") +
+          child("/d/f299")),
+       "300 items, 4 errors"},
+      {"the folder answers as a file", ms(many + self_file), std::string(kNotFolderText)},
+      {"a broken reply after the items", ms(many) + "<d:x>", "WebDAV 回應不是有效的 XML"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server({streamed_answer(c.body)});
+    DavClientConfig config;
+    config.host = "127.0.0.1";
+    config.port = server.port();
+    config.user = "amy";
+    config.login_methods = []() -> Result<std::vector<LoginMethod>> {
+      std::vector<LoginMethod> m;
+      m.push_back({LoginMethod::Kind::password, Secret("pw")});
+      return m;
+    };
+    auto client = DavClient::create(std::move(config)).value();
+    auto got = dav_list_folder(*client, std::vector<std::string>{"d"}, nullptr);
+    std::string seen;
+    if (got) {
+      std::size_t items = 0, errors = 0;
+      for (const auto& item : *got) (std::holds_alternative<fs::DirItem>(item) ? items : errors)++;
+      seen = fmt::format("{} items, {} errors", items, errors);
+    } else {
+      seen = got.error().message;
+    }
+    EXPECT_TRUE(seen.starts_with(c.expected)) << c.what << ": " << seen;
   }
 }
 

@@ -54,6 +54,7 @@ std::optional<std::vector<std::string>> dav_decode_path(std::string_view path) {
   if (path.empty() || path[0] != '/' || path.find_first_of("?#") != std::string_view::npos)
     return std::nullopt;
   std::vector<std::string> out;
+  out.reserve(std::size_t(std::count(path.begin(), path.end(), '/')));
   std::size_t at = 0;
   while (at <= path.size()) {
     std::size_t slash = path.find('/', at);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -23,7 +24,7 @@ Error bad(std::string_view text) { return bad(std::string(text)); }
 // A namespace binding made by an xmlns attribute; `depth` is the element that made it.
 struct Binding {
   std::string prefix;  // empty for the default namespace
-  std::string uri;
+  bool dav;            // bound to "DAV:"
   std::size_t depth;
 };
 
@@ -35,40 +36,163 @@ struct Propstat {
   bool collection = false;
 };
 
-class Parser {
- public:
-  Parser(std::string_view body, std::optional<std::size_t> cap) : body_(body), cap_(cap) {}
+// The DAV elements the parser acts on, by local name; every other element, of the DAV namespace
+// or not, is `other` and matches nothing.
+enum class Name : std::uint8_t {
+  other,
+  multistatus,
+  response,
+  propstat,
+  prop,
+  href,
+  status,
+  resourcetype,
+  collection,
+  getcontentlength,
+  getlastmodified,
+  getetag,
+};
 
-  Result<std::vector<DavResponse>> run() {
+Name intern(std::string_view local) {
+  // By length first: at most one name is then compared.
+  const auto is = [&](std::string_view text, Name name) {
+    return std::memcmp(local.data(), text.data(), text.size()) == 0 ? name : Name::other;
+  };
+  switch (local.size()) {
+    case 4:
+      return local[0] == 'h' ? is("href", Name::href) : is("prop", Name::prop);
+    case 6:
+      return is("status", Name::status);
+    case 7:
+      return is("getetag", Name::getetag);
+    case 8:
+      return local[0] == 'r' ? is("response", Name::response) : is("propstat", Name::propstat);
+    case 10:
+      return is("collection", Name::collection);
+    case 11:
+      return is("multistatus", Name::multistatus);
+    case 12:
+      return is("resourcetype", Name::resourcetype);
+    case 15:
+      return is("getlastmodified", Name::getlastmodified);
+    case 16:
+      return is("getcontentlength", Name::getcontentlength);
+    default:
+      return Name::other;
+  }
+}
+
+// The reader's errors that this parser words by their meaning; the rest are named as they are.
+Error reader_error(const Error& e) {
+  if (e.kind == "element not closed") return bad(kIncompleteText);
+  if (e.kind == "no root element") return bad(kNotMultistatusText);
+  if (e.kind == "bad character reference") return bad(kBadCharRefText);
+  if (e.kind.starts_with("DOCTYPE")) return bad(kDtdText);
+  return bad(fmt::format(fmt::runtime(kNotXmlText), e.message + ": " + e.kind));
+}
+
+Result<std::string_view> predefined(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames{
+      {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}}};
+  for (const auto& [n, v] : kNames)
+    if (n == name) return v;
+  return fail(bad(kUndefinedEntityText));
+}
+
+// A character reference as written ("65" or "x41"): a Unicode scalar value other than zero.
+std::optional<char32_t> char_ref(std::string_view digits) {
+  unsigned base = 10;
+  if (!digits.empty() && digits[0] == 'x') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = unsigned(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = unsigned(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = unsigned(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + d;
+    if (value > 0x10FFFF) return std::nullopt;
+  }
+  if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return char32_t(value);
+}
+
+}  // namespace
+
+// Events are handled as the reader hands them out; the reader holds at most one event cut short
+// between pieces, the parser the fields of the current response.
+class MultistatusStream::Parser {
+ public:
+  Parser(std::optional<std::size_t> cap, std::size_t expected_bytes, Sink sink)
+      // The reader's own depth limit lies above ours, so that a deep document fails with our
+      // text.
+      : cap_(cap),
+        sink_(std::move(sink)),
+        reader_(xml::Reader::fed({.max_depth = kMaxDepth + 8,
+                                  // Both tags clear the text, and a run this short
+                                  // stays within the field limit: such a run is
+                                  // nothing to the parser.
+                                  .skip_blank_between_tags = kMaxFieldBytes})) {
+    stack_.reserve(kMaxDepth);
     // Room for about as many responses as a body of this size holds (a response takes a few
     // hundred bytes), so that a long listing is not moved again and again while it grows.
-    done_.reserve(std::min(cap_.value_or(SIZE_MAX), body_.size() / 256));
-    // The reader's own depth limit lies above ours, so that a deep document fails with our text.
-    xml::Reader reader(body_, {.max_depth = kMaxDepth + 8});
+    if (!sink_) done_.reserve(std::min(cap_.value_or(SIZE_MAX), expected_bytes / 256));
+  }
+
+  Result<void> feed(std::string_view piece) {
+    if (failed_) return fail(*failed_);
+    reader_.feed(piece);
+    return kept(drain());
+  }
+
+  Result<std::vector<DavResponse>> finish() {
+    if (failed_) return fail(*failed_);
+    reader_.finish();
+    TW_TRY(kept(drain()));
+    return std::move(done_);
+  }
+
+ private:
+  Result<void> kept(Result<void> r) {
+    if (!r) failed_ = r.error();
+    return r;
+  }
+
+  // Handles events until the reader needs more or the document ended.
+  Result<void> drain() {
     for (;;) {
-      auto event = reader.next();
-      if (!event) return fail(reader_error(event.error()));
+      if (!reader_.advance()) return fail(reader_error(reader_.error()));
+      const xml::Event* event = &reader_.event();
       switch (event->kind) {
         case xml::EventKind::StartTag:
         case xml::EventKind::EmptyTag: {
           if (stack_.size() >= kMaxDepth) return fail(bad(kTooDeepText));
-          bind(*event);
-          const std::string_view name = dav_name(event->name);
-          text_.clear();
+          if (!event->attributes.empty()) bind(*event);
+          const Name name = dav_name(event->name);
+          clear_text();
           TW_TRY(on_start(name));
           stack_.push_back(name);
           if (event->kind == xml::EventKind::EmptyTag) {
-            on_end(name, {});
+            TW_TRY(on_end(name, {}));
             pop();
           }
           break;
         }
         case xml::EventKind::EndTag: {
           if (!stack_.empty()) {
-            on_end(stack_.back(), text_);
+            TW_TRY(on_end(stack_.back(), text_));
             pop();
           }
-          text_.clear();
+          clear_text();
           break;
         }
         case xml::EventKind::Text:
@@ -92,22 +216,14 @@ class Parser {
         case xml::EventKind::Declaration:
         case xml::EventKind::Pi:
           break;
+        case xml::EventKind::NeedMore:
+          return {};
         case xml::EventKind::End:
           if (!stack_.empty()) return fail(bad(kIncompleteText));
           if (!multistatus_) return fail(bad(kNotMultistatusText));
-          return std::move(done_);
+          return {};
       }
     }
-  }
-
- private:
-  // The reader's errors that this parser words by their meaning; the rest are named as they are.
-  static Error reader_error(const Error& e) {
-    if (e.kind == "element not closed") return bad(kIncompleteText);
-    if (e.kind == "no root element") return bad(kNotMultistatusText);
-    if (e.kind == "bad character reference") return bad(kBadCharRefText);
-    if (e.kind.starts_with("DOCTYPE")) return bad(kDtdText);
-    return bad(fmt::format(fmt::runtime(kNotXmlText), e.message + ": " + e.kind));
   }
 
   void bind(const xml::Event& event) {
@@ -123,8 +239,7 @@ class Parser {
       }
       // A namespace name with a reference the reader cannot expand can never be "DAV:".
       auto uri = xml::expand_predefined(a.value);
-      bindings_.push_back(
-          {std::string(prefix), uri ? std::move(*uri) : std::string("\x01"), depth});
+      bindings_.push_back({std::string(prefix), uri && *uri == kDavNamespace, depth});
     }
   }
 
@@ -133,127 +248,156 @@ class Parser {
     while (!bindings_.empty() && bindings_.back().depth >= stack_.size()) bindings_.pop_back();
   }
 
-  // The local name of a DAV element; empty for every other element.
-  std::string_view dav_name(std::string_view qualified) const {
+  // The DAV element a tag names; `other` for every element of another namespace or none.
+  Name dav_name(std::string_view qualified) const {
     const std::size_t colon = qualified.find(':');
     const std::string_view prefix =
         colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
     const std::string_view local =
         colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return it->uri == kDavNamespace ? local : std::string_view();
+      const std::string& bound = it->prefix;
+      if (bound.size() != prefix.size()) continue;
+      std::size_t i = 0;
+      while (i < prefix.size() && bound[i] == prefix[i]) ++i;
+      if (i == prefix.size()) return it->dav ? intern(local) : Name::other;
     }
-    return {};
+    return Name::other;
   }
 
+  // Text is counted against the field limit wherever it is, but kept only inside the elements
+  // whose text is read.
   Result<void> append(std::string_view piece) {
-    if (text_.size() + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
-    text_.append(piece);
+    if (text_size_ + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
+    text_size_ += piece.size();
+    if (!stack_.empty() && is_leaf(stack_.back())) text_.append(piece);
     return {};
   }
 
-  static Result<std::string_view> predefined(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames{
-        {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}}};
-    for (const auto& [n, v] : kNames)
-      if (n == name) return v;
-    return fail(bad(kUndefinedEntityText));
+  void clear_text() {
+    text_.clear();
+    text_size_ = 0;
   }
 
-  // A character reference as written ("65" or "x41"): a Unicode scalar value other than zero.
-  static std::optional<char32_t> char_ref(std::string_view digits) {
-    unsigned base = 10;
-    if (!digits.empty() && digits[0] == 'x') {
-      base = 16;
-      digits.remove_prefix(1);
-    }
-    if (digits.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-      unsigned d;
-      if (c >= '0' && c <= '9') {
-        d = unsigned(c - '0');
-      } else if (base == 16 && c >= 'a' && c <= 'f') {
-        d = unsigned(c - 'a' + 10);
-      } else if (base == 16 && c >= 'A' && c <= 'F') {
-        d = unsigned(c - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
-      value = value * base + d;
-      if (value > 0x10FFFF) return std::nullopt;
-    }
-    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-    return char32_t(value);
+  static bool is_leaf(Name name) {
+    return name == Name::href || name == Name::status || name == Name::getcontentlength ||
+           name == Name::getlastmodified || name == Name::getetag;
   }
 
-  std::string_view parent(std::size_t up) const {
-    return stack_.size() > up ? stack_[stack_.size() - 1 - up] : std::string_view();
+  Name parent(std::size_t up) const {
+    return stack_.size() > up ? stack_[stack_.size() - 1 - up] : Name::other;
   }
 
-  Result<void> on_start(std::string_view name) {
+  Result<void> on_start(Name name) {
     // The stack holds the ancestors here: parent(0) is the parent.
-    if (name == "multistatus" && stack_.empty()) {
-      multistatus_ = true;
-    } else if (name == "response" && !stack_.empty() && parent(0) == "multistatus") {
-      if (cap_ && done_.size() >= *cap_)
-        return fail(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
-      response_.emplace();
-    } else if (name == "propstat" && parent(0) == "response" && response_) {
-      propstat_.emplace();
-    } else if (name == "collection" && parent(0) == "resourcetype" && parent(1) == "prop" &&
-               propstat_) {
-      propstat_->collection = true;
+    switch (name) {
+      case Name::multistatus:
+        if (stack_.empty()) multistatus_ = true;
+        break;
+      case Name::response:
+        if (!stack_.empty() && parent(0) == Name::multistatus) {
+          if (cap_ && completed_ >= *cap_)
+            return fail(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
+          // A response given to the sink leaves its href's room to the next one.
+          response_.emplace();
+          response_->href = std::move(spare_href_);
+          response_->href.clear();
+        }
+        break;
+      case Name::propstat:
+        if (parent(0) == Name::response && response_) propstat_.emplace();
+        break;
+      case Name::collection:
+        if (parent(0) == Name::resourcetype && parent(1) == Name::prop && propstat_)
+          propstat_->collection = true;
+        break;
+      default:
+        break;
     }
     return {};
   }
 
-  void on_end(std::string_view name, std::string_view raw) {
-    if (name.empty()) return;
+  Result<void> on_end(Name name, std::string_view raw) {
     // The element itself is on top of the stack here: parent(1) is its parent.
-    const std::string_view up = parent(1);
-    // Only the leaves that are read have their text trimmed.
-    const bool leaf = name == "href" || name == "status" || name == "getcontentlength" ||
-                      name == "getlastmodified" || name == "getetag";
-    const std::string_view text = leaf ? trim_white_space(raw) : std::string_view();
-    if (name == "href" && up == "response" && response_) {
-      response_->href = std::string(text);
-    } else if (name == "status" && up == "response" && response_) {
-      response_->status = dav_status_code(text);
-    } else if (name == "status" && up == "propstat" && propstat_) {
-      propstat_->status = dav_status_code(text);
-    } else if (name == "getcontentlength" && up == "prop" && propstat_) {
-      propstat_->size = dav_parse_u64(text);
-    } else if (name == "getlastmodified" && up == "prop" && propstat_) {
-      propstat_->modified = dav_parse_date(text);
-    } else if (name == "getetag" && up == "prop" && propstat_) {
-      propstat_->etag = text.empty() ? std::nullopt : std::optional<std::string>(text);
-    } else if (name == "propstat" && up == "response") {
-      if (response_ && propstat_ && propstat_->status && *propstat_->status >= 200 &&
-          *propstat_->status <= 299) {
-        response_->collection = response_->collection || propstat_->collection;
-        response_->ok_propstat = true;
-        if (propstat_->size) response_->size = propstat_->size;
-        if (propstat_->modified) response_->modified = propstat_->modified;
-        if (propstat_->etag) response_->etag = std::move(propstat_->etag);
-      }
-      propstat_.reset();
-    } else if (name == "response" && up == "multistatus") {
-      if (response_) done_.push_back(std::move(*response_));
-      response_.reset();
+    const Name up = parent(1);
+    switch (name) {
+      case Name::href:
+        if (up == Name::response && response_) response_->href.assign(trim_white_space(raw));
+        break;
+      case Name::status:
+        if (up == Name::response && response_) {
+          response_->status = dav_status_code(trim_white_space(raw));
+        } else if (up == Name::propstat && propstat_) {
+          propstat_->status = dav_status_code(trim_white_space(raw));
+        }
+        break;
+      case Name::getcontentlength:
+        if (up == Name::prop && propstat_) propstat_->size = dav_parse_u64(trim_white_space(raw));
+        break;
+      case Name::getlastmodified:
+        if (up == Name::prop && propstat_)
+          propstat_->modified = dav_parse_date(trim_white_space(raw));
+        break;
+      case Name::getetag:
+        if (up == Name::prop && propstat_) {
+          const std::string_view text = trim_white_space(raw);
+          if (text.empty()) {
+            propstat_->etag.reset();
+          } else {
+            propstat_->etag.emplace(text);
+          }
+        }
+        break;
+      case Name::propstat:
+        if (up != Name::response) break;
+        if (response_ && propstat_ && propstat_->status && *propstat_->status >= 200 &&
+            *propstat_->status <= 299) {
+          response_->collection = response_->collection || propstat_->collection;
+          response_->ok_propstat = true;
+          if (propstat_->size) response_->size = propstat_->size;
+          if (propstat_->modified) response_->modified = propstat_->modified;
+          if (propstat_->etag) response_->etag = std::move(propstat_->etag);
+        }
+        propstat_.reset();
+        break;
+      case Name::response:
+        if (up != Name::multistatus) break;
+        if (response_) {
+          ++completed_;
+          if (sink_) {
+            auto taken = sink_(*response_);
+            spare_href_ = std::move(response_->href);
+            response_.reset();
+            TW_TRY(std::move(taken));
+          } else {
+            done_.push_back(std::move(*response_));
+          }
+        }
+        response_.reset();
+        break;
+      default:
+        break;
     }
+    return {};
   }
 
-  std::string_view body_;
   std::optional<std::size_t> cap_;
-  std::vector<std::string_view> stack_;
+  Sink sink_;
+  std::size_t completed_ = 0;
+  std::string spare_href_;
+  xml::Reader reader_;
+  std::vector<Name> stack_;
   std::vector<Binding> bindings_;
   std::string text_;
+  std::size_t text_size_ = 0;
   std::optional<DavResponse> response_;
   std::optional<Propstat> propstat_;
   std::vector<DavResponse> done_;
   bool multistatus_ = false;
+  std::optional<Error> failed_;
 };
+
+namespace {
 
 // The second word of a text whose words are split at Unicode white space.
 std::optional<std::string_view> second_word(std::string_view text) {
@@ -262,7 +406,9 @@ std::optional<std::string_view> second_word(std::string_view text) {
   int seen = 0;
   while (at < text.size()) {
     const std::size_t here = at;
-    const char32_t cp = utf8_next(text, at);
+    // An ASCII byte is a character of its own; only the rest is decoded.
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const char32_t cp = byte < 0x80 ? char32_t(text[at++]) : utf8_next(text, at);
     if (is_white_space(cp)) {
       if (start != std::string_view::npos && ++seen == 2) return text.substr(start, here - start);
       start = std::string_view::npos;
@@ -339,15 +485,27 @@ struct Scan {
   }
 };
 
+// A word of at most four letters as one number, lower-cased, so that the names of days,
+// months and zones are each one comparison; 0 for a longer word or none.
+constexpr std::uint32_t word_key(std::string_view word) {
+  if (word.empty() || word.size() > 4) return 0;
+  std::uint32_t key = 0;
+  for (char c : word) key = key << 8 | std::uint32_t(static_cast<unsigned char>(c) | 0x20);
+  return key;
+}
+
 std::optional<std::int64_t> rfc2822(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> kDayNames{"mon", "tue", "wed", "thu",
-                                                             "fri", "sat", "sun"};
-  static constexpr std::array<std::string_view, 12> kMonths{
-      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  static constexpr std::array<std::uint32_t, 7> kDayNames{
+      word_key("mon"), word_key("tue"), word_key("wed"), word_key("thu"),
+      word_key("fri"), word_key("sat"), word_key("sun")};
+  static constexpr std::array<std::uint32_t, 12> kMonths{
+      word_key("jan"), word_key("feb"), word_key("mar"), word_key("apr"),
+      word_key("may"), word_key("jun"), word_key("jul"), word_key("aug"),
+      word_key("sep"), word_key("oct"), word_key("nov"), word_key("dec")};
   Scan p{text};
   p.spaces();
   if (!p.end() && !(p.s[p.at] >= '0' && p.s[p.at] <= '9')) {
-    const std::string day_name = ascii_lowered(p.letters());
+    const std::uint32_t day_name = word_key(p.letters());
     bool known = false;
     for (auto d : kDayNames) known = known || d == day_name;
     if (!known) return std::nullopt;
@@ -360,7 +518,7 @@ std::optional<std::int64_t> rfc2822(std::string_view text) {
   if (!day) return std::nullopt;
   c.day = *day;
   p.spaces();
-  const std::string month = ascii_lowered(p.letters());
+  const std::uint32_t month = word_key(p.letters());
   for (unsigned i = 0; i < kMonths.size(); ++i)
     if (kMonths[i] == month) c.month = i + 1;
   if (c.month == 0) return std::nullopt;
@@ -393,24 +551,27 @@ std::optional<std::int64_t> rfc2822(std::string_view text) {
     if (!zone || *zone % 100 > 59) return std::nullopt;
     c.offset_seconds = std::int64_t(*zone / 100 * 3600 + *zone % 100 * 60) * (west ? -1 : 1);
   } else {
-    static constexpr std::array<std::pair<std::string_view, int>, 11> kZones{{{"ut", 0},
-                                                                              {"gmt", 0},
-                                                                              {"utc", 0},
-                                                                              {"est", -5},
-                                                                              {"edt", -4},
-                                                                              {"cst", -6},
-                                                                              {"cdt", -5},
-                                                                              {"mst", -7},
-                                                                              {"mdt", -6},
-                                                                              {"pst", -8},
-                                                                              {"pdt", -7}}};
-    const std::string zone = ascii_lowered(p.letters());
+    static constexpr std::array<std::pair<std::uint32_t, int>, 11> kZones{{
+        {word_key("ut"), 0},
+        {word_key("gmt"), 0},
+        {word_key("utc"), 0},
+        {word_key("est"), -5},
+        {word_key("edt"), -4},
+        {word_key("cst"), -6},
+        {word_key("cdt"), -5},
+        {word_key("mst"), -7},
+        {word_key("mdt"), -6},
+        {word_key("pst"), -8},
+        {word_key("pdt"), -7},
+    }};
+    const std::string_view zone = p.letters();
+    const std::uint32_t zone_key = word_key(zone);
     bool known = false;
     for (const auto& [n, h] : kZones) {
-      if (n == zone) known = true, c.offset_seconds = std::int64_t(h) * 3600;
+      if (n == zone_key) known = true, c.offset_seconds = std::int64_t(h) * 3600;
     }
     // Military zones are obsolete and ambiguous; they count as UTC.
-    if (!known && zone.size() == 1 && zone != "j") known = true;
+    if (!known && zone.size() == 1 && !ascii_iequal(zone, "j")) known = true;
     if (!known) return std::nullopt;
   }
   p.spaces();
@@ -456,9 +617,23 @@ std::optional<std::int64_t> rfc3339(std::string_view text) {
 
 }  // namespace
 
+MultistatusStream::MultistatusStream(std::optional<std::size_t> cap, std::size_t expected_bytes)
+    : parser_(std::make_unique<Parser>(cap, expected_bytes, nullptr)) {}
+MultistatusStream::MultistatusStream(std::optional<std::size_t> cap, Sink sink)
+    : parser_(std::make_unique<Parser>(cap, 0, std::move(sink))) {}
+MultistatusStream::MultistatusStream(MultistatusStream&&) noexcept = default;
+MultistatusStream& MultistatusStream::operator=(MultistatusStream&&) noexcept = default;
+MultistatusStream::~MultistatusStream() = default;
+
+Result<void> MultistatusStream::feed(std::string_view piece) { return parser_->feed(piece); }
+
+Result<std::vector<DavResponse>> MultistatusStream::finish() { return parser_->finish(); }
+
 Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
                                                    std::optional<std::size_t> cap) {
-  return Parser(body, cap).run();
+  MultistatusStream stream(cap, body.size());
+  TW_TRY(stream.feed(body));
+  return stream.finish();
 }
 
 std::optional<std::uint64_t> dav_parse_u64(std::string_view text) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,31 @@ inline constexpr std::string_view kNotMultistatusText = "WebDAV 回應不是 mul
 // no cap). Every failure has kind invalid-data; nothing of a failed parse is returned.
 Result<std::vector<DavResponse>> parse_multistatus(std::string_view body,
                                                    std::optional<std::size_t> cap);
+
+// The same reading of a body that arrives in pieces: each piece is read as it comes, so that
+// the body need not be kept whole. The first failure stays; `finish` answers it too.
+class MultistatusStream {
+ public:
+  // Each response as it completes, for a caller that keeps what it needs of it rather than the
+  // response itself; the first failure ends the reading with that failure.
+  using Sink = std::function<Result<void>(const DavResponse&)>;
+
+  // `expected_bytes`: the length the reply announced, if any, for the room of the responses.
+  explicit MultistatusStream(std::optional<std::size_t> cap, std::size_t expected_bytes = 0);
+  // Responses go to `sink` as they complete; `finish` then answers an empty list.
+  MultistatusStream(std::optional<std::size_t> cap, Sink sink);
+  MultistatusStream(MultistatusStream&&) noexcept;
+  MultistatusStream& operator=(MultistatusStream&&) noexcept;
+  ~MultistatusStream();
+
+  Result<void> feed(std::string_view piece);
+  // The body is complete: its responses in document order.
+  Result<std::vector<DavResponse>> finish();
+
+ private:
+  class Parser;
+  std::unique_ptr<Parser> parser_;
+};
 
 // The code of a status line: its second word as an unsigned 16-bit number ("HTTP/1.1 200 OK"
 // gives 200); none without one.

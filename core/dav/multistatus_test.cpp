@@ -206,6 +206,54 @@ TEST(Multistatus, CountsResponsesAgainstTheCap) {
   EXPECT_TRUE(parse_multistatus(ms(four + "<d:x>" + one("/n", "") + "</d:x>"), 4));
 }
 
+// A body fed to the stream as pieces of `size` bytes: its responses, or the error's message.
+std::string streamed(std::string_view body, std::size_t size, std::optional<std::size_t> cap,
+                     std::vector<DavResponse>* out) {
+  MultistatusStream stream(cap);
+  for (std::size_t at = 0; at < body.size(); at += size)
+    if (auto fed = stream.feed(body.substr(at, size)); !fed) return fed.error().message;
+  auto done = stream.finish();
+  if (!done) return done.error().message;
+  *out = std::move(*done);
+  return {};
+}
+
+TEST(Multistatus, ABodyReadAsItArrivesGivesWhatTheWholeBodyGives) {
+  DavResponse dated = with_size(ok("/a b/&c\xF0\x9F\x98\x80"), 3);
+  dated.modified = kBillion;
+  dated.etag = "\"e\"";
+  const std::string bodies[] = {
+      ms("\n<d:response xmlns:e=\"DAV:\">\n <e:href> /a b/&amp;c&#x1F600; </e:href>"
+         "<d:propstat><d:prop><d:getcontentlength>3</d:getcontentlength>"
+         "<d:getlastmodified>Sun, 09 Sep 2001 01:46:40 GMT</d:getlastmodified>"
+         "<d:getetag><![CDATA[\"e\"]]></d:getetag><d:resourcetype/></d:prop>"
+         "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>\n" +
+         one("/b/", "<d:resourcetype><d:collection/></d:resourcetype>")) +
+          "\n<!-- c -->\n",
+      ms(one("/a&nbsp;", "")),
+      "<!DOCTYPE d:multistatus [<!ENTITY a \"lol\">]>" + ms(one("&a;", "")),
+      ms(one(std::string(kMaxFieldBytes - 2, 'a') + "&lt;&gt;&amp;", "")),
+      ms(one("/1", "") + one("/2", "") + one("/3", "")),
+      R"(<d:multistatus xmlns:d="DAV:"><d:response>)",
+      "<multistatus/>",
+  };
+  const std::vector<DavResponse> first = {dated, folder(ok("/b/"))};
+  std::vector<DavResponse> check;
+  ASSERT_EQ(streamed(bodies[0], bodies[0].size(), std::nullopt, &check), "");
+  EXPECT_EQ(check, first);
+  for (const auto& body : bodies) {
+    auto whole = parse_multistatus(body, 2);
+    const std::string want = whole ? std::string() : whole.error().message;
+    for (std::size_t size : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(64)}) {
+      std::vector<DavResponse> got;
+      EXPECT_EQ(streamed(body, size, 2, &got), want) << body.substr(0, 80) << " by " << size;
+      if (whole) {
+        EXPECT_EQ(got, *whole) << body.substr(0, 80) << " by " << size;
+      }
+    }
+  }
+}
+
 TEST(Multistatus, StatusCodesAndNumbers) {
   EXPECT_EQ(dav_status_code("HTTP/1.1 200 OK"), 200);
   EXPECT_EQ(dav_status_code("HTTP/1.1\u3000+207"), 207);

@@ -36,6 +36,19 @@ bool is_windows_reserved_name(std::string_view name) {
   if (stem.empty()) return false;
   // Upper-casing never shortens a text in characters, so a long stem is never a device name.
   if (stem.size() > 4 * 7) return false;
+  // An ASCII stem upper-cases byte by byte: Unicode casing is needed only for other scripts.
+  if (std::ranges::all_of(stem, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (stem.size() < 3 || stem.size() > 7) return false;
+    char buffer[7];
+    for (std::size_t i = 0; i < stem.size(); ++i)
+      buffer[i] = stem[i] >= 'a' && stem[i] <= 'z' ? char(stem[i] - 'a' + 'A') : stem[i];
+    const std::string_view up(buffer, stem.size());
+    static constexpr std::string_view kAsciiDevices[] = {"CON", "PRN",    "AUX",
+                                                         "NUL", "CONIN$", "CONOUT$"};
+    if (std::ranges::find(kAsciiDevices, up) != std::end(kAsciiDevices)) return true;
+    return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' &&
+           up[3] <= '9';
+  }
   const std::u32string upper = code_points(unicode_upper(stem));
   static constexpr std::u32string_view kDevices[] = {U"CON", U"PRN",    U"AUX",
                                                      U"NUL", U"CONIN$", U"CONOUT$"};

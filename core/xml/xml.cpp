@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -28,6 +29,14 @@ constexpr auto kNameTable = [] {
   }
   return t;
 }();
+// Names are short: compared byte by byte rather than through a library call.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool name_start(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameStart; }
 bool name_char(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameChar; }
 
@@ -35,93 +44,208 @@ bool name_char(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNam
 
 Reader::Reader(std::string_view document, Limits limits) : doc_(document), limits_(limits) {}
 
-Error Reader::error_at(std::size_t at, std::string_view what) {
-  failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), at), std::string(what));
-  return failed_;
+Reader Reader::fed(Limits limits) {
+  Reader reader({}, limits);
+  reader.fed_ = true;
+  return reader;
 }
 
-Result<std::string_view> Reader::name_at(std::size_t& at) {
+void Reader::feed(std::string_view piece) {
+  if (!fed_ || final_) return;
+  // What was handed out goes; the rest, at most one event cut short, moves to the front.
+  held_.erase(0, at_);
+  base_ += at_;
+  at_ = 0;
+  held_.append(piece);
+  doc_ = held_;
+}
+
+void Reader::finish() { final_ = true; }
+
+bool Reader::more() {
+  starving_ = true;
+  return false;
+}
+
+bool Reader::error_at(std::size_t at, std::string_view what) {
+  failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), base_ + at), std::string(what));
+  return false;
+}
+
+bool Reader::emit(EventKind kind, std::string_view name, std::string_view text,
+                  std::size_t offset) {
+  event_.kind = kind;
+  event_.name = name;
+  event_.text = text;
+  event_.attributes = {};
+  event_.offset = base_ + offset;
+  return true;
+}
+
+void Reader::open_push(std::string_view name) {
+  open_names_.append(name);
+  open_.push_back(open_names_.size());
+}
+
+std::string_view Reader::open_top() const {
+  const std::size_t end = open_.back();
+  const std::size_t start = open_.size() > 1 ? open_[open_.size() - 2] : 0;
+  return std::string_view(open_names_).substr(start, end - start);
+}
+
+void Reader::open_pop() {
+  open_.pop_back();
+  open_names_.resize(open_.empty() ? 0 : open_.back());
+}
+
+bool Reader::scan_name(std::size_t& at) const {
   const std::size_t start = at;
-  if (at >= doc_.size() || !name_start(doc_[at])) return fail(error_at(at, "name expected"));
-  while (at < doc_.size() && name_char(doc_[at])) ++at;
-  if (at - start > limits_.max_name_bytes) return fail(error_at(start, "name too long"));
-  return doc_.substr(start, at - start);
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
+  if (at >= size || !name_start(p[at])) return false;
+  ++at;
+  while (at < size && name_char(p[at])) ++at;
+  return at - start <= limits_.max_name_bytes && !starved(at);
+}
+
+bool Reader::name_fault(std::size_t start, std::size_t at) {
+  if (at - start > limits_.max_name_bytes) return error_at(start, "name too long");
+  if (starved(at)) return more();
+  return error_at(at, "name expected");
 }
 
 Result<Event> Reader::next() {
-  if (!failed_.message.empty()) return fail(failed_);
+  if (!advance()) return fail(failed_);
+  return event_;
+}
+
+// Each event is made in place, in the reader, and only a flag is passed back through the
+// calls that read it: most of a large document's time goes into handing events on.
+bool Reader::advance() {
+  if (!failed_.message.empty()) return false;
+  if (!fed_) return step();
+  doc_ = held_;
+  const std::size_t start = at_;
+  if (!final_ && doc_.size() - start < retry_at_) return emit(EventKind::NeedMore, {}, {}, start);
+  const bool after_tag = after_tag_;
+  if (step()) {
+    retry_at_ = 0;
+    return true;
+  }
+  if (!starving_) return false;
+  starving_ = false;
+  at_ = start;
+  after_tag_ = after_tag;
+  retry_at_ = 2 * (doc_.size() - start);
+  return emit(EventKind::NeedMore, {}, {}, start);
+}
+
+bool Reader::step() {
+  const bool after_tag = after_tag_;
+  after_tag_ = false;
   if (at_ >= doc_.size()) {
-    if (!open_.empty()) return fail(error_at(at_, "element not closed"));
-    if (!root_seen_) return fail(error_at(at_, "no root element"));
-    return Event{EventKind::End, {}, {}, {}, at_};
+    if (starved(at_)) return more();
+    if (!open_.empty()) return error_at(at_, "element not closed");
+    if (!root_seen_) return error_at(at_, "no root element");
+    return emit(EventKind::End, {}, {}, at_);
   }
   if (doc_[at_] == '<') return markup();
   if (doc_[at_] == '&') {
-    if (open_.empty()) return fail(error_at(at_, "text outside the root element"));
+    if (open_.empty()) return error_at(at_, "text outside the root element");
     return reference();
   }
-  // Text runs to the next markup or reference.
+  // Text runs to the next markup or reference (in a fed document, or to the end of what came).
+  // Most runs between tags are a line break and some indentation: a few bytes are looked at
+  // one by one before the long runs are left to memchr.
   const std::size_t start = at_;
-  const char* from = doc_.data() + at_;
-  const char* lt = static_cast<const char*>(std::memchr(from, '<', doc_.size() - at_));
-  const std::size_t until = lt ? std::size_t(lt - doc_.data()) : doc_.size();
-  const char* amp = static_cast<const char*>(std::memchr(from, '&', until - at_));
-  const std::size_t end = amp ? std::size_t(amp - doc_.data()) : until;
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
+  std::size_t end = start + 1;
+  const std::size_t near = std::min(size, start + 16);
+  while (end < near && p[end] != '<' && p[end] != '&') ++end;
+  if (end == near && end < size) {
+    const char* lt = static_cast<const char*>(std::memchr(p + end, '<', size - end));
+    const std::size_t until = lt ? std::size_t(lt - p) : size;
+    const char* amp = static_cast<const char*>(std::memchr(p + end, '&', until - end));
+    end = amp ? std::size_t(amp - p) : until;
+  }
+  // White space alone between two tags, where the caller asked for it not to be reported.
+  if (after_tag && end - start <= limits_.skip_blank_between_tags && end + 1 < size &&
+      p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?' &&
+      std::all_of(p + start, p + end, is_space)) {
+    at_ = end;
+    return markup();
+  }
+  // Outside the root a run is white space or an error at its first byte: it is judged whole.
+  if (open_.empty() && starved(end)) return more();
   at_ = end;
   const std::string_view text = doc_.substr(start, end - start);
   if (open_.empty()) {
     for (char c : text)
-      if (!is_space(c)) return fail(error_at(start, "text outside the root element"));
+      if (!is_space(c)) return error_at(start, "text outside the root element");
   }
-  return Event{EventKind::Text, {}, text, {}, start};
+  return emit(EventKind::Text, {}, text, start);
 }
 
-Result<Event> Reader::reference() {
+bool Reader::reference() {
   const std::size_t start = at_;
   const std::size_t semi = doc_.find(';', at_);
-  if (semi == std::string_view::npos || semi - start > limits_.max_name_bytes + 2)
-    return fail(error_at(start, "reference not closed"));
+  if (semi == std::string_view::npos || semi - start > limits_.max_name_bytes + 2) {
+    if (semi == std::string_view::npos && starved(doc_.size()) &&
+        doc_.size() - start <= limits_.max_name_bytes + 2)
+      return more();
+    return error_at(start, "reference not closed");
+  }
   const std::string_view body = doc_.substr(start + 1, semi - start - 1);
   if (body.starts_with('#')) {
     std::string_view digits = body.substr(1);
     const bool hex = digits.starts_with('x');
     if (hex) digits.remove_prefix(1);
-    if (digits.empty()) return fail(error_at(start, "bad character reference"));
+    if (digits.empty()) return error_at(start, "bad character reference");
     for (char c : digits) {
       const bool ok =
           (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-      if (!ok) return fail(error_at(start, "bad character reference"));
+      if (!ok) return error_at(start, "bad character reference");
     }
     at_ = semi + 1;
-    return Event{EventKind::CharRef, {}, body.substr(1), {}, start};
+    return emit(EventKind::CharRef, {}, body.substr(1), start);
   }
   std::size_t at = start + 1;
-  const std::string_view name = TW_TRY(name_at(at));
-  if (at != semi) return fail(error_at(start, "bad entity reference"));
+  if (!scan_name(at)) return name_fault(start + 1, at);
+  if (at != semi) return error_at(start, "bad entity reference");
   at_ = semi + 1;
-  return Event{EventKind::EntityRef, name, {}, {}, start};
+  return emit(EventKind::EntityRef, doc_.substr(start + 1, at - start - 1), {}, start);
 }
 
-Result<Event> Reader::markup() {
+bool Reader::markup() {
   const std::size_t start = at_;
   // Tags first: they are nearly all of the markup.
+  if (starved(start + 1)) return more();
   const char second = start + 1 < doc_.size() ? doc_[start + 1] : '\0';
   if (second == '/') return end_tag();
   if (second != '!' && second != '?') return tag();
   const std::string_view rest = doc_.substr(at_);
-  auto until = [&](std::string_view open, std::string_view close, EventKind kind) -> Result<Event> {
+  // What has arrived may be the start of one of the openings below.
+  const auto cut = [&](std::string_view opening) {
+    return starved(doc_.size()) && rest.size() < opening.size() && opening.starts_with(rest);
+  };
+  if (cut("<!--") || cut("<![CDATA[") || cut("<!DOCTYPE")) return more();
+  auto until = [&](std::string_view open, std::string_view close, EventKind kind) {
     const std::size_t end = doc_.find(close, start + open.size());
-    if (end == std::string_view::npos) return fail(error_at(start, "markup not closed"));
+    if (end == std::string_view::npos) {
+      if (starved(doc_.size())) return more();
+      return error_at(start, "markup not closed");
+    }
     at_ = end + close.size();
-    return Event{kind, {}, doc_.substr(start + open.size(), end - start - open.size()), {}, start};
+    return emit(kind, {}, doc_.substr(start + open.size(), end - start - open.size()), start);
   };
   if (rest.starts_with("<!--")) return until("<!--", "-->", EventKind::Comment);
   if (rest.starts_with("<![CDATA[")) {
-    if (open_.empty()) return fail(error_at(start, "CDATA outside the root element"));
+    if (open_.empty()) return error_at(start, "CDATA outside the root element");
     return until("<![CDATA[", "]]>", EventKind::CData);
   }
   if (rest.starts_with("<!DOCTYPE")) {
-    if (root_seen_) return fail(error_at(start, "DOCTYPE after the root element"));
+    if (root_seen_) return error_at(start, "DOCTYPE after the root element");
     // The internal subset may hold '>' inside brackets and quotes: it is skipped, not read.
     char quote = 0;
     int brackets = 0;
@@ -137,91 +261,127 @@ Result<Event> Reader::markup() {
         --brackets;
       } else if (c == '>' && brackets <= 0) {
         at_ = at + 1;
-        return Event{EventKind::Doctype, {}, doc_.substr(start + 9, at - start - 9), {}, start};
+        return emit(EventKind::Doctype, {}, doc_.substr(start + 9, at - start - 9), start);
       }
     }
-    return fail(error_at(start, "DOCTYPE not closed"));
+    if (starved(doc_.size())) return more();
+    return error_at(start, "DOCTYPE not closed");
   }
   if (rest.starts_with("<?")) {
     std::size_t at = start + 2;
-    const std::string_view target = TW_TRY(name_at(at));
+    if (!scan_name(at)) return name_fault(start + 2, at);
+    const std::string_view target = doc_.substr(start + 2, at - start - 2);
     const std::size_t end = doc_.find("?>", at);
-    if (end == std::string_view::npos)
-      return fail(error_at(start, "processing instruction not closed"));
+    if (end == std::string_view::npos) {
+      if (starved(doc_.size())) return more();
+      return error_at(start, "processing instruction not closed");
+    }
     at_ = end + 2;
     const std::string_view body = doc_.substr(at, end - at);
     if (target == "xml") {
-      if (start != 0) return fail(error_at(start, "XML declaration not at the start"));
-      return Event{EventKind::Declaration, target, body, {}, start};
+      if (base_ + start != 0) return error_at(start, "XML declaration not at the start");
+      return emit(EventKind::Declaration, target, body, start);
     }
-    return Event{EventKind::Pi, target, body, {}, start};
+    return emit(EventKind::Pi, target, body, start);
   }
-  return fail(error_at(start, "unsupported declaration"));
+  return error_at(start, "unsupported declaration");
 }
 
-Result<Event> Reader::tag() {
+bool Reader::tag() {
   const std::size_t start = at_;
-  if (root_closed_) return fail(error_at(start, "second root element"));
+  if (root_closed_) return error_at(start, "second root element");
   std::size_t at = start + 1;
-  Event event{EventKind::StartTag, TW_TRY(name_at(at)), {}, {}, start};
+  if (!scan_name(at)) return name_fault(start + 1, at);
+  const std::string_view name = doc_.substr(start + 1, at - start - 1);
+  EventKind kind = EventKind::StartTag;
+  attributes_.clear();
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
   for (;;) {
     const std::size_t before = at;
-    while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size()) return fail(error_at(start, "tag not closed"));
-    if (doc_[at] == '>') {
+    while (at < size && is_space(p[at])) ++at;
+    if (at >= size) {
+      if (starved(at)) return more();
+      return error_at(start, "tag not closed");
+    }
+    if (p[at] == '>') {
       ++at;
       break;
     }
-    if (doc_[at] == '/') {
-      if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return fail(error_at(at, "bad tag"));
-      event.kind = EventKind::EmptyTag;
+    if (p[at] == '/') {
+      if (starved(at + 1)) return more();
+      if (at + 1 >= size || p[at + 1] != '>') return error_at(at, "bad tag");
+      kind = EventKind::EmptyTag;
       at += 2;
       break;
     }
-    if (at == before) return fail(error_at(at, "space expected between attributes"));
-    if (event.attributes.size() == limits_.max_attributes)
-      return fail(error_at(at, "too many attributes"));
-    const std::string_view name = TW_TRY(name_at(at));
-    while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size() || doc_[at] != '=') return fail(error_at(at, "attribute without ="));
+    if (at == before) return error_at(at, "space expected between attributes");
+    if (attributes_.size() == limits_.max_attributes) return error_at(at, "too many attributes");
+    const std::size_t name_start_at = at;
+    if (!scan_name(at)) return name_fault(name_start_at, at);
+    const std::string_view attribute = doc_.substr(name_start_at, at - name_start_at);
+    while (at < size && is_space(p[at])) ++at;
+    if (starved(at)) return more();
+    if (at >= size || p[at] != '=') return error_at(at, "attribute without =");
     ++at;
-    while (at < doc_.size() && is_space(doc_[at])) ++at;
-    if (at >= doc_.size() || (doc_[at] != '"' && doc_[at] != '\''))
-      return fail(error_at(at, "attribute value without quotes"));
-    const char quote = doc_[at];
-    const std::size_t end = doc_.find(quote, at + 1);
-    if (end == std::string_view::npos) return fail(error_at(at, "attribute value not closed"));
+    while (at < size && is_space(p[at])) ++at;
+    if (starved(at)) return more();
+    if (at >= size || (p[at] != '"' && p[at] != '\''))
+      return error_at(at, "attribute value without quotes");
+    const char quote = p[at];
+    const char* close = static_cast<const char*>(std::memchr(p + at + 1, quote, size - at - 1));
+    if (!close) {
+      if (starved(size)) return more();
+      return error_at(at, "attribute value not closed");
+    }
+    const std::size_t end = std::size_t(close - p);
     const std::string_view value = doc_.substr(at + 1, end - at - 1);
-    if (value.find('<') != std::string_view::npos)
-      return fail(error_at(at, "< in an attribute value"));
-    for (const Attribute& a : event.attributes)
-      if (a.name == name) return fail(error_at(at, "attribute repeated"));
-    event.attributes.push_back({name, value});
+    if (std::memchr(value.data(), '<', value.size()))
+      return error_at(at, "< in an attribute value");
+    for (const Attribute& a : attributes_)
+      if (a.name == attribute) return error_at(at, "attribute repeated");
+    attributes_.push_back({attribute, value});
     at = end + 1;
   }
-  at_ = at;
-  root_seen_ = true;
-  if (event.kind == EventKind::StartTag) {
-    if (open_.size() == limits_.max_depth)
-      return fail(error_at(start, "elements nested too deeply"));
-    open_.push_back(event.name);
+  if (kind == EventKind::StartTag) {
+    if (open_.size() == limits_.max_depth) return error_at(start, "elements nested too deeply");
+    open_push(name);
   } else if (open_.empty()) {
     root_closed_ = true;
   }
-  return event;
+  at_ = at;
+  root_seen_ = true;
+  after_tag_ = true;
+  emit(kind, name, {}, start);
+  event_.attributes = attributes_;
+  return true;
 }
 
-Result<Event> Reader::end_tag() {
+bool Reader::end_tag() {
   const std::size_t start = at_;
   std::size_t at = start + 2;
-  const std::string_view name = TW_TRY(name_at(at));
+  std::string_view name;
+  // Nearly always the end tag names the element open last: it is matched against that name
+  // directly, and only another name is read on its own.
+  const std::string_view top = open_.empty() ? std::string_view() : open_top();
+  if (!top.empty() && at + top.size() < doc_.size() &&
+      same_name(doc_.substr(at, top.size()), top) && !name_char(doc_[at + top.size()])) {
+    name = doc_.substr(at, top.size());
+    at += top.size();
+  } else {
+    if (!scan_name(at)) return name_fault(start + 2, at);
+    name = doc_.substr(start + 2, at - start - 2);
+  }
   while (at < doc_.size() && is_space(doc_[at])) ++at;
-  if (at >= doc_.size() || doc_[at] != '>') return fail(error_at(start, "bad end tag"));
-  if (open_.empty() || open_.back() != name) return fail(error_at(start, "end tag does not match"));
-  open_.pop_back();
+  if (starved(at)) return more();
+  if (at >= doc_.size() || doc_[at] != '>') return error_at(start, "bad end tag");
+  if (open_.empty() || !same_name(open_top(), name))
+    return error_at(start, "end tag does not match");
+  open_pop();
   if (open_.empty()) root_closed_ = true;
   at_ = at + 1;
-  return Event{EventKind::EndTag, name, {}, {}, start};
+  after_tag_ = true;
+  return emit(EventKind::EndTag, name, {}, start);
 }
 
 std::optional<std::string> expand_predefined(std::string_view raw) {

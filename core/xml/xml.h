@@ -1,6 +1,7 @@
 #pragma once
-// The program's one XML reader: a pull reader over a document held in memory. It hands out the
-// raw text of the markup, event by event; nothing is expanded behind the caller's back:
+// The program's one XML reader: a pull reader over a document held in memory, or over one that
+// arrives in pieces (a reply body read from the network). It hands out the raw text of the markup,
+// event by event; nothing is expanded behind the caller's back:
 //
 // - entity references (&amp;, &name;) and character references (&#65;, &#x41;) in text are
 //   events of their own, never replaced; attribute values are given raw, as written;
@@ -12,11 +13,16 @@
 //   bounded, so no document can make the reader use more than a small, fixed amount of memory
 //   besides the document itself.
 //
-// Every view in an event points into the document, which must outlive the reader.
+// Every view in an event points into the document, which must outlive the reader; the
+// attributes of an event are valid until the next call of `next` or `advance`. A reader fed in
+// pieces copies what it has not handed out yet, so its views stay valid until the next `feed`,
+// `next` or `advance`; it answers NeedMore where the next event is not complete in what has
+// arrived, and a run of text inside the root element may then come as several Text events.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +44,7 @@ enum class EventKind : std::uint8_t {
   Pi,           // <?target ...?>  (`name` the target, `text` the rest)
   Doctype,      // <!DOCTYPE ...>  (`text` everything between "<!DOCTYPE" and the closing '>')
   End,          // the end of the document, after the root element closed
+  NeedMore,     // a fed reader: the next event needs more of the document (`feed` or `finish`)
 };
 
 struct Attribute {
@@ -49,14 +56,18 @@ struct Event {
   EventKind kind = EventKind::End;
   std::string_view name;
   std::string_view text;
-  std::vector<Attribute> attributes;  // of a StartTag or EmptyTag
-  std::size_t offset = 0;             // where the event starts in the document
+  std::span<const Attribute> attributes;  // of a StartTag or EmptyTag
+  std::size_t offset = 0;                 // where the event starts in the document
 };
 
 struct Limits {
   std::size_t max_depth = 256;
   std::size_t max_attributes = 512;
   std::size_t max_name_bytes = 1024;
+  // A run of white space of at most this many bytes directly between two tags is passed over
+  // rather than reported as Text, for a caller to whom such runs mean nothing (0: every run is
+  // reported).
+  std::size_t skip_blank_between_tags = 0;
 };
 
 // "XML error at byte N"; the error's kind says what is wrong there (for logs and tests).
@@ -64,26 +75,66 @@ inline constexpr std::string_view kXmlErrorText = "XML 格式錯誤(第 {} 位�
 
 class Reader {
  public:
+  // A reader of a whole document.
   explicit Reader(std::string_view document, Limits limits = {});
+  // A reader of a document handed over piece by piece with `feed`, its end marked by `finish`.
+  static Reader fed(Limits limits = {});
+
+  // The next piece of a fed document.
+  void feed(std::string_view piece);
+  // The fed document is complete: what it lacks now is an error.
+  void finish();
 
   // The next event; after End, End again. An error stays: every later call answers it too.
   Result<Event> next();
+
+  // The same without a copy of the event, for callers that read many: true with the event in
+  // `event()` (valid as the views in it are), false with the error in `error()`.
+  bool advance();
+  const Event& event() const { return event_; }
+  const Error& error() const { return failed_; }
 
   // Elements open now (a StartTag counts from its event until its EndTag).
   std::size_t depth() const { return open_.size(); }
 
  private:
-  Result<Event> markup();
-  Result<Event> tag();
-  Result<Event> end_tag();
-  Result<Event> reference();
-  Result<std::string_view> name_at(std::size_t& at);
-  Error error_at(std::size_t at, std::string_view what);
+  bool step();
+  bool markup();
+  bool tag();
+  bool end_tag();
+  bool reference();
+  // Moves `at` past the name there; false when there is none, it is too long or a fed document
+  // may not have all of it yet (`name_fault` then says which).
+  bool scan_name(std::size_t& at) const;
+  bool name_fault(std::size_t start, std::size_t at);
+  // The failures and the event made: each answers what the reading step answers.
+  bool error_at(std::size_t at, std::string_view what);
+  bool more();
+  bool emit(EventKind kind, std::string_view name, std::string_view text, std::size_t offset);
+  // More of a fed document may complete what ends at `at`.
+  bool starved(std::size_t at) const { return fed_ && !final_ && at >= doc_.size(); }
+  void open_push(std::string_view name);
+  std::string_view open_top() const;
+  void open_pop();
 
   std::string_view doc_;
   Limits limits_;
   std::size_t at_ = 0;
-  std::vector<std::string_view> open_;
+  std::size_t base_ = 0;  // where doc_ starts in the whole document
+  bool fed_ = false;
+  bool final_ = false;
+  bool after_tag_ = false;  // the last event was a start, empty or end tag
+  bool starving_ = false;   // the step under way ran into the end of what has arrived
+  // A fed reader's event cut short is read again from its start only once at least this much
+  // of it has arrived: twice what the last try saw, so an event arriving in many small pieces
+  // (a long comment, a long attribute) is scanned a few times over, not once per piece.
+  std::size_t retry_at_ = 0;
+  Event event_;
+  std::string held_;  // a fed reader's copy of what it has not handed out yet
+  std::vector<Attribute> attributes_;
+  // The names of the open elements, one after the other, and where each ends.
+  std::string open_names_;
+  std::vector<std::size_t> open_;
   bool root_seen_ = false;
   bool root_closed_ = false;
   Error failed_;
