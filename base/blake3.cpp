@@ -37,12 +37,16 @@ constexpr auto kSchedule = [] {
   return rounds;
 }();
 
-std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+// The mixing steps and rounds work on one word (the compression function) or on a vector of
+// words, one chunk or parent a lane. They are inlined into the fully unrolled rounds, so the
+// state stays in registers: hashing runs several times faster than with a call per mixing step.
+template <class V>
+[[gnu::always_inline]] inline V rotr(V x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 
-// Inlined into the fully unrolled rounds below, so the state stays in registers: hashing runs
-// several times faster than with a call per mixing step.
-[[gnu::always_inline]] inline void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx,
-                                     std::uint32_t my) {
+template <class V>
+[[gnu::always_inline]] inline void g(V* s, int a, int b, int c, int d, V mx, V my) {
   s[a] = s[a] + s[b] + mx;
   s[d] = rotr(s[d] ^ s[a], 16);
   s[c] = s[c] + s[d];
@@ -51,6 +55,23 @@ std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); 
   s[d] = rotr(s[d] ^ s[a], 8);
   s[c] = s[c] + s[d];
   s[b] = rotr(s[b] ^ s[c], 7);
+}
+
+// The seven rounds of the compression function on the state `s` with message words `m`.
+template <class V>
+[[gnu::always_inline]] inline void rounds(V* s, const V* m) {
+#pragma GCC unroll 7
+  for (int round = 0; round < 7; ++round) {
+    const std::uint8_t* k = kSchedule[round].data();
+    g(s, 0, 4, 8, 12, m[k[0]], m[k[1]]);
+    g(s, 1, 5, 9, 13, m[k[2]], m[k[3]]);
+    g(s, 2, 6, 10, 14, m[k[4]], m[k[5]]);
+    g(s, 3, 7, 11, 15, m[k[6]], m[k[7]]);
+    g(s, 0, 5, 10, 15, m[k[8]], m[k[9]]);
+    g(s, 1, 6, 11, 12, m[k[10]], m[k[11]]);
+    g(s, 2, 7, 8, 13, m[k[12]], m[k[13]]);
+    g(s, 3, 4, 9, 14, m[k[14]], m[k[15]]);
+  }
 }
 
 // The compression function: the chaining value after one block.
@@ -82,18 +103,7 @@ Words compress(const Words& cv, const std::uint8_t* block, std::uint64_t counter
                          std::uint32_t(counter >> 32),
                          block_len,
                          flags};
-#pragma GCC unroll 7
-  for (int round = 0; round < 7; ++round) {
-    const std::uint8_t* k = kSchedule[round].data();
-    g(s, 0, 4, 8, 12, m[k[0]], m[k[1]]);
-    g(s, 1, 5, 9, 13, m[k[2]], m[k[3]]);
-    g(s, 2, 6, 10, 14, m[k[4]], m[k[5]]);
-    g(s, 3, 7, 11, 15, m[k[6]], m[k[7]]);
-    g(s, 0, 5, 10, 15, m[k[8]], m[k[9]]);
-    g(s, 1, 6, 11, 12, m[k[10]], m[k[11]]);
-    g(s, 2, 7, 8, 13, m[k[12]], m[k[13]]);
-    g(s, 3, 4, 9, 14, m[k[14]], m[k[15]]);
-  }
+  rounds(s, m);
   Words out;
   for (int i = 0; i < 8; ++i) out[i] = s[i] ^ s[i + 8];
   return out;
@@ -105,40 +115,6 @@ Words compress(const Words& cv, const std::uint8_t* block, std::uint64_t counter
 // their message words moved into lanes straight from the input.
 constexpr std::size_t kLanes = 4;
 using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
-
-template <class V>
-[[gnu::always_inline]] inline V rotr_lanes(V x, int n) {
-  return (x >> n) | (x << (32 - n));
-}
-
-template <class V>
-[[gnu::always_inline]] inline void g_lanes(V* s, int a, int b, int c, int d, V mx, V my) {
-  s[a] = s[a] + s[b] + mx;
-  s[d] = rotr_lanes(s[d] ^ s[a], 16);
-  s[c] = s[c] + s[d];
-  s[b] = rotr_lanes(s[b] ^ s[c], 12);
-  s[a] = s[a] + s[b] + my;
-  s[d] = rotr_lanes(s[d] ^ s[a], 8);
-  s[c] = s[c] + s[d];
-  s[b] = rotr_lanes(s[b] ^ s[c], 7);
-}
-
-// The seven rounds of the compression function on every lane's state `s`, message words `m`.
-template <class V>
-[[gnu::always_inline]] inline void rounds_on_lanes(V* s, const V* m) {
-#pragma GCC unroll 7
-  for (int round = 0; round < 7; ++round) {
-    const std::uint8_t* k = kSchedule[round].data();
-    g_lanes(s, 0, 4, 8, 12, m[k[0]], m[k[1]]);
-    g_lanes(s, 1, 5, 9, 13, m[k[2]], m[k[3]]);
-    g_lanes(s, 2, 6, 10, 14, m[k[4]], m[k[5]]);
-    g_lanes(s, 3, 7, 11, 15, m[k[6]], m[k[7]]);
-    g_lanes(s, 0, 5, 10, 15, m[k[8]], m[k[9]]);
-    g_lanes(s, 1, 6, 11, 12, m[k[10]], m[k[11]]);
-    g_lanes(s, 2, 7, 8, 13, m[k[12]], m[k[13]]);
-    g_lanes(s, 3, 4, 9, 14, m[k[14]], m[k[15]]);
-  }
-}
 
 // The chaining values of N full chunks, the first of which is chunk number `counter`, into
 // out[0..N). words[16 * b + i] holds message word i of block b of every lane's chunk.
@@ -157,7 +133,7 @@ template <class V, std::size_t N>
     V s[16] = {cv[0],       cv[1],        cv[2],        cv[3],        cv[4],        cv[5],
                cv[6],       cv[7],        V{} + kIv[0], V{} + kIv[1], V{} + kIv[2], V{} + kIv[3],
                counter_low, counter_high, V{} + 64u,    V{} + flags};
-    rounds_on_lanes(s, words + 16 * block);
+    rounds(s, words + 16 * block);
     for (int i = 0; i < 8; ++i) cv[i] = s[i] ^ s[i + 8];
   }
   for (std::size_t lane = 0; lane < N; ++lane)
@@ -175,7 +151,7 @@ template <class V, std::size_t N>
   V s[16] = {V{} + kIv[0], V{} + kIv[1], V{} + kIv[2], V{} + kIv[3], V{} + kIv[4], V{} + kIv[5],
              V{} + kIv[6], V{} + kIv[7], V{} + kIv[0], V{} + kIv[1], V{} + kIv[2], V{} + kIv[3],
              V{},          V{},          V{} + 64u,    V{} + kParent};
-  rounds_on_lanes(s, m);
+  rounds(s, m);
   for (std::size_t lane = 0; lane < N; ++lane)
     for (int i = 0; i < 8; ++i) out[lane][i] = s[i][lane] ^ s[i + 8][lane];
 }
