@@ -24,6 +24,11 @@ class ByteChannel {
   struct Read {
     std::size_t bytes = 0;  // bytes placed at the start of the buffer
     bool eof = false;       // the peer ended its side: nothing more will arrive
+    // The read took everything the channel held, and a wait begun now is woken by whatever
+    // arrives after it (a descriptor whose readiness is tested afresh when the wait starts): the
+    // caller may wait at once instead of first reading nothing. Left false by a channel that
+    // cannot promise it.
+    bool drained = false;
   };
   // Takes what has arrived, without waiting. Nothing yet is {0, false}. An error means the
   // channel is unusable (the connection broke).
@@ -52,9 +57,9 @@ class ByteChannel {
   // Calls `ready` once, on any thread, when a read or a write may make progress again: data or
   // the end has arrived, or room to write, or the channel failed or was closed. A wake may be
   // spurious; the caller then tries again and waits again. At most one wait of each interest is
-  // outstanding at a time. The caller waits only after a read or write that made no progress, so
-  // data a channel already holds in its own buffers (an SSH library's channel buffer) is always
-  // read before the next wait.
+  // outstanding at a time. The caller waits only after a read or write that made no progress, or
+  // after a read that said it drained the channel, so data a channel already holds in its own
+  // buffers (an SSH library's channel buffer) is always read before the next wait.
   virtual void when_ready(Interest interest, std::function<void()> ready) = 0;
 
   // Ends the channel. Outstanding waits are woken; later reads and writes fail. Idempotent.

@@ -1,18 +1,21 @@
 #include "core/sftp/channel.h"
 
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/error.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 #include "core/sftp/runtime.h"
@@ -32,14 +35,29 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 // VERSION answers INIT without a request id; its waiter has a key no request id can take.
 constexpr std::uint64_t kVersionKey = std::uint64_t(1) << 32;
 
-// One awaiting call: its results, and the timer it sleeps on until the last reply is in.
+// One awaiting call: its results, and the handler of the awaiting task while it sleeps.
 struct Waiter {
-  Waiter(asio::any_io_executor ex, std::size_t n) : executor(ex), timer(ex), results(n) {}
+  Waiter(asio::any_io_executor ex, std::size_t n) : executor(std::move(ex)), results(n) {}
   asio::any_io_executor executor;
-  asio::steady_timer timer;  // touched only on `executor`
   // Guarded by the core's mutex.
   std::vector<std::optional<ClientResult<Reply>>> results;
   std::size_t outstanding = 0;
+  // Why a sleeping task was resumed.
+  enum Woken : int { kAllIn, kTimedOut, kAborted };
+  // Touched only on `executor`: how the sleeping task is resumed, and the cancel slot it sleeps
+  // under. Empty while the task is not sleeping.
+  std::function<void(int)> resume;
+  asio::cancellation_slot slot;
+
+  // On `executor`: resumes the sleeping task, here and now; nothing when it is not sleeping (its
+  // wait already ended another way).
+  void finish(Woken why) {
+    if (!resume) return;
+    auto h = std::move(resume);
+    resume = nullptr;
+    if (slot.is_connected()) slot.clear();
+    h(why);
+  }
 };
 
 // A packet waiting to be written: its bytes, then the bytes of its tail.
@@ -57,8 +75,11 @@ struct Slot {
   std::uint32_t sink_size = 0;
 };
 
+// Called by the reader once a call's last reply is in. Dispatched, not posted: when the waiting
+// task's strand is free, the task goes on right here on the reader's thread, which saves a
+// hand-over to the other runtime thread on every call.
 void wake(const std::shared_ptr<Waiter>& w) {
-  asio::post(w->executor, [w] { w->timer.cancel(); });
+  asio::dispatch(w->executor, [w] { w->finish(Waiter::kAllIn); });
 }
 
 // Suspends until the channel may make progress in the given direction. The caller keeps the
@@ -115,26 +136,26 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
   // channel is already broken.
   void submit(const std::shared_ptr<Waiter>& w, std::vector<std::uint64_t> keys,
               std::vector<SftpChannel::Outgoing> packets) {
-    std::lock_guard lock(mutex_);
-    if (broken_) {
-      for (auto& r : w->results) r = std::unexpected(*broken_);
-      w->outstanding = 0;
-      return;
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      pending_[keys[i]] = Slot{w, i, packets[i].sink, packets[i].sink_size};
-      queue_.push_back(
-          Queued{std::move(packets[i].packet), std::move(packets[i].tail_owner), packets[i].tail});
-    }
-    w->outstanding = keys.size();
-    if (!writer_running_ && !queue_.empty()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (broken_) {
+        for (auto& r : w->results) r = std::unexpected(*broken_);
+        w->outstanding = 0;
+        return;
+      }
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        pending_[keys[i]] = Slot{w, i, packets[i].sink, packets[i].sink_size};
+        queue_.push_back(Queued{std::move(packets[i].packet), std::move(packets[i].tail_owner),
+                                packets[i].tail});
+      }
+      w->outstanding = keys.size();
+      if (writer_running_ || queue_.empty()) return;
       writer_running_ = true;
-      // Posted, not spawned here: a spawn may start the loop at once on this thread, which
-      // would take the lock held here.
-      asio::post(strand_, [self = shared_from_this()] {
-        asio::co_spawn(self->strand_, write_loop(self), asio::detached);
-      });
     }
+    // Started once the lock is released: when the channel's strand is free the loop runs at once
+    // on this thread (and takes the lock itself), so the packets leave without waiting for the
+    // other runtime thread to pick the loop up.
+    asio::co_spawn(strand_, write_loop(shared_from_this()), asio::detached);
   }
 
   // Forgets the waiters of `keys` that are still pending: their replies, if they come, are
@@ -262,7 +283,10 @@ class SftpChannel::Core : public std::enable_shared_from_this<Core> {
         co_return;
       }
       if (self->broken()) co_return;
-      if (got->bytes == 0) co_await wait_ready(self->channel_.get(), ByteChannel::Interest::Read);
+      // A read that came back empty, or one that drained the channel, is followed by a wait: a
+      // drained channel would only answer the next read with nothing.
+      if (got->bytes == 0 || got->drained)
+        co_await wait_ready(self->channel_.get(), ByteChannel::Interest::Read);
     }
   }
 
@@ -355,24 +379,57 @@ struct ForgetOnExit {
   ~ForgetOnExit() { core->forget(*keys); }
 };
 
+// Sleeps until `w` is finished: by the reader once the last reply is in, by the reply time-out,
+// or by a cancel of the task; answers which. A plain function, not a coroutine: the compiler in
+// use destroys the captures of a lambda made inside a co_await's operand twice, so the lambda
+// that holds the waiter must not be made there.
+asio::awaitable<int> sleep_on(const std::shared_ptr<Waiter>& w) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(int)>(
+      [w](auto handler) {
+        // Runs on the task's strand once it has suspended; a wake from the reader queues on
+        // that strand behind this, so it finds the handler in place.
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto held = std::make_shared<decltype(handler)>(std::move(handler));
+        w->resume = [held](int why) { (*held)(why); };
+        if (slot.is_connected()) {
+          w->slot = slot;
+          slot.assign([w](asio::cancellation_type) {
+            // Resumed from outside the signal's own call: the task may end at once, and its end
+            // takes the slot this handler lives in with it.
+            if (!w->resume) return;
+            auto h = std::move(w->resume);
+            w->resume = nullptr;
+            w->slot = {};
+            asio::post(w->executor, [h = std::move(h)]() mutable { h(Waiter::kAborted); });
+          });
+        }
+      },
+      asio::use_awaitable);
+}
+
 // Sends the packets and awaits every reply, or the layer's time-out. An abort of the awaiting task
-// ends the wait with an exception; the replies still missing are then forgotten.
+// ends the wait with an exception, unless every reply came by then; the replies still missing are
+// then forgotten.
 asio::awaitable<std::vector<ClientResult<Reply>>> call_with_keys(
     std::shared_ptr<SftpChannel::Core> core, std::vector<std::uint64_t> keys,
     std::vector<SftpChannel::Outgoing> packets) {
   auto w = std::make_shared<Waiter>(co_await asio::this_coro::executor, keys.size());
   ForgetOnExit forget{core.get(), &keys};
   core->submit(w, keys, std::move(packets));
-  w->timer.expires_after(core->reply_timeout());
-  while (core->outstanding(w) > 0) {
-    auto [ec] = co_await w->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (core->outstanding(w) == 0) break;
-    if (!ec) {
+  if (core->outstanding(w) > 0) {
+    // A time-out beyond what the clock holds is kept at its end.
+    const auto now = std::chrono::steady_clock::now();
+    const auto room = std::chrono::steady_clock::time_point::max() - now;
+    const auto at = core->reply_timeout() < room ? now + core->reply_timeout()
+                                                 : std::chrono::steady_clock::time_point::max();
+    detail::DeadlineGuard timeout(
+        at, [w] { asio::dispatch(w->executor, [w] { w->finish(Waiter::kTimedOut); }); });
+    const int woken = co_await sleep_on(w);
+    if (woken == Waiter::kTimedOut) {
       core->expire(w, keys);
-      break;
+    } else if (woken == Waiter::kAborted && core->outstanding(w) > 0) {
+      throw std::system_error(asio::error::make_error_code(asio::error::operation_aborted));
     }
-    // Only an abort of this task cancels the timer while replies are missing.
-    throw std::system_error(asio::error::make_error_code(asio::error::operation_aborted));
   }
   co_return core->take_results(w);
 }

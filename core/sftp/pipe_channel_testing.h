@@ -42,7 +42,9 @@ class PipeChannel final : public ByteChannel {
   Result<Read> read_some(std::span<char> into) override {
     if (!in_.is_open()) return fail("channel closed");
     const ssize_t n = ::read(in_.native_handle(), into.data(), into.size());
-    if (n > 0) return Read{std::size_t(n), false};
+    // A short read emptied the pipe or socket; the reactor's wait re-tests readiness when it
+    // starts, so bytes that come after this read still wake it.
+    if (n > 0) return Read{std::size_t(n), false, std::size_t(n) < into.size()};
     if (n == 0) return Read{0, true};
     if (errno == EAGAIN || errno == EINTR) return Read{0, false};
     return fail(std::string("read: ") + std::strerror(errno));

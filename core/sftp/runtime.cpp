@@ -8,10 +8,12 @@
 #include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -131,6 +133,101 @@ std::shared_ptr<TaskHandle> spawn_task(asio::awaitable<void> task) {
 }
 
 namespace detail {
+
+namespace {
+
+// The table behind `deadline_add`: the entries by time, and one timer on a strand of its own set
+// for the earliest. A cancelled entry leaves the timer alone: when it fires for nothing it is set
+// again for the earliest entry still there, so a stream of requests with the same limit touches
+// the timer about once per limit instead of twice per request.
+class DeadlineTable {
+ public:
+  explicit DeadlineTable(asio::io_context& runtime)
+      : strand_(asio::make_strand(runtime)), timer_(strand_) {}
+
+  DeadlineKey add(std::chrono::steady_clock::time_point at, std::function<void()> callback) {
+    bool rearm = false;
+    DeadlineKey key;
+    {
+      std::lock_guard lock(mutex_);
+      key = DeadlineKey(at, ++seq_);
+      entries_.emplace(key, std::move(callback));
+      if (!armed_ || at < armed_for_) {
+        // Marked here, set on the strand: a later add with an earlier time posts again.
+        armed_ = true;
+        armed_for_ = at;
+        rearm = true;
+      }
+    }
+    if (rearm) asio::post(strand_, [this] { arm(); });
+    return key;
+  }
+
+  void cancel(const DeadlineKey& key) {
+    if (!key.set()) return;
+    std::lock_guard lock(mutex_);
+    entries_.erase(key);
+  }
+
+ private:
+  // On the strand: the timer set for the earliest entry, or left idle when there is none.
+  void arm() {
+    std::chrono::steady_clock::time_point at;
+    {
+      std::lock_guard lock(mutex_);
+      if (entries_.empty()) {
+        armed_ = false;
+        return;
+      }
+      at = entries_.begin()->first.at();
+      armed_ = true;
+      armed_for_ = at;
+    }
+    timer_.expires_at(at);
+    timer_.async_wait([this](const std::error_code& ec) {
+      // Set again by a later `arm`, which waits in its place.
+      if (ec == asio::error::operation_aborted) return;
+      fire();
+    });
+  }
+
+  // On the strand: runs the entries that are due, then sets the timer for the rest.
+  void fire() {
+    std::vector<std::function<void()>> due;
+    {
+      std::lock_guard lock(mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      while (!entries_.empty() && entries_.begin()->first.at() <= now) {
+        due.push_back(std::move(entries_.begin()->second));
+        entries_.erase(entries_.begin());
+      }
+    }
+    for (auto& callback : due) callback();
+    arm();
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::steady_timer timer_;  // touched only on `strand_`
+  std::mutex mutex_;
+  std::map<DeadlineKey, std::function<void()>> entries_;
+  std::uint64_t seq_ = 0;
+  bool armed_ = false;  // a wait is set, or about to be set, for `armed_for_`
+  std::chrono::steady_clock::time_point armed_for_{};
+};
+
+DeadlineTable& deadline_table() {
+  // Lives as long as the runtime, which is never destroyed.
+  static DeadlineTable* table = new DeadlineTable(sftp_runtime());
+  return *table;
+}
+
+}  // namespace
+
+DeadlineKey deadline_add(std::chrono::steady_clock::time_point at, std::function<void()> callback) {
+  return deadline_table().add(at, std::move(callback));
+}
+
+void deadline_cancel(const DeadlineKey& key) { deadline_table().cancel(key); }
 
 std::optional<std::chrono::steady_clock::time_point> deadline_after(
     std::chrono::steady_clock::time_point now, TimeLimit limit, std::chrono::nanoseconds extra) {

@@ -118,6 +118,47 @@ std::pair<OneShotSender<T>, OneShotReceiver<T>> one_shot() {
   return {OneShotSender<T>(state), OneShotReceiver<T>(state)};
 }
 
+// --- deadlines ---------------------------------------------------------------------------------
+
+namespace detail {
+// The runtime's table of deadlines: one timer for every time limit and reply time-out of the
+// process, so that a request neither arms nor cancels a timer of its own (a cancelled timer hands
+// its wait back through the scheduler, often waking the other runtime thread for nothing).
+//
+// `at` runs on a runtime thread at or after its time unless `cancel` came first; it must return
+// quickly (it dispatches to the strand of whatever it ends). A `cancel` that races with the run
+// may come too late: the callback then finds its work done and does nothing.
+class DeadlineKey {
+ public:
+  DeadlineKey() = default;
+  DeadlineKey(std::chrono::steady_clock::time_point at, std::uint64_t seq) : at_(at), seq_(seq) {}
+  bool operator<(const DeadlineKey& o) const {
+    return at_ < o.at_ || (at_ == o.at_ && seq_ < o.seq_);
+  }
+  std::chrono::steady_clock::time_point at() const { return at_; }
+  bool set() const { return seq_ != 0; }
+
+ private:
+  std::chrono::steady_clock::time_point at_{};
+  std::uint64_t seq_ = 0;
+};
+DeadlineKey deadline_add(std::chrono::steady_clock::time_point at, std::function<void()> callback);
+void deadline_cancel(const DeadlineKey& key);
+
+// Cancels its deadline when it goes out of scope.
+class DeadlineGuard {
+ public:
+  DeadlineGuard(std::chrono::steady_clock::time_point at, std::function<void()> callback)
+      : key_(deadline_add(at, std::move(callback))) {}
+  ~DeadlineGuard() { deadline_cancel(key_); }
+  DeadlineGuard(const DeadlineGuard&) = delete;
+  DeadlineGuard& operator=(const DeadlineGuard&) = delete;
+
+ private:
+  DeadlineKey key_;
+};
+}  // namespace detail
+
 // --- tasks -------------------------------------------------------------------------------------
 
 // A task spawned on the runtime, on a strand of its own, that can be aborted: the abort reaches

@@ -1,14 +1,26 @@
 #pragma once
 // The templates of runtime.h; included from there only.
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace tw::sftp {
 
 namespace detail {
+
+// What a time-limited task shares with its deadline: the cancel signal of the request, and
+// whether the deadline raised it. Touched only on the task's executor.
+struct TimedState {
+  explicit TimedState(asio::any_io_executor ex) : executor(std::move(ex)) {}
+  asio::any_io_executor executor;
+  asio::cancellation_signal signal;
+  bool expired = false;
+  bool finished = false;
+};
 
 // The deadline `limit` after `now`; none when it cannot be represented.
 std::optional<std::chrono::steady_clock::time_point> deadline_after(
@@ -33,14 +45,48 @@ BridgeOutcome<T> from_task(TaskOutcome<T>&& outcome) {
 template <class T>
 asio::awaitable<TaskOutcome<T>> sftp_timed_task(TimeLimit limit,
                                                 asio::awaitable<ClientResult<T>> request) {
-  using namespace asio::experimental::awaitable_operators;
   const auto deadline =
       detail::deadline_after(std::chrono::steady_clock::now(), limit, std::chrono::nanoseconds(0));
   if (!deadline) co_return TaskOutcome<T>(co_await std::move(request));
-  asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
-  auto won = co_await (std::move(request) || timer.async_wait(asio::use_awaitable));
-  if (won.index() == 0) co_return TaskOutcome<T>(std::move(std::get<0>(won)));
-  co_return TaskOutcome<T>();
+  // The request runs under a cancel signal of its own, raised by its deadline or by a cancel of
+  // this task. It ends as it would for any cancel: with its result when its replies were in by
+  // then (a reply ready in the same step as the expiry counts), else with an exception.
+  auto state = std::make_shared<detail::TimedState>(co_await asio::this_coro::executor);
+  asio::cancellation_state own = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot outer = own.slot();
+  if (outer.is_connected())
+    outer.assign([state](asio::cancellation_type type) { state->signal.emit(type); });
+  // The forwarding from this task's own cancel is taken away again once the request has ended;
+  // the request's signal (whose handler holds the request's cancel state) goes with `state`,
+  // once the request has handed over its result.
+  struct Unhook {
+    asio::cancellation_slot outer;
+    ~Unhook() {
+      if (outer.is_connected()) outer.clear();
+    }
+  };
+  std::optional<ClientResult<T>> result;
+  {
+    Unhook unhook{outer};
+    detail::DeadlineGuard guard(*deadline, [state] {
+      asio::dispatch(state->executor, [state] {
+        if (state->finished) return;
+        state->expired = true;
+        state->signal.emit(asio::cancellation_type::terminal);
+      });
+    });
+    try {
+      result.emplace(co_await asio::co_spawn(
+          state->executor, std::move(request),
+          asio::bind_cancellation_slot(state->signal.slot(), asio::use_awaitable)));
+    } catch (...) {
+      state->finished = true;
+      if (!state->expired) throw;
+    }
+    state->finished = true;
+  }
+  if (!result) co_return TaskOutcome<T>();
+  co_return TaskOutcome<T>(std::move(*result));
 }
 
 template <class T>

@@ -114,6 +114,35 @@ TEST(SftpBridge, TheTasksTimeLimitEndsAnOperationThatGetsNoReply) {
   }
 }
 
+// The limits of all tasks share one timer: one that is shorter than the limits already waiting
+// must still end its own task at its own time, and the longer ones must keep theirs.
+TEST(SftpBridge, AShortLimitEndsItsTaskWhileLongerOnesWait) {
+  auto long_stopped = std::make_shared<std::atomic<bool>>(false);
+  std::promise<BridgeOutcome<int>> long_out;
+  std::thread waiting([&] {
+    long_out.set_value(sftp_block_on_plain<int>(never_answers(long_stopped), TimeLimit{3, 0}));
+  });
+  std::this_thread::sleep_for(50ms);
+  auto short_stopped = std::make_shared<std::atomic<bool>>(false);
+  const auto start = Clock::now();
+  auto out = sftp_block_on_plain<int>(never_answers(short_stopped), TimeLimit{0, 200'000'000});
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(std::holds_alternative<NoReplyOutcome>(out));
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 1500ms);
+  EXPECT_TRUE(wait_until([&] { return short_stopped->load(); }));
+  EXPECT_FALSE(long_stopped->load());
+  // A task that answers in time leaves nothing behind that could end it later.
+  auto quick = sftp_block_on_plain<int>(answer_after(10ms, 5), TimeLimit{0, 100'000'000});
+  ASSERT_TRUE(std::holds_alternative<int>(quick));
+  EXPECT_EQ(std::get<int>(quick), 5);
+  auto later = long_out.get_future();
+  auto long_result = later.get();
+  waiting.join();
+  ASSERT_TRUE(std::holds_alternative<NoReplyOutcome>(long_result));
+  EXPECT_TRUE(wait_until([&] { return long_stopped->load(); }));
+}
+
 TEST(SftpBridge, ACancelRaisedWhileWaitingIsNoticedWithinTwentyMilliseconds) {
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> raise{false};
