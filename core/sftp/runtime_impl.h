@@ -8,6 +8,12 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+// GCC 12 at -O1 (the sanitizer builds) inlines a coroutine frame's class-specific allocation
+// and release into its caller and then takes the pair for a mismatch. The frames here are
+// allocated and released by the awaitable's own operator new and delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace tw::sftp {
 
 namespace detail {
@@ -158,3 +164,5 @@ SftpResult<T> sftp_slot_run(SlotLink& slot, std::uint64_t connection_number,
 }
 
 }  // namespace tw::sftp
+
+#pragma GCC diagnostic pop
