@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <deque>
 #include <thread>
-#include <unordered_set>
 
 #include "base/blake3.h"
 #include "base/io_kind.h"
@@ -198,6 +198,66 @@ void delete_quietly(DavClient& client, std::span<const std::string> segments) {
 }
 
 // ---- listing ----
+
+// The names a listing has taken, for telling a name listed twice: an open-addressed table of
+// each name's hash and where the caller keeps the name (`name_of` gives it back), so that a
+// lookup reads one slot, a second only where hashes meet, and makes no node of its own.
+template <class NameOf>
+class NameSet {
+ public:
+  explicit NameSet(NameOf name_of) : name_of_(std::move(name_of)) {}
+
+  // Room for `names` names without growing.
+  void reserve(std::size_t names) {
+    if (names * 2 > slots_.size()) rehash(std::bit_ceil(names * 2));
+  }
+
+  // The hash of `name` for `insert`. Its slot is asked of the memory at once: a caller that does
+  // other work before `insert` finds it arrived by then.
+  std::size_t hash_of(std::string_view name) const {
+    const std::size_t hash = std::hash<std::string_view>{}(name);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    return hash;
+  }
+
+  // Takes `name` (its `hash_of` being `hash`), kept at `at` from now on, unless an equal name
+  // was taken before (false).
+  bool insert(std::string_view name, std::size_t hash, std::uint32_t at) {
+    if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    const auto tag = std::uint32_t(hash >> 32);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.at == 0) {
+        slot = {tag, at + 1};
+        ++count_;
+        return true;
+      }
+      if (slot.tag == tag && name_of_(slot.at - 1) == name) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag;  // the high half of the name's hash
+    std::uint32_t at;   // where the name is kept, plus one; 0: free
+  };
+
+  void rehash(std::size_t size) {
+    std::vector<Slot> old(size, Slot{0, 0});
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.at == 0) continue;
+      const std::size_t hash = std::hash<std::string_view>{}(name_of_(s.at - 1));
+      std::size_t i = hash & (slots_.size() - 1);
+      while (slots_[i].at != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+    }
+  }
+
+  NameOf name_of_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 class ListIterator final : public fs::DirIterator {
  public:
@@ -943,27 +1003,18 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
                                                  const CancelCheck& cancel) {
   if (segments.size() > kMaxListDepth)
     return fail(err(fmt::format("資料夾層數超過 {} 層,已停止", kMaxListDepth), io_kind::kOther));
-  // The items are made as the reply arrives. `seen` points at the names in `out` and in
-  // `unlisted`; when `out` must grow, its names move and `seen` is made again.
+  // The items are made as the reply arrives. `seen` knows every name taken so far by where it
+  // is kept: an item of `out` by its index, a name in `unlisted` by its index with kUnlisted.
   std::vector<DavListItem> out;
-  std::unordered_set<std::string_view> seen;
   std::deque<std::string> unlisted;  // names seen without an item of their own
-  bool not_folder = false;           // the folder itself answered as a file
-  const auto room = [&](std::size_t wanted) {
-    if (wanted <= out.capacity()) return;
-    out.reserve(std::max(wanted, out.capacity() * 2));
-    seen.clear();
-    seen.reserve(out.capacity());
-    for (const auto& name : unlisted) seen.insert(name);
-    for (const auto& item : out)
-      if (const auto* d = std::get_if<fs::DirItem>(&item)) seen.insert(d->name);
-  };
-  const auto add = [&](DavListItem item) {
-    room(out.size() + 1);
-    out.push_back(std::move(item));
-  };
+  constexpr std::uint32_t kUnlisted = std::uint32_t(1) << 31;
+  NameSet seen([&](std::uint32_t at) -> std::string_view {
+    if (at & kUnlisted) return unlisted[at & ~kUnlisted];
+    return std::get<fs::DirItem>(out[at]).name;
+  });
+  bool not_folder = false;  // the folder itself answered as a file
   const auto item_error = [&](std::string text) {
-    add(err(std::move(text), io_kind::kInvalidData));
+    out.emplace_back(err(std::move(text), io_kind::kInvalidData));
   };
   const auto each = [&](const DavResponse& r) -> Result<void> {
     if (not_folder) return {};
@@ -978,30 +1029,36 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
       return {};
     }
     std::string& name = std::get<HrefChild>(t).name;
+    const std::size_t hash = seen.hash_of(name);
     if (!ftp::is_safe_windows_name(name)) {
       item_error(fmt::format("略過伺服器上無法在 Windows 安全使用的名稱:{}", display_name(name)));
       return {};
     }
-    if (seen.contains(name)) {
+    // The name is taken where it is about to be kept; a name taken before is a repeat.
+    // A name without properties is seen all the same: a later response of it is a repeat.
+    const auto at =
+        r.ok_propstat ? std::uint32_t(out.size()) : std::uint32_t(unlisted.size()) | kUnlisted;
+    if (!seen.insert(name, hash, at)) {
       item_error(
           fmt::format("略過伺服器上無法在 Windows 安全使用的名稱(伺服器重複列出同一個名稱):{}",
                       display_name(name)));
       return {};
     }
     if (!r.ok_propstat) {
+      unlisted.push_back(name);
       item_error(fmt::format("WebDAV 伺服器無法提供項目資訊:{}", name));
-      // Seen all the same: a later response of the name is a repeat.
-      seen.insert(unlisted.emplace_back(std::move(name)));
       return {};
     }
     const fs::ItemMeta meta = meta_of(r, name);
-    room(out.size() + 1);
-    auto& item = std::get<fs::DirItem>(out.emplace_back(fs::DirItem{std::move(name), meta}));
-    seen.insert(item.name);
+    out.push_back(fs::DirItem{std::move(name), meta});
     return {};
   };
   // Room for about as many items as a reply of the announced length holds.
-  const auto expect = [&](std::size_t bytes) { room(std::min(kMaxEntries + 1, bytes / 256)); };
+  const auto expect = [&](std::size_t bytes) {
+    const std::size_t n = std::min(kMaxEntries + 1, bytes / 256);
+    out.reserve(n);
+    seen.reserve(n);
+  };
   const std::string url = TW_TRY(dav_propfind_each(client, dav_url(client.base(), segments, true),
                                                    true, cancel, expect, each));
   const auto answered = dav_decode_path(url_path(url));

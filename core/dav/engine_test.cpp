@@ -442,19 +442,21 @@ TEST(DavScripted, AFolderListedAsItArrivesKeepsItsItemsAndRepeatsApart) {
   struct Case {
     const char* what;
     std::string body;
-    std::string expected;  // items and item errors, or the error text
+    std::string expected;    // items and item errors, or the error text
+    bool announced = false;  // the reply gives its length: room is made up front
   };
+  const std::string repeats = ms(self_folder + many + child("/d/f000") + child("/d/gone", false) +
+                                 child("/d/gone") + child("/d/f299"));
   const std::vector<Case> cases = {
       // Names seen early are still known after the list of items has grown many times.
-      {"repeats after many items",
-       ms(self_folder + many + child("/d/f000") + child("/d/gone", false) + child("/d/gone") +
-          child("/d/f299")),
-       "300 items, 4 errors"},
+      {"repeats after many items", repeats, "300 items, 4 errors"},
+      {"repeats after many items, the length announced", repeats, "300 items, 4 errors", true},
       {"the folder answers as a file", ms(many + self_file), std::string(kNotFolderText)},
       {"a broken reply after the items", ms(many) + "<d:x>", "WebDAV 回應不是有效的 XML"},
   };
   for (const auto& c : cases) {
-    ScriptedServer server({streamed_answer(c.body)});
+    ScriptedServer server(
+        {c.announced ? answer("207 Multi-Status", c.body) : streamed_answer(c.body)});
     DavClientConfig config;
     config.host = "127.0.0.1";
     config.port = server.port();

@@ -51,7 +51,9 @@ std::optional<DavOrigin> dav_origin_of(std::string_view url) {
 }
 
 std::optional<std::vector<std::string>> dav_decode_path(std::string_view path) {
-  if (path.empty() || path[0] != '/' || path.find_first_of("?#") != std::string_view::npos)
+  // Two searches of one byte each: a search for either of a set goes byte by byte.
+  if (path.empty() || path[0] != '/' || path.find('?') != std::string_view::npos ||
+      path.find('#') != std::string_view::npos)
     return std::nullopt;
   std::vector<std::string> out;
   out.reserve(std::size_t(std::count(path.begin(), path.end(), '/')));
@@ -97,10 +99,12 @@ bool dav_segments_equal(std::span<const std::string> a, std::span<const std::str
 HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
                             std::span<const std::string> folder) {
   const std::string_view text = trim_white_space(href);
-  const std::string lowered = ascii_lowered(text.substr(0, 8));
+  const auto starts = [&](std::string_view scheme) {
+    return text.size() >= scheme.size() && ascii_iequal(text.substr(0, scheme.size()), scheme);
+  };
   std::string_view path;
-  if (lowered.starts_with("http://") || lowered.starts_with("https://")) {
-    const std::string_view scheme = lowered.starts_with("https") ? "https://" : "http://";
+  if (starts("http://") || starts("https://")) {
+    const std::string_view scheme = starts("https://") ? "https://" : "http://";
     const std::string_view rest = text.substr(scheme.size());
     const std::size_t slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);

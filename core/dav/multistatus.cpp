@@ -494,14 +494,49 @@ constexpr std::uint32_t word_key(std::string_view word) {
   return key;
 }
 
+constexpr std::array<std::uint32_t, 7> kDayNames{word_key("mon"), word_key("tue"), word_key("wed"),
+                                                 word_key("thu"), word_key("fri"), word_key("sat"),
+                                                 word_key("sun")};
+constexpr std::array<std::uint32_t, 12> kMonths{word_key("jan"), word_key("feb"), word_key("mar"),
+                                                word_key("apr"), word_key("may"), word_key("jun"),
+                                                word_key("jul"), word_key("aug"), word_key("sep"),
+                                                word_key("oct"), word_key("nov"), word_key("dec")};
+
+// The one form HTTP servers send nearly always ("Sun, 06 Nov 1994 08:49:37 GMT"), read at its
+// fixed places: a listing holds one date per item. The time it gives is the one `rfc2822` reads
+// from the same text; a text of another shape is none of its business (nothing: not this form).
+std::optional<std::optional<std::int64_t>> fixed_http_date(std::string_view t) {
+  if (t.size() != 29 || t[3] != ',' || t[4] != ' ' || t[7] != ' ' || t[11] != ' ' || t[16] != ' ' ||
+      t[19] != ':' || t[22] != ':' || t.substr(25) != " GMT")
+    return std::nullopt;
+  const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<unsigned> {
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return std::nullopt;
+      v = v * 10 + unsigned(t[i] - '0');
+    }
+    return v;
+  };
+  const auto letters = [&](std::size_t at) {
+    for (std::size_t i = at; i < at + 3; ++i)
+      if (!((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z'))) return false;
+    return true;
+  };
+  const auto day = digits(5, 2), year = digits(12, 4), hour = digits(17, 2), minute = digits(20, 2),
+             second = digits(23, 2);
+  if (!day || !year || !hour || !minute || !second || !letters(0) || !letters(8))
+    return std::nullopt;
+  const std::uint32_t day_name = word_key(t.substr(0, 3));
+  const std::uint32_t month_name = word_key(t.substr(8, 3));
+  if (std::find(kDayNames.begin(), kDayNames.end(), day_name) == kDayNames.end())
+    return std::optional<std::int64_t>();
+  const auto month = std::find(kMonths.begin(), kMonths.end(), month_name);
+  if (month == kMonths.end()) return std::optional<std::int64_t>();
+  return to_filetime(
+      Civil{*year, unsigned(month - kMonths.begin()) + 1, *day, *hour, *minute, *second, 0});
+}
+
 std::optional<std::int64_t> rfc2822(std::string_view text) {
-  static constexpr std::array<std::uint32_t, 7> kDayNames{
-      word_key("mon"), word_key("tue"), word_key("wed"), word_key("thu"),
-      word_key("fri"), word_key("sat"), word_key("sun")};
-  static constexpr std::array<std::uint32_t, 12> kMonths{
-      word_key("jan"), word_key("feb"), word_key("mar"), word_key("apr"),
-      word_key("may"), word_key("jun"), word_key("jul"), word_key("aug"),
-      word_key("sep"), word_key("oct"), word_key("nov"), word_key("dec")};
   Scan p{text};
   p.spaces();
   if (!p.end() && !(p.s[p.at] >= '0' && p.s[p.at] <= '9')) {
@@ -658,6 +693,7 @@ std::optional<std::uint16_t> dav_status_code(std::string_view text) {
 }
 
 std::optional<std::int64_t> dav_parse_date(std::string_view text) {
+  if (auto fixed = fixed_http_date(text)) return *fixed;
   if (auto v = rfc2822(text)) return v;
   return rfc3339(text);
 }

@@ -276,6 +276,15 @@ TEST(Multistatus, DatesInBothFormsAndOffsets) {
   EXPECT_EQ(dav_parse_date("2001-02-29T00:00:00Z"), std::nullopt);
   EXPECT_EQ(dav_parse_date("2001-09-09T01:46:40"), std::nullopt);
   EXPECT_EQ(dav_parse_date("Sun, 32 Sep 2001 01:46:40 GMT"), std::nullopt);
+  // The servers' usual form, read at its fixed places, answers as the general reading does.
+  EXPECT_EQ(dav_parse_date("SUN, 09 sep 2001 01:46:40 GMT"), kBillion);
+  EXPECT_EQ(dav_parse_date("Sun, 09 Sep 2001 01:46:40 UTC"), kBillion);
+  EXPECT_EQ(dav_parse_date("Sun,  9 Sep 2001 01:46:40 GMT"), kBillion);
+  EXPECT_EQ(dav_parse_date("Sun, 09 Sep 2001 01:46:4x GMT"), std::nullopt);
+  EXPECT_EQ(dav_parse_date("Xyz, 09 Sep 2001 01:46:40 GMT"), std::nullopt);
+  EXPECT_EQ(dav_parse_date("Sun, 09 Sex 2001 01:46:40 GMT"), std::nullopt);
+  EXPECT_EQ(dav_parse_date("Thu, 29 Feb 2001 01:46:40 GMT"), std::nullopt);
+  EXPECT_EQ(dav_parse_date("Sun, 09 Sep 2001 24:00:00 GMT"), std::nullopt);
 }
 
 }  // namespace

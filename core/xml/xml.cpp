@@ -364,8 +364,10 @@ bool Reader::end_tag() {
   // Nearly always the end tag names the element open last: it is matched against that name
   // directly, and only another name is read on its own.
   const std::string_view top = open_.empty() ? std::string_view() : open_top();
-  if (!top.empty() && at + top.size() < doc_.size() &&
-      same_name(doc_.substr(at, top.size()), top) && !name_char(doc_[at + top.size()])) {
+  const bool matched = !top.empty() && at + top.size() < doc_.size() &&
+                       same_name(doc_.substr(at, top.size()), top) &&
+                       !name_char(doc_[at + top.size()]);
+  if (matched) {
     name = doc_.substr(at, top.size());
     at += top.size();
   } else {
@@ -375,7 +377,7 @@ bool Reader::end_tag() {
   while (at < doc_.size() && is_space(doc_[at])) ++at;
   if (starved(at)) return more();
   if (at >= doc_.size() || doc_[at] != '>') return error_at(start, "bad end tag");
-  if (open_.empty() || !same_name(open_top(), name))
+  if (!matched && (open_.empty() || !same_name(open_top(), name)))
     return error_at(start, "end tag does not match");
   open_pop();
   if (open_.empty()) root_closed_ = true;
