@@ -83,6 +83,23 @@ Redirect 302 /up HTTP://127.0.0.1:{1}/basic/
 };
 
 // "name:size" or "name/" for each child of the listing, in server order.
+// A client of the loopback server at `port` that signs in with a password; `read_timeout_s` 0
+// keeps the default.
+std::shared_ptr<DavClient> password_client(std::uint16_t port, std::string user,
+                                           unsigned read_timeout_s = 0) {
+  DavClientConfig config;
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.user = std::move(user);
+  if (read_timeout_s != 0) config.read_timeout_s = read_timeout_s;
+  config.login_methods = []() -> Result<std::vector<LoginMethod>> {
+    std::vector<LoginMethod> m;
+    m.push_back({LoginMethod::Kind::password, Secret("pw")});
+    return m;
+  };
+  return DavClient::create(std::move(config)).value();
+}
+
 std::vector<std::string> children(const DavClient& c, const DavListing& l,
                                   const std::vector<std::string>& folder) {
   std::vector<std::string> out;
@@ -267,16 +284,7 @@ class SilentServer : public ::testing::Test {
     ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(fd_, 8), 0);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    DavClientConfig c;
-    c.host = "127.0.0.1";
-    c.port = ntohs(a.sin_port);
-    c.read_timeout_s = 1;
-    c.login_methods = []() -> Result<std::vector<LoginMethod>> {
-      std::vector<LoginMethod> m;
-      m.push_back({LoginMethod::Kind::password, Secret("pw")});
-      return m;
-    };
-    client_ = DavClient::create(std::move(c)).value();
+    client_ = password_client(ntohs(a.sin_port), "", 1);
   }
   void TearDown() override { ::close(fd_); }
   int fd_ = -1;
@@ -395,16 +403,7 @@ TEST(DavScripted, RepeatsAfterABrokenConnectionAndJudgesTheReply) {
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.script);
-    DavClientConfig config;
-    config.host = "127.0.0.1";
-    config.port = server.port();
-    config.user = "amy";
-    config.login_methods = []() -> Result<std::vector<LoginMethod>> {
-      std::vector<LoginMethod> m;
-      m.push_back({LoginMethod::Kind::password, Secret("pw")});
-      return m;
-    };
-    auto client = DavClient::create(std::move(config)).value();
+    auto client = password_client(server.port(), "amy");
     auto got = dav_propfind(*client, dav_url(client->base(), {}, true), true, nullptr);
     const std::string seen =
         got ? "ok " + std::to_string(got->responses.size()) : got.error().message;
@@ -457,16 +456,7 @@ TEST(DavScripted, AFolderListedAsItArrivesKeepsItsItemsAndRepeatsApart) {
   for (const auto& c : cases) {
     ScriptedServer server(
         {c.announced ? answer("207 Multi-Status", c.body) : streamed_answer(c.body)});
-    DavClientConfig config;
-    config.host = "127.0.0.1";
-    config.port = server.port();
-    config.user = "amy";
-    config.login_methods = []() -> Result<std::vector<LoginMethod>> {
-      std::vector<LoginMethod> m;
-      m.push_back({LoginMethod::Kind::password, Secret("pw")});
-      return m;
-    };
-    auto client = DavClient::create(std::move(config)).value();
+    auto client = password_client(server.port(), "amy");
     auto got = dav_list_folder(*client, std::vector<std::string>{"d"}, nullptr);
     std::string seen;
     if (got) {
