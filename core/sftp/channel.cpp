@@ -417,13 +417,14 @@ asio::awaitable<std::vector<ClientResult<Reply>>> call_with_keys(
   ForgetOnExit forget{core.get(), &keys};
   core->submit(w, keys, std::move(packets));
   if (core->outstanding(w) > 0) {
-    // A time-out beyond what the clock holds is kept at its end.
-    const auto now = std::chrono::steady_clock::now();
-    const auto room = std::chrono::steady_clock::time_point::max() - now;
-    const auto at = core->reply_timeout() < room ? now + core->reply_timeout()
-                                                 : std::chrono::steady_clock::time_point::max();
+    // A time-out beyond what the clock holds never ends the wait.
+    const auto at = detail::deadline_after(
+        std::chrono::steady_clock::now(),
+        TimeLimit::of_seconds(std::uint64_t(core->reply_timeout().count())),
+        std::chrono::nanoseconds(0));
     detail::DeadlineGuard timeout(
-        at, [w] { asio::dispatch(w->executor, [w] { w->finish(Waiter::kTimedOut); }); });
+        at.value_or(std::chrono::steady_clock::time_point::max()),
+        [w] { asio::dispatch(w->executor, [w] { w->finish(Waiter::kTimedOut); }); });
     const int woken = co_await sleep_on(w);
     if (woken == Waiter::kTimedOut) {
       core->expire(w, keys);
