@@ -47,6 +47,11 @@ http {
     listen 127.0.0.1:$port;
     root $work/data;
     client_max_body_size 0;
+    # A request-body buffer of the size WebDAV deployments give nginx for uploads, instead of
+    # its default of two pages. With the default, nginx takes an upload in 8 KiB buffers and
+    # spends most of the time on them, a chunked body (as a streamed upload sends it) about a
+    # tenth more than a sized one; the bench would time that instead of the two clients.
+    client_body_buffer_size 512k;
     location / {
       dav_methods PUT DELETE MKCOL COPY MOVE;
       dav_ext_methods PROPFIND OPTIONS;
