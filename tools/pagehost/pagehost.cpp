@@ -19,6 +19,7 @@
 #include "app/compose.h"
 #include "base/threads.h"
 #include "shell/core/app_config.h"
+#include "tools/pagehost/connection.h"
 #include "tools/pagehost/event_streams.h"
 #include "tools/pagehost/loopback_host.h"
 #include "tools/pagehost/services.h"
@@ -158,7 +159,7 @@ int run(const Options& options, const shell::AssetTable& assets) {
     return 101;
   }
 
-  httplib::Server server;
+  PageServer server;
   // Set on the listening socket, which the connections take it from. An answer goes out in more
   // than one write (its head, then its body); on a kept connection, waiting to join small writes
   // would hold each small answer back until the page's acknowledgement comes, 40 ms later.

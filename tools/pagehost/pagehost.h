@@ -59,7 +59,7 @@
 //                                        clipboard-files ({"paths", "cut"} or null), drag-out
 //                                        ({"window", "paths"}: drag outcome)
 // Requests without the right token answer 403, bodies over the request-body limit 413; both
-// are answered before the body is read. Each connection carries one request.
+// are answered before the body is read. A connection is kept for the requests that follow.
 
 #include <cstdint>
 #include <functional>

@@ -8,12 +8,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <vector>
 
 #include "app/media/checked_media.h"
 #include "base/threads.h"
-#include "platform/file_view.h"
 #include "shell/core/checked.h"
 #include "shell/core/request_body.h"
 
@@ -92,34 +90,16 @@ void send_command_wire(httplib::Response& res, shell::WireResponse wire, const s
   send_body(res, std::move(wire));
 }
 
-// The buffer a worker reads a file body through when the file cannot be mapped, kept for the
-// worker's next answer: a video is read in ranges of 1 MiB, a thousand answers per gigabyte, and
-// a fresh buffer for each would cost a mapping, its page faults and zeroing every time.
-std::span<char> file_body_buffer() {
-  thread_local std::vector<char> buffer(shell::kMaxRangeBytes);
-  return buffer;
-}
-
-// The most of a file body mapped at once: a range in one piece, a whole file in pieces of this.
-constexpr std::size_t kFileViewBytes = 4u << 20;
-
-// `want` bytes (at most) of a file body from `offset` in it, to the client. The bytes are sent
-// straight from a view of the checked descriptor, so the kernel copies them once, from the page
-// cache into the socket; a file that cannot be mapped is read through a buffer instead. Nothing
-// here reads the view's bytes: when the file has become shorter since the check, the send fails
-// for the pages it lost rather than this process dying by SIGBUS, and the connection ends.
+// `want` bytes (at most) of a file body from `offset` in it, to the client: the kernel sends
+// them from the checked descriptor's pages straight into the connection, with no copy of ours.
+// When the file has become shorter since the check, the send comes up short and the connection
+// ends. Only a page server's own connections can send so; the routes are served by nothing else.
 bool send_file_piece(const platform::File& file, std::uint64_t start, std::uint64_t length,
                      std::uint64_t offset, std::size_t want, httplib::DataSink& sink) {
-  if (offset >= length) return false;
-  const auto piece =
-      static_cast<std::size_t>(std::min<std::uint64_t>({want, length - offset, kFileViewBytes}));
-  if (auto view = platform::FileView::map(file, start + offset, piece))
-    return sink.write(view->data(), view->size());
-  const std::span<char> buffer = file_body_buffer();
-  const std::span<char> out = buffer.first(std::min(piece, buffer.size()));
-  auto got = shell::read_file_body(file, start, length, offset, out);
-  if (!got || *got == 0) return false;
-  return sink.write(out.data(), *got);
+  ConnectionStream* connection = serving_connection();
+  if (offset >= length || connection == nullptr) return false;
+  const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(want, length - offset));
+  return connection->send_file(sink, file.fd(), start + offset, piece);
 }
 
 // A media answer: a held body goes out as it is, a file body (a range or the whole file) is sent
@@ -138,6 +118,7 @@ void send_checked(httplib::Response& res, shell::CheckedResponse answer) {
     }
   }
   if (answer.file) {
+    if (ConnectionStream* connection = serving_connection()) connection->hold_head();
     res.set_content_provider(
         answer.file_length, type,
         [file = std::move(answer.file), start = answer.file_offset, length = answer.file_length](
@@ -203,7 +184,7 @@ void send_wire(httplib::Response& res, shell::WireResponse wire) {
   send_body(res, std::move(wire));
 }
 
-void serve(httplib::Server& server, Served& s) {
+void serve(PageServer& server, Served& s) {
   // Every connected event stream and byte channel holds a worker for as long as it stays open.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   // A page may stop reading a channel for a while (it is busy, or holds the producer back on

@@ -13,6 +13,7 @@
 #include "shell/core/assets.h"
 #include "shell/core/command.h"
 #include "shell/core/stream_credit.h"
+#include "tools/pagehost/connection.h"
 #include "tools/pagehost/event_streams.h"
 #include "tools/pagehost/loopback_host.h"
 #include "tools/pagehost/services.h"
@@ -41,7 +42,7 @@ struct Served {
 
 // Installs every route on `server`, and the checks that answer a request before its body is
 // read (the token, the request-body limit).
-void serve(httplib::Server& server, Served& served);
+void serve(PageServer& server, Served& served);
 
 // The test routes (/test/...): events sent as the back end sends them, the virtual windows,
 // confirm questions, the scripted desktop services and the close guard.
