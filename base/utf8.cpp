@@ -49,12 +49,20 @@ char32_t utf8_next(std::string_view s, std::size_t& pos) {
 bool utf8_valid(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
-    // Runs of ASCII, the bulk of most text, are passed 32 bytes a step.
+    // Runs of ASCII, the bulk of most text, are passed 32 bytes a step, and 8 in a short text
+    // (a name, a path segment).
     if (pos + 32 <= s.size()) {
       std::uint64_t w[4];
       std::memcpy(w, s.data() + pos, 32);
       if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0) {
         pos += 32;
+        continue;
+      }
+    } else if (pos + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + pos, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        pos += 8;
         continue;
       }
     }

@@ -189,7 +189,7 @@ class MultistatusStream::Parser {
         }
         case xml::EventKind::EndTag: {
           if (!stack_.empty()) {
-            TW_TRY(on_end(stack_.back(), text_));
+            TW_TRY(on_end(stack_.back(), field_));
             pop();
           }
           clear_text();
@@ -207,7 +207,7 @@ class MultistatusStream::Parser {
           if (!cp) return fail(bad(kBadCharRefText));
           std::string one;
           utf8_append(one, *cp);
-          TW_TRY(append(one));
+          TW_TRY(append(one, true));
           break;
         }
         case xml::EventKind::Doctype:
@@ -217,6 +217,12 @@ class MultistatusStream::Parser {
         case xml::EventKind::Pi:
           break;
         case xml::EventKind::NeedMore:
+          // The next piece takes the place of the reader's text: what is kept of it is copied.
+          if (!field_.empty() && !owned_) {
+            text_.assign(field_);
+            field_ = text_;
+            owned_ = true;
+          }
           return {};
         case xml::EventKind::End:
           if (!stack_.empty()) return fail(bad(kIncompleteText));
@@ -266,16 +272,30 @@ class MultistatusStream::Parser {
   }
 
   // Text is counted against the field limit wherever it is, but kept only inside the elements
-  // whose text is read.
-  Result<void> append(std::string_view piece) {
+  // whose text is read. A field's text is nearly always one event: it is then read where the
+  // reader holds it, and copied only to join it to more.
+  // `passing`: the piece lives no longer than the call, so it is copied all the same.
+  Result<void> append(std::string_view piece, bool passing = false) {
     if (text_size_ + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
     text_size_ += piece.size();
-    if (!stack_.empty() && is_leaf(stack_.back())) text_.append(piece);
+    if (piece.empty() || stack_.empty() || !is_leaf(stack_.back())) return {};
+    if (field_.empty() && !passing) {
+      field_ = piece;
+      return {};
+    }
+    if (!owned_) {
+      text_.assign(field_);
+      owned_ = true;
+    }
+    text_.append(piece);
+    field_ = text_;
     return {};
   }
 
   void clear_text() {
-    text_.clear();
+    field_ = {};
+    if (owned_) text_.clear();
+    owned_ = false;
     text_size_ = 0;
   }
 
@@ -388,7 +408,9 @@ class MultistatusStream::Parser {
   xml::Reader reader_;
   std::vector<Name> stack_;
   std::vector<Binding> bindings_;
-  std::string text_;
+  std::string_view field_;  // the text of the field being read
+  std::string text_;        // the field's text where it is joined from pieces or kept over a feed
+  bool owned_ = false;      // field_ is text_
   std::size_t text_size_ = 0;
   std::optional<DavResponse> response_;
   std::optional<Propstat> propstat_;
@@ -408,8 +430,14 @@ std::optional<std::string_view> second_word(std::string_view text) {
     const std::size_t here = at;
     // An ASCII byte is a character of its own; only the rest is decoded.
     const auto byte = static_cast<unsigned char>(text[at]);
-    const char32_t cp = byte < 0x80 ? char32_t(text[at++]) : utf8_next(text, at);
-    if (is_white_space(cp)) {
+    bool space;
+    if (byte < 0x80) {
+      ++at;
+      space = byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+    } else {
+      space = is_white_space(utf8_next(text, at));
+    }
+    if (space) {
       if (start != std::string_view::npos && ++seen == 2) return text.substr(start, here - start);
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -509,31 +537,40 @@ std::optional<std::optional<std::int64_t>> fixed_http_date(std::string_view t) {
   if (t.size() != 29 || t[3] != ',' || t[4] != ' ' || t[7] != ' ' || t[11] != ' ' || t[16] != ' ' ||
       t[19] != ':' || t[22] != ':' || t.substr(25) != " GMT")
     return std::nullopt;
-  const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<unsigned> {
-    unsigned v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return std::nullopt;
-      v = v * 10 + unsigned(t[i] - '0');
-    }
-    return v;
+  // The digits are read at their places, then checked all together.
+  const auto digit = [&](std::size_t at) {
+    return unsigned(static_cast<unsigned char>(t[at])) - '0';
   };
-  const auto letters = [&](std::size_t at) {
-    for (std::size_t i = at; i < at + 3; ++i)
-      if (!((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z'))) return false;
-    return true;
+  const unsigned day = digit(5) * 10 + digit(6);
+  const unsigned year = digit(12) * 1000 + digit(13) * 100 + digit(14) * 10 + digit(15);
+  const unsigned hour = digit(17) * 10 + digit(18);
+  const unsigned minute = digit(20) * 10 + digit(21);
+  const unsigned second = digit(23) * 10 + digit(24);
+  bool digits = true;
+  for (const std::size_t i : {5, 6, 12, 13, 14, 15, 17, 18, 20, 21, 23, 24})
+    digits = digits && digit(i) <= 9;
+  bool letters = true;
+  for (const std::size_t i : {0, 1, 2, 8, 9, 10}) {
+    const unsigned folded = unsigned(static_cast<unsigned char>(t[i]) | 0x20) - 'a';
+    letters = letters && folded < 26;
+  }
+  if (!digits || !letters) return std::nullopt;
+  // The three letters are known to be letters: folded to lower case, they are one key each.
+  const auto key = [&](std::size_t at) {
+    return (std::uint32_t(static_cast<unsigned char>(t[at]) | 0x20) << 16) |
+           (std::uint32_t(static_cast<unsigned char>(t[at + 1]) | 0x20) << 8) |
+           std::uint32_t(static_cast<unsigned char>(t[at + 2]) | 0x20);
   };
-  const auto day = digits(5, 2), year = digits(12, 4), hour = digits(17, 2), minute = digits(20, 2),
-             second = digits(23, 2);
-  if (!day || !year || !hour || !minute || !second || !letters(0) || !letters(8))
-    return std::nullopt;
-  const std::uint32_t day_name = word_key(t.substr(0, 3));
-  const std::uint32_t month_name = word_key(t.substr(8, 3));
-  if (std::find(kDayNames.begin(), kDayNames.end(), day_name) == kDayNames.end())
-    return std::optional<std::int64_t>();
-  const auto month = std::find(kMonths.begin(), kMonths.end(), month_name);
-  if (month == kMonths.end()) return std::optional<std::int64_t>();
-  return to_filetime(
-      Civil{*year, unsigned(month - kMonths.begin()) + 1, *day, *hour, *minute, *second, 0});
+  const std::uint32_t day_name = key(0);
+  const std::uint32_t month_name = key(8);
+  bool known_day = false;
+  for (const std::uint32_t d : kDayNames) known_day = known_day || d == day_name;
+  if (!known_day) return std::optional<std::int64_t>();
+  unsigned month = 0;
+  for (unsigned i = 0; i < kMonths.size(); ++i)
+    if (kMonths[i] == month_name) month = i + 1;
+  if (month == 0) return std::optional<std::int64_t>();
+  return to_filetime(Civil{year, month, day, hour, minute, second, 0});
 }
 
 std::optional<std::int64_t> rfc2822(std::string_view text) {
@@ -685,6 +722,16 @@ std::optional<std::uint64_t> dav_parse_u64(std::string_view text) {
 }
 
 std::optional<std::uint16_t> dav_status_code(std::string_view text) {
+  // The line nearly every server sends ("HTTP/1.1 200 OK"), read at its fixed places: its
+  // second word is the three digits after the first space.
+  if (text.size() >= 12 && text.starts_with("HTTP/1.1 ") &&
+      (text.size() == 12 || text[12] == ' ')) {
+    const auto digit = [&](std::size_t at) {
+      return unsigned(static_cast<unsigned char>(text[at])) - '0';
+    };
+    if (digit(9) <= 9 && digit(10) <= 9 && digit(11) <= 9)
+      return std::uint16_t(digit(9) * 100 + digit(10) * 10 + digit(11));
+  }
   const auto w = second_word(text);
   if (!w) return std::nullopt;
   auto v = dav_parse_u64(*w);

@@ -64,7 +64,10 @@ bool is_windows_reserved_name(std::string_view name) {
 bool is_safe_windows_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (std::size_t pos = 0; pos < name.size();) {
-    const char32_t cp = utf8_next(name, pos);
+    // An ASCII byte is a character of its own; only the rest is decoded.
+    const auto byte = static_cast<unsigned char>(name[pos]);
+    const char32_t cp = byte < 0x80 ? char32_t(byte) : utf8_next(name, pos);
+    if (byte < 0x80) ++pos;
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
     switch (cp) {
       case '"':

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "base/utf8.h"
@@ -29,11 +30,67 @@ constexpr auto kNameTable = [] {
   }
   return t;
 }();
-// Names are short: compared byte by byte rather than through a library call.
+std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Names are short: compared eight bytes at a time rather than through a library call, the last
+// eight (or, below eight bytes, the first and last four) overlapping what came before.
 bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(x + i) != load8(y + i)) return false;
+    return load8(x + n - 8) == load8(y + n - 8);
+  }
+  if (n >= 4) {
+    std::uint32_t u, v, s, t;
+    std::memcpy(&u, x, 4);
+    std::memcpy(&v, y, 4);
+    std::memcpy(&s, x + n - 4, 4);
+    std::memcpy(&t, y + n - 4, 4);
+    return u == v && s == t;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+// Where in p[at, size) the first '<' or '&' is, or `size`. Runs of text are mostly short (a
+// line break, a number, a date, an address): eight bytes are tested at a time, which costs one
+// branch where a byte at a time costs one a byte, and memchr takes over for a long run.
+std::size_t markup_or_reference(const char* p, std::size_t at, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const std::size_t near = std::min(size, at + 64);
+  for (; at + 8 <= near; at += 8) {
+    const std::uint64_t v = load8(p + at);
+    const std::uint64_t lt = v ^ (kOnes * '<');
+    const std::uint64_t amp = v ^ (kOnes * '&');
+    // The lowest byte flagged is the first byte that equals one of the two (bytes above it may
+    // be flagged wrongly; they are never looked at).
+    const std::uint64_t hit = ((lt - kOnes) & ~lt & kHighs) | ((amp - kOnes) & ~amp & kHighs);
+    if (hit) return at + std::size_t(std::countr_zero(hit) / 8);
+  }
+  if (near == size) {
+    for (; at < size; ++at)
+      if (p[at] == '<' || p[at] == '&') return at;
+    return size;
+  }
+  const char* lt = static_cast<const char*>(std::memchr(p + at, '<', size - at));
+  const std::size_t until = lt ? std::size_t(lt - p) : size;
+  const char* amp = static_cast<const char*>(std::memchr(p + at, '&', until - at));
+  return amp ? std::size_t(amp - p) : until;
+}
+
+bool blank(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (!is_space(*p)) return false;
   return true;
 }
 
@@ -41,6 +98,10 @@ bool name_start(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNa
 bool name_char(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameChar; }
 
 }  // namespace
+
+// The few steps every event goes through are made part of their callers: a large document is
+// millions of events, and a call each costs more than the step itself.
+#define TW_XML_HOT [[gnu::always_inline]] inline
 
 Reader::Reader(std::string_view document, Limits limits) : doc_(document), limits_(limits) {}
 
@@ -72,8 +133,8 @@ bool Reader::error_at(std::size_t at, std::string_view what) {
   return false;
 }
 
-bool Reader::emit(EventKind kind, std::string_view name, std::string_view text,
-                  std::size_t offset) {
+TW_XML_HOT bool Reader::emit(EventKind kind, std::string_view name, std::string_view text,
+                             std::size_t offset) {
   event_.kind = kind;
   event_.name = name;
   event_.text = text;
@@ -82,28 +143,43 @@ bool Reader::emit(EventKind kind, std::string_view name, std::string_view text,
   return true;
 }
 
-void Reader::open_push(std::string_view name) {
-  open_names_.append(name);
-  open_.push_back(open_names_.size());
+TW_XML_HOT void Reader::open_push(std::string_view name) {
+  // Copied eight bytes at a time, into room kept eight bytes longer than the names, where the
+  // document goes on for eight bytes past the name: a call of memcpy for each start tag would
+  // cost more than the copy.
+  const std::size_t at = open_.empty() ? 0 : open_.back();
+  const std::size_t n = name.size();
+  if (open_names_.size() < at + n + 8)
+    open_names_.resize(std::max(2 * open_names_.size(), at + n + 8 + 256));
+  char* to = open_names_.data() + at;
+  if (name.data() + n + 8 <= doc_.data() + doc_.size()) {
+    for (std::size_t i = 0; i < n; i += 8) std::memcpy(to + i, name.data() + i, 8);
+  } else {
+    std::memcpy(to, name.data(), n);
+  }
+  open_.push_back(at + n);
 }
 
-std::string_view Reader::open_top() const {
+TW_XML_HOT std::string_view Reader::open_top() const {
   const std::size_t end = open_.back();
   const std::size_t start = open_.size() > 1 ? open_[open_.size() - 2] : 0;
   return std::string_view(open_names_).substr(start, end - start);
 }
 
-void Reader::open_pop() {
-  open_.pop_back();
-  open_names_.resize(open_.empty() ? 0 : open_.back());
-}
+TW_XML_HOT void Reader::open_pop() { open_.pop_back(); }
 
-bool Reader::scan_name(std::size_t& at) const {
+TW_XML_HOT bool Reader::scan_name(std::size_t& at) const {
   const std::size_t start = at;
   const char* p = doc_.data();
   const std::size_t size = doc_.size();
   if (at >= size || !name_start(p[at])) return false;
   ++at;
+  // Four bytes a test while they are all name characters, then the last few one by one.
+  while (at + 4 <= size && (kNameTable[static_cast<unsigned char>(p[at])] &
+                            kNameTable[static_cast<unsigned char>(p[at + 1])] &
+                            kNameTable[static_cast<unsigned char>(p[at + 2])] &
+                            kNameTable[static_cast<unsigned char>(p[at + 3])] & kNameChar))
+    at += 4;
   while (at < size && name_char(p[at])) ++at;
   return at - start <= limits_.max_name_bytes && !starved(at);
 }
@@ -140,7 +216,7 @@ bool Reader::advance() {
   return emit(EventKind::NeedMore, {}, {}, start);
 }
 
-bool Reader::step() {
+TW_XML_HOT bool Reader::step() {
   const bool after_tag = after_tag_;
   after_tag_ = false;
   if (at_ >= doc_.size()) {
@@ -150,29 +226,32 @@ bool Reader::step() {
     return emit(EventKind::End, {}, {}, at_);
   }
   if (doc_[at_] == '<') return markup();
+  // Most runs between tags are a line break and a little indentation: such a run, when the
+  // caller has them passed over, is passed over here before any text is looked for.
+  if (after_tag && limits_.skip_blank_between_tags != 0) {
+    const char* p = doc_.data();
+    const std::size_t size = doc_.size();
+    const std::size_t most =
+        std::min(size, at_ + std::min<std::size_t>(limits_.skip_blank_between_tags, 16));
+    std::size_t end = at_;
+    while (end < most && is_space(p[end])) ++end;
+    if (end + 1 < size && p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?') {
+      at_ = end;
+      return markup();
+    }
+  }
   if (doc_[at_] == '&') {
     if (open_.empty()) return error_at(at_, "text outside the root element");
     return reference();
   }
   // Text runs to the next markup or reference (in a fed document, or to the end of what came).
-  // Most runs between tags are a line break and some indentation: a few bytes are looked at
-  // one by one before the long runs are left to memchr.
   const std::size_t start = at_;
   const char* p = doc_.data();
   const std::size_t size = doc_.size();
-  std::size_t end = start + 1;
-  const std::size_t near = std::min(size, start + 16);
-  while (end < near && p[end] != '<' && p[end] != '&') ++end;
-  if (end == near && end < size) {
-    const char* lt = static_cast<const char*>(std::memchr(p + end, '<', size - end));
-    const std::size_t until = lt ? std::size_t(lt - p) : size;
-    const char* amp = static_cast<const char*>(std::memchr(p + end, '&', until - end));
-    end = amp ? std::size_t(amp - p) : until;
-  }
+  const std::size_t end = markup_or_reference(p, start + 1, size);
   // White space alone between two tags, where the caller asked for it not to be reported.
   if (after_tag && end - start <= limits_.skip_blank_between_tags && end + 1 < size &&
-      p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?' &&
-      std::all_of(p + start, p + end, is_space)) {
+      p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?' && blank(p + start, p + end)) {
     at_ = end;
     return markup();
   }
@@ -217,13 +296,18 @@ bool Reader::reference() {
   return emit(EventKind::EntityRef, doc_.substr(start + 1, at - start - 1), {}, start);
 }
 
-bool Reader::markup() {
+TW_XML_HOT bool Reader::markup() {
   const std::size_t start = at_;
   // Tags first: they are nearly all of the markup.
   if (starved(start + 1)) return more();
   const char second = start + 1 < doc_.size() ? doc_[start + 1] : '\0';
   if (second == '/') return end_tag();
   if (second != '!' && second != '?') return tag();
+  return declaration();
+}
+
+bool Reader::declaration() {
+  const std::size_t start = at_;
   const std::string_view rest = doc_.substr(at_);
   // What has arrived may be the start of one of the openings below.
   const auto cut = [&](std::string_view opening) {
@@ -435,5 +519,7 @@ std::string_view name_prefix(std::string_view qualified) {
   const std::size_t colon = qualified.rfind(':');
   return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
 }
+
+#undef TW_XML_HOT
 
 }  // namespace tw::xml

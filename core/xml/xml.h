@@ -15,9 +15,10 @@
 //
 // Every view in an event points into the document, which must outlive the reader; the
 // attributes of an event are valid until the next call of `next` or `advance`. A reader fed in
-// pieces copies what it has not handed out yet, so its views stay valid until the next `feed`,
-// `next` or `advance`; it answers NeedMore where the next event is not complete in what has
-// arrived, and a run of text inside the root element may then come as several Text events.
+// pieces copies what it has not handed out yet, so its views stay valid until the next `feed`
+// (the events read from one piece all point into the same copy); it answers NeedMore where the
+// next event is not complete in what has arrived, and a run of text inside the root element may
+// then come as several Text events.
 
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +101,9 @@ class Reader {
  private:
   bool step();
   bool markup();
+  // Comments, CDATA sections, the document type and processing instructions: markup other
+  // than tags.
+  bool declaration();
   bool tag();
   bool end_tag();
   bool reference();
@@ -132,7 +136,8 @@ class Reader {
   Event event_;
   std::string held_;  // a fed reader's copy of what it has not handed out yet
   std::vector<Attribute> attributes_;
-  // The names of the open elements, one after the other, and where each ends.
+  // The names of the open elements, one after the other, and where each ends; the room is
+  // kept, and only the first open_.back() bytes mean anything.
   std::string open_names_;
   std::vector<std::size_t> open_;
   bool root_seen_ = false;
