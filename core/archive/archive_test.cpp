@@ -286,8 +286,10 @@ TEST_F(ArchivesOnDisk, ArchivesInsideArchivesAreReadThroughTheOuterOne) {
 TEST_F(ArchivesOnDisk, AWalkHandsOutEveryMembersDataAndChecksTheGzipTrailerLast) {
   make(std::string(kOnDiskTree) +
        "(cd src && tar czf ../a.tgz top.txt d && zip -qr ../a.zip top.txt d) && cp a.tgz bad.tgz && "
-       "printf '\\001' | dd of=bad.tgz bs=1 seek=$(( $(stat -c %s bad.tgz) - 6 )) conv=notrunc "
-       "status=none");
+       // One bit of the trailer's checksum flipped: setting a byte would leave it as it was
+       // whenever the checksum already held that byte there.
+       "python3 -c \"d = bytearray(open('bad.tgz', 'rb').read()); d[-6] ^= 1; "
+       "open('bad.tgz', 'wb').write(d)\"");
   auto walk = [&](const std::string& name) {
     V seen;
     auto reader = open_archive(source(name), {}, {});
