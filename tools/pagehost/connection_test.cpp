@@ -261,8 +261,15 @@ TEST_F(ServerOnLoopback, StopEndsAWaitingConnection) {
   start();
   connect();
   send_text(get("/a"));
+  // The whole answer first (its head and body may come in separate pieces): what follows the
+  // stop must be only the connection's end.
+  std::string answer;
   char buf[4096];
-  ASSERT_GT(::recv(sock_, buf, sizeof buf, 0), 0);
+  while (answer.find("127.0.0.1 /a 0") == std::string::npos) {
+    const ssize_t n = ::recv(sock_, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0) << "the answer ended early: " << answer;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
   const auto start = std::chrono::steady_clock::now();
   server_.stop();
   listener_.join();
