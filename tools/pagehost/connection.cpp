@@ -256,27 +256,27 @@ ssize_t ConnectionStream::send_read_bytes(std::uint64_t at, std::size_t size) {
 // The addresses of a connection do not change: each is asked of the kernel once, though the
 // library asks for both with every request.
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-  if (!remote_) {
-    remote_.emplace();
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      ip_and_port(addr, len, remote_->ip, remote_->port);
-  }
-  ip = remote_->ip;
-  port = remote_->port;
+  const Address& a = address(remote_, ::getpeername);
+  ip = a.ip;
+  port = a.port;
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
-  if (!local_) {
-    local_.emplace();
+  const Address& a = address(local_, ::getsockname);
+  ip = a.ip;
+  port = a.port;
+}
+
+const ConnectionStream::Address& ConnectionStream::address(
+    std::optional<Address>& kept, int (*ask)(int, sockaddr*, socklen_t*)) const {
+  if (!kept) {
+    kept.emplace();
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      ip_and_port(addr, len, local_->ip, local_->port);
+    if (ask(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      ip_and_port(addr, len, kept->ip, kept->port);
   }
-  ip = local_->ip;
-  port = local_->port;
+  return *kept;
 }
 
 ConnectionStream* serving_connection() { return t_serving; }

@@ -10,6 +10,7 @@
 // buffered: the library takes a request's head one byte at a time.
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -76,6 +77,9 @@ class ConnectionStream final : public httplib::Stream {
     std::string ip;
     int port = 0;
   };
+  // The address `ask` (getpeername or getsockname) gives, asked once and kept in `kept`.
+  const Address& address(std::optional<Address>& kept,
+                         int (*ask)(int, sockaddr*, socklen_t*)) const;
   mutable std::optional<Address> remote_;
   mutable std::optional<Address> local_;
 };
