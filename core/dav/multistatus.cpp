@@ -430,14 +430,8 @@ std::optional<std::string_view> second_word(std::string_view text) {
     const std::size_t here = at;
     // An ASCII byte is a character of its own; only the rest is decoded.
     const auto byte = static_cast<unsigned char>(text[at]);
-    bool space;
-    if (byte < 0x80) {
-      ++at;
-      space = byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
-    } else {
-      space = is_white_space(utf8_next(text, at));
-    }
-    if (space) {
+    const char32_t cp = byte < 0x80 ? char32_t(text[at++]) : utf8_next(text, at);
+    if (is_white_space(cp)) {
       if (start != std::string_view::npos && ++seen == 2) return text.substr(start, here - start);
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -555,14 +549,8 @@ std::optional<std::optional<std::int64_t>> fixed_http_date(std::string_view t) {
     letters = letters && folded < 26;
   }
   if (!digits || !letters) return std::nullopt;
-  // The three letters are known to be letters: folded to lower case, they are one key each.
-  const auto key = [&](std::size_t at) {
-    return (std::uint32_t(static_cast<unsigned char>(t[at]) | 0x20) << 16) |
-           (std::uint32_t(static_cast<unsigned char>(t[at + 1]) | 0x20) << 8) |
-           std::uint32_t(static_cast<unsigned char>(t[at + 2]) | 0x20);
-  };
-  const std::uint32_t day_name = key(0);
-  const std::uint32_t month_name = key(8);
+  const std::uint32_t day_name = word_key(t.substr(0, 3));
+  const std::uint32_t month_name = word_key(t.substr(8, 3));
   bool known_day = false;
   for (const std::uint32_t d : kDayNames) known_day = known_day || d == day_name;
   if (!known_day) return std::optional<std::int64_t>();

@@ -88,12 +88,6 @@ std::size_t markup_or_reference(const char* p, std::size_t at, std::size_t size)
   return amp ? std::size_t(amp - p) : until;
 }
 
-bool blank(const char* p, const char* end) {
-  for (; p < end; ++p)
-    if (!is_space(*p)) return false;
-  return true;
-}
-
 bool name_start(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameStart; }
 bool name_char(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameChar; }
 
@@ -226,13 +220,13 @@ TW_XML_HOT bool Reader::step() {
     return emit(EventKind::End, {}, {}, at_);
   }
   if (doc_[at_] == '<') return markup();
-  // Most runs between tags are a line break and a little indentation: such a run, when the
-  // caller has them passed over, is passed over here before any text is looked for.
+  // White space alone between two tags, where the caller asked for it not to be reported: most
+  // runs between tags are a line break and a little indentation, passed over here before any
+  // text is looked for.
   if (after_tag && limits_.skip_blank_between_tags != 0) {
     const char* p = doc_.data();
     const std::size_t size = doc_.size();
-    const std::size_t most =
-        std::min(size, at_ + std::min<std::size_t>(limits_.skip_blank_between_tags, 16));
+    const std::size_t most = std::min(size, at_ + limits_.skip_blank_between_tags);
     std::size_t end = at_;
     while (end < most && is_space(p[end])) ++end;
     if (end + 1 < size && p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?') {
@@ -249,12 +243,6 @@ TW_XML_HOT bool Reader::step() {
   const char* p = doc_.data();
   const std::size_t size = doc_.size();
   const std::size_t end = markup_or_reference(p, start + 1, size);
-  // White space alone between two tags, where the caller asked for it not to be reported.
-  if (after_tag && end - start <= limits_.skip_blank_between_tags && end + 1 < size &&
-      p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?' && blank(p + start, p + end)) {
-    at_ = end;
-    return markup();
-  }
   // Outside the root a run is white space or an error at its first byte: it is judged whole.
   if (open_.empty() && starved(end)) return more();
   at_ = end;
