@@ -27,8 +27,10 @@ start_x() {
   rm -f "$tmp/display"
   Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
   xvfb=$!
-  for _ in $(seq 1 100); do
+  # Up to 30 s: under a loaded machine (the sanitizer runs) the server can take seconds to start.
+  for _ in $(seq 1 600); do
     [ -s "$tmp/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.05
   done
   export DISPLAY=":$(cat "$tmp/display")"
