@@ -14,13 +14,13 @@
 # answering a thousand ranges was charged for a thousand of the client's answers while the
 # plain server, read in one answer, was not.
 #
-# Each read runs three times; the median and the fastest are printed.
+# Five rounds by default (TW_BENCH_ROUNDS); the median and the fastest are printed.
 #   bench/media/run.sh [BUILD_DIR] [SIZE_MIB]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 size_mib="${2:-1024}"
-rounds=3
+rounds="${TW_BENCH_ROUNDS:-5}"
 if [ "${TW_BENCH_TINY:-}" = 1 ]; then
   size_mib=8
   rounds=1
@@ -147,18 +147,30 @@ encoded=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.arg
 route="$host_origin/checked/$encoded?kind=video&token=$token"
 plain="http://127.0.0.1:$port/clip.mkv"
 
-# "median fastest" of the rounds.
+# Each round reads the file once each way, one right after the other, so a change in the
+# machine's speed between rounds (it drifts by up to 2x here) falls on all three alike; the ratio
+# of a round compares reads made under the same conditions. Prints "median fastest" of the times
+# of one way, or of the ratios to the plain server.
 median_min() {
-  local times=() r
-  for ((r = 1; r <= rounds; r++)); do times+=("$(read_all "$@")"); done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1] }'
+  printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1] }'
 }
-read -r ranged ranged_min < <(median_min "$route" ranges "$size")
-read -r whole whole_min < <(median_min "$route" whole "$size")
-read -r python_whole python_min < <(median_min "$plain" whole "$size")
-printf '%s MiB   median (fastest) of %s\n' "$size_mib" "$rounds"
+ranged_times=(); whole_times=(); python_times=(); ranged_ratios=(); whole_ratios=()
+for ((r = 1; r <= rounds; r++)); do
+  p=$(read_all "$plain" whole "$size")
+  g=$(read_all "$route" ranges "$size")
+  w=$(read_all "$route" whole "$size")
+  python_times+=("$p"); ranged_times+=("$g"); whole_times+=("$w")
+  ranged_ratios+=("$(ratio "$g" "$p")"); whole_ratios+=("$(ratio "$w" "$p")")
+done
+read -r python_whole python_min < <(median_min "${python_times[@]}")
+read -r ranged ranged_min < <(median_min "${ranged_times[@]}")
+read -r whole whole_min < <(median_min "${whole_times[@]}")
+read -r ranged_ratio ranged_ratio_min < <(median_min "${ranged_ratios[@]}")
+read -r whole_ratio whole_ratio_min < <(median_min "${whole_ratios[@]}")
+printf '%s MiB   median (fastest) of %s rounds; a ratio is of the reads of one round\n' \
+  "$size_mib" "$rounds"
 printf '  http.server whole  %7.3f s (%.3f)\n' "$python_whole" "$python_min"
 printf '  route 1 MiB ranges %7.3f s (%.3f)   ratio %s (%s)\n' "$ranged" "$ranged_min" \
-  "$(ratio "$ranged" "$python_whole")" "$(ratio "$ranged_min" "$python_min")"
+  "$ranged_ratio" "$ranged_ratio_min"
 printf '  route whole        %7.3f s (%.3f)   ratio %s (%s)\n' "$whole" "$whole_min" \
-  "$(ratio "$whole" "$python_whole")" "$(ratio "$whole_min" "$python_min")"
+  "$whole_ratio" "$whole_ratio_min"

@@ -137,19 +137,12 @@ Result<std::size_t> FtpReader::read(char* buffer, std::size_t size) {
 
 // --- uploads -----------------------------------------------------------------------------
 
-namespace {
-constexpr std::size_t kHashRing = 8 << 20;
-// The most the thread hashes before it makes room for the writer again.
-constexpr std::size_t kHashStep = 1 << 20;
-}  // namespace
-
 UploadHasher::UploadHasher() {
   try {
-    ring_ = std::make_unique_for_overwrite<char[]>(kHashRing);
     thread_ = std::thread([this] { run(); });
     platform::set_thread_name(thread_, "tw-ftp-hash");
   } catch (const std::exception&) {
-    // No ring or no thread: `add` hashes at once.
+    // No thread: `finish` hashes on the caller's.
   }
 }
 
@@ -162,44 +155,39 @@ UploadHasher::~UploadHasher() {
   if (thread_.joinable()) thread_.join();
 }
 
-void UploadHasher::add(std::string_view bytes) {
+void UploadHasher::start(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  pending_ = bytes;
+  busy_ = !bytes.empty() && thread_.joinable();
+  if (busy_) cv_.notify_all();
+}
+
+void UploadHasher::finish() {
+  std::unique_lock lock(mutex_);
   if (!thread_.joinable()) {
-    hasher_.update(bytes);
+    hasher_.update(pending_);
+    pending_ = {};
     return;
   }
-  while (!bytes.empty()) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return added_ - hashed_ < kHashRing; });
-    const std::size_t at = std::size_t(added_ % kHashRing);
-    const std::size_t room = kHashRing - std::size_t(added_ - hashed_);
-    const std::size_t n = std::min({bytes.size(), room, kHashRing - at});
-    lock.unlock();
-    // The thread reads only what lies between `hashed_` and `added_`: this part is free.
-    std::memcpy(ring_.get() + at, bytes.data(), n);
-    bytes.remove_prefix(n);
-    lock.lock();
-    added_ += n;
-    cv_.notify_all();
-  }
+  cv_.wait(lock, [&] { return !busy_; });
 }
 
 Blake3::Digest UploadHasher::digest() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return hashed_ == added_; });
+  finish();
   return hasher_.finalize();
 }
 
 void UploadHasher::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return closing_ || added_ > hashed_; });
-    if (added_ == hashed_) return;
-    const std::size_t at = std::size_t(hashed_ % kHashRing);
-    const std::size_t n = std::min({std::size_t(added_ - hashed_), kHashRing - at, kHashStep});
+    cv_.wait(lock, [&] { return closing_ || busy_; });
+    if (!busy_) return;
+    const std::string_view bytes = pending_;
     lock.unlock();
-    hasher_.update(std::string_view(ring_.get() + at, n));
+    hasher_.update(bytes);
     lock.lock();
-    hashed_ += n;
+    pending_ = {};
+    busy_ = false;
     cv_.notify_all();
   }
 }
@@ -246,17 +234,20 @@ FtpWriter::~FtpWriter() {
 Result<std::size_t> FtpWriter::write(std::string_view bytes) {
   if (closed_ || !data_) return fail(Error("stream closed", std::string(io_kind::kOther)));
   FtpConnection& c = lease_->connection();
-  // Hashed on the hasher's thread while the bytes travel.
-  hasher_->add(bytes);
+  // Hashed on the hasher's thread while the bytes travel; the caller's buffer is free again
+  // only once both are done with it.
+  hasher_->start(bytes);
   for (std::string_view rest = bytes; !rest.empty();) {
     std::string_view piece = rest.substr(0, kWritePiece);
     data_->stream.set_deadline(Clock::now() + c.io_timeout);
     if (auto sent = data_->stream.write_all(piece); !sent) {
+      hasher_->finish();
       mark_failed(c, sent.error());
       return fail(sent.error());
     }
     rest.remove_prefix(piece.size());
   }
+  hasher_->finish();
   written_ += bytes.size();
   return bytes.size();
 }

@@ -55,25 +55,28 @@ std::string ftp_upload_temp_name(std::string_view name);
 Error uncertain_replace_error(const Error& cause, std::string_view temp_name);
 
 // BLAKE3 over every byte of an upload, on a thread of its own so that hashing overlaps the
-// transfer: each write is copied into a ring of 8 MiB made once, which the thread hashes as the
-// bytes arrive; a writer that gets 8 MiB ahead waits. Without a thread it hashes on the caller's.
+// transfer: `start` hands the thread the caller's bytes, which it hashes in place while the
+// caller sends them, and `finish` waits until it is done with them, so the caller may reuse its
+// buffer afterwards. Hashing runs faster than a connection sends, so `finish` rarely waits, and
+// no byte is copied for it. Without a thread the bytes are hashed in `finish`.
 class UploadHasher {
  public:
   UploadHasher();
   ~UploadHasher();
   UploadHasher(const UploadHasher&) = delete;
   UploadHasher& operator=(const UploadHasher&) = delete;
-  void add(std::string_view bytes);
-  // Waits for every byte given so far; the digest of them all.
+  // The bytes stay valid and unchanged until the `finish` that follows.
+  void start(std::string_view bytes);
+  void finish();
+  // The digest of every byte of the finished calls.
   Blake3::Digest digest();
 
  private:
   void run();
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::unique_ptr<char[]> ring_;
-  std::uint64_t added_ = 0;   // bytes copied into the ring in all
-  std::uint64_t hashed_ = 0;  // bytes of them hashed
+  std::string_view pending_;  // bytes handed over and not hashed yet
+  bool busy_ = false;         // the thread is hashing `pending_`
   bool closing_ = false;
   Blake3 hasher_;
   std::thread thread_;

@@ -177,14 +177,22 @@ namespace {
 TEST(UploadHashing, TheDigestCoversEveryByteInOrder) {
   std::string all;
   UploadHasher hasher;
-  // More than the backlog, in pieces of changing sizes, so the caller waits for the thread.
+  // Pieces of changing sizes through one buffer that the caller overwrites after each finish, as
+  // a copy loop does: a hasher still reading it then would hash the next piece's bytes.
+  std::string buffer;
   for (int i = 0; i < 40; ++i) {
-    std::string piece = pattern(std::size_t(1 + i * 37 % 11) << 18);
-    all += piece;
-    hasher.add(piece);
+    buffer = pattern(std::size_t(1 + i * 37 % 11) << 18);
+    buffer[0] = char(i);
+    all += buffer;
+    hasher.start(buffer);
+    hasher.finish();
+    buffer.assign(buffer.size(), 'x');
   }
+  hasher.start({});
+  hasher.finish();
   EXPECT_EQ(hasher.digest(), blake3(all));
-  hasher.add("tail");
+  hasher.start("tail");
+  hasher.finish();
   EXPECT_EQ(hasher.digest(), blake3(all + "tail"));
 }
 
