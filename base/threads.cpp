@@ -15,7 +15,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 namespace tw {
 
@@ -24,14 +24,22 @@ namespace {
 std::atomic<std::thread::id> g_main_id{};
 std::function<void(std::function<void()>)> g_poster;
 
+void report_to_stderr(std::string_view text) {
+  std::fprintf(stderr, "error: %.*s\n", int(text.size()), text.data());
+}
+
+std::atomic<FaultReport> g_fault_report{&report_to_stderr};
+
+void report_fault(const std::string& text) { g_fault_report.load()(text); }
+
 // Exceptions are programming errors; they stop at thread and callback boundaries, logged.
 void run_guarded(const std::function<void()>& fn, const char* where) {
   try {
     fn();
   } catch (const std::exception& e) {
-    spdlog::error("uncaught exception in {}: {}", where, e.what());
+    report_fault(fmt::format("uncaught exception in {}: {}", where, e.what()));
   } catch (...) {
-    spdlog::error("uncaught exception in {}", where);
+    report_fault(fmt::format("uncaught exception in {}", where));
   }
 }
 
@@ -53,6 +61,10 @@ void abort_on_thread_check(const char* what) {
 std::atomic<ThreadCheckFailure> g_thread_check_failure{&abort_on_thread_check};
 
 }  // namespace
+
+FaultReport set_fault_report(FaultReport report) {
+  return g_fault_report.exchange(report ? report : &report_to_stderr);
+}
 
 ThreadCheckFailure set_thread_check_failure(ThreadCheckFailure handler) {
   return g_thread_check_failure.exchange(handler ? handler : &abort_on_thread_check);
@@ -154,7 +166,7 @@ struct TaskPool {
             io.run();
             return;
           } catch (const std::exception& e) {
-            spdlog::error("uncaught exception in task: {}", e.what());
+            report_fault(fmt::format("uncaught exception in task: {}", e.what()));
           }
         }
       });
@@ -253,7 +265,7 @@ bool ElasticPool::submit(std::function<void()> fn) {
     std::function<void()> dropped = std::move(s->queue.back());
     s->queue.pop_back();
     lock.unlock();
-    spdlog::error("no thread for blocking work: {}", e.what());
+    report_fault(fmt::format("no thread for blocking work: {}", e.what()));
     return false;  // `dropped` is destroyed outside the lock
   }
   return true;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 namespace asio {
 class io_context;
@@ -35,6 +36,12 @@ void unmark_main_thread();
 // `what` is "main thread waited" or "GTK touched off the main thread". Returns the previous one.
 using ThreadCheckFailure = void (*)(const char* what);
 ThreadCheckFailure set_thread_check_failure(ThreadCheckFailure handler);
+
+// Where the pools report a programming error they stopped at a thread boundary (an exception
+// that escaped a task or job, a thread that could not be made). By default the text goes to
+// standard error; the programs send it to their log. Returns the previous one.
+using FaultReport = void (*)(std::string_view text);
+FaultReport set_fault_report(FaultReport report);
 
 // How `post_main` reaches the main loop (g_main_context_invoke under GTK; the loopback page
 // host installs its own). Set once at start, before any worker runs.

@@ -15,4 +15,11 @@ endif()
 find_program(TW_MOLD mold)
 if(TW_MOLD)
   add_link_options(-fuse-ld=mold)
+  # Our objects, built as C++23, carry their own weak copies of standard-library templates
+  # (std::string's members among them) that libstdc++ also exports. mold settles a weak symbol a
+  # shared library asks for (libfmt, libspdlog) by the order on the command line, and the
+  # driver names libstdc++ last: any archive member holding such a copy was pulled into the
+  # program, with everything it needs (a listing tool linked the whole FTP client and uchardet).
+  # Named ahead of the objects, libstdc++ settles them and archives give only what is called.
+  add_link_options(LINKER:--push-state,--as-needed,-lstdc++,--pop-state)
 endif()

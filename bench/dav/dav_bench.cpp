@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
   if (!backend) return failed(backend.error());
   fs::FileBackend& b = **backend;
   const CancelToken none;
-  std::vector<char> buffer(1 << 20);
   if (mode == "list") {
     auto items = b.read_dir(argv[3], none);
     if (!items) return failed(items.error());
@@ -64,6 +63,8 @@ int main(int argc, char** argv) {
     auto opened = b.open_read(argv[3], 0, none);
     if (!opened) return failed(opened.error());
     std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
+    // The transfer buffer only where bytes pass through it: a listing would pay for zeroing it.
+    std::vector<char> buffer(1 << 20);
     for (;;) {
       auto n = opened->reader->read(buffer, none);
       if (!n) return failed(n.error());
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     auto writer = b.create_write(argv[3], false, none);
     if (!writer) return failed(writer.error());
     std::ifstream in(argv[4], std::ios::binary);
+    std::vector<char> buffer(1 << 20);
     while (in) {
       in.read(buffer.data(), std::streamsize(buffer.size()));
       if (in.gcount() <= 0) break;

@@ -67,6 +67,10 @@ class DavClient {
   // The connection cache shared by this client's requests (a CURLSH*).
   void* share() const { return share_; }
 
+  // The idle transfer handles kept for this client's next exchanges (defined by the engine).
+  struct Handles;
+  const std::shared_ptr<Handles>& handles() const { return handles_; }
+
  private:
   explicit DavClient(DavClientConfig config);
 
@@ -79,6 +83,7 @@ class DavClient {
   std::atomic<bool> reached_{false};
   std::atomic<bool> lost_{false};
   void* share_ = nullptr;
+  std::shared_ptr<Handles> handles_;
   struct Locks;
   std::unique_ptr<Locks> locks_;
 };

@@ -38,11 +38,58 @@ std::once_flag curl_ready;
 
 }  // namespace
 
+// A multi handle with its one easy handle, as an exchange uses them.
+struct HandlePair {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
+// The pairs that finished exchanges gave back, reset to their defaults. Building a pair costs a
+// wake-up socket pair and, on the first transfer, a receive buffer of the piece size; a client
+// that sends request after request takes a kept pair instead. Only a few are kept, for the
+// exchanges that run at once; the rest are cleaned up.
+struct DavClient::Handles {
+  static constexpr std::size_t kKept = 4;
+  std::mutex mu;
+  std::vector<HandlePair> idle;
+
+  HandlePair take() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        HandlePair p = idle.back();
+        idle.pop_back();
+        return p;
+      }
+    }
+    return HandlePair{curl_multi_init(), curl_easy_init()};
+  }
+  // `p` holds no transfer any more and its options are back at their defaults.
+  void give_back(HandlePair p) {
+    {
+      std::lock_guard lock(mu);
+      if (idle.size() < kKept) {
+        idle.push_back(p);
+        return;
+      }
+    }
+    cleanup(p);
+  }
+  static void cleanup(HandlePair p) {
+    if (p.easy) curl_easy_cleanup(p.easy);
+    if (p.multi) curl_multi_cleanup(p.multi);
+  }
+  ~Handles() {
+    for (HandlePair p : idle) cleanup(p);
+  }
+};
+
 DavClient::DavClient(DavClientConfig config)
     : config_(std::move(config)),
       peer_{config_.user, config_.host, config_.port, config_.connect_timeout_s,
             config_.read_timeout_s},
       auth_(DavAuthTarget{peer_, config_.https, config_.allow_plain}, config_.login_methods),
+      handles_(std::make_shared<Handles>()),
       locks_(std::make_unique<Locks>()) {}
 
 Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
@@ -80,6 +127,13 @@ Result<std::shared_ptr<DavClient>> DavClient::create(DavClientConfig config) {
 }
 
 DavClient::~DavClient() {
+  // The kept handles may still hold connections of the share: they go first. An exchange still
+  // running keeps the cache alive and cleans its own pair up.
+  {
+    std::lock_guard lock(handles_->mu);
+    for (HandlePair p : handles_->idle) Handles::cleanup(p);
+    handles_->idle.clear();
+  }
   if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
@@ -129,11 +183,21 @@ class DavTransfer {
   // The largest piece an upload hands over at once.
   static constexpr std::size_t kUploadPiece = 1024 * 1024;
 
-  DavTransfer() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
+  explicit DavTransfer(const DavClient& client) : handles_(client.handles()) {
+    const HandlePair p = handles_->take();
+    multi_ = p.multi;
+    easy_ = p.easy;
+  }
   ~DavTransfer() {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
+    if (multi_ && easy_) {
+      // Removing a transfer that has not ended aborts it (its connection is closed, never
+      // reused half read); the reset pair then serves the client's next exchange.
+      curl_multi_remove_handle(multi_, easy_);
+      curl_easy_reset(easy_);
+      handles_->give_back(HandlePair{multi_, easy_});
+    } else {
+      DavClient::Handles::cleanup(HandlePair{multi_, easy_});
+    }
     // The header list holds its own copy of the Authorization line: wipe it before it is freed.
     for (curl_slist* h = headers_; h; h = h->next)
       if (h->data) OPENSSL_cleanse(h->data, std::strlen(h->data));
@@ -371,8 +435,9 @@ class DavTransfer {
     return n;
   }
 
-  CURLM* multi_;
-  CURL* easy_;
+  std::shared_ptr<DavClient::Handles> handles_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   Secret auth_line_;
   std::array<char, CURL_ERROR_SIZE> error_{};
@@ -423,7 +488,7 @@ DavPut::~DavPut() = default;
 Result<DavPut> DavPut::start(DavClient& client, const std::string& url,
                              std::optional<std::uint64_t> length) {
   const std::optional<Secret> authorization = TW_TRY(client.auth().header("PUT", url));
-  auto transfer = std::make_unique<DavTransfer>();
+  auto transfer = std::make_unique<DavTransfer>(client);
   if (!transfer->ok())
     return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_easy_init"),
                 std::string(io_kind::kOther));
@@ -570,7 +635,7 @@ Result<DavReply> dav_send(DavClient& client, DavCall call) {
     if (call.cancel && call.cancel())
       return fail(dav_failure_error(client.peer(), DavFailure::cancelled));
     const std::optional<Secret> authorization = TW_TRY(client.auth().header(call.method, url));
-    auto transfer = std::make_unique<DavTransfer>();
+    auto transfer = std::make_unique<DavTransfer>(client);
     if (!transfer->ok())
       return fail(fmt::format("無法建立 HTTP 用戶端:{}", "curl_easy_init"),
                   std::string(io_kind::kOther));

@@ -150,6 +150,49 @@ TEST_F(ApacheDav, OneClientServesManyThreadsAtOnce) {
   EXPECT_TRUE(c->auth().digest_succeeded());
 }
 
+// A client takes the handles of finished exchanges for its next ones: a reply dropped with most
+// of its body unread (a download stopped early) leaves none of those bytes to a later reply.
+TEST_F(ApacheDav, AReplyDroppedHalfReadLeavesNothingForTheNextOne) {
+  // The other cases list the shared folder: this one's files go again whatever its outcome.
+  struct Folder {
+    std::string path;
+    ~Folder() { std::filesystem::remove_all(path); }
+  } folder{server_->data + "/halves"};
+  std::filesystem::create_directories(folder.path);
+  tw::testing::write_text(server_->data + "/halves/big.bin", std::string(8 << 20, 'x'));
+  tw::testing::write_text(server_->data + "/halves/small.txt", "small");
+  auto c = client();
+  const auto get = [&](const char* name) {
+    DavCall call;
+    call.method = "GET";
+    call.url = url(*c, {"basic", "halves", name}, false);
+    return dav_send(*c, std::move(call));
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      auto big = get("big.bin");
+      ASSERT_TRUE(big) << big.error().message;
+      ASSERT_EQ(big->status(), 200u);
+      auto piece = big->read_piece(10s, nullptr);
+      ASSERT_TRUE(piece) << piece.error().message;
+      ASSERT_FALSE(piece->empty());
+      // Let the server send more than one piece holds before the reply is dropped.
+      std::this_thread::sleep_for(50ms);
+    }
+    auto small = get("small.txt");
+    ASSERT_TRUE(small) << small.error().message;
+    EXPECT_EQ(small->status(), 200u);
+    auto body = dav_read_reply_body(*c, *small, 1 << 20, std::nullopt, nullptr);
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(*body, "small");
+    auto listing = dav_propfind(*c, url(*c, {"basic", "halves"}, true), true, nullptr);
+    ASSERT_TRUE(listing) << listing.error().message;
+    EXPECT_EQ(children(*c, *listing, {"basic", "halves"}),
+              (std::vector<std::string>{"big.bin:8388608", "small.txt:5"}));
+  }
+}
+
 TEST_F(ApacheDav, RedirectsStayInsideTheOriginAndAreCounted) {
   auto c = client();
   const auto propfind = [&](std::string_view path) {

@@ -394,19 +394,6 @@ constexpr std::chrono::seconds kCertProbeLimit{10};
 
 }  // namespace
 
-CertDecision ask_cert_pin(fs::OpContext& ctx, const vpath::RemoteKey& key,
-                          const tlspin::CertProbe& probe) {
-  json facts = record_json(probe);
-  facts["host"] = key.host;
-  facts["port"] = key.port;
-  if (key.user) facts["user"] = *key.user;
-  auto answer = ctx.ask(kCertPromptKind, facts);
-  if (!answer || !answer->is_string()) return CertDecision::Reject;
-  if (*answer == "once") return CertDecision::Once;
-  if (*answer == "always") return CertDecision::Always;
-  return CertDecision::Reject;
-}
-
 bool is_abort_or_timeout(const Error& e) {
   return e.kind == io_kind::kConnectionAborted || e.kind == kTimedOut;
 }
@@ -417,26 +404,6 @@ Result<void> FtpLink::probe(const CancelToken& cancel) {
     if (ftp_noop_ok(lease.connection())) return {};
     return fail(Error("FTP 伺服器沒有回應", std::string(io_kind::kConnectionAborted)));
   });
-}
-
-std::optional<std::string> CertPins::pin_for(const vpath::RemoteKey& key) const {
-  if (saved_)
-    if (auto pin = saved_(key); pin && !pin->empty()) return pin;
-  std::lock_guard lock(mutex_);
-  for (const auto& [k, pin] : run_)
-    if (k == key) return pin;
-  return std::nullopt;
-}
-
-void CertPins::trust_always(const vpath::RemoteKey& key, const std::string& pin) {
-  if (store_ && store_(key, pin)) return;
-  std::lock_guard lock(mutex_);
-  for (auto& [k, kept] : run_)
-    if (k == key) {
-      kept = pin;
-      return;
-    }
-  run_.emplace_back(key, pin);
 }
 
 Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::RemoteKey& key,

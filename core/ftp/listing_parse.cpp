@@ -544,6 +544,4 @@ Result<std::string> ftp_encode_name(const std::optional<std::string>& encoding,
   return out;
 }
 
-bool is_safe_windows_name(std::string_view name) { return vpath::is_safe_windows_name(name); }
-
 }  // namespace tw::ftp

@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "core/ftp/reply.h"
+#include "core/vpath/names.h"
 
 namespace tw::ftp {
 
@@ -79,7 +80,10 @@ Result<std::string> ftp_decode_name(const std::optional<std::string>& encoding,
 // Text to server bytes in that encoding; a character it cannot hold fails.
 Result<std::string> ftp_encode_name(const std::optional<std::string>& encoding,
                                     std::string_view text);
-// A name a server returned that can be used safely as a Windows file name.
-bool is_safe_windows_name(std::string_view name);
+// A name a server returned that can be used safely as a Windows file name. Inline, so that a
+// client using only this check does not link the listing parser and its text decoders.
+inline bool is_safe_windows_name(std::string_view name) {
+  return vpath::is_safe_windows_name(name);
+}
 
 }  // namespace tw::ftp

@@ -198,12 +198,6 @@ std::string ftp_upload_temp_name(std::string_view name) {
   return "." + std::string(name) + "." + nonce + ".twpart";
 }
 
-Error uncertain_replace_error(const Error& cause, std::string_view temp_name) {
-  return Error(
-      fmt::format("{};無法確認是否已取代目的檔,新內容保留在暫存檔 {}", cause.message, temp_name),
-      std::string(kUncertainCommitKind));
-}
-
 Result<std::unique_ptr<FtpWriter>> FtpWriter::create(const std::shared_ptr<FtpSession>& session,
                                                      const std::vector<std::string>& segments,
                                                      bool resume) {

@@ -52,6 +52,7 @@ bool init_main_thread(int* argc, char*** argv) {
   if (!gtk_init_check(argc, argv)) return false;
   mark_main_thread();
   set_main_poster(post_to_main_loop);
+  set_fault_report([](std::string_view text) { spdlog::error("{}", text); });
   return true;
 }
 

@@ -123,6 +123,7 @@ int run(const Options& options, const shell::AssetTable& assets) {
   // The ready line is the first line on standard output; what the program logs (the start step
   // included) goes to the error stream.
   spdlog::set_default_logger(spdlog::stderr_logger_mt("tw-pagehost"));
+  set_fault_report([](std::string_view text) { spdlog::error("{}", text); });
 
   shell::tune_allocator_for_replies();
   MainLoop loop;
