@@ -126,15 +126,16 @@ class PageServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  // The next request when the route takes it: whether the connection may go on (as
-  // process_request tells), with `closed` set when the request ends it; none when the library
-  // is to read the request.
+  // What a connection keeps for the media route's answers.
   struct CheckedScratch {
     // The Keep-Alive header's value.
     std::string keep_alive;
     // The answer head being written, its room kept from one request to the next.
     std::string head;
   };
+  // The next request when the route takes it: whether the connection may go on (as
+  // process_request tells), with `closed` set when the request ends it; none when the library
+  // is to read the request.
   std::optional<bool> serve_checked(ConnectionStream& stream, CheckedScratch& scratch, bool last,
                                     bool& closed);
   // Sends the answer whose head is `head` and whose body `body` says; false when the

@@ -51,9 +51,9 @@ using CheckedCaller = std::function<std::optional<std::string>(
     std::string_view token, std::optional<std::string_view> window)>;
 
 // Installs the media route: /checked/ + the path percent-encoded (slashes as %2F) + the query,
-// the calling window's token as the `token` parameter; `origin` is the pages' own. The library
-// serves it, and the server itself its plain requests (checked_head.h). Both live as long as
-// the server.
+// the calling window's token as the `token` parameter; HEAD comes here too. `origin` is the
+// pages' own. The library serves it, and the server itself its plain requests (checked_head.h).
+// Both live as long as the server.
 void serve_checked(PageServer& server, CheckedCaller caller, std::string origin);
 
 // Installs every route on `server`, and the checks that answer a request before its body is
