@@ -148,60 +148,69 @@ TEST_F(MediaRoute, OwnReadingAnswersAsTheLibraryDoes) {
   struct Case {
     const char* what;
     std::string bytes;
+    // The first answer's status, so that each case is seen to reach the answer it is about.
+    int status;
     // Whether the server's own reading takes the first request's head.
     bool own_reading = true;
   };
   const Case cases[] = {
-      {"a range", request(wav, "Range: bytes=1000-2999\r\n")},
-      {"a range from a start", request(wav, "Range: bytes=4000000-\r\n")},
-      {"a suffix range", request(wav, "range: bytes=-700\r\n")},
-      {"a range past the end", request(wav, "Range: bytes=99999999-\r\n")},
-      {"a range of no digits", request(wav, "Range: bytes=-\r\n")},
-      {"the whole file, in two pieces", request(wav)},
-      {"HEAD", request(wav, "", "HEAD")},
-      {"HEAD of HTTP/1.0", request(wav, "", "HEAD", "HTTP/1.0")},
-      {"HTTP/1.0 ends the connection", request(wav, "Range: bytes=0-9\r\n", "GET", "HTTP/1.0")},
+      {"a range", request(wav, "Range: bytes=1000-2999\r\n"), 206},
+      {"a range from a start", request(wav, "Range: bytes=4000000-\r\n"), 206},
+      {"a suffix range", request(wav, "range: bytes=-700\r\n"), 206},
+      {"a range past the end", request(wav, "Range: bytes=99999999-\r\n"), 416},
+      {"a range of no digits", request(wav, "Range: bytes=-\r\n"), 416},
+      {"the whole file, in two pieces", request(wav), 200},
+      {"HEAD", request(wav, "", "HEAD"), 200},
+      {"HEAD of HTTP/1.0", request(wav, "", "HEAD", "HTTP/1.0"), 200},
+      {"HTTP/1.0 ends the connection", request(wav, "Range: bytes=0-9\r\n", "GET", "HTTP/1.0"),
+       206},
       {"HTTP/1.0 kept alive",
-       request(wav, "Range: bytes=0-9\r\nConnection: Keep-Alive\r\n", "GET", "HTTP/1.0")},
-      {"Connection: close", request(wav, "Range: bytes=0-9\r\nConnection: close\r\n")},
-      {"the own origin", request(wav, "Origin: http://127.0.0.1:4711\r\nRange: bytes=0-9\r\n")},
-      {"another origin", request(wav, "Origin: http://example.org\r\nRange: bytes=0-9\r\n")},
-      {"a window's token", request(target("noise.wav", "kind=audio&token=w1"),
-                                   "Range: bytes=0-9\r\nX-Tw-Window: other\r\n")},
+       request(wav, "Range: bytes=0-9\r\nConnection: Keep-Alive\r\n", "GET", "HTTP/1.0"), 206},
+      {"Connection: close", request(wav, "Range: bytes=0-9\r\nConnection: close\r\n"), 206},
+      {"the own origin", request(wav, "Origin: http://127.0.0.1:4711\r\nRange: bytes=0-9\r\n"),
+       206},
+      {"another origin", request(wav, "Origin: http://example.org\r\nRange: bytes=0-9\r\n"), 206},
+      {"a window's token",
+       request(target("noise.wav", "kind=audio&token=w1"),
+               "Range: bytes=0-9\r\nX-Tw-Window: other\r\n"),
+       206},
       {"compression asked for",
-       request(wav, "Accept-Encoding: gzip, deflate, br\r\nRange: bytes=0-9\r\n")},
-      {"another kind", request(target("noise.wav", "kind=video&token=t0k"))},
-      {"no kind", request(target("noise.wav", "token=t0k"))},
-      {"no such file", request(target("none.wav", "kind=audio&token=t0k"))},
-      {"a FIFO", request(target("pipe.wav", "kind=audio&token=t0k"))},
-      {"a held Matroska head", request(mkv, "Range: bytes=0-999\r\n")},
-      {"a Matroska file whole", request(mkv)},
-      {"a PDF", request(pdf, "Range: bytes=0-99\r\n")},
-      {"a PDF's HEAD", request(pdf, "", "HEAD")},
+       request(wav, "Accept-Encoding: gzip, deflate, br\r\nRange: bytes=0-9\r\n"), 206},
+      {"another kind", request(target("noise.wav", "kind=video&token=t0k")), 403},
+      {"no kind", request(target("noise.wav", "token=t0k")), 403},
+      {"no such file", request(target("none.wav", "kind=audio&token=t0k")), 403},
+      {"a FIFO", request(target("pipe.wav", "kind=audio&token=t0k")), 403},
+      {"a held Matroska head", request(mkv, "Range: bytes=0-999\r\n"), 206},
+      {"a Matroska file whole", request(mkv), 200},
+      {"a PDF", request(pdf, "Range: bytes=0-99\r\n"), 206},
+      {"a PDF's HEAD", request(pdf, "", "HEAD"), 200},
       {"another version of a PDF",
-       request(target("doc.pdf", "kind=pdf&version=00&token=t0k"), "Range: bytes=0-99\r\n")},
+       request(target("doc.pdf", "kind=pdf&version=00&token=t0k"), "Range: bytes=0-99\r\n"), 409},
       {"three at once, the third the last the count allows",
        request(wav, "Range: bytes=0-9\r\n") + request(wav, "Range: bytes=10-19\r\n", "HEAD") +
-           request(wav, "Range: bytes=20-29\r\n") + request(wav, "Range: bytes=30-39\r\n")},
-      {"one of the library's between", request(wav, "Range: bytes=0-9\r\n") +
-                                           request(wav, "Range: bytes=+10-19\r\n") +
-                                           request(wav, "Range: bytes=20-29\r\n")},
+           request(wav, "Range: bytes=20-29\r\n") + request(wav, "Range: bytes=30-39\r\n"),
+       206},
+      {"one of the library's between",
+       request(wav, "Range: bytes=0-9\r\n") + request(wav, "Range: bytes=+10-19\r\n") +
+           request(wav, "Range: bytes=20-29\r\n"),
+       206},
       // Read, but left to the library by the route: it refuses them with a body of its own.
-      {"another token", request(target("noise.wav", "kind=audio&token=bad"))},
-      {"no token", request(target("noise.wav", "kind=audio"))},
+      {"another token", request(target("noise.wav", "kind=audio&token=bad")), 403},
+      {"no token", request(target("noise.wav", "kind=audio")), 403},
       // Left to the library.
-      {"a range the library refuses", request(wav, "Range: bytes=+1-9\r\n"), false},
-      {"two ranges", request(wav, "Range: bytes=0-1,4-5\r\n"), false},
-      {"an escaped range", request(wav, "Range: bytes=%31-9\r\n"), false},
-      {"Expect", request(wav, "Expect: 100-continue\r\nRange: bytes=0-9\r\n"), false},
-      {"a bare LF", "GET " + wav + " HTTP/1.1\nHost: x\n\n", false},
-      {"another version", request(wav, "", "GET", "HTTP/1.2"), false},
+      {"a range the library refuses", request(wav, "Range: bytes=+1-9\r\n"), 416, false},
+      {"two ranges", request(wav, "Range: bytes=0-1,4-5\r\n"), 416, false},
+      {"an escaped range", request(wav, "Range: bytes=%31-9\r\n"), 206, false},
+      {"Expect", request(wav, "Expect: 100-continue\r\nRange: bytes=0-9\r\n"), 100, false},
+      {"a bare LF", "GET " + wav + " HTTP/1.1\nHost: x\n\n", 400, false},
+      {"another version", request(wav, "", "GET", "HTTP/1.2"), 400, false},
       {"a header over the line limit", request(wav, "X-Pad: " + std::string(8200, 'p') + "\r\n"),
-       false},
+       400, false},
       // Read whole it would be taken, but it is not whole in the server's buffer.
       {"a head larger than the read buffer",
        request(wav, "X-Pad1: " + std::string(7000, 'p') + "\r\nX-Pad2: " + std::string(7000, 'p') +
-                        "\r\nX-Pad3: " + std::string(7000, 'p') + "\r\nRange: bytes=0-9\r\n")},
+                        "\r\nX-Pad3: " + std::string(7000, 'p') + "\r\nRange: bytes=0-9\r\n"),
+       206},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -209,7 +218,8 @@ TEST_F(MediaRoute, OwnReadingAnswersAsTheLibraryDoes) {
     const std::string mine = own.exchange(k.bytes + closing);
     const std::string theirs = library.exchange(k.bytes + closing);
     EXPECT_EQ(difference(mine, theirs), "");
-    EXPECT_TRUE(mine.starts_with("HTTP/1.1 ")) << mine.substr(0, 200);
+    EXPECT_TRUE(mine.starts_with("HTTP/1.1 " + std::to_string(k.status) + " "))
+        << mine.substr(0, 200);
   }
 }
 
