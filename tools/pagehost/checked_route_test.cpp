@@ -194,6 +194,9 @@ TEST_F(MediaRoute, OwnReadingAnswersAsTheLibraryDoes) {
        request(wav, "Range: bytes=0-9\r\n") + request(wav, "Range: bytes=+10-19\r\n") +
            request(wav, "Range: bytes=20-29\r\n"),
        206},
+      // A GET's body is not read: its bytes are the next request's.
+      {"a body behind a GET", request(wav, "Range: bytes=0-9\r\nContent-Length: 5\r\n") + "hello",
+       206},
       // Read, but left to the library by the route: it refuses them with a body of its own.
       {"another token", request(target("noise.wav", "kind=audio&token=bad")), 403},
       {"no token", request(target("noise.wav", "kind=audio")), 403},
