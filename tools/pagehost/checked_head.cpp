@@ -28,6 +28,14 @@ bool same_name(string_view a, string_view b) {
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+// Whether `s` holds `a` or `b`: one pass, where find_first_of would search `s` for each in turn
+// at every position.
+bool holds_either(string_view s, char a, char b) {
+  for (char c : s)
+    if (c == a || c == b) return true;
+  return false;
+}
+
 string_view trimmed(string_view s) {
   while (!s.empty() && is_space_or_tab(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space_or_tab(s.back())) s.remove_suffix(1);
@@ -133,8 +141,7 @@ bool read_request_line(string_view line, CheckedHead& h) {
   if (question == string_view::npos || target.find('?', question + 1) != string_view::npos)
     return false;
   const string_view query = target.substr(question + 1);
-  if (query.find_first_of("%+") != string_view::npos || !plain_path(target.substr(0, question)))
-    return false;
+  if (holds_either(query, '%', '+') || !plain_path(target.substr(0, question))) return false;
   h.target = target;
   h.token = token_of(query);
   return true;
@@ -183,9 +190,7 @@ class Fields {
   }
 
   void set(string_view name, string_view value) {
-    if (name.find_first_of("\r\n") != string_view::npos ||
-        value.find_first_of("\r\n") != string_view::npos)
-      return;
+    if (holds_either(name, '\r', '\n') || holds_either(value, '\r', '\n')) return;
     if (spill_.empty() && count_ < fixed_.size()) {
       fixed_[count_++] = {name, value};
       return;
