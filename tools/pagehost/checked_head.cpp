@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <vector>
 
 namespace tw::pagehost {
@@ -35,6 +34,9 @@ bool holds_either(string_view s, char a, char b) {
     if (c == a || c == b) return true;
   return false;
 }
+
+// What the library writes of a text it writes as a C string: up to a NUL.
+string_view c_string_part(string_view s) { return s.substr(0, s.find('\0')); }
 
 string_view trimmed(string_view s) {
   while (!s.empty() && is_space_or_tab(s.front())) s.remove_prefix(1);
@@ -228,10 +230,9 @@ class Fields {
     out += status_text(status);
     out += "\r\n";
     for (std::size_t i = 0; i < count_; ++i) {
-      // The library writes each as a C string: a NUL ends it.
-      out.append(f[i].name.data(), ::strnlen(f[i].name.data(), f[i].name.size()));
+      out += c_string_part(f[i].name);
       out += ": ";
-      out.append(f[i].value.data(), ::strnlen(f[i].value.data(), f[i].value.size()));
+      out += c_string_part(f[i].value);
       out += "\r\n";
     }
     out += "\r\n";
@@ -338,7 +339,7 @@ AnswerBody write_checked_answer_head(const shell::CheckedResponse& answer,
 void write_failed_answer_head(std::string_view what, const CheckedHead& request,
                               const AnswerTerms& terms, std::string& out) {
   std::string escaped;
-  for (char c : what.substr(0, ::strnlen(what.data(), what.size()))) {
+  for (char c : c_string_part(what)) {
     if (c == '\r')
       escaped += "\\r";
     else if (c == '\n')
