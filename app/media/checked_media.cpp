@@ -269,6 +269,9 @@ std::string version_token(const journal::Version& v) { return output::version_fi
 CheckedResponse serve_checked_media(const CheckedRequest& request,
                                     std::span<const std::string> own_origins) {
   CheckedResponse r;
+  // The common, the cross-origin and the file headers: room for all at once, so a range's answer
+  // is not moved twice as its headers come.
+  r.headers.reserve(11);
   r.headers = {{"Cache-Control", "no-store"},
                {"X-Content-Type-Options", "nosniff"},
                {"Content-Security-Policy", "default-src 'none'; sandbox"}};

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fmt/format.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -222,7 +224,10 @@ ssize_t ConnectionStream::send_file_bytes(const char* ptr, std::size_t size) {
   if (before(ptr, g_file_stand_in) || !before(ptr, end) ||
       size > static_cast<std::size_t>(end - ptr))
     return -1;
-  const std::uint64_t at = file_offset_ + static_cast<std::uint64_t>(ptr - g_file_stand_in);
+  return send_file_at(file_offset_ + static_cast<std::uint64_t>(ptr - g_file_stand_in), size);
+}
+
+ssize_t ConnectionStream::send_file_at(std::uint64_t at, std::size_t size) {
   const auto deadline = Clock::now() + write_timeout_;
   for (;;) {
     off_t from = static_cast<off_t>(at);
@@ -237,6 +242,32 @@ ssize_t ConnectionStream::send_file_bytes(const char* ptr, std::size_t size) {
     const auto left = std::chrono::duration_cast<microseconds>(deadline - Clock::now());
     if (left <= microseconds(0) || poll_for(sock_, POLLOUT, left) <= 0) return -1;
   }
+}
+
+bool ConnectionStream::send_file_piece(int fd, std::uint64_t offset, std::size_t length) {
+  length = std::min(length, kFilePiece);
+  if (!is_writable()) return false;
+  file_fd_ = fd;
+  std::size_t sent = 0;
+  while (sent < length) {
+    const ssize_t n = send_file_at(offset + sent, length - sent);
+    if (n < 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  file_fd_ = -1;
+  return sent == length;
+}
+
+bool ConnectionStream::send_bytes(const char* ptr, std::size_t size, int flags) {
+  return send_all(sock_, ptr, size, flags, write_timeout_);
+}
+
+ssize_t ConnectionStream::fill() {
+  if (has_buffered()) return static_cast<ssize_t>(held_ - taken_);
+  const ssize_t got = recv_some(sock_, buffer_.data(), buffer_.size(), read_timeout_);
+  taken_ = 0;
+  held_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  return got;
 }
 
 // For a file the kernel cannot send from: its bytes read into a buffer and sent from there.
@@ -296,16 +327,83 @@ bool PageServer::wait_for_request(const ConnectionStream& stream) const {
   return false;
 }
 
+std::optional<bool> PageServer::serve_checked(ConnectionStream& stream, CheckedScratch& scratch,
+                                              bool last, bool& closed) {
+  // The library answers a socket past select(2)'s reach itself.
+  if (stream.socket() >= FD_SETSIZE) return std::nullopt;
+  // The library's first read would fail the same way: the peer has gone or sent nothing in time.
+  if (stream.fill() <= 0) return false;
+  const auto head = read_checked_head(stream.buffered());
+  if (!head) return std::nullopt;
+  const AnswerTerms terms{last, scratch.keep_alive};
+  shell::CheckedResponse answer;
+  try {
+    if (!checked_route_(*head, answer)) return std::nullopt;
+  } catch (const std::exception& e) {
+    // As the library answers a route that throws.
+    write_failed_answer_head(e.what(), *head, terms, scratch.head);
+    closed = head->closes_connection();
+    stream.take(head->size);
+    return stream.send_bytes(scratch.head.data(), scratch.head.size());
+  } catch (...) {
+    write_failed_answer_head("UNKNOWN", *head, terms, scratch.head);
+    closed = head->closes_connection();
+    stream.take(head->size);
+    return stream.send_bytes(scratch.head.data(), scratch.head.size());
+  }
+  const AnswerBody body = write_checked_answer_head(answer, *head, terms, scratch.head);
+  closed = head->closes_connection();
+  // The head's views point into the buffer: taken only once they are used.
+  stream.take(head->size);
+  return send_checked(stream, scratch.head, body, answer);
+}
+
+bool PageServer::send_checked(ConnectionStream& stream, std::string_view head,
+                              const AnswerBody& body, const shell::CheckedResponse& answer) {
+  using Kind = AnswerBody::Kind;
+  switch (body.kind) {
+    case Kind::None:
+      return stream.send_bytes(head.data(), head.size());
+    case Kind::EndConnection:
+      // The library names no length for such a body and ends the connection after the head.
+      stream.send_bytes(head.data(), head.size());
+      return false;
+    case Kind::Held:
+      return stream.send_bytes(head.data(), head.size(), MSG_MORE) && stream.is_writable() &&
+             stream.send_bytes(answer.body.data(), answer.body.size());
+    case Kind::File:
+      break;
+  }
+  // The head goes into the socket marked as having more to follow: the file's first bytes join
+  // it. The body goes in pieces, as the library asks for them; once the server stops, no more
+  // are sent and the answer ends there.
+  if (!stream.send_bytes(head.data(), head.size(), MSG_MORE)) return false;
+  const int fd = answer.file->fd();
+  for (std::uint64_t done = 0; done < body.length && svr_sock_ != INVALID_SOCKET;) {
+    const auto piece = static_cast<std::size_t>(
+        std::min<std::uint64_t>(body.length - done, ConnectionStream::kFilePiece));
+    if (!stream.send_file_piece(fd, answer.file_offset + done, piece)) return false;
+    done += piece;
+  }
+  return true;
+}
+
 bool PageServer::process_and_close_socket(socket_t sock) {
   bool ok = false;
   {
     ConnectionStream stream(sock, timeout_of(read_timeout_sec_, read_timeout_usec_),
                             timeout_of(write_timeout_sec_, write_timeout_usec_));
     Serving serving(stream);
+    CheckedScratch scratch;
+    if (checked_route_)
+      scratch.keep_alive =
+          fmt::format("timeout={}, max={}", keep_alive_timeout_sec_, keep_alive_max_count_);
     for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
       if (svr_sock_ == INVALID_SOCKET || !wait_for_request(stream)) break;
       bool closed = false;
-      ok = process_request(stream, left == 1, closed, nullptr);
+      std::optional<bool> served;
+      if (checked_route_) served = serve_checked(stream, scratch, left == 1, closed);
+      ok = served ? *served : process_request(stream, left == 1, closed, nullptr);
       ok = stream.send_held() && ok;
       if (!ok || closed) break;
     }

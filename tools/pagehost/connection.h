@@ -8,17 +8,27 @@
 // (the last answer closes it), the keep-alive idle time-out between requests, the read and write
 // time-outs within one, and an end once the server stops, noticed within an idle step. Reads are
 // buffered: the library takes a request's head one byte at a time.
+//
+// The media route's plain requests are read and answered by the loop itself (checked_head.h):
+// from the bytes already buffered, with the route's own answer, and the answer's head written in
+// one piece before the file's bytes, as the library would write it.
 
 #include <httplib.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "shell/core/checked.h"
+#include "tools/pagehost/checked_head.h"
 
 namespace tw::pagehost {
 
@@ -39,6 +49,19 @@ class ConnectionStream final : public httplib::Stream {
 
   // Bytes of the peer's already read from the socket and not yet taken.
   bool has_buffered() const { return taken_ < held_; }
+  std::string_view buffered() const { return {buffer_.data() + taken_, held_ - taken_}; }
+  // When nothing is buffered, reads what the peer has sent (waiting at most the read time-out):
+  // > 0 bytes buffered, 0 the end of the stream, < 0 none in time or a failure.
+  ssize_t fill();
+  // Takes `n` of the buffered bytes (at most those there are).
+  void take(std::size_t n) { taken_ += std::min(n, held_ - taken_); }
+
+  // All of `size` bytes, sent with `flags` for send(2); false when the send fails or the peer
+  // takes nothing within the write time-out.
+  bool send_bytes(const char* ptr, std::size_t size, int flags = 0);
+  // `length` bytes (at most `kFilePiece`) of the file `fd` from `offset`, sent by sendfile once
+  // the peer is found still there, as `send_file` sends them for the library; false as there.
+  bool send_file_piece(int fd, std::uint64_t offset, std::size_t length);
 
   // The most of a file `send_file` sends in one call.
   static constexpr std::size_t kFilePiece = 4u << 20;
@@ -59,6 +82,8 @@ class ConnectionStream final : public httplib::Stream {
 
  private:
   ssize_t send_file_bytes(const char* ptr, std::size_t size);
+  // Some of `size` bytes of `file_fd_` at `at`: the count sent, or -1.
+  ssize_t send_file_at(std::uint64_t at, std::size_t size);
   ssize_t send_read_bytes(std::uint64_t at, std::size_t size);
 
   int sock_;
@@ -88,13 +113,40 @@ class ConnectionStream final : public httplib::Stream {
 // or none.
 ConnectionStream* serving_connection();
 
+// The media route as the page server serves it itself: for a request head read from the
+// buffered bytes, true with the route's answer in `answer`, or false to leave the request to the
+// library (which answers, for one, a request whose token is not the host's or a window's).
+using CheckedRoute = std::function<bool(const CheckedHead& head, shell::CheckedResponse& answer)>;
+
 // An HTTP server whose connections are served by the loop above.
 class PageServer : public httplib::Server {
+ public:
+  // Set before the server listens; none (the default) leaves every request to the library.
+  void set_checked_route(CheckedRoute route) { checked_route_ = std::move(route); }
+
  private:
   bool process_and_close_socket(socket_t sock) override;
+  // What a connection keeps for the media route's answers.
+  struct CheckedScratch {
+    // The Keep-Alive header's value.
+    std::string keep_alive;
+    // The answer head being written, its room kept from one request to the next.
+    std::string head;
+  };
+  // The next request when the route takes it: whether the connection may go on (as
+  // process_request tells), with `closed` set when the request ends it; none when the library
+  // is to read the request.
+  std::optional<bool> serve_checked(ConnectionStream& stream, CheckedScratch& scratch, bool last,
+                                    bool& closed);
+  // Sends the answer whose head is `head` and whose body `body` says; false when the
+  // connection cannot go on.
+  bool send_checked(ConnectionStream& stream, std::string_view head, const AnswerBody& body,
+                    const shell::CheckedResponse& answer);
   // Waits for the next request on `stream`: false when the idle time-out passes first, the peer's
   // socket fails, or the server stops.
   bool wait_for_request(const ConnectionStream& stream) const;
+
+  CheckedRoute checked_route_;
 };
 
 }  // namespace tw::pagehost

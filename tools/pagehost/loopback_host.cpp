@@ -12,7 +12,7 @@
 
 namespace tw::pagehost {
 
-bool token_matches(const std::string& given, const std::string& token) {
+bool token_matches(std::string_view given, std::string_view token) {
   return given.size() == token.size() &&
          CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
@@ -146,7 +146,7 @@ void LoopbackHost::drag_out(std::string_view window, const std::vector<std::stri
   post_main([done = std::move(done), outcome] { done(outcome); });
 }
 
-std::optional<std::string> LoopbackHost::window_of_token(const std::string& token) {
+std::optional<std::string> LoopbackHost::window_of_token(std::string_view token) {
   std::lock_guard lock(mu_);
   for (const auto& [label, w] : windows_)
     if (token_matches(token, w.token)) return label;

@@ -17,7 +17,7 @@
 namespace tw::pagehost {
 
 // Compares in constant time.
-bool token_matches(const std::string& given, const std::string& token);
+bool token_matches(std::string_view given, std::string_view token);
 // 32 hexadecimal digits from the system's random source.
 std::string random_token();
 
@@ -65,7 +65,7 @@ class LoopbackHost : public shell::Host {
                 shell::DragDone done) override;
 
   // The virtual window whose token this is.
-  std::optional<std::string> window_of_token(const std::string& token);
+  std::optional<std::string> window_of_token(std::string_view token);
 
   // [{label, page, title, owner, visible, enabled, width, height, x, y, center, url}]
   ojson windows_json(const std::string& origin);

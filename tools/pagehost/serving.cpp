@@ -163,11 +163,55 @@ void close_after(httplib::Response& res) {
 
 }  // namespace
 
-std::optional<std::string> Served::caller(const std::string& given,
+std::optional<std::string> Served::caller(std::string_view given,
                                           const httplib::Request& req) const {
-  if (token_matches(given, token))
-    return req.has_header("X-Tw-Window") ? req.get_header_value("X-Tw-Window") : "main";
+  if (!req.has_header("X-Tw-Window")) return caller(given, std::nullopt);
+  const std::string window = req.get_header_value("X-Tw-Window");
+  return caller(given, std::string_view(window));
+}
+
+std::optional<std::string> Served::caller(std::string_view given,
+                                          std::optional<std::string_view> window) const {
+  if (token_matches(given, token)) return window ? std::string(*window) : std::string("main");
   return host.window_of_token(given);
+}
+
+void serve_checked(PageServer& server, CheckedCaller caller, std::string origin) {
+  struct Route {
+    CheckedCaller caller;
+    std::string origin;
+  };
+  auto route = std::make_shared<Route>(Route{std::move(caller), std::move(origin)});
+  server.Get(R"(/checked/.*)", [route](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> named;
+    if (req.has_header("X-Tw-Window")) named = req.get_header_value("X-Tw-Window");
+    auto window = route->caller(req.get_param_value("token"),
+                                named ? std::optional<std::string_view>(*named) : std::nullopt);
+    if (!window) return refuse(res);
+    shell::CheckedRequest call;
+    call.window = std::move(*window);
+    call.method = req.method;
+    call.target = req.target.substr(std::string_view("/checked").size());
+    for (const auto& [name, value] : req.headers) call.headers.emplace_back(name, value);
+    // The responder answers the range itself; left in the request, the HTTP library would cut
+    // the range out of the answered range once more.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    send_checked(res, app::serve_checked_media(call, std::span(&route->origin, 1)));
+  });
+  // The plain requests, read by the server: the same call of the responder with the headers it
+  // reads (the origin and the range).
+  server.set_checked_route([route](const CheckedHead& head, shell::CheckedResponse& answer) {
+    auto window = route->caller(head.token, head.window);
+    if (!window) return false;
+    shell::CheckedRequest call;
+    call.window = std::move(*window);
+    call.method = head.head_method ? "HEAD" : "GET";
+    call.target = head.target.substr(kCheckedPrefix.size() - 1);
+    if (head.origin) call.headers.emplace_back("Origin", *head.origin);
+    if (head.range) call.headers.emplace_back("Range", *head.range);
+    answer = app::serve_checked_media(call, std::span(&route->origin, 1));
+    return true;
+  });
 }
 
 void refuse(httplib::Response& res) {
@@ -323,22 +367,13 @@ void serve(PageServer& server, Served& s) {
         [&streams = s.streams, window, id](bool) { streams.close(window, id); });
   });
 
-  // Local media for the viewer pages: /checked/ + the path percent-encoded (slashes as %2F) +
-  // the query, the calling window's token as the `token` parameter. HEAD comes here too.
-  server.Get(R"(/checked/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    auto window = s.caller(req.get_param_value("token"), req);
-    if (!window) return refuse(res);
-    shell::CheckedRequest call;
-    call.window = std::move(*window);
-    call.method = req.method;
-    call.target = req.target.substr(std::string_view("/checked").size());
-    for (const auto& [name, value] : req.headers) call.headers.emplace_back(name, value);
-    const std::string own[] = {s.origin};
-    // The responder answers the range itself; left in the request, the HTTP library would cut
-    // the range out of the answered range once more.
-    const_cast<httplib::Request&>(req).ranges.clear();
-    send_checked(res, app::serve_checked_media(call, own));
-  });
+  // Local media for the viewer pages.
+  serve_checked(
+      server,
+      [&s](std::string_view token, std::optional<std::string_view> window) {
+        return s.caller(token, window);
+      },
+      s.origin);
 
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     shell::PageResponse page =

@@ -5,8 +5,10 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/state/managed.h"
 #include "shell/core/app_config.h"
@@ -37,8 +39,22 @@ struct Served {
 
   // The window a request speaks for: the host's token names it with X-Tw-Window (default
   // "main"); the token of a window the back end opened names that window. None: neither.
-  std::optional<std::string> caller(const std::string& given, const httplib::Request& req) const;
+  std::optional<std::string> caller(std::string_view given, const httplib::Request& req) const;
+  // The same, `window` being the request's X-Tw-Window header.
+  std::optional<std::string> caller(std::string_view given,
+                                    std::optional<std::string_view> window) const;
 };
+
+// The window whose token a media request carries in its `token` parameter, as
+// Served::caller names it; `window` is the request's X-Tw-Window header. None: no such window.
+using CheckedCaller = std::function<std::optional<std::string>(
+    std::string_view token, std::optional<std::string_view> window)>;
+
+// Installs the media route: /checked/ + the path percent-encoded (slashes as %2F) + the query,
+// the calling window's token as the `token` parameter; HEAD comes here too. `origin` is the
+// pages' own. The library serves it, and the server itself its plain requests (checked_head.h).
+// Both live as long as the server.
+void serve_checked(PageServer& server, CheckedCaller caller, std::string origin);
 
 // Installs every route on `server`, and the checks that answer a request before its body is
 // read (the token, the request-body limit).
