@@ -259,20 +259,61 @@ class NameSet {
   std::size_t count_ = 0;
 };
 
+// A listing as it is kept until it is read: an item holds what a WebDAV server tells of it,
+// a third of a full record, so that a long listing takes fewer fresh pages; the rare item
+// error is kept aside.
+struct ListEntry {
+  std::string name;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::uint32_t error = 0;  // 0: an item; else where its error is in `errors`, plus one
+  bool is_dir = false;
+  bool size_known = false;
+  bool has_modified = false;
+};
+
+struct Listing {
+  std::vector<ListEntry> entries;
+  std::vector<Error> errors;
+};
+
+// The full record of an item (not an error), its name moved out of the entry.
+void fill_item(fs::DirItem& item, ListEntry& e) {
+  item.name = std::move(e.name);
+  item.meta.is_dir = e.is_dir;
+  item.meta.size = e.size;
+  item.meta.size_known = e.size_known;
+  if (e.has_modified) item.meta.modified = fs::FileTime(static_cast<std::uint64_t>(e.modified));
+  item.meta.hidden = !item.name.empty() && item.name.front() == '.';
+}
+
+DavListItem item_of(Listing& listing, ListEntry& e) {
+  if (e.error != 0) return std::move(listing.errors[e.error - 1]);
+  fs::DirItem item;
+  fill_item(item, e);
+  return item;
+}
+
 class ListIterator final : public fs::DirIterator {
  public:
-  explicit ListIterator(std::vector<DavListItem> items) : items_(std::move(items)) {}
+  explicit ListIterator(Listing listing) : listing_(std::move(listing)) {}
   std::optional<Result<fs::DirItem>> next() override {
-    if (at_ >= items_.size()) return std::nullopt;
-    DavListItem& item = items_[at_++];
-    if (auto* e = std::get_if<fs::DirItem>(&item)) return Result<fs::DirItem>(std::move(*e));
-    return Result<fs::DirItem>(std::unexpect, std::move(std::get<Error>(item)));
+    if (at_ >= listing_.entries.size()) return std::nullopt;
+    ListEntry& e = listing_.entries[at_++];
+    if (e.error != 0)
+      return Result<fs::DirItem>(std::unexpect, std::move(listing_.errors[e.error - 1]));
+    std::optional<Result<fs::DirItem>> out(std::in_place);
+    fill_item(**out, e);
+    return out;
   }
 
  private:
-  std::vector<DavListItem> items_;
+  Listing listing_;
   std::size_t at_ = 0;
 };
+
+Result<Listing> list_folder(DavClient& client, std::span<const std::string> segments,
+                            const CancelCheck& cancel);
 
 // ---- the ranged reader ----
 
@@ -716,7 +757,7 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
     if (cancel.cancelled()) return fail(cancelled_error());
     Segments segments = TW_TRY(segments_of(path));
     auto items = on_client(cancel, [&](const std::shared_ptr<DavClient>& c) {
-      return dav_list_folder(*c, segments, check_of(cancel));
+      return list_folder(*c, segments, check_of(cancel));
     });
     if (!items) {
       if (cancel.cancelled()) return fail(cancelled_error());
@@ -1001,20 +1042,33 @@ Result<DavStat> dav_stat_with_etag(DavClient& client, std::span<const std::strin
 Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
                                                  std::span<const std::string> segments,
                                                  const CancelCheck& cancel) {
+  Listing listing = TW_TRY(list_folder(client, segments, cancel));
+  std::vector<DavListItem> out;
+  out.reserve(listing.entries.size());
+  for (ListEntry& e : listing.entries) out.push_back(item_of(listing, e));
+  return out;
+}
+
+namespace {
+
+Result<Listing> list_folder(DavClient& client, std::span<const std::string> segments,
+                            const CancelCheck& cancel) {
   if (segments.size() > kMaxListDepth)
     return fail(err(fmt::format("資料夾層數超過 {} 層,已停止", kMaxListDepth), io_kind::kOther));
   // The items are made as the reply arrives. `seen` knows every name taken so far by where it
   // is kept: an item of `out` by its index, a name in `unlisted` by its index with kUnlisted.
-  std::vector<DavListItem> out;
+  Listing listing;
+  std::vector<ListEntry>& out = listing.entries;
   std::deque<std::string> unlisted;  // names seen without an item of their own
   constexpr std::uint32_t kUnlisted = std::uint32_t(1) << 31;
   NameSet seen([&](std::uint32_t at) -> std::string_view {
     if (at & kUnlisted) return unlisted[at & ~kUnlisted];
-    return std::get<fs::DirItem>(out[at]).name;
+    return out[at].name;
   });
   bool not_folder = false;  // the folder itself answered as a file
   const auto item_error = [&](std::string text) {
-    out.emplace_back(err(std::move(text), io_kind::kInvalidData));
+    listing.errors.push_back(err(std::move(text), io_kind::kInvalidData));
+    out.emplace_back().error = std::uint32_t(listing.errors.size());
   };
   const auto each = [&](const DavResponse& r) -> Result<void> {
     if (not_folder) return {};
@@ -1049,8 +1103,14 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
       item_error(fmt::format("WebDAV 伺服器無法提供項目資訊:{}", name));
       return {};
     }
-    const fs::ItemMeta meta = meta_of(r, name);
-    out.push_back(fs::DirItem{std::move(name), meta});
+    // Made in its place in the list: the name moves in, nothing else is copied.
+    ListEntry& e = out.emplace_back();
+    e.name = std::move(name);
+    e.is_dir = r.collection;
+    e.size = r.collection ? 0 : r.size.value_or(0);
+    e.size_known = r.collection || r.size.has_value();
+    e.has_modified = r.modified.has_value();
+    e.modified = r.modified.value_or(0);
     return {};
   };
   // Room for about as many items as a reply of the announced length holds.
@@ -1066,8 +1126,10 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
   if (!dav_segments_equal(*answered, segments))
     return fail(err(std::string(kOtherFolderText), io_kind::kInvalidData));
   if (not_folder) return fail(err(std::string(kNotFolderText), io_kind::kOther));
-  return out;
+  return listing;
 }
+
+}  // namespace
 
 Result<void> dav_check_reply(DavClient& client, unsigned status, std::string_view body,
                              std::span<const unsigned> allowed) {

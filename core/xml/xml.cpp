@@ -13,7 +13,14 @@ namespace tw::xml {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// One test for the four white-space bytes: a bit of a mask for each byte up to ' '.
+constexpr std::uint64_t kSpaceMask =
+    (std::uint64_t(1) << ' ') | (std::uint64_t(1) << '\t') | (std::uint64_t(1) << '\r') |
+    (std::uint64_t(1) << '\n');
+bool is_space(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b <= ' ' && ((kSpaceMask >> b) & 1) != 0;
+}
 
 // Name characters as the markup needs them: ASCII letters, digits and the punctuation XML
 // allows, and every byte of a multi-byte UTF-8 character (names in other scripts). One table
@@ -102,28 +109,75 @@ Reader::Reader(std::string_view document, Limits limits) : doc_(document), limit
 Reader Reader::fed(Limits limits) {
   Reader reader({}, limits);
   reader.fed_ = true;
+  reader.in_held_ = true;
   return reader;
+}
+
+void Reader::keep() {
+  if (!in_held_) {
+    // The piece: what is left of it is copied; `held_` may hold events of this piece (those read
+    // before the reading moved into the piece), so it is kept aside rather than written over.
+    spare_.assign(doc_.data() + at_, doc_.size() - at_);
+    held_.swap(spare_);
+  } else {
+    if (taken_ < piece_.size()) held_.append(piece_.data() + taken_, piece_.size() - taken_);
+    // Nothing handed out from `held_` yet: its bytes are all still to be read, and stay.
+    if (at_ != 0) {
+      spare_.assign(held_, at_);
+      held_.swap(spare_);
+    }
+  }
+  base_ += at_;
+  at_ = 0;
+  in_held_ = true;
+  piece_ = {};
+  taken_ = 0;
+  boundary_ = held_.size();
+  doc_ = held_;
+}
+
+void Reader::grow() {
+  // Twice as much each time: an event that needs much of the piece is scanned a few times over.
+  const std::size_t n = std::min(piece_.size() - taken_, std::max<std::size_t>(held_.size(), 256));
+  held_.append(piece_.data() + taken_, n);
+  taken_ += n;
+  doc_ = held_;
 }
 
 void Reader::feed(std::string_view piece) {
   if (!fed_ || final_) return;
-  // What was handed out goes; the rest, at most one event cut short, moves to the front.
-  held_.erase(0, at_);
-  base_ += at_;
-  at_ = 0;
-  held_.append(piece);
-  doc_ = held_;
+  keep();
+  if (held_.empty()) {
+    in_held_ = false;
+    doc_ = piece;
+    return;
+  }
+  // The whole piece fits behind what was kept without moving it: the events read there stay
+  // where they are while more of the piece is added.
+  held_.reserve(held_.size() + piece.size());
+  piece_ = piece;
+  boundary_ = held_.size();
+  grow();
 }
 
-void Reader::finish() { final_ = true; }
+void Reader::finish() {
+  if (fed_ && !final_) keep();
+  final_ = true;
+}
 
 bool Reader::more() {
   starving_ = true;
   return false;
 }
 
+bool Reader::need_more() {
+  keep();
+  return emit(EventKind::NeedMore, {}, {}, 0);
+}
+
 bool Reader::error_at(std::size_t at, std::string_view what) {
   failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), base_ + at), std::string(what));
+  broken_ = true;
   return false;
 }
 
@@ -192,22 +246,38 @@ Result<Event> Reader::next() {
 // Each event is made in place, in the reader, and only a flag is passed back through the
 // calls that read it: most of a large document's time goes into handing events on.
 bool Reader::advance() {
-  if (!failed_.message.empty()) return false;
+  if (broken_) return false;
   if (!fed_) return step();
-  doc_ = held_;
-  const std::size_t start = at_;
-  if (!final_ && doc_.size() - start < retry_at_) return emit(EventKind::NeedMore, {}, {}, start);
-  const bool after_tag = after_tag_;
-  if (step()) {
-    retry_at_ = 0;
-    return true;
+  for (;;) {
+    const std::size_t start = at_;
+    if (retry_at_ != 0 && !final_ &&
+        doc_.size() - start + (piece_.size() - taken_) < retry_at_)
+      return need_more();
+    const bool after_tag = after_tag_;
+    if (step()) {
+      retry_at_ = 0;
+      // Past what was kept: the reading goes on in the piece itself.
+      if (in_held_ && at_ >= boundary_ && !piece_.empty()) {
+        base_ += boundary_;
+        at_ -= boundary_;
+        doc_ = piece_;
+        in_held_ = false;
+        piece_ = {};
+        taken_ = 0;
+      }
+      return true;
+    }
+    if (!starving_) return false;
+    starving_ = false;
+    at_ = start;
+    after_tag_ = after_tag;
+    if (in_held_ && taken_ < piece_.size()) {
+      grow();
+      continue;
+    }
+    retry_at_ = 2 * (doc_.size() - start);
+    return need_more();
   }
-  if (!starving_) return false;
-  starving_ = false;
-  at_ = start;
-  after_tag_ = after_tag;
-  retry_at_ = 2 * (doc_.size() - start);
-  return emit(EventKind::NeedMore, {}, {}, start);
 }
 
 TW_XML_HOT bool Reader::step() {
@@ -227,11 +297,13 @@ TW_XML_HOT bool Reader::step() {
     const char* p = doc_.data();
     const std::size_t size = doc_.size();
     const std::size_t most = std::min(size, at_ + limits_.skip_blank_between_tags);
-    std::size_t end = at_;
-    while (end < most && is_space(p[end])) ++end;
-    if (end + 1 < size && p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?') {
-      at_ = end;
-      return markup();
+    std::size_t end = at_ + 1;
+    if (is_space(p[at_])) {
+      while (end < most && is_space(p[end])) ++end;
+      if (end + 1 < size && p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?') {
+        at_ = end;
+        return markup();
+      }
     }
   }
   if (doc_[at_] == '&') {
