@@ -105,7 +105,7 @@ bool each_segment(std::string_view path, std::string& scratch, Each&& each) {
     ++at;
     if (raw.empty()) continue;
     const auto decoded = decode_segment(raw, escaped, odd, scratch);
-    if (!decoded || !each(*decoded, raw, escaped)) return false;
+    if (!decoded || !each(*decoded)) return false;
   }
   return true;
 }
@@ -135,8 +135,7 @@ std::optional<std::vector<std::string>> dav_decode_path(std::string_view path) {
   if (path.empty() || path[0] != '/') return std::nullopt;
   std::vector<std::string> out;
   std::string scratch;
-  const bool ok = each_segment(path, scratch, [&](std::string_view segment, std::string_view,
-                                                   bool) {
+  const bool ok = each_segment(path, scratch, [&](std::string_view segment) {
     out.emplace_back(segment);
     return true;
   });
@@ -153,6 +152,14 @@ bool dav_segments_equal(std::span<const std::string> a, std::span<const std::str
 
 HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
                             std::span<const std::string> folder) {
+  std::string name;
+  HrefTarget target = dav_resolve_href(href, origin, folder, name);
+  if (auto* child = std::get_if<HrefChild>(&target)) child->name = std::move(name);
+  return target;
+}
+
+HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
+                            std::span<const std::string> folder, std::string& name) {
   // Nearly every href starts with "/" and ends in a visible ASCII byte: nothing to trim.
   const bool bare = href.size() > 1 && href[0] == '/' && static_cast<unsigned char>(href.back()) > ' ' &&
                     static_cast<unsigned char>(href.back()) < 0x80;
@@ -180,27 +187,21 @@ HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
   // The path is decoded and matched against the folder in one pass, segment by segment: the
   // folder's segments are only compared, and the one after them is decoded straight into the
   // child's name (the only text the answer keeps).
-  std::string name;
   std::string scratch;
   std::size_t count = 0;
   bool inside = true;  // every segment so far names the folder's segment at its place
-  const bool ok = each_segment(path, scratch, [&](std::string_view segment, std::string_view raw,
-                                                  bool escaped) {
+  const bool ok = each_segment(path, scratch, [&](std::string_view segment) {
     if (count < folder.size()) {
       inside = inside && same_segment(segment, folder[count]);
     } else if (count == folder.size()) {
-      if (escaped) {
-        name.swap(scratch);
-      } else {
-        name.assign(raw);
-      }
+      name.assign(segment);
     }
     ++count;
     return true;
   });
   if (!ok) return HrefRefused{std::string(kHrefBadPathText)};
   if (inside && count == folder.size()) return HrefItself{};
-  if (inside && count == folder.size() + 1) return HrefChild{std::move(name)};
+  if (inside && count == folder.size() + 1) return HrefChild{};
   return HrefRefused{std::string(kHrefOutsideText)};
 }
 

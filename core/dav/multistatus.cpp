@@ -53,7 +53,7 @@ enum class Name : std::uint8_t {
   getetag,
 };
 
-Name intern(std::string_view local) {
+[[gnu::always_inline]] inline Name intern(std::string_view local) {
   // By length first: at most one name is then compared.
   const auto is = [&](std::string_view text, Name name) {
     return std::memcmp(local.data(), text.data(), text.size()) == 0 ? name : Name::other;
@@ -138,6 +138,10 @@ std::optional<char32_t> char_ref(std::string_view digits) {
 }
 
 }  // namespace
+
+// The steps of an event are made part of the loop that reads the events: a listing is hundreds
+// of thousands of events, and a call each costs about as much as the step.
+#define TW_DAV_HOT [[gnu::always_inline]] inline
 
 // Events are handled as the reader hands them out; the reader holds at most one event cut short
 // between pieces, the parser the fields of the current response.
@@ -260,13 +264,13 @@ class MultistatusStream::Parser {
     }
   }
 
-  void pop() {
+  TW_DAV_HOT void pop() {
     stack_.pop_back();
     while (!bindings_.empty() && bindings_.back().depth >= stack_.size()) bindings_.pop_back();
   }
 
   // The DAV element a tag names; `other` for every element of another namespace or none.
-  Name dav_name(std::string_view qualified) const {
+  TW_DAV_HOT Name dav_name(std::string_view qualified) const {
     // Prefixes are a letter or two: looked for in place rather than by a library search.
     std::size_t colon = 0;
     while (colon < qualified.size() && qualified[colon] != ':') ++colon;
@@ -289,7 +293,7 @@ class MultistatusStream::Parser {
   // whose text is read. A field's text is nearly always one event: it is then read where the
   // reader holds it, and copied only to join it to more.
   // `passing`: the piece lives no longer than the call, so it is copied all the same.
-  Result<void> append(std::string_view piece, bool passing = false) {
+  TW_DAV_HOT Result<void> append(std::string_view piece, bool passing = false) {
     if (text_size_ + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
     text_size_ += piece.size();
     if (piece.empty() || stack_.empty() || !is_leaf(stack_.back())) return {};
@@ -306,7 +310,7 @@ class MultistatusStream::Parser {
     return {};
   }
 
-  void clear_text() {
+  TW_DAV_HOT void clear_text() {
     field_ = {};
     if (owned_) text_.clear();
     owned_ = false;
@@ -322,7 +326,7 @@ class MultistatusStream::Parser {
     return stack_.size() > up ? stack_[stack_.size() - 1 - up] : Name::other;
   }
 
-  Result<void> on_start(Name name) {
+  TW_DAV_HOT Result<void> on_start(Name name) {
     // The stack holds the ancestors here: parent(0) is the parent.
     switch (name) {
       case Name::multistatus:
@@ -432,6 +436,8 @@ class MultistatusStream::Parser {
   bool multistatus_ = false;
   std::optional<Error> failed_;
 };
+
+#undef TW_DAV_HOT
 
 namespace {
 

@@ -45,7 +45,7 @@ std::uint64_t load8(const char* p) {
 
 // Names are short: compared eight bytes at a time rather than through a library call, the last
 // eight (or, below eight bytes, the first and last four) overlapping what came before.
-bool same_name(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
@@ -436,12 +436,23 @@ bool Reader::tag() {
   if (root_closed_) return error_at(start, "second root element");
   std::size_t at = start + 1;
   if (!scan_name(at)) return name_fault(start + 1, at);
-  const std::string_view name = doc_.substr(start + 1, at - start - 1);
-  EventKind kind = EventKind::StartTag;
-  attributes_.clear();
   const char* p = doc_.data();
   const std::size_t size = doc_.size();
-  for (;;) {
+  const std::string_view name(p + start + 1, at - start - 1);
+  EventKind kind = EventKind::StartTag;
+  // Most tags have no attributes and end right after their name.
+  bool plain = false;
+  if (at < size && p[at] == '>') {
+    ++at;
+    plain = true;
+  } else if (at + 1 < size && p[at] == '/' && p[at + 1] == '>') {
+    kind = EventKind::EmptyTag;
+    at += 2;
+    plain = true;
+  } else {
+    attributes_.clear();
+  }
+  while (!plain) {
     const std::size_t before = at;
     while (at < size && is_space(p[at])) ++at;
     if (at >= size) {
@@ -497,30 +508,33 @@ bool Reader::tag() {
   root_seen_ = true;
   after_tag_ = true;
   emit(kind, name, {}, start);
-  event_.attributes = attributes_;
+  if (!plain) event_.attributes = attributes_;
   return true;
 }
 
 bool Reader::end_tag() {
   const std::size_t start = at_;
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
   std::size_t at = start + 2;
   std::string_view name;
   // Nearly always the end tag names the element open last: it is matched against that name
   // directly, and only another name is read on its own.
   const std::string_view top = open_.empty() ? std::string_view() : open_top();
-  const bool matched = !top.empty() && at + top.size() < doc_.size() &&
-                       same_name(doc_.substr(at, top.size()), top) &&
-                       !name_char(doc_[at + top.size()]);
+  const bool matched = !top.empty() && at + top.size() < size &&
+                       same_name(std::string_view(p + at, top.size()), top) &&
+                       !name_char(p[at + top.size()]);
   if (matched) {
-    name = doc_.substr(at, top.size());
+    name = std::string_view(p + at, top.size());
     at += top.size();
   } else {
     if (!scan_name(at)) return name_fault(start + 2, at);
-    name = doc_.substr(start + 2, at - start - 2);
+    name = std::string_view(p + start + 2, at - start - 2);
   }
-  while (at < doc_.size() && is_space(doc_[at])) ++at;
+  if (at < size && p[at] != '>')
+    while (at < size && is_space(p[at])) ++at;
   if (starved(at)) return more();
-  if (at >= doc_.size() || doc_[at] != '>') return error_at(start, "bad end tag");
+  if (at >= size || p[at] != '>') return error_at(start, "bad end tag");
   if (!matched && (open_.empty() || !same_name(open_top(), name)))
     return error_at(start, "end tag does not match");
   open_pop();
