@@ -114,6 +114,7 @@ Reader Reader::fed(Limits limits) {
 }
 
 void Reader::keep() {
+  keep_open_names();
   if (!in_held_) {
     // The piece: what is left of it is copied; `held_` may hold events of this piece (those read
     // before the reading moved into the piece), so it is kept aside rather than written over.
@@ -192,29 +193,30 @@ TW_XML_HOT bool Reader::emit(EventKind kind, std::string_view name, std::string_
 }
 
 TW_XML_HOT void Reader::open_push(std::string_view name) {
-  // Copied eight bytes at a time, into room kept eight bytes longer than the names, where the
-  // document goes on for eight bytes past the name: a call of memcpy for each start tag would
-  // cost more than the copy.
-  const std::size_t at = open_.empty() ? 0 : open_.back();
-  const std::size_t n = name.size();
-  if (open_names_.size() < at + n + 8)
-    open_names_.resize(std::max(2 * open_names_.size(), at + n + 8 + 256));
-  char* to = open_names_.data() + at;
-  if (name.data() + n + 8 <= doc_.data() + doc_.size()) {
-    for (std::size_t i = 0; i < n; i += 8) std::memcpy(to + i, name.data() + i, 8);
-  } else {
-    std::memcpy(to, name.data(), n);
-  }
-  open_.push_back(at + n);
+  open_.push_back({name.data(), std::uint32_t(name.size()), false, 0});
 }
 
 TW_XML_HOT std::string_view Reader::open_top() const {
-  const std::size_t end = open_.back();
-  const std::size_t start = open_.size() > 1 ? open_[open_.size() - 2] : 0;
-  return std::string_view(open_names_).substr(start, end - start);
+  const OpenName& top = open_.back();
+  return std::string_view(top.kept ? open_names_.data() + top.at : top.data, top.size);
 }
 
-TW_XML_HOT void Reader::open_pop() { open_.pop_back(); }
+TW_XML_HOT void Reader::open_pop() {
+  if (open_.back().kept) open_names_.resize(open_.back().at);
+  open_.pop_back();
+}
+
+void Reader::keep_open_names() {
+  // The names not kept yet are those of the elements opened last, above every kept one.
+  std::size_t first = open_.size();
+  while (first > 0 && !open_[first - 1].kept) --first;
+  for (std::size_t i = first; i < open_.size(); ++i) {
+    OpenName& name = open_[i];
+    name.at = std::uint32_t(open_names_.size());
+    open_names_.append(name.data, name.size);
+    name.kept = true;
+  }
+}
 
 TW_XML_HOT bool Reader::scan_name(std::size_t& at) const {
   const std::size_t start = at;
@@ -248,6 +250,8 @@ Result<Event> Reader::next() {
 bool Reader::advance() {
   if (broken_) return false;
   if (!fed_) return step();
+  // `held_` may have moved with the reader.
+  if (in_held_) doc_ = held_;
   for (;;) {
     const std::size_t start = at_;
     if (retry_at_ != 0 && !final_ &&

@@ -152,10 +152,20 @@ class Reader {
   std::string held_;
   std::string spare_;  // held_ of the last piece, whose events may still be in use
   std::vector<Attribute> attributes_;
-  // The names of the open elements, one after the other, and where each ends; the room is
-  // kept, and only the first open_.back() bytes mean anything.
+  // The open elements by their names: each is read where its start tag lies in the document
+  // and, in a fed document, copied into `open_names_` only when the piece it lies in is about
+  // to go (most elements of a long document open and close inside one piece). The copies lie
+  // one after the other in the order of the elements, which close in the opposite order.
+  struct OpenName {
+    const char* data;
+    std::uint32_t size;
+    bool kept;         // the name is in open_names_, at `at`
+    std::uint32_t at;
+  };
+  std::vector<OpenName> open_;
   std::string open_names_;
-  std::vector<std::size_t> open_;
+  // The names of elements opened in the piece being read are copied before it goes.
+  void keep_open_names();
   bool root_seen_ = false;
   bool root_closed_ = false;
   Error failed_;
