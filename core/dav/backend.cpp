@@ -225,8 +225,7 @@ class NameSet {
   // Takes `name` (its `hash_of` being `hash`), kept at `at` from now on, unless an equal name
   // was taken before (false).
   bool insert(std::string_view name, std::size_t hash, std::uint32_t at) {
-    if ((count_ + 1) * 4 > slots_.size() * 3)
-      rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
     const auto tag = std::uint32_t(hash >> 32);
     for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];

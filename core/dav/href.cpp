@@ -161,7 +161,8 @@ HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
 HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
                             std::span<const std::string> folder, std::string& name) {
   // Nearly every href starts with "/" and ends in a visible ASCII byte: nothing to trim.
-  const bool bare = href.size() > 1 && href[0] == '/' && static_cast<unsigned char>(href.back()) > ' ' &&
+  const bool bare = href.size() > 1 && href[0] == '/' &&
+                    static_cast<unsigned char>(href.back()) > ' ' &&
                     static_cast<unsigned char>(href.back()) < 0x80;
   const std::string_view text = bare ? href : trim_white_space(href);
   const auto starts = [&](std::string_view scheme) {

@@ -373,8 +373,7 @@ class MultistatusStream::Parser {
         if (up == Name::prop && propstat_) propstat_->size = dav_parse_u64(trimmed(raw));
         break;
       case Name::getlastmodified:
-        if (up == Name::prop && propstat_)
-          propstat_->modified = dav_parse_date(trimmed(raw));
+        if (up == Name::prop && propstat_) propstat_->modified = dav_parse_date(trimmed(raw));
         break;
       case Name::getetag:
         if (up == Name::prop && propstat_) {
@@ -585,18 +584,42 @@ std::optional<std::optional<std::int64_t>> fixed_http_date(std::string_view t) {
   }
   unsigned month = 0;
   switch (key(8)) {
-    case kMonths[0]: month = 1; break;
-    case kMonths[1]: month = 2; break;
-    case kMonths[2]: month = 3; break;
-    case kMonths[3]: month = 4; break;
-    case kMonths[4]: month = 5; break;
-    case kMonths[5]: month = 6; break;
-    case kMonths[6]: month = 7; break;
-    case kMonths[7]: month = 8; break;
-    case kMonths[8]: month = 9; break;
-    case kMonths[9]: month = 10; break;
-    case kMonths[10]: month = 11; break;
-    case kMonths[11]: month = 12; break;
+    case kMonths[0]:
+      month = 1;
+      break;
+    case kMonths[1]:
+      month = 2;
+      break;
+    case kMonths[2]:
+      month = 3;
+      break;
+    case kMonths[3]:
+      month = 4;
+      break;
+    case kMonths[4]:
+      month = 5;
+      break;
+    case kMonths[5]:
+      month = 6;
+      break;
+    case kMonths[6]:
+      month = 7;
+      break;
+    case kMonths[7]:
+      month = 8;
+      break;
+    case kMonths[8]:
+      month = 9;
+      break;
+    case kMonths[9]:
+      month = 10;
+      break;
+    case kMonths[10]:
+      month = 11;
+      break;
+    case kMonths[11]:
+      month = 12;
+      break;
     default:
       return std::nullopt;
   }

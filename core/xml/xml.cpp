@@ -14,9 +14,8 @@ namespace tw::xml {
 namespace {
 
 // One test for the four white-space bytes: a bit of a mask for each byte up to ' '.
-constexpr std::uint64_t kSpaceMask =
-    (std::uint64_t(1) << ' ') | (std::uint64_t(1) << '\t') | (std::uint64_t(1) << '\r') |
-    (std::uint64_t(1) << '\n');
+constexpr std::uint64_t kSpaceMask = (std::uint64_t(1) << ' ') | (std::uint64_t(1) << '\t') |
+                                     (std::uint64_t(1) << '\r') | (std::uint64_t(1) << '\n');
 bool is_space(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b <= ' ' && ((kSpaceMask >> b) & 1) != 0;
@@ -254,8 +253,7 @@ bool Reader::advance() {
   if (in_held_) doc_ = held_;
   for (;;) {
     const std::size_t start = at_;
-    if (retry_at_ != 0 && !final_ &&
-        doc_.size() - start + (piece_.size() - taken_) < retry_at_)
+    if (retry_at_ != 0 && !final_ && doc_.size() - start + (piece_.size() - taken_) < retry_at_)
       return need_more();
     const bool after_tag = after_tag_;
     if (step()) {

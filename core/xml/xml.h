@@ -159,7 +159,7 @@ class Reader {
   struct OpenName {
     const char* data;
     std::uint32_t size;
-    bool kept;         // the name is in open_names_, at `at`
+    bool kept;  // the name is in open_names_, at `at`
     std::uint32_t at;
   };
   std::vector<OpenName> open_;
