@@ -78,21 +78,33 @@ bool is_windows_reserved_name(std::string_view name) {
 
 bool is_safe_windows_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  // The ASCII bytes a name may not hold, one table lookup each: names are checked by the
-  // thousand in a listing, and nearly all of them are ASCII.
-  static constexpr auto kRefused = [] {
-    std::array<bool, 128> t{};
-    for (int c = 0; c <= 0x1F; ++c) t[std::size_t(c)] = true;
-    t[0x7F] = true;
-    for (char c : std::string_view("\"*/:<>?\\|")) t[static_cast<unsigned char>(c)] = true;
+  // What each byte is to the test, one table lookup: a name may hold it (0), it is an ASCII
+  // byte a name may not hold (1), or it starts or continues a character of another script (2).
+  // Names are checked by the thousand in a listing, and nearly all of them are ASCII: eight
+  // bytes a name may hold are passed at once.
+  static constexpr auto kBytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c <= 0x1F; ++c) t[std::size_t(c)] = 1;
+    t[0x7F] = 1;
+    for (char c : std::string_view("\"*/:<>?\\|")) t[static_cast<unsigned char>(c)] = 1;
+    for (int c = 0x80; c <= 0xFF; ++c) t[std::size_t(c)] = 2;
     return t;
   }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   for (std::size_t pos = 0; pos < name.size();) {
+    if (pos + 8 <= name.size()) {
+      const unsigned char* b = bytes + pos;
+      if ((kBytes[b[0]] | kBytes[b[1]] | kBytes[b[2]] | kBytes[b[3]] | kBytes[b[4]] | kBytes[b[5]] |
+           kBytes[b[6]] | kBytes[b[7]]) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     // An ASCII byte is a character of its own; only the rest is decoded, and only the C1
     // controls among them are refused.
-    const auto byte = static_cast<unsigned char>(name[pos]);
-    if (byte < 0x80) {
-      if (kRefused[byte]) return false;
+    const unsigned char kind = kBytes[bytes[pos]];
+    if (kind == 1) return false;
+    if (kind == 0) {
       ++pos;
       continue;
     }
