@@ -207,9 +207,11 @@ class NameSet {
  public:
   explicit NameSet(NameOf name_of) : name_of_(std::move(name_of)) {}
 
-  // Room for `names` names without growing.
+  // Room for `names` names without growing. The table is kept at most three quarters full: with
+  // the tag in the slot, a longer run of slots is passed quickly, and the table takes half the
+  // pages it would at half full.
   void reserve(std::size_t names) {
-    if (names * 2 > slots_.size()) rehash(std::bit_ceil(names * 2));
+    if (names * 4 > slots_.size() * 3) rehash(std::bit_ceil(names * 4 / 3 + 1));
   }
 
   // The hash of `name` for `insert`. Its slot is asked of the memory at once: a caller that does
@@ -223,7 +225,7 @@ class NameSet {
   // Takes `name` (its `hash_of` being `hash`), kept at `at` from now on, unless an equal name
   // was taken before (false).
   bool insert(std::string_view name, std::size_t hash, std::uint32_t at) {
-    if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    if ((count_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(64, slots_.size() * 2));
     const auto tag = std::uint32_t(hash >> 32);
     for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
@@ -259,20 +261,68 @@ class NameSet {
   std::size_t count_ = 0;
 };
 
+// A listing as it is kept until it is read: an item holds what a WebDAV server tells of it, a
+// fifth of a full record, and the names lie one after the other in one text, so that a long
+// listing takes few fresh pages and no allocation of its own per item; the rare item error is
+// kept aside.
+struct ListEntry {
+  std::uint32_t name_at = 0;  // where the name starts in `names`
+  std::uint32_t name_size = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::uint32_t error = 0;  // 0: an item; else where its error is in `errors`, plus one
+  bool is_dir = false;
+  bool size_known = false;
+  bool has_modified = false;
+};
+
+struct Listing {
+  std::vector<ListEntry> entries;
+  std::string names;
+  std::vector<Error> errors;
+
+  std::string_view name_of(const ListEntry& e) const {
+    return std::string_view(names).substr(e.name_at, e.name_size);
+  }
+};
+
+// The full record of an item (not an error).
+void fill_item(fs::DirItem& item, const Listing& listing, const ListEntry& e) {
+  item.name = listing.name_of(e);
+  item.meta.is_dir = e.is_dir;
+  item.meta.size = e.size;
+  item.meta.size_known = e.size_known;
+  if (e.has_modified) item.meta.modified = fs::FileTime(static_cast<std::uint64_t>(e.modified));
+  item.meta.hidden = !item.name.empty() && item.name.front() == '.';
+}
+
+DavListItem item_of(Listing& listing, ListEntry& e) {
+  if (e.error != 0) return std::move(listing.errors[e.error - 1]);
+  fs::DirItem item;
+  fill_item(item, listing, e);
+  return item;
+}
+
 class ListIterator final : public fs::DirIterator {
  public:
-  explicit ListIterator(std::vector<DavListItem> items) : items_(std::move(items)) {}
+  explicit ListIterator(Listing listing) : listing_(std::move(listing)) {}
   std::optional<Result<fs::DirItem>> next() override {
-    if (at_ >= items_.size()) return std::nullopt;
-    DavListItem& item = items_[at_++];
-    if (auto* e = std::get_if<fs::DirItem>(&item)) return Result<fs::DirItem>(std::move(*e));
-    return Result<fs::DirItem>(std::unexpect, std::move(std::get<Error>(item)));
+    if (at_ >= listing_.entries.size()) return std::nullopt;
+    ListEntry& e = listing_.entries[at_++];
+    if (e.error != 0)
+      return Result<fs::DirItem>(std::unexpect, std::move(listing_.errors[e.error - 1]));
+    std::optional<Result<fs::DirItem>> out(std::in_place);
+    fill_item(**out, listing_, e);
+    return out;
   }
 
  private:
-  std::vector<DavListItem> items_;
+  Listing listing_;
   std::size_t at_ = 0;
 };
+
+Result<Listing> list_folder(DavClient& client, std::span<const std::string> segments,
+                            const CancelCheck& cancel);
 
 // ---- the ranged reader ----
 
@@ -716,7 +766,7 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
     if (cancel.cancelled()) return fail(cancelled_error());
     Segments segments = TW_TRY(segments_of(path));
     auto items = on_client(cancel, [&](const std::shared_ptr<DavClient>& c) {
-      return dav_list_folder(*c, segments, check_of(cancel));
+      return list_folder(*c, segments, check_of(cancel));
     });
     if (!items) {
       if (cancel.cancelled()) return fail(cancelled_error());
@@ -1001,24 +1051,38 @@ Result<DavStat> dav_stat_with_etag(DavClient& client, std::span<const std::strin
 Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
                                                  std::span<const std::string> segments,
                                                  const CancelCheck& cancel) {
+  Listing listing = TW_TRY(list_folder(client, segments, cancel));
+  std::vector<DavListItem> out;
+  out.reserve(listing.entries.size());
+  for (ListEntry& e : listing.entries) out.push_back(item_of(listing, e));
+  return out;
+}
+
+namespace {
+
+Result<Listing> list_folder(DavClient& client, std::span<const std::string> segments,
+                            const CancelCheck& cancel) {
   if (segments.size() > kMaxListDepth)
     return fail(err(fmt::format("資料夾層數超過 {} 層,已停止", kMaxListDepth), io_kind::kOther));
   // The items are made as the reply arrives. `seen` knows every name taken so far by where it
   // is kept: an item of `out` by its index, a name in `unlisted` by its index with kUnlisted.
-  std::vector<DavListItem> out;
+  Listing listing;
+  std::vector<ListEntry>& out = listing.entries;
   std::deque<std::string> unlisted;  // names seen without an item of their own
   constexpr std::uint32_t kUnlisted = std::uint32_t(1) << 31;
   NameSet seen([&](std::uint32_t at) -> std::string_view {
     if (at & kUnlisted) return unlisted[at & ~kUnlisted];
-    return std::get<fs::DirItem>(out[at]).name;
+    return listing.name_of(out[at]);
   });
   bool not_folder = false;  // the folder itself answered as a file
+  std::string name;         // the child's name at hand, its room kept from item to item
   const auto item_error = [&](std::string text) {
-    out.emplace_back(err(std::move(text), io_kind::kInvalidData));
+    listing.errors.push_back(err(std::move(text), io_kind::kInvalidData));
+    out.emplace_back().error = std::uint32_t(listing.errors.size());
   };
   const auto each = [&](const DavResponse& r) -> Result<void> {
     if (not_folder) return {};
-    HrefTarget t = dav_resolve_href(r.href, client.origin(), segments);
+    const HrefTarget t = dav_resolve_href(r.href, client.origin(), segments, name);
     if (std::holds_alternative<HrefItself>(t)) {
       if (r.ok_propstat && !r.collection) not_folder = true;
       return {};
@@ -1028,7 +1092,6 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
           fmt::format("WebDAV 伺服器列出了不在此資料夾內的項目,已略過({})", refused->reason));
       return {};
     }
-    std::string& name = std::get<HrefChild>(t).name;
     const std::size_t hash = seen.hash_of(name);
     if (!ftp::is_safe_windows_name(name)) {
       item_error(fmt::format("略過伺服器上無法在 Windows 安全使用的名稱:{}", display_name(name)));
@@ -1049,8 +1112,15 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
       item_error(fmt::format("WebDAV 伺服器無法提供項目資訊:{}", name));
       return {};
     }
-    const fs::ItemMeta meta = meta_of(r, name);
-    out.push_back(fs::DirItem{std::move(name), meta});
+    ListEntry& e = out.emplace_back();
+    e.name_at = std::uint32_t(listing.names.size());
+    e.name_size = std::uint32_t(name.size());
+    listing.names += name;
+    e.is_dir = r.collection;
+    e.size = r.collection ? 0 : r.size.value_or(0);
+    e.size_known = r.collection || r.size.has_value();
+    e.has_modified = r.modified.has_value();
+    e.modified = r.modified.value_or(0);
     return {};
   };
   // Room for about as many items as a reply of the announced length holds.
@@ -1058,6 +1128,8 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
     const std::size_t n = std::min(kMaxEntries + 1, bytes / 256);
     out.reserve(n);
     seen.reserve(n);
+    // A name is a small part of its response; room not used takes no page.
+    listing.names.reserve(bytes / 16);
   };
   const std::string url = TW_TRY(dav_propfind_each(client, dav_url(client.base(), segments, true),
                                                    true, cancel, expect, each));
@@ -1066,8 +1138,10 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
   if (!dav_segments_equal(*answered, segments))
     return fail(err(std::string(kOtherFolderText), io_kind::kInvalidData));
   if (not_folder) return fail(err(std::string(kNotFolderText), io_kind::kOther));
-  return out;
+  return listing;
 }
+
+}  // namespace
 
 Result<void> dav_check_reply(DavClient& client, unsigned status, std::string_view body,
                              std::span<const unsigned> allowed) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <memory>
 
@@ -33,6 +34,86 @@ int hex(char c) {
   return -1;
 }
 
+// What a byte of a URL path is to the decoding: most are plain, and one table lookup tells.
+constexpr unsigned char kPlain = 0;
+constexpr unsigned char kSlash = 1;
+constexpr unsigned char kEscape = 2;
+constexpr unsigned char kQueryOrFragment = 3;
+constexpr unsigned char kOdd = 4;  // a NUL or a byte of a multi-byte character
+constexpr auto kPathBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0x80; c < 256; ++c) t[std::size_t(c)] = kOdd;
+  t[0] = kOdd;
+  t['/'] = kSlash;
+  t['%'] = kEscape;
+  t['?'] = kQueryOrFragment;
+  t['#'] = kQueryOrFragment;
+  return t;
+}();
+
+// One segment of a URL path, decoded into `out` unless it needs no decoding (then `out` is left
+// alone and the raw segment is the answer); none when it is not a segment a path may hold (a
+// broken escape, invalid UTF-8, a NUL, "." or "..").
+std::optional<std::string_view> decode_segment(std::string_view raw, bool escaped, bool odd,
+                                               std::string& out) {
+  std::string_view decoded = raw;
+  if (escaped) {
+    out.clear();
+    out.reserve(raw.size());
+    odd = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c == '%') {
+        if (i + 2 >= raw.size()) return std::nullopt;
+        const int hi = hex(raw[i + 1]);
+        const int lo = hex(raw[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        c = char(hi * 16 + lo);
+        i += 2;
+      }
+      odd = odd || kPathBytes[static_cast<unsigned char>(c)] == kOdd;
+      out += c;
+    }
+    decoded = out;
+  }
+  // A NUL can end no name the program keeps, so it is refused with the other unsafe forms.
+  if (odd && (!utf8_valid(decoded) || decoded.find('\0') != std::string_view::npos))
+    return std::nullopt;
+  if (decoded == "." || decoded == "..") return std::nullopt;
+  return decoded;
+}
+
+// Calls `each(segment)` for the decoded segments of an absolute path, in order, empty ones
+// passed over; false when the path holds a query or fragment or a segment is refused.
+template <class Each>
+bool each_segment(std::string_view path, std::string& scratch, Each&& each) {
+  const char* p = path.data();
+  const std::size_t size = path.size();
+  std::size_t at = 1;
+  while (at <= size) {
+    const std::size_t start = at;
+    bool escaped = false, odd = false;
+    for (; at < size; ++at) {
+      const unsigned char kind = kPathBytes[static_cast<unsigned char>(p[at])];
+      if (kind == kPlain) continue;
+      if (kind == kSlash) break;
+      if (kind == kQueryOrFragment) return false;
+      escaped = escaped || kind == kEscape;
+      odd = odd || kind == kOdd;
+    }
+    const std::string_view raw = path.substr(start, at - start);
+    ++at;
+    if (raw.empty()) continue;
+    const auto decoded = decode_segment(raw, escaped, odd, scratch);
+    if (!decoded || !each(*decoded)) return false;
+  }
+  return true;
+}
+
+bool same_segment(std::string_view a, std::string_view b) {
+  return a == b || vpath::unicode_lower(a) == vpath::unicode_lower(b);
+}
+
 }  // namespace
 
 std::optional<DavOrigin> dav_origin_of(std::string_view url) {
@@ -51,59 +132,44 @@ std::optional<DavOrigin> dav_origin_of(std::string_view url) {
 }
 
 std::optional<std::vector<std::string>> dav_decode_path(std::string_view path) {
-  // Two searches of one byte each: a search for either of a set goes byte by byte.
-  if (path.empty() || path[0] != '/' || path.find('?') != std::string_view::npos ||
-      path.find('#') != std::string_view::npos)
-    return std::nullopt;
+  if (path.empty() || path[0] != '/') return std::nullopt;
   std::vector<std::string> out;
-  out.reserve(std::size_t(std::count(path.begin(), path.end(), '/')));
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view piece = path.substr(at, slash - at);
-    at = slash + 1;
-    if (piece.empty()) continue;
-    std::string decoded;
-    decoded.reserve(piece.size());
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      // The run up to the next escape in one piece.
-      const std::size_t escape = std::min(piece.find('%', i), piece.size());
-      decoded.append(piece.substr(i, escape - i));
-      i = escape;
-      if (i == piece.size()) break;
-      if (i + 2 >= piece.size()) return std::nullopt;
-      const int hi = hex(piece[i + 1]);
-      const int lo = hex(piece[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      decoded += char(hi * 16 + lo);
-      i += 2;
-    }
-    // A NUL can end no name the program keeps, so it is refused with the other unsafe forms.
-    if (!utf8_valid(decoded) || decoded.find('\0') != std::string::npos || decoded == "." ||
-        decoded == "..")
-      return std::nullopt;
-    out.push_back(std::move(decoded));
-  }
+  std::string scratch;
+  const bool ok = each_segment(path, scratch, [&](std::string_view segment) {
+    out.emplace_back(segment);
+    return true;
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
 bool dav_segments_equal(std::span<const std::string> a, std::span<const std::string> b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && vpath::unicode_lower(a[i]) != vpath::unicode_lower(b[i])) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!same_segment(a[i], b[i])) return false;
   return true;
 }
 
 HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
                             std::span<const std::string> folder) {
-  const std::string_view text = trim_white_space(href);
+  std::string name;
+  HrefTarget target = dav_resolve_href(href, origin, folder, name);
+  if (auto* child = std::get_if<HrefChild>(&target)) child->name = std::move(name);
+  return target;
+}
+
+HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
+                            std::span<const std::string> folder, std::string& name) {
+  // Nearly every href starts with "/" and ends in a visible ASCII byte: nothing to trim.
+  const bool bare = href.size() > 1 && href[0] == '/' &&
+                    static_cast<unsigned char>(href.back()) > ' ' &&
+                    static_cast<unsigned char>(href.back()) < 0x80;
+  const std::string_view text = bare ? href : trim_white_space(href);
   const auto starts = [&](std::string_view scheme) {
     return text.size() >= scheme.size() && ascii_iequal(text.substr(0, scheme.size()), scheme);
   };
   std::string_view path;
-  if (starts("http://") || starts("https://")) {
+  if (!text.starts_with('/') && (starts("http://") || starts("https://"))) {
     const std::string_view scheme = starts("https://") ? "https://" : "http://";
     const std::string_view rest = text.substr(scheme.size());
     const std::size_t slash = rest.find('/');
@@ -119,12 +185,24 @@ HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
     if (!path.starts_with('/') || path.starts_with("//"))
       return HrefRefused{std::string(kHrefNotAbsoluteText)};
   }
-  auto segments = dav_decode_path(path);
-  if (!segments) return HrefRefused{std::string(kHrefBadPathText)};
-  if (dav_segments_equal(*segments, folder)) return HrefItself{};
-  if (segments->size() == folder.size() + 1 &&
-      dav_segments_equal(std::span(*segments).first(folder.size()), folder))
-    return HrefChild{std::move(segments->back())};
+  // The path is decoded and matched against the folder in one pass, segment by segment: the
+  // folder's segments are only compared, and the one after them is decoded straight into the
+  // child's name (the only text the answer keeps).
+  std::string scratch;
+  std::size_t count = 0;
+  bool inside = true;  // every segment so far names the folder's segment at its place
+  const bool ok = each_segment(path, scratch, [&](std::string_view segment) {
+    if (count < folder.size()) {
+      inside = inside && same_segment(segment, folder[count]);
+    } else if (count == folder.size()) {
+      name.assign(segment);
+    }
+    ++count;
+    return true;
+  });
+  if (!ok) return HrefRefused{std::string(kHrefBadPathText)};
+  if (inside && count == folder.size()) return HrefItself{};
+  if (inside && count == folder.size() + 1) return HrefChild{};
   return HrefRefused{std::string(kHrefOutsideText)};
 }
 

@@ -45,6 +45,11 @@ inline constexpr std::string_view kHrefOutsideText = "位置不在所列出的�
 HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
                             std::span<const std::string> folder);
 
+// The same with a child's name written into `name` (its room reused from call to call) rather
+// than into the answer, whose HrefChild is then empty: for a listing that resolves many.
+HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
+                            std::span<const std::string> folder, std::string& name);
+
 // The decoded segments of a URL path; none when it is not absolute, holds a query or fragment,
 // a broken escape, invalid UTF-8, a NUL, or a "." or ".." segment. Empty segments are dropped.
 std::optional<std::vector<std::string>> dav_decode_path(std::string_view path);

@@ -53,7 +53,7 @@ enum class Name : std::uint8_t {
   getetag,
 };
 
-Name intern(std::string_view local) {
+[[gnu::always_inline]] inline Name intern(std::string_view local) {
   // By length first: at most one name is then compared.
   const auto is = [&](std::string_view text, Name name) {
     return std::memcmp(local.data(), text.data(), text.size()) == 0 ? name : Name::other;
@@ -80,6 +80,17 @@ Name intern(std::string_view local) {
     default:
       return Name::other;
   }
+}
+
+// A field's text without the white space around it. Nearly every field starts and ends with
+// a visible ASCII character and is its own answer, told by two bytes; only the rest is trimmed.
+std::string_view trimmed(std::string_view raw) {
+  if (!raw.empty()) {
+    const auto first = static_cast<unsigned char>(raw.front());
+    const auto last = static_cast<unsigned char>(raw.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return raw;
+  }
+  return trim_white_space(raw);
 }
 
 // The reader's errors that this parser words by their meaning; the rest are named as they are.
@@ -127,6 +138,10 @@ std::optional<char32_t> char_ref(std::string_view digits) {
 }
 
 }  // namespace
+
+// The steps of an event are made part of the loop that reads the events: a listing is hundreds
+// of thousands of events, and a call each costs about as much as the step.
+#define TW_DAV_HOT [[gnu::always_inline]] inline
 
 // Events are handled as the reader hands them out; the reader holds at most one event cut short
 // between pieces, the parser the fields of the current response.
@@ -249,14 +264,17 @@ class MultistatusStream::Parser {
     }
   }
 
-  void pop() {
+  TW_DAV_HOT void pop() {
     stack_.pop_back();
     while (!bindings_.empty() && bindings_.back().depth >= stack_.size()) bindings_.pop_back();
   }
 
   // The DAV element a tag names; `other` for every element of another namespace or none.
-  Name dav_name(std::string_view qualified) const {
-    const std::size_t colon = qualified.find(':');
+  TW_DAV_HOT Name dav_name(std::string_view qualified) const {
+    // Prefixes are a letter or two: looked for in place rather than by a library search.
+    std::size_t colon = 0;
+    while (colon < qualified.size() && qualified[colon] != ':') ++colon;
+    if (colon == qualified.size()) colon = std::string_view::npos;
     const std::string_view prefix =
         colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
     const std::string_view local =
@@ -275,7 +293,7 @@ class MultistatusStream::Parser {
   // whose text is read. A field's text is nearly always one event: it is then read where the
   // reader holds it, and copied only to join it to more.
   // `passing`: the piece lives no longer than the call, so it is copied all the same.
-  Result<void> append(std::string_view piece, bool passing = false) {
+  TW_DAV_HOT Result<void> append(std::string_view piece, bool passing = false) {
     if (text_size_ + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
     text_size_ += piece.size();
     if (piece.empty() || stack_.empty() || !is_leaf(stack_.back())) return {};
@@ -292,7 +310,7 @@ class MultistatusStream::Parser {
     return {};
   }
 
-  void clear_text() {
+  TW_DAV_HOT void clear_text() {
     field_ = {};
     if (owned_) text_.clear();
     owned_ = false;
@@ -308,7 +326,7 @@ class MultistatusStream::Parser {
     return stack_.size() > up ? stack_[stack_.size() - 1 - up] : Name::other;
   }
 
-  Result<void> on_start(Name name) {
+  TW_DAV_HOT Result<void> on_start(Name name) {
     // The stack holds the ancestors here: parent(0) is the parent.
     switch (name) {
       case Name::multistatus:
@@ -342,25 +360,24 @@ class MultistatusStream::Parser {
     const Name up = parent(1);
     switch (name) {
       case Name::href:
-        if (up == Name::response && response_) response_->href.assign(trim_white_space(raw));
+        if (up == Name::response && response_) response_->href.assign(trimmed(raw));
         break;
       case Name::status:
         if (up == Name::response && response_) {
-          response_->status = dav_status_code(trim_white_space(raw));
+          response_->status = dav_status_code(trimmed(raw));
         } else if (up == Name::propstat && propstat_) {
-          propstat_->status = dav_status_code(trim_white_space(raw));
+          propstat_->status = dav_status_code(trimmed(raw));
         }
         break;
       case Name::getcontentlength:
-        if (up == Name::prop && propstat_) propstat_->size = dav_parse_u64(trim_white_space(raw));
+        if (up == Name::prop && propstat_) propstat_->size = dav_parse_u64(trimmed(raw));
         break;
       case Name::getlastmodified:
-        if (up == Name::prop && propstat_)
-          propstat_->modified = dav_parse_date(trim_white_space(raw));
+        if (up == Name::prop && propstat_) propstat_->modified = dav_parse_date(trimmed(raw));
         break;
       case Name::getetag:
         if (up == Name::prop && propstat_) {
-          const std::string_view text = trim_white_space(raw);
+          const std::string_view text = trimmed(raw);
           if (text.empty()) {
             propstat_->etag.reset();
           } else {
@@ -418,6 +435,8 @@ class MultistatusStream::Parser {
   bool multistatus_ = false;
   std::optional<Error> failed_;
 };
+
+#undef TW_DAV_HOT
 
 namespace {
 
@@ -528,37 +547,84 @@ constexpr std::array<std::uint32_t, 12> kMonths{word_key("jan"), word_key("feb")
 // fixed places: a listing holds one date per item. The time it gives is the one `rfc2822` reads
 // from the same text; a text of another shape is none of its business (nothing: not this form).
 std::optional<std::optional<std::int64_t>> fixed_http_date(std::string_view t) {
-  if (t.size() != 29 || t[3] != ',' || t[4] != ' ' || t[7] != ' ' || t[11] != ' ' || t[16] != ' ' ||
-      t[19] != ':' || t[22] != ':' || t.substr(25) != " GMT")
+  if (t.size() != 29) return std::nullopt;
+  const char* s = t.data();
+  if (s[3] != ',' || s[4] != ' ' || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' || s[19] != ':' ||
+      s[22] != ':' || std::memcmp(s + 25, " GMT", 4) != 0)
     return std::nullopt;
   // The digits are read at their places, then checked all together.
   const auto digit = [&](std::size_t at) {
-    return unsigned(static_cast<unsigned char>(t[at])) - '0';
+    return unsigned(static_cast<unsigned char>(s[at])) - '0';
   };
-  const unsigned day = digit(5) * 10 + digit(6);
-  const unsigned year = digit(12) * 1000 + digit(13) * 100 + digit(14) * 10 + digit(15);
-  const unsigned hour = digit(17) * 10 + digit(18);
-  const unsigned minute = digit(20) * 10 + digit(21);
-  const unsigned second = digit(23) * 10 + digit(24);
-  bool digits = true;
-  for (const std::size_t i : {5, 6, 12, 13, 14, 15, 17, 18, 20, 21, 23, 24})
-    digits = digits && digit(i) <= 9;
-  bool letters = true;
-  for (const std::size_t i : {0, 1, 2, 8, 9, 10}) {
-    const unsigned folded = unsigned(static_cast<unsigned char>(t[i]) | 0x20) - 'a';
-    letters = letters && folded < 26;
+  const unsigned d5 = digit(5), d6 = digit(6), d12 = digit(12), d13 = digit(13), d14 = digit(14),
+                 d15 = digit(15), d17 = digit(17), d18 = digit(18), d20 = digit(20),
+                 d21 = digit(21), d23 = digit(23), d24 = digit(24);
+  if ((d5 > 9) | (d6 > 9) | (d12 > 9) | (d13 > 9) | (d14 > 9) | (d15 > 9) | (d17 > 9) | (d18 > 9) |
+      (d20 > 9) | (d21 > 9) | (d23 > 9) | (d24 > 9))
+    return std::nullopt;
+  // The names as `word_key` makes them: a byte folded with 0x20 is a lower-case letter only where
+  // it was a letter, so a name that matches is letters. One that matches none is left to the
+  // general reading, which answers for it.
+  const auto key = [&](std::size_t at) {
+    return std::uint32_t(static_cast<unsigned char>(s[at]) | 0x20) << 16 |
+           std::uint32_t(static_cast<unsigned char>(s[at + 1]) | 0x20) << 8 |
+           std::uint32_t(static_cast<unsigned char>(s[at + 2]) | 0x20);
+  };
+  switch (key(0)) {
+    case kDayNames[0]:
+    case kDayNames[1]:
+    case kDayNames[2]:
+    case kDayNames[3]:
+    case kDayNames[4]:
+    case kDayNames[5]:
+    case kDayNames[6]:
+      break;
+    default:
+      return std::nullopt;
   }
-  if (!digits || !letters) return std::nullopt;
-  const std::uint32_t day_name = word_key(t.substr(0, 3));
-  const std::uint32_t month_name = word_key(t.substr(8, 3));
-  bool known_day = false;
-  for (const std::uint32_t d : kDayNames) known_day = known_day || d == day_name;
-  if (!known_day) return std::optional<std::int64_t>();
   unsigned month = 0;
-  for (unsigned i = 0; i < kMonths.size(); ++i)
-    if (kMonths[i] == month_name) month = i + 1;
-  if (month == 0) return std::optional<std::int64_t>();
-  return to_filetime(Civil{year, month, day, hour, minute, second, 0});
+  switch (key(8)) {
+    case kMonths[0]:
+      month = 1;
+      break;
+    case kMonths[1]:
+      month = 2;
+      break;
+    case kMonths[2]:
+      month = 3;
+      break;
+    case kMonths[3]:
+      month = 4;
+      break;
+    case kMonths[4]:
+      month = 5;
+      break;
+    case kMonths[5]:
+      month = 6;
+      break;
+    case kMonths[6]:
+      month = 7;
+      break;
+    case kMonths[7]:
+      month = 8;
+      break;
+    case kMonths[8]:
+      month = 9;
+      break;
+    case kMonths[9]:
+      month = 10;
+      break;
+    case kMonths[10]:
+      month = 11;
+      break;
+    case kMonths[11]:
+      month = 12;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return to_filetime(Civil{d12 * 1000 + d13 * 100 + d14 * 10 + d15, month, d5 * 10 + d6,
+                           d17 * 10 + d18, d20 * 10 + d21, d23 * 10 + d24, 0});
 }
 
 std::optional<std::int64_t> rfc2822(std::string_view text) {

@@ -23,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = size ? std::size_t(data[0] % 61) + 1 : 1;
   tw::dav::MultistatusStream stream(std::nullopt);
   bool fed = true;
-  for (std::size_t at = 0; fed && at < size; at += piece)
-    fed = bool(stream.feed(body.substr(at, piece)));
+  // Each piece lives only as long as its feed, as a piece read from the network does: what the
+  // parser keeps of it must be its own copy.
+  for (std::size_t at = 0; fed && at < size; at += piece) {
+    std::string held(body.substr(at, piece));
+    fed = bool(stream.feed(held));
+    held.assign(held.size(), '\xff');
+  }
   auto streamed = stream.finish();
   if (streamed.has_value() != responses.has_value()) std::abort();
   if (responses ? *streamed != *responses : streamed.error().message != responses.error().message)

@@ -95,6 +95,13 @@ TEST(SftpRemotePath, WindowsSafeNames) {
       {".profile", true},
       {"\xc3\xa4\xc3\xb6", true},
       {"plain name.txt", true},
+      // Long names are passed eight bytes at a time: what is refused is found wherever it lies.
+      {"abcdefg:h", false},
+      {"abcdefgh/ijklmnop", false},
+      {"abcdefghijklmn\x7f", false},
+      {"abcdefgh\xc2\x9fz", false},
+      {"entry-000001.txt", true},
+      {"abcdefgh\xc3\xa4ijklmnop", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_windows_name(c.name), c.safe) << c.name;
 }

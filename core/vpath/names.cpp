@@ -1,6 +1,7 @@
 #include "core/vpath/names.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/utf8.h"
 #include "core/vpath/unicase.h"
@@ -31,6 +32,20 @@ bool name_needs_verbatim(std::string_view name) {
 }  // namespace
 
 bool is_windows_reserved_name(std::string_view name) {
+  // Every device name starts with one of five letters, and an ASCII byte upper-cases to an ASCII
+  // byte: a name that starts with another ASCII byte is none (most names, told by one byte).
+  if (!name.empty() && static_cast<unsigned char>(name[0]) < 0x80) {
+    switch (name[0] | 0x20) {
+      case 'a':
+      case 'c':
+      case 'l':
+      case 'n':
+      case 'p':
+        break;
+      default:
+        return false;
+    }
+  }
   std::string_view stem = name.substr(0, name.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);
   if (stem.empty()) return false;
@@ -63,26 +78,38 @@ bool is_windows_reserved_name(std::string_view name) {
 
 bool is_safe_windows_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  // What each byte is to the test, one table lookup: a name may hold it (0), it is an ASCII
+  // byte a name may not hold (1), or it starts or continues a character of another script (2).
+  // Names are checked by the thousand in a listing, and nearly all of them are ASCII: eight
+  // bytes a name may hold are passed at once.
+  static constexpr auto kBytes = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c <= 0x1F; ++c) t[std::size_t(c)] = 1;
+    t[0x7F] = 1;
+    for (char c : std::string_view("\"*/:<>?\\|")) t[static_cast<unsigned char>(c)] = 1;
+    for (int c = 0x80; c <= 0xFF; ++c) t[std::size_t(c)] = 2;
+    return t;
+  }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   for (std::size_t pos = 0; pos < name.size();) {
-    // An ASCII byte is a character of its own; only the rest is decoded.
-    const auto byte = static_cast<unsigned char>(name[pos]);
-    const char32_t cp = byte < 0x80 ? char32_t(byte) : utf8_next(name, pos);
-    if (byte < 0x80) ++pos;
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    switch (cp) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case '<':
-      case '>':
-      case '?':
-      case '\\':
-      case '|':
-        return false;
-      default:
-        break;
+    if (pos + 8 <= name.size()) {
+      const unsigned char* b = bytes + pos;
+      if ((kBytes[b[0]] | kBytes[b[1]] | kBytes[b[2]] | kBytes[b[3]] | kBytes[b[4]] | kBytes[b[5]] |
+           kBytes[b[6]] | kBytes[b[7]]) == 0) {
+        pos += 8;
+        continue;
+      }
     }
+    // An ASCII byte is a character of its own; only the rest is decoded, and only the C1
+    // controls among them are refused.
+    const unsigned char kind = kBytes[bytes[pos]];
+    if (kind == 1) return false;
+    if (kind == 0) {
+      ++pos;
+      continue;
+    }
+    const char32_t cp = utf8_next(name, pos);
+    if (cp >= 0x7F && cp <= 0x9F) return false;
   }
   if (name.back() == ' ' || name.back() == '.') return false;
   // Separators and colons are refused above, so the name is one ordinary path component.

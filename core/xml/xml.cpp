@@ -13,7 +13,13 @@ namespace tw::xml {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// One test for the four white-space bytes: a bit of a mask for each byte up to ' '.
+constexpr std::uint64_t kSpaceMask = (std::uint64_t(1) << ' ') | (std::uint64_t(1) << '\t') |
+                                     (std::uint64_t(1) << '\r') | (std::uint64_t(1) << '\n');
+bool is_space(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b <= ' ' && ((kSpaceMask >> b) & 1) != 0;
+}
 
 // Name characters as the markup needs them: ASCII letters, digits and the punctuation XML
 // allows, and every byte of a multi-byte UTF-8 character (names in other scripts). One table
@@ -38,7 +44,7 @@ std::uint64_t load8(const char* p) {
 
 // Names are short: compared eight bytes at a time rather than through a library call, the last
 // eight (or, below eight bytes, the first and last four) overlapping what came before.
-bool same_name(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* x = a.data();
@@ -102,28 +108,76 @@ Reader::Reader(std::string_view document, Limits limits) : doc_(document), limit
 Reader Reader::fed(Limits limits) {
   Reader reader({}, limits);
   reader.fed_ = true;
+  reader.in_held_ = true;
   return reader;
+}
+
+void Reader::keep() {
+  keep_open_names();
+  if (!in_held_) {
+    // The piece: what is left of it is copied; `held_` may hold events of this piece (those read
+    // before the reading moved into the piece), so it is kept aside rather than written over.
+    spare_.assign(doc_.data() + at_, doc_.size() - at_);
+    held_.swap(spare_);
+  } else {
+    if (taken_ < piece_.size()) held_.append(piece_.data() + taken_, piece_.size() - taken_);
+    // Nothing handed out from `held_` yet: its bytes are all still to be read, and stay.
+    if (at_ != 0) {
+      spare_.assign(held_, at_);
+      held_.swap(spare_);
+    }
+  }
+  base_ += at_;
+  at_ = 0;
+  in_held_ = true;
+  piece_ = {};
+  taken_ = 0;
+  boundary_ = held_.size();
+  doc_ = held_;
+}
+
+void Reader::grow() {
+  // Twice as much each time: an event that needs much of the piece is scanned a few times over.
+  const std::size_t n = std::min(piece_.size() - taken_, std::max<std::size_t>(held_.size(), 256));
+  held_.append(piece_.data() + taken_, n);
+  taken_ += n;
+  doc_ = held_;
 }
 
 void Reader::feed(std::string_view piece) {
   if (!fed_ || final_) return;
-  // What was handed out goes; the rest, at most one event cut short, moves to the front.
-  held_.erase(0, at_);
-  base_ += at_;
-  at_ = 0;
-  held_.append(piece);
-  doc_ = held_;
+  keep();
+  if (held_.empty()) {
+    in_held_ = false;
+    doc_ = piece;
+    return;
+  }
+  // The whole piece fits behind what was kept without moving it: the events read there stay
+  // where they are while more of the piece is added.
+  held_.reserve(held_.size() + piece.size());
+  piece_ = piece;
+  boundary_ = held_.size();
+  grow();
 }
 
-void Reader::finish() { final_ = true; }
+void Reader::finish() {
+  if (fed_ && !final_) keep();
+  final_ = true;
+}
 
 bool Reader::more() {
   starving_ = true;
   return false;
 }
 
+bool Reader::need_more() {
+  keep();
+  return emit(EventKind::NeedMore, {}, {}, 0);
+}
+
 bool Reader::error_at(std::size_t at, std::string_view what) {
   failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), base_ + at), std::string(what));
+  broken_ = true;
   return false;
 }
 
@@ -138,29 +192,30 @@ TW_XML_HOT bool Reader::emit(EventKind kind, std::string_view name, std::string_
 }
 
 TW_XML_HOT void Reader::open_push(std::string_view name) {
-  // Copied eight bytes at a time, into room kept eight bytes longer than the names, where the
-  // document goes on for eight bytes past the name: a call of memcpy for each start tag would
-  // cost more than the copy.
-  const std::size_t at = open_.empty() ? 0 : open_.back();
-  const std::size_t n = name.size();
-  if (open_names_.size() < at + n + 8)
-    open_names_.resize(std::max(2 * open_names_.size(), at + n + 8 + 256));
-  char* to = open_names_.data() + at;
-  if (name.data() + n + 8 <= doc_.data() + doc_.size()) {
-    for (std::size_t i = 0; i < n; i += 8) std::memcpy(to + i, name.data() + i, 8);
-  } else {
-    std::memcpy(to, name.data(), n);
-  }
-  open_.push_back(at + n);
+  open_.push_back({name.data(), std::uint32_t(name.size()), false, 0});
 }
 
 TW_XML_HOT std::string_view Reader::open_top() const {
-  const std::size_t end = open_.back();
-  const std::size_t start = open_.size() > 1 ? open_[open_.size() - 2] : 0;
-  return std::string_view(open_names_).substr(start, end - start);
+  const OpenName& top = open_.back();
+  return std::string_view(top.kept ? open_names_.data() + top.at : top.data, top.size);
 }
 
-TW_XML_HOT void Reader::open_pop() { open_.pop_back(); }
+TW_XML_HOT void Reader::open_pop() {
+  if (open_.back().kept) open_names_.resize(open_.back().at);
+  open_.pop_back();
+}
+
+void Reader::keep_open_names() {
+  // The names not kept yet are those of the elements opened last, above every kept one.
+  std::size_t first = open_.size();
+  while (first > 0 && !open_[first - 1].kept) --first;
+  for (std::size_t i = first; i < open_.size(); ++i) {
+    OpenName& name = open_[i];
+    name.at = std::uint32_t(open_names_.size());
+    open_names_.append(name.data, name.size);
+    name.kept = true;
+  }
+}
 
 TW_XML_HOT bool Reader::scan_name(std::size_t& at) const {
   const std::size_t start = at;
@@ -192,22 +247,39 @@ Result<Event> Reader::next() {
 // Each event is made in place, in the reader, and only a flag is passed back through the
 // calls that read it: most of a large document's time goes into handing events on.
 bool Reader::advance() {
-  if (!failed_.message.empty()) return false;
+  if (broken_) return false;
   if (!fed_) return step();
-  doc_ = held_;
-  const std::size_t start = at_;
-  if (!final_ && doc_.size() - start < retry_at_) return emit(EventKind::NeedMore, {}, {}, start);
-  const bool after_tag = after_tag_;
-  if (step()) {
-    retry_at_ = 0;
-    return true;
+  // `held_` may have moved with the reader.
+  if (in_held_) doc_ = held_;
+  for (;;) {
+    const std::size_t start = at_;
+    if (retry_at_ != 0 && !final_ && doc_.size() - start + (piece_.size() - taken_) < retry_at_)
+      return need_more();
+    const bool after_tag = after_tag_;
+    if (step()) {
+      retry_at_ = 0;
+      // Past what was kept: the reading goes on in the piece itself.
+      if (in_held_ && at_ >= boundary_ && !piece_.empty()) {
+        base_ += boundary_;
+        at_ -= boundary_;
+        doc_ = piece_;
+        in_held_ = false;
+        piece_ = {};
+        taken_ = 0;
+      }
+      return true;
+    }
+    if (!starving_) return false;
+    starving_ = false;
+    at_ = start;
+    after_tag_ = after_tag;
+    if (in_held_ && taken_ < piece_.size()) {
+      grow();
+      continue;
+    }
+    retry_at_ = 2 * (doc_.size() - start);
+    return need_more();
   }
-  if (!starving_) return false;
-  starving_ = false;
-  at_ = start;
-  after_tag_ = after_tag;
-  retry_at_ = 2 * (doc_.size() - start);
-  return emit(EventKind::NeedMore, {}, {}, start);
 }
 
 TW_XML_HOT bool Reader::step() {
@@ -227,11 +299,13 @@ TW_XML_HOT bool Reader::step() {
     const char* p = doc_.data();
     const std::size_t size = doc_.size();
     const std::size_t most = std::min(size, at_ + limits_.skip_blank_between_tags);
-    std::size_t end = at_;
-    while (end < most && is_space(p[end])) ++end;
-    if (end + 1 < size && p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?') {
-      at_ = end;
-      return markup();
+    std::size_t end = at_ + 1;
+    if (is_space(p[at_])) {
+      while (end < most && is_space(p[end])) ++end;
+      if (end + 1 < size && p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?') {
+        at_ = end;
+        return markup();
+      }
     }
   }
   if (doc_[at_] == '&') {
@@ -364,12 +438,23 @@ bool Reader::tag() {
   if (root_closed_) return error_at(start, "second root element");
   std::size_t at = start + 1;
   if (!scan_name(at)) return name_fault(start + 1, at);
-  const std::string_view name = doc_.substr(start + 1, at - start - 1);
-  EventKind kind = EventKind::StartTag;
-  attributes_.clear();
   const char* p = doc_.data();
   const std::size_t size = doc_.size();
-  for (;;) {
+  const std::string_view name(p + start + 1, at - start - 1);
+  EventKind kind = EventKind::StartTag;
+  // Most tags have no attributes and end right after their name.
+  bool plain = false;
+  if (at < size && p[at] == '>') {
+    ++at;
+    plain = true;
+  } else if (at + 1 < size && p[at] == '/' && p[at + 1] == '>') {
+    kind = EventKind::EmptyTag;
+    at += 2;
+    plain = true;
+  } else {
+    attributes_.clear();
+  }
+  while (!plain) {
     const std::size_t before = at;
     while (at < size && is_space(p[at])) ++at;
     if (at >= size) {
@@ -425,30 +510,33 @@ bool Reader::tag() {
   root_seen_ = true;
   after_tag_ = true;
   emit(kind, name, {}, start);
-  event_.attributes = attributes_;
+  if (!plain) event_.attributes = attributes_;
   return true;
 }
 
 bool Reader::end_tag() {
   const std::size_t start = at_;
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
   std::size_t at = start + 2;
   std::string_view name;
   // Nearly always the end tag names the element open last: it is matched against that name
   // directly, and only another name is read on its own.
   const std::string_view top = open_.empty() ? std::string_view() : open_top();
-  const bool matched = !top.empty() && at + top.size() < doc_.size() &&
-                       same_name(doc_.substr(at, top.size()), top) &&
-                       !name_char(doc_[at + top.size()]);
+  const bool matched = !top.empty() && at + top.size() < size &&
+                       same_name(std::string_view(p + at, top.size()), top) &&
+                       !name_char(p[at + top.size()]);
   if (matched) {
-    name = doc_.substr(at, top.size());
+    name = std::string_view(p + at, top.size());
     at += top.size();
   } else {
     if (!scan_name(at)) return name_fault(start + 2, at);
-    name = doc_.substr(start + 2, at - start - 2);
+    name = std::string_view(p + start + 2, at - start - 2);
   }
-  while (at < doc_.size() && is_space(doc_[at])) ++at;
+  if (at < size && p[at] != '>')
+    while (at < size && is_space(p[at])) ++at;
   if (starved(at)) return more();
-  if (at >= doc_.size() || doc_[at] != '>') return error_at(start, "bad end tag");
+  if (at >= size || p[at] != '>') return error_at(start, "bad end tag");
   if (!matched && (open_.empty() || !same_name(open_top(), name)))
     return error_at(start, "end tag does not match");
   open_pop();

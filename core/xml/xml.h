@@ -15,10 +15,11 @@
 //
 // Every view in an event points into the document, which must outlive the reader; the
 // attributes of an event are valid until the next call of `next` or `advance`. A reader fed in
-// pieces copies what it has not handed out yet, so its views stay valid until the next `feed`
-// (the events read from one piece all point into the same copy); it answers NeedMore where the
-// next event is not complete in what has arrived, and a run of text inside the root element may
-// then come as several Text events.
+// pieces reads each piece where it lies and copies only what it has not handed out when it runs
+// out (at most one event cut short), so a piece must stay as it is until the reader answers
+// NeedMore, and the views of the events read from it stay valid until the next `feed`; it
+// answers NeedMore where the next event is not complete in what has arrived, and a run of text
+// inside the root element may then come as several Text events.
 
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +118,12 @@ class Reader {
   bool emit(EventKind kind, std::string_view name, std::string_view text, std::size_t offset);
   // More of a fed document may complete what ends at `at`.
   bool starved(std::size_t at) const { return fed_ && !final_ && at >= doc_.size(); }
+  // A fed reader: the bytes not handed out yet, saved at the front of `held_` where they outlive
+  // the piece they came from; the reading goes on there.
+  void keep();
+  bool need_more();
+  // The next bytes of the piece after what `held_` holds, more each time.
+  void grow();
   void open_push(std::string_view name);
   std::string_view open_top() const;
   void open_pop();
@@ -133,13 +140,32 @@ class Reader {
   // of it has arrived: twice what the last try saw, so an event arriving in many small pieces
   // (a long comment, a long attribute) is scanned a few times over, not once per piece.
   std::size_t retry_at_ = 0;
+  bool broken_ = false;  // failed_ is set
   Event event_;
-  std::string held_;  // a fed reader's copy of what it has not handed out yet
+  // A fed reader reads in the piece itself (`piece_`) or, when an event was cut short by the end
+  // of the last piece, in `held_`: that event's start and then the head of the new piece, until
+  // the reading has passed `boundary_` (the end of what was kept) and goes on in the piece.
+  bool in_held_ = false;
+  std::string_view piece_;
+  std::size_t taken_ = 0;  // bytes of piece_ appended to held_
+  std::size_t boundary_ = 0;
+  std::string held_;
+  std::string spare_;  // held_ of the last piece, whose events may still be in use
   std::vector<Attribute> attributes_;
-  // The names of the open elements, one after the other, and where each ends; the room is
-  // kept, and only the first open_.back() bytes mean anything.
+  // The open elements by their names: each is read where its start tag lies in the document
+  // and, in a fed document, copied into `open_names_` only when the piece it lies in is about
+  // to go (most elements of a long document open and close inside one piece). The copies lie
+  // one after the other in the order of the elements, which close in the opposite order.
+  struct OpenName {
+    const char* data;
+    std::uint32_t size;
+    bool kept;  // the name is in open_names_, at `at`
+    std::uint32_t at;
+  };
+  std::vector<OpenName> open_;
   std::string open_names_;
-  std::vector<std::size_t> open_;
+  // The names of elements opened in the piece being read are copied before it goes.
+  void keep_open_names();
   bool root_seen_ = false;
   bool root_closed_ = false;
   Error failed_;

@@ -17,6 +17,9 @@ constexpr tw::xml::Limits kLimits{.max_depth = 64, .max_attributes = 64, .max_na
 std::string trace(std::string_view doc, std::size_t piece) {
   tw::xml::Reader reader = piece ? tw::xml::Reader::fed(kLimits) : tw::xml::Reader(doc, kLimits);
   std::string out, text;
+  // The piece being read lives until the reader needs the next one, as a piece read from the
+  // network does; the events read from it are used before it goes.
+  std::string held;
   std::size_t fed = 0, text_at = 0;
   const auto flush = [&] {
     if (!text.empty()) out += "T@" + std::to_string(text_at) + ":" + text + "\n";
@@ -32,7 +35,9 @@ std::string trace(std::string_view doc, std::size_t piece) {
       if (fed == doc.size()) {
         reader.finish();
       } else {
-        reader.feed(doc.substr(fed, piece));
+        held.assign(held.size(), '\xff');
+        held.assign(doc.substr(fed, piece));
+        reader.feed(held);
         fed += std::min(piece, doc.size() - fed);
       }
       continue;

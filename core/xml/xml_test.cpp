@@ -74,6 +74,9 @@ std::string fed_events(std::string_view doc, const std::vector<std::size_t>& cut
   Reader reader = Reader::fed();
   std::size_t from = 0, cut = 0;
   std::string out, text;
+  // Each piece lives until the reader asks for the next one, as a piece read from the network
+  // does, and is spoilt before its room takes the next.
+  std::string piece;
   std::size_t text_at = 0;
   auto flush_text = [&] {
     if (!text.empty()) out += "T@" + std::to_string(text_at) + "(" + text + ") ";
@@ -90,7 +93,9 @@ std::string fed_events(std::string_view doc, const std::vector<std::size_t>& cut
         reader.finish();
       } else {
         const std::size_t to = cut < cuts.size() ? cuts[cut++] : doc.size();
-        reader.feed(doc.substr(from, to - from));
+        piece.assign(piece.size(), '#');
+        piece.assign(doc.substr(from, to - from));
+        reader.feed(piece);
         from = to;
       }
       continue;
@@ -128,6 +133,9 @@ TEST(XmlReader, AFedDocumentReadsAsTheWholeWhereverItIsCut) {
       "<a/> \n x",
       " <?xml version='1.0'?><a/>",
       "<a>&unclosed</a>",
+      // Events far longer than what is left of a piece when they start.
+      "<a k='" + std::string(1500, 'v') + "'><!--" + std::string(1200, 'c') + "--><b/>" +
+          std::string(900, 't') + "</a>",
   };
   for (const auto& doc : docs) {
     const std::string whole = fed_events(doc, {});
