@@ -80,18 +80,20 @@ url="http://127.0.0.1:$port"
 auth=(-u "bench:$TW_BENCH_PASSWORD")
 propfind='<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/></d:prop></d:propfind>'
 
-time_curl_down() { local t0; t0=$(now); curl -s "${auth[@]}" -o "$work/curl.bin" "$url/big.bin"; since "$t0"; }
-time_curl_up() { local t0; t0=$(now); curl -s "${auth[@]}" -T "$work/upload.bin" "$url/up/curl-up.bin"; since "$t0"; }
+# A run that fails (curl with --fail: an HTTP error too) ends the bench instead of counting as a
+# fast run.
+time_curl_down() { local t0; t0=$(now); curl -sf "${auth[@]}" -o "$work/curl.bin" "$url/big.bin" || return; since "$t0"; }
+time_curl_up() { local t0; t0=$(now); curl -sf "${auth[@]}" -T "$work/upload.bin" "$url/up/curl-up.bin" || return; since "$t0"; }
 time_curl_list() {
   local t0; t0=$(now)
-  curl -s "${auth[@]}" -X PROPFIND -H 'Depth: 1' -H 'Content-Type: application/xml' \
-    --data "$propfind" -o "$work/list.xml" "$url/list/"
+  curl -sf "${auth[@]}" -X PROPFIND -H 'Depth: 1' -H 'Content-Type: application/xml' \
+    --data "$propfind" -o "$work/list.xml" "$url/list/" || return
   since "$t0"
 }
 # Whole processes on both sides.
-time_tw_down() { local t0; t0=$(now); "$build/bin/tw-bench-dav" down "$port" /big.bin "$work/tw.bin" >/dev/null; since "$t0"; }
-time_tw_up() { local t0; t0=$(now); "$build/bin/tw-bench-dav" up "$port" /up/tw-up.bin "$work/upload.bin" >/dev/null; since "$t0"; }
-time_tw_list() { local t0; t0=$(now); "$build/bin/tw-bench-dav" list "$port" /list - >"$work/tw-list.txt"; since "$t0"; }
+time_tw_down() { local t0; t0=$(now); "$build/bin/tw-bench-dav" down "$port" /big.bin "$work/tw.bin" >/dev/null || return; since "$t0"; }
+time_tw_up() { local t0; t0=$(now); "$build/bin/tw-bench-dav" up "$port" /up/tw-up.bin "$work/upload.bin" >/dev/null || return; since "$t0"; }
+time_tw_list() { local t0; t0=$(now); "$build/bin/tw-bench-dav" list "$port" /list - >"$work/tw-list.txt" || return; since "$t0"; }
 
 for what in down up list; do
   curl_best=""; tw_best=""

@@ -75,8 +75,9 @@ head -c "$((mib * 1024 * 1024))" /dev/urandom > "$work/root/big.bin"
 cp "$work/root/big.bin" "$work/upload.bin"
 url="ftp://127.0.0.1:$port"
 
-time_curl_down() { local t0; t0=$(now); curl -s -o "$work/curl.bin" "$url/big.bin"; since "$t0"; }
-time_curl_up() { local t0; t0=$(now); curl -s -T "$work/upload.bin" "$url/pub/curl-up.bin"; since "$t0"; }
+# A run that fails ends the bench instead of counting as a fast run.
+time_curl_down() { local t0; t0=$(now); curl -s -o "$work/curl.bin" "$url/big.bin" || return; since "$t0"; }
+time_curl_up() { local t0; t0=$(now); curl -s -T "$work/upload.bin" "$url/pub/curl-up.bin" || return; since "$t0"; }
 # Whole processes on both sides. Besides the transfer, both uploads wait for the same work of the
 # server's: vsftpd truncates the file a STOR writes to, so on ext4 its close after the 226 reply
 # writes the whole file out before it reads the next command (curl's QUIT, the client's SIZE),
@@ -84,12 +85,12 @@ time_curl_up() { local t0; t0=$(now); curl -s -T "$work/upload.bin" "$url/pub/cu
 # the client's by the RNTO that replaces it).
 time_tw_down() {
   local t0; t0=$(now)
-  "$build/bin/tw-bench-ftp" down 127.0.0.1 "$port" /big.bin "$work/tw.bin" >/dev/null
+  "$build/bin/tw-bench-ftp" down 127.0.0.1 "$port" /big.bin "$work/tw.bin" >/dev/null || return
   since "$t0"
 }
 time_tw_up() {
   local t0; t0=$(now)
-  "$build/bin/tw-bench-ftp" up 127.0.0.1 "$port" /pub/tw-up.bin "$work/upload.bin" >/dev/null
+  "$build/bin/tw-bench-ftp" up 127.0.0.1 "$port" /pub/tw-up.bin "$work/upload.bin" >/dev/null || return
   since "$t0"
 }
 
