@@ -78,11 +78,13 @@ url="ftp://127.0.0.1:$port"
 # A run that fails ends the bench instead of counting as a fast run.
 time_curl_down() { local t0; t0=$(now); curl -s -o "$work/curl.bin" "$url/big.bin" || return; since "$t0"; }
 time_curl_up() { local t0; t0=$(now); curl -s -T "$work/upload.bin" "$url/pub/curl-up.bin" || return; since "$t0"; }
-# Whole processes on both sides. Besides the transfer, both uploads wait for the same work of the
-# server's: vsftpd truncates the file a STOR writes to, so on ext4 its close after the 226 reply
-# writes the whole file out before it reads the next command (curl's QUIT, the client's SIZE),
-# and the old copy from the run before is freed (curl's by that truncation before the 150 reply,
-# the client's by the RNTO that replaces it).
+# Whole processes on both sides. Each upload makes a new file: the copy a side left on the server
+# in the run before is removed before it runs (untimed). Replacing it would time the server's
+# file system rather than the clients: freeing the old gigabyte, and writing the new one out at
+# once (ext4 does so when a file is truncated and rewritten, as curl's STOR does, or renamed over
+# another, as the client's upload does); and the client's upload, which puts the new file beside
+# the old one until its rename, would wait for ext4 to find room for a second gigabyte on a full,
+# worn disk (runs of 2-4 s, the server busy all the while).
 time_tw_down() {
   local t0; t0=$(now)
   "$build/bin/tw-bench-ftp" down 127.0.0.1 "$port" /big.bin "$work/tw.bin" >/dev/null || return
@@ -100,7 +102,9 @@ for what in down up; do
     # Each side starts with nothing left to write out: the last run's file (the server's copy
     # of an upload, the local copy of a download) is still going to disk after that run ended,
     # and the disk's work would otherwise be timed as part of whichever side runs next.
+    [ "$what" = up ] && rm -f "$work/root/pub/curl-up.bin"
     sync; c=$(time_curl_$what)
+    [ "$what" = up ] && rm -f "$work/root/pub/tw-up.bin"
     sync; t=$(time_tw_$what)
     curl_best=$(min "$c" "$curl_best"); tw_best=$(min "$t" "$tw_best")
   done
