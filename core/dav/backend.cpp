@@ -104,14 +104,20 @@ std::string display_name(std::string_view name) {
   return out;
 }
 
-fs::ItemMeta meta_of(const DavResponse& r, std::string_view name) {
+// An item's record from what the server told of it.
+fs::ItemMeta meta_of(bool collection, std::optional<std::uint64_t> size,
+                     std::optional<std::int64_t> modified, std::string_view name) {
   fs::ItemMeta m;
-  m.is_dir = r.collection;
-  m.size = r.collection ? 0 : r.size.value_or(0);
-  m.size_known = r.collection || r.size.has_value();
-  if (r.modified) m.modified = fs::FileTime(static_cast<std::uint64_t>(*r.modified));
+  m.is_dir = collection;
+  m.size = collection ? 0 : size.value_or(0);
+  m.size_known = collection || size.has_value();
+  if (modified) m.modified = fs::FileTime(static_cast<std::uint64_t>(*modified));
   m.hidden = !name.empty() && name.front() == '.';
   return m;
+}
+
+fs::ItemMeta meta_of(const DavResponse& r, std::string_view name) {
+  return meta_of(r.collection, r.size, r.modified, name);
 }
 
 Segments child_of(std::span<const std::string> folder, std::string_view name) {
@@ -268,11 +274,11 @@ class NameSet {
 struct ListEntry {
   std::uint32_t name_at = 0;  // where the name starts in `names`
   std::uint32_t name_size = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;
-  std::uint32_t error = 0;  // 0: an item; else where its error is in `errors`, plus one
-  bool is_dir = false;
-  bool size_known = false;
+  std::uint64_t size = 0;     // as the server gave it, when `has_size`
+  std::int64_t modified = 0;  // as the server gave it, when `has_modified`
+  std::uint32_t error = 0;    // 0: an item; else where its error is in `errors`, plus one
+  bool collection = false;
+  bool has_size = false;
   bool has_modified = false;
 };
 
@@ -289,11 +295,8 @@ struct Listing {
 // The full record of an item (not an error).
 void fill_item(fs::DirItem& item, const Listing& listing, const ListEntry& e) {
   item.name = listing.name_of(e);
-  item.meta.is_dir = e.is_dir;
-  item.meta.size = e.size;
-  item.meta.size_known = e.size_known;
-  if (e.has_modified) item.meta.modified = fs::FileTime(static_cast<std::uint64_t>(e.modified));
-  item.meta.hidden = !item.name.empty() && item.name.front() == '.';
+  item.meta = meta_of(e.collection, e.has_size ? std::optional(e.size) : std::nullopt,
+                      e.has_modified ? std::optional(e.modified) : std::nullopt, item.name);
 }
 
 DavListItem item_of(Listing& listing, ListEntry& e) {
@@ -1116,9 +1119,9 @@ Result<Listing> list_folder(DavClient& client, std::span<const std::string> segm
     e.name_at = std::uint32_t(listing.names.size());
     e.name_size = std::uint32_t(name.size());
     listing.names += name;
-    e.is_dir = r.collection;
-    e.size = r.collection ? 0 : r.size.value_or(0);
-    e.size_known = r.collection || r.size.has_value();
+    e.collection = r.collection;
+    e.has_size = r.size.has_value();
+    e.size = r.size.value_or(0);
     e.has_modified = r.modified.has_value();
     e.modified = r.modified.value_or(0);
     return {};

@@ -337,16 +337,17 @@ std::optional<bool> PageServer::serve_checked(ConnectionStream& stream, CheckedS
   if (!head) return std::nullopt;
   const AnswerTerms terms{last, scratch.keep_alive};
   shell::CheckedResponse answer;
+  std::optional<std::string> failure;  // what the route threw
   try {
     if (!checked_route_(*head, answer)) return std::nullopt;
   } catch (const std::exception& e) {
-    // As the library answers a route that throws.
-    write_failed_answer_head(e.what(), *head, terms, scratch.head);
-    closed = head->closes_connection();
-    stream.take(head->size);
-    return stream.send_bytes(scratch.head.data(), scratch.head.size());
+    failure = e.what();
   } catch (...) {
-    write_failed_answer_head("UNKNOWN", *head, terms, scratch.head);
+    failure = "UNKNOWN";
+  }
+  if (failure) {
+    // As the library answers a route that throws.
+    write_failed_answer_head(*failure, *head, terms, scratch.head);
     closed = head->closes_connection();
     stream.take(head->size);
     return stream.send_bytes(scratch.head.data(), scratch.head.size());
