@@ -298,8 +298,9 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
   port = a.port;
 }
 
-const ConnectionStream::Address& ConnectionStream::address(
-    std::optional<Address>& kept, int (*ask)(int, sockaddr*, socklen_t*)) const {
+const ConnectionStream::Address& ConnectionStream::address(std::optional<Address>& kept,
+                                                           int (*ask)(int, sockaddr*,
+                                                                      socklen_t*)) const {
   if (!kept) {
     kept.emplace();
     sockaddr_storage addr{};
