@@ -343,10 +343,38 @@ export async function openMainWindowOn(harness, { left, right, ...options }) {
   await page.locator('#tw-pane-1 [data-name]').first().waitFor();
   if (right !== undefined) {
     await typePathOf(page, 1, right);
-    await page.locator('#tw-pane-1 [data-name=".."]').waitFor();
+    await listedAt(page, 1, right);
   }
   await typePathOf(page, 0, left);
+  await listedAt(page, 0, left);
   return opened;
+}
+
+/**
+ * Waits until a side's pane shows the listing of `path`: its last crumbs name the path's last
+ * folders and no listing is under way. A window opens on the folders its host remembers, often
+ * those of the test before, which hold the same names: a unit drawn there is not yet one of
+ * `path`, and keys pressed on it would act on the old listing.
+ */
+export async function listedAt(page, side, path) {
+  // The crumbs of a local folder are its folders' names; other places (a server, an archive)
+  // have crumbs of their own making, and only the end of the listing is waited for.
+  const local = path.startsWith('/') && !path.includes('>');
+  const tail = local ? path.split('/').filter(Boolean).slice(-2) : [];
+  await eventually(
+    () =>
+      page.evaluate(
+        ([which, count]) => {
+          const list = document.querySelector(`#tw-file-list-${which}`);
+          const crumbs = [...document.querySelectorAll(`#tw-pane-${which} .crumbs .crumb`)];
+          if (!list || list.getAttribute('aria-busy') === 'true') return null;
+          return count ? crumbs.slice(-count).map((c) => c.textContent) : [];
+        },
+        [side, tail.length],
+      ),
+    tail,
+    `pane ${side} listed at ${path}`,
+  );
 }
 
 /**
