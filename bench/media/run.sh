@@ -6,13 +6,14 @@
 # issue's aim; a ratio of the whole-file reads shows the streaming alone). With TW_BENCH_TINY=1
 # the video is 8 MiB and each read runs once, as a smoke run.
 #
-# Every server is read by the same lean client: one raw socket, each answer received into one
-# buffer allocated once, its head parsed and its body counted by Content-Length, and a new
-# connection when the server has closed a kept-alive one. A general client (Python's
-# http.client) spends about as long on its own buffers and parsing per answer as a fast server
-# spends sending it, so with it the ranged read measured mostly the client, and a server
-# answering a thousand ranges was charged for a thousand of the client's answers while the
-# plain server, read in one answer, was not.
+# Every server is read by the same lean client of ours (bench/media/media_client.cpp): one raw
+# socket kept alive, each answer received into one buffer allocated once, its head parsed and its
+# body counted by Content-Length, and a new connection when the server has closed a kept-alive
+# one. A general client (Python's http.client) spends about as long on its own buffers and
+# parsing per answer as a fast server spends sending it, and even a lean client in Python spends
+# some 20 to 40 us per answer of its own; with it the ranged read, a thousand answers, was
+# charged for a thousand of the client's answers while the plain server, read in one answer,
+# was not.
 #
 # Five rounds by default (TW_BENCH_ROUNDS); the median and the fastest are printed.
 #   bench/media/run.sh [BUILD_DIR] [SIZE_MIB]
@@ -26,7 +27,7 @@ if [ "${TW_BENCH_TINY:-}" = 1 ]; then
   rounds=1
 fi
 
-cmake --build "$build" --target tw-pagehost >/dev/null
+cmake --build "$build" --target tw-pagehost tw-bench-media-client >/dev/null
 source "$root/bench/lib.sh"
 bench_work_folder media
 # Raw frames of 640 x 480 (460,800 bytes each) in Matroska: a real video of about the size asked
@@ -55,90 +56,7 @@ for _ in $(seq 100); do
 done
 
 # Seconds to read the whole file: MODE "ranges" (1 MiB a request) or "whole" (one GET).
-read_all() {
-  python3 - "$@" <<'PY'
-import socket, sys, time, urllib.parse
-url, mode, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-u = urllib.parse.urlsplit(url)
-target = u.path + ("?" + u.query if u.query else "")
-host_header = f"{u.hostname}:{u.port}"
-buf = bytearray(4 << 20)
-view = memoryview(buf)
-sock = None
-
-def connect():
-    s = socket.create_connection((u.hostname, u.port))
-    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return s
-
-def answer_head():
-    """Reads until the end of an answer's head; (head, body bytes already read), or None when
-    the server closed the connection before answering."""
-    have = 0
-    while True:
-        n = sock.recv_into(view[have:])
-        if n == 0:
-            if have == 0:
-                return None
-            raise RuntimeError("connection closed within an answer's head")
-        have += n
-        end = buf.find(b"\r\n\r\n", 0, have)
-        if end >= 0:
-            return bytes(buf[:end]).decode("latin-1"), have - end - 4
-
-# One request; the body's length. A kept-alive connection the server has closed meanwhile is
-# opened again once, as a browser does.
-def fetch(extra):
-    global sock
-    request = f"GET {target} HTTP/1.1\r\nHost: {host_header}\r\n{extra}\r\n".encode()
-    for attempt in range(2):
-        if sock is None:
-            sock = connect()
-        try:
-            sock.sendall(request)
-            got = answer_head()
-        except (BrokenPipeError, ConnectionResetError):
-            got = None
-        if got is not None:
-            break
-        sock.close()
-        sock = None
-    else:
-        raise RuntimeError("the server closed every connection unanswered")
-    head, read = got
-    lines = head.split("\r\n")
-    status = int(lines[0].split()[1])
-    fields = {}
-    for line in lines[1:]:
-        name, _, value = line.partition(":")
-        fields[name.strip().lower()] = value.strip()
-    assert status in (200, 206), (status, head)
-    length = int(fields["content-length"])
-    left = length - read
-    assert left >= 0, "more than the answer's body arrived"
-    while left > 0:
-        n = sock.recv_into(view, min(left, len(buf)))
-        if n == 0:
-            raise RuntimeError("connection closed within a body")
-        left -= n
-    if fields.get("connection", "").lower() == "close" or lines[0].startswith("HTTP/1.0"):
-        sock.close()
-        sock = None
-    return length
-
-start = time.monotonic()
-got = 0
-if mode == "whole":
-    got = fetch("")
-else:
-    while got < size:
-        got += fetch(f"Range: bytes={got}-{got + (1 << 20) - 1}\r\n")
-if sock is not None:
-    sock.close()
-assert got == size, (got, size)
-print(f"{time.monotonic() - start:.3f}")
-PY
-}
+read_all() { "$build/bin/tw-bench-media-client" "$@"; }
 
 size=$(stat -c %s "$video")
 host_origin=${host_line%%/\?token=*}

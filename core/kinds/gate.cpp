@@ -18,10 +18,13 @@ bool allows(AllowedKinds allowed, ContentKind kind) {
   return std::find(allowed.begin(), allowed.end(), kind) != allowed.end();
 }
 
-// The head: exactly the first min(size, kProbeHeadBytes) bytes.
-bool read_head(ProbeSource& source, std::uint64_t size, std::string& head) {
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeHeadBytes));
-  return read_exact_at(source, 0, n, head);
+// The content check of a file the gate itself has just opened: every read is positioned, so the
+// descriptor stays at offset 0 where the open left it and needs no seek back.
+std::optional<CheckedFile> sniff_fresh_file(platform::OpenedFile opened, const KindEntry& claimed) {
+  FileProbeSource source(opened.file);
+  const std::uint64_t size = opened.stat.size;
+  if (!sniff_source(source, size, claimed)) return std::nullopt;
+  return CheckedFile{std::move(opened.file), size, claimed.mime, claimed.kind, opened.stat};
 }
 
 // The kinds the media responder and the stream check take from a remote view.
@@ -69,9 +72,8 @@ std::optional<CheckedFile> sniff_opened_file(platform::OpenedFile opened,
                                              const KindEntry& claimed) {
   FileProbeSource source(opened.file);
   const std::uint64_t size = opened.stat.size;
-  std::string head;
-  if (!read_head(source, size, head)) return std::nullopt;
-  if (!sniff_content(source, head, size, claimed)) return std::nullopt;
+  if (!sniff_source(source, size, claimed)) return std::nullopt;
+  // The descriptor may come from a routine that has read through it already.
   if (!opened.file.seek(0)) return std::nullopt;
   return CheckedFile{std::move(opened.file), size, claimed.mime, claimed.kind, opened.stat};
 }
@@ -90,7 +92,7 @@ Result<CheckedFile> check_open_format(std::string_view path, AllowedKinds allowe
   if (!opened) return refused();
   // A file another program is writing may change under the opener after the check.
   if (platform::open_for_writing_elsewhere(opened->file) == true) return refused();
-  auto checked = sniff_opened_file(std::move(*opened), *claimed);
+  auto checked = sniff_fresh_file(std::move(*opened), *claimed);
   if (!checked) return refused();
   return std::move(*checked);
 }
@@ -108,7 +110,7 @@ Result<std::optional<ContentKind>> open_for_view(std::string_view path) {
   if (!claimed) return std::optional<ContentKind>();
   auto opened = open_regular_file(path);
   if (opened && platform::open_for_writing_elsewhere(opened->file) != true &&
-      sniff_opened_file(std::move(*opened), *claimed))
+      sniff_fresh_file(std::move(*opened), *claimed))
     return std::optional<ContentKind>(claimed->kind);
   return fail(open_refusal_message(path));
 }

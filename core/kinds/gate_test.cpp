@@ -14,6 +14,7 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/local_backend.h"
+#include "core/kinds/probe.h"
 #include "core/kinds/reader_probe.h"
 
 namespace tw::kinds {
@@ -248,6 +249,52 @@ TEST(Gate, AFileOpenForWritingIsInUse) {
   }
   EXPECT_EQ(open_for_view(dir / "a.md").value_or(std::nullopt), K::Markdown);
   EXPECT_EQ(open_refusal_message(dir / "a.md"), kOpenFormatRefusedText);
+}
+
+// A Matroska file whose EBML header holds `header_bytes` (its DocType at their end), and
+// `after` bytes of the segment.
+std::string matroska_with_header(std::size_t header_bytes, std::size_t after) {
+  std::string header(header_bytes - 11, '\xEC');
+  header += std::string("\x42\x82\x88matroska", 11);
+  std::string size;  // the header's length as an EBML number of 3 bytes
+  size += char(0x20 | (header_bytes >> 16));
+  size += char((header_bytes >> 8) & 0xFF);
+  size += char(header_bytes & 0xFF);
+  return "\x1A\x45\xDF\xA3" + size + header + "\x18\x53\x80\x67" + std::string(after, '\x01');
+}
+
+// An MPEG program stream whose first video packet starts at `video_at`, in `size` bytes.
+std::string program_stream_with_video_at(std::size_t video_at, std::size_t size) {
+  std::string bytes(size, '\x55');
+  bytes.replace(0, 4, std::string("\0\0\x01\xBA", 4));
+  bytes.replace(video_at, 4, std::string("\0\0\x01\xE0", 4));
+  return bytes;
+}
+
+TEST(Gate, ProbesThatNeedMoreThanTheFirstBytesGetTheWholeHead) {
+  // Audio and video are first probed on a few KiB of their head: a file whose structures lie
+  // further in must still pass as it does on the whole head, and one whose structures lie
+  // beyond the whole head must still be refused.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"short-header.mkv", matroska_with_header(64, 16384), true},
+      {"long-header.mkv", matroska_with_header(6000, 16384), true},
+      {"header-past-the-head.mkv", matroska_with_header(kProbeHeadBytes + 10, 16384), false},
+      {"video-early.mpg", program_stream_with_video_at(100, 20000), true},
+      {"video-late.mpg", program_stream_with_video_at(9000, 20000), true},
+      {"video-past-the-head.mpg", program_stream_with_video_at(kProbeHeadBytes + 100, 140000),
+       false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    write_text(dir / c.name, c.bytes);
+    EXPECT_EQ(check_open_format(dir / c.name, {K::Video}).has_value(), c.passes) << c.name;
+    EXPECT_EQ(open_for_view(dir / c.name).has_value(), c.passes) << c.name;
+  }
 }
 
 TEST(Gate, KindNames) {

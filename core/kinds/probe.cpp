@@ -164,6 +164,35 @@ bool sniff_content(ProbeSource& source, std::string_view head, std::uint64_t siz
   return by_mime(in, claimed.mime);
 }
 
+namespace {
+
+// The types whose probe, when it passes on the first bytes of a head, passes on the whole head
+// too: each looks at fixed places of the head, at a header or packet whose length it checks
+// against the head's, or searches the head from its start, and reads all else through the
+// source. A refusal on the short head is no verdict (a long Matroska header, a late MPEG video
+// packet).
+bool short_head_pass_holds(std::string_view mime) {
+  static constexpr std::array<std::string_view, 17> kTypes = {
+      "video/x-matroska", "video/webm",      "video/mp4",  "video/quicktime", "video/3gpp",
+      "audio/mp4",        "video/x-msvideo", "audio/wav",  "video/x-ms-wmv",  "audio/x-ms-wma",
+      "video/x-flv",      "video/mpeg",      "video/mp2t", "audio/mpeg",      "audio/aac",
+      "audio/ogg",        "audio/flac"};
+  return std::find(kTypes.begin(), kTypes.end(), mime) != kTypes.end();
+}
+
+}  // namespace
+
+bool sniff_source(ProbeSource& source, std::uint64_t size, const KindEntry& claimed) {
+  std::string head;
+  if (size > kProbeShortHeadBytes && short_head_pass_holds(claimed.mime)) {
+    if (!read_exact_at(source, 0, kProbeShortHeadBytes, head)) return false;
+    if (sniff_content(source, head, size, claimed)) return true;
+  }
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeHeadBytes));
+  if (!read_exact_at(source, 0, n, head)) return false;
+  return sniff_content(source, head, size, claimed);
+}
+
 bool content_matches(const ProbeInput& in, const KindEntry& claimed) {
   WindowsSource source(in);
   return sniff_content(source, in.head, in.size, claimed);

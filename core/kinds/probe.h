@@ -13,7 +13,6 @@
 
 namespace tw::kinds {
 
-
 // How much of a file the probe is given: its first bytes; the checks read the last
 // kProbeTailBytes and a few structures more through the source.
 inline constexpr std::size_t kProbeHeadBytes = 131072;
@@ -26,6 +25,18 @@ inline constexpr std::uint64_t kMaxKdbxBytes = 268435456;
 // extension table never gives is refused.
 bool sniff_content(ProbeSource& source, std::string_view head, std::uint64_t size,
                    const KindEntry& claimed);
+
+// The probe of a file of `size` bytes read through `source` alone, its head read there too.
+// Audio and video are first tried on their first kProbeShortHeadBytes: their probes, when they
+// pass on those, pass on the whole head as well, and a refusal on them is tried again on the
+// whole head, so the verdict is the one of `sniff_content` over the whole head. False also when
+// a read fails.
+bool sniff_source(ProbeSource& source, std::uint64_t size, const KindEntry& claimed);
+
+// How much of the head the probes of audio and video are first tried on. A video element reads
+// its file in ranges of 1 MiB and every range passes the open gate anew, so the head read for
+// each is a real share of the range's cost, while these probes look at a few hundred bytes.
+inline constexpr std::size_t kProbeShortHeadBytes = 4096;
 
 // The bytes a caller read itself: the first and the last bytes of a file.
 struct ProbeInput {

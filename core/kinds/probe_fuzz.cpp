@@ -18,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "a.lnk", "a.url",    "a.msi", "a.bat",    "a.hta"};
   tw::kinds::BytesProbeSource source(bytes);
   const std::string_view head = bytes.substr(0, tw::kinds::kProbeHeadBytes);
+  // The probe that reads its head itself, trying audio and video on a short head first, gives
+  // the verdict of the probe over the whole head.
   for (auto name : kNames)
     if (auto claimed = tw::kinds::kind_by_extension(name))
-      (void)tw::kinds::sniff_content(source, head, size, *claimed);
+      if (tw::kinds::sniff_content(source, head, size, *claimed) !=
+          tw::kinds::sniff_source(source, size, *claimed))
+        __builtin_trap();
   // The same bytes seen through the head and tail windows alone.
   const tw::kinds::ProbeInput in{
       head, bytes.substr(size - std::min(size, tw::kinds::kProbeTailBytes)), size};

@@ -44,9 +44,9 @@ Result<OpenedFile> open_regular_no_follow(std::string_view path) {
   File file(fd);
   FileStat st = TW_TRY(stat_fd(file.fd()));
   if (!S_ISREG(st.mode)) return fail(os_error(EINVAL));
-  const int flags = ::fcntl(file.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return fail(last_os_error());
+  // Of the flags the open set, O_NONBLOCK is the only one F_SETFL changes: setting none clears
+  // it without asking for the others first.
+  if (::fcntl(file.fd(), F_SETFL, 0) != 0) return fail(last_os_error());
   return OpenedFile{std::move(file), st};
 }
 
