@@ -1079,13 +1079,14 @@ Result<Listing> list_folder(DavClient& client, std::span<const std::string> segm
   });
   bool not_folder = false;  // the folder itself answered as a file
   std::string name;         // the child's name at hand, its room kept from item to item
+  DavFolderHrefs hrefs(client.origin(), segments);
   const auto item_error = [&](std::string text) {
     listing.errors.push_back(err(std::move(text), io_kind::kInvalidData));
     out.emplace_back().error = std::uint32_t(listing.errors.size());
   };
   const auto each = [&](const DavResponse& r) -> Result<void> {
     if (not_folder) return {};
-    const HrefTarget t = dav_resolve_href(r.href, client.origin(), segments, name);
+    const HrefTarget t = hrefs.resolve(r.href, name);
     if (std::holds_alternative<HrefItself>(t)) {
       if (r.ok_propstat && !r.collection) not_folder = true;
       return {};

@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.h"
 #include "core/vpath/unicase.h"
@@ -204,6 +209,57 @@ HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
   if (inside && count == folder.size()) return HrefItself{};
   if (inside && count == folder.size() + 1) return HrefChild{};
   return HrefRefused{std::string(kHrefOutsideText)};
+}
+
+namespace {
+
+// The name a child's href gives after `prefix`: one segment of plain bytes, a '/' after it at
+// most, that ends in a visible byte; none for any other text, left to the full reading.
+std::optional<std::string_view> plain_child(std::string_view rest) {
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  if (rest.empty() || static_cast<unsigned char>(rest.back()) <= ' ') return std::nullopt;
+  const char* p = rest.data();
+  const std::size_t n = rest.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a test: a name is mostly one or two such steps.
+  for (; at + 16 <= n; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i odd = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is('/'), is('%')), is('?')),
+        _mm_or_si128(_mm_or_si128(is('#'), is('\0')), _mm_cmplt_epi8(v, _mm_setzero_si128())));
+    if (_mm_movemask_epi8(odd) != 0) return std::nullopt;
+  }
+#endif
+  for (; at < n; ++at)
+    if (kPathBytes[static_cast<unsigned char>(p[at])] != kPlain) return std::nullopt;
+  if (rest == "." || rest == "..") return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+HrefTarget DavFolderHrefs::resolve(std::string_view href, std::string& name) {
+  if (!prefix_.empty() && href.size() > prefix_.size() &&
+      std::memcmp(href.data(), prefix_.data(), prefix_.size()) == 0) {
+    if (const auto child = plain_child(href.substr(prefix_.size()))) {
+      name.assign(*child);
+      return HrefChild{};
+    }
+  }
+  HrefTarget target = dav_resolve_href(href, origin_, folder_, name);
+  // A path as written (no scheme, no space around it) whose last segment is plain: what comes
+  // before that segment names the folder whenever it is written the same way.
+  if (std::holds_alternative<HrefChild>(target) && href.starts_with('/') &&
+      !href.starts_with("//")) {
+    std::string_view head = href;
+    if (head.ends_with('/')) head.remove_suffix(1);
+    const std::size_t slash = head.rfind('/');
+    if (slash != std::string_view::npos && plain_child(href.substr(slash + 1)) == name)
+      prefix_.assign(href.substr(0, slash + 1));
+  }
+  return target;
 }
 
 }  // namespace tw::dav

@@ -50,6 +50,22 @@ HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
 HrefTarget dav_resolve_href(std::string_view href, const DavOrigin& origin,
                             std::span<const std::string> folder, std::string& name);
 
+// The hrefs of one listing, resolved as `dav_resolve_href` resolves them. A server writes the
+// folder's part of its children's hrefs the same way each time: once one child's href was
+// resolved in full, the next href that starts with the same text and ends in one plain
+// segment (nothing escaped, no other byte of note) is that child, without being decoded again.
+class DavFolderHrefs {
+ public:
+  DavFolderHrefs(const DavOrigin& origin, std::span<const std::string> folder)
+      : origin_(origin), folder_(folder) {}
+  HrefTarget resolve(std::string_view href, std::string& name);
+
+ private:
+  const DavOrigin& origin_;
+  std::span<const std::string> folder_;
+  std::string prefix_;  // the text before a child's name, shown to name the folder
+};
+
 // The decoded segments of a URL path; none when it is not absolute, holds a query or fragment,
 // a broken escape, invalid UTF-8, a NUL, or a "." or ".." segment. Empty segments are dropped.
 std::optional<std::vector<std::string>> dav_decode_path(std::string_view path);

@@ -53,30 +53,47 @@ enum class Name : std::uint8_t {
   getetag,
 };
 
+// The DAV element a local name is, by its length and then its bytes, read eight (or four) at a
+// time where they lie: the known names are all four to sixteen bytes long.
 [[gnu::always_inline]] inline Name intern(std::string_view local) {
-  // By length first: at most one name is then compared.
-  const auto is = [&](std::string_view text, Name name) {
-    return std::memcmp(local.data(), text.data(), text.size()) == 0 ? name : Name::other;
+  const char* p = local.data();
+  const std::size_t n = local.size();
+  const auto same = [&](std::string_view known, Name name) __attribute__((always_inline)) {
+    std::uint64_t a, b, c, d;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, known.data(), 8);
+      std::memcpy(&c, p + n - 8, 8);
+      std::memcpy(&d, known.data() + n - 8, 8);
+    } else {
+      std::uint32_t w, x, y, z;
+      std::memcpy(&w, p, 4);
+      std::memcpy(&x, known.data(), 4);
+      std::memcpy(&y, p + n - 4, 4);
+      std::memcpy(&z, known.data() + n - 4, 4);
+      a = w, b = x, c = y, d = z;
+    }
+    return a == b && c == d ? name : Name::other;
   };
-  switch (local.size()) {
+  switch (n) {
     case 4:
-      return local[0] == 'h' ? is("href", Name::href) : is("prop", Name::prop);
+      return p[0] == 'h' ? same("href", Name::href) : same("prop", Name::prop);
     case 6:
-      return is("status", Name::status);
+      return same("status", Name::status);
     case 7:
-      return is("getetag", Name::getetag);
+      return same("getetag", Name::getetag);
     case 8:
-      return local[0] == 'r' ? is("response", Name::response) : is("propstat", Name::propstat);
+      return p[0] == 'r' ? same("response", Name::response) : same("propstat", Name::propstat);
     case 10:
-      return is("collection", Name::collection);
+      return same("collection", Name::collection);
     case 11:
-      return is("multistatus", Name::multistatus);
+      return same("multistatus", Name::multistatus);
     case 12:
-      return is("resourcetype", Name::resourcetype);
+      return same("resourcetype", Name::resourcetype);
     case 15:
-      return is("getlastmodified", Name::getlastmodified);
+      return same("getlastmodified", Name::getlastmodified);
     case 16:
-      return is("getcontentlength", Name::getcontentlength);
+      return same("getcontentlength", Name::getcontentlength);
     default:
       return Name::other;
   }
@@ -102,12 +119,12 @@ Error reader_error(const Error& e) {
   return bad(fmt::format(fmt::runtime(kNotXmlText), e.message + ": " + e.kind));
 }
 
-Result<std::string_view> predefined(std::string_view name) {
+std::optional<std::string_view> predefined(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames{
       {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}}};
   for (const auto& [n, v] : kNames)
     if (n == name) return v;
-  return fail(bad(kUndefinedEntityText));
+  return std::nullopt;
 }
 
 // A character reference as written ("65" or "x41"): a Unicode scalar value other than zero.
@@ -157,7 +174,6 @@ class MultistatusStream::Parser {
                                   // stays within the field limit: such a run is
                                   // nothing to the parser.
                                   .skip_blank_between_tags = kMaxFieldBytes})) {
-    stack_.reserve(kMaxDepth);
     // Room for about as many responses as a body of this size holds (a response takes a few
     // hundred bytes), so that a long listing is not moved again and again while it grows.
     if (!sink_) done_.reserve(std::min(cap_.value_or(SIZE_MAX), expected_bytes / 256));
@@ -166,45 +182,49 @@ class MultistatusStream::Parser {
   Result<void> feed(std::string_view piece) {
     if (failed_) return fail(*failed_);
     reader_.feed(piece);
-    return kept(drain());
+    if (!drain()) return fail(*failed_);
+    return {};
   }
 
   Result<std::vector<DavResponse>> finish() {
     if (failed_) return fail(*failed_);
     reader_.finish();
-    TW_TRY(kept(drain()));
+    if (!drain()) return fail(*failed_);
     return std::move(done_);
   }
 
  private:
-  Result<void> kept(Result<void> r) {
-    if (!r) failed_ = r.error();
-    return r;
+  // The steps of the reading answer false on the first failure, kept here; the error is built
+  // only then, so a step that goes well costs no more than its flag.
+  bool failure(Error e) {
+    failed_ = std::move(e);
+    return false;
   }
 
   // Handles events until the reader needs more or the document ended.
-  Result<void> drain() {
+  bool drain() {
     for (;;) {
-      if (!reader_.advance()) return fail(reader_error(reader_.error()));
-      const xml::Event* event = &reader_.event();
-      switch (event->kind) {
+      if (!reader_.advance()) return failure(reader_error(reader_.error()));
+      const xml::Event& event = reader_.event();
+      switch (event.kind) {
         case xml::EventKind::StartTag:
         case xml::EventKind::EmptyTag: {
-          if (stack_.size() >= kMaxDepth) return fail(bad(kTooDeepText));
-          if (!event->attributes.empty()) bind(*event);
-          const Name name = dav_name(event->name);
+          if (depth_ >= kMaxDepth) return failure(bad(kTooDeepText));
+          if (!event.attributes.empty()) bind(event);
+          const Name name = dav_name(event.name);
           clear_text();
-          TW_TRY(on_start(name));
-          stack_.push_back(name);
-          if (event->kind == xml::EventKind::EmptyTag) {
-            TW_TRY(on_end(name, {}));
+          if (!on_start(name)) return false;
+          stack_[depth_++] = name;
+          if (event.kind == xml::EventKind::EmptyTag) {
+            if (acts_on_end(name) && !on_end(name, {})) return false;
             pop();
           }
           break;
         }
         case xml::EventKind::EndTag: {
-          if (!stack_.empty()) {
-            TW_TRY(on_end(stack_.back(), field_));
+          if (depth_ != 0) {
+            if (acts_on_end(stack_[depth_ - 1]) && !on_end(stack_[depth_ - 1], field_))
+              return false;
             pop();
           }
           clear_text();
@@ -212,21 +232,24 @@ class MultistatusStream::Parser {
         }
         case xml::EventKind::Text:
         case xml::EventKind::CData:
-          TW_TRY(append(event->text));
+          if (!append(event.text)) return false;
           break;
-        case xml::EventKind::EntityRef:
-          TW_TRY(append(TW_TRY(predefined(event->name))));
+        case xml::EventKind::EntityRef: {
+          const std::optional<std::string_view> value = predefined(event.name);
+          if (!value) return failure(bad(kUndefinedEntityText));
+          if (!append(*value)) return false;
           break;
+        }
         case xml::EventKind::CharRef: {
-          auto cp = char_ref(event->text);
-          if (!cp) return fail(bad(kBadCharRefText));
+          auto cp = char_ref(event.text);
+          if (!cp) return failure(bad(kBadCharRefText));
           std::string one;
           utf8_append(one, *cp);
-          TW_TRY(append(one, true));
+          if (!append(one, true)) return false;
           break;
         }
         case xml::EventKind::Doctype:
-          return fail(bad(kDtdText));
+          return failure(bad(kDtdText));
         case xml::EventKind::Comment:
         case xml::EventKind::Declaration:
         case xml::EventKind::Pi:
@@ -238,17 +261,17 @@ class MultistatusStream::Parser {
             field_ = text_;
             owned_ = true;
           }
-          return {};
+          return true;
         case xml::EventKind::End:
-          if (!stack_.empty()) return fail(bad(kIncompleteText));
-          if (!multistatus_) return fail(bad(kNotMultistatusText));
-          return {};
+          if (depth_ != 0) return failure(bad(kIncompleteText));
+          if (!multistatus_) return failure(bad(kNotMultistatusText));
+          return true;
       }
     }
   }
 
   void bind(const xml::Event& event) {
-    const std::size_t depth = stack_.size();
+    const std::size_t depth = depth_;
     for (const auto& a : event.attributes) {
       std::string_view prefix;
       if (a.name == "xmlns") {
@@ -261,16 +284,29 @@ class MultistatusStream::Parser {
       // A namespace name with a reference the reader cannot expand can never be "DAV:".
       auto uri = xml::expand_predefined(a.value);
       bindings_.push_back({std::string(prefix), uri && *uri == kDavNamespace, depth});
+      known_ = false;
     }
   }
 
   TW_DAV_HOT void pop() {
-    stack_.pop_back();
-    while (!bindings_.empty() && bindings_.back().depth >= stack_.size()) bindings_.pop_back();
+    --depth_;
+    while (!bindings_.empty() && bindings_.back().depth >= depth_) {
+      bindings_.pop_back();
+      known_ = false;
+    }
   }
 
   // The DAV element a tag names; `other` for every element of another namespace or none.
-  TW_DAV_HOT Name dav_name(std::string_view qualified) const {
+  TW_DAV_HOT Name dav_name(std::string_view qualified) {
+    // Nearly every tag of a reply has the prefix the tag before it had: while no binding came
+    // or went since, that prefix is matched by one comparison and its binding is known.
+    const std::size_t known_size = known_prefix_.size();
+    if (known_ && qualified.size() > known_size && qualified[known_size] == ':') {
+      std::size_t i = 0;
+      while (i < known_size && qualified[i] == known_prefix_[i]) ++i;
+      if (i == known_size)
+        return known_dav_ ? intern(qualified.substr(known_size + 1)) : Name::other;
+    }
     // Prefixes are a letter or two: looked for in place rather than by a library search.
     std::size_t colon = 0;
     while (colon < qualified.size() && qualified[colon] != ':') ++colon;
@@ -284,7 +320,15 @@ class MultistatusStream::Parser {
       if (bound.size() != prefix.size()) continue;
       std::size_t i = 0;
       while (i < prefix.size() && bound[i] == prefix[i]) ++i;
-      if (i == prefix.size()) return it->dav ? intern(local) : Name::other;
+      if (i == prefix.size()) {
+        // A prefix of its own, as tags write it (the default namespace is looked up each time).
+        if (!prefix.empty()) {
+          known_ = true;
+          known_prefix_ = bound;
+          known_dav_ = it->dav;
+        }
+        return it->dav ? intern(local) : Name::other;
+      }
     }
     return Name::other;
   }
@@ -293,13 +337,13 @@ class MultistatusStream::Parser {
   // whose text is read. A field's text is nearly always one event: it is then read where the
   // reader holds it, and copied only to join it to more.
   // `passing`: the piece lives no longer than the call, so it is copied all the same.
-  TW_DAV_HOT Result<void> append(std::string_view piece, bool passing = false) {
-    if (text_size_ + piece.size() > kMaxFieldBytes) return fail(bad(kFieldTooLongText));
+  TW_DAV_HOT bool append(std::string_view piece, bool passing = false) {
+    if (text_size_ + piece.size() > kMaxFieldBytes) return failure(bad(kFieldTooLongText));
     text_size_ += piece.size();
-    if (piece.empty() || stack_.empty() || !is_leaf(stack_.back())) return {};
+    if (piece.empty() || depth_ == 0 || !is_leaf(stack_[depth_ - 1])) return true;
     if (field_.empty() && !passing) {
       field_ = piece;
-      return {};
+      return true;
     }
     if (!owned_) {
       text_.assign(field_);
@@ -307,7 +351,7 @@ class MultistatusStream::Parser {
     }
     text_.append(piece);
     field_ = text_;
-    return {};
+    return true;
   }
 
   TW_DAV_HOT void clear_text() {
@@ -317,25 +361,32 @@ class MultistatusStream::Parser {
     text_size_ = 0;
   }
 
+  // The elements whose end `on_end` acts on: the rest end with nothing to do.
+  static bool acts_on_end(Name name) {
+    constexpr auto bit = [](Name n) { return std::uint32_t(1) << unsigned(n); };
+    constexpr std::uint32_t kActs = bit(Name::href) | bit(Name::status) |
+                                    bit(Name::getcontentlength) | bit(Name::getlastmodified) |
+                                    bit(Name::getetag) | bit(Name::propstat) | bit(Name::response);
+    return (kActs >> unsigned(name)) & 1;
+  }
+
   static bool is_leaf(Name name) {
     return name == Name::href || name == Name::status || name == Name::getcontentlength ||
            name == Name::getlastmodified || name == Name::getetag;
   }
 
-  Name parent(std::size_t up) const {
-    return stack_.size() > up ? stack_[stack_.size() - 1 - up] : Name::other;
-  }
+  Name parent(std::size_t up) const { return depth_ > up ? stack_[depth_ - 1 - up] : Name::other; }
 
-  TW_DAV_HOT Result<void> on_start(Name name) {
+  TW_DAV_HOT bool on_start(Name name) {
     // The stack holds the ancestors here: parent(0) is the parent.
     switch (name) {
       case Name::multistatus:
-        if (stack_.empty()) multistatus_ = true;
+        if (depth_ == 0) multistatus_ = true;
         break;
       case Name::response:
-        if (!stack_.empty() && parent(0) == Name::multistatus) {
+        if (depth_ != 0 && parent(0) == Name::multistatus) {
           if (cap_ && completed_ >= *cap_)
-            return fail(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
+            return failure(bad(fmt::format(fmt::runtime(kTooManyItemsText), *cap_)));
           // A response given to the sink leaves its href's room to the next one.
           response_.emplace();
           response_->href = std::move(spare_href_);
@@ -352,10 +403,10 @@ class MultistatusStream::Parser {
       default:
         break;
     }
-    return {};
+    return true;
   }
 
-  Result<void> on_end(Name name, std::string_view raw) {
+  TW_DAV_HOT bool on_end(Name name, std::string_view raw) {
     // The element itself is on top of the stack here: parent(1) is its parent.
     const Name up = parent(1);
     switch (name) {
@@ -405,7 +456,7 @@ class MultistatusStream::Parser {
             auto taken = sink_(*response_);
             spare_href_ = std::move(response_->href);
             response_.reset();
-            TW_TRY(std::move(taken));
+            if (!taken) return failure(std::move(taken.error()));
           } else {
             done_.push_back(std::move(*response_));
           }
@@ -415,7 +466,7 @@ class MultistatusStream::Parser {
       default:
         break;
     }
-    return {};
+    return true;
   }
 
   std::optional<std::size_t> cap_;
@@ -423,8 +474,14 @@ class MultistatusStream::Parser {
   std::size_t completed_ = 0;
   std::string spare_href_;
   xml::Reader reader_;
-  std::vector<Name> stack_;
+  std::array<Name, kMaxDepth> stack_{};  // the open elements, the last one on top
+  std::size_t depth_ = 0;
   std::vector<Binding> bindings_;
+  // The prefix `dav_name` matched last (one of `bindings_`) while `known_`: no binding came or
+  // went since.
+  bool known_ = false;
+  bool known_dav_ = false;
+  std::string_view known_prefix_;
   std::string_view field_;  // the text of the field being read
   std::string text_;        // the field's text where it is joined from pieces or kept over a feed
   bool owned_ = false;      // field_ is text_
@@ -543,6 +600,39 @@ constexpr std::array<std::uint32_t, 12> kMonths{word_key("jan"), word_key("feb")
                                                 word_key("jul"), word_key("aug"), word_key("sep"),
                                                 word_key("oct"), word_key("nov"), word_key("dec")};
 
+// The tables `fixed_http_date` finds names in: slot (key * hash) >> (32 - bits) of each name's
+// `word_key`, checked when they are made to hold one name each.
+constexpr std::uint32_t kDayHash = 39674;
+constexpr std::uint32_t kMonthHash = 1909207;
+constexpr auto kDaySlots = [] {
+  std::array<std::uint32_t, 8> t{};
+  for (std::uint32_t k : kDayNames) {
+    std::uint32_t& slot = t[std::uint32_t(k * kDayHash) >> 29];
+    if (slot != 0) throw "two day names share a slot";
+    slot = k;
+  }
+  return t;
+}();
+struct MonthSlot {
+  std::uint32_t key = 0;
+  unsigned month = 0;
+};
+constexpr auto kMonthSlots = [] {
+  std::array<MonthSlot, 16> t{};
+  for (unsigned m = 0; m < kMonths.size(); ++m) {
+    MonthSlot& slot = t[std::uint32_t(kMonths[m] * kMonthHash) >> 28];
+    if (slot.key != 0) throw "two month names share a slot";
+    slot = {kMonths[m], m + 1};
+  }
+  return t;
+}();
+constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// A date of the fixed form that names no time (out of range): `fixed_http_date`'s answer for it.
+std::optional<std::optional<std::int64_t>> nullopt_time() {
+  return std::optional<std::optional<std::int64_t>>(std::in_place, std::nullopt);
+}
+
 // The one form HTTP servers send nearly always ("Sun, 06 Nov 1994 08:49:37 GMT"), read at its
 // fixed places: a listing holds one date per item. The time it gives is the one `rfc2822` reads
 // from the same text; a text of another shape is none of its business (nothing: not this form).
@@ -564,67 +654,32 @@ std::optional<std::optional<std::int64_t>> fixed_http_date(std::string_view t) {
     return std::nullopt;
   // The names as `word_key` makes them: a byte folded with 0x20 is a lower-case letter only where
   // it was a letter, so a name that matches is letters. One that matches none is left to the
-  // general reading, which answers for it.
+  // general reading, which answers for it. Each name is found in a small table by a multiplying
+  // hash (no two names of a table share a slot) and then compared once.
   const auto key = [&](std::size_t at) {
     return std::uint32_t(static_cast<unsigned char>(s[at]) | 0x20) << 16 |
            std::uint32_t(static_cast<unsigned char>(s[at + 1]) | 0x20) << 8 |
            std::uint32_t(static_cast<unsigned char>(s[at + 2]) | 0x20);
   };
-  switch (key(0)) {
-    case kDayNames[0]:
-    case kDayNames[1]:
-    case kDayNames[2]:
-    case kDayNames[3]:
-    case kDayNames[4]:
-    case kDayNames[5]:
-    case kDayNames[6]:
-      break;
-    default:
-      return std::nullopt;
-  }
-  unsigned month = 0;
-  switch (key(8)) {
-    case kMonths[0]:
-      month = 1;
-      break;
-    case kMonths[1]:
-      month = 2;
-      break;
-    case kMonths[2]:
-      month = 3;
-      break;
-    case kMonths[3]:
-      month = 4;
-      break;
-    case kMonths[4]:
-      month = 5;
-      break;
-    case kMonths[5]:
-      month = 6;
-      break;
-    case kMonths[6]:
-      month = 7;
-      break;
-    case kMonths[7]:
-      month = 8;
-      break;
-    case kMonths[8]:
-      month = 9;
-      break;
-    case kMonths[9]:
-      month = 10;
-      break;
-    case kMonths[10]:
-      month = 11;
-      break;
-    case kMonths[11]:
-      month = 12;
-      break;
-    default:
-      return std::nullopt;
-  }
-  return to_filetime(Civil{d12 * 1000 + d13 * 100 + d14 * 10 + d15, month, d5 * 10 + d6,
-                           d17 * 10 + d18, d20 * 10 + d21, d23 * 10 + d24, 0});
+  const std::uint32_t day_key = key(0);
+  if (kDaySlots[std::uint32_t(day_key * kDayHash) >> 29] != day_key) return std::nullopt;
+  const std::uint32_t month_key = key(8);
+  const MonthSlot& slot = kMonthSlots[std::uint32_t(month_key * kMonthHash) >> 28];
+  if (slot.key != month_key) return std::nullopt;
+  // The fields are in range as written (a year of four digits, two-digit parts); what is left
+  // to check is the day of the month and the time of day.
+  const unsigned year = d12 * 1000 + d13 * 100 + d14 * 10 + d15;
+  const unsigned day = d5 * 10 + d6;
+  const unsigned hour = d17 * 10 + d18, minute = d20 * 10 + d21, second = d23 * 10 + d24;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const unsigned month = slot.month;
+  const unsigned month_days = month == 2 && leap ? 29 : kMonthDays[month - 1];
+  if (day < 1 || day > month_days || hour > 23 || minute > 59 || second > 60) return nullopt_time();
+  constexpr std::int64_t kEpochDiff = 116444736000000000;  // 1601-01-01 to 1970-01-01
+  const std::int64_t unix_seconds =
+      days_from_civil(year, month, day) * 86400 + std::int64_t(hour * 3600 + minute * 60 + second);
+  if (unix_seconds < -kEpochDiff / 10000000) return nullopt_time();
+  return unix_seconds * 10000000 + kEpochDiff;
 }
 
 std::optional<std::int64_t> rfc2822(std::string_view text) {

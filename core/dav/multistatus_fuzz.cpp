@@ -18,7 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tw::dav::DavOrigin origin{"http", "127.0.0.1", 80};
   auto responses = tw::dav::parse_multistatus(body, std::nullopt);
   if (responses) {
-    for (const auto& r : *responses) (void)tw::dav::dav_resolve_href(r.href, origin, folder);
+    // A listing's resolver, which skips the decoding of hrefs written like one before, must
+    // answer for every href what the full reading answers.
+    tw::dav::DavFolderHrefs hrefs(origin, folder);
+    std::string name;
+    for (const auto& r : *responses) {
+      const tw::dav::HrefTarget full = tw::dav::dav_resolve_href(r.href, origin, folder);
+      const tw::dav::HrefTarget quick = hrefs.resolve(r.href, name);
+      if (full.index() != quick.index()) std::abort();
+      if (const auto* child = std::get_if<tw::dav::HrefChild>(&full); child && child->name != name)
+        std::abort();
+    }
   }
   const std::size_t piece = size ? std::size_t(data[0] % 61) + 1 : 1;
   tw::dav::MultistatusStream stream(std::nullopt);

@@ -11,93 +11,7 @@
 
 namespace tw::xml {
 
-namespace {
-
-// One test for the four white-space bytes: a bit of a mask for each byte up to ' '.
-constexpr std::uint64_t kSpaceMask = (std::uint64_t(1) << ' ') | (std::uint64_t(1) << '\t') |
-                                     (std::uint64_t(1) << '\r') | (std::uint64_t(1) << '\n');
-bool is_space(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b <= ' ' && ((kSpaceMask >> b) & 1) != 0;
-}
-
-// Name characters as the markup needs them: ASCII letters, digits and the punctuation XML
-// allows, and every byte of a multi-byte UTF-8 character (names in other scripts). One table
-// lookup a byte: names are most of the markup a reader walks through.
-constexpr unsigned char kNameStart = 1;
-constexpr unsigned char kNameChar = 2;
-constexpr auto kNameTable = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    const bool start =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-    const bool inner = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    t[std::size_t(c)] = (start ? kNameStart : 0) | (inner ? kNameChar : 0);
-  }
-  return t;
-}();
-std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// Names are short: compared eight bytes at a time rather than through a library call, the last
-// eight (or, below eight bytes, the first and last four) overlapping what came before.
-[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (load8(x + i) != load8(y + i)) return false;
-    return load8(x + n - 8) == load8(y + n - 8);
-  }
-  if (n >= 4) {
-    std::uint32_t u, v, s, t;
-    std::memcpy(&u, x, 4);
-    std::memcpy(&v, y, 4);
-    std::memcpy(&s, x + n - 4, 4);
-    std::memcpy(&t, y + n - 4, 4);
-    return u == v && s == t;
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    if (x[i] != y[i]) return false;
-  return true;
-}
-
-// Where in p[at, size) the first '<' or '&' is, or `size`. Runs of text are mostly short (a
-// line break, a number, a date, an address): eight bytes are tested at a time, which costs one
-// branch where a byte at a time costs one a byte, and memchr takes over for a long run.
-std::size_t markup_or_reference(const char* p, std::size_t at, std::size_t size) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  const std::size_t near = std::min(size, at + 64);
-  for (; at + 8 <= near; at += 8) {
-    const std::uint64_t v = load8(p + at);
-    const std::uint64_t lt = v ^ (kOnes * '<');
-    const std::uint64_t amp = v ^ (kOnes * '&');
-    // The lowest byte flagged is the first byte that equals one of the two (bytes above it may
-    // be flagged wrongly; they are never looked at).
-    const std::uint64_t hit = ((lt - kOnes) & ~lt & kHighs) | ((amp - kOnes) & ~amp & kHighs);
-    if (hit) return at + std::size_t(std::countr_zero(hit) / 8);
-  }
-  if (near == size) {
-    for (; at < size; ++at)
-      if (p[at] == '<' || p[at] == '&') return at;
-    return size;
-  }
-  const char* lt = static_cast<const char*>(std::memchr(p + at, '<', size - at));
-  const std::size_t until = lt ? std::size_t(lt - p) : size;
-  const char* amp = static_cast<const char*>(std::memchr(p + at, '&', until - at));
-  return amp ? std::size_t(amp - p) : until;
-}
-
-bool name_start(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameStart; }
-bool name_char(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameChar; }
-
-}  // namespace
+using namespace scan;
 
 // The few steps every event goes through are made part of their callers: a large document is
 // millions of events, and a call each costs more than the step itself.
@@ -181,35 +95,11 @@ bool Reader::error_at(std::size_t at, std::string_view what) {
   return false;
 }
 
-TW_XML_HOT bool Reader::emit(EventKind kind, std::string_view name, std::string_view text,
-                             std::size_t offset) {
-  event_.kind = kind;
-  event_.name = name;
-  event_.text = text;
-  event_.attributes = {};
-  event_.offset = base_ + offset;
-  return true;
-}
-
-TW_XML_HOT void Reader::open_push(std::string_view name) {
-  open_.push_back({name.data(), std::uint32_t(name.size()), false, 0});
-}
-
-TW_XML_HOT std::string_view Reader::open_top() const {
-  const OpenName& top = open_.back();
-  return std::string_view(top.kept ? open_names_.data() + top.at : top.data, top.size);
-}
-
-TW_XML_HOT void Reader::open_pop() {
-  if (open_.back().kept) open_names_.resize(open_.back().at);
-  open_.pop_back();
-}
-
 void Reader::keep_open_names() {
   // The names not kept yet are those of the elements opened last, above every kept one.
-  std::size_t first = open_.size();
+  std::size_t first = open_size_;
   while (first > 0 && !open_[first - 1].kept) --first;
-  for (std::size_t i = first; i < open_.size(); ++i) {
+  for (std::size_t i = first; i < open_size_; ++i) {
     OpenName& name = open_[i];
     name.at = std::uint32_t(open_names_.size());
     open_names_.append(name.data, name.size);
@@ -222,14 +112,7 @@ TW_XML_HOT bool Reader::scan_name(std::size_t& at) const {
   const char* p = doc_.data();
   const std::size_t size = doc_.size();
   if (at >= size || !name_start(p[at])) return false;
-  ++at;
-  // Four bytes a test while they are all name characters, then the last few one by one.
-  while (at + 4 <= size && (kNameTable[static_cast<unsigned char>(p[at])] &
-                            kNameTable[static_cast<unsigned char>(p[at + 1])] &
-                            kNameTable[static_cast<unsigned char>(p[at + 2])] &
-                            kNameTable[static_cast<unsigned char>(p[at + 3])] & kNameChar))
-    at += 4;
-  while (at < size && name_char(p[at])) ++at;
+  at = name_end(p, at + 1, size);
   return at - start <= limits_.max_name_bytes && !starved(at);
 }
 
@@ -244,11 +127,21 @@ Result<Event> Reader::next() {
   return event_;
 }
 
-// Each event is made in place, in the reader, and only a flag is passed back through the
-// calls that read it: most of a large document's time goes into handing events on.
-bool Reader::advance() {
-  if (broken_) return false;
+bool Reader::advance_step() {
   if (!fed_) return step();
+  // Reading in the piece itself with no event cut short before.
+  const std::size_t start = at_;
+  const bool after_tag = after_tag_;
+  if (step()) return true;
+  if (!starving_) return false;
+  starving_ = false;
+  at_ = start;
+  after_tag_ = after_tag;
+  retry_at_ = 2 * (doc_.size() - start);
+  return need_more();
+}
+
+bool Reader::advance_held() {
   // `held_` may have moved with the reader.
   if (in_held_) doc_ = held_;
   for (;;) {
@@ -282,12 +175,12 @@ bool Reader::advance() {
   }
 }
 
-TW_XML_HOT bool Reader::step() {
+bool Reader::step() {
   const bool after_tag = after_tag_;
   after_tag_ = false;
   if (at_ >= doc_.size()) {
     if (starved(at_)) return more();
-    if (!open_.empty()) return error_at(at_, "element not closed");
+    if (open_size_ != 0) return error_at(at_, "element not closed");
     if (!root_seen_) return error_at(at_, "no root element");
     return emit(EventKind::End, {}, {}, at_);
   }
@@ -309,7 +202,7 @@ TW_XML_HOT bool Reader::step() {
     }
   }
   if (doc_[at_] == '&') {
-    if (open_.empty()) return error_at(at_, "text outside the root element");
+    if (open_size_ == 0) return error_at(at_, "text outside the root element");
     return reference();
   }
   // Text runs to the next markup or reference (in a fed document, or to the end of what came).
@@ -318,10 +211,10 @@ TW_XML_HOT bool Reader::step() {
   const std::size_t size = doc_.size();
   const std::size_t end = markup_or_reference(p, start + 1, size);
   // Outside the root a run is white space or an error at its first byte: it is judged whole.
-  if (open_.empty() && starved(end)) return more();
+  if (open_size_ == 0 && starved(end)) return more();
   at_ = end;
   const std::string_view text = doc_.substr(start, end - start);
-  if (open_.empty()) {
+  if (open_size_ == 0) {
     for (char c : text)
       if (!is_space(c)) return error_at(start, "text outside the root element");
   }
@@ -387,7 +280,7 @@ bool Reader::declaration() {
   };
   if (rest.starts_with("<!--")) return until("<!--", "-->", EventKind::Comment);
   if (rest.starts_with("<![CDATA[")) {
-    if (open_.empty()) return error_at(start, "CDATA outside the root element");
+    if (open_size_ == 0) return error_at(start, "CDATA outside the root element");
     return until("<![CDATA[", "]]>", EventKind::CData);
   }
   if (rest.starts_with("<!DOCTYPE")) {
@@ -501,9 +394,9 @@ bool Reader::tag() {
     at = end + 1;
   }
   if (kind == EventKind::StartTag) {
-    if (open_.size() == limits_.max_depth) return error_at(start, "elements nested too deeply");
+    if (open_size_ == limits_.max_depth) return error_at(start, "elements nested too deeply");
     open_push(name);
-  } else if (open_.empty()) {
+  } else if (open_size_ == 0) {
     root_closed_ = true;
   }
   at_ = at;
@@ -522,7 +415,7 @@ bool Reader::end_tag() {
   std::string_view name;
   // Nearly always the end tag names the element open last: it is matched against that name
   // directly, and only another name is read on its own.
-  const std::string_view top = open_.empty() ? std::string_view() : open_top();
+  const std::string_view top = open_size_ == 0 ? std::string_view() : open_top();
   const bool matched = !top.empty() && at + top.size() < size &&
                        same_name(std::string_view(p + at, top.size()), top) &&
                        !name_char(p[at + top.size()]);
@@ -537,10 +430,10 @@ bool Reader::end_tag() {
     while (at < size && is_space(p[at])) ++at;
   if (starved(at)) return more();
   if (at >= size || p[at] != '>') return error_at(start, "bad end tag");
-  if (!matched && (open_.empty() || !same_name(open_top(), name)))
+  if (!matched && (open_size_ == 0 || !same_name(open_top(), name)))
     return error_at(start, "end tag does not match");
   open_pop();
-  if (open_.empty()) root_closed_ = true;
+  if (open_size_ == 0) root_closed_ = true;
   at_ = at + 1;
   after_tag_ = true;
   return emit(EventKind::EndTag, name, {}, start);

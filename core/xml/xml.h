@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/xml/scan.h"
 
 namespace tw::xml {
 
@@ -97,9 +98,12 @@ class Reader {
   const Error& error() const { return failed_; }
 
   // Elements open now (a StartTag counts from its event until its EndTag).
-  std::size_t depth() const { return open_.size(); }
+  std::size_t depth() const { return open_size_; }
 
  private:
+  bool quick();
+  bool advance_step();
+  bool advance_held();
   bool step();
   bool markup();
   // Comments, CDATA sections, the document type and processing instructions: markup other
@@ -162,7 +166,9 @@ class Reader {
     bool kept;  // the name is in open_names_, at `at`
     std::uint32_t at;
   };
-  std::vector<OpenName> open_;
+  std::vector<OpenName> open_;  // room for the open elements, the first `open_size_` of it
+  std::size_t open_size_ = 0;
+  std::size_t open_room_ = 0;  // open_.size()
   std::string open_names_;
   // The names of elements opened in the piece being read are copied before it goes.
   void keep_open_names();
@@ -181,5 +187,113 @@ std::optional<std::string> expand_predefined(std::string_view raw);
 std::string_view local_name(std::string_view qualified);
 // The prefix of a qualified name, empty without one.
 std::string_view name_prefix(std::string_view qualified);
+
+// The steps every event goes through, defined here so that a caller's loop over the events
+// takes them in.
+
+[[gnu::always_inline]] inline bool Reader::emit(EventKind kind, std::string_view name,
+                                                std::string_view text, std::size_t offset) {
+  event_.kind = kind;
+  event_.name = name;
+  event_.text = text;
+  event_.attributes = {};
+  event_.offset = base_ + offset;
+  return true;
+}
+
+[[gnu::always_inline]] inline void Reader::open_push(std::string_view name) {
+  if (open_size_ == open_room_) {
+    open_.resize(std::max<std::size_t>(16, open_.size() * 2));
+    open_room_ = open_.size();
+  }
+  open_[open_size_++] = {name.data(), std::uint32_t(name.size()), false, 0};
+}
+
+[[gnu::always_inline]] inline std::string_view Reader::open_top() const {
+  const OpenName& top = open_[open_size_ - 1];
+  return std::string_view(top.kept ? open_names_.data() + top.at : top.data, top.size);
+}
+
+[[gnu::always_inline]] inline void Reader::open_pop() {
+  if (open_[open_size_ - 1].kept) open_names_.resize(open_[open_size_ - 1].at);
+  --open_size_;
+}
+
+// The common events, read with as little as they need: a tag without attributes that ends
+// right after its name (an end tag closing the element open last), the white space between two
+// tags passed over, and text inside the root element. Anything else, or anything cut short by
+// the end of what has arrived, is left as it is (false) to the general reading, which answers
+// for it.
+[[gnu::always_inline]] inline bool Reader::quick() {
+  const char* p = doc_.data();
+  const std::size_t size = doc_.size();
+  std::size_t at = at_;
+  if (at >= size) return false;
+  const char first = p[at];
+  if (first != '<' && after_tag_ && scan::is_space(first) && limits_.skip_blank_between_tags != 0) {
+    // Mostly a line break alone.
+    if (at + 2 < size && p[at + 1] == '<' && p[at + 2] != '!' && p[at + 2] != '?') {
+      ++at;
+    } else {
+      const std::size_t most = std::min(size, at + limits_.skip_blank_between_tags);
+      std::size_t end = at + 1;
+      while (end < most && scan::is_space(p[end])) ++end;
+      if (end + 1 < size && p[end] == '<' && p[end + 1] != '!' && p[end + 1] != '?') at = end;
+    }
+  }
+  if (p[at] == '<') {
+    if (at + 1 >= size) return false;
+    const char second = p[at + 1];
+    if (second == '/') {
+      if (open_size_ == 0) return false;
+      const OpenName& top = open_[open_size_ - 1];
+      const std::size_t n = top.size;
+      const std::size_t close = at + 2 + n;
+      if (close >= size || p[close] != '>' ||
+          !scan::same_name(std::string_view(p + at + 2, n),
+                           std::string_view(top.kept ? open_names_.data() + top.at : top.data, n)))
+        return false;
+      open_pop();
+      if (open_size_ == 0) root_closed_ = true;
+      at_ = close + 1;
+      after_tag_ = true;
+      return emit(EventKind::EndTag, std::string_view(p + at + 2, n), {}, at);
+    }
+    if (root_closed_ || !scan::name_start(second)) return false;
+    const std::size_t end = scan::name_end(p, at + 2, size);
+    const std::size_t n = end - at - 1;
+    if (n > limits_.max_name_bytes || end + 1 >= size) return false;
+    const std::string_view name(p + at + 1, n);
+    EventKind kind;
+    if (p[end] == '>' && open_size_ < limits_.max_depth) {
+      open_push(name);
+      kind = EventKind::StartTag;
+      at_ = end + 1;
+    } else if (p[end] == '/' && p[end + 1] == '>') {
+      if (open_size_ == 0) root_closed_ = true;
+      kind = EventKind::EmptyTag;
+      at_ = end + 2;
+    } else {
+      return false;
+    }
+    root_seen_ = true;
+    after_tag_ = true;
+    return emit(kind, name, {}, at);
+  }
+  if (p[at] == '&' || open_size_ == 0) return false;
+  const std::size_t end = scan::markup_or_reference(p, at + 1, size);
+  at_ = end;
+  after_tag_ = false;
+  return emit(EventKind::Text, {}, std::string_view(p + at, end - at), at);
+}
+
+// Each event is made in place, in the reader, and only a flag is passed back through the
+// calls that read it: most of a large document's time goes into handing events on.
+[[gnu::always_inline]] inline bool Reader::advance() {
+  // Only a fed reader reads in `held_` or waits for more before it tries again.
+  if (broken_ | in_held_ | (retry_at_ != 0)) return broken_ ? false : advance_held();
+  if (quick()) return true;
+  return advance_step();
+}
 
 }  // namespace tw::xml
