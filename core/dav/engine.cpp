@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -363,9 +365,43 @@ class DavTransfer {
     return f;
   }
 
-  // The next piece of the body into `piece`, empty at the end. The room of what `piece` held
-  // before takes the piece after it, so that a reader that passes the same string each time
-  // works with two buffers throughout.
+  // Hands the body to `sink` where curl delivers it, until some of it went there (false) or the
+  // body ended (true); waits at most `limit` for more. For a reader that takes each piece at
+  // once, as a listing's parser does: nothing is paused, held or copied here, so the bytes are
+  // read where curl received them. A sink that answers false ends the exchange; what it
+  // refused is the caller's to tell.
+  Result<bool> pour(const std::function<bool(std::string_view)>& sink,
+                    std::chrono::milliseconds limit, const CancelCheck& cancel) {
+    const auto stopped = [] { return Error("the reader stopped", "stopped"); };
+    poured_ = false;
+    if (!body_.empty()) {
+      // What arrived with the head, before there was a sink.
+      poured_ = true;
+      const bool taken = sink(body_);
+      body_.clear();
+      if (!taken) return fail(stopped());
+    }
+    sink_ = &sink;
+    const struct Unset {
+      DavTransfer* t;
+      ~Unset() { t->sink_ = nullptr; }
+    } unset{this};
+    if (paused_) {
+      // curl hands what it held back to the sink from within.
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    if (!sink_stopped_ && !poured_ && !finished_ &&
+        !run([this] { return poured_ || sink_stopped_; }, limit, cancel))
+      return fail(
+          Error(cancelled_ ? "cancelled" : "timed out", cancelled_ ? "cancelled" : "timeout"));
+    if (sink_thrown_) std::rethrow_exception(std::exchange(sink_thrown_, nullptr));
+    if (sink_stopped_) return fail(stopped());
+    if (failed()) return fail(Error("failed", "transport"));
+    return finished_;
+  }
+
+  // The next piece of the body into `piece`, empty at the end.
   Result<void> take_piece(std::string& piece, std::chrono::milliseconds limit,
                           const CancelCheck& cancel) {
     piece.clear();
@@ -425,6 +461,18 @@ class DavTransfer {
 
   static std::size_t on_body(char* data, std::size_t, std::size_t n, void* user) {
     auto* t = static_cast<DavTransfer*>(user);
+    if (t->sink_) {
+      t->poured_ = true;
+      // Nothing may be thrown through curl: it is thrown again once curl has returned.
+      try {
+        if ((*t->sink_)(std::string_view(data, n))) return n;
+      } catch (...) {
+        t->sink_thrown_ = std::current_exception();
+      }
+      // Anything but n ends the transfer.
+      t->sink_stopped_ = true;
+      return 0;
+    }
     if (t->body_.size() >= kPiece) {
       t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -449,6 +497,11 @@ class DavTransfer {
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
   std::string body_;
+  // While `pour` runs: where the body goes, whether some went there, whether it refused some.
+  const std::function<bool(std::string_view)>* sink_ = nullptr;
+  bool poured_ = false;
+  bool sink_stopped_ = false;
+  std::exception_ptr sink_thrown_;
   PinCheck pin_check_;
   bool uploading_ = false;
   bool upload_ended_ = false;
@@ -472,9 +525,9 @@ Result<std::string> DavReply::read_piece(std::chrono::milliseconds limit,
   return piece;
 }
 
-Result<void> DavReply::read_piece(std::string& piece, std::chrono::milliseconds limit,
-                                  const CancelCheck& cancel) {
-  return transfer_->take_piece(piece, limit, cancel);
+Result<bool> DavReply::pour(const std::function<bool(std::string_view)>& sink,
+                            std::chrono::milliseconds limit, const CancelCheck& cancel) {
+  return transfer_->pour(sink, limit, cancel);
 }
 
 // ---- uploads ----
@@ -692,7 +745,20 @@ Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size
     return dav_failure_error(client.peer(), DavFailure::no_answer);
   };
   std::size_t total = 0;
-  std::string piece;
+  // Why the body was refused: too large, or the reader's own error.
+  std::optional<Error> refused;
+  const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+    if (total + piece.size() > limit) {
+      refused = too_large();
+      return false;
+    }
+    total += piece.size();
+    if (auto taken = take(piece); !taken) {
+      refused = std::move(taken.error());
+      return false;
+    }
+    return true;
+  };
   for (;;) {
     auto limit_now = piece_limit;
     if (deadline) {
@@ -701,16 +767,15 @@ Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size
       if (left.count() <= 0) return fail(timed_out());
       limit_now = std::min(limit_now, left);
     }
-    if (auto read = reply.read_piece(piece, limit_now, cancel); !read) {
-      if (read.error().kind == "cancelled")
+    auto poured = reply.pour(sink, limit_now, cancel);
+    if (refused) return fail(std::move(*refused));
+    if (!poured) {
+      if (poured.error().kind == "cancelled")
         return fail(dav_failure_error(client.peer(), DavFailure::cancelled));
-      if (read.error().kind == "timeout") return fail(timed_out());
+      if (poured.error().kind == "timeout") return fail(timed_out());
       return fail(dav_failure_error(client.peer(), DavFailure::broken));
     }
-    if (piece.empty()) return {};
-    if (total + piece.size() > limit) return fail(too_large());
-    total += piece.size();
-    TW_TRY(take(piece));
+    if (*poured) return {};
   }
 }
 

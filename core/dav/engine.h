@@ -52,9 +52,11 @@ class DavReply {
   const std::string& url() const { return url_; }  // after redirects
   // The next piece of the body, empty at its end; waits at most `limit`.
   Result<std::string> read_piece(std::chrono::milliseconds limit, const CancelCheck& cancel);
-  // The same into `piece`, whose room is reused for later pieces.
-  Result<void> read_piece(std::string& piece, std::chrono::milliseconds limit,
-                          const CancelCheck& cancel);
+  // Hands the body to `sink` as it arrives, without holding it, until some of it went there
+  // (false) or it ended (true); waits at most `limit` for more. A sink that answers false ends
+  // the exchange with an error.
+  Result<bool> pour(const std::function<bool(std::string_view)>& sink,
+                    std::chrono::milliseconds limit, const CancelCheck& cancel);
 
  private:
   std::unique_ptr<DavTransfer> transfer_;
@@ -107,7 +109,8 @@ inline constexpr unsigned kListingTimeLimitS = 600;
 inline constexpr std::size_t kMaxEntries = 200000;
 
 // The body piece by piece within `limit` bytes and an optional overall deadline, each piece
-// handed to `take` as it arrives; the first failure of `take` ends the reading.
+// handed to `take` as it arrives, where the transport received it (valid during the call
+// only); the first failure of `take` ends the reading.
 Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size_t limit,
                                    std::optional<std::chrono::steady_clock::time_point> deadline,
                                    const CancelCheck& cancel,

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -152,7 +153,7 @@ TEST_F(ApacheDav, OneClientServesManyThreadsAtOnce) {
 
 // A client takes the handles of finished exchanges for its next ones: a reply dropped with most
 // of its body unread (a download stopped early) leaves none of those bytes to a later reply.
-TEST_F(ApacheDav, AReplyDroppedHalfReadLeavesNothingForTheNextOne) {
+TEST_F(ApacheDav, AReplyDroppedHalfReadOrRefusedLeavesNothingForTheNextOne) {
   // The other cases list the shared folder: this one's files go again whatever its outcome.
   struct Folder {
     std::string path;
@@ -168,18 +169,37 @@ TEST_F(ApacheDav, AReplyDroppedHalfReadLeavesNothingForTheNextOne) {
     call.url = url(*c, {"basic", "halves", name}, false);
     return dav_send(*c, std::move(call));
   };
-  for (int round = 0; round < 3; ++round) {
+  // Two ways to leave a long reply unfinished: drop it after its first piece, or refuse that
+  // piece while it is handed over (the reader's error ends the exchange from within).
+  const std::function<void()> leave[] = {
+      [&] {
+        auto big = get("big.bin");
+        ASSERT_TRUE(big) << big.error().message;
+        ASSERT_EQ(big->status(), 200u);
+        auto piece = big->read_piece(10s, nullptr);
+        ASSERT_TRUE(piece) << piece.error().message;
+        ASSERT_FALSE(piece->empty());
+        // Let the server send more than one piece holds before the reply is dropped.
+        std::this_thread::sleep_for(50ms);
+      },
+      [&] {
+        auto big = get("big.bin");
+        ASSERT_TRUE(big) << big.error().message;
+        ASSERT_EQ(big->status(), 200u);
+        std::size_t offered = 0;
+        auto read = dav_read_reply_pieces(*c, *big, 16 << 20, std::nullopt, nullptr,
+                                          [&](std::string_view piece) -> Result<void> {
+                                            offered += piece.size();
+                                            return fail(Error("not this one", "test"));
+                                          });
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, "not this one");
+        EXPECT_GT(offered, 0u);
+      },
+  };
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    {
-      auto big = get("big.bin");
-      ASSERT_TRUE(big) << big.error().message;
-      ASSERT_EQ(big->status(), 200u);
-      auto piece = big->read_piece(10s, nullptr);
-      ASSERT_TRUE(piece) << piece.error().message;
-      ASSERT_FALSE(piece->empty());
-      // Let the server send more than one piece holds before the reply is dropped.
-      std::this_thread::sleep_for(50ms);
-    }
+    leave[round % 2]();
     auto small = get("small.txt");
     ASSERT_TRUE(small) << small.error().message;
     EXPECT_EQ(small->status(), 200u);
