@@ -1,5 +1,6 @@
-// One download or upload through the FTP client, or a folder tree mirrored down on parallel
-// leases, for bench/ftp/run.sh: prints the seconds it took.
+// One download through the FTP client, one upload through the product's copy of a file's data
+// (local backend to FTP backend), or a folder tree mirrored down on parallel leases, for
+// bench/ftp/run.sh: prints the seconds it took.
 //   tw-bench-ftp down   HOST PORT REMOTE_PATH LOCAL_FILE
 //   tw-bench-ftp up     HOST PORT REMOTE_PATH LOCAL_FILE
 //   tw-bench-ftp mirror HOST PORT REMOTE_DIR  LOCAL_DIR
@@ -14,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/fs/backend.h"
+#include "core/ftp/backend.h"
 #include "core/ftp/listing.h"
 #include "core/ftp/remote_path.h"
 #include "core/ftp/transfer.h"
+#include "core/transfer/file_copy.h"
 
 int main(int argc, char** argv) {
   using namespace tw::ftp;
@@ -100,23 +104,25 @@ int main(int argc, char** argv) {
       out.write(buffer.data(), std::streamsize(*n));
     }
   } else {
-    auto writer = FtpWriter::create(session, *segments, false);
-    if (!writer) {
-      std::fprintf(stderr, "%s\n", writer.error().message.c_str());
+    // What a user's copy from a local folder to the server runs: the product's copy of one
+    // file's data, from the local backend to the FTP backend.
+    auto registry = std::make_shared<tw::fs::BackendRegistry>();
+    registry->register_resolver(tw::vpath::RemoteKind::Ftp, make_ftp_resolver());
+    tw::fs::OpContext ctx;
+    ctx.registry = registry;
+    auto remote = registry->resolver(tw::vpath::RemoteKind::Ftp)
+                      ->open({"anonymous", argv[2], std::uint16_t(std::stoi(argv[3])),
+                              tw::vpath::RemoteKind::Ftp},
+                             ctx);
+    if (!remote) {
+      std::fprintf(stderr, "%s\n", remote.error().message.c_str());
       return 1;
     }
-    std::ifstream in(argv[5], std::ios::binary);
-    while (in) {
-      in.read(buffer.data(), std::streamsize(buffer.size()));
-      if (in.gcount() <= 0) break;
-      if (auto w = (*writer)->write(std::string_view(buffer.data(), std::size_t(in.gcount())));
-          !w) {
-        std::fprintf(stderr, "%s\n", w.error().message.c_str());
-        return 1;
-      }
-    }
-    if (auto done = (*writer)->commit(); !done) {
-      std::fprintf(stderr, "%s\n", done.error().message.c_str());
+    auto copied = tw::transfer::copy_file_data(*registry->local(), argv[5], **remote, argv[4],
+                                               tw::transfer::Expectation{},
+                                               tw::transfer::FileCopyOptions{}, nullptr);
+    if (!copied) {
+      std::fprintf(stderr, "%s\n", copied.error().message.c_str());
       return 1;
     }
   }
