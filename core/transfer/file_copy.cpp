@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -89,6 +91,24 @@ constexpr std::uint64_t kReadAheadFrom = 4 << 20;
 constexpr std::size_t kReadAheadPiece = 1 << 20;
 constexpr std::size_t kReadAheadPieces = 3;
 
+// How long either side of a read-ahead looks for the other before it sleeps. The other side is
+// usually less than a piece away; a thread that slept is woken late (the wake-up of an idle core
+// may take longer than the piece), which would undo the overlap.
+constexpr std::chrono::microseconds kReadAheadSpin{1000};
+
+// Looks at `ready` until it holds or `kReadAheadSpin` has passed. Only a hint: the caller then
+// looks again under the mutex.
+template <class Ready>
+void spin_until(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kReadAheadSpin;
+  for (unsigned round = 1; !ready(); ++round) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 // Reads the source on a second thread, at most `kReadAheadPieces` pieces ahead of the writes,
 // which stay on the calling thread. The reader stops at the end, at an error, or once it has
 // read past the size at open (a source that grew, cut by the writer's side); and when the
@@ -128,14 +148,15 @@ class ReadAhead {
     for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
       Piece& piece = pieces_[at];
       {
+        spin_until([&] { return piece.full.load(std::memory_order_acquire); });
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return piece.full; });
+        cv_.wait(lock, [&] { return piece.full.load(std::memory_order_relaxed); });
       }
       const Step step = TW_TRY(sink.take(std::move(piece.got), piece.bytes.data()));
       if (step == Step::Done) return {};
       {
         std::lock_guard lock(mutex_);
-        piece.full = false;
+        piece.full.store(false, std::memory_order_release);
       }
       cv_.notify_all();
     }
@@ -145,7 +166,8 @@ class ReadAhead {
   struct Piece {
     std::vector<char> bytes;
     Result<std::size_t> got = std::size_t{0};
-    bool full = false;  // read, not yet taken by the writer's side
+    // Read, not yet taken by the writer's side; changed under the mutex.
+    std::atomic<bool> full{false};
   };
 
   void run() {
@@ -153,8 +175,9 @@ class ReadAhead {
     for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
       Piece& piece = pieces_[at];
       {
+        spin_until([&] { return leaving_.load() || !piece.full.load(std::memory_order_acquire); });
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return leaving_ || !piece.full; });
+        cv_.wait(lock, [&] { return leaving_ || !piece.full.load(std::memory_order_relaxed); });
         if (leaving_) return;
       }
       Result<std::size_t> got = reader_.read(piece.bytes, cancel_);
@@ -162,7 +185,7 @@ class ReadAhead {
       {
         std::lock_guard lock(mutex_);
         piece.got = std::move(got);
-        piece.full = true;
+        piece.full.store(true, std::memory_order_release);
       }
       cv_.notify_all();
       if (last) return;
@@ -176,7 +199,7 @@ class ReadAhead {
   std::array<Piece, kReadAheadPieces> pieces_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool leaving_ = false;
+  std::atomic<bool> leaving_{false};  // changed under the mutex
   std::thread thread_;
 };
 
