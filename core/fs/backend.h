@@ -155,6 +155,10 @@ class ByteReader {
   // Up to `buf.size()` bytes; 0 at the end. Stops with `cancelled_error()` once `cancel` is
   // raised, a read blocked on a connection included.
   virtual Result<std::size_t> read(std::span<char> buf, const CancelToken& cancel) = 0;
+  // Whether `read` may be called from another thread than the one that opened the reader (one
+  // call at a time, in order), so that a copy reads ahead while it writes: plain reads of a local
+  // file. A reader over a connection, an archive or a decoder keeps to its opener's thread.
+  virtual bool reads_on_any_thread() const { return false; }
 };
 
 struct OpenedFile {

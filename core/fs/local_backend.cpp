@@ -102,6 +102,7 @@ class LocalReader final : public ByteReader {
     if (cancel.cancelled()) return fail(cancelled_error());
     return file_.read(buf);
   }
+  bool reads_on_any_thread() const override { return true; }
 
  private:
   File file_;

@@ -137,6 +137,29 @@ Result<std::size_t> FtpReader::read(char* buffer, std::size_t size) {
 
 // --- uploads -----------------------------------------------------------------------------
 
+namespace {
+
+// How long either side of the hasher looks for the other before it sleeps. During an upload
+// the next piece, and the end of a piece's hash, are usually less than this away; a thread that
+// slept is woken late (often only once the waker's core is free), which would keep the hash
+// from running beside the send.
+constexpr auto kHasherSpin = 1ms;
+
+// Looks at `ready` until it holds or `kHasherSpin` has passed. Only a hint: the caller then
+// looks again under the mutex.
+template <class Ready>
+void spin_until(Ready ready) {
+  const auto until = Clock::now() + kHasherSpin;
+  for (unsigned round = 1; !ready(); ++round) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (round % 64 == 0 && Clock::now() >= until) return;
+  }
+}
+
+}  // namespace
+
 UploadHasher::UploadHasher() {
   try {
     thread_ = std::thread([this] { run(); });
@@ -156,10 +179,15 @@ UploadHasher::~UploadHasher() {
 }
 
 void UploadHasher::start(std::string_view bytes) {
-  std::lock_guard lock(mutex_);
-  pending_ = bytes;
-  busy_ = !bytes.empty() && thread_.joinable();
-  if (busy_) cv_.notify_all();
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = bytes;
+    wake = !bytes.empty() && thread_.joinable();
+    busy_.store(wake, std::memory_order_release);
+  }
+  // Told outside the lock, so the woken thread does not at once wait for it.
+  if (wake) cv_.notify_all();
 }
 
 void UploadHasher::finish() {
@@ -169,7 +197,10 @@ void UploadHasher::finish() {
     pending_ = {};
     return;
   }
-  cv_.wait(lock, [&] { return !busy_; });
+  lock.unlock();
+  spin_until([&] { return !busy_.load(std::memory_order_acquire); });
+  lock.lock();
+  cv_.wait(lock, [&] { return !busy_.load(std::memory_order_relaxed); });
 }
 
 Blake3::Digest UploadHasher::digest() {
@@ -180,15 +211,23 @@ Blake3::Digest UploadHasher::digest() {
 void UploadHasher::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return closing_ || busy_; });
-    if (!busy_) return;
+    if (!closing_ && !busy_.load(std::memory_order_relaxed)) {
+      lock.unlock();
+      spin_until([&] { return busy_.load(std::memory_order_acquire) || closing_.load(); });
+      lock.lock();
+    }
+    cv_.wait(lock, [&] { return closing_ || busy_.load(std::memory_order_relaxed); });
+    if (!busy_.load(std::memory_order_relaxed)) return;
     const std::string_view bytes = pending_;
     lock.unlock();
     hasher_.update(bytes);
     lock.lock();
     pending_ = {};
-    busy_ = false;
+    busy_.store(false, std::memory_order_release);
+    // Told outside the lock, so the waiting caller does not at once wait for it.
+    lock.unlock();
     cv_.notify_all();
+    lock.lock();
   }
 }
 

@@ -5,6 +5,8 @@
 // temporary name beside it, checks the size the server reports, sets the time, and renames the
 // temporary file over the target; an unclear rename is settled by reading the target back.
 
+#include <atomic>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -58,7 +60,9 @@ Error uncertain_replace_error(const Error& cause, std::string_view temp_name);
 // transfer: `start` hands the thread the caller's bytes, which it hashes in place while the
 // caller sends them, and `finish` waits until it is done with them, so the caller may reuse its
 // buffer afterwards. Hashing runs faster than a connection sends, so `finish` rarely waits, and
-// no byte is copied for it. Without a thread the bytes are hashed in `finish`.
+// no byte is copied for it. Each side looks for the other for a moment before it sleeps, so
+// that in a running upload neither waits for a wake-up. Without a thread the bytes are hashed in
+// `finish`.
 class UploadHasher {
  public:
   UploadHasher();
@@ -76,8 +80,11 @@ class UploadHasher {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::string_view pending_;  // bytes handed over and not hashed yet
-  bool busy_ = false;         // the thread is hashing `pending_`
-  bool closing_ = false;
+  // The thread is hashing `pending_`: changed under `mutex_`, looked at without it only while a
+  // side spins before it sleeps.
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> busy_flag_{false};
+  std::atomic<bool> closing_{false};  // changed under `mutex_`
   Blake3 hasher_;
   std::thread thread_;
 };

@@ -3,12 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/io_kind.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/context.h"
+#include "platform/this_process.h"
 
 namespace tw::transfer {
 
@@ -27,47 +35,199 @@ SourceStamp opened_source_stamp(std::string_view path, const fs::ItemMeta& meta)
   return stamp;
 }
 
-// Copies an opened source through `write` (which takes each piece whole). When `limited`, the
-// copy stops at the size seen at the open: a source that grows meanwhile is cut there (with a
-// warning in the result), one that shrinks fails. The result is stopped when the progress
-// callback asked to stop; its source is left for the caller.
+// What one piece read from the source asks of the copy.
+enum class Step : std::uint8_t { Next, Done };
+
+// The copy's handling of each read, shared by the serial loop and the one that reads ahead, so
+// both end alike: the read's bytes (or its error, or the end) are written and counted, and the
+// progress callback is told. When `limited`, the copy stops at the size seen at the open: a
+// source that grows meanwhile is cut there (with a warning in the result), one that shrinks
+// fails.
 template <class Write>
-Result<FileCopyResult> pump_opened(fs::OpenedFile& opened, bool limited,
-                                   const ByteProgress& progress, const CancelToken& cancel,
-                                   Write&& write) {
-  const std::uint64_t size_at_open = opened.meta.size;
-  std::vector<char> buffer(std::clamp<std::size_t>(
-      std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)), kMinBuffer, kMaxBuffer));
-  FileCopyResult result;
-  if (progress && !progress(0)) return FileCopyResult{true, {}};
+struct PieceSink {
+  bool limited;
+  std::uint64_t size_at_open;
+  const ByteProgress& progress;
+  Write& write;
   std::uint64_t copied = 0;
-  for (;;) {
-    auto got = opened.reader->read(buffer, cancel);
+  FileCopyResult result;
+
+  Result<Step> take(Result<std::size_t> got, const char* bytes) {
     // A read ended by a cancel stops the copy, as a progress callback that asks to stop does.
-    if (!got && is_cancelled(got.error())) return FileCopyResult{true, {}};
+    if (!got && is_cancelled(got.error())) return stop();
     std::size_t n = TW_TRY(std::move(got));
     if (n == 0) {
       if (limited && copied != size_at_open)
         return fail(fmt::format("source ended after {} of {} bytes", copied, size_at_open),
                     std::string(io_kind::kInvalidData));
-      break;
+      return Step::Done;
     }
     if (limited && copied + n > size_at_open) {
       const std::size_t keep = std::size_t(size_at_open - copied);
-      TW_TRY(write(std::string_view(buffer.data(), keep)));
+      TW_TRY(write(std::string_view(bytes, keep)));
       copied += keep;
       if (progress) progress(keep);
       result.warning = fmt::format(
           "the file grew while it was copied: only its first {} bytes (its size when the copy "
           "started) were copied",
           size_at_open);
-      break;
+      return Step::Done;
     }
-    TW_TRY(write(std::string_view(buffer.data(), n)));
+    TW_TRY(write(std::string_view(bytes, n)));
     copied += n;
-    if (progress && !progress(n)) return FileCopyResult{true, {}};
+    if (progress && !progress(n)) return stop();
+    return Step::Next;
   }
-  return result;
+
+  Step stop() {
+    result = FileCopyResult{true, {}};
+    return Step::Done;
+  }
+};
+
+// Files from this size on are read on a thread of their own while the previous piece is
+// written; for smaller ones a thread costs more than the overlap gains.
+constexpr std::uint64_t kReadAheadFrom = 4 << 20;
+constexpr std::size_t kReadAheadPiece = 1 << 20;
+constexpr std::size_t kReadAheadPieces = 3;
+
+// How long either side of a read-ahead looks for the other before it sleeps. The other side is
+// usually less than a piece away; a thread that slept is woken late (the wake-up of an idle core
+// may take longer than the piece), which would undo the overlap.
+constexpr std::chrono::microseconds kReadAheadSpin{1000};
+
+// Looks at `ready` until it holds or `kReadAheadSpin` has passed. Only a hint: the caller then
+// looks again under the mutex.
+template <class Ready>
+void spin_until(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kReadAheadSpin;
+  for (unsigned round = 1; !ready(); ++round) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+// Reads the source on a second thread, at most `kReadAheadPieces` pieces ahead of the writes,
+// which stay on the calling thread. The reader stops at the end, at an error, or once it has
+// read past the size at open (a source that grew, cut by the writer's side); and when the
+// writer's side leaves, for whatever reason, once the read under way ends: the reader's thread
+// never outlives the copy.
+class ReadAhead {
+ public:
+  ReadAhead(fs::ByteReader& reader, const CancelToken& cancel, bool limited,
+            std::uint64_t size_at_open)
+      : reader_(reader), cancel_(cancel), limited_(limited), size_at_open_(size_at_open) {
+    for (auto& piece : pieces_) piece.bytes.resize(kReadAheadPiece);
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      leaving_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts the reader's thread; false when no thread could be made.
+  bool start() {
+    try {
+      thread_ = std::thread([this] { run(); });
+      platform::set_thread_name(thread_, "tw-copy-read");
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  template <class Sink>
+  Result<void> drain(Sink& sink) {
+    for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
+      Piece& piece = pieces_[at];
+      {
+        spin_until([&] { return piece.full.load(std::memory_order_acquire); });
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return piece.full.load(std::memory_order_relaxed); });
+      }
+      const Step step = TW_TRY(sink.take(std::move(piece.got), piece.bytes.data()));
+      if (step == Step::Done) return {};
+      {
+        std::lock_guard lock(mutex_);
+        piece.full.store(false, std::memory_order_release);
+      }
+      cv_.notify_all();
+    }
+  }
+
+ private:
+  struct Piece {
+    std::vector<char> bytes;
+    Result<std::size_t> got = std::size_t{0};
+    // Read, not yet taken by the writer's side; changed under the mutex.
+    std::atomic<bool> full{false};
+  };
+
+  void run() {
+    std::uint64_t read = 0;
+    for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
+      Piece& piece = pieces_[at];
+      {
+        spin_until([&] { return leaving_.load() || !piece.full.load(std::memory_order_acquire); });
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return leaving_ || !piece.full.load(std::memory_order_relaxed); });
+        if (leaving_) return;
+      }
+      Result<std::size_t> got = reader_.read(piece.bytes, cancel_);
+      const bool last = !got || *got == 0 || (limited_ && (read += *got) > size_at_open_);
+      {
+        std::lock_guard lock(mutex_);
+        piece.got = std::move(got);
+        piece.full.store(true, std::memory_order_release);
+      }
+      cv_.notify_all();
+      if (last) return;
+    }
+  }
+
+  fs::ByteReader& reader_;
+  const CancelToken& cancel_;
+  const bool limited_;
+  const std::uint64_t size_at_open_;
+  std::array<Piece, kReadAheadPieces> pieces_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::atomic<bool> leaving_{false};  // changed under the mutex
+  std::thread thread_;
+};
+
+// Copies an opened source through `write` (which takes each piece whole), as `PieceSink` says.
+// A large source whose reader may be called from another thread is read ahead of the writes;
+// every other one piece by piece on the calling thread. The result is stopped when the progress
+// callback asked to stop; its source is left for the caller.
+template <class Write>
+Result<FileCopyResult> pump_opened(fs::OpenedFile& opened, bool limited,
+                                   const ByteProgress& progress, const CancelToken& cancel,
+                                   Write&& write) {
+  const std::uint64_t size_at_open = opened.meta.size;
+  PieceSink<Write> sink{limited, size_at_open, progress, write};
+  if (progress && !progress(0)) return FileCopyResult{true, {}};
+  if (opened.meta.size_known && size_at_open >= kReadAheadFrom &&
+      opened.reader->reads_on_any_thread()) {
+    ReadAhead ahead(*opened.reader, cancel, limited, size_at_open);
+    if (ahead.start()) {
+      TW_TRY(ahead.drain(sink));
+      return std::move(sink.result);
+    }
+  }
+  std::vector<char> buffer(std::clamp<std::size_t>(
+      std::size_t(std::min<std::uint64_t>(size_at_open, kMaxBuffer)), kMinBuffer, kMaxBuffer));
+  for (;;) {
+    const Step step = TW_TRY(sink.take(opened.reader->read(buffer, cancel), buffer.data()));
+    if (step == Step::Done) return std::move(sink.result);
+  }
 }
 
 // The source of a copy within the local backend, as the copy opened it.
