@@ -49,6 +49,23 @@ void set_main_poster(std::function<void(std::function<void()>)> poster);
 // Runs `fn` on the main thread, in order of posting. Without a poster it runs inline.
 void post_main(std::function<void()> fn);
 
+// --- hand-offs between two threads ---------------------------------------------------------
+
+// Looks at `ready` until it holds or `limit` has passed, without sleeping: for the two sides of a
+// hand-off that is usually less than `limit` away, where a thread that went to sleep would be
+// woken late (the wake-up of an idle core can take longer than the work handed over). Only a
+// hint: the caller then looks again under its lock and sleeps there if need be.
+template <class Ready>
+void spin_until(Ready ready, std::chrono::microseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (unsigned round = 1; !ready(); ++round) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
 // --- the ordered worker -------------------------------------------------------------------
 
 // One thread that runs what is posted to it in the order of posting: immediate command handlers

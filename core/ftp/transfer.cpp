@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/io_kind.h"
+#include "base/threads.h"
 #include "base/utf8.h"
 #include "core/ftp/rename.h"
 #include "platform/this_process.h"
@@ -143,20 +144,7 @@ namespace {
 // the next piece, and the end of a piece's hash, are usually less than this away; a thread that
 // slept is woken late (often only once the waker's core is free), which would keep the hash
 // from running beside the send.
-constexpr auto kHasherSpin = 1ms;
-
-// Looks at `ready` until it holds or `kHasherSpin` has passed. Only a hint: the caller then
-// looks again under the mutex.
-template <class Ready>
-void spin_until(Ready ready) {
-  const auto until = Clock::now() + kHasherSpin;
-  for (unsigned round = 1; !ready(); ++round) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if (round % 64 == 0 && Clock::now() >= until) return;
-  }
-}
+constexpr std::chrono::microseconds kHasherSpin{1000};
 
 }  // namespace
 
@@ -198,7 +186,7 @@ void UploadHasher::finish() {
     return;
   }
   lock.unlock();
-  spin_until([&] { return !busy_.load(std::memory_order_acquire); });
+  spin_until([&] { return !busy_.load(std::memory_order_acquire); }, kHasherSpin);
   lock.lock();
   cv_.wait(lock, [&] { return !busy_.load(std::memory_order_relaxed); });
 }
@@ -213,7 +201,8 @@ void UploadHasher::run() {
   for (;;) {
     if (!closing_ && !busy_.load(std::memory_order_relaxed)) {
       lock.unlock();
-      spin_until([&] { return busy_.load(std::memory_order_acquire) || closing_.load(); });
+      spin_until([&] { return busy_.load(std::memory_order_acquire) || closing_.load(); },
+                 kHasherSpin);
       lock.lock();
     }
     cv_.wait(lock, [&] { return closing_ || busy_.load(std::memory_order_relaxed); });

@@ -6,7 +6,6 @@
 // temporary file over the target; an unclear rename is settled by reading the target back.
 
 #include <atomic>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -83,7 +82,6 @@ class UploadHasher {
   // The thread is hashing `pending_`: changed under `mutex_`, looked at without it only while a
   // side spins before it sleeps.
   std::atomic<bool> busy_{false};
-  std::atomic<bool> busy_flag_{false};
   std::atomic<bool> closing_{false};  // changed under `mutex_`
   Blake3 hasher_;
   std::thread thread_;

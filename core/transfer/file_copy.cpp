@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/io_kind.h"
+#include "base/threads.h"
 #include "core/fs/local_backend.h"
 #include "core/transfer/context.h"
 #include "platform/this_process.h"
@@ -96,19 +97,6 @@ constexpr std::size_t kReadAheadPieces = 3;
 // may take longer than the piece), which would undo the overlap.
 constexpr std::chrono::microseconds kReadAheadSpin{1000};
 
-// Looks at `ready` until it holds or `kReadAheadSpin` has passed. Only a hint: the caller then
-// looks again under the mutex.
-template <class Ready>
-void spin_until(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kReadAheadSpin;
-  for (unsigned round = 1; !ready(); ++round) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
-  }
-}
-
 // Reads the source on a second thread, at most `kReadAheadPieces` pieces ahead of the writes,
 // which stay on the calling thread. The reader stops at the end, at an error, or once it has
 // read past the size at open (a source that grew, cut by the writer's side); and when the
@@ -148,7 +136,7 @@ class ReadAhead {
     for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
       Piece& piece = pieces_[at];
       {
-        spin_until([&] { return piece.full.load(std::memory_order_acquire); });
+        spin_until([&] { return piece.full.load(std::memory_order_acquire); }, kReadAheadSpin);
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return piece.full.load(std::memory_order_relaxed); });
       }
@@ -175,7 +163,8 @@ class ReadAhead {
     for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
       Piece& piece = pieces_[at];
       {
-        spin_until([&] { return leaving_.load() || !piece.full.load(std::memory_order_acquire); });
+        spin_until([&] { return leaving_.load() || !piece.full.load(std::memory_order_acquire); },
+                   kReadAheadSpin);
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return leaving_ || !piece.full.load(std::memory_order_relaxed); });
         if (leaving_) return;
