@@ -70,12 +70,10 @@ std::optional<platform::OpenedFile> open_regular_file(std::string_view path) {
 
 std::optional<CheckedFile> sniff_opened_file(platform::OpenedFile opened,
                                              const KindEntry& claimed) {
-  FileProbeSource source(opened.file);
-  const std::uint64_t size = opened.stat.size;
-  if (!sniff_source(source, size, claimed)) return std::nullopt;
+  auto checked = sniff_fresh_file(std::move(opened), claimed);
   // The descriptor may come from a routine that has read through it already.
-  if (!opened.file.seek(0)) return std::nullopt;
-  return CheckedFile{std::move(opened.file), size, claimed.mime, claimed.kind, opened.stat};
+  if (checked && !checked->file.seek(0)) return std::nullopt;
+  return checked;
 }
 
 std::optional<CheckedFile> sniff_handle_for_path(std::string_view path,

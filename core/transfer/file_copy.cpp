@@ -89,7 +89,7 @@ struct PieceSink {
 // Files from this size on are read on a thread of their own while the previous piece is
 // written; for smaller ones a thread costs more than the overlap gains.
 constexpr std::uint64_t kReadAheadFrom = 4 << 20;
-constexpr std::size_t kReadAheadPiece = 1 << 20;
+constexpr std::size_t kReadAheadPiece = kMaxBuffer;
 constexpr std::size_t kReadAheadPieces = 3;
 
 // How long either side of a read-ahead looks for the other before it sleeps. The other side is

@@ -168,7 +168,6 @@ class Reader {
   };
   std::vector<OpenName> open_;  // room for the open elements, the first `open_size_` of it
   std::size_t open_size_ = 0;
-  std::size_t open_room_ = 0;  // open_.size()
   std::string open_names_;
   // The names of elements opened in the piece being read are copied before it goes.
   void keep_open_names();
@@ -202,10 +201,7 @@ std::string_view name_prefix(std::string_view qualified);
 }
 
 [[gnu::always_inline]] inline void Reader::open_push(std::string_view name) {
-  if (open_size_ == open_room_) {
-    open_.resize(std::max<std::size_t>(16, open_.size() * 2));
-    open_room_ = open_.size();
-  }
+  if (open_size_ == open_.size()) open_.resize(std::max<std::size_t>(16, open_.size() * 2));
   open_[open_size_++] = {name.data(), std::uint32_t(name.size()), false, 0};
 }
 
