@@ -55,6 +55,10 @@ PY
 now() { date +%s.%N; }
 # Seconds since a time of `now`, to the millisecond.
 since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
+# "MEDIAN FASTEST" of the numbers given.
+median_min() {
+  printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)], t[1] }'
+}
 # A / B to two places.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # A + B.

@@ -3,18 +3,21 @@
 # tree of small files down through the client (4 leases) and through lftp's mirror, against the
 # same vsftpd server on loopback (anonymous, plain FTP), and prints the times and their ratios
 # (goals: at most 1.0 x curl both ways, at most 0.7 x lftp for the tree). Each side runs several
-# times, alternating; the best run counts.
+# times, alternating. Printed are the best run of each side and their ratio, and the median of
+# the ratios of the runs made one right after the other: on a machine whose speed drifts from
+# minute to minute (by up to 2x on a shared virtual one), a pair of runs is made under the same
+# conditions, while the two best runs may come from different ones.
 #   bench/ftp/run.sh [BUILD_DIR] [MIB] [SMALL_FILES]
 # Environment:
 #   TW_BENCH_TINY=1   a smoke run at a tiny size (8 MiB, 100 files, one run each)
-#   TW_BENCH_RUNS=N   runs per side (default 3)
+#   TW_BENCH_RUNS=N   runs per side (default 5)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 if [ "${TW_BENCH_TINY:-}" = 1 ]; then
   mib="${2:-8}"; files="${3:-100}"; runs="${TW_BENCH_RUNS:-1}"
 else
-  mib="${2:-1024}"; files="${3:-2000}"; runs="${TW_BENCH_RUNS:-3}"
+  mib="${2:-1024}"; files="${3:-2000}"; runs="${TW_BENCH_RUNS:-5}"
 fi
 
 cmake --build "$build" --target tw-bench-ftp >/dev/null
@@ -97,7 +100,7 @@ time_tw_up() {
 }
 
 for what in down up; do
-  curl_best=""; tw_best=""
+  curl_best=""; tw_best=""; pair_ratios=()
   for _ in $(seq "$runs"); do
     # Each side starts with nothing left to write out: the last run's file (the server's copy
     # of an upload, the local copy of a download) is still going to disk after that run ended,
@@ -107,16 +110,18 @@ for what in down up; do
     [ "$what" = up ] && rm -f "$work/root/pub/tw-up.bin"
     sync; t=$(time_tw_$what)
     curl_best=$(min "$c" "$curl_best"); tw_best=$(min "$t" "$tw_best")
+    pair_ratios+=("$(ratio "$t" "$c")")
   done
   if [ "$what" = down ]; then cmp -s "$work/tw.bin" "$work/root/big.bin"; fi
   if [ "$what" = up ]; then cmp -s "$work/root/pub/tw-up.bin" "$work/upload.bin"; fi
-  printf '%-4s %5d MiB   curl %8.3f s   ours %8.3f s   ratio %s\n' \
-    "$what" "$mib" "$curl_best" "$tw_best" "$(ratio "$tw_best" "$curl_best")"
+  printf '%-4s %5d MiB   curl %8.3f s   ours %8.3f s   ratio %s   median of %d pairs %s\n' \
+    "$what" "$mib" "$curl_best" "$tw_best" "$(ratio "$tw_best" "$curl_best")" "$runs" \
+    "$(median_min "${pair_ratios[@]}" | cut -d' ' -f1)"
 done
 
 # The tree of small files, mirrored down into fresh folders.
 make_small_tree "$work/root/tree" "$files"
-lftp_best=""; tw_best=""
+lftp_best=""; tw_best=""; pair_ratios=()
 for _ in $(seq "$runs"); do
   rm -rf "$work/lftp" "$work/twtree"; mkdir -p "$work/lftp" "$work/twtree"
   sync; t0=$(now)
@@ -126,7 +131,9 @@ for _ in $(seq "$runs"); do
   "$build/bin/tw-bench-ftp" mirror 127.0.0.1 "$port" /tree "$work/twtree" >/dev/null
   t=$(since "$t0")
   lftp_best=$(min "$l" "$lftp_best"); tw_best=$(min "$t" "$tw_best")
+  pair_ratios+=("$(ratio "$t" "$l")")
 done
 diff -r "$work/twtree" "$work/root/tree" >/dev/null
-printf 'tree %5d files   lftp %8.3f s   ours %8.3f s   ratio %s\n' \
-  "$files" "$lftp_best" "$tw_best" "$(ratio "$tw_best" "$lftp_best")"
+printf 'tree %5d files   lftp %8.3f s   ours %8.3f s   ratio %s   median of %d pairs %s\n' \
+  "$files" "$lftp_best" "$tw_best" "$(ratio "$tw_best" "$lftp_best")" "$runs" \
+  "$(median_min "${pair_ratios[@]}" | cut -d' ' -f1)"
