@@ -8,8 +8,10 @@
 //    listing.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 namespace asio {
@@ -64,6 +66,19 @@ void spin_until(Ready ready, std::chrono::microseconds limit) {
 #endif
     if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
   }
+}
+
+// Waits on `cv` until `ready` holds, `lock` (of `cv`'s mutex) held on entry and on return; when
+// it does not hold at once, first looks for it for up to `limit` without the lock, as
+// `spin_until` does. `ready` is called with and without the lock, so it reads atomically.
+template <class Ready>
+void spin_then_wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ready ready,
+                    std::chrono::microseconds limit) {
+  if (ready()) return;
+  lock.unlock();
+  spin_until(ready, limit);
+  lock.lock();
+  cv.wait(lock, ready);
 }
 
 // --- the ordered worker -------------------------------------------------------------------

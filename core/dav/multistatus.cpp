@@ -53,27 +53,12 @@ enum class Name : std::uint8_t {
   getetag,
 };
 
-// The DAV element a local name is, by its length and then its bytes, read eight (or four) at a
-// time where they lie: the known names are all four to sixteen bytes long.
+// The DAV element a local name is, by its length and then its bytes, compared where they lie.
 [[gnu::always_inline]] inline Name intern(std::string_view local) {
   const char* p = local.data();
   const std::size_t n = local.size();
   const auto same = [&](std::string_view known, Name name) __attribute__((always_inline)) {
-    std::uint64_t a, b, c, d;
-    if (n >= 8) {
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, known.data(), 8);
-      std::memcpy(&c, p + n - 8, 8);
-      std::memcpy(&d, known.data() + n - 8, 8);
-    } else {
-      std::uint32_t w, x, y, z;
-      std::memcpy(&w, p, 4);
-      std::memcpy(&x, known.data(), 4);
-      std::memcpy(&y, p + n - 4, 4);
-      std::memcpy(&z, known.data() + n - 4, 4);
-      a = w, b = x, c = y, d = z;
-    }
-    return a == b && c == d ? name : Name::other;
+    return xml::scan::same_name(local, known) ? name : Name::other;
   };
   switch (n) {
     case 4:

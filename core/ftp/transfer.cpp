@@ -185,10 +185,8 @@ void UploadHasher::finish() {
     pending_ = {};
     return;
   }
-  lock.unlock();
-  spin_until([&] { return !busy_.load(std::memory_order_acquire); }, kHasherSpin);
-  lock.lock();
-  cv_.wait(lock, [&] { return !busy_.load(std::memory_order_relaxed); });
+  spin_then_wait(
+      lock, cv_, [&] { return !busy_.load(std::memory_order_acquire); }, kHasherSpin);
 }
 
 Blake3::Digest UploadHasher::digest() {
@@ -199,13 +197,9 @@ Blake3::Digest UploadHasher::digest() {
 void UploadHasher::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!closing_ && !busy_.load(std::memory_order_relaxed)) {
-      lock.unlock();
-      spin_until([&] { return busy_.load(std::memory_order_acquire) || closing_.load(); },
-                 kHasherSpin);
-      lock.lock();
-    }
-    cv_.wait(lock, [&] { return closing_ || busy_.load(std::memory_order_relaxed); });
+    spin_then_wait(
+        lock, cv_, [&] { return closing_.load() || busy_.load(std::memory_order_acquire); },
+        kHasherSpin);
     if (!busy_.load(std::memory_order_relaxed)) return;
     const std::string_view bytes = pending_;
     lock.unlock();

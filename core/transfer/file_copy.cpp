@@ -136,9 +136,9 @@ class ReadAhead {
     for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
       Piece& piece = pieces_[at];
       {
-        spin_until([&] { return piece.full.load(std::memory_order_acquire); }, kReadAheadSpin);
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return piece.full.load(std::memory_order_relaxed); });
+        spin_then_wait(
+            lock, cv_, [&] { return piece.full.load(std::memory_order_acquire); }, kReadAheadSpin);
       }
       const Step step = TW_TRY(sink.take(std::move(piece.got), piece.bytes.data()));
       if (step == Step::Done) return {};
@@ -163,10 +163,11 @@ class ReadAhead {
     for (std::size_t at = 0;; at = (at + 1) % kReadAheadPieces) {
       Piece& piece = pieces_[at];
       {
-        spin_until([&] { return leaving_.load() || !piece.full.load(std::memory_order_acquire); },
-                   kReadAheadSpin);
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return leaving_ || !piece.full.load(std::memory_order_relaxed); });
+        spin_then_wait(
+            lock, cv_,
+            [&] { return leaving_.load() || !piece.full.load(std::memory_order_acquire); },
+            kReadAheadSpin);
         if (leaving_) return;
       }
       Result<std::size_t> got = reader_.read(piece.bytes, cancel_);
