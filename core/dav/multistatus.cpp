@@ -11,7 +11,7 @@
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
-#include "core/xml/xml.h"
+#include "core/xml/text.h"
 
 namespace tw::dav {
 namespace {

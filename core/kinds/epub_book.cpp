@@ -53,14 +53,14 @@ std::expected<void, EpubFailure> check_encryption(const CiZipArchive& archive) {
     if (bytes.error() == EntryFailure::NoEntry) return {};
     return failed(failure_of(bytes.error()));
   }
-  const std::string text = decode_xml_bytes(*bytes);
+  const std::string text = xml::decode_xml_bytes(*bytes);
   xml::Reader reader(text);
   for (;;) {
     auto e = reader.next();
     if (!e) return failed(EpubFailure::Refused);
     if (e->kind == xml::EventKind::End) return {};
     if (!is_start(*e) || xml::local_name(e->name) != "EncryptionMethod") continue;
-    const auto algorithm = xml_attr_local(*e, "Algorithm");
+    const auto algorithm = xml::xml_attr_local(*e, "Algorithm");
     if (!algorithm || (*algorithm != kFontObfuscation && *algorithm != kAdobeFontMangling))
       return failed(EpubFailure::Drm);
   }
@@ -81,9 +81,9 @@ std::expected<PackageDocument, EpubFailure> read_package_document(std::string_vi
     if (e->kind == xml::EventKind::End) break;
     if (collecting) {
       if (e->kind == xml::EventKind::Text) collected += e->text;
-      if (e->kind == xml::EventKind::EntityRef) collected += decode_entity(e->name);
+      if (e->kind == xml::EventKind::EntityRef) collected += xml::decode_entity(e->name);
       if (e->kind == xml::EventKind::CharRef)
-        collected += decode_entity("#" + std::string(e->text));
+        collected += xml::decode_entity("#" + std::string(e->text));
       if (e->kind == xml::EventKind::EndTag || e->kind == xml::EventKind::EmptyTag) {
         *collecting = collapse(collected);
         collecting = nullptr;
@@ -97,25 +97,25 @@ std::expected<PackageDocument, EpubFailure> read_package_document(std::string_vi
       continue;
     }
     if (local == "item") {
-      const auto id = xml_attr_local(*e, "id"), href = xml_attr_local(*e, "href");
+      const auto id = xml::xml_attr_local(*e, "id"), href = xml::xml_attr_local(*e, "href");
       if (!id || !href) continue;
       auto resolved = resolve_package_href(opf_name, *href);
       if (!resolved) continue;
       ManifestItem item;
       item.href = std::move(resolved->path);
-      item.media_type = xml_attr_local(*e, "media-type").value_or("");
-      const std::string properties = xml_attr_local(*e, "properties").value_or("");
+      item.media_type = xml::xml_attr_local(*e, "media-type").value_or("");
+      const std::string properties = xml::xml_attr_local(*e, "properties").value_or("");
       const std::string spaced = " " + collapse(properties) + " ";
       item.nav = spaced.find(" nav ") != std::string::npos;
       doc.manifest[*id] = std::move(item);
     } else if (local == "itemref") {
-      auto idref = xml_attr_local(*e, "idref");
+      auto idref = xml::xml_attr_local(*e, "idref");
       if (!idref) continue;
       if (doc.spine.size() == kMaxSpineItems) return failed(EpubFailure::Limit);
       doc.spine.push_back(std::move(*idref));
     } else if (local == "spine") {
-      doc.toc = xml_attr_local(*e, "toc");
-      doc.rtl = xml_attr_local(*e, "page-progression-direction") == "rtl";
+      doc.toc = xml::xml_attr_local(*e, "toc");
+      doc.rtl = xml::xml_attr_local(*e, "page-progression-direction") == "rtl";
     } else if (local == "title" || local == "creator" || local == "language") {
       std::string& field = local == "title"     ? doc.title
                            : local == "creator" ? doc.creator
@@ -161,13 +161,13 @@ std::optional<std::string> epub_ncx_href(const std::optional<std::string>& toc_h
 std::expected<std::string, EpubFailure> epub_package_name(const CiZipArchive& archive) {
   auto container = archive.read_named("META-INF/container.xml", kProbeEntryBytes);
   if (!container) return failed(failure_of(container.error()));
-  const std::string text = decode_xml_bytes(*container);
+  const std::string text = xml::decode_xml_bytes(*container);
   xml::Reader reader(text);
   for (;;) {
     auto e = reader.next();
     if (!e || e->kind == xml::EventKind::End) return failed(EpubFailure::Refused);
     if (!is_start(*e) || xml::local_name(e->name) != "rootfile") continue;
-    const auto path = xml_attr_local(*e, "full-path");
+    const auto path = xml::xml_attr_local(*e, "full-path");
     if (!path) continue;
     if (auto name = archive.resolve_name(percent_decode_lossy(*path))) return *name;
   }
@@ -182,7 +182,7 @@ std::expected<EpubBook, EpubFailure> epub_open_book(CheckedFile file) {
   const std::string opf_name = TW_TRY(epub_package_name(*archive));
   auto opf = archive->read_named(opf_name, kProbeEntryBytes);
   if (!opf) return failed(failure_of(opf.error()));
-  const PackageDocument doc = TW_TRY(read_package_document(decode_xml_bytes(*opf), opf_name));
+  const PackageDocument doc = TW_TRY(read_package_document(xml::decode_xml_bytes(*opf), opf_name));
 
   EpubBook book{std::move(*archive), doc.title, doc.creator, doc.language, {}, {}, {}, doc.rtl};
   std::size_t at = 0;

@@ -7,51 +7,10 @@
 #include <cstdint>
 
 #include "base/utf8.h"
-#include "core/textlist/decode.h"
 
 namespace tw::kinds {
 
 namespace {
-
-struct Named {
-  std::string_view name;
-  std::uint32_t cp;
-};
-constexpr Named kEntities[] = {
-    {"lt", '<'},       {"gt", '>'},        {"amp", '&'},       {"quot", '"'},
-    {"apos", '\''},    {"shy", 0xAD},      {"reg", 0xAE},      {"deg", 0xB0},
-    {"yen", 0xA5},     {"nbsp", 0xA0},     {"ensp", 0x2002},   {"emsp", 0x2003},
-    {"bull", 0x2022},  {"copy", 0xA9},     {"sect", 0xA7},     {"para", 0xB6},
-    {"larr", 0x2190},  {"rarr", 0x2192},   {"uarr", 0x2191},   {"darr", 0x2193},
-    {"euro", 0x20AC},  {"cent", 0xA2},     {"auml", 0xE4},     {"ouml", 0xF6},
-    {"uuml", 0xFC},    {"mdash", 0x2014},  {"ndash", 0x2013},  {"lsquo", 0x2018},
-    {"rsquo", 0x2019}, {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"laquo", 0xAB},
-    {"raquo", 0xBB},   {"trade", 0x2122},  {"times", 0xD7},    {"prime", 0x2032},
-    {"Prime", 0x2033}, {"pound", 0xA3},    {"ecirc", 0xEA},    {"acirc", 0xE2},
-    {"szlig", 0xDF},   {"thinsp", 0x2009}, {"hellip", 0x2026}, {"middot", 0xB7},
-    {"divide", 0xF7},  {"plusmn", 0xB1},   {"frac12", 0xBD},   {"frac14", 0xBC},
-    {"frac34", 0xBE},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"eacute", 0xE9},
-    {"egrave", 0xE8},  {"agrave", 0xE0},   {"aacute", 0xE1},   {"ccedil", 0xE7},
-    {"ntilde", 0xF1},  {"iacute", 0xED},   {"oacute", 0xF3},   {"uacute", 0xFA},
-};
-
-std::optional<std::uint32_t> character_reference(std::string_view ref) {
-  if (!ref.starts_with('#')) return std::nullopt;
-  const bool hex = ref.size() > 1 && ref[1] == 'x';
-  const std::string_view digits = ref.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  std::uint32_t cp = 0;
-  for (char c : digits) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
-  }
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return cp;
-}
 
 std::string_view trim_unicode(std::string_view text) {
   // White space by Unicode's property; the text is valid UTF-8 here or treated byte-wise.
@@ -88,68 +47,6 @@ bool scheme_char(char c) {
 }
 
 }  // namespace
-
-std::string decode_xml_bytes(std::string_view b) {
-  if (b.size() >= 2 && (b.starts_with("\xFE\xFF") || b.starts_with("\xFF\xFE"))) {
-    std::string_view units = b.substr(2);
-    units = units.substr(0, units.size() - units.size() % 2);
-    return textlist::decode_utf16(units, b[0] == '\xFE');
-  }
-  if (b.size() > 2 && b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
-  return utf8_lossy(b);
-}
-
-std::string decode_entity(std::string_view ref) {
-  std::string out;
-  if (auto cp = character_reference(ref)) {
-    utf8_append(out, static_cast<char32_t>(*cp));
-    return out;
-  }
-  for (const auto& e : kEntities) {
-    if (e.name == ref) {
-      utf8_append(out, static_cast<char32_t>(e.cp));
-      return out;
-    }
-  }
-  return "&" + std::string(ref) + ";";
-}
-
-std::optional<std::string> xml_attr_local(const xml::Event& tag, std::string_view name) {
-  for (const auto& a : tag.attributes) {
-    if (xml::local_name(a.name) != name) continue;
-    auto value = xml::expand_predefined(a.value);
-    if (!value) return std::nullopt;
-    std::replace_if(
-        value->begin(), value->end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
-        ' ');
-    return value;
-  }
-  return std::nullopt;
-}
-
-void write_xml_escaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out += c;
-    }
-  }
-}
 
 std::string percent_decode_lossy(std::string_view text) {
   auto hex = [](char c) {

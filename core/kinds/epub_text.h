@@ -1,8 +1,6 @@
 #pragma once
-// Small pieces the EPUB reader and the EPUB check share: document bytes turned into text,
-// attributes read by local name, entity references (also the HTML names books use without
-// declaring them), text escaped for HTML, percent escapes, hrefs resolved inside the package and
-// a chapter found by its path.
+// Small pieces the EPUB reader and the EPUB check share: percent escapes, hrefs resolved inside
+// the package and a chapter found by its path.
 
 #include <cstddef>
 #include <optional>
@@ -10,25 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/xml/xml.h"
+#include "core/xml/text.h"
 
 namespace tw::kinds {
-
-// UTF-16 by its byte-order mark (an odd last byte dropped), UTF-8 without its mark, else UTF-8;
-// an invalid sequence becomes U+FFFD. No declaration inside the document is looked at.
-std::string decode_xml_bytes(std::string_view bytes);
-
-// The value of the first attribute of `tag` whose local name is `name` ("xml:lang" answers for
-// "lang"), references resolved and white-space characters made spaces; none when there is no
-// such attribute or its value holds a reference that cannot be resolved.
-std::optional<std::string> xml_attr_local(const xml::Event& tag, std::string_view name);
-
-// The text of a reference (what stands between '&' and ';'): a character reference, one of the
-// XML names or of the common HTML names; anything else comes back as written, with '&' and ';'.
-std::string decode_entity(std::string_view reference);
-
-// `text` appended to `out` with '&', '<' and '>' escaped, and in attribute mode '"' as well.
-void write_xml_escaped(std::string& out, std::string_view text, bool attribute);
 
 // "%XX" escapes decoded, any other '%' kept; the bytes then read as UTF-8 (U+FFFD for invalid
 // sequences).

@@ -7,29 +7,7 @@
 namespace tw::kinds {
 namespace {
 
-using namespace std::string_literals;
-
-TEST(EpubText, BytesEntitiesEscapesAndPercents) {
-  EXPECT_EQ(decode_xml_bytes("\xFF\xFE\x41\x00\x42"s), "A");
-  EXPECT_EQ(decode_xml_bytes("\xFE\xFF\x00\x41"s), "A");
-  EXPECT_EQ(decode_xml_bytes("\xEF\xBB\xBFx"s), "x");
-  EXPECT_EQ(decode_xml_bytes("\xC3\x28"s), "\uFFFD(");
-
-  const struct {
-    std::string ref, want;
-  } entities[] = {
-      {"#x41", "A"},      {"#65", "A"},         {"#X41", "&#X41;"},
-      {"#0", "&#0;"},     {"hellip", "\u2026"}, {"Hellip", "&Hellip;"},
-      {"nbsp", "\u00A0"}, {"amp", "&"},         {"#xD800", "&#xD800;"},
-  };
-  for (const auto& e : entities) EXPECT_EQ(decode_entity(e.ref), e.want) << e.ref;
-
-  std::string text, attribute;
-  write_xml_escaped(text, "a<b & \"c\"", false);
-  write_xml_escaped(attribute, "a<b & \"c\"", true);
-  EXPECT_EQ(text, "a&lt;b &amp; \"c\"");
-  EXPECT_EQ(attribute, "a&lt;b &amp; &quot;c&quot;");
-
+TEST(EpubText, PercentEscapes) {
   EXPECT_EQ(percent_decode_lossy("a%20b%2"), "a b%2");
   EXPECT_EQ(percent_decode_lossy("%zz"), "%zz");
   EXPECT_EQ(percent_decode_lossy("%E4%B8%AD"), "\u4E2D");
@@ -62,17 +40,6 @@ TEST(EpubText, HrefsResolveInsideThePackageOnly) {
   EXPECT_EQ(find_chapter_index(chapters, "a/one.xhtml"), 1u);
   EXPECT_EQ(find_chapter_index(chapters, "A/ONE.XHTML"), 0u);
   EXPECT_EQ(find_chapter_index(chapters, "c.xhtml"), std::nullopt);
-}
-
-TEST(EpubText, AttributesByLocalNameWithReferencesResolved) {
-  xml::Reader reader("<a xml:lang='zh' epub:type='x&amp;y' href='a\tb' bad='&nbsp;'/>");
-  auto tag = reader.next();
-  ASSERT_TRUE(tag);
-  EXPECT_EQ(xml_attr_local(*tag, "lang"), "zh");
-  EXPECT_EQ(xml_attr_local(*tag, "type"), "x&y");
-  EXPECT_EQ(xml_attr_local(*tag, "href"), "a b");
-  EXPECT_EQ(xml_attr_local(*tag, "bad"), std::nullopt);
-  EXPECT_EQ(xml_attr_local(*tag, "missing"), std::nullopt);
 }
 
 }  // namespace

@@ -25,33 +25,12 @@ constexpr std::uint64_t kEpubDirectoryLimit = 8u << 20;
 constexpr std::size_t kMainPartHead = 16384;
 constexpr std::size_t kPackageDepth = 128;
 
-constexpr Bytes kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
-constexpr Bytes kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr Bytes kRelationshipTypePrefixes[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
     "http://purl.oclc.org/ooxml/officeDocument/relationships/",
     "http://schemas.microsoft.com/office/2007/relationships/",
     "http://schemas.microsoft.com/office/2011/relationships/",
 };
-
-std::optional<Bytes> attribute(const xml::Event& e, Bytes local) {
-  for (const auto& a : e.attributes)
-    if (xml::local_name(a.name) == local && xml::name_prefix(a.name) != "xmlns" &&
-        a.name != "xmlns")
-      return a.value;
-  return std::nullopt;
-}
-
-// The namespace an element's prefix names, from the declarations on the element itself.
-std::optional<Bytes> declared_namespace(const xml::Event& e) {
-  const Bytes prefix = xml::name_prefix(e.name);
-  for (const auto& a : e.attributes) {
-    if (prefix.empty() ? a.name == "xmlns"
-                       : (xml::name_prefix(a.name) == "xmlns" && xml::local_name(a.name) == prefix))
-      return a.value;
-  }
-  return std::nullopt;
-}
 
 // A package part read under the package rules: one root of the given local name and namespace
 // (declared on it), nesting of at most 128 levels, no processing instruction or document type,
@@ -73,7 +52,7 @@ bool read_package_xml(Bytes doc, Bytes root, Bytes ns, Element element) {
       case xml::EventKind::StartTag:
       case xml::EventKind::EmptyTag:
         if (!root_seen) {
-          if (xml::local_name(e->name) != root || declared_namespace(*e) != ns) return false;
+          if (!xml::xml_tag_in_ns({.local = root, .ns = ns}, *e)) return false;
           root_seen = true;
         } else if (e->kind == xml::EventKind::EmptyTag && reader.depth() + 1 > kPackageDepth) {
           return false;  // an empty element counts as a level of its own
@@ -114,7 +93,7 @@ bool main_root_ok(Bytes head, const MainRoot& want) {
       case xml::EventKind::StartTag:
       case xml::EventKind::EmptyTag: {
         if (xml::local_name(e->name) != want.root) return false;
-        const auto ns = declared_namespace(*e);
+        const auto ns = xml::declared_namespace(*e);
         if (!ns) return false;
         const std::string ml(want.ml);
         return *ns == "http://schemas.openxmlformats.org/" + ml + "/2006/main" ||
@@ -134,13 +113,13 @@ std::optional<RelationshipMap> read_relationships(std::string_view text,
   const std::string folder(slash == Bytes::npos ? Bytes() : source_part.substr(0, slash + 1));
   RelationshipMap by_id;
   const bool ok =
-      read_package_xml(text, "Relationships", kRelationshipsNs, [&](const xml::Event& e) {
+      read_package_xml(text, "Relationships", xml::kRelationshipsNs, [&](const xml::Event& e) {
         if (xml::local_name(e.name) != "Relationship") return true;
-        const auto id = attribute(e, "Id"), type = attribute(e, "Type"),
-                   target = attribute(e, "Target");
+        const auto id = xml::attribute(e, "Id"), type = xml::attribute(e, "Type"),
+                   target = xml::attribute(e, "Target");
         if (!id || !type || !target) return false;
         PackageRelationship r;
-        const auto mode = attribute(e, "TargetMode");
+        const auto mode = xml::attribute(e, "TargetMode");
         r.external = mode && *mode != "Internal";
         if (!r.external) {
           const std::string t = xml::expand_predefined(*target).value_or(std::string());
@@ -185,7 +164,7 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
 
   auto rels_bytes = archive->find_ci("_rels/.rels", budget);
   if (!rels_bytes) return false;
-  const auto rels = read_relationships(decode_xml_bytes(*rels_bytes), "");
+  const auto rels = read_relationships(xml::decode_xml_bytes(*rels_bytes), "");
   if (!rels) return false;
   const PackageRelationship* main = nullptr;
   for (const auto& [id, r] : *rels) {
@@ -201,14 +180,14 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
   const std::string part_name = "/" + main->target;
   int matches = 0;
   bool type_ok = false;
-  const std::string types_text = decode_xml_bytes(*types);
+  const std::string types_text = xml::decode_xml_bytes(*types);
   const bool types_read =
-      read_package_xml(types_text, "Types", kContentTypesNs, [&](const xml::Event& e) {
+      read_package_xml(types_text, "Types", xml::kContentTypesNs, [&](const xml::Event& e) {
         if (xml::local_name(e.name) != "Override") return true;
-        const auto name = attribute(e, "PartName");
+        const auto name = xml::attribute(e, "PartName");
         if (!name || xml::expand_predefined(*name) != part_name) return true;
         if (++matches > 1) return false;
-        const auto content_type = attribute(e, "ContentType");
+        const auto content_type = xml::attribute(e, "ContentType");
         type_ok = content_type && xml::expand_predefined(*content_type) == expected;
         return type_ok;
       });
@@ -228,7 +207,7 @@ bool epub_book_check(ProbeSource& source, std::string_view head, std::uint64_t s
   if (!opf_name) return false;
   auto opf = archive->read_named(*opf_name, kProbeEntryBytes);
   if (!opf) return false;
-  const auto doc = read_package_document(decode_xml_bytes(*opf), *opf_name);
+  const auto doc = read_package_document(xml::decode_xml_bytes(*opf), *opf_name);
   if (!doc) return false;
   std::size_t at = 0;
   return next_spine_document(at, *doc, *archive).has_value();

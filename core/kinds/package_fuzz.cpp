@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto archive = CiZipArchive::open(source, size, true)) {
     if (auto opf = epub_package_name(*archive)) {
       if (auto text = archive->read_named(*opf, kProbeEntryBytes)) {
-        if (auto doc = read_package_document(decode_xml_bytes(*text), *opf)) {
+        if (auto doc = read_package_document(tw::xml::decode_xml_bytes(*text), *opf)) {
           std::size_t at = 0;
           while (next_spine_document(at, *doc, *archive)) {
           }
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t budget = kPackageBudgetBytes;
     (void)archive->find_ci("_rels/.rels", budget);
   }
-  const std::string text = decode_xml_bytes(bytes);
+  const std::string text = tw::xml::decode_xml_bytes(bytes);
   (void)read_package_document(text, "OEBPS/content.opf");
   if (auto rels = read_relationships(text, "xl/worksheets/sheet1.xml"))
     (void)rel_targets_of_kind(*rels, "table");

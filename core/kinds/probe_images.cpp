@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/utf16.h"
 #include "core/kinds/probe_parts.h"
 #include "core/textlist/decode.h"
 #include "core/xml/xml.h"
@@ -310,7 +311,7 @@ bool svg_probe(Bytes head) {
   std::string decoded;
   Bytes text = head;
   if (starts(head, "\xFF\xFE") || starts(head, "\xFE\xFF")) {
-    decoded = textlist::decode_utf16(head.substr(2), starts(head, "\xFE\xFF"));
+    decoded = decode_utf16(head.substr(2), starts(head, "\xFE\xFF"));
     text = decoded;
   } else if (starts(head, "\xEF\xBB\xBF")) {
     text.remove_prefix(3);

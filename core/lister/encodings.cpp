@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/io_kind.h"
+#include "base/utf16.h"
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
 
@@ -201,9 +202,9 @@ std::string decode_in_encoding(const ListerEncoding& encoding, std::string_view 
     case Kind::Utf8:
       return utf8_lossy(bytes);
     case Kind::Utf16Le:
-      return textlist::decode_utf16(bytes, false);
+      return decode_utf16(bytes, false);
     case Kind::Utf16Be:
-      return textlist::decode_utf16(bytes, true);
+      return decode_utf16(bytes, true);
     case Kind::Cp437:
       return textlist::decode_cp437(bytes);
     case Kind::Legacy:

@@ -41,10 +41,6 @@ DecodedText decode_text_auto(std::string&& bytes, std::string_view language = {}
 // letters, box drawing and symbols. One character per byte.
 std::string decode_cp437(std::string_view bytes);
 
-// UTF-16 as the web's decoders read it: an unpaired surrogate or an odd last byte becomes
-// U+FFFD. No byte-order mark is looked at.
-std::string decode_utf16(std::string_view bytes, bool big_endian);
-
 // A cheap test whether `bytes` are text: no control byte other than tab, line feed, form feed
 // and carriage return (UTF-16 with its mark is tested on its decoded text). Bytes from 0x7F up
 // pass, valid UTF-8 or not.

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf16.h"
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
 #include "core/textlist/encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tw::textlist;
+  using tw::decode_utf16;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto decoded = decode_text_auto(bytes);
   if (!tw::utf8_valid(decoded.text)) std::abort();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/utf16.h"
 #include "base/utf8.h"
 #include "core/textlist/code_tables.h"
 #include "core/textlist/decode.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/utf16.h"
 #include "base/utf8.h"
 #include "core/textlist/decode.h"
 

@@ -439,46 +439,6 @@ bool Reader::end_tag() {
   return emit(EventKind::EndTag, name, {}, start);
 }
 
-std::optional<std::string> expand_predefined(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t at = 0; at < raw.size();) {
-    const std::size_t amp = raw.find('&', at);
-    out.append(raw.substr(at, std::min(amp, raw.size()) - at));
-    if (amp == std::string_view::npos) break;
-    const std::size_t semi = raw.find(';', amp);
-    if (semi == std::string_view::npos) return std::nullopt;
-    const std::string_view name = raw.substr(amp + 1, semi - amp - 1);
-    at = semi + 1;
-    static constexpr std::pair<std::string_view, char> kPredefined[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    bool done = false;
-    for (const auto& [entity, c] : kPredefined) {
-      if (name == entity) {
-        out += c;
-        done = true;
-      }
-    }
-    if (done) continue;
-    if (!name.starts_with('#') || name.size() < 2) return std::nullopt;
-    const bool hex = name[1] == 'x';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
-    std::uint32_t cp = 0;
-    for (char c : digits) {
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      if (d < 0) return std::nullopt;
-      cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
-    }
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    utf8_append(out, static_cast<char32_t>(cp));
-  }
-  return out;
-}
-
 std::string_view local_name(std::string_view qualified) {
   const std::size_t colon = qualified.rfind(':');
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);

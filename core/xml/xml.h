@@ -176,12 +176,6 @@ class Reader {
   Error failed_;
 };
 
-// A raw attribute value (or text) with the five predefined entity references (amp, lt, gt, quot,
-// apos) and character references replaced, for a caller that wants the value itself; none when
-// it holds another entity reference, a broken reference or a character reference to no
-// character.
-std::optional<std::string> expand_predefined(std::string_view raw);
-
 // The part of a qualified name after its prefix ("svg:rect" gives "rect").
 std::string_view local_name(std::string_view qualified);
 // The prefix of a qualified name, empty without one.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/xml/text.h"
+
 namespace tw::xml {
 namespace {
 
