@@ -1,11 +1,16 @@
 #include "app/cmds/remote_commands.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/cmds/job_guards.h"
 #include "app/prompts/host_key_commands.h"
 #include "app/state/backends.h"
 #include "app/state/remote_hub.h"
+#include "base/record.h"
 #include "core/fs/connection.h"
 #include "core/fs/place.h"
 #include "core/vpath/vpath.h"
@@ -39,13 +44,34 @@ Result<shell::Reply> remote_state(Call& call) {
   return json(std::string(fs::connection_state_name(registry->connections().state(key))));
 }
 
+// One connected location as the pages read it; `user` is null for a location without one.
+struct ConnectedRemote {
+  std::string proto;
+  std::optional<std::string> user;
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+inline auto record_fields(const ConnectedRemote*) {
+  return record<ConnectedRemote>("ConnectedRemote", field("proto", &ConnectedRemote::proto),
+                                 field("user", &ConnectedRemote::user),
+                                 field("host", &ConnectedRemote::host),
+                                 field("port", &ConnectedRemote::port));
+}
+
 Result<shell::Reply> remote_connected(Call& call) {
   auto registry = TW_TRY(registry_of(call));
-  std::vector<std::string> texts;
+  // In the order of their address texts, so that the list does not move between two calls.
+  std::vector<std::pair<std::string, ConnectedRemote>> found;
   for (const auto& key : registry->connections().connected())
-    texts.push_back(vpath::remote_url_origin(vpath::remote_url_of_key(key)));
-  std::sort(texts.begin(), texts.end());
-  return json(texts);
+    found.emplace_back(
+        vpath::remote_url_origin(vpath::remote_url_of_key(key)),
+        ConnectedRemote{std::string(vpath::scheme_text(key.kind)), key.user, key.host, key.port});
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ConnectedRemote> out;
+  for (auto& [text, remote] : found) out.push_back(std::move(remote));
+  return shell::JsonText{to_json_text(json_value<ojson>(out))};
 }
 
 Result<shell::Reply> remote_disconnect(Call& call) {

@@ -1,9 +1,10 @@
 #pragma once
 // The remote bar's commands on the program's server connections: `remote_state` {path} (the
 // state of the path's connection, as the pages name it), `remote_connected` {} (the locations
-// connected now), `remote_disconnect` {path} and `remote_probe_code` {path} (whether the SFTP
-// server asks the path's user for a verification code). Beside them, the SFTP locations' set-up:
-// the pool's SFTP protocol and the resolver of sftp:// places.
+// connected now, each {proto, user, host, port}), `remote_disconnect` {path} and
+// `remote_probe_code` {path} (whether the SFTP server asks the path's user for a verification
+// code). Beside them, the SFTP locations' set-up: the pool's SFTP protocol and the resolver of
+// sftp:// places.
 
 #include <memory>
 #include <string>

@@ -45,11 +45,14 @@ TEST_F(RemoteCommands, StateListAndDisconnect) {
   connect({std::nullopt, "f", 2121, vpath::RemoteKind::Ftp});
   EXPECT_EQ(call("remote_state", {{"path", "sftp://u@h/x"}}), "connected");
   EXPECT_EQ(call("remote_state", {{"path", "sftp://other@h/x"}}), "disconnected");
-  EXPECT_EQ(call("remote_connected", json::object()), json({"ftp://f:2121", "sftp://u@h"}));
+  EXPECT_EQ(call_wire("remote_connected", json::object()).body,
+            R"([{"proto":"ftp","user":null,"host":"f","port":2121},)"
+            R"({"proto":"sftp","user":"u","host":"h","port":22}])");
 
   EXPECT_EQ(call("remote_disconnect", {{"path", "sftp://u@h/"}}), nullptr);
   EXPECT_EQ(call("remote_state", {{"path", "sftp://u@h/x"}}), "disconnected");
-  EXPECT_EQ(call("remote_connected", json::object()), json({"ftp://f:2121"}));
+  EXPECT_EQ(call("remote_connected", json::object()),
+            json::parse(R"([{"proto":"ftp","user":null,"host":"f","port":2121}])"));
 
   EXPECT_EQ(call("remote_state", {{"path", dir_.path()}}), "error: 不是遠端位置");
 }

@@ -62,14 +62,17 @@ TEST(FtpLoginVsftpd, AnonymousLoginPlainExplicitAndImplicit) {
     const char* name;
     bool implicit_server;
     FtpTlsMode mode;
+    std::string user = "anonymous";
   };
+  // An empty user name (the connection form's field left empty) signs in as anonymous too.
   for (Case c :
        {Case{"plain", false, FtpTlsMode::Plain}, Case{"explicit", false, FtpTlsMode::Explicit},
-        Case{"implicit", true, FtpTlsMode::Implicit}}) {
+        Case{"implicit", true, FtpTlsMode::Implicit},
+        Case{"plain, empty user", false, FtpTlsMode::Plain, ""}}) {
     SCOPED_TRACE(c.name);
     Vsftpd server({.implicit_tls = c.implicit_server});
     ASSERT_TRUE(server.ready) << server.server->output();
-    TargetSetup setup{.port = server.port, .user = "anonymous", .mode = c.mode};
+    TargetSetup setup{.port = server.port, .user = c.user, .mode = c.mode};
     if (c.mode != FtpTlsMode::Plain) setup.tls = pin_of(server.cert);
     auto target = make_target(setup);
     auto login = ftp_connect_login(*target);
@@ -188,6 +191,7 @@ TEST(FtpLoginPreflight, PlainTextPasswordsAndEncodings) {
       {"anonymous", {.host = "fileserver", .user = "anonymous"}, ""},
       {"ftp in capitals", {.host = "fileserver", .user = "FTP"}, ""},
       {"no user", {.host = "fileserver"}, ""},
+      {"empty user", {.host = "fileserver", .user = ""}, ""},
       {"local name", {.host = "localhost", .user = "alice"}, ""},
       {"ftps", {.host = "fileserver", .user = "alice", .mode = FtpTlsMode::Explicit}, ""},
       {"utf-8 with a space", {.user = "anonymous", .encoding = "UTF-8 "}, ""},
@@ -211,9 +215,10 @@ TEST(FtpLoginPreflight, PlainTextPasswordsAndEncodings) {
   EXPECT_EQ(ftp_password(*anonymous)->text(), "guestuser@");
   EXPECT_EQ(*ftp_name_encoding(*make_target({.encoding = "gbk"})), "gbk");
   EXPECT_EQ(*ftp_name_encoding(*make_target({.encoding = " utf8"})), std::nullopt);
-  EXPECT_FALSE(is_anonymous_ftp_user(std::string()));
+  EXPECT_EQ(ftp_password(*make_target({.user = ""}))->text(), "guestuser@");
   EXPECT_EQ(ftp_target_label(*make_target({.host = "[::1]", .port = 2121})),
             "anonymous@[::1]:2121");
+  EXPECT_EQ(ftp_target_label(*make_target({.host = "h", .user = ""})), "anonymous@h:21");
 }
 
 // A scripted server: the greeting, then one reply per command by its name ("200 ok" when the

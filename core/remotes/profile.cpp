@@ -155,7 +155,8 @@ Result<RemoteProfile> check_profile(RemoteProfile p) {
   if (!host_ok(p.host)) return fail(invalid("主機只能包含英數字、. _ -(IPv6 請用 [ ] 包起來)"));
   if (p.port == 0) return fail(invalid("連接埠需為 1–65535"));
   p.user = trimmed(p.user);
-  if (p.user.empty()) return fail(invalid("請輸入使用者"));
+  // FTP without a user name signs in as anonymous.
+  if (p.user.empty() && !is_ftp(p.proto)) return fail(invalid("請輸入使用者"));
   if (!remote_proto_from_name(p.proto)) return fail(invalid("不支援的協定"));
   if (p.proto == "sftp") {
     if (p.auth != "password" && p.auth != "key" && p.auth != "agent")
@@ -216,8 +217,10 @@ vpath::RemoteKey sftp_key_from_profile(const RemoteProfile& p) {
 
 bool profile_matches(const RemoteProfile& p, const vpath::RemoteKey& key) {
   auto kind = remote_proto_from_name(p.proto.empty() ? "sftp" : p.proto);
-  return kind && *kind == key.kind && key.user && *key.user == p.user &&
-         ascii_iequal(p.host, key.host) && p.port == key.port;
+  // A location without a user is an anonymous FTP one: the FTP connection saved without a user.
+  const bool user_matches = key.user ? *key.user == p.user : p.user.empty() && is_ftp(p.proto);
+  return kind && *kind == key.kind && user_matches && ascii_iequal(p.host, key.host) &&
+         p.port == key.port;
 }
 
 std::string profile_location_url(const RemoteProfile& p) {

@@ -172,6 +172,22 @@ TEST(RemoteProfile, ProtocolsKeysAndLocations) {
   EXPECT_FALSE(profile_matches(p, {std::nullopt, "example.org", 2222, K::Sftp}));
   EXPECT_FALSE(profile_matches(p, {"ann", "example.org", 2222, K::Ftp}));
 
+  // An FTP connection saved without a user is the location without one (anonymous FTP).
+  RemoteProfile anonymous = sftp_profile();
+  anonymous.proto = "ftp";
+  anonymous.port = 21;
+  anonymous.user = " ";
+  auto checked = check_profile(anonymous);
+  ASSERT_TRUE(checked) << checked.error().message;
+  EXPECT_EQ(checked->user, "");
+  EXPECT_EQ(sftp_key_from_profile(*checked),
+            (vpath::RemoteKey{std::nullopt, "example.org", 21, K::Ftp}));
+  EXPECT_TRUE(profile_matches(*checked, {std::nullopt, "example.org", 21, K::Ftp}));
+  EXPECT_FALSE(profile_matches(*checked, {"ann", "example.org", 21, K::Ftp}));
+  p.user = "";
+  EXPECT_FALSE(profile_matches(p, {std::nullopt, "example.org", 2222, K::Sftp}));
+  p.user = "ann";
+
   EXPECT_EQ(profile_location_url(p), "sftp://ann@example.org:2222/");
   p.port = 22;
   p.start_dir = "/srv/./www/../data";

@@ -365,9 +365,11 @@ KnownHostsRewrite known_hosts_without(std::string_view content, std::string_view
     for (;;) {
       const auto comma = names.find(',');
       const std::string_view name = names.substr(0, comma);
+      // An empty entry (a stray comma) names nothing and is not written back: a line left with
+      // only empty names would start with its key part, whose first word then reads as a name.
       if (is_target(name))
         ++here;
-      else
+      else if (!name.empty())
         kept.push_back(name);
       if (comma == std::string_view::npos) break;
       names.remove_prefix(comma + 1);

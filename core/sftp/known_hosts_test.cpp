@@ -276,6 +276,33 @@ TEST(KnownHostsRemove, RewritesOnlyTheLabelsNames) {
   }
 }
 
+// Stray commas in a host field leave empty names; forgetting a host drops them, so that no line
+// is left whose key part moves into the host field and names the host again.
+TEST(KnownHostsRemove, StrayCommasLeaveNoNameBehind) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"alpha, alpha {ed}\n", ""},
+      {",alpha {ed}\n", ""},
+      {"alpha, {ed}\n", ""},
+      {",,alpha,, alpha {ed}\nbeta {ec}\n", "beta {ec}\n"},
+      {"beta,,alpha {ed}\n", "beta {ed}\n"},
+      {",beta,alpha, {ec}\r\n", "beta {ec}\r\n"},
+      {"[alpha]:22,,beta {rsa}\n", "beta {rsa}\n"},
+  };
+  for (const Case& c : cases) {
+    const auto out = known_hosts_without(expand(c.before), "alpha");
+    EXPECT_GT(out.removed, 0u) << c.before;
+    EXPECT_EQ(out.content, expand(c.after)) << c.before;
+    EXPECT_EQ(known_hosts_without(out.content, "alpha").removed, 0u) << c.before;
+    const auto left = known_hosts_keys_in(out.content, "alpha");
+    EXPECT_TRUE(left.keys.empty()) << c.before;
+    EXPECT_EQ(left.unreadable, 0u) << c.before;
+  }
+}
+
 TEST(KnownHostsRemove, TheStoreFile) {
   TempDir dir;
   const std::string store = dir / "known_hosts";

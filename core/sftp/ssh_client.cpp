@@ -211,8 +211,14 @@ Result<std::unique_ptr<fs::RemoteLink>> SftpProtocol::connect(const vpath::Remot
   const bool wants_code =
       sftp_probe_code_login(options_, settings.host_name, settings.port, settings.user,
                             std::chrono::milliseconds(kCodeProbeLimit), ctx.cancel);
-  std::string answer = TW_TRY(wants_code ? ask_code(key, ctx) : fs::ask_password(key, ctx));
-  SecretText secret(std::move(answer));
+  auto answer = wants_code ? ask_code(key, ctx) : fs::ask_password(key, ctx);
+  if (!answer) {
+    // A dismissed question ends the call: a key the user meant to save is no longer accepted
+    // either, so the next call asks about it again instead of trusting it unsaved.
+    withdraw_pending_save(memory_, attempt.host_key);
+    return fail(std::move(answer.error()));
+  }
+  SecretText secret(std::move(*answer));
   made = connect_once(key, settings, {SignInMethod::with_password(secret)}, notes, ctx, attempt);
   if (!made) withdraw_pending_save(memory_, attempt.host_key);
   if (made && !wants_code) {

@@ -170,6 +170,37 @@ TEST_F(SftpProtocolTest, PasswordAskedWhenNothingElseSignsIn) {
   EXPECT_TRUE(is_cancelled(dismissed.error()));
 }
 
+// A key answered with save, then the password question dismissed: the key is neither stored nor
+// trusted unsaved, so the next sign-in asks about it again and stores it once it succeeds, and
+// it holds for a new pool (the program started again).
+TEST_F(SftpProtocolTest, SavedKeyOfADismissedSignInIsAskedAgainAndStored) {
+  ASSERT_TRUE(sshd.ready());
+  if (!sshd.has_password()) GTEST_SKIP() << "password sign-in needs root for the fixture";
+  const std::string known_hosts = store.path() + "/known_hosts";
+  auto p = protocol(default_credentials());
+  asker.hostkey_decision = "save";
+  auto dismissed = connect(*p, sshd.port());
+  ASSERT_FALSE(dismissed);
+  EXPECT_TRUE(is_cancelled(dismissed.error()));
+  EXPECT_EQ(asker.asked, (std::vector<std::string>{"hostkey", "password"}));
+  EXPECT_TRUE(known_hosts_read(known_hosts, host_text())->keys.empty());
+
+  asker.asked.clear();
+  asker.password = SshdFixture::kPassword;
+  auto link = connect(*p, sshd.port());
+  ASSERT_TRUE(link) << link.error().message;
+  EXPECT_EQ(asker.asked, (std::vector<std::string>{"hostkey", "password"}));
+  auto stored = known_hosts_read(known_hosts, host_text());
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->keys.size(), 1u);
+  EXPECT_TRUE(same_key(stored->keys[0], *parse_public_key_text(sshd.host_key_line())));
+
+  asker.asked.clear();
+  auto again = protocol(default_credentials());
+  EXPECT_TRUE(connect(*again, sshd.port()));
+  EXPECT_EQ(asker.asked, std::vector<std::string>{"password"});
+}
+
 TEST_F(SftpProtocolTest, ConnectionFailureMessages) {
   ASSERT_TRUE(sshd.ready());
   auto creds = std::make_shared<ScriptedCredentials>(

@@ -46,20 +46,29 @@ std::u32string code_points(std::string_view text) {
 }  // namespace
 
 bool glob_match_chars(std::u32string_view pattern, std::u32string_view text) {
-  while (!pattern.empty()) {
-    char32_t p = pattern.front();
-    if (p == U'*') {
-      std::u32string_view rest = pattern.substr(1);
-      for (std::size_t skip = 0; skip <= text.size(); ++skip)
-        if (glob_match_chars(rest, text.substr(skip))) return true;
+  // Two pointers with one back-track point: on a mismatch the last star takes one more
+  // character. An earlier star never needs to take more, since the later star can absorb
+  // anything it would, so the walk is linear in pattern and text (a run of stars is one star).
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::u32string_view::npos;  // pattern index just past the last star
+  std::size_t star_text = 0;                     // text index that star's run started at
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == U'*') {
+      while (p < pattern.size() && pattern[p] == U'*') ++p;
+      star = p;
+      star_text = t;
+    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::u32string_view::npos) {
+      p = star;
+      t = ++star_text;
+    } else {
       return false;
     }
-    if (text.empty()) return false;
-    if (p != U'?' && p != text.front()) return false;
-    pattern.remove_prefix(1);
-    text.remove_prefix(1);
   }
-  return text.empty();
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
 }
 
 bool ssh_host_pattern_match(std::string_view pattern, std::string_view host) {

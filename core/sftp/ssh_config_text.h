@@ -19,7 +19,7 @@ std::vector<std::string> ssh_config_split_args(std::string_view text);
 // the full Unicode mapping first. No negation: the caller handles a leading "!".
 bool ssh_host_pattern_match(std::string_view pattern, std::string_view host);
 
-// The matching core over characters: "*" tries the longest rest of the text first.
+// The matching core over characters, linear in the lengths of pattern and text.
 bool glob_match_chars(std::u32string_view pattern, std::u32string_view text);
 
 // "~" or "~/..." (or "~\...") takes the home folder; then "%d" home, "%u" local user, "%r"

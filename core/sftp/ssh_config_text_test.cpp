@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 namespace tw::sftp {
 namespace {
 
@@ -41,9 +46,44 @@ TEST(SshHostPatternMatch, CaseFoldedGlob) {
       {"a*b*c", "aXXbYYc", true},
       {"a*b*c", "aXXbYY", false},
       {"ΣΑΣ", "σας", true},  // full lower-casing with the final sigma
+      {"**", "", true},
+      {"a**", "a", true},
+      {"*?", "", false},
+      {"*?*", "x", true},
+      {"?*?", "x", false},
+      {"*ab", "aab", true},  // the star must give back a character it first took
+      {"*a*b", "xaxxbxb", true},
+      {"*a*b", "xaxxbxc", false},
+      {"db*.*.lan", "db1.a.b.lan", true},
+      {"db*.*.lan", "db1.lan", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ssh_host_pattern_match(c.pattern, c.host), c.match) << c.pattern << " / " << c.host;
+}
+
+// A pattern with many stars against a long name that fails at its last character used to try
+// every split of the name between the stars; it must answer at once.
+TEST(SshHostPatternMatch, ManyStarsAnswerAtOnce) {
+  struct Case {
+    std::string pattern, host;
+    bool match;
+  } cases[] = {
+      {"db**********x", "db" + std::string(50, 'a'), false},
+      {"db*a*a*a*a*a*a*a*a*a*a*x", "db" + std::string(50, 'a'), false},
+      {"db*a*a*a*a*a*a*a*a*a*a*x", "db" + std::string(49, 'a') + "x", true},
+  };
+  auto outcome = std::make_shared<std::promise<std::vector<bool>>>();
+  auto answered = outcome->get_future();
+  // Detached so that a matcher that never finishes fails this test instead of hanging it.
+  std::thread([outcome, cases] {
+    std::vector<bool> got;
+    for (const auto& c : cases) got.push_back(ssh_host_pattern_match(c.pattern, c.host));
+    outcome->set_value(std::move(got));
+  }).detach();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  std::vector<bool> got = answered.get();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(got[i], cases[i].match) << cases[i].pattern << " / " << cases[i].host;
 }
 
 TEST(SshConfigExpandPath, TildeAndTokens) {

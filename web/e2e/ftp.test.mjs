@@ -13,6 +13,7 @@ import {
   folderPair,
   openMainWindowOn,
   renameInList,
+  unitOf,
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
@@ -58,6 +59,43 @@ describe('an FTP server in a panel', { timeout: 120_000 }, () => {
       // F8: the remote form of the delete dialog; Tab reaches the delete button, Enter deletes.
       await deletePermanently(page, 1, 'renamed.txt');
       await eventually(() => existsSync(join(served, 'pub', 'renamed.txt')), false, 'deleted');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('saves a connection whose user is left empty and opens it as anonymous', async () => {
+    const { l, r } = folderPair(server.root, 'anon', { 'here.txt': 'local' });
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: l,
+      right: r,
+      watch: watchFaults,
+    });
+    const focusedId = () => page.evaluate(() => document.activeElement?.id ?? '');
+    try {
+      await unitOf(page, 0, 'here.txt').click();
+      await page.keyboard.press('Control+f');
+      await page.locator('#tw-remotes').waitFor();
+      assert.equal(await focusedId(), 'tw-remotes-name');
+      await page.keyboard.type('Anonymous mirror');
+      await page.locator('#tw-remotes-proto').selectOption('ftp');
+      await page.locator('#tw-remotes-host').fill('127.0.0.1');
+      await page.locator('#tw-remotes-port').fill(String(server.port));
+      await page.locator('#tw-remotes-startDir').fill('/pub');
+      // The user stays empty: the form saves it as it is.
+      await page.keyboard.press('Control+s');
+      await page.locator('#tw-remotes-status.ok').waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-remotes').waitFor({ state: 'detached' });
+
+      // Chosen in the list, which has the focus: Enter signs in as anonymous, nothing is asked.
+      await page.keyboard.press('Control+f');
+      await page.locator('#tw-remotes').waitFor();
+      assert.equal(await focusedId(), 'tw-remotes-list');
+      await page.keyboard.press('Enter');
+      await unitOf(page, 0, 'remote.txt').waitFor();
+      assert.equal(await page.locator('#tw-remote-auth').count(), 0);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

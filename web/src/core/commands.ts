@@ -10,6 +10,7 @@
 import type {
   ClipboardFileList,
   ConfirmQuestion,
+  ConnectedRemote,
   Drive,
   DriveSpace,
   Entry,
@@ -453,7 +454,7 @@ export const plainCommands = {
   remote_state: row<RemoteState>()('path'),
   remote_reconnect: row()('path'),
   remote_disconnect: row()('path'),
-  remote_connected: row()(),
+  remote_connected: row<ConnectedRemote[]>()(),
   remote_probe_code: row()('path'),
   hostkey_label: row<NotDescribed, { id: string }>()('id'),
   hostkey_forget: row()('label'),

@@ -130,6 +130,7 @@ describe('checkConnectionForm', () => {
     [{ port: '000022' }, 'port', '連接埠需為 1–65535'],
     [{ port: '2a' }, 'port', '連接埠需為 1–65535'],
     [{ user: ' ' }, 'user', '請輸入使用者'],
+    [{ proto: 'dav', user: '' }, 'user', '請輸入使用者'],
     [{ proto: 'smb' }, 'proto', '不支援的協定'],
     [{ auth: 'token' }, 'auth', 'SFTP 只能用密碼、私鑰檔或 ssh-agent'],
     [
@@ -146,6 +147,10 @@ describe('checkConnectionForm', () => {
     [{ env: 'staging' }, 'env', '不支援的環境'],
   ])('%j fails %s', (over, field, message) => {
     expect(checkConnectionForm(form(over))).toEqual({ [field]: message });
+  });
+
+  it.each(['ftp', 'ftps'])('lets %s go without a user (anonymous)', (proto) => {
+    expect(checkConnectionForm(form({ proto, user: ' ' }))).toEqual({});
   });
 
   it('accepts bracketed IPv6 hosts', () => {
@@ -230,6 +235,8 @@ describe('locations of saved connections', () => {
     profile({ id: 'p2', name: ' Web ', proto: 'davs', host: 'web', port: 443, user: 'w' }),
     profile({ id: 'p3', name: 'web', proto: 'ftp', host: 'ftp', port: 21, user: 'f' }),
     profile({ id: 'p4', name: 'Backup', proto: undefined, host: 'bk', port: 22, user: 'b' }),
+    profile({ id: 'p5', name: 'Mirror', proto: 'ftp', host: 'mirror', port: 21, user: '' }),
+    profile({ id: 'p6', name: 'Box', proto: 'sftp', host: 'box', port: 22, user: '' }),
   ];
 
   it.each([
@@ -254,6 +261,9 @@ describe('locations of saved connections', () => {
     ['sftp://nas.lan/x', null],
     ['davs://w@web:443/', 'p2'],
     ['sftp://b@bk/', 'p4'],
+    ['ftp://mirror/pub', 'p5'],
+    ['ftp://anonymous@mirror/pub', null],
+    ['sftp://box/', null],
     ['/home', null],
   ])('savedForLocation(%s)', (location, id) => {
     expect(savedForLocation(saved, location)?.id ?? null).toBe(id);
@@ -306,6 +316,7 @@ describe('labels and flags', () => {
     [form({ proto: 'davs', auth: 'password' }), false, false],
     [form({ proto: 'ftp', auth: 'password', user: 'bob' }), false, true],
     [form({ proto: 'ftp', auth: 'password', user: ' Anonymous ' }), false, false],
+    [form({ proto: 'ftp', auth: 'password', user: '' }), false, false],
     [form({ proto: 'ftps', auth: 'password' }), false, false],
   ])('plain credentials of %j', (f, dav, ftp) => {
     expect(plainDavCredentials(f)).toBe(dav);

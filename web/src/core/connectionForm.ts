@@ -123,9 +123,10 @@ export const isFtpProtocol = (proto: string) => proto === 'ftp' || proto === 'ft
 /** dav and ftp: the user may allow credentials in plain text. */
 export const isPlainProtocol = (proto: string) => proto === 'dav' || proto === 'ftp';
 
+/** An empty user signs in as anonymous too, as the login hint offers. */
 export function isAnonymousFtpUser(user: string): boolean {
   const u = user.trim().toLowerCase();
-  return u === 'anonymous' || u === 'ftp';
+  return u === '' || u === 'anonymous' || u === 'ftp';
 }
 
 export function newConnectionForm(): ConnectionForm {
@@ -222,7 +223,8 @@ export function checkConnectionForm(form: ConnectionForm): FormProblems {
     problems.host = '主機只能包含英數字、. _ -(IPv6 請用 [ ] 包起來)';
 
   if (!isPortText(form.port)) problems.port = '連接埠需為 1–65535';
-  if (form.user.trim() === '') problems.user = '請輸入使用者';
+  // FTP without a user signs in as anonymous.
+  if (form.user.trim() === '' && !isFtpProtocol(form.proto)) problems.user = '請輸入使用者';
 
   if (!isScheme(form.proto)) problems.proto = '不支援的協定';
   else if (!(loginKindsByProtocol[form.proto] as string[]).includes(form.auth))
@@ -346,20 +348,24 @@ export function resolveTarget(text: string, saved: readonly RemoteProfile[]): Ty
   return byName.length === 1 ? { kind: 'saved', profile: byName[0] } : null;
 }
 
-/** The saved connection for a remote location (its user must be named), or null. */
+/**
+ * The saved connection for a remote location (its user must be named, except on FTP, where a
+ * connection saved without a user is the anonymous one), or null.
+ */
 export function savedForLocation(
   saved: readonly RemoteProfile[],
   location: string,
 ): RemoteProfile | null {
   const url = parseRemote(location);
-  if (!url || url.user === null) return null;
+  if (!url || (url.user === null && !isFtpProtocol(url.scheme))) return null;
+  const user = url.user ?? '';
   const port = url.port ?? defaultPorts[url.scheme];
   return (
     saved.find((p) => {
       const proto = p.proto || 'sftp';
       return (
         proto === url.scheme &&
-        p.user === url.user &&
+        (p.user ?? '') === user &&
         (p.host ?? '').toLowerCase() === url.host &&
         (p.port || defaultPorts[url.scheme]) === port
       );

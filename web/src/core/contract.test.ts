@@ -5,7 +5,7 @@ import type { api } from './api';
 import { argumentKeys, commandNames, type ArgsOf, type ResultOf } from './commands';
 import argumentsSource from './commandArgs.ts?raw';
 import commandsSource from './commands.ts?raw';
-import type { Entry, Listing } from './records';
+import type { ConnectedRemote, Entry, Listing } from './records';
 import recordsSource from './records.ts?raw';
 
 // Compiled by tsc with the rest of the tree (npm run build): a `@ts-expect-error` line whose call
@@ -18,6 +18,7 @@ describe('the typed command contract', () => {
     expectTypeOf<Api['statEntries']>().returns.resolves.toEqualTypeOf<Entry[]>();
     expectTypeOf<Api['runCopy']>().returns.resolves.toEqualTypeOf<number>();
     expectTypeOf<ResultOf<'archive_encoding'>>().toEqualTypeOf<string | null>();
+    expectTypeOf<ResultOf<'remote_connected'>>().toEqualTypeOf<ConnectedRemote[]>();
     expectTypeOf<ArgsOf<'rename_one'>>().toEqualTypeOf<{ path?: string; newName?: string }>();
   });
 

@@ -193,6 +193,14 @@ export interface RemoteStatus {
 /** `remote_state`: "connected", "disconnected" and the other connection states. */
 export type RemoteState = string;
 
+/** `remote_connected`: one location with a live session; `user` is null when it names none. */
+export interface ConnectedRemote {
+  proto: string;
+  user: string | null;
+  host: string;
+  port: number;
+}
+
 /** The question a confirm window shows (`confirm_ready`). */
 export interface ConfirmQuestion {
   title: string;
