@@ -243,7 +243,7 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
   out["size"] = bytes.size();
   out["mtime"] = after_st ? mtime_ms(*after_st) : 0;
   out["version"] = have_version ? ojson(version_token(**after_version)) : ojson(nullptr);
-  if (archive) out["backup"] = *archive;
+  out["backup"] = archive ? ojson(*archive) : ojson(nullptr);
   done.result = std::move(out);
   if (kept && have_version) {
     kept->after = **after_version;

@@ -45,6 +45,7 @@ import type {
   FindStep,
   EncodingChoice,
   HexFileState,
+  HexSaved,
   HexPatch,
   TextCompare,
   BinaryCompare,
@@ -76,8 +77,8 @@ export interface TextSaved {
   size: number;
   mtime: number;
   version: string | null;
-  /** The ZIP backup made of the old file, when one was made. */
-  backup?: string;
+  /** The ZIP backup made of the old file; null when none was made. */
+  backup: string | null;
 }
 
 /** The editor window's arguments for a local copy of a remote file. */
@@ -524,7 +525,7 @@ export const pageCommands = {
   bin_read: row<number[]>()('path', 'offset', 'len'),
   bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
   bin_write: row<
-    HexFileState,
+    HexSaved,
     {
       patches: HexPatch[];
       truncateTo: number | null;
