@@ -8,6 +8,7 @@
 #include "base/blake3.h"
 #include "base/io_kind.h"
 #include "base/utf8.h"
+#include "core/journal/journal.h"
 #include "platform/fs.h"
 #include "platform/temp_folders.h"
 
@@ -214,6 +215,14 @@ Result<void> safe_replace_output(const ConfirmedTarget& confirmed, std::string_v
       return fail(file_exists_marker(destination, **now, confirmed.token_mode));
   }
   return fail(fmt::format(kSaveFailedText, placed.error().message));
+}
+
+void journal_created_files(std::string_view data_dir, std::string_view label,
+                           std::span<const std::string> created, oplog::OperationLog* log) {
+  if (created.empty() || data_dir.empty()) return;
+  journal::act::Copy copy;
+  copy.created.assign(created.begin(), created.end());
+  (void)journal::journal_append(data_dir, label, journal::Action{std::move(copy)}, log);
 }
 
 std::string resolve_existing_prefix(std::string_view path) {

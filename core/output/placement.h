@@ -26,6 +26,10 @@
 #include "core/journal/record.h"
 #include "platform/trash.h"
 
+namespace tw::oplog {
+class OperationLog;
+}  // namespace tw::oplog
+
 namespace tw::output {
 
 inline constexpr std::string_view kIsFolderText = "目的地是資料夾";
@@ -106,6 +110,17 @@ Result<TempOutput> temp_output_in(std::string_view destination, std::string_view
 Result<void> safe_replace_output(
     const ConfirmedTarget& confirmed, std::string_view output, std::string_view destination,
     const platform::TrashPlaces& places = platform::default_trash_places());
+
+// The undo-journal label of a file an export created.
+inline constexpr std::string_view kExportedFileLabel = "匯出檔案";
+
+// Records in the undo journal of `data_dir` that a tool created the files `created` (one record
+// labelled `label`, whose undo takes the files away again); nothing for an empty list. Runs on the
+// caller's thread and blocks on the journal's lock. A journal that cannot be written goes to
+// `log` (when given) and is not reported: the files stand either way.
+void journal_created_files(std::string_view data_dir, std::string_view label,
+                           std::span<const std::string> created,
+                           oplog::OperationLog* log = nullptr);
 
 // The path with its longest existing prefix resolved through links (realpath) and the rest
 // appended as it stands; the path itself when nothing of it can be resolved.

@@ -9,6 +9,7 @@
 
 #include "base/io_kind.h"
 #include "base/testing/temp_dir.h"
+#include "core/journal/journal.h"
 #include "platform/linux/test_dirs.h"
 #include "platform/trash.h"
 
@@ -393,6 +394,37 @@ TEST(Placement, SamePathMeansTheSamePlaceOrOneInsideTheOther) {
   EXPECT_TRUE(same_path("../Docs/./a.pdf", docs + "/a.pdf"));
   EXPECT_FALSE(same_path("b.pdf", docs + "/a.pdf"));
   stdfs::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace tw::output
+
+namespace tw::output {
+namespace {
+
+// The undo record of an export: one `copy` record naming every created file, so that its undo
+// takes them away; nothing at all for an export that created nothing.
+TEST(JournalCreatedFiles, OneCopyRecordNamesEveryCreatedFile) {
+  TempDir data, out;
+  ASSERT_TRUE(data.ok() && out.ok());
+  const std::vector<std::string> none;
+  journal_created_files(data.path(), kExportedFileLabel, none);
+  EXPECT_FALSE(stdfs::exists(data / "journal.json"));
+
+  write_text(out / "a.pdf", "1");
+  write_text(out / "b.pdf", "22");
+  const std::vector<std::string> made{out / "a.pdf", out / "b.pdf"};
+  journal_created_files(data.path(), kExportedFileLabel, made);
+  const auto j = journal::journal_read(data / "journal.json");
+  ASSERT_TRUE(j);
+  ASSERT_EQ(j->records.size(), 1u);
+  EXPECT_EQ(j->records[0].label, "匯出檔案");
+  const auto* copy = std::get_if<journal::act::Copy>(&j->records[0].action.kind);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->created, made);
+  // The files' stamps go with the record, so an undo leaves a file changed since alone.
+  ASSERT_EQ(j->records[0].created_versions.size(), 2u);
+  EXPECT_EQ(j->records[0].created_versions[1].second->len, 2u);
 }
 
 }  // namespace
