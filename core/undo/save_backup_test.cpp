@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "base/testing/temp_dir.h"
@@ -103,6 +104,64 @@ TEST(SaveBackup, TheSweepSparesAScratchFileItsWriterHolds) {
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *made);
   EXPECT_EQ(scratch_test_entries(dir.path()).size(), 5u);
+}
+
+TEST(SaveBackup, TwoBackupsInOneSecondKeepTwoArchives) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string out = dir / "report.docx";
+  write_text(out, "first");
+  stdfs::permissions(out, stdfs::perms(0640));
+  std::set<std::string> names;
+  std::string first;
+  for (int i = 0; i < 3; ++i) {
+    auto archive = save_with_backup(out);
+    ASSERT_TRUE(archive) << archive.error().message;
+    if (first.empty()) first = *archive;
+    names.insert(*archive);
+    EXPECT_EQ(stdfs::status(*archive).permissions() & stdfs::perms::all, stdfs::perms(0640));
+  }
+  EXPECT_EQ(names.size(), 3u);
+  // Within one second the later names carry a counter; the first has none.
+  EXPECT_EQ(first.find("-2.zip"), std::string::npos);
+  EXPECT_EQ(std::system(("unzip -p '" + first + "' report.docx | grep -qx first").c_str()), 0);
+}
+
+TEST(SaveBackupsPrune, KeepsWhatTheJournalNamesAndWhatIsYoung) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  constexpr std::uint64_t kNow = 2'000'000'000'000'000'000ull;
+  constexpr std::uint64_t kMinute = 60'000'000'000ull;
+  auto name = [&](std::uint64_t age, std::string_view rest) {
+    return std::to_string(kNow - age) + "-" + std::string(rest);
+  };
+  struct Case {
+    std::string name;
+    bool referenced;
+    bool kept;
+  } cases[] = {
+      {name(120 * kMinute, "file-old.txt"), false, false},
+      {name(120 * kMinute, "file-named.txt"), true, true},
+      {name(120 * kMinute, "undone-file-u.txt"), false, true},
+      {name(25 * 60 * kMinute, "undone-file-v.txt"), false, false},
+      {name(kMinute / 2, "file-fresh.txt"), false, true},
+      {name(8 * 24 * 60 * kMinute, "file-week.txt"), true, false},
+      {"notanumber-file-x.txt", false, false},
+  };
+  std::vector<std::string> referenced;
+  for (const auto& c : cases) {
+    write_text(dir.path() + "/" + c.name, "x");
+    if (c.referenced) referenced.push_back(dir.path() + "/" + c.name);
+  }
+  prune_save_backups(dir.path(), referenced, kNow);
+  for (const auto& c : cases) EXPECT_EQ(stdfs::exists(dir.path() + "/" + c.name), c.kept) << c.name;
+
+  // Only 50 young copies stay: the 51st youngest goes however young it is.
+  TempDir many;
+  for (int i = 0; i < 51; ++i)
+    write_text(many.path() + "/" + name(std::uint64_t(i + 1) * 1000, "file-n.txt"), "x");
+  EXPECT_EQ(prune_save_backups(many.path(), {}, kNow), 1u);
+  EXPECT_FALSE(stdfs::exists(many.path() + "/" + name(51000, "file-n.txt")));
 }
 
 }  // namespace
