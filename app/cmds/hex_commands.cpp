@@ -92,7 +92,10 @@ Result<shell::Reply> bin_write(Call& call) {
     if (auto form = journal::action_to_json(action))
       (void)records->journal_append(kHexSaveLabel, ojson::parse(form->dump()));
   }
-  return shell::JsonText{to_json_text(state_json(outcome->state))};
+  // A hex save answers the text save's shape; it makes no ZIP backup.
+  ojson out = state_json(outcome->state);
+  out["backup"] = nullptr;
+  return shell::JsonText{to_json_text(out)};
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST_F(HexCommands, InfoReadWriteRoundTrip) {
   EXPECT_EQ(read_text(file_), "0AB3456789");
   EXPECT_EQ(saved["size"], 10);
   EXPECT_EQ(saved["version"], call("bin_info", {{"path", file_}})["version"]);
-  EXPECT_FALSE(saved.contains("backup"));
+  // The text save's answer: a hex write makes no backup archive, which is a null `backup`.
+  ASSERT_TRUE(saved.contains("backup"));
+  EXPECT_EQ(saved["backup"], nullptr);
 
   // The saved version is the one the next write must name; the old one is stale.
   const json stale = call("bin_write", {{"path", file_},

@@ -5,7 +5,9 @@
 
 #include "app/cmds/panel_guard.h"
 #include "app/gate/gate.h"
+#include "app/state/managed.h"
 #include "core/fs/place.h"
+#include "core/oplog/oplog.h"
 #include "platform/fs.h"
 
 namespace tw::app::editor {
@@ -180,6 +182,13 @@ CommandRow guarded_row(CommandRow row) {
     return begin ? begin(call) : Result<void>{};
   };
   return row;
+}
+
+void note_operation(const Call& call, std::string_view tag, bool destructive, bool ok) {
+  if (!call.context) return;
+  auto log = call.context->states.get<oplog::OperationLog>();
+  if (!log) return;
+  (*log)->send(tag, ok ? oplog::Outcome::Ok : oplog::Outcome::Failed, destructive);
 }
 
 }  // namespace tw::app::editor

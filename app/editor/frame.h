@@ -61,4 +61,8 @@ Result<void> guard_path_args(std::string_view command, const json& args);
 // `row` with the path guard run before its own first step.
 CommandRow guarded_row(CommandRow row);
 
+// One operation-log line for a finished command: `tag`, ok or failed, whether it replaced a
+// file. Never fails and never waits; without a running log nothing is sent.
+void note_operation(const Call& call, std::string_view tag, bool destructive, bool ok);
+
 }  // namespace tw::app::editor

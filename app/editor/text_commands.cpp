@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "app/editor/frame.h"
-#include "app/editor/save_target.h"
 #include "app/media/checked_media.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
 #include "core/oplog/oplog.h"
+#include "core/output/placement.h"
 #include "core/textlist/decode.h"
 #include "core/textlist/text_save.h"
 #include "core/undo/rewrite_backup.h"
@@ -126,7 +126,7 @@ Result<shell::Reply> ed_save(Call& call) {
   // The undo step; a journal that cannot be written leaves the save as it is.
   if (done->kept) {
     if (data_dir.empty()) {
-      remove_backup_file(done->kept->backup);
+      output::remove_backup_file(done->kept->backup);
     } else {
       auto log = call.context->states.get<oplog::OperationLog>();
       (void)journal::journal_append(data_dir, kTextSaveLabel,
@@ -185,7 +185,7 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
   if (!st) {
     if (expecting) return fail(std::string(kChangedText));
   } else {
-    if (st->is_dir()) return fail(std::string(kDestinationIsFolderText));
+    if (st->is_dir()) return fail(std::string(output::kIsFolderText));
     if (expecting && mtime_ms(*st) != save.expect_mtime) return fail(std::string(kChangedText));
     if (st->readonly()) return fail(std::string(kReadOnlyText));
   }
@@ -204,8 +204,8 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
     }
   }
   auto discard = [&] {
-    if (kept) remove_backup_file(kept->backup);
-    if (archive) remove_backup_file(*archive);
+    if (kept) output::remove_backup_file(kept->backup);
+    if (archive) output::remove_backup_file(*archive);
   };
 
   auto replaced = [&]() -> Result<void> {
@@ -243,14 +243,14 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
   out["size"] = bytes.size();
   out["mtime"] = after_st ? mtime_ms(*after_st) : 0;
   out["version"] = have_version ? ojson(version_token(**after_version)) : ojson(nullptr);
-  if (archive) out["backup"] = *archive;
+  out["backup"] = archive ? ojson(*archive) : ojson(nullptr);
   done.result = std::move(out);
   if (kept && have_version) {
     kept->after = **after_version;
     done.kept = std::move(kept);
   } else if (kept) {
     // Without the saved version the undo could not tell the file is still the save's.
-    remove_backup_file(kept->backup);
+    output::remove_backup_file(kept->backup);
   }
   done.replaced = existed;
   return done;

@@ -184,8 +184,15 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
   // A save under a new name (no expected time or version) creates the file.
   json fresh = {
       {"path", file("fresh.txt")}, {"encoding", "UTF-8"}, {"mtime", 0}, {"version", nullptr}};
-  ASSERT_EQ(save(fresh, "new\n").status, 200);
+  const auto created = save(fresh, "new\n");
+  ASSERT_EQ(created.status, 200);
   EXPECT_EQ(read_bytes(file("fresh.txt")), "new\n");
+  // The answer's keys in their order; no ZIP backup is a null one.
+  const auto answer = ojson::parse(created.body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"size", "mtime", "version", "backup"}));
+  EXPECT_EQ(answer["backup"], nullptr);
   // Saved over, the old content is kept for the undo journal.
   ASSERT_EQ(save(open(file("fresh.txt")), "newer\n").status, 200);
   EXPECT_FALSE(fsys::is_empty(dir_.path() + "/config/tarnwright/save-backups"));

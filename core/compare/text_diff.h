@@ -63,9 +63,13 @@ inline auto record_fields(const DiffRow*) {
   return record<R>(
       "DiffRow",
       computed<R>("kind", [](const R& r) { return kDiffRowKindNames[static_cast<int>(r.kind)]; }),
-      field("leftNo", &R::left_no), computed<R>("left", [=](const R& r) { return lossy(r.left); }),
-      field("rightNo", &R::right_no),
-      computed<R>("right", [=](const R& r) { return lossy(r.right); }));
+      // The side a row does not have is left out: no number, no text.
+      field("leftNo", &R::left_no, Absent::omit),
+      computed<R>(
+          "left", [=](const R& r) { return lossy(r.left); }, Absent::omit),
+      field("rightNo", &R::right_no, Absent::omit),
+      computed<R>(
+          "right", [=](const R& r) { return lossy(r.right); }, Absent::omit));
 }
 
 struct TextDiff {

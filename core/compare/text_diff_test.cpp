@@ -140,13 +140,13 @@ TEST(TextDiff, JsonShape) {
             R"("right":"y"}],"bytesIdentical":false,"linesEqual":false,"leftEncoding":"UTF-8",)"
             R"("rightEncoding":"UTF-8","eolDiffers":false,"leftLines":1,"rightLines":1,"added":0,)"
             R"("removed":0,"changed":1,"approximate":false})");
-  // A row of one side only has null for the other side's number and text.
+  // A row of one side only leaves the other side's number and text out.
   Files one_side("a\nb\n", "a\n");
   got = load_text_for_diff(one_side.left, one_side.right, {});
   ASSERT_TRUE(got);
   EXPECT_EQ(text_outcome_json(*got).dump(),
             R"({"type":"text","rows":[{"kind":"equal","leftNo":1,"left":"a","rightNo":1,)"
-            R"("right":"a"},{"kind":"left","leftNo":2,"left":"b","rightNo":null,"right":null}],)"
+            R"("right":"a"},{"kind":"left","leftNo":2,"left":"b"}],)"
             R"("bytesIdentical":false,"linesEqual":false,"leftEncoding":"UTF-8",)"
             R"("rightEncoding":"UTF-8","eolDiffers":false,"leftLines":2,"rightLines":1,"added":0,)"
             R"("removed":1,"changed":0,"approximate":false})");

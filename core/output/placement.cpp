@@ -8,6 +8,8 @@
 #include "base/blake3.h"
 #include "base/io_kind.h"
 #include "base/utf8.h"
+#include "core/journal/journal.h"
+#include "core/undo/save_backup.h"
 #include "platform/fs.h"
 #include "platform/temp_folders.h"
 
@@ -214,6 +216,35 @@ Result<void> safe_replace_output(const ConfirmedTarget& confirmed, std::string_v
       return fail(file_exists_marker(destination, **now, confirmed.token_mode));
   }
   return fail(fmt::format(kSaveFailedText, placed.error().message));
+}
+
+Result<std::optional<std::string>> backup_before_replace(std::string_view out,
+                                                         std::optional<bool> choice, bool replacing,
+                                                         BackupRule rule) {
+  if (!replacing) return std::nullopt;
+  auto st = platform::stat_path(out, /*follow_links=*/true);
+  if (!st) return std::nullopt;
+  bool back_up = choice.value_or(false);
+  if (rule == BackupRule::Document) {
+    if (st->size <= kAutoBackupLimit)
+      back_up = true;
+    else if (!choice)
+      return fail(fmt::format("ASK_BACKUP:{}", st->size));
+  }
+  if (!back_up) return std::nullopt;
+  auto archive = undo::save_with_backup(out);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  return std::optional<std::string>(std::move(*archive));
+}
+
+void remove_backup_file(const std::string& path) { (void)platform::remove_file(path); }
+
+void journal_created_files(std::string_view data_dir, std::string_view label,
+                           std::span<const std::string> created, oplog::OperationLog* log) {
+  if (created.empty() || data_dir.empty()) return;
+  journal::act::Copy copy;
+  copy.created.assign(created.begin(), created.end());
+  (void)journal::journal_append(data_dir, label, journal::Action{std::move(copy)}, log);
 }
 
 std::string resolve_existing_prefix(std::string_view path) {

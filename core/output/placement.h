@@ -4,10 +4,13 @@
 // follows one road:
 //
 //   confirm_save_target (or save_target_token)  before any work
+//   backup_before_replace                       a ZIP backup of a file about to be replaced
 //   temp_output_in                              a scratch folder ".twout-XXXXXX" beside it
 //   write the output at TempOutput::output
 //   safe_replace_output                         checks again, then places the output
 //   drop the TempOutput                         on success and on every failure
+//   remove_output_on_error                      the backup of a failed command goes again
+//   journal_created_files                       the undo record of a file that was not there
 //
 // An existing file is never replaced without consent to exactly that file as it was when the
 // user agreed: the refusal "EXISTS:" + token names its state; the page asks and repeats the call
@@ -25,6 +28,10 @@
 #include "base/json.h"
 #include "core/journal/record.h"
 #include "platform/trash.h"
+
+namespace tw::oplog {
+class OperationLog;
+}  // namespace tw::oplog
 
 namespace tw::output {
 
@@ -106,6 +113,41 @@ Result<TempOutput> temp_output_in(std::string_view destination, std::string_view
 Result<void> safe_replace_output(
     const ConfirmedTarget& confirmed, std::string_view output, std::string_view destination,
     const platform::TrashPlaces& places = platform::default_trash_places());
+
+// The automatic backup limit of document outputs.
+inline constexpr std::uint64_t kAutoBackupLimit = 33'554'432;
+
+// The backup rule of an output-writing command: documents are backed up automatically up to
+// 32 MiB, media only when the user asked.
+enum class BackupRule { Document, Media };
+
+// The ZIP backup of an output about to be replaced, made before the command's own work: nothing
+// when the call is not a confirmed replacement (`replacing` false), when the output cannot be
+// examined (gone meanwhile) or when no backup is due; the archive's path when one was made;
+// "ASK_BACKUP:<size>" for a large document without a choice, or the archive's failure text.
+Result<std::optional<std::string>> backup_before_replace(std::string_view out,
+                                                         std::optional<bool> choice, bool replacing,
+                                                         BackupRule rule);
+
+// Removes the backup a failed command made before it gave up (the destination was not
+// replaced); the command's result is handed back unchanged.
+void remove_backup_file(const std::string& path);
+template <class T>
+Result<T> remove_output_on_error(const std::optional<std::string>& backup, Result<T> result) {
+  if (!result && backup) remove_backup_file(*backup);
+  return result;
+}
+
+// The undo-journal label of a file an export created.
+inline constexpr std::string_view kExportedFileLabel = "匯出檔案";
+
+// Records in the undo journal of `data_dir` that a tool created the files `created` (one record
+// labelled `label`, whose undo takes the files away again); nothing for an empty list. Runs on the
+// caller's thread and blocks on the journal's lock. A journal that cannot be written goes to
+// `log` (when given) and is not reported: the files stand either way.
+void journal_created_files(std::string_view data_dir, std::string_view label,
+                           std::span<const std::string> created,
+                           oplog::OperationLog* log = nullptr);
 
 // The path with its longest existing prefix resolved through links (realpath) and the rest
 // appended as it stands; the path itself when nothing of it can be resolved.

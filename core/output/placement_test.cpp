@@ -9,6 +9,7 @@
 
 #include "base/io_kind.h"
 #include "base/testing/temp_dir.h"
+#include "core/journal/journal.h"
 #include "platform/linux/test_dirs.h"
 #include "platform/trash.h"
 
@@ -393,6 +394,132 @@ TEST(Placement, SamePathMeansTheSamePlaceOrOneInsideTheOther) {
   EXPECT_TRUE(same_path("../Docs/./a.pdf", docs + "/a.pdf"));
   EXPECT_FALSE(same_path("b.pdf", docs + "/a.pdf"));
   stdfs::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace tw::output
+
+namespace tw::output {
+namespace {
+
+// The undo record of an export: one `copy` record naming every created file, so that its undo
+// takes them away; nothing at all for an export that created nothing.
+TEST(JournalCreatedFiles, OneCopyRecordNamesEveryCreatedFile) {
+  TempDir data, out;
+  ASSERT_TRUE(data.ok() && out.ok());
+  const std::vector<std::string> none;
+  journal_created_files(data.path(), kExportedFileLabel, none);
+  EXPECT_FALSE(stdfs::exists(data / "journal.json"));
+
+  write_text(out / "a.pdf", "1");
+  write_text(out / "b.pdf", "22");
+  const std::vector<std::string> made{out / "a.pdf", out / "b.pdf"};
+  journal_created_files(data.path(), kExportedFileLabel, made);
+  const auto j = journal::journal_read(data / "journal.json");
+  ASSERT_TRUE(j);
+  ASSERT_EQ(j->records.size(), 1u);
+  EXPECT_EQ(j->records[0].label, "匯出檔案");
+  const auto* copy = std::get_if<journal::act::Copy>(&j->records[0].action.kind);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->created, made);
+  // The files' stamps go with the record, so an undo leaves a file changed since alone.
+  ASSERT_EQ(j->records[0].created_versions.size(), 2u);
+  EXPECT_EQ(j->records[0].created_versions[1].second->len, 2u);
+}
+
+}  // namespace
+}  // namespace tw::output
+
+namespace tw::output {
+namespace {
+
+// The editor's exports: a consent token, and the backup rule of the output they replace.
+std::string error_of(const Result<ConfirmedTarget>& r) { return r ? "" : r.error().message; }
+
+class SaveTarget : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+  std::string file(std::string_view name) const { return dir_.path() + "/" + std::string(name); }
+  // The token an unconfirmed call is refused with.
+  std::string token_for(const std::string& path) {
+    auto refused = confirm_save_target(path, ReplaceArg::absent());
+    EXPECT_FALSE(refused);
+    const std::string text = error_of(refused);
+    EXPECT_EQ(text.rfind("EXISTS:", 0), 0u) << text;
+    return text.substr(7);
+  }
+  TempDir dir_;
+};
+
+TEST_F(SaveTarget, ATokenConfirmsOnlyTheVersionAndPathItWasGivenFor) {
+  const std::string out = file("out.pdf");
+  // Nothing there: any form but a token may write.
+  EXPECT_TRUE(confirm_save_target(out, ReplaceArg::absent()));
+  EXPECT_FALSE(confirm_save_target(out, ReplaceArg::with_flag(true))->token_mode);
+
+  write_text(out, "one");
+  const std::string token = token_for(out);
+  EXPECT_EQ(token.size(), 64u);
+  auto confirmed = confirm_save_target(out, ReplaceArg::with_token(token));
+  ASSERT_TRUE(confirmed);
+  EXPECT_TRUE(confirmed->confirmed_version.has_value());
+  EXPECT_TRUE(confirmed->token_mode);
+  EXPECT_EQ(error_of(confirm_save_target(out, ReplaceArg::with_flag(false))), "EXISTS");
+  EXPECT_TRUE(confirm_save_target(out, ReplaceArg::with_flag(true)));
+  // The same file reached through another text of its path has another token.
+  EXPECT_NE(token_for(dir_.path() + "/./out.pdf"), token);
+
+  write_text(out, "two!");
+  const std::string changed = error_of(confirm_save_target(out, ReplaceArg::with_token(token)));
+  EXPECT_EQ(changed, "CHANGED:" + token_for(out));
+  stdfs::remove(out);
+  EXPECT_EQ(error_of(confirm_save_target(out, ReplaceArg::with_token(token))), kChangedSinceText);
+
+  stdfs::create_directory(file("folder"));
+  EXPECT_EQ(error_of(confirm_save_target(file("folder"), ReplaceArg::with_flag(true))),
+            kIsFolderText);
+}
+
+TEST_F(SaveTarget, BackupsFollowTheRuleOfTheOutput) {
+  const std::string out = file("out.bin");
+  struct Case {
+    std::string name;
+    std::uint64_t size;  // 0: no file
+    std::optional<bool> choice;
+    bool replacing;
+    BackupRule rule;
+    std::string want;  // "backup", "none" or the error text
+  } cases[] = {
+      {"document at the limit, choice no", kAutoBackupLimit, false, true, BackupRule::Document,
+       "backup"},
+      {"document past the limit, no choice", kAutoBackupLimit + 1, std::nullopt, true,
+       BackupRule::Document, "ASK_BACKUP:33554433"},
+      {"document past the limit, choice no", kAutoBackupLimit + 1, false, true,
+       BackupRule::Document, "none"},
+      {"media, no choice", 10, std::nullopt, true, BackupRule::Media, "none"},
+      {"media, choice yes", 10, true, true, BackupRule::Media, "backup"},
+      {"not a confirmed replacement", 10, true, false, BackupRule::Document, "none"},
+      {"gone since the confirmation", 0, true, true, BackupRule::Document, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(dir_.path() + "/");
+    stdfs::create_directories(dir_.path());
+    if (c.size) {
+      write_text(out, "data");
+      stdfs::resize_file(out, c.size);
+    }
+    auto made = backup_before_replace(out, c.choice, c.replacing, c.rule);
+    std::string got = !made ? made.error().message : *made ? "backup" : "none";
+    EXPECT_EQ(got, c.want);
+    std::size_t archives = 0;
+    for (const auto& e : stdfs::directory_iterator(dir_.path()))
+      if (e.path().extension() == ".zip") ++archives;
+    EXPECT_EQ(archives, got == "backup" ? 1u : 0u);
+    if (made && *made) {
+      EXPECT_EQ(std::system(("unzip -tq '" + **made + "' >/dev/null").c_str()), 0);
+    }
+  }
 }
 
 }  // namespace

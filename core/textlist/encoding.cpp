@@ -466,18 +466,33 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
 
 namespace {
 
+// ICU's own stopping callback lets a default-ignorable character (a zero-width space or joiner,
+// a variation selector, a byte-order mark inside the text, a soft hyphen, ...) that the target
+// has no byte for pass: the character is left out of the output and the conversion goes on. An
+// encoder that must lose nothing stops at every character without a byte form instead, and
+// keeps that character in the context when it is given one.
+void stop_at_every_unmappable(const void* context, UConverterFromUnicodeArgs*, const UChar*,
+                              int32_t, UChar32 code_point, UConverterCallbackReason reason,
+                              UErrorCode*) {
+  // The error code stays set, which ends the conversion.
+  if (reason > UCNV_IRREGULAR || !context) return;
+  *static_cast<char32_t*>(const_cast<void*>(context)) = static_cast<char32_t>(code_point);
+}
+
 // Encodes through ICU from UTF-8, stopping at the first character the converter has no byte
 // form for (ICU's fallback mappings are off by default, so only exact mappings are taken). The
 // bytes go to `sink` piece by piece; it answers false to stop early. False when a character
-// has no byte form, the converter is missing or the sink stopped.
+// has no byte form (put in `unmappable` when given), the converter is missing or the sink
+// stopped.
 bool encode_icu_pieces(const char* converter, std::string_view text,
-                       const std::function<bool(std::string_view)>& sink) {
+                       const std::function<bool(std::string_view)>& sink,
+                       char32_t* unmappable = nullptr) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> target(ucnv_open(converter, &status));
   if (U_FAILURE(status) || !target) return false;
   std::unique_ptr<UConverter, ConverterCloser> source(ucnv_open("UTF-8", &status));
   if (U_FAILURE(status) || !source) return false;
-  ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+  ucnv_setFromUCallBack(target.get(), stop_at_every_unmappable, unmappable, nullptr, nullptr,
                         &status);
   ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return false;
@@ -499,13 +514,17 @@ bool encode_icu_pieces(const char* converter, std::string_view text,
   return U_SUCCESS(status);
 }
 
-std::optional<std::string> encode_icu(const char* converter, std::string_view text) {
+std::optional<std::string> encode_icu(const char* converter, std::string_view text,
+                                      char32_t* unmappable = nullptr) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  if (!encode_icu_pieces(converter, text, [&out](std::string_view piece) {
-        out.append(piece);
-        return true;
-      }))
+  if (!encode_icu_pieces(
+          converter, text,
+          [&out](std::string_view piece) {
+            out.append(piece);
+            return true;
+          },
+          unmappable))
     return std::nullopt;
   return out;
 }
@@ -533,24 +552,30 @@ const code_tables::CodeTable* table_of(Encoding e) {
 
 // `text` through the table as far as it reaches, the rest through ICU.
 std::optional<std::string> encode_with_table(const code_tables::CodeTable& table,
-                                             const char* converter, std::string_view text) {
+                                             const char* converter, std::string_view text,
+                                             char32_t* unmappable) {
   std::string out;
   const std::size_t done = code_tables::encode_prefix(table, text, out);
   if (done == text.size()) return out;
-  auto rest = encode_icu(converter, text.substr(done));
+  auto rest = encode_icu(converter, text.substr(done), unmappable);
   if (!rest) return std::nullopt;
   out += *rest;
   return out;
 }
 
 std::optional<std::string> encode_single_byte(std::string_view text,
-                                              const std::function<int(char32_t)>& byte_of) {
+                                              const std::function<int(char32_t)>& byte_of,
+                                              char32_t* unmappable) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const int b = byte_of(utf8_next(text, i));
-    if (b < 0) return std::nullopt;
+    const char32_t c = utf8_next(text, i);
+    const int b = byte_of(c);
+    if (b < 0) {
+      if (unmappable) *unmappable = c;
+      return std::nullopt;
+    }
     out.push_back(static_cast<char>(b));
   }
   return out;
@@ -569,31 +594,39 @@ Encoding output_encoding(Encoding encoding) {
   }
 }
 
-std::optional<std::string> encode_strict(Encoding encoding, std::string_view text) {
+std::optional<std::string> encode_strict(Encoding encoding, std::string_view text,
+                                         char32_t* unmappable) {
   const Encoding e = output_encoding(encoding);
   switch (e) {
     case Encoding::Utf8:
       return std::string(text);
     case Encoding::Gbk:
-      if (const auto* table = table_of(e)) return encode_with_table(*table, kGbkEncoder, text);
-      return encode_icu(kGbkEncoder, text);
+      if (const auto* table = table_of(e))
+        return encode_with_table(*table, kGbkEncoder, text, unmappable);
+      return encode_icu(kGbkEncoder, text, unmappable);
     case Encoding::XUserDefined:
-      return encode_single_byte(text, [](char32_t c) {
-        if (c < 0x80) return int(c);
-        if (c >= 0xF780 && c <= 0xF7FF) return int(c - 0xF780 + 0x80);
-        return -1;
-      });
+      return encode_single_byte(
+          text,
+          [](char32_t c) {
+            if (c < 0x80) return int(c);
+            if (c >= 0xF780 && c <= 0xF7FF) return int(c - 0xF780 + 0x80);
+            return -1;
+          },
+          unmappable);
     case Encoding::Iso8859_16:
-      return encode_single_byte(text, [](char32_t c) {
-        if (c < 0xA0) return int(c);
-        for (std::size_t k = 0; k < std::size(kIso8859_16High); ++k)
-          if (kIso8859_16High[k] == c) return int(0xA0 + k);
-        return -1;
-      });
+      return encode_single_byte(
+          text,
+          [](char32_t c) {
+            if (c < 0xA0) return int(c);
+            for (std::size_t k = 0; k < std::size(kIso8859_16High); ++k)
+              if (kIso8859_16High[k] == c) return int(0xA0 + k);
+            return -1;
+          },
+          unmappable);
     default:
       if (const auto* table = table_of(e))
-        return encode_with_table(*table, info(e).converter, text);
-      return encode_icu(info(e).converter, text);
+        return encode_with_table(*table, info(e).converter, text, unmappable);
+      return encode_icu(info(e).converter, text, unmappable);
   }
 }
 

@@ -64,9 +64,11 @@ std::optional<Encoding> encoding_for_label(std::string_view label);
 Encoding output_encoding(Encoding encoding);
 
 // UTF-8 `text` encoded with the output encoding of `encoding`, no byte-order mark written; none
-// when a character has no byte form there (nothing is replaced or dropped). `text` must be valid
-// UTF-8.
-std::optional<std::string> encode_strict(Encoding encoding, std::string_view text);
+// when a character has no byte form there (nothing is replaced or dropped, invisible characters
+// such as U+200B neither), that character then put in `unmappable` when given. `text` must be
+// valid UTF-8.
+std::optional<std::string> encode_strict(Encoding encoding, std::string_view text,
+                                         char32_t* unmappable = nullptr);
 
 // Whether encode_strict of `text` gives exactly `bytes`, found without holding the encoded copy.
 bool encodes_back_to(Encoding encoding, std::string_view text, std::string_view bytes);

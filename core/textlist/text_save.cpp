@@ -1,6 +1,7 @@
 #include "core/textlist/text_save.h"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +69,13 @@ std::string unmappable_text(std::string_view label) {
   return fmt::format("內容含有無法用 {} 表示的字元,請改用 UTF-8 儲存", label);
 }
 
+std::string unmappable_text(std::string_view label, char32_t character) {
+  if (!u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+    return unmappable_text(label);
+  return fmt::format("內容含有無法用 {} 表示的字元,請改用 UTF-8 儲存(看不見的字元 U+{:04X})", label,
+                     static_cast<std::uint32_t>(character));
+}
+
 std::string with_line_ends(std::string_view text, std::string_view eol) {
   const std::string_view end = eol == "crlf" ? "\r\n" : eol == "cr" ? "\r" : "\n";
   const char* const base = text.data();
@@ -107,8 +115,9 @@ Result<std::string> encode_text(std::string_view text, std::string_view encoding
   }
   auto found = encoding_for_label(encoding);
   if (!found) return fail(unsupported_encoding_text(encoding));
-  auto bytes = encode_strict(*found, text);
-  if (!bytes) return fail(unmappable_text(encoding));
+  char32_t unmappable = 0;
+  auto bytes = encode_strict(*found, text, &unmappable);
+  if (!bytes) return fail(unmappable_text(encoding, unmappable));
   return std::move(*bytes);
 }
 

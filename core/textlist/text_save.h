@@ -14,6 +14,9 @@ namespace tw::textlist {
 std::string unsupported_encoding_text(std::string_view label);
 // "內容含有無法用 {} 表示的字元,請改用 UTF-8 儲存": a character has no byte form in it.
 std::string unmappable_text(std::string_view label);
+// The same for `character`; one the eye cannot see (a default-ignorable character such as a
+// zero-width space) is named after it as "(看不見的字元 U+XXXX)".
+std::string unmappable_text(std::string_view label, char32_t character);
 
 // The text with every line end ("\r\n", lone "\r", lone "\n") written in the style `eol`:
 // "crlf", "cr", anything else LF.

@@ -1,7 +1,9 @@
 #include "core/textlist/text_save.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "core/textlist/encoding.h"
 
 namespace tw::textlist {
@@ -80,6 +82,42 @@ TEST(TextSave, EncodesByLabelAndNeverReplaces) {
   }
 }
 
+// Invisible characters are characters like any other: a legacy encoding that has no byte for
+// one refuses the save and names it; one that has a byte writes it, so the text reads back whole.
+TEST(TextSave, InvisibleCharactersAreNeverDroppedInLegacyEncodings) {
+  const char* const encodings[] = {"windows-1252", "ISO-8859-2", "Big5",
+                                   "Shift_JIS",    "GBK",        "KOI8-R"};
+  const char32_t characters[] = {0x200B, 0x200D, 0xFE0F, 0x2060, 0xFEFF, 0x034F, 0x00AD};
+  for (const char* encoding : encodings) {
+    const auto e = *encoding_for_label(encoding);
+    for (const char32_t c : characters) {
+      std::string text = "a";
+      utf8_append(text, c);
+      text += "b";
+      const std::string where = fmt::format("{} U+{:04X}", encoding, static_cast<unsigned>(c));
+      auto got = encode_text(text, encoding);
+      if (got) {
+        EXPECT_EQ(decode_without_bom(e, *got), text) << where;
+      } else {
+        EXPECT_EQ(
+            got.error().message,
+            fmt::format("內容含有無法用 {} 表示的字元,請改用 UTF-8 儲存(看不見的字元 U+{:04X})",
+                        encoding, static_cast<unsigned>(c)))
+            << where;
+      }
+    }
+  }
+  // The ones these encodings lack are refused, also behind a run the tables encode; the soft
+  // hyphen of windows-1252 is its byte AD.
+  for (const char* encoding : {"windows-1252", "Big5", "GBK", "Shift_JIS"}) {
+    EXPECT_FALSE(encode_text("中\u200B", encoding)) << encoding;
+    EXPECT_FALSE(encode_text("\xE2\x80\x8Bz", encoding)) << encoding;
+  }
+  EXPECT_EQ(*encode_text("a\xC2\xAD", "windows-1252"), "a\xAD");
+  // A visible character keeps the plain text.
+  EXPECT_EQ(encode_text("你", "windows-1252").error().message, unmappable_text("windows-1252"));
+}
+
 TEST(TextSave, ProbeTellsWhatASaveWouldChange) {
   struct Case {
     std::string bytes;
@@ -119,7 +157,8 @@ TEST(TextSave, ProbeTellsWhatASaveWouldChange) {
     }
   }
   ASSERT_TRUE(one_way);
-  EXPECT_EQ(text_doc_probe(*big5 + *one_way + *big5), "bytes") << ::testing::PrintToString(*one_way);
+  EXPECT_EQ(text_doc_probe(*big5 + *one_way + *big5), "bytes")
+      << ::testing::PrintToString(*one_way);
 }
 
 // What GBK writes for the euro sign (one byte 80) reads back as the euro sign, also beside a

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/io_kind.h"
 #include "core/journal/journal.h"
 #include "platform/fs.h"
+#include "platform/lock_file.h"
 
 namespace tw::undo {
 
@@ -72,40 +74,131 @@ Result<std::string> file_sha256(std::string_view path) {
 
 std::string zip_error_text(zip_t* za) { return za ? zip_error_strerror(zip_get_error(za)) : "zip"; }
 
-// Writes the archive over the empty file `archive` that this call created.
-Result<void> write_archive(const std::string& archive, const std::string& source,
+// The scratch file of a backup in the making, as the zip library's write target: the library
+// writes where it is told (it goes back to fill in local headers) and never names, replaces or
+// removes a file itself, so the scratch file is the only file there is until it is renamed.
+struct ScratchTarget {
+  platform::File& file;
+  std::uint64_t at = 0;
+  std::uint64_t size = 0;
+  zip_error_t error{};
+  std::optional<Error> failure;
+
+  explicit ScratchTarget(platform::File& f) : file(f) { zip_error_init(&error); }
+  ~ScratchTarget() { zip_error_fini(&error); }
+  ScratchTarget(const ScratchTarget&) = delete;
+  ScratchTarget& operator=(const ScratchTarget&) = delete;
+
+  zip_int64_t fail_with(Error e) {
+    failure = std::move(e);
+    zip_error_set(&error, ZIP_ER_WRITE, 0);
+    return -1;
+  }
+};
+
+zip_int64_t scratch_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto& t = *static_cast<ScratchTarget*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+          ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE,
+          ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = t.size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&t.error, data, len);
+    // The file is new and empty: there is no older archive to read.
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_SEEK:
+      return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+      t.at = 0;
+      return 0;
+    case ZIP_SOURCE_WRITE: {
+      if (auto r = t.file.seek(t.at); !r) return t.fail_with(r.error());
+      if (auto r = t.file.write_all({static_cast<const char*>(data), len}); !r)
+        return t.fail_with(r.error());
+      t.at += len;
+      t.size = std::max(t.size, t.at);
+      return static_cast<zip_int64_t>(len);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const auto to = zip_source_seek_compute_offset(t.at, t.size, data, len, &t.error);
+      if (to < 0) return -1;
+      t.at = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(t.at);
+    // Keeping, renaming or dropping the file is ours to do.
+    case ZIP_SOURCE_COMMIT_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+      return 0;
+    default:
+      zip_error_set(&t.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Writes the archive into the new, empty scratch file `file`.
+Result<void> write_archive(platform::File& file, const std::string& source,
                            const std::string& member, std::int64_t mtime) {
-  int err = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_TRUNCATE, &err);
+  ScratchTarget target(file);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* out = zip_source_function_create(scratch_callback, &target, &error);
+  zip_t* za = out ? zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (!za) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, err);
-    std::string text = zip_error_strerror(&e);
-    zip_error_fini(&e);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (out) zip_source_free(out);
     return fail(std::move(text));
   }
+  zip_error_fini(&error);
+  auto failed = [&]() -> Result<void> {
+    std::string text = target.failure ? target.failure->message : zip_error_text(za);
+    zip_discard(za);
+    return fail(std::move(text));
+  };
   zip_source_t* src = zip_source_file(za, source.c_str(), 0, -1);
   zip_int64_t index = src ? zip_file_add(za, member.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
   if (index < 0) {
-    std::string text = zip_error_text(za);
     if (src) zip_source_free(src);
-    zip_discard(za);
-    return fail(std::move(text));
+    return failed();
   }
   // A time the ZIP date cannot hold is written as libzip's earliest date.
   if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) < 0 ||
       zip_file_set_mtime(za, static_cast<zip_uint64_t>(index),
-                         static_cast<time_t>(mtime < 315532800 ? 315532800 : mtime), 0) < 0) {
-    std::string text = zip_error_text(za);
-    zip_discard(za);
-    return fail(std::move(text));
+                         static_cast<time_t>(mtime < 315532800 ? 315532800 : mtime), 0) < 0)
+    return failed();
+  if (zip_close(za) < 0) return failed();
+  return file.sync();
+}
+
+// Removes the scratch files of backups whose writer is gone (killed mid-write): a writer holds
+// the lock of its scratch file from its creation to its rename.
+void sweep_scratch(const platform::File& dir, const std::string& folder) {
+  auto stream = platform::DirStream::open(folder);
+  if (!stream) return;
+  std::vector<std::string> names;
+  while (auto next = stream->next())
+    if (*next && (*next)->name.starts_with(kBackupScratchPrefix)) names.push_back((*next)->name);
+  for (const auto& name : names) {
+    auto lock = platform::LockFile::try_acquire(folder + "/" + name);
+    if (lock && *lock) (void)platform::remove_file_at(dir, name);
   }
-  if (zip_close(za) < 0) {
-    std::string text = zip_error_text(za);
-    zip_discard(za);
-    return fail(std::move(text));
-  }
-  return {};
 }
 
 Result<std::string> member_sha256(const std::string& archive, const std::string& member) {
@@ -143,30 +236,40 @@ Result<std::string> save_with_backup(std::string_view path) {
   if (!digest) return no_backup(digest.error().message);
 
   const std::string folder(folder_of(path));
-  const std::string stamp = fmt::format(
-      "{:%Y%m%d-%H%M%S}",
-      fmt::localtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
-  // The name is claimed by creating the file exclusively; libzip then writes the archive in
-  // its place. A name another backup took meanwhile is passed over, never replaced.
-  const std::uint32_t mode = st->mode & 0777;
-  std::string archive;
-  for (unsigned n = 1; archive.empty(); ++n) {
-    std::string candidate = folder + "/" + zip_backup_name(name, stamp, n);
-    auto made = platform::File::create_new(candidate, 0600);
-    if (made) {
-      archive = std::move(candidate);
-    } else if (!platform::stat_path(candidate, false)) {
-      // Not taken, yet not creatable: the folder refuses new files.
+  auto dir = platform::open_folder_without_links(folder);
+  if (!dir) return no_backup(dir.error().message);
+  sweep_scratch(*dir, folder);
+
+  // The archive is written under a scratch name of its own, locked while it is written, and
+  // takes its final name only when it is whole and checked: a backup cut short never stands
+  // under a backup's name, and its scratch file goes with the next backup in this folder.
+  std::string scratch;
+  platform::LockFile scratch_lock;
+  std::optional<platform::File> file;
+  for (int attempt = 0; !file; ++attempt) {
+    if (attempt > 8) return no_backup("no free scratch name");
+    scratch = std::string(kBackupScratchPrefix) + platform::random_name(6);
+    auto made = platform::create_file_at(*dir, scratch, 0600);
+    if (!made) {
+      if (made.error().os_code == platform::kErrFileExists) continue;
       return no_backup(made.error().message);
     }
-    if (n > 10000) return no_backup("no free backup name");
+    // Locked at once: a sweep that took the lock first has removed the file, so take another.
+    auto lock = platform::LockFile::try_acquire(folder + "/" + scratch);
+    if (!lock || !*lock) continue;
+    scratch_lock = std::move(**lock);
+    file = std::move(*made);
   }
-  auto drop = [&archive] { (void)platform::remove_file(archive); };
-  if (auto written = write_archive(archive, std::string(path), name, st->mtime.sec); !written) {
+  auto drop = [&] {
+    (void)platform::remove_file_at(*dir, scratch);
+    scratch_lock.release();
+  };
+  if (auto written = write_archive(*file, std::string(path), name, st->mtime.sec); !written) {
     drop();
     return no_backup(written.error().message);
   }
-  auto packed = member_sha256(archive, name);
+  const std::string scratch_path = folder + "/" + scratch;
+  auto packed = member_sha256(scratch_path, name);
   if (!packed) {
     drop();
     return no_backup(packed.error().message);
@@ -175,15 +278,30 @@ Result<std::string> save_with_backup(std::string_view path) {
     drop();
     return no_backup();
   }
-  auto kept = [&]() -> Result<void> {
-    auto file = TW_TRY(platform::File::open_read(archive));
-    return file.set_permissions(mode);
-  }();
-  if (!kept) {
+  // The archive keeps the file's permission bits.
+  if (auto kept = file->set_permissions(st->mode & 0777); !kept) {
     drop();
     return no_backup(kept.error().message);
   }
-  return archive;
+
+  const std::string stamp = fmt::format(
+      "{:%Y%m%d-%H%M%S}",
+      fmt::localtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+  // A name another backup took meanwhile is passed over, never replaced.
+  for (unsigned n = 1;; ++n) {
+    if (n > 10000) {
+      drop();
+      return no_backup("no free backup name");
+    }
+    const std::string final_name = zip_backup_name(name, stamp, n);
+    auto placed = platform::rename_no_replace_at(*dir, scratch, *dir, final_name);
+    if (placed) return folder + "/" + final_name;
+    if (!placed.error().is(io_kind::kAlreadyExists) &&
+        placed.error().os_code != platform::kErrFileExists) {
+      drop();
+      return no_backup(placed.error().message);
+    }
+  }
 }
 
 namespace {

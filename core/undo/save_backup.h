@@ -19,11 +19,18 @@ inline constexpr std::string_view kNoBackupText = "無法備份原檔，沒有�
 // ("%Y%m%d-%H%M%S"), the `n`th of that second ("name.backup-stamp.zip", then "-2", "-3", ...).
 std::string zip_backup_name(std::string_view name, std::string_view stamp, unsigned n);
 
+// The name start of a backup archive still being written beside its file ("." first, so the
+// folder's listing keeps it out of sight).
+inline constexpr std::string_view kBackupScratchPrefix = ".tw-backup-";
+
 // Packs the file at `path` (links followed) into a new ZIP archive beside it: one deflated
 // member named by the file's name with the file's last-write time, the archive checked back
-// against the file's SHA-256 before it is answered. The name is taken exclusively, so two
-// backups in one second get two archives. The archive keeps the file's permission bits. The
-// file itself is never changed. Failures begin with kNoBackupText; nothing is left behind.
+// against the file's SHA-256 before it is answered. It is written under a scratch name
+// (kBackupScratchPrefix and six random letters or digits) and renamed to its own name only when
+// whole; the name is taken without replacing anything, so two backups in one second get two
+// archives. Scratch files that a backup killed mid-write left in the folder are removed first.
+// The archive keeps the file's permission bits. The file itself is never changed. Failures
+// begin with kNoBackupText; nothing is left behind.
 Result<std::string> save_with_backup(std::string_view path);
 
 // The data folder's folder of whole-file and byte-range copies that the undo journal puts back.

@@ -46,6 +46,7 @@ import type {
   FindStep,
   EncodingChoice,
   HexFileState,
+  HexSaved,
   HexPatch,
   TextCompare,
   BinaryCompare,
@@ -77,8 +78,8 @@ export interface TextSaved {
   size: number;
   mtime: number;
   version: string | null;
-  /** The ZIP backup made of the old file, when one was made. */
-  backup?: string;
+  /** The ZIP backup made of the old file; null when none was made. */
+  backup: string | null;
 }
 
 /** The editor window's arguments for a local copy of a remote file. */
@@ -525,7 +526,7 @@ export const pageCommands = {
   bin_read: row<number[]>()('path', 'offset', 'len'),
   bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
   bin_write: row<
-    HexFileState,
+    HexSaved,
     {
       patches: HexPatch[];
       truncateTo: number | null;

@@ -362,6 +362,11 @@ export interface HexFileState {
   version: string | null;
 }
 
+/** What a hex write answers: the file's new state; a hex write makes no backup archive. */
+export interface HexSaved extends HexFileState {
+  backup: null;
+}
+
 /** One run of consecutive edited bytes, written at its offset. */
 export interface HexPatch {
   offset: number;
@@ -371,10 +376,11 @@ export interface HexPatch {
 /** One aligned row of the line compare. */
 export interface CompareRow {
   kind: 'equal' | 'left' | 'right' | 'changed';
-  leftNo: number | null;
-  left: string | null;
-  rightNo: number | null;
-  right: string | null;
+  /** Number and text of a side; both left out on the side a row does not have. */
+  leftNo?: number;
+  left?: string;
+  rightNo?: number;
+  right?: string;
 }
 
 /** The line compare (`ed_diff_text`): the rows, or the note that a side is not text. */

@@ -51,13 +51,7 @@ describe('the hex view', () => {
 });
 
 describe('the compare view', () => {
-  const row = (kind: CompareRow['kind']): CompareRow => ({
-    kind,
-    leftNo: null,
-    left: null,
-    rightNo: null,
-    right: null,
-  });
+  const row = (kind: CompareRow['kind']): CompareRow => ({ kind });
 
   it('stops at the first row of every run of differences', () => {
     const rows = ['changed', 'equal', 'left', 'right', 'equal', 'equal', 'changed'].map((k) =>
