@@ -41,7 +41,7 @@ int no_prompt(const char*, char*, size_t, int, int, void*) { return -1; }
 
 // The key file holds an encrypted key: libssh answers both "wrong passphrase" and "garbled" with
 // the same error, so the file's own markers tell them apart.
-bool looks_encrypted(const std::string& text) {
+bool looks_encrypted(std::string_view text) {
   if (text.find("ENCRYPTED") != std::string::npos) return true;
   static constexpr std::string_view kOpenSsh = "-----BEGIN OPENSSH PRIVATE KEY-----";
   std::size_t at = text.find(kOpenSsh);
@@ -269,7 +269,7 @@ struct SignInState {
   bool code_login = false;
 };
 
-std::expected<bool, Kind> password_method(SignInState& st, const std::string& password) {
+std::expected<bool, Kind> password_method(SignInState& st, const SecretString& password) {
   auto rc = drive(
       st.s, nullptr, SSH_AUTH_AGAIN,
       [&] { return ssh_userauth_password(st.s, nullptr, password.c_str()); }, st.deadline,
