@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/path_names.h"
 
 namespace tw::platform {
 
@@ -249,7 +250,7 @@ Result<void> make_symlink(std::string_view target, std::string_view path);
 Result<void> sync_parent_dir(std::string_view path);
 // The folder that holds `path`, by its text alone: "/" for an item at the root, "." for a bare
 // name; repeated and trailing '/' are ignored.
-std::string_view parent_of(std::string_view path);
+using tw::parent_of;
 
 // --- paths as the kernel resolves them ------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/state/managed.h"
+#include "base/base64.h"
 #include "base/utf8.h"
 #include "core/file_icons/file_icons.h"
 #include "core/file_icons/program_icon.h"
@@ -217,7 +218,7 @@ Result<shell::Reply> sys_icons_ext(Call& call) {
   for (const auto& item : items) {
     auto png = file_icons::type_icon_png(*cache, item.ext, item.dir, item.px);
     if (png)
-      out.push_back("data:image/png;base64," + file_icons::base64(**png));
+      out.push_back("data:image/png;base64," + base64_encode(**png));
     else
       out.push_back(nullptr);
   }
@@ -281,7 +282,7 @@ std::optional<std::string> local_file_icon_base64(const std::string& path, std::
   if (!file_icons::icon_source_kind(path)) return file_icons::file_icon_png(path, size, cancel);
   auto png = file_icons::extract_program_icon(path, size, cancel);
   if (!png) return std::nullopt;
-  return file_icons::base64(*png);
+  return base64_encode(*png);
 }
 
 std::vector<CommandRow> panel_small_command_rows() {

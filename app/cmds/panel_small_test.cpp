@@ -13,6 +13,7 @@
 #include "app/entry/gated_entry.h"
 #include "app/state/managed.h"
 #include "app/testing/entry_harness.h"
+#include "base/base64.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/items/items.h"
@@ -38,21 +39,6 @@ class NoteLog : public ItemRecords {
 };
 
 using testing::quoted;
-
-std::string unbase64(std::string_view text) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    const auto at = kAlphabet.find(c);
-    if (at == std::string_view::npos) break;
-    acc = acc << 6 | std::uint32_t(at);
-    if ((bits += 6) >= 8) out += char((acc >> (bits -= 8)) & 0xff);
-  }
-  return out;
-}
 
 class PanelSmall : public ::testing::Test {
  protected:
@@ -294,7 +280,7 @@ TEST_F(PanelSmall, FileIcons) {
     r = call("file_icon_png", R"({"path":)" + quoted(path("own.ico")) + R"(,"size":)" +
                                   std::to_string(asked) + R"(,"request":10})");
     ASSERT_EQ(r.status, 200) << r.body;
-    const std::string png = unbase64(json::parse(r.body).get<std::string>());
+    const std::string png = base64_decode(json::parse(r.body).get<std::string>()).value_or("");
     auto img =
         thumbs::decode_image({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
     ASSERT_TRUE(img) << asked;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/fs/location.h"
 #include "core/fs/walk.h"
@@ -23,12 +24,6 @@ std::optional<std::int64_t> unix_millis(const std::optional<fs::FileTime>& ft) {
   const platform::Timestamp t = platform::from_filetime(*ft);
   if (t.sec < 0) return std::nullopt;
   return t.sec * 1000 + t.nsec / 1'000'000;
-}
-
-std::string_view last_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 class Filter {

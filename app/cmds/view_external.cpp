@@ -6,6 +6,7 @@
 #include "app/cmds/view_copies.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/extract/temp_member.h"
 #include "core/fs/place.h"
@@ -46,11 +47,6 @@ Result<std::string> resolve_viewer_program(std::string_view text,
 }
 
 // The last name of a '/'-separated path.
-std::string_view last_name(std::string_view path) {
-  const auto at = path.rfind('/');
-  return at == std::string_view::npos ? path : path.substr(at + 1);
-}
-
 }  // namespace
 
 ViewerSettings viewer_settings_of(const json& settings) {

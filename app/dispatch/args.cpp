@@ -34,6 +34,10 @@ Error invalid_value(const json& found, std::string_view expected) {
   return Error(fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected));
 }
 
+Error detail::invalid_length(std::size_t n, std::string_view name, std::size_t k) {
+  return Error(fmt::format("invalid length {}, expected struct {} with {} elements", n, name, k));
+}
+
 std::string detail::unknown_variant_text(std::span<const std::string_view> names) {
   std::string out = "unknown variant, expected one of ";
   for (std::size_t i = 0; i < names.size(); ++i)

@@ -9,7 +9,10 @@
 // Records read through a specialisation of ArgValue built with RecordReader, or by their declared
 // fields (base/record.h); their mismatch descriptions name them as "struct {Name}" (or "struct
 // variant {Enum}::{Variant}"). A tagged record is named "internally tagged enum {Name}"; a tag
-// it does not know fails with "unknown variant, expected one of `a`, `b`".
+// it does not know fails with "unknown variant, expected one of `a`, `b`". A declared record
+// that is not tagged may also be given as an array of its field values in declared order; an
+// array of the wrong length fails with "invalid length {n}, expected struct {Name} with {k}
+// elements".
 
 #include <concepts>
 #include <cstdint>
@@ -269,14 +272,58 @@ Result<V> read_alternative(const RecordReader& r, std::size_t index, std::index_
 
 }  // namespace detail
 
+namespace detail {
+
+// "invalid length {n}, expected struct {name} with {k} elements".
+Error invalid_length(std::size_t n, std::string_view name, std::size_t k);
+
+// Reads the member fields of `T` from an array of their values in declared order. Trailing
+// members declared `defaulted` may be left off; every other member, optional ones too, must
+// have its element (null for an empty optional). More elements than members fail as well.
+template <DeclaredRecord T>
+Result<void> read_member_elements(const json& array, std::string_view name, T& out) {
+  std::size_t count = 0, required = 0;
+  for_each_member_field<T>([&](const auto& field) {
+    ++count;
+    if (!field.defaulted) required = count;
+    return true;
+  });
+  if (array.size() < required || array.size() > count)
+    return fail(invalid_length(array.size(), name, count));
+  std::optional<Error> failed;
+  std::size_t at = 0;
+  for_each_member_field<T>([&](const auto& field) {
+    if (at == array.size()) return false;
+    const json& element = array[at++];
+    auto& target = out.*(field.member);
+    using M = std::remove_cvref_t<decltype(target)>;
+    if (field.defaulted && element.is_null()) return true;
+    auto value = ArgValue<M>::read(element);
+    if (!value) return failed = std::move(value.error()), false;
+    target = std::move(*value);
+    return true;
+  });
+  if (failed) return fail(std::move(*failed));
+  return {};
+}
+
+}  // namespace detail
+
 // A record whose fields are declared (base/record.h): every field read by its key in the
-// declared order, the first failure answered. A tagged record reads its tag first and then the
-// fields of the alternative it names.
+// declared order, the first failure answered; or, from a JSON array, by position in that order.
+// A tagged record reads its tag first and then the fields of the alternative it names; it has
+// no array form.
 template <DeclaredRecord T>
 struct ArgValue<T> {
   static Result<T> read(const json& v) {
     const auto declared = fields_of<T>();
     T out{};
+    if constexpr (!is_tagged_record<T>()) {
+      if (v.is_array()) {
+        TW_TRY(detail::read_member_elements(v, declared.name, out));
+        return out;
+      }
+    }
     if constexpr (is_tagged_record<T>()) {
       auto r =
           TW_TRY(RecordReader::open(v, "internally tagged enum " + std::string(declared.name)));

@@ -231,7 +231,6 @@ TEST(ArgReader, DeclaredRecordsReadAsHandWrittenOnes) {
       json{{"label", 2}},
       json{{"start", -1}, {"label", 2}},
       json{{"start", 1}, {"label", 2}},
-      json::array(),
       json(nullptr),
   };
   for (const auto& v : values) {
@@ -286,6 +285,58 @@ TEST(ArgReader, DefaultedMembers) {
                               : w.error().message;
     EXPECT_EQ(got, c.result) << c.value.dump();
   }
+}
+
+// A declared record may also be the array of its field values in declared order: only trailing
+// defaulted members may be left off (an optional one needs its element, null when empty), and a
+// wrong length names the record and its number of fields.
+TEST(ArgReader, DeclaredRecordsReadFromArrays) {
+  const auto span = [](const json& v) -> std::string {
+    auto s = ArgValue<DeclaredSpan>::read(v);
+    return s ? std::to_string(s->start) + " " + s->label.value_or("-") : s.error().message;
+  };
+  const auto window = [](const json& v) -> std::string {
+    auto w = ArgValue<Window>::read(v);
+    return w ? std::to_string(w->width) + " " + std::to_string(w->framed) + " " +
+                   w->title.value_or("-")
+             : w.error().message;
+  };
+  const struct {
+    std::string (*read)(const json&);
+    json value;
+    std::string result;
+  } cases[] = {
+      {span, json::array({3, "a"}), "3 a"},
+      {span, json::array({3, nullptr}), "3 -"},
+      {span, json::array({3}), "invalid length 1, expected struct Span with 2 elements"},
+      {span, json::array(), "invalid length 0, expected struct Span with 2 elements"},
+      {span, json::array({3, "a", 4}), "invalid length 3, expected struct Span with 2 elements"},
+      {span, json::array({"3", "a"}), "invalid type: string, expected u32"},
+      {span, json::array({3, 4}), "invalid type: integer `4`, expected a string"},
+      {span, json::array({nullptr, "a"}), "invalid type: null, expected u32"},
+      // Defaulted members may be left off the end, or given as null.
+      {window, json::array(), "invalid length 0, expected struct Window with 3 elements"},
+      {window, json::array({nullptr, false, "t"}), "640 0 t"},
+      {window, json::array({7, nullptr, nullptr}), "7 1 -"},
+      {window, json::array({7, true}), "invalid length 2, expected struct Window with 3 elements"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.value), c.result) << c.value.dump();
+
+  // Nested records take either form, and the argument error wraps the length text.
+  json body = {
+      {"r", json::array(
+                {"n", json::array({json::array({1, nullptr}), json{{"start", 2}, {"label", "b"}}}),
+                 nullptr})}};
+  auto r = ArgReader(kCmd, &body).get<Ranges>("r");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->spans.size(), 2u);
+  EXPECT_EQ(r->spans[0].start, 1u);
+  EXPECT_EQ(r->spans[1].label, "b");
+  EXPECT_FALSE(r->focus);
+  body["r"][2] = json::array({5});
+  EXPECT_EQ(error_of<Ranges>(body, "r"),
+            "invalid args `r` for command `demo_cmd`: invalid length 1, expected struct Span with "
+            "2 elements");
 }
 
 // The tag picks the shape whose fields are read; the text of an unknown tag is not repeated.

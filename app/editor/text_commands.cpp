@@ -6,6 +6,7 @@
 #include "app/media/checked_media.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "base/path_names.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
 #include "core/oplog/oplog.h"
@@ -62,12 +63,6 @@ Result<std::string> read_up_to(const std::string& path, std::uint64_t limit, std
   });
   if (!failed) return std::unexpected(std::move(failed.error()));
   return bytes;
-}
-
-std::string parent_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string name_of(const std::string& path) {

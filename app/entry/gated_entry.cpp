@@ -3,6 +3,7 @@
 #include "app/gate/gate.h"
 #include "app/gate/window_access.h"
 #include "app/state/app_state.h"
+#include "base/secret_text.h"
 #include "base/threads.h"
 #include "core/settings/settings.h"
 
@@ -35,6 +36,8 @@ Result<void> take_body(shell::Invocation& in, Call& call) {
   if (in.body_is_json) {
     if (in.body.find_first_not_of(" \t\r\n") == std::string::npos) return {};  // no arguments
     auto parsed = parse_json(in.body);
+    // Arguments may hold passwords: the text they came in is not left lying in freed memory.
+    if (parsed || parsed.error().is(kJsonLimitKind)) wipe_text(in.body);
     if (parsed) {
       call.body = std::move(*parsed);
       return {};

@@ -65,10 +65,12 @@ int main_entry(std::span<const std::string> args, const EntryHooks& hooks) {
   if (count == 2 && first_is("--tw-ocr")) return hooks.ocr_worker();
   // A failure is told only by the exit code.
   if (first_is("--tw-firewall")) return hooks.firewall_helper(args.subspan(2)) ? 0 : 1;
-  if (auto code = hooks.vpn_helper(after_program)) return *code;
+  // Before the VPN scan, which looks at every argument: a preview's path or title that reads
+  // like a VPN switch must not turn the preview into a VPN run.
   if (count == 6 && first_is("--tw-office-preview"))
     return hooks.office_preview(args[2], helper_number_u64(args[3]), helper_number_u32(args[4]),
                                 args[5]);
+  if (auto code = hooks.vpn_helper(after_program)) return *code;
 
   // A start without a path always becomes a full instance, even while another one runs; a
   // hand-off that fails for any reason is no error either.

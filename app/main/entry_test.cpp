@@ -77,6 +77,13 @@ TEST(MainEntry, RoutesEachSwitchByItsExactArgumentCount) {
        "office /d/x.docx 0 0 T",
        14},
       {{"--tw-office-preview", "/d/x.docx", "1", "2"}, "full", 15},
+      // A preview whose path or title reads like a VPN switch stays a preview.
+      {{"--tw-office-preview", "x.docx", "0", "0", "--vpn-cleanup"},
+       "office x.docx 0 0 --vpn-cleanup",
+       14},
+      {{"--tw-office-preview", "--vpn-cleanup", "0", "0", "T"}, "office --vpn-cleanup 0 0 T", 14},
+      // With another count it is no preview, and the scan finds the switch.
+      {{"--tw-office-preview", "x.docx", "0", "--vpn-cleanup"}, "vpn", 13},
       // Switches are case-sensitive.
       {{"--TW-OCR"}, "full", 15},
       // The convert switch with count 3 wins over a later helper switch.

@@ -45,8 +45,6 @@ std::string join(std::string_view base, std::string_view rel) {
   return out;
 }
 
-std::string_view last_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
 std::vector<std::string> sub_folders(std::string_view folder) {
   return scan::read_dir_filtered(folder, [](std::string_view) { return true; });
 }

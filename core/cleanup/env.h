@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_names.h"
+
 namespace tw::cleanup {
 
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -31,7 +33,7 @@ BaseFolders base_folders(const EnvLookup& env);
 std::string join(std::string_view base, std::string_view rel);
 
 // The last name of a path (the whole text when it holds no '/').
-std::string_view last_name(std::string_view path);
+using tw::last_name;
 
 // Every sub-folder of `folder`, in path order (none when it cannot be listed).
 std::vector<std::string> sub_folders(std::string_view folder);

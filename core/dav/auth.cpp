@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "base/base64.h"
 #include "base/io_kind.h"
 #include "base/utf8.h"
 
@@ -76,30 +77,6 @@ std::string request_uri(std::string_view url) {
   if (curl_url_get(h.get(), CURLUPART_QUERY, &raw, 0) == CURLUE_OK && raw)
     out += "?" + std::string(raw);
   curl_free(raw);
-  return out;
-}
-
-std::string base64(std::string_view in) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = unsigned((unsigned char)in[i]) << 16 |
-                       unsigned((unsigned char)in[i + 1]) << 8 | (unsigned char)in[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < in.size()) {
-    unsigned v = unsigned((unsigned char)in[i]) << 16;
-    if (i + 1 < in.size()) v |= unsigned((unsigned char)in[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
   return out;
 }
 
@@ -364,7 +341,7 @@ Result<void> DavAuth::challenged(std::span<const std::string> www_authenticate, 
                       label()))));
     if (!plain_allowed()) return fail(failed(plain_refusal("明碼 Basic")));
     Secret pair(c->user + ":" + c->secret.view());
-    Secret encoded(base64(pair.view()));
+    Secret encoded(base64_encode(pair.view()));
     auto value = dav_header_value("Basic " + encoded.view());
     if (!value) return fail(failed(std::move(value).error()));
     std::lock_guard lock(state_lock_);

@@ -136,7 +136,7 @@ Result<std::unique_ptr<fs::RemoteLink>> DavProtocol::connect(const vpath::Remote
   if (!have && options_.known_login) {
     if (auto known = options_.known_login(key)) {
       std::lock_guard lock(e.kept->mu);
-      e.kept->password = Secret(known->secret.reveal());
+      e.kept->password = Secret(std::string(known->secret.reveal()));
       e.kept->token = known->token;
       have = true;
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/base64.h"
 #include "base/utf8.h"
 #include "core/file_icons/svg_icon.h"
 #include "core/thumbs/image.h"
@@ -117,30 +118,7 @@ std::optional<std::string> file_icon_png(const std::string& path, std::uint32_t 
   if (cancel.cancelled()) return std::nullopt;
   auto png = render_icon(names, edge);
   if (!png || cancel.cancelled()) return std::nullopt;
-  return base64(*png);
-}
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                            std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 |
-                            std::uint8_t(bytes[i + 2]);
-    for (int s : {18, 12, 6, 0}) out += kAlphabet[(v >> s) & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    if (rest == 2) v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+  return base64_encode(*png);
 }
 
 }  // namespace tw::file_icons

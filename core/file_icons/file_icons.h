@@ -51,7 +51,4 @@ Result<std::shared_ptr<const std::string>> type_icon_png(TypeIconCache& cache, s
 std::optional<std::string> file_icon_png(const std::string& path, std::uint32_t size,
                                          const CancelToken& cancel);
 
-// Standard Base64 with padding.
-std::string base64(std::string_view bytes);
-
 }  // namespace tw::file_icons

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/base64.h"
 #include "base/testing/temp_dir.h"
 #include "core/file_icons/svg_icon.h"
 #include "core/thumbs/image.h"
@@ -21,20 +22,6 @@ thumbs::Size png_size(std::string_view png) {
   EXPECT_EQ(thumbs::sniff_format({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}),
             thumbs::Format::Png);
   return img ? thumbs::Size{img->width, img->height} : thumbs::Size{};
-}
-
-std::string unbase64(std::string_view text) {
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* p = std::strchr(alphabet, c);
-    if (c == '=' || !p) break;
-    acc = acc << 6 | std::uint32_t(p - alphabet);
-    if ((bits += 6) >= 8) out += char((acc >> (bits -= 8)) & 0xff);
-  }
-  return out;
 }
 
 TEST(IconExtKey, Normalises) {
@@ -65,13 +52,6 @@ TEST(IconSizeClass, ThreeLists) {
                           {48u, 48u},
                           {256u, 48u}})
     EXPECT_EQ(icon_size_class(px), want) << px;
-}
-
-TEST(Base64, StandardWithPadding) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
-  for (const auto& [in, want] : cases) EXPECT_EQ(base64(in), want);
 }
 
 // The desktop's theme (Adwaita from the Debian packages) serves the type icons.
@@ -143,7 +123,7 @@ TEST(FileIcon, SizesAndRefusals) {
   for (auto [size, edge] : {std::pair{8u, 16u}, {32u, 32u}, {256u, 64u}}) {
     auto b64 = file_icon_png(dir / "notes.txt", size, cancel);
     ASSERT_TRUE(b64) << size;
-    EXPECT_EQ(png_size(unbase64(*b64)), (thumbs::Size{edge, edge})) << size;
+    EXPECT_EQ(png_size(base64_decode(*b64).value_or("")), (thumbs::Size{edge, edge})) << size;
   }
   EXPECT_EQ(file_icon_png(dir / "link.txt", 32, cancel), std::nullopt);
   EXPECT_EQ(file_icon_png(dir / "folder", 32, cancel), std::nullopt);

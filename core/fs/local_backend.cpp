@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "core/fs/local_backend_folders.h"
 #include "core/fs/local_items.h"
 #include "core/fs/safe_file.h"
@@ -27,12 +28,6 @@ using platform::FileStat;
 Result<std::string_view> local_path(std::string_view path) {
   if (!vpath::is_posix_form(path)) return std::unexpected(bad_local_path_error());
   return path;
-}
-
-std::string_view last_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 ItemMeta meta_from_stat(const FileStat& st, std::string_view name) {

@@ -462,7 +462,8 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect_with(
                                       std::uint16_t) -> Result<std::vector<FtpCredential>> {
     std::lock_guard lock(credentials->mutex);
     if (!credentials->secret && known) {
-      if (auto given = known(credentials->key)) credentials->secret = SecretText(given->reveal());
+      if (auto given = known(credentials->key))
+        credentials->secret = SecretText(std::string(given->reveal()));
     }
     if (!credentials->secret) {
       if (!credentials->asking) return fail(cancelled_error());

@@ -7,6 +7,7 @@
 
 #include "base/blake3.h"
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/journal/journal.h"
 #include "core/undo/save_backup.h"
@@ -28,13 +29,6 @@ std::string exists_or_changed(std::string_view path, const journal::Version& v, 
                               std::string_view marker) {
   if (!token) return std::string(kExistsMarker);
   return fmt::format("{}:{}", marker, destination_token(path, v));
-}
-
-// The last name of a path, ignoring trailing '/'.
-std::string_view last_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool within(std::string_view path, std::string_view folder) {
@@ -309,7 +303,7 @@ std::string lexically_clean(std::string_view path) {
   return out.empty() ? std::string("/") : out;
 }
 
-bool same_path(std::string_view a, std::string_view b) {
+bool same_or_nested_path(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   const std::string left = resolve_existing_prefix(lexically_clean(a));
   const std::string right = resolve_existing_prefix(lexically_clean(b));

@@ -164,6 +164,6 @@ std::string lexically_clean(std::string_view path);
 // True when the two paths name the same place or one lies inside the other, each compared by its
 // names after lexically_clean and resolve_existing_prefix. Names compare byte for byte (Linux file
 // names differ by case). A path with no names left (the root, an empty text) matches nothing.
-bool same_path(std::string_view a, std::string_view b);
+bool same_or_nested_path(std::string_view a, std::string_view b);
 
 }  // namespace tw::output

@@ -385,14 +385,14 @@ TEST(Placement, SamePathMeansTheSamePlaceOrOneInsideTheOther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + " | " + c.b);
-    EXPECT_EQ(same_path(c.a, c.b), c.same);
+    EXPECT_EQ(same_or_nested_path(c.a, c.b), c.same);
   }
   // A relative path is taken against the current folder.
   const auto cwd = stdfs::current_path();
   stdfs::current_path(docs);
-  EXPECT_TRUE(same_path("a.pdf", docs + "/a.pdf"));
-  EXPECT_TRUE(same_path("../Docs/./a.pdf", docs + "/a.pdf"));
-  EXPECT_FALSE(same_path("b.pdf", docs + "/a.pdf"));
+  EXPECT_TRUE(same_or_nested_path("a.pdf", docs + "/a.pdf"));
+  EXPECT_TRUE(same_or_nested_path("../Docs/./a.pdf", docs + "/a.pdf"));
+  EXPECT_FALSE(same_or_nested_path("b.pdf", docs + "/a.pdf"));
   stdfs::current_path(cwd);
 }
 

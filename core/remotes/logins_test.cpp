@@ -37,8 +37,8 @@ class RemoteLogins : public ::testing::Test {
     }
     for (const auto& m : *got)
       out.emplace_back(m.kind, m.kind == LoginMethod::Kind::KeyFile
-                                   ? m.key_path + "|" + m.secret.reveal()
-                                   : m.secret.reveal());
+                                   ? m.key_path + "|" + std::string(m.secret.reveal())
+                                   : std::string(m.secret.reveal()));
     return out;
   }
 

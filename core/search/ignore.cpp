@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "base/path_names.h"
 #include "platform/fs.h"
 #include "platform/open_file.h"
 
@@ -95,12 +96,6 @@ std::optional<std::string> glob_expression(std::string_view p) {
   return out + "$";
 }
 
-std::string_view parent_of(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) return {};
-  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
-}
-
 std::string join(std::string_view folder, std::string_view name) {
   std::string out(folder);
   if (out.empty() || out.back() != '/') out += '/';
@@ -184,7 +179,10 @@ IgnoreTree::IgnoreTree(std::string_view root, ReadFile read_file, IsRepository i
       break;
     }
     if (folder == "/") break;
-    folder = std::string(parent_of(folder));
+    // A bare name has no folder above it.
+    const std::string_view up = parent_of(folder);
+    if (up == ".") break;
+    folder = std::string(up);
   }
 }
 
@@ -209,7 +207,8 @@ bool IgnoreTree::ignored(std::string_view path, bool is_dir) const {
   if (path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".git") return true;
   {
     std::shared_lock lock(mu_);
-    for (std::string_view folder = parent_of(path); !folder.empty(); folder = parent_of(folder)) {
+    // A bare name has no folder ("."), which ends the walk as the root does.
+    for (std::string_view folder = parent_of(path); folder != "."; folder = parent_of(folder)) {
       if (auto it = levels_.find(folder); it != levels_.end()) {
         if (auto relative = below(path, folder))
           if (auto decision = it->second.decide(*relative, is_dir)) return *decision;

@@ -25,7 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string_view last_name(std::string_view path) {
+// The name a listed item is matched by: its last name, or the whole text when that is empty
+// (the root, or a folder given with a closing '/').
+std::string_view listed_item_name(std::string_view path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return path;
   const std::string_view name = path.substr(slash + 1);
@@ -186,8 +188,8 @@ void visit_listed(Filter& filter, const std::vector<std::string>& paths,
     if (stop.load()) return;
     auto st = platform::stat_path(path, false);
     if (!st) continue;
-    Item item{path, last_name(path), st->is_dir(), st->is_regular(), st->size,
-              unix_millis(st->mtime)};
+    Item item{path,     listed_item_name(path), st->is_dir(), st->is_regular(),
+              st->size, unix_millis(st->mtime)};
     if (!filter.visit(item)) return;
   }
 }

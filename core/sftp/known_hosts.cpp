@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/io_kind.h"
 #include "base/utf8.h"
 #include "core/fs/safe_file.h"
@@ -23,65 +24,6 @@ constexpr std::string_view kBadHostText = "主機名稱無法記入已知主機�
 constexpr std::string_view kUnreadableStore = "無法讀取已知主機檔 {}:{}";
 constexpr std::string_view kCannotEncode = "無法編碼主機金鑰:{}";
 constexpr std::string_view kChangedSinceAsked = "主機金鑰在確認後又改變了，請重新連線";
-
-constexpr std::string_view kBase64Digits =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(std::string_view bytes, bool pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                            std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 |
-                            std::uint8_t(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kBase64Digits[(v >> s) & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    if (rest == 2) v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    out += kBase64Digits[(v >> 18) & 63];
-    out += kBase64Digits[(v >> 12) & 63];
-    if (rest == 2) out += kBase64Digits[(v >> 6) & 63];
-    if (pad) out.append(rest == 1 ? "==" : "=");
-  }
-  return out;
-}
-
-// Standard Base64 with its padding, as OpenSSH writes key blobs; anything else is refused.
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (text.ends_with("=="))
-    pad = 2;
-  else if (text.ends_with('='))
-    pad = 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t d = 0;
-    if (i >= text.size() - pad) {
-      d = 0;
-    } else {
-      const auto at = kBase64Digits.find(text[i]);
-      if (at == std::string_view::npos) return std::nullopt;
-      d = std::uint32_t(at);
-    }
-    v = v << 6 | d;
-    if (i % 4 == 3) {
-      out += char(v >> 16);
-      out += char(v >> 8 & 0xff);
-      out += char(v & 0xff);
-      v = 0;
-    }
-  }
-  out.resize(out.size() - pad);
-  // Bits that the padding drops must be zero, so that one blob has one text.
-  if (pad > 0 && base64_encode(out, true) != text) return std::nullopt;
-  return out;
-}
 
 // The name a key blob starts with (an SSH string: 32-bit big-endian length, then the bytes).
 std::optional<std::string_view> blob_name(std::string_view blob) {
@@ -150,7 +92,7 @@ bool libssh_reads(std::string_view algorithm, std::string_view blob) {
   const std::string name(algorithm);
   const ssh_keytypes_e type = ssh_key_type_from_name(name.c_str());
   if (type == SSH_KEYTYPE_UNKNOWN) return false;
-  const std::string text = base64_encode(blob, true);
+  const std::string text = base64_encode(blob);
   ssh_key key = nullptr;
   if (ssh_pki_import_pubkey_base64(text.c_str(), type, &key) != SSH_OK) return false;
   KeyHandle held(key);
@@ -204,7 +146,7 @@ Result<std::string> public_key_text(const PublicKey& key) {
   for (std::size_t pos = 0; pos < key.algorithm.size();)
     if (const char32_t cp = utf8_next(key.algorithm, pos); is_white_space(cp) || cp == 0xfffd)
       return fail(fmt::format(kCannotEncode, "演算法名稱無效"), std::string(io_kind::kOther));
-  return key.algorithm + " " + base64_encode(key.blob, true);
+  return key.algorithm + " " + base64_encode(key.blob);
 }
 
 Result<PublicKey> public_key_of(ssh_key_struct* key) {
@@ -242,8 +184,8 @@ std::string ssh_key_fingerprint_text(const PublicKey& key) {
   std::array<unsigned char, 32> digest{};
   unsigned int size = 0;
   EVP_Digest(key.blob.data(), key.blob.size(), digest.data(), &size, EVP_sha256(), nullptr);
-  return "SHA256:" +
-         base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), size), false);
+  return "SHA256:" + base64_encode_unpadded(
+                         std::string_view(reinterpret_cast<const char*>(digest.data()), size));
 }
 
 KnownHostKeys known_hosts_keys_in(std::string_view content, std::string_view host_text) {

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <vector>
 
+#include "base/base64.h"
+
 namespace tw::sftp {
 
 namespace {
@@ -104,20 +106,13 @@ class WireReader {
   std::string_view data_;
 };
 
+// Decoded straight into wiped memory: the bytes are the private key.
 std::optional<Wiped> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  Wiped out(text.size() / 4 * 3);
-  out.resize(text.size() / 4 * 3);
-  if (text.empty()) return out;
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (text.ends_with("=="))
-    pad = 2;
-  else if (text.ends_with('='))
-    pad = 1;
-  out.resize(static_cast<std::size_t>(n) - pad);
+  Wiped out(base64_decoded_capacity(text.size()));
+  out.resize(base64_decoded_capacity(text.size()));
+  auto n = base64_decode_into(text, out.str());
+  if (!n) return std::nullopt;
+  out.resize(*n);
   return out;
 }
 

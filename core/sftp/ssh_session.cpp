@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/base64.h"
 #include "base/io_kind.h"
 #include "core/sftp/login_support.h"
 #include "core/sftp/ppk.h"
@@ -21,25 +22,6 @@
 namespace tw::sftp {
 
 // --- keys and secrets ----------------------------------------------------------------------
-
-namespace {
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t pad = 0;
-  if (text.ends_with("=="))
-    pad = 2;
-  else if (text.ends_with('='))
-    pad = 1;
-  out.resize(std::size_t(n) - pad);
-  return out;
-}
-
-}  // namespace
 
 std::string key_algorithm_name(const PublicKey& key) { return key_algorithm_family(key.algorithm); }
 
@@ -59,13 +41,16 @@ int no_prompt(const char*, char*, size_t, int, int, void*) { return -1; }
 
 // The key file holds an encrypted key: libssh answers both "wrong passphrase" and "garbled" with
 // the same error, so the file's own markers tell them apart.
-bool looks_encrypted(const std::string& text) {
+bool looks_encrypted(std::string_view text) {
   if (text.find("ENCRYPTED") != std::string::npos) return true;
   static constexpr std::string_view kOpenSsh = "-----BEGIN OPENSSH PRIVATE KEY-----";
   std::size_t at = text.find(kOpenSsh);
   if (at == std::string::npos) return false;
   std::string b64;
-  for (std::size_t i = at + kOpenSsh.size(); i < text.size() && text[i] != '-'; ++i)
+  // The magic and the cipher name stand in the first 48 bytes, so only the first 64 digits are
+  // decoded (a key whose later text is damaged is still told apart).
+  for (std::size_t i = at + kOpenSsh.size(); i < text.size() && text[i] != '-' && b64.size() < 64;
+       ++i)
     if (!std::isspace(static_cast<unsigned char>(text[i]))) b64.push_back(text[i]);
   b64.resize(b64.size() / 4 * 4);
   auto raw = base64_decode(b64);
@@ -284,7 +269,7 @@ struct SignInState {
   bool code_login = false;
 };
 
-std::expected<bool, Kind> password_method(SignInState& st, const std::string& password) {
+std::expected<bool, Kind> password_method(SignInState& st, const SecretString& password) {
   auto rc = drive(
       st.s, nullptr, SSH_AUTH_AGAIN,
       [&] { return ssh_userauth_password(st.s, nullptr, password.c_str()); }, st.deadline,

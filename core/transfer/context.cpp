@@ -26,22 +26,7 @@ bool is_not_found_class(const Error& e) {
   }
 }
 
-std::string_view last_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return {};
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string parent_path(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  std::string_view parent = path.substr(0, slash);
-  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-  return std::string(parent);
-}
+std::string parent_path(std::string_view path) { return std::string(parent_of(path)); }
 
 std::vector<std::string_view> path_names(std::string_view path) {
   std::vector<std::string_view> out;
@@ -53,11 +38,6 @@ std::vector<std::string_view> path_names(std::string_view path) {
     i = j + 1;
   }
   return out;
-}
-
-bool same_path(std::string_view a, std::string_view b) {
-  if (a.starts_with('/') != b.starts_with('/')) return false;
-  return path_names(a) == path_names(b);
 }
 
 std::optional<Policy> policy_from_text(std::string_view text) {

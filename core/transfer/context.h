@@ -21,6 +21,7 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/path_names.h"
 #include "base/paths.h"
 #include "base/record.h"
 #include "core/fs/backend.h"
@@ -40,13 +41,13 @@ bool is_not_found_class(const Error& e);
 // The path joined with one more name, in the '/'-separated form every backend path has.
 using tw::join_path;
 // The last name of a path; empty for a root.
-std::string_view last_name(std::string_view path);
+using tw::last_name;
 // The folder that holds the path ("/" at the root, "." for a bare name).
 std::string parent_path(std::string_view path);
 // The names of a path in order; repeated, leading and trailing '/' give no empty names.
 std::vector<std::string_view> path_names(std::string_view path);
-// Equal component by component (repeated and trailing '/' ignored).
-bool same_path(std::string_view a, std::string_view b);
+// Equal component by component (repeated and trailing '/' and "." ignored).
+using tw::same_path;
 
 // Conflict policies, as the job's `policy` argument names them.
 enum class Policy : std::uint8_t { Overwrite = 0, Skip = 1, Rename = 2, Newer = 3, Ask = 4 };

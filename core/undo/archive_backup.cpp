@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "base/paths.h"
 #include "core/archive/modify.h"
 #include "core/journal/journal.h"
@@ -23,25 +24,6 @@ namespace {
 template <class... Args>
 std::string text(std::string_view pattern, const Args&... args) {
   return fmt::format(fmt::runtime(pattern), args...);
-}
-
-// The names of a path, empty names and "." left out: paths that differ only in repeated or
-// closing slashes are the same path.
-std::vector<std::string_view> names_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    auto slash = path.find('/', at);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view name = path.substr(at, slash - at);
-    if (!name.empty() && name != ".") out.push_back(name);
-    at = slash + 1;
-  }
-  return out;
-}
-
-bool same_path(std::string_view a, std::string_view b) {
-  return a.starts_with('/') == b.starts_with('/') && names_of(a) == names_of(b);
 }
 
 // The time a backup's name starts with: an optional '+', then decimal digits only, below 2^128.

@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "core/journal/journal.h"
 #include "platform/fs.h"
 #include "platform/lock_file.h"
@@ -28,11 +29,6 @@ constexpr std::size_t kBlock = 65536;
 std::unexpected<Error> no_backup(std::string_view detail = {}) {
   if (detail.empty()) return fail(std::string(kNoBackupText));
   return fail(fmt::format("{}\n{}", kNoBackupText, detail));
-}
-
-std::string_view last_name(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string_view folder_of(std::string_view path) {

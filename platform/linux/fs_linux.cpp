@@ -660,16 +660,6 @@ Result<void> make_symlink(std::string_view target, std::string_view path) {
   return {};
 }
 
-std::string_view parent_of(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  path = path.substr(0, slash);
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return path;
-}
-
 Result<void> sync_parent_dir(std::string_view path) {
   auto dir = TW_TRY(c_path(parent_of(path)));
   File f(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,12 +1,12 @@
 #include <fcntl.h>
-#include <stdio.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,14 +68,6 @@ TEST(FileTimes, ConvertBothWaysAroundTheEpochs) {
   EXPECT_EQ(t.sec, -1);
   EXPECT_EQ(t.nsec, 999999900u);
   EXPECT_EQ(to_filetime(t), 116444736000000000 - 1);
-}
-
-TEST(ParentOf, ReadsThePathTextAlone) {
-  struct Case {
-    std::string_view path, parent;
-  } cases[] = {{"/", "/"},       {"/a", "/"},  {"/a/", "/"}, {"/a/b", "/a"},
-               {"/a//b/", "/a"}, {"//a", "/"}, {"a", "."},   {"a/b", "a"}};
-  for (const Case& c : cases) EXPECT_EQ(parent_of(c.path), c.parent) << c.path;
 }
 
 TEST(Metadata, AttributesFollowTheLinuxReading) {

@@ -17,6 +17,9 @@ bool Host::message_box(const MessageBoxRequest&) { return false; }
 void Host::set_window_event_handler(WindowEventHandler) {}
 void Host::pick(const PickerRequest&, PickerDone done) { done(std::nullopt); }
 Result<void> Host::set_clipboard_text(std::string_view) { return fail("no clipboard here"); }
+Result<void> Host::set_clipboard_secret(const SecretText&, std::chrono::seconds) {
+  return fail("no clipboard here");
+}
 void Host::clipboard_text(std::function<void(std::optional<std::string>)> done) {
   done(std::nullopt);
 }

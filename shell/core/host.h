@@ -3,6 +3,7 @@
 // few windows and message boxes the back end opens for itself. The GTK shell implements it for
 // real windows; the loopback page host for its event stream and virtual windows.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,15 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/secret_text.h"
 
 namespace tw::shell {
+
+// How long a secret stays on the clipboard.
+inline constexpr std::chrono::seconds kSecretClipboardLifetime{30};
+// The clipboard target that tells clipboard managers the text is a secret, and its value.
+inline constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
+inline constexpr std::string_view kPasswordManagerHintSecret = "secret";
 
 // One event as the pages receive it: name and payload, the payload written once as JSON text.
 struct Event {
@@ -175,6 +183,12 @@ class Host {
   // without them cancels pickers, has an empty clipboard it cannot write, and refuses drags.
   virtual void pick(const PickerRequest& request, PickerDone done);
   virtual Result<void> set_clipboard_text(std::string_view text);
+  // Puts a secret (a password, a key) on the clipboard as text, marked for clipboard managers
+  // as one they should not keep ("x-kde-passwordManagerHint": "secret"), and takes it off again
+  // after `clear_after` (kSecretClipboardLifetime unless a caller says otherwise) if the clipboard
+  // still holds it; whatever was copied in between stays.
+  virtual Result<void> set_clipboard_secret(const SecretText& text,
+                                            std::chrono::seconds clear_after);
   virtual void clipboard_text(std::function<void(std::optional<std::string>)> done);
   virtual Result<void> set_clipboard_files(const ClipboardFiles& files);
   virtual void clipboard_files(std::function<void(std::optional<ClipboardFiles>)> done);

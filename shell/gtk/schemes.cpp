@@ -1,6 +1,7 @@
 // The custom schemes of every web view: tw://localhost/ serves the pages, ipc://localhost/
 // carries the commands (the command channel) and checked://localhost/ serves local media.
 #include <libsoup/soup.h>
+#include <string.h>
 
 #include <charconv>
 #include <cstdint>
@@ -131,6 +132,12 @@ BodyRead read_body(GInputStream* stream, std::string& body, std::size_t limit,
                    std::size_t pause_at = SIZE_MAX) {
   if (!stream) return BodyRead::End;
   char buffer[16384];
+  // The bytes may carry a password: none stay behind on the stack.
+  struct Wipe {
+    char* at;
+    std::size_t size;
+    ~Wipe() { explicit_bzero(at, size); }
+  } wipe{buffer, sizeof buffer};
   while (body.size() < pause_at) {
     gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
     if (n <= 0) return BodyRead::End;

@@ -1,6 +1,7 @@
 // Desktop services of the Host interface: file and folder choosers (native, so the desktop
 // portal serves them where one runs), the clipboard (text, and file lists as text/uri-list with
 // the cut flag the file managers read), and dragging files out of a window.
+#include <cstdint>
 #include <cstring>
 
 #include "shell/gtk/shell_impl.h"
@@ -43,6 +44,34 @@ void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpoin
 void clipboard_clear(GtkClipboard*, gpointer data) { delete static_cast<ClipboardData*>(data); }
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
+
+// A secret on the clipboard. `generation` tells the secret now held (main thread only) from an
+// earlier one, so a late clear never takes off what was copied since.
+struct SecretClip {
+  SecretText text;
+  std::uint64_t generation = 0;
+};
+std::uint64_t g_secret_generation = 0;  // the secret the clipboard holds; 0: none
+std::uint64_t g_secrets_made = 0;
+
+void secret_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  const auto* clip = static_cast<SecretClip*>(data);
+  if (info == 1) {
+    gtk_selection_data_set(selection, gdk_atom_intern_static_string(kPasswordManagerHint), 8,
+                           reinterpret_cast<const guchar*>(kPasswordManagerHintSecret.data()),
+                           gint(kPasswordManagerHintSecret.size()));
+    return;
+  }
+  const auto& text = clip->text.reveal();
+  gtk_selection_data_set_text(selection, text.data(), gint(text.size()));
+}
+
+// Called when another owner takes the clipboard, or when we clear it: the text is wiped.
+void secret_clear(GtkClipboard*, gpointer data) {
+  auto* clip = static_cast<SecretClip*>(data);
+  if (g_secret_generation == clip->generation) g_secret_generation = 0;
+  delete clip;
+}
 
 }  // namespace
 
@@ -98,6 +127,36 @@ void Shell::pick(const PickerRequest& request, PickerDone done) {
 Result<void> Shell::set_clipboard_text(std::string_view text) {
   on_main([text = std::string(text)] {
     gtk_clipboard_set_text(clipboard(), text.data(), gint(text.size()));
+  });
+  return {};
+}
+
+Result<void> Shell::set_clipboard_secret(const SecretText& text, std::chrono::seconds clear_after) {
+  on_main([text, clear_after] {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, 0);
+    gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordManagerHint), 0, 1);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    auto* clip = new SecretClip{text, ++g_secrets_made};
+    const std::uint64_t generation = clip->generation;
+    if (gtk_clipboard_set_with_data(clipboard(), targets, guint(count), secret_get, secret_clear,
+                                    clip))
+      g_secret_generation = generation;
+    else
+      delete clip;
+    gtk_target_table_free(targets, count);
+    g_timeout_add_seconds(
+        guint(clear_after.count()),
+        [](gpointer data) -> gboolean {
+          const auto generation =
+              static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+          if (generation != 0 && g_secret_generation == generation)
+            gtk_clipboard_clear(clipboard());
+          return G_SOURCE_REMOVE;
+        },
+        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(generation)));
   });
   return {};
 }

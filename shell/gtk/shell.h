@@ -179,6 +179,8 @@ class Shell final : public Host {
   // the last pointer press in the window's web view.
   void pick(const PickerRequest& request, PickerDone done) override;
   Result<void> set_clipboard_text(std::string_view text) override;
+  Result<void> set_clipboard_secret(const SecretText& text,
+                                    std::chrono::seconds clear_after) override;
   void clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   Result<void> set_clipboard_files(const ClipboardFiles& files) override;
   void clipboard_files(std::function<void(std::optional<ClipboardFiles>)> done) override;

@@ -307,5 +307,42 @@ TEST_F(ShellWindowsTest, ClipboardRoundTrip) {
   EXPECT_EQ(copied_answer.get(), (ClipboardFiles{{"/tmp/x"}, false}));
 }
 
+// A secret goes on the clipboard as text with the password managers' hint, and comes off again
+// when its time is up; text copied in between is left alone.
+TEST_F(ShellWindowsTest, ClipboardSecretIsHintedAndCleared) {
+  Host& host = *shell_;
+  GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  const auto text_now = [&]() -> std::optional<std::string> {
+    gchar* t = gtk_clipboard_wait_for_text(board);
+    if (!t) return std::nullopt;
+    std::string out(t);
+    g_free(t);
+    return out;
+  };
+  const auto hint_now = [&]() -> std::string {
+    GtkSelectionData* d = gtk_clipboard_wait_for_contents(
+        board, gdk_atom_intern_static_string("x-kde-passwordManagerHint"));
+    if (!d) return "-";
+    gint n = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(d, &n);
+    std::string out(reinterpret_cast<const char*>(bytes), n > 0 ? std::size_t(n) : 0);
+    gtk_selection_data_free(d);
+    return out;
+  };
+
+  ASSERT_TRUE(host.set_clipboard_secret(SecretText("s3cret"), 1s));
+  ASSERT_TRUE(spin_until([&] { return text_now() == "s3cret"; }));
+  EXPECT_EQ(hint_now(), "secret");
+  EXPECT_TRUE(spin_until([&] { return text_now() == std::nullopt; }, 3s));
+
+  ASSERT_TRUE(host.set_clipboard_secret(SecretText("other"), 1s));
+  ASSERT_TRUE(spin_until([&] { return text_now() == "other"; }));
+  ASSERT_TRUE(host.set_clipboard_text("mine"));
+  ASSERT_TRUE(spin_until([&] { return text_now() == "mine"; }));
+  EXPECT_EQ(hint_now(), "-");
+  spin_until([] { return false; }, 1500ms);
+  EXPECT_EQ(text_now(), "mine");
+}
+
 }  // namespace
 }  // namespace tw::shell::gtk

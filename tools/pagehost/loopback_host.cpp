@@ -120,6 +120,12 @@ Result<void> LoopbackHost::set_clipboard_text(std::string_view text) {
   return {};
 }
 
+Result<void> LoopbackHost::set_clipboard_secret(const SecretText& text,
+                                                std::chrono::seconds clear_after) {
+  services_.set_clipboard_secret(std::string(text.reveal()), clear_after);
+  return {};
+}
+
 void LoopbackHost::clipboard_text(std::function<void(std::optional<std::string>)> done) {
   ClipboardContent content = services_.clipboard();
   std::optional<std::string> text;

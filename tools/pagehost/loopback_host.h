@@ -58,6 +58,9 @@ class LoopbackHost : public shell::Host {
   // come from the main loop.
   void pick(const shell::PickerRequest& request, shell::PickerDone done) override;
   Result<void> set_clipboard_text(std::string_view text) override;
+  // The clear is not timed here: a test runs it (`/test/host/clipboard-secret-due`).
+  Result<void> set_clipboard_secret(const SecretText& text,
+                                    std::chrono::seconds clear_after) override;
   void clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   Result<void> set_clipboard_files(const shell::ClipboardFiles& files) override;
   void clipboard_files(std::function<void(std::optional<shell::ClipboardFiles>)> done) override;

@@ -31,6 +31,24 @@ shell::DragOutcome ScriptedServices::take_drag(DragRequest request) {
 void ScriptedServices::set_clipboard(ClipboardContent content) {
   std::lock_guard lock(mu_);
   clipboard_ = std::move(content);
+  secret_held_ = 0;
+}
+
+void ScriptedServices::set_clipboard_secret(std::string text, std::chrono::seconds clear_after) {
+  std::lock_guard lock(mu_);
+  clipboard_ = std::move(text);
+  secret_held_ = secret_pending_ = ++secrets_made_;
+  clear_after_ = clear_after;
+}
+
+bool ScriptedServices::clear_due_secret() {
+  std::lock_guard lock(mu_);
+  const bool ours = secret_pending_ != 0 && secret_held_ == secret_pending_;
+  secret_pending_ = 0;
+  if (!ours) return false;
+  clipboard_ = std::monostate{};
+  secret_held_ = 0;
+  return true;
 }
 
 ClipboardContent ScriptedServices::clipboard() const {
@@ -45,7 +63,10 @@ json ScriptedServices::state() const {
   for (const auto& d : drags_) drags.push_back(drag_request_json(d));
   return json{{"picks", std::move(picks)},
               {"drags", std::move(drags)},
-              {"clipboard", clipboard_json(clipboard_)}};
+              {"clipboard", clipboard_json(clipboard_)},
+              {"clipboardHint",
+               secret_held_ ? json(std::string(shell::kPasswordManagerHintSecret)) : json()},
+              {"clipboardClearAfter", secret_pending_ ? json(clear_after_.count()) : json()}};
 }
 
 namespace {

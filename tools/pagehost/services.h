@@ -8,6 +8,8 @@
 // The JSON forms below are the page host's test routes' (see pagehost.h); the test client in
 // testing/services.h speaks them too.
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,8 +44,16 @@ class ScriptedServices {
 
   void set_clipboard(ClipboardContent content);
   ClipboardContent clipboard() const;
+  // Puts a secret's text on the clipboard with the password managers' hint, to be taken off
+  // after `clear_after` by `clear_due_secret`.
+  void set_clipboard_secret(std::string text, std::chrono::seconds clear_after);
+  // Runs the pending clear of a secret as if its time had come: the clipboard is emptied when it
+  // still holds that secret. True when it did.
+  bool clear_due_secret();
 
-  // {"picks": [picker request], "drags": [{"window", "paths"}], "clipboard": clipboard}
+  // {"picks": [picker request], "drags": [{"window", "paths"}], "clipboard": clipboard,
+  //  "clipboardHint": "secret" or null, "clipboardClearAfter": seconds of the pending clear or
+  //  null}
   json state() const;
 
  private:
@@ -56,6 +66,11 @@ class ScriptedServices {
   std::vector<shell::PickerRequest> picks_;
   std::vector<DragRequest> drags_;
   ClipboardContent clipboard_;
+  // The secret the clipboard holds, by its number (0: none), and the one a clear is pending for.
+  std::uint64_t secret_held_ = 0;
+  std::uint64_t secret_pending_ = 0;
+  std::uint64_t secrets_made_ = 0;
+  std::chrono::seconds clear_after_{0};
 };
 
 // {"kind": "openFile"|"openFiles"|"folder"|"save", "owner": label|null, "title", "folder",

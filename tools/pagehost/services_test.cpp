@@ -82,6 +82,30 @@ TEST_F(ScriptedServicesTest, ClipboardHoldsTextOrFilesWithTheCutFlag) {
   EXPECT_EQ(ok(services_.clipboard_text()), std::optional<std::string>());
 }
 
+// A secret carries the hint while it is there and is taken off when its time comes, unless
+// something else was copied since.
+TEST_F(ScriptedServicesTest, ClipboardSecretIsHintedAndCleared) {
+  ASSERT_TRUE(services_.set_clipboard_secret("pw"));
+  EXPECT_EQ(ok(services_.clipboard_text()), std::optional<std::string>("pw"));
+  EXPECT_EQ(ok(services_.clipboard_hint()), json("secret"));
+  EXPECT_EQ(ok(services_.clipboard_clear_after()), json(30));
+  EXPECT_TRUE(ok(services_.clear_due_secret()));
+  EXPECT_EQ(ok(services_.clipboard()), ClipboardContent());
+  EXPECT_EQ(ok(services_.clipboard_hint()), json());
+  EXPECT_FALSE(ok(services_.clear_due_secret()));  // it ran once
+
+  for (const bool by_another_program : {false, true}) {
+    ASSERT_TRUE(services_.set_clipboard_secret("pw"));
+    if (by_another_program)
+      ASSERT_TRUE(services_.set_clipboard(ClipboardContent(std::string("theirs"))));
+    else
+      ASSERT_TRUE(services_.set_clipboard_text("theirs"));
+    EXPECT_EQ(ok(services_.clipboard_hint()), json());
+    EXPECT_FALSE(ok(services_.clear_due_secret()));
+    EXPECT_EQ(ok(services_.clipboard_text()), std::optional<std::string>("theirs"));
+  }
+}
+
 TEST_F(ScriptedServicesTest, DragsAnswerTheQueueThenNothingIsDropped) {
   const DragOutcome move{DragOutcome::Effect::Move, true, false};
   const DragOutcome link{DragOutcome::Effect::Link, false, true};

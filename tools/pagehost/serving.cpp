@@ -275,7 +275,9 @@ void serve(PageServer& server, Served& s) {
     shell::Invocation call;
     call.window = std::move(*window);
     call.command = req.matches[1].str();
-    call.body = req.body;
+    // The body changes hands rather than being copied, so no copy of a password it may carry
+    // stays behind in the server's request (the command entry wipes the one it reads).
+    call.body.swap(const_cast<std::string&>(req.body));
     call.body_is_json =
         !req.get_header_value("Content-Type").starts_with("application/octet-stream");
     // The command entry runs on the main loop, as in the programs; this worker waits for the

@@ -114,6 +114,17 @@ void serve_test_routes(httplib::Server& server, Served& s) {
     TW_TRY(s.host.set_clipboard_text(body["text"].get_ref<const std::string&>()));
     return nullptr;
   });
+  test_route("/test/host/set-clipboard-secret", [&](const json& body) -> Result<json> {
+    if (!body.is_object() || !body.contains("text") || !body["text"].is_string())
+      return fail("expected {\"text\": text}");
+    TW_TRY(s.host.set_clipboard_secret(SecretText(body["text"].get<std::string>()),
+                                       shell::kSecretClipboardLifetime));
+    return nullptr;
+  });
+  // The pending clear of a secret, run as if its time had come: true when it emptied the
+  // clipboard.
+  test_route("/test/host/clipboard-secret-due",
+             [&](const json&) -> Result<json> { return json(s.services.clear_due_secret()); });
   test_route("/test/host/clipboard-text", [&](const json&) -> Result<json> {
     auto text = await<std::optional<std::string>>(
         [&](auto done) { s.host.clipboard_text(std::move(done)); });

@@ -50,6 +50,16 @@ class HostServices {
     return pagehost::list_from_json<pagehost::DragRequest>(s["drags"],
                                                            pagehost::drag_request_from_json);
   }
+  // The password managers' hint the clipboard carries ("secret"), or null; and the seconds after
+  // which a pending clear of a secret runs, or null.
+  Result<json> clipboard_hint() const { return TW_TRY(state())["clipboardHint"]; }
+  Result<json> clipboard_clear_after() const { return TW_TRY(state())["clipboardClearAfter"]; }
+  // Runs the pending clear of a secret now; true when it emptied the clipboard.
+  Result<bool> clear_due_secret() const {
+    json cleared = TW_TRY(post("/test/host/clipboard-secret-due", nullptr));
+    if (!cleared.is_boolean()) return fail("the clear's answer is no boolean: " + cleared.dump());
+    return cleared.get<bool>();
+  }
   Result<pagehost::ClipboardContent> clipboard() const {
     json s = TW_TRY(state());
     return pagehost::clipboard_from_json(s["clipboard"]);
@@ -62,6 +72,9 @@ class HostServices {
   }
   Result<void> set_clipboard_text(std::string_view text) const {
     return done(post("/test/host/set-clipboard-text", json{{"text", text}}));
+  }
+  Result<void> set_clipboard_secret(std::string_view text) const {
+    return done(post("/test/host/set-clipboard-secret", json{{"text", text}}));
   }
   Result<std::optional<std::string>> clipboard_text() const {
     json text = TW_TRY(post("/test/host/clipboard-text", nullptr));
