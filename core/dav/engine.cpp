@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "base/io_kind.h"
@@ -343,13 +344,30 @@ Result<std::string> dav_read_reply_body(
     std::optional<std::chrono::steady_clock::time_point> deadline, const CancelToken& cancel) {
   std::string body;
   // An announced length is taken at its word for the room only (it is within the limit).
-  if (auto announced = dav_content_length(reply.headers()); announced && *announced <= limit)
+  if (auto announced = dav_content_length(reply.headers()); announced && *announced <= limit) {
     body.reserve(std::size_t(*announced));
+    TW_TRY(dav_read_reply_pieces(client, reply, limit, deadline, cancel,
+                                 [&](std::string_view piece) -> Result<void> {
+                                   body += piece;
+                                   return {};
+                                 }));
+    return body;
+  }
+  // Without one the pieces are kept as they arrive and joined once at the end: the text is
+  // then made at its size, where growing it as it came would touch up to four times as much.
+  std::deque<std::string> pieces;
+  std::size_t total = 0;
   TW_TRY(dav_read_reply_pieces(client, reply, limit, deadline, cancel,
                                [&](std::string_view piece) -> Result<void> {
-                                 body += piece;
+                                 pieces.emplace_back(piece);
+                                 total += piece.size();
                                  return {};
                                }));
+  body.reserve(total);
+  while (!pieces.empty()) {
+    body += pieces.front();
+    pieces.pop_front();
+  }
   return body;
 }
 

@@ -463,6 +463,35 @@ TEST(DavScripted, ACancelEndsABlockedRequestAtOnce) {
   }
 }
 
+// A reply without a length is read into a text made at its size once it ended, not grown
+// through every doubling on the way; the limit still refuses a byte more.
+TEST(DavScripted, ABodyWithoutALengthTakesTheRoomItNeedsWithinTheLimit) {
+  const std::string body(3 * 1024 * 1024 + 12345, 'x');
+  struct Case {
+    std::size_t limit;
+    bool fits;
+  };
+  for (const Case& c : {Case{4 << 20, true}, Case{body.size() - 1, false}}) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body});
+    auto client = password_client(server.port(), "", 10);
+    DavCall call{"PROPFIND", dav_url(client->base(), {}, true),
+                 {},         std::string("<d:propfind xmlns:d=\"DAV:\"></d:propfind>"),
+                 false,      {}};
+    auto reply = dav_send(*client, std::move(call));
+    ASSERT_TRUE(reply) << reply.error().message;
+    auto read = dav_read_reply_body(*client, *reply, c.limit, std::nullopt, {});
+    if (!c.fits) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message,
+                fmt::format("WebDAV 回應過大(超過 {} KB),已停止", c.limit / 1024));
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, body);
+    EXPECT_LT(read->capacity(), body.size() + 64);
+  }
+}
+
 TEST(DavScripted, RepeatsAfterABrokenConnectionAndJudgesTheReply) {
   const std::string listing =
       R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/</d:href></d:response></d:multistatus>)";
