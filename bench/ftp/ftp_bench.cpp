@@ -18,8 +18,8 @@
 #include "core/fs/backend.h"
 #include "core/ftp/backend.h"
 #include "core/ftp/listing.h"
-#include "core/ftp/remote_path.h"
 #include "core/ftp/transfer.h"
+#include "core/remote_common/remote_path.h"
 #include "core/transfer/file_copy.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   target->port = static_cast<std::uint16_t>(std::stoi(argv[3]));
   target->user = "anonymous";
   auto session = FtpSession::make(std::move(target));
-  auto segments = remote_path_segments(argv[4]);
+  auto segments = tw::remote::remote_path_segments(argv[4]);
   if (!segments) return 2;
   std::vector<char> buffer(1 << 20);
   const auto start = std::chrono::steady_clock::now();

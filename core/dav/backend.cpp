@@ -14,10 +14,10 @@
 #include "base/utf8.h"
 #include "core/dav/href.h"
 #include "core/dav/multistatus.h"
-#include "core/ftp/listing_parse.h"
-#include "core/ftp/remote_path.h"
-#include "core/ftp/transfer.h"
+#include "core/remote_common/commit_error.h"
+#include "core/remote_common/remote_path.h"
 #include "core/tmpdir/tmpdir.h"
+#include "core/vpath/names.h"
 #include "platform/fs.h"
 #include "platform/this_process.h"
 
@@ -36,11 +36,6 @@ constexpr std::string_view kUnexpectedEofKind = "unexpected-eof";
 
 Error err(std::string text, std::string_view kind) {
   return Error(std::move(text), std::string(kind));
-}
-
-CancelCheck check_of(const CancelToken& token) {
-  if (!token.can_cancel()) return nullptr;
-  return [token] { return token.cancelled(); };
 }
 
 std::chrono::milliseconds request_limit(const DavClient& client) {
@@ -143,7 +138,7 @@ Result<Answer> send_and_read(DavClient& client, std::string method, std::string 
   DavReply reply = TW_TRY(dav_send(client, std::move(call)));
   Answer a;
   a.status = reply.status();
-  auto read = dav_read_reply_body(client, reply, kSimpleBodyLimit, std::nullopt, nullptr);
+  auto read = dav_read_reply_body(client, reply, kSimpleBodyLimit, std::nullopt, {});
   if (read) a.body = std::move(*read);
   return a;
 }
@@ -182,7 +177,7 @@ Result<void> dav_set_modified(DavClient& client, std::span<const std::string> se
   DavReply reply = TW_TRY(dav_send(client, std::move(call)));
   if (reply.status() != 207) return fail(dav_status_error(client.peer(), reply.status()));
   const std::string body =
-      TW_TRY(dav_read_reply_body(client, reply, kSimpleBodyLimit, std::nullopt, nullptr));
+      TW_TRY(dav_read_reply_body(client, reply, kSimpleBodyLimit, std::nullopt, {}));
   if (utf8_lossy(body).find(" 200 ") != std::string::npos) return {};
   return fail(err("伺服器不允許設定修改時間", io_kind::kUnsupported));
 }
@@ -325,7 +320,7 @@ class ListIterator final : public fs::DirIterator {
 };
 
 Result<Listing> list_folder(DavClient& client, std::span<const std::string> segments,
-                            const CancelCheck& cancel);
+                            const CancelToken& cancel);
 
 // ---- the ranged reader ----
 
@@ -428,11 +423,11 @@ class DavReader final : public fs::ByteReader {
         reply_.reset();
         return fail(cancelled_error());
       }
-      auto piece = reply_->read_piece(request_limit(*client_), check_of(cancel));
+      auto piece = reply_->read_piece(request_limit(*client_), cancel);
       if (!piece) {
         reply_.reset();
-        if (piece.error().kind == "cancelled") return fail(cancelled_error());
-        if (piece.error().kind == "timeout")
+        if (piece.error().kind == http::kCancelledKind) return fail(cancelled_error());
+        if (piece.error().kind == http::kTimedOutKind)
           return fail(dav_failure_error(client_->peer(), DavFailure::no_answer));
         // Lost in the middle of the body: continue from here only when the entity tag makes
         // sure the server sends the rest of the same version.
@@ -684,17 +679,17 @@ class DavWriter final : public fs::BackendWriter {
     if (!moved) {
       const Error& e = moved.error();
       if (e.kind == io_kind::kConnectionAborted || e.kind == kTimedOutKind)
-        return fail(ftp::uncertain_replace_error(e, temp_text));
+        return fail(remote::uncertain_replace_error(e, temp_text));
       give_up();
       return fail(e);
     }
     if (moved->status == 207 || (moved->status >= 500 && moved->status <= 599)) {
       Error e = dav_status_error(client_->peer(), moved->status);
-      return fail(Error(ftp::uncertain_replace_error(e, temp_text).message, e.kind));
+      return fail(Error(remote::uncertain_replace_error(e, temp_text).message, e.kind));
     }
     if (auto checked = dav_check_reply(*client_, moved->status, moved->body, kMoveOk); !checked) {
       if (moved->status >= 200 && moved->status <= 299)
-        return fail(Error(ftp::uncertain_replace_error(checked.error(), temp_text).message,
+        return fail(Error(remote::uncertain_replace_error(checked.error(), temp_text).message,
                           checked.error().kind));
       give_up();
       return fail(checked.error());
@@ -762,14 +757,14 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
   }
 
   static Result<Segments> segments_of(std::string_view path) {
-    return ftp::remote_path_segments(path);
+    return remote::remote_path_segments(path);
   }
 
   Result<fs::DirIteratorPtr> read_dir(std::string_view path, const CancelToken& cancel) override {
     if (cancel.cancelled()) return fail(cancelled_error());
     Segments segments = TW_TRY(segments_of(path));
     auto items = on_client(cancel, [&](const std::shared_ptr<DavClient>& c) {
-      return list_folder(*c, segments, check_of(cancel));
+      return list_folder(*c, segments, cancel);
     });
     if (!items) {
       if (cancel.cancelled()) return fail(cancelled_error());
@@ -899,7 +894,7 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
   static Result<void> delete_tree_items(DavClient& c, const Segments& folder, std::size_t level) {
     if (level > kMaxDeleteLevel)
       return fail(err("資料夾層數過深,已停止刪除", io_kind::kInvalidData));
-    std::vector<DavListItem> items = TW_TRY(dav_list_folder(c, folder, nullptr));
+    std::vector<DavListItem> items = TW_TRY(dav_list_folder(c, folder, {}));
     for (const auto& item : items)
       if (const auto* e = std::get_if<Error>(&item)) return fail(*e);
     for (const auto& item : items) {
@@ -1036,8 +1031,8 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
 // ---- the reading side ----
 
 Result<DavStat> dav_stat_with_etag(DavClient& client, std::span<const std::string> segments) {
-  DavListing listing = TW_TRY(
-      dav_propfind(client, dav_url(client.base(), segments, segments.empty()), false, nullptr));
+  DavListing listing =
+      TW_TRY(dav_propfind(client, dav_url(client.base(), segments, segments.empty()), false, {}));
   const auto answered = dav_decode_path(url_path(listing.url));
   if (!answered) return fail(err(std::string(kBadAddressText), io_kind::kInvalidData));
   if (!dav_segments_equal(*answered, segments))
@@ -1053,7 +1048,7 @@ Result<DavStat> dav_stat_with_etag(DavClient& client, std::span<const std::strin
 
 Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
                                                  std::span<const std::string> segments,
-                                                 const CancelCheck& cancel) {
+                                                 const CancelToken& cancel) {
   Listing listing = TW_TRY(list_folder(client, segments, cancel));
   std::vector<DavListItem> out;
   out.reserve(listing.entries.size());
@@ -1064,7 +1059,7 @@ Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
 namespace {
 
 Result<Listing> list_folder(DavClient& client, std::span<const std::string> segments,
-                            const CancelCheck& cancel) {
+                            const CancelToken& cancel) {
   if (segments.size() > kMaxListDepth)
     return fail(err(fmt::format("資料夾層數超過 {} 層,已停止", kMaxListDepth), io_kind::kOther));
   // The items are made as the reply arrives. `seen` knows every name taken so far by where it
@@ -1097,7 +1092,7 @@ Result<Listing> list_folder(DavClient& client, std::span<const std::string> segm
       return {};
     }
     const std::size_t hash = seen.hash_of(name);
-    if (!ftp::is_safe_windows_name(name)) {
+    if (!vpath::is_safe_windows_name(name)) {
       item_error(fmt::format("略過伺服器上無法在 Windows 安全使用的名稱:{}", display_name(name)));
       return {};
     }

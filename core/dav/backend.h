@@ -53,7 +53,7 @@ using DavListItem = std::variant<fs::DirItem, Error>;
 // errors; the folder being a file fails the listing.
 Result<std::vector<DavListItem>> dav_list_folder(DavClient& client,
                                                  std::span<const std::string> segments,
-                                                 const CancelCheck& cancel);
+                                                 const CancelToken& cancel);
 
 // Success when `status` is one of `allowed` and a multistatus body, if the body is one, reports
 // no failed item.

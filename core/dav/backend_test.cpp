@@ -16,7 +16,7 @@
 #include "base/utf8.h"
 #include "core/dav/server_testing.h"
 #include "core/fs/conformance.h"
-#include "core/ftp/backend.h"
+#include "core/remote_common/cert_trust.h"
 
 namespace tw::dav {
 namespace {
@@ -558,7 +558,7 @@ TEST(DavBackend, PinnedCertificatesOverHttps) {
     };
     auto client = DavClient::create(std::move(config));
     ASSERT_TRUE(client) << c.what;
-    auto listed = dav_list_folder(**client, std::vector<std::string>{"basic"}, nullptr);
+    auto listed = dav_list_folder(**client, std::vector<std::string>{"basic"}, {});
     if (!c.refused) {
       EXPECT_TRUE(listed) << c.what << ": " << listed.error().message;
       continue;
@@ -583,7 +583,7 @@ class CertAsker final : public AskDelegate {
   explicit CertAsker(json answer) : answer_(std::move(answer)) {}
   Result<json> ask(std::string_view kind, const json& question, const CancelToken&) override {
     if (kind == "password") return json(testing::kPassword);
-    if (kind != ftp::kCertPromptKind) return fail(cancelled_error());
+    if (kind != remote::kCertPromptKind) return fail(cancelled_error());
     ++asked;
     facts = question;
     return answer_;
@@ -632,7 +632,7 @@ TEST(DavBackend, AnUntrustedCertificateIsPutToTheUserAndPinnedOnTheirWord) {
       if (link) {
         // The link's client lists the signed-in area over the trusted certificate.
         auto listed = dav_list_folder(*static_cast<DavLink&>(**link).client(),
-                                      std::vector<std::string>{"basic"}, nullptr);
+                                      std::vector<std::string>{"basic"}, {});
         EXPECT_TRUE(listed) << listed.error().message;
       } else if (c.profile_pin) {
         EXPECT_TRUE(link.error().message.starts_with("TLS 憑證已變更:")) << link.error().message;

@@ -1,7 +1,7 @@
 #pragma once
 // One WebDAV client per location: its base address and origin, its sign-in state, and the
-// connections and TLS sessions its requests share (kept alive between requests). Requests are
-// made by the request engine (engine.h).
+// HTTP client whose connections and TLS sessions its requests share (kept alive between
+// requests). Requests are made by the request engine (engine.h).
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "core/dav/auth.h"
 #include "core/dav/errors.h"
 #include "core/dav/href.h"
+#include "core/http/http.h"
 
 namespace tw::dav {
 
@@ -64,12 +65,8 @@ class DavClient {
   static constexpr int kUploadUnknown = 2;
   std::atomic<int> upload_mode{kUploadUnknown};
 
-  // The connection cache shared by this client's requests (a CURLSH*).
-  void* share() const { return share_; }
-
-  // The idle transfer handles kept for this client's next exchanges (defined by the engine).
-  struct Handles;
-  const std::shared_ptr<Handles>& handles() const { return handles_; }
+  // The HTTP client whose connections this client's requests share.
+  http::Client& http() const { return *http_; }
 
  private:
   explicit DavClient(DavClientConfig config);
@@ -82,10 +79,7 @@ class DavClient {
   std::optional<std::string> pin_;
   std::atomic<bool> reached_{false};
   std::atomic<bool> lost_{false};
-  void* share_ = nullptr;
-  std::shared_ptr<Handles> handles_;
-  struct Locks;
-  std::unique_ptr<Locks> locks_;
+  std::shared_ptr<http::Client> http_;
 };
 
 }  // namespace tw::dav

@@ -2,8 +2,8 @@
 // The request engine: one method, URL, headers and optional body turned into one resulting
 // reply, with a repeat after a 401 (sign-in), at most 3 redirects inside the same origin (GET and
 // PROPFIND only) and at most 3 repeats after a broken connection when the caller allows them.
-// The calling thread drives the exchange itself and waits at most the read time-out for the head
-// and for each piece of the body, checking its cancel callback every 20 ms.
+// The calling thread drives the exchange itself (core/http) and waits at most the read time-out
+// for the head and for each piece of the body; a raised cancel token ends the wait at once.
 
 #include <chrono>
 #include <cstdint>
@@ -15,18 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "core/dav/client.h"
 #include "core/dav/multistatus.h"
 
 namespace tw::dav {
 
-struct DavHeader {
-  std::string name;
-  std::string value;
-};
-
-using CancelCheck = std::function<bool()>;
+using DavHeader = http::Header;
 
 struct DavCall {
   std::string method;
@@ -34,15 +30,13 @@ struct DavCall {
   std::vector<DavHeader> headers;
   std::optional<std::string> body;  // sent again on every attempt
   bool may_retry = false;
-  CancelCheck cancel;
+  CancelToken cancel;
 };
-
-class DavTransfer;
 
 // A reply whose head has arrived; its body is read piece by piece.
 class DavReply {
  public:
-  DavReply(std::unique_ptr<DavTransfer> transfer, std::string url);
+  DavReply(std::unique_ptr<http::Exchange> exchange, std::string url);
   DavReply(DavReply&&) noexcept;
   DavReply& operator=(DavReply&&) noexcept;
   ~DavReply();
@@ -51,15 +45,15 @@ class DavReply {
   const std::vector<DavHeader>& headers() const;
   const std::string& url() const { return url_; }  // after redirects
   // The next piece of the body, empty at its end; waits at most `limit`.
-  Result<std::string> read_piece(std::chrono::milliseconds limit, const CancelCheck& cancel);
+  Result<std::string> read_piece(std::chrono::milliseconds limit, const CancelToken& cancel);
   // Hands the body to `sink` as it arrives, without holding it, until some of it went there
   // (false) or it ended (true); waits at most `limit` for more. A sink that answers false ends
   // the exchange with an error.
   Result<bool> pour(const std::function<bool(std::string_view)>& sink,
-                    std::chrono::milliseconds limit, const CancelCheck& cancel);
+                    std::chrono::milliseconds limit, const CancelToken& cancel);
 
  private:
-  std::unique_ptr<DavTransfer> transfer_;
+  std::unique_ptr<http::Exchange> exchange_;
   std::string url_;
 };
 
@@ -86,10 +80,10 @@ class DavPut {
   Result<unsigned> finish();
 
  private:
-  DavPut(DavClient& client, std::unique_ptr<DavTransfer> transfer);
+  DavPut(DavClient& client, std::unique_ptr<http::Exchange> exchange);
   Result<unsigned> outcome();
   DavClient* client_;
-  std::unique_ptr<DavTransfer> transfer_;
+  std::unique_ptr<http::Exchange> exchange_;
 };
 
 // Every value of a header, by name in any letter case, in order.
@@ -113,13 +107,13 @@ inline constexpr std::size_t kMaxEntries = 200000;
 // only); the first failure of `take` ends the reading.
 Result<void> dav_read_reply_pieces(DavClient& client, DavReply& reply, std::size_t limit,
                                    std::optional<std::chrono::steady_clock::time_point> deadline,
-                                   const CancelCheck& cancel,
+                                   const CancelToken& cancel,
                                    const std::function<Result<void>(std::string_view)>& take);
 
 // The whole body within `limit` bytes and an optional overall deadline.
 Result<std::string> dav_read_reply_body(
     DavClient& client, DavReply& reply, std::size_t limit,
-    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelCheck& cancel);
+    std::optional<std::chrono::steady_clock::time_point> deadline, const CancelToken& cancel);
 
 struct DavListing {
   std::vector<DavResponse> responses;
@@ -128,14 +122,14 @@ struct DavListing {
 
 // PROPFIND of one item (depth 0) or of a folder and its children (depth 1).
 Result<DavListing> dav_propfind(DavClient& client, std::string url, bool depth1,
-                                const CancelCheck& cancel);
+                                const CancelToken& cancel);
 
 // The same with each response handed to `each` as the reply arrives, not kept; the answering
 // URL. `expect` (if any) hears the length the reply announced (0: none) before the first
 // response. A failure of the reading or of `each` ends it: what `each` was given then counts
 // for nothing.
 Result<std::string> dav_propfind_each(DavClient& client, std::string url, bool depth1,
-                                      const CancelCheck& cancel,
+                                      const CancelToken& cancel,
                                       const std::function<void(std::size_t)>& expect,
                                       const MultistatusStream::Sink& each);
 

@@ -116,14 +116,14 @@ std::vector<std::string> children(const DavClient& c, const DavListing& l,
 TEST_F(ApacheDav, ListsAFolderAfterBasicAndDigestSignIn) {
   for (const std::string area : {"basic", "digest"}) {
     auto c = client();
-    auto listing = dav_propfind(*c, url(*c, {area}, true), true, nullptr);
+    auto listing = dav_propfind(*c, url(*c, {area}, true), true, {});
     ASSERT_TRUE(listing) << area << ": " << listing.error().message;
     EXPECT_EQ(children(*c, *listing, {area}),
               (std::vector<std::string>{"a b.txt:12", "sub/", "\xC3\xBC.txt:0"}))
         << area;
     EXPECT_TRUE(c->reached());
     // The same client signs the next request at once; Digest has been seen to work.
-    auto item = dav_propfind(*c, url(*c, {area, "a b.txt"}, false), false, nullptr);
+    auto item = dav_propfind(*c, url(*c, {area, "a b.txt"}, false), false, {});
     ASSERT_TRUE(item) << item.error().message;
     ASSERT_EQ(item->responses.size(), 1u);
     EXPECT_EQ(item->responses[0].size, 12u);
@@ -141,7 +141,7 @@ TEST_F(ApacheDav, OneClientServesManyThreadsAtOnce) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
-        auto l = dav_propfind(*c, url(*c, {"digest"}, true), true, nullptr);
+        auto l = dav_propfind(*c, url(*c, {"digest"}, true), true, {});
         if (l && l->responses.size() == 4) ++good;
       }
     });
@@ -176,7 +176,7 @@ TEST_F(ApacheDav, AReplyDroppedHalfReadOrRefusedLeavesNothingForTheNextOne) {
         auto big = get("big.bin");
         ASSERT_TRUE(big) << big.error().message;
         ASSERT_EQ(big->status(), 200u);
-        auto piece = big->read_piece(10s, nullptr);
+        auto piece = big->read_piece(10s, {});
         ASSERT_TRUE(piece) << piece.error().message;
         ASSERT_FALSE(piece->empty());
         // Let the server send more than one piece holds before the reply is dropped.
@@ -187,7 +187,7 @@ TEST_F(ApacheDav, AReplyDroppedHalfReadOrRefusedLeavesNothingForTheNextOne) {
         ASSERT_TRUE(big) << big.error().message;
         ASSERT_EQ(big->status(), 200u);
         std::size_t offered = 0;
-        auto read = dav_read_reply_pieces(*c, *big, 16 << 20, std::nullopt, nullptr,
+        auto read = dav_read_reply_pieces(*c, *big, 16 << 20, std::nullopt, {},
                                           [&](std::string_view piece) -> Result<void> {
                                             offered += piece.size();
                                             return fail(Error("not this one", "test"));
@@ -203,10 +203,10 @@ TEST_F(ApacheDav, AReplyDroppedHalfReadOrRefusedLeavesNothingForTheNextOne) {
     auto small = get("small.txt");
     ASSERT_TRUE(small) << small.error().message;
     EXPECT_EQ(small->status(), 200u);
-    auto body = dav_read_reply_body(*c, *small, 1 << 20, std::nullopt, nullptr);
+    auto body = dav_read_reply_body(*c, *small, 1 << 20, std::nullopt, {});
     ASSERT_TRUE(body) << body.error().message;
     EXPECT_EQ(*body, "small");
-    auto listing = dav_propfind(*c, url(*c, {"basic", "halves"}, true), true, nullptr);
+    auto listing = dav_propfind(*c, url(*c, {"basic", "halves"}, true), true, {});
     ASSERT_TRUE(listing) << listing.error().message;
     EXPECT_EQ(children(*c, *listing, {"basic", "halves"}),
               (std::vector<std::string>{"big.bin:8388608", "small.txt:5"}));
@@ -216,7 +216,7 @@ TEST_F(ApacheDav, AReplyDroppedHalfReadOrRefusedLeavesNothingForTheNextOne) {
 TEST_F(ApacheDav, RedirectsStayInsideTheOriginAndAreCounted) {
   auto c = client();
   const auto propfind = [&](std::string_view path) {
-    auto l = dav_propfind(*c, c->base() + std::string(path), true, nullptr);
+    auto l = dav_propfind(*c, c->base() + std::string(path), true, {});
     return l ? "ok " + l->url : l.error().message;
   };
   const std::string base = c->base();
@@ -233,8 +233,7 @@ TEST_F(ApacheDav, RedirectsStayInsideTheOriginAndAreCounted) {
                   port_));
   EXPECT_EQ(propfind("/cred"), "WebDAV 伺服器要求重新導向到含帳號資訊的位址,基於安全已拒絕");
 
-  DavCall move{"MOVE",       base + "/r3", {{"destination", base + "/basic/x"}},
-               std::nullopt, false,        nullptr};
+  DavCall move{"MOVE", base + "/r3", {{"destination", base + "/basic/x"}}, std::nullopt, false, {}};
   auto moved = dav_send(*c, std::move(move));
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message, "WebDAV 伺服器對 MOVE 要求重新導向,為避免重送資料已停止");
@@ -244,7 +243,7 @@ TEST_F(ApacheDav, RedirectsStayInsideTheOriginAndAreCounted) {
 TEST_F(ApacheDav, FailuresAreWordedForTheUser) {
   for (const std::string area : {"basic", "digest"}) {
     auto wrong = client("not it");
-    auto denied = dav_propfind(*wrong, url(*wrong, {area}, true), true, nullptr);
+    auto denied = dav_propfind(*wrong, url(*wrong, {area}, true), true, {});
     ASSERT_FALSE(denied) << area;
     EXPECT_EQ(denied.error().message,
               fmt::format("WebDAV 登入失敗:amy@127.0.0.1:{} 的帳號、密碼或權杖不正確", port_));
@@ -252,26 +251,28 @@ TEST_F(ApacheDav, FailuresAreWordedForTheUser) {
   }
 
   auto c = client();
-  auto missing = dav_propfind(*c, url(*c, {"basic", "nothing here"}, false), false, nullptr);
+  auto missing = dav_propfind(*c, url(*c, {"basic", "nothing here"}, false), false, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, io_kind::kNotFound);
 
-  auto cancelled = dav_propfind(*c, url(*c, {"basic"}, true), true, [] { return true; });
+  CancelSource raised;
+  raised.cancel();
+  auto cancelled = dav_propfind(*c, url(*c, {"basic"}, true), true, raised.token());
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
 
   // A body over the limit stops before it is parsed.
-  DavCall call{"PROPFIND", url(*c, {"basic"}, true), {{"depth", "1"}}, std::nullopt, true, nullptr};
+  DavCall call{"PROPFIND", url(*c, {"basic"}, true), {{"depth", "1"}}, std::nullopt, true, {}};
   auto reply = dav_send(*c, std::move(call));
   ASSERT_TRUE(reply) << reply.error().message;
   ASSERT_EQ(reply->status(), 207u);
-  auto body = dav_read_reply_body(*c, *reply, 100, std::nullopt, nullptr);
+  auto body = dav_read_reply_body(*c, *reply, 100, std::nullopt, {});
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().message, "WebDAV 回應過大(超過 0 KB),已停止");
 
   // Nobody listens on a fresh port.
   auto nobody = client("open sesame", testing::free_port());
-  auto refused = dav_propfind(*nobody, url(*nobody, {}, true), true, nullptr);
+  auto refused = dav_propfind(*nobody, url(*nobody, {}, true), true, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, kConnectionRefusedKind) << refused.error().message;
   EXPECT_FALSE(nobody->reached());
@@ -313,7 +314,7 @@ TEST_F(ApacheDav, TheProtocolSignsInOnceAndKeepsOneClientPerKey) {
   EXPECT_EQ(protocol.connected(), std::vector{key});
 
   auto listing = dav_propfind(*protocol.session(key).value(),
-                              protocol.session(key).value()->base() + "/basic/", true, nullptr);
+                              protocol.session(key).value()->base() + "/basic/", true, {});
   EXPECT_TRUE(listing) << listing.error().message;
 
   // Without login data the sign-in fails before any network contact (nothing listens here).
@@ -354,9 +355,9 @@ class SilentServer : public ::testing::Test {
   std::shared_ptr<DavClient> client_;
 };
 
-TEST_F(SilentServer, NoAnswerEndsAfterTheReadTimeOutAndACancelAtOnce) {
+TEST_F(SilentServer, NoAnswerEndsAfterTheReadTimeOut) {
   const auto start = std::chrono::steady_clock::now();
-  auto silent = dav_propfind(*client_, dav_url(client_->base(), {}, true), true, nullptr);
+  auto silent = dav_propfind(*client_, dav_url(client_->base(), {}, true), true, {});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().message, "WebDAV 伺服器沒有回應(逾時 1 秒)");
@@ -364,18 +365,11 @@ TEST_F(SilentServer, NoAnswerEndsAfterTheReadTimeOutAndACancelAtOnce) {
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 3s);
   EXPECT_FALSE(client_->reached());
-
-  const auto cancel_at = std::chrono::steady_clock::now() + 200ms;
-  auto cancelled = dav_propfind(*client_, dav_url(client_->base(), {}, true), true,
-                                [&] { return std::chrono::steady_clock::now() >= cancel_at; });
-  const auto late = std::chrono::steady_clock::now() - cancel_at;
-  ASSERT_FALSE(cancelled);
-  EXPECT_TRUE(is_cancelled(cancelled.error()));
-  EXPECT_LT(late, 500ms);
 }
 
 // A scripted peer for the faults a real server does not show on demand: each connection gets
-// the next answer of the script, "reset" drops it unanswered, and the connection is closed.
+// the next answer of the script, "reset" drops it unanswered, and the connection is closed. An
+// answer after "hold:" is sent and the connection then stays open, silent, until the server ends.
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::vector<std::string> script) : script_(std::move(script)) {
@@ -394,6 +388,7 @@ class ScriptedServer {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     thread_.join();
+    for (int c : held_) ::close(c);
   }
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_.load(); }
@@ -415,6 +410,10 @@ class ScriptedServer {
       if (answer == "reset") {
         linger l{1, 0};
         ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      } else if (answer.starts_with("hold:")) {
+        (void)!::write(c, answer.data() + 5, answer.size() - 5);
+        held_.push_back(c);
+        continue;
       } else {
         (void)!::write(c, answer.data(), answer.size());
       }
@@ -426,12 +425,71 @@ class ScriptedServer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
+  std::vector<int> held_;
   std::thread thread_;
 };
 
 std::string answer(std::string_view status, std::string_view body, std::string_view extra = "") {
   return fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n{}\r\n{}", status,
                      body.size(), extra, body);
+}
+
+// A raised token wakes the waiting exchange at once, whether it waits for the head or for the
+// rest of a body, long before the read time-out.
+TEST(DavScripted, ACancelEndsABlockedRequestAtOnce) {
+  struct Case {
+    const char* name;
+    std::string answer;
+  };
+  for (const Case& c :
+       {Case{"no head", "hold:"},
+        Case{"stalled body",
+             "hold:HTTP/1.1 207 Multi-Status\r\nContent-Length: 4000\r\n\r\n<d:multistatus"}}) {
+    ScriptedServer server({c.answer});
+    auto client = password_client(server.port(), "", 10);
+    CancelSource source;
+    std::chrono::steady_clock::time_point raised_at;
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(300ms);
+      raised_at = std::chrono::steady_clock::now();
+      source.cancel();
+    });
+    auto got = dav_propfind(*client, dav_url(client->base(), {}, true), true, source.token());
+    const auto ended = std::chrono::steady_clock::now();
+    raiser.join();
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_TRUE(is_cancelled(got.error())) << c.name << ": " << got.error().message;
+    EXPECT_LT(ended - raised_at, 100ms) << c.name;
+  }
+}
+
+// A reply without a length is read into a text made at its size once it ended, not grown
+// through every doubling on the way; the limit still refuses a byte more.
+TEST(DavScripted, ABodyWithoutALengthTakesTheRoomItNeedsWithinTheLimit) {
+  const std::string body(3 * 1024 * 1024 + 12345, 'x');
+  struct Case {
+    std::size_t limit;
+    bool fits;
+  };
+  for (const Case& c : {Case{4 << 20, true}, Case{body.size() - 1, false}}) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body});
+    auto client = password_client(server.port(), "", 10);
+    DavCall call{"PROPFIND", dav_url(client->base(), {}, true),
+                 {},         std::string("<d:propfind xmlns:d=\"DAV:\"></d:propfind>"),
+                 false,      {}};
+    auto reply = dav_send(*client, std::move(call));
+    ASSERT_TRUE(reply) << reply.error().message;
+    auto read = dav_read_reply_body(*client, *reply, c.limit, std::nullopt, {});
+    if (!c.fits) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message,
+                fmt::format("WebDAV 回應過大(超過 {} KB),已停止", c.limit / 1024));
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, body);
+    EXPECT_LT(read->capacity(), body.size() + 64);
+  }
 }
 
 TEST(DavScripted, RepeatsAfterABrokenConnectionAndJudgesTheReply) {
@@ -467,7 +525,7 @@ TEST(DavScripted, RepeatsAfterABrokenConnectionAndJudgesTheReply) {
   for (const auto& c : cases) {
     ScriptedServer server(c.script);
     auto client = password_client(server.port(), "amy");
-    auto got = dav_propfind(*client, dav_url(client->base(), {}, true), true, nullptr);
+    auto got = dav_propfind(*client, dav_url(client->base(), {}, true), true, {});
     const std::string seen =
         got ? "ok " + std::to_string(got->responses.size()) : got.error().message;
     EXPECT_EQ(seen, fmt::format(fmt::runtime(c.expected), server.port())) << c.what;
@@ -520,7 +578,7 @@ TEST(DavScripted, AFolderListedAsItArrivesKeepsItsItemsAndRepeatsApart) {
     ScriptedServer server(
         {c.announced ? answer("207 Multi-Status", c.body) : streamed_answer(c.body)});
     auto client = password_client(server.port(), "amy");
-    auto got = dav_list_folder(*client, std::vector<std::string>{"d"}, nullptr);
+    auto got = dav_list_folder(*client, std::vector<std::string>{"d"}, {});
     std::string seen;
     if (got) {
       std::size_t items = 0, errors = 0;

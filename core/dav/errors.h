@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/io_kind.h"
+#include "core/http/http.h"
 
 namespace tw::dav {
 
@@ -46,12 +47,7 @@ enum class DavFailure : std::uint8_t {
 };
 
 // A failure as the HTTP layer reports it.
-struct TransportFailure {
-  std::string text;            // the error's message and its causes, joined by " | "
-  bool connect_phase = false;  // name resolution, TCP connect or the TLS handshake
-  bool timed_out = false;
-  bool pin_mismatch = false;  // the pin check saw another certificate
-};
+using TransportFailure = http::TransportFailure;
 
 DavFailure dav_failure_class(const TransportFailure& failure);
 Error dav_failure_error(const DavPeer& peer, DavFailure failure);

@@ -6,7 +6,6 @@
 
 #include "base/io_kind.h"
 #include "core/dav/engine.h"
-#include "core/ftp/backend.h"
 #include "core/ftp/cert_probe.h"
 
 namespace tw::dav {
@@ -33,7 +32,7 @@ Result<void> DavLink::probe(const CancelToken& cancel) {
   call.method = "OPTIONS";
   call.url = client_->base() + "/";
   call.may_retry = true;
-  if (cancel.can_cancel()) call.cancel = [cancel] { return cancel.cancelled(); };
+  call.cancel = cancel;
   TW_TRY(dav_send(*client_, std::move(call)));
   return {};
 }
@@ -60,8 +59,8 @@ Result<std::shared_ptr<DavClient>> DavProtocol::make_client(const vpath::RemoteK
     std::lock_guard lock(kept->mu);
     std::vector<LoginMethod> methods;
     if (kept->password)
-      methods.push_back({kept->token ? LoginMethod::Kind::token : LoginMethod::Kind::password,
-                         *kept->password});
+      methods.push_back(
+          {kept->token ? LoginMethod::Kind::token : LoginMethod::Kind::password, *kept->password});
     return methods;
   };
   return DavClient::create(std::move(config));
@@ -88,12 +87,12 @@ Result<std::shared_ptr<DavClient>> DavProtocol::ask_about_certificate(const vpat
   // refused as a changed certificate.
   auto probe = ftp::probe_server_cert(key.host, key.port, false, kCertProbeLimit);
   if (!probe) return fail(refused);
-  const ftp::CertDecision decision = ftp::ask_cert_pin(ctx, key, *probe);
+  const remote::CertDecision decision = remote::ask_cert_pin(ctx, key, *probe);
   // Work cancelled while it waited is cancelled, not refused.
   if (ctx.cancel.cancelled()) return fail(cancelled_error());
-  if (decision == ftp::CertDecision::Reject) return fail(refused);
+  if (decision == remote::CertDecision::Reject) return fail(refused);
   auto pinned = TW_TRY(make_client(key, e.kept, probe->sha256));
-  if (decision == ftp::CertDecision::Always) {
+  if (decision == remote::CertDecision::Always) {
     // Kept before the lock: the store reads and writes the settings file.
     pins_.trust_always(key, probe->sha256);
     std::lock_guard lock(mu_);

@@ -16,8 +16,8 @@
 
 #include "base/secret_text.h"
 #include "core/dav/client.h"
-#include "core/ftp/backend.h"
 #include "core/fs/connection.h"
+#include "core/remote_common/cert_trust.h"
 
 namespace tw::dav {
 
@@ -95,7 +95,7 @@ class DavProtocol : public fs::RemoteProtocol {
                                                            const Error& refused);
 
   Options options_;
-  ftp::CertPins pins_;
+  remote::CertPins pins_;
   mutable std::mutex mu_;
   std::map<std::string, Entry> clients_;
 };

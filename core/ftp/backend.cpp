@@ -10,11 +10,14 @@
 #include "core/ftp/cert_probe.h"
 #include "core/ftp/listing.h"
 #include "core/ftp/login.h"
-#include "core/ftp/remote_path.h"
 #include "core/ftp/rename.h"
 #include "core/ftp/transfer.h"
+#include "core/remote_common/remote_path.h"
 
 namespace tw::ftp {
+
+using remote::remote_path_segments;
+
 namespace {
 
 constexpr std::size_t kMaxDepth = 256;

@@ -10,11 +10,14 @@
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
-#include "core/ftp/remote_path.h"
+#include "core/remote_common/remote_path.h"
 #include "core/textlist/encoding.h"
 #include "platform/this_process.h"
 
 namespace tw::ftp {
+
+using remote::is_local_host_name;
+
 namespace {
 
 constexpr const char* kAnonymousPassword = "guestuser@";

@@ -12,11 +12,12 @@
 
 #include "base/error.h"
 #include "core/ftp/reply.h"
+#include "core/remote_common/commit_error.h"
 
 namespace tw::ftp {
 
 // The kind of an error after which the outcome of a replacement could not be confirmed.
-inline constexpr std::string_view kUncertainCommitKind = "uncertain-commit";
+using remote::kUncertainCommitKind;
 
 // Success (nothing), the refusing reply of RNFR or RNTO, or a connection error.
 using FtpRenameResult = Result<std::optional<FtpReply>>;

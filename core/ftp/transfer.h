@@ -21,6 +21,7 @@
 #include "core/ftp/data.h"
 #include "core/ftp/listing.h"
 #include "core/ftp/session.h"
+#include "core/remote_common/commit_error.h"
 
 namespace tw::ftp {
 
@@ -53,7 +54,7 @@ class FtpReader {
 
 // The temporary name of an upload to `name`.
 std::string ftp_upload_temp_name(std::string_view name);
-Error uncertain_replace_error(const Error& cause, std::string_view temp_name);
+using remote::uncertain_replace_error;
 
 // BLAKE3 over every byte of an upload, on a thread of its own so that hashing overlaps the
 // transfer: `start` hands the thread the caller's bytes, which it hashes in place while the

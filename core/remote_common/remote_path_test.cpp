@@ -1,8 +1,8 @@
-#include "core/ftp/remote_path.h"
+#include "core/remote_common/remote_path.h"
 
 #include <gtest/gtest.h>
 
-namespace tw::ftp {
+namespace tw::remote {
 namespace {
 
 using Segments = std::vector<std::string>;
@@ -50,4 +50,4 @@ TEST(LocalHostName, LooksAtTheTextOnly) {
 }
 
 }  // namespace
-}  // namespace tw::ftp
+}  // namespace tw::remote

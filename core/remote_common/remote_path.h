@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace tw::ftp {
+namespace tw::remote {
 
 // The path's segments ("/" and "\" both separate): the root and "." skipped, ".." drops the last
 // segment (never above the root). A drive or UNC prefix, or a segment that is not UTF-8, fails
@@ -19,4 +19,4 @@ Result<std::vector<std::string>> remote_path_segments(std::string_view path);
 // address in 127.0.0.0/8, or the IPv6 address ::1. Text only: a name is never resolved.
 bool is_local_host_name(std::string_view host);
 
-}  // namespace tw::ftp
+}  // namespace tw::remote

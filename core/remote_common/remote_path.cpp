@@ -1,11 +1,11 @@
-#include "core/ftp/remote_path.h"
+#include "core/remote_common/remote_path.h"
 
 #include <asio/ip/address.hpp>
 
 #include "base/io_kind.h"
 #include "base/utf8.h"
 
-namespace tw::ftp {
+namespace tw::remote {
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -54,4 +54,4 @@ bool is_local_host_name(std::string_view host) {
   return !ec && v6.is_loopback();
 }
 
-}  // namespace tw::ftp
+}  // namespace tw::remote

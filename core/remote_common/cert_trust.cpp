@@ -1,11 +1,8 @@
-// The certificate question and the pins it leaves. A file of its own: the WebDAV protocol asks
-// and pins alike and links these without the FTP client.
-#include <mutex>
+#include "core/remote_common/cert_trust.h"
 
 #include "base/record.h"
-#include "core/ftp/backend.h"
 
-namespace tw::ftp {
+namespace tw::remote {
 
 CertDecision ask_cert_pin(fs::OpContext& ctx, const vpath::RemoteKey& key,
                           const tlspin::CertProbe& probe) {
@@ -40,4 +37,4 @@ void CertPins::trust_always(const vpath::RemoteKey& key, const std::string& pin)
   run_.emplace_back(key, pin);
 }
 
-}  // namespace tw::ftp
+}  // namespace tw::remote
