@@ -1,36 +1,33 @@
 #pragma once
 // Outgoing stream connections for the protocol clients: a TCP connection by host name and port
 // (the system resolver's addresses tried in order) and a Unix socket by path, with waits that
-// end at a deadline or as soon as the caller's stop test answers true. The descriptors are
+// end at a deadline or the moment the caller's cancel token is raised. The descriptors are
 // close-on-exec and left non-blocking; the caller owns them (`close_stream`).
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/error.h"
 
 namespace tw::platform {
 
 using StreamClock = std::chrono::steady_clock;
-// Asked between short waits (at most 20 ms apart); true ends the wait.
-using StreamStop = std::function<bool()>;
-
-// Error kinds of the waits, beside the system errors (platform/fs.h `os_error`).
+// The error kind of a wait that reached its deadline, beside the system errors (platform/fs.h
+// `os_error`) and `cancelled_error()` (base/error.h) of a raised token.
 inline constexpr std::string_view kStreamTimedOut = "timed-out";
-inline constexpr std::string_view kStreamStopped = "stopped";
 
 // Connects to `host`:`port`. When the name resolves to no address the error says so; when every
 // address refuses, the error is the last attempt's. TCP_NODELAY is set when `no_delay` (a
-// failure to set it is ignored). Fails with kind `kStreamTimedOut` at `deadline` and
-// `kStreamStopped` when `stop` answers true (the name lookup then goes on in the background and
+// failure to set it is ignored). Fails with kind `kStreamTimedOut` at `deadline` and with
+// `cancelled_error()` when `cancel` is raised (the name lookup then goes on in the background and
 // its outcome is dropped).
 Result<int> tcp_connect(std::string_view host, std::uint16_t port, StreamClock::time_point deadline,
-                        const StreamStop& stop, bool no_delay);
+                        const CancelToken& cancel, bool no_delay);
 
 // Connects to the Unix socket at `path`, which must be served by a process of this user.
 Result<int> unix_connect(const std::string& path);
@@ -41,11 +38,11 @@ bool wait_stream(int fd, bool want_write, std::chrono::milliseconds timeout);
 
 // Writes all of `data`, or fails (the system error, or the kinds of `tcp_connect`).
 Result<void> stream_write_all(int fd, std::span<const char> data, StreamClock::time_point deadline,
-                              const StreamStop& stop);
+                              const CancelToken& cancel);
 // Reads exactly `out.size()` bytes, or fails; an early end of the stream fails with the text
 // "connection closed".
 Result<void> stream_read_exact(int fd, std::span<char> out, StreamClock::time_point deadline,
-                               const StreamStop& stop);
+                               const CancelToken& cancel);
 
 void close_stream(int fd);
 

@@ -29,19 +29,16 @@ checksum::ProgressSink progress_to(JobContext& ctx) {
   };
 }
 
-checksum::CancelCheck cancel_of(JobContext& ctx) {
-  return [&ctx] { return ctx.cancelled(); };
-}
-
 Result<json> create_work(JobContext& ctx, const JobEnv& env,
                          const std::vector<std::string>& sources, const std::string& dest,
                          checksum::Algo algo) {
   // A name that is taken gets " (n)" before its extension: an existing file is never replaced.
   auto local = fs::make_local_backend();
-  const std::string chosen = transfer::create_unique_named(*local, dest, ctx.token()).value_or(dest);
+  const std::string chosen =
+      transfer::create_unique_named(*local, dest, ctx.token()).value_or(dest);
   const auto files = checksum::collect_checksum_inputs(sources, chosen);
   const auto report =
-      TW_TRY(checksum::write_checksum_file(files, algo, chosen, progress_to(ctx), cancel_of(ctx)));
+      TW_TRY(checksum::write_checksum_file(files, algo, chosen, progress_to(ctx), ctx.token()));
   if (!report.cancelled) {
     // A journal that cannot be written changes nothing in the job's result.
     (void)journal::journal_append(env.data_dir, fmt::format("建立校驗檔 {}", label_name(chosen)),
@@ -74,7 +71,7 @@ Result<JobWork> checksum_verify_check(Call& call) {
   if (place.on_server_or_in_archive()) return failing_work(std::string(kRemoteRefusalText), false);
   return JobWork([path = place.normal](JobContext& ctx) -> Result<json> {
     const auto report = TW_TRY(checksum::verify_checksum_file(
-        path, progress_to(ctx), cancel_of(ctx), [&ctx](const checksum::VerifyItem& item) {
+        path, progress_to(ctx), ctx.token(), [&ctx](const checksum::VerifyItem& item) {
           ctx.stream("checksum-items", checksum::verify_item_json(item));
         }));
     return json{{"path", path}, {"report", checksum::verify_report_json(report)}};
@@ -97,7 +94,7 @@ Result<JobWork> hash_check(Call& call) {
           record.current = p.current;
           ctx.report(record);
         },
-        cancel_of(ctx));
+        ctx.token());
     if (!all && is_cancelled(all.error())) return json(nullptr);
     if (!all) return std::unexpected(all.error());
     return json{{"crc32", all->crc32},

@@ -84,7 +84,7 @@ Result<shell::Reply> ed_diff_binary(Call& call) {
   auto windows = TW_TRY(call.context->states.get<WindowTokens>());
   // Stopped by `ed_diff_cancel`, or when the window that asked is gone.
   const CancelSource stop({flags->start_binary_diff(), windows->token(call.window)});
-  const auto result = compare::compare_files_binary(l, r, [&] { return stop.cancelled(); });
+  const auto result = compare::compare_files_binary(l, r, stop.token());
   return shell::JsonText{to_json_text(compare::binary_result_json(result))};
 }
 

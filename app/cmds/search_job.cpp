@@ -58,7 +58,7 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
   if (where.kind == fs::LocationKind::Local) {
     // The local file system's own search walks on several workers from the device's budget.
     const auto slots = ctx.worker_slots(q.root);
-    return search::local_search(q, sink, [&] { return ctx.cancelled(); }, 0, slots.get());
+    return search::local_search(q, sink, ctx.token(), 0, slots.get());
   }
   if (where.remote) {
     if (where.remote != vpath::RemoteKind::Sftp) return fail(std::string(gate::kSftpOnlyText));

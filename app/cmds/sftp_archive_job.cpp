@@ -130,7 +130,7 @@ Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
   ctx.report(progress);
   if (!run.slot) return std::unexpected(run.slot.error());
   const sftp::SftpSlotPtr& slot = *run.slot;
-  const sftp::CancelTest cancel = [&ctx] { return ctx.cancelled(); };
+  const CancelToken cancel = ctx.token();
 
   if (job.variant == TarVariant::Preview) {
     auto preview = sftp::sftp_server_tar_preview(slot, sftp_absolute_path(job.sources.front()),

@@ -144,8 +144,7 @@ Result<json> copy_on_server(JobContext& ctx, const CopyOnServer& run) {
     if (!settled) return cancelled_result();
     policy = *settled;
   }
-  const sftp::CopyJob job{[&ctx] { return ctx.cancelled(); },
-                          [&ctx](const sftp::CopyProgress& p) {
+  const sftp::CopyJob job{ctx.token(), [&ctx](const sftp::CopyProgress& p) {
                             JobProgress out;
                             out.current = p.current;
                             out.files_total = 1;

@@ -65,8 +65,7 @@ Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
     progress.files_total = total;
     progress.current = text;
     ctx.report(progress);
-    auto digest = sftp::sftp_remote_sha256(*run.slot, sftp_absolute_path(item),
-                                           [&ctx] { return ctx.cancelled(); });
+    auto digest = sftp::sftp_remote_sha256(*run.slot, sftp_absolute_path(item), ctx.token());
     // The file being computed when the job was cancelled gets no entry.
     if (ctx.cancelled()) break;
     if (digest) {

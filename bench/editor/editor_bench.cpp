@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "matches %llu\n", static_cast<unsigned long long>(count));
   } else if (mode == "binary") {
-    const auto r = compare::compare_files_binary(argv[2], argv[3], [] { return false; });
+    const auto r = compare::compare_files_binary(argv[2], argv[3], {});
     if (r.incomplete) {
       std::fprintf(stderr, "%s\n", r.incomplete->c_str());
       return 1;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const std::size_t threads = std::getenv("TW_THREADS") ? std::strtoul(std::getenv("TW_THREADS"), nullptr, 10) : 0;
   auto stats = search::local_search(
-      q, [&](search::SearchHit&&) { ++hits; }, [] { return false; }, threads);
+      q, [&](search::SearchHit&&) { ++hits; }, {}, threads);
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!stats) {

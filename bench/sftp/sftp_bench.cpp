@@ -41,7 +41,7 @@ constexpr TimeLimit kLimit{30, 0};
 
 template <class T>
 SftpResult<T> run(asio::awaitable<ClientResult<T>> op) {
-  return sftp_outcome_result<T>(sftp_block_on_plain<T>(std::move(op), kLimit));
+  return sftp_outcome_result<T>(sftp_block_on<T>(std::move(op), kLimit));
 }
 
 int fail(const char* what, const SftpError& e) {

@@ -34,7 +34,7 @@ std::string_view last_component(std::string_view path) {
 // reports it at most every `every`, and asks `cancel`.
 template <class Feed>
 Result<void> read_through(platform::File& file, std::span<char> buffer, HashProgress& progress,
-                          const ProgressSink& sink, const CancelCheck& cancel,
+                          const ProgressSink& sink, const CancelToken& cancel,
                           Clock::time_point& last_report, std::chrono::milliseconds every,
                           Feed&& feed) {
   for (;;) {
@@ -46,14 +46,14 @@ Result<void> read_through(platform::File& file, std::span<char> buffer, HashProg
       sink(progress);
       last_report = Clock::now();
     }
-    if (cancel && cancel()) return std::unexpected(cancelled_error());
+    if (cancel.cancelled()) return std::unexpected(cancelled_error());
   }
 }
 
 Result<std::string> hash_open_file(platform::File& file, Algo algo, HashProgress& progress,
-                                   const ProgressSink& sink, const CancelCheck& cancel,
+                                   const ProgressSink& sink, const CancelToken& cancel,
                                    Clock::time_point& last_report, std::span<char> buffer) {
-  if (cancel && cancel()) return std::unexpected(cancelled_error());
+  if (cancel.cancelled()) return std::unexpected(cancelled_error());
   Hasher hasher(algo);
   TW_TRY(read_through(file, buffer, progress, sink, cancel, last_report, 60ms,
                       [&](std::string_view piece) { hasher.update(piece); }));
@@ -139,21 +139,21 @@ Result<platform::File> open_checksum_folder(std::string_view checksum_path) {
 }  // namespace
 
 Result<std::string> hash_file_with(std::string_view path, Algo algo, HashProgress& progress,
-                                   const ProgressSink& sink, const CancelCheck& cancel,
+                                   const ProgressSink& sink, const CancelToken& cancel,
                                    Clock::time_point& last_report, std::span<char> buffer) {
   auto file = TW_TRY(platform::File::open_read(path));
   return hash_open_file(file, algo, progress, sink, cancel, last_report, buffer);
 }
 
 Result<AllDigests> hash_file_all(std::string_view path, const ProgressSink& sink,
-                                 const CancelCheck& cancel) {
+                                 const CancelToken& cancel) {
   auto file = TW_TRY(platform::File::open_read(path));
   const auto st = TW_TRY(file.stat());
   HashProgress progress;
   progress.current = std::string(last_component(path));
   progress.bytes_total = st.size;
   auto last_report = Clock::now();
-  if (cancel && cancel()) return std::unexpected(cancelled_error());
+  if (cancel.cancelled()) return std::unexpected(cancelled_error());
 
   // One pass over the file: each piece read is fed to the four slower digests on threads of
   // their own while this thread adds it to the CRC and reads the next piece into the other
@@ -197,7 +197,7 @@ Result<AllDigests> hash_file_all(std::string_view path, const ProgressSink& sink
       sink(progress);
       last_report = Clock::now();
     }
-    if (cancel && cancel()) {
+    if (cancel.cancelled()) {
       finish();
       return std::unexpected(cancelled_error());
     }
@@ -268,7 +268,7 @@ void count_item(VerifyReport& report, const VerifyItem& item) {
 }  // namespace
 
 Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressSink& sink,
-                                          const CancelCheck& cancel, const ItemSink& on_item) {
+                                          const CancelToken& cancel, const ItemSink& on_item) {
   const auto algo = checksum_kind_of_name(last_component(path));
   if (!algo) return fail(std::string(kNotChecksumFileText));
   const std::string text = TW_TRY(read_checksum_text(path));
@@ -291,7 +291,7 @@ Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressS
   std::uint64_t index = 0;
   report.bad_lines = for_each_checksum_entry(text, *algo, [&](ChecksumEntry&& entry) {
     // Millions of entries take a while to look up: a cancel is honoured between them too.
-    if (cancel && cancel()) {
+    if (cancel.cancelled()) {
       report.cancelled = true;
       return false;
     }
@@ -329,7 +329,7 @@ Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressS
     const std::uint64_t i = index++;
     if (report.cancelled || i >= waiting.size()) return false;
     if (!waiting[i]) return true;
-    if (cancel && cancel()) {
+    if (cancel.cancelled()) {
       report.cancelled = true;
       return false;
     }
@@ -455,7 +455,7 @@ std::string checksum_entry_name(std::string_view file, std::string_view checksum
 
 Result<CreateReport> write_checksum_file(const std::vector<std::string>& files, Algo algo,
                                          std::string_view checksum_path, const ProgressSink& sink,
-                                         const CancelCheck& cancel) {
+                                         const CancelToken& cancel) {
   CreateReport report;
   HashProgress progress;
   progress.files_total = files.size();
@@ -466,7 +466,7 @@ Result<CreateReport> write_checksum_file(const std::vector<std::string>& files, 
   std::string text(algo == Algo::Crc32 ? kSfvHeader : std::string_view());
 
   for (const auto& f : files) {
-    if (cancel && cancel()) {
+    if (cancel.cancelled()) {
       report.cancelled = true;
       return report;
     }

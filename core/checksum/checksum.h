@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "core/checksum/checksum_file.h"
@@ -36,21 +37,20 @@ struct HashProgress {
   std::string current;
 };
 using ProgressSink = std::function<void(const HashProgress&)>;
-using CancelCheck = std::function<bool()>;
 using Clock = std::chrono::steady_clock;
 
 // One file hashed with `algo` through `buffer`: after every piece the record's bytes advance,
 // the record goes to `sink` when more than 60 ms passed since `last_report` (which then moves),
 // and `cancel` is asked. The digest, `cancelled_error()`, or the I/O error.
 Result<std::string> hash_file_with(std::string_view path, Algo algo, HashProgress& progress,
-                                   const ProgressSink& sink, const CancelCheck& cancel,
+                                   const ProgressSink& sink, const CancelToken& cancel,
                                    Clock::time_point& last_report, std::span<char> buffer);
 
 // The five digests of one file in one pass (the slower digests each on a thread of their own,
 // fed the same pieces); progress at most every 80 ms with `current` the
 // file's name and `bytes_total` its size.
 Result<AllDigests> hash_file_all(std::string_view path, const ProgressSink& sink,
-                                 const CancelCheck& cancel);
+                                 const CancelToken& cancel);
 
 struct VerifyItem {
   std::uint64_t index = 0;
@@ -82,7 +82,7 @@ using ItemSink = std::function<void(const VerifyItem&)>;
 // file, missing) go to `on_item` first in file order, then each hashed entry as it is done; the
 // report holds their counts. Besides the checksum file's text, memory stays a bit per entry.
 Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressSink& sink,
-                                          const CancelCheck& cancel, const ItemSink& on_item);
+                                          const CancelToken& cancel, const ItemSink& on_item);
 
 // The regular files under the sources in the given order: folders walked depth first in ordinal
 // name order, links never followed, what cannot be read left out; every path equal to
@@ -106,6 +106,6 @@ std::string checksum_entry_name(std::string_view file, std::string_view checksum
 // written. Fails with kNothingHashedText when no file was hashed, or the write's error.
 Result<CreateReport> write_checksum_file(const std::vector<std::string>& files, Algo algo,
                                          std::string_view checksum_path, const ProgressSink& sink,
-                                         const CancelCheck& cancel);
+                                         const CancelToken& cancel);
 
 }  // namespace tw::checksum

@@ -103,7 +103,7 @@ TEST(HashFileAll, EqualsTheStandardTools) {
   for (const auto& path : {big, empty}) {
     std::uint64_t reported = 0;
     auto all = hash_file_all(
-        path, [&](const HashProgress& p) { reported = p.bytes_total; }, [] { return false; });
+        path, [&](const HashProgress& p) { reported = p.bytes_total; }, CancelToken());
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(all->sha256, first_word(run_in(dir.path(), {"sha256sum", path}).second));
     EXPECT_EQ(all->md5, first_word(run_in(dir.path(), {"md5sum", path}).second));
@@ -117,7 +117,9 @@ TEST(HashFileAll, EqualsTheStandardTools) {
   }
   EXPECT_EQ(hash_file_all(empty, {}, {})->crc32, "00000000");
   EXPECT_FALSE(hash_file_all(dir.path(), {}, {}));
-  auto cancelled = hash_file_all(big, {}, [] { return true; });
+  CancelSource raised;
+  raised.cancel();
+  auto cancelled = hash_file_all(big, {}, raised.token());
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
 }
@@ -133,10 +135,14 @@ struct Verified {
   }
 };
 
-Verified verify(const std::string& path, CancelCheck cancel = {}) {
+// `on_item` sees each settled entry as it comes (a test raises its cancel there).
+Verified verify(const std::string& path, const CancelToken& cancel = {},
+                const std::function<void(const VerifyItem&)>& on_item = {}) {
   Verified v{std::unexpected(Error()), {}};
-  v.report = verify_checksum_file(
-      path, {}, std::move(cancel), [&](const VerifyItem& item) { v.events.push_back(item); });
+  v.report = verify_checksum_file(path, {}, cancel, [&](const VerifyItem& item) {
+    v.events.push_back(item);
+    if (on_item) on_item(item);
+  });
   return v;
 }
 
@@ -252,10 +258,11 @@ TEST(VerifyChecksumFile, CancelKeepsWhatWasSettled) {
   }
   text += std::string(64, '0') + " *gone\n";
   write_text(dir / "list.sha256", text);
-  int asked = 0;
-  // Each of the four entries is looked up; the first file's own check passes; its read is
-  // stopped.
-  const auto v = verify(dir / "list.sha256", [&] { return ++asked > 4 + 2; });
+  // Each of the four entries is looked up, the missing one settled; the cancel raised then stops
+  // the hashing before the first file is settled.
+  CancelSource cancel;
+  const auto v =
+      verify(dir / "list.sha256", cancel.token(), [&](const VerifyItem&) { cancel.cancel(); });
   ASSERT_TRUE(v.report);
   EXPECT_TRUE(v.report->cancelled);
   ASSERT_EQ(v.events.size(), 1u);
@@ -264,13 +271,13 @@ TEST(VerifyChecksumFile, CancelKeepsWhatWasSettled) {
   EXPECT_EQ(v.report->mismatch, 0u);
 
   // Stopped while the entries are looked up: nothing was settled, nothing is hashed.
-  asked = 0;
-  const auto early = verify(dir / "list.sha256", [&] { return ++asked > 2; });
+  CancelSource at_once;
+  at_once.cancel();
+  const auto early = verify(dir / "list.sha256", at_once.token());
   ASSERT_TRUE(early.report);
   EXPECT_TRUE(early.report->cancelled);
   EXPECT_TRUE(early.events.empty());
   EXPECT_EQ(early.report->ok + early.report->mismatch + early.report->missing, 0u);
-  EXPECT_EQ(asked, 3);
 }
 
 TEST(VerifyChecksumFile, ReadsFilesOfTheStandardTools) {
@@ -299,9 +306,8 @@ TEST(VerifyChecksumFile, ReadsFilesOfTheStandardTools) {
 }
 
 CreateReport create(const std::vector<std::string>& sources, Algo algo, const std::string& dest,
-                    CancelCheck cancel = {}) {
-  auto report = write_checksum_file(collect_checksum_inputs(sources, dest), algo, dest, {},
-                                    std::move(cancel));
+                    const CancelToken& cancel = {}) {
+  auto report = write_checksum_file(collect_checksum_inputs(sources, dest), algo, dest, {}, cancel);
   EXPECT_TRUE(report) << report.error().message;
   return report ? *report : CreateReport{};
 }
@@ -374,15 +380,14 @@ TEST(WriteChecksumFile, NothingWrittenUnlessSomethingWasHashed) {
   EXPECT_EQ(none.error().message, kNothingHashedText);
   EXPECT_FALSE(std::filesystem::exists(dir / "s.md5"));
 
-  // Cancelled at the second file: the report counts the first, nothing is written.
+  // Cancelled: the report says so, nothing is written.
   for (const char* f : {"1", "2", "3"}) write_text(dir / f, f);
-  int asked = 0;
+  CancelSource cancel;
+  cancel.cancel();
   const auto cancelled =
-      create({dir / "1", dir / "2", dir / "3"}, Algo::Md5, dir / "s.md5", [&] {
-        return ++asked > 3;
-      });
+      create({dir / "1", dir / "2", dir / "3"}, Algo::Md5, dir / "s.md5", cancel.token());
   EXPECT_TRUE(cancelled.cancelled);
-  EXPECT_EQ(cancelled.files, 1u);
+  EXPECT_EQ(cancelled.files, 0u);
   EXPECT_FALSE(std::filesystem::exists(dir / "s.md5"));
   // No temporary file is left either.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);

@@ -63,7 +63,7 @@ void add_diff_range(BinaryCompareResult& r, std::uint64_t start, std::uint64_t l
 }
 
 BinaryCompareResult compare_files_binary(std::string_view left, std::string_view right,
-                                         const StopTest& stop) {
+                                         const CancelToken& cancel) {
   BinaryCompareResult r;
   const auto left_stamp = file_stamp(left);
   if (!left_stamp) {
@@ -101,7 +101,7 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
 
   const auto lbuf = std::make_unique<char[]>(kCompareChunk);
   const auto rbuf = std::make_unique<char[]>(kCompareChunk);
-  if (stop()) {
+  if (cancel.cancelled()) {
     r.cancelled = true;
     return r;
   }
@@ -138,7 +138,7 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
     if (*a != *b) {
       const bool left_longer = *a > *b;
       add_diff_range(r, o + common, std::max(*a, *b) - common);
-      if (stop()) {
+      if (cancel.cancelled()) {
         r.cancelled = true;
         return r;
       }
@@ -155,7 +155,7 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
         if (*k == 0) break;
         add_diff_range(r, o, *k);
         total += *k;
-        if (stop()) {
+        if (cancel.cancelled()) {
           r.cancelled = true;
           return r;
         }
@@ -165,7 +165,7 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
     }
     if (*a == 0) break;
     o += *a;
-    if (stop()) {
+    if (cancel.cancelled()) {
       r.cancelled = true;
       return r;
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/record.h"
@@ -68,16 +69,14 @@ inline auto record_fields(const BinaryCompareResult*) {
 // Records `len` differing bytes at `start`: a range that continues the last one extends it.
 void add_diff_range(BinaryCompareResult& result, std::uint64_t start, std::uint64_t len);
 
-// True when the compare is to stop; asked before the first read and after every chunk.
-using StopTest = std::function<bool()>;
-
 inline constexpr std::string_view kLeftNotRegularText = "左邊不是一般檔案";
 inline constexpr std::string_view kRightNotRegularText = "右邊不是一般檔案";
 
-// Never fails: every problem becomes `incomplete`, a stop becomes `cancelled`. Only regular
-// files are read: a device, a pipe or a folder on either side is incomplete at once.
+// Never fails: every problem becomes `incomplete`, a raised `cancel` (looked at before the first
+// read and after every chunk) becomes `cancelled`. Only regular files are read: a device, a pipe
+// or a folder on either side is incomplete at once.
 BinaryCompareResult compare_files_binary(std::string_view left, std::string_view right,
-                                         const StopTest& stop);
+                                         const CancelToken& cancel);
 
 // {leftSize, rightSize, identical, firstDiff, ranges: [{start, len}], rangesTruncated,
 //  differingBytes, cancelled, incomplete}

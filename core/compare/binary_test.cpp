@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "base/testing/temp_dir.h"
+#include "core/compare/read_position_testing.h"
 
 namespace tw::compare {
 namespace {
@@ -11,7 +17,7 @@ namespace {
 using testing::TempDir;
 using testing::write_text;
 
-const StopTest kNever = [] { return false; };
+const CancelToken kNever;
 
 struct Pair {
   TempDir dir;
@@ -82,21 +88,27 @@ TEST(BinaryCompare, MissingFilesAndStopsAreNotVerdicts) {
   ASSERT_TRUE(right_missing.incomplete);
   EXPECT_TRUE(right_missing.incomplete->starts_with("右邊無法讀取:"));
 
-  const auto stopped = compare_files_binary(p.left, p.right, [] { return true; });
+  CancelSource cancel;
+  cancel.cancel();
+  const auto stopped = compare_files_binary(p.left, p.right, cancel.token());
   EXPECT_TRUE(stopped.cancelled);
   EXPECT_FALSE(stopped.identical);
   EXPECT_EQ(stopped.differing_bytes, 0u);
 }
 
 TEST(BinaryCompare, AFileThatGrowsWhileReadIsIncomplete) {
-  Pair p(std::string(3 * kCompareChunk, 'a'), std::string(3 * kCompareChunk, 'a'));
-  int calls = 0;
-  const auto r = compare_files_binary(p.left, p.right, [&] {
-    if (++calls == 2) {
-      std::ofstream(p.right, std::ios::app) << "more";
-    }
-    return false;
+  // Two large files of one size; the right one grows once the compare reads it.
+  Pair p("", "");
+  for (const auto& path : {p.left, p.right}) std::filesystem::resize_file(path, 1u << 30);
+  std::atomic<bool> finished{false};
+  std::thread writer([&] {
+    while (!finished && !read_past_start(p.right))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!finished) std::ofstream(p.right, std::ios::app) << "more";
   });
+  const auto r = compare_files_binary(p.left, p.right, kNever);
+  finished = true;
+  writer.join();
   EXPECT_EQ(r.incomplete, "檔案在比較期間被修改或無法再讀取");
   EXPECT_FALSE(r.identical);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "core/compare/read_position_testing.h"
 
 namespace tw::compare {
 namespace {
@@ -294,19 +295,6 @@ TEST_F(FolderCompare, ContentReadAheadKeepsRowsAndOrder) {
   EXPECT_FALSE(cut.complete);
   EXPECT_EQ(cut.rows.size(), 5u);
   EXPECT_EQ(rows_seen, 5u);
-}
-
-// True once a descriptor of this process open on `path` has been read past its start.
-bool read_past_start(const std::string& path) {
-  for (const auto& fd : stdfs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (stdfs::read_symlink(fd.path(), ec) != stdfs::path(path)) continue;
-    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-    std::string key;
-    std::uint64_t pos = 0;
-    if (info >> key >> pos && key == "pos:" && pos > 0) return true;
-  }
-  return false;
 }
 
 TEST(ComparePairContents, FailuresAndChanges) {

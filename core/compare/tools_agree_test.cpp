@@ -88,7 +88,7 @@ TEST(CompareBesideTools, ByteRunsAreCmps) {
     SCOPED_TRACE(c.name);
     write_text(dir / "l.bin", c.left);
     write_text(dir / "r.bin", c.right);
-    const auto r = compare_files_binary(dir / "l.bin", dir / "r.bin", [] { return false; });
+    const auto r = compare_files_binary(dir / "l.bin", dir / "r.bin", {});
     ASSERT_FALSE(r.incomplete);
     // cmp -l: one line per differing byte of the common length, 1-based offsets.
     std::vector<DiffRange> want;

@@ -22,16 +22,6 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 256;
 
-// A cancel token seen as the flag the FTP streams read.
-struct CancelBinding {
-  CancelFlag flag = std::make_shared<std::atomic<bool>>(false);
-  CancelCallback callback;
-  explicit CancelBinding(const CancelToken& token) {
-    flag->store(token.cancelled());
-    if (token.can_cancel()) callback = token.on_cancel([f = flag] { f->store(true); });
-  }
-};
-
 fs::ItemMeta meta_of(const FtpStat& s) {
   fs::ItemMeta m;
   m.is_dir = s.is_dir;
@@ -74,11 +64,10 @@ class Reader final : public fs::ByteReader {
       reader_->abort(cancelled_error());
       return fail(cancelled_error());
     }
-    CancelBinding binding(cancel);
-    reader_->set_cancel_flag(binding.flag);
+    reader_->set_cancel(cancel);
     auto n = reader_->read(buf.data(), buf.size());
-    reader_->set_cancel_flag(nullptr);
-    if (!n && binding.flag->load()) return fail(cancelled_error());
+    reader_->set_cancel(CancelToken());
+    if (!n && cancel.cancelled()) return fail(cancelled_error());
     return n;
   }
 
@@ -155,14 +144,13 @@ class FtpBackend final : public fs::FileBackend, public std::enable_shared_from_
     if (segments.size() > kMaxDepth)
       return fail(Error(fmt::format("資料夾層數超過 {} 層,已停止", kMaxDepth),
                         std::string(io_kind::kOther)));
-    CancelBinding binding(cancel);
     auto items = on_session(cancel, [&](FtpSession& s) {
       return s.with_retry([&](FtpLease& lease) {
-        return ftp_list_with_cancel(lease.connection(), segments, options_.limits, binding.flag);
+        return ftp_list_with_cancel(lease.connection(), segments, options_.limits, cancel);
       });
     });
     if (!items) {
-      if (binding.flag->load()) return fail(cancelled_error());
+      if (cancel.cancelled()) return fail(cancelled_error());
       // Servers word a missing folder differently (501 to MLSD): its status tells.
       if (items.error().kind == io_kind::kOther) {
         auto status = stat_of(path, true, cancel);

@@ -4,11 +4,15 @@
 #include "core/ftp/backend.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "base/io_kind.h"
 #include "core/fs/conformance.h"
@@ -162,6 +166,42 @@ TEST(FtpBackend, FtpsWithAPinnedCertificateThroughTheBackend) {
   auto timed = b.set_modified(s.root + "/t", 133000000000000000, none);
   ASSERT_FALSE(timed);
   EXPECT_EQ(timed.error().message, "FTP 伺服器不支援設定修改時間(MFMT)");
+}
+
+// The server is stopped (SIGSTOP) in the middle of a download: once the socket buffers are read
+// the data read blocks for good, and only the raised token can end it.
+TEST(FtpBackend, ACancelEndsADataReadBlockedOnAStoppedServer) {
+  Pyftpd server;
+  ASSERT_TRUE(server.ready);
+  {
+    std::ofstream(server.root + "/big.bin").put('x');
+    std::filesystem::resize_file(server.root + "/big.bin", 256u << 20);
+  }
+  PasswordAsker asker(Pyftpd::kPassword);
+  auto opened = open_backend(
+      {std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp}, {}, &asker);
+  ASSERT_TRUE(opened) << opened.error().message;
+  CancelSource cancel;
+  auto reader = opened->backend->open_read("/big.bin", 0, cancel.token());
+  ASSERT_TRUE(reader) << reader.error().message;
+  std::vector<char> buf(65536);
+  ASSERT_TRUE(reader->reader->read(buf, cancel.token()));
+  ASSERT_EQ(::kill(server.server->pid(), SIGSTOP), 0);
+  std::atomic<Clock::time_point> raised{Clock::time_point::max()};
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(500ms);
+    raised = Clock::now();
+    cancel.cancel();
+  });
+  Result<std::size_t> n = std::size_t{0};
+  while ((n = reader->reader->read(buf, cancel.token())) && *n > 0) {
+  }
+  const auto ended = Clock::now();
+  raiser.join();
+  ::kill(server.server->pid(), SIGCONT);
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(is_cancelled(n.error())) << n.error().message;
+  EXPECT_LT(ended - raised.load(), 100ms);
 }
 
 TEST(FtpBackend, ThePasswordIsAskedOnceAndPlainTextToAnotherHostIsRefused) {

@@ -147,7 +147,7 @@ Result<FtpDataConnection> ftp_open_data(FtpConnection& c, std::string_view comma
   // 6.
   data.stream.set_no_delay();
   data.stream.set_deadline(Clock::now() + c.io_timeout);
-  data.stream.set_cancel_flag(c.cancel);
+  data.stream.set_cancel(c.cancel);
   // 7.
   TW_TRY(ftp_send_command(c, command, argument));
   auto accept = [&](const FtpReply& r) -> Result<void> {
@@ -164,12 +164,12 @@ Result<FtpDataConnection> ftp_open_data(FtpConnection& c, std::string_view comma
     TW_TRY(accept(reply));
     return data;
   }
-  // 9. The handshake runs on its own thread while the reply is read; an abort flag stands in for
-  // shutting the socket down from here.
-  auto abort = std::make_shared<std::atomic<bool>>(false);
+  // 9. The handshake runs on its own thread while the reply is read; an abort token stands in
+  // for shutting the socket down from here.
+  CancelSource abort;
   auto job = std::make_shared<Handshake>();
   job->stream = std::move(data.stream);
-  job->stream.set_abort_flag(abort);
+  job->stream.set_abort(abort.token());
   auto result = job->done.get_future();
   auto context = c.data_tls;
   std::string server_name = c.tls_server_name;
@@ -190,16 +190,16 @@ Result<FtpDataConnection> ftp_open_data(FtpConnection& c, std::string_view comma
   worker.detach();
   auto reply = ftp_next_reply(c);
   if (!reply) {
-    abort->store(true);
+    abort.cancel();
     return fail(reply.error());
   }
   if (reply->code < 100 || reply->code > 299) {
-    abort->store(true);
+    abort.cancel();
     result.wait_for(2s);
     return fail(ftp_reply_error(command, *reply));
   }
   if (result.wait_for(c.io_timeout + 2s) != std::future_status::ready) {
-    abort->store(true);
+    abort.cancel();
     c.broken = true;
     return fail(ftp_timeout_error());
   }
@@ -209,7 +209,7 @@ Result<FtpDataConnection> ftp_open_data(FtpConnection& c, std::string_view comma
     return fail(shaken.error());
   }
   data.stream = std::move(job->stream);
-  data.stream.set_abort_flag(nullptr);
+  data.stream.set_abort(CancelToken());
   TW_TRY(accept(*reply));
   return data;
 }

@@ -55,7 +55,7 @@ Result<std::string> ftp_path_bytes(const std::optional<std::string>& encoding,
 Result<std::vector<FtpListItem>> ftp_list_folder(FtpConnection& c,
                                                  const std::vector<std::string>& segments,
                                                  const FtpListLimits& limits,
-                                                 const CancelFlag& cancel) {
+                                                 const CancelToken& cancel) {
   std::string path = TW_TRY(ftp_path_bytes(c.name_encoding, segments));
   FtpDataConnection data = TW_TRY(open_listing(c, path));
   const auto start = Clock::now();
@@ -75,7 +75,7 @@ Result<std::vector<FtpListItem>> ftp_list_folder(FtpConnection& c,
   for (;;) {
     if (Clock::now() - start > limits.time_limit)
       return stop("FTP 伺服器的清單在時限內沒有傳完,已停止", kTimedOut);
-    if (cancel && cancel->load()) {
+    if (cancel.cancelled()) {
       cut(c, data);
       return fail(cancelled_error());
     }
@@ -83,7 +83,7 @@ Result<std::vector<FtpListItem>> ftp_list_folder(FtpConnection& c,
     if (!n) {
       cut(c, data);
       if (n.error().kind != kTimedOut) c.lost = true;
-      if (cancel && cancel->load()) return fail(cancelled_error());
+      if (cancel.cancelled()) return fail(cancelled_error());
       return fail(n.error());
     }
     if (*n == 0) break;
@@ -117,14 +117,14 @@ Result<std::vector<FtpListItem>> ftp_list_folder(FtpConnection& c,
 Result<std::vector<FtpListItem>> ftp_list_with_cancel(FtpConnection& c,
                                                       const std::vector<std::string>& segments,
                                                       const FtpListLimits& limits,
-                                                      const CancelFlag& cancel) {
-  if (cancel->load()) return fail(cancelled_error());
+                                                      const CancelToken& cancel) {
+  if (cancel.cancelled()) return fail(cancelled_error());
   c.cancel = cancel;
-  c.stream.set_cancel_flag(cancel);
+  c.stream.set_cancel(cancel);
   auto listed = ftp_list_folder(c, segments, limits, cancel);
-  c.cancel.reset();
-  c.stream.set_cancel_flag(nullptr);
-  if (!listed && cancel->load()) {
+  c.cancel = CancelToken();
+  c.stream.set_cancel(CancelToken());
+  if (!listed && cancel.cancelled()) {
     // Stopped mid-exchange: the connection is not used again, but the server did not go away.
     c.broken = true;
     c.lost = false;

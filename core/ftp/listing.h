@@ -35,14 +35,14 @@ Result<std::string> ftp_path_bytes(const std::optional<std::string>& encoding,
 Result<std::vector<FtpListItem>> ftp_list_folder(FtpConnection& c,
                                                  const std::vector<std::string>& segments,
                                                  const FtpListLimits& limits,
-                                                 const CancelFlag& cancel = nullptr);
+                                                 const CancelToken& cancel = {});
 
 // The listing with `cancel` installed on the control connection and its data streams; once the
 // flag is raised the answer is the cancelled error, never a partial listing.
 Result<std::vector<FtpListItem>> ftp_list_with_cancel(FtpConnection& c,
                                                       const std::vector<std::string>& segments,
                                                       const FtpListLimits& limits,
-                                                      const CancelFlag& cancel);
+                                                      const CancelToken& cancel);
 
 struct FtpStat {
   bool is_dir = false;

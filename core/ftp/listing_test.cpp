@@ -206,23 +206,26 @@ struct StallingListing {
   }
 };
 
+// The data channel stalls after the first line: the cancel must end the blocked data read
+// itself, not wait for the next byte or the connection's time-out.
 TEST(FtpListingScripted, CancelDuringASlowListingGivesNoPartialList) {
   StallingListing server("-rw-r--r-- 1 a b 1 Mar 5 2021 first\r\n");
   FtpConnection c = server.connect();
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+  CancelSource cancel;
+  std::atomic<Clock::time_point> raised{};
   std::thread canceller([&] {
     std::this_thread::sleep_for(200ms);
-    flag->store(true);
+    raised = Clock::now();
+    cancel.cancel();
   });
-  auto start = Clock::now();
-  auto listed = ftp_list_with_cancel(c, {}, {}, flag);
-  auto took = Clock::now() - start;
+  auto listed = ftp_list_with_cancel(c, {}, {}, cancel.token());
+  auto ended = Clock::now();
   canceller.join();
   ASSERT_FALSE(listed);
   EXPECT_TRUE(is_cancelled(listed.error()));
   EXPECT_TRUE(c.broken);
   EXPECT_FALSE(c.lost);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(ended - raised.load(), 100ms);
   c.stream.close();
 }
 

@@ -58,7 +58,8 @@ struct FtpConnection {
   std::optional<std::string> name_encoding;  // none: UTF-8
   std::string peer;                          // the server end's IP address
   bool epsv_allowed = true;
-  CancelFlag cancel;
+  // The token of the work running on the connection now (its data streams take it too).
+  CancelToken cancel;
 
   bool has_unread() const { return read_pos < buffer.size(); }
 };

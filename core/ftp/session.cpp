@@ -152,8 +152,8 @@ void FtpSession::release(std::unique_ptr<FtpConnection> connection, std::thread:
     return;
   }
   connection->last_used = Clock::now();
-  connection->cancel.reset();
-  connection->stream.set_cancel_flag(nullptr);
+  connection->cancel = CancelToken();
+  connection->stream.set_cancel(CancelToken());
   idle_.push_back(std::move(connection));
   lock.unlock();
   cv_.notify_all();

@@ -13,6 +13,7 @@
 
 #include "base/io_kind.h"
 #include "core/tlspin/tlspin.h"
+#include "platform/fd_wait.h"
 
 namespace tw::ftp {
 namespace {
@@ -21,8 +22,6 @@ using namespace std::chrono_literals;
 
 // One system call takes at most this many bytes.
 constexpr std::size_t kMaxCall = 2147483647;
-// A read with a cancel flag waits in slices of this length, so a cancel stops it quickly.
-constexpr auto kCancelSlice = 40ms;
 
 std::string_view kind_of(const asio::error_code& ec) {
   if (ec == asio::error::timed_out || ec == asio::error::would_block ||
@@ -56,10 +55,14 @@ struct FtpStream::Impl {
   asio::io_context io{1};
   asio::ip::tcp::socket socket{io};
   Clock::time_point deadline = Clock::now() + 30s;
-  CancelFlag cancel;
-  CancelFlag abort;
+  CancelToken cancel;
+  CancelToken abort;
+  // Raised with either of the two: the one token the waits watch (a default token when neither
+  // can be raised).
+  CancelSource either;
+  CancelToken wake;
   // TLS: a client connection whose records go through two memory buffers, filled and emptied by
-  // the plain socket functions, so the deadline and the cancel flag govern the TLS I/O too.
+  // the plain socket functions, so the deadline and the tokens govern the TLS I/O too.
   SSL* ssl = nullptr;
   BIO* incoming = nullptr;  // owned by ssl
   BIO* outgoing = nullptr;  // owned by ssl
@@ -71,57 +74,44 @@ struct FtpStream::Impl {
     if (ssl) SSL_free(ssl);
   }
 
-  bool cancelled() const { return cancel && cancel->load(); }
-  bool aborted() const { return abort && abort->load(); }
-  Result<void> check_flags() const {
-    if (cancelled()) return fail(cancelled_error());
-    if (aborted())
+  void link_tokens() {
+    if (cancel.can_cancel() || abort.can_cancel()) {
+      either = CancelSource{cancel, abort};
+      wake = either.token();
+    } else {
+      either = CancelSource();
+      wake = CancelToken();
+    }
+  }
+
+  Result<void> check_tokens() const {
+    if (cancel.cancelled()) return fail(cancelled_error());
+    if (abort.cancelled())
       return fail(Error("connection shut down", std::string(io_kind::kConnectionAborted)));
     return {};
   }
 
-  // Waits until the socket is ready for `type`, by the deadline; with a cancel flag in slices of
-  // 40 ms (shorter in the last second), checking the flag before each.
-  Result<void> wait(asio::socket_base::wait_type type) {
-    for (;;) {
-      TW_TRY(check_flags());
-      auto left = time_left(deadline);
-      if (left <= 0ns) return fail(ftp_timeout_error());
-      std::chrono::nanoseconds slice = left;
-      if (cancel || abort) {
-        if (left >= 1s) {
-          slice = kCancelSlice;
-        } else {
-          auto whole = std::chrono::floor<std::chrono::milliseconds>(left);
-          slice = std::max<std::chrono::nanoseconds>(
-              1ms, std::min<std::chrono::nanoseconds>(kCancelSlice, whole));
-        }
-      }
-      bool done = false;
-      asio::error_code result;
-      socket.async_wait(type, [&](const asio::error_code& ec) {
-        done = true;
-        result = ec;
-      });
-      io.restart();
-      io.run_for(slice);
-      if (!done) {
-        asio::error_code ignored;
-        socket.cancel(ignored);
-        io.restart();
-        io.run();
-        continue;
-      }
-      if (!result) return {};
-      if (result == asio::error::operation_aborted) continue;
-      return fail(system_error(result));
+  // Waits until the socket is ready for `interest`, by the deadline or until a token is raised.
+  // A socket in error reads as ready: the next call reports the error.
+  Result<void> wait(platform::FdInterest interest) {
+    TW_TRY(check_tokens());
+    if (time_left(deadline) <= 0ns) return fail(ftp_timeout_error());
+    switch (platform::wait_fd(socket.native_handle(), interest, deadline, wake)) {
+      case platform::FdReady::Ready:
+        return {};
+      case platform::FdReady::Cancelled:
+        TW_TRY(check_tokens());
+        return fail(cancelled_error());
+      case platform::FdReady::TimedOut:
+        break;
     }
+    return fail(ftp_timeout_error());
   }
 
   Result<std::size_t> plain_read(char* buffer, std::size_t size) {
     if (!socket.is_open())
       return fail(Error("connection closed", std::string(io_kind::kConnectionAborted)));
-    if (cancel || abort) TW_TRY(wait(asio::socket_base::wait_read));
+    TW_TRY(check_tokens());
     if (time_left(deadline) <= 0ns) return fail(ftp_timeout_error());
     for (;;) {
       asio::error_code ec;
@@ -131,7 +121,7 @@ struct FtpStream::Impl {
       if (ec == asio::error::eof || ec == asio::error::shut_down) return std::size_t{0};
       if (ec == asio::error::interrupted) continue;
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        TW_TRY(wait(asio::socket_base::wait_read));
+        TW_TRY(wait({.read = true}));
         continue;
       }
       return fail(system_error(ec));
@@ -139,7 +129,7 @@ struct FtpStream::Impl {
   }
 
   Result<std::size_t> plain_write(std::string_view bytes) {
-    TW_TRY(check_flags());
+    TW_TRY(check_tokens());
     if (time_left(deadline) <= 0ns) return fail(ftp_timeout_error());
     if (!socket.is_open())
       return fail(Error("connection closed", std::string(io_kind::kConnectionAborted)));
@@ -151,7 +141,7 @@ struct FtpStream::Impl {
       if (!ec) return n;
       if (ec == asio::error::interrupted) continue;
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        TW_TRY(wait(asio::socket_base::wait_write));
+        TW_TRY(wait({.read = false, .write = true}));
         continue;
       }
       return fail(system_error(ec));
@@ -267,9 +257,15 @@ bool FtpStream::is_open() const { return impl_ && impl_->socket.is_open(); }
 bool FtpStream::is_tls() const { return impl_ && impl_->ssl; }
 void FtpStream::set_deadline(Clock::time_point deadline) { impl_->deadline = deadline; }
 Clock::time_point FtpStream::deadline() const { return impl_->deadline; }
-void FtpStream::set_cancel_flag(CancelFlag flag) { impl_->cancel = std::move(flag); }
-CancelFlag FtpStream::cancel_flag() const { return impl_->cancel; }
-void FtpStream::set_abort_flag(CancelFlag flag) { impl_->abort = std::move(flag); }
+void FtpStream::set_cancel(CancelToken cancel) {
+  impl_->cancel = std::move(cancel);
+  impl_->link_tokens();
+}
+const CancelToken& FtpStream::cancel_token() const { return impl_->cancel; }
+void FtpStream::set_abort(CancelToken abort) {
+  impl_->abort = std::move(abort);
+  impl_->link_tokens();
+}
 
 void FtpStream::set_no_delay() {
   asio::error_code ignored;

@@ -1,16 +1,16 @@
 #pragma once
 // The one byte road of the FTP client: every byte of a control or data connection goes through an
-// `FtpStream`, a TCP socket with an absolute deadline and an optional cancel flag, used plain or
-// with TLS over it. The deadline bounds every read and write; the cancel flag lets another thread
-// stop a blocked read within about 40 ms.
+// `FtpStream`, a TCP socket with an absolute deadline and an optional cancel token, used plain or
+// with TLS over it. The deadline bounds every read and write; a raised token ends a blocked read
+// or write at once.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "base/io_kind.h"
 
@@ -20,8 +20,6 @@ typedef struct ssl_session_st SSL_SESSION;
 namespace tw::ftp {
 
 using Clock = std::chrono::steady_clock;
-// Set by another thread to stop the reads of a stream (a listing the user cancels).
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The error kinds of the FTP client beyond the shared I/O kinds (base/io_kind.h).
 inline constexpr std::string_view kTimedOut = io_kind::kTimedOut;
@@ -52,11 +50,13 @@ class FtpStream {
   bool is_tls() const;
   void set_deadline(Clock::time_point deadline);
   Clock::time_point deadline() const;
-  void set_cancel_flag(CancelFlag flag);
-  CancelFlag cancel_flag() const;
-  // A second flag that stops the stream like the cancel flag but fails with the connection
+  // The token that stops the stream's reads and writes (a listing or a read the user cancels):
+  // they fail with the cancelled error once it is raised. A default token takes it away.
+  void set_cancel(CancelToken cancel);
+  const CancelToken& cancel_token() const;
+  // A second token that stops the stream like the cancel token but fails with the connection
   // aborted: the owner of a data channel raises it to end a handshake running on another thread.
-  void set_abort_flag(CancelFlag flag);
+  void set_abort(CancelToken abort);
   void set_no_delay();
   // The server end and this end of the socket.
   Result<FtpEndpoint> peer() const;
@@ -71,7 +71,7 @@ class FtpStream {
   // Writes every byte (and on TLS every record made of them).
   Result<void> write_all(std::string_view bytes);
 
-  // The plain socket halves under the TLS layer, honouring the deadline and the cancel flag.
+  // The plain socket halves under the TLS layer, honouring the deadline and the tokens.
   Result<std::size_t> socket_read(char* buffer, std::size_t size);
   Result<std::size_t> socket_write(std::string_view bytes);
 

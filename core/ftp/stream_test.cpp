@@ -28,28 +28,28 @@ std::string read_some(FtpStream& s) {
   return n ? std::string(buffer, *n) : "error: " + n.error().message;
 }
 
-TEST(FtpStream, CancelFlagStopsABlockedReadQuickly) {
+TEST(FtpStream, RaisingTheTokenEndsABlockedReadAtOnce) {
   std::promise<void> finished;
   ScriptedPeer peer([&](asio::ip::tcp::socket&) { finished.get_future().wait(); });
   FtpStream s = connect_to(peer);
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  s.set_cancel_flag(flag);
+  CancelSource cancel;
+  s.set_cancel(cancel.token());
   s.set_deadline(in(30s));
+  std::atomic<Clock::time_point> raised{};
   std::thread canceller([&] {
     std::this_thread::sleep_for(100ms);
-    flag->store(true);
+    raised = Clock::now();
+    cancel.cancel();
   });
-  auto start = Clock::now();
   char buffer[16];
   auto n = s.read(buffer, sizeof buffer);
-  auto took = Clock::now() - start;
+  auto ended = Clock::now();
   canceller.join();
   finished.set_value();
   ASSERT_FALSE(n);
   EXPECT_TRUE(is_cancelled(n.error()));
   EXPECT_EQ(n.error().message, "已取消");
-  // Far below the 30 s deadline: the read noticed the flag within its polling slices.
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(ended - raised.load(), 100ms);
 }
 
 TEST(FtpStream, PassedDeadlineFailsWithoutTouchingTheSocket) {
@@ -74,9 +74,10 @@ TEST(FtpStream, SilentPeerTimesOutAtTheDeadline) {
   std::promise<void> finished;
   ScriptedPeer peer([&](asio::ip::tcp::socket&) { finished.get_future().wait(); });
   FtpStream s = connect_to(peer);
-  for (bool with_flag : {false, true}) {
-    SCOPED_TRACE(with_flag);
-    if (with_flag) s.set_cancel_flag(std::make_shared<std::atomic<bool>>(false));
+  CancelSource never_raised;
+  for (bool with_token : {false, true}) {
+    SCOPED_TRACE(with_token);
+    if (with_token) s.set_cancel(never_raised.token());
     s.set_deadline(in(150ms));
     char buffer[16];
     auto n = s.read(buffer, sizeof buffer);

@@ -77,9 +77,9 @@ FtpReader::~FtpReader() {
   if (!finished_) abort(Error("abandoned", std::string(io_kind::kOther)));
 }
 
-void FtpReader::set_cancel_flag(CancelFlag flag) {
-  if (data_) data_->stream.set_cancel_flag(flag);
-  if (lease_) lease_->connection().stream.set_cancel_flag(flag);
+void FtpReader::set_cancel(const CancelToken& cancel) {
+  if (data_) data_->stream.set_cancel(cancel);
+  if (lease_) lease_->connection().stream.set_cancel(cancel);
 }
 
 void FtpReader::abort(const Error& cause) {

@@ -39,8 +39,8 @@ class FtpReader {
   Result<std::size_t> read(char* buffer, std::size_t size);
   // Ends the download; the connection is closed, never reused with a transfer on it.
   void abort(const Error& cause);
-  // The flag that stops a blocked read (raised by a cancel).
-  void set_cancel_flag(CancelFlag flag);
+  // The token that stops a blocked read; a default token takes it away.
+  void set_cancel(const CancelToken& cancel);
 
  private:
   FtpReader() = default;

@@ -43,7 +43,7 @@ std::optional<std::int64_t> unix_millis(const platform::Timestamp& t) {
 struct Item {
   std::string_view path;
   std::string_view name;
-  bool is_dir = false;  // a real folder (not a link); a mount point counts as one
+  bool is_dir = false;   // a real folder (not a link); a mount point counts as one
   bool regular = false;  // a regular file: the only kind whose content is searched
   std::uint64_t size = 0;
   std::optional<std::int64_t> modified;
@@ -95,8 +95,8 @@ class Filter {
     if (!item.regular) return true;
     thread_local Worker worker;
     worker.pending.clear();
-    const FileSearchFlags flags = search_file_content(
-        item.path, *content_, query_.skip_binary, stop_, worker.buffer, worker.pending);
+    const FileSearchFlags flags = search_file_content(item.path, *content_, query_.skip_binary,
+                                                      stop_, worker.buffer, worker.pending);
     if (flags.skipped_binary) skipped_binary_.fetch_add(1, std::memory_order_relaxed);
     if (flags.legacy_truncated) legacy_truncated_.fetch_add(1, std::memory_order_relaxed);
     for (LineMatch& match : worker.pending) {
@@ -118,21 +118,19 @@ class Filter {
     hits_ready_.notify_one();
   }
 
-  // Hands every hit to `sink` until the walk ends or `cancelled` answers yes (then `stop`).
-  void drain(const HitSink& sink, const CancelQuery& cancelled, const std::function<void()>& stop) {
+  // Hands every hit to `sink` until the walk ends or `cancel` is raised (then `stop`).
+  void drain(const HitSink& sink, const CancelToken& cancel, const std::function<void()>& stop) {
     std::unique_lock lock(mu_);
     while (true) {
-      hits_ready_.wait_for(lock, 10ms, [&] { return !hits_.empty() || done_; });
-      bool cancel = false;
-      while (!hits_.empty() && !cancel) {
+      cancel.wait(hits_ready_, lock, [&] { return !hits_.empty() || done_; });
+      while (!hits_.empty() && !cancel.cancelled()) {
         SearchHit hit = std::move(hits_.front());
         hits_.pop_front();
         lock.unlock();
         sink(std::move(hit));
-        cancel = cancelled();
         lock.lock();
       }
-      if (cancel || cancelled()) {
+      if (cancel.cancelled()) {
         stop();
         break;
       }
@@ -176,7 +174,7 @@ class Filter {
   std::atomic<std::uint64_t> legacy_truncated_{0};
 
   std::mutex mu_;
-  std::condition_variable hits_ready_;
+  std::condition_variable_any hits_ready_;
   std::deque<SearchHit> hits_;
   bool done_ = false;
 };
@@ -197,7 +195,7 @@ void visit_listed(Filter& filter, const std::vector<std::string>& paths,
 }  // namespace
 
 Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
-                                 const CancelQuery& cancelled, std::size_t threads,
+                                 const CancelToken& cancel, std::size_t threads,
                                  fs::WorkerSlots* slots) {
   auto matchers = TW_TRY(NameMatchers::build(query));
   auto content = TW_TRY(ContentMatcher::build(query));
@@ -212,7 +210,7 @@ Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
   CancelSource stop_walk;
   std::atomic<bool> stop_list{false};
   Result<void> walked;
-  // The walk runs beside the calling thread, which passes the hits on and watches `cancelled`.
+  // The walk runs beside the calling thread, which passes the hits on and watches `cancel`.
   std::thread walker([&] {
     if (query.only_files) {
       visit_listed(filter, *query.only_files, stop_list);
@@ -252,7 +250,7 @@ Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
     }
     filter.finish();
   });
-  filter.drain(sink, cancelled, [&] {
+  filter.drain(sink, cancel, [&] {
     filter.stop();
     stop_list = true;
     stop_walk.cancel();

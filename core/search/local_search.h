@@ -15,6 +15,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "core/fs/walk.h"
 #include "core/search/query.h"
@@ -22,18 +23,18 @@
 namespace tw::search {
 
 using HitSink = std::function<void(SearchHit&&)>;
-using CancelQuery = std::function<bool()>;
 
 // The refusal of searches that do not apply ignore files (the walks of backends other than the
 // local file system).
 inline constexpr std::string_view kIgnoreFilesNotBuiltText =
     "這個版本的搜尋還不能套用 .gitignore,請取消該選項再搜尋";
 
-// Runs the search of `query` (its root and every listed item an absolute local path). `sink`
-// and `cancelled` are called on the calling thread only. `threads` 0 picks the number of walk
-// threads from the machine; each walk thread beyond the first takes one of `slots` when set.
+// Runs the search of `query` (its root and every listed item an absolute local path) until it
+// ends or `cancel` is raised. `sink` is called on the calling thread only. `threads` 0 picks the
+// number of walk threads from the machine; each walk thread beyond the first takes one of `slots`
+// when set.
 Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
-                                 const CancelQuery& cancelled, std::size_t threads = 0,
+                                 const CancelToken& cancel, std::size_t threads = 0,
                                  fs::WorkerSlots* slots = nullptr);
 
 }  // namespace tw::search

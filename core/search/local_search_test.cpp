@@ -50,9 +50,9 @@ class LocalSearchTest : public ::testing::Test {
     std::vector<std::string> paths;
     std::vector<SearchHit> hits;
   };
-  Run run(const SearchQuery& q, const CancelQuery& cancelled = [] { return false; }) {
+  Run run(const SearchQuery& q) {
     Run r;
-    r.stats = local_search(q, [&](SearchHit&& h) { r.hits.push_back(std::move(h)); }, cancelled);
+    r.stats = local_search(q, [&](SearchHit&& h) { r.hits.push_back(std::move(h)); }, {});
     for (const auto& h : r.hits)
       r.paths.push_back(h.path.substr(dir_.path().size() + 1) + (h.is_dir ? "/" : ""));
     std::sort(r.paths.begin(), r.paths.end());
@@ -170,8 +170,14 @@ TEST_F(LocalSearchTest, CancelStopsTheWalk) {
   for (int i = 0; i < 300; ++i) write("many/d" + std::to_string(i % 30) + "/f" + std::to_string(i), "");
   auto q = query();
   std::size_t seen = 0;
+  CancelSource cancel;
   auto stats = local_search(
-      q, [&](SearchHit&&) { ++seen; }, [&] { return seen > 0; });
+      q,
+      [&](SearchHit&&) {
+        ++seen;
+        cancel.cancel();
+      },
+      cancel.token());
   ASSERT_TRUE(stats);
   EXPECT_EQ(seen, 1u);
   EXPECT_LT(stats->scanned, 350u);

@@ -12,7 +12,7 @@ inline constexpr TimeLimit kLimit = TimeLimit{10, 0};
 
 template <class T>
 SftpResult<T> run(asio::awaitable<ClientResult<T>> op, TimeLimit limit = kLimit) {
-  return sftp_outcome_result<T>(sftp_block_on_plain<T>(std::move(op), limit));
+  return sftp_outcome_result<T>(sftp_block_on<T>(std::move(op), limit));
 }
 
 }  // namespace tw::sftp::testing

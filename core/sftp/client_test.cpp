@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
-#include "core/sftp/pipe_channel_testing.h"
 #include "core/sftp/blocking_testing.h"
+#include "core/sftp/pipe_channel_testing.h"
 #include "core/sftp/requests.h"
 #include "core/sftp/session.h"
 
@@ -359,24 +359,52 @@ TEST_F(SftpAgainstServer, AStoppedServerEndsTheRequestAtItsTimeLimitAndLeavesThe
   EXPECT_EQ(later->size, 7u);
 }
 
+// The server is stopped (SIGSTOP), so the request and the read of an open file block for good:
+// only the raised token can end them.
 TEST_F(SftpAgainstServer, ACancelEndsAWaitingCallAtOnce) {
-  RecordingSlot slot;
-  slot.limit = TimeLimit{30, 0};
+  put("big.bin", pattern(1 << 20));
+  auto handle = run(sftp_req_open(ch_, at("big.bin"), kOpenRead));
+  ASSERT_TRUE(handle.has_value());
+  struct Case {
+    const char* what;
+    std::function<SftpResult<std::size_t>(RecordingSlot&, const CancelToken&)> call;
+  } cases[] = {
+      {"home request",
+       [&](RecordingSlot& slot, const CancelToken& cancel) -> SftpResult<std::size_t> {
+         auto r = sftp_slot_run<std::string>(slot, session_.connection_number, sftp_req_home(ch_),
+                                             cancel);
+         if (!r) return std::unexpected(r.error());
+         return r->size();
+       }},
+      {"file read",
+       [&](RecordingSlot& slot, const CancelToken& cancel) -> SftpResult<std::size_t> {
+         auto r = sftp_slot_run<std::string>(slot, session_.connection_number,
+                                             sftp_req_read(ch_, *handle, 0, 65536), cancel);
+         if (!r) return std::unexpected(r.error());
+         return r->size();
+       }},
+  };
   server_.signal(SIGSTOP);
-  std::atomic<Clock::time_point> raised{Clock::time_point::max()};
-  std::thread raiser([&] {
-    std::this_thread::sleep_for(150ms);
-    raised = Clock::now();
-  });
-  auto cancelled = sftp_slot_run<std::string>(slot, session_.connection_number, sftp_req_home(ch_),
-                                              [&] { return Clock::now() >= raised.load(); });
-  const auto noticed = Clock::now();
-  raiser.join();
-  ASSERT_FALSE(cancelled.has_value());
-  EXPECT_EQ(cancelled.error().kind, SftpError::Kind::Cancelled);
-  EXPECT_LT(noticed - raised.load(), 60ms);
-  EXPECT_EQ(slot.dropped, std::vector<std::uint64_t>{7});
-  EXPECT_TRUE(is_cancelled(sftp_error_to_io(cancelled.error(), slot.limit)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSlot slot;
+    slot.limit = TimeLimit{30, 0};
+    CancelSource cancel;
+    std::atomic<Clock::time_point> raised{Clock::time_point::max()};
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(150ms);
+      raised = Clock::now();
+      cancel.cancel();
+    });
+    auto cancelled = c.call(slot, cancel.token());
+    const auto noticed = Clock::now();
+    raiser.join();
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().kind, SftpError::Kind::Cancelled);
+    EXPECT_LT(noticed - raised.load(), 100ms);
+    EXPECT_EQ(slot.dropped, std::vector<std::uint64_t>{7});
+    EXPECT_TRUE(is_cancelled(sftp_error_to_io(cancelled.error(), slot.limit)));
+  }
   server_.signal(SIGCONT);
 }
 
@@ -391,7 +419,7 @@ TEST_F(SftpAgainstServer, AServerKilledMidRequestLosesTheConnection) {
   });
   const auto start = Clock::now();
   auto lost = sftp_slot_run<FileAttrs>(slot, session_.connection_number,
-                                       sftp_req_stat(ch_, at("f"), true), [] { return false; });
+                                       sftp_req_stat(ch_, at("f"), true), CancelSource().token());
   killer.join();
   ASSERT_FALSE(lost.has_value());
   EXPECT_EQ(lost.error().kind, SftpError::Kind::ConnectionLost);

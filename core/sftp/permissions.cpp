@@ -205,7 +205,7 @@ AccountNames sftp_lookup_accounts(const SftpSlotPtr& slot, const std::vector<std
                       joined(users) + "\n" + joined(groups) + "\n", TimeLimit::of_seconds(5),
                       (*held)->session(), kAccountOutputLimit};
   auto outcome =
-      sftp_block_on_plain<ExecResult>(ssh_exec_run(std::move(request)), TimeLimit::of_seconds(5));
+      sftp_block_on<ExecResult>(ssh_exec_run(std::move(request)), TimeLimit::of_seconds(5));
   auto* run = std::get_if<ExecResult>(&outcome);
   if (!run || !*run || (*run)->exit_status != 0) return {};
   return parse_account_lines((*run)->output, users, groups);

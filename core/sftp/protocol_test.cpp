@@ -87,8 +87,7 @@ TEST(SftpSessionStart, AClosedChannelFailsTheStartWithTheLayersText) {
   auto channel = std::make_shared<ScriptedChannel>(
       [](const std::string&) -> std::vector<std::string> { return {}; });
   channel->end();
-  auto s =
-      sftp_block_on_plain<SftpSession>(sftp_session_start(channel, TimeLimit{30, 0}, 1), kLimit);
+  auto s = sftp_block_on<SftpSession>(sftp_session_start(channel, TimeLimit{30, 0}, 1), kLimit);
   ASSERT_TRUE(std::holds_alternative<ClientError>(s));
   EXPECT_EQ(std::get<ClientError>(s).kind, ClientError::Kind::Io);
   EXPECT_FALSE(std::get<ClientError>(s).message.empty());

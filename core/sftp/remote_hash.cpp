@@ -96,7 +96,7 @@ asio::awaitable<ClientResult<StatAndResolve>> stat_resolve_requests(Channel ch, 
 SftpResult<std::optional<FileSamples>> sftp_sample_file(SlotLink& slot, const SftpSession& session,
                                                         const std::string& canonical_path,
                                                         const RemoteStamp& stamp,
-                                                        const CancelTest& cancel) {
+                                                        const CancelToken& cancel) {
   return sftp_slot_run<std::optional<FileSamples>>(
       slot, session.connection_number, sample_requests(session.sftp, canonical_path, stamp),
       cancel);
@@ -114,7 +114,7 @@ bool usable_canonical_path(std::string_view path) {
 
 SftpResult<StatAndResolve> sftp_stat_and_resolve(SlotLink& slot, const SftpSession& session,
                                                  const std::string& path,
-                                                 const CancelTest& cancel) {
+                                                 const CancelToken& cancel) {
   return sftp_slot_run<StatAndResolve>(slot, session.connection_number,
                                        stat_resolve_requests(session.sftp, path), cancel);
 }
@@ -170,7 +170,7 @@ Error remote_sha256_timeout_error(bool cancelled) {
 }
 
 Result<std::string> remote_sha256_exec(const SftpSession& session, std::string script_input,
-                                       TimeLimit step_limit, const CancelTest& cancel) {
+                                       TimeLimit step_limit, const CancelToken& cancel) {
   auto failed = [](std::string_view text) {
     return fail(std::string(text), std::string(io_kind::kOther));
   };
@@ -195,12 +195,12 @@ Result<std::string> remote_sha256_exec(const SftpSession& session, std::string s
 }
 
 Result<std::string> sftp_remote_sha256(const SftpSlotPtr& slot, const std::string& remote_path,
-                                       const CancelTest& cancel) {
+                                       const CancelToken& cancel) {
   auto other = [](std::string_view text) {
     return fail(std::string(text), std::string(io_kind::kOther));
   };
   const TimeLimit timeout = slot->request_timeout;
-  if (cancel && cancel()) return fail(cancelled_error());
+  if (cancel.cancelled()) return fail(cancelled_error());
   CancelToken never;
   auto held = sftp_get_or_connect(slot, never);
   if (!held) return std::unexpected(std::move(held.error()));

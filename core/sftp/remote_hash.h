@@ -60,7 +60,7 @@ struct FileSamples {
 SftpResult<std::optional<FileSamples>> sftp_sample_file(SlotLink& slot, const SftpSession& session,
                                                         const std::string& canonical_path,
                                                         const RemoteStamp& stamp,
-                                                        const CancelTest& cancel);
+                                                        const CancelToken& cancel);
 
 // A canonical path fit for one line of the script's input: 1 to 4,096 bytes, absolute, valid
 // UTF-8 without control characters.
@@ -73,14 +73,15 @@ struct StatAndResolve {
 };
 // LSTAT and REALPATH of `path`, as one request under the slot's request time-out.
 SftpResult<StatAndResolve> sftp_stat_and_resolve(SlotLink& slot, const SftpSession& session,
-                                                 const std::string& path, const CancelTest& cancel);
+                                                 const std::string& path,
+                                                 const CancelToken& cancel);
 
 // The script the server's shell runs; see remote_hash.cpp.
 std::string_view remote_sha256_script();
 
 // Runs the script with `script_input` (its four lines) within 600 s and maps its outcome.
 Result<std::string> remote_sha256_exec(const SftpSession& session, std::string script_input,
-                                       TimeLimit step_limit, const CancelTest& cancel);
+                                       TimeLimit step_limit, const CancelToken& cancel);
 
 // The cancel error when `cancelled`, else kSha256TimeoutText of kind timed-out.
 Error remote_sha256_timeout_error(bool cancelled);
@@ -88,6 +89,6 @@ Error remote_sha256_timeout_error(bool cancelled);
 // The SHA-256 of the file at `remote_path` (the server's form), or the error naming why it could
 // not be trusted. Blocking; not on a runtime thread.
 Result<std::string> sftp_remote_sha256(const SftpSlotPtr& slot, const std::string& remote_path,
-                                       const CancelTest& cancel);
+                                       const CancelToken& cancel);
 
 }  // namespace tw::sftp

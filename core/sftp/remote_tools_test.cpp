@@ -68,11 +68,10 @@ class ServerTools {
   BridgeOutcome<ExecResult> run(std::string command, std::string input = {},
                                 std::uint64_t output_limit = 4096,
                                 TimeLimit overall = TimeLimit::of_seconds(30),
-                                CancelTest cancel = {}) {
+                                const CancelToken& cancel = {}) {
     ExecRequest r{std::move(command), std::move(input), TimeLimit::of_seconds(10), session(),
                   output_limit};
-    return cancel ? sftp_block_on<ExecResult>(ssh_exec_run(std::move(r)), overall, cancel)
-                  : sftp_block_on_plain<ExecResult>(ssh_exec_run(std::move(r)), overall);
+    return sftp_block_on<ExecResult>(ssh_exec_run(std::move(r)), overall, cancel);
   }
 
   tw::testing::TempDir store;
@@ -186,14 +185,14 @@ TEST_F(RemoteToolsTest, DroppedRunIsReleasedWithTermThenClose) {
                {"over its time limit", TimeLimit::from(1500ms), false}};
   for (const auto& c : cases) {
     const std::size_t signals_before = signals(), closes_before = closes();
-    std::atomic<bool> stop{false};
+    CancelSource stop;
     std::jthread canceller([&] {
       std::this_thread::sleep_for(700ms);
-      stop = true;
+      stop.cancel();
     });
     const auto start = std::chrono::steady_clock::now();
-    auto got = run(sh_command("sleep 30"), "", 4096, c.overall,
-                   c.cancel ? CancelTest([&] { return stop.load(); }) : CancelTest());
+    auto got =
+        run(sh_command("sleep 30"), "", 4096, c.overall, c.cancel ? stop.token() : CancelToken());
     const auto took = std::chrono::steady_clock::now() - start;
     auto* none = std::get_if<NoReplyOutcome>(&got);
     ASSERT_TRUE(none) << c.what;
@@ -241,7 +240,7 @@ TEST_F(RemoteToolsTest, Sha256EqualsTheServersSha256sum) {
   for (const auto& c : cases) {
     const std::string path = file(c.name);
     tw::testing::write_text(path, tw::testing::random_bytes(c.size, seed++));
-    auto got = sftp_remote_sha256(slot, path, [] { return false; });
+    auto got = sftp_remote_sha256(slot, path, CancelToken());
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(*got, sha256sum_of(path)) << c.name;
   }
@@ -274,7 +273,9 @@ TEST_F(RemoteToolsTest, Sha256AcceptsOnlyAProvenRegularFile) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(io_kind::kNotFound)) << missing.error().kind;
 
-  auto cancelled = sftp_remote_sha256(slot, file("plain"), [] { return true; });
+  CancelSource raised;
+  raised.cancel();
+  auto cancelled = sftp_remote_sha256(slot, file("plain"), raised.token());
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
 }
@@ -499,7 +500,7 @@ TEST_F(RemoteToolsTest, ServerCopyCopiesInPiecesAndReportsProgress) {
     tw::testing::write_text(file(c.name), bytes);
     ::chmod(file(c.name).c_str(), 0640);
     std::vector<CopyProgress> reports;
-    CopyJob job{[] { return false; }, [&](const CopyProgress& p) { reports.push_back(p); }};
+    CopyJob job{CancelToken(), [&](const CopyProgress& p) { reports.push_back(p); }};
     auto got = sftp_server_copy(slot, file(c.name), file("to"), CopyPolicy::Overwrite, job);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     EXPECT_EQ(std::get<Copied>(*got).name, c.name);
@@ -593,8 +594,10 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error().message, c.text) << c.what;
   }
+  CancelSource raised;
+  raised.cancel();
   auto cancelled =
-      sftp_server_copy(slot, file("a.txt"), file("dst"), CopyPolicy::Rename, {[] { return true; }});
+      sftp_server_copy(slot, file("a.txt"), file("dst"), CopyPolicy::Rename, {raised.token()});
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
   EXPECT_FALSE(has_temporary_files(file("dst")));
@@ -606,14 +609,14 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
 TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
   stdfs::create_directory(file("to"));
   const std::string bytes = tw::testing::random_bytes(40u << 20, 3);
-  std::atomic<bool> cancel{false};
+  std::optional<CancelSource> cancel;
   struct Case {
     std::string what;
     std::function<void()> meanwhile;  // done once the first piece is copied
     std::string text;                 // empty: cancelled
     std::string target;               // afterwards
   } cases[] = {
-      {"a cancel", [&] { cancel = true; }, "", "old"},
+      {"a cancel", [&] { cancel->cancel(); }, "", "old"},
       {"the source grows", [&] { std::ofstream(file("big.bin"), std::ios::app) << "more"; },
        std::string(kCopySourceChangedText), "old"},
       {"the target is rewritten", [&] { tw::testing::write_text(file("to/big.bin"), "other"); },
@@ -622,10 +625,9 @@ TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
   for (const auto& c : cases) {
     tw::testing::write_text(file("big.bin"), bytes);
     tw::testing::write_text(file("to/big.bin"), "old");
-    cancel = false;
+    cancel.emplace();
     bool done_once = false;
-    CopyJob job{[&] { return cancel.load(); },
-                [&](const CopyProgress& p) {
+    CopyJob job{cancel->token(), [&](const CopyProgress& p) {
                   if (p.bytes_done == 0 || done_once) return;
                   done_once = true;
                   c.meanwhile();
@@ -759,13 +761,13 @@ TEST_F(RestrictedServerTest, CancelDuringTheServersHash) {
   const std::string path = server.files.path() + "/f";
   tw::testing::write_text(path, "abc");
   const std::uint64_t number = server.session().connection_number;
-  std::atomic<bool> stop{false};
+  CancelSource stop;
   std::jthread canceller([&] {
     std::this_thread::sleep_for(800ms);
-    stop = true;
+    stop.cancel();
   });
   const auto start = std::chrono::steady_clock::now();
-  auto got = sftp_remote_sha256(server.slot, path, [&] { return stop.load(); });
+  auto got = sftp_remote_sha256(server.slot, path, stop.token());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_FALSE(got);
   EXPECT_TRUE(is_cancelled(got.error())) << got.error().message;

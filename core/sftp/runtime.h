@@ -6,8 +6,8 @@
 // the first use and never shut down.
 //
 // The bridge is how a synchronous caller (a command body, a job, a listing, the SFTP file
-// backend) runs one operation there and waits for its outcome: under a time limit, with a cancel
-// test where the caller has one (polled every 20 ms), and with the rule for broken sessions:
+// backend) runs one operation there and waits for its outcome: under a time limit, woken by the
+// caller's cancel token the moment it is raised, and with the rule for broken sessions:
 // after a lost connection, no reply or a cancel the slot's session is dropped, so that the next
 // operation on the slot connects afresh.
 
@@ -23,6 +23,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/cancel.h"
 #include "core/sftp/error.h"
 
 namespace tw::sftp {
@@ -45,7 +46,7 @@ namespace detail {
 template <class T>
 struct OneShotState {
   std::mutex mutex;
-  std::condition_variable ready;
+  std::condition_variable_any ready;
   std::optional<T> message;
   bool sender_gone = false;
   bool receiver_gone = false;
@@ -94,11 +95,13 @@ class OneShotReceiver {
 
   struct Closed {};
   struct Empty {};
-  // The message, or Empty when none arrived within `wait`, or Closed when the sender is gone
-  // without sending.
-  std::variant<T, Empty, Closed> receive_for(std::chrono::nanoseconds wait) {
+  // The message, or Empty when none arrived within `wait` or before `cancel` was raised, or
+  // Closed when the sender is gone without sending.
+  std::variant<T, Empty, Closed> receive_for(std::chrono::nanoseconds wait,
+                                             const CancelToken& cancel = {}) {
     std::unique_lock lock(state_->mutex);
-    state_->ready.wait_for(lock, wait, [&] { return state_->message || state_->sender_gone; });
+    cancel.wait_for(state_->ready, lock, wait,
+                    [&] { return state_->message || state_->sender_gone; });
     if (state_->message) {
       T out = std::move(*state_->message);
       state_->message.reset();
@@ -188,9 +191,6 @@ asio::awaitable<TaskOutcome<T>> sftp_timed_task(TimeLimit limit,
 
 // --- the bridge --------------------------------------------------------------------------------
 
-// Returns true when the work must stop. Called only on the waiting thread.
-using CancelTest = std::function<bool()>;
-
 struct NoReplyOutcome {
   bool cancelled = false;
 };
@@ -198,16 +198,12 @@ struct NoReplyOutcome {
 template <class T>
 using BridgeOutcome = std::variant<T, ClientError, NoReplyOutcome>;
 
-// The wait with a cancel test: dropped unstarted when the test is already true (cancelled) or
-// when called on a runtime thread (not cancelled); else the cancel test is polled every 20 ms,
-// and the task is aborted when it turns true or when limit + 2 s have passed.
+// The wait: dropped unstarted when `cancel` is already raised (cancelled) or when called on a
+// runtime thread (not cancelled); else one wait of up to limit + 2 s that `cancel` wakes, and the
+// task is aborted when the token is raised or the time has passed.
 template <class T>
 BridgeOutcome<T> sftp_block_on(asio::awaitable<ClientResult<T>> operation, TimeLimit limit,
-                               const CancelTest& cancel);
-
-// The wait without a cancel test: one wait of up to limit + 2 s.
-template <class T>
-BridgeOutcome<T> sftp_block_on_plain(asio::awaitable<ClientResult<T>> operation, TimeLimit limit);
+                               const CancelToken& cancel = {});
 
 // What the bridge needs of a pool slot: the request time-out of its pool's options, and the drop
 // of a failed session by its connection number (so that a session another thread connected in
@@ -219,13 +215,13 @@ class SlotLink {
   virtual void drop_session(std::uint64_t connection_number) = 0;
 };
 
-// Runs one operation built on the slot's session with the number `connection_number`: with a
-// cancel test through `sftp_block_on`, else (an empty test) through `sftp_block_on_plain`.
-// A lost connection, no reply or a cancel drops that session from the slot; a cancel seen before
-// anything started leaves it there.
+// Runs one operation built on the slot's session with the number `connection_number` through
+// `sftp_block_on`. A lost connection, no reply or a cancel drops that session from the slot; a
+// cancel seen before anything started leaves it there.
 template <class T>
 SftpResult<T> sftp_slot_run(SlotLink& slot, std::uint64_t connection_number,
-                            asio::awaitable<ClientResult<T>> operation, const CancelTest& cancel);
+                            asio::awaitable<ClientResult<T>> operation,
+                            const CancelToken& cancel = {});
 
 // Maps a bridge outcome onto the SFTP error (no drop rule).
 template <class T>

@@ -97,33 +97,9 @@ asio::awaitable<TaskOutcome<T>> sftp_timed_task(TimeLimit limit,
 
 template <class T>
 BridgeOutcome<T> sftp_block_on(asio::awaitable<ClientResult<T>> operation, TimeLimit limit,
-                               const CancelTest& cancel) {
+                               const CancelToken& cancel) {
   using namespace std::chrono;
-  if (cancel && cancel()) return NoReplyOutcome{true};
-  if (on_runtime_thread()) return NoReplyOutcome{false};
-  auto [sender, receiver] = one_shot<TaskOutcome<T>>();
-  auto task = spawn_task(detail::deliver<T>(std::move(sender), limit, std::move(operation)));
-  const auto deadline = detail::deadline_after(steady_clock::now(), limit, seconds(2));
-  for (;;) {
-    auto got = receiver.receive_for(milliseconds(20));
-    if (auto* message = std::get_if<TaskOutcome<T>>(&got))
-      return detail::from_task<T>(std::move(*message));
-    using Receiver = OneShotReceiver<TaskOutcome<T>>;
-    if (std::holds_alternative<typename Receiver::Closed>(got)) return NoReplyOutcome{false};
-    if (cancel && cancel()) {
-      task->abort();
-      return NoReplyOutcome{true};
-    }
-    if (deadline && steady_clock::now() >= *deadline) {
-      task->abort();
-      return NoReplyOutcome{false};
-    }
-  }
-}
-
-template <class T>
-BridgeOutcome<T> sftp_block_on_plain(asio::awaitable<ClientResult<T>> operation, TimeLimit limit) {
-  using namespace std::chrono;
+  if (cancel.cancelled()) return NoReplyOutcome{true};
   if (on_runtime_thread()) return NoReplyOutcome{false};
   auto [sender, receiver] = one_shot<TaskOutcome<T>>();
   auto task = spawn_task(detail::deliver<T>(std::move(sender), limit, std::move(operation)));
@@ -140,10 +116,14 @@ BridgeOutcome<T> sftp_block_on_plain(asio::awaitable<ClientResult<T>> operation,
         last = true;
       }
     }
-    auto got = receiver.receive_for(wait);
+    auto got = receiver.receive_for(wait, cancel);
     if (auto* message = std::get_if<TaskOutcome<T>>(&got))
       return detail::from_task<T>(std::move(*message));
     if (std::holds_alternative<typename Receiver::Closed>(got)) return NoReplyOutcome{false};
+    if (cancel.cancelled()) {
+      task->abort();
+      return NoReplyOutcome{true};
+    }
     if (last) {
       task->abort();
       return NoReplyOutcome{false};
@@ -153,12 +133,10 @@ BridgeOutcome<T> sftp_block_on_plain(asio::awaitable<ClientResult<T>> operation,
 
 template <class T>
 SftpResult<T> sftp_slot_run(SlotLink& slot, std::uint64_t connection_number,
-                            asio::awaitable<ClientResult<T>> operation, const CancelTest& cancel) {
-  if (cancel && cancel()) return std::unexpected(SftpError::cancelled());
-  const TimeLimit limit = slot.request_timeout();
-  SftpResult<T> result =
-      sftp_outcome_result<T>(cancel ? sftp_block_on<T>(std::move(operation), limit, cancel)
-                                    : sftp_block_on_plain<T>(std::move(operation), limit));
+                            asio::awaitable<ClientResult<T>> operation, const CancelToken& cancel) {
+  if (cancel.cancelled()) return std::unexpected(SftpError::cancelled());
+  SftpResult<T> result = sftp_outcome_result<T>(
+      sftp_block_on<T>(std::move(operation), slot.request_timeout(), cancel));
   if (!result && result.error().drops_session()) slot.drop_session(connection_number);
   return result;
 }

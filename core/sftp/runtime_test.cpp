@@ -83,28 +83,28 @@ TEST(SftpRuntime, HasExactlyTwoThreadsNamedForIt) {
 }
 
 TEST(SftpBridge, DeliversTheValueOrTheOperationsError) {
-  auto value = sftp_block_on_plain<int>(answer_after(5ms, 42), TimeLimit::of_seconds(5));
+  auto value = sftp_block_on<int>(answer_after(5ms, 42), TimeLimit::of_seconds(5));
   ASSERT_TRUE(std::holds_alternative<int>(value));
   EXPECT_EQ(std::get<int>(value), 42);
 
   auto failed = sftp_block_on<int>(fail_with(ClientError::status(2, "missing")),
-                                   TimeLimit::of_seconds(5), [] { return false; });
+                                   TimeLimit::of_seconds(5), CancelSource().token());
   ASSERT_TRUE(std::holds_alternative<ClientError>(failed));
   EXPECT_EQ(std::get<ClientError>(failed).code, 2u);
 
-  auto broken = sftp_block_on_plain<int>(ends_without_answer(), TimeLimit{0, 200'000'000});
+  auto broken = sftp_block_on<int>(ends_without_answer(), TimeLimit{0, 200'000'000});
   ASSERT_TRUE(std::holds_alternative<NoReplyOutcome>(broken));
   EXPECT_FALSE(std::get<NoReplyOutcome>(broken).cancelled);
 }
 
 TEST(SftpBridge, TheTasksTimeLimitEndsAnOperationThatGetsNoReply) {
-  for (bool with_cancel_test : {false, true}) {
+  for (bool with_cancel_token : {false, true}) {
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     const auto start = Clock::now();
     const TimeLimit limit{0, 200'000'000};
-    auto out = with_cancel_test
-                   ? sftp_block_on<int>(never_answers(stopped), limit, [] { return false; })
-                   : sftp_block_on_plain<int>(never_answers(stopped), limit);
+    CancelSource never_raised;
+    auto out = sftp_block_on<int>(never_answers(stopped), limit,
+                                  with_cancel_token ? never_raised.token() : CancelToken());
     const auto took = Clock::now() - start;
     ASSERT_TRUE(std::holds_alternative<NoReplyOutcome>(out));
     EXPECT_FALSE(std::get<NoReplyOutcome>(out).cancelled);
@@ -120,12 +120,12 @@ TEST(SftpBridge, AShortLimitEndsItsTaskWhileLongerOnesWait) {
   auto long_stopped = std::make_shared<std::atomic<bool>>(false);
   std::promise<BridgeOutcome<int>> long_out;
   std::thread waiting([&] {
-    long_out.set_value(sftp_block_on_plain<int>(never_answers(long_stopped), TimeLimit{3, 0}));
+    long_out.set_value(sftp_block_on<int>(never_answers(long_stopped), TimeLimit{3, 0}));
   });
   std::this_thread::sleep_for(50ms);
   auto short_stopped = std::make_shared<std::atomic<bool>>(false);
   const auto start = Clock::now();
-  auto out = sftp_block_on_plain<int>(never_answers(short_stopped), TimeLimit{0, 200'000'000});
+  auto out = sftp_block_on<int>(never_answers(short_stopped), TimeLimit{0, 200'000'000});
   const auto took = Clock::now() - start;
   ASSERT_TRUE(std::holds_alternative<NoReplyOutcome>(out));
   EXPECT_GE(took, 200ms);
@@ -133,7 +133,7 @@ TEST(SftpBridge, AShortLimitEndsItsTaskWhileLongerOnesWait) {
   EXPECT_TRUE(wait_until([&] { return short_stopped->load(); }));
   EXPECT_FALSE(long_stopped->load());
   // A task that answers in time leaves nothing behind that could end it later.
-  auto quick = sftp_block_on_plain<int>(answer_after(10ms, 5), TimeLimit{0, 100'000'000});
+  auto quick = sftp_block_on<int>(answer_after(10ms, 5), TimeLimit{0, 100'000'000});
   ASSERT_TRUE(std::holds_alternative<int>(quick));
   EXPECT_EQ(std::get<int>(quick), 5);
   auto later = long_out.get_future();
@@ -143,22 +143,21 @@ TEST(SftpBridge, AShortLimitEndsItsTaskWhileLongerOnesWait) {
   EXPECT_TRUE(wait_until([&] { return long_stopped->load(); }));
 }
 
-TEST(SftpBridge, ACancelRaisedWhileWaitingIsNoticedWithinTwentyMilliseconds) {
+TEST(SftpBridge, ACancelRaisedWhileWaitingWakesTheWait) {
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  std::atomic<bool> raise{false};
+  CancelSource raise;
   std::atomic<Clock::time_point> raised_at{};
   std::thread raiser([&] {
     std::this_thread::sleep_for(100ms);
     raised_at = Clock::now();
-    raise = true;
+    raise.cancel();
   });
-  auto out = sftp_block_on<int>(never_answers(stopped), TimeLimit::of_seconds(30),
-                                [&] { return raise.load(); });
+  auto out = sftp_block_on<int>(never_answers(stopped), TimeLimit::of_seconds(30), raise.token());
   const auto noticed = Clock::now();
   raiser.join();
   ASSERT_TRUE(std::holds_alternative<NoReplyOutcome>(out));
   EXPECT_TRUE(std::get<NoReplyOutcome>(out).cancelled);
-  // 20 ms of poll plus room for a loaded machine.
+  // The raise wakes the wait itself; the bound leaves room for a loaded machine.
   EXPECT_LT(noticed - raised_at.load(), 60ms);
   EXPECT_TRUE(wait_until([&] { return stopped->load(); }));
 }
@@ -177,9 +176,10 @@ TEST(SftpBridge, ABusyRuntimeStillLetsTheCallerGoAtTheLimitPlusTwoSeconds) {
   ASSERT_TRUE(wait_until([&] { return held == 2; }));
   const TimeLimit limit{0, 100'000'000};
   const auto start = Clock::now();
-  auto plain = sftp_block_on_plain<int>(answer_after(0ms, 1), limit);
+  auto plain = sftp_block_on<int>(answer_after(0ms, 1), limit);
   const auto took_plain = Clock::now() - start;
-  auto polled = sftp_block_on<int>(answer_after(0ms, 1), limit, [] { return false; });
+  CancelSource never_raised;
+  auto polled = sftp_block_on<int>(answer_after(0ms, 1), limit, never_raised.token());
   const auto took_both = Clock::now() - start;
   release.set_value();
   // The two dropped operations end on the runtime once its workers are free; let them end before
@@ -201,9 +201,10 @@ TEST(SftpBridge, IsRefusedOnARuntimeThreadWithoutRunningTheOperation) {
   std::promise<std::pair<bool, bool>> seen;
   asio::post(sftp_runtime(), [&] {
     auto stopped = std::make_shared<std::atomic<bool>>(false);
-    auto plain = sftp_block_on_plain<int>(answer_after(0ms, 1), TimeLimit::of_seconds(1));
+    auto plain = sftp_block_on<int>(answer_after(0ms, 1), TimeLimit::of_seconds(1));
+    CancelSource never_raised;
     auto polled =
-        sftp_block_on<int>(answer_after(0ms, 1), TimeLimit::of_seconds(1), [] { return false; });
+        sftp_block_on<int>(answer_after(0ms, 1), TimeLimit::of_seconds(1), never_raised.token());
     seen.set_value({std::holds_alternative<NoReplyOutcome>(plain) &&
                         !std::get<NoReplyOutcome>(plain).cancelled,
                     std::holds_alternative<NoReplyOutcome>(polled) &&
@@ -267,11 +268,15 @@ TEST(SftpSlotRun, DropsTheFailedSessionOnlyWhenTheConnectionIsGoneOrStuck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StubSlot slot;
-    const auto start = Clock::now();
-    CancelTest cancel;
-    if (c.cancel_at_once) cancel = [] { return true; };
-    if (c.cancel_later) cancel = [start] { return Clock::now() - start > 50ms; };
-    auto result = sftp_slot_run<int>(slot, 5, c.operation(), cancel);
+    CancelSource cancel;
+    if (c.cancel_at_once) cancel.cancel();
+    std::jthread later;
+    if (c.cancel_later)
+      later = std::jthread([&cancel] {
+        std::this_thread::sleep_for(50ms);
+        cancel.cancel();
+      });
+    auto result = sftp_slot_run<int>(slot, 5, c.operation(), cancel.token());
     if (c.error) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().kind, *c.error);
@@ -286,10 +291,11 @@ TEST(SftpSlotRun, DropsTheFailedSessionOnlyWhenTheConnectionIsGoneOrStuck) {
 
 TEST(SftpTimedTask, ALimitBeyondTheClockNeverExpires) {
   const TimeLimit endless{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
-  auto out = sftp_block_on<int>(answer_after(300ms, 3), endless, [] { return false; });
+  CancelSource never_raised;
+  auto out = sftp_block_on<int>(answer_after(300ms, 3), endless, never_raised.token());
   ASSERT_TRUE(std::holds_alternative<int>(out));
   EXPECT_EQ(std::get<int>(out), 3);
-  auto plain = sftp_block_on_plain<int>(answer_after(10ms, 4), endless);
+  auto plain = sftp_block_on<int>(answer_after(10ms, 4), endless);
   ASSERT_TRUE(std::holds_alternative<int>(plain));
 }
 

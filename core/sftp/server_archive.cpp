@@ -18,7 +18,7 @@ namespace tw::sftp {
 namespace {
 
 constexpr std::size_t kMaxPathBytes = 4096;
-const CancelTest kNoCancel;
+const CancelToken kNoCancel;
 
 Error other(std::string_view text) {
   return Error(std::string(text), std::string(io_kind::kOther));
@@ -57,7 +57,7 @@ bool safe_components(std::string_view path) {
 struct Work {
   SlotSessionPtr link;
   SftpSession session;
-  CancelTest cancel;
+  CancelToken cancel;
 
   template <class T>
   Result<T> request(asio::awaitable<ClientResult<T>> op, bool cancellable) {
@@ -142,13 +142,11 @@ Result<std::string> run_helper(Work& w, const json& request, bool preview) {
     if (preview) return cancelled ? cancelled_error() : other(kTarUnsupportedText);
     return other(kTarUnconfirmedText);
   };
-  if (w.cancel && w.cancel()) return fail(lost(true));
+  if (w.cancel.cancelled()) return fail(lost(true));
   ExecRequest exec{python_command(server_tar_helper()), input, w.link->request_timeout(), w.session,
                    kTarMaxOutputBytes};
-  const CancelTest never = [] { return false; };
   auto outcome = sftp_block_on<ExecResult>(ssh_exec_run(std::move(exec)),
-                                           TimeLimit::of_seconds(kTarHelperSeconds),
-                                           w.cancel ? w.cancel : never);
+                                           TimeLimit::of_seconds(kTarHelperSeconds), w.cancel);
   if (auto* none = std::get_if<NoReplyOutcome>(&outcome)) return fail(lost(none->cancelled));
   auto* run = std::get_if<ExecResult>(&outcome);
   if (!run) return fail(lost(false));
@@ -202,8 +200,8 @@ Result<void> run_with_proof(Work& w, const std::string& destination, json reques
   return result;
 }
 
-Result<Work> start(const SftpSlotPtr& slot, const CancelTest& cancel) {
-  if (cancel && cancel()) return fail(cancelled_error());
+Result<Work> start(const SftpSlotPtr& slot, const CancelToken& cancel) {
+  if (cancel.cancelled()) return fail(cancelled_error());
   CancelToken never;
   auto held = sftp_get_or_connect(slot, never);
   if (!held) return std::unexpected(std::move(held.error()));
@@ -276,7 +274,7 @@ std::optional<Error> server_tar_exit_error(std::uint32_t exit_status, bool previ
 }
 
 Result<TarPreview> sftp_server_tar_preview(const SftpSlotPtr& slot, const std::string& archive,
-                                           bool gzip, const CancelTest& cancel) {
+                                           bool gzip, const CancelToken& cancel) {
   if (!server_tar_name_ok(archive, gzip)) return fail(other(kTarFormatText));
   auto w = start(slot, cancel);
   if (!w) return std::unexpected(std::move(w.error()));
@@ -294,7 +292,7 @@ Result<TarPreview> sftp_server_tar_preview(const SftpSlotPtr& slot, const std::s
 Result<void> sftp_server_tar_pack(const SftpSlotPtr& slot, const std::string& folder,
                                   const std::vector<std::string>& sources,
                                   const std::string& destination, bool gzip,
-                                  const CancelTest& cancel) {
+                                  const CancelToken& cancel) {
   if (!server_tar_name_ok(destination, gzip) || sources.empty() || sources.size() > kTarMaxSources)
     return fail(other(kTarFormatText));
   auto w = start(slot, cancel);
@@ -315,7 +313,7 @@ Result<void> sftp_server_tar_pack(const SftpSlotPtr& slot, const std::string& fo
 
 Result<void> sftp_server_tar_unpack(const SftpSlotPtr& slot, const std::string& archive,
                                     const std::string& destination, bool gzip,
-                                    const std::string& version, const CancelTest& cancel) {
+                                    const std::string& version, const CancelToken& cancel) {
   if (!server_tar_name_ok(archive, gzip) || !version_ok(version))
     return fail(other(kTarFormatText));
   auto w = start(slot, cancel);

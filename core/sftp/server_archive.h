@@ -62,18 +62,18 @@ std::optional<TarPreview> server_tar_parse_preview(std::string_view output);
 std::optional<Error> server_tar_exit_error(std::uint32_t exit_status, bool preview);
 
 Result<TarPreview> sftp_server_tar_preview(const SftpSlotPtr& slot, const std::string& archive,
-                                           bool gzip, const CancelTest& cancel);
+                                           bool gzip, const CancelToken& cancel);
 
 // Packs `sources`, items directly inside `folder`, into the new archive `destination`.
 Result<void> sftp_server_tar_pack(const SftpSlotPtr& slot, const std::string& folder,
                                   const std::vector<std::string>& sources,
                                   const std::string& destination, bool gzip,
-                                  const CancelTest& cancel);
+                                  const CancelToken& cancel);
 
 // Unpacks `archive` into the new folder `destination`, provided the archive still has the
 // `version` a preview returned.
 Result<void> sftp_server_tar_unpack(const SftpSlotPtr& slot, const std::string& archive,
                                     const std::string& destination, bool gzip,
-                                    const std::string& version, const CancelTest& cancel);
+                                    const std::string& version, const CancelToken& cancel);
 
 }  // namespace tw::sftp

@@ -130,8 +130,7 @@ class Server {
     if (!held) return {9999, ""};
     ExecRequest r{python_command(server_tar_helper()), to_json_text(request),
                   TimeLimit::of_seconds(10), (*held)->session(), kTarMaxOutputBytes};
-    auto got =
-        sftp_block_on_plain<ExecResult>(ssh_exec_run(std::move(r)), TimeLimit::of_seconds(60));
+    auto got = sftp_block_on<ExecResult>(ssh_exec_run(std::move(r)), TimeLimit::of_seconds(60));
     auto* run = std::get_if<ExecResult>(&got);
     if (!run || !*run) {
       ADD_FAILURE() << "the helper did not run";
@@ -508,16 +507,28 @@ TEST_F(RestrictedArchiveTest, MissingPythonIsUnsupported) {
 // whether the archive was made; the proof file is removed either way.
 TEST_F(RestrictedArchiveTest, CancelWhileTheHelperRuns) {
   slow_python();
+  // Raises the token once the helper has started on the server.
+  auto cancel_once_started = [&](CancelSource& cancel) {
+    return std::jthread([&](std::stop_token done) {
+      while (!done.stop_requested() && !started())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      cancel.cancel();
+    });
+  };
   const auto begin = std::chrono::steady_clock::now();
-  auto preview = sftp_server_tar_preview(server.slot, server.file("one.tar"), false,
-                                         [&] { return started(); });
+  CancelSource preview_cancel;
+  auto preview_watch = cancel_once_started(preview_cancel);
+  auto preview =
+      sftp_server_tar_preview(server.slot, server.file("one.tar"), false, preview_cancel.token());
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
   ASSERT_FALSE(preview);
   EXPECT_TRUE(is_cancelled(preview.error())) << preview.error().message;
 
   ::unlink((bin.path() + "/started").c_str());
+  CancelSource pack_cancel;
+  auto pack_watch = cancel_once_started(pack_cancel);
   auto pack = sftp_server_tar_pack(server.slot, server.file("src"), {server.file("src/f")},
-                                   server.file("x.tar"), false, [&] { return started(); });
+                                   server.file("x.tar"), false, pack_cancel.token());
   ASSERT_FALSE(pack);
   EXPECT_EQ(pack.error().message, kTarUnconfirmedText);
   EXPECT_FALSE(stdfs::exists(server.file("x.tar")));

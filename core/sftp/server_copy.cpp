@@ -17,13 +17,13 @@ namespace tw::sftp {
 
 namespace {
 
-const CancelTest kNoCancel;
+const CancelToken kNoCancel;
 
 // Runs `op` on the session `s` holds; handles stay valid only on that session, so a copy keeps
 // one for its whole run.
 template <class T>
 Result<T> run(SlotSession& s, asio::awaitable<ClientResult<T>> op,
-              const CancelTest& cancel = kNoCancel) {
+              const CancelToken& cancel = kNoCancel) {
   auto r = sftp_slot_run<T>(s, s.session().connection_number, std::move(op), cancel);
   if (!r) return fail(slot_error(*s.slot(), r.error()));
   return std::move(*r);
@@ -307,7 +307,7 @@ struct SourceHandle {
 Result<ServerCopyOutcome> sftp_server_copy(const SftpSlotPtr& slot, const std::string& source,
                                            const std::string& target_folder, CopyPolicy policy,
                                            const CopyJob& job) {
-  if (job.cancel && job.cancel()) return fail(cancelled_error());
+  if (job.cancel.cancelled()) return fail(cancelled_error());
   auto held = session_of(slot);
   if (!held) return std::unexpected(std::move(held.error()));
   const SlotSessionPtr link = std::move(*held);
@@ -413,7 +413,7 @@ Result<ServerCopyOutcome> sftp_server_copy(const SftpSlotPtr& slot, const std::s
     if (!now || !sftp_attrs_equal(sftp_perm_record(*now), *target_stamp))
       return fail(other(kCopyTargetChangedText));
   }
-  if (job.cancel && job.cancel()) return fail(cancelled_error());
+  if (job.cancel.cancelled()) return fail(cancelled_error());
 
   if (auto placed = writer.finish(src); !placed) return std::unexpected(std::move(placed.error()));
   progress.files_done = 1;

@@ -65,7 +65,7 @@ struct CopyProgress {
 };
 
 struct CopyJob {
-  CancelTest cancel;  // the job's cancel test
+  CancelToken cancel;  // the job's cancel token
   std::function<void(const CopyProgress&)> progress;
 };
 

@@ -54,13 +54,11 @@ class SlotSession final : public SlotLink {
   // The link of this lease is dead; a newer link another caller made stays.
   void drop_session(std::uint64_t connection_number) override;
 
-  // Runs `operation` on this session, waiting under the request time-out; `cancel` is polled
-  // when it can be raised.
+  // Runs `operation` on this session, waiting under the request time-out or until `cancel` is
+  // raised.
   template <class T>
   SftpResult<T> run(asio::awaitable<ClientResult<T>> operation, const CancelToken& cancel) {
-    CancelTest test;
-    if (cancel.can_cancel()) test = [&cancel] { return cancel.cancelled(); };
-    return sftp_slot_run<T>(*this, lease_.number(), std::move(operation), test);
+    return sftp_slot_run<T>(*this, lease_.number(), std::move(operation), cancel);
   }
   // Closes `handle` in the background; the outcome is dropped.
   void close_later(Handle handle);

@@ -98,7 +98,7 @@ Result<SftpDiskSpace> sftp_disk_space(const SftpSlotPtr& slot, const std::string
       if (e.path == remote_path && fresh(e, at)) return e.space;
   }
   auto reply = sftp_slot_run<StatVfs>(**held, session.connection_number,
-                                      sftp_req_statvfs(session.sftp, remote_path), CancelTest());
+                                      sftp_req_statvfs(session.sftp, remote_path));
   if (!reply) return fail(sftp_error_to_io(reply.error(), slot->request_timeout));
   auto space = disk_space_from(*reply);
   if (!space) return space;

@@ -51,10 +51,6 @@ struct Reader {
   }
 };
 
-platform::StreamStop stop_of(const CancelToken& cancel) {
-  return [&cancel] { return cancel.cancelled(); };
-}
-
 // One framed message: its type byte, then the rest of its body.
 struct Message {
   std::uint8_t type = 0;
@@ -62,34 +58,32 @@ struct Message {
   std::string body() const { return std::string(1, char(type)) + rest; }
 };
 
-Result<Message> read_message(int fd, SshClock::time_point deadline,
-                             const platform::StreamStop& stop) {
+Result<Message> read_message(int fd, SshClock::time_point deadline, const CancelToken& cancel) {
   char head[5];
-  TW_TRY(platform::stream_read_exact(fd, head, deadline, stop));
+  TW_TRY(platform::stream_read_exact(fd, head, deadline, cancel));
   Reader r{std::string_view(head, 4)};
   std::uint32_t n = r.u32();
   if (n == 0 || n > kAgentMessageLimit) return fail("agent message of a bad length");
   Message m;
   m.type = std::uint8_t(head[4]);
   m.rest.resize(n - 1);
-  TW_TRY(platform::stream_read_exact(fd, m.rest, deadline, stop));
+  TW_TRY(platform::stream_read_exact(fd, m.rest, deadline, cancel));
   return m;
 }
 
 Result<void> write_message(int fd, std::string_view body, SshClock::time_point deadline,
-                           const platform::StreamStop& stop) {
+                           const CancelToken& cancel) {
   std::string out;
   put_string(out, body);
-  return platform::stream_write_all(fd, out, deadline, stop);
+  return platform::stream_write_all(fd, out, deadline, cancel);
 }
 
 }  // namespace
 
 Result<std::vector<AgentIdentity>> agent_request_identities(int fd, SshClock::time_point deadline,
                                                             const CancelToken& cancel) {
-  auto stop = stop_of(cancel);
-  TW_TRY(write_message(fd, std::string(1, char(kRequestIdentities)), deadline, stop));
-  Message answer = TW_TRY(read_message(fd, deadline, stop));
+  TW_TRY(write_message(fd, std::string(1, char(kRequestIdentities)), deadline, cancel));
+  Message answer = TW_TRY(read_message(fd, deadline, cancel));
   std::vector<AgentIdentity> out;
   if (answer.type != kIdentitiesAnswer) return out;
   Reader r{answer.rest};
@@ -149,14 +143,14 @@ AgentFilter::AgentFilter(int agent_fd, std::vector<AgentIdentity> identities)
 }
 
 AgentFilter::~AgentFilter() {
-  stop_ = true;
+  stop_.cancel();
   if (thread_.joinable()) thread_.join();
   platform::close_stream(own_fd_);
 }
 
 void AgentFilter::serve() {
   // Each exchange has a generous limit of its own; the sign-in's deadline ends the whole.
-  auto stop = [this] { return stop_.load(); };
+  const CancelToken stop = stop_.token();
   for (;;) {
     auto far = SshClock::now() + std::chrono::hours(1);
     auto request = read_message(own_fd_, far, stop);

@@ -4,13 +4,13 @@
 // the agent's order with certificates replaced by the keys they certify, and its signing
 // requests reach the real agent unchanged.
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/error.h"
 #include "core/sftp/ssh_session.h"
 
@@ -56,7 +56,7 @@ class AgentFilter {
   int own_fd_ = -1;
   int client_fd_ = -1;
   std::vector<AgentIdentity> identities_;
-  std::atomic<bool> stop_{false};
+  CancelSource stop_;
   std::thread thread_;
 };
 

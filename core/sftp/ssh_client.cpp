@@ -92,7 +92,7 @@ Result<SftpSession> SftpProtocol::start_sftp(const SshConnectionPtr& connection,
   auto outcome = sftp_block_on(
       sftp_session_start(sftp_byte_channel(*channel), TimeLimit::from(options_.request_timeout),
                          connection->connection_number()),
-      TimeLimit::from(options_.connect_timeout), [&cancel] { return cancel.cancelled(); });
+      TimeLimit::from(options_.connect_timeout), cancel);
   if (auto* session = std::get_if<SftpSession>(&outcome)) {
     session->connection = connection;
     session->code_login = connection->code_login();

@@ -16,6 +16,7 @@
 #include "core/sftp/login_support.h"
 #include "core/sftp/ppk.h"
 #include "core/sftp/ssh_agent.h"
+#include "platform/fd_wait.h"
 #include "platform/fs.h"
 #include "platform/tcp_client.h"
 
@@ -122,14 +123,19 @@ constexpr auto kTick = std::chrono::milliseconds(20);
 std::optional<Kind> wait_session(ssh_session s, SshClock::time_point deadline,
                                  const CancelToken& cancel) {
   if (cancel.cancelled()) return Kind::Cancelled;
-  auto now = SshClock::now();
-  if (now >= deadline) return Kind::Elapsed;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+  if (SshClock::now() >= deadline) return Kind::Elapsed;
   int fd = ssh_get_fd(s);
   if (fd < 0) return std::nullopt;
   bool want_write = (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0;
-  platform::wait_stream(fd, want_write, std::clamp(left, std::chrono::milliseconds(1), kTick));
-  return std::nullopt;
+  switch (platform::wait_fd(fd, {.read = true, .write = want_write}, deadline, cancel)) {
+    case platform::FdReady::Ready:
+      return std::nullopt;
+    case platform::FdReady::Cancelled:
+      return Kind::Cancelled;
+    case platform::FdReady::TimedOut:
+      break;
+  }
+  return Kind::Elapsed;
 }
 
 bool session_closed(ssh_session s) {
@@ -185,10 +191,9 @@ std::expected<SessionHandle, SftpConnectError> open_session(
     const std::string& host, std::uint16_t port, const std::string& user,
     const std::vector<std::string>& preference, bool no_delay, SshClock::time_point deadline,
     const CancelToken& cancel) {
-  auto fd = platform::tcp_connect(
-      host, port, deadline, [&] { return cancel.cancelled(); }, no_delay);
+  auto fd = platform::tcp_connect(host, port, deadline, cancel, no_delay);
   if (!fd) {
-    if (fd.error().is(platform::kStreamStopped)) return std::unexpected(error_of(Kind::Cancelled));
+    if (is_cancelled(fd.error())) return std::unexpected(error_of(Kind::Cancelled));
     if (fd.error().is(platform::kStreamTimedOut)) return std::unexpected(error_of(Kind::Elapsed));
     SftpConnectError e = error_of(Kind::Connect);
     e.io = std::move(fd.error());

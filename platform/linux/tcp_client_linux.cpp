@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/io_kind.h"
+#include "platform/fd_wait.h"
 #include "platform/fs.h"
 #include "platform/local_socket.h"
 #include "platform/tcp_client.h"
@@ -26,29 +27,27 @@ namespace tw::platform {
 
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(20);
-
 Error timed_out() { return Error("connection timed out", std::string(kStreamTimedOut)); }
-Error stopped() { return Error("stopped", std::string(kStreamStopped)); }
 
-// The next wait: up to one tick, never past the deadline. None when the wait must end.
-std::optional<Error> due(StreamClock::time_point deadline, const StreamStop& stop) {
-  if (stop && stop()) return stopped();
-  if (StreamClock::now() >= deadline) return timed_out();
-  return std::nullopt;
+// Waits for `fd`; the error of a wait that ended without it being ready.
+Result<void> await_fd(int fd, FdInterest interest, StreamClock::time_point deadline,
+                      const CancelToken& cancel) {
+  switch (wait_fd(fd, interest, deadline, cancel)) {
+    case FdReady::Ready:
+      return {};
+    case FdReady::Cancelled:
+      return fail(cancelled_error());
+    case FdReady::TimedOut:
+      break;
+  }
+  return fail(timed_out());
 }
 
-int tick_ms(StreamClock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - StreamClock::now());
-  if (left.count() < 1) return 1;
-  return int(std::min<std::int64_t>(left.count(), kTick.count()));
-}
-
-// A name lookup that a stopped caller can walk away from: the lookup runs on a thread of its
+// A name lookup that a cancelled caller can walk away from: the lookup runs on a thread of its
 // own and its outcome is dropped when nobody waits for it.
 struct Lookup {
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   bool done = false;
   int rc = 0;
   addrinfo* list = nullptr;
@@ -59,7 +58,8 @@ struct Lookup {
 };
 
 Result<std::shared_ptr<Lookup>> resolve(const std::string& host, std::uint16_t port,
-                                        StreamClock::time_point deadline, const StreamStop& stop) {
+                                        StreamClock::time_point deadline,
+                                        const CancelToken& cancel) {
   auto lookup = std::make_shared<Lookup>();
   std::string service = std::to_string(port);
   std::thread([lookup, host, service] {
@@ -76,11 +76,10 @@ Result<std::shared_ptr<Lookup>> resolve(const std::string& host, std::uint16_t p
     lookup->cv.notify_all();
   }).detach();
   std::unique_lock lock(lookup->mu);
-  while (!lookup->done) {
-    if (auto end = due(deadline, stop)) return std::unexpected(*end);
-    lookup->cv.wait_for(lock, std::chrono::milliseconds(tick_ms(deadline)));
-  }
-  return lookup;
+  auto left = std::max(deadline - StreamClock::now(), StreamClock::duration::zero());
+  if (cancel.wait_for(lookup->cv, lock, left, [&] { return lookup->done; })) return lookup;
+  if (cancel.cancelled()) return fail(cancelled_error());
+  return fail(timed_out());
 }
 
 }  // namespace
@@ -92,9 +91,10 @@ bool wait_stream(int fd, bool want_write, std::chrono::milliseconds timeout) {
 }
 
 Result<int> tcp_connect(std::string_view host_text, std::uint16_t port,
-                        StreamClock::time_point deadline, const StreamStop& stop, bool no_delay) {
+                        StreamClock::time_point deadline, const CancelToken& cancel,
+                        bool no_delay) {
   std::string host(host_text);
-  auto lookup = TW_TRY(resolve(host, port, deadline, stop));
+  auto lookup = TW_TRY(resolve(host, port, deadline, cancel));
   if (lookup->rc != 0 || !lookup->list) {
     int rc = lookup->rc == 0 ? EAI_NONAME : lookup->rc;
     const char* why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
@@ -111,12 +111,10 @@ Result<int> tcp_connect(std::string_view host_text, std::uint16_t port,
     int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
     int err = rc == 0 ? 0 : errno;
     while (err == EINPROGRESS || err == EINTR) {
-      if (auto end = due(deadline, stop)) {
+      if (auto waited = await_fd(fd, {.read = false, .write = true}, deadline, cancel); !waited) {
         ::close(fd);
-        return std::unexpected(*end);
+        return std::unexpected(waited.error());
       }
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, tick_ms(deadline)) <= 0) continue;
       socklen_t len = sizeof err;
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     }
@@ -152,7 +150,7 @@ Result<int> unix_connect(const std::string& path) {
 }
 
 Result<void> stream_write_all(int fd, std::span<const char> data, StreamClock::time_point deadline,
-                              const StreamStop& stop) {
+                              const CancelToken& cancel) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -161,15 +159,13 @@ Result<void> stream_write_all(int fd, std::span<const char> data, StreamClock::t
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       return std::unexpected(last_os_error());
-    if (auto end = due(deadline, stop)) return std::unexpected(*end);
-    pollfd p{fd, POLLOUT, 0};
-    (void)::poll(&p, 1, tick_ms(deadline));
+    TW_TRY(await_fd(fd, {.read = false, .write = true}, deadline, cancel));
   }
   return {};
 }
 
 Result<void> stream_read_exact(int fd, std::span<char> out, StreamClock::time_point deadline,
-                               const StreamStop& stop) {
+                               const CancelToken& cancel) {
   while (!out.empty()) {
     ssize_t n = ::recv(fd, out.data(), out.size(), MSG_DONTWAIT);
     if (n > 0) {
@@ -179,9 +175,7 @@ Result<void> stream_read_exact(int fd, std::span<char> out, StreamClock::time_po
     if (n == 0) return fail("connection closed");
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       return std::unexpected(last_os_error());
-    if (auto end = due(deadline, stop)) return std::unexpected(*end);
-    pollfd p{fd, POLLIN, 0};
-    (void)::poll(&p, 1, tick_ms(deadline));
+    TW_TRY(await_fd(fd, {}, deadline, cancel));
   }
   return {};
 }

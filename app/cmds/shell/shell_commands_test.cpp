@@ -38,7 +38,7 @@ TEST_F(ShellCommandsTest, ConstantAnswers) {
   }
 }
 
-TEST_F(ShellCommandsTest, CancelFlags) {
+TEST_F(ShellCommandsTest, CancelCommandsRaiseTheirTokens) {
   CancelSource load;
   flags()->set_subtitle_load(7, load);
   EXPECT_EQ(call_entry(entry_, "video_subtitle_cancel", R"({"request": 8})").body, "null");
