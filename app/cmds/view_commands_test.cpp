@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/cmds/read_text.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/remote_stream.h"
+#include "core/textlist/source.h"
 
 namespace tw::app {
 namespace {
@@ -19,8 +23,14 @@ using tw::testing::TempDir;
 
 class ViewCommands : public ::testing::Test {
  protected:
-  ViewCommands() : entry_(*CommandTable::build(view_command_rows()), host_, {}) {
+  ViewCommands() : entry_(*CommandTable::build(rows()), host_, {}) {
     entry_.states().manage(state_);
+  }
+  // The viewers' read commands, and the head of a file the viewer and the quick view read first.
+  static std::vector<CommandRow> rows() {
+    auto out = view_command_rows();
+    for (auto& row : read_text_command_rows()) out.push_back(std::move(row));
+    return out;
   }
   // The answer's JSON, or its error text as a JSON string (status 400).
   json call(const std::string& command, const json& args) {
@@ -36,7 +46,7 @@ class ViewCommands : public ::testing::Test {
   std::string direct(const std::string& command, const json& args) {
     EntryOptions options;
     AppContext context{host_, entry_.states(), options};
-    for (auto& row : view_command_rows()) {
+    for (auto& row : rows()) {
       if (row.name != command) continue;
       Call c;
       c.window = "main";
@@ -223,6 +233,35 @@ TEST_F(ViewCommands, ByteSearch) {
     ASSERT_TRUE(r.is_string()) << r;
     EXPECT_TRUE(r.get<std::string>().starts_with(c.error)) << r;
   }
+}
+
+// An open remote view reads as the file it stands for: the head of its text, and its hex rows;
+// once closed it says so. Its byte search stays refused: streaming leaves it out.
+TEST_F(ViewCommands, AnOpenRemoteViewReadsAsItsFile) {
+  const std::string local = file("served.txt", "the text kept on the server\nsecond line\n");
+  auto stream = fs::RemoteStream::open(fs::make_local_backend(), local, {});
+  ASSERT_TRUE(stream) << stream.error().message;
+  const std::string token = fs::stream_registry_add(*stream, "notes.txt");
+  const json reads[] = {
+      {{"path", ""}},
+      {{"path", ""}, {"maxBytes", 8}},
+      {{"path", ""}, {"maxBytes", nullptr}},
+  };
+  for (json args : reads) {
+    SCOPED_TRACE(args.dump());
+    args["path"] = local;
+    const std::string of_file = raw("read_text", args);
+    args["path"] = token;
+    EXPECT_EQ(raw("read_text", args), of_file);
+  }
+  EXPECT_EQ(raw("read_hex", {{"path", token}, {"offset", 3}, {"len", 40}}),
+            raw("read_hex", {{"path", local}, {"offset", 3}, {"len", 40}}));
+  EXPECT_EQ(
+      call("bin_find", {{"path", token}, {"pattern", {0x74}}, {"from", 0}, {"backward", false}}),
+      json(std::string(kStreamedHexFindText)));
+  fs::stream_registry_remove(token);
+  EXPECT_EQ(call("read_text", {{"path", token}}),
+            json(std::string(textlist::kRemoteViewClosedText)));
 }
 
 // The viewers' answers exactly as the pages get them: keys in order, a missing hit as null.

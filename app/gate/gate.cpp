@@ -42,8 +42,8 @@ bool is_foreign(const fs::Place& place) { return place.kind() == fs::LocationKin
 
 // The viewer's readers, which take the pseudo-path of an open remote view in place of a file:
 // such a name is looked up in the stream registry, never read against the working folder.
-constexpr std::array<std::string_view, 5> kStreamReaders = {"checked_open", "view_text",
-                                                            "view_rows", "view_find", "read_hex"};
+constexpr std::array<std::string_view, 6> kStreamReaders = {
+    "checked_open", "view_text", "view_rows", "view_find", "read_hex", "read_text"};
 
 bool names_open_view(std::string_view command, const fs::Place& place) {
   return fs::is_stream_path(place.text) &&

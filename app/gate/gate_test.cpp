@@ -236,6 +236,7 @@ TEST(GateCheckCommand, RefusesPathsTheSeamCannotResolve) {
   const Case views[] = {
       {"view_text", "twstream-0123456789abcdef.txt", true},
       {"checked_open", "twstream-0123456789abcdef.mp4", true},
+      {"read_text", "twstream-0123456789abcdef.md", true},
       {"view_rows", "twstream-", true},
       {"view_text", "twstream-../../etc/passwd", true},  // a name to look up, never a path
       {"view_text", "twstreamx", false},

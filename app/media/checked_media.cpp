@@ -152,8 +152,7 @@ CheckedResponse range_refused(CheckedResponse r, std::uint64_t size) {
 // on: Debian 12's standard library hands a string that grows out of its inline buffer twice that
 // buffer's size, so a range of 16 to 29 bytes would be read and answered as 30.
 template <class Source>
-bool read_range(Source& source, std::uint64_t first, std::uint64_t length,
-                std::string& body) {
+bool read_range(Source& source, std::uint64_t first, std::uint64_t length, std::string& body) {
   bool whole = false;
   const auto n = static_cast<std::size_t>(length);
   body.resize_and_overwrite(n, [&](char* data, std::size_t) {
@@ -170,44 +169,35 @@ bool read_range(Source& source, std::uint64_t first, std::uint64_t length,
 }
 
 // A remote view named by its pseudo-path: the kind its name gives must be one the page asks for
-// and its first bytes must be of that kind. The stream checks the server file against its size
-// and time at opening, so a changed file answers 500 rather than mixed bytes. A request without
-// a range gets the whole file when it is small; a larger one, which only a media element asks
-// for, gets its first range as if it had asked for "bytes=0-".
+// and its first bytes must be of that kind. The view stands for the version of the server file
+// it was opened on, whose tag every answer carries and a `version` must name; the stream checks
+// the server file against its size and time whenever it opens it again, so a changed file
+// answers 500 rather than mixed bytes. Every GET is answered with a range of at most 1 MiB, the
+// first one when the page asks for none: a view is never sent whole.
 CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
                              const std::vector<std::string_view>& params,
-                             std::span<const ContentKind> allowed, bool pdf, bool head,
+                             std::span<const ContentKind> allowed, bool head,
                              const std::optional<std::string>& range_value) {
   const fs::RemoteStreamPtr stream = fs::stream_registry_get(name);
   if (!stream) return status_only(std::move(r), 404);
   const auto mime = kinds::checked_media_mime(name, allowed);
   if (!mime) return status_only(std::move(r), 403);
   const std::uint64_t size = stream->size();
+  const std::string tag = format_size_mtime_tag(size, stream->meta().modified);
+  if (auto given = first_param(params, "version="); given && *given != tag)
+    return status_only(std::move(r), 409);
   r.headers.emplace_back("Content-Type", std::string(*mime));
   r.headers.emplace_back("Accept-Ranges", "bytes");
-  if (pdf) {
-    // The stream stands for one version of the file: the one it was opened on.
-    const auto& meta = stream->meta();
-    const std::string tag = fmt::format("stream-{}-{}", size, meta.modified ? *meta.modified : 0);
-    if (!same_version(params, tag, r)) return status_only(std::move(r), 409);
-  }
+  r.headers.emplace_back("ETag", "\"" + tag + "\"");
   if (head) {
     r.headers.emplace_back("Content-Length", std::to_string(size));
     return r;
   }
-  std::optional<shell::ByteRange> range;
-  bool partial = true;
-  if (range_value) {
-    range =
-        visible_ascii(*range_value) ? shell::parse_byte_range(*range_value, size) : std::nullopt;
-    if (!range) return range_refused(std::move(r), size);
-  } else if (size == 0) {
-    r.headers.emplace_back("Content-Length", "0");
-    return r;
-  } else {
-    range = shell::parse_byte_range("bytes=0-", size);
-    partial = size > shell::kMaxRangeBytes;
-  }
+  // A missing value, or one that is not visible ASCII, asks for the view from its start.
+  const std::string_view asked =
+      range_value && visible_ascii(*range_value) ? std::string_view(*range_value) : "bytes=0-";
+  const auto range = shell::parse_byte_range(asked, size);
+  if (!range) return range_refused(std::move(r), size);
   try {
     if (!read_range(*stream, range->first, range->last - range->first + 1, r.body)) {
       r.body.clear();
@@ -217,8 +207,8 @@ CheckedResponse serve_stream(CheckedResponse r, std::string_view name,
     r.body.clear();
     return status_only(std::move(r), 507);
   }
-  r.status = partial ? 206 : 200;
-  if (partial) r.headers.emplace_back("Content-Range", shell::content_range(*range, size));
+  r.status = 206;
+  r.headers.emplace_back("Content-Range", shell::content_range(*range, size));
   r.headers.emplace_back("Content-Length", std::to_string(r.body.size()));
   return r;
 }
@@ -266,6 +256,17 @@ Result<CheckedMediaFile> open_checked_media(std::string_view path,
 
 std::string version_token(const journal::Version& v) { return output::version_fingerprint(v); }
 
+std::string format_size_mtime_tag(std::uint64_t size, std::optional<platform::FileTime> modified) {
+  // 100-nanosecond ticks from 1601 to 1970.
+  constexpr platform::FileTime kUnixEpochTicks = 116444736000000000;
+  constexpr platform::FileTime kTicksPerSecond = 10000000;
+  const std::uint64_t seconds =
+      modified && *modified > kUnixEpochTicks
+          ? static_cast<std::uint64_t>((*modified - kUnixEpochTicks) / kTicksPerSecond)
+          : 0;
+  return fmt::format("{:x}-{:x}", size, seconds);
+}
+
 CheckedResponse serve_checked_media(const CheckedRequest& request,
                                     std::span<const std::string> own_origins) {
   CheckedResponse r;
@@ -305,7 +306,7 @@ CheckedResponse serve_checked_media(const CheckedRequest& request,
   const std::string_view raw = path_part.substr(1);
   // An open remote view, served from its stream.
   if (fs::is_stream_path(raw))
-    return serve_stream(std::move(r), raw, params, allowed, pdf, head, request.header("Range"));
+    return serve_stream(std::move(r), raw, params, allowed, head, request.header("Range"));
 
   const auto decoded = percent_decoded(raw, false);
   if (!decoded || !utf8_valid(*decoded) || decoded->find('\0') != std::string::npos)

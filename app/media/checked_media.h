@@ -7,6 +7,7 @@
 // allowed only to the program's own pages.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ Result<CheckedMediaFile> open_checked_media(std::string_view path,
 // The 64 lower-case hex digits that tag one version of a local file (its length, times and
 // identity): a PDF read range by range is refused once it changes.
 std::string version_token(const journal::Version& v);
+
+// The tag of a remote view: its size, '-' and its modification time in whole Unix seconds (0 when
+// unknown or before 1970), both in lower-case hex; 1 MiB modified at second 1,700,000,000 is
+// "100000-6553f100".
+std::string format_size_mtime_tag(std::uint64_t size, std::optional<platform::FileTime> modified);
 
 // `own_origins`: the origins of the program's own pages ("tw://localhost",
 // "http://127.0.0.1:4711"); an Origin header naming one of them gets the CORS headers.

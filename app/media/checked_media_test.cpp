@@ -1,5 +1,6 @@
 #include "app/media/checked_media.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -82,6 +84,13 @@ class CheckedMedia : public ::testing::Test {
 
   static std::string path(std::string_view name) { return *dir_ / name; }
 
+  // The tag a view of the media file `name` carries: its size and modification second in hex.
+  static std::string stream_tag(std::string_view name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path(name).c_str(), &st), 0);
+    return fmt::format("{:x}-{:x}", st.st_size, st.st_mtim.tv_sec);
+  }
+
   // A request as the GTK shell hands it on: the URI path of checked://localhost/<encoded path>.
   static CheckedRequest request(std::string method, std::string_view file, std::string_view query,
                                 shell::HeaderList headers = {}) {
@@ -116,6 +125,9 @@ TEST_F(CheckedMedia, StatusTable) {
        500},
       {"range past the end", "GET", "short.wav", "kind=audio", "bytes=2000-", 416, "bytes */1000"},
       {"two ranges", "GET", "short.wav", "kind=audio", "bytes=0-1,5-9", 416, "bytes */1000"},
+      {"numbers with a leading plus", "GET", "short.wav", "kind=audio", "bytes=+5-+9", 206,
+       "bytes 5-9/1000", 5},
+      {"reversed range", "GET", "short.wav", "kind=audio", "bytes=9-5", 416, "bytes */1000"},
       {"range that is not ASCII", "GET", "short.wav", "kind=audio", "bytes=0-\xC3\xA9", 416,
        "bytes */1000"},
       {"post", "POST", "short.wav", "kind=audio", std::nullopt, 405, std::nullopt},
@@ -257,6 +269,24 @@ TEST_F(CheckedMedia, CrossOriginReadsOnlyForOwnPages) {
   }
 }
 
+TEST(SizeMtimeTag, SizeAndUnixSecondsInHex) {
+  constexpr platform::FileTime kEpoch = 116444736000000000;
+  const struct {
+    std::uint64_t size;
+    std::optional<platform::FileTime> modified;
+    const char* tag;
+  } cases[] = {
+      {1048576, kEpoch + 1700000000LL * 10000000, "100000-6553f100"},
+      // Parts of a second are dropped.
+      {1048576, kEpoch + 1700000000LL * 10000000 + 9999999, "100000-6553f100"},
+      {0, std::nullopt, "0-0"},
+      {255, kEpoch, "ff-0"},
+      {255, kEpoch - 10000000, "ff-0"},
+      {0xFFFFFFFFFFFFFFFF, std::nullopt, "ffffffffffffffff-0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_size_mtime_tag(c.size, c.modified), c.tag);
+}
+
 TEST(VersionToken, HashesTheStampFields) {
   journal::Version v;
   v.len = 1;
@@ -311,8 +341,13 @@ TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
        "short.wav"},
       {"short range", "s.wav", "kind=audio", "bytes=10-29", 206, "bytes 10-29/1000", 10,
        "short.wav"},
-      {"whole small file without a range", "s.wav", "kind=audio", std::nullopt, 200, std::nullopt,
+      {"small file without a range", "s.wav", "kind=audio", std::nullopt, 206, "bytes 0-999/1000",
        0, "short.wav"},
+      {"a range that is not ASCII asks for the start", "s.wav", "kind=audio", "bytes=\xC3\xA9", 206,
+       "bytes 0-999/1000", 0, "short.wav"},
+      {"a leading plus", "s.wav", "kind=audio", "bytes=+5-+9", 206, "bytes 5-9/1000", 5,
+       "short.wav"},
+      {"a reversed range", "s.wav", "kind=audio", "bytes=9-5", 416, "bytes */1000"},
       {"large file without a range gets its first range", "Clip.MP4", "kind=video", std::nullopt,
        206, "bytes 0-1048575/" + clip_size, 0, "clip.mp4"},
       {"range past the end", "s.wav", "kind=audio", "bytes=1000-", 416, "bytes */1000"},
@@ -331,35 +366,43 @@ TEST_F(CheckedMedia, RegisteredStreamsAreServedInRanges) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.header("Content-Range"), c.content_range);
     EXPECT_FALSE(r.file) << "a stream is no local file";
-    if (c.status == 200 || c.status == 206) {
+    if (c.status == 206) {
       const std::string bytes = read_text(path(c.file));
       ASSERT_FALSE(r.body.empty());
       EXPECT_EQ(r.body, bytes.substr(c.body_from, r.body.size()));
       EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
-      if (c.status == 200) {
-        EXPECT_EQ(r.body.size(), bytes.size());
-      } else {
-        unsigned long long first = 0, last = 0;
-        ASSERT_EQ(std::sscanf(c.content_range->c_str(), "bytes %llu-%llu/", &first, &last), 2);
-        EXPECT_EQ(r.body.size(), last - first + 1) << "the body is not the range it names";
-      }
+      EXPECT_EQ(r.header("ETag"), "\"" + stream_tag(c.file) + "\"");
+      unsigned long long first = 0, last = 0;
+      ASSERT_EQ(std::sscanf(c.content_range->c_str(), "bytes %llu-%llu/", &first, &last), 2);
+      EXPECT_EQ(r.body.size(), last - first + 1) << "the body is not the range it names";
     } else {
       EXPECT_TRUE(r.body.empty());
+      EXPECT_EQ(r.header("ETag"), std::nullopt);
     }
   }
-  // A PDF keeps one tag while its stream is open; another tag is refused.
-  const auto pdf_head = serve(request("HEAD", token["d.pdf"], "kind=pdf"));
-  ASSERT_EQ(pdf_head.status, 200);
-  const auto tag = pdf_head.header("ETag");
-  ASSERT_TRUE(tag);
-  const std::string bare = tag->substr(1, tag->size() - 2);
-  EXPECT_EQ(
-      serve(request("GET", token["d.pdf"], "kind=pdf&version=" + bare, {{"Range", "bytes=0-4"}}))
-          .body,
-      "%PDF-");
-  EXPECT_EQ(
-      serve(request("GET", token["d.pdf"], "kind=pdf&version=x", {{"Range", "bytes=0-4"}})).status,
-      409);
+  // Every kind keeps the one tag of the version its view was opened on, and refuses another.
+  for (const auto& [stream, kind, file] :
+       {std::tuple{"d.pdf", "pdf", "doc.pdf"}, std::tuple{"s.wav", "audio", "short.wav"},
+        std::tuple{"Clip.MP4", "video", "clip.mp4"}}) {
+    SCOPED_TRACE(stream);
+    const std::string query = std::string("kind=") + kind;
+    const auto head = serve(request("HEAD", token[stream], query));
+    ASSERT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("ETag"), "\"" + stream_tag(file) + "\"");
+    const shell::HeaderList range{{"Range", "bytes=0-3"}};
+    const auto same =
+        serve(request("GET", token[stream], query + "&version=" + stream_tag(file), range));
+    EXPECT_EQ(same.status, 206);
+    EXPECT_EQ(same.body, read_text(path(file)).substr(0, 4));
+    const std::string others[] = {"x", "0-0", stream_tag(file) + "0"};
+    for (const std::string& other : others) {
+      const auto refused = serve(request("GET", token[stream], query + "&version=" + other, range));
+      EXPECT_EQ(refused.status, 409) << other;
+      EXPECT_TRUE(refused.body.empty());
+      EXPECT_EQ(refused.header("ETag"), std::nullopt);
+      EXPECT_EQ(serve(request("HEAD", token[stream], query + "&version=" + other)).status, 409);
+    }
+  }
   // A closed view is gone.
   fs::stream_registry_remove(token["s.wav"]);
   EXPECT_EQ(serve(request("GET", token["s.wav"], "kind=audio", {{"Range", "bytes=0-1"}})).status,

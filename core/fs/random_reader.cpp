@@ -31,7 +31,8 @@ RandomReader::RandomReader(FileBackendPtr backend, std::string path,
       path_(std::move(path)),
       block_bytes_(std::clamp(options.block_bytes, kReaderMinBlockBytes, kReaderBlockBytes)),
       max_blocks_(std::max<std::size_t>(
-          2, std::min(options.cache_bytes, kReaderCacheBytes) / block_bytes_)) {}
+          2, std::min(options.cache_bytes, kReaderCacheBytes) / block_bytes_)),
+      read_on_blocks_(std::min(options.read_on_blocks, kReaderAheadBlocks)) {}
 
 RandomReader::~RandomReader() = default;
 
@@ -127,7 +128,7 @@ Result<void> RandomReader::fetch(std::uint64_t offset, std::span<char> out,
   }
   // The stream reads on when the offset lies within the window ahead of it; anywhere else it is
   // opened again there.
-  const std::uint64_t window = std::uint64_t{kReaderAheadBlocks} * block_bytes_;
+  const std::uint64_t window = std::uint64_t{read_on_blocks_} * block_bytes_;
   if (!stream_ || offset < stream_at_ || offset - stream_at_ > window)
     TW_TRY(reopen_stream(offset, cancel));
   // A failed read leaves the stream at an unknown place: the next read opens it again.

@@ -39,7 +39,7 @@ inline constexpr std::size_t kReaderCacheBytes = 16u << 20;
 // The smallest block size the options may choose (tests use small blocks).
 inline constexpr std::size_t kReaderMinBlockBytes = 16;
 // At most this many blocks past the wanted one are read ahead on a sequential run; a miss at most
-// this many blocks ahead of the open stream reads on through it.
+// this many blocks ahead of the open stream reads on through it (unless the options say less).
 inline constexpr std::size_t kReaderAheadBlocks = 4;
 
 inline constexpr std::string_view kFileChangedText = "遠端檔案已變更,請重新開啟";
@@ -53,6 +53,10 @@ struct RandomReaderOptions {
   std::size_t block_bytes = kReaderBlockBytes;
   // Clamped to kReaderCacheBytes; at least two blocks are kept whatever it says.
   std::size_t cache_bytes = kReaderCacheBytes;
+  // How many blocks ahead of an open stream a miss still reads on through it, skipping what lies
+  // between; 0: only a read right where the stream stands reads on, and any other opens the
+  // file again at its block.
+  std::size_t read_on_blocks = kReaderAheadBlocks;
 };
 
 class RandomReader {
@@ -102,6 +106,7 @@ class RandomReader {
   ItemMeta meta_;
   std::size_t block_bytes_;
   std::size_t max_blocks_;
+  std::size_t read_on_blocks_;
 
   mutable std::mutex mutex_;
   std::unique_ptr<PositionedFile> positioned_;

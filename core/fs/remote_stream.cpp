@@ -15,7 +15,11 @@ namespace tw::fs {
 Result<std::shared_ptr<RemoteStream>> RemoteStream::open(FileBackendPtr backend, std::string path,
                                                          const CancelToken& cancel,
                                                          const RandomReaderOptions& options) {
-  auto reader = TW_TRY(RandomReader::open(std::move(backend), std::move(path), cancel, options));
+  // A jump to another block opens the file again at that block rather than reading on to it: a
+  // player seeking near the end of a large video would otherwise wait for everything between.
+  RandomReaderOptions own = options;
+  own.read_on_blocks = 0;
+  auto reader = TW_TRY(RandomReader::open(std::move(backend), std::move(path), cancel, own));
   return std::shared_ptr<RemoteStream>(new RemoteStream(std::move(reader)));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "core/fs/counting_testing.h"
 #include "core/fs/local_backend.h"
 
 namespace tw::fs {
@@ -152,6 +153,37 @@ TEST_F(StreamRegistryTest, AStreamReadsRangesAndStopsAtItsSize) {
   ASSERT_TRUE(got);
   EXPECT_EQ(tail.substr(0, *got), content.substr(4996));
   EXPECT_EQ(cursor.position(), 5000u);
+}
+
+// A server that reads only where a stream was opened: a jump to another block opens the file
+// again at that block and fetches that block alone, however near it lies; reading on from there
+// needs no new open.
+TEST_F(StreamRegistryTest, AJumpOpensTheFileAgainAtItsBlock) {
+  constexpr std::size_t kBlock = 64;
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += static_cast<char>('a' + i % 26);
+  const std::string path = dir_.path() + "/jump.bin";
+  tw::testing::write_text(path, content);
+  auto backend = std::make_shared<testing::CountingBackend>(make_local_backend(), false);
+  auto opened = RemoteStream::open(backend, path, {}, {kBlock, 8 * kBlock});
+  ASSERT_TRUE(opened) << opened.error().message;
+  RemoteStream& s = **opened;
+  auto read = [&](std::uint64_t at) {
+    std::string buf(4, '\0');
+    auto got = s.read_at(at, buf);
+    EXPECT_TRUE(got) << got.error().message;
+    return buf.substr(0, got.value_or(0));
+  };
+  EXPECT_EQ(read(0), content.substr(0, 4));
+  backend->counts().reset();
+  EXPECT_EQ(read(4 * kBlock + 10), content.substr(4 * kBlock + 10, 4));
+  EXPECT_EQ(backend->counts().opens, 1);
+  EXPECT_EQ(backend->counts().bytes, kBlock) << "the blocks before it were read too";
+  EXPECT_EQ(read(5 * kBlock), content.substr(5 * kBlock, 4));
+  EXPECT_EQ(backend->counts().opens, 1) << "the next block reads on";
+  // Back to an uncached block before the stream: again a new open there.
+  EXPECT_EQ(read(2 * kBlock), content.substr(2 * kBlock, 4));
+  EXPECT_EQ(backend->counts().opens, 2);
 }
 
 }  // namespace

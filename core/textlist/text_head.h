@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "core/fs/backend.h"
+#include "core/textlist/source.h"
 
 namespace tw::textlist {
 
@@ -37,6 +38,11 @@ inline auto record_fields(const TextHead*) {
 // reading failures answer the backend's error.
 Result<TextHead> read_text_head(fs::FileBackend& backend, std::string_view path,
                                 std::uint64_t max_bytes, const CancelToken& cancel,
+                                std::string_view language = {});
+
+// The same from an opened file or remote view (open_file_or_stream), from its start; `size` is
+// the source's.
+Result<TextHead> read_text_head(ReadableSource& source, std::uint64_t max_bytes,
                                 std::string_view language = {});
 
 // {text, encoding, size, truncated, binary}, in that order.

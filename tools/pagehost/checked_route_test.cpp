@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,7 +191,7 @@ TEST_F(MediaRoute, OwnReadingAnswersAsTheLibraryDoes) {
        request(wav, "Range: bytes=0-9\r\n") + request(wav, "Range: bytes=10-19\r\n", "HEAD") +
            request(wav, "Range: bytes=20-29\r\n") + request(wav, "Range: bytes=30-39\r\n"),
        206},
-      {"one of the library's between",
+      {"one the library cannot read between",
        request(wav, "Range: bytes=0-9\r\n") + request(wav, "Range: bytes=+10-19\r\n") +
            request(wav, "Range: bytes=20-29\r\n"),
        206},
@@ -201,7 +202,8 @@ TEST_F(MediaRoute, OwnReadingAnswersAsTheLibraryDoes) {
       {"another token", request(target("noise.wav", "kind=audio&token=bad")), 403},
       {"no token", request(target("noise.wav", "kind=audio")), 403},
       // Left to the library.
-      {"a range the library refuses", request(wav, "Range: bytes=+1-9\r\n"), 416, false},
+      {"a range the library cannot read", request(wav, "Range: bytes=+1-9\r\n"), 206, false},
+      {"a reversed range", request(wav, "Range: bytes=9-1\r\n"), 416, false},
       {"two ranges", request(wav, "Range: bytes=0-1,4-5\r\n"), 416, false},
       {"an escaped range", request(wav, "Range: bytes=%31-9\r\n"), 206, false},
       {"Expect", request(wav, "Expect: 100-continue\r\nRange: bytes=0-9\r\n"), 100, false},
@@ -223,6 +225,47 @@ TEST_F(MediaRoute, OwnReadingAnswersAsTheLibraryDoes) {
     EXPECT_EQ(difference(mine, theirs), "");
     EXPECT_TRUE(mine.starts_with("HTTP/1.1 " + std::to_string(k.status) + " "))
         << mine.substr(0, 200);
+  }
+}
+
+// The HTTP library reads a Range header before any route and refuses some values the route
+// reads (a '+' before a number) or refuses otherwise (a first position after the last): such
+// requests get the route's own answer, by either reading, with the common headers and, for a
+// refusal, the unsatisfied Content-Range.
+TEST_F(MediaRoute, RangesTheLibraryCannotReadGetTheRoutesAnswer) {
+  const std::string wav = target("noise.wav", "kind=audio&token=t0k");
+  const std::string size = std::to_string(std::filesystem::file_size(*dir_ / "noise.wav"));
+  const std::string bytes = tw::testing::read_text(*dir_ / "noise.wav");
+  struct Case {
+    const char* range;
+    std::string status_line;
+    std::string content_range;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"bytes=+5-+9", "HTTP/1.1 206 Partial Content", "bytes 5-9/" + size, bytes.substr(5, 5)},
+      {"bytes=+0-", "HTTP/1.1 206 Partial Content", "bytes 0-1048575/" + size,
+       bytes.substr(0, 1048576)},
+      {"bytes=9-5", "HTTP/1.1 416 Range Not Satisfiable", "bytes */" + size, ""},
+      {"bytes=0-1,9-5", "HTTP/1.1 416 Range Not Satisfiable", "bytes */" + size, ""},
+  };
+  for (const bool own_reading : {true, false}) {
+    const RouteServer server(own_reading);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.range) + (own_reading ? ", own reading" : ", library"));
+      const std::string answer = server.exchange(
+          request(wav, std::string("Range: ") + c.range + "\r\nConnection: close\r\n"));
+      const auto end = answer.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << answer.substr(0, 300);
+      const std::string head = answer.substr(0, end + 2);
+      EXPECT_TRUE(head.starts_with(c.status_line + "\r\n")) << head;
+      const std::string lines[] = {"Cache-Control: no-store", "X-Content-Type-Options: nosniff",
+                                   "Content-Security-Policy: default-src 'none'; sandbox",
+                                   "Content-Range: " + c.content_range};
+      for (const std::string& line : lines)
+        EXPECT_NE(head.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << head;
+      EXPECT_EQ(answer.substr(end + 4), c.body);
+    }
   }
 }
 

@@ -182,7 +182,7 @@ void serve_checked(PageServer& server, CheckedCaller caller, std::string origin)
     std::string origin;
   };
   auto route = std::make_shared<Route>(Route{std::move(caller), std::move(origin)});
-  server.Get(R"(/checked/.*)", [route](const httplib::Request& req, httplib::Response& res) {
+  auto answer = [route](const httplib::Request& req, httplib::Response& res) {
     std::optional<std::string> named;
     if (req.has_header("X-Tw-Window")) named = req.get_header_value("X-Tw-Window");
     auto window = route->caller(req.get_param_value("token"),
@@ -197,7 +197,22 @@ void serve_checked(PageServer& server, CheckedCaller caller, std::string origin)
     // the range out of the answered range once more.
     const_cast<httplib::Request&>(req).ranges.clear();
     send_checked(res, app::serve_checked_media(call, std::span(&route->origin, 1)));
-  });
+  };
+  server.Get(R"(/checked/.*)", answer);
+  // The library reads a Range header before any route sees the request, and answers a value it
+  // cannot read (a '+' before a number, a first position after the last) with a bare 416 of its
+  // own: without the common headers, without the unsatisfied Content-Range, and refusing what
+  // the route takes. Such a request of the route is answered by the route after all, as the GTK
+  // shell answers it. An answer the route gave itself always carries Cache-Control.
+  using Handled = httplib::Server::HandlerResponse;
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [answer](const httplib::Request& req, httplib::Response& res) {
+        if (res.status != 416 || res.has_header("Cache-Control") ||
+            (req.method != "GET" && req.method != "HEAD") || !req.path.starts_with(kCheckedPrefix))
+          return Handled::Unhandled;
+        answer(req, res);
+        return Handled::Handled;
+      }));
   // The plain requests, read by the server: the same call of the responder with the headers it
   // reads (the origin and the range).
   server.set_checked_route([route](const CheckedHead& head, shell::CheckedResponse& answer) {

@@ -4,18 +4,8 @@
 // file and downloads one from the server, Shift+F6 renames on the server and F8 deletes there.
 
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import {
-  chmodSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  statSync,
-  writeFileSync,
-} from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
@@ -23,8 +13,6 @@ import {
   deletePermanently,
   eventually,
   folderPair,
-  freePort,
-  listeningOn,
   openMainWindowOn,
   renameInList,
   typePathOf,
@@ -32,63 +20,20 @@ import {
   useHostAndBrowser,
   watchFaults,
 } from './support.mjs';
-
-const DAV_EXT = '/usr/lib/nginx/modules/ngx_http_dav_ext_module.so';
+import { davPassword, davUser, startNginxDav } from './nginx-dav.mjs';
 
 describe('a WebDAV server in a panel', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('webdav');
-  const root = mkdtempSync(join(tmpdir(), 'tw-e2e-dav-'));
-  const served = join(root, 'data');
   let server;
+  let root;
+  let served;
   let port;
 
   before(async () => {
-    mkdirSync(served, { recursive: true });
-    for (const t of ['body', 'proxy', 'fastcgi', 'uwsgi', 'scgi']) mkdirSync(join(root, t));
-    spawnSync('/usr/bin/htpasswd', ['-bc', join(root, 'users'), 'amy', 'open sesame']);
-    // The server's workers may run as another account: they read the users and write the files.
-    chmodSync(root, 0o755);
-    chmodSync(join(root, 'users'), 0o644);
-    chmodSync(served, 0o777);
-    port = await freePort();
-    writeFileSync(
-      join(root, 'nginx.conf'),
-      [
-        existsSync(DAV_EXT) ? `load_module ${DAV_EXT};` : '',
-        `pid ${root}/nginx.pid;`,
-        `error_log ${root}/error.log;`,
-        'events { worker_connections 64; }',
-        'http {',
-        '  access_log off;',
-        ...['body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map(
-          (t) => `  ${t === 'body' ? 'client_body' : t}_temp_path ${root}/${t};`,
-        ),
-        '  server {',
-        `    listen 127.0.0.1:${port};`,
-        `    root ${served};`,
-        '    client_max_body_size 0;',
-        '    location / {',
-        '      dav_methods PUT DELETE MKCOL COPY MOVE;',
-        '      dav_ext_methods PROPFIND OPTIONS;',
-        '      auth_basic tw;',
-        `      auth_basic_user_file ${root}/users;`,
-        '    }',
-        '  }',
-        '}',
-        '',
-      ].join('\n'),
-    );
-    server = spawn(
-      '/usr/sbin/nginx',
-      ['-p', root, '-c', join(root, 'nginx.conf'), '-g', 'daemon off;'],
-      { stdio: 'ignore' },
-    );
-    await listeningOn(port, 'nginx listening');
+    server = await startNginxDav('dav');
+    ({ root, served, port } = server);
   });
-  after(() => {
-    server?.kill();
-    rmSync(root, { recursive: true, force: true });
-  });
+  after(() => server?.stop());
 
   it('signs in, uploads, downloads, renames and deletes on the server', async () => {
     const { l, r } = folderPair(root, 'local', { 'new.txt': 'fresh' });
@@ -101,11 +46,11 @@ describe('a WebDAV server in a panel', { timeout: 120_000 }, () => {
     try {
       // The address typed into the right pane's path bar asks for the password; the field has
       // the focus and Enter signs in.
-      await typePathOf(page, 1, `dav://amy@127.0.0.1:${port}/`);
+      await typePathOf(page, 1, `dav://${davUser}@127.0.0.1:${port}/`);
       const asked = page.locator('#tw-prompt-text');
       await asked.waitFor();
       assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-prompt-text');
-      await page.keyboard.type('open sesame');
+      await page.keyboard.type(davPassword);
       await page.locator('#tw-prompt-ok:enabled').waitFor();
       await page.keyboard.press('Enter');
       await unitOf(page, 1, 'remote.txt').waitFor();
