@@ -200,6 +200,40 @@ TEST_F(RemoteHubCommands, FtpSignsInFromTheSavedConnection) {
   for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
 }
 
+// An FTP connection tested and saved from the form with its user left empty is the location
+// without a user: typed with or without the "@", it opens as anonymous, and nobody is asked.
+TEST_F(RemoteHubCommands, FtpWithoutAUserSignsInAsAnonymous) {
+  ftp::testing::Vsftpd server;
+  ASSERT_TRUE(server.ready) << server.server->output();
+  tw::testing::write_text(server.root + "/hello.txt", "hi");
+  json conn = sftp_conn("", server.port, " ");
+  conn["proto"] = "ftp";
+  json tested = call("remotes_test", {{"conn", conn}, {"secret", nullptr}});
+  ASSERT_TRUE(tested.is_object()) << tested;
+  EXPECT_EQ(tested["ok"], true);
+  json saved = call("remotes_save", {{"conn", conn}, {"secret", nullptr}});
+  ASSERT_TRUE(saved.is_object()) << saved;
+  EXPECT_EQ(saved["user"], "");
+  const std::string origin = "127.0.0.1:" + std::to_string(server.port);
+  EXPECT_EQ(call("remotes_url", {{"id", saved["id"]}}), "ftp://" + origin + "/");
+
+  for (const std::string& place : {"ftp://" + origin + "/", "ftp://@" + origin + "/"}) {
+    SCOPED_TRACE(place);
+    json status = call("remote_status", {{"path", place}});
+    ASSERT_TRUE(status.is_object()) << status;
+    EXPECT_EQ(status["needsAuth"], false);
+    EXPECT_EQ(status["saved"]["id"], saved["id"]);
+    EXPECT_EQ(status["user"], "");
+    json listed = call(
+        "list_dir",
+        {{"path", place}, {"sort", "name"}, {"desc", false}, {"panel", nullptr}, {"req", nullptr}});
+    ASSERT_TRUE(listed.is_object()) << listed;
+    EXPECT_NE(listed.dump().find("hello.txt"), std::string::npos);
+  }
+  std::lock_guard lock(host_.mu);
+  for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
+}
+
 // A WebDAV server over https with a self-signed certificate: the saved connection's pin and its
 // password sign in, with no question about either.
 TEST_F(RemoteHubCommands, DavsSignsInWithThePinAndPasswordOfTheSavedConnection) {

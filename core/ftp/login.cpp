@@ -127,21 +127,11 @@ void SecretText::wipe() {
 }
 
 bool is_anonymous_ftp_user(const std::optional<std::string>& user) {
-  // An empty name is no name: the connection form offers it for anonymous sign-in.
-  return !user || user->empty() || ascii_iequal(*user, "ftp") || ascii_iequal(*user, "anonymous");
+  return !user || ascii_iequal(*user, "ftp") || ascii_iequal(*user, "anonymous");
 }
-
-namespace {
-
-// The name sent with USER: "anonymous" for a target without one.
-std::string ftp_user_text(const FtpTarget& t) {
-  return t.user && !t.user->empty() ? *t.user : std::string("anonymous");
-}
-
-}  // namespace
 
 std::string ftp_target_label(const FtpTarget& t) {
-  return fmt::format("{}@{}:{}", ftp_user_text(t), t.host, t.port);
+  return fmt::format("{}@{}:{}", t.user.value_or("anonymous"), t.host, t.port);
 }
 
 Result<SecretText> ftp_password(FtpTarget& t) {
@@ -154,7 +144,7 @@ Result<SecretText> ftp_password(FtpTarget& t) {
     return fail(error_of(io_kind::kPermissionDenied,
                          "需要連線設定:FTP 只能用密碼登入(不支援私鑰 / ssh-agent / 權杖)"));
   // Asked outside the lock: two first connections may both ask; the later answer stays.
-  auto methods = TW_TRY(t.options.login_methods(t.host, ftp_user_text(t), t.port));
+  auto methods = TW_TRY(t.options.login_methods(t.host, t.user.value_or("anonymous"), t.port));
   for (const FtpCredential& m : methods) {
     if (m.kind != FtpCredential::Kind::Password) continue;
     std::lock_guard lock(t.password_mutex);
@@ -233,7 +223,7 @@ Result<FtpLogin> ftp_connect_login(FtpTarget& t) {
   // 1. What the login needs, before anything goes on the wire.
   TW_TRY(ftp_login_preflight(t));
   SecretText password = TW_TRY(ftp_password(t));
-  std::string user = ftp_user_text(t);
+  std::string user = t.user.value_or("anonymous");
   std::optional<std::string> encoding = TW_TRY(ftp_name_encoding(t));
   bool allow_plain = t.options.allow_plain && t.options.allow_plain();
   // 2. A password in plain text to this computer only when the peer really is a loopback address.

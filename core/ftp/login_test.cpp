@@ -62,17 +62,14 @@ TEST(FtpLoginVsftpd, AnonymousLoginPlainExplicitAndImplicit) {
     const char* name;
     bool implicit_server;
     FtpTlsMode mode;
-    std::string user = "anonymous";
   };
-  // An empty user name (the connection form's field left empty) signs in as anonymous too.
   for (Case c :
        {Case{"plain", false, FtpTlsMode::Plain}, Case{"explicit", false, FtpTlsMode::Explicit},
-        Case{"implicit", true, FtpTlsMode::Implicit},
-        Case{"plain, empty user", false, FtpTlsMode::Plain, ""}}) {
+        Case{"implicit", true, FtpTlsMode::Implicit}}) {
     SCOPED_TRACE(c.name);
     Vsftpd server({.implicit_tls = c.implicit_server});
     ASSERT_TRUE(server.ready) << server.server->output();
-    TargetSetup setup{.port = server.port, .user = c.user, .mode = c.mode};
+    TargetSetup setup{.port = server.port, .user = "anonymous", .mode = c.mode};
     if (c.mode != FtpTlsMode::Plain) setup.tls = pin_of(server.cert);
     auto target = make_target(setup);
     auto login = ftp_connect_login(*target);
@@ -181,17 +178,21 @@ TEST(FtpLoginPreflight, PlainTextPasswordsAndEncodings) {
     TargetSetup setup;
     std::string error;  // empty: passes
   };
-  const std::string refusal =
-      "FTP 不加密:alice@fileserver:21 的密碼會以可被竊聽的方式傳送,已拒絕。請改用 "
-      "FTPS,或在連線設定 "
-      "/ 登入對話框勾選「允許以明碼傳送密碼」";
+  const auto refusal_for = [](std::string_view label) {
+    return "FTP 不加密:" + std::string(label) +
+           " 的密碼會以可被竊聽的方式傳送,已拒絕。請改用 "
+           "FTPS,或在連線設定 "
+           "/ 登入對話框勾選「允許以明碼傳送密碼」";
+  };
+  const std::string refusal = refusal_for("alice@fileserver:21");
   const Case cases[] = {
       {"remote plain password", {.host = "fileserver", .user = "alice"}, refusal},
       {"allowed by the user", {.host = "fileserver", .user = "alice", .allow_plain = true}, ""},
       {"anonymous", {.host = "fileserver", .user = "anonymous"}, ""},
       {"ftp in capitals", {.host = "fileserver", .user = "FTP"}, ""},
       {"no user", {.host = "fileserver"}, ""},
-      {"empty user", {.host = "fileserver", .user = ""}, ""},
+      // A user name that is there but empty is a named user, not anonymous.
+      {"empty user", {.host = "fileserver", .user = ""}, refusal_for("@fileserver:21")},
       {"local name", {.host = "localhost", .user = "alice"}, ""},
       {"ftps", {.host = "fileserver", .user = "alice", .mode = FtpTlsMode::Explicit}, ""},
       {"utf-8 with a space", {.user = "anonymous", .encoding = "UTF-8 "}, ""},
@@ -215,10 +216,34 @@ TEST(FtpLoginPreflight, PlainTextPasswordsAndEncodings) {
   EXPECT_EQ(ftp_password(*anonymous)->text(), "guestuser@");
   EXPECT_EQ(*ftp_name_encoding(*make_target({.encoding = "gbk"})), "gbk");
   EXPECT_EQ(*ftp_name_encoding(*make_target({.encoding = " utf8"})), std::nullopt);
-  EXPECT_EQ(ftp_password(*make_target({.user = ""}))->text(), "guestuser@");
   EXPECT_EQ(ftp_target_label(*make_target({.host = "[::1]", .port = 2121})),
             "anonymous@[::1]:2121");
-  EXPECT_EQ(ftp_target_label(*make_target({.host = "h", .user = ""})), "anonymous@h:21");
+}
+
+// Anonymous is a missing user or "ftp" / "anonymous" in any letter case, nothing else: an empty
+// name that is there is a named user, whose password comes from the credential provider.
+TEST(FtpLoginPreflight, WhoIsAnonymous) {
+  struct Case {
+    std::optional<std::string> user;
+    bool anonymous;
+  };
+  const Case cases[] = {
+      {std::nullopt, true}, {"ftp", true},       {"FTP", true},    {"anonymous", true},
+      {"AnonYmous", true},  {"", false},         {" ftp", false},  {"anonymous ", false},
+      {"ftps", false},      {"anonymou", false}, {"alice", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user.value_or("(missing)"));
+    EXPECT_EQ(is_anonymous_ftp_user(c.user), c.anonymous);
+    int asked = 0;
+    auto target = make_target({.user = c.user, .password = "typed"}, &asked);
+    auto password = ftp_password(*target);
+    ASSERT_TRUE(password) << password.error().message;
+    EXPECT_EQ(password->text(), c.anonymous ? "guestuser@" : "typed");
+    EXPECT_EQ(asked, c.anonymous ? 0 : 1);
+    EXPECT_EQ(ftp_target_label(*target),
+              (c.user ? *c.user : std::string("anonymous")) + "@127.0.0.1:21");
+  }
 }
 
 // A scripted server: the greeting, then one reply per command by its name ("200 ok" when the

@@ -172,18 +172,41 @@ TEST(RemoteProfile, ProtocolsKeysAndLocations) {
   EXPECT_FALSE(profile_matches(p, {std::nullopt, "example.org", 2222, K::Sftp}));
   EXPECT_FALSE(profile_matches(p, {"ann", "example.org", 2222, K::Ftp}));
 
-  // An FTP connection saved without a user is the location without one (anonymous FTP).
-  RemoteProfile anonymous = sftp_profile();
-  anonymous.proto = "ftp";
-  anonymous.port = 21;
-  anonymous.user = " ";
-  auto checked = check_profile(anonymous);
-  ASSERT_TRUE(checked) << checked.error().message;
-  EXPECT_EQ(checked->user, "");
-  EXPECT_EQ(sftp_key_from_profile(*checked),
-            (vpath::RemoteKey{std::nullopt, "example.org", 21, K::Ftp}));
-  EXPECT_TRUE(profile_matches(*checked, {std::nullopt, "example.org", 21, K::Ftp}));
-  EXPECT_FALSE(profile_matches(*checked, {"ann", "example.org", 21, K::Ftp}));
+  // An FTP connection saved without a user, and an address typed without one, become the
+  // location without a user (signed in as anonymous), never a user with an empty name.
+  struct EmptyUser {
+    std::string proto, user, location;
+  };
+  for (const EmptyUser& c :
+       {EmptyUser{"ftp", "", "ftp://example.org/"}, EmptyUser{"ftp", " ", "ftp://example.org/"},
+        EmptyUser{"ftps", "  ", "ftps://example.org/"}}) {
+    SCOPED_TRACE(c.proto + " '" + c.user + "'");
+    RemoteProfile form = sftp_profile();
+    form.proto = c.proto;
+    form.port = 21;
+    form.user = c.user;
+    auto checked = check_profile(form);
+    ASSERT_TRUE(checked) << checked.error().message;
+    EXPECT_EQ(checked->user, "");
+    const vpath::RemoteKey key = sftp_key_from_profile(*checked);
+    EXPECT_EQ(
+        key, (vpath::RemoteKey{std::nullopt, "example.org", 21, *remote_proto_from_name(c.proto)}));
+    EXPECT_EQ(profile_location_url(*checked), c.location);
+    for (const std::string& typed :
+         {c.location, c.proto + "://@example.org/", c.proto + "://@example.org:21/pub"}) {
+      const auto location = vpath::parse_remote_target(typed);
+      ASSERT_TRUE(location) << typed;
+      EXPECT_EQ(location->user, std::nullopt) << typed;
+      EXPECT_TRUE(profile_matches(*checked, *location)) << typed;
+    }
+    EXPECT_FALSE(profile_matches(*checked, {"ann", "example.org", 21, key.kind}));
+    EXPECT_FALSE(profile_matches(*checked, {"anonymous", "example.org", 21, key.kind}));
+  }
+  // Other protocols still need a user, and a location without one is not theirs.
+  RemoteProfile no_user = sftp_profile();
+  no_user.user = " ";
+  ASSERT_FALSE(check_profile(no_user));
+  EXPECT_EQ(check_profile(no_user).error().message, "請輸入使用者");
   p.user = "";
   EXPECT_FALSE(profile_matches(p, {std::nullopt, "example.org", 2222, K::Sftp}));
   p.user = "ann";
