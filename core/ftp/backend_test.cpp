@@ -13,6 +13,7 @@
 #include "base/io_kind.h"
 #include "core/fs/conformance.h"
 #include "core/ftp/server_testing.h"
+#include "core/transfer/move_onto_testing.h"
 
 namespace tw::ftp {
 namespace {
@@ -162,6 +163,22 @@ TEST(FtpBackend, FtpsWithAPinnedCertificateThroughTheBackend) {
   auto timed = b.set_modified(s.root + "/t", 133000000000000000, none);
   ASSERT_FALSE(timed);
   EXPECT_EQ(timed.error().message, "FTP 伺服器不支援設定修改時間(MFMT)");
+}
+
+// F6 of local items onto the server: each source the copy read unchanged leaves the disk.
+TEST(FtpBackend, AMoveOntoTheServerRemovesTheSourcesItCopied) {
+  Pyftpd server;
+  ASSERT_TRUE(server.ready);
+  auto [local, served] = fresh_folder(server.root, "");
+  PasswordAsker asker(Pyftpd::kPassword);
+  FtpProtocolOptions options;
+  options.connect_timeout = 5s;
+  options.io_timeout = 10s;
+  auto opened =
+      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp},
+                   options, &asker);
+  ASSERT_TRUE(opened) << opened.error().message;
+  transfer::testing::expect_move_onto_server(opened->backend, served, local);
 }
 
 TEST(FtpBackend, ThePasswordIsAskedOnceAndPlainTextToAnotherHostIsRefused) {
