@@ -106,7 +106,7 @@ TEST_F(RealArchives, EveryFormatListsThroughListDir) {
     EXPECT_EQ(entries(list(dir_ / name + ">")), (V{"d/ 0", "top.txt 5"}));
     EXPECT_EQ(entries(list(dir_ / name + ">/d")), (V{"in.txt 5"}));
   }
-  EXPECT_EQ(entries(list(dir_ / "top.txt.gz>")), (V{"top.txt 0"}));
+  EXPECT_EQ(entries(list(dir_ / "top.txt.gz>")), (V{"top.txt 5"}));
   // The encrypted member says so.
   const auto aes = tw::parse_json(list(dir_ / "aes.zip>").body);
   EXPECT_TRUE((*aes)["entries"][1]["encrypted"].get<bool>());

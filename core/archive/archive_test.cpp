@@ -169,7 +169,8 @@ TEST_F(ArchivesOnDisk, EveryFormatListsItsFoldersAndReadsItsMembers) {
     EXPECT_EQ(list(name, "/top.txt"), V{"error: 不是資料夾: top.txt"});
     EXPECT_EQ(list(name, "/none"), V{"error: 壓縮檔內找不到這個項目:none"});
   }
-  EXPECT_EQ(list("notes.txt.gz", "/"), (V{"notes.txt 0"}));
+  // The gz member's size is the one its trailer states.
+  EXPECT_EQ(list("notes.txt.gz", "/"), (V{"notes.txt 5"}));
   EXPECT_EQ(read("notes.txt.gz", "/notes.txt"), "hello");
 }
 

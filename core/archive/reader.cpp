@@ -214,6 +214,7 @@ class GzFileReader final : public ArchiveReader {
   ArchiveKind kind() const override { return ArchiveKind::Gz; }
   Result<std::vector<ArchiveEntry>> entries(const CancelToken& cancel) override {
     if (cancel.cancelled()) return fail(cancelled_error());
+    TW_TRY(load_size(cancel));
     return std::vector<ArchiveEntry>{entry_};
   }
   Result<std::unique_ptr<fs::ByteReader>> open_member(std::size_t index,
@@ -224,14 +225,34 @@ class GzFileReader final : public ArchiveReader {
         std::make_unique<BufferedReader>(std::move(opened.reader), kListBuffer)));
   }
   Result<void> for_each(const Visitor& visit, const CancelToken& cancel) override {
+    TW_TRY(load_size(cancel));
     auto data = TW_TRY(open_member(0, cancel));
     TW_TRY(visit(0, entry_, *data));
     return {};
   }
 
  private:
+  // The member's size comes from the gzip trailer, so that the free-space check before an
+  // extraction has a size to weigh; 0 where the trailer gives none that the file can hold.
+  Result<void> load_size(const CancelToken& cancel) {
+    if (sized_) return {};
+    auto file = TW_TRY(SourceFile::open(source_, cancel));
+    const std::uint64_t length = file->size();
+    if (length >= 18) {
+      unsigned char head[2], tail[4];
+      TW_TRY(file->read_exact_at(0, {reinterpret_cast<char*>(head), 2}, cancel));
+      TW_TRY(file->read_exact_at(length - 4, {reinterpret_cast<char*>(tail), 4}, cancel));
+      const std::uint32_t isize = std::uint32_t{tail[0]} | std::uint32_t{tail[1]} << 8 |
+                                  std::uint32_t{tail[2]} << 16 | std::uint32_t{tail[3]} << 24;
+      if (head[0] == 0x1F && head[1] == 0x8B) entry_.size = gz_trailer_size(length, isize);
+    }
+    sized_ = true;
+    return {};
+  }
+
   fs::ArchiveSource source_;
   ArchiveEntry entry_;
+  bool sized_ = false;
 };
 
 }  // namespace

@@ -295,6 +295,25 @@ std::string gz_member_name(std::string_view archive_path) {
   return "data";
 }
 
+std::uint64_t gz_trailer_size(std::uint64_t file_size, std::uint32_t isize) {
+  // A gzip stream holds at least a 10-byte header and the 8-byte trailer.
+  constexpr std::uint64_t kFrame = 18;
+  if (file_size < kFrame) return 0;
+  const std::uint64_t data = file_size - kFrame;
+  // Deflate never grows data by more than 5 bytes for each stored block of up to 65,535 bytes
+  // (and one more block), so the plain data is at least this long.
+  const std::uint64_t overhead = 5 * (data / 65535 + 2);
+  const std::uint64_t least = data > overhead ? data - overhead : 0;
+  // Nor does it make more than 1,032 bytes of each compressed byte (plus a short final block).
+  constexpr std::uint64_t kMaxRatio = 1032;
+  const std::uint64_t most =
+      data > (UINT64_MAX - 65536) / kMaxRatio ? UINT64_MAX : data * kMaxRatio + 65536;
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  std::uint64_t size = isize;
+  if (size < least) size += (least - size + kWrap - 1) / kWrap * kWrap;
+  return size <= most ? size : 0;
+}
+
 std::string tar_error_text(std::string_view reason) { return fmt::format("tar 錯誤:{}", reason); }
 
 }  // namespace tw::archive

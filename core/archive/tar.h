@@ -89,6 +89,12 @@ std::optional<std::string> tar_left_out_name(const TarHeader& header);
 // bytes (".gz"), or "data" when that leaves nothing or cuts a character.
 std::string gz_member_name(std::string_view archive_path);
 
+// The plain size of a gz file as its last trailer states it (ISIZE, the size modulo 2^32), raised
+// by whole 2^32 steps to at least the least that `file_size` bytes of gzip can hold; 0 (unknown)
+// when the file is too short to hold a gzip stream or the size is more than deflate can make of
+// `file_size` bytes. A file of several gzip members states only its last member's size here.
+std::uint64_t gz_trailer_size(std::uint64_t file_size, std::uint32_t isize);
+
 // "tar 錯誤:{}".
 std::string tar_error_text(std::string_view reason);
 

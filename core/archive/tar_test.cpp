@@ -27,6 +27,32 @@ TEST(TarNames, SegmentsAndTheGzMemberName) {
   for (const auto& [path, want] : names) EXPECT_EQ(gz_member_name(path), want) << path;
 }
 
+// The size a gz member lists with: the trailer's, raised past 2^32 when the file is too large
+// for it, unknown (0) when the file cannot hold it.
+TEST(TarNames, GzSizeFromTheTrailer) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    std::uint64_t file_size;
+    std::uint32_t isize;
+    std::uint64_t want;
+  };
+  const Case cases[] = {
+      {25, 5, 5},
+      {17, 5, 0},  // shorter than a header and a trailer
+      {20, 0, 0},
+      // 10 MiB of zeros in about 10 KiB.
+      {10'200, 10 * 1024 * 1024, 10 * 1024 * 1024},
+      // More than deflate can make of 100 bytes.
+      {100, 4'000'000'000u, 0},
+      // 5 GiB of data that does not compress: the trailer's 1 GiB is the size modulo 2^32.
+      {5 * kGiB + 400'000, static_cast<std::uint32_t>(kGiB), 5 * kGiB},
+      // Compressed to a third: the stated size is already above what the file must hold.
+      {2 * kGiB, static_cast<std::uint32_t>(3 * kGiB), 3 * kGiB},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gz_trailer_size(c.file_size, c.isize), c.want) << c.file_size << " " << c.isize;
+}
+
 TEST(TarTimes, ValidNonNegativeTimesOnly) {
   TempDir dir;
   const auto run = run_shell(

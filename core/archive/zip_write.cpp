@@ -569,10 +569,8 @@ Result<void> write_zip(const std::vector<InputItem>& items, platform::File& file
     if (is_dir) {
       index = zip_dir_add(za.get(), item.name.c_str(), ZIP_FL_ENC_UTF_8);
       if (index < 0) return fail(zip_text(za.get()));
-      // A folder keeps its own time, as its files do theirs.
-      const DosTime dos =
-          dos_time_of(st ? std::optional<std::int64_t>(st->mtime.sec) : std::nullopt);
-      zip_file_set_dostime(za.get(), index, dos.time, dos.date, 0);
+      // Folder members always carry 1980-01-01 00:00:00; the folder's own time is not used.
+      zip_file_set_dostime(za.get(), index, 0, DosTime{}.date, 0);
       zip_file_set_external_attributes(za.get(), index, 0, ZIP_OPSYS_UNIX,
                                        ((kTypeDir | perms) << 16) | 0x10);
       continue;

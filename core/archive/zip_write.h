@@ -18,10 +18,10 @@
 
 namespace tw::archive {
 
-// Folders are stored, files compressed with Deflate level 6; each carries its own local
-// last-write time. Every member carries the item's Unix type and permission bits with the
-// Unix host byte (folders also the MS-DOS folder attribute).
-// The Zip64 form is chosen for files of this many bytes and more.
+// Folders are stored with the time 1980-01-01 00:00:00 (never their own), files compressed with
+// Deflate level 6 and their local last-write time. Every member carries the item's Unix type and
+// permission bits with the Unix host byte (folders also the MS-DOS folder attribute). The Zip64
+// form is chosen for files of this many bytes and more.
 inline constexpr std::uint64_t kZip64From = 4294967295ull;
 inline constexpr std::string_view kLargeFileText = "Large file option has not been set";
 

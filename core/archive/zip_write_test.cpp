@@ -74,8 +74,8 @@ TEST(ZipCreate, MembersModesAndTimesAsOtherToolsSeeThem) {
       " i.compress_type, i.date_time, i.flag_bits & 0x800)\"");
   ASSERT_EQ(info.code, 0) << info.output;
   const auto& o = info.output;
-  // A folder keeps its own time.
-  EXPECT_NE(o.find("docs/ 3 0o40755 16 0 (2019, 3, 4, 5, 6, 8) 0"), std::string::npos) << o;
+  // A folder member has the DOS time 1980-01-01 00:00:00, not the folder's own time.
+  EXPECT_NE(o.find("docs/ 3 0o40755 16 0 (1980, 1, 1, 0, 0, 0) 0"), std::string::npos) << o;
   EXPECT_NE(o.find("docs/a.txt 3 0o100644 0 8"), std::string::npos) << o;
   EXPECT_NE(o.find("docs/ü.txt 3 0o100644 0 8"), std::string::npos) << o;
   EXPECT_NE(o.find(" 2048\n"), std::string::npos) << o;  // the UTF-8 flag on the non-ASCII name

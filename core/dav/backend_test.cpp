@@ -17,6 +17,7 @@
 #include "core/dav/server_testing.h"
 #include "core/fs/conformance.h"
 #include "core/remote_common/cert_trust.h"
+#include "core/transfer/move_onto_testing.h"
 
 namespace tw::dav {
 namespace {
@@ -388,6 +389,16 @@ class CuttingRelay {
 std::string lower(std::string s) {
   for (char& c : s) c = ascii_lower(c);
   return s;
+}
+
+// F6 of local items onto the server: each source the copy read unchanged leaves the disk.
+TEST(DavBackend, AMoveOntoTheServerRemovesTheSourcesItCopied) {
+  DavServer& server = testing::apache();
+  ASSERT_TRUE(server.ready) << server.diagnostics();
+  auto [local, served] = fresh_folder(server, "/basic");
+  Opened o = open_backend(server.port);
+  ASSERT_TRUE(o.backend);
+  transfer::testing::expect_move_onto_server(o.backend, served, local);
 }
 
 // A download cut in the middle continues where it stopped, asking for the same version with

@@ -143,22 +143,37 @@ TEST_F(RealArchives, ACutTarOrABadGzipTrailerLeavesNoPartialFile) {
   EXPECT_EQ(std::filesystem::file_size(dest + "/big.bin"), 200000u);
 }
 
-// A gzip names no size it can be held to, so only the disk stops it: a small tmpfs fills up, and
-// the failure says so (the system's disk-full error, which the page words in its language) rather
-// than blaming the archive.
-TEST_F(RealArchives, AGzipOntoAFullDiskSaysTheDiskIsFull) {
+// A gzip whose trailer states more than the disk holds is refused before anything is written. One
+// whose size is unknown (several members, the last one tiny) is stopped by the disk alone: a
+// small tmpfs fills up, and the failure says so (the system's disk-full error, which the page
+// words in its language) rather than blaming the archive.
+TEST_F(RealArchives, AGzipTooLargeForTheDiskIsRefusedOrStoppedWhenTheDiskIsFull) {
   const std::string mnt = d / "small";
   std::filesystem::create_directories(mnt);
   if (auto reason = tw::testing::mount_tmpfs(mnt)) GTEST_SKIP() << *reason;
   tw::testing::Unmount unmount{mnt};
-  ASSERT_EQ(run_shell(d.path(), "head -c 6291456 /dev/zero | gzip > zeros.gz").code, 0);
-  ExtractOutcome out;
+  ASSERT_EQ(run_shell(d.path(),
+                      "head -c 6291456 /dev/zero | gzip > zeros.gz && cp zeros.gz more.gz && "
+                      "printf x | gzip >> more.gz")
+                .code,
+            0);
   const std::vector<std::string> all{""};
-  auto r = extract_via_staging(archive_reader_opener({}), d / "zeros.gz", all, mnt + "/dest", true,
+  {
+    ExtractOutcome out;
+    auto r = extract_via_staging(archive_reader_opener({}), d / "zeros.gz", all, mnt + "/dest",
+                                 true, {}, StagingHooks{}, {}, out);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("目的地磁碟空間不足:需要 6291456 位元組,只剩 "))
+        << r.error().message;
+    EXPECT_TRUE(out.created.empty());
+    EXPECT_TRUE(tree(mnt).empty());
+  }
+  ExtractOutcome out;
+  auto r = extract_via_staging(archive_reader_opener({}), d / "more.gz", all, mnt + "/dest", true,
                                {}, StagingHooks{}, {}, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_code, 112) << r.error().message;
-  EXPECT_EQ(r.error().message, "zeros: No space left on device (os error 112)");
+  EXPECT_EQ(r.error().message, "more: No space left on device (os error 112)");
   EXPECT_TRUE(out.created.empty());
   EXPECT_TRUE(tree(mnt).empty());  // no partial file, no staging folder
 }

@@ -164,6 +164,9 @@ class ByteReader {
 struct OpenedFile {
   std::unique_ptr<ByteReader> reader;
   ItemMeta meta;
+  // A file of the local disk: the opened file's own identity, size and times, so that a move can
+  // tell later whether the file it read is still there unchanged.
+  std::optional<platform::FileStamp> local = std::nullopt;
 };
 
 // How `BackendWriter::finish` puts the new data at its path.

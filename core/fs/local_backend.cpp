@@ -392,8 +392,8 @@ class LocalBackend final : public FileBackend, public TreeWalkBackend {
     auto f = TW_TRY(File::open_read(p));
     auto st = TW_TRY(f.stat());
     if (offset != 0) TW_TRY(f.seek(offset));
-    return OpenedFile{std::make_unique<LocalReader>(std::move(f)),
-                      meta_from_stat(st, last_name(p))};
+    return OpenedFile{std::make_unique<LocalReader>(std::move(f)), meta_from_stat(st, last_name(p)),
+                      platform::stamp_of(st)};
   }
 
   Result<BackendWriterPtr> create_write(std::string_view path, bool resume,

@@ -17,6 +17,7 @@
 #include "base/io_kind.h"
 #include "core/fs/conformance.h"
 #include "core/ftp/server_testing.h"
+#include "core/transfer/move_onto_testing.h"
 
 namespace tw::ftp {
 namespace {
@@ -202,6 +203,22 @@ TEST(FtpBackend, ACancelEndsADataReadBlockedOnAStoppedServer) {
   ASSERT_FALSE(n);
   EXPECT_TRUE(is_cancelled(n.error())) << n.error().message;
   EXPECT_LT(ended - raised.load(), 100ms);
+}
+
+// F6 of local items onto the server: each source the copy read unchanged leaves the disk.
+TEST(FtpBackend, AMoveOntoTheServerRemovesTheSourcesItCopied) {
+  Pyftpd server;
+  ASSERT_TRUE(server.ready);
+  auto [local, served] = fresh_folder(server.root, "");
+  PasswordAsker asker(Pyftpd::kPassword);
+  FtpProtocolOptions options;
+  options.connect_timeout = 5s;
+  options.io_timeout = 10s;
+  auto opened =
+      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp},
+                   options, &asker);
+  ASSERT_TRUE(opened) << opened.error().message;
+  transfer::testing::expect_move_onto_server(opened->backend, served, local);
 }
 
 TEST(FtpBackend, ThePasswordIsAskedOnceAndPlainTextToAnotherHostIsRefused) {

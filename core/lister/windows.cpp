@@ -233,15 +233,6 @@ std::string render_row_cells(const ListerEncoding& encoding, std::string_view ro
   return out;
 }
 
-std::string byte_cells(std::string_view row) {
-  std::string out(row);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b > 0x7E) c = '.';
-  }
-  return out;
-}
-
 Result<RowsPage> view_rows_page(std::string_view path, std::uint64_t offset, std::uint64_t rows,
                                 std::uint64_t width, bool hex,
                                 std::optional<std::string_view> encoding,
@@ -272,7 +263,7 @@ Result<RowsPage> view_rows_page(std::string_view path, std::uint64_t offset, std
     column.resize(std::max(column.size(), 3 * w - 1), ' ');
     line += column;
     line += "  ";
-    line += byte_cells(row);
+    line += render_row_cells(enc, row);
     page.rows.push_back(std::move(line));
   }
   return page;

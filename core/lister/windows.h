@@ -65,12 +65,8 @@ inline auto record_fields(const RowsPage*) {
                    field("rows", &P::rows), field("encoding", &P::encoding));
 }
 
-// One character per byte, as a hex dump shows it: printable ASCII as itself, any other byte as
-// ".", so that every byte keeps one fixed-width cell under its hex digits.
-std::string byte_cells(std::string_view row);
-
 // Rows of `width` bytes (at least 2) from the row holding `offset`; as text cells or, with
-// `hex`, as "<offset>  <hex bytes>  <byte cells>". The caller bounds `rows`.
+// `hex`, as "<offset>  <hex bytes>  <text cells>". The caller bounds `rows`.
 Result<RowsPage> view_rows_page(std::string_view path, std::uint64_t offset, std::uint64_t rows,
                                 std::uint64_t width, bool hex,
                                 std::optional<std::string_view> encoding,

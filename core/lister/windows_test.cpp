@@ -193,11 +193,10 @@ TEST_F(Windows, RowsPages) {
   ASSERT_TRUE(narrow);
   EXPECT_EQ(narrow->rows, (std::vector<std::string>{"ab", "cd", "ef"}));
 
-  // Hex rows show each byte in a cell of its own, whatever the encoding makes of them.
   auto hex = view_rows_page(file("A\xE4\xB8\xAD\n"), 0, 10, 4, true, "UTF-8", kUs);
   ASSERT_TRUE(hex);
   EXPECT_EQ(hex->rows,
-            (std::vector<std::string>{"00000000  41 e4 b8 ad  A...", "00000004  0a           ."}));
+            (std::vector<std::string>{"00000000  41 e4 b8 ad  A中 ", "00000004  0a           ."}));
   EXPECT_EQ(hex->encoding, "UTF-8");
 
   auto end = view_rows_page(path, 5000, 2, 80, false, std::nullopt, kUs);
@@ -206,27 +205,38 @@ TEST_F(Windows, RowsPages) {
   ASSERT_EQ(end->rows.size(), 1u);
 }
 
-// Every byte value, in every encoding: the character column of a hex row has one ASCII cell per
-// byte, printable ASCII as itself and anything else as ".", so it lines up under the digits.
-TEST_F(Windows, HexRowsHaveOneCellPerByte) {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
-  const std::string path = file(bytes);
-  for (const char* encoding : {"UTF-8", "GBK", "Big5", "Shift_JIS", "UTF-16 LE", "CP437", "auto"}) {
-    auto page = view_rows_page(path, 0, 100, 16, true, encoding, kUs);
-    ASSERT_TRUE(page) << encoding;
-    ASSERT_EQ(page->rows.size(), 16u) << encoding;
-    for (std::size_t r = 0; r < 16; ++r) {
-      const std::string& row = page->rows[r];
-      ASSERT_EQ(row.size(), 8 + 2 + 47 + 2 + 16u) << encoding << " row " << r;
-      const std::string cells = row.substr(8 + 2 + 47 + 2);
-      for (std::size_t i = 0; i < 16; ++i) {
-        const int b = static_cast<int>(r * 16 + i);
-        const char want = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
-        EXPECT_EQ(cells[i], want) << encoding << " byte " << b;
-      }
-    }
+// The character column of a hex row decodes whole characters in the file's encoding and pads
+// each to its bytes' columns, so it stays as wide as the row's bytes.
+TEST_F(Windows, HexRowsDecodeWholeCharacters) {
+  struct Case {
+    std::string bytes;
+    const char* encoding;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"AB\xE4\xB8\xAD"
+       "C\x01"
+       "D",
+       "UTF-8", "00000000  41 42 e4 b8 ad 43 01 44  AB中 C.D"},
+      {"\xD6\xD0"
+       "ab\xFF\x00"
+       "cd"s,
+       "GBK", "00000000  d6 d0 61 62 ff 00 63 64  中ab..cd"},
+      {"a\0b\0\x2D\x4E"
+       "c\0"s,
+       "UTF-16 LE", "00000000  61 00 62 00 2d 4e 63 00  a b 中c "},
+      // A character cut by the row's end shows as "." for each of its bytes in both rows.
+      {"abcdefg\xE4\xB8\xAD", "UTF-8", "00000000  61 62 63 64 65 66 67 e4  abcdefg."},
+  };
+  for (const auto& c : cases) {
+    auto page = view_rows_page(file(c.bytes), 0, 1, 8, true, c.encoding, kUs);
+    ASSERT_TRUE(page) << c.encoding;
+    ASSERT_FALSE(page->rows.empty()) << c.encoding;
+    EXPECT_EQ(page->rows[0], c.row) << c.encoding;
   }
+  auto cut = view_rows_page(file("abcdefg\xE4\xB8\xAD"), 8, 1, 8, true, "UTF-8", kUs);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->rows, std::vector<std::string>{"00000008  b8 ad                    .."});
 }
 
 // A short legacy text with no mark: the interface language settles its encoding.

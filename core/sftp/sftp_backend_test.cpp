@@ -31,6 +31,7 @@
 #include "core/sftp/ssh_client.h"
 #include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
+#include "core/transfer/move_onto_testing.h"
 
 namespace tw::sftp {
 namespace {
@@ -187,6 +188,12 @@ TEST_F(SftpBackendTest, AHundredThousandEntriesAreListedInBatches) {
   }
   EXPECT_EQ(errors, 0u);
   EXPECT_EQ(seen.size(), std::size_t(kCount));
+}
+
+// F6 of local items onto the server: each source the copy read unchanged leaves the disk.
+TEST_F(SftpBackendTest, AMoveOntoTheServerRemovesTheSourcesItCopied) {
+  std::filesystem::create_directories(w.local("in"));
+  transfer::testing::expect_move_onto_server(w.backend, w.remote("in"), w.local("in"));
 }
 
 TEST_F(SftpBackendTest, MakeFolderMakesParentsAndRefusesFiles) {

@@ -346,6 +346,9 @@ Result<FileCopyResult> copy_file_data(fs::FileBackend& src, std::string_view src
   commit.readonly = opened.meta.readonly;
   TW_TRY(writer->finish(commit));
   result.source = opened_source_stamp(src_path, opened.meta);
+  // A local source copied to another location (a server, an archive) is removed by a move only
+  // while it is still the very file this copy read.
+  result.source->local = opened.local;
   return result;
 }
 

@@ -1,7 +1,7 @@
 // The F3 lister and the content search in chromium against the loopback page host, through real
 // keys on real files: a UTF-16 file shows as text, the last window of a 2 GiB file comes at
 // once, a find backward reaches a match before the loaded window, the binary and hex views page
-// through rows, the hex view finds bytes and shows a cell for each, and the search dialog finds
+// through rows, the hex view finds bytes and draws each character over its bytes' columns, and the search dialog finds
 // files by their content.
 
 import assert from 'node:assert/strict';
@@ -160,32 +160,47 @@ describe('the lister and content search', { timeout: 180_000 }, () => {
     });
   });
 
-  it('finds bytes in hex, one cell a byte, with the status line at the bottom', async () => {
+  it('finds bytes in hex, whole characters over their bytes, with the status line at the bottom', async () => {
     await inWindow(files, 'hexfind.bin', async (page) => {
       await page.keyboard.press('F3');
       const firstRow = page.locator('.lister-hexrow[data-offset="0"]');
       await firstRow.waitFor();
-      // The character column: one fixed-width cell for each byte, printable ASCII as itself.
-      const cells = await page.evaluate(() =>
-        [...document.querySelectorAll('.lister-hexrow')].slice(0, 3).map((row) =>
-          [...row.querySelectorAll('.lister-cells .lister-cell')].map((c) => {
+      // Read as UTF-8: the text view, the UTF-8 key, back to hex.
+      await page.keyboard.press('1');
+      await text(page).waitFor();
+      await page.keyboard.press('8');
+      await status(page).filter({ hasText: 'UTF-8' }).waitFor();
+      await page.keyboard.press('3');
+      await firstRow.waitFor();
+      // The character column: a whole character where the bytes make one, padded with spaces
+      // to its bytes' columns; a wide character spans two columns, so every row keeps 16.
+      const rows = await page.evaluate(() =>
+        [...document.querySelectorAll('.lister-hexrow')].slice(0, 3).map((row) => {
+          const column = row.querySelector('.lister-cells').getBoundingClientRect();
+          return [...row.querySelectorAll('.lister-cells .lister-cell')].map((c) => {
             const box = c.getBoundingClientRect();
-            return { text: c.textContent, left: box.left, width: box.width };
-          }),
-        ),
+            return {
+              text: c.textContent,
+              col: Number(c.getAttribute('data-col')),
+              left: box.left - column.left,
+              width: box.width,
+            };
+          });
+        }),
       );
-      assert.equal(cells.length, 3);
+      assert.equal(rows.length, 3);
       // A, the three bytes of a UTF-8 CJK character, e, a combining accent's two, 00 ff 7f, a
       // space and a tilde, then four control bytes.
-      assert.equal(cells[0].map((c) => c.text).join(''), 'A...e..... ~....');
-      for (const row of cells) {
-        assert.equal(row.length, 16);
-        for (const [i, cell] of row.entries()) {
-          assert.equal(cell.text.length, 1);
-          assert.ok(Math.abs(cell.width - row[0].width) < 0.5, `cell ${i} is as wide as the first`);
-          // Every column lines up with the same column of the first row.
-          assert.ok(Math.abs(cell.left - cells[0][i].left) < 0.5, `column ${i} in line`);
-        }
+      assert.equal(rows[0].map((c) => c.text).join(''), 'A中 e\u0301 ... ~....');
+      const unit = rows[0][0].width;
+      const wide = rows[0].find((c) => c.text === '中');
+      assert.equal(wide.col, 1);
+      assert.ok(Math.abs(wide.width - 2 * unit) < 0.5, 'the wide character spans two columns');
+      for (const row of rows) {
+        for (const cell of row)
+          assert.ok(Math.abs(cell.left - cell.col * unit) < 0.5, `column ${cell.col} in line`);
+        const last = row[row.length - 1];
+        assert.ok(Math.abs(last.left + last.width - 16 * unit) < 0.5, 'every row 16 columns');
       }
       // The status line sits at the foot of the dialog, not above empty space.
       const gap = await page.evaluate(() => {

@@ -877,8 +877,9 @@ export function ListerDialog({
 }
 
 /**
- * Hex rows with a fixed-width cell for every byte, in the digits and in the character column,
- * so the columns stay in line whatever the font; the bytes of the last match are marked.
+ * Hex rows with a fixed-width cell for every byte in the digits, and in the character column a
+ * cell per character as wide as the byte columns it covers (two for a wide character), so the
+ * columns stay in line whatever the font; the bytes of the last match are marked.
  */
 function HexRows({ rows, hit }: { rows: string[]; hit: { at: number; len: number } | null }) {
   const marked = (offset: number) => hit !== null && offset >= hit.at && offset < hit.at + hit.len;
@@ -901,12 +902,21 @@ function HexRows({ rows, hit }: { rows: string[]; hit: { at: number; len: number
             ))}
             {' '.repeat(pad) + '  '}
             <span className="lister-cells">
-              {row.cells.map((c, i) => (
+              {row.cells.map((c) => (
                 <span
-                  key={i}
-                  className={marked(row.offset + i) ? 'lister-cell lister-hit' : 'lister-cell'}
+                  key={c.at}
+                  data-col={c.at}
+                  className={[
+                    'lister-cell',
+                    c.span === 2 ? 'lister-wide' : '',
+                    marked(row.offset + c.at) || (c.span === 2 && marked(row.offset + c.at + 1))
+                      ? 'lister-hit'
+                      : '',
+                  ]
+                    .filter(Boolean)
+                    .join(' ')}
                 >
-                  {c}
+                  {c.text}
                 </span>
               ))}
             </span>

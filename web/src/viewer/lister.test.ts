@@ -135,14 +135,38 @@ describe('the hex view', () => {
     expect(full.offset).toBe(16);
     expect(full.hex).toHaveLength(16);
     expect(full.cells).toHaveLength(16);
-    expect(full.cells.slice(0, 3)).toEqual(['M', 'Z', '.']);
+    expect(full.cells.slice(0, 3).map((c) => c.text)).toEqual(['M', 'Z', '.']);
     const short = splitHexRow(`100000000  41 20 42${' '.repeat(39)}  A B`, 16);
     expect(short).toEqual({
       offset: 0x100000000,
       label: '100000000',
       hex: ['41', '20', '42'],
-      cells: ['A', ' ', 'B'],
+      cells: [
+        { text: 'A', at: 0, span: 1 },
+        { text: ' ', at: 1, span: 1 },
+        { text: 'B', at: 2, span: 1 },
+      ],
     });
+  });
+
+  it.each([
+    // UTF-8: 中 is three bytes, drawn over two columns and followed by one space.
+    ['41 42 e4 b8 ad 43 01 44', 'AB中 C.D', 'A0 B1 中2-3 " "4 C5 .6 D7'],
+    // GBK: 中 is two bytes and fills both columns alone.
+    ['d6 d0 61 62 ff 00 63 64', '中ab..cd', '中0-1 a2 b3 .4 .5 c6 d7'],
+    // A character outside the wide ranges takes one column, its padding the rest.
+    ['f0 9f 98 80 61 62 63 64', '😀   abcd', '😀0 " "1 " "2 " "3 a4 b5 c6 d7'],
+  ])('draws the characters of %s over the columns of their bytes', (hex, column, want) => {
+    const row = splitHexRow(`00000000  ${hex}  ${column}`, 8);
+    const shown = row.cells
+      .map((c) => {
+        const text = c.text === ' ' ? '" "' : c.text;
+        return c.span === 2 ? `${text}${c.at}-${c.at + 1}` : `${text}${c.at}`;
+      })
+      .join(' ');
+    expect(shown).toBe(want);
+    // The cells cover every byte column once.
+    expect(row.cells.reduce((n, c) => n + c.span, 0)).toBe(row.hex.length);
   });
 
   describe('goes from match to match and round the ends of the file', () => {

@@ -151,13 +151,56 @@ export interface HexRow {
   label: string;
   /** Two hex digits a byte. */
   hex: string[];
-  /** One character a byte: printable ASCII as itself, any other byte as ".". */
-  cells: string[];
+  /** The character column, one cell a character, as wide as the byte columns it covers. */
+  cells: HexCell[];
+}
+
+/** One character of a hex row's character column. */
+export interface HexCell {
+  text: string;
+  /** The first byte column it stands in, counted from the row's start. */
+  at: number;
+  /** How many byte columns it covers: 2 for a wide character, else 1. */
+  span: 1 | 2;
+}
+
+// The characters the back end counts as two columns (East Asian wide and full-width forms).
+const WIDE: [number, number][] = [
+  [0x1100, 0x115f],
+  [0x2e80, 0xa4cf],
+  [0xac00, 0xd7a3],
+  [0xf900, 0xfaff],
+  [0xfe30, 0xfe4f],
+  [0xff00, 0xff60],
+  [0xffe0, 0xffe6],
+  [0x20000, 0x3fffd],
+];
+
+/** The columns a character takes in a hex row's character column. */
+export function cellWidth(cp: number): 1 | 2 {
+  return WIDE.some(([from, to]) => cp >= from && cp <= to) ? 2 : 1;
 }
 
 /**
- * A hex row of `view_rows` ("offset  hex digits padded to 3 × width − 1  cells") cut into its
- * parts, so that each byte can take a cell of its own.
+ * The character column of a hex row cut into cells. The back end writes each whole character
+ * followed by spaces up to its byte count (a wide one counting two columns), so the cells
+ * together cover exactly the row's `bytes` columns; a wide character spans two of them.
+ */
+export function hexCells(column: string, bytes: number): HexCell[] {
+  const out: HexCell[] = [];
+  let at = 0;
+  for (const ch of column) {
+    if (at >= bytes) break;
+    const span = cellWidth(ch.codePointAt(0) ?? 0);
+    out.push({ text: ch, at, span });
+    at += span;
+  }
+  return out;
+}
+
+/**
+ * A hex row of `view_rows` ("offset  hex digits padded to 3 × width − 1  characters") cut into
+ * its parts, so that the characters can be drawn over the byte columns they stand for.
  */
 export function splitHexRow(row: string, width: number): HexRow {
   const gap = row.indexOf('  ');
@@ -165,7 +208,7 @@ export function splitHexRow(row: string, width: number): HexRow {
   const hexStart = label.length + 2;
   const hexColumn = row.slice(hexStart, hexStart + 3 * width - 1);
   const hex = hexColumn.split(' ').filter((h) => h !== '');
-  const cells = [...row.slice(hexStart + 3 * width - 1 + 2)].slice(0, hex.length);
+  const cells = hexCells(row.slice(hexStart + 3 * width - 1 + 2), hex.length);
   return { offset: parseInt(label, 16) || 0, label, hex, cells };
 }
 
