@@ -91,9 +91,9 @@ TEST_F(RenameCommands, PreviewAnswersTheRowsInInputOrder) {
 TEST_F(RenameCommands, ArgumentsOfTheWrongShapeAreRefusedBeforeAnyWork) {
   const std::string input = R"({"inputs":[{"path":)" + quoted(dir_ / "x") + "}],";
   const std::string prefix = "invalid args `rules` for command `rename_preview`";
-  for (std::string rules : {R"({"caseMode":"Title"})", R"({"counter":{"digits":-1}})",
-                            R"({"counter":{"start":1.5}})", R"({"useRegex":"yes"})",
-                            R"({"nameMask":5})", R"([])"}) {
+  for (std::string rules :
+       {R"({"caseMode":"Title"})", R"({"counter":{"digits":-1}})", R"({"counter":{"start":1.5}})",
+        R"({"useRegex":"yes"})", R"({"nameMask":5})", R"([5])", R"(true)"}) {
     const auto answer = call("rename_preview", input + R"("rules":)" + rules + "}");
     EXPECT_EQ(answer.status, 400) << rules;
     EXPECT_TRUE(answer.body.starts_with(prefix)) << rules << ": " << answer.body;
