@@ -1,8 +1,15 @@
 # One library per module folder, its tests beside it.
 #
-#   tw_module(<target> SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
-#   tw_test(<target> SOURCES a_test.cpp ... [DEPS lib ...] [DEFINES NAME=value ...] [LABELS l ...]
-#           [WHOLE_SKIP Suite.Test ...] [HEAVY Suite.Test ...] [SINGLE_THREADED])
+#   tw_module(<target> [MAY_USE module ...] SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
+#   tw_test(<target> [MAY_USE module ...] SOURCES a_test.cpp ... [DEPS lib ...] [DEFINES NAME=value ...]
+#           [LABELS l ...] [WHOLE_SKIP Suite.Test ...] [HEAVY Suite.Test ...] [SINGLE_THREADED])
+#
+# MAY_USE names the module folders (base, platform, core/vpath, ...) whose headers the module's
+# code may include: in the core every module states it, and the layering check
+# (cmake/check_layers.cmake) refuses an include outside the list and a cycle among the lists. On
+# tw_test and tw_fuzz it names what the test code may include on top of its module's list. The
+# lists are read from the CMakeLists.txt text by that check; here they are only kept as the
+# target's TW_MAY_USE property.
 #
 # Each test runs in a process of its own, and the whole program runs once more as one process
 # (<target>.whole). WHOLE_SKIP leaves tests out of that one-process run: only for a known
@@ -24,7 +31,7 @@ function(tw_warnings target)
 endfunction()
 
 function(tw_module target)
-  cmake_parse_arguments(M "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "INTERFACE" "" "MAY_USE;SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(M_INTERFACE OR NOT M_SOURCES)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
@@ -35,6 +42,7 @@ function(tw_module target)
     target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
     tw_warnings(${target})
   endif()
+  set_property(TARGET ${target} PROPERTY TW_MAY_USE "${M_MAY_USE}")
   string(REGEX REPLACE "^tw_" "" short ${target})
   add_library(tw::${short} ALIAS ${target})
 endfunction()
@@ -42,7 +50,7 @@ endfunction()
 option(TW_THREADED_TESTS_ONLY "Declare only the test programs whose code runs threads" OFF)
 
 function(tw_test target)
-  cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;DEFINES;LABELS;WHOLE_SKIP;HEAVY"
+  cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT;RESOURCE_LOCK" "MAY_USE;SOURCES;DEPS;DEFINES;LABELS;WHOLE_SKIP;HEAVY"
     ${ARGN})
   if(TW_THREADED_TESTS_ONLY AND T_SINGLE_THREADED)
     return()
@@ -146,7 +154,7 @@ function(tw_fuzz target)
   if(TW_THREADED_TESTS_ONLY AND NOT TW_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "MAY_USE;SOURCES;DEPS" ${ARGN})
   if(NOT F_CORPUS)
     message(FATAL_ERROR "tw_fuzz(${target}) needs a CORPUS folder")
   endif()
