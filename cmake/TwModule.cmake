@@ -49,6 +49,37 @@ endfunction()
 
 option(TW_THREADED_TESTS_ONLY "Declare only the test programs whose code runs threads" OFF)
 
+# The test programs' options beyond the warnings. The code under test lives in the libraries,
+# built with the tree's own optimisation; the test programs themselves build at -Og, which halves
+# their compile time and keeps them debuggable. At -Og GCC 12 reports false 'may be used
+# uninitialized' warnings inside the standard library (std::stop_token, std::function), as under
+# the sanitizers' instrumentation. In the sanitizer trees (Debug with the preset's -O1) the test
+# programs build unoptimised: most of an instrumented compile is code generation, and the
+# programs are glue around the libraries, which keep -O1 and so run the tests as fast as before.
+# Every test program compiles with -pthread (the test framework runs threads anyway), so that one
+# precompiled header fits them all: some get it from a library's flags (GLib's), and the header
+# is refused where _REENTRANT differs.
+function(tw_test_options target)
+  tw_warnings(${target})
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>
+    $<$<CONFIG:Debug>:-O0> -pthread)
+endfunction()
+
+# The test framework, the JSON library and fmt are parsed by nearly every batch of every test
+# program: they are compiled once, into one precompiled header that every test program reuses.
+# A precompiled header is only used with the options it was made with, so it is made by a test
+# program of its own (the same options, the same -fPIE) that tests nothing. The compiler cache
+# keeps it like an object (the sloppiness pch_defines,time_macros that TwToolchain.cmake sets).
+if(NOT TARGET tw_test_pch)
+  add_executable(tw_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  target_link_libraries(tw_test_pch PRIVATE tw_base GTest::gmock_main)
+  tw_test_options(tw_test_pch)
+  target_precompile_headers(tw_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
+  set_target_properties(tw_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
+
 function(tw_test target)
   cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT;RESOURCE_LOCK" "MAY_USE;SOURCES;DEPS;DEFINES;LABELS;WHOLE_SKIP;HEAVY"
     ${ARGN})
@@ -60,17 +91,8 @@ function(tw_test target)
   if(T_DEFINES)
     target_compile_definitions(${target} PRIVATE ${T_DEFINES})
   endif()
-  tw_warnings(${target})
-  # The code under test lives in the libraries, built with the tree's own optimisation; the test
-  # programs themselves build at -Og, which halves their compile time and keeps them debuggable.
-  # At -Og GCC 12 reports false 'may be used uninitialized' warnings inside the standard library
-  # (std::stop_token, std::function), as under the sanitizers' instrumentation.
-  # In the sanitizer trees (Debug with the preset's -O1) the test programs build unoptimised:
-  # most of an instrumented compile is code generation, and the programs are glue around the
-  # libraries, which keep -O1 and so run the tests as fast as before.
-  target_compile_options(${target} PRIVATE
-    $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>
-    $<$<CONFIG:Debug>:-O0>)
+  tw_test_options(${target})
+  target_precompile_headers(${target} REUSE_FROM tw_test_pch)
   # A test program's files are compiled in batches of eight, each batch one translation unit:
   # most of a test file's compile time goes to the test framework's and the JSON library's
   # templates, which a batch parses and instantiates once instead of once per file (a third of
