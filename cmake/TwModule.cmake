@@ -152,15 +152,15 @@ endfunction()
 # The sources define `LLVMFuzzerTestOneInput`. In the normal build a small replay driver runs
 # every file of the corpus through it and is registered in ctest, so the corpus (seeds and every
 # input a fuzzer once found) is a regression test in every build, the sanitizer build included.
-# Configured with clang and -DTW_FUZZ=ON (a build folder of its own), the targets link libFuzzer,
-# and every library is built with coverage, ASan and UBSan:
-#   CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DTW_FUZZ=ON
-#   cmake --build build-fuzz --target <target>
-#   build-fuzz/bin/<target> -max_total_time=600 <a scratch corpus folder> <CORPUS folder>
+# Configured with clang and -DTW_FUZZ=ON (the fuzz preset, in build-fuzz), the targets link
+# libFuzzer, and every library is built with coverage, ASan and UBSan; tw_fuzz_targets builds
+# them all (scripts/test builds it, so the fuzz build cannot rot unseen):
+#   cmake --preset fuzz && cmake --build --preset fuzz      (or --target <target>)
+#   build-fuzz/tests/<target> -max_total_time=600 <a scratch corpus folder> <CORPUS folder>
 option(TW_FUZZ "Build the fuzz targets with libFuzzer, ASan and UBSan (clang only)" OFF)
 if(TW_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "TW_FUZZ needs clang: configure with CC=clang-16 CXX=clang++-16")
+    message(FATAL_ERROR "TW_FUZZ needs clang: configure with the fuzz preset (cmake --preset fuzz)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
@@ -184,6 +184,10 @@ function(tw_fuzz target)
   if(TW_FUZZ)
     add_executable(${target} ${F_SOURCES})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    if(NOT TARGET tw_fuzz_targets)
+      add_custom_target(tw_fuzz_targets)
+    endif()
+    add_dependencies(tw_fuzz_targets ${target})
     # libFuzzer replays a corpus without mutating it when told to run nothing more.
     add_test(NAME ${target}.corpus COMMAND ${target} -runs=0 ${corpus})
   else()
