@@ -15,11 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_fwd.h"
 
 namespace tw {
-
-using json = nlohmann::json;
-using ojson = nlohmann::ordered_json;
 
 // The deepest nesting of arrays and objects the reader accepts ("[]" is one level). The
 // documents of the suite are a handful of levels deep; 256 leaves ample room for them while

@@ -30,9 +30,12 @@ pkg_check_modules(LIBMOUNT REQUIRED IMPORTED_TARGET mount)
 # Standalone Asio is header-only. Whether it allocates with aligned_alloc depends on whether a
 # standard header came before its own in each file, so two files could pair one allocation
 # with the other's release (coroutine frames, handler memory); plain new and delete everywhere.
+# Asio looks for co_await under clang only through the pre-standard coroutine macros and header,
+# which clang 16 with libstdc++ has neither of; it has the standard coroutines that Asio's
+# awaitables are built on, so the fuzz build (clang) says so itself.
 add_library(tw_asio INTERFACE)
 target_compile_definitions(tw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-  ASIO_DISABLE_STD_ALIGNED_ALLOC)
+  ASIO_DISABLE_STD_ALIGNED_ALLOC $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>)
 target_link_libraries(tw_asio INTERFACE Threads::Threads)
 add_library(tw::asio ALIAS tw_asio)
 

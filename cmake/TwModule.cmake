@@ -1,8 +1,15 @@
 # One library per module folder, its tests beside it.
 #
-#   tw_module(<target> SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
-#   tw_test(<target> SOURCES a_test.cpp ... [DEPS lib ...] [DEFINES NAME=value ...] [LABELS l ...]
-#           [WHOLE_SKIP Suite.Test ...] [HEAVY Suite.Test ...] [SINGLE_THREADED])
+#   tw_module(<target> [MAY_USE module ...] SOURCES a.cpp ... [DEPS lib ...] [PRIVATE_DEPS lib ...])
+#   tw_test(<target> [MAY_USE module ...] SOURCES a_test.cpp ... [DEPS lib ...] [DEFINES NAME=value ...]
+#           [LABELS l ...] [WHOLE_SKIP Suite.Test ...] [HEAVY Suite.Test ...] [SINGLE_THREADED])
+#
+# MAY_USE names the module folders (base, platform, core/vpath, ...) whose headers the module's
+# code may include: in the core every module states it, and the layering check
+# (cmake/check_layers.cmake) refuses an include outside the list and a cycle among the lists. On
+# tw_test and tw_fuzz it names what the test code may include on top of its module's list. The
+# lists are read from the CMakeLists.txt text by that check; here they are only kept as the
+# target's TW_MAY_USE property.
 #
 # Each test runs in a process of its own, and the whole program runs once more as one process
 # (<target>.whole). WHOLE_SKIP leaves tests out of that one-process run: only for a known
@@ -24,7 +31,7 @@ function(tw_warnings target)
 endfunction()
 
 function(tw_module target)
-  cmake_parse_arguments(M "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "INTERFACE" "" "MAY_USE;SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(M_INTERFACE OR NOT M_SOURCES)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
@@ -35,14 +42,46 @@ function(tw_module target)
     target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
     tw_warnings(${target})
   endif()
+  set_property(TARGET ${target} PROPERTY TW_MAY_USE "${M_MAY_USE}")
   string(REGEX REPLACE "^tw_" "" short ${target})
   add_library(tw::${short} ALIAS ${target})
 endfunction()
 
 option(TW_THREADED_TESTS_ONLY "Declare only the test programs whose code runs threads" OFF)
 
+# The test programs' options beyond the warnings. The code under test lives in the libraries,
+# built with the tree's own optimisation; the test programs themselves build at -Og, which halves
+# their compile time and keeps them debuggable. At -Og GCC 12 reports false 'may be used
+# uninitialized' warnings inside the standard library (std::stop_token, std::function), as under
+# the sanitizers' instrumentation. In the sanitizer trees (Debug with the preset's -O1) the test
+# programs build unoptimised: most of an instrumented compile is code generation, and the
+# programs are glue around the libraries, which keep -O1 and so run the tests as fast as before.
+# Every test program compiles with -pthread (the test framework runs threads anyway), so that one
+# precompiled header fits them all: some get it from a library's flags (GLib's), and the header
+# is refused where _REENTRANT differs.
+function(tw_test_options target)
+  tw_warnings(${target})
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>
+    $<$<CONFIG:Debug>:-O0> -pthread)
+endfunction()
+
+# The test framework, the JSON library and fmt are parsed by nearly every batch of every test
+# program: they are compiled once, into one precompiled header that every test program reuses.
+# A precompiled header is only used with the options it was made with, so it is made by a test
+# program of its own (the same options, the same -fPIE) that tests nothing. The compiler cache
+# keeps it like an object (the sloppiness pch_defines,time_macros that TwToolchain.cmake sets).
+if(NOT TARGET tw_test_pch)
+  add_executable(tw_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  target_link_libraries(tw_test_pch PRIVATE tw_base GTest::gmock_main)
+  tw_test_options(tw_test_pch)
+  target_precompile_headers(tw_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
+  set_target_properties(tw_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
+
 function(tw_test target)
-  cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;DEFINES;LABELS;WHOLE_SKIP;HEAVY"
+  cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT;RESOURCE_LOCK" "MAY_USE;SOURCES;DEPS;DEFINES;LABELS;WHOLE_SKIP;HEAVY"
     ${ARGN})
   if(TW_THREADED_TESTS_ONLY AND T_SINGLE_THREADED)
     return()
@@ -52,17 +91,8 @@ function(tw_test target)
   if(T_DEFINES)
     target_compile_definitions(${target} PRIVATE ${T_DEFINES})
   endif()
-  tw_warnings(${target})
-  # The code under test lives in the libraries, built with the tree's own optimisation; the test
-  # programs themselves build at -Og, which halves their compile time and keeps them debuggable.
-  # At -Og GCC 12 reports false 'may be used uninitialized' warnings inside the standard library
-  # (std::stop_token, std::function), as under the sanitizers' instrumentation.
-  # In the sanitizer trees (Debug with the preset's -O1) the test programs build unoptimised:
-  # most of an instrumented compile is code generation, and the programs are glue around the
-  # libraries, which keep -O1 and so run the tests as fast as before.
-  target_compile_options(${target} PRIVATE
-    $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>
-    $<$<CONFIG:Debug>:-O0>)
+  tw_test_options(${target})
+  target_precompile_headers(${target} REUSE_FROM tw_test_pch)
   # A test program's files are compiled in batches of eight, each batch one translation unit:
   # most of a test file's compile time goes to the test framework's and the JSON library's
   # templates, which a batch parses and instantiates once instead of once per file (a third of
@@ -122,15 +152,15 @@ endfunction()
 # The sources define `LLVMFuzzerTestOneInput`. In the normal build a small replay driver runs
 # every file of the corpus through it and is registered in ctest, so the corpus (seeds and every
 # input a fuzzer once found) is a regression test in every build, the sanitizer build included.
-# Configured with clang and -DTW_FUZZ=ON (a build folder of its own), the targets link libFuzzer,
-# and every library is built with coverage, ASan and UBSan:
-#   CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DTW_FUZZ=ON
-#   cmake --build build-fuzz --target <target>
-#   build-fuzz/bin/<target> -max_total_time=600 <a scratch corpus folder> <CORPUS folder>
+# Configured with clang and -DTW_FUZZ=ON (the fuzz preset, in build-fuzz), the targets link
+# libFuzzer, and every library is built with coverage, ASan and UBSan; tw_fuzz_targets builds
+# them all (scripts/test builds it, so the fuzz build cannot rot unseen):
+#   cmake --preset fuzz && cmake --build --preset fuzz      (or --target <target>)
+#   build-fuzz/tests/<target> -max_total_time=600 <a scratch corpus folder> <CORPUS folder>
 option(TW_FUZZ "Build the fuzz targets with libFuzzer, ASan and UBSan (clang only)" OFF)
 if(TW_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "TW_FUZZ needs clang: configure with CC=clang-16 CXX=clang++-16")
+    message(FATAL_ERROR "TW_FUZZ needs clang: configure with the fuzz preset (cmake --preset fuzz)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
@@ -146,7 +176,7 @@ function(tw_fuzz target)
   if(TW_THREADED_TESTS_ONLY AND NOT TW_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "MAY_USE;SOURCES;DEPS" ${ARGN})
   if(NOT F_CORPUS)
     message(FATAL_ERROR "tw_fuzz(${target}) needs a CORPUS folder")
   endif()
@@ -154,6 +184,10 @@ function(tw_fuzz target)
   if(TW_FUZZ)
     add_executable(${target} ${F_SOURCES})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    if(NOT TARGET tw_fuzz_targets)
+      add_custom_target(tw_fuzz_targets)
+    endif()
+    add_dependencies(tw_fuzz_targets ${target})
     # libFuzzer replays a corpus without mutating it when told to run nothing more.
     add_test(NAME ${target}.corpus COMMAND ${target} -runs=0 ${corpus})
   else()

@@ -3,11 +3,11 @@ find_program(TW_CCACHE ccache)
 if(TW_CCACHE)
   # Paths under the checkout are hashed relative to it and written relative into the objects'
   # debug information, so a clone at another path (a CI checkout, a second work tree) hits the
-  # same cache entries. The cache itself lives in the user's cache folder, outside any checkout,
-  # and is large enough to hold the normal and both sanitizer trees.
+  # same cache entries. The cache itself lives in the user's cache folder, outside any checkout;
+  # its size is set once in ccache's own configuration by scripts/setup, so every ccache call
+  # (a cleanup, `ccache -s`) keeps to the same limit, not only the compiles started here.
   set(TW_CCACHE_ENV CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    CCACHE_MAXSIZE=30G)
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${TW_CCACHE_ENV} ${TW_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${TW_CCACHE_ENV} ${TW_CCACHE})
   add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)

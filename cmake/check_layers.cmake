@@ -16,6 +16,13 @@
 # "./app/app.h" from core is the app header it is). An include holding a `..` step (which could
 # climb into any layer unseen) and an angle-bracket include of one of our own folders (which the
 # compiler may find elsewhere on the include path first) are refused outright.
+#
+# Inside the core, each module (a folder of core/ with its CMakeLists.txt) states in its
+# tw_module calls which modules it may use (`MAY_USE base platform core/vpath ...`), and its
+# tw_test and tw_fuzz calls what its test code may use on top (a test may check against a module
+# that itself uses this one). A core file may include its own module's files and those of the
+# modules listed; a core module that states no list, a list naming no module, and a cycle among
+# the modules' lists (tests left out: they sit above every library) are refused.
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
@@ -64,6 +71,105 @@ set(own_folders "^(base|platform|core|ai|vpn-wire|shell|app|tools|bench|tests)/"
 
 tw_check_sources(files base platform core ai vpn-wire shell app tools bench tests)
 
+# Test code: the test programs, fuzz targets and the test helpers beside them.
+set(test_code "(_test|_fuzz)\\.(cpp|cc)$|(_test_util|_testing|_fixture)\\.h$|/test_[^/]*\\.h$|/testing/")
+
+# The core's module folders (those with a CMakeLists.txt); base and platform count as one module
+# each.
+file(GLOB_RECURSE core_lists RELATIVE "${ROOT}" "${ROOT}/core/*/CMakeLists.txt")
+set(core_modules "")
+foreach(list_file IN LISTS core_lists)
+  get_filename_component(dir "${list_file}" DIRECTORY)
+  list(APPEND core_modules "${dir}")
+endforeach()
+list(SORT core_modules)
+
+# The module a path (relative to the root) belongs to, empty for none: the innermost module
+# folder of the two below core/ that hold it.
+function(tw_module_of path out)
+  set(found "")
+  if(path MATCHES "^(base|platform)/")
+    set(found "${CMAKE_MATCH_1}")
+  elseif(path MATCHES "^((core/[^/]+)/[^/]+)/")
+    if(CMAKE_MATCH_1 IN_LIST core_modules)
+      set(found "${CMAKE_MATCH_1}")
+    elseif(CMAKE_MATCH_2 IN_LIST core_modules)
+      set(found "${CMAKE_MATCH_2}")
+    endif()
+  elseif(path MATCHES "^(core/[^/]+)/")
+    if(CMAKE_MATCH_1 IN_LIST core_modules)
+      set(found "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The MAY_USE names of the calls to `command` in `text` (comments already taken out).
+function(tw_may_use_of text command out)
+  set(names "")
+  set(stated FALSE)
+  string(REGEX MATCHALL "${command}\\([^)]*\\)" calls "${text}")
+  foreach(call IN LISTS calls)
+    string(REGEX MATCHALL "MAY_USE([ \t\r\n]+[a-z][a-z0-9_/]*)*" lists "${call}")
+    foreach(found IN LISTS lists)
+      set(stated TRUE)
+      string(REGEX REPLACE "^MAY_USE" "" found "${found}")
+      string(REGEX MATCHALL "[a-z][a-z0-9_/]*" found "${found}")
+      list(APPEND names ${found})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} "${names}" PARENT_SCOPE)
+  set(${out}_stated ${stated} PARENT_SCOPE)
+endfunction()
+
+# Reads each core module's lists into may_use_<module> and tests_may_use_<module>, refusing a
+# module without a list and names that are no module.
+macro(tw_module_lists)
+  foreach(module IN LISTS core_modules)
+    file(READ "${ROOT}/${module}/CMakeLists.txt" text)
+    string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+    tw_may_use_of("${text}" tw_module may_use_${module})
+    tw_may_use_of("${text}" "tw_(test|fuzz)" tests_may_use_${module})
+    if(NOT may_use_${module}_stated)
+      tw_check_problem("${module}/CMakeLists.txt: states no MAY_USE list in its tw_module call")
+    endif()
+    foreach(name IN LISTS may_use_${module} tests_may_use_${module})
+      if(NOT name IN_LIST core_modules AND NOT name MATCHES "^(base|platform)$")
+        tw_check_problem("${module}/CMakeLists.txt: MAY_USE names ${name}, which is no module")
+      endif()
+    endforeach()
+  endforeach()
+endmacro()
+
+# Refuses cycles among the libraries' lists: modules whose listed core modules are all settled
+# are settled in turn; what is never settled lies on a cycle or uses one.
+macro(tw_check_module_cycles)
+  set(unsettled ${core_modules})
+  set(progress TRUE)
+  while(progress)
+    set(progress FALSE)
+    foreach(module IN LISTS unsettled)
+      set(ready TRUE)
+      foreach(name IN LISTS may_use_${module})
+        if(NOT name STREQUAL module AND name IN_LIST unsettled)
+          set(ready FALSE)
+          break()
+        endif()
+      endforeach()
+      if(ready)
+        list(REMOVE_ITEM unsettled ${module})
+        set(progress TRUE)
+      endif()
+    endforeach()
+  endwhile()
+  if(unsettled)
+    list(SORT unsettled)
+    list(JOIN unsettled ", " joined)
+    tw_check_problem("the MAY_USE lists of the core form a cycle (modules on it or above it: ${joined}); each module may use only modules below it")
+  endif()
+endmacro()
+
 set(problems 0)
 list(LENGTH files checked)
 foreach(file IN LISTS files)
@@ -99,7 +205,40 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
+# The module allowlists of the core.
+tw_module_lists()
+tw_check_module_cycles()
+foreach(file IN LISTS files)
+  tw_module_of("${file}" module)
+  if(NOT module OR NOT module MATCHES "^core/")
+    continue()
+  endif()
+  if(file MATCHES "${test_code}")
+    set(may ${may_use_${module}} ${tests_may_use_${module}})
+  else()
+    set(may ${may_use_${module}})
+  endif()
+  tw_check_code_lines(lines "${file}" "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      continue()
+    endif()
+    set(target "${CMAKE_MATCH_1}")
+    get_filename_component(file_dir "${file}" DIRECTORY)
+    if(EXISTS "${ROOT}/${file_dir}/${target}")
+      set(reached "${file_dir}/${target}")
+    else()
+      set(reached "${target}")
+    endif()
+    cmake_path(NORMAL_PATH reached)
+    tw_module_of("${reached}" target_module)
+    if(target_module AND NOT target_module STREQUAL module AND NOT target_module IN_LIST may)
+      tw_check_problem("${file}: ${module} includes \"${target}\" of ${target_module}, which is not in its MAY_USE list (${module}/CMakeLists.txt)")
+    endif()
+  endforeach()
+endforeach()
+
 if(problems GREATER 0)
-  message(FATAL_ERROR "${problems} include(s) point up a layer or hide where they point (${checked} files checked)")
+  message(FATAL_ERROR "${problems} problem(s): includes that point up a layer, hide where they point or leave their module's MAY_USE list, or module lists that are missing, wrong or form a cycle (${checked} files checked)")
 endif()
 message(STATUS "layers hold: ${checked} files checked")

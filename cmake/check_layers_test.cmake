@@ -1,6 +1,8 @@
-# Shows that the layering check refuses an upward include, an include climbing through `..` and
-# an angle-bracket include of our own folders: it runs the check over a small fixture tree, first
-# as it is (passes), then with one bad include planted at a time (fails and names the file). The source tree itself is never touched.
+# Shows that the layering check refuses an upward include, an include climbing through `..`, an
+# angle-bracket include of our own folders, and in the core an include of a module outside the
+# including module's MAY_USE list, a module without a list or with a name that is no module, and
+# a cycle among the lists: it runs the check over a small fixture tree, first as it is (passes),
+# then with one bad include or list planted at a time (fails and names the file). The source tree itself is never touched.
 #
 #   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
 
@@ -11,6 +13,21 @@ file(REMOVE_RECURSE "${WORK}")
 file(WRITE "${WORK}/base/error.h" "#pragma once\n#include <string>\n")
 file(WRITE "${WORK}/platform/fs.h" "#pragma once\n#include \"base/error.h\"\n")
 file(WRITE "${WORK}/core/vpath/vpath.h" "#pragma once\n#include \"platform/fs.h\"\n")
+file(WRITE "${WORK}/core/vpath/CMakeLists.txt"
+  "tw_module(tw_core_vpath\n  MAY_USE base platform\n  SOURCES vpath.cpp)\n")
+# The XML reader uses base only; the DAV client the reader, and its tests the paths on top.
+file(WRITE "${WORK}/core/xml/CMakeLists.txt"
+  "# tw_module(tw_core_xml MAY_USE core/dav) in a comment does not count\n"
+  "tw_module(tw_core_xml\n  MAY_USE base\n  SOURCES xml.cpp)\n"
+  "tw_test(tw_core_xml_test SINGLE_THREADED\n  SOURCES xml_test.cpp\n  DEPS tw::core_xml)\n")
+file(WRITE "${WORK}/core/xml/xml.h" "#pragma once\n#include \"base/error.h\"\n")
+file(WRITE "${WORK}/core/xml/xml_test.cpp" "#include \"core/xml/xml.h\"\n")
+file(WRITE "${WORK}/core/dav/CMakeLists.txt"
+  "tw_module(tw_core_dav\n  MAY_USE base core/xml\n  SOURCES multistatus.cpp\n  DEPS tw::core_xml)\n"
+  "tw_test(tw_core_dav_test\n  MAY_USE core/vpath\n  SOURCES multistatus_test.cpp)\n")
+file(WRITE "${WORK}/core/dav/multistatus.h" "#pragma once\n#include \"core/xml/xml.h\"\n")
+file(WRITE "${WORK}/core/dav/multistatus_test.cpp"
+  "#include \"core/dav/multistatus.h\"\n#include \"core/vpath/vpath.h\"\n")
 # A header beside the file (also spelled with a `.` step) and an outside library whose path holds
 # one of our folder names pass.
 file(WRITE "${WORK}/core/vpath/vpath.cpp"
@@ -42,6 +59,23 @@ set(cases
   "core/vpath/dotted_twice.cpp|#include \"././shell/core/host.h\""
   "core/vpath/angle.cpp|#include <core/vpath/vpath.h>"
   "app/angle_down.cpp|#include <base/error.h>"
-  "tools/pagehost/angle_up.cpp|#  include <app/bin/main.h>")
+  "tools/pagehost/angle_up.cpp|#  include <app/bin/main.h>"
+  # Core modules: only what the module's list names.
+  "core/xml/planted.cpp|#include \"core/dav/multistatus.h\""
+  "core/xml/below.cpp|#include \"platform/fs.h\""
+  "core/xml/xml_other_test.cpp|#include \"core/dav/multistatus.h\""
+  "core/dav/engine.cpp|#include \"core/vpath/vpath.h\""
+  "core/nolist/CMakeLists.txt|tw_module(tw_core_nolist SOURCES a.cpp DEPS tw::base)"
+  "core/typo/CMakeLists.txt|tw_module(tw_core_typo MAY_USE base core/xmll SOURCES a.cpp)")
+
+# Two modules that may use each other: the check names the cycle.
+file(WRITE "${WORK}/core/ring_a/CMakeLists.txt" "tw_module(tw_core_ring_a\n  MAY_USE base core/ring_b)\n")
+file(WRITE "${WORK}/core/ring_b/CMakeLists.txt" "tw_module(tw_core_ring_b\n  MAY_USE base core/ring_a)\n")
+tw_check_run(FALSE "two modules whose lists name each other")
+if(NOT run_output MATCHES "cycle[^\n]*core/ring_a, core/ring_b")
+  message(FATAL_ERROR "the check failed without naming the cycle:\n${run_output}")
+endif()
+file(REMOVE_RECURSE "${WORK}/core/ring_a" "${WORK}/core/ring_b")
+
 tw_check_planted(cases)
-message(STATUS "the layering check refuses every planted upward, climbing or angle-bracket include")
+message(STATUS "the layering check refuses every planted upward, climbing, angle-bracket or unlisted include, and cycles")

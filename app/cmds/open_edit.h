@@ -56,7 +56,7 @@ Result<void> check_openable_file(const std::string& path);
 Result<bool> edit_local_file(const fs::Place& path, const std::string& settings_file,
                              const std::string& program_folder);
 
-// `edit_path` of a server file (`path`, a remote text): a private local copy (core/fs/local_copy.h)
+// `edit_path` of a server file (`path`, a remote text): a private local copy (core/local_copy)
 // opened in the built-in editor of `program_folder`; once the editor has ended, an edited copy
 // is committed back over the server file while that is unchanged. Answers whether the server
 // file was written. A conflict (the server file changed or went away meanwhile) or a failed

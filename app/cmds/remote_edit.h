@@ -1,6 +1,6 @@
 #pragma once
 // Editing a file of a server in the suite's editor: the file is fetched into a private local copy
-// (core/fs/local_copy.h), the editor works on that copy, and each save is offered back to the
+// (core/local_copy), the editor works on that copy, and each save is offered back to the
 // server, which takes it only while its own file is still the version that was fetched.
 //
 // `RemoteEditHub` keeps the open edits (one session per remote path) for the life of the
@@ -33,7 +33,7 @@
 #include "base/blake3.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "core/fs/local_copy.h"
+#include "core/local_copy/local_copy.h"
 #include "platform/fs.h"
 #include "platform/watch.h"
 #include "shell/core/host.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The viewers' temporary copies: a member inside an archive or a file on a server, read by the
-// built-in viewer or handed to an outside one, becomes a private local copy (core/fs/local_copy.h).
+// built-in viewer or handed to an outside one, becomes a private local copy (core/local_copy).
 // The copies are kept here: at most 16 stay on disk, the oldest going first, and the copies a
 // window asked for go as soon as that window goes, so a closed viewer window leaves nothing
 // behind.
@@ -19,8 +19,8 @@
 
 #include "app/dispatch/call.h"
 #include "base/error.h"
-#include "core/fs/local_copy.h"
 #include "core/fs/place.h"
+#include "core/local_copy/local_copy.h"
 
 namespace tw::app {
 

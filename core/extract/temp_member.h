@@ -9,8 +9,8 @@
 
 #include "base/error.h"
 #include "core/fs/backend.h"
-#include "core/fs/local_copy.h"
 #include "core/fs/place.h"
+#include "core/local_copy/local_copy.h"
 
 namespace tw::extract {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kTooLargeToOpenText =
     "「{}」有 {} MB,超過 {} 的上限,無法直接開啟;請先解壓縮";
 inline constexpr std::uint64_t kOpenMemberLimit = 64ull * 1024 * 1024;
 
-// One archive member as a private local copy (core/fs/local_copy.h), for an outside program
+// One archive member as a private local copy (core/local_copy), for an outside program
 // (`temp_extract`): `virtual_path` must point into an archive ("/d/a.zip>/x/y.txt"), and the copy
 // is writable and not bounded.
 Result<fs::LocalCopyPtr> member_to_temp(const fs::Place& virtual_path, fs::OpContext& ctx,

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/io_kind.h"
+#include "base/json.h"
 #include "core/fs/archive.h"
 #include "core/fs/connection.h"
 #include "core/fs/local_backend.h"

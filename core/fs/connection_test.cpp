@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/io_kind.h"
+#include "base/json.h"
 #include "core/fs/location.h"
 
 namespace tw::fs {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/io_kind.h"
+#include "base/json.h"
 #include "core/fs/local_backend.h"
 
 namespace tw::fs {

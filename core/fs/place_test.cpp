@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/json.h"
+
 namespace tw::fs {
 namespace {
 

@@ -302,7 +302,9 @@ const ConnectionStream::Address& ConnectionStream::address(std::optional<Address
                                                            int (*ask)(int, sockaddr*,
                                                                       socklen_t*)) const {
   if (!kept) {
-    kept.emplace();
+    // Assigned, not emplaced: clang settles whether the nested Address is default-constructible
+    // while the class around it is still incomplete (its member initialiser unseen) and says no.
+    kept = Address{};
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (ask(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)

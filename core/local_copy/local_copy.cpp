@@ -1,4 +1,4 @@
-#include "core/fs/local_copy.h"
+#include "core/local_copy/local_copy.h"
 
 #include <array>
 #include <functional>

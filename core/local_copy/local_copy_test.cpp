@@ -1,4 +1,4 @@
-#include "core/fs/local_copy.h"
+#include "core/local_copy/local_copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
