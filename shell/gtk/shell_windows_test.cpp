@@ -275,6 +275,7 @@ TEST_F(ShellWindowsTest, EscapeSendsOneEventPerPress) {
 // The clipboard through the Host interface, from a worker thread as commands call it: text and
 // file lists (with the cut flag) go on the system clipboard and come back.
 TEST_F(ShellWindowsTest, ClipboardRoundTrip) {
+  const testing::DisplayClipboardLock clipboard;
   Host& host = *shell_;
   std::promise<std::optional<std::string>> text;
   std::promise<std::optional<ClipboardFiles>> files, copied;
@@ -310,6 +311,7 @@ TEST_F(ShellWindowsTest, ClipboardRoundTrip) {
 // A secret goes on the clipboard as text with the password managers' hint, and comes off again
 // when its time is up; text copied in between is left alone.
 TEST_F(ShellWindowsTest, ClipboardSecretIsHintedAndCleared) {
+  const testing::DisplayClipboardLock clipboard;
   Host& host = *shell_;
   GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   const auto text_now = [&]() -> std::optional<std::string> {

@@ -1,6 +1,10 @@
 #pragma once
 // Test support: opens the display for tests that make real windows, or says why it cannot.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -23,5 +27,27 @@ inline std::optional<std::string> why_no_display() {
   if (!shell::gtk::init_main_thread(&argc, &argv)) return "the display cannot be opened";
   return std::nullopt;
 }
+
+// Held by a test that owns the display's clipboard: the tests run side by side in processes of
+// their own on one display, and two of them would take the one clipboard from each other.
+class DisplayClipboardLock {
+ public:
+  DisplayClipboardLock() {
+    const char* tmp = std::getenv("TMPDIR");
+    const char* display = std::getenv("DISPLAY");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tw-test-clipboard-" +
+                             (display && *display ? display : "wayland") + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~DisplayClipboardLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DisplayClipboardLock(const DisplayClipboardLock&) = delete;
+  DisplayClipboardLock& operator=(const DisplayClipboardLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace tw::testing
