@@ -221,6 +221,40 @@ TEST_F(JobsThroughPageHost, AConflictIsAskedAndAnswered) {
             "null");
 }
 
+// A conflict question nobody can answer any more (its window went) ends with its window: the copy
+// stops and a later copy in the same host runs to its end.
+TEST_F(JobsThroughPageHost, AQuestionOfAGoneWindowEndsAndLaterCopiesRun) {
+  std::uint64_t held = 0;
+  {
+    Events events;
+    write_text_making_folders(dir_ / "src/a.txt", "new");
+    write_text_making_folders(dir_ / "dst/a.txt", "old");
+    held = start("run_copy", R"({"sources":)" + list({dir_.path() + "/src/a.txt"}) + R"(,"dest":)" +
+                                 quoted(dir_.path() + "/dst") + R"(,"policy":"ask"})");
+    ASSERT_FALSE(events.wait_for("job-conflict", held).is_null());
+    auto closed =
+        hp().post("/test/close-window", R"({"window":"main","destroyed":true})", hp().token());
+    ASSERT_EQ(closed.status, 200) << closed.body;
+    auto got = events.of_job(held);
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.back().name, "job-done") << "the question still holds the copy";
+    // The engine stopped at the question, with nothing copied.
+    EXPECT_EQ(got.back().payload["data"]["cancelled"], true) << got.back().payload.dump();
+    EXPECT_EQ(read_text(dir_ / "dst/a.txt"), "old");
+  }
+  // The page comes back; a later copy runs through.
+  Events events;
+  write_text_making_folders(dir_ / "later/b.txt", "b");
+  const auto later =
+      start("run_copy", R"({"sources":)" + list({dir_.path() + "/later/b.txt"}) + R"(,"dest":)" +
+                            quoted(dir_.path() + "/dst") + R"(,"policy":"ask"})");
+  auto got = events.of_job(later);
+  ASSERT_FALSE(got.empty());
+  ASSERT_EQ(got.back().name, "job-done");
+  EXPECT_EQ(got.back().payload["ok"], true) << got.back().payload.dump();
+  EXPECT_EQ(read_text(dir_ / "dst/b.txt"), "b");
+}
+
 // Items left alone because the destination has the same name end the job as done; its job-done
 // says how many there were, so the page can tell the user.
 TEST_F(JobsThroughPageHost, SkippedItemsAreCountedInJobDone) {

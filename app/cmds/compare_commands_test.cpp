@@ -207,15 +207,13 @@ class LongByteCompare {
   std::future<shell::WireResponse> answer_;
 };
 
-// The host's window events reach the handler the program installs.
+// The host tells of a window that is gone, as the shell does.
 class WindowEventHost : public testing::RecordingHost {
  public:
   void set_window_event_handler(shell::WindowEventHandler handler) override {
     handler_ = std::move(handler);
   }
-  void destroyed(std::string label) {
-    handler_({shell::WindowEvent::Kind::Destroyed, std::move(label), false});
-  }
+  void destroyed(std::string label) { window_gone().gone(label); }
 
  private:
   shell::WindowEventHandler handler_;
@@ -236,6 +234,7 @@ TEST_F(CompareCommands, LongByteCompareEndsOnCancelAndWhenItsWindowIsGone) {
     (void)prompt_broker(entry_.states(), host_);
     WindowEventHost events;
     install_close_guard(events, entry_.states());
+    follow_window_ends(events, entry_.states());
     LongByteCompare compare(entry_, dir_.path());
     ASSERT_TRUE(compare.reading());
     events.destroyed("main");

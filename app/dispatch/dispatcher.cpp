@@ -132,6 +132,7 @@ Result<shell::Reply> start_job(const CommandRow& row, Call& call) {
   JobWork work = TW_TRY(row.check(call));
   JobStart start{std::string(row.job_kind), std::move(work)};
   start.prompts = call.asker;
+  start.window = call.window;
   JobId id = state->jobs.spawn(call.context->host, std::move(start));
   return json(id);
 }
@@ -157,11 +158,11 @@ void dispatch_row(const CommandRow& row, Call& call, const OnceResponder& once) 
         // The next request waits until this one ran, so the order holds across the hop.
         auto ran = std::make_shared<std::promise<void>>();
         auto done = ran->get_future();
-        post_main([handler = row.handler, call = std::make_shared<Call>(std::move(call)), once,
-                   ran] {
-          run_and_answer(handler, *call, once);
-          ran->set_value();
-        });
+        post_main(
+            [handler = row.handler, call = std::make_shared<Call>(std::move(call)), once, ran] {
+              run_and_answer(handler, *call, once);
+              ran->set_value();
+            });
         assert_not_main_thread();
         done.wait();  // a dropped task (the loop ends) breaks the promise, which ends the wait
       } else {

@@ -10,6 +10,7 @@
 namespace tw::app::editor {
 
 Result<void> editor_setup(shell::Host& host, ManagedStates& states) {
+  follow_window_ends(host, states);
   // Questions open confirm windows from now on; in portable mode their web views keep the
   // editor window's profile.
   std::optional<std::string> webview;

@@ -147,8 +147,12 @@ namespace {
 class PageAsker final : public AskDelegate {
  public:
   PageAsker(std::shared_ptr<JobRegistry::State> state, shell::Host& host, JobId id,
-            std::shared_ptr<AskDelegate> prompts)
-      : state_(std::move(state)), host_(host), id_(id), prompts_(std::move(prompts)) {}
+            std::shared_ptr<AskDelegate> prompts, std::string window)
+      : state_(std::move(state)),
+        host_(host),
+        id_(id),
+        prompts_(std::move(prompts)),
+        window_(std::move(window)) {}
 
   Result<json> ask(std::string_view kind, const json& question, const CancelToken& cancel) override;
 
@@ -157,6 +161,7 @@ class PageAsker final : public AskDelegate {
   shell::Host& host_;
   JobId id_;
   std::shared_ptr<AskDelegate> prompts_;
+  std::string window_;
 };
 
 }  // namespace
@@ -183,6 +188,14 @@ Result<json> PageAsker::ask(std::string_view kind, const json& question,
     replaced->dropped = true;
     replaced->cv.notify_all();
   }
+  // Nobody is left to answer once the job's window is gone (or when it is gone already).
+  shell::WindowGone::Subscription window_end;
+  if (!window_.empty())
+    window_end = host_.window_gone().subscribe(window_, [q] {
+      std::lock_guard lock(q->mu);
+      q->dropped = true;
+      q->cv.notify_all();
+    });
   emit_all(host_, fmt::format("job-{}", kind), {{"id", id_}, {std::string(kind), question}});
 
   std::optional<json> answer;
@@ -288,8 +301,7 @@ Result<json> JobContext::ask(std::string_view kind, const json& question) {
 
 JobRegistry::JobRegistry() : JobRegistry(Options{}) {}
 
-JobRegistry::JobRegistry(Options options)
-    : state_(std::make_shared<State>(std::move(options))) {}
+JobRegistry::JobRegistry(Options options) : state_(std::make_shared<State>(std::move(options))) {}
 
 JobRegistry::~JobRegistry() = default;
 
@@ -304,6 +316,7 @@ struct detail::JobBody {
   std::shared_ptr<Gate> gate;
   std::optional<QueueLink> queue;
   std::shared_ptr<AskDelegate> prompts;
+  std::string window;
 };
 
 namespace {
@@ -357,7 +370,7 @@ void detail::run_job_body(JobBody& b) {
   Result<json> result = fail(std::string());
   {
     JobContext ctx(b.id, b.token, *b.host,
-                   std::make_unique<PageAsker>(b.state, *b.host, b.id, b.prompts),
+                   std::make_unique<PageAsker>(b.state, *b.host, b.id, b.prompts, b.window),
                    st.options.progress_interval, &st.budgets);
     try {
       result = b.work(ctx);
@@ -431,7 +444,7 @@ JobId JobRegistry::spawn(shell::Host& host, JobStart start) {
   // has its id.
   auto body = std::make_shared<detail::JobBody>(detail::JobBody{
       state_, &host, id, std::move(start.kind), std::move(start.work), std::move(token),
-      std::move(gate), std::move(start.queue), std::move(start.prompts)});
+      std::move(gate), std::move(start.queue), std::move(start.prompts), std::move(start.window)});
   if (!st.pool().submit([body] { detail::run_job_body(*body); })) {
     // No thread could be made for it: the job never runs, so it leaves the books again and the
     // caller answers the failure (a job that can never end would keep the page waiting).

@@ -227,6 +227,9 @@ struct JobStart {
   // Where the job's questions for the user (host keys, passwords, codes: `is_prompt_kind`) go:
   // the prompt of the window that started it. None: such questions fail as cancelled.
   std::shared_ptr<AskDelegate> prompts = {};
+  // The window that started it: its own questions (a conflict) end as cancelled when that
+  // window goes. Empty: none.
+  std::string window = {};
 };
 
 class JobRegistry {

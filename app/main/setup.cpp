@@ -92,25 +92,37 @@ void install_close_guard(shell::Host& host, ManagedStates& states) {
   }
   sources.open_remote_edits = [&states] { return open_remote_edits(states); };
   sources.active_queue_items = [&states] { return active_queue_items(states); };
-  // A window that goes away can answer no prompt: the work waiting for one is told so.
-  std::shared_ptr<PromptBroker> prompts = prompt_broker(states, host);
-  // Nor can it take an answer: what its requests still run is stopped.
+  host.set_window_event_handler([&host, sources](const shell::WindowEvent& e) {
+    return window_close_guard(host, sources, e);
+  });
+}
+
+namespace {
+
+// The registration of `follow_window_ends`, kept with the states.
+struct WindowEndWatch {
+  shell::WindowGone::Subscription subscription;
+};
+
+}  // namespace
+
+void follow_window_ends(shell::Host& host, ManagedStates& states) {
+  auto watch = std::make_shared<WindowEndWatch>();
+  if (!states.manage(watch)) return;
+  // A window that is gone can take no answer: what its requests still run is stopped.
   auto tokens = states.get<WindowTokens>();
   std::shared_ptr<WindowTokens> window_tokens = tokens ? *tokens : nullptr;
-  host.set_window_event_handler(
-      [&host, sources, prompts, window_tokens](const shell::WindowEvent& e) {
-        const bool destroyed = e.kind == shell::WindowEvent::Kind::Destroyed;
-        if (destroyed && prompts) prompts->window_closed(e.label);
-        // Nor does it read its viewers' temporary copies any more; they go off the main loop.
-        if (destroyed) run_blocking([label = e.label] { view_copies().window_gone(label); });
-        if ((destroyed || e.page_gone) && window_tokens) window_tokens->window_gone(e.label);
-        return window_close_guard(host, sources, e);
-      });
+  watch->subscription = host.window_gone().subscribe_every([window_tokens](const std::string& w) {
+    if (window_tokens) window_tokens->window_gone(w);
+    // Nor does it read its viewers' temporary copies any more.
+    run_blocking([w] { view_copies().window_gone(w); });
+  });
 }
 
 Result<void> app_setup(shell::Host& host, ManagedStates& states, std::span<const std::string> args,
                        SessionServices session) {
   install_close_guard(host, states);
+  follow_window_ends(host, states);
 
   // Confirm windows: from now on questions open windows instead of message boxes. In portable
   // mode their web views keep the main window's profile in the portable data folder.

@@ -21,6 +21,11 @@ namespace tw::app {
 // host's window events): a recording, open remote edits and queue items hold a close back.
 void install_close_guard(shell::Host& host, ManagedStates& states);
 
+// What a program keeps for each window stops when the window goes: the cancel token of its
+// requests is raised and its viewers' temporary copies are removed (off the main loop). Held
+// by the states for as long as they live; a second call changes nothing.
+void follow_window_ends(shell::Host& host, ManagedStates& states);
+
 // Whether the set-up starts what exists once per user session: the single-instance channel
 // (a later start hands its path to it) and the file manager's context-menu entries. A process
 // that runs beside the user's own program (the loopback page host of the tests) leaves them out;

@@ -88,6 +88,9 @@ Result<json> PromptBroker::ask(std::string_view window, std::string_view kind, c
     while (questions_.contains(id));
     questions_.emplace(id, q);
   }
+  // A window that goes, or is gone already, ends the question as cancelled.
+  auto window_end =
+      host_.window_gone().subscribe(window, [this, w = std::string(window)] { window_closed(w); });
   json event = facts.is_object() ? facts : json::object();
   record_into(event, PromptKeys{id, std::string(kind)});
   host_.emit_to(window, fmt::format("{}-prompt", kind), event);

@@ -64,7 +64,8 @@ class PromptBroker final : public RunningState {
   Result<void> answer(std::string_view window, std::string_view id, json answer,
                       const std::optional<std::string>& fingerprint = std::nullopt);
 
-  // The window is gone: its questions end as cancelled.
+  // The window is gone: its questions end as cancelled. The host's report of a window's end
+  // (`shell::Host::window_gone`) comes here for every question while it waits.
   void window_closed(std::string_view window);
 
   // Questions waiting for their answer.

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/secret_text.h"
+#include "shell/core/window_gone.h"
 
 namespace tw::shell {
 
@@ -195,6 +196,12 @@ class Host {
   // Drags the local files `paths` out of `window` from the pointer press that is under way.
   virtual void drag_out(std::string_view window, const std::vector<std::string>& paths,
                         DragDone done);
+
+  // Who hears that a window is gone (destroyed, or its page ended); the host tells it.
+  WindowGone& window_gone() { return window_gone_; }
+
+ private:
+  WindowGone window_gone_;
 };
 
 // Per-window event queues shared by both hosts. `emit` writes the payload once and appends it

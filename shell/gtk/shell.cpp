@@ -73,9 +73,10 @@ Shell::Shell(ShellOptions options) : impl_(std::make_shared<Impl>(std::move(opti
           if (auto self = weak.lock()) self->drain(w);
         });
       });
+  impl_->gone = &window_gone();
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() { impl_->gone = nullptr; }
 
 void Shell::set_command_entry(std::unique_ptr<CommandEntry> entry) {
   impl_->entry = std::move(entry);

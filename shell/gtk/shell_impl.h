@@ -124,6 +124,8 @@ struct Shell::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, WebKitWebContext*> contexts;                    // by profile folder
   GMainLoop* loop = nullptr;
   WindowEventHandler window_events;
+  // The Shell's hub of window ends; cleared when the Shell goes (main thread only).
+  WindowGone* gone = nullptr;
   // The command channel's calls, handed on in the order they arrived (schemes.cpp).
   ArrivalOrder arrivals;
   // The drag out under way (one at a time): the URI list it offers and its completion.

@@ -2,6 +2,7 @@
 // navigation rule) and the shell's window queries.
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "shell/core/app_config.h"
 #include "shell/gtk/navigation.h"
@@ -93,6 +94,7 @@ Result<void> Shell::Impl::create(const WindowOptions& o) {
   w->view = view;
   windows.emplace(o.label, std::move(record));
   hub->add_window(o.label);
+  if (gone) gone->opened(o.label);
   connect(*w);
   if (o.escape_watcher) {
     g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_press), w);
@@ -112,6 +114,7 @@ void Shell::Impl::on_destroy(GtkWidget*, Window* w) {
   std::string label = w->label;
   self->tell({WindowEvent::Kind::Destroyed, label, w->page_gone});
   self->forget(label);
+  if (self->gone) self->gone->gone(label);
 }
 
 // The close guard: a close request that the handler refuses does not happen.
@@ -154,7 +157,8 @@ gboolean Shell::Impl::on_focus_out(GtkWidget*, GdkEvent*, Window* w) {
 }
 
 void Shell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, Window* w) {
-  if (event == WEBKIT_LOAD_COMMITTED) w->page_gone = false;
+  if (event == WEBKIT_LOAD_COMMITTED && std::exchange(w->page_gone, false) && w->shell->gone)
+    w->shell->gone->opened(w->label);
 }
 
 // The navigation rule for every frame, and no new windows whatever asks for them.
@@ -180,6 +184,8 @@ GtkWidget* Shell::Impl::on_create(WebKitWebView*, WebKitNavigationAction*, Windo
 void Shell::Impl::on_web_process_terminated(WebKitWebView*,
                                             WebKitWebProcessTerminationReason reason, Window* w) {
   w->page_gone = true;
+  // Its page can answer nothing any more: what waits for it is told.
+  if (w->shell->gone) w->shell->gone->gone(w->label);
   w->shell->fault(w->label, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                 ? "web process exceeded its memory limit"
                                 : "web process ended unexpectedly");

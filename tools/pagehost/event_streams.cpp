@@ -14,6 +14,7 @@ std::uint64_t EventStreams::open(const std::string& window) {
     current_[window] = id;
   }
   cv_.notify_all();  // ends an older stream of the same window
+  if (gone_) gone_->opened(window);
   hub_.add_window(window);
   return id;
 }
@@ -45,6 +46,7 @@ void EventStreams::close(const std::string& window, std::uint64_t id) {
     if (pinned_.contains(window)) return;
   }
   hub_.remove_window(window);
+  if (gone_) gone_->gone(window);
 }
 
 void EventStreams::pin(const std::string& window) {

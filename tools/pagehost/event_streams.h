@@ -41,6 +41,10 @@ class EventStreams {
 
   void stop_all();
 
+  // Where a window's page is reported there (its stream opens) and gone (the stream of a window
+  // the back end did not open ends); set once, before the first stream.
+  void report_to(shell::WindowGone* gone) { gone_ = gone; }
+
  private:
   void wake(const std::string& window);
 
@@ -52,6 +56,7 @@ class EventStreams {
   std::uint64_t last_id_ = 0;
   bool stopping_ = false;
   shell::EventHub hub_;
+  shell::WindowGone* gone_ = nullptr;
 };
 
 // One event in the stream's form ("event: <name>" / "data: <payload>").

@@ -50,6 +50,7 @@ Result<void> LoopbackHost::open_window(const shell::WindowRequest& request) {
     w.layout.inner_size = {{request.width, request.height}};
     windows_.emplace(request.label, std::move(w));
   }
+  window_gone().opened(request.label);
   streams_.pin(request.label);
   return {};
 }
@@ -60,6 +61,7 @@ void LoopbackHost::destroy_window(std::string_view label) {
     if (!windows_.erase(std::string(label))) return;
   }
   streams_.unpin(std::string(label));
+  window_gone().gone(label);
 }
 
 void LoopbackHost::set_window_enabled(std::string_view label, bool enabled) {

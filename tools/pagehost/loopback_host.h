@@ -34,7 +34,10 @@ class LoopbackHost : public shell::Host {
   };
 
   LoopbackHost(EventStreams& streams, ScriptedServices& services)
-      : streams_(streams), services_(services) {}
+      : streams_(streams), services_(services) {
+    // A page whose event stream ends, in a window the back end did not open, is gone with it.
+    streams_.report_to(&window_gone());
+  }
 
   void emit(std::string_view event, const json& payload) override;
   void emit_to(std::string_view window, std::string_view event, const json& payload) override;

@@ -161,7 +161,11 @@ void serve_test_routes(httplib::Server& server, Served& s) {
       if (!body["destroyed"].is_boolean()) return fail("\"destroyed\" must be true or false");
       if (body["destroyed"].get<bool>()) event.kind = shell::WindowEvent::Kind::Destroyed;
     }
-    if (event.kind == shell::WindowEvent::Kind::Destroyed) s.host.destroy_window(event.label);
+    if (event.kind == shell::WindowEvent::Kind::Destroyed) {
+      s.host.destroy_window(event.label);
+      // Whether the back end opened it or only its page was there, the window is gone now.
+      s.host.window_gone().gone(event.label);
+    }
     const bool closed = await<bool>([&](auto done) {
       post_main([&host = s.host, event, done = std::move(done)]() mutable {
         done(host.window_event(event));
