@@ -175,7 +175,7 @@ unsigned status_of_line(std::string_view line) {
 // out in pieces: the write callback pauses the transfer while a piece waits, so a large body
 // never piles up in memory.
 struct Exchange::Impl {
-  explicit Impl(const Client& client) : share(client.impl().share), handles(client.impl().handles) {
+  explicit Impl(const Client& client) : share(client.impl_->share), handles(client.impl_->handles) {
     const HandlePair p = handles->take();
     multi = p.multi;
     easy = p.easy;

@@ -44,10 +44,9 @@ class Client {
 
   const ClientConfig& config() const { return config_; }
 
-  struct Impl;
-  Impl& impl() const { return *impl_; }
-
  private:
+  friend class Exchange;
+  struct Impl;
   explicit Client(ClientConfig config);
   ClientConfig config_;
   std::unique_ptr<Impl> impl_;
