@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/archive/zip_target.h"
 #include "core/fs/safe_file.h"
 #include "platform/open_file.h"
 
@@ -23,82 +24,6 @@ namespace {
 
 constexpr std::uint32_t kTypeDir = 0040000;
 constexpr std::uint32_t kTypeFile = 0100000;
-
-// --- the archive file as the library's write target ------------------------------------------
-
-// The new file, written where the library asks (it goes back to fill in local headers).
-struct TargetFile {
-  platform::File& file;
-  std::uint64_t at = 0;
-  std::uint64_t size = 0;
-  zip_error_t error{};
-  std::optional<Error> failure;  // the system's error of a failed write
-
-  explicit TargetFile(platform::File& f) : file(f) { zip_error_init(&error); }
-  ~TargetFile() { zip_error_fini(&error); }
-
-  zip_int64_t fail_with(Error e) {
-    failure = std::move(e);
-    zip_error_set(&error, ZIP_ER_WRITE, 0);
-    return -1;
-  }
-};
-
-zip_int64_t target_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto& t = *static_cast<TargetFile*>(state);
-  switch (cmd) {
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(
-          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
-          ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE,
-          ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
-    case ZIP_SOURCE_STAT: {
-      auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->size = t.size;
-      st->valid |= ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&t.error, data, len);
-    // The file is new and empty: there is nothing of an older archive to read.
-    case ZIP_SOURCE_OPEN:
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-    case ZIP_SOURCE_READ:
-    case ZIP_SOURCE_TELL:
-    case ZIP_SOURCE_SEEK:
-      return 0;
-    case ZIP_SOURCE_BEGIN_WRITE:
-      t.at = 0;
-      return 0;
-    case ZIP_SOURCE_WRITE: {
-      if (auto r = t.file.seek(t.at); !r) return t.fail_with(r.error());
-      if (auto r = t.file.write_all({static_cast<const char*>(data), len}); !r)
-        return t.fail_with(r.error());
-      t.at += len;
-      t.size = std::max(t.size, t.at);
-      return static_cast<zip_int64_t>(len);
-    }
-    case ZIP_SOURCE_SEEK_WRITE: {
-      const auto to = zip_source_seek_compute_offset(t.at, t.size, data, len, &t.error);
-      if (to < 0) return -1;
-      t.at = static_cast<std::uint64_t>(to);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE:
-      return static_cast<zip_int64_t>(t.at);
-    // Keeping or dropping the file is ours to do (NewArchiveFile).
-    case ZIP_SOURCE_COMMIT_WRITE:
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-      return 0;
-    default:
-      zip_error_set(&t.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
 
 // --- the Zip64 field at its boundary ----------------------------------------------------------
 
@@ -538,10 +463,10 @@ struct ZipCloser {
 Result<void> write_zip(const std::vector<InputItem>& items, platform::File& file,
                        const std::optional<std::string>& password, Shared& shared) {
   if (items.empty()) return file.write_all({kEmptyZip, sizeof kEmptyZip});
-  TargetFile target(file);
+  ZipTargetFile target(file);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* src = zip_source_function_create(target_callback, &target, &error);
+  zip_source_t* src = zip_source_function_create(zip_target_callback, &target, &error);
   if (!src) {
     const std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);

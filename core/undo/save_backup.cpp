@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/io_kind.h"
 #include "base/path_names.h"
+#include "core/archive/zip_target.h"
 #include "core/journal/journal.h"
 #include "platform/fs.h"
 #include "platform/lock_file.h"
@@ -70,91 +71,15 @@ Result<std::string> file_sha256(std::string_view path) {
 
 std::string zip_error_text(zip_t* za) { return za ? zip_error_strerror(zip_get_error(za)) : "zip"; }
 
-// The scratch file of a backup in the making, as the zip library's write target: the library
-// writes where it is told (it goes back to fill in local headers) and never names, replaces or
-// removes a file itself, so the scratch file is the only file there is until it is renamed.
-struct ScratchTarget {
-  platform::File& file;
-  std::uint64_t at = 0;
-  std::uint64_t size = 0;
-  zip_error_t error{};
-  std::optional<Error> failure;
-
-  explicit ScratchTarget(platform::File& f) : file(f) { zip_error_init(&error); }
-  ~ScratchTarget() { zip_error_fini(&error); }
-  ScratchTarget(const ScratchTarget&) = delete;
-  ScratchTarget& operator=(const ScratchTarget&) = delete;
-
-  zip_int64_t fail_with(Error e) {
-    failure = std::move(e);
-    zip_error_set(&error, ZIP_ER_WRITE, 0);
-    return -1;
-  }
-};
-
-zip_int64_t scratch_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto& t = *static_cast<ScratchTarget*>(state);
-  switch (cmd) {
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(
-          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
-          ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE,
-          ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
-    case ZIP_SOURCE_STAT: {
-      auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->size = t.size;
-      st->valid |= ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&t.error, data, len);
-    // The file is new and empty: there is no older archive to read.
-    case ZIP_SOURCE_OPEN:
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-    case ZIP_SOURCE_READ:
-    case ZIP_SOURCE_TELL:
-    case ZIP_SOURCE_SEEK:
-      return 0;
-    case ZIP_SOURCE_BEGIN_WRITE:
-      t.at = 0;
-      return 0;
-    case ZIP_SOURCE_WRITE: {
-      if (auto r = t.file.seek(t.at); !r) return t.fail_with(r.error());
-      if (auto r = t.file.write_all({static_cast<const char*>(data), len}); !r)
-        return t.fail_with(r.error());
-      t.at += len;
-      t.size = std::max(t.size, t.at);
-      return static_cast<zip_int64_t>(len);
-    }
-    case ZIP_SOURCE_SEEK_WRITE: {
-      const auto to = zip_source_seek_compute_offset(t.at, t.size, data, len, &t.error);
-      if (to < 0) return -1;
-      t.at = static_cast<std::uint64_t>(to);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE:
-      return static_cast<zip_int64_t>(t.at);
-    // Keeping, renaming or dropping the file is ours to do.
-    case ZIP_SOURCE_COMMIT_WRITE:
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-      return 0;
-    default:
-      zip_error_set(&t.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-// Writes the archive into the new, empty scratch file `file`.
+// Writes the archive into the new, empty scratch file `file`: the zip library writes only where
+// it is told and never names, replaces or removes a file itself, so the scratch file is the only
+// file there is until it is renamed.
 Result<void> write_archive(platform::File& file, const std::string& source,
                            const std::string& member, std::int64_t mtime) {
-  ScratchTarget target(file);
+  archive::ZipTargetFile target(file);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* out = zip_source_function_create(scratch_callback, &target, &error);
+  zip_source_t* out = zip_source_function_create(archive::zip_target_callback, &target, &error);
   zip_t* za = out ? zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (!za) {
     std::string text = zip_error_strerror(&error);

@@ -191,18 +191,18 @@ std::optional<std::string> xml_attr_string(const Event& tag, std::string_view na
   return std::nullopt;
 }
 
-bool xml_tag_in_ns(const RootSpec& spec, const Event& tag) {
+bool xml_tag_in_ns(const RootSpec& root, const Event& tag) {
   const std::size_t colon = tag.name.find(':');
   const std::string_view local =
       colon == std::string_view::npos ? tag.name : tag.name.substr(colon + 1);
-  if (local != spec.local) return false;
+  if (local != root.local) return false;
   const std::string declaring = colon == std::string_view::npos
                                     ? std::string("xmlns")
                                     : "xmlns:" + std::string(tag.name.substr(0, colon));
   const auto ns = xml_attr_string(tag, declaring);
   if (!ns) return false;
-  if (spec.family.empty()) return *ns == spec.ns;
-  const std::string family(spec.family);
+  if (root.family.empty()) return *ns == root.ns;
+  const std::string family(root.family);
   return *ns == "http://schemas.openxmlformats.org/" + family + "/2006/main" ||
          *ns == "http://purl.oclc.org/ooxml/" + family + "/main";
 }

@@ -71,8 +71,8 @@ inline constexpr std::string_view kRelationshipsNs =
 inline constexpr std::string_view kContentTypesNs =
     "http://schemas.openxmlformats.org/package/2006/content-types";
 
-// True when the start tag is the root `spec` describes.
-bool xml_tag_in_ns(const RootSpec& spec, const Event& tag);
+// True when the start tag is the root `root` describes.
+bool xml_tag_in_ns(const RootSpec& root, const Event& tag);
 
 // Appends what a text-like event stands for: character data and CDATA with their line ends
 // made LF, an entity or character reference as its character. False (nothing appended) for a

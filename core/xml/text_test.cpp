@@ -76,7 +76,7 @@ TEST(XmlText, RootElementDeclaresItsOwnNamespace) {
   constexpr RootSpec kRels{.local = "Relationships", .ns = kRelationshipsNs};
   const struct {
     std::string doc;
-    const RootSpec* spec;
+    const RootSpec* root;
     bool ok;
   } cases[] = {
       {"<w:document xmlns:w='http://purl.oclc.org/ooxml/wordprocessingml/main'/>", &kWord, true},
@@ -96,7 +96,7 @@ TEST(XmlText, RootElementDeclaresItsOwnNamespace) {
   };
   for (const auto& c : cases) {
     Reader reader(c.doc);
-    EXPECT_EQ(xml_tag_in_ns(*c.spec, first_tag(reader)), c.ok) << c.doc;
+    EXPECT_EQ(xml_tag_in_ns(*c.root, first_tag(reader)), c.ok) << c.doc;
   }
   // An enclosing element's declaration does not count for the element tested.
   Reader reader("<x xmlns:w='http://purl.oclc.org/ooxml/wordprocessingml/main'><w:document/></x>");
