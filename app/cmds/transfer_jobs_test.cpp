@@ -316,6 +316,14 @@ TEST_F(CancelledBeforeReady, OtherJobKindsAnswerTheirCancelledResult) {
       {"run_dir_size", {{"path", "sftp://u@h/src"}}, true},
       {"run_search", {{"query", {{"root", "sftp://u@h/src"}, {"name", "a"}}}}, true},
       {"run_usage", {{"path", "sftp://u@h/src"}}, true},
+      {"run_copy_as", {{"source", a}, {"name", "b.txt"}}, true},
+      {"run_copy_as", {{"source", "sftp://u@h/src/a.txt"}, {"name", "b.txt"}}, true},
+      {"run_checksum_create",
+       {{"sources", json::array({a})}, {"algo", "md5"}, {"dest", dst + "/s.md5"}},
+       true},
+      {"run_photo_clean", {{"sources", json::array({a})}, {"dest", dst}}, true},
+      {"run_appdata_scan", json::object(), true},
+      {"run_archive_test", {{"path", a}}, true},
       {"run_zip", {{"sources", json::array({a})}, {"destZip", dst + "/a.zip"}}, false},
   };
   for (const auto& c : cases) {
