@@ -67,8 +67,12 @@ Result<json> local_copy_as_work(JobContext& ctx, const JobEnv& env, const fs::Pl
 Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const fs::Place& source,
                                  const fs::Place& destination) {
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  auto from = TW_TRY(fs::resolve(source, op));
-  auto to = TW_TRY(fs::resolve(destination, op));
+  auto resolved_from = fs::resolve(source, op);
+  if (!resolved_from) return stopped_before_start(std::move(resolved_from.error()));
+  auto resolved_to = fs::resolve(destination, op);
+  if (!resolved_to) return stopped_before_start(std::move(resolved_to.error()));
+  const fs::ResolvedPath& from = *resolved_from;
+  const fs::ResolvedPath& to = *resolved_to;
   // The workers count on the servers' budgets too.
   std::vector<std::uint64_t> servers;
   for (const fs::ResolvedPath* end : {&from, &to})

@@ -150,9 +150,13 @@ Result<json> remote_usage_data(const fs::Place& path,
     const auto parsed = vpath::parse_remote_url(vpath::trim_spaces(path.text));
     return fail(parsed ? std::string(kSftpOnlyText) : parsed.error().message);
   }
-  auto at = TW_TRY(fs::resolve(path, op));
+  auto at = fs::resolve(path, op);
+  // A cancel before (or while) the server is opened ends the scan with nothing listed.
+  if (!at && is_cancelled(at.error()))
+    return scan_data(where.text, scan::usage_report_json(scan::UsageReport{.cancelled = true}));
+  if (!at) return std::unexpected(std::move(at.error()));
   const scan::UsageReport report =
-      scan::usage_scan_remote(*at.backend, at.path, where.text, selected, op.cancel);
+      scan::usage_scan_remote(*at->backend, at->path, where.text, selected, op.cancel);
   return scan_data(where.text, scan::usage_report_json(report));
 }
 

@@ -74,8 +74,11 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
   // Any other place is walked through the backend the seam gives for it; a text that names no
   // place here gets the seam's own refusal.
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  const fs::ResolvedPath root = TW_TRY(fs::resolve(root_place, op));
-  return walk_search(q, root, op, sink, bounds);
+  auto root = fs::resolve(root_place, op);
+  // A cancel before (or while) the server is opened searched nothing: no hits, nothing scanned.
+  if (!root && is_cancelled(root.error())) return search::SearchStats{};
+  if (!root) return std::unexpected(std::move(root.error()));
+  return walk_search(q, *root, op, sink, bounds);
 }
 
 Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery q,

@@ -73,8 +73,16 @@ json local_size_data(const std::string& path, const CancelToken& cancel, fs::Wor
 
 Result<json> remote_size_data(const fs::Place& place, fs::OpContext& op) {
   const std::string& path = place.text;
-  auto at = TW_TRY(fs::resolve(place, op));
   std::uint64_t bytes = 0, files = 0, dirs = 0;
+  auto totals = [&] {
+    return json{{"path", path}, {"bytes", bytes},  {"files", files},         {"dirs", dirs},
+                {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
+  };
+  // A cancel that stops the job before (or while) the server is opened measured nothing: the
+  // totals so far are zero, as a walk cancelled at its first entry answers.
+  auto resolved = fs::resolve(place, op);
+  if (!resolved && is_cancelled(resolved.error())) return totals();
+  auto at = TW_TRY(std::move(resolved));
   std::optional<std::string> failure;
   fs::WalkOptions options;
   options.on_error = [&](const fs::WalkError& e) {
@@ -101,8 +109,7 @@ Result<json> remote_size_data(const fs::Place& place, fs::OpContext& op) {
   if (!walked && !is_cancelled(walked.error()))
     return fail(at.path + ": " + walked.error().message);
   if (failure) return fail(std::move(*failure));
-  return json{{"path", path}, {"bytes", bytes},  {"files", files},         {"dirs", dirs},
-              {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
+  return totals();
 }
 
 std::uint64_t other_sizes_data(const std::vector<fs::Place>& places, fs::OpContext& op,

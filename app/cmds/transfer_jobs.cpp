@@ -114,6 +114,13 @@ json transfer_report_value(const TransferReport& report) {
   }
 }
 
+Result<json> stopped_before_start(Error error) {
+  if (!is_cancelled(error)) return std::unexpected(std::move(error));
+  TransferReport report;
+  report.cancelled = true;
+  return transfer_report_value(report);
+}
+
 transfer::ProgressSink job_progress_sink(JobContext& ctx) {
   return {[&ctx](const transfer::TransferProgress& p) {
             JobProgress out;
@@ -271,16 +278,6 @@ json journal_move(const JobEnv& env, const TransferReport& report, json result) 
   const auto id = journal::journal_append(env.data_dir, label, std::move(action), env.log.get());
   if (id != 0) record_into(as_object(result), AddedResultKeys{.journal_id = id, .undo_moved = c});
   return result;
-}
-
-// A run that the job's cancel stopped before it began (cancelled before it started, or while a
-// server was being opened) did nothing: its report says so as a cancelled run's does, so the
-// page still gets the work's result. Any other failure stays the job's error.
-Result<json> stopped_before_start(Error error) {
-  if (!is_cancelled(error)) return std::unexpected(std::move(error));
-  TransferReport report;
-  report.cancelled = true;
-  return transfer_report_value(report);
 }
 
 // Copies or moves through the backends the seam resolves for both ends. Only changes on this

@@ -51,6 +51,11 @@ Result<JobEnv> job_env(ManagedStates& states, std::string window);
 // in it is not valid UTF-8.
 json transfer_report_value(const transfer::TransferReport& report);
 
+// A run that the job's cancel stopped before it began (cancelled before it started, or while a
+// server was being opened) did nothing: its report says so as a cancelled run's does, so the
+// page still gets the work's result. Any other failure stays the job's error.
+Result<json> stopped_before_start(Error error);
+
 // Progress and cancel of the engines, through the job.
 transfer::ProgressSink job_progress_sink(JobContext& ctx);
 

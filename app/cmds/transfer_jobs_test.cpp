@@ -208,7 +208,12 @@ class CancelledBeforeReady : public testing::JobCommandTest {
     std::filesystem::create_directories(dir_ / "src");
     std::filesystem::create_directories(dir_ / "dst");
     tw::testing::write_text(dir_ / "src/a.txt", "a");
+    backend_registry(entry_.states())
+        ->register_resolver(vpath::RemoteKind::Sftp,
+                            std::make_shared<fs::testing::ScratchRemoteResolver>(server_));
   }
+  std::shared_ptr<fs::testing::ScratchRemoteBackend> server_ =
+      std::make_shared<fs::testing::ScratchRemoteBackend>(fs::make_local_backend(), dir_.path());
   // Starts `command` through the command entry, cancels it, then opens its ready gate.
   json cancelled_first(const std::string& command, const json& args) {
     const auto started = call_wire(command, args);
@@ -279,6 +284,55 @@ TEST_F(ServerCopyJob, RunsWhereOfferedAndRefusesOtherwise) {
   EXPECT_EQ(done["data"]["serverCopy"], true);
   EXPECT_EQ(server_->server_copies(), 1u);
   EXPECT_EQ(tw::testing::read_text(dir_ / "b/a.txt"), "alpha");
+}
+
+// Every other job kind cancelled before the page's ready also runs its work: a measuring,
+// scanning, searching or checking job stops at its first check and answers what it gathered
+// (nothing), ok and cancelled; the hash job answers null; a job whose work fails on a cancel (the
+// compress job) ends ok false, still cancelled.
+TEST_F(CancelledBeforeReady, OtherJobKindsAnswerTheirCancelledResult) {
+  const std::string src = dir_ / "src";
+  const std::string dst = dir_ / "dst";
+  const std::string a = dir_ / "src/a.txt";
+  tw::testing::write_text(dir_ / "sums.md5", "0cc175b9c0f1b6a831c399e269772661 *src/a.txt\n");
+  struct Case {
+    std::string command;
+    json args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"run_dir_size", {{"path", src}}, true},
+      {"run_dir_sizes", {{"paths", json::array({src})}}, true},
+      {"run_search", {{"query", {{"root", src}, {"name", "a"}}}}, true},
+      {"run_tree_scan", {{"path", src}}, true},
+      {"run_space_scan", {{"path", src}}, true},
+      {"run_usage", {{"path", src}}, true},
+      {"run_folder_compare",
+       {{"left", src}, {"right", dst}, {"byContent", false}, {"exclude", json::array()}},
+       true},
+      {"run_duplicates", {{"roots", json::array({src})}, {"minSize", 0}}, true},
+      {"run_hash", {{"path", a}}, true},
+      {"run_checksum_verify", {{"path", dir_ / "sums.md5"}}, true},
+      {"run_dir_size", {{"path", "sftp://u@h/src"}}, true},
+      {"run_search", {{"query", {{"root", "sftp://u@h/src"}, {"name", "a"}}}}, true},
+      {"run_usage", {{"path", "sftp://u@h/src"}}, true},
+      {"run_copy_as", {{"source", a}, {"name", "b.txt"}}, true},
+      {"run_copy_as", {{"source", "sftp://u@h/src/a.txt"}, {"name", "b.txt"}}, true},
+      {"run_checksum_create",
+       {{"sources", json::array({a})}, {"algo", "md5"}, {"dest", dst + "/s.md5"}},
+       true},
+      {"run_photo_clean", {{"sources", json::array({a})}, {"dest", dst}}, true},
+      {"run_appdata_scan", json::object(), true},
+      {"run_archive_test", {{"path", a}}, true},
+      {"run_zip", {{"sources", json::array({a})}, {"destZip", dst + "/a.zip"}}, false},
+  };
+  for (const auto& c : cases) {
+    const json done = cancelled_first(c.command, c.args);
+    EXPECT_EQ(done["ok"], c.ok) << c.command << " " << done.dump();
+    EXPECT_EQ(done["cancelled"], true) << c.command << " " << done.dump();
+    EXPECT_EQ(done.contains("data"), c.ok) << c.command << " " << done.dump();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dst));
 }
 
 }  // namespace
