@@ -1,11 +1,11 @@
 // A throw-away WebDAV server for the journeys: nginx with its DAV modules on loopback, serving a
 // scratch folder to the user amy (Basic sign-in, password "open sesame").
 
-import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort, listeningOn } from './support.mjs';
+import { freePort, startListening } from './support.mjs';
 
 const DAV_EXT = '/usr/lib/nginx/modules/ngx_http_dav_ext_module.so';
 
@@ -54,25 +54,17 @@ export async function startNginxDav(name) {
       '',
     ].join('\n'),
   );
-  const server = spawn(
+  const stop = await startListening(
     '/usr/sbin/nginx',
     ['-p', root, '-c', join(root, 'nginx.conf'), '-g', 'daemon off;'],
-    { stdio: 'ignore' },
+    port,
+    root,
+    'nginx listening',
   );
-  try {
-    await listeningOn(port, 'nginx listening');
-  } catch (err) {
-    server.kill();
-    rmSync(root, { recursive: true, force: true });
-    throw err;
-  }
   return {
     port,
     root,
     served,
-    stop() {
-      server.kill();
-      rmSync(root, { recursive: true, force: true });
-    },
+    stop,
   };
 }

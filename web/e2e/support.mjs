@@ -471,6 +471,25 @@ export async function listeningOn(port, what) {
   );
 }
 
+/**
+ * Starts a test server (`command` with `args`) that serves from the scratch folder `root` and
+ * waits until it listens on `port`; `stop` ends it and removes the folder, as does a failed start.
+ */
+export async function startListening(command, args, port, root, what) {
+  const server = spawn(command, args, { stdio: 'ignore' });
+  const stop = () => {
+    server.kill();
+    rmSync(root, { recursive: true, force: true });
+  };
+  try {
+    await listeningOn(port, what);
+  } catch (err) {
+    stop();
+    throw err;
+  }
+  return stop;
+}
+
 /** F5 on `name` in side `from`, Enter in the transfer dialog; waits for it on the other side. */
 export async function copyAcross(page, from, name) {
   await unitOf(page, from, name).click();

@@ -2,11 +2,10 @@
 // folder with a pub folder in it; by default TLS is required, with a self-signed certificate made
 // at test time for a name that is not the address the journeys connect to.
 
-import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freePort, listeningOn, selfSignedCert } from './support.mjs';
+import { freePort, selfSignedCert, startListening } from './support.mjs';
 
 /**
  * Starts the server with `files` ({name: text}) in its pub folder; resolves with {port,
@@ -68,22 +67,18 @@ export async function startVsftpd(name, files = {}, { tls = true, writable = fal
       '',
     ].join('\n'),
   );
-  const server = spawn('/usr/sbin/vsftpd', [join(root, 'vsftpd.conf')], { stdio: 'ignore' });
-  try {
-    await listeningOn(port, 'vsftpd listening');
-  } catch (err) {
-    server.kill();
-    rmSync(root, { recursive: true, force: true });
-    throw err;
-  }
+  const stop = await startListening(
+    '/usr/sbin/vsftpd',
+    [join(root, 'vsftpd.conf')],
+    port,
+    root,
+    'vsftpd listening',
+  );
   return {
     port,
     fingerprint,
     root,
     served,
-    stop() {
-      server.kill();
-      rmSync(root, { recursive: true, force: true });
-    },
+    stop,
   };
 }
