@@ -29,6 +29,7 @@ class SourceFile {
 
   std::uint64_t size() const { return reader_->size(); }
   const fs::ArchiveSource& source() const { return source_; }
+  fs::RandomReader& reader() { return *reader_; }
   // Up to `buf.size()` bytes at `offset`; fewer only at the end of the file.
   Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
                               const CancelToken& cancel) {

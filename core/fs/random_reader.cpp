@@ -76,6 +76,17 @@ Result<std::unique_ptr<RandomReader>> RandomReader::open(FileBackendPtr backend,
   return r;
 }
 
+std::unique_ptr<RandomReader> RandomReader::over(std::unique_ptr<PositionedFile> file,
+                                                 std::uint64_t size,
+                                                 const RandomReaderOptions& options) {
+  std::unique_ptr<RandomReader> r(new RandomReader(nullptr, std::string(), options));
+  r->positioned_ = std::move(file);
+  r->meta_.size = size;
+  r->meta_.size_known = true;
+  r->direct_ = options.direct;
+  return r;
+}
+
 std::size_t RandomReader::cached_bytes() const {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;
@@ -195,6 +206,10 @@ Result<std::size_t> RandomReader::read_at(std::uint64_t offset, std::span<char> 
   if (offset >= meta_.size || buf.empty()) return 0;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), meta_.size - offset));
+  if (direct_) {
+    TW_TRY(fetch(offset, buf.first(want), cancel));
+    return want;
+  }
   std::size_t got = 0;
   while (got < want) {
     const std::uint64_t pos = offset + got;

@@ -57,6 +57,10 @@ struct RandomReaderOptions {
   // between; 0: only a read right where the stream stands reads on, and any other opens the
   // file again at its block.
   std::size_t read_on_blocks = kReaderAheadBlocks;
+  // Every read goes straight to the file and nothing is kept: for a file that reads at a
+  // position cheaply (an open local descriptor, bytes in memory), where a block read for a few
+  // bytes would cost more than it saves. Only a reader `over` a positioned file reads directly.
+  bool direct = false;
 };
 
 class RandomReader {
@@ -66,6 +70,11 @@ class RandomReader {
   static Result<std::unique_ptr<RandomReader>> open(FileBackendPtr backend, std::string path,
                                                     const CancelToken& cancel,
                                                     const RandomReaderOptions& options = {});
+  // A reader over a file already open for positioned reads (a descriptor, bytes in memory, a
+  // member's window) of `size` bytes: no backend, nothing opened again.
+  static std::unique_ptr<RandomReader> over(std::unique_ptr<PositionedFile> file,
+                                            std::uint64_t size,
+                                            const RandomReaderOptions& options = {});
   ~RandomReader();
   RandomReader(const RandomReader&) = delete;
   RandomReader& operator=(const RandomReader&) = delete;
@@ -107,6 +116,7 @@ class RandomReader {
   std::size_t block_bytes_;
   std::size_t max_blocks_;
   std::size_t read_on_blocks_;
+  bool direct_ = false;
 
   mutable std::mutex mutex_;
   std::unique_ptr<PositionedFile> positioned_;

@@ -1,5 +1,6 @@
 #include "core/kinds/epub_book.h"
 
+#include "core/fs/positioned.h"
 #include "core/kinds/epub_text.h"
 #include "core/xml/xml.h"
 
@@ -12,8 +13,8 @@ constexpr std::string_view kAdobeFontMangling = "http://ns.adobe.com/pdf/enc#RC"
 
 std::unexpected<EpubFailure> failed(EpubFailure f) { return std::unexpected(f); }
 
-EpubFailure failure_of(EntryFailure f) {
-  return f == EntryFailure::TooLarge ? EpubFailure::Limit : EpubFailure::Refused;
+EpubFailure failure_of(package::EntryFailure f) {
+  return f == package::EntryFailure::TooLarge ? EpubFailure::Limit : EpubFailure::Refused;
 }
 
 bool is_start(const xml::Event& e) {
@@ -35,22 +36,10 @@ std::string collapse(std::string_view text) {
   return out;
 }
 
-// A file the archive reads and closes with itself.
-class OwnedFileSource final : public ProbeSource {
- public:
-  explicit OwnedFileSource(platform::File file) : file_(std::move(file)) {}
-  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf) override {
-    return file_.read_at(offset, buf);
-  }
-
- private:
-  platform::File file_;
-};
-
-std::expected<void, EpubFailure> check_encryption(const CiZipArchive& archive) {
+std::expected<void, EpubFailure> check_encryption(const package::ZipPackage& archive) {
   auto bytes = archive.read_named("META-INF/encryption.xml", kProbeEntryBytes);
   if (!bytes) {
-    if (bytes.error() == EntryFailure::NoEntry) return {};
+    if (bytes.error() == package::EntryFailure::NoEntry) return {};
     return failed(failure_of(bytes.error()));
   }
   const std::string text = xml::decode_xml_bytes(*bytes);
@@ -131,7 +120,7 @@ std::expected<PackageDocument, EpubFailure> read_package_document(std::string_vi
 }
 
 std::optional<std::string> next_spine_document(std::size_t& at, const PackageDocument& doc,
-                                               const CiZipArchive& archive) {
+                                               const package::ZipPackage& archive) {
   while (at < doc.spine.size()) {
     const auto it = doc.manifest.find(doc.spine[at++]);
     if (it == doc.manifest.end()) continue;
@@ -158,7 +147,7 @@ std::optional<std::string> epub_ncx_href(const std::optional<std::string>& toc_h
   return std::nullopt;
 }
 
-std::expected<std::string, EpubFailure> epub_package_name(const CiZipArchive& archive) {
+std::expected<std::string, EpubFailure> epub_package_name(const package::ZipPackage& archive) {
   auto container = archive.read_named("META-INF/container.xml", kProbeEntryBytes);
   if (!container) return failed(failure_of(container.error()));
   const std::string text = xml::decode_xml_bytes(*container);
@@ -176,7 +165,9 @@ std::expected<std::string, EpubFailure> epub_package_name(const CiZipArchive& ar
 std::expected<EpubBook, EpubFailure> epub_open_book(CheckedFile file) {
   const std::uint64_t size = file.size;
   auto archive =
-      CiZipArchive::open(std::make_unique<OwnedFileSource>(std::move(file.file)), size, true);
+      package::ZipPackage::open(std::shared_ptr<fs::RandomReader>(fs::direct_reader(
+                                    fs::positioned_file_owned(std::move(file.file)), size)),
+                                true);
   if (!archive) return failed(EpubFailure::Refused);
   if (auto ok = check_encryption(*archive); !ok) return failed(ok.error());
   const std::string opf_name = TW_TRY(epub_package_name(*archive));

@@ -44,14 +44,14 @@ std::expected<PackageDocument, EpubFailure> read_package_document(std::string_vi
 // The next chapter from spine position `at` (moved past it): an item that exists, whose media
 // type is empty or names html or xml, and whose href names an entry; none at the end.
 std::optional<std::string> next_spine_document(std::size_t& at, const PackageDocument& doc,
-                                               const CiZipArchive& archive);
+                                               const package::ZipPackage& archive);
 
 std::optional<std::string> manifest_href_lookup(const Manifest& manifest, std::string id);
 std::optional<std::string> epub_ncx_href(const std::optional<std::string>& toc_href,
                                          const Manifest& manifest);
 
 struct EpubBook {
-  CiZipArchive archive;
+  package::ZipPackage archive;
   std::string title, creator, language;
   std::vector<std::string> chapters;  // entry names; never empty
   std::optional<std::string> nav;
@@ -63,6 +63,6 @@ struct EpubBook {
 std::expected<EpubBook, EpubFailure> epub_open_book(CheckedFile file);
 
 // The container's package document: the first rootfile whose full-path names an entry.
-std::expected<std::string, EpubFailure> epub_package_name(const CiZipArchive& archive);
+std::expected<std::string, EpubFailure> epub_package_name(const package::ZipPackage& archive);
 
 }  // namespace tw::kinds

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/fs/positioned.h"
 #include "core/kinds/probe.h"
-#include "core/kinds/probe_source.h"
 #include "core/textlist/source.h"
 #include "platform/open_file.h"
 
@@ -21,9 +21,9 @@ bool allows(AllowedKinds allowed, ContentKind kind) {
 // The content check of a file the gate itself has just opened: every read is positioned, so the
 // descriptor stays at offset 0 where the open left it and needs no seek back.
 std::optional<CheckedFile> sniff_fresh_file(platform::OpenedFile opened, const KindEntry& claimed) {
-  FileProbeSource source(opened.file);
   const std::uint64_t size = opened.stat.size;
-  if (!sniff_source(source, size, claimed)) return std::nullopt;
+  auto source = fs::direct_reader(fs::positioned_file(opened.file), size);
+  if (!sniff_source(*source, claimed, CancelToken())) return std::nullopt;
   return CheckedFile{std::move(opened.file), size, claimed.mime, claimed.kind, opened.stat};
 }
 
@@ -39,23 +39,27 @@ Result<std::optional<ContentKind>> sniff_path_or_stream(std::string_view path) {
   if (!claimed) return std::optional<ContentKind>();
   if (!stream_kind(claimed->kind)) return refused();
   auto source = TW_TRY(textlist::open_file_or_stream(path));
-  struct Reads final : ProbeSource {
+  struct Reads final : fs::PositionedFile {
     textlist::ReadableSource& source;
     explicit Reads(textlist::ReadableSource& s) : source(s) {}
-    Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf) override {
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
+                                const CancelToken& cancel) override {
+      if (cancel.cancelled()) return fail(cancelled_error());
       TW_TRY(source.seek(offset));
       return source.read(buf);
     }
-  } reads(source);
+  };
+  auto reads = fs::direct_reader(std::make_unique<Reads>(source), source.size());
   std::string head;
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kProbeHeadBytes));
   head.resize(n);
   for (std::size_t got = 0; got < n;) {
-    const std::size_t step = TW_TRY(reads.read_at(got, std::span(head.data() + got, n - got)));
+    const std::size_t step =
+        TW_TRY(reads->read_at(got, std::span(head.data() + got, n - got), CancelToken()));
     if (step == 0) return refused();
     got += step;
   }
-  if (!sniff_content(reads, head, source.size(), *claimed)) return refused();
+  if (!sniff_content(*reads, head, *claimed, CancelToken())) return refused();
   return std::optional<ContentKind>(claimed->kind);
 }
 

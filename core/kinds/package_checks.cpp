@@ -150,19 +150,19 @@ std::vector<std::string_view> rel_targets_of_kind(const RelationshipMap& rels,
   return out;
 }
 
-bool office_package_check(ProbeSource& source, std::string_view head, std::uint64_t size,
-                          std::string_view mime) {
+bool office_package_check(fs::RandomReader& source, std::string_view head, std::string_view mime,
+                          const CancelToken& cancel) {
   const MainRoot* want = nullptr;
   for (const auto& r : kMainRoots)
     if (r.mime == mime) want = &r;
   if (!want || !probes::starts(head, Bytes("PK\x03\x04", 4))) return false;
-  const probes::Probed in(source, head, size);
+  const probes::Probed in(source, cancel, head);
   if (!probes::zip_probe(in, kOfficeDirectoryLimit)) return false;
-  auto archive = CiZipArchive::open(source, size, false);
+  auto archive = package::ZipPackage::open(source, false, cancel);
   if (!archive) return false;
-  std::uint64_t budget = kPackageBudgetBytes;
+  std::uint64_t budget = package::kPackageBudgetBytes;
 
-  auto rels_bytes = archive->find_ci("_rels/.rels", budget);
+  auto rels_bytes = archive->read_budgeted("_rels/.rels", package::kRelsPartBytes, budget);
   if (!rels_bytes) return false;
   const auto rels = read_relationships(xml::decode_xml_bytes(*rels_bytes), "");
   if (!rels) return false;
@@ -174,7 +174,7 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
   }
   if (!main || main->target.empty() || !archive->has_entry(main->target)) return false;
 
-  auto types = archive->find_ci("[Content_Types].xml", budget);
+  auto types = archive->read_budgeted("[Content_Types].xml", package::kRelsPartBytes, budget);
   if (!types) return false;
   const std::string expected = std::string(mime) + ".main+xml";
   const std::string part_name = "/" + main->target;
@@ -197,11 +197,11 @@ bool office_package_check(ProbeSource& source, std::string_view head, std::uint6
   return main_head && main_root_ok(*main_head, *want);
 }
 
-bool epub_book_check(ProbeSource& source, std::string_view head, std::uint64_t size) {
+bool epub_book_check(fs::RandomReader& source, std::string_view head, const CancelToken& cancel) {
   if (!probes::starts(head, Bytes("PK\x03\x04", 4))) return false;
-  const probes::Probed in(source, head, size);
+  const probes::Probed in(source, cancel, head);
   if (!probes::zip_probe(in, kEpubDirectoryLimit)) return false;
-  auto archive = CiZipArchive::open(source, size, true);
+  auto archive = package::ZipPackage::open(source, true, cancel);
   if (!archive) return false;
   const auto opf_name = epub_package_name(*archive);
   if (!opf_name) return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/fs/positioned.h"
 #include "core/kinds/epub_book.h"
 #include "core/kinds/epub_text.h"
 #include "core/kinds/package.h"
@@ -11,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tw::kinds;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  BytesProbeSource source(bytes);
-  if (auto archive = CiZipArchive::open(source, size, true)) {
+  auto reader = tw::fs::bytes_reader(bytes);
+  if (auto archive = tw::package::ZipPackage::open(*reader, true)) {
     if (auto opf = epub_package_name(*archive)) {
       if (auto text = archive->read_named(*opf, kProbeEntryBytes)) {
         if (auto doc = read_package_document(tw::xml::decode_xml_bytes(*text), *opf)) {
@@ -22,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
-    std::uint64_t budget = kPackageBudgetBytes;
-    (void)archive->find_ci("_rels/.rels", budget);
+    std::uint64_t budget = tw::package::kPackageBudgetBytes;
+    (void)archive->read_budgeted("_rels/.rels", tw::package::kRelsPartBytes, budget);
   }
   const std::string text = tw::xml::decode_xml_bytes(bytes);
   (void)read_package_document(text, "OEBPS/content.opf");

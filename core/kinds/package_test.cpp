@@ -9,6 +9,7 @@
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/fs/positioned.h"
 #include "core/kinds/epub_book.h"
 #include "core/kinds/probe.h"
 
@@ -152,9 +153,9 @@ class Packages : public ::testing::Test {
   }
   static bool sniff(std::string_view file, std::string_view as) {
     const std::string bytes = read_text(*dir_ / file);
-    BytesProbeSource source(bytes);
-    return sniff_content(source, std::string_view(bytes).substr(0, kProbeHeadBytes), bytes.size(),
-                         *kind_by_extension(as));
+    auto source = fs::bytes_reader(bytes);
+    return sniff_content(*source, std::string_view(bytes).substr(0, kProbeHeadBytes),
+                         *kind_by_extension(as), CancelToken());
   }
   static inline TempDir* dir_ = nullptr;
   static inline bool made_ = false;
@@ -190,31 +191,6 @@ TEST_F(Packages, BooksNameAPackageDocumentWithChapters) {
       {"good.docx", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sniff(c.file, "a.epub"), c.ok) << c.file;
-}
-
-TEST_F(Packages, NamedReadsFindOtherLetterCasesWithinTheirLimits) {
-  const std::string bytes = read_text(*dir_ / "names.zip");
-  BytesProbeSource source(bytes);
-  auto mapped = CiZipArchive::open(source, bytes.size(), true);
-  auto plain = CiZipArchive::open(source, bytes.size(), false);
-  ASSERT_TRUE(mapped && plain);
-  // The exact name first; other cases through the full Unicode map (the later entry wins).
-  EXPECT_EQ(mapped->read_named("[Content_Types].xml", kProbeEntryBytes).value(), "exact");
-  EXPECT_EQ(mapped->read_named("a.txt", kProbeEntryBytes).value(), "second");
-  EXPECT_EQ(mapped->read_named("ä.TXT", kProbeEntryBytes).value(), "umlaut");
-  EXPECT_EQ(plain->read_named("a.txt", kProbeEntryBytes).error(), EntryFailure::NoEntry);
-  EXPECT_EQ(mapped->read_named("mb.bin", 1 << 20).value().size(), 1u << 20);
-  EXPECT_EQ(mapped->read_named("mb.bin", (1 << 20) - 1).error(), EntryFailure::TooLarge);
-
-  // The office lookup folds ASCII letters only, takes the first match, and draws on a budget.
-  std::uint64_t budget = kPackageBudgetBytes;
-  EXPECT_EQ(plain->find_ci("a.txt", budget).value(), "first");
-  EXPECT_EQ(plain->find_ci("ä.txt", budget).error(), EntryFailure::NoEntry);
-  EXPECT_EQ(plain->find_ci("MB.BIN", budget).value().size(), 1u << 20);
-  EXPECT_EQ(plain->find_ci("mb1.bin", budget).error(), EntryFailure::TooLarge);
-  std::uint64_t small = 4;
-  EXPECT_EQ(plain->find_ci("a.txt", small).error(), EntryFailure::TooLarge);
-  EXPECT_EQ(small, 4u);
 }
 
 TEST(PackageRelationships, TargetsOfOneKindSortedAndBounded) {

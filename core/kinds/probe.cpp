@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/fs/positioned.h"
 #include "core/kinds/kdbx_head.h"
 #include "core/kinds/package.h"
 #include "core/kinds/probe_parts.h"
@@ -21,7 +22,7 @@ bool Probed::read(std::uint64_t offset, std::size_t len, std::string& out) const
     return true;
   }
   if (offset > size_ || len > size_ - offset) return false;
-  return read_exact_at(source_, offset, len, out);
+  return read_exact_at(source_, offset, len, out, cancel_);
 }
 
 std::uint64_t Probed::tail_start() const {
@@ -120,11 +121,12 @@ bool by_mime(const Probed& in, std::string_view mime) {
   return false;
 }
 
-// A source over a head and a tail alone: bytes between them cannot be read.
-class WindowsSource final : public ProbeSource {
+// A file of which a head and a tail alone are at hand: bytes between them cannot be read.
+class WindowsFile final : public fs::PositionedFile {
  public:
-  explicit WindowsSource(const ProbeInput& in) : in_(in) {}
-  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf) override {
+  explicit WindowsFile(const ProbeInput& in) : in_(in) {}
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
+                              const CancelToken&) override {
     const std::uint64_t tail_start = in_.size - in_.tail.size();
     Bytes from;
     if (offset < in_.head.size())
@@ -146,17 +148,38 @@ class WindowsSource final : public ProbeSource {
 
 }  // namespace
 
-bool sniff_content(ProbeSource& source, std::string_view head, std::uint64_t size,
-                   const KindEntry& claimed) {
+bool read_exact_at(fs::RandomReader& source, std::uint64_t offset, std::size_t len,
+                   std::string& out, const CancelToken& cancel) {
+  // Filled by the reads alone: the open gate reads a head for every range a video element asks
+  // for, and zeroing it first would add half again to the cost of reading it. The room handed
+  // to the filling may be larger than asked for (Debian 12's standard library hands a string
+  // growing out of its inline buffer twice that buffer), so `len` bounds the reads.
+  bool whole = false;
+  out.resize_and_overwrite(len, [&](char* data, std::size_t) {
+    std::size_t got = 0;
+    while (got < len) {
+      auto r = source.read_at(offset + got, std::span(data + got, len - got), cancel);
+      if (!r || *r == 0) break;
+      got += *r;
+    }
+    whole = got == len;
+    return got;
+  });
+  return whole;
+}
+
+bool sniff_content(fs::RandomReader& source, std::string_view head, const KindEntry& claimed,
+                   const CancelToken& cancel) {
+  const std::uint64_t size = source.size();
   if (head.size() > size) return false;
-  const Probed in(source, head, size);
+  const Probed in(source, cancel, head);
   switch (claimed.kind) {
     case ContentKind::Kdbx:
       return size <= kMaxKdbxBytes && kdbx_header_check(head).has_value();
     case ContentKind::Epub:
-      return epub_book_check(source, head, size);
+      return epub_book_check(source, head, cancel);
     case ContentKind::Office:
-      return office_package_check(source, head, size, claimed.mime);
+      return office_package_check(source, head, claimed.mime, cancel);
     default:
       break;
   }
@@ -182,20 +205,21 @@ bool short_head_pass_holds(std::string_view mime) {
 
 }  // namespace
 
-bool sniff_source(ProbeSource& source, std::uint64_t size, const KindEntry& claimed) {
+bool sniff_source(fs::RandomReader& source, const KindEntry& claimed, const CancelToken& cancel) {
+  const std::uint64_t size = source.size();
   std::string head;
   if (size > kProbeShortHeadBytes && short_head_pass_holds(claimed.mime)) {
-    if (!read_exact_at(source, 0, kProbeShortHeadBytes, head)) return false;
-    if (sniff_content(source, head, size, claimed)) return true;
+    if (!read_exact_at(source, 0, kProbeShortHeadBytes, head, cancel)) return false;
+    if (sniff_content(source, head, claimed, cancel)) return true;
   }
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeHeadBytes));
-  if (!read_exact_at(source, 0, n, head)) return false;
-  return sniff_content(source, head, size, claimed);
+  if (!read_exact_at(source, 0, n, head, cancel)) return false;
+  return sniff_content(source, head, claimed, cancel);
 }
 
 bool content_matches(const ProbeInput& in, const KindEntry& claimed) {
-  WindowsSource source(in);
-  return sniff_content(source, in.head, in.size, claimed);
+  auto source = fs::direct_reader(std::make_unique<WindowsFile>(in), in.size);
+  return sniff_content(*source, in.head, claimed, CancelToken());
 }
 
 bool radiance_hdr_size(std::string_view b) {

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include <string>
+
+#include "base/cancel.h"
+#include "core/fs/random_reader.h"
 #include "core/kinds/kinds.h"
-#include "core/kinds/probe_source.h"
 
 namespace tw::kinds {
 
@@ -20,18 +23,24 @@ inline constexpr std::size_t kProbeTailBytes = 8192;
 // KeePass databases larger than this are refused unread.
 inline constexpr std::uint64_t kMaxKdbxBytes = 268435456;
 
-// True when the bytes are of the claimed type. `head` holds the first min(size, kProbeHeadBytes)
-// bytes; checks that need more read them from `source` (a read failure refuses). A MIME type the
-// extension table never gives is refused.
-bool sniff_content(ProbeSource& source, std::string_view head, std::uint64_t size,
-                   const KindEntry& claimed);
+// Exactly `len` bytes at `offset` into `out`; false on a read error (a raised `cancel`
+// included) or when the data ends first.
+bool read_exact_at(fs::RandomReader& source, std::uint64_t offset, std::size_t len,
+                   std::string& out, const CancelToken& cancel);
 
-// The probe of a file of `size` bytes read through `source` alone, its head read there too.
+// True when the bytes of the file `source` reads are of the claimed type. `head` holds its first
+// min(size, kProbeHeadBytes) bytes; checks that need more read them from `source` (a read
+// failure, a raised `cancel` included, refuses). A MIME type the extension table never gives is
+// refused.
+bool sniff_content(fs::RandomReader& source, std::string_view head, const KindEntry& claimed,
+                   const CancelToken& cancel);
+
+// The probe of the file `source` reads, its head read there too.
 // Audio and video are first tried on their first kProbeShortHeadBytes: their probes, when they
 // pass on those, pass on the whole head as well, and a refusal on them is tried again on the
 // whole head, so the verdict is the one of `sniff_content` over the whole head. False also when
 // a read fails.
-bool sniff_source(ProbeSource& source, std::uint64_t size, const KindEntry& claimed);
+bool sniff_source(fs::RandomReader& source, const KindEntry& claimed, const CancelToken& cancel);
 
 // How much of the head the probes of audio and video are first tried on. A video element reads
 // its file in ranges of 1 MiB and every range passes the open gate anew, so the head read for

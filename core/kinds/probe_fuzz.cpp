@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/fs/positioned.h"
 #include "core/kinds/probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,14 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "a.3gp", "a.webm",   "a.ts",  "a.pdf",    "a.html", "a.svg",  "a.md",   "a.zip",  "a.rar",
       "a.7z",  "a.7z.001", "a.tar", "a.tar.gz", "a.gz",   "a.docx", "a.epub", "a.kdbx", "a.exe",
       "a.lnk", "a.url",    "a.msi", "a.bat",    "a.hta"};
-  tw::kinds::BytesProbeSource source(bytes);
+  auto source = tw::fs::bytes_reader(bytes);
+  const tw::CancelToken never;
   const std::string_view head = bytes.substr(0, tw::kinds::kProbeHeadBytes);
   // The probe that reads its head itself, trying audio and video on a short head first, gives
   // the verdict of the probe over the whole head.
   for (auto name : kNames)
     if (auto claimed = tw::kinds::kind_by_extension(name))
-      if (tw::kinds::sniff_content(source, head, size, *claimed) !=
-          tw::kinds::sniff_source(source, size, *claimed))
+      if (tw::kinds::sniff_content(*source, head, *claimed, never) !=
+          tw::kinds::sniff_source(*source, *claimed, never))
         __builtin_trap();
   // The same bytes seen through the head and tail windows alone.
   const tw::kinds::ProbeInput in{

@@ -8,18 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include "core/kinds/probe_source.h"
+#include "base/cancel.h"
+#include "core/fs/random_reader.h"
 
 namespace tw::kinds::probes {
 
 using Bytes = std::string_view;
 
 // The file being probed: its head (the first min(size, 128 KiB) bytes), its size and where the
-// rest of it is read.
+// rest of it is read, under the token of the probe.
 class Probed {
  public:
-  Probed(ProbeSource& source, Bytes head, std::uint64_t size)
-      : source_(source), head_(head), size_(size) {}
+  Probed(fs::RandomReader& source, const CancelToken& cancel, Bytes head)
+      : source_(source), cancel_(cancel), head_(head), size_(source.size()) {}
 
   Bytes head() const { return head_; }
   std::uint64_t size() const { return size_; }
@@ -32,7 +33,8 @@ class Probed {
   std::optional<std::uint64_t> tail_search(Bytes pattern) const;
 
  private:
-  ProbeSource& source_;
+  fs::RandomReader& source_;
+  const CancelToken& cancel_;
   Bytes head_;
   std::uint64_t size_;
   mutable std::optional<std::string> tail_;

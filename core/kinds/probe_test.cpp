@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/fs/positioned.h"
 #include "core/kinds/bytes_testing.h"
 
 namespace tw::kinds {
@@ -43,9 +44,9 @@ std::uint32_t crc(std::string_view b) {
 bool sniff(const std::string& bytes, std::string_view name) {
   const auto claimed = kind_by_extension(name);
   if (!claimed) return false;
-  BytesProbeSource source(bytes);
-  return sniff_content(source, std::string_view(bytes).substr(0, kProbeHeadBytes), bytes.size(),
-                       *claimed);
+  auto source = fs::bytes_reader(bytes);
+  return sniff_content(*source, std::string_view(bytes).substr(0, kProbeHeadBytes), *claimed,
+                       CancelToken());
 }
 
 std::string box(std::string_view type, const std::string& body) {
