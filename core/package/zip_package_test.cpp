@@ -79,6 +79,18 @@ TEST(ZipPackage, ExactAndFoldedLookups) {
   for (const auto& c : cases) EXPECT_EQ(zip->find_folded(c.name), c.index) << c.name;
 }
 
+TEST(ZipPackage, NamesStoredInCodePage437AreFoundAsTheirText) {
+  // 0x8E is "Ä" and 0x81 "ü" in code page 437.
+  const std::string bytes = make_zip({{"\x8E.txt", "a", false, true},
+                                      {"M\x81LLER.TXT", "b", false, true}});
+  auto reader = fs::bytes_reader(bytes);
+  auto zip = ZipPackage::open(*reader, true);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->find_exact("Ä.txt"), 0u);
+  EXPECT_EQ(zip->find_folded("müller.txt"), 1u);
+  EXPECT_EQ(zip->read_named("ä.TXT", 10).value(), "a");  // the Unicode map lowers the text
+}
+
 TEST(ZipPackage, ABudgetedReadThatFailsStillUsesItsDeclaredSize) {
   const std::string good = make_zip({{"a.xml", "hello world", true}});
   const std::string bad = patched(good, "hello", "jello");  // the CRC no longer matches

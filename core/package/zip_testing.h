@@ -15,6 +15,7 @@ struct Member {
   std::string name;
   std::string data;
   bool stored = false;  // kept uncompressed, so a test can find and change its bytes
+  bool cp437 = false;   // the name's bytes written as they are, without the UTF-8 flag
 };
 
 inline std::string make_zip(const std::vector<Member>& members) {
@@ -27,7 +28,8 @@ inline std::string make_zip(const std::vector<Member>& members) {
   if (!za) throw std::runtime_error("zip open");
   for (const Member& m : members) {
     zip_source_t* data = zip_source_buffer(za, m.data.data(), m.data.size(), 0);
-    const zip_int64_t at = zip_file_add(za, m.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t at =
+        zip_file_add(za, m.name.c_str(), data, m.cp437 ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_UTF_8);
     if (at < 0) throw std::runtime_error("zip add " + m.name);
     if (m.stored) zip_set_file_compression(za, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0);
   }
