@@ -75,8 +75,8 @@ Result<std::shared_ptr<ZipArchive>> ZipArchive::open(std::shared_ptr<SourceFile>
   fs::RandomReader& reader = file->reader();
   auto zip = package::open_zip(reader, std::move(file), cancel);
   if (!zip)
-    return fail(library_error(std::move(zip.error().source), zip.error().code,
-                              impl->password.has_value()));
+    return fail(
+        library_error(std::move(zip.error().source), zip.error().code, impl->password.has_value()));
   impl->zip.emplace(std::move(*zip));
   if (impl->password) zip_set_default_password(impl->zip->get(), impl->password->c_str());
   return std::shared_ptr<ZipArchive>(new ZipArchive(std::move(impl)));

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/error.h"
 #include "base/cancel.h"
+#include "base/error.h"
 #include "core/fs/random_reader.h"
 #include "core/package/zip_package.h"
 

@@ -6,9 +6,8 @@
 // signature alone; what a check reads beyond the head is bounded.
 
 #include <cstdint>
-#include <string_view>
-
 #include <string>
+#include <string_view>
 
 #include "base/cancel.h"
 #include "core/fs/random_reader.h"

@@ -81,8 +81,8 @@ TEST(ZipPackage, ExactAndFoldedLookups) {
 
 TEST(ZipPackage, NamesStoredInCodePage437AreFoundAsTheirText) {
   // 0x8E is "Ä" and 0x81 "ü" in code page 437.
-  const std::string bytes = make_zip({{"\x8E.txt", "a", false, true},
-                                      {"M\x81LLER.TXT", "b", false, true}});
+  const std::string bytes =
+      make_zip({{"\x8E.txt", "a", false, true}, {"M\x81LLER.TXT", "b", false, true}});
   auto reader = fs::bytes_reader(bytes);
   auto zip = ZipPackage::open(*reader, true);
   ASSERT_TRUE(zip);

@@ -1,8 +1,8 @@
 #include "core/package/zip_source.h"
 
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace tw::package {
 
@@ -33,8 +33,8 @@ zip_int64_t source_callback(void* state, void* data, zip_uint64_t len, zip_sourc
       if (s.pos >= size) return 0;
       static const CancelToken never;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(len, size - s.pos));
-      auto n = s.reader->read_at(s.pos, {static_cast<char*>(data), want},
-                                 s.cancel ? *s.cancel : never);
+      auto n =
+          s.reader->read_at(s.pos, {static_cast<char*>(data), want}, s.cancel ? *s.cancel : never);
       if (!n) {
         s.failed = std::move(n.error());
         zip_error_set(&s.error, ZIP_ER_READ, 0);
@@ -66,10 +66,9 @@ zip_int64_t source_callback(void* state, void* data, zip_uint64_t len, zip_sourc
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(s.pos);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
-                                            -1);
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
       zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0);
       return -1;

@@ -91,8 +91,9 @@ std::expected<std::shared_ptr<OoxmlPackage>, PackageError> OoxmlPackage::open(
   return std::shared_ptr<OoxmlPackage>(new OoxmlPackage(std::move(*archive)));
 }
 
-std::expected<std::shared_ptr<OoxmlPackage>, PackageError> OoxmlPackage::open(
-    platform::File file, std::uint64_t size, CancelToken cancel) {
+std::expected<std::shared_ptr<OoxmlPackage>, PackageError> OoxmlPackage::open(platform::File file,
+                                                                              std::uint64_t size,
+                                                                              CancelToken cancel) {
   return open(std::shared_ptr<fs::RandomReader>(
                   fs::direct_reader(fs::positioned_file_owned(std::move(file)), size)),
               std::move(cancel));
@@ -140,8 +141,7 @@ std::optional<std::string> resolve_part_target(std::string_view folder, std::str
   const std::string_view rest = first == target.npos ? std::string_view() : target.substr(first);
   for (std::size_t at = 0;;) {
     const auto slash = rest.find('/', at);
-    const std::string_view segment =
-        rest.substr(at, slash == rest.npos ? rest.npos : slash - at);
+    const std::string_view segment = rest.substr(at, slash == rest.npos ? rest.npos : slash - at);
     if (segment.empty()) return std::nullopt;
     if (segment == "..") {
       if (segments.empty()) return std::nullopt;
@@ -168,28 +168,29 @@ std::expected<PartRels, PackageError> OoxmlPackage::read_part_rels(std::string_v
   const std::string bytes = TW_TRY(zip_read_budgeted(rels_name, kRelsEntryBytes));
   const std::string_view folder = folder_of(part_name);
   PartRels rels;
-  TW_TRY(walk_package_part(
-      bytes, "Relationships", xml::kRelationshipsNs,
-      [&](const xml::Event& e) -> std::expected<void, PackageError> {
-        if (xml::local_name(e.name) != "Relationship") return {};
-        auto id = xml::xml_attr_string(e, "Id");
-        const auto type = xml::xml_attr_string(e, "Type");
-        const auto target = xml::xml_attr_string(e, "Target");
-        if (!id || !type || !target) return Unexpected(PackageError::Refused);
-        PartRelationship r;
-        const auto mode = xml::xml_attr_string(e, "TargetMode");
-        r.external = mode && *mode != "Internal";
-        if (!r.external) r.target = resolve_part_target(folder, *target).value_or(std::string());
-        for (std::string_view prefix : kRelationshipTypePrefixes) {
-          if (std::string_view(*type).starts_with(prefix)) {
-            r.type = type->substr(prefix.size());
-            break;
-          }
-        }
-        if (!rels.try_emplace(std::move(*id), std::move(r)).second)
-          return Unexpected(PackageError::Refused);
-        return {};
-      }));
+  TW_TRY(walk_package_part(bytes, "Relationships", xml::kRelationshipsNs,
+                           [&](const xml::Event& e) -> std::expected<void, PackageError> {
+                             if (xml::local_name(e.name) != "Relationship") return {};
+                             auto id = xml::xml_attr_string(e, "Id");
+                             const auto type = xml::xml_attr_string(e, "Type");
+                             const auto target = xml::xml_attr_string(e, "Target");
+                             if (!id || !type || !target) return Unexpected(PackageError::Refused);
+                             PartRelationship r;
+                             const auto mode = xml::xml_attr_string(e, "TargetMode");
+                             r.external = mode && *mode != "Internal";
+                             if (!r.external)
+                               r.target =
+                                   resolve_part_target(folder, *target).value_or(std::string());
+                             for (std::string_view prefix : kRelationshipTypePrefixes) {
+                               if (std::string_view(*type).starts_with(prefix)) {
+                                 r.type = type->substr(prefix.size());
+                                 break;
+                               }
+                             }
+                             if (!rels.try_emplace(std::move(*id), std::move(r)).second)
+                               return Unexpected(PackageError::Refused);
+                             return {};
+                           }));
   return rels;
 }
 
@@ -209,18 +210,18 @@ std::expected<std::string, PackageError> OoxmlPackage::find_main_part(
   const std::string part_name = "/" + main->target;
   const std::string expected = std::string(content_type_base) + ".main+xml";
   bool matched = false;
-  TW_TRY(walk_package_part(
-      types, "Types", xml::kContentTypesNs,
-      [&](const xml::Event& e) -> std::expected<void, PackageError> {
-        if (xml::local_name(e.name) != "Override") return {};
-        const auto name = xml::xml_attr_string(e, "PartName");
-        if (!name || *name != part_name) return {};
-        if (matched) return Unexpected(PackageError::Refused);
-        const auto type = xml::xml_attr_string(e, "ContentType");
-        if (!type || *type != expected) return Unexpected(PackageError::Refused);
-        matched = true;
-        return {};
-      }));
+  TW_TRY(walk_package_part(types, "Types", xml::kContentTypesNs,
+                           [&](const xml::Event& e) -> std::expected<void, PackageError> {
+                             if (xml::local_name(e.name) != "Override") return {};
+                             const auto name = xml::xml_attr_string(e, "PartName");
+                             if (!name || *name != part_name) return {};
+                             if (matched) return Unexpected(PackageError::Refused);
+                             const auto type = xml::xml_attr_string(e, "ContentType");
+                             if (!type || *type != expected)
+                               return Unexpected(PackageError::Refused);
+                             matched = true;
+                             return {};
+                           }));
   if (!matched) return Unexpected(PackageError::Refused);
   return main->target;
 }

@@ -18,7 +18,8 @@ using package::testing::patched;
 
 constexpr std::string_view kWord =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 struct Rel {
   std::string id, type, target, mode = "";
@@ -107,16 +108,13 @@ TEST(OoxmlPackage, TheMainPartIsTheOneOfficeDocumentWithItsOverride) {
                         "application/vnd.ms-word.document.macroEnabled.main+xml")),
        std::nullopt},
       {"target in another letter case",
-       word({{"rId1", doc_rel, "Word/Document.xml"}},
-            override_of("/Word/Document.xml", kMainType)),
+       word({{"rId1", doc_rel, "Word/Document.xml"}}, override_of("/Word/Document.xml", kMainType)),
        std::nullopt},
       {"PartName in another letter case",
-       word({{"rId1", doc_rel, "word/document.xml"}},
-            override_of("/Word/document.xml", kMainType)),
+       word({{"rId1", doc_rel, "word/document.xml"}}, override_of("/Word/document.xml", kMainType)),
        std::nullopt},
       {"two matching overrides",
-       word({{"rId1", doc_rel, "word/document.xml"}}, main_override + main_override),
-       std::nullopt},
+       word({{"rId1", doc_rel, "word/document.xml"}}, main_override + main_override), std::nullopt},
       {"no root relationships",
        {{"[Content_Types].xml", types(main_override)}, {"word/document.xml", kDoc}},
        std::nullopt},
@@ -181,8 +179,7 @@ TEST(OoxmlPackage, AReadThatFailsIsRefusedAndStillCharged) {
   const std::string bytes = patched(make_zip({{"a.xml", "<a>hello</a>", true}}), "hello", "jello");
   auto package = OoxmlPackage::open(std::shared_ptr<fs::RandomReader>(fs::bytes_reader(bytes)));
   ASSERT_TRUE(package);
-  EXPECT_EQ((*package)->zip_read_budgeted("a.xml", kPartEntryBytes).error(),
-            PackageError::Refused);
+  EXPECT_EQ((*package)->zip_read_budgeted("a.xml", kPartEntryBytes).error(), PackageError::Refused);
   EXPECT_EQ((*package)->budget(), kRequestBudgetBytes - 12);
   // Through the cache: no tree, and the absence is kept without charging again.
   EXPECT_EQ((*package)->package_xml("a.xml"), nullptr);
@@ -291,13 +288,15 @@ TEST(OoxmlPackage, MalformedRelationshipPartsAreRefusedOrOverTheLimit) {
       {"128 levels", nested(128), std::nullopt},
       {"129 levels", nested(129), PackageError::Limit},
       {"an empty element on level 129",
-       "<Relationships " + ns + ">" + [] {
-         std::string s;
-         for (int i = 1; i < 128; ++i) s += "<x>";
-         s += "<y/>";
-         for (int i = 1; i < 128; ++i) s += "</x>";
-         return s;
-       }() + "</Relationships>",
+       "<Relationships " + ns + ">" +
+           [] {
+             std::string s;
+             for (int i = 1; i < 128; ++i) s += "<x>";
+             s += "<y/>";
+             for (int i = 1; i < 128; ++i) s += "</x>";
+             return s;
+           }() +
+           "</Relationships>",
        PackageError::Limit},
       {"document type", "<!DOCTYPE r><Relationships " + ns + "/>", PackageError::Refused},
       {"processing instruction", "<?pi x?><Relationships " + ns + "/>", PackageError::Refused},
