@@ -26,7 +26,9 @@ inline ShellRun run_shell(const std::string& dir, const std::string& script) {
                            tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}}));
   ShellRun out;
   if (!child.started()) return out;
-  out.code = child.wait(std::chrono::seconds(60)).value_or(-1);
+  // Fixtures of several GiB (sparse files, multi-volume sets) take minutes on a loaded machine;
+  // the limit only ends a fixture tool that hangs.
+  out.code = child.wait(std::chrono::seconds(300)).value_or(-1);
   out.output = child.output();
   return out;
 }
