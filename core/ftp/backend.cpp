@@ -7,7 +7,7 @@
 
 #include "base/io_kind.h"
 #include "base/record.h"
-#include "core/ftp/cert_probe.h"
+#include "core/cert_probe/cert_probe.h"
 #include "core/ftp/listing.h"
 #include "core/ftp/login.h"
 #include "core/ftp/rename.h"
@@ -410,7 +410,8 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   // A certificate that is neither trusted nor pinned: the user may look at it and pin it. The
   // probe's certificate is the one pinned, so a server that shows another one next is refused.
   const Error refused = session.error();
-  auto probe = probe_server_cert(key.host, key.port, !implicit_tls(key.port), kCertProbeLimit);
+  auto probe =
+      cert_probe::probe_server_cert(key.host, key.port, !implicit_tls(key.port), kCertProbeLimit);
   if (!probe) return fail(refused);
   const CertDecision decision = ask_cert_pin(ctx, key, *probe);
   // Work cancelled while it waited is cancelled, not refused.
