@@ -4,7 +4,7 @@
 
 #include "base/record.h"
 #include "base/utf8.h"
-#include "core/ftp/cert_probe.h"
+#include "core/cert_probe/cert_probe.h"
 
 namespace tw::app {
 namespace {
@@ -23,8 +23,8 @@ Result<shell::Reply> remote_cert_probe(Call& call) {
   bool implicit = false;
   for (std::uint16_t p : kImplicitTlsPorts) implicit = implicit || p == port;
   const bool explicit_auth_tls = proto == "ftps" && !implicit;
-  auto probe =
-      TW_TRY(ftp::probe_server_cert(host, port, explicit_auth_tls, std::chrono::seconds(10)));
+  auto probe = TW_TRY(
+      cert_probe::probe_server_cert(host, port, explicit_auth_tls, std::chrono::seconds(10)));
   return json(record_json(probe));
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/cmds/job_guards.h"
+#include "base/path_names.h"
 #include "core/fs/local_backend.h"
 #include "core/journal/journal.h"
 #include "core/photoclean/photoclean.h"
@@ -12,14 +13,6 @@
 namespace tw::app {
 
 namespace {
-
-// The last component of a source path as the progress and the error list show it; empty when
-// the path has none.
-std::string file_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::string_view name = path.substr(path.rfind('/') + 1);
-  return name == "/" ? std::string() : std::string(name);
-}
 
 Result<JobWork> photo_clean_check(Call& call) {
   auto args = call.args();
@@ -51,7 +44,8 @@ Result<json> photo_clean_data(JobContext& ctx, const JobEnv& env,
   json errors = json::array();
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (ctx.cancelled()) break;
-    const std::string name = file_name(sources[i]);
+    // Its last name as the progress and the error list show it; empty when it has none.
+    const std::string name(last_name(sources[i]));
     JobProgress p;
     p.current = name;
     p.files_done = i;

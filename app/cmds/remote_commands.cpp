@@ -25,10 +25,9 @@ constexpr std::chrono::seconds kProbeLimit{5};
 inline constexpr std::string_view kNotRemoteText = "不是遠端位置";
 
 Result<vpath::RemoteKey> remote_key_of(const fs::Place& place) {
-  if (place.kind() != fs::LocationKind::Remote)
+  if (place.kind() != fs::LocationKind::Remote || !place.server_key())
     return fail(std::string(kNotRemoteText), "invalid-input");
-  const vpath::RemoteUrl url = TW_TRY(vpath::parse_remote_url(place.where.text));
-  return vpath::RemoteKey{url.user, url.host, url.port, url.kind};
+  return *place.server_key();
 }
 
 Result<std::shared_ptr<fs::BackendRegistry>> registry_of(const Call& call) {

@@ -44,7 +44,7 @@ std::int64_t unix_ms(fs::FileTime ticks) {
 
 // The last name of a remote place, decoded ("file" when it has none).
 std::string remote_name(const fs::Place& place) {
-  if (auto url = vpath::parse_remote_url(place.normal); url && !url->segments.empty())
+  if (const vpath::RemoteUrl* url = place.server(); url && !url->segments.empty())
     return url->segments.back();
   return "file";
 }

@@ -31,10 +31,9 @@ Result<remotes::RemotesPtr> hub_of(const Call& call) {
 
 Result<vpath::RemoteKey> key_of_path(const Call& call) {
   const auto place = TW_TRY(call.args().get<fs::Place>("path"));
-  if (place.kind() != fs::LocationKind::Remote)
+  if (place.kind() != fs::LocationKind::Remote || !place.server_key())
     return fail(std::string(kNotRemoteText), "invalid-input");
-  const vpath::RemoteUrl url = TW_TRY(vpath::parse_remote_url(place.where.text));
-  return vpath::RemoteKey{url.user, url.host, url.port, url.kind};
+  return *place.server_key();
 }
 
 // Asked without reading the secret, so listing connections never makes the desktop ask for the

@@ -147,8 +147,7 @@ Result<json> remote_usage_data(const fs::Place& path,
   if (where.remote != vpath::RemoteKind::Sftp || where.archive_depth > 0)
     return fail(std::string(kSftpOnlyText));
   if (where.kind != fs::LocationKind::Remote) {
-    const auto parsed = vpath::parse_remote_url(vpath::trim_spaces(path.text));
-    return fail(parsed ? std::string(kSftpOnlyText) : parsed.error().message);
+    return fail(where.server_error ? where.server_error->message : std::string(kSftpOnlyText));
   }
   auto at = fs::resolve(path, op);
   // A cancel before (or while) the server is opened ends the scan with nothing listed.

@@ -70,7 +70,7 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
   // archive held there is read from the archive, not file by file from the server.
   WalkSearchBounds bounds;
   if (where.kind == fs::LocationKind::Remote && where.remote == vpath::RemoteKind::Sftp)
-    bounds = sftp_search_bounds(TW_TRY(vpath::parse_remote_url(where.text)));
+    bounds = sftp_search_bounds(*root_place.server());
   // Any other place is walked through the backend the seam gives for it; a text that names no
   // place here gets the seam's own refusal.
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};

@@ -29,8 +29,8 @@ GateKind kind_of(vpath::RemoteKind kind) {
 }
 
 bool same_sftp(const fs::Place& a, const fs::Place& b) {
-  auto x = vpath::parse_remote_target(a.text);
-  auto y = vpath::parse_remote_target(b.text);
+  auto x = a.server_key();
+  auto y = b.server_key();
   return x && y && x->kind == vpath::RemoteKind::Sftp && y->kind == vpath::RemoteKind::Sftp &&
          x->port == y->port && x->user == y->user && x->host == y->host;
 }
@@ -58,7 +58,7 @@ std::optional<GateKind> gate_path_kind(const fs::Place& place) {
   // server, also when it holds a '>' (an archive there is the server's kind to the table), and
   // it has a kind only when the whole text parses as that server's address.
   if (where.remote) {
-    if (!vpath::parse_remote_url(place.text)) return std::nullopt;
+    if (!place.server()) return std::nullopt;
     return kind_of(*where.remote);
   }
   switch (where.kind) {
@@ -122,9 +122,9 @@ Result<> gate_rule_eval(const GateRule& rule, std::span<const fs::Place> sources
   }
   if (!sources.empty() && rule.same_group) {
     // All local, UNC and archive paths count as one place; remote ones must share a connection.
-    auto first = vpath::parse_remote_target(sources.front().text);
+    auto first = sources.front().server_key();
     for (const fs::Place& source : sources.subspan(1)) {
-      auto target = vpath::parse_remote_target(source.text);
+      auto target = source.server_key();
       if (target.has_value() != first.has_value() || (target && *target != *first))
         return refuse(kSameGroupText);
     }
@@ -179,7 +179,9 @@ Result<> gate_check_command(const GateRules& rules, std::string_view command, co
 Result<vpath::RemoteUrl> require_sftp_path(const GateRules& rules, const fs::Place& place) {
   const GateRule* sftp = rules.rule("sftp");
   if (!sftp || !gate_rule_eval(*sftp, std::span(&place, 1), nullptr)) return refuse(kSftpOnlyText);
-  return vpath::parse_remote_url(place.text);
+  if (const vpath::RemoteUrl* url = place.server()) return *url;
+  if (place.where.server_error) return std::unexpected(*place.where.server_error);
+  return std::unexpected(vpath::remote_path_error(vpath::RemotePathError::NotRemote));
 }
 
 Result<SftpPair> sftp_pair_connection(const GateRules& rules, const ProfileFinder& find_profile,

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/clock.h"
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/archive/options.h"
 #include "core/archive/rewrite.h"
@@ -20,12 +21,6 @@
 namespace tw::archive {
 
 namespace {
-
-std::string_view file_name_of(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  const auto cut = path.rfind('/');
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
 
 // The open check an archive passes before it is written: the open gate for the kinds archive,
 // Office document and EPUB (zip-based documents are changed as archives).
@@ -88,8 +83,8 @@ Result<WriteKind> check_archive_writable(std::string_view archive) {
 }
 
 std::string temp_sibling_path(std::string_view path, std::string_view tag) {
-  const std::string name = fmt::format(".tw-{}-{}-{}-{}", tag, platform::process_id(),
-                                       unix_time_ns(), file_name_of(path));
+  const std::string name =
+      fmt::format(".tw-{}-{}-{}-{}", tag, platform::process_id(), unix_time_ns(), last_name(path));
   std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
   const auto cut = trimmed.rfind('/');
@@ -116,7 +111,7 @@ Result<std::vector<std::string>> archive_copy_conflicts(std::string_view archive
   for (const auto& source : sources) {
     std::string_view trimmed = source;
     while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
-    const std::string_view name = file_name_of(trimmed);
+    const std::string_view name = last_name(trimmed);
     if (name.empty() || name == "/") continue;
     const std::string target =
         folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
@@ -171,10 +166,10 @@ Result<ArchiveEditReport> archive_modify(std::string_view archive,
   // A rewrite killed half way leaves its temporary file behind; the record in the data folder
   // lets the next start remove it.
   NewArchiveRecord record(
-      fmt::format("{}/{}", folder_path == "/" ? "" : folder_path, file_name_of(in.temp)));
+      fmt::format("{}/{}", folder_path == "/" ? "" : folder_path, last_name(in.temp)));
   auto done = archive_rewrite(in, meter);
   if (!done) {
-    (void)platform::remove_file_at(*folder, file_name_of(in.temp));
+    (void)platform::remove_file_at(*folder, last_name(in.temp));
     forget_archive_caches(in.temp);
     return fail(std::move(done.error()));
   }

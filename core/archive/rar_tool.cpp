@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -30,11 +31,6 @@ std::string lower_ascii(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
-}
-
-std::string_view file_name_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool is_regular_file(std::string_view path) {
@@ -235,7 +231,7 @@ void set_rar_tool_path(std::optional<std::string> path) {
 }
 
 std::optional<std::string> console_rar_tool_from(std::string_view path) {
-  const std::string name = lower_ascii(file_name_of(path));
+  const std::string name = lower_ascii(last_name(path));
   if (name.empty()) return std::nullopt;
   if (name != "rar" && name != "unrar" && name != "rar.exe" && name != "unrar.exe")
     return std::nullopt;

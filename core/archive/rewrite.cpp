@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/clock.h"
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/archive/archive_check.h"
 #include "core/archive/rewrite_7z.h"
@@ -13,12 +14,6 @@
 namespace tw::archive {
 
 namespace {
-
-std::string_view file_name_of(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  const auto cut = path.rfind('/');
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
 
 std::string not_found_text() { return platform::os_error(ENOENT).message; }
 
@@ -76,7 +71,7 @@ Result<void> check_new_archive(const RewriteInput& in, WriteMeter& meter,
 
 // The backup's name: the time in nanoseconds, '-', the archive's file name.
 std::string backup_name(std::string_view archive) {
-  return fmt::format("{}-{}", unix_time_ns(), utf8_lossy(file_name_of(archive)));
+  return fmt::format("{}-{}", unix_time_ns(), utf8_lossy(last_name(archive)));
 }
 
 struct Backup {
@@ -89,7 +84,7 @@ struct Backup {
 // Keeps the old archive in the backup folder: a hard link when the volume allows one (no data
 // copied), else a copy checked for its size and for the archive being unchanged meanwhile.
 Result<Backup> make_backup(const RewriteInput& in) {
-  const std::string archive_name(file_name_of(in.archive));
+  const std::string archive_name(last_name(in.archive));
   if (auto made = platform::create_dir_all(in.backup_dir); !made)
     return fail(fmt::format(fmt::runtime(kBackupDirText), made.error().message));
   auto dir_path = platform::resolve_path(in.backup_dir, true);
@@ -126,7 +121,7 @@ Result<Backup> make_backup(const RewriteInput& in) {
 }  // namespace
 
 Result<platform::File> create_rewrite_temp(const RewriteInput& in) {
-  return platform::create_file_at(*in.folder, file_name_of(in.temp), platform::kPrivateFileMode);
+  return platform::create_file_at(*in.folder, last_name(in.temp), platform::kPrivateFileMode);
 }
 
 Result<void> check_archive_unchanged(std::string_view archive, const journal::Version& stamp) {
@@ -154,8 +149,8 @@ Result<RewriteResult> archive_rewrite(const RewriteInput& in, WriteMeter& meter)
   // 8. The swap. A read-only archive is not replaced (the folder's permission would allow the
   // rename, but the user may not change the archive itself); the new file takes the old one's
   // permissions first.
-  const std::string archive_name(file_name_of(in.archive));
-  const std::string temp_name(file_name_of(in.temp));
+  const std::string archive_name(last_name(in.archive));
+  const std::string temp_name(last_name(in.temp));
   auto swap_failed = [&](const Error& e) {
     backup.remove();
     return fail(fmt::format(fmt::runtime(kSwapFailedText), e.message));

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/path_names.h"
 #include "core/archive/sevenz.h"
 #include "core/archive/sevenz_format.h"
 #include "core/archive/sevenz_write.h"
@@ -67,11 +68,6 @@ std::uint64_t decoder_memory(const sevenz::StreamsInfo& s) {
     most = std::max(most, sum);
   }
   return most;
-}
-
-std::string_view file_name_of(std::string_view path) {
-  const auto cut = path.rfind('/');
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 // The old archive's bytes from its open file. The decoders may read from several threads.
@@ -286,7 +282,7 @@ class Walk {
     if (st.btime) m.ctime = sevenz_time_of(*st.btime);
     if (atime) m.atime = sevenz_time_of(*atime);
     m.mtime = sevenz_time_of(st.mtime);
-    m.attrib = platform::windows_attributes(st, file_name_of(name));
+    m.attrib = platform::windows_attributes(st, last_name(name));
   }
 
   // A local file read to its end; a closed pipe ends it.
@@ -326,7 +322,7 @@ Result<void> rewrite_7z(const RewriteInput& in, WriteMeter& meter, WrittenNames&
 Result<void> rewrite_7z_into(const RewriteInput& in, platform::File& out, WriteMeter& meter,
                              WrittenNames& written) {
   const CancelToken& cancel = meter.hooks().cancel;
-  auto old = TW_TRY(platform::open_read_at(*in.folder, file_name_of(in.archive)));
+  auto old = TW_TRY(platform::open_read_at(*in.folder, last_name(in.archive)));
   const auto st = TW_TRY(old.stat());
   auto volumes = std::make_shared<FileVolumes>(std::move(old), st.size);
   auto archive = sevenz::read_archive(volumes, std::nullopt, cancel);

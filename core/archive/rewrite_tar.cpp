@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/archive/rewrite.h"
 #include "core/archive/streams.h"
@@ -57,18 +58,13 @@ class FileReader final : public fs::ByteReader {
   platform::File file_;
 };
 
-std::string_view file_name_of(std::string_view path) {
-  const auto cut = path.rfind('/');
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 // The old archive from its start: the file, the gzip decoder for tar.gz, the tar codec.
 struct OldTar {
   std::unique_ptr<fs::ByteReader> bytes;
   std::unique_ptr<TarReader> tar;
 
   static Result<OldTar> open(const RewriteInput& in) {
-    auto file = TW_TRY(platform::open_read_at(*in.folder, file_name_of(in.archive)));
+    auto file = TW_TRY(platform::open_read_at(*in.folder, last_name(in.archive)));
     OldTar out;
     out.bytes =
         std::make_unique<BufferedReader>(std::make_unique<FileReader>(std::move(file)), kInBuffer);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <set>
 
+#include "base/path_names.h"
 #include "core/archive/member_names.h"
 #include "core/archive/rewrite.h"
 #include "core/archive/streams.h"
@@ -537,15 +538,10 @@ class ZipRewriter {
   std::vector<char> copy_buf_;
 };
 
-std::string_view file_name_of(std::string_view path) {
-  const auto cut = path.rfind('/');
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace
 
 Result<void> rewrite_zip(const RewriteInput& in, WriteMeter& meter, WrittenNames& written) {
-  auto old = TW_TRY(platform::open_read_at(*in.folder, file_name_of(in.archive)));
+  auto old = TW_TRY(platform::open_read_at(*in.folder, last_name(in.archive)));
   auto out = TW_TRY(create_rewrite_temp(in));
   ZipRewriter rewriter(in, meter, written, old, out);
   TW_TRY(rewriter.run());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/blake3.h"
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/walk.h"
@@ -23,12 +24,6 @@ using namespace std::chrono_literals;
 
 // Windows numbers of "file not found" and "path not found" (platform/fs.h maps errno to them).
 bool is_not_found(const Error& e) { return e.os_code == 2 || e.os_code == 3; }
-
-std::string_view last_component(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // Reads `file` to its end into `buffer`, feeding `feed`; after each piece advances the record,
 // reports it at most every `every`, and asks `cancel`.
@@ -150,7 +145,7 @@ Result<AllDigests> hash_file_all(std::string_view path, const ProgressSink& sink
   auto file = TW_TRY(platform::File::open_read(path));
   const auto st = TW_TRY(file.stat());
   HashProgress progress;
-  progress.current = std::string(last_component(path));
+  progress.current = std::string(last_name(path));
   progress.bytes_total = st.size;
   auto last_report = Clock::now();
   if (cancel.cancelled()) return std::unexpected(cancelled_error());
@@ -269,7 +264,7 @@ void count_item(VerifyReport& report, const VerifyItem& item) {
 
 Result<VerifyReport> verify_checksum_file(std::string_view path, const ProgressSink& sink,
                                           const CancelToken& cancel, const ItemSink& on_item) {
-  const auto algo = checksum_kind_of_name(last_component(path));
+  const auto algo = checksum_kind_of_name(last_name(path));
   if (!algo) return fail(std::string(kNotChecksumFileText));
   const std::string text = TW_TRY(read_checksum_text(path));
   bool any = false;
@@ -449,7 +444,7 @@ std::string checksum_entry_name(std::string_view file, std::string_view checksum
   if (!folder.ends_with('/')) folder.push_back('/');
   if (file.size() > folder.size() && file.starts_with(folder))
     return utf8_lossy(file.substr(folder.size()));
-  const std::string_view name = last_component(file);
+  const std::string_view name = last_name(file);
   return name == "/" ? std::string() : utf8_lossy(name);
 }
 

@@ -746,6 +746,9 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
     fs::BackendCaps caps;
     caps.time_granularity = std::chrono::seconds(1);
     caps.can_rename = true;
+    // 64 levels below the deleted folder are listed; a folder deeper still is refused.
+    caps.delete_depth = fs::BackendCaps::DeleteDepth{
+        std::uint32_t(kMaxDeleteLevel), err("資料夾層數過深,已停止刪除", io_kind::kInvalidData)};
     return caps;
   }
 
@@ -890,25 +893,7 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
     });
   }
 
-  // Child by child, deepest first, when the server refuses the folder as a whole.
-  static Result<void> delete_tree_items(DavClient& c, const Segments& folder, std::size_t level) {
-    if (level > kMaxDeleteLevel)
-      return fail(err("資料夾層數過深,已停止刪除", io_kind::kInvalidData));
-    std::vector<DavListItem> items = TW_TRY(dav_list_folder(c, folder, {}));
-    for (const auto& item : items)
-      if (const auto* e = std::get_if<Error>(&item)) return fail(*e);
-    for (const auto& item : items) {
-      const auto& entry = std::get<fs::DirItem>(item);
-      const Segments child = child_of(folder, entry.name);
-      if (entry.meta.is_dir) {
-        TW_TRY(delete_tree_items(c, child, level + 1));
-      } else {
-        TW_TRY(dav_delete(c, child, false));
-      }
-    }
-    return dav_delete(c, folder, true);
-  }
-
+  // One item: a file, or a folder once it is empty (a folder that holds anything is refused).
   Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
     if (cancel.cancelled()) return fail(cancelled_error());
     Segments segments = TW_TRY(segments_of(path));
@@ -916,14 +901,11 @@ class DavBackend final : public fs::FileBackend, public fs::ServerCopy {
     return on_client(cancel, [&](const std::shared_ptr<DavClient>& c) -> Result<void> {
       DavStat s = TW_TRY(dav_stat_with_etag(*c, segments));
       if (!s.meta.is_dir) return dav_delete(*c, segments, false);
-      auto whole = dav_delete(*c, segments, true);
-      if (whole) return {};
-      const Error& e = whole.error();
-      if ((e.kind == io_kind::kPermissionDenied &&
-           e.message.find("HTTP 403") != std::string::npos) ||
-          e.message.find("HTTP 409") != std::string::npos)
-        return delete_tree_items(*c, segments, 0);
-      return fail(e);
+      // A DELETE of a collection takes everything in it: the folder goes only when it is empty.
+      std::vector<DavListItem> items = TW_TRY(dav_list_folder(*c, segments, {}));
+      if (!items.empty())
+        return fail(err(std::string(fs::kFolderNotEmptyText), io_kind::kDirectoryNotEmpty));
+      return dav_delete(*c, segments, true);
     });
   }
 

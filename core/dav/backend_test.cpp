@@ -17,6 +17,7 @@
 #include "core/dav/server_testing.h"
 #include "core/fs/conformance.h"
 #include "core/remote_common/cert_trust.h"
+#include "core/transfer/delete_engine.h"
 #include "core/transfer/move_onto_testing.h"
 
 namespace tw::dav {
@@ -84,6 +85,7 @@ fs::ConformanceSubject subject_on(DavServer& server, const std::string& area) {
   s.root = served;
   s.keep = opened;
   s.sets_times = false;  // PROPPATCH of the modification time is refused by both servers
+  s.removes_trees = false;
   return s;
 }
 
@@ -486,6 +488,40 @@ TEST(DavBackend, UnsafeNamesBecomeItemErrors) {
   EXPECT_EQ(errors, (std::vector<std::string>{"略過伺服器上無法在 Windows 安全使用的名稱:CON",
                                               "略過伺服器上無法在 Windows 安全使用的名稱:a:b",
                                               "略過伺服器上無法在 Windows 安全使用的名稱:dot."}));
+}
+
+// A tree is deleted 64 folder levels below the deleted folder; a folder one level deeper is
+// refused before it is listed: the files met before it are gone, and it and every folder above it
+// stay.
+TEST(DavBackend, TreeDeletesStopBelowTheDepthLimit) {
+  DavServer& server = testing::apache();
+  auto [local, served] = fresh_folder(server, "/basic");
+  Opened o = open_backend(server.port);
+  ASSERT_TRUE(o.backend);
+  for (int deepest : {64, 65}) {
+    SCOPED_TRACE(deepest);
+    const std::string top = "/chain" + std::to_string(deepest);
+    std::string at = local + top, path = served + top;
+    for (int level = 0; level <= deepest; ++level) {
+      if (level > 0) at += "/d", path += "/d";
+      std::filesystem::create_directory(at);
+      ::chmod(at.c_str(), 0777);
+      if (level >= deepest - 1) tw::testing::write_text(at + "/f", "x");
+    }
+    const std::vector<std::string> doomed = {served + top};
+    auto report = transfer::delete_items(o.backend, doomed, true, {});
+    if (deepest == 64) {
+      EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+      EXPECT_EQ(report.pairs.size(), 1u);
+      EXPECT_FALSE(std::filesystem::exists(local + top));
+    } else {
+      EXPECT_EQ(report.errors, std::vector<std::string>{path + ": 資料夾層數過深,已停止刪除"});
+      EXPECT_TRUE(report.pairs.empty());
+      EXPECT_TRUE(std::filesystem::exists(at + "/f"));
+      EXPECT_FALSE(std::filesystem::exists(at + "/../f"));
+      EXPECT_TRUE(std::filesystem::exists(local + top));
+    }
+  }
 }
 
 // The reconnect check signs in afresh: a server that answers counts (Apache serves its root

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "base/io_kind.h"
+#include "core/cert_probe/cert_probe.h"
 #include "core/dav/engine.h"
-#include "core/ftp/cert_probe.h"
 
 namespace tw::dav {
 
@@ -85,7 +85,7 @@ Result<std::shared_ptr<DavClient>> DavProtocol::ask_about_certificate(const vpat
                                                                       const Error& refused) {
   // The probe's certificate is the one pinned, so a server that shows another one next is
   // refused as a changed certificate.
-  auto probe = ftp::probe_server_cert(key.host, key.port, false, kCertProbeLimit);
+  auto probe = cert_probe::probe_server_cert(key.host, key.port, false, kCertProbeLimit);
   if (!probe) return fail(refused);
   const remote::CertDecision decision = remote::ask_cert_pin(ctx, key, *probe);
   // Work cancelled while it waited is cancelled, not refused.

@@ -108,6 +108,14 @@ struct BackendCaps {
   // `lacking_text`.
   std::uint16_t ops = kAllBackendOps;
   std::string lacking_text;
+  // How deep the delete engine goes into a tree of this backend: the deepest folder level it
+  // lists (the deleted folder itself is level 0) and the error a folder one level deeper is
+  // refused with, before it is listed. None: as deep as the backend's listings go.
+  struct DeleteDepth {
+    std::uint32_t deepest_listed = 0;
+    Error too_deep;
+  };
+  std::optional<DeleteDepth> delete_depth;
 
   bool offers(BackendOp op) const { return ops & static_cast<std::uint16_t>(op); }
 };
@@ -125,6 +133,8 @@ inline constexpr std::string_view kNoParentText = "無法決定上層資料夾";
 inline constexpr std::string_view kRefusedKind = "refused";
 // The kind of an error whose text tells where an item was left after a step could not be undone.
 inline constexpr std::string_view kStrandedKind = "stranded";
+// What a server backend's `remove_tree` answers for a folder that still holds something.
+inline constexpr std::string_view kFolderNotEmptyText = "the folder is not empty";
 
 // What `FileBackend::rename` does with an item already at the new path.
 enum class RenameMode : std::uint8_t {
@@ -548,6 +558,10 @@ class FileBackend {
                                                 const CancelToken& cancel) = 0;
   virtual Result<void> create_dir(std::string_view path, const CancelToken& cancel) = 0;
   virtual Result<void> remove_file(std::string_view path, const CancelToken& cancel) = 0;
+  // Removes a file, a link (never what it points to) or a folder. The local file system removes
+  // a folder with everything in it; a backend reached by paths alone (a server) removes a folder
+  // only once it is empty and otherwise refuses it, never walking it itself: the delete engine
+  // walks a tree on a server item by item, as it walks a local one.
   virtual Result<void> remove_tree(std::string_view path, const CancelToken& cancel) = 0;
   virtual Result<void> rename(std::string_view from, std::string_view to, RenameMode mode,
                               const CancelToken& cancel) = 0;

@@ -271,6 +271,14 @@ void removes_files_and_trees(ConformanceSubject& s) {
   ASSERT_TRUE(put_file(b, join(s.root, "t/top"), "T"));
 
   ASSERT_TRUE(b.remove_file(join(s.root, "f"), kNoCancel));
+  if (!s.removes_trees) {
+    EXPECT_FALSE(b.remove_tree(join(s.root, "t"), kNoCancel));
+    EXPECT_EQ(read_from(b, join(s.root, "t/u/deep")).value_or("?"), "D");
+    EXPECT_EQ(names_in(b, join(s.root, "t")), (Names{"top", "u"}));
+    ASSERT_TRUE(b.remove_file(join(s.root, "t/u/deep"), kNoCancel));
+    ASSERT_TRUE(b.remove_file(join(s.root, "t/top"), kNoCancel));
+    ASSERT_TRUE(b.remove_tree(join(s.root, "t/u"), kNoCancel));
+  }
   ASSERT_TRUE(b.remove_tree(join(s.root, "t"), kNoCancel));
   EXPECT_TRUE(missing(b, join(s.root, "f")));
   EXPECT_TRUE(missing(b, join(s.root, "t")));
@@ -427,6 +435,7 @@ void update_sessions_follow_the_capability(ConformanceSubject& s) {
 
   auto second = b.begin_update({});
   ASSERT_TRUE(second);
+  ASSERT_TRUE((*second)->remove(file));
   ASSERT_TRUE((*second)->remove(folder));
   EXPECT_EQ(missing(b, folder), !batch);
   (*second)->abort();
@@ -770,6 +779,8 @@ void reconnects_after_a_dropped_connection(ConformanceSubject& s) {
       EXPECT_EQ(seen.size(), 5u);
     }
     EXPECT_EQ(names_in(b, folder), (Names{"1", "2", "3", "4", "5"}));
+    for (const char* name : {"1", "2", "3", "4", "5"})
+      ASSERT_TRUE(b.remove_file(join(folder, name), kNoCancel));
     ASSERT_TRUE(b.remove_tree(folder, kNoCancel));
   }
 

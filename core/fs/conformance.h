@@ -50,6 +50,9 @@ struct ConformanceSubject {
   // time). Without it (a server that keeps its own times) the cases only ask that items have a
   // time, and `set_modified` fails with the kind "unsupported".
   bool sets_times = true;
+  // `remove_tree` takes a folder with everything in it. Without it (a server, whose trees the
+  // delete engine walks) only an empty folder goes, and one that holds anything is refused whole.
+  bool removes_trees = true;
 
   // The faults the subject can be made to show (a server on a poor line); each is empty where it
   // cannot, and the case that needs it is skipped.

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "core/fs/local_backend.h"
 #include "platform/mounts.h"
 
@@ -26,12 +27,6 @@ std::unexpected<Error> errno_error(int err) { return std::unexpected(platform::o
 
 Error changed_error() {
   return Error(std::string(kTargetChangedText), std::string(io_kind::kOther));
-}
-
-std::string_view name_of(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string join(std::string_view folder, std::string_view name) {
@@ -84,7 +79,7 @@ class LocalSourceRemover {
       : stamps_(stamps) {}
 
   Result<std::vector<std::string>> run(std::string_view path, bool is_folder) {
-    const std::string name(name_of(path));
+    const std::string name(last_name(path));
     int parent_fd =
         ::open(std::string(platform::parent_of(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) return std::unexpected(platform::last_os_error());
@@ -297,7 +292,7 @@ Result<void> LocalFolderOps::remove_empty_folder(std::string_view path) {
     if (::rmdir(std::string(path).c_str()) != 0) return std::unexpected(platform::last_os_error());
     return {};
   }
-  return platform::remove_dir_at(*dir, name_of(path));
+  return platform::remove_dir_at(*dir, last_name(path));
 }
 
 Result<std::vector<std::string>> LocalFolderOps::remove_unchanged(

@@ -38,9 +38,13 @@ Location classify_base(std::string_view input) {
     out.remote = scheme->kind;
     // Parsed as given: a text that carries a password is refused, not quietly cleaned.
     auto url = vpath::parse_remote_url(text);
-    if (!url) return out;
+    if (!url) {
+      out.server_error = std::move(url.error());
+      return out;
+    }
     out.kind = LocationKind::Remote;
     out.text = vpath::remote_url_text(*url);
+    out.server = std::move(*url);
     return out;
   }
   // An unknown scheme ("http://", "smb://") is no path of ours, wherever it stands.
@@ -70,6 +74,14 @@ Location classify_path(std::string_view input) {
   Location out;
   out.text = std::string(vpath::trim_spaces(input));
   out.remote = base.remote;
+  if (base.remote) {
+    // The whole text as the server's address, as for a folder there.
+    auto whole = vpath::parse_remote_url(out.text);
+    if (whole)
+      out.server = std::move(*whole);
+    else
+      out.server_error = std::move(whole.error());
+  }
   out.archive_depth = static_cast<std::size_t>(std::ranges::count(input, '>'));
   if (base.kind != LocationKind::Local && base.kind != LocationKind::Remote) {
     out.kind = base.kind;
@@ -134,10 +146,8 @@ Result<ResolvedPath> resolve_location(const BackendRegistry& registry, Location 
       return std::unexpected(bad_local_path_error());
     case LocationKind::Invalid:
       // A known scheme that does not parse says why.
-      if (vpath::split_remote_scheme(where.text)) {
-        auto url = vpath::parse_remote_url(where.text);
-        if (!url) return fail(url.error().message, std::string(io_kind::kInvalidInput));
-      }
+      if (where.server_error)
+        return fail(where.server_error->message, std::string(io_kind::kInvalidInput));
       return std::unexpected(bad_local_path_error());
     case LocationKind::Remote:
       break;
@@ -146,7 +156,9 @@ Result<ResolvedPath> resolve_location(const BackendRegistry& registry, Location 
   if (!resolver)
     return fail(fmt::format("尚未支援此通訊協定:{}", vpath::scheme_text(*where.remote)),
                 std::string(io_kind::kUnsupported));
-  const vpath::RemoteUrl url = TW_TRY(vpath::parse_remote_url(where.text));
+  // A remote location carries its parsed address; one made by hand without it is read here.
+  const vpath::RemoteUrl url =
+      where.server ? std::move(*where.server) : TW_TRY(vpath::parse_remote_url(where.text));
   const vpath::RemoteKey key{url.user, url.host, url.port, url.kind};
   // Opening a remote backend connects, signs in and may ask the user: never on the main thread.
   assert_not_main_thread();

@@ -26,6 +26,11 @@ struct Location {
   // outermost file is on a server, or a server text that does not parse (Invalid). Commands that
   // cannot serve a server ask this, never the text.
   std::optional<vpath::RemoteKind> remote;
+  // A text with a known scheme read whole as that server's address (scheme, user, host, port and
+  // the path's names; for an archive held there, its inner path too), once, with the rest: the
+  // address, or why the text is none. Both absent for any other text.
+  std::optional<vpath::RemoteUrl> server;
+  std::optional<Error> server_error;
   // How many archives deep the text reaches (each '>' enters one), whatever its kind: a foreign
   // or too deep text still says it meant an archive.
   std::size_t archive_depth = 0;

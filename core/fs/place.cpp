@@ -39,6 +39,12 @@ Place Place::child(std::string_view name) const {
   return out;
 }
 
+std::optional<vpath::RemoteKey> Place::server_key() const {
+  if (!where.server) return std::nullopt;
+  const vpath::RemoteUrl& url = *where.server;
+  return vpath::RemoteKey{url.user, url.host, url.port, url.kind};
+}
+
 std::optional<Place> Place::parent() const {
   auto up = vpath::vpath_parent(normal);
   if (!up) return std::nullopt;

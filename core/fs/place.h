@@ -47,6 +47,11 @@ struct Place {
   bool in_local_archive() const { return in_archive() && !on_server(); }
   // A server or the inside of an archive: what a command on this machine's files refuses first.
   bool on_server_or_in_archive() const { return on_server() || in_archive(); }
+  // The parsed server address of a text with a server's scheme that parses (`Location::server`):
+  // a folder there, or an archive held there with its inner path. Null for any other text.
+  const vpath::RemoteUrl* server() const { return where.server ? &*where.server : nullptr; }
+  // The connection the address names (user, host, port, kind); none where `server` is null.
+  std::optional<vpath::RemoteKey> server_key() const;
   // The file that holds an archive-inner place (`outermost_archive_file`): the outermost
   // archive's file; for any other kind, the location's own text.
   std::string archive_file() const { return outermost_archive_file(where); }

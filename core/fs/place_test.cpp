@@ -18,7 +18,8 @@ void expect_same_location(const Location& got, const Location& want, std::string
   EXPECT_EQ(got.archive_depth, want.archive_depth) << what;
 }
 
-// A place read once resolves to what its text resolves to, in every form of the seam's table.
+// A place read once resolves to what its text resolves to, in every form of the seam's table, and
+// carries the server address that reading the whole text as one gives (or why it is none).
 TEST(Place, ResolvesAsItsTextDoesInEveryForm) {
   std::ifstream in(std::string(TW_SOURCE_DIR) + "/testdata/paths/locations.json");
   std::stringstream body;
@@ -32,6 +33,19 @@ TEST(Place, ResolvesAsItsTextDoesInEveryForm) {
     EXPECT_EQ(place.text, input);
     EXPECT_EQ(place.normal, vpath::normalize_path_text(input)) << input;
     expect_same_location(place.where, classify_path(input), input);
+    if (!vpath::split_remote_scheme(vpath::trim_spaces(input))) {
+      EXPECT_EQ(place.server(), nullptr) << input;
+      EXPECT_FALSE(place.where.server_error) << input;
+    } else if (auto url = vpath::parse_remote_url(input)) {
+      ASSERT_NE(place.server(), nullptr) << input;
+      EXPECT_EQ(*place.server(), *url) << input;
+      EXPECT_EQ(place.server_key(), (vpath::RemoteKey{url->user, url->host, url->port, url->kind}))
+          << input;
+    } else {
+      EXPECT_EQ(place.server(), nullptr) << input;
+      ASSERT_TRUE(place.where.server_error) << input;
+      EXPECT_EQ(place.where.server_error->message, url.error().message) << input;
+    }
     OpContext a, b;
     auto by_text = resolve(reg, input, a);
     auto by_place = resolve(reg, place, b);

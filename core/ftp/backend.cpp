@@ -7,7 +7,7 @@
 
 #include "base/io_kind.h"
 #include "base/record.h"
-#include "core/ftp/cert_probe.h"
+#include "core/cert_probe/cert_probe.h"
 #include "core/ftp/listing.h"
 #include "core/ftp/login.h"
 #include "core/ftp/rename.h"
@@ -127,6 +127,10 @@ class FtpBackend final : public fs::FileBackend, public std::enable_shared_from_
     fs::BackendCaps caps;
     caps.time_granularity = std::chrono::seconds(1);
     caps.can_rename = true;
+    // 256 levels of folders are listed (0 to 255); one at level 256 is refused.
+    caps.delete_depth = fs::BackendCaps::DeleteDepth{
+        255,
+        Error(fmt::format("資料夾層數超過 {} 層,已停止", kMaxDepth), std::string(io_kind::kOther))};
     return caps;
   }
 
@@ -253,34 +257,8 @@ class FtpBackend final : public fs::FileBackend, public std::enable_shared_from_
     return {};
   }
 
-  // Depth first, one lease per command, so the walk never holds more than one connection.
-  Result<void> delete_tree(FtpSession& s, const std::vector<std::string>& segments, bool is_dir,
-                           bool is_link, std::size_t depth) {
-    if (!is_dir || is_link) {
-      FtpLease lease = TW_TRY(s.acquire());
-      return dele(lease.connection(), segments);
-    }
-    if (depth > 255)
-      return fail(Error(fmt::format("資料夾層數超過 {} 層,已停止", kMaxDepth),
-                        std::string(io_kind::kOther)));
-    auto items = TW_TRY(s.with_retry([&](FtpLease& lease) {
-      return ftp_list_folder(lease.connection(), segments, FtpListLimits{});
-    }));
-    for (const FtpListItem& item : items) {
-      if (const auto* e = std::get_if<Error>(&item)) return fail(*e);
-      const auto& entry = std::get<FtpListEntry>(item);
-      std::vector<std::string> child = segments;
-      child.push_back(entry.name);
-      TW_TRY(delete_tree(s, child, entry.is_dir, entry.is_symlink, depth + 1));
-    }
-    FtpLease lease = TW_TRY(s.acquire());
-    FtpConnection& c = lease.connection();
-    std::string bytes = TW_TRY(ftp_path_bytes(c.name_encoding, segments));
-    FtpReply r = TW_TRY(ftp_command(c, "RMD", bytes));
-    if (r.code < 200 || r.code > 299) return fail(ftp_reply_error("RMD", r));
-    return {};
-  }
-
+  // One item: a file or a link (never followed) with DELE, a folder with RMD, which the server
+  // refuses while the folder holds anything.
   Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
     auto segments = TW_TRY(remote_path_segments(path));
     if (segments.empty())
@@ -288,7 +266,13 @@ class FtpBackend final : public fs::FileBackend, public std::enable_shared_from_
     return on_session(cancel, [&](FtpSession& s) -> Result<void> {
       FtpStat top = TW_TRY(s.with_retry(
           [&](FtpLease& lease) { return ftp_stat_by_listing(lease.connection(), segments); }));
-      return delete_tree(s, segments, top.is_dir, top.is_symlink, 0);
+      FtpLease lease = TW_TRY(s.acquire());
+      FtpConnection& c = lease.connection();
+      if (!top.is_dir || top.is_symlink) return dele(c, segments);
+      std::string bytes = TW_TRY(ftp_path_bytes(c.name_encoding, segments));
+      FtpReply r = TW_TRY(ftp_command(c, "RMD", bytes));
+      if (r.code < 200 || r.code > 299) return fail(ftp_reply_error("RMD", r));
+      return {};
     });
   }
 
@@ -410,7 +394,8 @@ Result<std::unique_ptr<fs::RemoteLink>> FtpProtocol::connect(const vpath::Remote
   // A certificate that is neither trusted nor pinned: the user may look at it and pin it. The
   // probe's certificate is the one pinned, so a server that shows another one next is refused.
   const Error refused = session.error();
-  auto probe = probe_server_cert(key.host, key.port, !implicit_tls(key.port), kCertProbeLimit);
+  auto probe =
+      cert_probe::probe_server_cert(key.host, key.port, !implicit_tls(key.port), kCertProbeLimit);
   if (!probe) return fail(refused);
   const CertDecision decision = ask_cert_pin(ctx, key, *probe);
   // Work cancelled while it waited is cancelled, not refused.

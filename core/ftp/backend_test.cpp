@@ -17,6 +17,7 @@
 #include "base/io_kind.h"
 #include "core/fs/conformance.h"
 #include "core/ftp/server_testing.h"
+#include "core/transfer/delete_engine.h"
 #include "core/transfer/move_onto_testing.h"
 
 namespace tw::ftp {
@@ -84,6 +85,7 @@ fs::ConformanceSubject vsftpd_subject() {
   fs::ConformanceSubject subject;
   subject.backend = opened->backend;
   subject.root = served;
+  subject.removes_trees = false;
   std::string root_local = server->root;
   subject.make_link = [root_local](const std::string& path,
                                    const std::string& target) -> Result<void> {
@@ -108,6 +110,7 @@ fs::ConformanceSubject pyftpd_subject() {
   fs::ConformanceSubject subject;
   subject.backend = opened->backend;
   subject.root = served;
+  subject.removes_trees = false;
   // This server lists a link as what it points to: no link cases.
   struct Keep {
     std::shared_ptr<Pyftpd> server;
@@ -158,7 +161,11 @@ TEST(FtpBackend, FtpsWithAPinnedCertificateThroughTheBackend) {
   auto moved = b.stat(s.root + "/d/e/moved.bin", true, none);
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->size, 200000u);
-  ASSERT_TRUE(b.remove_tree(s.root + "/d", none));
+  // The tree goes item by item through the delete engine's walk.
+  const std::vector<std::string> doomed = {s.root + "/d"};
+  auto deleted = transfer::delete_items(s.backend, doomed, true, {});
+  EXPECT_TRUE(deleted.errors.empty()) << deleted.errors.front();
+  EXPECT_EQ(deleted.pairs.size(), 1u);
   auto gone = b.stat(s.root + "/d", true, none);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, io_kind::kNotFound);
@@ -219,6 +226,47 @@ TEST(FtpBackend, AMoveOntoTheServerRemovesTheSourcesItCopied) {
                    options, &asker);
   ASSERT_TRUE(opened) << opened.error().message;
   transfer::testing::expect_move_onto_server(opened->backend, served, local);
+}
+
+// A tree is deleted 256 folder levels deep (the deleted folder is level 0); a folder one level
+// deeper is refused before it is listed: the files met before it are gone, and it and every
+// folder above it stay.
+TEST(FtpBackend, TreeDeletesStopBelowTheDepthLimit) {
+  Pyftpd server;
+  ASSERT_TRUE(server.ready);
+  PasswordAsker asker(Pyftpd::kPassword);
+  FtpProtocolOptions options;
+  options.connect_timeout = 5s;
+  options.io_timeout = 10s;
+  auto opened =
+      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp},
+                   options, &asker);
+  ASSERT_TRUE(opened) << opened.error().message;
+  for (int deepest : {255, 256}) {
+    SCOPED_TRACE(deepest);
+    // Folders of levels 0 to `deepest` below the server's root (its own listing limit is 256
+    // levels below the root), a file in each of the last two.
+    const std::string top = "/chain" + std::to_string(deepest);
+    std::string local = server.root + top, served = top;
+    for (int level = 0; level <= deepest; ++level) {
+      if (level > 0) local += "/d", served += "/d";
+      ASSERT_EQ(::mkdir(local.c_str(), 0755), 0);
+      if (level >= deepest - 1) tw::testing::write_text(local + "/f", "x");
+    }
+    const std::vector<std::string> doomed = {top};
+    auto report = transfer::delete_items(opened->backend, doomed, true, {});
+    if (deepest == 255) {
+      EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+      EXPECT_EQ(report.pairs.size(), 1u);
+      EXPECT_FALSE(std::filesystem::exists(server.root + top));
+    } else {
+      EXPECT_EQ(report.errors, std::vector<std::string>{served + ": 資料夾層數超過 256 層,已停止"});
+      EXPECT_TRUE(report.pairs.empty());
+      EXPECT_TRUE(std::filesystem::exists(local + "/f"));
+      EXPECT_FALSE(std::filesystem::exists(local + "/../f"));
+      EXPECT_TRUE(std::filesystem::exists(server.root + top));
+    }
+  }
 }
 
 TEST(FtpBackend, ThePasswordIsAskedOnceAndPlainTextToAnotherHostIsRefused) {

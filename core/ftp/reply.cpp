@@ -15,8 +15,6 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxReplyLines = 1000;
 constexpr std::size_t kMaxReplyBytes = 524288;
 constexpr std::size_t kMaxTextChars = 160;
-constexpr std::size_t kProbeBudget = 16384;
-constexpr std::size_t kProbeMaxLine = 4096;
 
 Error invalid_data(std::string text) {
   return Error(std::move(text), std::string(io_kind::kInvalidData));
@@ -228,49 +226,6 @@ FtpFeatures ftp_parse_feat(const FtpReply& reply) {
       f.epsv = true;
   }
   return f;
-}
-
-Result<std::string> ftp_probe_read_line(FtpStream& socket, std::size_t& budget) {
-  std::string line;
-  for (;;) {
-    if (budget == 0 || line.size() > kProbeMaxLine)
-      return fail(Error("伺服器的回應過長", std::string(io_kind::kOther)));
-    char byte;
-    auto n = socket.socket_read(&byte, 1);
-    if (!n && n.error().kind != io_kind::kConnectionAborted) return fail(n.error());
-    if (!n || *n == 0) return fail(Error("伺服器中斷了連線", std::string(kUnexpectedEnd)));
-    --budget;
-    if (byte == '\n') break;
-    line.push_back(byte);
-  }
-  std::string text = utf8_lossy(line);
-  while (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
-}
-
-Result<FtpProbeReply> ftp_probe_read_reply(FtpStream& socket) {
-  std::size_t budget = kProbeBudget;
-  std::string first = TW_TRY(ftp_probe_read_line(socket, budget));
-  auto not_ftp = [] {
-    return fail(Error("這不是 FTP 伺服器的回應", std::string(io_kind::kOther)));
-  };
-  if (first.size() < 3) return not_ftp();
-  if (first.size() > 3 && (static_cast<unsigned char>(first[3]) & 0xC0) == 0x80) return not_ftp();
-  if (!is_digit(first[0]) || !is_digit(first[1]) || !is_digit(first[2])) return not_ftp();
-  FtpProbeReply reply;
-  reply.code =
-      static_cast<std::uint16_t>((first[0] - '0') * 100 + (first[1] - '0') * 10 + (first[2] - '0'));
-  if (first.size() > 3 && first[3] == '-') {
-    for (;;) {
-      std::string line = TW_TRY(ftp_probe_read_line(socket, budget));
-      if (line.size() > 3 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ') {
-        reply.last_line = std::move(line);
-        return reply;
-      }
-    }
-  }
-  reply.last_line = std::move(first);
-  return reply;
 }
 
 }  // namespace tw::ftp

@@ -89,13 +89,4 @@ bool is_access_denied_text(std::string_view text);
 Error ftp_reply_error(std::string_view operation, const FtpReply& reply);
 FtpFeatures ftp_parse_feat(const FtpReply& reply);
 
-// The certificate probe's reader over a bare stream: one byte per receive, nothing taken past
-// the reply's last line feed.
-struct FtpProbeReply {
-  std::uint16_t code = 0;
-  std::string last_line;
-};
-Result<std::string> ftp_probe_read_line(FtpStream& socket, std::size_t& budget);
-Result<FtpProbeReply> ftp_probe_read_reply(FtpStream& socket);
-
 }  // namespace tw::ftp

@@ -244,44 +244,5 @@ TEST(FtpCommands, FinishTransferNeedsA2xxCompletion) {
   EXPECT_FALSE(conn.broken);
 }
 
-TEST(FtpProbeReader, ReadsToTheLastLineAndNoFurther) {
-  ScriptedPeer peer(serving("220-a\r\n220 b\r\nAFTER"));
-  auto stream = FtpStream::connect({"127.0.0.1", peer.port()}, Clock::now() + 5s);
-  ASSERT_TRUE(stream);
-  stream->set_deadline(Clock::now() + 5s);
-  auto reply = ftp_probe_read_reply(*stream);
-  ASSERT_TRUE(reply) << reply.error().message;
-  EXPECT_EQ(reply->code, 220);
-  EXPECT_EQ(reply->last_line, "220 b");
-  char rest[8];
-  auto n = stream->read(rest, sizeof rest);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(std::string(rest, *n), "AFTER");
-  stream->close();
-}
-
-TEST(FtpProbeReader, RefusesLongAndForeignReplies) {
-  struct Case {
-    std::string bytes;
-    std::string error;
-  };
-  const Case cases[] = {
-      {std::string(5000, 'x') + "\n", "伺服器的回應過長"},
-      {"SSH-2.0-x\r\n", "這不是 FTP 伺服器的回應"},
-      {"220-a\r\n", "伺服器中斷了連線"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    ScriptedPeer peer([&](asio::ip::tcp::socket& s) { testing::send_text(s, c.bytes); });
-    auto stream = FtpStream::connect({"127.0.0.1", peer.port()}, Clock::now() + 5s);
-    ASSERT_TRUE(stream);
-    stream->set_deadline(Clock::now() + 5s);
-    auto reply = ftp_probe_read_reply(*stream);
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().message, c.error);
-    stream->close();
-  }
-}
-
 }  // namespace
 }  // namespace tw::ftp

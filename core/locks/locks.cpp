@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/path_names.h"
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/walk.h"
@@ -11,11 +12,6 @@
 namespace tw::locks {
 
 namespace {
-
-std::string file_name_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // The desktops' file managers: what holds a file because the user is looking at its folder.
 constexpr std::string_view kFileManagers[] = {"nautilus", "dolphin", "thunar",     "nemo",
@@ -106,7 +102,7 @@ CollectedFiles collect_lock_check_files(const std::vector<std::string>& paths) {
 
 std::string locker_kind(const platform::FileHolder& h) {
   if (h.unit) return "service";
-  const std::string program = h.exe ? file_name_of(*h.exe) : std::string();
+  const std::string program = h.exe ? std::string(last_name(*h.exe)) : std::string();
   if (h.exe && (listed(kFileManagers, program) || listed(kFileManagers, h.name))) return "explorer";
   if (h.pid < 5 || (h.exe && listed(kSystemPrograms, program))) return "system";
   return h.exe ? "app" : "other";

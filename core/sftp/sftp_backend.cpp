@@ -431,9 +431,14 @@ class SftpBackend final : public fs::FileBackend {
     return sftp_remove_file(slot_, remote, cancel);
   }
 
+  // One item: a file or a link (never what it points to) with REMOVE, a folder with RMDIR, which
+  // the server refuses while the folder holds anything.
   Result<void> remove_tree(std::string_view path, const CancelToken& cancel) override {
     const std::string remote = TW_TRY(sftp_remote_path(path));
-    return delete_tree(remote, cancel);
+    if (cancel.cancelled()) return fail(cancelled_error());
+    const FileAttrs attrs = TW_TRY(sftp_stat(slot_, remote, false, cancel));
+    if (!stat_record_from_attrs(attrs, "").is_dir) return sftp_remove_file(slot_, remote, cancel);
+    return sftp_remove_dir(slot_, remote, cancel);
   }
 
   Result<void> rename(std::string_view from, std::string_view to, fs::RenameMode mode,
@@ -481,25 +486,6 @@ class SftpBackend final : public fs::FileBackend {
         again && stat_record_from_attrs(*again, "").is_dir)
       return {};
     return std::unexpected(made.error());
-  }
-
-  Result<void> delete_tree(const std::string& remote, const CancelToken& cancel) {
-    if (cancel.cancelled()) return fail(cancelled_error());
-    const FileAttrs attrs = TW_TRY(sftp_stat(slot_, remote, false, cancel));
-    if (!stat_record_from_attrs(attrs, "").is_dir) return sftp_remove_file(slot_, remote, cancel);
-    // Every name first: an unreadable or unsafe name stops the delete before anything of this
-    // folder is removed.
-    std::vector<std::string> names;
-    {
-      auto it = TW_TRY(sftp_open_dir(slot_, remote, cancel));
-      while (auto item = it->next()) {
-        if (!*item) return std::unexpected(item->error());
-        names.push_back(std::move((*item)->name));
-      }
-    }
-    for (const auto& name : names)
-      TW_TRY(delete_tree(remote == "/" ? "/" + name : remote + "/" + name, cancel));
-    return sftp_remove_dir(slot_, remote, cancel);
   }
 
   SftpSlotPtr slot_;

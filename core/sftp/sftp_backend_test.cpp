@@ -68,6 +68,7 @@ fs::ConformanceSubject sftp_subject() {
   fs::ConformanceSubject s;
   s.backend = world->backend;
   s.root = world->files.path();
+  s.removes_trees = false;
   s.make_link = [](const std::string& path, const std::string& target) -> Result<void> {
     if (::symlink(target.c_str(), path.c_str()) != 0) return fail("symlink failed");
     return {};
@@ -156,10 +157,9 @@ TEST_F(SftpBackendTest, NamesWindowsCannotHoldAreSkippedInPlaceAndLinksShownAsLi
   EXPECT_FALSE(itself->is_dir);
   EXPECT_EQ(b().links()->read_link(w.remote("d/outside"), {}).value_or("?"), "/etc");
 
-  // A tree delete needs every name: the unsafe ones stop it before anything here goes.
+  // A folder that holds anything is refused whole, the names it lists or not: nothing goes.
   auto removed = b().remove_tree(w.remote("d"), {});
   ASSERT_FALSE(removed);
-  EXPECT_TRUE(removed.error().message.starts_with(skip)) << removed.error().message;
   EXPECT_TRUE(std::filesystem::exists(w.local("d/ok.txt")));
   EXPECT_TRUE(std::filesystem::is_symlink(w.local("d/outside")));
   EXPECT_TRUE(std::filesystem::exists("/etc"));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/path_names.h"
 #include "platform/fs.h"
 
 namespace tw::terminals {
@@ -18,11 +19,6 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
 constexpr std::string_view kThenShellScript = "\"$@\"; exec \"$0\"";
 // Enters the folder given as $1, then runs the rest: the working folder pkexec does not keep.
 constexpr std::string_view kEnterFolderScript = "cd -- \"$1\" || exit; shift; exec \"$@\"";
-
-std::string file_name_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 // The program vector of a kind, without the emulator.
 Result<LaunchPlan> kind_program(Kind kind, const Programs& p, const std::string& folder) {
@@ -73,7 +69,7 @@ Programs look_up_programs() {
   p.claude = platform::find_on_path("claude");
   p.codex = platform::find_on_path("codex");
   for (const auto& shell : platform::listed_shells())
-    if (file_name_of(shell) == "bash") {
+    if (last_name(shell) == "bash") {
       p.bash = shell;
       break;
     }

@@ -314,7 +314,9 @@ Result<bool> folder_is_empty(fs::FileBackend& backend, const std::string& path,
 // far a long remote delete has come; a failure or a cancel leaves the rest in place, the removed
 // items counted. As on the local file system, no folder is removed after an incomplete listing,
 // nor one that still holds something (an item that could not be removed, or one that appeared
-// meanwhile). False when the run was cancelled.
+// meanwhile). A backend that bounds the depth of its deletes has each folder below that depth
+// refused with its error, which leaves the folders above it in place. False when the run was
+// cancelled.
 bool delete_tree_items(TransferContext& ctx, fs::FileBackend& backend, const std::string& source) {
   auto shared = ctx.shared();
   const CancelToken cancel = ctx.cancel();
@@ -354,7 +356,7 @@ bool delete_tree_items(TransferContext& ctx, fs::FileBackend& backend, const std
   auto remove_folder = [&](const std::string& path) {
     auto empty = folder_is_empty(backend, path, cancel);
     if (empty && !*empty) {
-      ctx.record_error(path, "the folder is not empty");
+      ctx.record_error(path, fs::kFolderNotEmptyText);
       return false;
     }
     Result<void> removed =
@@ -368,9 +370,17 @@ bool delete_tree_items(TransferContext& ctx, fs::FileBackend& backend, const std
     return false;
   };
 
+  // A backend that bounds the depth of its deletes: the folders one level deeper are visited but
+  // neither listed nor removed, each with the backend's error.
+  const std::optional<fs::BackendCaps::DeleteDepth> depth = backend.capabilities().delete_depth;
+  auto too_deep = [&](const fs::WalkItem& item) {
+    return depth && item.kind == fs::WalkKind::Folder && item.depth > depth->deepest_listed;
+  };
+
   fs::WalkOptions walk;
   walk.order = fs::WalkOrder::Post;
   walk.details = false;
+  if (depth) walk.max_depth = depth->deepest_listed + 1;
   walk.on_error = [&](const fs::WalkError& e) {
     if (is_cancelled(e.error)) {
       cancelled = true;
@@ -389,7 +399,11 @@ bool delete_tree_items(TransferContext& ctx, fs::FileBackend& backend, const std
         }
         const std::string_view relative = item.relative_path();
         shared->files_total += 1;
-        if (item.kind == fs::WalkKind::Folder) {
+        if (too_deep(item)) {
+          // Kept whole, and with it every folder above it.
+          ctx.record_transfer_error(item.path, depth->too_deep);
+          keep_parent(relative);
+        } else if (item.kind == fs::WalkKind::Folder) {
           if (!complete || kept.contains(relative) || !remove_folder(item.path))
             keep_parent(relative);
         } else {

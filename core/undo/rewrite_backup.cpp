@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/io_kind.h"
+#include "base/path_names.h"
 #include "base/paths.h"
 #include "core/undo/file_copies.h"
 #include "core/undo/texts.h"
@@ -28,14 +29,6 @@ constexpr std::size_t kBufferSize = 8 * 1024;
 template <class... Args>
 std::string text(std::string_view pattern, const Args&... args) {
   return fmt::format(fmt::runtime(pattern), args...);
-}
-
-// The last name of a path by its text; empty for "/" and "".
-std::string_view last_name_of(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return name == "/" ? std::string_view() : name;
 }
 
 void put_u64(std::string& out, std::uint64_t v) {
@@ -183,7 +176,7 @@ Result<void> copy_file_to_new(std::string_view from, std::string_view to) {
 
 std::string backup_name_in(std::string_view folder, std::string_view file_path,
                            std::string_view tag) {
-  std::string_view name = last_name_of(file_path);
+  std::string_view name = last_name(file_path);
   if (name.empty()) name = "file";
   return join_path(folder, fmt::format("{}-{}-{}", unix_time_ns(), tag, name));
 }

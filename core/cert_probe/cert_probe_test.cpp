@@ -1,10 +1,10 @@
-#include "core/ftp/cert_probe.h"
+#include "core/cert_probe/cert_probe.h"
 
 #include <gtest/gtest.h>
 
 #include "core/ftp/server_testing.h"
 
-namespace tw::ftp {
+namespace tw::cert_probe {
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,7 +103,7 @@ TEST(CertificateFacts, Asn1Times) {
 TEST(CertificateProbe, FtpsServersExplicitAndImplicit) {
   for (bool implicit : {false, true}) {
     SCOPED_TRACE(implicit);
-    testing::Vsftpd server({.implicit_tls = implicit});
+    ftp::testing::Vsftpd server({.implicit_tls = implicit});
     ASSERT_TRUE(server.ready);
     auto p = probe_server_cert("127.0.0.1", server.port, !implicit, 10s);
     ASSERT_TRUE(p) << p.error().message;
@@ -114,6 +114,9 @@ TEST(CertificateProbe, FtpsServersExplicitAndImplicit) {
   }
 }
 
+// The FTP greeting and the AUTH TLS reply before the handshake: read to their last line and no
+// further (the handshake's bytes follow), and refused when they are too long, not FTP, cut off or
+// a refusal.
 TEST(CertificateProbe, RefusalsBeforeTheHandshake) {
   struct Case {
     std::string greeting;
@@ -123,14 +126,19 @@ TEST(CertificateProbe, RefusalsBeforeTheHandshake) {
   const Case cases[] = {
       {"421 Too busy\r\n", "", "FTP 伺服器沒有接受連線:Too busy"},
       {"220 hi\r\n", "500 unknown\r\n", "這個 FTP 伺服器不支援 TLS(AUTH TLS 被拒絕:unknown)"},
+      {"220-a\r\n220-b\r\n220 c\r\n", "534-x\r\n534 no\r\n",
+       "這個 FTP 伺服器不支援 TLS(AUTH TLS 被拒絕:no)"},
+      {std::string(5000, 'x') + "\n", "", "伺服器的回應過長"},
+      {"SSH-2.0-x\r\n", "", "這不是 FTP 伺服器的回應"},
+      {"220-a\r\n", "", "伺服器中斷了連線"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    testing::ScriptedPeer peer([&](asio::ip::tcp::socket& s) {
-      testing::send_text(s, c.greeting);
+    ftp::testing::ScriptedPeer peer([&](asio::ip::tcp::socket& s) {
+      ftp::testing::send_text(s, c.greeting);
       if (c.auth.empty()) return;
-      testing::receive_line(s);
-      testing::send_text(s, c.auth);
+      EXPECT_EQ(ftp::testing::receive_line(s), "AUTH TLS\r\n");
+      ftp::testing::send_text(s, c.auth);
     });
     auto p = probe_server_cert("127.0.0.1", peer.port(), true, 5s);
     ASSERT_FALSE(p);
@@ -139,4 +147,4 @@ TEST(CertificateProbe, RefusalsBeforeTheHandshake) {
 }
 
 }  // namespace
-}  // namespace tw::ftp
+}  // namespace tw::cert_probe
