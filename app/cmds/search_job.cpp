@@ -1,10 +1,9 @@
 #include "app/cmds/search_job.h"
 
-#include "app/cmds/search_job_walk.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "core/fs/location.h"
-#include "core/search/local_search.h"
+#include "core/search/search.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -55,17 +54,13 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
     ctx.stream("search-hits", search::search_hits_json(std::span(&hit, 1)).at(0));
   };
   const fs::Location& where = root_place.where;
-  if (where.kind == fs::LocationKind::Local) {
-    // The local file system's own search walks on several workers from the device's budget.
-    const auto slots = ctx.worker_slots(q.root);
-    return search::local_search(q, sink, ctx.token(), 0, slots.get());
-  }
+  // Of the servers only SFTP is searched, and there without ignore files; both are refused
+  // before any connection is made.
   if (where.remote) {
     if (where.remote != vpath::RemoteKind::Sftp) return fail(std::string(gate::kSftpOnlyText));
     if (q.respect_gitignore) return fail(std::string(kSftpIgnoreFilesText));
-  } else if (q.respect_gitignore) {
-    return fail(std::string(search::kIgnoreFilesNotBuiltText));
   }
+<<<<<<< HEAD
   // A folder on an SFTP server is searched within the server's bounds; the inside of an
   // archive held there is read from the archive, not file by file from the server.
   WalkSearchBounds bounds;
@@ -73,12 +68,13 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
     bounds = sftp_search_bounds(*root_place.server());
   // Any other place is walked through the backend the seam gives for it; a text that names no
   // place here gets the seam's own refusal.
+=======
+  // A local search walks on several workers from the device's budget.
+  std::shared_ptr<fs::WorkerSlots> slots;
+  if (root_place.is_local()) slots = ctx.worker_slots(q.root);
+>>>>>>> search
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
-  auto root = fs::resolve(root_place, op);
-  // A cancel before (or while) the server is opened searched nothing: no hits, nothing scanned.
-  if (!root && is_cancelled(root.error())) return search::SearchStats{};
-  if (!root) return std::unexpected(std::move(root.error()));
-  return walk_search(q, *root, op, sink, bounds);
+  return search::search_place(q, root_place, op, sink, slots.get());
 }
 
 Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery q,

@@ -2,10 +2,10 @@
 // `run_search`: a file search as a job. The command reads the query (members left out take
 // their defaults) and answers the job id; the job walks the root, streams its hits to the page as
 // `search-hits` events in batches (`JobContext::stream`), and ends with the search's counts as
-// the data of `job-done`. A local root is searched on several walk workers drawn from the budget
-// of its device; any other root (a server, an archive) through the backend the location seam
-// resolves, its files' content read through that backend. A query that asks for something the
-// search does not do ends the job with a clear text.
+// the data of `job-done`. The search itself is core/search (search.h); the job gives a local
+// search its walk workers from the budget of the root's device, keeps server searches to SFTP
+// without ignore files, and ends with a clear text a query that asks for something the search
+// does not do.
 
 #include <string_view>
 #include <vector>

@@ -16,13 +16,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <vector>
 
 #include "base/path_names.h"
 #include "core/archive/sevenz.h"
 #include "core/archive/sevenz_format.h"
 #include "core/archive/sevenz_write.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/random_reader.h"
 #include "platform/file_times.h"
 #include "platform/open_file.h"
 
@@ -70,30 +71,6 @@ std::uint64_t decoder_memory(const sevenz::StreamsInfo& s) {
   return most;
 }
 
-// The old archive's bytes from its open file. The decoders may read from several threads.
-class FileVolumes final : public SevenZipVolumes {
- public:
-  FileVolumes(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-  std::uint64_t size() const override { return size_; }
-  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
-                              const CancelToken& cancel) override {
-    if (cancel.cancelled()) return fail(cancelled_error());
-    std::lock_guard lock(mu_);
-    TW_TRY(file_.seek(offset));
-    std::size_t got = 0;
-    while (got < buf.size()) {
-      const std::size_t n = TW_TRY(file_.read(buf.subspan(got)));
-      if (n == 0) break;
-      got += n;
-    }
-    return got;
-  }
-
- private:
-  std::mutex mu_;
-  platform::File file_;
-  std::uint64_t size_;
-};
 
 // A 7z error of the reader or of the writer as the user reads it; others as they are.
 Error user_error(Error e) {
@@ -151,7 +128,7 @@ std::optional<std::uint64_t> now_time() {
 // The members of the new archive in writing order (see the top of the file).
 class Walk {
  public:
-  Walk(const RewriteInput& in, std::shared_ptr<SevenZipVolumes> volumes, sevenz::Archive archive,
+  Walk(const RewriteInput& in, std::shared_ptr<fs::RandomReader> volumes, sevenz::Archive archive,
        WrittenNames& written, const CancelToken& cancel)
       : plan_(*in.plan),
         volumes_(std::move(volumes)),
@@ -301,7 +278,7 @@ class Walk {
   };
 
   const ArchiveChangePlan& plan_;
-  std::shared_ptr<SevenZipVolumes> volumes_;
+  std::shared_ptr<fs::RandomReader> volumes_;
   sevenz::Archive a_;
   WrittenNames& written_;
   const CancelToken& cancel_;
@@ -324,7 +301,14 @@ Result<void> rewrite_7z_into(const RewriteInput& in, platform::File& out, WriteM
   const CancelToken& cancel = meter.hooks().cancel;
   auto old = TW_TRY(platform::open_read_at(*in.folder, last_name(in.archive)));
   const auto st = TW_TRY(old.stat());
-  auto volumes = std::make_shared<FileVolumes>(std::move(old), st.size);
+  // The old archive is read through its open file, never by its name again; it is read mostly
+  // in order, so a small cache serves, within the change's memory budget. The decoders may read
+  // from several threads: the reader serialises them.
+  fs::ItemMeta meta;
+  meta.size = st.size;
+  meta.size_known = true;
+  std::shared_ptr<fs::RandomReader> volumes = fs::RandomReader::over(
+      fs::local_positioned_file(std::move(old)), std::move(meta), {.cache_bytes = 0});
   auto archive = sevenz::read_archive(volumes, std::nullopt, cancel);
   if (!archive) return fail(user_error(std::move(archive.error())));
 

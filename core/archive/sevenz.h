@@ -1,6 +1,6 @@
 #pragma once
-// The 7z reader: the 32-byte signature header, split volumes (name.7z.001, .002, ...) joined into
-// one stream, the archive headers (plain, compressed or encrypted) and the folders (the
+// The 7z reader: the 32-byte signature header, split volumes (name.7z.001, .002, ...) read as one
+// file, the archive headers (plain, compressed or encrypted) and the folders (the
 // archive's compressed blocks) decoded through their coder graphs.
 
 #include <array>
@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "core/archive/reader.h"
 #include "core/fs/archive.h"
+#include "core/fs/random_reader.h"
 
 namespace tw::archive {
 
@@ -35,28 +36,19 @@ std::optional<std::uint64_t> sevenz_signature_header(std::span<const unsigned ch
 // or suspects a wrong one (also any text that mentions "password"), else "7z 錯誤:{}".
 std::string sevenz_error_text(const Error& error, bool password_given);
 
-// The archive's stream: the file itself, or the volumes of a split archive joined in order.
-class SevenZipVolumes {
- public:
-  virtual ~SevenZipVolumes() = default;
-  virtual std::uint64_t size() const = 0;
-  // Up to `buf.size()` bytes at `offset`, crossing volume ends; fewer only at the end.
-  virtual Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
-                                      const CancelToken& cancel) = 0;
-};
-
-// Opens `source` as a 7z stream: a name ending in ".7z.001" (ASCII case ignored) is the first
-// volume of a set, whose further volumes (.002, .003, ... at least three digits) are opened
-// through the same backend beside it, only as many as the signature header's end offset needs.
-Result<std::unique_ptr<SevenZipVolumes>> sevenz_open_volumes(const fs::ArchiveSource& source,
-                                                             const CancelToken& cancel);
+// Opens `source` as a 7z stream, one reader over all its bytes: a name ending in ".7z.001" (ASCII
+// case ignored) is the first volume of a set, whose further volumes (.002, .003, ... at least
+// three digits) are joined to it from the same backend beside it, only as many as the signature
+// header's end offset needs.
+Result<std::unique_ptr<fs::RandomReader>> sevenz_open_volumes(const fs::ArchiveSource& source,
+                                                              const CancelToken& cancel);
 
 // The 7z reader of `source`: headers are read on first use, with `options.password` for
 // encrypted headers and data.
 ArchiveReaderPtr make_sevenz_reader(fs::ArchiveSource source, ArchiveOptions options);
 
 // The reader over an already opened stream (tests and the fuzz target).
-ArchiveReaderPtr make_sevenz_reader(std::unique_ptr<SevenZipVolumes> volumes,
+ArchiveReaderPtr make_sevenz_reader(std::unique_ptr<fs::RandomReader> volumes,
                                     ArchiveOptions options);
 
 }  // namespace tw::archive

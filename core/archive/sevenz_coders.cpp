@@ -32,7 +32,7 @@ using ReaderPtr = std::unique_ptr<fs::ByteReader>;
 // One packed stream: a range of the archive's stream, read through its own buffer.
 class PackReader final : public fs::ByteReader {
  public:
-  PackReader(std::shared_ptr<SevenZipVolumes> v, std::uint64_t offset, std::uint64_t size)
+  PackReader(std::shared_ptr<fs::RandomReader> v, std::uint64_t offset, std::uint64_t size)
       : v_(std::move(v)), at_(offset), left_(size) {}
   Result<std::size_t> read(std::span<char> out, const CancelToken& cancel) override {
     if (pos_ == end_) {
@@ -64,7 +64,7 @@ class PackReader final : public fs::ByteReader {
   }
 
  private:
-  std::shared_ptr<SevenZipVolumes> v_;
+  std::shared_ptr<fs::RandomReader> v_;
   std::uint64_t at_, left_;
   std::vector<char> buf_;
   std::size_t pos_ = 0, end_ = 0;
@@ -420,7 +420,7 @@ std::array<std::uint8_t, 32> cached_key(std::string_view password,
 
 class Graph {
  public:
-  Graph(std::shared_ptr<SevenZipVolumes> v, const StreamsInfo& s, const Folder& f,
+  Graph(std::shared_ptr<fs::RandomReader> v, const StreamsInfo& s, const Folder& f,
         const std::optional<std::string>& password, std::uint64_t parallel_memory)
       : v_(std::move(v)), s_(s), f_(f), password_(password), parallel_memory_(parallel_memory) {
     std::uint64_t in = 0, out = 0;
@@ -600,7 +600,7 @@ class Graph {
     return ReaderPtr(std::move(r));
   }
 
-  std::shared_ptr<SevenZipVolumes> v_;
+  std::shared_ptr<fs::RandomReader> v_;
   const StreamsInfo& s_;
   const Folder& f_;
   const std::optional<std::string>& password_;
@@ -651,10 +651,9 @@ std::array<std::uint8_t, 32> derive_key(std::string_view password,
   return key;
 }
 
-Result<std::unique_ptr<fs::ByteReader>> open_folder(const std::shared_ptr<SevenZipVolumes>& volumes,
-                                                    const StreamsInfo& streams, std::size_t index,
-                                                    const std::optional<std::string>& password,
-                                                    std::uint64_t parallel_memory) {
+Result<std::unique_ptr<fs::ByteReader>> open_folder(
+    const std::shared_ptr<fs::RandomReader>& volumes, const StreamsInfo& streams, std::size_t index,
+    const std::optional<std::string>& password, std::uint64_t parallel_memory) {
   if (index >= streams.folders.size()) return damaged("damaged archive header");
   const Folder& f = streams.folders[index];
   Graph g(volumes, streams, f, password, parallel_memory);

@@ -116,17 +116,16 @@ inline constexpr std::uint64_t kMaxHeaderBytes = 256u << 20;
 // Reads the signature header, the start header's next header (decoding an encoded or encrypted
 // header with `password`) and parses it. An all-zero start header (an unfinished write) makes
 // it look for the header in the last MiB of the stream.
-Result<Archive> read_archive(const std::shared_ptr<SevenZipVolumes>& volumes,
+Result<Archive> read_archive(const std::shared_ptr<fs::RandomReader>& volumes,
                              const std::optional<std::string>& password, const CancelToken& cancel);
 
 // The decoded bytes of folder `index` of `streams`: its main output, exactly its declared size
 // (a decoder that stops early or late is an error), its CRC checked when stored. A large LZMA2
 // stream decodes on several threads; a non-zero `parallel_memory` is the most those threads and
 // their pieces hold (see make_parallel_lzma2_reader), else the parallel decoder's own budget.
-Result<std::unique_ptr<fs::ByteReader>> open_folder(const std::shared_ptr<SevenZipVolumes>& volumes,
-                                                    const StreamsInfo& streams, std::size_t index,
-                                                    const std::optional<std::string>& password,
-                                                    std::uint64_t parallel_memory = 0);
+Result<std::unique_ptr<fs::ByteReader>> open_folder(
+    const std::shared_ptr<fs::RandomReader>& volumes, const StreamsInfo& streams, std::size_t index,
+    const std::optional<std::string>& password, std::uint64_t parallel_memory = 0);
 
 // The AES-256 key of the 7z coder: SHA-256 over 2^power rounds of salt, the password as
 // UTF-16LE and an 8-byte counter (power 0x3F: salt and password as the key).

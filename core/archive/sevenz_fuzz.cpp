@@ -9,13 +9,14 @@
 
 #include "core/archive/sevenz.h"
 #include "core/archive/sevenz_format.h"
+#include "core/fs/random_reader.h"
 
 namespace {
 
-class MemoryVolumes final : public tw::archive::SevenZipVolumes {
+// The fuzzer's bytes read in place, as a file open for positioned reads.
+class MemoryFile final : public tw::fs::PositionedFile {
  public:
-  MemoryVolumes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint64_t size() const override { return size_; }
+  MemoryFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   tw::Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
                                   const tw::CancelToken&) override {
     if (offset >= size_) return 0;
@@ -36,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tw::archive::sevenz::set_decoder_memory_limit(64u << 20);
   tw::archive::ArchiveOptions options;
   if (size % 2 == 1) options.password = "pw";
-  auto reader = tw::archive::make_sevenz_reader(std::make_unique<MemoryVolumes>(data, size),
-                                                options);
+  tw::fs::ItemMeta meta;
+  meta.size = size;
+  meta.size_known = true;
+  auto reader = tw::archive::make_sevenz_reader(
+      tw::fs::RandomReader::over(std::make_unique<MemoryFile>(data, size), meta), options);
   const tw::CancelToken never;
   auto entries = reader->entries(never);
   if (!entries) return 0;

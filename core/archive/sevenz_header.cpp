@@ -448,7 +448,7 @@ Result<Archive> parse_header(Cursor& c) {
   return a;
 }
 
-Result<std::vector<std::uint8_t>> read_range(SevenZipVolumes& v, std::uint64_t offset,
+Result<std::vector<std::uint8_t>> read_range(fs::RandomReader& v, std::uint64_t offset,
                                              std::uint64_t size, const CancelToken& cancel) {
   if (size > kMaxHeaderBytes || offset > v.size() || size > v.size() - offset)
     return damaged("damaged archive header");
@@ -459,7 +459,8 @@ Result<std::vector<std::uint8_t>> read_range(SevenZipVolumes& v, std::uint64_t o
 }
 
 // Parses a header block: a plain header, or encoded headers decoded (up to a few levels).
-Result<Archive> parse_next_header(const std::shared_ptr<SevenZipVolumes>& volumes, std::vector<std::uint8_t> bytes,
+Result<Archive> parse_next_header(const std::shared_ptr<fs::RandomReader>& volumes,
+                                  std::vector<std::uint8_t> bytes,
                                   const std::optional<std::string>& password,
                                   const CancelToken& cancel) {
   for (int level = 0; level < 4; ++level) {
@@ -486,9 +487,10 @@ Result<Archive> parse_next_header(const std::shared_ptr<SevenZipVolumes>& volume
 
 }  // namespace
 
-Result<Archive> read_archive(const std::shared_ptr<SevenZipVolumes>& shared,
-                             const std::optional<std::string>& password, const CancelToken& cancel) {
-  SevenZipVolumes& volumes = *shared;
+Result<Archive> read_archive(const std::shared_ptr<fs::RandomReader>& shared,
+                             const std::optional<std::string>& password,
+                             const CancelToken& cancel) {
+  fs::RandomReader& volumes = *shared;
   unsigned char start[32];
   const auto got =
       TW_TRY(volumes.read_at(0, std::span(reinterpret_cast<char*>(start), 32), cancel));

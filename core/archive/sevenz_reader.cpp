@@ -102,7 +102,7 @@ class SevenZipReader final : public ArchiveReader {
  public:
   SevenZipReader(fs::ArchiveSource source, ArchiveOptions options)
       : source_(std::move(source)), options_(std::move(options)) {}
-  SevenZipReader(std::unique_ptr<SevenZipVolumes> volumes, ArchiveOptions options)
+  SevenZipReader(std::unique_ptr<fs::RandomReader> volumes, ArchiveOptions options)
       : volumes_(std::move(volumes)), options_(std::move(options)) {}
   ArchiveKind kind() const override { return ArchiveKind::SevenZip; }
 
@@ -196,7 +196,7 @@ class SevenZipReader final : public ArchiveReader {
   }
 
   fs::ArchiveSource source_;
-  std::shared_ptr<SevenZipVolumes> volumes_;
+  std::shared_ptr<fs::RandomReader> volumes_;
   ArchiveOptions options_;
   bool loaded_ = false;
   Archive archive_;
@@ -221,7 +221,7 @@ ArchiveReaderPtr make_sevenz_reader(fs::ArchiveSource source, ArchiveOptions opt
   return std::make_unique<SevenZipReader>(std::move(source), std::move(options));
 }
 
-ArchiveReaderPtr make_sevenz_reader(std::unique_ptr<SevenZipVolumes> volumes,
+ArchiveReaderPtr make_sevenz_reader(std::unique_ptr<fs::RandomReader> volumes,
                                     ArchiveOptions options) {
   return std::make_unique<SevenZipReader>(std::move(volumes), std::move(options));
 }

@@ -1,14 +1,12 @@
-// The 7z signature header and the joining of split volumes into one stream.
+// The 7z signature header and the reading of split volumes as one file.
 
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "base/io_kind.h"
 #include "core/archive/sevenz.h"
-#include "core/archive/streams.h"
 
 namespace tw::archive {
 
@@ -32,38 +30,6 @@ std::string volume_name(std::string_view first, std::uint64_t n) {
   return fmt::format("{}{:03}", first.substr(0, first.size() - 3), n);
 }
 
-class JoinedVolumes final : public SevenZipVolumes {
- public:
-  struct Volume {
-    std::uint64_t start = 0, end = 0;
-    std::unique_ptr<SourceFile> file;
-  };
-  explicit JoinedVolumes(std::vector<Volume> volumes) : volumes_(std::move(volumes)) {}
-
-  std::uint64_t size() const override { return volumes_.empty() ? 0 : volumes_.back().end; }
-
-  Result<std::size_t> read_at(std::uint64_t offset, std::span<char> buf,
-                              const CancelToken& cancel) override {
-    std::size_t got = 0;
-    while (got < buf.size() && offset < size()) {
-      auto v = std::upper_bound(volumes_.begin(), volumes_.end(), offset,
-                                [](std::uint64_t at, const Volume& x) { return at < x.end; });
-      if (v == volumes_.end()) break;
-      const std::uint64_t within = offset - v->start;
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(buf.size() - got, v->end - offset));
-      const std::size_t n = TW_TRY(v->file->read_at(within, buf.subspan(got, want), cancel));
-      if (n == 0) break;  // a volume shorter than it was: the end of the stream
-      got += n;
-      offset += n;
-    }
-    return got;
-  }
-
- private:
-  std::vector<Volume> volumes_;
-};
-
 }  // namespace
 
 std::optional<std::uint64_t> sevenz_signature_header(std::span<const unsigned char> bytes) {
@@ -82,34 +48,28 @@ std::optional<std::uint64_t> sevenz_signature_header(std::span<const unsigned ch
   return sum + 32;
 }
 
-Result<std::unique_ptr<SevenZipVolumes>> sevenz_open_volumes(const fs::ArchiveSource& source,
-                                                             const CancelToken& cancel) {
-  std::vector<JoinedVolumes::Volume> volumes;
-  auto first = TW_TRY(SourceFile::open(source, cancel));
-  volumes.push_back({0, first->size(), std::move(first)});
+Result<std::unique_ptr<fs::RandomReader>> sevenz_open_volumes(const fs::ArchiveSource& source,
+                                                              const CancelToken& cancel) {
+  auto reader = TW_TRY(fs::RandomReader::open(source.outer, source.path, cancel));
   if (ends_with_ci(source.text, ".7z.001") && ends_with_ci(source.path, ".7z.001")) {
     unsigned char head[32];
-    auto got = volumes[0].file->read_at(0, std::span(reinterpret_cast<char*>(head), 32), cancel);
+    auto got = reader->read_at(0, std::span(reinterpret_cast<char*>(head), 32), cancel);
     if (!got && is_cancelled(got.error())) return fail(std::move(got.error()));
     const auto end = got && *got == 32 ? sevenz_signature_header(head) : std::nullopt;
     if (!end) return fail(std::string(kOpenFormatRefusedText), std::string(io_kind::kInvalidData));
-    for (std::uint64_t n = 2; volumes.back().end < *end; ++n) {
+    for (std::uint64_t n = 2; reader->size() < *end; ++n) {
       if (n > kMaxVolumes)
         return fail(std::string(kTooManyVolumesText), std::string(io_kind::kUnsupported));
-      fs::ArchiveSource next{source.outer, volume_name(source.path, n),
-                             volume_name(source.text, n)};
-      auto file = SourceFile::open(next, cancel);
-      if (!file && is_cancelled(file.error())) return fail(std::move(file.error()));
-      if (!file || (*file)->size() == 0)
-        return fail(fmt::format(fmt::runtime(kMissingVolumeText), next.text),
+      auto joined = reader->append(volume_name(source.path, n), cancel);
+      if (!joined &&
+          (is_cancelled(joined.error()) || joined.error().message == kOpenFormatRefusedText))
+        return fail(std::move(joined.error()));
+      if (!joined || *joined == 0)
+        return fail(fmt::format(fmt::runtime(kMissingVolumeText), volume_name(source.text, n)),
                     std::string(io_kind::kNotFound));
-      const std::uint64_t start = volumes.back().end;
-      if (start > UINT64_MAX - (*file)->size())
-        return fail(std::string(kOpenFormatRefusedText), std::string(io_kind::kInvalidData));
-      volumes.push_back({start, start + (*file)->size(), std::move(*file)});
     }
   }
-  return std::unique_ptr<SevenZipVolumes>(std::make_unique<JoinedVolumes>(std::move(volumes)));
+  return reader;
 }
 
 }  // namespace tw::archive

@@ -547,6 +547,10 @@ ItemMeta local_item_meta(const platform::FileStat& st, std::string_view name) {
   return meta_from_stat(st, name);
 }
 
+std::unique_ptr<PositionedFile> local_positioned_file(platform::File file) {
+  return std::make_unique<LocalPositionedFile>(std::move(file));
+}
+
 Error bad_local_path_error() {
   Error e = Error::os(platform::kErrBadPathname, "The specified path is invalid. (os error 161)");
   e.kind = io_kind::kInvalidInput;

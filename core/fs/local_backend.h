@@ -25,6 +25,10 @@ FileBackendPtr make_local_backend();
 // The metadata of a local item as the listings give it.
 ItemMeta local_item_meta(const platform::FileStat& st, std::string_view name);
 
+// Positioned reads (pread) of a local file already open, as the local backend's own reads make
+// them: for a reader over a file opened beside its folder's descriptor.
+std::unique_ptr<PositionedFile> local_positioned_file(platform::File file);
+
 // The local backend's walk (what `walk` uses for it): through folder descriptors, never
 // following a link below the root nor entering another mounted file system. `options` must
 // outlive the source.

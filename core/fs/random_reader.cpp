@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "base/io_kind.h"
 
@@ -36,25 +37,23 @@ RandomReader::RandomReader(FileBackendPtr backend, std::string path,
 
 RandomReader::~RandomReader() = default;
 
-Result<std::unique_ptr<RandomReader>> RandomReader::open(FileBackendPtr backend, std::string path,
-                                                         const CancelToken& cancel,
-                                                         const RandomReaderOptions& options) {
-  if (cancel.cancelled()) return fail(cancelled_error());
-  std::unique_ptr<RandomReader> r(new RandomReader(std::move(backend), std::move(path), options));
-  FileBackend& b = *r->backend_;
+Result<RandomReader::Opened> RandomReader::open_file(const std::string& path,
+                                                     const CancelToken& cancel) {
+  FileBackend& b = *backend_;
+  Opened out;
   Result<ItemMeta> meta = std::unexpected(Error(""));
   if (PositionedReads* native = b.positioned_reads()) {
-    auto opened = native->open_positioned(r->path_, cancel);
+    auto opened = native->open_positioned(path, cancel);
     if (opened) {
-      r->positioned_ = std::move(opened->file);
+      out.positioned = std::move(opened->file);
       meta = std::move(opened->meta);
     } else {
       meta = std::unexpected(std::move(opened.error()));
     }
   } else {
-    auto opened = b.open_read(r->path_, 0, cancel);
+    auto opened = b.open_read(path, 0, cancel);
     if (opened) {
-      r->stream_ = std::move(opened->reader);
+      out.stream = std::move(opened->reader);
       meta = std::move(opened->meta);
     } else {
       meta = std::unexpected(std::move(opened.error()));
@@ -63,28 +62,77 @@ Result<std::unique_ptr<RandomReader>> RandomReader::open(FileBackendPtr backend,
   // A folder cannot be opened as a file on every backend; it is named as what it is.
   if (!meta || meta->is_dir) {
     if (meta || !is_cancelled(meta.error()))
-      if (auto st = b.stat(r->path_, true, cancel); st && st->is_dir)
+      if (auto st = b.stat(path, true, cancel); st && st->is_dir)
         return fail(std::string(kNotAFileText), std::string(io_kind::kInvalidInput));
     if (!meta) return std::unexpected(std::move(meta.error()));
   }
   if (!meta->size_known) {
-    const ItemStamp st = TW_TRY(b.version_stamp(r->path_, cancel));
+    const ItemStamp st = TW_TRY(b.version_stamp(path, cancel));
     meta->size = st.meta.size;
     meta->size_known = st.meta.size_known;
   }
-  r->meta_ = std::move(*meta);
+  out.meta = std::move(*meta);
+  return out;
+}
+
+void RandomReader::take(Opened opened, std::size_t part) {
+  positioned_ = std::move(opened.positioned);
+  stream_ = std::move(opened.stream);
+  stream_at_ = 0;
+  open_part_ = part;
+}
+
+Result<std::unique_ptr<RandomReader>> RandomReader::open(FileBackendPtr backend, std::string path,
+                                                         const CancelToken& cancel,
+                                                         const RandomReaderOptions& options) {
+  if (cancel.cancelled()) return fail(cancelled_error());
+  std::unique_ptr<RandomReader> r(new RandomReader(std::move(backend), std::move(path), options));
+  Opened opened = TW_TRY(r->open_file(r->path_, cancel));
+  r->meta_ = opened.meta;
+  r->parts_.push_back({0, r->path_, opened.meta});
+  r->take(std::move(opened), 0);
+  return r;
+}
+
+std::unique_ptr<RandomReader> RandomReader::over(std::unique_ptr<PositionedFile> file,
+                                                 ItemMeta meta,
+                                                 const RandomReaderOptions& options) {
+  std::unique_ptr<RandomReader> r(new RandomReader(nullptr, std::string(), options));
+  r->parts_.push_back({0, std::string(), meta});
+  r->meta_ = std::move(meta);
+  r->positioned_ = std::move(file);
+  r->direct_ = options.direct;
   return r;
 }
 
 std::unique_ptr<RandomReader> RandomReader::over(std::unique_ptr<PositionedFile> file,
                                                  std::uint64_t size,
                                                  const RandomReaderOptions& options) {
-  std::unique_ptr<RandomReader> r(new RandomReader(nullptr, std::string(), options));
-  r->positioned_ = std::move(file);
-  r->meta_.size = size;
-  r->meta_.size_known = true;
-  r->direct_ = options.direct;
-  return r;
+  ItemMeta meta;
+  meta.size = size;
+  meta.size_known = true;
+  return over(std::move(file), std::move(meta), options);
+}
+
+Result<std::uint64_t> RandomReader::append(std::string path, const CancelToken& cancel) {
+  if (!backend_) throw std::logic_error("a reader over an open file has no backend to join from");
+  if (cancel.cancelled()) return fail(cancelled_error());
+  std::lock_guard lock(mutex_);
+  Opened opened = TW_TRY(open_file(path, cancel));
+  const std::uint64_t start = meta_.size;
+  const std::uint64_t size = opened.meta.size;
+  if (size > UINT64_MAX - start)
+    return fail(std::string(kOpenFormatRefusedText), std::string(io_kind::kInvalidData));
+  // The last block cached may end where the bytes ended so far; the joined file continues it.
+  if (start % block_bytes_ != 0)
+    if (auto it = index_.find(start / block_bytes_); it != index_.end()) {
+      blocks_.erase(it->second);
+      index_.erase(it);
+    }
+  parts_.push_back({start, std::move(path), opened.meta});
+  meta_.size = start + size;
+  take(std::move(opened), parts_.size() - 1);
+  return size;
 }
 
 std::size_t RandomReader::cached_bytes() const {
@@ -117,8 +165,9 @@ void RandomReader::keep(Block block) {
 
 Result<void> RandomReader::reopen_stream(std::uint64_t offset, const CancelToken& cancel) {
   stream_.reset();
-  auto opened = TW_TRY(backend_->open_read(path_, offset, cancel));
-  if (!same_file(meta_, opened.meta))
+  const Part& part = parts_[open_part_];
+  auto opened = TW_TRY(backend_->open_read(part.path, offset, cancel));
+  if (!same_file(part.meta, opened.meta))
     return fail(std::string(kFileChangedText), std::string(io_kind::kOther));
   stream_ = std::move(opened.reader);
   stream_at_ = offset;
@@ -128,11 +177,41 @@ Result<void> RandomReader::reopen_stream(std::uint64_t offset, const CancelToken
 Result<void> RandomReader::fetch(std::uint64_t offset, std::span<char> out,
                                  const CancelToken& cancel) {
   if (cancel.cancelled()) return fail(cancelled_error());
+  // The bytes may lie in several of the files joined; each is read from its own handle, the
+  // one open first.
+  while (!out.empty()) {
+    auto next = std::upper_bound(parts_.begin(), parts_.end(), offset,
+                                 [](std::uint64_t at, const Part& p) { return at < p.start; });
+    const std::size_t part = static_cast<std::size_t>(next - parts_.begin()) - 1;
+    const std::uint64_t end = part + 1 < parts_.size() ? parts_[part + 1].start : meta_.size;
+    if (offset >= end) return ended_early(offset, meta_.size);
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), end - offset));
+    TW_TRY(fetch_part(part, offset - parts_[part].start, out.first(n), cancel));
+    offset += n;
+    out = out.subspan(n);
+  }
+  return {};
+}
+
+Result<void> RandomReader::fetch_part(std::size_t part, std::uint64_t offset, std::span<char> out,
+                                      const CancelToken& cancel) {
+  const std::uint64_t start = parts_[part].start;
+  if (part != open_part_) {
+    // Only the file read last stays open: it is opened again, and must still be the one it was.
+    positioned_.reset();
+    stream_.reset();
+    open_part_ = SIZE_MAX;
+    Opened opened = TW_TRY(open_file(parts_[part].path, cancel));
+    if (!same_file(parts_[part].meta, opened.meta))
+      return fail(std::string(kFileChangedText), std::string(io_kind::kOther));
+    take(std::move(opened), part);
+  }
   std::size_t got = 0;
   if (positioned_) {
     while (got < out.size()) {
       const std::size_t n = TW_TRY(positioned_->read_at(offset + got, out.subspan(got), cancel));
-      if (n == 0) return ended_early(offset + got, meta_.size);
+      if (n == 0) return ended_early(start + offset + got, meta_.size);
       got += n;
     }
     return {};
@@ -157,13 +236,13 @@ Result<void> RandomReader::fetch(std::uint64_t offset, std::span<char> out,
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(skip.size(), offset - stream_at_));
       const std::size_t n = TW_TRY(stream_->read({skip.data(), want}, cancel));
-      if (n == 0) return ended_early(stream_at_, meta_.size);
+      if (n == 0) return ended_early(start + stream_at_, meta_.size);
       stream_at_ += n;
     }
   }
   while (got < out.size()) {
     const std::size_t n = TW_TRY(stream_->read(out.subspan(got), cancel));
-    if (n == 0) return ended_early(stream_at_, meta_.size);
+    if (n == 0) return ended_early(start + stream_at_, meta_.size);
     got += n;
     stream_at_ += n;
   }

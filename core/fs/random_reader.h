@@ -14,6 +14,10 @@
 // blocks ahead in the same go, so a sequential reader mostly finds its bytes cached. A read that
 // covers whole blocks not cached goes straight into the caller's buffer.
 //
+// Several files of one backend may be read as one (`append`: the volumes of a split archive):
+// their bytes follow one another, one cache serves them all, and only the file read last is kept
+// open; going back to another opens it again, checked as above.
+//
 // One reader may be shared by several threads; its reads are serialised.
 
 #include <cstddef>
@@ -70,8 +74,13 @@ class RandomReader {
   static Result<std::unique_ptr<RandomReader>> open(FileBackendPtr backend, std::string path,
                                                     const CancelToken& cancel,
                                                     const RandomReaderOptions& options = {});
-  // A reader over a file already open for positioned reads (a descriptor, bytes in memory, a
-  // member's window) of `size` bytes: no backend, nothing opened again.
+  // A reader over a file already open for positioned reads, whose size and time `meta` tells (a
+  // file opened beside its folder's descriptor, bytes in memory): it has no backend and no path,
+  // and is read only through `file`.
+  static std::unique_ptr<RandomReader> over(std::unique_ptr<PositionedFile> file, ItemMeta meta,
+                                            const RandomReaderOptions& options = {});
+  // The same over a file of `size` bytes whose time is not known (a member's window, bytes in
+  // memory).
   static std::unique_ptr<RandomReader> over(std::unique_ptr<PositionedFile> file,
                                             std::uint64_t size,
                                             const RandomReaderOptions& options = {});
@@ -79,7 +88,9 @@ class RandomReader {
   RandomReader(const RandomReader&) = delete;
   RandomReader& operator=(const RandomReader&) = delete;
 
+  // For files joined by `append`, the size of them all.
   std::uint64_t size() const { return meta_.size; }
+  // What the (first) file told at opening; for joined files `size` is the size of them all.
   const ItemMeta& meta() const { return meta_; }
   const FileBackendPtr& backend() const { return backend_; }
   const std::string& path() const { return path_; }
@@ -92,6 +103,12 @@ class RandomReader {
 
   // The bytes the cache holds now (never above the cap).
   std::size_t cached_bytes() const;
+
+  // Opens the file `path` of this reader's backend (links followed) and joins its bytes to the
+  // end, after those of the files opened so far; answers its size. A folder fails as in `open`;
+  // a failure leaves the reader as it was. A reader made by `over` has no backend to open it
+  // from and fails.
+  Result<std::uint64_t> append(std::string path, const CancelToken& cancel);
 
  private:
   RandomReader(FileBackendPtr backend, std::string path, const RandomReaderOptions& options);
@@ -110,6 +127,24 @@ class RandomReader {
   Result<void> reopen_stream(std::uint64_t offset, const CancelToken& cancel);
   void keep(Block block);
 
+  // One file of the bytes read: where its bytes start, its path and what it told at opening.
+  struct Part {
+    std::uint64_t start = 0;
+    std::string path;
+    ItemMeta meta;
+  };
+  // A file just opened, its handle not yet taken over.
+  struct Opened {
+    ItemMeta meta;
+    std::unique_ptr<PositionedFile> positioned;
+    std::unique_ptr<ByteReader> stream;
+  };
+  Result<Opened> open_file(const std::string& path, const CancelToken& cancel);
+  void take(Opened opened, std::size_t part);
+  // Exactly `out.size()` bytes at `offset` of the part `part`, whose handle is open then.
+  Result<void> fetch_part(std::size_t part, std::uint64_t offset, std::span<char> out,
+                          const CancelToken& cancel);
+
   FileBackendPtr backend_;
   std::string path_;
   ItemMeta meta_;
@@ -127,6 +162,10 @@ class RandomReader {
   // The block a sequential run reads next, and how many blocks it reads ahead now.
   std::uint64_t next_in_run_ = UINT64_MAX;
   std::size_t ahead_ = 0;
+  // Every file read, in order (one unless `append` joined more), and the one whose handle is
+  // open.
+  std::vector<Part> parts_;
+  std::size_t open_part_ = 0;
 };
 
 using RandomReaderPtr = std::shared_ptr<RandomReader>;

@@ -181,6 +181,51 @@ TEST_P(RandomReaderTest, AFileThatChangesOrShrinksIsNotReadAsTheOldOne) {
   EXPECT_EQ(read(*r, 0, 4), data_.substr(0, 4));
 }
 
+// Files joined one after another read as one: reads cross their ends, one handle is open at a
+// time, and a file gone back to must still be the one first opened.
+TEST_P(RandomReaderTest, JoinedFilesReadAsOne) {
+  // Sizes that end inside blocks, so blocks span two files; an empty file among them counts
+  // for nothing.
+  const std::string second = pattern(150).substr(7), third = pattern(70);
+  tw::testing::write_text(dir_ / "f.002", second);
+  tw::testing::write_text(dir_ / "f.003", "");
+  tw::testing::write_text(dir_ / "f.004", third);
+  auto r = open();
+  ASSERT_TRUE(r);
+  // The first file's last block, cached short before the others are joined, grows with them.
+  EXPECT_EQ(read(*r, 990, 100), data_.substr(990));
+  for (const char* name : {"f.002", "f.003", "f.004"}) {
+    auto joined = r->append(dir_ / name, {});
+    ASSERT_TRUE(joined) << name << ": " << joined.error().message;
+  }
+  const std::string all = data_ + second + third;
+  ASSERT_EQ(r->size(), all.size());
+  const struct {
+    std::uint64_t at;
+    std::size_t n;
+  } cases[] = {{990, 100}, {995, 10}, {1100, 100}, {0, all.size()}, {all.size() - 5, 50}};
+  for (const auto& c : cases)
+    EXPECT_EQ(read(*r, c.at, c.n), all.substr(c.at, c.n)) << c.at << "+" << c.n;
+
+  // A missing file or a folder is not joined, and the reader stays as it was.
+  EXPECT_FALSE(r->append(dir_ / "f.005", {}));
+  auto folder = r->append(dir_.path(), {});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, kNotAFileText);
+  EXPECT_EQ(r->size(), all.size());
+
+  // Going back to the first file opens it again: changed meanwhile, it is not read as the old
+  // one.
+  auto fresh = open({kBlock, 2 * kBlock});
+  ASSERT_TRUE(fresh && fresh->append(dir_ / "f.002", {}));
+  EXPECT_EQ(read(*fresh, 1000, 10), second.substr(0, 10));
+  tw::testing::write_text(file_, pattern(999));
+  std::string buf(10, '\0');
+  auto got = fresh->read_at(0, buf, {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, kFileChangedText);
+}
+
 TEST(RandomReader, AFolderIsNotAFile) {
   tw::testing::TempDir dir;
   for (bool positioned : {true, false}) {

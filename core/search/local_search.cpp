@@ -16,6 +16,7 @@
 #include "core/fs/walk.h"
 #include "core/search/content.h"
 #include "core/search/ignore.h"
+#include "core/search/item_filter.h"
 #include "core/search/matchers.h"
 #include "platform/fs.h"
 
@@ -34,7 +35,7 @@ std::string_view listed_item_name(std::string_view path) {
   return name.empty() ? path : name;
 }
 
-std::optional<std::int64_t> unix_millis(const platform::Timestamp& t) {
+std::optional<std::int64_t> stat_millis(const platform::Timestamp& t) {
   if (t.sec < 0) return std::nullopt;
   return t.sec * 1000 + t.nsec / 1'000'000;
 }
@@ -48,11 +49,6 @@ struct Item {
   std::uint64_t size = 0;
   std::optional<std::int64_t> modified;
 };
-
-std::optional<std::int64_t> millis_of(const std::optional<fs::FileTime>& ft) {
-  if (!ft) return std::nullopt;
-  return unix_millis(platform::from_filetime(*ft));
-}
 
 // What each walk thread keeps from file to file.
 struct Worker {
@@ -73,24 +69,12 @@ class Filter {
   bool visit(const Item& item) {
     if (stop_.load(std::memory_order_relaxed)) return false;
     scanned_.fetch_add(1, std::memory_order_relaxed);
-    if (item.is_dir && (!query_.dirs || content_ || query_.min_size || query_.max_size))
-      return true;
-    const std::string name = utf8_lossy(item.name);
-    if (!matchers_.matches(name)) return true;
-    SearchHit hit;
-    hit.is_dir = item.is_dir;
-    hit.size = item.is_dir ? 0 : item.size;
-    hit.modified = item.modified;
-    if (!item.is_dir) {
-      if (query_.min_size && hit.size < *query_.min_size) return true;
-      if (query_.max_size && hit.size > *query_.max_size) return true;
-    }
-    if (query_.modified_after && (!hit.modified || *hit.modified < *query_.modified_after))
-      return true;
-    if (query_.modified_before && (!hit.modified || *hit.modified > *query_.modified_before))
-      return true;
+    std::optional<SearchHit> found =
+        filter_item(query_, matchers_, content_.has_value(),
+                    ItemFacts{item.name, item.is_dir, item.size, true, item.modified});
+    if (!found) return true;
+    SearchHit hit = std::move(*found);
     hit.path = utf8_lossy(item.path);
-    hit.name = name;
     if (!content_) return emit(std::move(hit));
     if (!item.regular) return true;
     thread_local Worker worker;
@@ -187,7 +171,7 @@ void visit_listed(Filter& filter, const std::vector<std::string>& paths,
     auto st = platform::stat_path(path, false);
     if (!st) continue;
     Item item{path,     listed_item_name(path), st->is_dir(), st->is_regular(),
-              st->size, unix_millis(st->mtime)};
+              st->size, stat_millis(st->mtime)};
     if (!filter.visit(item)) return;
   }
 }
@@ -235,7 +219,7 @@ Result<SearchStats> local_search(const SearchQuery& query, const HitSink& sink,
                 return folder ? fs::WalkAction::SkipFolder : fs::WalkAction::Continue;
               if (folder) ignore->enter(w.path);
             }
-            std::optional<std::int64_t> modified = millis_of(w.meta.modified);
+            std::optional<std::int64_t> modified = unix_millis(w.meta.modified);
             std::uint64_t size = w.meta.size;
             if (w.kind == fs::WalkKind::Link) {
               // A link is an item of its own, with its own size (the length of its target).

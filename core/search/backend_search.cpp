@@ -1,4 +1,4 @@
-#include "app/cmds/search_job_walk.h"
+#include "core/search/backend_search.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,29 +8,20 @@
 #include "base/io_kind.h"
 #include "base/path_names.h"
 #include "base/utf8.h"
-#include "core/fs/location.h"
 #include "core/fs/walk.h"
 #include "core/search/backend_content.h"
+#include "core/search/item_filter.h"
 #include "core/search/matchers.h"
-#include "core/vpath/vpath.h"
-#include "platform/fs.h"
 
-namespace tw::app {
+namespace tw::search {
 
 namespace {
 
-std::optional<std::int64_t> unix_millis(const std::optional<fs::FileTime>& ft) {
-  if (!ft) return std::nullopt;
-  const platform::Timestamp t = platform::from_filetime(*ft);
-  if (t.sec < 0) return std::nullopt;
-  return t.sec * 1000 + t.nsec / 1'000'000;
-}
-
-class Filter {
+class BackendFilter {
  public:
-  Filter(const search::SearchQuery& query, search::NameMatchers matchers,
-         std::optional<search::ContentMatcher> content, const search::HitSink& sink,
-         const CancelToken& cancel, const WalkSearchBounds& bounds)
+  BackendFilter(const SearchQuery& query, NameMatchers matchers,
+                std::optional<ContentMatcher> content, const HitSink& sink,
+                const CancelToken& cancel, const SearchBounds& bounds)
       : query_(query),
         matchers_(std::move(matchers)),
         content_(std::move(content)),
@@ -49,35 +40,22 @@ class Filter {
       return false;
     }
     ++stats_.scanned;
-    if (is_dir && (content_ || !query_.dirs || query_.min_size || query_.max_size)) return true;
-    const std::string shown = utf8_lossy(name);
-    if (!matchers_.matches(shown)) return true;
-    search::SearchHit hit;
-    hit.is_dir = is_dir;
-    hit.size = is_dir ? 0 : meta.size;
-    hit.modified = unix_millis(meta.modified);
-    if (!is_dir) {
-      // A size bound cannot hold for an item whose size nobody knows.
-      if ((query_.min_size || query_.max_size) && !meta.size_known) return true;
-      if (query_.min_size && hit.size < *query_.min_size) return true;
-      if (query_.max_size && hit.size > *query_.max_size) return true;
-    }
-    if (query_.modified_after && (!hit.modified || *hit.modified < *query_.modified_after))
-      return true;
-    if (query_.modified_before && (!hit.modified || *hit.modified > *query_.modified_before))
-      return true;
+    std::optional<SearchHit> found = filter_item(
+        query_, matchers_, content_.has_value(),
+        ItemFacts{name, is_dir, meta.size, meta.size_known, unix_millis(meta.modified)});
+    if (!found) return true;
+    SearchHit hit = std::move(*found);
     hit.path = utf8_lossy(location);
-    hit.name = shown;
     if (!content_) return emit(std::move(hit));
     return search_content(std::move(hit), meta, backend, path);
   }
 
-  const search::SearchStats& stats() const { return stats_; }
+  const SearchStats& stats() const { return stats_; }
   // A folder, an entry or a listed item that could not be read.
   void unreadable() { ++stats_.unreadable; }
 
  private:
-  bool emit(search::SearchHit hit) {
+  bool emit(SearchHit hit) {
     if (stats_.hits >= limit_) {
       stats_.truncated = true;
       return false;
@@ -88,29 +66,29 @@ class Filter {
   }
 
   // One hit per matching line of the file, read through its backend.
-  bool search_content(search::SearchHit hit, const fs::ItemMeta& meta, fs::FileBackend& backend,
+  bool search_content(SearchHit hit, const fs::ItemMeta& meta, fs::FileBackend& backend,
                       std::string_view path) {
-    switch (search::search_backend_file(backend, path, meta, *content_, query_.skip_binary, budget_,
-                                        cancel_, pending_)) {
-      case search::BackendContent::Searched:
+    switch (search_backend_file(backend, path, meta, *content_, query_.skip_binary, budget_,
+                                cancel_, pending_)) {
+      case BackendContent::Searched:
         break;
-      case search::BackendContent::SkippedBinary:
+      case BackendContent::SkippedBinary:
         ++stats_.skipped_binary;
         return true;
-      case search::BackendContent::NotSearched:
+      case BackendContent::NotSearched:
         ++stats_.remote_content_skipped;
         return true;
-      case search::BackendContent::Unreadable:
+      case BackendContent::Unreadable:
         ++stats_.unreadable;
         return true;
-      case search::BackendContent::Cancelled:
+      case BackendContent::Cancelled:
         return false;
-      case search::BackendContent::Exhausted:
+      case BackendContent::Exhausted:
         stats_.truncated = true;
         return false;
     }
     for (auto& line : pending_) {
-      search::SearchHit one = hit;
+      SearchHit one = hit;
       one.line = line.line;
       one.snippet = std::move(line.snippet);
       if (!emit(std::move(one))) return false;
@@ -118,16 +96,16 @@ class Filter {
     return true;
   }
 
-  const search::SearchQuery& query_;
-  const search::NameMatchers matchers_;
-  const std::optional<search::ContentMatcher> content_;
-  const search::HitSink& sink_;
+  const SearchQuery& query_;
+  const NameMatchers matchers_;
+  const std::optional<ContentMatcher> content_;
+  const HitSink& sink_;
   const CancelToken& cancel_;
   const std::uint64_t limit_;
   const std::uint64_t item_cap_;
-  search::SearchStats stats_;
-  search::BackendReadBudget budget_;
-  std::vector<search::LineMatch> pending_;
+  SearchStats stats_;
+  BackendReadBudget budget_;
+  std::vector<LineMatch> pending_;
 };
 
 // Whether `item` names something below `root` on the same connection (kind, user, host and
@@ -142,8 +120,8 @@ bool lies_below(const vpath::RemoteUrl& root, std::string_view item) {
 
 }  // namespace
 
-WalkSearchBounds sftp_search_bounds(const vpath::RemoteUrl& root) {
-  WalkSearchBounds b;
+SearchBounds sftp_search_bounds(const vpath::RemoteUrl& root) {
+  SearchBounds b;
   b.hit_cap = 3000;
   b.default_depth = 32;
   b.depth_cap = 128;
@@ -152,13 +130,12 @@ WalkSearchBounds sftp_search_bounds(const vpath::RemoteUrl& root) {
   return b;
 }
 
-Result<search::SearchStats> walk_search(const search::SearchQuery& query,
-                                        const fs::ResolvedPath& root, fs::OpContext& op,
-                                        const search::HitSink& sink,
-                                        const WalkSearchBounds& bounds) {
-  auto matchers = TW_TRY(search::NameMatchers::build(query));
-  auto content = TW_TRY(search::ContentMatcher::build(query));
-  Filter filter(query, std::move(matchers), std::move(content), sink, op.cancel, bounds);
+Result<SearchStats> backend_search(const SearchQuery& query, const fs::ResolvedPath& root,
+                                   fs::OpContext& op, const HitSink& sink,
+                                   const SearchBounds& bounds) {
+  auto matchers = TW_TRY(NameMatchers::build(query));
+  auto content = TW_TRY(ContentMatcher::build(query));
+  BackendFilter filter(query, std::move(matchers), std::move(content), sink, op.cancel, bounds);
 
   if (query.only_files) {
     // Listed items come from the page: on a server they must be results of this very folder, so
@@ -219,4 +196,4 @@ Result<search::SearchStats> walk_search(const search::SearchQuery& query,
   return filter.stats();
 }
 
-}  // namespace tw::app
+}  // namespace tw::search
