@@ -60,19 +60,9 @@ Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::Sear
     if (where.remote != vpath::RemoteKind::Sftp) return fail(std::string(gate::kSftpOnlyText));
     if (q.respect_gitignore) return fail(std::string(kSftpIgnoreFilesText));
   }
-<<<<<<< HEAD
-  // A folder on an SFTP server is searched within the server's bounds; the inside of an
-  // archive held there is read from the archive, not file by file from the server.
-  WalkSearchBounds bounds;
-  if (where.kind == fs::LocationKind::Remote && where.remote == vpath::RemoteKind::Sftp)
-    bounds = sftp_search_bounds(*root_place.server());
-  // Any other place is walked through the backend the seam gives for it; a text that names no
-  // place here gets the seam's own refusal.
-=======
   // A local search walks on several workers from the device's budget.
   std::shared_ptr<fs::WorkerSlots> slots;
   if (root_place.is_local()) slots = ctx.worker_slots(q.root);
->>>>>>> search
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   return search::search_place(q, root_place, op, sink, slots.get());
 }
