@@ -3,6 +3,7 @@
 #include "app/cmds/main_table.h"
 #include "app/cmds/queue_commands.h"
 #include "app/confirm/confirm.h"
+#include "app/editor/editor_table.h"
 #include "app/editor/setup.h"
 #include "app/main/setup.h"
 #include "app/prompts/prompts.h"
@@ -13,7 +14,8 @@ namespace tw::app {
 
 std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
                                           EntryOptions options) {
-  auto entry = std::make_unique<GatedEntry>(command_table(program), host, std::move(options));
+  auto table = program == Program::twedit ? editor::editor_command_table() : command_table(program);
+  auto entry = std::make_unique<GatedEntry>(std::move(table), host, std::move(options));
   confirm_service(entry->states(), host);
   // Every program resolves paths through its own registry and asks through its own prompts.
   // Archives are browsed through the readers of core/archive.

@@ -23,6 +23,13 @@
 # that itself uses this one). A core file may include its own module's files and those of the
 # modules listed; a core module that states no list, a list naming no module, and a cycle among
 # the modules' lists (tests left out: they sit above every library) are refused.
+#
+# Inside the application library (app/, the programs in app/bin aside), each area is a library of
+# its own built on the areas below it (app/CMakeLists.txt); the areas, lowest first, and the
+# folders and root files of each are listed below. An app file may include its own area and those
+# below it; a file of app/ in no area is refused, so a new folder is given its place. Test code
+# (the tests, fuzz targets and app/testing) may include any area: a test program links what it
+# tests, and the link refuses a test program that reaches past its libraries.
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/check_common.cmake")
@@ -239,7 +246,67 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
+# The areas of the application library, lowest first, with their folders and root files.
+set(app_areas lang jobs dispatch cmds main editor top)
+set(app_area_lang app/lang)
+set(app_area_jobs app/jobs)
+set(app_area_dispatch app/state app/dispatch app/gate app/entry app/prompts app/confirm app/app.h)
+set(app_area_cmds app/cmds app/media)
+set(app_area_main app/main)
+set(app_area_editor app/editor)
+set(app_area_top app/app.cpp app/compose.h app/compose.cpp)
+
+# The area of an app path (its index in app_areas and its name), empty for none.
+function(tw_app_area_of path out_index out_name)
+  set(index "")
+  set(name "")
+  set(i 0)
+  foreach(area IN LISTS app_areas)
+    foreach(place IN LISTS app_area_${area})
+      string(LENGTH "${place}/" place_length)
+      string(SUBSTRING "${path}/" 0 ${place_length} head)
+      if(path STREQUAL place OR head STREQUAL "${place}/")
+        set(index ${i})
+        set(name ${area})
+      endif()
+    endforeach()
+    math(EXPR i "${i} + 1")
+  endforeach()
+  set(${out_index} "${index}" PARENT_SCOPE)
+  set(${out_name} "${name}" PARENT_SCOPE)
+endfunction()
+
+foreach(file IN LISTS files)
+  tw_layer_of("${file}" layer)
+  if(NOT layer STREQUAL "app" OR file MATCHES "${test_code}")
+    continue()
+  endif()
+  tw_app_area_of("${file}" area_index area)
+  if(area_index STREQUAL "")
+    tw_check_problem("${file}: belongs to no area of the application library; give its folder a place in cmake/check_layers.cmake and app/CMakeLists.txt")
+    continue()
+  endif()
+  tw_check_code_lines(lines "${file}" "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      continue()
+    endif()
+    set(target "${CMAKE_MATCH_1}")
+    tw_included_path("${file}" "${target}" reached)
+    tw_layer_of("${reached}" target_layer)
+    if(NOT target_layer STREQUAL "app")
+      continue()
+    endif()
+    tw_app_area_of("${reached}" target_index target_area)
+    if(target_index STREQUAL "")
+      tw_check_problem("${file}: the ${area} area includes \"${target}\", which belongs to no area of the application library")
+    elseif(target_index GREATER area_index)
+      tw_check_problem("${file}: the ${area} area includes \"${target}\" of the ${target_area} area above it (app/CMakeLists.txt)")
+    endif()
+  endforeach()
+endforeach()
+
 if(problems GREATER 0)
-  message(FATAL_ERROR "${problems} problem(s): includes that point up a layer, hide where they point or leave their module's MAY_USE list, or module lists that are missing, wrong or form a cycle (${checked} files checked)")
+  message(FATAL_ERROR "${problems} problem(s): includes that point up a layer or an area of the application library, hide where they point or leave their module's MAY_USE list, or module lists that are missing, wrong or form a cycle (${checked} files checked)")
 endif()
 message(STATUS "layers hold: ${checked} files checked")

@@ -1,7 +1,8 @@
 # Shows that the layering check refuses an upward include, an include climbing through `..`, an
 # angle-bracket include of our own folders, and in the core an include of a module outside the
 # including module's MAY_USE list, a module without a list or with a name that is no module, and
-# a cycle among the lists: it runs the check over a small fixture tree, first as it is (passes),
+# a cycle among the lists, and in the application library an include of an area above the
+# including one: it runs the check over a small fixture tree, first as it is (passes),
 # then with one bad include or list planted at a time (fails and names the file). The source tree itself is never touched.
 #
 #   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
@@ -40,6 +41,15 @@ file(WRITE "${WORK}/app/app.h"
 file(WRITE "${WORK}/app/bin/main.cpp"
   "#include <webkit2/webkit2.h>\n#include \"app/app.h\"\n#include \"shell/gtk/shell.h\"\n")
 file(WRITE "${WORK}/tools/pagehost/pagehost.cpp" "#include \"app/app.h\"\n")
+# The application library's areas: the dispatcher on the job frame, the commands on both; a test
+# of a lower area and the test helpers may reach any area.
+file(WRITE "${WORK}/app/jobs/jobs.h" "#pragma once\n#include \"base/error.h\"\n")
+file(WRITE "${WORK}/app/dispatch/call.h" "#pragma once\n#include \"app/jobs/jobs.h\"\n")
+file(WRITE "${WORK}/app/cmds/table.h"
+  "#pragma once\n#include \"app/dispatch/call.h\"\n#include \"app/app.h\"\n")
+file(WRITE "${WORK}/app/testing/harness.h" "#pragma once\n#include \"app/cmds/table.h\"\n")
+file(WRITE "${WORK}/app/dispatch/call_test.cpp"
+  "#include \"app/cmds/table.h\"\n#include \"app/testing/harness.h\"\n")
 
 # Each case: a file planted in the fixture and the include it holds.
 set(cases
@@ -66,7 +76,12 @@ set(cases
   "core/xml/xml_other_test.cpp|#include \"core/dav/multistatus.h\""
   "core/dav/engine.cpp|#include \"core/vpath/vpath.h\""
   "core/nolist/CMakeLists.txt|tw_module(tw_core_nolist SOURCES a.cpp DEPS tw::base)"
-  "core/typo/CMakeLists.txt|tw_module(tw_core_typo MAY_USE base core/xmll SOURCES a.cpp)")
+  "core/typo/CMakeLists.txt|tw_module(tw_core_typo MAY_USE base core/xmll SOURCES a.cpp)"
+  # The application library: only its own area and those below it.
+  "app/dispatch/upward.cpp|#include \"app/cmds/table.h\""
+  "app/jobs/upward.h|#include \"app/dispatch/call.h\""
+  "app/cmds/helper.cpp|#include \"app/testing/harness.h\""
+  "app/stray/stray.cpp|#include \"base/error.h\"")
 
 # Two modules that may use each other: the check names the cycle.
 file(WRITE "${WORK}/core/ring_a/CMakeLists.txt" "tw_module(tw_core_ring_a\n  MAY_USE base core/ring_b)\n")
@@ -78,4 +93,4 @@ endif()
 file(REMOVE_RECURSE "${WORK}/core/ring_a" "${WORK}/core/ring_b")
 
 tw_check_planted(cases)
-message(STATUS "the layering check refuses every planted upward, climbing, angle-bracket or unlisted include, and cycles")
+message(STATUS "the layering check refuses every planted upward, climbing, angle-bracket or unlisted include, cycles, and includes of higher app areas")

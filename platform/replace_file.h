@@ -22,6 +22,11 @@ struct ReplaceKeep {
   std::optional<std::uint32_t> uid, gid;
 };
 
+// Gives the open file `f` the mode and owner of `keep`, as a file that takes an old file's place
+// keeps them: a group the user is not in falls back to the user's own, while a file of another
+// user must keep its owner (or the save would hand it over to this user) and fails instead.
+Result<void> apply_replace_keep(const File& f, const ReplaceKeep& keep);
+
 // Writes `data` as the content of `name` in the open folder `dir` (a link at `name` is replaced
 // itself, so callers pass the folder and name of the resolved target). `before_replace` runs
 // once the data is on the disk and before the rename; its error ends the call with nothing

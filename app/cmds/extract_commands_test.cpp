@@ -10,8 +10,8 @@
 
 #include "app/cmds/job_guards.h"
 #include "app/cmds/main_table.h"
+#include "app/cmds/seams.h"
 #include "app/entry/gated_entry.h"
-#include "app/main/seams.h"
 #include "app/state/app_state.h"
 #include "app/testing/entry_harness.h"
 #include "app/testing/job_harness.h"

@@ -47,6 +47,7 @@
 #include "app/cmds/sftp_tool_jobs.h"
 #include "app/cmds/shell/shell_commands.h"
 #include "app/cmds/size_jobs.h"
+#include "app/cmds/start_request.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/cmds/view_commands.h"
@@ -54,8 +55,6 @@
 #include "app/cmds/view_external.h"
 #include "app/cmds/viewer_windows.h"
 #include "app/confirm/confirm.h"
-#include "app/editor/editor_table.h"
-#include "app/main/start_request.h"
 #include "app/prompts/host_key_commands.h"
 #include "app/prompts/prompt_commands.h"
 
@@ -93,7 +92,6 @@ std::vector<CommandRow> main_command_rows() {
 }
 
 CommandTable command_table(Program program) {
-  if (program == Program::twedit) return editor::editor_command_table();
   std::vector<CommandRow> rows;
   if (program == Program::tarnwright) rows = main_command_rows();
   auto table = CommandTable::build(std::move(rows));

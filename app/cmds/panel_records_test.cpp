@@ -10,8 +10,8 @@
 
 #include "app/cmds/panel_items.h"
 #include "app/cmds/panel_small.h"
+#include "app/cmds/seams.h"
 #include "app/entry/gated_entry.h"
-#include "app/main/seams.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "app/cmds/seams.h"
 #include "app/confirm/confirm.h"
-#include "app/main/seams.h"
 #include "app/main/setup.h"
 #include "core/settings/data_dir.h"
 

@@ -6,7 +6,6 @@
 #include "app/media/checked_media.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
-#include "base/path_names.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
 #include "core/oplog/oplog.h"
@@ -16,7 +15,6 @@
 #include "core/undo/rewrite_backup.h"
 #include "core/undo/save_backup.h"
 #include "platform/fs.h"
-#include "platform/replace_file.h"
 
 namespace tw::app::editor {
 
@@ -63,11 +61,6 @@ Result<std::string> read_up_to(const std::string& path, std::uint64_t limit, std
   });
   if (!failed) return std::unexpected(std::move(failed.error()));
   return bytes;
-}
-
-std::string name_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The check before a save: none, the ZIP backup made, or the lossy-save refusal that asks the
@@ -203,16 +196,20 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
     if (archive) output::remove_backup_file(*archive);
   };
 
+  // The bytes go to a scratch folder beside the target and take its place in one rename, with
+  // its mode and owner: a reader sees the old file or the new one, never a part of either.
   auto replaced = [&]() -> Result<void> {
-    auto dir = TW_TRY(platform::open_folder_without_links(parent_of(target)));
-    platform::ReplaceKeep keep;
-    if (existed) {
-      keep.mode = st->mode & 07777;
-      keep.uid = st->uid;
-      keep.gid = st->gid;
+    auto temp = TW_TRY(output::temp_output_in(target, "txt"));
+    {
+      auto out = TW_TRY(platform::File::create_new(temp.output()));
+      TW_TRY(out.write_all(bytes));
+      TW_TRY(out.sync());
     }
+    output::PlaceOptions place;
+    place.old_file = output::PlaceOptions::OldFile::Replace;
+    place.keep_mode_and_owner = true;
     // The last look before the rename: another writer since the page's open is a conflict.
-    auto recheck = [&]() -> Result<void> {
+    place.check = [&]() -> Result<void> {
       auto now = platform::stat_path(target, /*follow_links=*/true);
       if (!now) {
         if (expecting) return fail(std::string(kChangedText));
@@ -223,7 +220,10 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
         return fail(std::string(kChangedText));
       return {};
     };
-    return platform::replace_file_at(dir, name_of(target), bytes, keep, recheck);
+    // The page's stamps guard the file, not a consent token: whatever stands there when they
+    // hold is replaced.
+    return output::safe_replace_output(output::ConfirmedTarget::any_file(), temp.output(), target,
+                                       place);
   }();
   if (!replaced) {
     discard();

@@ -13,7 +13,9 @@
 #include "app/editor/frame.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
+#include "core/output/placement.h"
 #include "core/textlist/text_save.h"
+#include "platform/linux/test_dirs.h"
 
 namespace tw::app::editor {
 namespace {
@@ -29,6 +31,12 @@ std::string read_bytes(const std::string& path) {
 }
 
 using tw::testing::write_text;
+
+// What a save writes beside the file before it takes the file's place.
+bool is_scratch(const fsys::path& entry) {
+  const std::string name = entry.filename().string();
+  return name.starts_with(".tmp") || name.starts_with(output::kTempFolderPrefix);
+}
 
 class TextDocuments : public ::testing::Test {
  protected:
@@ -175,7 +183,7 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
     EXPECT_EQ(fsys::exists(path) ? read_bytes(path) : "", before);
     // The refused save leaves neither its temporary file nor an undo copy behind.
     for (const auto& e : fsys::directory_iterator(dir_.path()))
-      EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
+      EXPECT_FALSE(is_scratch(e.path())) << e.path();
     const std::string copies = dir_.path() + "/config/tarnwright/save-backups";
     if (fsys::exists(copies)) {
       EXPECT_TRUE(fsys::is_empty(copies));
@@ -219,7 +227,36 @@ TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
   EXPECT_EQ(read_bytes(later), "made\n");
   // No temporary file is left beside it.
   for (const auto& e : fsys::directory_iterator(dir_.path()))
-    EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
+    EXPECT_FALSE(is_scratch(e.path())) << e.path();
+}
+
+// A full file system while the text is written: the save fails, the file stays as it was, and
+// neither the scratch folder nor the undo copy stays behind. The body is called on this thread:
+// the file system is mounted for this thread alone.
+TEST_F(TextDocuments, AFullFileSystemLeavesTheFileAsItWas) {
+  const std::string disk = file("disk");
+  fsys::create_directory(disk);
+  if (auto why = tw::testing::mount_tmpfs(disk)) GTEST_SKIP() << *why;
+  tw::testing::Unmount unmount{disk};
+  const std::string path = disk + "/doc.txt";
+  write_text(path, "old\n");
+  const std::string copies = file("copies");
+  TextSave save;
+  save.path = path;
+  save.text = std::string(8 << 20, 'x');
+  save.encoding = "UTF-8";
+  save.eol = "lf";
+  save.backups_folder = copies;
+  bool existed = false;
+  const auto done = write_text_document(save, existed);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(read_bytes(path), "old\n");
+  for (const auto& e : fsys::directory_iterator(disk))
+    EXPECT_FALSE(is_scratch(e.path())) << e.path();
+  if (fsys::exists(copies)) {
+    EXPECT_TRUE(fsys::is_empty(copies));
+  }
 }
 
 TEST_F(TextDocuments, RefusalsLeaveTheFileAsItWas) {

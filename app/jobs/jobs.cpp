@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/prompts/prompts.h"
+#include "app/jobs/prompt_kinds.h"
 #include "base/record.h"
 #include "base/threads.h"
 #include "core/oplog/oplog.h"

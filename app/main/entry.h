@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main/start_request.h"
+#include "app/cmds/start_request.h"
 #include "base/error.h"
 
 namespace tw::app {

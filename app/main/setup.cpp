@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "app/cmds/panel_watch.h"
+#include "app/cmds/seams.h"
+#include "app/cmds/start_request.h"
 #include "app/cmds/view_copies.h"
 #include "app/confirm/confirm.h"
 #include "app/main/close_guard.h"
-#include "app/main/seams.h"
 #include "app/main/single_instance.h"
-#include "app/main/start_request.h"
 #include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "base/threads.h"

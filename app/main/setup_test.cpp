@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/cmds/start_request.h"
 #include "app/confirm/confirm.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/main/single_instance.h"
-#include "app/main/start_request.h"
 #include "app/state/app_state.h"
 #include "app/testing/window_host.h"
 #include "base/threads.h"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/main/start_request.h"
+#include "app/cmds/start_request.h"
 #include "app/state/managed.h"
 #include "base/error.h"
 #include "shell/core/host.h"

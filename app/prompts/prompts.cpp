@@ -10,11 +10,6 @@
 
 namespace tw::app {
 
-bool is_prompt_kind(std::string_view kind) {
-  return kind == kHostKeyPrompt || kind == kPasswordPrompt || kind == kCodePrompt ||
-         kind == kCertPrompt;
-}
-
 struct PromptBroker::Question {
   std::string window;
   std::string kind;

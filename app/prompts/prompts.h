@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/jobs/prompt_kinds.h"
 #include "app/state/managed.h"
 #include "base/ask.h"
 #include "base/cancel.h"
@@ -27,15 +28,6 @@
 #include "shell/core/host.h"
 
 namespace tw::app {
-
-// The kinds of question the broker puts to the page. Others (a job's conflict question) are not
-// its to ask.
-inline constexpr std::string_view kHostKeyPrompt = "hostkey";
-inline constexpr std::string_view kPasswordPrompt = "password";
-inline constexpr std::string_view kCodePrompt = "code";
-// A server certificate that is neither trusted nor pinned (answers "once", "always" or null).
-inline constexpr std::string_view kCertPrompt = "cert";
-bool is_prompt_kind(std::string_view kind);
 
 // The answer of `prompt_answer` and `hostkey_answer` when no question of that id waits for the
 // calling window.

@@ -12,6 +12,7 @@
 #include "core/journal/journal.h"
 #include "core/undo/save_backup.h"
 #include "platform/fs.h"
+#include "platform/replace_file.h"
 #include "platform/temp_folders.h"
 
 namespace tw::output {
@@ -123,6 +124,7 @@ Result<ConfirmedTarget> save_target_token(std::string_view destination) {
 }
 
 Result<void> recheck_target(const ConfirmedTarget& confirmed, std::string_view destination) {
+  if (confirmed.any) return {};
   const auto current = TW_TRY(journal::file_version_of_path(destination));
   if (!current) {
     if (!confirmed.confirmed_version) return {};
@@ -171,13 +173,54 @@ Result<void> discard_old(std::string_view swapped, std::string_view destination,
   return fail(trashed.error());
 }
 
+// The permission bits and owner of the file at `destination` given to the output; nothing when
+// no file stands there.
+Result<void> keep_mode_and_owner(std::string_view output, std::string_view destination) {
+  auto st = platform::stat_path(destination, /*follow_links=*/true);
+  if (!st) {
+    if (st.error().is(io_kind::kNotFound)) return {};
+    return fail(st.error());
+  }
+  auto file = TW_TRY(platform::File::open_write(output));
+  TW_TRY(platform::apply_replace_keep(file, {st->mode & 07777, st->uid, st->gid}));
+  return file.sync();
+}
+
+// The output put in the destination's place by one rename between folders opened without links.
+Result<void> replace_by_rename(std::string_view output, std::string_view destination,
+                               const PlaceOptions& options) {
+  auto dir = TW_TRY(platform::open_folder_without_links(platform::parent_of(destination)));
+  auto scratch = TW_TRY(platform::open_folder_without_links(platform::parent_of(output)));
+  if (options.keep_mode_and_owner) TW_TRY(keep_mode_and_owner(output, destination));
+  if (options.check) TW_TRY(options.check());
+  TW_TRY(platform::rename_replace_at(scratch, last_name(output), dir, last_name(destination)));
+  // The new name must survive a crash as the data does.
+  return dir.sync();
+}
+
 }  // namespace
 
 Result<void> safe_replace_output(const ConfirmedTarget& confirmed, std::string_view output,
                                  std::string_view destination,
                                  const platform::TrashPlaces& places) {
+  return safe_replace_output(confirmed, output, destination, PlaceOptions{}, places);
+}
+
+Result<void> safe_replace_output(const ConfirmedTarget& confirmed, std::string_view output,
+                                 std::string_view destination, const PlaceOptions& options,
+                                 const platform::TrashPlaces& places) {
   TW_TRY(recheck_target(confirmed, destination));
-  if (confirmed.confirmed_version) {
+  if (options.old_file == PlaceOptions::OldFile::Replace)
+    return replace_by_rename(output, destination, options);
+  if (options.keep_mode_and_owner) TW_TRY(keep_mode_and_owner(output, destination));
+  if (options.check) TW_TRY(options.check());
+  // With consent to any file, whatever stands there now is swapped out.
+  bool stands = confirmed.confirmed_version.has_value();
+  if (confirmed.any) {
+    auto now = TW_TRY(journal::file_version_of_path(destination));
+    stands = now.has_value();
+  }
+  if (stands) {
     if (auto swapped = platform::rename_exchange(output, destination); !swapped) {
       // Gone between the check and the swap: the file the user agreed to replace is not there.
       if (swapped.error().is(io_kind::kNotFound)) {
@@ -188,13 +231,15 @@ Result<void> safe_replace_output(const ConfirmedTarget& confirmed, std::string_v
     }
     // The exchange took whatever stood there at that moment: it must be the consented file.
     // The move itself changed its change time; identity, size and last write must hold.
-    auto old = journal::file_version_of_path(output);
-    const auto& want = *confirmed.confirmed_version;
-    if (!old || !*old || (*old)->id != want.id || (*old)->len != want.len ||
-        (*old)->modified_ns != want.modified_ns) {
-      (void)platform::rename_exchange(output, destination);
-      TW_TRY(recheck_target(confirmed, destination));
-      return refuse(kChangedSinceText);
+    if (!confirmed.any) {
+      auto old = journal::file_version_of_path(output);
+      const auto& want = *confirmed.confirmed_version;
+      if (!old || !*old || (*old)->id != want.id || (*old)->len != want.len ||
+          (*old)->modified_ns != want.modified_ns) {
+        (void)platform::rename_exchange(output, destination);
+        TW_TRY(recheck_target(confirmed, destination));
+        return refuse(kChangedSinceText);
+      }
     }
     if (auto gone = discard_old(output, destination, places); !gone) {
       // The destination is put back as it was; the output stays in the scratch folder.

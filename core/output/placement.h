@@ -18,7 +18,13 @@
 // then the old file (now in the scratch folder) goes to the trash, so the destination never
 // stands empty; on a file system without a trash the old file is deleted (the caller made its
 // backup before).
+//
+// A save that rewrites the file the user works on (the editor's text save) takes the same road
+// with its own guard instead of a consent: `ConfirmedTarget::any_file()`, its stamps checked by
+// `PlaceOptions::check` right before placing, the old file's mode and owner kept, and the old file
+// replaced by one rename (the save keeps its own undo copy of it) rather than put in the trash.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +69,15 @@ struct ConfirmedTarget {
   std::optional<journal::Version> confirmed_version;
   // Later refusals name the destination's token ("EXISTS:"/"CHANGED:" + token) or are plain.
   bool token_mode = false;
+  // Consent to whatever stands at the destination when the output is placed, or to nothing
+  // there: the caller guards the file itself (`PlaceOptions::check`).
+  bool any = false;
+
+  static ConfirmedTarget any_file() {
+    ConfirmedTarget t;
+    t.any = true;
+    return t;
+  }
 };
 
 // 64 lower-case hex digits of BLAKE3 over len (8 bytes), modified_ns (16, signed), change_time
@@ -112,6 +127,33 @@ Result<TempOutput> temp_output_in(std::string_view destination, std::string_view
 // by a rename that never replaces anything.
 Result<void> safe_replace_output(
     const ConfirmedTarget& confirmed, std::string_view output, std::string_view destination,
+    const platform::TrashPlaces& places = platform::default_trash_places());
+
+// What a placement does beyond its consent check.
+struct PlaceOptions {
+  enum class OldFile {
+    // Swapped out, checked to be the consented file, then to the trash (see above).
+    Trash,
+    // Replaced by one rename and gone: the caller keeps its own copy of it. The destination's
+    // folder and the output's scratch folder are opened without following links (the
+    // destination is a resolved path): a link put on the way meanwhile is refused with nothing
+    // changed. The rename is flushed to the disk with the folder.
+    Replace,
+  };
+  OldFile old_file = OldFile::Trash;
+  // The output takes the permission bits and owner of the file standing at the destination
+  // (`platform::apply_replace_keep`); nothing standing there, it keeps its own.
+  bool keep_mode_and_owner = false;
+  // The caller's last check, run after the consent check and the attributes, right before the
+  // output is placed; its error is the call's, with the destination as it was.
+  std::function<Result<void>()> check;
+};
+
+// safe_replace_output with the options above; an error of the last step of a Replace (the
+// folder, the rename or its flush) is passed on as it is.
+Result<void> safe_replace_output(
+    const ConfirmedTarget& confirmed, std::string_view output, std::string_view destination,
+    const PlaceOptions& options,
     const platform::TrashPlaces& places = platform::default_trash_places());
 
 // The automatic backup limit of document outputs.

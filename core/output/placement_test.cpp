@@ -327,6 +327,118 @@ TEST(Placement, FullFileSystemLeavesNoScratchFolder) {
   EXPECT_EQ(read_text(dest), "old");
 }
 
+// A save that guards the file by its own stamps: whatever stands there is replaced, by one
+// rename that keeps the old file's mode, or through the trash.
+TEST(Placement, ConsentToAnyFileReplacesWhateverStands) {
+  using OldFile = PlaceOptions::OldFile;
+  struct Case {
+    const char* name;
+    OldFile old_file;
+    bool exists;
+    std::size_t trashed;
+  };
+  const Case cases[] = {
+      {"rewrite", OldFile::Replace, true, 0},
+      {"rewrite of a new name", OldFile::Replace, false, 0},
+      {"through the trash", OldFile::Trash, true, 1},
+      {"new name, trash road", OldFile::Trash, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road road;
+    const std::string dest = road.dir / "doc.txt";
+    if (c.exists) {
+      write_text(dest, "old");
+      stdfs::permissions(dest, stdfs::perms(0640));
+    }
+    {
+      auto temp = temp_output_in(dest, "txt");
+      ASSERT_TRUE(temp);
+      write_text(temp->output(), "new");
+      PlaceOptions options;
+      options.old_file = c.old_file;
+      options.keep_mode_and_owner = true;
+      int checks = 0;
+      options.check = [&]() -> Result<void> {
+        ++checks;
+        return {};
+      };
+      const auto placed = safe_replace_output(ConfirmedTarget::any_file(), temp->output(), dest,
+                                              options, road.places);
+      ASSERT_TRUE(placed) << placed.error().message;
+      EXPECT_EQ(checks, 1);
+    }
+    EXPECT_EQ(read_text(dest), "new");
+    if (c.exists) {
+      EXPECT_EQ(stdfs::status(dest).permissions() & stdfs::perms::all, stdfs::perms(0640));
+    }
+    EXPECT_EQ(road.trashed().size(), c.trashed);
+    EXPECT_EQ(scratch_folders_in(road.dir.path()), 0);
+  }
+}
+
+// A rewrite that fails after its output is written and before it is placed leaves the file as it
+// was, and dropping the scratch folder leaves nothing beside it.
+TEST(Placement, ARewriteFailingBeforeItsRenameLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    // Run after the output is written; the destination's folder is `sub` of the road's folder.
+    void (*meddle)(const std::string& root);
+    bool check_refuses;
+    std::string error;  // empty: any error
+    std::string left;   // the folder whose content stays
+  };
+  const Case cases[] = {
+      {"the caller's check refuses", [](const std::string&) {}, true, "CHANGED", "sub"},
+      {"a folder in its place",
+       [](const std::string& root) {
+         stdfs::remove(root + "/sub/doc.txt");
+         stdfs::create_directory(root + "/sub/doc.txt");
+       },
+       false, "", "sub"},
+      {"a link put on the way",
+       [](const std::string& root) {
+         stdfs::rename(root + "/sub", root + "/moved");
+         stdfs::create_directory_symlink(root + "/moved", root + "/sub");
+       },
+       false, "", "moved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road road;
+    const std::string root = road.dir.path();
+    stdfs::create_directory(root + "/sub");
+    const std::string dest = root + "/sub/doc.txt";
+    write_text(dest, "old");
+    stdfs::permissions(dest, stdfs::perms(0600));
+    {
+      auto temp = temp_output_in(dest, "txt");
+      ASSERT_TRUE(temp);
+      write_text(temp->output(), "new");
+      c.meddle(root);
+      PlaceOptions options;
+      options.old_file = PlaceOptions::OldFile::Replace;
+      options.keep_mode_and_owner = true;
+      if (c.check_refuses) options.check = [] { return Result<void>(fail("CHANGED")); };
+      const auto placed = safe_replace_output(ConfirmedTarget::any_file(), temp->output(), dest,
+                                              options, road.places);
+      ASSERT_FALSE(placed);
+      if (!c.error.empty()) {
+        EXPECT_EQ(placed.error().message, c.error);
+      }
+    }
+    const std::string kept = root + "/" + c.left + "/doc.txt";
+    if (stdfs::is_regular_file(kept)) {
+      EXPECT_EQ(read_text(kept), "old");
+      EXPECT_EQ(stdfs::status(kept).permissions() & stdfs::perms::all, stdfs::perms(0600));
+    } else {
+      EXPECT_TRUE(stdfs::is_directory(kept)) << "the folder put in its place is gone";
+    }
+    EXPECT_EQ(scratch_folders_in(root + "/" + c.left), 0);
+    EXPECT_TRUE(road.trashed().empty());
+  }
+}
+
 TEST(Placement, ProtectedFoldersAfterResolvingLinks) {
   TempDir dir;
   const std::string data = dir / "data";

@@ -41,7 +41,9 @@ bool link_unnamed(const File& f, const File& dir, const std::string& name) {
   return ::linkat(AT_FDCWD, proc.c_str(), dir.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-Result<void> apply_keep(const File& f, const ReplaceKeep& keep) {
+}  // namespace
+
+Result<void> apply_replace_keep(const File& f, const ReplaceKeep& keep) {
   if (keep.uid || keep.gid) {
     const uid_t uid = keep.uid ? *keep.uid : uid_t(-1);
     const gid_t gid = keep.gid ? *keep.gid : gid_t(-1);
@@ -56,8 +58,6 @@ Result<void> apply_keep(const File& f, const ReplaceKeep& keep) {
   return {};
 }
 
-}  // namespace
-
 Result<void> replace_file_at(const File& dir, std::string_view name, std::string_view data,
                              const ReplaceKeep& keep,
                              const std::function<Result<void>()>& before_replace) {
@@ -69,7 +69,7 @@ Result<void> replace_file_at(const File& dir, std::string_view name, std::string
   };
   auto written = [&]() -> Result<void> {
     TW_TRY(f.write_all(data));
-    TW_TRY(apply_keep(f, keep));
+    TW_TRY(apply_replace_keep(f, keep));
     TW_TRY(f.sync());
     if (before_replace) TW_TRY(before_replace());
     return {};

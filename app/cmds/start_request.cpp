@@ -1,4 +1,4 @@
-#include "app/main/start_request.h"
+#include "app/cmds/start_request.h"
 
 #include <sys/stat.h>
 

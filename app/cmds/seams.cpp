@@ -1,4 +1,4 @@
-#include "app/main/seams.h"
+#include "app/cmds/seams.h"
 
 #include <pthread.h>
 
