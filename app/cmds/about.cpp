@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/settings/data_dir.h"
+#include "contract/about.h"
 #include "core/about/about.h"
+#include "core/settings/data_dir.h"
 #include "platform/desktop/open_with.h"
 #include "platform/terminals.h"
 #include "shell/core/app_config.h"
@@ -48,56 +49,45 @@ std::vector<std::string> search_folders() {
                               dirs ? dirs : "");
 }
 
-ojson optional_text(const std::optional<std::string>& text) {
-  return text ? ojson(*text) : ojson(nullptr);
-}
-
-Result<shell::Reply> about_info(Call&) {
+Result<AboutInfo> about_info(Call&, const cmd::AboutInfo::Args&) {
   const auto folders = search_folders();
   const auto license = about::find_notice_file(kLicenseName, folders, "");
   const auto third = about::find_notice_file(kThirdPartyName, folders, third_party_builtin());
-  ojson out = {
-      {"version", shell::kVersionText},
-      {"architecture", architecture()},
-      {"homepage", kHomepage},
-      {"shellVersion", shell::kVersionText},
+  return AboutInfo{
+      .version = std::string(shell::kVersionText),
+      .architecture = std::string(architecture()),
+      .homepage = std::string(kHomepage),
+      .shell_version = std::string(shell::kVersionText),
       // The web view's version is known only to the windowing shell.
-      {"webviewVersion", nullptr},
-      {"portable", settings::portable_data_dir().has_value()},
-      {"unrarNotice", kRarNotice},
-      {"licenseFound", license.found},
-      {"thirdPartyFound", third.found},
-      {"thirdPartyPath", optional_text(third.path)},
-      {"thirdPartyProblem", optional_text(third.problem)},
+      .webview_version = std::nullopt,
+      .portable = settings::portable_data_dir().has_value(),
+      .unrar_notice = std::string(kRarNotice),
+      .license_found = license.found,
+      .third_party_found = third.found,
+      .third_party_path = third.path,
+      .third_party_problem = third.problem,
   };
-  return shell::JsonText{to_json_text(out)};
 }
 
-Result<shell::Reply> about_license(Call& call) {
-  const auto which = TW_TRY(call.args().get<std::string>("which"));
+Result<LicenseText> about_license(Call&, const cmd::AboutLicense::Args& args) {
   about::NoticeLookup found;
-  if (which == "license")
+  if (args.which == "license")
     found = about::find_notice_file(kLicenseName, search_folders(), "");
-  else if (which == "third-party")
+  else if (args.which == "third-party")
     found = about::find_notice_file(kThirdPartyName, search_folders(), third_party_builtin());
   else
     return fail(std::string(kUnknownLicenseText));
-  return shell::JsonText{to_json_text(ojson{{"file", found.file},
-                                            {"found", found.found},
-                                            {"path", optional_text(found.path)},
-                                            {"text", found.text},
-                                            {"problem", optional_text(found.problem)}})};
+  return LicenseText{found.file, found.found, found.path, found.text, found.problem};
 }
 
-Result<shell::Reply> about_open_website(Call&) {
+Result<std::nullptr_t> about_open_website(Call&, const cmd::AboutOpenWebsite::Args&) {
   TW_TRY(platform::open_uri(std::string(kHomepage)));
-  return json(nullptr);
+  return nullptr;
 }
 
 // No update service is built into this program: automatic update is never configured.
-Result<shell::Reply> update_status(Call&) {
-  return shell::JsonText{
-      to_json_text(ojson{{"state", "disabled"}, {"message", nullptr}, {"host", nullptr}})};
+Result<UpdateStatus> update_status(Call&, const cmd::UpdateStatus::Args&) {
+  return UpdateStatus{"disabled", std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -128,10 +118,10 @@ std::vector<std::string> about_search_folders(const std::optional<std::string>& 
 
 std::vector<CommandRow> about_command_rows() {
   return {
-      {"about_info", HandlerKind::Immediate, about_info},
-      {"about_license", HandlerKind::Immediate, about_license},
-      {"about_open_website", HandlerKind::Immediate, about_open_website},
-      {"update_status", HandlerKind::Immediate, update_status},
+      typed_row<cmd::AboutInfo>(about_info),
+      typed_row<cmd::AboutLicense>(about_license),
+      typed_row<cmd::AboutOpenWebsite>(about_open_website),
+      typed_row<cmd::UpdateStatus>(update_status),
   };
 }
 

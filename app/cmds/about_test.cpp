@@ -65,8 +65,14 @@ TEST(AboutCommands, AnswerNoticesVersionAndUpdateStatus) {
   EXPECT_EQ(testing::call_entry(entry, "update_status").body,
             R"({"state":"disabled","message":null,"host":null})");
 
-  auto info = parse_json(testing::call_entry(entry, "about_info").body);
+  auto info = parse_ojson(testing::call_entry(entry, "about_info").body);
   ASSERT_TRUE(info);
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : info->items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"version", "architecture", "homepage", "shellVersion",
+                                      "webviewVersion", "portable", "unrarNotice", "licenseFound",
+                                      "thirdPartyFound", "thirdPartyPath", "thirdPartyProblem"}));
   EXPECT_EQ((*info)["version"], "1.0.114");
   EXPECT_EQ((*info)["homepage"], kHomepage);
   EXPECT_EQ((*info)["portable"], false);

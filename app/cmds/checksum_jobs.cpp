@@ -7,6 +7,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
+#include "contract/jobs.h"
 #include "core/checksum/checksum.h"
 #include "core/fs/local_backend.h"
 #include "core/journal/journal.h"
@@ -72,7 +73,7 @@ Result<JobWork> checksum_verify_check(Call& call) {
   return JobWork([path = place.normal](JobContext& ctx) -> Result<json> {
     const auto report = TW_TRY(checksum::verify_checksum_file(
         path, progress_to(ctx), ctx.token(), [&ctx](const checksum::VerifyItem& item) {
-          ctx.stream("checksum-items", checksum::verify_item_json(item));
+          ctx.stream(kChecksumItemsEvent, checksum::verify_item_json(item));
         }));
     return json{{"path", path}, {"report", checksum::verify_report_json(report)}};
   });

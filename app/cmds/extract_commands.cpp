@@ -9,6 +9,7 @@
 #include "app/cmds/locations.h"
 #include "app/cmds/result_keys.h"
 #include "base/utf8.h"
+#include "contract/extract.h"
 #include "core/archive/options.h"
 #include "core/extract/archive_source.h"
 #include "core/extract/conflicts.h"
@@ -30,24 +31,6 @@ std::vector<std::string> texts(const std::vector<std::string>& list) {
   return out;
 }
 
-// The payload that lets the page start the same extraction again; `wrong` says, when a password
-// is asked for, whether one was given and refused.
-struct ExtractRetry {
-  std::string archive;
-  std::vector<std::string> inner;
-  std::string dest;
-  bool rename = false;
-  std::vector<std::string> replace;
-  std::optional<bool> wrong;
-};
-
-inline auto record_fields(const ExtractRetry*) {
-  using R = ExtractRetry;
-  return record<R>("ExtractRetry", field("archive", &R::archive), field("inner", &R::inner),
-                   field("dest", &R::dest), field("rename", &R::rename),
-                   field("replace", &R::replace), field("wrong", &R::wrong, Absent::omit));
-}
-
 ExtractRetry retry_payload(const ExtractRequest& r) {
   return {utf8_lossy(r.archive.normal), texts(r.inner), utf8_lossy(r.dest.normal), r.rename,
           texts(r.replace)};
@@ -58,11 +41,10 @@ void tell_page(JobContext& ctx, const ExtractRequest& r, std::string_view error)
     if (!error.starts_with(prefix)) continue;
     ExtractRetry payload = retry_payload(r);
     payload.wrong = prefix == kPasswordPrefixes[1];
-    ctx.host().emit("archive-password", record_json<json>(payload));
+    emit_archive_password(ctx.host(), payload);
     return;
   }
-  if (error.starts_with(kRarToolPrefix))
-    ctx.host().emit("rar-tool-needed", record_json<json>(retry_payload(r)));
+  if (error.starts_with(kRarToolPrefix)) emit_rar_tool_needed(ctx.host(), retry_payload(r));
 }
 
 // Archives held on a server are read through the server's backend, where the location seam finds

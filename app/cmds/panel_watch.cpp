@@ -1,5 +1,7 @@
 #include "app/cmds/panel_watch.h"
 
+#include "contract/panel_watch.h"
+
 namespace tw::app {
 
 Result<void> FolderWatching::start() {
@@ -7,9 +9,9 @@ Result<void> FolderWatching::start() {
   std::lock_guard lock(mu_);
   sender_.emplace(std::move(sender));
   coalescer_ = std::thread([receiver = std::move(receiver), &host = host_]() mutable {
-    watch::change_coalescer(
-        std::move(receiver),
-        [&host](std::string_view event, const json& payload) { host.emit(event, payload); });
+    watch::change_coalescer(std::move(receiver), [&host](const std::vector<std::string>& paths) {
+      emit_dir_changed(host, paths);
+    });
   });
   return {};
 }
@@ -33,9 +35,8 @@ Result<void> FolderWatching::watch_dirs(const std::vector<fs::Place>& paths) {
     sender = sender_;
   }
   shell::Host& host = host_;
-  return watch_.watch_dirs(paths, sender, [&host](std::string_view event, const json& payload) {
-    host.emit(event, payload);
-  });
+  return watch_.watch_dirs(
+      paths, sender, [&host](const std::string& path) { emit_scan_badge_invalidated(host, path); });
 }
 
 namespace {

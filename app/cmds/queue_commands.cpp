@@ -209,7 +209,9 @@ Result<shell::Reply> queue_add(Call& call) {
   return json(qid);
 }
 
-Result<shell::Reply> queue_list(Call& call) { return TW_TRY(hub_of(call))->snapshot(); }
+Result<shell::Reply> queue_list(Call& call) {
+  return json_value<json>(TW_TRY(hub_of(call))->snapshot());
+}
 
 Result<shell::Reply> queue_move(Call& call) {
   auto args = call.args();

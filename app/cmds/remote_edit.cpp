@@ -123,8 +123,8 @@ std::vector<RemoteEditSessionPtr> RemoteEditHub::snapshot() const {
   return sessions_;
 }
 
-json RemoteEditHub::open_edits() const {
-  json list = json::array();
+std::vector<PendingEdit> RemoteEditHub::open_edits() const {
+  std::vector<PendingEdit> list;
   for (const auto& s : snapshot()) {
     // A session still downloading holds nothing yet.
     if (s->downloading.load()) continue;
@@ -140,8 +140,7 @@ json RemoteEditHub::open_edits() const {
         unsynced = s->reported && *s->reported != s->copy->synced_digest();
       }
     }
-    list.push_back(
-        {{"name", s->name}, {"editorOpen", s->editor_open.load() != 0}, {"unsynced", unsynced}});
+    list.push_back(PendingEdit{s->editor_open.load() != 0, s->name, unsynced});
   }
   return list;
 }
@@ -202,8 +201,7 @@ std::shared_ptr<RemoteEditHub> remote_edit_hub(ManagedStates& states) {
 }
 
 void emit_remote_edit_changed(shell::Host& host, const RemoteEditSession& session) {
-  host.emit("remote-edit-changed",
-            json{{"id", session.id}, {"path", session.path}, {"name", session.name}});
+  emit_remote_edit_changed(host, RemoteEditChanged{session.id, session.name, session.path});
 }
 
 // --- the session operations -----------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "base/blake3.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "contract/remote_edit.h"
 #include "core/local_copy/local_copy.h"
 #include "platform/fs.h"
 #include "platform/watch.h"
@@ -121,7 +122,7 @@ class RemoteEditHub final : public RunningState,
   std::vector<RemoteEditSessionPtr> snapshot() const;
   // The open edits as the exit question lists them: [{name, editorOpen, unsynced}]. Never waits
   // (the close guard asks on the window's thread).
-  json open_edits() const;
+  std::vector<PendingEdit> open_edits() const;
 
   // Starts, once, the poller that emits `remote-edit-changed` through `host` (which must outlive
   // the hub's `stop`), and watches the folder of each session's copy from then on.

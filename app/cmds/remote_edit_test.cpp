@@ -255,7 +255,7 @@ TEST_F(RemoteEdit, AServerFileChangedOrDeletedMeanwhileIsAConflictUntilOverwritt
     const auto s = hub_->find(id);
     ASSERT_TRUE(s);
     EXPECT_EQ(read_text(s->local_path), "server text mine");
-    EXPECT_EQ(hub_->open_edits(),
+    EXPECT_EQ(json_value<json>(hub_->open_edits()),
               json::array({{{"name", c.name}, {"editorOpen", false}, {"unsynced", true}}}));
 
     const json forced = sync(id, {{"mode", "overwrite"}});
@@ -310,7 +310,7 @@ TEST_F(RemoteEdit, OpeningAFileWhoseEditorRunsStartsNoSecondEditorAndReportsAgai
   EXPECT_EQ(editor_args(), s->local_path + "\n--remote-title=" + url("twice.txt") + "\n");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(session_of("twice.txt"), s);
-  EXPECT_EQ(hub_->open_edits(),
+  EXPECT_EQ(json_value<json>(hub_->open_edits()),
             json::array({{{"name", "twice.txt"}, {"editorOpen", false}, {"unsynced", true}}}));
 
   // Opened once more: the same copy, with its change.
@@ -419,7 +419,7 @@ TEST_F(RemoteEdit, RefusedOpensAndSyncsLeaveNothingBehind) {
   ::unlink((editor_.path() + "/twedit").c_str());
   EXPECT_EQ(open("e.txt")["error"], kRemoteEditorMissingText);
   EXPECT_FALSE(session_of("e.txt"));
-  EXPECT_EQ(hub_->open_edits(), json::array());
+  EXPECT_EQ(json_value<json>(hub_->open_edits()), json::array());
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ void setup_servers(shell::Host&, ManagedStates&, const std::string&) {}
 
 Result<void> start_explorer_menu_reconcile(bool) { return {}; }
 
-json open_remote_edits(ManagedStates& states) {
+std::vector<PendingEdit> open_remote_edits(ManagedStates& states) {
   auto hub = states.get<RemoteEditHub>();
-  return hub ? (*hub)->open_edits() : json::array();
+  return hub ? (*hub)->open_edits() : std::vector<PendingEdit>();
 }
 
 std::uint64_t active_queue_items(ManagedStates& states) {

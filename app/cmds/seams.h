@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/state/managed.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "contract/remote_edit.h"
 #include "shell/core/host.h"
 
 namespace tw::app {
@@ -45,7 +47,7 @@ Result<void> start_explorer_menu_reconcile(bool english);
 
 // What the close guard reads of the hubs: the open remote edits as the page's question lists
 // them ([] while there are none), and the number of pending or running queue items.
-json open_remote_edits(ManagedStates& states);
+std::vector<PendingEdit> open_remote_edits(ManagedStates& states);
 std::uint64_t active_queue_items(ManagedStates& states);
 
 }  // namespace tw::app

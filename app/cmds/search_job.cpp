@@ -2,6 +2,7 @@
 
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
+#include "contract/jobs.h"
 #include "core/fs/location.h"
 #include "core/search/search.h"
 #include "core/vpath/vpath.h"
@@ -51,7 +52,7 @@ namespace {
 Result<search::SearchStats> run(JobContext& ctx, const JobEnv& env, search::SearchQuery& q,
                                 const fs::Place& root_place) {
   auto sink = [&](search::SearchHit&& hit) {
-    ctx.stream("search-hits", search::search_hits_json(std::span(&hit, 1)).at(0));
+    ctx.stream(kSearchHitsEvent, search::search_hits_json(std::span(&hit, 1)).at(0));
   };
   const fs::Location& where = root_place.where;
   // Of the servers only SFTP is searched, and there without ignore files; both are refused

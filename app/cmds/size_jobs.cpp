@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/cmds/transfer_jobs.h"
+#include "contract/jobs.h"
 #include "core/fs/location.h"
 #include "core/fs/walk.h"
 #include "core/sizes/sizes.h"
@@ -51,7 +52,7 @@ Result<JobWork> dir_sizes_check(Call& call) {
   }
   return JobWork([local = std::move(local), other = std::move(other),
                   env](JobContext& ctx) -> Result<json> {
-    auto sink = [&ctx](json item) { ctx.stream("size-item", std::move(item)); };
+    auto sink = [&ctx](json item) { ctx.stream(kSizeItemEvent, std::move(item)); };
     json data = json{{"requested", 0}, {"finished", 0}};
     if (!local.empty() || other.empty()) {
       const auto slots = local.empty() ? nullptr : ctx.worker_slots(local.front());

@@ -14,41 +14,28 @@
 #include "app/jobs/prompt_kinds.h"
 #include "base/record.h"
 #include "base/threads.h"
+#include "contract/jobs.h"
 #include "core/oplog/oplog.h"
 
 namespace tw::app {
 
 namespace {
 
-// The payload of job-done: the work's data when it succeeded, its error text when not, and the
-// queue item's id for a queued job.
-struct JobDone {
-  JobId id = 0;
-  std::string kind;
-  bool ok = false;
-  bool cancelled = false;
-  std::optional<json> data;
-  std::optional<std::string> error;
-  std::optional<std::uint64_t> qid;
-};
-
-inline auto record_fields(const JobDone*) {
-  using D = JobDone;
-  return record<D>("JobDone", field("id", &D::id), field("kind", &D::kind), field("ok", &D::ok),
-                   field("cancelled", &D::cancelled), field("data", &D::data, Absent::omit),
-                   field("error", &D::error, Absent::omit), field("qid", &D::qid, Absent::omit));
-}
-
 // Events are best effort: a window that cannot take one must not end the job differently.
-void emit_all(shell::Host& host, std::string_view event, const json& payload) {
+template <class Send>
+void best_effort(EventName event, Send&& send) {
   try {
-    host.emit(event, payload);
+    send();
   } catch (const std::exception& e) {
-    spdlog::warn("event {} not sent: {}", event, e.what());
+    spdlog::warn("event {} not sent: {}", event.text, e.what());
   } catch (...) {
-    spdlog::warn("event {} not sent", event);
+    spdlog::warn("event {} not sent", event.text);
   }
 }
+
+// The one kind of question a job puts to the page itself (`job-conflict`); host keys, passwords
+// and the like go to the window's prompt.
+constexpr std::string_view kConflictQuestion = "conflict";
 
 // The ready gate of one job: opened by the page's `ready`, or given up on after the timeout.
 struct Gate {
@@ -76,7 +63,7 @@ int progress_class(const JobProgress& p) {
 }  // namespace
 
 json job_progress_json(JobId id, const JobProgress& p) {
-  return {{"id", id}, {"progress", record_json<json>(p)}};
+  return record_json<json>(JobProgressEvent{id, p});
 }
 
 JobWork failing_work(std::string text, bool destructive) {
@@ -177,6 +164,11 @@ Result<json> PageAsker::ask(std::string_view kind, const json& question,
     if (!prompts_) return fail(cancelled_error());
     return prompts_->ask(kind, question, cancel);
   }
+  if (kind != kConflictQuestion) {
+    // No page question of that kind is declared: the page could not answer it.
+    spdlog::error("job {} asked a question of unknown kind {}", id_, kind);
+    return fail(cancelled_error());
+  }
   auto q = std::make_shared<Question>();
   std::shared_ptr<Question> replaced;
   {
@@ -196,7 +188,7 @@ Result<json> PageAsker::ask(std::string_view kind, const json& question,
       q->dropped = true;
       q->cv.notify_all();
     });
-  emit_all(host_, fmt::format("job-{}", kind), {{"id", id_}, {std::string(kind), question}});
+  best_effort(kJobConflictEvent, [&] { emit_job_conflict(host_, JobConflict{id_, question}); });
 
   std::optional<json> answer;
   {
@@ -241,14 +233,16 @@ JobContext::JobContext(JobId id, CancelToken token, shell::Host& host,
       asker_(std::move(asker)),
       throttle_(std::make_unique<Throttle>()),
       stream_(std::make_unique<StreamBatcher>(id,
-                                              [&host](std::string_view event, const json& payload) {
-                                                emit_all(host, event, payload);
+                                              [&host](EventName event, const json& payload) {
+                                                best_effort(event, [&] {
+                                                  detail::emit_event(host, event, payload);
+                                                });
                                               })),
       budgets_(budgets) {
   throttle_->interval = interval;
 }
 
-void JobContext::stream(std::string_view event, json row) { stream_->add(event, std::move(row)); }
+void JobContext::stream(EventName event, json row) { stream_->add(event, std::move(row)); }
 
 std::shared_ptr<fs::WorkerSlots> JobContext::worker_slots(std::string_view path) {
   return budgets_ ? budgets_->lease(path, token_) : nullptr;
@@ -281,7 +275,9 @@ void JobContext::report(const JobProgress& progress) {
   t.last_class = cls;
   t.pending.reset();
   // Sent under the lock, so the records of one job leave in the order they were decided.
-  emit_all(host_, "job-progress", job_progress_json(id_, progress));
+  best_effort(kJobProgressEvent, [&] {
+    emit_job_progress(host_, JobProgressEvent{id_, progress});
+  });
 }
 
 void JobContext::flush() {
@@ -289,7 +285,9 @@ void JobContext::flush() {
   Throttle& t = *throttle_;
   std::lock_guard lock(t.mu);
   if (!t.pending) return;
-  emit_all(host_, "job-progress", job_progress_json(id_, *t.pending));
+  best_effort(kJobProgressEvent, [&] {
+    emit_job_progress(host_, JobProgressEvent{id_, *t.pending});
+  });
   t.pending.reset();
 }
 
@@ -411,7 +409,7 @@ void detail::run_job_body(JobBody& b) {
     std::lock_guard lock(st.jobs_mu);
     st.jobs.erase(b.id);
   }
-  emit_all(*b.host, "job-done", done);
+  best_effort(kJobDoneEvent, [&] { detail::emit_event(*b.host, kJobDoneEvent, done); });
   if (b.queue && b.queue->on_done) {
     try {
       b.queue->on_done(done);

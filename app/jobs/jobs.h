@@ -173,7 +173,7 @@ class JobContext {
 
   // Streams one result row (a search hit, a folder's size, ...) to the page as `event`, batched
   // (app/jobs/stream.h); what is held back goes out before `job-done`. Any thread may call it.
-  void stream(std::string_view event, json row);
+  void stream(EventName event, json row);
 
   // A lease on the worker budget of the device that holds `path`, for the walks of this job
   // (app/jobs/budget.h); waits while the device is full. Null when the path cannot be examined

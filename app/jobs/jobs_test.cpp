@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "app/testing/entry_harness.h"
 #include "base/threads.h"
+#include "contract/jobs.h"
 #include "core/fs/location.h"
 #include "core/listing/listing.h"
 #include "core/listing/testing_backend.h"
@@ -137,8 +138,10 @@ TEST_F(Jobs, ProgressPayloads) {
 }
 
 // Rows streamed from several threads reach the page before job-done, none lost, in the events'
-// shapes: search hits in batches, size items one event each.
+// shapes: search hits in batches, size items one event each. (The rows hold only what the test
+// follows, so they are not checked against their records.)
 TEST_F(Jobs, StreamedRowsGoOutBeforeTheEnd) {
+  host_.check_contract = false;
   JobRegistry jobs(options(0s));
   JobId id = jobs.spawn(
       host_, {"search", [&](JobContext& ctx) -> Result<json> {
@@ -146,11 +149,11 @@ TEST_F(Jobs, StreamedRowsGoOutBeforeTheEnd) {
                 for (int t = 0; t < 4; ++t)
                   threads.emplace_back([&ctx, t] {
                     for (int i = 0; i < 150; ++i)
-                      ctx.stream("search-hits", json{{"path", fmt::format("/{}/{}", t, i)}});
+                      ctx.stream(kSearchHitsEvent, json{{"path", fmt::format("/{}/{}", t, i)}});
                   });
                 for (auto& t : threads) t.join();
-                ctx.stream("size-item", json{{"path", "/a"}, {"bytes", 1}});
-                ctx.stream("size-item", json{{"path", "/b"}, {"bytes", 2}});
+                ctx.stream(kSizeItemEvent, json{{"path", "/a"}, {"bytes", 1}});
+                ctx.stream(kSizeItemEvent, json{{"path", "/b"}, {"bytes", 2}});
                 return json(nullptr);
               }});
   ASSERT_TRUE(jobs.wait_idle(10s));

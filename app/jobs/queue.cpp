@@ -136,25 +136,19 @@ void QueueHub::clear_done() {
   std::erase_if(items_, [](const QueueItem& item) { return !is_active(item.state); });
 }
 
-json QueueHub::snapshot() const {
+QueueSnapshot QueueHub::snapshot() const {
   std::lock_guard lock(mu_);
   return snapshot_locked();
 }
 
-json QueueHub::snapshot_locked() const {
-  json items = json::array();
-  for (const auto& item : items_) {
-    // `json` keeps its keys sorted; their order carries no meaning for the page.
-    items.push_back({{"qid", item.qid},
-                     {"kind", queue_item_kind_text(item.kind)},
-                     {"label", item.label},
-                     {"dest", item.transfer.dest.text},
-                     {"state", queue_item_state_text(item.state)},
-                     {"job", item.job ? json(*item.job) : json(nullptr)},
-                     {"error", item.error ? json(*item.error) : json(nullptr)},
-                     {"problems", item.problems}});
-  }
-  return {{"items", std::move(items)}, {"paused", paused_}};
+QueueSnapshot QueueHub::snapshot_locked() const {
+  QueueSnapshot out;
+  out.paused = paused_;
+  for (const auto& item : items_)
+    out.items.push_back(QueueEntry{
+        item.transfer.dest.text, item.error, item.job, std::string(queue_item_kind_text(item.kind)),
+        item.label, item.problems, item.qid, std::string(queue_item_state_text(item.state))});
+  return out;
 }
 
 std::uint64_t QueueHub::active_count() const {
@@ -166,7 +160,7 @@ std::uint64_t QueueHub::active_count() const {
 void QueueHub::emit_locked() const {
   // A lost update is repaired by the next one, which carries the whole queue again.
   try {
-    host_.emit("queue-update", snapshot_locked());
+    emit_queue_update(host_, snapshot_locked());
   } catch (const std::exception& e) {
     spdlog::warn("queue-update not sent: {}", e.what());
   } catch (...) {

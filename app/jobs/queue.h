@@ -21,6 +21,7 @@
 #include "app/jobs/jobs.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "contract/queue.h"
 #include "core/fs/place.h"
 #include "core/transfer/context.h"
 #include "shell/core/host.h"
@@ -105,8 +106,8 @@ class QueueHub : public std::enable_shared_from_this<QueueHub> {
   // Keeps only the pending and running items.
   void clear_done();
 
-  // {items: [{dest, error, job, kind, label, problems, qid, state}], paused}, keys sorted.
-  json snapshot() const;
+  // The whole queue as the page reads it.
+  QueueSnapshot snapshot() const;
   // Items pending or running: what the close of the main window asks about.
   std::uint64_t active_count() const;
 
@@ -119,7 +120,7 @@ class QueueHub : public std::enable_shared_from_this<QueueHub> {
  private:
   QueueHub(shell::Host& host, std::shared_ptr<JobRegistry> jobs, Runner runner,
            Prompts prompts);
-  json snapshot_locked() const;
+  QueueSnapshot snapshot_locked() const;
   void emit_locked() const;
   void job_done(std::uint64_t qid, const json& done);
 

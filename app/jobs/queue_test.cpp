@@ -50,7 +50,7 @@ class Queue : public ::testing::Test {
   // [qid:state, ...] of the snapshot.
   std::vector<std::string> states() {
     std::vector<std::string> out;
-    const json snapshot = hub_->snapshot();
+    const json snapshot = json_value<json>(hub_->snapshot());
     for (const auto& item : snapshot["items"])
       out.push_back(std::to_string(item["qid"].get<std::uint64_t>()) + ":" +
                     item["state"].get<std::string>());
@@ -67,7 +67,7 @@ class Queue : public ::testing::Test {
 };
 
 TEST_F(Queue, PendingItemsMoveAndGoOnlyAmongThemselves) {
-  EXPECT_EQ(hub_->snapshot(), json::parse(R"({"items":[],"paused":false})"));
+  EXPECT_EQ(json_value<json>(hub_->snapshot()), json::parse(R"({"items":[],"paused":false})"));
   add();
   hub_->pump();  // 1 runs and waits for the release
   for (int i = 0; i < 3; ++i) add();
@@ -94,7 +94,7 @@ TEST_F(Queue, PendingItemsMoveAndGoOnlyAmongThemselves) {
   for (const auto& c : cases) {
     EXPECT_EQ(hub_->move(c.qid, c.delta), c.moved) << c.qid << " " << c.delta;
     std::vector<std::string> order;
-    const json snapshot = hub_->snapshot();
+    const json snapshot = json_value<json>(hub_->snapshot());
     for (const auto& item : snapshot["items"])
       order.push_back(std::to_string(item["qid"].get<std::uint64_t>()));
     EXPECT_EQ(order, c.order) << c.qid << " " << c.delta;
@@ -119,7 +119,7 @@ TEST_F(Queue, PumpStartsOneItemAndPauseHoldsTheNext) {
   hub_->pump();
   hub_->pump();  // a second pump while one runs starts nothing
   EXPECT_EQ(states(), (std::vector<std::string>{"1:running", "2:pending"}));
-  const json first = hub_->snapshot()["items"][0];
+  const json first = json_value<json>(hub_->snapshot())["items"][0];
   EXPECT_EQ(first, json::parse(R"({"dest":"","error":null,"job":1,"kind":"copy","label":"c",
                                    "problems":0,"qid":1,"state":"running"})"));
   hub_->set_paused(true);

@@ -18,41 +18,43 @@
 #include <string_view>
 #include <vector>
 
+#include "app/contract/event_name.h"
 #include "base/json.h"
 
 namespace tw::app {
 
 // The key of the array that carries a batch of `event`, or none (one event per row).
-std::optional<std::string_view> stream_array_key(std::string_view event);
+std::optional<std::string_view> stream_array_key(EventName event);
 
 class StreamBatcher {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  using Send = std::function<void(std::string_view event, const json& payload)>;
+  using Send = std::function<void(EventName event, const json& payload)>;
 
   static constexpr std::size_t kBatch = 200;
   static constexpr std::chrono::milliseconds kWait{150};
 
   StreamBatcher(std::uint64_t id, Send send, Clock now = std::chrono::steady_clock::now);
   // Any thread may add; the events of one job leave in the order their batches were decided.
-  void add(std::string_view event, json row);
+  void add(EventName event, json row);
   // Sends every waiting row.
   void flush();
 
  private:
   struct Pending {
+    EventName event;
     std::vector<json> rows;
     std::chrono::steady_clock::time_point last;
   };
   // With `mu_` held.
-  void send(const std::string& event, Pending& p);
+  void send(Pending& p);
 
   const std::uint64_t id_;
   const Send send_;
   const Clock now_;
   const std::chrono::steady_clock::time_point start_;
   std::mutex mu_;
-  std::map<std::string, Pending, std::less<>> streams_;
+  std::map<std::string_view, Pending> streams_;
 };
 
 }  // namespace tw::app

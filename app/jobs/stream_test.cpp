@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/jobs.h"
+
 namespace tw::app {
 namespace {
 
@@ -31,14 +33,14 @@ TEST(StreamBatcher, BatchesBySizeAndTime) {
     std::vector<json> sent;
     StreamBatcher batcher(
         7,
-        [&](std::string_view event, const json& p) {
-          EXPECT_EQ(event, "search-hits");
+        [&](EventName event, const json& p) {
+          EXPECT_EQ(event, kSearchHitsEvent);
           sent.push_back(p);
         },
         [&] { return now; });
     for (int ms : c.at_ms) {
       now = start + std::chrono::milliseconds(ms);
-      batcher.add("search-hits", json{{"path", "/p"}});
+      batcher.add(kSearchHitsEvent, json{{"path", "/p"}});
     }
     std::vector<std::size_t> sizes;
     for (const auto& p : sent) {
@@ -60,15 +62,15 @@ TEST(StreamBatcher, StreamsAreSeparateAndRowEventsKeepTheirShape) {
   Time now{};
   std::vector<std::pair<std::string, json>> sent;
   StreamBatcher batcher(
-      3, [&](std::string_view event, const json& p) { sent.emplace_back(event, p); },
+      3, [&](EventName event, const json& p) { sent.emplace_back(event.text, p); },
       [&] { return now; });
   now += std::chrono::milliseconds(10);
-  batcher.add("size-item", json{{"path", "/a"}, {"bytes", 1}});
-  batcher.add("search-hits", json{{"path", "/h"}});
-  batcher.add("size-item", json{{"path", "/b"}, {"bytes", 2}});
+  batcher.add(kSizeItemEvent, json{{"path", "/a"}, {"bytes", 1}});
+  batcher.add(kSearchHitsEvent, json{{"path", "/h"}});
+  batcher.add(kSizeItemEvent, json{{"path", "/b"}, {"bytes", 2}});
   EXPECT_TRUE(sent.empty());
   now += std::chrono::milliseconds(151);
-  batcher.add("size-item", json{{"path", "/c"}, {"bytes", 3}});
+  batcher.add(kSizeItemEvent, json{{"path", "/c"}, {"bytes", 3}});
   ASSERT_EQ(sent.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(sent[i].first, "size-item");

@@ -1,6 +1,7 @@
 #include "app/main/close_guard.h"
 
 #include "app/gate/window_access.h"
+#include "contract/main.h"
 
 namespace tw::app {
 
@@ -18,20 +19,20 @@ bool window_close_guard(shell::Host& host, const CloseGuardSources& sources,
   if (event.page_gone || event.label != "main") return true;
 
   if (sources.recording_active && sources.recording_active()) {
-    host.emit("screen-recording-close-blocked", json(nullptr));
+    emit_screen_recording_close_blocked(host);
     return false;
   }
   if (sources.exit_confirmed && sources.exit_confirmed()) return true;
   if (sources.open_remote_edits) {
-    json edits = sources.open_remote_edits();
-    if (edits.is_array() && !edits.empty()) {
-      host.emit("confirm-exit-edits", edits);
+    const auto edits = sources.open_remote_edits();
+    if (!edits.empty()) {
+      emit_confirm_exit_edits(host, edits);
       return false;
     }
   }
   if (sources.active_queue_items)
     if (std::uint64_t n = sources.active_queue_items(); n > 0) {
-      host.emit("confirm-exit-queue", json(n));
+      emit_confirm_exit_queue(host, n);
       return false;
     }
   return true;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/json.h"
+#include "contract/remote_edit.h"
 #include "shell/core/host.h"
 
 namespace tw::app {
@@ -16,8 +18,8 @@ namespace tw::app {
 struct CloseGuardSources {
   std::function<bool()> recording_active;
   std::function<bool()> exit_confirmed;
-  // The open remote edits, as the page's question lists them: [{name, editorOpen, unsynced}].
-  std::function<json()> open_remote_edits;
+  // The open remote edits, as the page's question lists them.
+  std::function<std::vector<PendingEdit>()> open_remote_edits;
   // How many queue items are pending or running.
   std::function<std::uint64_t()> active_queue_items;
 };

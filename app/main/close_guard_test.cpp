@@ -12,7 +12,7 @@ using Kind = shell::WindowEvent::Kind;
 struct Situation {
   bool recording = false;
   bool confirmed = false;
-  json edits = json::array();
+  std::vector<PendingEdit> edits;
   std::uint64_t queue = 0;
 
   CloseGuardSources sources() const {
@@ -22,7 +22,7 @@ struct Situation {
 };
 
 TEST(CloseGuard, HoldsTheMainWindowBackInOrder) {
-  const json one_edit = json::parse(R"([{"name":"a.txt","editorOpen":true,"unsynced":false}])");
+  const std::vector<PendingEdit> one_edit = {{true, "a.txt", false}};
   struct Case {
     const char* what;
     Situation s;
@@ -76,7 +76,8 @@ TEST(CloseGuard, HoldsTheMainWindowBackInOrder) {
   testing::WindowHost host;
   Situation edits{.edits = one_edit};
   window_close_guard(host, edits.sources(), {Kind::CloseRequested, "main"});
-  EXPECT_EQ(host.emitted.at(0).payload, one_edit);
+  EXPECT_EQ(host.emitted.at(0).payload,
+            json::parse(R"([{"name":"a.txt","editorOpen":true,"unsynced":false}])"));
   Situation queue{.queue = 3};
   window_close_guard(host, queue.sources(), {Kind::CloseRequested, "main"});
   EXPECT_EQ(host.emitted.at(1).payload, json(3));

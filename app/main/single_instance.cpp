@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <utility>
-#include <vector>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/utf8.h"
+#include "contract/main.h"
 #include "platform/fs.h"
 #include "platform/local_socket.h"
 
@@ -396,7 +397,7 @@ void OpenPathListener::stop() {
 // --- the first instance's side ---------------------------------------------------------------
 
 void on_open_path(shell::Host& host, const std::string& path, OpenAction action) {
-  host.emit_to("main", "open-path", json(open_request_json(open_request_from_path(path, action))));
+  emit_open_path_to(host, "main", open_request_from_path(path, action));
   host.present_window("main");
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/record.h"
 #include "base/threads.h"
+#include "contract/prompts.h"
 
 namespace tw::app {
 
@@ -45,15 +46,41 @@ void PromptBroker::stop() {
 
 namespace {
 
-// What the broker adds to a question's facts: the id its answer names and the question's kind.
-struct PromptKeys {
-  std::string id;
-  std::string kind;
+// The events of each kind of question: the question, and its withdrawal.
+struct PromptEvents {
+  std::string_view kind;
+  EventName asked;
+  void (*ask)(shell::Host&, std::string_view, const Prompt&);
+  void (*withdraw)(shell::Host&, std::string_view, const PromptWithdrawn&);
 };
 
-inline auto record_fields(const PromptKeys*) {
-  return record<PromptKeys>("PromptKeys", field("id", &PromptKeys::id),
-                            field("kind", &PromptKeys::kind));
+constexpr PromptEvents kPromptEvents[] = {
+    {kHostKeyPrompt, kHostKeyPromptEvent, emit_host_key_prompt_to, emit_host_key_cancel_to},
+    {kPasswordPrompt, kPasswordPromptEvent, emit_password_prompt_to, emit_password_cancel_to},
+    {kCodePrompt, kCodePromptEvent, emit_code_prompt_to, emit_code_cancel_to},
+    {kCertPrompt, kCertPromptEvent, emit_cert_prompt_to, emit_cert_cancel_to},
+};
+
+const PromptEvents* prompt_events(std::string_view kind) {
+  for (const auto& events : kPromptEvents)
+    if (events.kind == kind) return &events;
+  return nullptr;
+}
+
+// The question as the page reads it: the facts with its kind (and, once it has one, the id its
+// answer names). Facts the question's record does not declare are refused, so the page never
+// gets a question it cannot read.
+Result<Prompt> prompt_of(const PromptEvents& events, const json& facts) {
+  json event = facts.is_object() ? facts : json::object();
+  event["id"] = "";
+  event["kind"] = events.kind;
+  if (auto problem = contract::payload_problem(events.asked.text, event))
+    return fail(fmt::format("the facts of a {} prompt do not fit it: {}", events.kind, *problem));
+  auto prompt = ArgValue<Prompt>::read(event);
+  if (!prompt)
+    return fail(fmt::format("the facts of a {} prompt do not fit it: {}", events.kind,
+                            prompt.error().message));
+  return prompt;
 }
 
 }  // namespace
@@ -63,11 +90,15 @@ Result<json> PromptBroker::ask(std::string_view window, std::string_view kind, c
   assert_not_main_thread();
   if (!facts.is_object() && !facts.is_null())
     return fail(fmt::format("the facts of a {} prompt must be an object", kind));
+  const PromptEvents* events = prompt_events(kind);
+  if (!events) return fail(fmt::format("no prompt of kind {} is declared", kind));
   if (cancel.cancelled()) return fail(cancelled_error());
   // Work the program started itself, or a window that is gone, has no one to ask.
   const auto open = host_.window_labels();
   if (window.empty() || std::find(open.begin(), open.end(), window) == open.end())
     return fail(cancelled_error());
+
+  Prompt prompt = TW_TRY(prompt_of(*events, facts));
 
   auto q = std::make_shared<Question>();
   q->window = std::string(window);
@@ -86,9 +117,8 @@ Result<json> PromptBroker::ask(std::string_view window, std::string_view kind, c
   // A window that goes, or is gone already, ends the question as cancelled.
   auto window_end =
       host_.window_gone().subscribe(window, [this, w = std::string(window)] { window_closed(w); });
-  json event = facts.is_object() ? facts : json::object();
-  record_into(event, PromptKeys{id, std::string(kind)});
-  host_.emit_to(window, fmt::format("{}-prompt", kind), event);
+  prompt.id = id;
+  events->ask(host_, window, prompt);
 
   bool withdraw = false;
   std::optional<json> answer;
@@ -103,7 +133,7 @@ Result<json> PromptBroker::ask(std::string_view window, std::string_view kind, c
     }
     answer = std::move(q->answer);
   }
-  if (withdraw) host_.emit_to(window, fmt::format("{}-cancel", kind), json{{"id", id}});
+  if (withdraw) events->withdraw(host_, window, PromptWithdrawn{id});
   if (!answer) return fail(cancelled_error());
   return std::move(*answer);
 }

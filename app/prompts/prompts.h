@@ -47,7 +47,8 @@ class PromptBroker final : public RunningState {
   // Puts the question of kind `kind` with its facts (an object, whose keys the event carries
   // beside `id` and `kind`) to `window` and blocks (never the main thread) until it is answered.
   // Fails with `cancelled_error()` when it cannot be shown (no such window open), when it is
-  // dismissed, or when the wait ends otherwise (see above).
+  // dismissed, or when the wait ends otherwise (see above); and with a text when the kind or a
+  // fact is not one the question's declared record has (app/prompts/prompts.contract.json).
   Result<json> ask(std::string_view window, std::string_view kind, const json& facts,
                    const CancelToken& cancel);
 

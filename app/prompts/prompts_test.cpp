@@ -144,6 +144,36 @@ TEST_F(Prompts, NoAnswerInTimeWithdrawsTheQuestion) {
   EXPECT_EQ(host_.nth(1).event, "code-cancel");
 }
 
+// A question the page could not read is never put: an undeclared kind, a fact its record does
+// not have, a fact of another type.
+TEST_F(Prompts, RefusesAQuestionItsDeclarationDoesNotAllow) {
+  struct Case {
+    const char* kind;
+    json facts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"colour", json::object(), "no prompt of kind colour is declared"},
+      {"hostkey",
+       {{"host", "nas"}, {"shade", "blue"}},
+       "the facts of a hostkey prompt do not fit it: hostkey-prompt: the key `shade` is not "
+       "declared in Prompt"},
+      {"password",
+       {{"port", "22"}},
+       "the facts of a password prompt do not fit it: password-prompt.port: an unsigned number "
+       "was expected"},
+  };
+  for (const auto& c : cases) {
+    auto asked = ask("main", c.kind, c.facts);
+    ASSERT_EQ(asked.wait_for(10s), std::future_status::ready) << c.kind;
+    auto r = asked.get();
+    ASSERT_FALSE(r) << c.kind;
+    EXPECT_EQ(r.error().message, c.text);
+  }
+  EXPECT_EQ(host_.count(), 0u);
+  EXPECT_EQ(broker_->pending(), 0u);
+}
+
 TEST_F(Prompts, NobodyToAskFailsAtOnce) {
   for (const char* window : {"", "viewer-9"}) {
     auto asked = ask(window, "hostkey", kHostKey);

@@ -92,12 +92,9 @@ void forget_remote_session(ManagedStates& states, const vpath::RemoteKey& key) {
   remote_hub(states)->memory.forget_secret(key);
 }
 
-json remote_state_payload(const fs::ConnectionEvent& event) {
-  return json{{"proto", vpath::scheme_text(event.key.kind)},
-              {"user", event.key.user ? json(*event.key.user) : json(nullptr)},
-              {"host", event.key.host},
-              {"port", event.key.port},
-              {"state", fs::connection_state_name(event.state)}};
+RemoteStateEvent remote_state_payload(const fs::ConnectionEvent& event) {
+  return {event.key.host, event.key.port, std::string(vpath::scheme_text(event.key.kind)),
+          std::string(fs::connection_state_name(event.state)), event.key.user};
 }
 
 namespace {
@@ -110,7 +107,7 @@ class ConnectionStates final : public RunningState {
       : registry_(std::move(registry)), host_(host) {}
   Result<void> start() override {
     registry_->connections().set_listener([&host = host_](const fs::ConnectionEvent& event) {
-      host.emit(kRemoteStateEvent, remote_state_payload(event));
+      emit_remote_state(host, remote_state_payload(event));
     });
     return {};
   }

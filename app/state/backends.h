@@ -8,6 +8,7 @@
 
 #include "app/state/managed.h"
 #include "base/json.h"
+#include "contract/backends.h"
 #include "core/dav/protocol.h"
 #include "core/fs/backend.h"
 #include "core/fs/connection.h"
@@ -31,14 +32,12 @@ struct NetProtocols {
 // connection that changed or went away signs in afresh next time.
 void forget_remote_session(ManagedStates& states, const vpath::RemoteKey& key);
 
-// The event that tells every window of a change of a server connection's state, for the remote
-// bar: {proto, user (null when the location names none), host, port, state}, `state` being
-// "disconnected", "connecting", "connected" or "lost".
-inline constexpr std::string_view kRemoteStateEvent = "remote-state";
-json remote_state_payload(const fs::ConnectionEvent& event);
+// The payload of `remote-state`, which tells every window of a change of a server connection's
+// state, for the remote bar (user null when the location names none).
+RemoteStateEvent remote_state_payload(const fs::ConnectionEvent& event);
 
 // Sends the state changes of the connections of `states`' registry to the windows of `host` as
-// `kRemoteStateEvent`, until the states stop.
+// `remote-state`, until the states stop.
 void forward_connection_states(ManagedStates& states, shell::Host& host);
 
 }  // namespace tw::app

@@ -1,6 +1,10 @@
 #pragma once
 // Test support: a host that records events and a way to call a command entry and wait for its
-// one answer.
+// one answer. The host checks every event against its declaration (the page contract): a test
+// whose code sends an event the page could not read fails, unless it says it sends such events
+// on purpose (`check_contract = false`).
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
@@ -8,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/contract/contract_support.h"
 #include "shell/core/command.h"
 #include "shell/core/host.h"
 
@@ -16,6 +21,9 @@ namespace tw::app::testing {
 class RecordingHost : public shell::Host {
  public:
   void emit(std::string_view event, const json& payload) override {
+    if (check_contract)
+      if (auto problem = contract::payload_problem(event, payload))
+        ADD_FAILURE() << "an event the page could not read: " << *problem;
     std::lock_guard lock(mu);
     events.push_back({std::string(event), to_json_text(payload)});
   }
@@ -26,6 +34,7 @@ class RecordingHost : public shell::Host {
 
   std::mutex mu;
   std::vector<shell::Event> events;
+  bool check_contract = true;
 };
 
 // A text as the JSON string literal a command argument takes.

@@ -1,6 +1,9 @@
 #pragma once
 // Test support: a host with virtual windows that records every window operation, answers
-// message boxes as told, and can be made to refuse new windows.
+// message boxes as told, and can be made to refuse new windows. Every event is checked against
+// its declaration (the page contract), as the recording host does (`check_contract`).
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/contract/contract_support.h"
 #include "shell/core/host.h"
 
 namespace tw::app::testing {
@@ -24,11 +28,13 @@ class WindowHost : public shell::Host {
   };
 
   void emit(std::string_view event, const json& payload) override {
+    check(event, payload);
     std::lock_guard lock(mu);
     emitted.push_back({"", std::string(event), payload});
     cv.notify_all();
   }
   void emit_to(std::string_view window, std::string_view event, const json& payload) override {
+    check(event, payload);
     std::lock_guard lock(mu);
     emitted.push_back({std::string(window), std::string(event), payload});
     cv.notify_all();
@@ -119,6 +125,15 @@ class WindowHost : public shell::Host {
   shell::WindowEventHandler window_events;
   bool refuse_windows = false;
   bool box_answer = false;
+
+  bool check_contract = true;
+
+ private:
+  void check(std::string_view event, const json& payload) const {
+    if (check_contract)
+      if (auto problem = contract::payload_problem(event, payload))
+        ADD_FAILURE() << "an event the page could not read: " << *problem;
+  }
 };
 
 }  // namespace tw::app::testing

@@ -61,7 +61,7 @@ std::pair<ChangeSender, ChangeReceiver> make_change_channel() {
 
 // --- coalescer ---------------------------------------------------------------------------------
 
-void change_coalescer(ChangeReceiver receiver, const EmitFn& emit, CoalescerTiming timing) {
+void change_coalescer(ChangeReceiver receiver, const ChangedFn& changed, CoalescerTiming timing) {
   using Clock = std::chrono::steady_clock;
   using Status = ChangeReceiver::Received::Status;
   std::set<std::string> batch;
@@ -75,12 +75,11 @@ void change_coalescer(ChangeReceiver receiver, const EmitFn& emit, CoalescerTimi
       continue;
     }
     if (batch.empty()) continue;  // an idle wake-up
-    json paths = json::array();
-    for (auto& p : batch) paths.push_back(p);
+    const std::vector<std::string> paths(batch.begin(), batch.end());
     batch.clear();
     deadline.reset();
     try {
-      emit("dir-changed", paths);
+      changed(paths);
     } catch (...) {
       // A failed emit loses this batch only.
     }
@@ -115,11 +114,11 @@ bool names_program_file(std::string_view path) {
 }  // namespace
 
 void watch_event_handler(const platform::DirChange& change, const ChangeSender& sender,
-                         const EmitFn& emit, bool badges_wanted) {
+                         const BadgeFn& badge_invalidated, bool badges_wanted) {
   if (change.error) return;
   std::string path = utf8_lossy(change.path);
   if (badges_wanted && change.kind != platform::ChangeKind::other && names_program_file(path))
-    emit("scan-badge-invalidated", json(path));
+    badge_invalidated(path);
   sender.send(std::move(path));
 }
 
@@ -134,12 +133,12 @@ std::vector<std::string> watch_targets(const std::vector<fs::Place>& paths) {
 
 Result<void> FolderWatch::watch_dirs(const std::vector<fs::Place>& paths,
                                      const std::optional<ChangeSender>& sender,
-                                     const EmitFn& emit) {
+                                     const BadgeFn& badge_invalidated) {
   std::vector<std::string> targets = watch_targets(paths);
   if (!sender) return {};
-  auto watcher =
-      platform::DirWatcher::create([sender = *sender, emit](const platform::DirChange& change) {
-        watch_event_handler(change, sender, emit, scan_badges_wanted());
+  auto watcher = platform::DirWatcher::create(
+      [sender = *sender, badge_invalidated](const platform::DirChange& change) {
+        watch_event_handler(change, sender, badge_invalidated, scan_badges_wanted());
       });
   std::unique_ptr<platform::DirWatcher> fresh;
   std::string failures;

@@ -4,10 +4,10 @@
 // thread turns that stream into `dir-changed` events, one per quarter second of a burst.
 //
 //   watch_dirs ──> DirWatcher ──(notification thread: watch_event_handler)──> change channel
-//   change channel ──(change_coalescer thread)──> "dir-changed" [paths] to every window
+//   change channel ──(change_coalescer thread)──> the changed paths, to every window
 //
-// Events leave through an emit function (the host's emit to every window), which may be
-// called from any thread.
+// What the page hears leaves through two functions (the program sends them as its declared
+// events), which may be called from any thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,7 +27,10 @@
 
 namespace tw::watch {
 
-using EmitFn = std::function<void(std::string_view event, const json& payload)>;
+// A batch of changed paths, each once (`dir-changed` for the page).
+using ChangedFn = std::function<void(const std::vector<std::string>& paths)>;
+// A program file whose scan badge no longer holds (`scan-badge-invalidated` for the page).
+using BadgeFn = std::function<void(const std::string& path)>;
 
 // --- the change channel: unbounded, many senders, one receiver --------------------------------
 
@@ -83,9 +86,10 @@ struct CoalescerTiming {
   std::chrono::milliseconds idle{std::chrono::hours(1)};
 };
 
-// Runs until the channel closes: gathers paths (each once) and emits "dir-changed" with the
-// batch as a JSON array when its window ends.
-void change_coalescer(ChangeReceiver receiver, const EmitFn& emit, CoalescerTiming timing = {});
+// Runs until the channel closes: gathers paths (each once) and hands the batch, in order, to
+// `changed` when its window ends.
+void change_coalescer(ChangeReceiver receiver, const ChangedFn& changed,
+                      CoalescerTiming timing = {});
 
 // --- scan badges -------------------------------------------------------------------------------
 
@@ -96,10 +100,10 @@ bool scan_badges_wanted();
 // --- watching ----------------------------------------------------------------------------------
 
 // One notification of the watcher: an error is dropped; a created, changed or removed program
-// file ("*.exe") emits "scan-badge-invalidated" with its path when `badges_wanted`; every path
-// goes into the channel.
+// file ("*.exe") goes to `badge_invalidated` when `badges_wanted`; every path goes into the
+// channel.
 void watch_event_handler(const platform::DirChange& change, const ChangeSender& sender,
-                         const EmitFn& emit, bool badges_wanted);
+                         const BadgeFn& badge_invalidated, bool badges_wanted);
 
 // The folders of a `watch_dirs` call that get a watch, in order: the local places, normalised;
 // remote locations, paths into archives and texts that are no absolute local path are left out.
@@ -115,7 +119,8 @@ class FolderWatch {
   // watches are in place before the old watcher ends. Without a channel (before the set-up
   // step) nothing changes. Waits for the notification thread: never on the main thread.
   Result<void> watch_dirs(const std::vector<fs::Place>& paths,
-                          const std::optional<ChangeSender>& sender, const EmitFn& emit);
+                          const std::optional<ChangeSender>& sender,
+                          const BadgeFn& badge_invalidated);
   // Ends the watches for good: a later or unfinished `watch_dirs` leaves none in place, so no
   // sending end of its channel stays with this watcher. Waits for the notification thread.
   void stop();

@@ -25,11 +25,15 @@ struct Events {
   std::mutex mu;
   std::vector<Event> list;
 
-  EmitFn emit() {
-    return [this](std::string_view name, const json& payload) {
-      std::lock_guard lock(mu);
-      list.push_back({std::string(name), payload, Clock::now()});
-    };
+  void add(std::string name, json payload) {
+    std::lock_guard lock(mu);
+    list.push_back({std::move(name), std::move(payload), Clock::now()});
+  }
+  ChangedFn changed() {
+    return [this](const std::vector<std::string>& paths) { add("dir-changed", json(paths)); };
+  }
+  BadgeFn badge() {
+    return [this](const std::string& path) { add("scan-badge-invalidated", json(path)); };
   }
   std::vector<Event> take() {
     std::lock_guard lock(mu);
@@ -57,7 +61,7 @@ TEST(Coalescer, OneEventPerWindowEachPathOnce) {
   auto [sender, receiver] = make_change_channel();
   Events events;
   std::thread coalescer([&, rx = std::move(receiver)]() mutable {
-    change_coalescer(std::move(rx), events.emit(), {250ms, 20ms});  // idle wake-ups every 20 ms
+    change_coalescer(std::move(rx), events.changed(), {250ms, 20ms});  // idle wake-ups every 20 ms
   });
   const auto start = Clock::now();
   sender.send("/d/a");
@@ -97,7 +101,7 @@ TEST(WatchEventHandler, BadgesForProgramFilesOnlyWhenWanted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = "/w/" + std::string(c.name);
-    watch_event_handler({c.kind, path, false}, sender, events.emit(), c.wanted);
+    watch_event_handler({c.kind, path, false}, sender, events.badge(), c.wanted);
     auto got = events.take();
     ASSERT_EQ(got.size(), c.badge ? 1u : 0u);
     if (c.badge) {
@@ -109,7 +113,7 @@ TEST(WatchEventHandler, BadgesForProgramFilesOnlyWhenWanted) {
     EXPECT_EQ(r.path, path);
   }
   // A notification that reports an error is dropped.
-  watch_event_handler({platform::ChangeKind::other, "", true}, sender, events.emit(), true);
+  watch_event_handler({platform::ChangeKind::other, "", true}, sender, events.badge(), true);
   EXPECT_EQ(receiver.receive_until(Clock::now() + 10ms).status,
             ChangeReceiver::Received::Status::timeout);
 }
@@ -119,14 +123,15 @@ TEST(FolderWatch, BurstGivesOneEventAndUnwatchEndsEvents) {
   const fs::path dir = ::mkdtemp(tmpl.data());
   auto [sender, receiver] = make_change_channel();
   Events events;
-  std::thread coalescer(
-      [&, rx = std::move(receiver)]() mutable { change_coalescer(std::move(rx), events.emit()); });
+  std::thread coalescer([&, rx = std::move(receiver)]() mutable {
+    change_coalescer(std::move(rx), events.changed());
+  });
 
   {
     FolderWatch slot;
     std::optional<ChangeSender> channel = sender;
     EXPECT_TRUE(slot.watch_dirs(tw::fs::parse_places({dir.string() + "/", "sftp://host/dir"}),
-                                channel, events.emit()));
+                                channel, events.badge()));
 
     const auto start = Clock::now();
     std::set<std::string> created;
@@ -143,7 +148,7 @@ TEST(FolderWatch, BurstGivesOneEventAndUnwatchEndsEvents) {
     EXPECT_GE(got[0].at - start, 250ms);
 
     // Without a channel a call changes nothing: the folder is still watched.
-    slot.watch_dirs({}, std::nullopt, events.emit());
+    slot.watch_dirs({}, std::nullopt, events.badge());
     std::ofstream(dir / "still.txt") << "x";
     std::this_thread::sleep_for(500ms);
     got = events.take();
@@ -151,7 +156,7 @@ TEST(FolderWatch, BurstGivesOneEventAndUnwatchEndsEvents) {
     EXPECT_EQ(paths_of(got[0].payload), std::set<std::string>{(dir / "still.txt").string()});
 
     // An empty list ends all watching.
-    slot.watch_dirs({}, channel, events.emit());
+    slot.watch_dirs({}, channel, events.badge());
     std::ofstream(dir / "late.txt") << "x";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(events.take().empty());
@@ -171,7 +176,7 @@ TEST(FolderWatch, AFolderThatCannotBeWatchedIsReportedAndTheOthersAreWatched) {
   FolderWatch slot;
   auto watched = slot.watch_dirs(tw::fs::parse_places({(dir / "missing").string(), dir.string(),
                                                        (dir / "plain.txt").string()}),
-                                 sender, events.emit());
+                                 sender, events.badge());
   ASSERT_FALSE(watched);
   const std::string& text = watched.error().message;
   EXPECT_NE(text.find("cannot watch " + (dir / "missing").string() + ": "), std::string::npos)

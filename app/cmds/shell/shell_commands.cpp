@@ -5,6 +5,7 @@
 #include "app/dispatch/dispatcher.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "contract/main.h"
 
 namespace tw::app {
 
@@ -23,7 +24,7 @@ Result<shell::Reply> app_exit_confirmed(Call& call) {
   auto flags = TW_TRY(state<ShellFlags>(call));
   flags->exit_confirmed.store(true);
   if (flags->recording_active()) {
-    call.context->host.emit("screen-recording-close-blocked", json(nullptr));
+    emit_screen_recording_close_blocked(call.context->host);
   } else if (call.context->options.request_exit) {
     call.context->options.request_exit(0);
   }

@@ -23,6 +23,7 @@ import type {
   SortKey,
   SyncMode,
 } from './records';
+import { eventTable, type EventPayloads, type JobDone } from './contract.gen';
 import { translateBackend, translateUi } from './lang';
 
 export type Args = Record<string, unknown>;
@@ -181,16 +182,7 @@ export function isCancelled(failure: unknown): boolean {
   );
 }
 
-/** The payload of job-done. */
-export interface JobDone {
-  id: number;
-  kind: string;
-  ok: boolean;
-  cancelled: boolean;
-  data?: unknown;
-  error?: string;
-  qid?: number;
-}
+export type { JobDone };
 
 /** True when the job succeeded and its result lists no item errors. */
 export function jobSucceeded(done: JobDone): boolean {
@@ -499,49 +491,10 @@ export const api: Api = { ...generatedApi(), ...shaped };
 // ---------------------------------------------------------------------------------------------
 // Events
 
-/** Operation name → [event name, whether the callback gets the payload]. */
-const eventTable = {
-  openPath: ['open-path', true],
-  vpnClientPinned: ['vpn-client-pinned', true],
-  vpnClientProgress: ['vpn-client-progress', true],
-  vpnClientState: ['vpn-client-state', false],
-  vpnClientStats: ['vpn-client-stats', true],
-  vpnClientLog: ['vpn-client-log', true],
-  screenRecordingStatus: ['screen-recording-status', true],
-  screenRecordingCloseBlocked: ['screen-recording-close-blocked', false],
-  convertUpdate: ['convert-update', true],
-  jobProgress: ['job-progress', true],
-  checksumItems: ['checksum-items', true],
-  jobDone: ['job-done', true],
-  jobConflict: ['job-conflict', true],
-  sizeItem: ['size-item', true],
-  searchHits: ['search-hits', true],
-  dirChanged: ['dir-changed', true],
-  scanBadgeInvalidated: ['scan-badge-invalidated', true],
-  rarToolNeeded: ['rar-tool-needed', true],
-  archivePassword: ['archive-password', true],
-  aiKeySaved: ['ai-key-saved', false],
-  aiProviderChanged: ['ai-provider-changed', false],
-  hostKeyPrompt: ['hostkey-prompt', true],
-  confirmExitEdits: ['confirm-exit-edits', true],
-  remoteEditChanged: ['remote-edit-changed', true],
-  hostKeyCancel: ['hostkey-cancel', true],
-  passwordPrompt: ['password-prompt', true],
-  passwordCancel: ['password-cancel', true],
-  codePrompt: ['code-prompt', true],
-  codeCancel: ['code-cancel', true],
-  certPrompt: ['cert-prompt', true],
-  certCancel: ['cert-cancel', true],
-  queueUpdate: ['queue-update', true],
-  confirmExitQueue: ['confirm-exit-queue', true],
-  serversUpdate: ['servers-update', false],
-  rdpUpdate: ['rdp-update', false],
-  dragDrop: ['tw:drag-drop', true],
-} as const;
-
+/** Each event's subscription: its callback gets the payload its declaration gives it. */
 type EventOps = {
   [K in keyof typeof eventTable]: (typeof eventTable)[K][1] extends true
-    ? <P = unknown>(callback: (payload: P) => void) => Promise<() => void>
+    ? (callback: (payload: EventPayloads[K]) => void) => Promise<() => void>
     : (callback: () => void) => Promise<() => void>;
 };
 

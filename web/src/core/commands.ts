@@ -1,8 +1,11 @@
 // The manifest of the back-end commands the pages call: one row per command, naming the argument
 // keys in the order the page operation takes its parameters, and the command's result type. The
-// type of an argument comes from its key (one table, in commandArgs.ts, so `path` is a text
+// rows of the commands whose contract is declared (the areas' *.contract.json beside their C++)
+// come from the generated contract (contract.gen.ts), with their argument and result types; the
+// rows below are those of the commands not declared yet (app/contract/unmoved.json), whose
+// argument types come from their keys (one table, in commandArgs.ts, so `path` is a text
 // everywhere), with the few commands whose key means something else saying so in their row. The
-// operation table in api.ts is generated from these rows, so a command's name, argument keys and
+// operation table in api.ts is generated from the rows, so a command's name, argument keys and
 // types are written down once.
 //
 // Job commands answer a job id and are started through the job handshake (startJob).
@@ -52,6 +55,14 @@ import type {
   BinaryCompare,
 } from './records';
 import type { ArgumentTypes } from './commandArgs';
+import {
+  declaredEditorCommands,
+  declaredJobCommands,
+  declaredPageCommands,
+  declaredPlainCommands,
+  type NoOverrides,
+  type Row,
+} from './contract.gen';
 
 export type { ArgumentTypes };
 
@@ -93,26 +104,19 @@ export interface ViewerOpenRequest {
   path: string;
   list: string[];
 }
-type NoOverrides = Record<never, never>;
+export type { Row };
 
 /**
- * One command of the manifest: its argument keys in parameter order. The result type and the
- * argument types that differ from the shared table travel in the row's type only.
+ * A row of a command not declared yet: `row<Result, { key: Type }>()('key', ...)`. The result
+ * type and the argument types that differ from the shared table travel in the row's type only.
  */
-export interface Row<K extends readonly string[], R, O> {
-  readonly keys: K;
-  /** Never set: carries the result type and the argument overrides for the compiler. */
-  readonly contract?: { result: R; overrides: O };
-}
-
-/** A row: `row<Result, { key: Type }>()('key', ...)`. */
 function row<R = NotDescribed, O extends object = NoOverrides>() {
   return <const K extends readonly (ArgKey | (keyof O & string))[]>(...keys: K): Row<K, R, O> => ({
     keys,
   });
 }
 
-export const plainCommands = {
+const handPlainCommands = {
   list_dir: row<Listing>()('path', 'sort', 'desc', 'panel', 'req'),
   cancel_list: row<boolean>()('panel'),
   view_text: row<TextWindow>()(
@@ -247,9 +251,6 @@ export const plainCommands = {
   list_fonts: row()(),
   sys_icons_ext: row()('items'),
   is_debug_build: row<boolean>()(),
-  about_info: row()(),
-  about_open_website: row()(),
-  about_license: row()('which'),
   remote_cert_probe: row()('proto', 'host', 'port'),
   tools_status: row()(),
   dup_recheck: row()('groups'),
@@ -288,7 +289,6 @@ export const plainCommands = {
   compare_files: row()('left', 'right', 'theme'),
   rar_tool_status: row()(),
   rar_tool_set: row()('path', 'interactive'),
-  update_status: row()(),
   update_check: row()(),
   stat_entries: row<Entry[]>()('paths'),
   cancel_job: row<null>()('id'),
@@ -463,7 +463,7 @@ export const plainCommands = {
   prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
 } as const;
 
-export const jobCommands = {
+const handJobCommands = {
   run_copy: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'serverCopy', 'mask'),
   run_move: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'mask'),
   run_copy_as: row<number>()('source', 'name'),
@@ -511,7 +511,7 @@ export const jobCommands = {
  * Commands of the back end that pages call outside the main operation list: the start-up
  * language query, the job release of the handshake, and the viewer's binary reads and pickers.
  */
-export const pageCommands = {
+const handPageCommands = {
   ed_lang: row<string | null>()(),
   ed_args: row<string | null>()(),
   ed_remote_title: row<string | null>()(),
@@ -553,9 +553,22 @@ export const pageCommands = {
  * Commands of the editor program's own table that the main program does not have (its page
  * calls them; the editor's table lists them in app/testdata/editor_commands.tsv).
  */
-export const editorCommands = {
+const handEditorCommands = {
   ed_theme: row<string | null>()(),
 } as const;
+
+export const plainCommands = { ...declaredPlainCommands, ...handPlainCommands } as const;
+export const jobCommands = { ...declaredJobCommands, ...handJobCommands } as const;
+export const pageCommands = { ...declaredPageCommands, ...handPageCommands } as const;
+export const editorCommands = { ...declaredEditorCommands, ...handEditorCommands } as const;
+
+/** The rows written here, of the commands whose contract is not declared yet. */
+export const undeclaredCommandNames: readonly string[] = [
+  ...Object.keys(handPlainCommands),
+  ...Object.keys(handJobCommands),
+  ...Object.keys(handPageCommands),
+  ...Object.keys(handEditorCommands),
+];
 
 /**
  * Operations whose names do not follow the camelCase rule (the command's snake_case name with

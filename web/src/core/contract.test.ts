@@ -1,10 +1,34 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { describe, expect, expectTypeOf, it } from 'vitest';
 
-import type { api } from './api';
-import { argumentKeys, commandNames, type ArgsOf, type ResultOf } from './commands';
+import {
+  checkContract,
+  ContractError,
+  generate,
+  readDeclaration,
+} from '../../../tools/contractgen/contractgen.mjs';
+
+import type { api, events } from './api';
+import {
+  argumentKeys,
+  commandNames,
+  undeclaredCommandNames,
+  type ArgsOf,
+  type ResultOf,
+} from './commands';
 import argumentsSource from './commandArgs.ts?raw';
 import commandsSource from './commands.ts?raw';
+import generatedSource from './contract.gen.ts?raw';
+import {
+  unmovedCommands,
+  type EventPayloads,
+  type JobDone,
+  type JobProgressEvent,
+  type Prompt,
+} from './contract.gen';
+import { payloadProblem } from './contractCheck';
 import type { ConnectedRemote, Entry, Listing } from './records';
 import recordsSource from './records.ts?raw';
 
@@ -36,6 +60,138 @@ describe('the typed command contract', () => {
     // @ts-expect-error no such command
     never(() => a.listDirectory('/a'));
     expectTypeOf<ArgsOf<'rename_one'>>().not.toHaveProperty('name');
+  });
+});
+
+// --- the declared contract ------------------------------------------------------------------
+
+const root = fileURLToPath(new URL('../../..', import.meta.url));
+
+describe('the declared contract', () => {
+  it('is what the generator writes from the declarations now', () => {
+    // Run `npm run contract` after changing a declaration.
+    expect(generatedSource).toBe(generate(root).ts);
+  });
+
+  it('refuses a declaration that is not complete or not consistent', () => {
+    const cases: [string, object, string][] = [
+      [
+        'a command without a result type',
+        { commands: { list_dir: { kind: 'task', args: { path: 'string' } } } },
+        'command list_dir: no result type',
+      ],
+      [
+        'a field without type',
+        { records: { Disk: { fields: { name: { absent: 'omit' } } } } },
+        'field `name` has no type',
+      ],
+      [
+        'a type nobody declares',
+        { records: { Disk: { fields: { size: 'Bytes' } } } },
+        'unknown type `Bytes`',
+      ],
+      [
+        'an event payload nobody declares',
+        { events: { 'disk-gone': { payload: 'DiskGone' } } },
+        'unknown type `DiskGone`',
+      ],
+      [
+        'a kind of handler that does not exist',
+        { commands: { drives: { kind: 'lazy', result: 'null' } } },
+        'kind is one of immediate, task, blocking, job',
+      ],
+      [
+        'an omitted value that is not optional',
+        { records: { Disk: { fields: { name: { type: 'string', absent: 'omit' } } } } },
+        'only an optional type (T?) is omitted',
+      ],
+      ['a setting nobody reads', { commands: {}, colour: 'red' }, 'unknown setting `colour`'],
+    ];
+    for (const [what, declaration, message] of cases) {
+      const read = () =>
+        checkContract([readDeclaration('planted.contract.json', JSON.stringify(declaration))], []);
+      expect(read, what).toThrow(ContractError);
+      expect(read, what).toThrow(message);
+    }
+    const twice = () =>
+      checkContract(
+        ['a', 'b'].map((area) =>
+          readDeclaration(
+            `${area}.contract.json`,
+            JSON.stringify({ events: { 'job-done': { payload: 'null' } } }),
+          ),
+        ),
+        [],
+      );
+    expect(twice).toThrow('event job-done is declared twice');
+    const listed = () =>
+      checkContract(
+        [
+          readDeclaration(
+            'a.contract.json',
+            JSON.stringify({ commands: { drives: { kind: 'task', result: 'null' } } }),
+          ),
+        ],
+        ['drives'],
+      );
+    expect(listed).toThrow('unmoved.json: drives is declared in a');
+  });
+
+  it('gives each event its declared payload type, and has no other events', () => {
+    type Events = typeof events;
+    expectTypeOf<EventPayloads['jobDone']>().toEqualTypeOf<JobDone>();
+    expectTypeOf<EventPayloads['jobProgress']>().toEqualTypeOf<JobProgressEvent>();
+    expectTypeOf<EventPayloads['confirmExitQueue']>().toEqualTypeOf<number>();
+    expectTypeOf<Parameters<Parameters<Events['hostKeyPrompt']>[0]>[0]>().toEqualTypeOf<Prompt>();
+    const never = (_call: () => unknown) => undefined;
+    const e = {} as Events;
+    // @ts-expect-error no such event is declared
+    never(() => e.jobFinished(() => undefined));
+    // @ts-expect-error the payload type is the declared one, not the caller's
+    never(() => e.jobDone<{ id: string }>(() => undefined));
+    // @ts-expect-error a job-done payload has no `files`
+    never(() => e.jobDone((done) => done.files));
+    // @ts-expect-error an event without payload gives the callback none
+    never(() => e.screenRecordingCloseBlocked((payload: string) => payload));
+  });
+
+  it('refuses a payload that does not match its record', () => {
+    const done = { id: 3, kind: 'copy', ok: true, cancelled: false };
+    const cases: [string, string, unknown, string | null][] = [
+      ['a whole payload', 'job-done', done, null],
+      ['with its optional keys', 'job-done', { ...done, data: [1], qid: 2 }, null],
+      [
+        'a missing key',
+        'job-done',
+        { id: 3, kind: 'copy', ok: true },
+        'job-done: the key `cancelled` of JobDone is missing',
+      ],
+      ['a key of another type', 'job-done', { ...done, id: '3' }, 'job-done.id: u64 was expected'],
+      [
+        'an undeclared key',
+        'job-done',
+        { ...done, files: 2 },
+        'job-done: the key `files` is not declared in JobDone',
+      ],
+      [
+        'a text outside its enum',
+        'hostkey-prompt',
+        { id: 'a', kind: 'conflict' },
+        'hostkey-prompt.kind: one of the texts of PromptKind was expected',
+      ],
+      ['a list payload', 'dir-changed', ['/a', 3], 'dir-changed[1]: a text was expected'],
+      ['no payload', 'ai-key-saved', null, null],
+      ['an undeclared event', 'job-finished', done, 'the event `job-finished` is not declared'],
+    ];
+    for (const [what, event, payload, problem] of cases)
+      expect(payloadProblem(event, payload), what).toBe(problem);
+  });
+
+  it('writes rows by hand only for the commands not declared yet', () => {
+    const unmoved = new Set(unmovedCommands);
+    expect(undeclaredCommandNames.filter((name) => !unmoved.has(name))).toEqual([]);
+    const listed = JSON.parse(readFileSync(`${root}/app/contract/unmoved.json`, 'utf8'));
+    expect(unmovedCommands).toEqual(listed);
   });
 });
 

@@ -1,6 +1,9 @@
 // The records the back end answers to the pages, as its writers lay them out. The command
 // manifest (commands.ts) names them as the results of its commands; the panel store and the pages
-// read them. Nothing here calls the back end.
+// read them. Nothing here calls the back end. The records whose contract is declared come from
+// the generated contract (contract.gen.ts); the others move there as their areas are declared.
+
+export type { OpenRequest, SearchHit, SearchHitsEvent } from './contract.gen';
 
 /** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
 export interface Entry {
@@ -147,13 +150,6 @@ export interface EncodingChoice {
   id: string;
   name: string;
   cp: number;
-}
-
-/** A folder to open at start or for another start of the program (`startup_open`). */
-export interface OpenRequest {
-  dir: string;
-  select: string | null;
-  action: 'open' | 'view' | 'edit';
 }
 
 /** A saved connection as `remotes_list` lists it: the profile without secrets. */
@@ -340,19 +336,6 @@ export interface SearchQuery {
   modifiedAfter?: string | null;
   modifiedBefore?: string | null;
   onlyFiles?: string[] | null;
-}
-
-/** One hit of a search job. */
-export interface SearchHit {
-  path: string;
-  isDir: boolean;
-  [field: string]: unknown;
-}
-
-/** The `search-hits` event: a batch of hits of one search job. */
-export interface SearchHitsEvent {
-  id: number;
-  hits: SearchHit[];
 }
 
 /** What the hex view keeps of its file between writes (`bin_info`, `bin_write`). */

@@ -1,7 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
-import { backend, callsOf, emitEvent } from '../shell/fake';
+import { backend, callsOf, emitEvent, emitUncheckedEvent } from '../shell/fake';
 
 import * as prompts from './prompts';
 
@@ -35,8 +35,9 @@ describe('the prompt queue', () => {
     emitEvent('password-prompt', { id: 'b2', kind: 'password', host: 'nas', user: 'bob' });
     emitEvent('hostkey-prompt', hostKey);
     // Not a question: no text id, or a kind the dialog cannot show.
-    emitEvent('code-prompt', { id: 7, kind: 'code' });
-    emitEvent('code-prompt', { id: 'c3', kind: 'conflict' });
+    // Never sent by the back end: the queue takes no question it cannot read.
+    emitUncheckedEvent('code-prompt', { id: 7, kind: 'code' });
+    emitUncheckedEvent('code-prompt', { id: 'c3', kind: 'conflict' });
     expect(ids()).toEqual(['a1', 'b2']);
 
     emitEvent('hostkey-cancel', { id: 'a1' });

@@ -16,8 +16,8 @@ export function searchJobEvents(
   let subscription: Promise<void> | null = null;
   return () => {
     subscription ??= Promise.all([
-      events.searchHits<SearchHitsEvent>(onHits),
-      events.jobDone<JobDone>((done) => void onDone(done)),
+      events.searchHits(onHits),
+      events.jobDone((done) => void onDone(done)),
     ]).then(
       () => undefined,
       (err: unknown) => {

@@ -36,7 +36,16 @@ async function search(name: string): Promise<number> {
 }
 
 async function hits(id: number, ...paths: string[]): Promise<void> {
-  emitEvent('search-hits', { id, hits: paths.map((path) => ({ path, isDir: false })) });
+  const hit = (path: string) => ({
+    path,
+    name: path.slice(path.lastIndexOf('/') + 1),
+    isDir: false,
+    size: 0,
+    modified: null,
+    line: null,
+    snippet: null,
+  });
+  emitEvent('search-hits', { id, hits: paths.map(hit) });
   await flush();
 }
 

@@ -3,6 +3,12 @@
 //
 //   vi.mock('../shell', async () => (await import('../shell/fake')).fakeShell);
 //   import { backend, emitEvent } from '../shell/fake';
+//
+// An event is sent only with a payload its declaration allows (the page contract), as the back
+// end sends it; `emitUncheckedEvent` sends anything, for the tests of how a page takes a payload
+// the back end should never send.
+
+import { payloadProblem } from '../core/contractCheck';
 
 type Args = Record<string, unknown>;
 
@@ -24,8 +30,18 @@ export function callsOf(name: string): Args[] {
   return backend.calls.filter(([n]) => n === name).map(([, args]) => args);
 }
 
-/** Sends an event to the page's listeners, as the back end would. */
+/**
+ * Sends an event to the page's listeners, as the back end would: refuses an undeclared event
+ * or a payload that does not match its record.
+ */
 export function emitEvent(event: string, payload: unknown): void {
+  const problem = payloadProblem(event, payload);
+  if (problem !== null) throw new Error(`the back end never sends this: ${problem}`);
+  emitUncheckedEvent(event, payload);
+}
+
+/** Sends an event to the page's listeners without checking it against its declaration. */
+export function emitUncheckedEvent(event: string, payload: unknown): void {
   for (const listener of [...(backend.listeners.get(event) ?? [])]) listener(payload);
 }
 

@@ -7,7 +7,13 @@ vi.hoisted(() => {
 
 // The back end is a fake: command handlers by name, the calls made, and the event listeners.
 vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
-import { backend, emitEvent as emit, resetBackend, callsOf } from '../../shell/fake';
+import {
+  backend,
+  emitEvent as emit,
+  emitUncheckedEvent,
+  resetBackend,
+  callsOf,
+} from '../../shell/fake';
 
 import { createPanelStore, type CancelPartial, type PanelStore } from '../panelStore';
 import {
@@ -59,7 +65,14 @@ describe('the job table', () => {
     store.trackJob(1, 'move', 'kept as first tracked');
     expect(store.get().jobs[1].label).toBe('複製 a → b');
 
-    const progress = { filesDone: 1, filesTotal: 4, bytesDone: 10, bytesTotal: 40 };
+    const progress = {
+      filesDone: 1,
+      filesTotal: 4,
+      bytesDone: 10,
+      bytesTotal: 40,
+      current: '/a/x',
+      scanning: false,
+    };
     emit('job-progress', { id: 1, progress });
     emit('job-progress', { id: 99, progress });
     expect(store.get().jobs[1].progress).toEqual(progress);
@@ -285,6 +298,8 @@ describe('the queue mirror', () => {
     dest: '/d',
     state,
     job,
+    error: null,
+    problems: 0,
   });
 
   it('drops a queue_list answer overtaken by a queue-update', async () => {
@@ -391,9 +406,9 @@ describe('the questions an extraction stops for', () => {
       expect(callsOf('run_extract')).toEqual([request]);
       expect(store.get().jobs[7]?.kind).toBe('extract');
 
-      // A payload that names no extraction opens nothing.
+      // A payload that names no extraction (never sent) opens nothing.
       store.setDialog(null);
-      emit(event, { archive: 3 });
+      emitUncheckedEvent(event, { archive: 3 });
       expect(store.get().dialog).toBeNull();
     },
   );
@@ -506,7 +521,7 @@ describe('remote edits', () => {
     backend.handlers.set('remote_edit_sync', () => {
       throw '找不到這個編輯工作(可能已經結束)';
     });
-    emit('remote-edit-changed', { id: 'e2', name: 'b.txt' });
+    emit('remote-edit-changed', { id: 'e2', path: 'sftp://h/b.txt', name: 'b.txt' });
     await vi.waitFor(() =>
       expect(toasts()).toEqual([['error', '找不到這個編輯工作(可能已經結束)']]),
     );

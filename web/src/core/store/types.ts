@@ -12,6 +12,10 @@ import type {
 } from '../records';
 import type { ListMetrics } from '../selection';
 import type { JobDone } from '../api';
+import type { JobProgress } from '../contract.gen';
+
+/** The progress record of a running job (job-progress). */
+export type { JobProgress };
 
 export type View = 'list' | 'detail' | 'thumbs';
 export type Side = 0 | 1;
@@ -117,18 +121,6 @@ export interface QueueItem {
 export interface QueueSnapshot {
   items: QueueItem[];
   paused: boolean;
-}
-
-/** The progress record of a running job (job-progress). */
-export interface JobProgress {
-  filesDone: number;
-  filesTotal: number;
-  bytesDone: number;
-  bytesTotal: number;
-  current?: string;
-  scanning?: boolean;
-  bytesPerSecond?: number;
-  archiveProgress?: { phase: 'extracting' | 'placing'; percent?: number | null };
 }
 
 /** A job the page started (or the queue runs), from its start until a while after its end. */

@@ -42,7 +42,12 @@ function emit(event: string, payload: unknown): Promise<void> {
 function hits(id: number, ...paths: string[]) {
   return emit('search-hits', {
     id,
-    hits: paths.map((p) => ({ path: p.replace(/\/$/, ''), isDir: p.endsWith('/') })),
+    hits: paths.map((p) => {
+      const path = p.replace(/\/$/, '');
+      const name = path.slice(path.lastIndexOf('/') + 1);
+      const isDir = p.endsWith('/');
+      return { path, name, isDir, size: 0, modified: null, line: null, snippet: null };
+    }),
   });
 }
 

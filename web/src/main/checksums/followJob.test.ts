@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../shell', async () => (await import('../../shell/fake')).fakeShell);
-import { backend, emitEvent, resetBackend } from '../../shell/fake';
+import { backend, emitEvent, emitUncheckedEvent, resetBackend } from '../../shell/fake';
 
 import { api, type JobDone } from '../../core/api';
 import type { VerifyItem } from './checksumModel';
@@ -42,7 +42,7 @@ describe('following a verification', () => {
     emitEvent('checksum-items', { id: 12, items: [row(3), row(0), row(1)] });
     // Another job's rows and a batch without rows are not this job's.
     emitEvent('checksum-items', { id: 13, items: [row(7)] });
-    emitEvent('checksum-items', { id: 12 });
+    emitUncheckedEvent('checksum-items', { id: 12 });
     emitEvent('checksum-items', { id: 12, items: [row(2)] });
     emitEvent('job-done', { id: 12, kind: 'checksum', ok: true, cancelled: false, data: {} });
     expect(items).toEqual([3, 0, 1, 2]);

@@ -42,7 +42,7 @@ function onJobDone(done: JobDone): void {
 
 /** Follows the ends of jobs from now on; called before a paste's job can start. */
 export function watchPasteJobs(): Promise<unknown> {
-  subscription ??= events.jobDone<JobDone>(onJobDone).catch((err: unknown) => {
+  subscription ??= events.jobDone(onJobDone).catch((err: unknown) => {
     subscription = null;
     throw err;
   });

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
 import { CheckRow, TextField } from '../../components/fields';
-import { api, errorText, events, type JobDone } from '../../core/api';
+import { api, errorText, events } from '../../core/api';
 import { translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
 import { joinPath } from '../../core/paths';
@@ -84,11 +84,11 @@ export function CompareDialog({ dialog }: { dialog: DialogOf<'compare'> }) {
   // Follows the job's progress and its end while the dialog is open.
   useEffect(() => {
     const offs: Promise<() => void>[] = [
-      events.jobProgress<{ id: number; progress: JobProgress }>((p) => {
+      events.jobProgress((p) => {
         const r = runningRef.current;
         if (r && r.id === p.id) setRunning({ ...r, progress: p.progress });
       }),
-      events.jobDone<JobDone>((done) => {
+      events.jobDone((done) => {
         const r = runningRef.current;
         if (!r || r.id !== done.id) return;
         setRunning(null);

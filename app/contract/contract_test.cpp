@@ -1,0 +1,137 @@
+#include "contract/contract.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/cmds/main_table.h"
+#include "app/editor/editor_table.h"
+#include "app/testing/window_host.h"
+#include "contract/bound_records.h"
+#include "contract/jobs.h"
+
+namespace tw::app {
+namespace {
+
+// The rows of both programs' tables by name, with their handler kinds.
+std::map<std::string, std::string> table_rows() {
+  std::map<std::string, std::string> out;
+  for (auto rows : {main_command_rows(), editor::editor_command_rows()})
+    for (const auto& row : rows) out[std::string(row.name)] = handler_kind_name(row.kind);
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Every row is declared or still listed as not declared; every declared command has a row of its
+// declared kind, and a listed one is still in a table.
+TEST(Contract, EveryRowIsDeclaredOrListedAndEveryDeclarationHasItsRow) {
+  const auto rows = table_rows();
+  std::set<std::string> declared;
+  for (const auto& command : contract::declared_commands()) {
+    declared.insert(std::string(command.name));
+    auto it = rows.find(std::string(command.name));
+    if (it == rows.end()) {
+      ADD_FAILURE() << command.name << " is declared and has no row";
+      continue;
+    }
+    EXPECT_EQ(lower(it->second), command.kind) << command.name;
+  }
+  std::set<std::string> unmoved;
+  for (auto name : contract::unmoved_commands()) {
+    unmoved.insert(std::string(name));
+    EXPECT_TRUE(rows.contains(std::string(name))) << name << " is listed and has no row";
+  }
+  for (const auto& [name, kind] : rows)
+    EXPECT_TRUE(declared.contains(name) || unmoved.contains(name))
+        << name << " has a row and no declaration";
+}
+
+// The records declared for structs written by hand write the declared keys, in order.
+TEST(Contract, HandDeclaredStructsWriteTheDeclaredKeys) {
+  EXPECT_EQ(contract::bound_record_problems(), std::vector<std::string>());
+}
+
+TEST(Contract, PayloadCheckRefusesWhatTheDeclarationDoesNot) {
+  const json done = {{"id", 3}, {"kind", "copy"}, {"ok", true}, {"cancelled", false}};
+  const json hit = {{"path", "/a/b"},      {"name", "b"},     {"isDir", false},    {"size", 1},
+                    {"modified", nullptr}, {"line", nullptr}, {"snippet", nullptr}};
+  const auto without = [](json v, const char* key) {
+    v.erase(key);
+    return v;
+  };
+  const auto with = [](json v, const char* key, json value) {
+    v[key] = std::move(value);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::string_view event;
+    json payload;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"a whole job-done", "job-done", done, std::nullopt},
+      {"with its optional keys", "job-done", with(with(done, "data", {{"n", 1}}), "qid", 2),
+       std::nullopt},
+      {"a missing key", "job-done", without(done, "cancelled"),
+       "job-done: the key `cancelled` of JobDone is missing"},
+      {"a key of another type", "job-done", with(done, "ok", "yes"),
+       "job-done.ok: a boolean was expected"},
+      {"a negative id", "job-done", with(done, "id", -1),
+       "job-done.id: an unsigned number was expected"},
+      {"an undeclared key", "job-done", with(done, "colour", "red"),
+       "job-done: the key `colour` is not declared in JobDone"},
+      {"nested records and lists", "search-hits", {{"id", 1}, {"hits", {hit, hit}}}, std::nullopt},
+      {"a nested missing key",
+       "search-hits",
+       {{"id", 1}, {"hits", {hit, without(hit, "name")}}},
+       "search-hits.hits[1]: the key `name` of SearchHit is missing"},
+      {"a text outside its enum",
+       "queue-update",
+       {{"paused", false},
+        {"items",
+         {{{"dest", "/d"},
+           {"error", nullptr},
+           {"job", nullptr},
+           {"kind", "copy"},
+           {"label", "x"},
+           {"problems", 0},
+           {"qid", 1},
+           {"state", "sleeping"}}}}},
+       "queue-update.items[0].state: one of the texts of QueueItemState was expected"},
+      {"a scalar payload", "confirm-exit-queue", 2, std::nullopt},
+      {"no payload", "screen-recording-close-blocked", nullptr, std::nullopt},
+      {"an undeclared event", "job-finished", done, "the event `job-finished` is not declared"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(contract::payload_problem(c.event, c.payload), c.problem) << c.what;
+}
+
+// The typed emit functions send the declared name with the record as the page reads it.
+TEST(Contract, TypedEmitSendsTheDeclaredPayload) {
+  testing::WindowHost host;
+  emit_job_done(host, JobDone{4, "copy", true, false, json{{"pairs", json::array()}}, {}, 9});
+  emit_job_done_to(host, "viewer-1", JobDone{5, "copy", false, true, {}, "cancelled", {}});
+  ASSERT_EQ(host.emitted.size(), 2u);
+  EXPECT_EQ(host.emitted[0].window, "");
+  EXPECT_EQ(host.emitted[0].event, "job-done");
+  EXPECT_EQ(host.emitted[0].payload, json::parse(R"({"id":4,"kind":"copy","ok":true,
+      "cancelled":false,"data":{"pairs":[]},"qid":9})"));
+  EXPECT_EQ(host.emitted[1].window, "viewer-1");
+  EXPECT_EQ(host.emitted[1].payload, json::parse(R"({"id":5,"kind":"copy","ok":false,
+      "cancelled":true,"error":"cancelled"})"));
+  for (const auto& e : host.emitted)
+    EXPECT_EQ(contract::payload_problem(e.event, e.payload), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tw::app

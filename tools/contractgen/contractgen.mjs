@@ -1,0 +1,705 @@
+#!/usr/bin/env node
+// The page contract's generator. Each area of the application declares its records, commands and
+// events once, in a `*.contract.json` file beside its code; this script reads every declaration
+// under app/ and writes
+//   - one C++ header per declaration (`contract/<area>.h` in the given folder): the records as
+//     structs with `record_fields`, each command's argument and result types, and one typed emit
+//     function per event (to every window, and the `_to` form for one window);
+//   - `contract/contract.h`: every declared command and event name, the commands not declared
+//     yet, and the schema of every record and payload for the payload check;
+//   - the page's side (web/src/core/contract.gen.ts): the records as types, the command rows and
+//     the event table with each event's payload type, and the same schemas.
+// A bad declaration is refused with a message naming the file and what is wrong; nothing is
+// written then.
+//
+//   node contractgen.mjs --root <repo> [--cpp <folder>] [--ts <file>] [--check <file>]
+//
+// --check compares the page's file with what would be written and fails when they differ.
+// The script uses nothing but Node's own modules.
+
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export class ContractError extends Error {}
+
+const SCALARS = {
+  string: { cpp: 'std::string', ts: 'string', kind: 'string' },
+  bool: { cpp: 'bool', ts: 'boolean', kind: 'boolean' },
+  u8: { cpp: 'std::uint8_t', ts: 'number', kind: 'number' },
+  u16: { cpp: 'std::uint16_t', ts: 'number', kind: 'number' },
+  u32: { cpp: 'std::uint32_t', ts: 'number', kind: 'number' },
+  u64: { cpp: 'std::uint64_t', ts: 'number', kind: 'number' },
+  i32: { cpp: 'std::int32_t', ts: 'number', kind: 'number' },
+  i64: { cpp: 'std::int64_t', ts: 'number', kind: 'number' },
+  f64: { cpp: 'double', ts: 'number', kind: 'number' },
+  json: { cpp: 'json', ts: 'unknown', kind: 'any' },
+  null: { cpp: 'std::nullptr_t', ts: 'null', kind: 'null' },
+};
+const ABSENT = ['null', 'omit', 'omit_empty'];
+const KINDS = { immediate: 'Immediate', task: 'Task', blocking: 'Blocking', job: 'Job' };
+const NAME = /^[A-Z][A-Za-z0-9]*$/;
+
+// --- reading -----------------------------------------------------------------------------------
+
+/** A type text parsed: {list: T} for `T[]`, {optional: T} for `T?`, else {name}. */
+export function parseType(text, where) {
+  if (typeof text !== 'string' || text.trim() === '') throw new ContractError(`${where}: no type`);
+  const t = text.trim();
+  if (t.endsWith('?')) return { optional: parseType(t.slice(0, -1), where) };
+  if (t.endsWith('[]')) return { list: parseType(t.slice(0, -2), where) };
+  if (!/^[A-Za-z][A-Za-z0-9]*$/.test(t)) throw new ContractError(`${where}: bad type \`${t}\``);
+  return { name: t };
+}
+
+function snake(name) {
+  return name
+    .replace(/([a-z0-9])([A-Z])/g, '$1_$2')
+    .replace(/[^A-Za-z0-9]+/g, '_')
+    .toLowerCase();
+}
+
+function camel(name) {
+  return name.replace(/[^A-Za-z0-9]+([A-Za-z0-9])/g, (_, c) => c.toUpperCase());
+}
+
+function pascal(name) {
+  const c = camel(name);
+  return c[0].toUpperCase() + c.slice(1);
+}
+
+function fieldOf(key, spec, where) {
+  const s = typeof spec === 'string' ? { type: spec } : spec;
+  if (s === null || typeof s !== 'object' || Array.isArray(s))
+    throw new ContractError(`${where}: field \`${key}\` must be a type or {type, ...}`);
+  for (const k of Object.keys(s))
+    if (!['type', 'absent', 'member', 'defaulted', 'doc'].includes(k))
+      throw new ContractError(`${where}: field \`${key}\` has an unknown setting \`${k}\``);
+  if (s.type === undefined) throw new ContractError(`${where}: field \`${key}\` has no type`);
+  const type = parseType(s.type, `${where}: field \`${key}\``);
+  const absent = s.absent ?? 'null';
+  if (!ABSENT.includes(absent))
+    throw new ContractError(`${where}: field \`${key}\`: absent is one of ${ABSENT.join(', ')}`);
+  if (absent === 'omit' && !type.optional)
+    throw new ContractError(`${where}: field \`${key}\`: only an optional type (T?) is omitted`);
+  return {
+    key,
+    type,
+    typeText: s.type.trim(),
+    absent,
+    member: s.member ?? snake(key),
+    defaulted: s.defaulted === true,
+    doc: s.doc,
+  };
+}
+
+function checkKeys(object, allowed, where) {
+  if (object === null || typeof object !== 'object' || Array.isArray(object))
+    throw new ContractError(`${where}: must be an object`);
+  for (const k of Object.keys(object))
+    if (!allowed.includes(k)) throw new ContractError(`${where}: unknown setting \`${k}\``);
+}
+
+/** Reads one declaration's text; `file` names it in messages. */
+export function readDeclaration(file, text) {
+  let raw;
+  try {
+    raw = JSON.parse(text);
+  } catch (err) {
+    throw new ContractError(`${file}: not JSON: ${err.message}`);
+  }
+  checkKeys(raw, ['doc', 'includes', 'records', 'commands', 'events'], file);
+  const area = path.basename(file).replace(/\.contract\.json$/, '');
+  const decl = { file, area, includes: raw.includes ?? [], records: [], commands: [], events: [] };
+  for (const [name, spec] of Object.entries(raw.records ?? {})) {
+    const where = `${file}: record ${name}`;
+    if (!NAME.test(name)) throw new ContractError(`${where}: a record's name is in CamelCase`);
+    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header'], where);
+    if (spec.enum !== undefined) {
+      if (
+        !Array.isArray(spec.enum) ||
+        spec.enum.length === 0 ||
+        spec.enum.some((v) => typeof v !== 'string')
+      )
+        throw new ContractError(`${where}: enum is a list of texts`);
+      decl.records.push({ name, doc: spec.doc, enumValues: spec.enum, fields: [] });
+      continue;
+    }
+    if (spec.fields === undefined) throw new ContractError(`${where}: no fields`);
+    checkKeys(spec.fields, Object.keys(spec.fields), where);
+    if ((spec.cpp === undefined) !== (spec.header === undefined))
+      throw new ContractError(`${where}: a bound record names both its C++ type and its header`);
+    decl.records.push({
+      name,
+      doc: spec.doc,
+      cpp: spec.cpp,
+      header: spec.header,
+      fields: Object.entries(spec.fields).map(([k, f]) => fieldOf(k, f, where)),
+    });
+  }
+  for (const [name, spec] of Object.entries(raw.commands ?? {})) {
+    const where = `${file}: command ${name}`;
+    if (!/^[a-z][a-z0-9_]*$/.test(name))
+      throw new ContractError(`${where}: a command's name is snake_case`);
+    checkKeys(spec, ['doc', 'kind', 'args', 'result', 'op', 'page'], where);
+    if (!(spec.kind in KINDS))
+      throw new ContractError(`${where}: kind is one of ${Object.keys(KINDS).join(', ')}`);
+    if (spec.kind === 'job' && spec.result !== undefined)
+      throw new ContractError(`${where}: a job command answers its job's id; it names no result`);
+    if (spec.kind !== 'job' && spec.result === undefined)
+      throw new ContractError(`${where}: no result type (a record, a list, a scalar or null)`);
+    const args = spec.args ?? {};
+    checkKeys(args, Object.keys(args), `${where}: args`);
+    decl.commands.push({
+      name,
+      doc: spec.doc,
+      kind: spec.kind,
+      op: spec.op,
+      page: spec.page ?? 'plain',
+      args: Object.entries(args).map(([k, f]) => fieldOf(k, f, `${where}: args`)),
+      result: spec.kind === 'job' ? { name: 'u64' } : parseType(spec.result, `${where}: result`),
+      resultText: spec.kind === 'job' ? 'u64' : spec.result,
+    });
+    if (!['plain', 'page', 'editor'].includes(decl.commands.at(-1).page))
+      throw new ContractError(`${where}: page is plain, page or editor`);
+  }
+  for (const [name, spec] of Object.entries(raw.events ?? {})) {
+    const where = `${file}: event ${name}`;
+    if (!/^[a-z][a-z0-9:-]*$/.test(name)) throw new ContractError(`${where}: bad event name`);
+    checkKeys(spec, ['doc', 'payload', 'op'], where);
+    decl.events.push({
+      name,
+      doc: spec.doc,
+      op: spec.op ?? camel(name),
+      payload: spec.payload === undefined ? null : parseType(spec.payload, `${where}: payload`),
+      payloadText: spec.payload ?? null,
+    });
+  }
+  return decl;
+}
+
+/** Checks the declarations together: unique names, known types. */
+export function checkContract(decls, unmoved) {
+  const records = new Map();
+  const commands = new Map();
+  const events = new Map();
+  const ops = new Map();
+  for (const d of decls) {
+    for (const r of d.records) {
+      if (records.has(r.name) || r.name in SCALARS)
+        throw new ContractError(`${d.file}: record ${r.name} is declared twice`);
+      records.set(r.name, { ...r, area: d.area });
+    }
+    for (const c of d.commands) {
+      if (commands.has(c.name))
+        throw new ContractError(`${d.file}: command ${c.name} is declared twice`);
+      commands.set(c.name, { ...c, area: d.area });
+    }
+    for (const e of d.events) {
+      if (events.has(e.name))
+        throw new ContractError(`${d.file}: event ${e.name} is declared twice`);
+      if (ops.has(e.op))
+        throw new ContractError(`${d.file}: event operation ${e.op} is declared twice`);
+      events.set(e.name, { ...e, area: d.area });
+      ops.set(e.op, e.name);
+    }
+  }
+  const known = (type, where) => {
+    if (type.optional) return known(type.optional, where);
+    if (type.list) return known(type.list, where);
+    if (!(type.name in SCALARS) && !records.has(type.name))
+      throw new ContractError(`${where}: unknown type \`${type.name}\``);
+  };
+  for (const d of decls) {
+    for (const r of d.records)
+      for (const f of r.fields) known(f.type, `${d.file}: record ${r.name} field ${f.key}`);
+    for (const c of d.commands) {
+      for (const f of c.args) known(f.type, `${d.file}: command ${c.name} argument ${f.key}`);
+      known(c.result, `${d.file}: command ${c.name} result`);
+    }
+    for (const e of d.events) if (e.payload) known(e.payload, `${d.file}: event ${e.name} payload`);
+  }
+  const seen = new Set();
+  for (const name of unmoved) {
+    if (commands.has(name))
+      throw new ContractError(
+        `unmoved.json: ${name} is declared in ${commands.get(name).area}; take it off the list`,
+      );
+    if (seen.has(name)) throw new ContractError(`unmoved.json: ${name} is listed twice`);
+    seen.add(name);
+  }
+  return { records, commands, events };
+}
+
+// --- C++ ---------------------------------------------------------------------------------------
+
+// A record's C++ name; `qualified` names it from anywhere (inside a command's struct, whose own
+// name may be the record's).
+function cppType(type, records, qualified = false) {
+  if (type.optional) return `std::optional<${cppType(type.optional, records, qualified)}>`;
+  if (type.list) return `std::vector<${cppType(type.list, records, qualified)}>`;
+  if (type.name in SCALARS) return SCALARS[type.name].cpp;
+  const r = records.get(type.name);
+  if (r.enumValues) return 'std::string';
+  if (r.cpp) return qualified ? `::${r.cpp}` : r.cpp;
+  return qualified ? `::tw::app::${type.name}` : type.name;
+}
+
+function recordsUsed(type, records, out) {
+  if (type.optional) return recordsUsed(type.optional, records, out);
+  if (type.list) return recordsUsed(type.list, records, out);
+  if (records.has(type.name)) out.add(type.name);
+  return out;
+}
+
+function cppComment(text, indent = '') {
+  if (!text) return '';
+  return text
+    .split('\n')
+    .map((line) => `${indent}// ${line}`)
+    .join('\n')
+    .concat('\n');
+}
+
+function cppMembers(fields, records, qualified, indent) {
+  return fields
+    .map((f) => {
+      const t = cppType(f.type, records, qualified);
+      const init = /^std::u?int|^double$/.test(t) ? ' = 0' : t === 'bool' ? ' = false' : '';
+      return `${cppComment(f.doc, indent)}${indent}${t} ${f.member}${init};`;
+    })
+    .join('\n');
+}
+
+function cppStruct(name, fields, records, doc) {
+  const members = cppMembers(fields, records, false, '  ');
+  const list = fields
+    .map((f) => {
+      const absent = f.absent === 'null' ? '' : `, Absent::${f.absent}`;
+      return `${f.defaulted ? 'defaulted' : 'field'}("${f.key}", &R::${f.member}${absent})`;
+    })
+    .join(',\n                   ');
+  return (
+    `${cppComment(doc)}struct ${name} {\n${members}${members ? '\n' : ''}};\n\n` +
+    `inline auto record_fields(const ${name}*) {\n  using R [[maybe_unused]] = ${name};\n` +
+    `  return record<R>("${name}"${list ? `,\n                   ${list}` : ''});\n}\n`
+  );
+}
+
+function headerOf(area) {
+  return `contract/${area}.h`;
+}
+
+function cppHeader(d, all) {
+  const { records } = all;
+  const includes = new Set();
+  const used = new Set();
+  for (const r of d.records) for (const f of r.fields) recordsUsed(f.type, records, used);
+  for (const c of d.commands) {
+    for (const f of c.args) recordsUsed(f.type, records, used);
+    recordsUsed(c.result, records, used);
+  }
+  for (const e of d.events) if (e.payload) recordsUsed(e.payload, records, used);
+  for (const name of used) {
+    const r = records.get(name);
+    if (r.area !== d.area) includes.add(headerOf(r.area));
+    else if (r.header) includes.add(r.header);
+  }
+  const out = [];
+  out.push(
+    `#pragma once\n// Written by tools/contractgen from ${d.file}; edit that file, not this one.\n`,
+  );
+  out.push(
+    [
+      '#include <cstddef>',
+      '#include <cstdint>',
+      '#include <optional>',
+      '#include <string>',
+      '#include <string_view>',
+      '#include <vector>',
+      '',
+      '#include "app/contract/contract_support.h"',
+      ...[...includes].sort().map((h) => `#include "${h}"`),
+    ].join('\n') + '\n',
+  );
+  out.push('namespace tw::app {\n');
+  for (const r of d.records) {
+    if (r.enumValues) {
+      out.push(
+        `${cppComment(r.doc)}inline constexpr std::string_view k${r.name}Values[] = {${r.enumValues
+          .map((v) => `"${v}"`)
+          .join(', ')}};\n`,
+      );
+    } else if (!r.cpp) {
+      out.push(cppStruct(r.name, r.fields, records, r.doc));
+    }
+  }
+  if (d.commands.length > 0) {
+    out.push('namespace cmd {\n');
+    for (const c of d.commands) {
+      const members = cppMembers(c.args, records, true, '    ');
+      const reads = c.args
+        .map((f) => {
+          const t = cppType(f.type, records, true);
+          if (f.type.optional)
+            return `    out.${f.member} = TW_TRY(a.get_optional<${cppType(f.type.optional, records, true)}>("${f.key}"));`;
+          if (f.defaulted)
+            return `    out.${f.member} = TW_TRY(a.get_or<${t}>("${f.key}", out.${f.member}));`;
+          return `    out.${f.member} = TW_TRY(a.get<${t}>("${f.key}"));`;
+        })
+        .join('\n');
+      out.push(
+        `${cppComment(c.doc)}struct ${pascal(c.name)} {\n` +
+          `  static constexpr std::string_view name = "${c.name}";\n` +
+          `  static constexpr HandlerKind kind = HandlerKind::${KINDS[c.kind]};\n` +
+          `  // The arguments, by the names of their keys.\n` +
+          `  struct Args {\n${members}${members ? '\n' : ''}  };\n` +
+          `  using Result = ${cppType(c.result, records, true)};\n` +
+          `  // Reads the arguments by key, with the argument reader's texts.\n` +
+          `  static tw::Result<Args> read(const ArgReader& a) {\n` +
+          `    Args out{};\n${reads}${reads ? '\n' : ''}    (void)a;\n    return out;\n  }\n};\n`,
+      );
+    }
+    out.push('}  // namespace cmd\n');
+  }
+  for (const e of d.events) {
+    const fn = snake(e.op);
+    const k = `k${pascal(e.op)}Event`;
+    out.push(`${cppComment(e.doc)}inline constexpr EventName ${k}{"${e.name}"};`);
+    if (e.payload) {
+      const t = cppType(e.payload, records);
+      out.push(
+        `inline void emit_${fn}(shell::Host& host, const ${t}& payload) {\n` +
+          `  detail::emit_event(host, ${k}, json_value<json>(payload));\n}\n` +
+          `inline void emit_${fn}_to(shell::Host& host, std::string_view window, const ${t}& payload) {\n` +
+          `  detail::emit_event_to(host, window, ${k}, json_value<json>(payload));\n}\n`,
+      );
+    } else {
+      out.push(
+        `inline void emit_${fn}(shell::Host& host) {\n  detail::emit_event(host, ${k}, json(nullptr));\n}\n` +
+          `inline void emit_${fn}_to(shell::Host& host, std::string_view window) {\n` +
+          `  detail::emit_event_to(host, window, ${k}, json(nullptr));\n}\n`,
+      );
+    }
+  }
+  out.push('}  // namespace tw::app\n');
+  return out.join('\n');
+}
+
+/** A type as the payload check reads it: the declaration's own text. */
+function typeText(type) {
+  if (type.optional) return `${typeText(type.optional)}?`;
+  if (type.list) return `${typeText(type.list)}[]`;
+  return type.name;
+}
+
+function cppIndex(all, unmoved) {
+  const quote = (s) => JSON.stringify(s);
+  const names = (list) => list.map((s) => `    ${quote(s)},`).join('\n');
+  const records = [...all.records.values()].sort((a, b) => a.name.localeCompare(b.name));
+  const fieldRows = records
+    .map((r) => {
+      if (r.enumValues)
+        return `    {${quote(r.name)}, {}, {${r.enumValues.map(quote).join(', ')}}},`;
+      const fields = r.fields
+        .map(
+          (f) =>
+            `{${quote(f.key)}, ${quote(typeText(f.type))}, ${f.absent !== 'null' || f.defaulted}}`,
+        )
+        .join(', ');
+      return `    {${quote(r.name)}, {${fields}}, {}},`;
+    })
+    .join('\n');
+  const events = [...all.events.values()].sort((a, b) => a.name.localeCompare(b.name));
+  const commands = [...all.commands.values()].sort((a, b) => a.name.localeCompare(b.name));
+  return `#pragma once
+// Written by tools/contractgen from every *.contract.json of app/; edit those, not this file.
+// What the contract declares as a whole: the names of its commands and events, the commands that
+// are not declared yet, and the schema of every record and event payload.
+
+#include <string_view>
+#include <vector>
+
+#include "app/contract/contract_support.h"
+
+namespace tw::app::contract {
+
+// Each declared command and the kind of its handler ("immediate", "task", "blocking", "job").
+inline const std::vector<DeclaredCommand>& declared_commands() {
+  static const std::vector<DeclaredCommand> commands = {
+${commands.map((c) => `    {${quote(c.name)}, ${quote(c.kind)}},`).join('\n')}
+  };
+  return commands;
+}
+
+// The commands whose rows are not declared yet (app/contract/unmoved.json).
+inline const std::vector<std::string_view>& unmoved_commands() {
+  static const std::vector<std::string_view> names = {
+${names(unmoved)}
+  };
+  return names;
+}
+
+inline const std::vector<EventSchema>& event_schemas() {
+  static const std::vector<EventSchema> events = {
+${events.map((e) => `    {${quote(e.name)}, ${quote(e.payload ? typeText(e.payload) : 'null')}},`).join('\n')}
+  };
+  return events;
+}
+
+inline const std::vector<RecordSchema>& record_schemas() {
+  static const std::vector<RecordSchema> records = {
+${fieldRows}
+  };
+  return records;
+}
+
+}  // namespace tw::app::contract
+`;
+}
+
+// The records declared here but written by hand-declared C++ structs (a record with behaviour:
+// computed fields, an enum kept as such): a check, run by a test, that their `record_fields`
+// keys are the declared ones, in order.
+function cppBound(all) {
+  const bound = [...all.records.values()]
+    .filter((r) => r.cpp)
+    .sort((a, b) => a.name.localeCompare(b.name));
+  const headers = [...new Set(bound.map((r) => r.header))].sort();
+  const checks = bound
+    .map(
+      (r) =>
+        `  check_record_keys<${r.cpp}>("${r.name}", {${r.fields.map((f) => `"${f.key}"`).join(', ')}}, out);`,
+    )
+    .join('\n');
+  return `#pragma once
+// Written by tools/contractgen from every *.contract.json of app/; edit those, not this file.
+// The declared records that hand-declared C++ structs write: what differs between the keys of
+// their \`record_fields\` and the declaration (for a test).
+
+#include <string>
+#include <vector>
+
+#include "app/contract/contract_support.h"
+${headers.map((h) => `#include "${h}"`).join('\n')}
+
+namespace tw::app::contract {
+
+inline std::vector<std::string> bound_record_problems() {
+  std::vector<std::string> out;
+${checks}
+  return out;
+}
+
+}  // namespace tw::app::contract
+`;
+}
+
+// --- TypeScript --------------------------------------------------------------------------------
+
+function tsType(type, records) {
+  if (type.optional) return `${tsType(type.optional, records)} | null`;
+  if (type.list) {
+    const inner = tsType(type.list, records);
+    return /[ |]/.test(inner) ? `(${inner})[]` : `${inner}[]`;
+  }
+  if (type.name in SCALARS) return SCALARS[type.name].ts;
+  return type.name;
+}
+
+function tsDoc(text, indent = '') {
+  if (!text) return '';
+  const lines = text.split('\n');
+  if (lines.length === 1) return `${indent}/** ${text} */\n`;
+  return `${indent}/**\n${lines.map((l) => `${indent} * ${l}`).join('\n')}\n${indent} */\n`;
+}
+
+function tsField(f, records) {
+  const omitted = f.absent !== 'null';
+  const type =
+    omitted && f.type.optional ? tsType(f.type.optional, records) : tsType(f.type, records);
+  return `${tsDoc(f.doc, '  ')}  ${f.key}${omitted ? '?' : ''}: ${type};`;
+}
+
+function tsArgs(c, records) {
+  if (c.args.length === 0) return '';
+  const members = c.args.map((f) => {
+    const type = f.type.optional ? tsType(f.type, records) : tsType(f.type, records);
+    return `${f.key}: ${type}`;
+  });
+  return `{ ${members.join('; ')} }`;
+}
+
+function tsFile(all, unmoved) {
+  const { records, commands, events } = all;
+  const out = [];
+  out.push(`// Written by tools/contractgen from every *.contract.json of app/; edit those, not this file
+// (\`npm run contract\` writes it again, and a test fails while it is not current).
+//
+// The records the back end writes, the rows of the commands whose contract is declared, and the
+// events with their payload types; the schemas let the page's tests check a payload.
+`);
+  for (const r of [...records.values()]) {
+    if (r.enumValues) {
+      out.push(
+        `${tsDoc(r.doc)}export type ${r.name} = ${r.enumValues.map((v) => `'${v}'`).join(' | ')};\n`,
+      );
+      continue;
+    }
+    const body = r.fields.map((f) => tsField(f, records)).join('\n');
+    out.push(`${tsDoc(r.doc)}export interface ${r.name} {\n${body}${body ? '\n' : ''}}\n`);
+  }
+  const row = (c) => {
+    const result = c.kind === 'job' ? 'number' : tsType(c.result, records);
+    const args = tsArgs(c, records);
+    const keys = c.args.map((f) => `'${f.key}'`).join(', ');
+    return `  ${c.name}: row<${result}${args ? `, ${args}` : ', NoOverrides'}>()(${keys}),`;
+  };
+  const group = (page, job) =>
+    [...commands.values()]
+      .filter((c) => c.page === page && (c.kind === 'job') === job)
+      .map(row)
+      .join('\n');
+  out.push(`/** One command of the manifest: its argument keys in parameter order; its types in its type. */
+export interface Row<K extends readonly string[], R, O> {
+  readonly keys: K;
+  /** Never set: carries the result type and the argument types for the compiler. */
+  readonly contract?: { result: R; overrides: O };
+}
+
+export type NoOverrides = Record<never, never>;
+
+/** A row: \`row<Result, { key: Type }>()('key', ...)\`. */
+export function row<R, O extends object = NoOverrides>() {
+  return <const K extends readonly string[]>(...keys: K): Row<K, R, O> => ({ keys });
+}
+
+/** The declared commands of the main operation list. */
+export const declaredPlainCommands = {
+${group('plain', false)}
+} as const;
+
+/** The declared job commands: each answers its job's id. */
+export const declaredJobCommands = {
+${group('plain', true)}
+} as const;
+
+/** The declared commands the pages call outside the main operation list. */
+export const declaredPageCommands = {
+${group('page', false)}
+} as const;
+
+/** The declared commands of the editor program's own table. */
+export const declaredEditorCommands = {
+${group('editor', false)}
+} as const;
+
+/** The commands the back end answers whose contract is not declared yet. */
+export const unmovedCommands: readonly string[] = [
+${unmoved.map((n) => `  '${n}',`).join('\n')}
+];
+`);
+  const evs = [...events.values()];
+  out.push(`/** Each event's payload type, by the operation that follows it. */
+export interface EventPayloads {
+${evs.map((e) => `  ${e.op}: ${e.payload ? tsType(e.payload, records) : 'null'};`).join('\n')}
+}
+
+/** Operation → [event name, whether the callback gets the payload]. */
+export const eventTable = {
+${evs.map((e) => `  ${e.op}: ['${e.name}', ${e.payload !== null}],`).join('\n')}
+} as const;
+
+/** A payload's declared type, by event name (the declaration's own type text). */
+export const eventSchemas: Readonly<Record<string, string>> = {
+${evs.map((e) => `  '${e.name}': '${e.payload ? typeText(e.payload) : 'null'}',`).join('\n')}
+};
+
+/** Each record's fields: [key, type, whether it may be absent]; or an enum's values. */
+export const recordSchemas: Readonly<
+  Record<string, { fields: readonly (readonly [string, string, boolean])[]; values?: readonly string[] }>
+> = {
+${[...records.values()]
+  .map((r) =>
+    r.enumValues
+      ? `  ${r.name}: { fields: [], values: [${r.enumValues.map((v) => `'${v}'`).join(', ')}] },`
+      : `  ${r.name}: {\n    fields: [\n${r.fields
+          .map(
+            (f) =>
+              `      ['${f.key}', '${typeText(f.type)}', ${f.absent !== 'null' || f.defaulted}],`,
+          )
+          .join('\n')}\n    ],\n  },`,
+  )
+  .join('\n')}
+};
+`);
+  return out.join('\n');
+}
+
+// --- the files ---------------------------------------------------------------------------------
+
+function declarationFiles(root) {
+  const found = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.name.endsWith('.contract.json')) found.push(full);
+    }
+  };
+  walk(path.join(root, 'app'));
+  return found.sort();
+}
+
+/** Everything the generator writes, by path relative to its output (cpp/..., ts). */
+export function generate(root) {
+  const files = declarationFiles(root);
+  const decls = files.map((f) => readDeclaration(path.relative(root, f), readFileSync(f, 'utf8')));
+  const unmovedPath = path.join(root, 'app/contract/unmoved.json');
+  const unmoved = JSON.parse(readFileSync(unmovedPath, 'utf8'));
+  if (!Array.isArray(unmoved) || unmoved.some((n) => typeof n !== 'string'))
+    throw new ContractError('app/contract/unmoved.json: a list of command names');
+  const all = checkContract(decls, unmoved);
+  const cpp = new Map();
+  for (const d of decls) cpp.set(headerOf(d.area), cppHeader(d, all));
+  cpp.set('contract/contract.h', cppIndex(all, unmoved));
+  cpp.set('contract/bound_records.h', cppBound(all));
+  return { cpp, ts: tsFile(all, unmoved), files };
+}
+
+function writeIfChanged(file, text) {
+  if (existsSync(file) && readFileSync(file, 'utf8') === text) return;
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+function main(argv) {
+  const opt = {};
+  for (let i = 0; i < argv.length; i += 2) opt[argv[i].replace(/^--/, '')] = argv[i + 1];
+  const root = path.resolve(
+    opt.root ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../..'),
+  );
+  const out = generate(root);
+  if (opt.cpp) for (const [rel, text] of out.cpp) writeIfChanged(path.join(opt.cpp, rel), text);
+  if (opt.ts) writeIfChanged(opt.ts, out.ts);
+  if (opt.check) {
+    const now = existsSync(opt.check) ? readFileSync(opt.check, 'utf8') : '';
+    if (now !== out.ts) {
+      console.error(`${opt.check} is not current: run \`npm run contract\` in web/`);
+      process.exit(1);
+    }
+  }
+  if (opt.depfile) writeIfChanged(opt.depfile, out.files.join('\n') + '\n');
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) {
+  try {
+    main(process.argv.slice(2));
+  } catch (err) {
+    if (err instanceof ContractError) {
+      console.error(`contract: ${err.message}`);
+      process.exit(1);
+    }
+    throw err;
+  }
+}

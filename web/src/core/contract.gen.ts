@@ -1,0 +1,1017 @@
+// Written by tools/contractgen from every *.contract.json of app/; edit those, not this file
+// (`npm run contract` writes it again, and a test fails while it is not current).
+//
+// The records the back end writes, the rows of the commands whose contract is declared, and the
+// events with their payload types; the schemas let the page's tests check a payload.
+
+/** What the About window shows. */
+export interface AboutInfo {
+  version: string;
+  architecture: string;
+  homepage: string;
+  shellVersion: string;
+  /** Known only to the windowing shell: null here. */
+  webviewVersion: string | null;
+  portable: boolean;
+  unrarNotice: string;
+  licenseFound: boolean;
+  thirdPartyFound: boolean;
+  thirdPartyPath: string | null;
+  thirdPartyProblem: string | null;
+}
+
+/** A notice file as found (or the built-in text when it is missing). */
+export interface LicenseText {
+  file: string;
+  found: boolean;
+  path: string | null;
+  text: string;
+  problem: string | null;
+}
+
+/** The automatic update's state: no update service is built in, so always disabled. */
+export interface UpdateStatus {
+  state: string;
+  message: string | null;
+  host: string | null;
+}
+
+/** The extraction's request; wrong says, when a password is asked for, whether one was given and refused. */
+export interface ExtractRetry {
+  archive: string;
+  inner: string[];
+  dest: string;
+  rename: boolean;
+  replace: string[];
+  wrong?: boolean;
+}
+
+/** A session's local copy changed. */
+export interface RemoteEditChanged {
+  id: string;
+  name: string;
+  path: string;
+}
+
+/** A session the exit question names: whether its editor is open and whether its copy holds changes not uploaded. */
+export interface PendingEdit {
+  editorOpen: boolean;
+  name: string;
+  unsynced: boolean;
+}
+
+export type DragPhase = 'enter' | 'over' | 'drop' | 'leave';
+
+/** A point of the window in device pixels. */
+export interface DragPoint {
+  x: number;
+  y: number;
+}
+
+/** One step of a drag of files from another program over the window. */
+export interface ShellDrag {
+  paths?: string[];
+  position?: DragPoint;
+  type: DragPhase;
+}
+
+/** The phase of an archive extraction; percent (0-100, null when unknown) while extracting only. */
+export interface ArchiveProgress {
+  phase: ArchivePhase;
+  percent?: number;
+}
+
+export type ArchivePhase = 'extracting' | 'placing';
+
+/** One progress record of a job; the totals are 0 while not counted yet. */
+export interface JobProgress {
+  filesDone: number;
+  filesTotal: number;
+  bytesDone: number;
+  bytesTotal: number;
+  current: string;
+  scanning: boolean;
+  bytesPerSecond?: number;
+  /** What the job does now, for jobs whose work has named stages. */
+  phase?: string;
+  /** Counts of the job's own kind ({name: count}), in the order they are shown. */
+  counters?: unknown;
+  archiveProgress?: ArchiveProgress;
+}
+
+/** The payload of job-progress. */
+export interface JobProgressEvent {
+  id: number;
+  progress: JobProgress;
+}
+
+/** The payload of job-done: the work's data when it succeeded, its error text when not, and the queue item's id for a queued job. */
+export interface JobDone {
+  id: number;
+  kind: string;
+  ok: boolean;
+  cancelled: boolean;
+  data?: unknown;
+  error?: string;
+  qid?: number;
+}
+
+/** A job's question about an item that exists already; answered with job_answer. */
+export interface JobConflict {
+  id: number;
+  conflict: unknown;
+}
+
+/** One error met while a folder was measured. */
+export interface SizeItemError {
+  path: string;
+  message: string;
+}
+
+/** The size of one folder of a size job; errors holds the first errors met, errorCount counts them all. */
+export interface SizeItem {
+  id: number;
+  path: string;
+  bytes: number;
+  files: number;
+  dirs: number;
+  links: number;
+  errorCount: number;
+  errors: SizeItemError[];
+}
+
+/** One hit of a search job; line and snippet for content hits only. */
+export interface SearchHit {
+  path: string;
+  name: string;
+  isDir: boolean;
+  size: number;
+  modified: number | null;
+  line: number | null;
+  snippet: string | null;
+}
+
+/** The search-hits event: a batch of hits of one search job. */
+export interface SearchHitsEvent {
+  id: number;
+  hits: SearchHit[];
+}
+
+export type ItemStatus = 'ok' | 'mismatch' | 'missing' | 'error';
+
+/** One entry of a checksum file, settled. */
+export interface VerifyItem {
+  index: number;
+  name: string;
+  status: ItemStatus;
+  expected: string;
+  actual: string | null;
+  size: number;
+  message: string;
+}
+
+/** The checksum-items event: a batch of settled entries of one verification. */
+export interface ChecksumItemsEvent {
+  id: number;
+  items: VerifyItem[];
+}
+
+export type QueueItemState = 'pending' | 'running' | 'done' | 'failed' | 'cancelled';
+
+export type QueueItemKind = 'copy' | 'move' | 'extract';
+
+/** One item of the transfer queue; keys in the order the snapshot has always written them (sorted). */
+export interface QueueEntry {
+  dest: string;
+  error: string | null;
+  /** The job running or last run for it. */
+  job: number | null;
+  kind: QueueItemKind;
+  label: string;
+  /** After the job ended: the entries of its result's errors and warnings. */
+  problems: number;
+  qid: number;
+  state: QueueItemState;
+}
+
+/** The whole queue, in order, and whether it is paused. */
+export interface QueueSnapshot {
+  items: QueueEntry[];
+  paused: boolean;
+}
+
+export type OpenAction = 'open' | 'edit' | 'view';
+
+/** A folder to open (and an item to select), from a second start or the program's arguments. */
+export interface OpenRequest {
+  dir: string;
+  select: string | null;
+  action: OpenAction;
+}
+
+export type PromptKind = 'hostkey' | 'password' | 'code' | 'cert';
+
+/** One question: its id and kind, and the facts of its kind (a host key's fingerprint and algorithm; a certificate's fingerprint, names and dates). Keys sorted, as the question's facts are. */
+export interface Prompt {
+  algorithm?: string;
+  coversHost?: boolean;
+  expired?: boolean;
+  fingerprint?: string;
+  host?: string;
+  id: string;
+  issuer?: string;
+  kind: PromptKind;
+  names?: string[];
+  notAfter?: string;
+  notBefore?: string;
+  notYetValid?: boolean;
+  port?: number;
+  selfIssued?: boolean;
+  sha256?: string;
+  subject?: string;
+  user?: string;
+}
+
+/** The question the back end stopped waiting for. */
+export interface PromptWithdrawn {
+  id: string;
+}
+
+export type ConnectionState = 'disconnected' | 'connecting' | 'connected' | 'lost';
+
+/** One server connection's new state; keys sorted, as they have always been written. */
+export interface RemoteStateEvent {
+  host: string;
+  port: number;
+  proto: string;
+  state: ConnectionState;
+  user: string | null;
+}
+
+/** One command of the manifest: its argument keys in parameter order; its types in its type. */
+export interface Row<K extends readonly string[], R, O> {
+  readonly keys: K;
+  /** Never set: carries the result type and the argument types for the compiler. */
+  readonly contract?: { result: R; overrides: O };
+}
+
+export type NoOverrides = Record<never, never>;
+
+/** A row: `row<Result, { key: Type }>()('key', ...)`. */
+export function row<R, O extends object = NoOverrides>() {
+  return <const K extends readonly string[]>(...keys: K): Row<K, R, O> => ({ keys });
+}
+
+/** The declared commands of the main operation list. */
+export const declaredPlainCommands = {
+  about_info: row<AboutInfo, NoOverrides>()(),
+  about_license: row<LicenseText, { which: string }>()('which'),
+  about_open_website: row<null, NoOverrides>()(),
+  update_status: row<UpdateStatus, NoOverrides>()(),
+} as const;
+
+/** The declared job commands: each answers its job's id. */
+export const declaredJobCommands = {
+
+} as const;
+
+/** The declared commands the pages call outside the main operation list. */
+export const declaredPageCommands = {
+
+} as const;
+
+/** The declared commands of the editor program's own table. */
+export const declaredEditorCommands = {
+
+} as const;
+
+/** The commands the back end answers whose contract is not declared yet. */
+export const unmovedCommands: readonly string[] = [
+  'ai_ask_document',
+  'ai_balance',
+  'ai_clear_key',
+  'ai_content_preview',
+  'ai_dedupe',
+  'ai_dedupe_preview',
+  'ai_diagnose',
+  'ai_document_target',
+  'ai_enterprise_check',
+  'ai_enterprise_set',
+  'ai_enterprise_status',
+  'ai_explain_errors',
+  'ai_explain_errors_preview',
+  'ai_find_command',
+  'ai_guess_key',
+  'ai_judge',
+  'ai_judge_preview',
+  'ai_mkdirs',
+  'ai_models',
+  'ai_ocr_correct',
+  'ai_ocr_image',
+  'ai_providers',
+  'ai_reveal_keys',
+  'ai_search_conditions',
+  'ai_select',
+  'ai_set_key',
+  'ai_set_model',
+  'ai_set_provider',
+  'ai_space',
+  'ai_status',
+  'ai_subtitle_batch',
+  'ai_subtitle_reference',
+  'ai_suggest',
+  'ai_summarize',
+  'ai_swap_key',
+  'ai_topup',
+  'ai_usage_stamp',
+  'ai_whatis',
+  'app_exit_confirmed',
+  'archive_edit_open',
+  'archive_encoding',
+  'archive_forget',
+  'archive_set_encoding',
+  'archive_set_password',
+  'archive_view_fetch',
+  'archive_write_info',
+  'audio_export',
+  'audio_meta',
+  'audio_wave',
+  'bin_find',
+  'bin_info',
+  'bin_read',
+  'bin_write',
+  'cancel_job',
+  'cancel_list',
+  'check_conflicts',
+  'checked_open',
+  'clip_get_files',
+  'clip_paste_done',
+  'clip_put_files',
+  'clip_seq',
+  'compare_files',
+  'confirm_answer',
+  'confirm_ready',
+  'confirm_show',
+  'convert_apply',
+  'convert_clear',
+  'convert_keep',
+  'convert_plan',
+  'convert_resume',
+  'convert_retry',
+  'convert_skip',
+  'convert_start',
+  'convert_state',
+  'convert_stop',
+  'document_search',
+  'document_slice',
+  'double_click_metrics',
+  'drag_out',
+  'drive_space',
+  'drives',
+  'dup_recheck',
+  'ed_ai_explain',
+  'ed_ai_explain_preview',
+  'ed_arg_theme',
+  'ed_args',
+  'ed_compare_args',
+  'ed_diff_binary',
+  'ed_diff_cancel',
+  'ed_diff_text',
+  'ed_image_styles',
+  'ed_image_styles_save',
+  'ed_lang',
+  'ed_open',
+  'ed_remote_info',
+  'ed_remote_title',
+  'ed_save',
+  'ed_theme',
+  'edit_path',
+  'enter_target',
+  'epub_chapter',
+  'epub_open',
+  'explorer_menu_set',
+  'explorer_menu_status',
+  'extract_conflicts',
+  'file_icon_cancel',
+  'file_icon_png',
+  'hdr_pixels',
+  'hdr_preview',
+  'hdr_probe',
+  'hostkey_answer',
+  'hostkey_forget',
+  'hostkey_label',
+  'img_detect',
+  'img_document_detect',
+  'img_edit_preview',
+  'img_exif',
+  'img_export',
+  'img_info',
+  'is_debug_build',
+  'job_answer',
+  'job_ready',
+  'journal_list',
+  'journal_preview',
+  'journal_undo',
+  'kdbx_close',
+  'kdbx_copy',
+  'kdbx_entry',
+  'kdbx_open',
+  'kdbx_reveal',
+  'kdbx_totp',
+  'lang_pack',
+  'lang_packs',
+  'list_dir',
+  'list_fonts',
+  'load_settings',
+  'local_shell_launch',
+  'make_dir',
+  'make_dirs',
+  'make_file',
+  'netdrive_connect',
+  'netdrive_disconnect',
+  'ocr_text_diff',
+  'office_deck',
+  'office_deck_save',
+  'office_deck_slide',
+  'office_preview_native',
+  'office_preview_stop',
+  'office_read',
+  'office_sheet_grid',
+  'office_sheet_html',
+  'office_sheet_save',
+  'office_slide',
+  'office_slide_media',
+  'office_word',
+  'office_word_html',
+  'office_word_save',
+  'open_path',
+  'open_terminal',
+  'operation_log_info',
+  'operation_log_open',
+  'pdf_assemble',
+  'pdf_images',
+  'pdf_images_begin',
+  'pdf_images_finish',
+  'pdf_images_page',
+  'pdf_info',
+  'pdf_merge',
+  'pdf_number',
+  'pdf_ocr_capabilities',
+  'pdf_ocr_page',
+  'pdf_optimize',
+  'pdf_overlay',
+  'pdf_protect',
+  'pdf_save_markdown',
+  'pdf_set_info',
+  'pdf_split',
+  'pdf_stamp',
+  'pdf_unlock',
+  'pick_file',
+  'pick_files',
+  'pick_folder',
+  'pick_save',
+  'places',
+  'plan_apply',
+  'plan_make',
+  'plan_resolve',
+  'prompt_answer',
+  'queue_add',
+  'queue_clear_done',
+  'queue_list',
+  'queue_move',
+  'queue_pause',
+  'queue_remove',
+  'queue_resume',
+  'rar_tool_set',
+  'rar_tool_status',
+  'rdp_answer',
+  'rdp_ask_ready',
+  'rdp_banner_ready',
+  'rdp_conn_delete',
+  'rdp_conn_list',
+  'rdp_conn_save',
+  'rdp_disconnect',
+  'rdp_monitor_cut',
+  'rdp_open',
+  'rdp_resume_asking',
+  'rdp_set_guest',
+  'rdp_set_open_router_port',
+  'rdp_status',
+  'rdp_unblock_ip',
+  'read_hex',
+  'read_text',
+  'remote_cert_probe',
+  'remote_connected',
+  'remote_disconnect',
+  'remote_edit_open',
+  'remote_edit_sync',
+  'remote_probe_code',
+  'remote_reconnect',
+  'remote_session_auth',
+  'remote_state',
+  'remote_status',
+  'remote_stream_close',
+  'remote_stream_open',
+  'remote_view_fetch',
+  'remotes_delete',
+  'remotes_list',
+  'remotes_save',
+  'remotes_test',
+  'remotes_url',
+  'rename_apply',
+  'rename_check',
+  'rename_one',
+  'rename_preview',
+  'reveal_path',
+  'run_appdata_scan',
+  'run_archive_edit',
+  'run_archive_test',
+  'run_checksum_create',
+  'run_checksum_verify',
+  'run_command',
+  'run_copy',
+  'run_copy_as',
+  'run_delete',
+  'run_dir_size',
+  'run_dir_sizes',
+  'run_duplicates',
+  'run_extract',
+  'run_folder_compare',
+  'run_hash',
+  'run_move',
+  'run_photo_clean',
+  'run_search',
+  'run_sftp_permissions',
+  'run_sftp_sha256',
+  'run_sftp_tar',
+  'run_space_scan',
+  'run_tree_scan',
+  'run_usage',
+  'run_virustotal_history',
+  'run_virustotal_scan',
+  'run_winjunk_scan',
+  'run_zip',
+  'save_settings',
+  'screen_capture',
+  'screen_recording_start',
+  'screen_recording_status',
+  'screen_recording_stop',
+  'screen_recording_targets',
+  'servers_add_user',
+  'servers_ddns_clear_token',
+  'servers_ddns_has_token',
+  'servers_ddns_set_token',
+  'servers_ddns_update',
+  'servers_ddns_zones',
+  'servers_diagnose',
+  'servers_disconnect',
+  'servers_locked_ips',
+  'servers_log',
+  'servers_pending_binding',
+  'servers_rebind_user',
+  'servers_remove_user',
+  'servers_sessions',
+  'servers_set_config',
+  'servers_set_enabled',
+  'servers_set_perms',
+  'servers_set_sftp_folder',
+  'servers_set_upnp_auto',
+  'servers_start',
+  'servers_status',
+  'servers_stop',
+  'servers_stop_all',
+  'servers_unlock_ip',
+  'servers_upnp_auto',
+  'servers_upnp_close',
+  'servers_upnp_open',
+  'servers_upnp_probe',
+  'servers_users',
+  'servers_verify_binding',
+  'servers_wan_check',
+  'set_lang',
+  'set_lang_pref',
+  'sftp_account_names',
+  'sftp_copy_available',
+  'sftp_permissions',
+  'sftp_space',
+  'shell_menu',
+  'ssh_identity',
+  'ssh_launch',
+  'ssh_options',
+  'ssh_regenerate_host_key',
+  'ssh_set_options',
+  'startup_open',
+  'stat_entries',
+  'stat_path',
+  'sys_icons_ext',
+  'sys_open_tool',
+  'sys_report',
+  'temp_extract',
+  'term_list',
+  'term_open',
+  'thumbnail',
+  'tools_status',
+  'update_check',
+  'video_audio_cancel',
+  'video_audio_chunk',
+  'video_audio_export',
+  'video_audio_sources',
+  'video_cancel',
+  'video_export',
+  'video_info',
+  'video_subtitle_cancel',
+  'video_subtitle_export',
+  'video_subtitle_load',
+  'video_subtitle_prepare',
+  'video_subtitle_prepare_cancel',
+  'video_subtitle_sources',
+  'view_encodings',
+  'view_external',
+  'view_find',
+  'view_rows',
+  'view_text',
+  'viewer_open',
+  'viewer_ready',
+  'virustotal_has_key',
+  'virustotal_quotas',
+  'virustotal_set_key',
+  'virustotal_versions',
+  'vpn_client_clear_stale',
+  'vpn_client_connect',
+  'vpn_client_disconnect',
+  'vpn_client_restore',
+  'vpn_client_stale',
+  'vpn_client_status',
+  'vpn_connection_code',
+  'vpn_doh',
+  'vpn_doh_presets',
+  'vpn_identity',
+  'vpn_parse_connection_code',
+  'vpn_regenerate_identity',
+  'vpn_set_doh',
+  'watch_dirs',
+  'who_locks',
+];
+
+/** Each event's payload type, by the operation that follows it. */
+export interface EventPayloads {
+  archivePassword: ExtractRetry;
+  rarToolNeeded: ExtractRetry;
+  dirChanged: string[];
+  scanBadgeInvalidated: string;
+  vpnClientPinned: unknown;
+  vpnClientProgress: unknown;
+  vpnClientState: null;
+  vpnClientStats: unknown;
+  vpnClientLog: unknown;
+  screenRecordingStatus: unknown;
+  convertUpdate: unknown;
+  aiKeySaved: null;
+  aiProviderChanged: null;
+  serversUpdate: null;
+  rdpUpdate: null;
+  remoteEditChanged: RemoteEditChanged;
+  dragDrop: ShellDrag;
+  markupPreviewEscape: string;
+  jobProgress: JobProgressEvent;
+  jobDone: JobDone;
+  jobConflict: JobConflict;
+  sizeItem: SizeItem;
+  searchHits: SearchHitsEvent;
+  checksumItems: ChecksumItemsEvent;
+  queueUpdate: QueueSnapshot;
+  openPath: OpenRequest;
+  confirmExitEdits: PendingEdit[];
+  confirmExitQueue: number;
+  screenRecordingCloseBlocked: null;
+  hostKeyPrompt: Prompt;
+  hostKeyCancel: PromptWithdrawn;
+  passwordPrompt: Prompt;
+  passwordCancel: PromptWithdrawn;
+  codePrompt: Prompt;
+  codeCancel: PromptWithdrawn;
+  certPrompt: Prompt;
+  certCancel: PromptWithdrawn;
+  remoteState: RemoteStateEvent;
+}
+
+/** Operation → [event name, whether the callback gets the payload]. */
+export const eventTable = {
+  archivePassword: ['archive-password', true],
+  rarToolNeeded: ['rar-tool-needed', true],
+  dirChanged: ['dir-changed', true],
+  scanBadgeInvalidated: ['scan-badge-invalidated', true],
+  vpnClientPinned: ['vpn-client-pinned', true],
+  vpnClientProgress: ['vpn-client-progress', true],
+  vpnClientState: ['vpn-client-state', false],
+  vpnClientStats: ['vpn-client-stats', true],
+  vpnClientLog: ['vpn-client-log', true],
+  screenRecordingStatus: ['screen-recording-status', true],
+  convertUpdate: ['convert-update', true],
+  aiKeySaved: ['ai-key-saved', false],
+  aiProviderChanged: ['ai-provider-changed', false],
+  serversUpdate: ['servers-update', false],
+  rdpUpdate: ['rdp-update', false],
+  remoteEditChanged: ['remote-edit-changed', true],
+  dragDrop: ['tw:drag-drop', true],
+  markupPreviewEscape: ['markup-preview-escape', true],
+  jobProgress: ['job-progress', true],
+  jobDone: ['job-done', true],
+  jobConflict: ['job-conflict', true],
+  sizeItem: ['size-item', true],
+  searchHits: ['search-hits', true],
+  checksumItems: ['checksum-items', true],
+  queueUpdate: ['queue-update', true],
+  openPath: ['open-path', true],
+  confirmExitEdits: ['confirm-exit-edits', true],
+  confirmExitQueue: ['confirm-exit-queue', true],
+  screenRecordingCloseBlocked: ['screen-recording-close-blocked', false],
+  hostKeyPrompt: ['hostkey-prompt', true],
+  hostKeyCancel: ['hostkey-cancel', true],
+  passwordPrompt: ['password-prompt', true],
+  passwordCancel: ['password-cancel', true],
+  codePrompt: ['code-prompt', true],
+  codeCancel: ['code-cancel', true],
+  certPrompt: ['cert-prompt', true],
+  certCancel: ['cert-cancel', true],
+  remoteState: ['remote-state', true],
+} as const;
+
+/** A payload's declared type, by event name (the declaration's own type text). */
+export const eventSchemas: Readonly<Record<string, string>> = {
+  'archive-password': 'ExtractRetry',
+  'rar-tool-needed': 'ExtractRetry',
+  'dir-changed': 'string[]',
+  'scan-badge-invalidated': 'string',
+  'vpn-client-pinned': 'json',
+  'vpn-client-progress': 'json',
+  'vpn-client-state': 'null',
+  'vpn-client-stats': 'json',
+  'vpn-client-log': 'json',
+  'screen-recording-status': 'json',
+  'convert-update': 'json',
+  'ai-key-saved': 'null',
+  'ai-provider-changed': 'null',
+  'servers-update': 'null',
+  'rdp-update': 'null',
+  'remote-edit-changed': 'RemoteEditChanged',
+  'tw:drag-drop': 'ShellDrag',
+  'markup-preview-escape': 'string',
+  'job-progress': 'JobProgressEvent',
+  'job-done': 'JobDone',
+  'job-conflict': 'JobConflict',
+  'size-item': 'SizeItem',
+  'search-hits': 'SearchHitsEvent',
+  'checksum-items': 'ChecksumItemsEvent',
+  'queue-update': 'QueueSnapshot',
+  'open-path': 'OpenRequest',
+  'confirm-exit-edits': 'PendingEdit[]',
+  'confirm-exit-queue': 'u64',
+  'screen-recording-close-blocked': 'null',
+  'hostkey-prompt': 'Prompt',
+  'hostkey-cancel': 'PromptWithdrawn',
+  'password-prompt': 'Prompt',
+  'password-cancel': 'PromptWithdrawn',
+  'code-prompt': 'Prompt',
+  'code-cancel': 'PromptWithdrawn',
+  'cert-prompt': 'Prompt',
+  'cert-cancel': 'PromptWithdrawn',
+  'remote-state': 'RemoteStateEvent',
+};
+
+/** Each record's fields: [key, type, whether it may be absent]; or an enum's values. */
+export const recordSchemas: Readonly<
+  Record<string, { fields: readonly (readonly [string, string, boolean])[]; values?: readonly string[] }>
+> = {
+  AboutInfo: {
+    fields: [
+      ['version', 'string', false],
+      ['architecture', 'string', false],
+      ['homepage', 'string', false],
+      ['shellVersion', 'string', false],
+      ['webviewVersion', 'string?', false],
+      ['portable', 'bool', false],
+      ['unrarNotice', 'string', false],
+      ['licenseFound', 'bool', false],
+      ['thirdPartyFound', 'bool', false],
+      ['thirdPartyPath', 'string?', false],
+      ['thirdPartyProblem', 'string?', false],
+    ],
+  },
+  LicenseText: {
+    fields: [
+      ['file', 'string', false],
+      ['found', 'bool', false],
+      ['path', 'string?', false],
+      ['text', 'string', false],
+      ['problem', 'string?', false],
+    ],
+  },
+  UpdateStatus: {
+    fields: [
+      ['state', 'string', false],
+      ['message', 'string?', false],
+      ['host', 'string?', false],
+    ],
+  },
+  ExtractRetry: {
+    fields: [
+      ['archive', 'string', false],
+      ['inner', 'string[]', false],
+      ['dest', 'string', false],
+      ['rename', 'bool', false],
+      ['replace', 'string[]', false],
+      ['wrong', 'bool?', true],
+    ],
+  },
+  RemoteEditChanged: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['path', 'string', false],
+    ],
+  },
+  PendingEdit: {
+    fields: [
+      ['editorOpen', 'bool', false],
+      ['name', 'string', false],
+      ['unsynced', 'bool', false],
+    ],
+  },
+  DragPhase: { fields: [], values: ['enter', 'over', 'drop', 'leave'] },
+  DragPoint: {
+    fields: [
+      ['x', 'i32', false],
+      ['y', 'i32', false],
+    ],
+  },
+  ShellDrag: {
+    fields: [
+      ['paths', 'string[]?', true],
+      ['position', 'DragPoint?', true],
+      ['type', 'DragPhase', false],
+    ],
+  },
+  ArchiveProgress: {
+    fields: [
+      ['phase', 'ArchivePhase', false],
+      ['percent', 'u8?', true],
+    ],
+  },
+  ArchivePhase: { fields: [], values: ['extracting', 'placing'] },
+  JobProgress: {
+    fields: [
+      ['filesDone', 'u64', false],
+      ['filesTotal', 'u64', false],
+      ['bytesDone', 'u64', false],
+      ['bytesTotal', 'u64', false],
+      ['current', 'string', false],
+      ['scanning', 'bool', false],
+      ['bytesPerSecond', 'u64?', true],
+      ['phase', 'string?', true],
+      ['counters', 'json?', true],
+      ['archiveProgress', 'ArchiveProgress?', true],
+    ],
+  },
+  JobProgressEvent: {
+    fields: [
+      ['id', 'u64', false],
+      ['progress', 'JobProgress', false],
+    ],
+  },
+  JobDone: {
+    fields: [
+      ['id', 'u64', false],
+      ['kind', 'string', false],
+      ['ok', 'bool', false],
+      ['cancelled', 'bool', false],
+      ['data', 'json?', true],
+      ['error', 'string?', true],
+      ['qid', 'u64?', true],
+    ],
+  },
+  JobConflict: {
+    fields: [
+      ['id', 'u64', false],
+      ['conflict', 'json', false],
+    ],
+  },
+  SizeItemError: {
+    fields: [
+      ['path', 'string', false],
+      ['message', 'string', false],
+    ],
+  },
+  SizeItem: {
+    fields: [
+      ['id', 'u64', false],
+      ['path', 'string', false],
+      ['bytes', 'u64', false],
+      ['files', 'u64', false],
+      ['dirs', 'u64', false],
+      ['links', 'u64', false],
+      ['errorCount', 'u64', false],
+      ['errors', 'SizeItemError[]', false],
+    ],
+  },
+  SearchHit: {
+    fields: [
+      ['path', 'string', false],
+      ['name', 'string', false],
+      ['isDir', 'bool', false],
+      ['size', 'u64', false],
+      ['modified', 'i64?', false],
+      ['line', 'u32?', false],
+      ['snippet', 'string?', false],
+    ],
+  },
+  SearchHitsEvent: {
+    fields: [
+      ['id', 'u64', false],
+      ['hits', 'SearchHit[]', false],
+    ],
+  },
+  ItemStatus: { fields: [], values: ['ok', 'mismatch', 'missing', 'error'] },
+  VerifyItem: {
+    fields: [
+      ['index', 'u64', false],
+      ['name', 'string', false],
+      ['status', 'ItemStatus', false],
+      ['expected', 'string', false],
+      ['actual', 'string?', false],
+      ['size', 'u64', false],
+      ['message', 'string', false],
+    ],
+  },
+  ChecksumItemsEvent: {
+    fields: [
+      ['id', 'u64', false],
+      ['items', 'VerifyItem[]', false],
+    ],
+  },
+  QueueItemState: { fields: [], values: ['pending', 'running', 'done', 'failed', 'cancelled'] },
+  QueueItemKind: { fields: [], values: ['copy', 'move', 'extract'] },
+  QueueEntry: {
+    fields: [
+      ['dest', 'string', false],
+      ['error', 'string?', false],
+      ['job', 'u64?', false],
+      ['kind', 'QueueItemKind', false],
+      ['label', 'string', false],
+      ['problems', 'u64', false],
+      ['qid', 'u64', false],
+      ['state', 'QueueItemState', false],
+    ],
+  },
+  QueueSnapshot: {
+    fields: [
+      ['items', 'QueueEntry[]', false],
+      ['paused', 'bool', false],
+    ],
+  },
+  OpenAction: { fields: [], values: ['open', 'edit', 'view'] },
+  OpenRequest: {
+    fields: [
+      ['dir', 'string', false],
+      ['select', 'string?', false],
+      ['action', 'OpenAction', false],
+    ],
+  },
+  PromptKind: { fields: [], values: ['hostkey', 'password', 'code', 'cert'] },
+  Prompt: {
+    fields: [
+      ['algorithm', 'string?', true],
+      ['coversHost', 'bool?', true],
+      ['expired', 'bool?', true],
+      ['fingerprint', 'string?', true],
+      ['host', 'string?', true],
+      ['id', 'string', false],
+      ['issuer', 'string?', true],
+      ['kind', 'PromptKind', false],
+      ['names', 'string[]?', true],
+      ['notAfter', 'string?', true],
+      ['notBefore', 'string?', true],
+      ['notYetValid', 'bool?', true],
+      ['port', 'u16?', true],
+      ['selfIssued', 'bool?', true],
+      ['sha256', 'string?', true],
+      ['subject', 'string?', true],
+      ['user', 'string?', true],
+    ],
+  },
+  PromptWithdrawn: {
+    fields: [
+      ['id', 'string', false],
+    ],
+  },
+  ConnectionState: { fields: [], values: ['disconnected', 'connecting', 'connected', 'lost'] },
+  RemoteStateEvent: {
+    fields: [
+      ['host', 'string', false],
+      ['port', 'u16', false],
+      ['proto', 'string', false],
+      ['state', 'ConnectionState', false],
+      ['user', 'string?', false],
+    ],
+  },
+};
