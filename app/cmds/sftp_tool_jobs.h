@@ -1,10 +1,10 @@
 #pragma once
 // The server-side SFTP tools as commands, each asking the backend of its place for the feature
-// (core/fs/backend.h), so the protocol stays below the location seam. `run_sftp_sha256` {directory, paths} starts the job
-// "sftp-sha256": the SHA-256 of each named file (1 to 64 of one folder), computed by the server
-// itself, one file after the other; its result is {report: [{path, sha256} | {path, error}],
-// errors}. `sftp_space` {path, refresh} answers {total, used, available, readOnly} of the file
-// system that holds an SFTP folder.
+// (core/fs/backend.h), so the protocol stays below the location seam. `run_sftp_sha256` {directory,
+// paths} starts the job "sftp-sha256": the SHA-256 of each named file (1 to 64 of one folder),
+// computed by the server itself, one file after the other; its result is {report: [{path, sha256} |
+// {path, error}], errors}. `sftp_space` {path, refresh} answers {total, used, available, readOnly}
+// of the file system that holds an SFTP folder.
 //
 // Permissions: `sftp_permissions` {directory, paths} reads {production, rows: [{path, attrs} |
 // {path, error}]}; `sftp_account_names` {directory, uids, gids} answers {users, groups} (id text

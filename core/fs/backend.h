@@ -489,8 +489,7 @@ class ServerArchives {
                                          const CancelToken& cancel) = 0;
   // Packs `items`, each directly inside `folder`, into the new archive `archive`.
   virtual Result<void> make_tar(std::string_view folder, std::span<const std::string> items,
-                                std::string_view archive, bool gzip,
-                                const CancelToken& cancel) = 0;
+                                std::string_view archive, bool gzip, const CancelToken& cancel) = 0;
   // Unpacks `archive` into the new folder `dest`, provided the archive still has the `version`
   // its preview gave.
   virtual Result<void> extract_tar(std::string_view archive, std::string_view dest, bool gzip,
