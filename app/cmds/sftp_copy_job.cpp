@@ -153,6 +153,13 @@ Result<json> copy_on_server(JobContext& ctx, const CopyOnServer& run) {
     policy = *settled;
   }
 
+  const std::string target = transfer::join_path(to->path, transfer::last_name(from->path));
+  // The server replaces regular files only; a folder under the name is refused as such, not as
+  // the engine's type mismatch.
+  if (policy == Policy::Overwrite || policy == Policy::Newer)
+    if (auto there = to->backend->stat(target, true, ctx.token()); there && there->is_dir)
+      return fail(std::string(sftp::kCopyOverwriteOnlyFilesText));
+
   const std::vector<fs::Place> places = {run.source_place, run.dest_place};
   const std::uint64_t servers[] = {from->backend->location_id()};
   const auto reserved = ctx.reserve_workers(places, servers, 8);
@@ -166,12 +173,8 @@ Result<json> copy_on_server(JobContext& ctx, const CopyOnServer& run) {
   transfer::TransferReport report =
       transfer::copy_items(from->backend, sources, to->backend, to->path, std::move(options));
   if (report.cancelled) return cancelled_result();
-  if (!report.errors.empty()) {
-    const std::string target = to->path == "/"
-                                   ? "/" + std::string(transfer::last_name(from->path))
-                                   : to->path + "/" + std::string(transfer::last_name(from->path));
+  if (!report.errors.empty())
     return fail(failure_text(report.errors.front(), {from->path, target}));
-  }
 
   if (!report.pairs.empty()) {
     const std::string name(transfer::last_name(report.pairs.front().second));

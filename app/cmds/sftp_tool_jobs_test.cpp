@@ -27,6 +27,7 @@
 #include "core/settings/data_dir.h"
 #include "core/settings/settings.h"
 #include "core/sftp/server_archive.h"
+#include "core/sftp/server_copy.h"
 #include "core/sftp/ssh_client.h"
 #include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -539,6 +540,30 @@ TEST_F(SftpServerCopy, CopiesTheBytesOnTheServerAndLeavesAnUndoRecord) {
   EXPECT_EQ(last["filesTotal"], 1);
   EXPECT_EQ(last["bytesDone"], bytes.size());
   EXPECT_EQ(last["current"], "a.bin");
+}
+
+// What the server cannot do ends the job with its reason, and nothing changes.
+TEST_F(SftpServerCopy, WhatTheServerCannotCopyEndsTheJobWithItsReason) {
+  tw::testing::write_text(file("src/a.txt"), "a");
+  std::filesystem::create_directory(file("dst/a.txt"));
+  std::filesystem::create_directory(file("src/folder"));
+  struct Case {
+    const char* what;
+    json args;
+    std::string_view error;
+  } cases[] = {
+      {"a folder under the name", copy_args("a.txt", "overwrite"),
+       sftp::kCopyOverwriteOnlyFilesText},
+      {"a folder as the source", copy_args("folder", "skip"), sftp::kCopyUnsupportedText},
+  };
+  for (const auto& c : cases) {
+    const json done = copy(c.args);
+    EXPECT_EQ(done["ok"], false) << c.what << " " << done.dump();
+    EXPECT_EQ(done["error"], c.error) << c.what;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(file("dst/a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(file("dst/folder")));
+  EXPECT_TRUE(journal_records().empty());
 }
 
 TEST_F(SftpServerCopy, APolicyGivenUpFrontDecidesANamesake) {
