@@ -13,6 +13,7 @@
 #include "base/record.h"
 #include "core/fs/connection.h"
 #include "core/fs/place.h"
+#include "core/sftp/server_features.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -133,8 +134,10 @@ void install_sftp(ManagedStates& states, const std::string& data_dir) {
   // forgets what live connections would accept without asking.
   share_host_keys(states, data_dir + "/known_hosts",
                   std::shared_ptr<sftp::HostKeyMemory>(protocol, &protocol->host_key_memory()));
+  // Its backends offer the server-side tools' features (server copy, hash, permissions, TAR
+  // archives, free space).
   backend_registry(states)->register_resolver(vpath::RemoteKind::Sftp,
-                                              sftp::sftp_resolver(protocol));
+                                              sftp::sftp_tools_resolver(protocol));
 }
 
 }  // namespace tw::app

@@ -9,11 +9,14 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "app/gate/gate_rules.h"
+#include "base/io_kind.h"
 #include "base/record.h"
+#include "core/fs/location.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
 #include "core/sftp/server_archive.h"
+#include "core/sftp/ssh_client.h"
 
 namespace tw::app {
 
@@ -68,7 +71,7 @@ struct TarRun {
   TarJob job;
   JobEnv env;
   std::shared_ptr<settings::SettingsStore> settings;
-  Result<sftp::SftpSlotPtr> slot;
+  fs::Place directory;
 };
 
 vpath::RemoteKey key_of(const vpath::RemoteUrl& url) {
@@ -113,7 +116,7 @@ Result<TarJob> tar_job(const fs::Place& directory, const std::string& format,
   return job;
 }
 
-json preview_json(const sftp::TarPreview& p) {
+json preview_json(const fs::TarPreview& p) {
   return json{
       {"count", p.count}, {"bytes", p.bytes}, {"entries", p.entries}, {"version", p.version}};
 }
@@ -128,13 +131,16 @@ Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
     progress.current =
         vpath::remote_url_text(job.destination ? *job.destination : job.sources.front());
   ctx.report(progress);
-  if (!run.slot) return std::unexpected(run.slot.error());
-  const sftp::SftpSlotPtr& slot = *run.slot;
+  // Opened as the panels open it (a cancel meanwhile ends the job before the server works).
+  fs::OpContext op{ctx.token(), &ctx.asker(), run.env.window, run.env.registry};
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(run.directory, op));
+  fs::ServerArchives* archives = at.backend->server_archives();
+  if (!archives)
+    return fail(Error(std::string(sftp::kNotSftpText), std::string(io_kind::kInvalidInput)));
   const CancelToken cancel = ctx.token();
 
   if (job.variant == TarVariant::Preview) {
-    auto preview = sftp::sftp_server_tar_preview(slot, sftp_absolute_path(job.sources.front()),
-                                                 job.gzip, cancel);
+    auto preview = archives->preview_tar(sftp_absolute_path(job.sources.front()), job.gzip, cancel);
     if (!preview) return std::unexpected(std::move(preview.error()));
     return json{{"preview", preview_json(*preview)}};
   }
@@ -144,11 +150,11 @@ Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
   if (job.variant == TarVariant::Pack) {
     std::vector<std::string> paths;
     for (const auto& source : job.sources) paths.push_back(sftp_absolute_path(source));
-    done = sftp::sftp_server_tar_pack(slot, sftp_absolute_path(job.directory), paths, destination,
-                                      job.gzip, cancel);
+    done =
+        archives->make_tar(sftp_absolute_path(job.directory), paths, destination, job.gzip, cancel);
   } else {
-    done = sftp::sftp_server_tar_unpack(slot, sftp_absolute_path(job.sources.front()), destination,
-                                        job.gzip, job.version, cancel);
+    done = archives->extract_tar(sftp_absolute_path(job.sources.front()), destination, job.gzip,
+                                 job.version, cancel);
   }
   if (!done) return std::unexpected(std::move(done.error()));
 
@@ -176,8 +182,7 @@ Result<JobWork> sftp_tar_check(Call& call) {
   auto job = tar_job(directory, format, request);
   if (!job) return failing_work(job.error().message, false);
   auto store = states.get<settings::SettingsStore>();
-  auto slot = sftp_tool_slot(states, job->directory);
-  TarRun run{std::move(*job), std::move(env), store ? *store : nullptr, std::move(slot)};
+  TarRun run{std::move(*job), std::move(env), store ? *store : nullptr, directory};
   return JobWork([run = std::move(run)](JobContext& ctx) { return sftp_archive_work(ctx, run); });
 }
 

@@ -3,8 +3,8 @@
 // `sftp_copy_available` {source, dest} answers whether the server can copy that source (the copy
 // dialog offers the server copy only then); a copy asked for on the server (`run_copy` or a queued
 // copy with `serverCopy` true) runs as an ordinary "copy" job whose work is made here: it settles
-// the policy "ask" with the user itself, lets the server copy through its "copy-data" extension,
-// and leaves the undo record `sftpCopy`.
+// the policy "ask" with the user itself, runs the copy engine asking for a copy on the server (the
+// backend's server copy moves the bytes within the server), and leaves the undo record `sftpCopy`.
 //
 // Both ends must be served by one saved connection (a profile in settings.json that matches
 // both locations).
@@ -26,7 +26,8 @@ inline constexpr std::string_view kServerCopyNoNewNameText =
 
 // The work of a copy asked for on the server, when the program's own SFTP layer serves sftp://
 // locations; none otherwise (another backend that stands for a server, as in tests, copies
-// through its own server copy). A refused request is a work that ends at once with its text.
+// through the engine as any copy asked for on the server). A refused request is a work that ends
+// at once with its text.
 std::optional<JobWork> sftp_server_copy_work(const ManagedStates& states, const JobEnv& env,
                                              const TransferRequest& request);
 

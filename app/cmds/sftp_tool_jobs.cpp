@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -10,17 +11,14 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "app/gate/gate_rules.h"
-#include "app/state/backends.h"
 #include "base/io_kind.h"
-#include "core/fs/connection.h"
+#include "core/fs/location.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
 #include "core/settings/settings.h"
 #include "core/sftp/error.h"
 #include "core/sftp/permissions.h"
-#include "core/sftp/remote_hash.h"
-#include "core/sftp/sftp_backend.h"
-#include "core/sftp/space.h"
+#include "core/sftp/ssh_client.h"
 
 namespace tw::app {
 
@@ -37,7 +35,8 @@ Result<ManagedStates*> states_of(const Call& call) {
 
 struct Sha256Run {
   std::shared_ptr<settings::SettingsStore> settings;
-  Result<sftp::SftpSlotPtr> slot;
+  JobEnv env;
+  fs::Place directory;
   std::vector<vpath::RemoteUrl> items;
 };
 
@@ -52,9 +51,16 @@ bool server_tools_off(const std::shared_ptr<settings::SettingsStore>& store) {
 Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
   // The setting may have been switched off since the command accepted the request.
   if (server_tools_off(run.settings)) return fail(std::string(kServerToolsOffText));
-  if (!run.slot) return std::unexpected(run.slot.error());
   json report = json::array();
   json errors = json::array();
+  auto result = [&] { return json{{"report", std::move(report)}, {"errors", std::move(errors)}}; };
+  fs::OpContext op{ctx.token(), &ctx.asker(), run.env.window, run.env.registry};
+  auto at = fs::resolve(run.directory, op);
+  // A cancel before (or while) the server is opened computed nothing.
+  if (!at && is_cancelled(at.error())) return result();
+  if (!at) return std::unexpected(std::move(at.error()));
+  fs::ServerHash* hash = at->backend->server_hash();
+  if (!hash) return fail(not_sftp());
   const auto total = run.items.size();
   for (std::size_t i = 0; i < total; ++i) {
     if (ctx.cancelled()) break;
@@ -65,7 +71,7 @@ Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
     progress.files_total = total;
     progress.current = text;
     ctx.report(progress);
-    auto digest = sftp::sftp_remote_sha256(*run.slot, sftp_absolute_path(item), ctx.token());
+    auto digest = hash->sha256(sftp_absolute_path(item), ctx.token());
     // The file being computed when the job was cancelled gets no entry.
     if (ctx.cancelled()) break;
     if (digest) {
@@ -75,7 +81,7 @@ Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
       report.push_back({{"path", text}, {"error", digest.error().message}});
     }
   }
-  return json{{"report", std::move(report)}, {"errors", std::move(errors)}};
+  return result();
 }
 
 Result<JobWork> sftp_sha256_check(Call& call) {
@@ -87,7 +93,7 @@ Result<JobWork> sftp_sha256_check(Call& call) {
   if (!targets) return failing_work(targets.error().message, false);
   if (auto refusal = check_sftp_server_tools(states)) return failing_work(*refusal, false);
   auto store = states.get<settings::SettingsStore>();
-  Sha256Run run{store ? *store : nullptr, sftp_tool_slot(states, targets->directory),
+  Sha256Run run{store ? *store : nullptr, TW_TRY(job_env(call)), directory,
                 std::move(targets->items)};
   return JobWork([run = std::move(run)](JobContext& ctx) { return sha256_work(ctx, run); });
 }
@@ -96,35 +102,38 @@ Result<shell::Reply> sftp_space(Call& call) {
   auto args = call.args();
   const auto place = TW_TRY(args.get<fs::Place>("path"));
   const bool refresh = TW_TRY(args.get_or<bool>("refresh", false));
-  ManagedStates& states = *TW_TRY(states_of(call));
-  const vpath::RemoteUrl url = TW_TRY(gate::require_sftp_path(gate::gate_rules(), place));
-  auto answer = [](const auto& space) {
-    return json{{"total", space.total},
-                {"used", space.used},
-                {"available", space.available},
-                {"readOnly", space.read_only}};
-  };
-  // A backend that offers free space itself answers; the SFTP backend leaves it to the server
-  // tools, whose answers are kept a while unless a refresh is asked.
+  TW_TRY(gate::require_sftp_path(gate::gate_rules(), place));
   fs::OpContext ctx = op_context(call);
-  if (auto at = fs::resolve(place, ctx))
-    if (fs::FreeSpace* offered = at->backend->free_space())
-      return answer(TW_TRY(offered->space(at->path, ctx.cancel)));
-  // A location served by something other than this program's SFTP layer has no server tools
-  // to ask: no answer, as from a server that reports no free space (finding the slot never
-  // connects, so its only failures are of that kind).
-  const auto slot = sftp_tool_slot(states, url);
-  if (!slot) return json(nullptr);
-  return answer(TW_TRY(sftp::sftp_disk_space(*slot, sftp_absolute_path(url), refresh)));
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(place, ctx));
+  // A location whose backend reports no free space has no answer, as a server that reports none.
+  fs::FreeSpace* offered = at.backend->free_space();
+  if (!offered) return json(nullptr);
+  const fs::SpaceInfo space = TW_TRY(offered->space(at.path, refresh, ctx.cancel));
+  return json{{"total", space.total},
+              {"used", space.used},
+              {"available", space.available},
+              {"readOnly", space.read_only}};
 }
 
 // --- permissions ------------------------------------------------------------------------------
 
-json perm_attrs_json(const sftp::SftpAttrs& a) {
+json perm_attrs_json(const fs::ItemPermissions& a) {
   auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
-  return json{{"mode", opt(a.mode)},   {"uid", opt(a.uid)},     {"gid", opt(a.gid)},
-              {"size", opt(a.size)},   {"mtime", opt(a.mtime)}, {"fileType", opt(a.file_type)},
+  // A 64-bit size does not fit a page number: it travels as decimal text.
+  const json size = a.size ? json(std::to_string(*a.size)) : json(nullptr);
+  return json{{"mode", opt(a.mode)},   {"uid", opt(a.owner_id)},   {"gid", opt(a.group_id)},
+              {"size", size},          {"mtime", opt(a.modified)}, {"fileType", opt(a.file_type)},
               {"editable", a.editable}};
+}
+
+// A size as its decimal text: digits only, without a leading zero (but "0"), within 64 bits.
+std::optional<std::uint64_t> size_from_text(const std::string& text) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+  std::uint64_t n = 0;
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, n);
+  if (ec != std::errc() || at != end) return std::nullopt;
+  return n;
 }
 
 // An unsigned 32-bit number or null under `key` of `v`; false for anything else.
@@ -139,15 +148,17 @@ bool read_u32(const json& v, const char* key, std::optional<std::uint32_t>& out)
   return true;
 }
 
-std::optional<sftp::SftpAttrs> perm_attrs_from(const json& v) {
+std::optional<fs::ItemPermissions> perm_attrs_from(const json& v) {
   if (!v.is_object()) return std::nullopt;
-  sftp::SftpAttrs a;
-  if (!read_u32(v, "mode", a.mode) || !read_u32(v, "uid", a.uid) || !read_u32(v, "gid", a.gid) ||
-      !read_u32(v, "mtime", a.mtime) || !read_u32(v, "fileType", a.file_type))
+  fs::ItemPermissions a;
+  if (!read_u32(v, "mode", a.mode) || !read_u32(v, "uid", a.owner_id) ||
+      !read_u32(v, "gid", a.group_id) || !read_u32(v, "mtime", a.modified) ||
+      !read_u32(v, "fileType", a.file_type))
     return std::nullopt;
   if (auto it = v.find("size"); it != v.end() && !it->is_null()) {
     if (!it->is_string()) return std::nullopt;
-    a.size = it->get<std::string>();
+    a.size = size_from_text(it->get<std::string>());
+    if (!a.size) return std::nullopt;
   }
   auto editable = v.find("editable");
   if (editable == v.end() || !editable->is_boolean()) return std::nullopt;
@@ -155,13 +166,15 @@ std::optional<sftp::SftpAttrs> perm_attrs_from(const json& v) {
   return a;
 }
 
-std::optional<sftp::SftpPermPatch> perm_patch_from(const json& v) {
+std::optional<fs::PermissionChange> perm_patch_from(const json& v) {
   if (!v.is_object()) return std::nullopt;
-  sftp::SftpPermPatch p;
-  if (!read_u32(v, "mode", p.mode) || !read_u32(v, "uid", p.uid) || !read_u32(v, "gid", p.gid))
+  fs::PermissionChange p;
+  if (!read_u32(v, "mode", p.mode) || !read_u32(v, "uid", p.owner_id) ||
+      !read_u32(v, "gid", p.group_id))
     return std::nullopt;
-  if (!p.mode && !p.uid && !p.gid) return std::nullopt;
-  if ((p.mode && *p.mode > 07777) || p.uid == sftp::kUnknownId || p.gid == sftp::kUnknownId)
+  if (!p.mode && !p.owner_id && !p.group_id) return std::nullopt;
+  if ((p.mode && *p.mode > 07777) || p.owner_id == sftp::kUnknownId ||
+      p.group_id == sftp::kUnknownId)
     return std::nullopt;
   return p;
 }
@@ -181,11 +194,14 @@ Result<shell::Reply> sftp_permissions(Call& call) {
   ManagedStates& states = *TW_TRY(states_of(call));
   const auto targets = TW_TRY(gate::sftp_tool_targets(gate::gate_rules(), directory, paths));
   if (auto refusal = check_sftp_server_tools(states)) return fail(*refusal);
-  const auto slot = TW_TRY(sftp_tool_slot(states, targets.directory));
+  fs::OpContext ctx = op_context(call);
+  const fs::ResolvedPath at = TW_TRY(fs::resolve(directory, ctx));
+  fs::PermissionOps* permissions = at.backend->permissions();
+  if (!permissions) return fail(not_sftp());
   json rows = json::array();
   for (const auto& item : targets.items) {
     const std::string text = vpath::remote_url_text(item);
-    auto attrs = sftp::sftp_permissions_get(slot, sftp_absolute_path(item));
+    auto attrs = permissions->get(sftp_absolute_path(item), ctx.cancel);
     if (attrs)
       rows.push_back({{"path", text}, {"attrs", perm_attrs_json(*attrs)}});
     else
@@ -201,28 +217,50 @@ Result<shell::Reply> sftp_account_names(Call& call) {
   const auto uids = TW_TRY(args.get<std::vector<std::uint32_t>>("uids"));
   const auto gids = TW_TRY(args.get<std::vector<std::uint32_t>>("gids"));
   ManagedStates& states = *TW_TRY(states_of(call));
-  const auto url = TW_TRY(gate::require_sftp_path(gate::gate_rules(), directory));
+  TW_TRY(gate::require_sftp_path(gate::gate_rules(), directory));
   json users = json::object(), groups = json::object();
-  if (!check_sftp_server_tools(states)) {
-    const auto slot = TW_TRY(sftp_tool_slot(states, url));
-    const auto names = sftp::sftp_lookup_accounts(slot, uids, gids);
-    for (const auto& [id, name] : names.users) users[std::to_string(id)] = name;
-    for (const auto& [id, name] : names.groups) groups[std::to_string(id)] = name;
-  }
+  fs::OpContext ctx = op_context(call);
+  // Names the server cannot give are simply missing, whatever the reason.
+  if (!check_sftp_server_tools(states))
+    if (auto at = fs::resolve(directory, ctx))
+      if (fs::PermissionOps* permissions = at->backend->permissions()) {
+        const auto names = permissions->account_names(uids, gids, ctx.cancel);
+        for (const auto& [id, name] : names.users) users[std::to_string(id)] = name;
+        for (const auto& [id, name] : names.groups) groups[std::to_string(id)] = name;
+      }
   return json{{"users", std::move(users)}, {"groups", std::move(groups)}};
 }
 
 struct PermTarget {
   vpath::RemoteUrl url;
-  sftp::SftpAttrs expected;
+  fs::ItemPermissions expected;
 };
 
-Result<json> permissions_work(JobContext& ctx, const JobEnv& env, const sftp::SftpSlotPtr& slot,
-                              const vpath::RemoteUrl& directory,
-                              const std::vector<PermTarget>& targets,
-                              const sftp::SftpPermPatch& patch) {
+struct PermRun {
+  JobEnv env;
+  fs::Place directory_place;
+  vpath::RemoteUrl directory;
+  std::vector<PermTarget> targets;
+  fs::PermissionChange patch;
+};
+
+Result<json> permissions_work(JobContext& ctx, const PermRun& run) {
+  const JobEnv& env = run.env;
   json report = json::array();
   json errors = json::array();
+  auto result = [&] {
+    return json{{"directory", vpath::remote_url_text(run.directory)},
+                {"report", std::move(report)},
+                {"errors", std::move(errors)}};
+  };
+  fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
+  auto at = fs::resolve(run.directory_place, op);
+  // A cancel before (or while) the server is opened changed nothing.
+  if (!at && is_cancelled(at.error())) return result();
+  if (!at) return std::unexpected(std::move(at.error()));
+  fs::PermissionOps* permissions = at->backend->permissions();
+  if (!permissions) return fail(not_sftp());
+  const auto& targets = run.targets;
   std::vector<std::string> changed, unconfirmed;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (ctx.cancelled()) break;
@@ -232,9 +270,9 @@ Result<json> permissions_work(JobContext& ctx, const JobEnv& env, const sftp::Sf
     progress.files_total = targets.size();
     progress.current = text;
     ctx.report(progress);
-    auto out = sftp::sftp_set_permissions(slot, sftp_absolute_path(targets[i].url),
-                                          targets[i].expected, patch);
-    using Kind = sftp::SftpPermOutcome::Kind;
+    auto out = permissions->set(sftp_absolute_path(targets[i].url), targets[i].expected, run.patch,
+                                ctx.token());
+    using Kind = fs::PermissionOutcome::Kind;
     const std::string message = out.error ? out.error->message : std::string();
     if (out.kind == Kind::Refused) {
       errors.push_back(message);
@@ -259,9 +297,7 @@ Result<json> permissions_work(JobContext& ctx, const JobEnv& env, const sftp::Sf
         fmt::format("SFTP 權限變更 {} 個項目，{} 個結果未確認", changed.size(), unconfirmed.size()),
         journal::Action{journal::act::SftpPermissions{std::move(paths)}}, env.log.get());
   }
-  return json{{"directory", vpath::remote_url_text(directory)},
-              {"report", std::move(report)},
-              {"errors", std::move(errors)}};
+  return result();
 }
 
 Result<JobWork> sftp_permissions_check(Call& call) {
@@ -278,7 +314,7 @@ Result<JobWork> sftp_permissions_check(Call& call) {
   if (!patch) return failing_work(std::string(sftp::kPermInvalidPatchText), true);
   if (!list.is_array()) return failing_work(std::string(sftp::kPermInvalidPatchText), true);
   std::vector<std::string> paths;
-  std::vector<sftp::SftpAttrs> expected;
+  std::vector<fs::ItemPermissions> expected;
   for (const auto& t : list) {
     auto attrs = t.is_object() ? perm_attrs_from(t.value("expected", json())) : std::nullopt;
     if (!attrs || !t["path"].is_string())
@@ -291,17 +327,11 @@ Result<JobWork> sftp_permissions_check(Call& call) {
   if (auto refusal = check_sftp_server_tools(states)) return failing_work(*refusal, true);
   if (is_production(states, vpath::remote_url_text(targets->directory)) && !confirm_prod)
     return failing_work(std::string(kPermConfirmProdText), true);
-  auto slot = sftp_tool_slot(states, targets->directory);
-  if (!slot) return failing_work(slot.error().message, true);
-  std::vector<PermTarget> items;
+  PermRun run{std::move(env), directory, std::move(targets->directory), {}, *patch};
   for (std::size_t i = 0; i < paths.size(); ++i)
-    items.push_back({std::move(targets->items[i]), expected[i]});
-  return JobWork(
-      [env = std::move(env), slot = std::move(*slot), dir = std::move(targets->directory),
-       items = std::move(items), patch = *patch](JobContext& ctx) {
-        return permissions_work(ctx, env, slot, dir, items, patch);
-      },
-      true);
+    run.targets.push_back({std::move(targets->items[i]), expected[i]});
+  return JobWork([run = std::move(run)](JobContext& ctx) { return permissions_work(ctx, run); },
+                 true);
 }
 
 }  // namespace
@@ -315,22 +345,6 @@ std::optional<std::string> check_sftp_server_tools(
     const std::shared_ptr<settings::SettingsStore>& store) {
   if (server_tools_off(store)) return std::string(kServerToolsOffText);
   return std::nullopt;
-}
-
-Result<sftp::SftpSlotPtr> sftp_tool_slot(ManagedStates& states, const vpath::RemoteUrl& url) {
-  return sftp_tool_slot(states, *backend_registry(states), url);
-}
-
-Result<sftp::SftpSlotPtr> sftp_tool_slot(const ManagedStates& states,
-                                         const fs::BackendRegistry& registry,
-                                         const vpath::RemoteUrl& url) {
-  if (url.kind != vpath::RemoteKind::Sftp) return fail(not_sftp());
-  auto service = states.get<SftpService>();
-  if (!service || !(*service)->protocol) return fail(not_sftp());
-  const auto& protocol = (*service)->protocol;
-  const vpath::RemoteKey key{url.user, url.host, url.port, url.kind};
-  auto connection = registry.connections().connection(key, protocol);
-  return sftp::make_sftp_slot(std::move(connection), protocol->options());
 }
 
 std::string sftp_absolute_path(const vpath::RemoteUrl& url) {

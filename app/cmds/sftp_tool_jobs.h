@@ -1,9 +1,10 @@
 #pragma once
-// The server-side SFTP tools as commands. `run_sftp_sha256` {directory, paths} starts the job
-// "sftp-sha256": the SHA-256 of each named file (1 to 64 of one folder), computed by the server
-// itself, one file after the other; its result is {report: [{path, sha256} | {path, error}],
-// errors}. `sftp_space` {path, refresh} answers {total, used, available, readOnly} of the file
-// system that holds an SFTP folder.
+// The server-side SFTP tools as commands, each asking the backend of its place for the feature
+// (core/fs/backend.h), so the protocol stays below the location seam. `run_sftp_sha256` {directory,
+// paths} starts the job "sftp-sha256": the SHA-256 of each named file (1 to 64 of one folder),
+// computed by the server itself, one file after the other; its result is {report: [{path, sha256} |
+// {path, error}], errors}. `sftp_space` {path, refresh} answers {total, used, available, readOnly}
+// of the file system that holds an SFTP folder.
 //
 // Permissions: `sftp_permissions` {directory, paths} reads {production, rows: [{path, attrs} |
 // {path, error}]}; `sftp_account_names` {directory, uids, gids} answers {users, groups} (id text
@@ -23,7 +24,6 @@
 #include "app/state/managed.h"
 #include "base/error.h"
 #include "core/fs/backend.h"
-#include "core/sftp/slot_ops.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::settings {
@@ -43,15 +43,8 @@ std::optional<std::string> check_sftp_server_tools(const ManagedStates& states);
 std::optional<std::string> check_sftp_server_tools(
     const std::shared_ptr<settings::SettingsStore>& store);
 
-// The pooled slot of the SFTP connection `url` names; connecting is left to the operations that
-// use it. Fails with the not-SFTP text for another kind or without the program's SFTP set-up.
-Result<sftp::SftpSlotPtr> sftp_tool_slot(ManagedStates& states, const vpath::RemoteUrl& url);
-// The same from the connections of `registry`; fails alike without the program's SFTP set-up.
-Result<sftp::SftpSlotPtr> sftp_tool_slot(const ManagedStates& states,
-                                         const fs::BackendRegistry& registry,
-                                         const vpath::RemoteUrl& url);
-
-// The server's absolute form of a location's path: "/" and its segments joined with "/".
+// The server's absolute form of a location's path: "/" and its segments joined with "/" (the
+// path the seam hands the location's backend).
 std::string sftp_absolute_path(const vpath::RemoteUrl& url);
 
 }  // namespace tw::app

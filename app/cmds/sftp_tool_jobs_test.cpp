@@ -27,6 +27,7 @@
 #include "core/settings/data_dir.h"
 #include "core/settings/settings.h"
 #include "core/sftp/server_archive.h"
+#include "core/sftp/server_copy.h"
 #include "core/sftp/ssh_client.h"
 #include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -34,14 +35,14 @@
 namespace tw::app {
 namespace {
 
-
 class SftpToolCommands : public testing::JobCommandTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sshd_.ready());
-    // The panel has connected already (the host key accepted there); the tools ride on that.
-    ASSERT_TRUE(testing::connect_to_sshd(entry_.states(), sshd_, store_.path() + "/known_hosts",
-                                         false));
+    // The panel has connected already (the host key accepted there); the tools ride on that,
+    // through the backends of the program's SFTP resolver.
+    ASSERT_TRUE(
+        testing::connect_to_sshd(entry_.states(), sshd_, store_.path() + "/known_hosts", true));
   }
   std::string url(const std::string& local_path) const {
     return "sftp://" + sshd_.user() + "@127.0.0.1:" + std::to_string(sshd_.port()) + local_path;
@@ -107,6 +108,66 @@ TEST_F(SftpToolCommands, SwitchedOffToolsAndBadSelectionsAreRefused) {
                             {{"directory", url(files_.path())}, {"paths", c.paths}});
     EXPECT_EQ(done["error"], c.refusal) << c.paths.dump();
   }
+}
+
+// A tool job cancelled before the page said it was ready stops before the server does anything:
+// the hash and permission jobs end ok and cancelled with nothing in their report, the TAR job
+// (which has no report of its own) ends cancelled with its failure, and nothing changed.
+TEST_F(SftpToolCommands, JobsCancelledBeforeTheyStartEndAtOnce) {
+  tw::testing::write_text(file("a"), "a");
+  std::filesystem::permissions(file("a"), std::filesystem::perms(0644));
+  auto wire = call_wire("sftp_permissions",
+                        {{"directory", url(files_.path())}, {"paths", {url(file("a"))}}});
+  ASSERT_EQ(wire.status, 200) << wire.body;
+  const json attrs = json::parse(wire.body)["rows"][0]["attrs"];
+  struct Case {
+    std::string command;
+    json args;
+    bool ok;
+    json data;
+  } cases[] = {
+      {"run_sftp_sha256",
+       {{"directory", url(files_.path())}, {"paths", {url(file("a"))}}},
+       true,
+       {{"report", json::array()}, {"errors", json::array()}}},
+      {"run_sftp_permissions",
+       {{"directory", url(files_.path())},
+        {"targets", {{{"path", url(file("a"))}, {"expected", attrs}}}},
+        {"patch", {{"mode", 0600}}},
+        {"confirmed", true}},
+       true,
+       {{"directory", url(files_.path())}, {"report", json::array()}, {"errors", json::array()}}},
+      {"run_sftp_tar",
+       {{"directory", url(files_.path())},
+        {"format", "tar"},
+        {"request",
+         {{"kind", "pack"}, {"sources", {url(file("a"))}}, {"dest", url(file("a.tar"))}}}},
+       false,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto started = call_wire(c.command, c.args);
+    ASSERT_EQ(started.status, 200) << c.command << ": " << started.body;
+    const json id = json::parse(started.body);
+    EXPECT_EQ(call_wire("cancel_job", {{"id", id}}).body, "null");
+    EXPECT_EQ(call_wire("job_ready", {{"id", id}}).body, "null");
+    json done;
+    for (int i = 0; i < 1000 && done.is_null(); ++i) {
+      for (const auto& [name, payload] : events())
+        if (name == "job-done" && payload["id"] == id) done = payload;
+      if (done.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(done.is_null()) << c.command << ": no job-done";
+    EXPECT_EQ(done["ok"], c.ok) << c.command << " " << done.dump();
+    EXPECT_EQ(done["cancelled"], true) << c.command << " " << done.dump();
+    if (c.ok) {
+      EXPECT_EQ(done["data"], c.data) << c.command;
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(file("a")).permissions(), std::filesystem::perms(0644));
+  EXPECT_FALSE(std::filesystem::exists(file("a.tar")));
+  auto journal = journal::journal_read(journal::journal_path(settings::app_data_dir()));
+  EXPECT_TRUE(!journal || journal->records.empty());
 }
 
 TEST_F(SftpToolCommands, FreeSpaceOfAFolder) {
@@ -390,11 +451,6 @@ class SftpServerCopy : public SftpToolCommands {
   void SetUp() override {
     SftpToolCommands::SetUp();
     if (HasFatalFailure()) return;
-    // The copy reaches the server through the location seam as the program's set-up wires it.
-    auto service = entry_.states().get<SftpService>();
-    ASSERT_TRUE(service);
-    backend_registry(entry_.states())
-        ->register_resolver(vpath::RemoteKind::Sftp, sftp::sftp_resolver((*service)->protocol));
     std::filesystem::create_directory(file("src"));
     std::filesystem::create_directory(file("dst"));
     save_connection();
@@ -484,6 +540,30 @@ TEST_F(SftpServerCopy, CopiesTheBytesOnTheServerAndLeavesAnUndoRecord) {
   EXPECT_EQ(last["filesTotal"], 1);
   EXPECT_EQ(last["bytesDone"], bytes.size());
   EXPECT_EQ(last["current"], "a.bin");
+}
+
+// What the server cannot do ends the job with its reason, and nothing changes.
+TEST_F(SftpServerCopy, WhatTheServerCannotCopyEndsTheJobWithItsReason) {
+  tw::testing::write_text(file("src/a.txt"), "a");
+  std::filesystem::create_directory(file("dst/a.txt"));
+  std::filesystem::create_directory(file("src/folder"));
+  struct Case {
+    const char* what;
+    json args;
+    std::string_view error;
+  } cases[] = {
+      {"a folder under the name", copy_args("a.txt", "overwrite"),
+       sftp::kCopyOverwriteOnlyFilesText},
+      {"a folder as the source", copy_args("folder", "skip"), sftp::kCopyUnsupportedText},
+  };
+  for (const auto& c : cases) {
+    const json done = copy(c.args);
+    EXPECT_EQ(done["ok"], false) << c.what << " " << done.dump();
+    EXPECT_EQ(done["error"], c.error) << c.what;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(file("dst/a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(file("dst/folder")));
+  EXPECT_TRUE(journal_records().empty());
 }
 
 TEST_F(SftpServerCopy, APolicyGivenUpFrontDecidesANamesake) {

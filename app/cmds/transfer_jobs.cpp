@@ -299,6 +299,7 @@ Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArg
   const auto servers = server_ends({{&from.backend, from.kind}, {&to.backend, to.kind}});
   const auto reserved = a.reserve_workers(ctx, servers);
   auto options = run_options(ctx, a.policy, a.filter, reserved);
+  options.on_server = a.on_server;
   const TransferReport report =
       move ? transfer::move_items(from.backend, from.paths, to.backend, to.path, std::move(options))
            : transfer::copy_items(from.backend, from.paths, to.backend, to.path, std::move(options));

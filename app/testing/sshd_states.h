@@ -9,6 +9,7 @@
 #include "app/state/backends.h"
 #include "app/state/managed.h"
 #include "core/fs/connection.h"
+#include "core/sftp/server_features.h"
 #include "core/sftp/ssh_client.h"
 #include "core/sftp/ssh_login_testing.h"
 #include "core/sftp/sshd_fixture_testing.h"
@@ -16,7 +17,8 @@
 namespace tw::app::testing {
 
 // The protocol the states now hold, or null when the connection failed. With
-// `register_resolver`, sftp:// places of the entry resolve through it as well.
+// `register_resolver`, sftp:// places of the entry resolve through it as well, to backends with
+// the server-side tools' features.
 inline std::shared_ptr<sftp::SftpProtocol> connect_to_sshd(ManagedStates& states,
                                                           sftp::testing::SshdFixture& sshd,
                                                           const std::string& known_hosts,
@@ -29,7 +31,7 @@ inline std::shared_ptr<sftp::SftpProtocol> connect_to_sshd(ManagedStates& states
   states.manage(std::make_shared<SftpService>(SftpService{protocol}));
   if (register_resolver)
     backend_registry(states)->register_resolver(vpath::RemoteKind::Sftp,
-                                                sftp::sftp_resolver(protocol));
+                                                sftp::sftp_tools_resolver(protocol));
   const vpath::RemoteKey key{sshd.user(), "127.0.0.1", sshd.port(), vpath::RemoteKind::Sftp};
   sftp::testing::OnceAsker asker;
   fs::OpContext ctx;

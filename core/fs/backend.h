@@ -403,6 +403,10 @@ class FolderOps {
 class ServerCopy {
  public:
   virtual ~ServerCopy() = default;
+  // The engines copy through the server wherever both ends are on it; a copy that the user is
+  // offered and confirms (a server-side tool that can be switched off) runs only when the run
+  // asks for a copy on the server.
+  virtual bool only_when_asked() const { return false; }
   // Whether `source` is something the server copies (a regular file; a link or a folder is not).
   virtual bool can_copy(std::string_view source, const CancelToken& cancel) = 0;
   // Copies the file `source` to `target` on this server, committed as `commit.mode` says (the
@@ -422,11 +426,19 @@ class ServerHash {
   virtual Result<std::string> sha256(std::string_view path, const CancelToken& cancel) = 0;
 };
 
-// The permission bits, owner and group of one item, as the server reports them.
+// The permission bits, owner and group of one item, as the server reports them, with what else
+// tells the item's state apart (its size, time and type), so that a change made from what a
+// dialog showed applies only while the item is still that one.
 struct ItemPermissions {
   std::optional<std::uint32_t> mode;  // permission bits & 0o7777
   std::optional<std::uint32_t> owner_id;
   std::optional<std::uint32_t> group_id;
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint32_t> modified;   // whole seconds since 1970
+  std::optional<std::uint32_t> file_type;  // the type bits of the mode (& 0xF000)
+  // Its permissions may be changed (a folder or a regular file).
+  bool editable = false;
+  bool operator==(const ItemPermissions&) const = default;
 };
 
 // A change of an item's permissions: only what is set changes.
@@ -442,29 +454,56 @@ struct AccountNames {
   std::map<std::uint32_t, std::string> groups;
 };
 
+// What became of one change.
+struct PermissionOutcome {
+  enum class Kind : std::uint8_t {
+    Refused,      // nothing was sent (the item changed since, or cannot take the change)
+    Unconfirmed,  // sent, but what the item holds now could not be read back
+    Done,         // read back after the change (or unchanged: nothing needed sending)
+  };
+  Kind kind = Kind::Refused;
+  std::optional<Error> error;  // Refused and Unconfirmed always; Done when something failed
+  ItemPermissions record;      // Done: the item as read back
+  bool updated = false;        // Done: its mode, owner or group differ from before
+};
+
 class PermissionOps {
  public:
   virtual ~PermissionOps() = default;
   // The item itself, a link as the link.
   virtual Result<ItemPermissions> get(std::string_view path, const CancelToken& cancel) = 0;
-  virtual Result<void> set(std::string_view path, const PermissionChange& change,
-                           const CancelToken& cancel) = 0;
+  // Applies `change` to the item only while it still is as `expected` (a `get` answer) says,
+  // sending only what differs.
+  virtual PermissionOutcome set(std::string_view path, const ItemPermissions& expected,
+                                const PermissionChange& change, const CancelToken& cancel) = 0;
   // Never fails: ids the server cannot name are missing from the answer.
   virtual AccountNames account_names(std::span<const std::uint32_t> owners,
                                      std::span<const std::uint32_t> groups,
                                      const CancelToken& cancel) = 0;
 };
 
-// The server packs and unpacks TAR archives itself.
+// What a TAR archive on the server holds, as the server read it.
+struct TarPreview {
+  std::uint64_t count = 0;           // members: files and folders named in the archive
+  std::uint64_t bytes = 0;           // sum of their sizes
+  std::vector<std::string> entries;  // the first member paths, in archive order
+  std::string version;               // the archive's state, handed back to `extract_tar`
+  bool operator==(const TarPreview&) const = default;
+};
+
+// The server packs and unpacks TAR archives (gzip-compressed when `gzip`) itself.
 class ServerArchives {
  public:
   virtual ~ServerArchives() = default;
-  // Packs the items `names` of `folder` into the new archive `archive` (which must not exist).
-  virtual Result<void> make_tar(std::string_view folder, std::span<const std::string> names,
-                                std::string_view archive, const CancelToken& cancel) = 0;
-  // Unpacks `archive` into the existing folder `dest`.
-  virtual Result<void> extract_tar(std::string_view archive, std::string_view dest,
-                                   const CancelToken& cancel) = 0;
+  virtual Result<TarPreview> preview_tar(std::string_view archive, bool gzip,
+                                         const CancelToken& cancel) = 0;
+  // Packs `items`, each directly inside `folder`, into the new archive `archive`.
+  virtual Result<void> make_tar(std::string_view folder, std::span<const std::string> items,
+                                std::string_view archive, bool gzip, const CancelToken& cancel) = 0;
+  // Unpacks `archive` into the new folder `dest`, provided the archive still has the `version`
+  // its preview gave.
+  virtual Result<void> extract_tar(std::string_view archive, std::string_view dest, bool gzip,
+                                   std::string_view version, const CancelToken& cancel) = 0;
 };
 
 // The size of the file system that holds a path, in bytes.
@@ -478,7 +517,9 @@ struct SpaceInfo {
 class FreeSpace {
  public:
   virtual ~FreeSpace() = default;
-  virtual Result<SpaceInfo> space(std::string_view path, const CancelToken& cancel) = 0;
+  // A backend that keeps its answers a while asks the server again when `refresh`.
+  virtual Result<SpaceInfo> space(std::string_view path, bool refresh,
+                                  const CancelToken& cancel) = 0;
 };
 
 // Symbolic links: read what one points to, make a new one.

@@ -884,7 +884,15 @@ void links_and_owners_show_in_the_meta(ConformanceSubject& s) {
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(got->owner_id, meta->owner_id);
     EXPECT_EQ(got->group_id, meta->group_id);
-    ASSERT_TRUE(permissions->set(join(s.root, "f"), {0600, {}, {}}, kNoCancel));
+    const PermissionOutcome changed =
+        permissions->set(join(s.root, "f"), *got, {0600, {}, {}}, kNoCancel);
+    ASSERT_EQ(changed.kind, PermissionOutcome::Kind::Done)
+        << (changed.error ? changed.error->message : "");
+    EXPECT_EQ(changed.record.mode, 0600u);
+    EXPECT_EQ(permissions->get(join(s.root, "f"), kNoCancel)->mode, 0600u);
+    // A change made from what was read before it is refused: the item is no longer that one.
+    EXPECT_EQ(permissions->set(join(s.root, "f"), *got, {0640, {}, {}}, kNoCancel).kind,
+              PermissionOutcome::Kind::Refused);
     EXPECT_EQ(permissions->get(join(s.root, "f"), kNoCancel)->mode, 0600u);
   }
 }

@@ -174,18 +174,42 @@ class ScratchRemoteBackend final : public FileBackend {
     }
 
     // The scratch folder's owner is the only one there is: permission bits change, owners not.
-    Result<void> set(std::string_view path, const PermissionChange& change,
-                     const CancelToken&) override {
-      const ItemPermissions now = TW_TRY(mode_of(path));
-      if ((change.owner_id && change.owner_id != now.owner_id) ||
-          (change.group_id && change.group_id != now.group_id))
-        return fail("this server does not change owners", std::string(io_kind::kUnsupported));
-      if (!change.mode || change.mode == now.mode) return {};
-      if (*change.mode > 07777)
-        return fail("permission bits out of range", std::string(io_kind::kInvalidInput));
-      const std::string local = TW_TRY(server_.local_path(path));
-      auto folder = TW_TRY(platform::open_folder_without_links(platform::parent_of(local)));
-      return platform::set_permissions_at(folder, last_of(local), *change.mode);
+    PermissionOutcome set(std::string_view path, const ItemPermissions& expected,
+                          const PermissionChange& change, const CancelToken&) override {
+      PermissionOutcome out;
+      auto now = mode_of(path);
+      if (!now || *now != expected) {
+        out.error = now ? Error("the item changed meanwhile") : now.error();
+        return out;
+      }
+      auto refuse = [&](Error e) {
+        out.error = std::move(e);
+        return out;
+      };
+      if ((change.owner_id && change.owner_id != now->owner_id) ||
+          (change.group_id && change.group_id != now->group_id))
+        return refuse(
+            Error("this server does not change owners", std::string(io_kind::kUnsupported)));
+      if (change.mode && *change.mode > 07777)
+        return refuse(Error("permission bits out of range", std::string(io_kind::kInvalidInput)));
+      out.kind = PermissionOutcome::Kind::Done;
+      if (change.mode && change.mode != now->mode) {
+        auto local = server_.local_path(path);
+        auto folder = local ? platform::open_folder_without_links(platform::parent_of(*local))
+                            : Result<platform::File>(std::unexpected(local.error()));
+        auto set = folder ? platform::set_permissions_at(*folder, last_of(*local), *change.mode)
+                          : Result<void>(std::unexpected(folder.error()));
+        if (!set) out.error = set.error();
+      }
+      auto after = mode_of(path);
+      if (!after) {
+        out.kind = PermissionOutcome::Kind::Unconfirmed;
+        out.error = after.error();
+        return out;
+      }
+      out.record = *after;
+      out.updated = after->mode != now->mode;
+      return out;
     }
 
     AccountNames account_names(std::span<const std::uint32_t>, std::span<const std::uint32_t>,
@@ -193,7 +217,7 @@ class ScratchRemoteBackend final : public FileBackend {
       return {};
     }
 
-    Result<SpaceInfo> space(std::string_view path, const CancelToken&) override {
+    Result<SpaceInfo> space(std::string_view path, bool, const CancelToken&) override {
       auto got = platform::disk_space(TW_TRY(server_.local_path(path)));
       if (!got) return fail("the server did not report its space");
       return SpaceInfo{got->total, got->total - std::min(got->total, got->free), got->free, false};
@@ -214,7 +238,14 @@ class ScratchRemoteBackend final : public FileBackend {
     }
     Result<ItemPermissions> mode_of(std::string_view path) const {
       const auto st = TW_TRY(platform::stat_path(TW_TRY(server_.local_path(path)), false));
-      return ItemPermissions{st.mode & 07777, st.uid, st.gid};
+      const std::uint32_t type = st.mode & 0xF000;
+      return ItemPermissions{st.mode & 07777,
+                             st.uid,
+                             st.gid,
+                             st.size,
+                             std::uint32_t(st.mtime.sec),
+                             type,
+                             type == 0x4000 || type == 0x8000};
     }
 
     ScratchRemoteBackend& server_;

@@ -492,26 +492,23 @@ TEST_F(RemoteToolsTest, ServerCopyCopiesInPiecesAndReportsProgress) {
   struct Case {
     std::string name;
     std::size_t size;
-    std::vector<std::uint64_t> done;  // bytesDone of each report before the file is in place
+    std::vector<std::uint64_t> pieces;  // the bytes each report tells, 0 first
   } cases[] = {{"empty.bin", 0, {0}},
-               {"forty.bin", 40u << 20, {0, 16u << 20, 32u << 20, 40u << 20}}};
+               {"forty.bin", 40u << 20, {0, 16u << 20, 16u << 20, 8u << 20}}};
   for (const auto& c : cases) {
     const std::string bytes = tw::testing::random_bytes(c.size, 11);
     tw::testing::write_text(file(c.name), bytes);
     ::chmod(file(c.name).c_str(), 0640);
-    std::vector<CopyProgress> reports;
-    CopyJob job{CancelToken(), [&](const CopyProgress& p) { reports.push_back(p); }};
-    auto got = sftp_server_copy(slot, file(c.name), file("to"), CopyPolicy::Overwrite, job);
+    std::vector<std::uint64_t> reports;
+    auto got = sftp_copy_on_server(slot, file(c.name), file("to/" + c.name), true,
+                                   [&](std::uint64_t n) {
+                                     reports.push_back(n);
+                                     return true;
+                                   },
+                                   {});
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
-    EXPECT_EQ(std::get<Copied>(*got).name, c.name);
     EXPECT_EQ(tw::testing::read_text(file("to/" + c.name)), bytes) << c.name;
-    ASSERT_EQ(reports.size(), c.done.size() + 1) << c.name;
-    for (std::size_t i = 0; i < c.done.size(); ++i) {
-      EXPECT_EQ(reports[i].bytes_done, c.done[i]) << c.name << " report " << i;
-      EXPECT_EQ(reports[i].files_done, 0u);
-    }
-    EXPECT_EQ(reports.back().files_done, 1u);
-    EXPECT_EQ(reports.back().bytes_total, c.size);
+    EXPECT_EQ(reports, c.pieces) << c.name;
     struct stat a {
     }, b{};
     ::stat(file(c.name).c_str(), &a);
@@ -522,47 +519,6 @@ TEST_F(RemoteToolsTest, ServerCopyCopiesInPiecesAndReportsProgress) {
   EXPECT_FALSE(has_temporary_files(file("to")));
 }
 
-TEST_F(RemoteToolsTest, ServerCopyFollowsTheConflictPolicy) {
-  stdfs::create_directory(file("src"));
-  stdfs::create_directory(file("dst"));
-  const std::string src = file("src/report.pdf"), dst = file("dst/report.pdf");
-  struct Case {
-    CopyPolicy policy;
-    bool target_newer;
-    std::string outcome;  // the name copied, or "skipped", or an error text
-    std::string content;  // of dst afterwards
-  } cases[] = {
-      {CopyPolicy::Skip, false, "skipped", "old"},
-      {CopyPolicy::Ask, false, std::string(kCopyAskFirstText), "old"},
-      {CopyPolicy::Overwrite, true, "report.pdf", "new"},
-      {CopyPolicy::Newer, true, "skipped", "old"},
-      {CopyPolicy::Newer, false, "report.pdf", "new"},
-      {CopyPolicy::Rename, false, "report (2).pdf", "old"},
-  };
-  for (const auto& c : cases) {
-    for (const auto& e : stdfs::directory_iterator(file("dst"))) stdfs::remove(e.path());
-    tw::testing::write_text(src, "new");
-    tw::testing::write_text(dst, "old");
-    const auto now = stdfs::file_time_type::clock::now();
-    stdfs::last_write_time(src, now - (c.target_newer ? 100s : 0s));
-    stdfs::last_write_time(dst, now - (c.target_newer ? 0s : 100s));
-    auto got = sftp_server_copy(slot, src, file("dst"), c.policy, {});
-    std::string outcome = !got                                    ? got.error().message
-                          : std::holds_alternative<Skipped>(*got) ? "skipped"
-                                                                  : std::get<Copied>(*got).name;
-    EXPECT_EQ(outcome, c.outcome) << int(c.policy);
-    EXPECT_EQ(tw::testing::read_text(dst), c.content) << int(c.policy);
-  }
-  EXPECT_EQ(tw::testing::read_text(file("dst/report (2).pdf")), "new");
-
-  // Into its own folder: a numbered name, whatever the policy.
-  auto own = sftp_server_copy(slot, src, file("src/"), CopyPolicy::Overwrite, {});
-  ASSERT_TRUE(own) << own.error().message;
-  EXPECT_EQ(std::get<Copied>(*own).name, "report (2).pdf");
-  EXPECT_EQ(tw::testing::read_text(file("src/report (2).pdf")), "new");
-  EXPECT_FALSE(has_temporary_files(file("dst")));
-}
-
 TEST_F(RemoteToolsTest, ServerCopyRefusals) {
   stdfs::create_directory(file("dst"));
   stdfs::create_directory(file("real"));
@@ -570,34 +526,33 @@ TEST_F(RemoteToolsTest, ServerCopyRefusals) {
   tw::testing::write_text(file("a.txt"), "a");
   stdfs::create_symlink(file("a.txt"), file("link.txt"));
   stdfs::create_directory(file("dst/a.txt"));
+  tw::testing::write_text(file("dst/b.txt"), "b");
 
-  auto via = sftp_server_copy(slot, file("a.txt"), file("via-link"), CopyPolicy::Skip, {});
+  auto via = sftp_copy_on_server(slot, file("a.txt"), file("via-link/a.txt"), false, {}, {});
   ASSERT_TRUE(via) << via.error().message;
   EXPECT_EQ(tw::testing::read_text(file("real/a.txt")), "a");
 
   struct Case {
-    std::string what, source, folder;
-    CopyPolicy policy;
+    std::string what, source, target;
+    bool replace;
     std::string_view text;
   } cases[] = {
-      {"a link as source", file("link.txt"), file("dst"), CopyPolicy::Overwrite,
-       kCopyUnsupportedText},
-      {"a folder as source", file("real"), file("dst"), CopyPolicy::Overwrite,
-       kCopyUnsupportedText},
-      {"a file as destination folder", file("a.txt"), file("a.txt"), CopyPolicy::Overwrite,
-       kCopyTargetNotFolderText},
-      {"a folder in the way", file("a.txt"), file("dst"), CopyPolicy::Overwrite,
-       kCopyOverwriteOnlyFilesText},
+      {"a link as source", file("link.txt"), file("dst/l"), true, kCopyUnsupportedText},
+      {"a folder as source", file("real"), file("dst/r"), true, kCopyUnsupportedText},
+      {"a folder in the way", file("a.txt"), file("dst/a.txt"), true, kCopyOverwriteOnlyFilesText},
+      {"a file in the way, not to be replaced", file("a.txt"), file("dst/b.txt"), false,
+       fs::kExistsText},
   };
   for (const auto& c : cases) {
-    auto got = sftp_server_copy(slot, c.source, c.folder, c.policy, {});
+    auto got = sftp_copy_on_server(slot, c.source, c.target, c.replace, {}, {});
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error().message, c.text) << c.what;
   }
+  EXPECT_EQ(tw::testing::read_text(file("dst/b.txt")), "b");
   CancelSource raised;
   raised.cancel();
   auto cancelled =
-      sftp_server_copy(slot, file("a.txt"), file("dst"), CopyPolicy::Rename, {raised.token()});
+      sftp_copy_on_server(slot, file("a.txt"), file("dst/c.txt"), false, {}, raised.token());
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(is_cancelled(cancelled.error()));
   EXPECT_FALSE(has_temporary_files(file("dst")));
@@ -627,12 +582,14 @@ TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
     tw::testing::write_text(file("to/big.bin"), "old");
     cancel.emplace();
     bool done_once = false;
-    CopyJob job{cancel->token(), [&](const CopyProgress& p) {
-                  if (p.bytes_done == 0 || done_once) return;
-                  done_once = true;
-                  c.meanwhile();
-                }};
-    auto got = sftp_server_copy(slot, file("big.bin"), file("to"), CopyPolicy::Overwrite, job);
+    auto progress = [&](std::uint64_t n) {
+      if (n == 0 || done_once) return true;
+      done_once = true;
+      c.meanwhile();
+      return true;
+    };
+    auto got = sftp_copy_on_server(slot, file("big.bin"), file("to/big.bin"), true, progress,
+                                   cancel->token());
     ASSERT_FALSE(got) << c.what;
     if (c.text.empty())
       EXPECT_TRUE(is_cancelled(got.error())) << c.what << ": " << got.error().message;
@@ -642,19 +599,22 @@ TEST_F(RemoteToolsTest, ServerCopyInterruptedLeavesTheTargetAsItWas) {
     EXPECT_FALSE(has_temporary_files(file("to"))) << c.what;
   }
   tw::testing::write_text(file("big.bin"), "small");
-  auto again = sftp_server_copy(slot, file("big.bin"), file("to"), CopyPolicy::Overwrite, {});
+  auto again = sftp_copy_on_server(slot, file("big.bin"), file("to/big.bin"), true, {}, {});
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(tw::testing::read_text(file("to/big.bin")), "small");
 }
 
-TEST_F(RemoteToolsTest, CopyOfferedOnlyForARegularFileOnALiveSession) {
+TEST_F(RemoteToolsTest, CopyOfferedOnlyForARegularFile) {
   tw::testing::write_text(file("f"), "x");
   stdfs::create_symlink(file("f"), file("l"));
-  EXPECT_TRUE(sftp_slot_has_copy_data(slot, file("f")));
-  EXPECT_FALSE(sftp_slot_has_copy_data(slot, file("l")));
-  EXPECT_FALSE(sftp_slot_has_copy_data(slot, files.path()));
+  EXPECT_TRUE(sftp_can_copy_on_server(slot, file("f"), {}));
+  EXPECT_FALSE(sftp_can_copy_on_server(slot, file("l"), {}));
+  EXPECT_FALSE(sftp_can_copy_on_server(slot, files.path(), {}));
   connection->disconnect();
-  EXPECT_FALSE(sftp_slot_has_copy_data(slot, file("f"))) << "it never connects";
+  EXPECT_TRUE(sftp_can_copy_on_server(slot, file("f"), {})) << "a dropped session connects again";
+  CancelSource raised;
+  raised.cancel();
+  EXPECT_FALSE(sftp_can_copy_on_server(slot, file("f"), raised.token()));
 }
 
 TEST_F(RemoteToolsTest, ReplacePutsTheFileInPlace) {

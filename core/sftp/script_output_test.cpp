@@ -8,7 +8,6 @@
 #include "core/sftp/permissions.h"
 #include "core/sftp/remote_exec.h"
 #include "core/sftp/remote_hash.h"
-#include "core/sftp/server_copy.h"
 #include "core/sftp/space.h"
 
 namespace tw::sftp {
@@ -202,13 +201,6 @@ TEST(Permissions, ReadBackMustHoldWhatWasAsked) {
   EXPECT_TRUE(check_permissions_applied(std::nullopt, link, {0640, std::nullopt, std::nullopt}));
   Error earlier("權限不足", std::string(io_kind::kPermissionDenied));
   EXPECT_EQ(check_permissions_applied(earlier, rec, {0640, {}, {}})->message, "權限不足");
-}
-
-TEST(ServerSideNames, OnlyAbsoluteCanonicalPathsAreKept) {
-  EXPECT_EQ(keep_absolute_remote_path(std::string("/a")), "/a");
-  EXPECT_EQ(keep_absolute_remote_path(std::string("a")), std::nullopt);
-  EXPECT_EQ(keep_absolute_remote_path(std::string()), std::nullopt);
-  EXPECT_EQ(keep_absolute_remote_path(std::nullopt), std::nullopt);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/fs/backend.h"
 #include "core/sftp/runtime.h"
 #include "core/sftp/slot_ops.h"
 
@@ -38,13 +39,8 @@ inline constexpr std::uint64_t kTarMaxOutputBytes = 256 * 1024;
 inline constexpr std::uint64_t kTarHelperSeconds = 1800;
 inline constexpr std::size_t kTarMaxEntries = 100;
 
-struct TarPreview {
-  std::uint64_t count = 0;           // members: files and folders named in the archive
-  std::uint64_t bytes = 0;           // sum of their sizes
-  std::vector<std::string> entries;  // the first member paths, in archive order
-  std::string version;               // 64 hex digits: the archive's state, handed back to an unpack
-  bool operator==(const TarPreview&) const = default;
-};
+// The preview of the location seam's archive feature; its version is 64 hex digits here.
+using TarPreview = fs::TarPreview;
 
 // The helper script's text.
 std::string_view server_tar_helper();

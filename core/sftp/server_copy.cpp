@@ -7,10 +7,8 @@
 
 #include "base/io_kind.h"
 #include "core/sftp/attrs.h"
-#include "core/sftp/remote_hash.h"
 #include "core/sftp/remote_path.h"
 #include "core/sftp/requests.h"
-#include "core/transfer/conflict.h"
 #include "platform/this_process.h"
 
 namespace tw::sftp {
@@ -153,43 +151,7 @@ Result<void> detail::replace_file(const SftpSlotPtr& slot, const std::string& so
 
 // --- server-side copy ------------------------------------------------------------------------
 
-std::optional<std::string> keep_absolute_remote_path(const std::optional<std::string>& text) {
-  if (text && !text->empty() && text->front() == '/') return text;
-  return std::nullopt;
-}
-
 namespace {
-
-asio::awaitable<ClientResult<std::optional<std::string>>> realpath_name(Channel ch,
-                                                                        std::string path) {
-  const std::uint32_t id = ch->next_id();
-  auto reply = co_await ch->call(id, PacketWriter(kFxpRealpath, id).string(path).take());
-  if (!reply) co_return std::unexpected(std::move(reply.error()));
-  auto names = expect_names(*reply);
-  if (!names) co_return std::unexpected(std::move(names.error()));
-  if (names->empty()) co_return std::optional<std::string>();
-  co_return std::optional<std::string>(std::move(names->front().filename));
-}
-
-struct Prepared {
-  FileAttrs source;
-  std::optional<std::string> source_real, folder_real;
-};
-
-asio::awaitable<ClientResult<Prepared>> copy_prepare(Channel ch, std::string source,
-                                                     std::string folder) {
-  Prepared out;
-  auto attrs = co_await sftp_req_lstat(ch, source);
-  if (!attrs) co_return std::unexpected(std::move(attrs.error()));
-  out.source = std::move(*attrs);
-  auto a = co_await realpath_name(ch, source);
-  if (!a) co_return std::unexpected(std::move(a.error()));
-  out.source_real = std::move(*a);
-  auto b = co_await realpath_name(ch, folder);
-  if (!b) co_return std::unexpected(std::move(b.error()));
-  out.folder_real = std::move(*b);
-  co_return out;
-}
 
 asio::awaitable<ClientResult<Done>> copy_data(Channel ch, Handle from, std::uint64_t offset,
                                               std::uint64_t length, Handle to) {
@@ -236,11 +198,6 @@ Error other(std::string_view text) {
 }
 Error unsupported_copy() {
   return Error(std::string(kCopyUnsupportedText), std::string(io_kind::kUnsupported));
-}
-
-std::optional<fs::FileTime> mtime_of(const FileAttrs& a) {
-  if (!a.mtime) return std::nullopt;
-  return platform::to_filetime({std::int64_t(*a.mtime), 0});
 }
 
 // The temporary file while it is written: released unfinished, its handle is closed and the
@@ -304,127 +261,70 @@ struct SourceHandle {
 
 }  // namespace
 
-Result<ServerCopyOutcome> sftp_server_copy(const SftpSlotPtr& slot, const std::string& source,
-                                           const std::string& target_folder, CopyPolicy policy,
-                                           const CopyJob& job) {
-  if (job.cancel.cancelled()) return fail(cancelled_error());
-  auto held = session_of(slot);
-  if (!held) return std::unexpected(std::move(held.error()));
-  const SlotSessionPtr link = std::move(*held);
+Result<void> sftp_copy_on_server(const SftpSlotPtr& slot, const std::string& source,
+                                 const std::string& target, bool replace,
+                                 const fs::ByteProgress& progress, const CancelToken& cancel) {
+  if (cancel.cancelled()) return fail(cancelled_error());
+  const SlotSessionPtr link = TW_TRY(sftp_get_or_connect(slot, cancel));
   const SftpSession& session = link->session();
   if (!session.copy_data) return fail(unsupported_copy());
 
-  auto prepared =
-      run<Prepared>(*link, copy_prepare(session.sftp, source, target_folder), job.cancel);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  const FileAttrs& src = prepared->source;
+  const FileAttrs src = TW_TRY(run<FileAttrs>(*link, sftp_req_lstat(session.sftp, source), cancel));
   if (!is_regular_with_size(src)) return fail(unsupported_copy());
-  const std::size_t slash = source.rfind('/');
-  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
   const SftpAttrs source_stamp = sftp_perm_record(src);
-  const auto canonical_source = keep_absolute_remote_path(prepared->source_real);
-  const auto canonical_folder = keep_absolute_remote_path(prepared->folder_real);
-  if (!canonical_source || !canonical_folder) return fail(unsupported_copy());
 
-  auto folder = run<FileAttrs>(*link, sftp_req_stat(session.sftp, *canonical_folder, true));
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  if (!is_folder(*folder)) return fail(other(kCopyTargetNotFolderText));
-  std::string base = *canonical_folder;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string target = base + "/" + name;
-
-  std::optional<FileAttrs> existing;
-  if (auto st = run<FileAttrs>(*link, sftp_req_lstat(session.sftp, target)); st)
-    existing = *st;
-  else if (!st.error().is(io_kind::kNotFound))
-    return std::unexpected(std::move(st.error()));
-  if (target == *canonical_source) policy = CopyPolicy::Rename;
-
+  // What is at the target now: replaced only while it stays the regular file it is.
   std::optional<SftpAttrs> target_stamp;
-  if (existing) {
-    switch (policy) {
-      case CopyPolicy::Skip:
-        return Skipped{};
-      case CopyPolicy::Ask:
-        return fail(other(kCopyAskFirstText));
-      case CopyPolicy::Rename: {
-        const auto [stem, ext] = transfer::split_unique_stem(name);
-        std::optional<std::string> free;
-        for (int n = 2; n <= 99999 && !free; ++n) {
-          std::string candidate = fmt::format("{}/{} ({}){}", base, stem, n, ext);
-          auto st = run<FileAttrs>(*link, sftp_req_stat(session.sftp, candidate, true));
-          if (st) continue;
-          if (!st.error().is(io_kind::kNotFound)) return std::unexpected(std::move(st.error()));
-          free = std::move(candidate);
-        }
-        if (!free) return fail(std::string(fs::kExistsText), std::string(io_kind::kAlreadyExists));
-        target = std::move(*free);
-        existing.reset();
-        break;
-      }
-      case CopyPolicy::Overwrite:
-      case CopyPolicy::Newer:
-        if (!is_regular_with_size(*existing)) return fail(other(kCopyOverwriteOnlyFilesText));
-        if (policy == CopyPolicy::Newer &&
-            !transfer::time_newer_than(mtime_of(src), mtime_of(*existing), std::chrono::seconds(1)))
-          return Skipped{};
-        target_stamp = sftp_perm_record(*existing);
-        break;
-    }
+  if (auto st = run<FileAttrs>(*link, sftp_req_lstat(session.sftp, target), cancel); st) {
+    if (!replace) return fail(std::string(fs::kExistsText), std::string(io_kind::kAlreadyExists));
+    if (!is_regular_with_size(*st)) return fail(other(kCopyOverwriteOnlyFilesText));
+    target_stamp = sftp_perm_record(*st);
+  } else if (!st.error().is(io_kind::kNotFound)) {
+    return std::unexpected(std::move(st.error()));
   }
 
-  auto opened =
-      run<Handle>(*link, sftp_req_open(session.sftp, *canonical_source, kOpenRead), job.cancel);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  SourceHandle source_handle{link, *opened};
-  auto record = run<FileAttrs>(*link, sftp_req_fstat(session.sftp, *opened), job.cancel);
-  if (!record) return std::unexpected(std::move(record.error()));
-  if (!sftp_attrs_equal(sftp_perm_record(*record), source_stamp))
+  const Handle opened =
+      TW_TRY(run<Handle>(*link, sftp_req_open(session.sftp, source, kOpenRead), cancel));
+  SourceHandle source_handle{link, opened};
+  const FileAttrs record =
+      TW_TRY(run<FileAttrs>(*link, sftp_req_fstat(session.sftp, opened), cancel));
+  if (!sftp_attrs_equal(sftp_perm_record(record), source_stamp))
     return fail(other(kCopySourceChangedText));
 
   const std::string temp = sibling_temp_path(target, random_suffix());
-  auto temp_handle = run<Handle>(
-      *link, sftp_req_open(session.sftp, temp, kOpenWrite | kOpenCreate | kOpenExclusive));
-  if (!temp_handle) return std::unexpected(std::move(temp_handle.error()));
-  TempWriter writer{slot, link, temp, target, *temp_handle, target_stamp.has_value()};
+  const Handle temp_handle = TW_TRY(run<Handle>(
+      *link, sftp_req_open(session.sftp, temp, kOpenWrite | kOpenCreate | kOpenExclusive)));
+  TempWriter writer{slot, link, temp, target, temp_handle, target_stamp.has_value()};
 
   const std::uint64_t size = *src.size;
-  CopyProgress progress{name, size, 0, 0};
-  if (job.progress) job.progress(progress);
+  if (progress && !progress(0)) return fail(cancelled_error());
   for (std::uint64_t done = 0; done < size;) {
     const std::uint64_t piece = std::min(size - done, kCopyPieceBytes);
-    auto r =
-        run<Done>(*link, copy_data(session.sftp, *opened, done, piece, *temp_handle), job.cancel);
-    if (!r) return std::unexpected(std::move(r.error()));
+    TW_TRY(run<Done>(*link, copy_data(session.sftp, opened, done, piece, temp_handle), cancel));
     done += piece;
-    progress.bytes_done = done;
-    if (job.progress) job.progress(progress);
+    if (progress && !progress(piece)) return fail(cancelled_error());
   }
 
-  auto verified =
-      run<Verified>(*link, copy_verify(session.sftp, *temp_handle, *opened, source), job.cancel);
-  if (!verified) return std::unexpected(std::move(verified.error()));
-  if (verified->temp_size != size ||
-      !sftp_attrs_equal(sftp_perm_record(verified->source_handle), source_stamp) ||
-      !sftp_attrs_equal(sftp_perm_record(verified->source_path), source_stamp))
+  const Verified verified =
+      TW_TRY(run<Verified>(*link, copy_verify(session.sftp, temp_handle, opened, source), cancel));
+  if (verified.temp_size != size ||
+      !sftp_attrs_equal(sftp_perm_record(verified.source_handle), source_stamp) ||
+      !sftp_attrs_equal(sftp_perm_record(verified.source_path), source_stamp))
     return fail(other(kCopySourceChangedText));
   if (target_stamp) {
     auto now = lstat_on(slot, target);
     if (!now || !sftp_attrs_equal(sftp_perm_record(*now), *target_stamp))
       return fail(other(kCopyTargetChangedText));
   }
-  if (job.cancel.cancelled()) return fail(cancelled_error());
-
-  if (auto placed = writer.finish(src); !placed) return std::unexpected(std::move(placed.error()));
-  progress.files_done = 1;
-  if (job.progress) job.progress(progress);
-  return Copied{target.substr(target.rfind('/') + 1)};
+  if (cancel.cancelled()) return fail(cancelled_error());
+  return writer.finish(src);
 }
 
-bool sftp_slot_has_copy_data(const SftpSlotPtr& slot, const std::string& source) {
-  auto held = sftp_cached_session(slot);
+bool sftp_can_copy_on_server(const SftpSlotPtr& slot, const std::string& source,
+                             const CancelToken& cancel) {
+  auto held = sftp_get_or_connect(slot, cancel);
   if (!held || !(*held)->session().copy_data) return false;
-  auto st = run<FileAttrs>(**held, sftp_req_lstat((*held)->channel(), source));
+  auto st = run<FileAttrs>(**held, sftp_req_lstat((*held)->channel(), source), cancel);
   return st && is_regular_with_size(*st);
 }
 

@@ -299,7 +299,8 @@ class SftpLinks final : public fs::LinkOps {
 
 class SftpBackend final : public fs::FileBackend {
  public:
-  explicit SftpBackend(SftpSlotPtr slot) : slot_(std::move(slot)), links_(slot_) {}
+  SftpBackend(SftpSlotPtr slot, SftpFeatures features)
+      : slot_(std::move(slot)), links_(slot_), features_(std::move(features)) {}
 
   std::uint64_t location_id() const override { return slot_->connection->id(); }
 
@@ -468,6 +469,11 @@ class SftpBackend final : public fs::FileBackend {
   }
 
   fs::LinkOps* links() override { return &links_; }
+  fs::ServerCopy* server_copy() override { return features_.copy.get(); }
+  fs::ServerHash* server_hash() override { return features_.hash.get(); }
+  fs::PermissionOps* permissions() override { return features_.permissions.get(); }
+  fs::ServerArchives* server_archives() override { return features_.archives.get(); }
+  fs::FreeSpace* free_space() override { return features_.space.get(); }
 
  private:
   Result<void> make_one_folder(const std::string& prefix, const CancelToken& cancel) {
@@ -490,6 +496,7 @@ class SftpBackend final : public fs::FileBackend {
 
   SftpSlotPtr slot_;
   SftpLinks links_;
+  SftpFeatures features_;
 };
 
 }  // namespace
@@ -509,8 +516,9 @@ SftpSlotPtr make_sftp_slot(fs::ConnectionPtr connection, const SshClientOptions&
   return slot;
 }
 
-fs::FileBackendPtr make_sftp_backend(SftpSlotPtr slot) {
-  return std::make_shared<SftpBackend>(std::move(slot));
+fs::FileBackendPtr make_sftp_backend(SftpSlotPtr slot, const SftpFeatureMaker& features) {
+  SftpFeatures offered = features ? features(slot) : SftpFeatures{};
+  return std::make_shared<SftpBackend>(std::move(slot), std::move(offered));
 }
 
 bool sftp_walk_tree(fs::FileBackend& backend, std::string_view location_path,

@@ -41,8 +41,20 @@ inline constexpr std::string_view kIsFolderText = "這是資料夾,不是檔案"
 // The slot of a location's pooled connection, with the limits of `options`.
 SftpSlotPtr make_sftp_slot(fs::ConnectionPtr connection, const SshClientOptions& options);
 
-// The backend over `slot`.
-fs::FileBackendPtr make_sftp_backend(SftpSlotPtr slot);
+// The optional features a backend over a slot offers besides its links (core/fs/backend.h), each
+// null where it is not offered. The server-side tools that carry them stand above this module;
+// whoever sets up the resolver hands in the function that makes them for a slot.
+struct SftpFeatures {
+  std::shared_ptr<fs::ServerCopy> copy;
+  std::shared_ptr<fs::ServerHash> hash;
+  std::shared_ptr<fs::PermissionOps> permissions;
+  std::shared_ptr<fs::ServerArchives> archives;
+  std::shared_ptr<fs::FreeSpace> space;
+};
+using SftpFeatureMaker = std::function<SftpFeatures(const SftpSlotPtr&)>;
+
+// The backend over `slot`, with the features `features` makes for it (none without).
+fs::FileBackendPtr make_sftp_backend(SftpSlotPtr slot, const SftpFeatureMaker& features = {});
 
 // Writes `mtime` as the whole seconds since 1970 a SFTP time holds: before 1970 gives 0, beyond
 // 2^32 - 1 gives 2^32 - 1.

@@ -389,7 +389,8 @@ namespace {
 // without its details (the address, the system's reason), which go to standard error instead.
 class SftpResolver final : public fs::BackendResolver {
  public:
-  explicit SftpResolver(std::shared_ptr<SftpProtocol> protocol) : protocol_(std::move(protocol)) {}
+  SftpResolver(std::shared_ptr<SftpProtocol> protocol, SftpFeatureMaker features)
+      : protocol_(std::move(protocol)), features_(std::move(features)) {}
   Result<fs::FileBackendPtr> open(const vpath::RemoteKey& key, fs::OpContext& ctx) override {
     auto connection = fs::pooled_connection(key, protocol_, ctx);
     if (!connection) {
@@ -397,17 +398,19 @@ class SftpResolver final : public fs::BackendResolver {
       e.message = redact_connect_error(e.message);
       return std::unexpected(std::move(e));
     }
-    return make_sftp_backend(make_sftp_slot(*connection, protocol_->options()));
+    return make_sftp_backend(make_sftp_slot(*connection, protocol_->options()), features_);
   }
 
  private:
   std::shared_ptr<SftpProtocol> protocol_;
+  SftpFeatureMaker features_;
 };
 
 }  // namespace
 
-fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol) {
-  return std::make_shared<SftpResolver>(std::move(protocol));
+fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol,
+                                     SftpFeatureMaker features) {
+  return std::make_shared<SftpResolver>(std::move(protocol), std::move(features));
 }
 
 bool sftp_probe_code_login(const SshClientOptions& options, std::string_view host,

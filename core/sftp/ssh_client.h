@@ -23,6 +23,7 @@
 #include "core/fs/connection.h"
 #include "core/sftp/host_keys.h"
 #include "core/sftp/session.h"
+#include "core/sftp/sftp_backend.h"
 #include "core/sftp/ssh_config.h"
 #include "core/sftp/ssh_session.h"
 #include "core/vpath/vpath.h"
@@ -156,8 +157,9 @@ bool sftp_probe_code_login(const SshClientOptions& options, std::string_view hos
 
 // The resolver of sftp:// places: the location's pooled connection, made (and signed in,
 // asking through the context) when it has no live link; its backend is the SFTP file backend
-// over that connection (core/sftp/sftp_backend.h).
-fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol);
+// over that connection (core/sftp/sftp_backend.h), offering what `features` makes for it.
+fs::BackendResolverPtr sftp_resolver(std::shared_ptr<SftpProtocol> protocol,
+                                     SftpFeatureMaker features = {});
 
 // --- slot services over the pool ------------------------------------------------------------
 

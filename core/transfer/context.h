@@ -203,6 +203,9 @@ struct RunOptions {
   bool sync_every_file = false;
   // The speed is measured for the progress.
   bool measure_speed = true;
+  // The run asks for copies on the server: a server copy that runs only when asked
+  // (`fs::ServerCopy::only_when_asked`) serves it too.
+  bool on_server = false;
   // For tests: the number of copy workers instead of the one the two locations suggest.
   std::optional<unsigned> workers;
   // For tests: the clock of the progress throttle and the speed.

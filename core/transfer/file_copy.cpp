@@ -241,7 +241,9 @@ std::optional<Result<FileCopyResult>> copy_on_server(
       dst.capabilities().batch_update)
     return std::nullopt;
   fs::ServerCopy* server = src.server_copy();
-  if (!server || !server->can_copy(src_path, options.cancel)) return std::nullopt;
+  if (!server || (server->only_when_asked() && !options.on_server) ||
+      !server->can_copy(src_path, options.cancel))
+    return std::nullopt;
   // What a move compares before it removes the source.
   auto meta = src.stat(src_path, true, options.cancel);
   if (!meta) return std::unexpected(std::move(meta.error()));

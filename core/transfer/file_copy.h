@@ -50,6 +50,8 @@ struct FileCopyOptions {
   fs::UpdateSession* session = nullptr;
   // The run's token, handed to every backend operation of the copy.
   CancelToken cancel;
+  // The run asks for copies on the server (`RunOptions::on_server`).
+  bool on_server = false;
 };
 
 // Copies the data of one file (a local link is recreated as a link) to `dst_path`, committing

@@ -85,8 +85,13 @@ void worker_loop(WorkQueue& queue, std::shared_ptr<SharedState> shared, Transfer
 }
 
 FileCopyOptions copy_options(TransferContext& ctx) {
-  return {ctx.local_to_local(), ctx.options().sync_every_file, nullptr, ctx.folder_run.get(),
-          ctx.session,           ctx.cancel()};
+  return {ctx.local_to_local(),
+          ctx.options().sync_every_file,
+          nullptr,
+          ctx.folder_run.get(),
+          ctx.session,
+          ctx.cancel(),
+          ctx.options().on_server};
 }
 
 // Queued files hold their folder's handle; a tree of many small folders must not run the
