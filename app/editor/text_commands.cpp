@@ -196,15 +196,12 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
     if (archive) output::remove_backup_file(*archive);
   };
 
-  // The bytes go to a scratch folder beside the target and take its place in one rename, with
-  // its mode and owner: a reader sees the old file or the new one, never a part of either.
+  // The bytes go to a new file beside the target and take its place in one rename, with its
+  // mode and owner: a reader sees the old file or the new one, never a part of either.
   auto replaced = [&]() -> Result<void> {
-    auto temp = TW_TRY(output::temp_output_in(target, "txt"));
-    {
-      auto out = TW_TRY(platform::File::create_new(temp.output()));
-      TW_TRY(out.write_all(bytes));
-      TW_TRY(out.sync());
-    }
+    auto temp = TW_TRY(output::temp_file_beside(target));
+    TW_TRY(temp.file().write_all(bytes));
+    TW_TRY(temp.file().sync());
     output::PlaceOptions place;
     place.old_file = output::PlaceOptions::OldFile::Replace;
     place.keep_mode_and_owner = true;
@@ -222,7 +219,7 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
     };
     // The page's stamps guard the file, not a consent token: whatever stands there when they
     // hold is replaced.
-    return output::safe_replace_output(output::ConfirmedTarget::any_file(), temp.output(), target,
+    return output::safe_replace_output(output::ConfirmedTarget::any_file(), temp.path(), target,
                                        place);
   }();
   if (!replaced) {

@@ -13,7 +13,6 @@
 #include "app/editor/frame.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
-#include "core/output/placement.h"
 #include "core/textlist/text_save.h"
 #include "platform/linux/test_dirs.h"
 
@@ -35,7 +34,7 @@ using tw::testing::write_text;
 // What a save writes beside the file before it takes the file's place.
 bool is_scratch(const fsys::path& entry) {
   const std::string name = entry.filename().string();
-  return name.starts_with(".tmp") || name.starts_with(output::kTempFolderPrefix);
+  return name.starts_with(".tmp");
 }
 
 class TextDocuments : public ::testing::Test {
@@ -231,7 +230,7 @@ TEST_F(TextDocuments, ASaveThroughALinkWritesItsTargetAndKeepsItsMode) {
 }
 
 // A full file system while the text is written: the save fails, the file stays as it was, and
-// neither the scratch folder nor the undo copy stays behind. The body is called on this thread:
+// neither the temporary file nor the undo copy stays behind. The body is called on this thread:
 // the file system is mounted for this thread alone.
 TEST_F(TextDocuments, AFullFileSystemLeavesTheFileAsItWas) {
   const std::string disk = file("disk");

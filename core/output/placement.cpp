@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "base/blake3.h"
@@ -150,6 +151,54 @@ Result<TempOutput> temp_output_in(std::string_view destination, std::string_view
   auto folder = TW_TRY(platform::make_temp_folder_in(base, kTempFolderPrefix));
   std::string output = folder + "/output." + std::string(extension);
   return TempOutput(std::move(folder), std::move(output));
+}
+
+TempFile::TempFile(platform::File folder, std::string name, std::string path, platform::File file,
+                   const platform::FileStat& made)
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      path_(std::move(path)),
+      file_(std::move(file)),
+      dev_(made.dev),
+      ino_(made.ino) {}
+
+TempFile::TempFile(TempFile&& o) noexcept
+    : folder_(std::move(o.folder_)),
+      name_(std::exchange(o.name_, {})),
+      path_(std::exchange(o.path_, {})),
+      file_(std::move(o.file_)),
+      dev_(o.dev_),
+      ino_(o.ino_) {}
+
+TempFile::~TempFile() {
+  if (!folder_.is_open() || name_.empty()) return;
+  // Once placed, the name is gone, or names whatever someone made there since: not ours.
+  auto now = platform::stat_at(folder_.fd(), name_);
+  if (now && now->dev == dev_ && now->ino == ino_) (void)platform::remove_file_at(folder_, name_);
+}
+
+Result<TempFile> temp_file_beside(std::string_view destination) {
+  const std::string base(platform::parent_of(destination));
+  auto folder = TW_TRY(platform::open_folder_without_links(base));
+  // Another name is drawn while one is taken; a taken name is never opened.
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string name = std::string(kTempFilePrefix) + platform::random_name(6);
+    auto file = platform::create_file_at(folder, name);
+    if (!file) {
+      if (file.error().is(io_kind::kAlreadyExists)) continue;
+      return fail(file.error());
+    }
+    auto made = platform::stat_fd(file->fd());
+    if (!made) {
+      const Error error = made.error();
+      (void)platform::remove_file_at(folder, name);
+      return fail(error);
+    }
+    std::string path = (base == "/" ? std::string() : base) + "/" + name;
+    return TempFile(std::move(folder), std::move(name), std::move(path), std::move(*file), *made);
+  }
+  return fail(platform::os_error(EEXIST));
 }
 
 namespace {

@@ -7,8 +7,10 @@
 //   backup_before_replace                       a ZIP backup of a file about to be replaced
 //   temp_output_in                              a scratch folder ".twout-XXXXXX" beside it
 //   write the output at TempOutput::output
+//     a rewrite of the file the user works on instead takes temp_file_beside, a new file
+//     ".tmpXXXXXX" beside it, and writes the output through TempFile::file
 //   safe_replace_output                         checks again, then places the output
-//   drop the TempOutput                         on success and on every failure
+//   drop the TempOutput (or TempFile)           on success and on every failure
 //   remove_output_on_error                      the backup of a failed command goes again
 //   journal_created_files                       the undo record of a file that was not there
 //
@@ -33,6 +35,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "core/journal/record.h"
+#include "platform/fs.h"
 #include "platform/trash.h"
 
 namespace tw::oplog {
@@ -47,6 +50,7 @@ inline constexpr std::string_view kTrashFailedText = "無法把舊檔移到資�
 inline constexpr std::string_view kSaveFailedText = "無法存檔:{}";
 inline constexpr std::string_view kExistsMarker = "EXISTS";
 inline constexpr std::string_view kTempFolderPrefix = ".twout-";
+inline constexpr std::string_view kTempFilePrefix = ".tmp";
 
 // The `replace` argument of a save command: absent (or null), a flag, or a consent token.
 struct ReplaceArg {
@@ -118,6 +122,38 @@ class TempOutput {
 // ".twout-XXXXXX" (mode 0700) in the destination's parent folder (the current folder when it
 // has none) and "output.<extension>" inside it.
 Result<TempOutput> temp_output_in(std::string_view destination, std::string_view extension);
+
+// A new file beside the destination, open for writing, that a rewrite puts in the destination's
+// place. Dropping it removes the file unless it was placed: the name is removed only while it
+// still names the file made here, in the folder opened when it was made.
+class TempFile {
+ public:
+  TempFile(TempFile&& o) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  ~TempFile();
+
+  // The file's path, for the placement.
+  const std::string& path() const { return path_; }
+  // The open file, to write the output through.
+  platform::File& file() { return file_; }
+
+ private:
+  friend Result<TempFile> temp_file_beside(std::string_view destination);
+  TempFile(platform::File folder, std::string name, std::string path, platform::File file,
+           const platform::FileStat& made);
+
+  platform::File folder_;
+  std::string name_, path_;
+  platform::File file_;
+  std::uint64_t dev_ = 0, ino_ = 0;
+};
+
+// ".tmp" followed by six random letters and digits, created exclusively (never an existing name,
+// nor through a link; mode 0666 less the umask) in the destination's folder (the current folder
+// when it has none), which is opened without following links: the destination is a resolved
+// path, and a link put on the way is refused.
+Result<TempFile> temp_file_beside(std::string_view destination);
 
 // Rechecks the destination and places the finished `output` there. Over an existing file the
 // two are exchanged atomically, the swapped-out file is checked to be the one consented to

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -37,11 +39,13 @@ std::string token_of(std::string_view refusal) {
   return std::string(refusal.substr(refusal.find(':') + 1));
 }
 
-// Entries of `dir` whose name starts with the scratch prefix.
-int scratch_folders_in(const std::string& dir) {
+// Entries of `dir` whose name starts with a scratch prefix (folder or file).
+int scratch_left_in(const std::string& dir) {
   int n = 0;
-  for (const auto& e : stdfs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(kTempFolderPrefix)) ++n;
+  for (const auto& e : stdfs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(kTempFolderPrefix) || name.starts_with(kTempFilePrefix)) ++n;
+  }
   return n;
 }
 
@@ -149,6 +153,34 @@ TEST(Placement, FolderAndLinkToFolderAreRefused) {
   }
 }
 
+// Where a placement's output is written first: a scratch folder beside the destination, or a new
+// file beside it (the way of a rewrite).
+enum class Scratch { Folder, File };
+
+// The output `bytes` written at a scratch place of that kind beside `dest`, held until dropped.
+struct Written {
+  std::optional<TempOutput> folder;
+  std::optional<TempFile> file;
+  std::string output;  // empty when it could not be made
+};
+
+Written written_beside(const std::string& dest, Scratch kind, std::string_view bytes) {
+  Written w;
+  if (kind == Scratch::Folder) {
+    auto temp = temp_output_in(dest, "txt");
+    if (!temp) return w;
+    w.folder.emplace(std::move(*temp));
+    write_text(w.folder->output(), bytes);
+    w.output = w.folder->output();
+  } else {
+    auto temp = temp_file_beside(dest);
+    if (!temp || !temp->file().write_all(bytes)) return w;
+    w.file.emplace(std::move(*temp));
+    w.output = w.file->path();
+  }
+  return w;
+}
+
 struct Road {
   TempDir dir;
   platform::TrashPlaces places{dir / "Trash"};
@@ -183,7 +215,7 @@ TEST(Placement, NewNameThenTokenReplacesAndTrashesTheOldFile) {
   // The trash restores the old file to where the user had it, not to the scratch folder.
   EXPECT_EQ(trashed[0].item.original_path, dest);
   EXPECT_EQ(read_text(trashed[0].item.trash_dir + "/files/" + trashed[0].item.name), "first");
-  EXPECT_EQ(scratch_folders_in(road.dir.path()), 0);
+  EXPECT_EQ(scratch_left_in(road.dir.path()), 0);
 }
 
 // What happens to the destination between the question and the consent.
@@ -230,7 +262,7 @@ TEST(Placement, ChangesBetweenTheTwoCalls) {
     } else {
       EXPECT_EQ(second.error().message, c.refusal);
     }
-    EXPECT_EQ(scratch_folders_in(road.dir.path()), 0);
+    EXPECT_EQ(scratch_left_in(road.dir.path()), 0);
   }
 }
 
@@ -299,7 +331,68 @@ TEST(Placement, ScratchFolderBesideTheDestination) {
               stdfs::perms::owner_all);
     write_text(temp->output(), "half");
   }
-  EXPECT_EQ(scratch_folders_in(dir.path()), 0);
+  EXPECT_EQ(scratch_left_in(dir.path()), 0);
+}
+
+// The file a rewrite writes beside its destination: a fresh ".tmp" name each time, in the
+// destination's folder reached without links, and gone when dropped unless it was placed.
+TEST(Placement, TempFileBesideTheDestination) {
+  TempDir dir;
+  const auto is_temp_name = [](const std::string& name) {
+    return name.size() == kTempFilePrefix.size() + 6 && name.starts_with(kTempFilePrefix) &&
+           std::all_of(name.begin() + kTempFilePrefix.size(), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+  };
+  stdfs::create_directory(dir / "here");
+  {
+    // A bare name: the current folder. The file is removed there even after the process has
+    // moved to another folder.
+    const auto cwd = stdfs::current_path();
+    stdfs::current_path(dir / "here");
+    auto bare = temp_file_beside("doc.txt");
+    stdfs::current_path(cwd);
+    ASSERT_TRUE(bare) << bare.error().message;
+    EXPECT_EQ(stdfs::path(bare->path()).parent_path(), ".");
+    EXPECT_TRUE(is_temp_name(stdfs::path(bare->path()).filename())) << bare->path();
+    EXPECT_EQ(scratch_left_in(dir / "here"), 1);
+
+    auto a = temp_file_beside(dir / "doc.txt");
+    auto b = temp_file_beside(dir / "doc.txt");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->path(), b->path());
+    for (const auto* t : {&*a, &*b}) {
+      EXPECT_EQ(stdfs::path(t->path()).parent_path(), stdfs::path(dir.path()));
+      EXPECT_TRUE(is_temp_name(stdfs::path(t->path()).filename())) << t->path();
+      EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(t->path())));
+    }
+    ASSERT_TRUE(a->file().write_all("half"));
+    EXPECT_EQ(read_text(a->path()), "half");
+  }
+  EXPECT_EQ(scratch_left_in(dir.path()), 0);
+  EXPECT_EQ(scratch_left_in(dir / "here"), 0);
+
+  // A link on the way to the destination's folder is refused before anything is made.
+  stdfs::create_directory_symlink(dir / "here", dir / "link");
+  EXPECT_FALSE(temp_file_beside(dir / "link/doc.txt"));
+  EXPECT_EQ(scratch_left_in(dir / "here"), 0);
+
+  // Placed, the file is the destination: dropping it removes nothing, not even a file someone
+  // made meanwhile under the name it had.
+  const std::string dest = dir / "doc.txt";
+  write_text(dest, "old");
+  std::string old_name;
+  {
+    auto temp = temp_file_beside(dest);
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(temp->file().write_all("new"));
+    PlaceOptions options;
+    options.old_file = PlaceOptions::OldFile::Replace;
+    ASSERT_TRUE(safe_replace_output(ConfirmedTarget::any_file(), temp->path(), dest, options));
+    old_name = temp->path();
+    write_text(old_name, "theirs");
+  }
+  EXPECT_EQ(read_text(dest), "new");
+  EXPECT_EQ(read_text(old_name), "theirs");
 }
 
 // A full file system while the output is written: the write fails, and nothing of the attempt
@@ -323,7 +416,7 @@ TEST(Placement, FullFileSystemLeavesNoScratchFolder) {
     ASSERT_FALSE(wrote);
     EXPECT_EQ(wrote.error().kind, io_kind::kStorageFull);
   }
-  EXPECT_EQ(scratch_folders_in(dir.path()), 0);
+  EXPECT_EQ(scratch_left_in(dir.path()), 0);
   EXPECT_EQ(read_text(dest), "old");
 }
 
@@ -336,10 +429,13 @@ TEST(Placement, ConsentToAnyFileReplacesWhateverStands) {
     OldFile old_file;
     bool exists;
     std::size_t trashed;
+    Scratch scratch = Scratch::Folder;
   };
   const Case cases[] = {
       {"rewrite", OldFile::Replace, true, 0},
       {"rewrite of a new name", OldFile::Replace, false, 0},
+      {"rewrite from a file beside", OldFile::Replace, true, 0, Scratch::File},
+      {"rewrite of a new name from a file beside", OldFile::Replace, false, 0, Scratch::File},
       {"through the trash", OldFile::Trash, true, 1},
       {"new name, trash road", OldFile::Trash, false, 0},
   };
@@ -352,9 +448,8 @@ TEST(Placement, ConsentToAnyFileReplacesWhateverStands) {
       stdfs::permissions(dest, stdfs::perms(0640));
     }
     {
-      auto temp = temp_output_in(dest, "txt");
-      ASSERT_TRUE(temp);
-      write_text(temp->output(), "new");
+      const auto temp = written_beside(dest, c.scratch, "new");
+      ASSERT_FALSE(temp.output.empty());
       PlaceOptions options;
       options.old_file = c.old_file;
       options.keep_mode_and_owner = true;
@@ -363,8 +458,8 @@ TEST(Placement, ConsentToAnyFileReplacesWhateverStands) {
         ++checks;
         return {};
       };
-      const auto placed = safe_replace_output(ConfirmedTarget::any_file(), temp->output(), dest,
-                                              options, road.places);
+      const auto placed =
+          safe_replace_output(ConfirmedTarget::any_file(), temp.output, dest, options, road.places);
       ASSERT_TRUE(placed) << placed.error().message;
       EXPECT_EQ(checks, 1);
     }
@@ -373,12 +468,12 @@ TEST(Placement, ConsentToAnyFileReplacesWhateverStands) {
       EXPECT_EQ(stdfs::status(dest).permissions() & stdfs::perms::all, stdfs::perms(0640));
     }
     EXPECT_EQ(road.trashed().size(), c.trashed);
-    EXPECT_EQ(scratch_folders_in(road.dir.path()), 0);
+    EXPECT_EQ(scratch_left_in(road.dir.path()), 0);
   }
 }
 
 // A rewrite that fails after its output is written and before it is placed leaves the file as it
-// was, and dropping the scratch folder leaves nothing beside it.
+// was, and dropping the scratch folder or file leaves nothing beside it.
 TEST(Placement, ARewriteFailingBeforeItsRenameLeavesTheFileAsItWas) {
   struct Case {
     const char* name;
@@ -403,40 +498,41 @@ TEST(Placement, ARewriteFailingBeforeItsRenameLeavesTheFileAsItWas) {
        },
        false, "", "moved"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Road road;
-    const std::string root = road.dir.path();
-    stdfs::create_directory(root + "/sub");
-    const std::string dest = root + "/sub/doc.txt";
-    write_text(dest, "old");
-    stdfs::permissions(dest, stdfs::perms(0600));
-    {
-      auto temp = temp_output_in(dest, "txt");
-      ASSERT_TRUE(temp);
-      write_text(temp->output(), "new");
-      c.meddle(root);
-      PlaceOptions options;
-      options.old_file = PlaceOptions::OldFile::Replace;
-      options.keep_mode_and_owner = true;
-      if (c.check_refuses) options.check = [] { return Result<void>(fail("CHANGED")); };
-      const auto placed = safe_replace_output(ConfirmedTarget::any_file(), temp->output(), dest,
-                                              options, road.places);
-      ASSERT_FALSE(placed);
-      if (!c.error.empty()) {
-        EXPECT_EQ(placed.error().message, c.error);
+  for (const auto& c : cases)
+    for (const auto scratch : {Scratch::Folder, Scratch::File}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(scratch == Scratch::File ? "file beside" : "scratch folder");
+      Road road;
+      const std::string root = road.dir.path();
+      stdfs::create_directory(root + "/sub");
+      const std::string dest = root + "/sub/doc.txt";
+      write_text(dest, "old");
+      stdfs::permissions(dest, stdfs::perms(0600));
+      {
+        const auto temp = written_beside(dest, scratch, "new");
+        ASSERT_FALSE(temp.output.empty());
+        c.meddle(root);
+        PlaceOptions options;
+        options.old_file = PlaceOptions::OldFile::Replace;
+        options.keep_mode_and_owner = true;
+        if (c.check_refuses) options.check = [] { return Result<void>(fail("CHANGED")); };
+        const auto placed = safe_replace_output(ConfirmedTarget::any_file(), temp.output, dest,
+                                                options, road.places);
+        ASSERT_FALSE(placed);
+        if (!c.error.empty()) {
+          EXPECT_EQ(placed.error().message, c.error);
+        }
       }
+      const std::string kept = root + "/" + c.left + "/doc.txt";
+      if (stdfs::is_regular_file(kept)) {
+        EXPECT_EQ(read_text(kept), "old");
+        EXPECT_EQ(stdfs::status(kept).permissions() & stdfs::perms::all, stdfs::perms(0600));
+      } else {
+        EXPECT_TRUE(stdfs::is_directory(kept)) << "the folder put in its place is gone";
+      }
+      EXPECT_EQ(scratch_left_in(root + "/" + c.left), 0);
+      EXPECT_TRUE(road.trashed().empty());
     }
-    const std::string kept = root + "/" + c.left + "/doc.txt";
-    if (stdfs::is_regular_file(kept)) {
-      EXPECT_EQ(read_text(kept), "old");
-      EXPECT_EQ(stdfs::status(kept).permissions() & stdfs::perms::all, stdfs::perms(0600));
-    } else {
-      EXPECT_TRUE(stdfs::is_directory(kept)) << "the folder put in its place is gone";
-    }
-    EXPECT_EQ(scratch_folders_in(root + "/" + c.left), 0);
-    EXPECT_TRUE(road.trashed().empty());
-  }
 }
 
 TEST(Placement, ProtectedFoldersAfterResolvingLinks) {
