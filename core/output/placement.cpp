@@ -180,11 +180,13 @@ TempFile::~TempFile() {
 Result<TempFile> temp_file_beside(std::string_view destination) {
   const std::string base(platform::parent_of(destination));
   auto folder = TW_TRY(platform::open_folder_without_links(base));
+  const bool replacing = platform::stat_at(folder.fd(), last_name(destination)).has_value();
+  const std::uint32_t perms = replacing ? 0600 : 0666;
   // Another name is drawn while one is taken; a taken name is never opened.
   constexpr int kAttempts = 16;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string name = std::string(kTempFilePrefix) + platform::random_name(6);
-    auto file = platform::create_file_at(folder, name);
+    auto file = platform::create_file_at(folder, name, perms);
     if (!file) {
       if (file.error().is(io_kind::kAlreadyExists)) continue;
       return fail(file.error());

@@ -150,9 +150,12 @@ class TempFile {
 };
 
 // ".tmp" followed by six random letters and digits, created exclusively (never an existing name,
-// nor through a link; mode 0666 less the umask) in the destination's folder (the current folder
-// when it has none), which is opened without following links: the destination is a resolved
-// path, and a link put on the way is refused.
+// nor through a link) in the destination's folder (the current folder when it has none), which is
+// opened without following links: the destination is a resolved path, and a link put on the way
+// is refused. While a file stands at the destination the new one is readable by its owner only
+// (keep_mode_and_owner gives it the old file's mode when it is placed), so a private file's new
+// text is never open to others while it is written; for a new name it gets 0666 less the umask,
+// the mode it keeps.
 Result<TempFile> temp_file_beside(std::string_view destination);
 
 // Rechecks the destination and places the finished `output` there. Over an existing file the

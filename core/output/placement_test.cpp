@@ -393,6 +393,31 @@ TEST(Placement, TempFileBesideTheDestination) {
   }
   EXPECT_EQ(read_text(dest), "new");
   EXPECT_EQ(read_text(old_name), "theirs");
+
+  // A private file's new text is never open to others while it is written, and the placed file
+  // keeps the old one's mode; a new name gets the mode any new file gets.
+  const std::string secret = dir / "secret.txt";
+  write_text(secret, "old");
+  stdfs::permissions(secret, stdfs::perms::owner_read | stdfs::perms::owner_write);
+  const auto mode_of = [](const std::string& p) {
+    return stdfs::status(p).permissions() & stdfs::perms::all;
+  };
+  {
+    auto temp = temp_file_beside(secret);
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(mode_of(temp->path()), stdfs::perms::owner_read | stdfs::perms::owner_write);
+    ASSERT_TRUE(temp->file().write_all("new"));
+    PlaceOptions options;
+    options.old_file = PlaceOptions::OldFile::Replace;
+    options.keep_mode_and_owner = true;
+    ASSERT_TRUE(safe_replace_output(ConfirmedTarget::any_file(), temp->path(), secret, options));
+  }
+  EXPECT_EQ(mode_of(secret), stdfs::perms::owner_read | stdfs::perms::owner_write);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  auto fresh = temp_file_beside(dir / "fresh.txt");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(mode_of(fresh->path()), static_cast<stdfs::perms>(0666 & ~mask));
 }
 
 // A full file system while the output is written: the write fails, and nothing of the attempt
