@@ -25,8 +25,8 @@ Result<JobWork> winjunk_check(Call&, const cmd::RunWinjunkScan::Args&) {
   });
 }
 
-Result<shell::Reply> sys_report(Call&) {
-  return shell::JsonText{to_json_text(sysreport::sys_report_json(sysreport::gather_sys_report()))};
+Result<sysreport::SysReport> sys_report(Call&, const cmd::SysReport::Args&) {
+  return sysreport::gather_sys_report();
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ json winjunk_scan_data(JobContext& ctx, const cleanup::EnvLookup& env) {
 std::vector<CommandRow> cleanup_command_rows() {
   return {typed_job_row<cmd::RunAppdataScan>("appdata", appdata_check),
           typed_job_row<cmd::RunWinjunkScan>("winjunk", winjunk_check),
-          {"sys_report", HandlerKind::Blocking, sys_report}};
+          typed_row<cmd::SysReport>(sys_report)};
 }
 
 }  // namespace tw::app

@@ -239,7 +239,6 @@ const handPlainCommands = {
   set_lang_pref: row<null>()('pref'),
   lang_packs: row<LangPackInfo[]>()(),
   lang_pack: row<LangPackRecord | null>()('code'),
-  sys_report: row()(),
   double_click_metrics: row()(),
   who_locks: row()('paths'),
   sys_open_tool: row()('tool'),

@@ -36,6 +36,60 @@ export interface UpdateStatus {
   host: string | null;
 }
 
+/** A mounted volume: its label, mount point, file system, kind ("HDD", "SSD" or "Unknown") and sizes in bytes. */
+export interface SysDiskInfo {
+  name: string;
+  mount: string;
+  fs: string;
+  kind: string;
+  total: number;
+  free: number;
+  removable: boolean;
+}
+
+/** A network interface with its IPv4 addresses and byte counts. */
+export interface SysNetInfo {
+  name: string;
+  mac: string;
+  ips: string[];
+  rx: number;
+  tx: number;
+}
+
+/** The processes of one name: the first one's id, their memory and how many there are. */
+export interface SysProcGroup {
+  name: string;
+  pid: number;
+  memory: number;
+  count: number;
+}
+
+/** The system report: the system, the processor (usage per core in percent), memory, volumes, interfaces and processes. */
+export interface SysReport {
+  os: string;
+  osVersion: string;
+  kernel: string;
+  arch: string;
+  host: string;
+  bootTime: number;
+  uptime: number;
+  cpuBrand: string;
+  cpuVendor: string;
+  cpuPhysical: number;
+  cpuLogical: number;
+  cpuMhz: number;
+  cpuUsage: number;
+  cores: number[];
+  memTotal: number;
+  memUsed: number;
+  swapTotal: number;
+  swapUsed: number;
+  disks: SysDiskInfo[];
+  nets: SysNetInfo[];
+  procs: SysProcGroup[];
+  procTotal: number;
+}
+
 /** A run of differing bytes. */
 export interface DiffRange {
   start: number;
@@ -372,6 +426,7 @@ export const declaredPlainCommands = {
   temp_extract: row<string, { virtualPath: string }>()('virtualPath'),
   archive_view_fetch: row<string, { virtualPath: string }>()('virtualPath'),
   archive_edit_open: row<string, { virtualPath: string }>()('virtualPath'),
+  sys_report: row<SysReport, NoOverrides>()(),
   compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
   dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
@@ -701,7 +756,6 @@ export const unmovedCommands: readonly string[] = [
   'stat_path',
   'sys_icons_ext',
   'sys_open_tool',
-  'sys_report',
   'term_list',
   'term_open',
   'thumbnail',
@@ -907,6 +961,60 @@ export const recordSchemas: Readonly<
       ['state', 'string', false],
       ['message', 'string?', false],
       ['host', 'string?', false],
+    ],
+  },
+  SysDiskInfo: {
+    fields: [
+      ['name', 'string', false],
+      ['mount', 'string', false],
+      ['fs', 'string', false],
+      ['kind', 'string', false],
+      ['total', 'u64', false],
+      ['free', 'u64', false],
+      ['removable', 'bool', false],
+    ],
+  },
+  SysNetInfo: {
+    fields: [
+      ['name', 'string', false],
+      ['mac', 'string', false],
+      ['ips', 'string[]', false],
+      ['rx', 'u64', false],
+      ['tx', 'u64', false],
+    ],
+  },
+  SysProcGroup: {
+    fields: [
+      ['name', 'string', false],
+      ['pid', 'u32', false],
+      ['memory', 'u64', false],
+      ['count', 'u32', false],
+    ],
+  },
+  SysReport: {
+    fields: [
+      ['os', 'string', false],
+      ['osVersion', 'string', false],
+      ['kernel', 'string', false],
+      ['arch', 'string', false],
+      ['host', 'string', false],
+      ['bootTime', 'u64', false],
+      ['uptime', 'u64', false],
+      ['cpuBrand', 'string', false],
+      ['cpuVendor', 'string', false],
+      ['cpuPhysical', 'u32', false],
+      ['cpuLogical', 'u32', false],
+      ['cpuMhz', 'u64', false],
+      ['cpuUsage', 'f64', false],
+      ['cores', 'f64[]', false],
+      ['memTotal', 'u64', false],
+      ['memUsed', 'u64', false],
+      ['swapTotal', 'u64', false],
+      ['swapUsed', 'u64', false],
+      ['disks', 'SysDiskInfo[]', false],
+      ['nets', 'SysNetInfo[]', false],
+      ['procs', 'SysProcGroup[]', false],
+      ['procTotal', 'u32', false],
     ],
   },
   DiffRange: {
