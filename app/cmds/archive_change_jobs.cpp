@@ -9,6 +9,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/result_keys.h"
 #include "base/utf8.h"
+#include "contract/archive_change_jobs.h"
 #include "core/archive/modify.h"
 #include "core/fs/local_backend.h"
 #include "core/journal/journal.h"
@@ -231,11 +232,10 @@ namespace {
 
 // --- run_archive_edit ------------------------------------------------------------------------
 
-Result<JobWork> archive_edit_job(Call& call) {
-  auto args = call.args();
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
-  const auto op = TW_TRY(args.get<std::string>("op"));
-  const auto name = TW_TRY(args.get<std::string>("name"));
+Result<JobWork> archive_edit_job(Call& call, const cmd::RunArchiveEdit::Args& args) {
+  const auto& path = args.path;
+  const auto& op = args.op;
+  const auto& name = args.name;
   auto env = TW_TRY(job_env(call));
   auto at = archive_member_split(path);
   if (!at) return failing_work(std::move(at.error().message), false);
@@ -266,7 +266,7 @@ Result<JobWork> archive_edit_job(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> archive_change_command_rows() {
-  return {job_row("run_archive_edit", "archive-edit", archive_edit_job)};
+  return {typed_job_row<cmd::RunArchiveEdit>("archive-edit", archive_edit_job)};
 }
 
 }  // namespace tw::app

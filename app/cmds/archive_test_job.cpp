@@ -4,6 +4,7 @@
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "base/utf8.h"
+#include "contract/archive_test_job.h"
 #include "core/archive/options.h"
 #include "core/fs/location.h"
 #include "core/vpath/vpath.h"
@@ -52,9 +53,9 @@ Result<json> archive_test_body(JobContext& ctx, const JobEnv& env, const std::st
   return archive_test_report_json(report);
 }
 
-Result<JobWork> run_archive_test(Call& call) {
+Result<JobWork> run_archive_test(Call& call, const cmd::RunArchiveTest::Args& args) {
   // A typed path: read without its outer white space.
-  const fs::Place path = TW_TRY(call.args().get<TypedPlace>("path")).place;
+  const fs::Place& path = args.path.place;
   return archive_test_work(archive_test_target(path), TW_TRY(job_env(call)));
 }
 
@@ -91,7 +92,7 @@ JobWork archive_test_work(std::string archive, JobEnv env) {
 }
 
 std::vector<CommandRow> archive_test_command_rows() {
-  return {job_row("run_archive_test", "archive-test", run_archive_test)};
+  return {typed_job_row<cmd::RunArchiveTest>("archive-test", run_archive_test)};
 }
 
 }  // namespace tw::app

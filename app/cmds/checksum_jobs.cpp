@@ -7,6 +7,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
+#include "contract/checksum_jobs.h"
 #include "contract/jobs.h"
 #include "core/checksum/checksum.h"
 #include "core/fs/local_backend.h"
@@ -48,11 +49,10 @@ Result<json> create_work(JobContext& ctx, const JobEnv& env,
   return json{{"dest", chosen}, {"report", checksum::create_report_json(report)}};
 }
 
-Result<JobWork> checksum_create_check(Call& call) {
-  auto args = call.args();
-  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
-  const auto algo_text = TW_TRY(args.get<std::string>("algo"));
-  const auto dest = TW_TRY(args.get<fs::Place>("dest"));
+Result<JobWork> checksum_create_check(Call& call, const cmd::RunChecksumCreate::Args& args) {
+  const auto& sources = args.sources;
+  const auto& algo_text = args.algo;
+  const auto& dest = args.dest;
   JobEnv env = TW_TRY(job_env(call));
   for (const auto& source : sources)
     if (source.on_server_or_in_archive())
@@ -66,8 +66,8 @@ Result<JobWork> checksum_create_check(Call& call) {
        algo = *algo](JobContext& ctx) { return create_work(ctx, env, normalized, dest, algo); });
 }
 
-Result<JobWork> checksum_verify_check(Call& call) {
-  const auto place = TW_TRY(call.args().get<fs::Place>("path"));
+Result<JobWork> checksum_verify_check(Call& call, const cmd::RunChecksumVerify::Args& args) {
+  const auto& place = args.path;
   TW_TRY(job_env(call));
   if (place.on_server_or_in_archive()) return failing_work(std::string(kRemoteRefusalText), false);
   return JobWork([path = place.normal](JobContext& ctx) -> Result<json> {
@@ -79,8 +79,8 @@ Result<JobWork> checksum_verify_check(Call& call) {
   });
 }
 
-Result<JobWork> hash_check(Call& call) {
-  const auto place = TW_TRY(call.args().get<fs::Place>("path"));
+Result<JobWork> hash_check(Call& call, const cmd::RunHash::Args& args) {
+  const auto& place = args.path;
   TW_TRY(job_env(call));
   // Only a server is refused: a path inside an archive fails when the file is opened.
   if (place.on_server()) return failing_work(std::string(kRemoteRefusalText), false);
@@ -109,9 +109,9 @@ Result<JobWork> hash_check(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> checksum_job_command_rows() {
-  return {job_row("run_checksum_create", "checksum-create", checksum_create_check),
-          job_row("run_checksum_verify", "checksum", checksum_verify_check),
-          job_row("run_hash", "hash", hash_check)};
+  return {typed_job_row<cmd::RunChecksumCreate>("checksum-create", checksum_create_check),
+          typed_job_row<cmd::RunChecksumVerify>("checksum", checksum_verify_check),
+          typed_job_row<cmd::RunHash>("hash", hash_check)};
 }
 
 }  // namespace tw::app

@@ -1,5 +1,6 @@
 #include "app/cmds/cleanup_commands.h"
 
+#include "contract/cleanup_commands.h"
 #include "core/cleanup/catalogue.h"
 #include "core/cleanup/scans.h"
 #include "core/sysreport/sysreport.h"
@@ -12,20 +13,20 @@ cleanup::SlotsFor job_slots(JobContext& ctx) {
   return [&ctx](std::string_view path) { return ctx.worker_slots(path); };
 }
 
-Result<JobWork> appdata_check(Call&) {
+Result<JobWork> appdata_check(Call&, const cmd::RunAppdataScan::Args&) {
   return JobWork([](JobContext& ctx) -> Result<json> {
     return appdata_scan_data(ctx, cleanup::process_env);
   });
 }
 
-Result<JobWork> winjunk_check(Call&) {
+Result<JobWork> winjunk_check(Call&, const cmd::RunWinjunkScan::Args&) {
   return JobWork([](JobContext& ctx) -> Result<json> {
     return winjunk_scan_data(ctx, cleanup::process_env);
   });
 }
 
-Result<shell::Reply> sys_report(Call&) {
-  return shell::JsonText{to_json_text(sysreport::sys_report_json(sysreport::gather_sys_report()))};
+Result<sysreport::SysReport> sys_report(Call&, const cmd::SysReport::Args&) {
+  return sysreport::gather_sys_report();
 }
 
 }  // namespace
@@ -60,9 +61,9 @@ json winjunk_scan_data(JobContext& ctx, const cleanup::EnvLookup& env) {
 }
 
 std::vector<CommandRow> cleanup_command_rows() {
-  return {job_row("run_appdata_scan", "appdata", appdata_check),
-          job_row("run_winjunk_scan", "winjunk", winjunk_check),
-          {"sys_report", HandlerKind::Blocking, sys_report}};
+  return {typed_job_row<cmd::RunAppdataScan>("appdata", appdata_check),
+          typed_job_row<cmd::RunWinjunkScan>("winjunk", winjunk_check),
+          typed_row<cmd::SysReport>(sys_report)};
 }
 
 }  // namespace tw::app

@@ -11,6 +11,8 @@
 #include "app/jobs/budget.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "base/utf8.h"
+#include "contract/compare_commands.h"
 #include "core/compare/binary.h"
 #include "core/compare/text_diff.h"
 #include "core/vpath/vpath.h"
@@ -31,12 +33,11 @@ bool is_plain_folder(const std::string& path) {
   return followed && own && followed->is_dir() && !own->is_symlink();
 }
 
-Result<JobWork> folder_compare_check(Call& call) {
-  auto args = call.args();
-  const auto left = TW_TRY(args.get<fs::Place>("left"));
-  const auto right = TW_TRY(args.get<fs::Place>("right"));
-  const auto by_content = TW_TRY(args.get<bool>("byContent"));
-  auto exclude = TW_TRY(args.get<std::vector<std::string>>("exclude"));
+Result<JobWork> folder_compare_check(Call& call, const cmd::RunFolderCompare::Args& args) {
+  const auto& left = args.left;
+  const auto& right = args.right;
+  const auto by_content = args.by_content;
+  auto exclude = args.exclude;
   TW_TRY(job_env(call));
   if (left.on_server() || right.on_server())
     return failing_work(std::string(kFolderCompareRemoteText), false);
@@ -73,19 +74,16 @@ Result<void> refuse_non_regular(const std::string& path) {
   return {};
 }
 
-Result<shell::Reply> ed_diff_binary(Call& call) {
-  auto args = call.args();
-  const auto left = TW_TRY(args.get<TypedPlace>("left"));
-  const auto right = TW_TRY(args.get<TypedPlace>("right"));
-  const auto [l, r] = TW_TRY(local_pair(left, right));
+Result<compare::BinaryCompareResult> ed_diff_binary(Call& call,
+                                                   const cmd::EdDiffBinary::Args& args) {
+  const auto [l, r] = TW_TRY(local_pair(args.left, args.right));
   TW_TRY(refuse_non_regular(l));
   TW_TRY(refuse_non_regular(r));
   auto flags = TW_TRY(call.context->states.get<ShellFlags>());
   auto windows = TW_TRY(call.context->states.get<WindowTokens>());
   // Stopped by `ed_diff_cancel`, or when the window that asked is gone.
   const CancelSource stop({flags->start_binary_diff(), windows->token(call.window)});
-  const auto result = compare::compare_files_binary(l, r, stop.token());
-  return shell::JsonText{to_json_text(compare::binary_result_json(result))};
+  return compare::compare_files_binary(l, r, stop.token());
 }
 
 // The folder of the editor program: the one a test build registered, else the program's own.
@@ -95,21 +93,25 @@ std::string compare_editor_folder(const Call& call) {
   return platform::own_program_folder().value_or(std::string());
 }
 
-Result<shell::Reply> compare_files(Call& call) {
-  auto args = call.args();
-  const auto left = TW_TRY(args.get<std::string>("left"));
-  const auto right = TW_TRY(args.get<std::string>("right"));
-  const auto theme = TW_TRY(args.get_optional<std::string>("theme"));
-  TW_TRY(launch_compare_window(left, right, theme, compare_editor_folder(call)));
-  return json(nullptr);
+Result<std::nullptr_t> compare_files(Call& call, const cmd::CompareFiles::Args& args) {
+  TW_TRY(launch_compare_window(args.left, args.right, args.theme, compare_editor_folder(call)));
+  return nullptr;
 }
 
-Result<shell::Reply> ocr_text_diff(Call& call) {
-  auto args = call.args();
-  const auto before = TW_TRY(args.get<std::string>("before"));
-  const auto after = TW_TRY(args.get<std::string>("after"));
-  return shell::JsonText{
-      to_json_text(compare::ocr_diff_json(compare::diff_ocr_text(before, after)))};
+std::vector<OcrDiffSegment> ocr_side(const std::vector<compare::OcrSegment>& segments) {
+  std::vector<OcrDiffSegment> out;
+  out.reserve(segments.size());
+  for (const auto& s : segments) out.push_back({utf8_lossy(s.text), s.changed});
+  return out;
+}
+
+Result<OcrTextCompare> ocr_text_diff(Call&, const cmd::OcrTextDiff::Args& args) {
+  const auto diff = compare::diff_ocr_text(args.before, args.after);
+  OcrTextCompare out;
+  out.sides = {ocr_side(diff.before), ocr_side(diff.after)};
+  for (const auto& l : diff.lines)
+    out.lines.push_back({l.before_start, l.before_count, l.after_start, l.after_count});
+  return out;
 }
 
 }  // namespace
@@ -231,11 +233,11 @@ Result<void> launch_compare_window(std::string_view left, std::string_view right
 
 std::vector<CommandRow> compare_command_rows() {
   constexpr auto kB = HandlerKind::Blocking;
-  return {job_row("run_folder_compare", "compare", folder_compare_check),
-          {"compare_files", HandlerKind::Immediate, compare_files},
+  return {typed_job_row<cmd::RunFolderCompare>("compare", folder_compare_check),
+          typed_row<cmd::CompareFiles>(compare_files),
           {"ed_diff_text", kB, ed_diff_text},
-          {"ed_diff_binary", kB, ed_diff_binary},
-          {"ocr_text_diff", kB, ocr_text_diff}};
+          typed_row<cmd::EdDiffBinary>(ed_diff_binary),
+          typed_row<cmd::OcrTextDiff>(ocr_text_diff)};
 }
 
 }  // namespace tw::app

@@ -143,6 +143,16 @@ TEST_F(CompareCommands, FileDiffCommands) {
   json ocr = call("ocr_text_diff", {{"before", "ab\ncd"}, {"after", "ab\nxd"}});
   EXPECT_EQ(ocr["lines"], json::parse(R"([{"beforeStart":1,"beforeCount":1,"afterStart":1,)"
                                       R"("afterCount":1}])"));
+  // The answers' keys in the order the page reads them.
+  EXPECT_EQ(call_wire("ocr_text_diff", {{"before", "a"}, {"after", "b"}}).body,
+            R"({"sides":[[{"text":"a","changed":true}],[{"text":"b","changed":true}]],)"
+            R"("lines":[{"beforeStart":0,"beforeCount":1,"afterStart":0,"afterCount":1}]})");
+  EXPECT_EQ(call_wire("ocr_text_diff", {{"before", ""}, {"after", ""}}).body,
+            R"({"sides":[[],[]],"lines":[]})");
+  EXPECT_EQ(call_wire("ed_diff_binary", {{"left", dir_ / "a.txt"}, {"right", dir_ / "b.txt"}}).body,
+            R"({"leftSize":8,"rightSize":8,"identical":false,"firstDiff":4,)"
+            R"("ranges":[{"start":4,"len":3}],"rangesTruncated":false,"differingBytes":3,)"
+            R"("cancelled":false,"incomplete":null})");
 }
 
 // Only regular files are compared byte by byte: a device, a pipe or a folder is refused at once

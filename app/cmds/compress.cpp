@@ -8,6 +8,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/result_keys.h"
+#include "contract/compress.h"
 #include "core/archive/reader.h"
 #include "core/archive/sevenz_write.h"
 #include "core/archive/tar_write.h"
@@ -112,13 +113,12 @@ Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressReq
 
 namespace {
 
-Result<JobWork> compress_check(Call& call) {
-  auto args = call.args();
-  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
-  const auto dest = TW_TRY(args.get<fs::Place>("destZip"));
-  auto format = TW_TRY(args.get_optional<std::string>("format"));
-  const bool move_sources = TW_TRY(args.get_or<bool>("moveSources", false));
-  auto password = TW_TRY(args.get_optional<std::string>("password"));
+Result<JobWork> compress_check(Call& call, const cmd::RunZip::Args& args) {
+  const auto& sources = args.sources;
+  const auto& dest = args.dest_zip;
+  auto format = args.format;
+  const bool move_sources = args.move_sources;
+  auto password = args.password;
   auto env = TW_TRY(job_env(call));
 
   for (const auto& s : sources)
@@ -153,7 +153,7 @@ Result<JobWork> compress_check(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> compress_command_rows() {
-  return {job_row("run_zip", "zip", compress_check)};
+  return {typed_job_row<cmd::RunZip>("zip", compress_check)};
 }
 
 }  // namespace tw::app

@@ -7,6 +7,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/result_keys.h"
 #include "app/cmds/transfer_jobs.h"
+#include "contract/copy_as.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
@@ -82,10 +83,9 @@ Result<json> remote_copy_as_work(JobContext& ctx, const JobEnv& env, const fs::P
                                        job_progress_sink(ctx), reserved.workers));
 }
 
-Result<JobWork> copy_as_check(Call& call) {
-  auto args = call.args();
-  const auto source = TW_TRY(args.get<fs::Place>("source"));
-  const auto name = TW_TRY(args.get<std::string>("name"));
+Result<JobWork> copy_as_check(Call& call, const cmd::RunCopyAs::Args& args) {
+  const auto& source = args.source;
+  const auto& name = args.name;
   if (auto refusal = vpath::check_file_name(name)) return fail(std::string(*refusal));
   auto env = TW_TRY(job_env(call));
   const std::string& normalized = source.normal;
@@ -114,7 +114,7 @@ Result<JobWork> copy_as_check(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> copy_as_command_rows() {
-  return {job_row("run_copy_as", "copy", copy_as_check)};
+  return {typed_job_row<cmd::RunCopyAs>("copy", copy_as_check)};
 }
 
 }  // namespace tw::app

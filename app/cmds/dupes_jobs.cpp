@@ -6,6 +6,7 @@
 
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
+#include "contract/dupes_jobs.h"
 #include "core/dupes/dupes.h"
 #include "platform/fs.h"
 
@@ -13,25 +14,9 @@ namespace tw::app {
 
 namespace {
 
-// A re-check group as the page sends it, its paths read as places.
-struct PlaceGroup {
-  std::vector<fs::Place> keep;
-  std::vector<fs::Place> remove;
-};
-
-inline auto record_fields(const PlaceGroup*) {
-  return record<PlaceGroup>("RecheckGroup", field("keep", &PlaceGroup::keep),
-                            field("delete", &PlaceGroup::remove));
-}
-
-}  // namespace
-
-namespace {
-
-Result<JobWork> duplicates_check(Call& call) {
-  auto args = call.args();
-  const auto roots = TW_TRY(args.get<std::vector<fs::Place>>("roots"));
-  const auto min_size = TW_TRY(args.get<std::uint64_t>("minSize"));
+Result<JobWork> duplicates_check(Call& call, const cmd::RunDuplicates::Args& args) {
+  const auto& roots = args.roots;
+  const auto min_size = args.min_size;
   TW_TRY(job_env(call));
   for (const auto& root : roots)
     if (root.on_server()) return failing_work(std::string(kRemoteDuplicatesText), false);
@@ -48,8 +33,8 @@ Result<JobWork> duplicates_check(Call& call) {
   });
 }
 
-Result<shell::Reply> dup_recheck(Call& call) {
-  const auto read = TW_TRY(call.args().get<std::vector<PlaceGroup>>("groups"));
+Result<DupRecheckResult> dup_recheck(Call&, const cmd::DupRecheck::Args& args) {
+  const auto& read = args.groups;
   for (const auto& g : read)
     for (const auto* list : {&g.keep, &g.remove})
       for (const auto& place : *list)
@@ -57,15 +42,15 @@ Result<shell::Reply> dup_recheck(Call& call) {
   std::vector<dupes::RecheckGroup> groups;
   for (const auto& g : read)
     groups.push_back({fs::normal_texts(g.keep), fs::normal_texts(g.remove)});
-  const auto result = dupes::dup_recheck_groups(groups, CancelToken{});
-  return shell::JsonText{to_json_text(json{{"confirmed", result.confirmed}, {"refused", result.refused}})};
+  auto result = dupes::dup_recheck_groups(groups, CancelToken{});
+  return DupRecheckResult{std::move(result.confirmed), std::move(result.refused)};
 }
 
 }  // namespace
 
 std::vector<CommandRow> dupes_command_rows() {
-  return {job_row("run_duplicates", "duplicates", duplicates_check),
-          {"dup_recheck", HandlerKind::Blocking, dup_recheck}};
+  return {typed_job_row<cmd::RunDuplicates>("duplicates", duplicates_check),
+          typed_row<cmd::DupRecheck>(dup_recheck)};
 }
 
 }  // namespace tw::app

@@ -71,7 +71,7 @@ TEST_F(DupesCommands, RecheckAnswersThePage) {
   EXPECT_EQ(json::parse(answer.body),
             (json{{"confirmed", {dir_ / "d"}}, {"refused", {dir_ / "gone" + ":已不存在"}}}));
   answer = call("dup_recheck", {{"groups", json::array()}});
-  EXPECT_EQ(json::parse(answer.body), (json{{"confirmed", json::array()}, {"refused", json::array()}}));
+  EXPECT_EQ(answer.body, R"({"confirmed":[],"refused":[]})");
   answer = call("dup_recheck", {{"groups", {{{"keep", {"sftp://h/k"}}, {"delete", json::array()}}}}});
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.body, kRemoteRefusalText);

@@ -108,37 +108,33 @@ Result<json> extract_work(JobContext& ctx, const JobEnv& env, extract::SourceOpe
   return result;
 }
 
-Result<ExtractRequest> read_request(const Call& call) {
-  auto args = call.args();
+ExtractRequest request_of(const cmd::RunExtract::Args& args) {
   ExtractRequest r;
-  r.archive = TW_TRY(args.get<fs::Place>("archive"));
+  r.archive = args.archive;
   // No member list (absent or null) takes the whole archive, as an empty one does.
-  r.inner = TW_TRY(args.get_optional<std::vector<std::string>>("inner"))
-                .value_or(std::vector<std::string>{});
-  r.dest = TW_TRY(args.get<fs::Place>("dest"));
-  r.rename = TW_TRY(args.get_optional<bool>("rename")).value_or(true);
-  r.replace = TW_TRY(args.get_optional<std::vector<std::string>>("replace"))
-                  .value_or(std::vector<std::string>{});
+  r.inner = args.inner.value_or(std::vector<std::string>{});
+  r.dest = args.dest;
+  r.rename = args.rename.value_or(true);
+  r.replace = args.replace.value_or(std::vector<std::string>{});
   return r;
 }
 
-Result<JobWork> run_extract(Call& call) {
-  auto r = TW_TRY(read_request(call));
-  return extract_job_work(call.context->states, TW_TRY(job_env(call)), std::move(r));
+Result<JobWork> run_extract(Call& call, const cmd::RunExtract::Args& args) {
+  return extract_job_work(call.context->states, TW_TRY(job_env(call)), request_of(args));
 }
 
-Result<shell::Reply> extract_conflicts(Call& call) {
-  auto args = call.args();
-  const auto archive = TW_TRY(args.get<fs::Place>("archive"));
-  const auto inner = TW_TRY(args.get<std::vector<std::string>>("inner"));
-  const auto dest = TW_TRY(args.get<fs::Place>("dest"));
+Result<std::vector<std::string>> extract_conflicts(Call& call,
+                                                  const cmd::ExtractConflicts::Args& args) {
+  const auto& archive = args.archive;
+  const auto& inner = args.inner;
+  const auto& dest = args.dest;
   if (is_remote_text(dest)) return fail(std::string(kRemoteRefusalText));
   if (auto refusal = refuse_settings_destination(dest)) return fail(std::string(*refusal));
   auto open = is_remote_text(archive) ? server_archive_opener(op_context(call))
                                       : archive_source_opener(call.context->states);
   auto found =
       TW_TRY(extract::archive_extract_conflicts(open, archive.normal, inner, dest.normal, {}));
-  return json(texts(found));
+  return texts(found);
 }
 
 }  // namespace
@@ -178,8 +174,8 @@ JobWork extract_job_work(const ManagedStates& states, const JobEnv& env, Extract
 }
 
 std::vector<CommandRow> extract_command_rows() {
-  return {job_row("run_extract", "extract", run_extract),
-          {"extract_conflicts", HandlerKind::Blocking, extract_conflicts}};
+  return {typed_job_row<cmd::RunExtract>("extract", run_extract),
+          typed_row<cmd::ExtractConflicts>(extract_conflicts)};
 }
 
 }  // namespace tw::app

@@ -4,6 +4,7 @@
 
 #include "app/cmds/job_guards.h"
 #include "base/path_names.h"
+#include "contract/photo_clean_job.h"
 #include "core/fs/local_backend.h"
 #include "core/journal/journal.h"
 #include "core/photoclean/photoclean.h"
@@ -14,10 +15,9 @@ namespace tw::app {
 
 namespace {
 
-Result<JobWork> photo_clean_check(Call& call) {
-  auto args = call.args();
-  const auto source_places = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
-  const auto dest_place = TW_TRY(args.get<fs::Place>("dest"));
+Result<JobWork> photo_clean_check(Call& call, const cmd::RunPhotoClean::Args& args) {
+  const auto& source_places = args.sources;
+  const auto& dest_place = args.dest;
   const JobEnv env = TW_TRY(job_env(call));
   for (const auto& s : source_places)
     if (s.on_server_or_in_archive()) return failing_work(std::string(kRemoteRefusalText), false);
@@ -71,7 +71,7 @@ Result<json> photo_clean_data(JobContext& ctx, const JobEnv& env,
 }
 
 std::vector<CommandRow> photo_clean_command_rows() {
-  return {job_row("run_photo_clean", "photo-clean", photo_clean_check)};
+  return {typed_job_row<cmd::RunPhotoClean>("photo-clean", photo_clean_check)};
 }
 
 }  // namespace tw::app

@@ -1,6 +1,7 @@
 #include "app/cmds/rar_tool_commands.h"
 
 #include "base/utf8.h"
+#include "contract/rar_tool_commands.h"
 #include "core/archive/rar_tool.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/files.h"
@@ -9,9 +10,6 @@
 namespace tw::app {
 
 namespace {
-
-constexpr HandlerKind kI = HandlerKind::Immediate;
-constexpr HandlerKind kB = HandlerKind::Blocking;
 
 // What a folder holds none of; on this system WinRAR's own window does not exist, so asking for
 // it lands here too.
@@ -23,30 +21,20 @@ bool regular_file(const std::string& path) {
 }
 
 // The tool in use: the one the user chose while it is still there, else the one found.
-struct RarToolStatus {
-  std::optional<std::string> path;
-  bool chosen = false;
-};
-
-inline auto record_fields(const RarToolStatus*) {
-  return record<RarToolStatus>("RarToolStatus", field("path", &RarToolStatus::path),
-                               field("chosen", &RarToolStatus::chosen));
-}
-
-ojson status() {
+RarToolStatus status() {
   RarToolStatus out;
   if (auto stored = archive::stored_rar_tool(); stored && regular_file(*stored))
     out = {utf8_lossy(*stored), true};
   else if (auto found = archive::find_rar_tool())
     out = {utf8_lossy(*found), false};
-  return record_json(out);
+  return out;
 }
 
-Result<shell::Reply> rar_tool_status(Call&) { return shell::JsonText{to_json_text(status())}; }
+Result<RarToolStatus> rar_tool_status(Call&, const cmd::RarToolStatus::Args&) { return status(); }
 
-Result<shell::Reply> rar_tool_set(Call& call) {
-  const std::string typed = TW_TRY(call.args().get<std::string>("path"));
-  const auto interactive = TW_TRY(call.args().get_optional<bool>("interactive"));
+Result<RarToolStatus> rar_tool_set(Call&, const cmd::RarToolSet::Args& args) {
+  const std::string& typed = args.path;
+  const auto interactive = args.interactive;
   // A path pasted with quotes around it works; inner spaces stay.
   std::string_view cleaned = trim_white_space(typed);
   while (cleaned.starts_with('"')) cleaned.remove_prefix(1);
@@ -69,15 +57,15 @@ Result<shell::Reply> rar_tool_set(Call& call) {
   TW_TRY(settings::write_file_atomic(settings::join_path(settings::app_data_dir(), "rar_tool.txt"),
                                      tool));
   archive::set_rar_tool_path(tool);
-  return shell::JsonText{to_json_text(status())};
+  return status();
 }
 
 }  // namespace
 
 std::vector<CommandRow> rar_tool_command_rows() {
   return {
-      {"rar_tool_status", kI, rar_tool_status},
-      {"rar_tool_set", kB, rar_tool_set},
+      typed_row<cmd::RarToolStatus>(rar_tool_status),
+      typed_row<cmd::RarToolSet>(rar_tool_set),
   };
 }
 

@@ -6,6 +6,7 @@
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/cmds/transfer_jobs.h"
+#include "contract/rename_commands.h"
 #include "core/items/items.h"
 #include "core/rename/apply.h"
 #include "core/settings/data_dir.h"
@@ -48,23 +49,24 @@ std::optional<std::string_view> refuse_remote(const std::vector<fs::Place>& plac
   return std::nullopt;
 }
 
-Result<shell::Reply> rename_preview(Call& call) {
-  auto args = call.args();
-  const auto inputs = TW_TRY(args.get<std::vector<rename::RenameInput>>("inputs"));
-  const auto rules = TW_TRY(args.get<rename::RenameRules>("rules"));
+Result<std::vector<rename::RenamePreview>> rename_preview(Call&,
+                                                         const cmd::RenamePreview::Args& args) {
+  const auto& inputs = args.inputs;
+  const auto& rules = args.rules;
   // The rows' paths are read as places here, where the command takes them.
   std::vector<fs::Place> places;
   for (const auto& i : inputs) places.push_back(fs::Place::parse(i.path));
   if (auto refusal = refuse_remote(places)) return fail(std::string(*refusal));
   auto rows = rename::rename_preview_rows(inputs, rules);
   if (!rows) return fail(std::move(rows.error().message));
-  return shell::JsonText{rename::rename_rows_json(*rows)};
+  return std::move(*rows);
 }
 
-Result<shell::Reply> rename_check(Call& call) {
-  auto rows = TW_TRY(call.args().get<std::vector<rename::RenamePreview>>("items"));
+Result<std::vector<rename::RenamePreview>> rename_check(Call&,
+                                                       const cmd::RenameCheck::Args& args) {
+  auto rows = args.items;
   rename::check_rename_batch(rows);
-  return shell::JsonText{rename::rename_rows_json(rows)};
+  return rows;
 }
 
 // The page's rows are not trusted: a row that is to change must name its item by the item's own
@@ -81,10 +83,9 @@ std::optional<std::string> refuse_forged_rows(const std::vector<rename::RenamePr
   return std::nullopt;
 }
 
-Result<shell::Reply> rename_apply(Call& call) {
-  auto args = call.args();
-  const auto rows = TW_TRY(args.get<std::vector<rename::RenamePreview>>("items"));
-  const auto label = TW_TRY(args.get_optional<std::string>("label"));
+Result<std::uint64_t> rename_apply(Call& call, const cmd::RenameApply::Args& args) {
+  const auto& rows = args.items;
+  const auto& label = args.label;
 
   // The rows' paths are read as places here, where the command takes them.
   std::vector<fs::Place> places;
@@ -118,16 +119,16 @@ Result<shell::Reply> rename_apply(Call& call) {
     if (records->journal_append(text, ojson{{"kind", "rename"}, {"pairs", std::move(pairs)}}) == 0)
       return fail(fmt::format(fmt::runtime(kRenamedWithoutUndoText), n));
   }
-  return json(n);
+  return n;
 }
 
 }  // namespace
 
 std::vector<CommandRow> rename_command_rows() {
   return {
-      {"rename_preview", HandlerKind::Blocking, rename_preview},
-      {"rename_check", HandlerKind::Immediate, rename_check},
-      {"rename_apply", HandlerKind::Immediate, rename_apply},
+      typed_row<cmd::RenamePreview>(rename_preview),
+      typed_row<cmd::RenameCheck>(rename_check),
+      typed_row<cmd::RenameApply>(rename_apply),
   };
 }
 

@@ -6,6 +6,7 @@
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "base/utf8.h"
+#include "contract/scan_jobs.h"
 #include "core/fs/location.h"
 #include "core/scan/primitives.h"
 #include "core/scan/remote_usage.h"
@@ -98,8 +99,8 @@ Result<json> space_scan_data(const std::string& path, JobContext& ctx) {
   return plain(scan::space_report_json(scan::space_scan(path, options, ctx.token())));
 }
 
-Result<JobWork> tree_scan_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<TypedPlace>("path")).place;
+Result<JobWork> tree_scan_check(Call& call, const cmd::RunTreeScan::Args& args) {
+  const auto& path = args.path.place;
   TW_TRY(job_env(call));
   if (path.on_server_or_in_archive()) return failing_work(std::string(kTreeRefusalText), false);
   return JobWork([local = path.normal](JobContext& ctx) -> Result<json> {
@@ -107,8 +108,8 @@ Result<JobWork> tree_scan_check(Call& call) {
   });
 }
 
-Result<JobWork> space_scan_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<TypedPlace>("path")).place;
+Result<JobWork> space_scan_check(Call& call, const cmd::RunSpaceScan::Args& args) {
+  const auto& path = args.path.place;
   TW_TRY(job_env(call));
   if (path.on_server_or_in_archive()) return failing_work(std::string(kSpaceRefusalText), false);
   return JobWork([local = path.normal](JobContext& ctx) -> Result<json> {
@@ -116,11 +117,11 @@ Result<JobWork> space_scan_check(Call& call) {
   });
 }
 
-Result<JobWork> usage_check(Call& call) {
+Result<JobWork> usage_check(Call& call, const cmd::RunUsage::Args& args) {
   // A typed path: a server's is read as it would be untrimmed, a local one without its outer
   // white space.
-  const auto path = TW_TRY(call.args().get<TypedPlace>("path")).place;
-  auto selected = TW_TRY(call.args().get_optional<std::vector<std::string>>("selected"));
+  const auto& path = args.path.place;
+  auto selected = args.selected;
   const JobEnv env = TW_TRY(job_env(call));
   if (path.on_server()) {
     // The remote path goes on as sent, with the selection.
@@ -160,9 +161,9 @@ Result<json> remote_usage_data(const fs::Place& path,
 }
 
 std::vector<CommandRow> scan_job_command_rows() {
-  return {job_row("run_tree_scan", "tree", tree_scan_check),
-          job_row("run_space_scan", "space", space_scan_check),
-          job_row("run_usage", "usage", usage_check)};
+  return {typed_job_row<cmd::RunTreeScan>("tree", tree_scan_check),
+          typed_job_row<cmd::RunSpaceScan>("space", space_scan_check),
+          typed_job_row<cmd::RunUsage>("usage", usage_check)};
 }
 
 }  // namespace tw::app

@@ -4,6 +4,7 @@
 
 #include "app/cmds/transfer_jobs.h"
 #include "contract/jobs.h"
+#include "contract/size_jobs.h"
 #include "core/fs/location.h"
 #include "core/fs/walk.h"
 #include "core/sizes/sizes.h"
@@ -20,8 +21,8 @@ json with_size(json head, const sizes::SizeResult& result) {
   return head;
 }
 
-Result<JobWork> dir_size_check(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+Result<JobWork> dir_size_check(Call& call, const cmd::RunDirSize::Args& args) {
+  const auto& path = args.path;
   // The job's line goes to the operation log, which this starts where the set-up did not.
   const JobEnv env = TW_TRY(job_env(call));
   if (!path.is_local()) {
@@ -38,8 +39,8 @@ Result<JobWork> dir_size_check(Call& call) {
   });
 }
 
-Result<JobWork> dir_sizes_check(Call& call) {
-  const auto paths = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
+Result<JobWork> dir_sizes_check(Call& call, const cmd::RunDirSizes::Args& args) {
+  const auto& paths = args.paths;
   const JobEnv env = TW_TRY(job_env(call));
   // Local folders are measured together by the size scan; every other one through its backend.
   std::vector<std::string> local;
@@ -153,8 +154,8 @@ Result<json> batch_size_data(const std::vector<std::string>& paths, const Cancel
 }
 
 std::vector<CommandRow> size_job_command_rows() {
-  return {job_row("run_dir_size", "size", dir_size_check),
-          job_row("run_dir_sizes", "size-batch", dir_sizes_check)};
+  return {typed_job_row<cmd::RunDirSize>("size", dir_size_check),
+          typed_job_row<cmd::RunDirSizes>("size-batch", dir_sizes_check)};
 }
 
 }  // namespace tw::app

@@ -183,6 +183,4 @@ BinaryCompareResult compare_files_binary(std::string_view left, std::string_view
   return r;
 }
 
-ojson binary_result_json(const BinaryCompareResult& r) { return record_json(r); }
-
 }  // namespace tw::compare

@@ -78,10 +78,6 @@ inline constexpr std::string_view kRightNotRegularText = "右邊不是一般檔�
 BinaryCompareResult compare_files_binary(std::string_view left, std::string_view right,
                                          const CancelToken& cancel);
 
-// {leftSize, rightSize, identical, firstDiff, ranges: [{start, len}], rangesTruncated,
-//  differingBytes, cancelled, incomplete}
-ojson binary_result_json(const BinaryCompareResult& result);
-
 // Milliseconds since 1970 of a time in seconds and nanoseconds, truncated toward zero.
 std::int64_t millis_since_epoch(std::int64_t sec, std::uint32_t nsec);
 

@@ -131,7 +131,7 @@ TEST(BinaryCompare, RefusesWhatIsNoRegularFile) {
 
 TEST(BinaryCompare, JsonKeysInOrder) {
   Pair p("ab", "ac");
-  const auto j = binary_result_json(compare_files_binary(p.left, p.right, kNever));
+  const auto j = record_json(compare_files_binary(p.left, p.right, kNever));
   EXPECT_EQ(j.dump(),
             R"({"leftSize":2,"rightSize":2,"identical":false,"firstDiff":1,)"
             R"("ranges":[{"start":1,"len":1}],"rangesTruncated":false,"differingBytes":1,)"

@@ -341,20 +341,4 @@ OcrTextDiff diff_ocr_text(std::string_view before, std::string_view after) {
   return out;
 }
 
-ojson ocr_diff_json(const OcrTextDiff& diff) {
-  auto side = [](const std::vector<OcrSegment>& segments) {
-    ojson out = ojson::array();
-    for (const auto& s : segments)
-      out.push_back(ojson{{"text", utf8_lossy(s.text)}, {"changed", s.changed}});
-    return out;
-  };
-  ojson lines = ojson::array();
-  for (const auto& l : diff.lines)
-    lines.push_back(ojson{{"beforeStart", l.before_start},
-                          {"beforeCount", l.before_count},
-                          {"afterStart", l.after_start},
-                          {"afterCount", l.after_count}});
-  return ojson{{"sides", ojson::array({side(diff.before), side(diff.after)})}, {"lines", lines}};
-}
-
 }  // namespace tw::compare

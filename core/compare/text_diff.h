@@ -131,8 +131,4 @@ struct OcrTextDiff {
 
 OcrTextDiff diff_ocr_text(std::string_view before, std::string_view after);
 
-// {"sides": [[{text, changed}], [...]], "lines": [{beforeStart, beforeCount, afterStart,
-// afterCount}]}
-ojson ocr_diff_json(const OcrTextDiff& diff);
-
 }  // namespace tw::compare

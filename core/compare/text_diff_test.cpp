@@ -167,7 +167,6 @@ TEST(OcrDiff, LinesAndCharacters) {
 
   const auto cjk = diff_ocr_text("今天天氣", "今天夭氣");
   EXPECT_EQ(cjk.after, (std::vector<OcrSegment>{{"今天", false}, {"夭", true}, {"氣", false}}));
-  EXPECT_EQ(ocr_diff_json(diff_ocr_text("", "")).dump(), R"({"sides":[[],[]],"lines":[]})");
 }
 
 }  // namespace

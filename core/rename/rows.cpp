@@ -34,26 +34,6 @@ std::optional<RenameStatus> status_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::string rename_rows_json(const std::vector<RenamePreview>& rows) {
-  std::string out = "[";
-  for (const auto& row : rows) {
-    if (out.size() > 1) out += ',';
-    out += "{\"path\":";
-    append_json_string(out, row.path);
-    out += ",\"oldName\":";
-    append_json_string(out, row.old_name);
-    out += ",\"newName\":";
-    append_json_string(out, row.new_name);
-    out += ",\"status\":";
-    append_json_string(out, status_text(row.status));
-    out += ",\"message\":";
-    append_json_string(out, row.message);
-    out += '}';
-  }
-  out += ']';
-  return out;
-}
-
 std::string last_component(std::string_view path) {
   path = trim_trailing_slashes(path);
   const auto slash = path.rfind('/');

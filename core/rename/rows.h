@@ -29,12 +29,19 @@ struct RenamePreview {
   bool operator==(const RenamePreview&) const = default;
 };
 
+// Written with the status as its word. Read only through the command layer's own reader, which
+// refuses a row that leaves any key out.
+inline auto record_fields(const RenamePreview*) {
+  using R = RenamePreview;
+  return record<R>("RenamePreview", field("path", &R::path), field("oldName", &R::old_name),
+                   field("newName", &R::new_name),
+                   computed<R>("status", [](const R& r) { return std::string(status_text(r.status)); }),
+                   field("message", &R::message));
+}
+
 inline constexpr std::string_view kDuplicateText = "和其他新名稱重複";
 inline constexpr std::string_view kExistsText = "資料夾內已有同名檔案";
 inline constexpr std::string_view kNoCaptureTimeText = "沒有拍攝時間,不改名";
-
-// The rows as a compact JSON array, keys in the order path, oldName, newName, status, message.
-std::string rename_rows_json(const std::vector<RenamePreview>& rows);
 
 // The last component of a path (trailing '/' ignored); empty when it has none.
 std::string last_component(std::string_view path);

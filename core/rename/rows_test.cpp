@@ -105,10 +105,13 @@ TEST_F(CheckBatch, AFolderThatComparesExactlyTellsCaseVariantsApart) {
 TEST(RenameRows, JsonFormAndStatusWords) {
   const std::vector<RenamePreview> rows = {{"/d/a\"b", "a\"b", "c", S::Exists, ""},
                                            {"/d/\xFF", "\xEF\xBF\xBD", "x", S::Ok, "m"}};
-  EXPECT_EQ(rename_rows_json(rows),
+  const auto text = [](const std::vector<RenamePreview>& list) {
+    return to_json_text(json_value<ojson>(list));
+  };
+  EXPECT_EQ(text(rows),
             R"([{"path":"/d/a\"b","oldName":"a\"b","newName":"c","status":"exists","message":""},)"
             R"({"path":"/d/�","oldName":"�","newName":"x","status":"ok","message":"m"}])");
-  EXPECT_EQ(rename_rows_json({}), "[]");
+  EXPECT_EQ(text({}), "[]");
   for (auto s : {S::Ok, S::Same, S::Duplicate, S::Exists, S::Invalid})
     EXPECT_EQ(status_from_text(status_text(s)), s);
   for (auto word : {"OK", "Ok", "", "okay", "0"}) EXPECT_EQ(status_from_text(word), std::nullopt);

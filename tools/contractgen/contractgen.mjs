@@ -35,6 +35,10 @@ const SCALARS = {
   f64: { cpp: 'double', ts: 'number', kind: 'number' },
   json: { cpp: 'json', ts: 'unknown', kind: 'any' },
   null: { cpp: 'std::nullptr_t', ts: 'null', kind: 'null' },
+  // Path arguments: a text on the page, read into a place by the argument reader (from the
+  // gate's places when it read them); typedPlace drops the outer white space a person typed.
+  place: { cpp: '::tw::fs::Place', ts: 'string', kind: 'string', argOnly: true },
+  typedPlace: { cpp: '::tw::app::TypedPlace', ts: 'string', kind: 'string', argOnly: true },
 };
 const ABSENT = ['null', 'omit', 'omit_empty'];
 const KINDS = { immediate: 'Immediate', task: 'Task', blocking: 'Blocking', job: 'Job' };
@@ -218,6 +222,24 @@ export function checkContract(decls, unmoved) {
       known(c.result, `${d.file}: command ${c.name} result`);
     }
     for (const e of d.events) if (e.payload) known(e.payload, `${d.file}: event ${e.name} payload`);
+  }
+  // A place is read from the page, never written to it: no result or payload holds one.
+  const holdsPlace = (type, visiting = new Set()) => {
+    if (type.optional) return holdsPlace(type.optional, visiting);
+    if (type.list) return holdsPlace(type.list, visiting);
+    if (SCALARS[type.name]?.argOnly) return true;
+    const r = records.get(type.name);
+    if (!r || visiting.has(r.name)) return false;
+    visiting.add(r.name);
+    return r.fields.some((f) => holdsPlace(f.type, visiting));
+  };
+  for (const d of decls) {
+    for (const c of d.commands)
+      if (holdsPlace(c.result))
+        throw new ContractError(`${d.file}: command ${c.name} result: a place is an argument only`);
+    for (const e of d.events)
+      if (e.payload && holdsPlace(e.payload))
+        throw new ContractError(`${d.file}: event ${e.name} payload: a place is an argument only`);
   }
   const seen = new Set();
   for (const name of unmoved) {

@@ -36,6 +36,111 @@ export interface UpdateStatus {
   host: string | null;
 }
 
+/** A mounted volume: its label, mount point, file system, kind ("HDD", "SSD" or "Unknown") and sizes in bytes. */
+export interface SysDiskInfo {
+  name: string;
+  mount: string;
+  fs: string;
+  kind: string;
+  total: number;
+  free: number;
+  removable: boolean;
+}
+
+/** A network interface with its IPv4 addresses and byte counts. */
+export interface SysNetInfo {
+  name: string;
+  mac: string;
+  ips: string[];
+  rx: number;
+  tx: number;
+}
+
+/** The processes of one name: the first one's id, their memory and how many there are. */
+export interface SysProcGroup {
+  name: string;
+  pid: number;
+  memory: number;
+  count: number;
+}
+
+/** The system report: the system, the processor (usage per core in percent), memory, volumes, interfaces and processes. */
+export interface SysReport {
+  os: string;
+  osVersion: string;
+  kernel: string;
+  arch: string;
+  host: string;
+  bootTime: number;
+  uptime: number;
+  cpuBrand: string;
+  cpuVendor: string;
+  cpuPhysical: number;
+  cpuLogical: number;
+  cpuMhz: number;
+  cpuUsage: number;
+  cores: number[];
+  memTotal: number;
+  memUsed: number;
+  swapTotal: number;
+  swapUsed: number;
+  disks: SysDiskInfo[];
+  nets: SysNetInfo[];
+  procs: SysProcGroup[];
+  procTotal: number;
+}
+
+/** A run of differing bytes. */
+export interface DiffRange {
+  start: number;
+  len: number;
+}
+
+/** The byte compare of two files: the first ranges that differ (rangesTruncated past the list's limit), every differing byte counted; incomplete says why a side could not be read to its end. */
+export interface BinaryCompareResult {
+  leftSize: number;
+  rightSize: number;
+  identical: boolean;
+  firstDiff: number | null;
+  ranges: DiffRange[];
+  rangesTruncated: boolean;
+  differingBytes: number;
+  cancelled: boolean;
+  incomplete: string | null;
+}
+
+/** A run of characters of one side of an OCR text compare, and whether it changed. */
+export interface OcrDiffSegment {
+  text: string;
+  changed: boolean;
+}
+
+/** Lines that differ between the two OCR texts (0-based starts and counts). */
+export interface OcrDiffLines {
+  beforeStart: number;
+  beforeCount: number;
+  afterStart: number;
+  afterCount: number;
+}
+
+/** Two OCR texts compared: the segments of the text before and of the text after, and the lines that differ. */
+export interface OcrTextCompare {
+  sides: OcrDiffSegment[][];
+  lines: OcrDiffLines[];
+}
+
+/** A group of duplicates as the user would delete it: the paths kept and those to delete. */
+export interface RecheckGroup {
+  keep: string[];
+  delete: string[];
+}
+
+/** The paths to delete confirmed still equal to a kept file, and the refused ones as "<path>:<reason>". */
+export interface DupRecheckResult {
+  confirmed: string[];
+  refused: string[];
+}
+
 /** The extraction's request; wrong says, when a password is asked for, whether one was given and refused. */
 export interface ExtractRetry {
   archive: string;
@@ -44,6 +149,12 @@ export interface ExtractRetry {
   rename: boolean;
   replace: string[];
   wrong?: boolean;
+}
+
+/** The tool in use: the one the user chose while it is still there (chosen), else the one found; path is null when there is none. */
+export interface RarToolStatus {
+  path: string | null;
+  chosen: boolean;
 }
 
 /** A session's local copy changed. */
@@ -58,6 +169,46 @@ export interface PendingEdit {
   editorOpen: boolean;
   name: string;
   unsynced: boolean;
+}
+
+/** An item to rename; modified in milliseconds since 1970 UTC. */
+export interface RenameInput {
+  path: string;
+  modified: number | null;
+  isDir: boolean;
+}
+
+export type RenameCaseMode = 'keep' | 'upper' | 'lower' | 'title' | 'sentence';
+
+/** The counter token's start, step and zero-filled width. */
+export interface RenameCounter {
+  start: number;
+  step: number;
+  digits: number;
+}
+
+/** The rules of a batch rename; every one may be left out. */
+export interface RenameRules {
+  nameMask: string;
+  extMask: string;
+  search: string;
+  replace: string;
+  useRegex: boolean;
+  matchCase: boolean;
+  photoDate: boolean;
+  caseMode: RenameCaseMode;
+  counter: RenameCounter;
+}
+
+export type RenameStatus = 'ok' | 'same' | 'duplicate' | 'exists' | 'invalid';
+
+/** One row of a batch rename, as previewed, checked and applied. */
+export interface RenameRow {
+  path: string;
+  oldName: string;
+  newName: string;
+  status: RenameStatus;
+  message: string;
 }
 
 export type DragPhase = 'enter' | 'over' | 'drop' | 'leave';
@@ -268,16 +419,50 @@ export const declaredPlainCommands = {
   about_license: row<LicenseText, { which: string }>()('which'),
   about_open_website: row<null, NoOverrides>()(),
   update_status: row<UpdateStatus, NoOverrides>()(),
+  archive_set_password: row<null, { archive: string; password: string | null }>()('archive', 'password'),
+  archive_forget: row<null, { archive: string }>()('archive'),
+  archive_set_encoding: row<null, { archive: string; encoding: string | null }>()('archive', 'encoding'),
+  archive_encoding: row<string | null, { archive: string }>()('archive'),
+  temp_extract: row<string, { virtualPath: string }>()('virtualPath'),
+  archive_view_fetch: row<string, { virtualPath: string }>()('virtualPath'),
+  archive_edit_open: row<string, { virtualPath: string }>()('virtualPath'),
+  sys_report: row<SysReport, NoOverrides>()(),
+  compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
+  ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
+  dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
+  extract_conflicts: row<string[], { archive: string; inner: string[]; dest: string }>()('archive', 'inner', 'dest'),
+  rar_tool_status: row<RarToolStatus, NoOverrides>()(),
+  rar_tool_set: row<RarToolStatus, { path: string; interactive: boolean | null }>()('path', 'interactive'),
+  rename_preview: row<RenameRow[], { inputs: RenameInput[]; rules: RenameRules }>()('inputs', 'rules'),
+  rename_check: row<RenameRow[], { items: RenameRow[] }>()('items'),
+  rename_apply: row<number, { items: RenameRow[]; label: string | null }>()('items', 'label'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
 export const declaredJobCommands = {
-
+  run_archive_edit: row<number, { path: string; op: string; name: string }>()('path', 'op', 'name'),
+  run_archive_test: row<number, { path: string }>()('path'),
+  run_checksum_create: row<number, { sources: string[]; algo: string; dest: string }>()('sources', 'algo', 'dest'),
+  run_checksum_verify: row<number, { path: string }>()('path'),
+  run_hash: row<number, { path: string }>()('path'),
+  run_appdata_scan: row<number, NoOverrides>()(),
+  run_winjunk_scan: row<number, NoOverrides>()(),
+  run_folder_compare: row<number, { left: string; right: string; byContent: boolean; exclude: string[] }>()('left', 'right', 'byContent', 'exclude'),
+  run_zip: row<number, { sources: string[]; destZip: string; format: string | null; moveSources: boolean; password: string | null }>()('sources', 'destZip', 'format', 'moveSources', 'password'),
+  run_copy_as: row<number, { source: string; name: string }>()('source', 'name'),
+  run_duplicates: row<number, { roots: string[]; minSize: number }>()('roots', 'minSize'),
+  run_extract: row<number, { archive: string; inner: string[] | null; dest: string; rename: boolean | null; replace: string[] | null }>()('archive', 'inner', 'dest', 'rename', 'replace'),
+  run_photo_clean: row<number, { sources: string[]; dest: string }>()('sources', 'dest'),
+  run_tree_scan: row<number, { path: string }>()('path'),
+  run_space_scan: row<number, { path: string }>()('path'),
+  run_usage: row<number, { path: string; selected: string[] | null }>()('path', 'selected'),
+  run_dir_size: row<number, { path: string }>()('path'),
+  run_dir_sizes: row<number, { paths: string[] }>()('paths'),
 } as const;
 
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
-
+  ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
 } as const;
 
 /** The declared commands of the editor program's own table. */
@@ -326,12 +511,6 @@ export const unmovedCommands: readonly string[] = [
   'ai_usage_stamp',
   'ai_whatis',
   'app_exit_confirmed',
-  'archive_edit_open',
-  'archive_encoding',
-  'archive_forget',
-  'archive_set_encoding',
-  'archive_set_password',
-  'archive_view_fetch',
   'archive_write_info',
   'audio_export',
   'audio_meta',
@@ -348,7 +527,6 @@ export const unmovedCommands: readonly string[] = [
   'clip_paste_done',
   'clip_put_files',
   'clip_seq',
-  'compare_files',
   'confirm_answer',
   'confirm_ready',
   'confirm_show',
@@ -368,13 +546,11 @@ export const unmovedCommands: readonly string[] = [
   'drag_out',
   'drive_space',
   'drives',
-  'dup_recheck',
   'ed_ai_explain',
   'ed_ai_explain_preview',
   'ed_arg_theme',
   'ed_args',
   'ed_compare_args',
-  'ed_diff_binary',
   'ed_diff_cancel',
   'ed_diff_text',
   'ed_image_styles',
@@ -391,7 +567,6 @@ export const unmovedCommands: readonly string[] = [
   'epub_open',
   'explorer_menu_set',
   'explorer_menu_status',
-  'extract_conflicts',
   'file_icon_cancel',
   'file_icon_png',
   'hdr_pixels',
@@ -429,7 +604,6 @@ export const unmovedCommands: readonly string[] = [
   'make_file',
   'netdrive_connect',
   'netdrive_disconnect',
-  'ocr_text_diff',
   'office_deck',
   'office_deck_save',
   'office_deck_slide',
@@ -482,8 +656,6 @@ export const unmovedCommands: readonly string[] = [
   'queue_pause',
   'queue_remove',
   'queue_resume',
-  'rar_tool_set',
-  'rar_tool_status',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -518,39 +690,18 @@ export const unmovedCommands: readonly string[] = [
   'remotes_save',
   'remotes_test',
   'remotes_url',
-  'rename_apply',
-  'rename_check',
   'rename_one',
-  'rename_preview',
   'reveal_path',
-  'run_appdata_scan',
-  'run_archive_edit',
-  'run_archive_test',
-  'run_checksum_create',
-  'run_checksum_verify',
   'run_command',
   'run_copy',
-  'run_copy_as',
   'run_delete',
-  'run_dir_size',
-  'run_dir_sizes',
-  'run_duplicates',
-  'run_extract',
-  'run_folder_compare',
-  'run_hash',
   'run_move',
-  'run_photo_clean',
   'run_search',
   'run_sftp_permissions',
   'run_sftp_sha256',
   'run_sftp_tar',
-  'run_space_scan',
-  'run_tree_scan',
-  'run_usage',
   'run_virustotal_history',
   'run_virustotal_scan',
-  'run_winjunk_scan',
-  'run_zip',
   'save_settings',
   'screen_capture',
   'screen_recording_start',
@@ -605,8 +756,6 @@ export const unmovedCommands: readonly string[] = [
   'stat_path',
   'sys_icons_ext',
   'sys_open_tool',
-  'sys_report',
-  'temp_extract',
   'term_list',
   'term_open',
   'thumbnail',
@@ -814,6 +963,111 @@ export const recordSchemas: Readonly<
       ['host', 'string?', false],
     ],
   },
+  SysDiskInfo: {
+    fields: [
+      ['name', 'string', false],
+      ['mount', 'string', false],
+      ['fs', 'string', false],
+      ['kind', 'string', false],
+      ['total', 'u64', false],
+      ['free', 'u64', false],
+      ['removable', 'bool', false],
+    ],
+  },
+  SysNetInfo: {
+    fields: [
+      ['name', 'string', false],
+      ['mac', 'string', false],
+      ['ips', 'string[]', false],
+      ['rx', 'u64', false],
+      ['tx', 'u64', false],
+    ],
+  },
+  SysProcGroup: {
+    fields: [
+      ['name', 'string', false],
+      ['pid', 'u32', false],
+      ['memory', 'u64', false],
+      ['count', 'u32', false],
+    ],
+  },
+  SysReport: {
+    fields: [
+      ['os', 'string', false],
+      ['osVersion', 'string', false],
+      ['kernel', 'string', false],
+      ['arch', 'string', false],
+      ['host', 'string', false],
+      ['bootTime', 'u64', false],
+      ['uptime', 'u64', false],
+      ['cpuBrand', 'string', false],
+      ['cpuVendor', 'string', false],
+      ['cpuPhysical', 'u32', false],
+      ['cpuLogical', 'u32', false],
+      ['cpuMhz', 'u64', false],
+      ['cpuUsage', 'f64', false],
+      ['cores', 'f64[]', false],
+      ['memTotal', 'u64', false],
+      ['memUsed', 'u64', false],
+      ['swapTotal', 'u64', false],
+      ['swapUsed', 'u64', false],
+      ['disks', 'SysDiskInfo[]', false],
+      ['nets', 'SysNetInfo[]', false],
+      ['procs', 'SysProcGroup[]', false],
+      ['procTotal', 'u32', false],
+    ],
+  },
+  DiffRange: {
+    fields: [
+      ['start', 'u64', false],
+      ['len', 'u64', false],
+    ],
+  },
+  BinaryCompareResult: {
+    fields: [
+      ['leftSize', 'u64', false],
+      ['rightSize', 'u64', false],
+      ['identical', 'bool', false],
+      ['firstDiff', 'u64?', false],
+      ['ranges', 'DiffRange[]', false],
+      ['rangesTruncated', 'bool', false],
+      ['differingBytes', 'u64', false],
+      ['cancelled', 'bool', false],
+      ['incomplete', 'string?', false],
+    ],
+  },
+  OcrDiffSegment: {
+    fields: [
+      ['text', 'string', false],
+      ['changed', 'bool', false],
+    ],
+  },
+  OcrDiffLines: {
+    fields: [
+      ['beforeStart', 'u64', false],
+      ['beforeCount', 'u64', false],
+      ['afterStart', 'u64', false],
+      ['afterCount', 'u64', false],
+    ],
+  },
+  OcrTextCompare: {
+    fields: [
+      ['sides', 'OcrDiffSegment[][]', false],
+      ['lines', 'OcrDiffLines[]', false],
+    ],
+  },
+  RecheckGroup: {
+    fields: [
+      ['keep', 'place[]', false],
+      ['delete', 'place[]', false],
+    ],
+  },
+  DupRecheckResult: {
+    fields: [
+      ['confirmed', 'string[]', false],
+      ['refused', 'string[]', false],
+    ],
+  },
   ExtractRetry: {
     fields: [
       ['archive', 'string', false],
@@ -822,6 +1076,12 @@ export const recordSchemas: Readonly<
       ['rename', 'bool', false],
       ['replace', 'string[]', false],
       ['wrong', 'bool?', true],
+    ],
+  },
+  RarToolStatus: {
+    fields: [
+      ['path', 'string?', false],
+      ['chosen', 'bool', false],
     ],
   },
   RemoteEditChanged: {
@@ -836,6 +1096,44 @@ export const recordSchemas: Readonly<
       ['editorOpen', 'bool', false],
       ['name', 'string', false],
       ['unsynced', 'bool', false],
+    ],
+  },
+  RenameInput: {
+    fields: [
+      ['path', 'string', false],
+      ['modified', 'i64?', false],
+      ['isDir', 'bool', true],
+    ],
+  },
+  RenameCaseMode: { fields: [], values: ['keep', 'upper', 'lower', 'title', 'sentence'] },
+  RenameCounter: {
+    fields: [
+      ['start', 'i64', true],
+      ['step', 'i64', true],
+      ['digits', 'u64', true],
+    ],
+  },
+  RenameRules: {
+    fields: [
+      ['nameMask', 'string', true],
+      ['extMask', 'string', true],
+      ['search', 'string', true],
+      ['replace', 'string', true],
+      ['useRegex', 'bool', true],
+      ['matchCase', 'bool', true],
+      ['photoDate', 'bool', true],
+      ['caseMode', 'RenameCaseMode', true],
+      ['counter', 'RenameCounter', true],
+    ],
+  },
+  RenameStatus: { fields: [], values: ['ok', 'same', 'duplicate', 'exists', 'invalid'] },
+  RenameRow: {
+    fields: [
+      ['path', 'string', false],
+      ['oldName', 'string', false],
+      ['newName', 'string', false],
+      ['status', 'RenameStatus', false],
+      ['message', 'string', false],
     ],
   },
   DragPhase: { fields: [], values: ['enter', 'over', 'drop', 'leave'] },

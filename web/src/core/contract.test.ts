@@ -106,6 +106,14 @@ describe('the declared contract', () => {
         'only an optional type (T?) is omitted',
       ],
       ['a setting nobody reads', { commands: {}, colour: 'red' }, 'unknown setting `colour`'],
+      [
+        'a path argument written back to the page',
+        {
+          records: { Disk: { fields: { root: 'place' } } },
+          commands: { drives: { kind: 'task', args: { root: 'place' }, result: 'Disk[]' } },
+        },
+        'command drives result: a place is an argument only',
+      ],
     ];
     for (const [what, declaration, message] of cases) {
       const read = () =>

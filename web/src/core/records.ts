@@ -3,7 +3,18 @@
 // read them. Nothing here calls the back end. The records whose contract is declared come from
 // the generated contract (contract.gen.ts); the others move there as their areas are declared.
 
-export type { OpenRequest, SearchHit, SearchHitsEvent } from './contract.gen';
+import type { BinaryCompareResult } from './contract.gen';
+
+export type {
+  OpenRequest,
+  RenameCaseMode,
+  RenameInput,
+  RenameRow,
+  RenameRules,
+  RenameStatus,
+  SearchHit,
+  SearchHitsEvent,
+} from './contract.gen';
 
 /** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
 export interface Entry {
@@ -254,38 +265,6 @@ export interface JournalPreview {
 }
 
 /** One selected item handed to `rename_preview`. */
-export interface RenameInput {
-  path: string;
-  modified: number | null;
-  isDir: boolean;
-}
-
-export type RenameCaseMode = 'keep' | 'upper' | 'lower' | 'title' | 'sentence';
-
-/** The rules of a bulk rename (`rename_preview`). */
-export interface RenameRules {
-  nameMask: string;
-  extMask: string;
-  search: string;
-  replace: string;
-  useRegex: boolean;
-  matchCase: boolean;
-  caseMode: RenameCaseMode;
-  photoDate: boolean;
-  counter: { start: number; step: number; digits: number };
-}
-
-export type RenameStatus = 'ok' | 'same' | 'duplicate' | 'exists' | 'invalid';
-
-/** One row of a bulk rename, as previewed, checked and applied. */
-export interface RenameRow {
-  path: string;
-  oldName: string;
-  newName: string;
-  status: RenameStatus;
-  message: string;
-}
-
 /** The terminal kinds of the launcher, in menu order. */
 export type TerminalKind = 'cmd' | 'powershell' | 'gitbash' | 'pwsh' | 'claude' | 'codex';
 
@@ -386,14 +365,4 @@ export type TextCompare =
     };
 
 /** The byte compare (`ed_diff_binary`). */
-export interface BinaryCompare {
-  leftSize: number;
-  rightSize: number;
-  identical: boolean;
-  firstDiff: number | null;
-  ranges: { start: number; len: number }[];
-  rangesTruncated: boolean;
-  differingBytes: number;
-  cancelled: boolean;
-  incomplete: string | null;
-}
+export type BinaryCompare = BinaryCompareResult;
