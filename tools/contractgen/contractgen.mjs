@@ -44,12 +44,20 @@ const NAME = /^[A-Z][A-Za-z0-9]*$/;
 
 // --- reading -----------------------------------------------------------------------------------
 
-/** A type text parsed: {list: T} for `T[]`, {optional: T} for `T?`, else {name}. */
+/**
+ * A type text parsed: {list: T} for `T[]`, {optional: T} for `T?`, {pair: [A, B]} for `[A, B]`
+ * (an array of two), else {name}.
+ */
 export function parseType(text, where) {
   if (typeof text !== 'string' || text.trim() === '') throw new ContractError(`${where}: no type`);
   const t = text.trim();
   if (t.endsWith('?')) return { optional: parseType(t.slice(0, -1), where) };
   if (t.endsWith('[]')) return { list: parseType(t.slice(0, -2), where) };
+  if (t.startsWith('[') && t.endsWith(']')) {
+    const parts = t.slice(1, -1).split(',');
+    if (parts.length !== 2) throw new ContractError(`${where}: a pair is [A, B]: \`${t}\``);
+    return { pair: parts.map((p) => parseType(p, where)) };
+  }
   if (!/^[A-Za-z][A-Za-z0-9]*$/.test(t)) throw new ContractError(`${where}: bad type \`${t}\``);
   return { name: t };
 }
@@ -116,7 +124,7 @@ export function readDeclaration(file, text) {
   for (const [name, spec] of Object.entries(raw.records ?? {})) {
     const where = `${file}: record ${name}`;
     if (!NAME.test(name)) throw new ContractError(`${where}: a record's name is in CamelCase`);
-    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header'], where);
+    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header', 'ts'], where);
     if (spec.enum !== undefined) {
       if (
         !Array.isArray(spec.enum) ||
@@ -125,6 +133,24 @@ export function readDeclaration(file, text) {
       )
         throw new ContractError(`${where}: enum is a list of texts`);
       decl.records.push({ name, doc: spec.doc, enumValues: spec.enum, fields: [] });
+      continue;
+    }
+    if (spec.ts !== undefined) {
+      // A value with its own C++ reader or writer (a tagged record, say): the page's type is
+      // given as it stands, and the payload check takes any value for it.
+      if (spec.cpp === undefined || spec.header === undefined || spec.fields !== undefined)
+        throw new ContractError(
+          `${where}: a record given as a page type names its C++ type and header, and no fields`,
+        );
+      decl.records.push({
+        name,
+        doc: spec.doc,
+        cpp: spec.cpp,
+        header: spec.header,
+        tsText: spec.ts,
+        fields: [],
+        opaque: true,
+      });
       continue;
     }
     if (spec.fields === undefined) throw new ContractError(`${where}: no fields`);
@@ -208,6 +234,7 @@ export function checkContract(decls, unmoved) {
   const known = (type, where) => {
     if (type.optional) return known(type.optional, where);
     if (type.list) return known(type.list, where);
+    if (type.pair) return type.pair.forEach((p) => known(p, where));
     if (!(type.name in SCALARS) && !records.has(type.name))
       throw new ContractError(`${where}: unknown type \`${type.name}\``);
   };
@@ -239,6 +266,8 @@ export function checkContract(decls, unmoved) {
 function cppType(type, records, qualified = false) {
   if (type.optional) return `std::optional<${cppType(type.optional, records, qualified)}>`;
   if (type.list) return `std::vector<${cppType(type.list, records, qualified)}>`;
+  if (type.pair)
+    return `std::pair<${type.pair.map((p) => cppType(p, records, qualified)).join(', ')}>`;
   if (type.name in SCALARS) return SCALARS[type.name].cpp;
   const r = records.get(type.name);
   if (r.enumValues) return 'std::string';
@@ -249,6 +278,10 @@ function cppType(type, records, qualified = false) {
 function recordsUsed(type, records, out) {
   if (type.optional) return recordsUsed(type.optional, records, out);
   if (type.list) return recordsUsed(type.list, records, out);
+  if (type.pair) {
+    for (const p of type.pair) recordsUsed(p, records, out);
+    return out;
+  }
   if (records.has(type.name)) out.add(type.name);
   return out;
 }
@@ -391,6 +424,7 @@ function cppHeader(d, all) {
 function typeText(type) {
   if (type.optional) return `${typeText(type.optional)}?`;
   if (type.list) return `${typeText(type.list)}[]`;
+  if (type.pair) return `[${type.pair.map(typeText).join(', ')}]`;
   return type.name;
 }
 
@@ -402,6 +436,7 @@ function cppIndex(all, unmoved) {
     .map((r) => {
       if (r.enumValues)
         return `    {${quote(r.name)}, {}, {${r.enumValues.map(quote).join(', ')}}},`;
+      if (r.opaque) return `    {${quote(r.name)}, {}, {}, true},`;
       const fields = r.fields
         .map(
           (f) =>
@@ -464,7 +499,7 @@ ${fieldRows}
 // keys are the declared ones, in order.
 function cppBound(all) {
   const bound = [...all.records.values()]
-    .filter((r) => r.cpp)
+    .filter((r) => r.cpp && !r.opaque)
     .sort((a, b) => a.name.localeCompare(b.name));
   const headers = [...new Set(bound.map((r) => r.header))].sort();
   const checks = bound
@@ -500,6 +535,7 @@ ${checks}
 
 function tsType(type, records) {
   if (type.optional) return `${tsType(type.optional, records)} | null`;
+  if (type.pair) return `[${type.pair.map((p) => tsType(p, records)).join(', ')}]`;
   if (type.list) {
     const inner = tsType(type.list, records);
     return /[ |]/.test(inner) ? `(${inner})[]` : `${inner}[]`;
@@ -545,6 +581,10 @@ function tsFile(all, unmoved) {
       out.push(
         `${tsDoc(r.doc)}export type ${r.name} = ${r.enumValues.map((v) => `'${v}'`).join(' | ')};\n`,
       );
+      continue;
+    }
+    if (r.opaque) {
+      out.push(`${tsDoc(r.doc)}export type ${r.name} = ${r.tsText};\n`);
       continue;
     }
     const body = r.fields.map((f) => tsField(f, records)).join('\n');
@@ -618,18 +658,27 @@ ${evs.map((e) => `  '${e.name}': '${e.payload ? typeText(e.payload) : 'null'}',`
 
 /** Each record's fields: [key, type, whether it may be absent]; or an enum's values. */
 export const recordSchemas: Readonly<
-  Record<string, { fields: readonly (readonly [string, string, boolean])[]; values?: readonly string[] }>
+  Record<
+    string,
+    {
+      fields: readonly (readonly [string, string, boolean])[];
+      values?: readonly string[];
+      opaque?: boolean;
+    }
+  >
 > = {
 ${[...records.values()]
   .map((r) =>
-    r.enumValues
-      ? `  ${r.name}: { fields: [], values: [${r.enumValues.map((v) => `'${v}'`).join(', ')}] },`
-      : `  ${r.name}: {\n    fields: [\n${r.fields
-          .map(
-            (f) =>
-              `      ['${f.key}', '${typeText(f.type)}', ${f.absent !== 'null' || f.defaulted}],`,
-          )
-          .join('\n')}\n    ],\n  },`,
+    r.opaque
+      ? `  ${r.name}: { fields: [], opaque: true },`
+      : r.enumValues
+        ? `  ${r.name}: { fields: [], values: [${r.enumValues.map((v) => `'${v}'`).join(', ')}] },`
+        : `  ${r.name}: {\n    fields: [\n${r.fields
+            .map(
+              (f) =>
+                `      ['${f.key}', '${typeText(f.type)}', ${f.absent !== 'null' || f.defaulted}],`,
+            )
+            .join('\n')}\n    ],\n  },`,
   )
   .join('\n')}
 };

@@ -368,8 +368,6 @@ const shaped = {
       known: item.known ?? [],
       mask: item.mask ?? null,
     }),
-  jobAnswer: (id: number, answer: { kind: string } & Args) =>
-    invokeCommand('job_answer', { id, answer }),
   cancelJob: (id: number) => invokeCommand('cancel_job', { id }),
   saveSettings,
   checkedOpen: (path: string, forEditor = false) =>

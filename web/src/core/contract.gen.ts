@@ -46,6 +46,21 @@ export interface ExtractRetry {
   wrong?: boolean;
 }
 
+/** The answer to a conflict question: kind overwrite, skip, overwriteAll, skipAll, overwriteOlder, renameTo (with a name), autoRename or cancel. A tagged record read by its own declaration: other members are dropped. */
+export type ConflictAnswer = { kind: string; name?: string };
+
+/** One volume of drives: the mount point, its label and file system, its space, its kind (removable, fixed, network, optical, ram or unknown) and, for a network drive, its share. */
+export interface Drive {
+  path: string;
+  label: string;
+  fs: string;
+  total: number;
+  free: number;
+  removable: boolean;
+  kind: string;
+  remote: string | null;
+}
+
 /** A session's local copy changed. */
 export interface RemoteEditChanged {
   id: string;
@@ -268,6 +283,12 @@ export const declaredPlainCommands = {
   about_license: row<LicenseText, { which: string }>()('which'),
   about_open_website: row<null, NoOverrides>()(),
   update_status: row<UpdateStatus, NoOverrides>()(),
+  cancel_job: row<null, { id: number }>()('id'),
+  job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
+  drives: row<Drive[], NoOverrides>()(),
+  drive_space: row<[number, number] | null, { root: string }>()('root'),
+  netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
+  netdrive_disconnect: row<null, { letter: string }>()('letter'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -277,7 +298,7 @@ export const declaredJobCommands = {
 
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
-
+  job_ready: row<null, { id: number }>()('id'),
 } as const;
 
 /** The declared commands of the editor program's own table. */
@@ -340,7 +361,6 @@ export const unmovedCommands: readonly string[] = [
   'bin_info',
   'bin_read',
   'bin_write',
-  'cancel_job',
   'cancel_list',
   'check_conflicts',
   'checked_open',
@@ -366,8 +386,6 @@ export const unmovedCommands: readonly string[] = [
   'document_slice',
   'double_click_metrics',
   'drag_out',
-  'drive_space',
-  'drives',
   'dup_recheck',
   'ed_ai_explain',
   'ed_ai_explain_preview',
@@ -407,8 +425,6 @@ export const unmovedCommands: readonly string[] = [
   'img_export',
   'img_info',
   'is_debug_build',
-  'job_answer',
-  'job_ready',
   'journal_list',
   'journal_preview',
   'journal_undo',
@@ -427,8 +443,6 @@ export const unmovedCommands: readonly string[] = [
   'make_dir',
   'make_dirs',
   'make_file',
-  'netdrive_connect',
-  'netdrive_disconnect',
   'ocr_text_diff',
   'office_deck',
   'office_deck_save',
@@ -781,7 +795,14 @@ export const eventSchemas: Readonly<Record<string, string>> = {
 
 /** Each record's fields: [key, type, whether it may be absent]; or an enum's values. */
 export const recordSchemas: Readonly<
-  Record<string, { fields: readonly (readonly [string, string, boolean])[]; values?: readonly string[] }>
+  Record<
+    string,
+    {
+      fields: readonly (readonly [string, string, boolean])[];
+      values?: readonly string[];
+      opaque?: boolean;
+    }
+  >
 > = {
   AboutInfo: {
     fields: [
@@ -822,6 +843,19 @@ export const recordSchemas: Readonly<
       ['rename', 'bool', false],
       ['replace', 'string[]', false],
       ['wrong', 'bool?', true],
+    ],
+  },
+  ConflictAnswer: { fields: [], opaque: true },
+  Drive: {
+    fields: [
+      ['path', 'string', false],
+      ['label', 'string', false],
+      ['fs', 'string', false],
+      ['total', 'u64', false],
+      ['free', 'u64', false],
+      ['removable', 'bool', false],
+      ['kind', 'string', false],
+      ['remote', 'string?', false],
     ],
   },
   RemoteEditChanged: {

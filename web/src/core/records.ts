@@ -3,7 +3,7 @@
 // read them. Nothing here calls the back end. The records whose contract is declared come from
 // the generated contract (contract.gen.ts); the others move there as their areas are declared.
 
-export type { OpenRequest, SearchHit, SearchHitsEvent } from './contract.gen';
+export type { Drive, OpenRequest, SearchHit, SearchHitsEvent } from './contract.gen';
 
 /** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
 export interface Entry {
@@ -29,18 +29,6 @@ export interface Listing {
   inArchive: boolean;
   /** Names left out because they cannot be used on the other system. */
   warnings?: string[];
-}
-
-/** One volume of `drives`. Which fields are set depends on the kind of drive. */
-export interface Drive {
-  path: string;
-  label?: string;
-  fs?: string;
-  total?: number;
-  free?: number;
-  removable?: boolean;
-  kind?: string;
-  remote?: string | null;
 }
 
 /** `sftp_space`: the file system holding an SFTP folder, in bytes. */
@@ -91,9 +79,6 @@ export interface PermissionPatch {
   uid: number | null;
   gid: number | null;
 }
-
-/** `drive_space`: [total, free] in bytes, or null when the volume cannot be asked. */
-export type DriveSpace = [number, number] | null;
 
 /** One known folder of `places`. */
 export interface Place {
