@@ -18,7 +18,10 @@ const NUMBERS: Record<string, (n: number) => boolean> = {
 export function valueProblem(type: string, value: unknown, at = 'value'): string | null {
   if (type.endsWith('?')) return value === null ? null : valueProblem(type.slice(0, -1), value, at);
   if (type.startsWith('[') && type.endsWith(']') && !type.endsWith('[]')) {
-    const [first, second] = type.slice(1, -1).split(',').map((t) => t.trim());
+    const [first, second] = type
+      .slice(1, -1)
+      .split(',')
+      .map((t) => t.trim());
     if (!Array.isArray(value) || value.length !== 2) return `${at}: a pair was expected`;
     return valueProblem(first, value[0], `${at}[0]`) ?? valueProblem(second, value[1], `${at}[1]`);
   }
