@@ -83,7 +83,7 @@ function fieldOf(key, spec, where) {
   if (s === null || typeof s !== 'object' || Array.isArray(s))
     throw new ContractError(`${where}: field \`${key}\` must be a type or {type, ...}`);
   for (const k of Object.keys(s))
-    if (!['type', 'absent', 'member', 'defaulted', 'doc'].includes(k))
+    if (!['type', 'absent', 'member', 'defaulted', 'default', 'doc'].includes(k))
       throw new ContractError(`${where}: field \`${key}\` has an unknown setting \`${k}\``);
   if (s.type === undefined) throw new ContractError(`${where}: field \`${key}\` has no type`);
   const type = parseType(s.type, `${where}: field \`${key}\``);
@@ -92,13 +92,18 @@ function fieldOf(key, spec, where) {
     throw new ContractError(`${where}: field \`${key}\`: absent is one of ${ABSENT.join(', ')}`);
   if (absent === 'omit' && !type.optional)
     throw new ContractError(`${where}: field \`${key}\`: only an optional type (T?) is omitted`);
+  // A default value: what a read keeps when the key is absent or null (a boolean, number or
+  // text).
+  if (s.default !== undefined && !['boolean', 'number', 'string'].includes(typeof s.default))
+    throw new ContractError(`${where}: field \`${key}\`: a default is a boolean, number or text`);
   return {
     key,
     type,
     typeText: s.type.trim(),
     absent,
     member: s.member ?? snake(key),
-    defaulted: s.defaulted === true,
+    defaulted: s.defaulted === true || s.default !== undefined,
+    defaultValue: s.default,
     doc: s.doc,
   };
 }
@@ -132,7 +137,18 @@ export function readDeclaration(file, text) {
         spec.enum.some((v) => typeof v !== 'string')
       )
         throw new ContractError(`${where}: enum is a list of texts`);
-      decl.records.push({ name, doc: spec.doc, enumValues: spec.enum, fields: [] });
+      // An enum may name the C++ enum an argument of its type is read into (by that enum's own
+      // argument reader); in records it is a text.
+      if ((spec.cpp === undefined) !== (spec.header === undefined))
+        throw new ContractError(`${where}: a bound enum names both its C++ type and its header`);
+      decl.records.push({
+        name,
+        doc: spec.doc,
+        enumValues: spec.enum,
+        cpp: spec.cpp,
+        header: spec.header,
+        fields: [],
+      });
       continue;
     }
     if (spec.ts !== undefined) {
@@ -270,7 +286,8 @@ function cppType(type, records, qualified = false) {
     return `std::pair<${type.pair.map((p) => cppType(p, records, qualified)).join(', ')}>`;
   if (type.name in SCALARS) return SCALARS[type.name].cpp;
   const r = records.get(type.name);
-  if (r.enumValues) return 'std::string';
+  // Arguments (always named qualified) read a bound enum into its C++ enum.
+  if (r.enumValues) return qualified && r.cpp ? `::${r.cpp}` : 'std::string';
   if (r.cpp) return qualified ? `::${r.cpp}` : r.cpp;
   return qualified ? `::tw::app::${type.name}` : type.name;
 }
@@ -299,7 +316,14 @@ function cppMembers(fields, records, qualified, indent) {
   return fields
     .map((f) => {
       const t = cppType(f.type, records, qualified);
-      const init = /^std::u?int|^double$/.test(t) ? ' = 0' : t === 'bool' ? ' = false' : '';
+      const init =
+        f.defaultValue !== undefined
+          ? ` = ${JSON.stringify(f.defaultValue)}`
+          : /^std::u?int|^double$/.test(t)
+            ? ' = 0'
+            : t === 'bool'
+              ? ' = false'
+              : '';
       return `${cppComment(f.doc, indent)}${indent}${t} ${f.member}${init};`;
     })
     .join('\n');
@@ -328,16 +352,20 @@ function cppHeader(d, all) {
   const { records } = all;
   const includes = new Set();
   const used = new Set();
+  // Arguments read a bound enum into its C++ enum: only they need its header.
+  const usedInArgs = new Set();
   for (const r of d.records) for (const f of r.fields) recordsUsed(f.type, records, used);
   for (const c of d.commands) {
-    for (const f of c.args) recordsUsed(f.type, records, used);
+    for (const f of c.args) recordsUsed(f.type, records, usedInArgs);
     recordsUsed(c.result, records, used);
   }
   for (const e of d.events) if (e.payload) recordsUsed(e.payload, records, used);
-  for (const name of used) {
+  for (const name of new Set([...used, ...usedInArgs])) {
     const r = records.get(name);
-    if (r.area !== d.area) includes.add(headerOf(r.area));
-    else if (r.header) includes.add(r.header);
+    if (r.enumValues) {
+      if (r.header && usedInArgs.has(name)) includes.add(r.header);
+    } else if (r.header) includes.add(r.header);
+    else if (r.area !== d.area) includes.add(headerOf(r.area));
   }
   const out = [];
   out.push(
@@ -499,7 +527,7 @@ ${fieldRows}
 // keys are the declared ones, in order.
 function cppBound(all) {
   const bound = [...all.records.values()]
-    .filter((r) => r.cpp && !r.opaque)
+    .filter((r) => r.cpp && !r.opaque && !r.enumValues)
     .sort((a, b) => a.name.localeCompare(b.name));
   const headers = [...new Set(bound.map((r) => r.header))].sort();
   const checks = bound
@@ -560,9 +588,10 @@ function tsField(f, records) {
 
 function tsArgs(c, records) {
   if (c.args.length === 0) return '';
+  // An argument with a default may be sent as null, as an optional one may.
   const members = c.args.map((f) => {
-    const type = f.type.optional ? tsType(f.type, records) : tsType(f.type, records);
-    return `${f.key}: ${type}`;
+    const type = tsType(f.type, records);
+    return `${f.key}: ${f.defaulted && !f.type.optional ? `${type} | null` : type}`;
   });
   return `{ ${members.join('; ')} }`;
 }

@@ -61,6 +61,9 @@ export interface Drive {
   remote: string | null;
 }
 
+/** What a copy or move does with an item whose name the destination holds. */
+export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
+
 /** A session's local copy changed. */
 export interface RemoteEditChanged {
   id: string;
@@ -289,6 +292,13 @@ export const declaredPlainCommands = {
   drive_space: row<[number, number] | null, { root: string }>()('root'),
   netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
   netdrive_disconnect: row<null, { letter: string }>()('letter'),
+  queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
+  queue_list: row<QueueSnapshot, NoOverrides>()(),
+  queue_remove: row<boolean, { qid: number }>()('qid'),
+  queue_move: row<boolean, { qid: number; delta: number }>()('qid', 'delta'),
+  queue_pause: row<null, NoOverrides>()(),
+  queue_resume: row<null, NoOverrides>()(),
+  queue_clear_done: row<null, NoOverrides>()(),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -489,13 +499,6 @@ export const unmovedCommands: readonly string[] = [
   'plan_make',
   'plan_resolve',
   'prompt_answer',
-  'queue_add',
-  'queue_clear_done',
-  'queue_list',
-  'queue_move',
-  'queue_pause',
-  'queue_remove',
-  'queue_resume',
   'rar_tool_set',
   'rar_tool_status',
   'rdp_answer',
@@ -858,6 +861,7 @@ export const recordSchemas: Readonly<
       ['remote', 'string?', false],
     ],
   },
+  TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },
   RemoteEditChanged: {
     fields: [
       ['id', 'string', false],
