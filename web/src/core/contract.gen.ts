@@ -49,6 +49,18 @@ export interface ExtractRetry {
 /** The answer to a conflict question: kind overwrite, skip, overwriteAll, skipAll, overwriteOlder, renameTo (with a name), autoRename or cancel. A tagged record read by its own declaration: other members are dropped. */
 export type ConflictAnswer = { kind: string; name?: string };
 
+/** One record as the journal stores it (its own codec, core/journal, writes the page's form). */
+export type JournalRecord = { id: number; label: string; at: number; action: { kind: string } & Record<string, unknown>; createdVersions?: unknown[]; moveLayoutRecorded: boolean };
+
+/** What an undo would do: the record (at: milliseconds since 1970) and the first of its steps, with the count of all of them. */
+export interface JournalPreview {
+  id: number;
+  label: string;
+  at: number;
+  total: number;
+  lines: string[];
+}
+
 /** One volume of drives: the mount point, its label and file system, its space, its kind (removable, fixed, network, optical, ram or unknown) and, for a network drive, its share. */
 export interface Drive {
   path: string;
@@ -288,6 +300,9 @@ export const declaredPlainCommands = {
   update_status: row<UpdateStatus, NoOverrides>()(),
   cancel_job: row<null, { id: number }>()('id'),
   job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
+  journal_list: row<JournalRecord[], NoOverrides>()(),
+  journal_preview: row<JournalPreview, { id: number | null }>()('id'),
+  journal_undo: row<string, { id: number | null }>()('id'),
   drives: row<Drive[], NoOverrides>()(),
   drive_space: row<[number, number] | null, { root: string }>()('root'),
   netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
@@ -435,9 +450,6 @@ export const unmovedCommands: readonly string[] = [
   'img_export',
   'img_info',
   'is_debug_build',
-  'journal_list',
-  'journal_preview',
-  'journal_undo',
   'kdbx_close',
   'kdbx_copy',
   'kdbx_entry',
@@ -849,6 +861,16 @@ export const recordSchemas: Readonly<
     ],
   },
   ConflictAnswer: { fields: [], opaque: true },
+  JournalRecord: { fields: [], opaque: true },
+  JournalPreview: {
+    fields: [
+      ['id', 'u64', false],
+      ['label', 'string', false],
+      ['at', 'i64', false],
+      ['total', 'u64', false],
+      ['lines', 'string[]', false],
+    ],
+  },
   Drive: {
     fields: [
       ['path', 'string', false],

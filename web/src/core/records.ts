@@ -3,7 +3,14 @@
 // read them. Nothing here calls the back end. The records whose contract is declared come from
 // the generated contract (contract.gen.ts); the others move there as their areas are declared.
 
-export type { Drive, OpenRequest, SearchHit, SearchHitsEvent } from './contract.gen';
+export type {
+  Drive,
+  JournalPreview,
+  JournalRecord,
+  OpenRequest,
+  SearchHit,
+  SearchHitsEvent,
+} from './contract.gen';
 
 /** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
 export interface Entry {
@@ -217,26 +224,6 @@ export type Json = null | boolean | number | string | Json[] | { [key: string]: 
  * starts to read it.
  */
 export type NotDescribed = unknown;
-
-/** One record of the undo journal (`journal_list`), newest first in the list. */
-export interface JournalRecord {
-  id: number;
-  label: string;
-  /** When the operation was made, in milliseconds since 1970. */
-  at: number;
-  action: { kind: string } & Record<string, unknown>;
-  createdVersions?: unknown[];
-  moveLayoutRecorded: boolean;
-}
-
-/** What undoing one journal record would do (`journal_preview`): at most 300 of `total` lines. */
-export interface JournalPreview {
-  id: number;
-  label: string;
-  at: number;
-  total: number;
-  lines: string[];
-}
 
 /** One selected item handed to `rename_preview`. */
 export interface RenameInput {
