@@ -28,6 +28,13 @@ std::optional<std::string> check(std::string_view type, const json& value, const
     const auto second = type.substr(comma + 1, type.size() - comma - 2);
     return check(second.substr(second.find_first_not_of(' ')), value[1], at + "[1]");
   }
+  if (type.starts_with('{') && type.ends_with('}')) {
+    if (!value.is_object()) return fmt::format("{}: an object was expected", at);
+    for (const auto& [key, item] : value.items())
+      if (auto p = check(type.substr(1, type.size() - 2), item, fmt::format("{}.{}", at, key)))
+        return p;
+    return std::nullopt;
+  }
   if (type.ends_with("[]")) {
     if (!value.is_array()) return fmt::format("{}: a list was expected", at);
     for (std::size_t i = 0; i < value.size(); ++i)

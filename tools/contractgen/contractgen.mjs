@@ -46,13 +46,14 @@ const NAME = /^[A-Z][A-Za-z0-9]*$/;
 
 /**
  * A type text parsed: {list: T} for `T[]`, {optional: T} for `T?`, {pair: [A, B]} for `[A, B]`
- * (an array of two), else {name}.
+ * (an array of two), {map: T} for `{T}` (an object of texts to T), else {name}.
  */
 export function parseType(text, where) {
   if (typeof text !== 'string' || text.trim() === '') throw new ContractError(`${where}: no type`);
   const t = text.trim();
   if (t.endsWith('?')) return { optional: parseType(t.slice(0, -1), where) };
   if (t.endsWith('[]')) return { list: parseType(t.slice(0, -2), where) };
+  if (t.startsWith('{') && t.endsWith('}')) return { map: parseType(t.slice(1, -1), where) };
   if (t.startsWith('[') && t.endsWith(']')) {
     const parts = t.slice(1, -1).split(',');
     if (parts.length !== 2) throw new ContractError(`${where}: a pair is [A, B]: \`${t}\``);
@@ -250,6 +251,7 @@ export function checkContract(decls, unmoved) {
   const known = (type, where) => {
     if (type.optional) return known(type.optional, where);
     if (type.list) return known(type.list, where);
+    if (type.map) return known(type.map, where);
     if (type.pair) return type.pair.forEach((p) => known(p, where));
     if (!(type.name in SCALARS) && !records.has(type.name))
       throw new ContractError(`${where}: unknown type \`${type.name}\``);
@@ -282,6 +284,7 @@ export function checkContract(decls, unmoved) {
 function cppType(type, records, qualified = false) {
   if (type.optional) return `std::optional<${cppType(type.optional, records, qualified)}>`;
   if (type.list) return `std::vector<${cppType(type.list, records, qualified)}>`;
+  if (type.map) return `std::map<std::string, ${cppType(type.map, records, qualified)}>`;
   if (type.pair)
     return `std::pair<${type.pair.map((p) => cppType(p, records, qualified)).join(', ')}>`;
   if (type.name in SCALARS) return SCALARS[type.name].cpp;
@@ -295,6 +298,7 @@ function cppType(type, records, qualified = false) {
 function recordsUsed(type, records, out) {
   if (type.optional) return recordsUsed(type.optional, records, out);
   if (type.list) return recordsUsed(type.list, records, out);
+  if (type.map) return recordsUsed(type.map, records, out);
   if (type.pair) {
     for (const p of type.pair) recordsUsed(p, records, out);
     return out;
@@ -375,6 +379,7 @@ function cppHeader(d, all) {
     [
       '#include <cstddef>',
       '#include <cstdint>',
+      '#include <map>',
       '#include <optional>',
       '#include <string>',
       '#include <string_view>',
@@ -452,6 +457,7 @@ function cppHeader(d, all) {
 function typeText(type) {
   if (type.optional) return `${typeText(type.optional)}?`;
   if (type.list) return `${typeText(type.list)}[]`;
+  if (type.map) return `{${typeText(type.map)}}`;
   if (type.pair) return `[${type.pair.map(typeText).join(', ')}]`;
   return type.name;
 }
@@ -564,6 +570,7 @@ ${checks}
 function tsType(type, records) {
   if (type.optional) return `${tsType(type.optional, records)} | null`;
   if (type.pair) return `[${type.pair.map((p) => tsType(p, records)).join(', ')}]`;
+  if (type.map) return `Record<string, ${tsType(type.map, records)}>`;
   if (type.list) {
     const inner = tsType(type.list, records);
     return /[ |]/.test(inner) ? `(${inner})[]` : `${inner}[]`;

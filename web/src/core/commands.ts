@@ -15,8 +15,6 @@ import type {
   ConfirmQuestion,
   ConnectedRemote,
   Entry,
-  LangPackInfo,
-  LangPackRecord,
   Listing,
   LocalShellKind,
   NotDescribed,
@@ -244,10 +242,6 @@ const handPlainCommands = {
   remote_cert_probe: row()('proto', 'host', 'port'),
   tools_status: row()(),
   dup_recheck: row()('groups'),
-  set_lang: row<null>()('lang'),
-  set_lang_pref: row<null>()('pref'),
-  lang_packs: row<LangPackInfo[]>()(),
-  lang_pack: row<LangPackRecord | null>()('code'),
   sys_report: row()(),
   double_click_metrics: row()(),
   who_locks: row()('paths'),
@@ -475,7 +469,6 @@ const handJobCommands = {
  * language query, the job release of the handshake, and the viewer's binary reads and pickers.
  */
 const handPageCommands = {
-  ed_lang: row<string | null>()(),
   ed_args: row<string | null>()(),
   ed_remote_title: row<string | null>()(),
   ed_remote_info: row<EditorRemoteInfo>()(),

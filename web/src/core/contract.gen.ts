@@ -90,6 +90,21 @@ export interface PendingEdit {
   unsynced: boolean;
 }
 
+/** A valid pack of the lang folder, as lang_packs lists it (sorted by code). */
+export interface LangPackInfo {
+  code: string;
+  name: string;
+}
+
+/** A language pack: its code and name (and the name AI prompts use), and its page and back-end texts by their originals. */
+export interface LangPackRecord {
+  code: string;
+  name: string;
+  aiName?: string;
+  ui: Record<string, string>;
+  backend: Record<string, string>;
+}
+
 export type DragPhase = 'enter' | 'over' | 'drop' | 'leave';
 
 /** A point of the window in device pixels. */
@@ -314,6 +329,10 @@ export const declaredPlainCommands = {
   queue_pause: row<null, NoOverrides>()(),
   queue_resume: row<null, NoOverrides>()(),
   queue_clear_done: row<null, NoOverrides>()(),
+  lang_packs: row<LangPackInfo[], NoOverrides>()(),
+  lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
+  set_lang: row<null, { lang: string }>()('lang'),
+  set_lang_pref: row<null, { pref: string }>()('pref'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -324,6 +343,7 @@ export const declaredJobCommands = {
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
   job_ready: row<null, { id: number }>()('id'),
+  ed_lang: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The declared commands of the editor program's own table. */
@@ -422,7 +442,6 @@ export const unmovedCommands: readonly string[] = [
   'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
-  'ed_lang',
   'ed_open',
   'ed_remote_info',
   'ed_remote_title',
@@ -456,8 +475,6 @@ export const unmovedCommands: readonly string[] = [
   'kdbx_open',
   'kdbx_reveal',
   'kdbx_totp',
-  'lang_pack',
-  'lang_packs',
   'list_dir',
   'list_fonts',
   'load_settings',
@@ -617,8 +634,6 @@ export const unmovedCommands: readonly string[] = [
   'servers_users',
   'servers_verify_binding',
   'servers_wan_check',
-  'set_lang',
-  'set_lang_pref',
   'sftp_account_names',
   'sftp_copy_available',
   'sftp_permissions',
@@ -896,6 +911,21 @@ export const recordSchemas: Readonly<
       ['editorOpen', 'bool', false],
       ['name', 'string', false],
       ['unsynced', 'bool', false],
+    ],
+  },
+  LangPackInfo: {
+    fields: [
+      ['code', 'string', false],
+      ['name', 'string', false],
+    ],
+  },
+  LangPackRecord: {
+    fields: [
+      ['code', 'string', false],
+      ['name', 'string', false],
+      ['aiName', 'string?', true],
+      ['ui', '{string}', false],
+      ['backend', '{string}', false],
     ],
   },
   DragPhase: { fields: [], values: ['enter', 'over', 'drop', 'leave'] },

@@ -25,6 +25,15 @@ export function valueProblem(type: string, value: unknown, at = 'value'): string
     if (!Array.isArray(value) || value.length !== 2) return `${at}: a pair was expected`;
     return valueProblem(first, value[0], `${at}[0]`) ?? valueProblem(second, value[1], `${at}[1]`);
   }
+  if (type.startsWith('{') && type.endsWith('}')) {
+    if (value === null || typeof value !== 'object' || Array.isArray(value))
+      return `${at}: an object was expected`;
+    for (const [key, item] of Object.entries(value)) {
+      const problem = valueProblem(type.slice(1, -1), item, `${at}.${key}`);
+      if (problem) return problem;
+    }
+    return null;
+  }
   if (type.endsWith('[]')) {
     if (!Array.isArray(value)) return `${at}: a list was expected`;
     for (let i = 0; i < value.length; i += 1) {

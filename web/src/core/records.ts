@@ -7,6 +7,8 @@ export type {
   Drive,
   JournalPreview,
   JournalRecord,
+  LangPackInfo,
+  LangPackRecord,
   OpenRequest,
   SearchHit,
   SearchHitsEvent,
@@ -196,21 +198,6 @@ export interface ConfirmQuestion {
   yes: string;
   no: string;
   theme: string | null;
-}
-
-/** A language pack (`lang_pack`); the page checks its maps before use. */
-export interface LangPackRecord {
-  code: string;
-  name: string;
-  aiName?: string;
-  ui: Record<string, string>;
-  backend: Record<string, string>;
-}
-
-/** One installed language pack (`lang_packs`). */
-export interface LangPackInfo {
-  code: string;
-  name: string;
 }
 
 /** The settings object of `load_settings`, as stored; the page merges it over its defaults. */
