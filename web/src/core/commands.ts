@@ -12,7 +12,6 @@
 
 import type {
   ClipboardFileList,
-  ConfirmQuestion,
   ConnectedRemote,
   Entry,
   Listing,
@@ -186,9 +185,6 @@ const handPlainCommands = {
   edit_path: row()('path'),
   view_external: row()('path', 'alt'),
   viewer_open: row<string | null, { request: ViewerOpenRequest }>()('request'),
-  confirm_ready: row<ConfirmQuestion>()(),
-  confirm_show: row<null>()('height'),
-  confirm_answer: row<null>()('yes'),
   viewer_ready: row()(),
   run_command: row()('path', 'command'),
   read_text: row<TextHead>()('path', 'maxBytes'),

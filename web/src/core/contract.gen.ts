@@ -105,6 +105,15 @@ export interface LangPackRecord {
   backend: Record<string, string>;
 }
 
+/** What a confirm window shows; theme null follows the main window's. */
+export interface ConfirmQuestion {
+  title: string;
+  body: string;
+  yes: string;
+  no: string;
+  theme: string | null;
+}
+
 export type DragPhase = 'enter' | 'over' | 'drop' | 'leave';
 
 /** A point of the window in device pixels. */
@@ -333,6 +342,9 @@ export const declaredPlainCommands = {
   lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
   set_lang: row<null, { lang: string }>()('lang'),
   set_lang_pref: row<null, { pref: string }>()('pref'),
+  confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
+  confirm_show: row<null, { height: number }>()('height'),
+  confirm_answer: row<null, { yes: boolean }>()('yes'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -414,9 +426,6 @@ export const unmovedCommands: readonly string[] = [
   'clip_put_files',
   'clip_seq',
   'compare_files',
-  'confirm_answer',
-  'confirm_ready',
-  'confirm_show',
   'convert_apply',
   'convert_clear',
   'convert_keep',
@@ -926,6 +935,15 @@ export const recordSchemas: Readonly<
       ['aiName', 'string?', true],
       ['ui', '{string}', false],
       ['backend', '{string}', false],
+    ],
+  },
+  ConfirmQuestion: {
+    fields: [
+      ['title', 'string', false],
+      ['body', 'string', false],
+      ['yes', 'string', false],
+      ['no', 'string', false],
+      ['theme', 'string?', false],
     ],
   },
   DragPhase: { fields: [], values: ['enter', 'over', 'drop', 'leave'] },

@@ -4,6 +4,7 @@
 // the generated contract (contract.gen.ts); the others move there as their areas are declared.
 
 export type {
+  ConfirmQuestion,
   Drive,
   JournalPreview,
   JournalRecord,
@@ -189,15 +190,6 @@ export interface ConnectedRemote {
   user: string | null;
   host: string;
   port: number;
-}
-
-/** The question a confirm window shows (`confirm_ready`). */
-export interface ConfirmQuestion {
-  title: string;
-  body: string;
-  yes: string;
-  no: string;
-  theme: string | null;
 }
 
 /** The settings object of `load_settings`, as stored; the page merges it over its defaults. */
