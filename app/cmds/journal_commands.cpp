@@ -18,21 +18,6 @@ using namespace journal;
 
 namespace {
 
-// What an undo would do: the record and the first of its steps, with the count of all of them.
-struct UndoPreview {
-  std::uint64_t id = 0;
-  std::string label;
-  std::int64_t at = 0;
-  std::uint64_t total = 0;
-  std::vector<std::string> lines;
-};
-
-inline auto record_fields(const UndoPreview*) {
-  using P = UndoPreview;
-  return record<P>("UndoPreview", field("id", &P::id), field("label", &P::label),
-                   field("at", &P::at), field("total", &P::total), field("lines", &P::lines));
-}
-
 constexpr std::size_t kMaxPreviewLines = 300;
 
 // The record an undo or preview takes: with an id the first undoable record that has it, else
@@ -59,34 +44,33 @@ void log_entry(oplog::OperationLog* log, std::string_view operation, oplog::Outc
   if (log) log->send(operation, outcome, true);
 }
 
-Result<shell::Reply> list_command(Call& call) {
+Result<std::vector<ojson>> list_command(Call& call, const cmd::JournalList::Args&) {
   auto env = TW_TRY(job_env(call));
-  return shell::JsonText{to_json_text(TW_TRY(journal_list_body(env.data_dir)))};
+  return journal_list_body(env.data_dir);
 }
 
-Result<shell::Reply> preview_command(Call& call) {
-  const auto id = TW_TRY(call.args().get_optional<std::uint64_t>("id"));
+Result<JournalPreview> preview_command(Call& call, const cmd::JournalPreview::Args& args) {
   auto env = TW_TRY(job_env(call));
-  return shell::JsonText{to_json_text(TW_TRY(journal_preview_body(env.data_dir, id)))};
+  return journal_preview_body(env.data_dir, args.id);
 }
 
-Result<shell::Reply> undo_command(Call& call) {
-  const auto id = TW_TRY(call.args().get_optional<std::uint64_t>("id"));
+Result<std::string> undo_command(Call& call, const cmd::JournalUndo::Args& args) {
   auto env = TW_TRY(job_env(call));
-  return json(TW_TRY(journal_undo_run(env.data_dir, id, env.log.get())));
+  return journal_undo_run(env.data_dir, args.id, env.log.get());
 }
 
 }  // namespace
 
-Result<ojson> journal_list_body(std::string_view data_dir) {
+Result<std::vector<ojson>> journal_list_body(std::string_view data_dir) {
   const Journal journal = TW_TRY(read_locked(data_dir));
-  ojson out = ojson::array();
+  std::vector<ojson> out;
   for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it)
     out.push_back(record_for_page(*it));
   return out;
 }
 
-Result<ojson> journal_preview_body(std::string_view data_dir, std::optional<std::uint64_t> id) {
+Result<JournalPreview> journal_preview_body(std::string_view data_dir,
+                                            std::optional<std::uint64_t> id) {
   Record record;
   {
     Journal journal = TW_TRY(read_locked(data_dir));
@@ -96,10 +80,10 @@ Result<ojson> journal_preview_body(std::string_view data_dir, std::optional<std:
   }
   if (auto warning = undo::undo_merge_warning(record)) return fail(std::move(*warning));
   auto lines = undo::undo_preview_lines(record.action);
-  UndoPreview preview{record.id, utf8_lossy(record.label), record.at, lines.size(), {}};
+  JournalPreview preview{record.id, utf8_lossy(record.label), record.at, lines.size(), {}};
   lines.resize(std::min(lines.size(), kMaxPreviewLines));
   preview.lines = std::move(lines);
-  return record_json(preview);
+  return preview;
 }
 
 Result<std::string> journal_undo_run(std::string_view data_dir, std::optional<std::uint64_t> id,
@@ -142,11 +126,10 @@ Result<std::string> journal_undo_run(std::string_view data_dir, std::optional<st
 }
 
 std::vector<CommandRow> journal_command_rows() {
-  constexpr auto kB = HandlerKind::Blocking;
   return {
-      {"journal_list", kB, list_command},
-      {"journal_preview", kB, preview_command},
-      {"journal_undo", kB, undo_command},
+      typed_row<cmd::JournalList>(list_command),
+      typed_row<cmd::JournalPreview>(preview_command),
+      typed_row<cmd::JournalUndo>(undo_command),
   };
 }
 

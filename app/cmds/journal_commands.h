@@ -16,6 +16,7 @@
 
 #include "app/dispatch/call.h"
 #include "base/json.h"
+#include "contract/journal_commands.h"
 
 namespace tw::oplog {
 class OperationLog;
@@ -24,9 +25,10 @@ class OperationLog;
 namespace tw::app {
 
 // Every readable record of the journal in `data_dir`, newest first, in the page's form.
-Result<ojson> journal_list_body(std::string_view data_dir);
+Result<std::vector<ojson>> journal_list_body(std::string_view data_dir);
 // {id, label, at, total, lines} for the record `id` (or the newest undoable one).
-Result<ojson> journal_preview_body(std::string_view data_dir, std::optional<std::uint64_t> id);
+Result<JournalPreview> journal_preview_body(std::string_view data_dir,
+                                            std::optional<std::uint64_t> id);
 // Undoes the record `id` (or the newest undoable one) and answers the message for the user.
 // Journal resets and the undo's outcome go to `log` when given.
 Result<std::string> journal_undo_run(std::string_view data_dir, std::optional<std::uint64_t> id,

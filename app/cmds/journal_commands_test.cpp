@@ -52,7 +52,7 @@ class JournalCommands : public ::testing::Test {
 
 TEST_F(JournalCommands, ListsNewestFirstAndPreviewsTheUndoableRecord) {
   // Missing journal: nothing listed, nothing to preview or undo, and no file made.
-  EXPECT_EQ(journal_list_body(data())->dump(), "[]");
+  EXPECT_TRUE(journal_list_body(data())->empty());
   EXPECT_EQ(journal_preview_body(data(), std::nullopt).error().message, undo::kNothingToUndoText);
   EXPECT_EQ(error_of(std::nullopt), undo::kNothingToUndoText);
   EXPECT_FALSE(stdfs::exists(journal_file()));
@@ -75,17 +75,18 @@ TEST_F(JournalCommands, ListsNewestFirstAndPreviewsTheUndoableRecord) {
             R"("moveLayoutRecorded":true})");
 
   // Without an id the newest undoable record; the remote one is passed over and never taken.
-  EXPECT_EQ(journal_preview_body(data(), std::nullopt)->dump(),
-            R"({"id":2,"label":"dup later","at":21,"total":1,"lines":["移除新建的資料夾(裡面有檔案就不移除):/m"]})");
+  EXPECT_EQ(
+      json_value<ojson>(*journal_preview_body(data(), std::nullopt)).dump(),
+      R"({"id":2,"label":"dup later","at":21,"total":1,"lines":["移除新建的資料夾(裡面有檔案就不移除):/m"]})");
   EXPECT_EQ(journal_preview_body(data(), 3).error().message, undo::kNothingToUndoText);
   EXPECT_EQ(error_of(3), undo::kNothingToUndoText);
   // Of two records with one id the first; its 1000 lines are cut to 300.
   auto first = journal_preview_body(data(), 2);
   ASSERT_TRUE(first);
-  EXPECT_EQ((*first)["label"], "dup");
-  EXPECT_EQ((*first)["total"], 1000);
-  EXPECT_EQ((*first)["lines"].size(), 300u);
-  EXPECT_EQ((*first)["lines"][0], "(略過,現在找不到:/gone/999)");
+  EXPECT_EQ(first->label, "dup");
+  EXPECT_EQ(first->total, 1000u);
+  EXPECT_EQ(first->lines.size(), 300u);
+  EXPECT_EQ(first->lines[0], "(略過,現在找不到:/gone/999)");
 }
 
 TEST_F(JournalCommands, ADamagedJournalIsLeftByteForByte) {

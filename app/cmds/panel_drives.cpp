@@ -2,23 +2,27 @@
 
 #include <string.h>
 
+#include "contract/panel_drives.h"
 #include "core/drives/drives.h"
 #include "core/drives/netdrive.h"
+#include "platform/mounts.h"
 
 namespace tw::app {
 
 namespace {
 
-Result<shell::Reply> drives(Call&) {
-  return shell::JsonText{to_json_text(drives::drives_json(drives::list_drives()))};
+Result<std::vector<drives::Drive>> list_drives(Call&, const cmd::Drives::Args&) {
+  return drives::list_drives();
 }
 
-Result<shell::Reply> drive_space(Call& call) {
-  auto root = TW_TRY(call.args().get<std::string>("root"));
-  return shell::JsonText{to_json_text(drives::drive_space_json(root))};
+Result<cmd::DriveSpace::Result> drive_space(Call&, const cmd::DriveSpace::Args& args) {
+  auto space = platform::disk_space(args.root);
+  if (!space) return std::nullopt;
+  return std::pair{space->total, space->free};
 }
 
-// Overwrites the password in the request's arguments once it has been read.
+// Overwrites the password in the request's arguments once it has been read. (The row reads its
+// arguments itself, the password first, so that no failed read leaves it in the request.)
 void wipe_password_argument(Call& call) {
   if (!call.body.is_object()) return;
   auto it = call.body.find("password");
@@ -40,21 +44,19 @@ Result<shell::Reply> netdrive_connect(Call& call) {
   return json(*where);
 }
 
-Result<shell::Reply> netdrive_disconnect(Call& call) {
-  auto letter = TW_TRY(call.args().get<std::string>("letter"));
-  TW_TRY(drives::disconnect_network_drive(letter));
-  return json(nullptr);
+Result<std::nullptr_t> netdrive_disconnect(Call&, const cmd::NetdriveDisconnect::Args& args) {
+  TW_TRY(drives::disconnect_network_drive(args.letter));
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<CommandRow> panel_drives_command_rows() {
-  constexpr auto kB = HandlerKind::Blocking;
   return {
-      {"drives", kB, drives},
-      {"drive_space", kB, drive_space},
-      {"netdrive_connect", kB, netdrive_connect},
-      {"netdrive_disconnect", kB, netdrive_disconnect},
+      typed_row<cmd::Drives>(list_drives),
+      typed_row<cmd::DriveSpace>(drive_space),
+      {cmd::NetdriveConnect::name, cmd::NetdriveConnect::kind, netdrive_connect},
+      typed_row<cmd::NetdriveDisconnect>(netdrive_disconnect),
   };
 }
 

@@ -12,6 +12,7 @@
 #include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
+#include "contract/queue_commands.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/location.h"
 #include "core/items/items.h"
@@ -135,25 +136,22 @@ struct QueueAddRequest {
   QueuedTransfer transfer;
 };
 
-Result<QueueAddRequest> read_queue_add(const Call& call) {
-  auto args = call.args();
+QueueAddRequest queue_add_request(const Call& call, cmd::QueueAdd::Args args) {
   QueueAddRequest r;
-  r.kind = TW_TRY(args.get<QueueItemKind>("kind"));
+  r.kind = args.kind;
+  r.label = std::move(args.label);
   QueuedTransfer& t = r.transfer;
-  t.sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
-  t.dest = TW_TRY(args.get<fs::Place>("dest"));
-  t.policy = TW_TRY(args.get<Policy>("policy"));
-  t.confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
-  t.archive = TW_TRY(args.get_optional<fs::Place>("archive"));
-  t.inner = TW_TRY(args.get_or<std::vector<std::string>>("inner", {}));
-  r.label = TW_TRY(args.get<std::string>("label"));
-  t.known = TW_TRY(args.get_or<std::vector<std::string>>("known", {}));
-  t.server_copy = TW_TRY(args.get_or<bool>("serverCopy", false));
-  t.rename = TW_TRY(args.get_or<bool>("rename", true));
-  t.replace = TW_TRY(args.get_or<std::vector<std::string>>("replace", {}));
-  t.mask = TW_TRY(args.get_optional<std::string>("mask"));
-  if (r.kind != QueueItemKind::Copy) t.server_copy = false;
-  if (r.kind == QueueItemKind::Extract) t.mask.reset();
+  t.sources = std::move(args.sources);
+  t.dest = std::move(args.dest);
+  t.policy = args.policy;
+  t.confirm_prod = args.confirm_prod;
+  t.archive = std::move(args.archive);
+  t.inner = std::move(args.inner);
+  t.known = std::move(args.known);
+  t.server_copy = args.server_copy && r.kind == QueueItemKind::Copy;
+  t.rename = args.rename;
+  t.replace = std::move(args.replace);
+  if (r.kind != QueueItemKind::Extract) t.mask = std::move(args.mask);
   t.window = call.window;
   return r;
 }
@@ -200,56 +198,53 @@ Result<void> admit(const ManagedStates& states, const QueueAddRequest& r) {
   return {};
 }
 
-Result<shell::Reply> queue_add(Call& call) {
-  auto request = TW_TRY(read_queue_add(call));
+Result<std::uint64_t> queue_add(Call& call, const cmd::QueueAdd::Args& args) {
+  auto request = queue_add_request(call, args);
   auto hub = TW_TRY(hub_of(call));
   TW_TRY(admit(call.context->states, request));
   const auto qid = hub->add(request.kind, std::move(request.label), std::move(request.transfer));
   hub->pump();
-  return json(qid);
+  return qid;
 }
 
-Result<shell::Reply> queue_list(Call& call) {
-  return json_value<json>(TW_TRY(hub_of(call))->snapshot());
+// The snapshot's keys are sorted, as they always were (the queue-update event's are too).
+Result<QueueSnapshot> queue_list(Call& call, const cmd::QueueList::Args&) {
+  return TW_TRY(hub_of(call))->snapshot();
 }
 
-Result<shell::Reply> queue_move(Call& call) {
-  auto args = call.args();
-  const auto qid = TW_TRY(args.get<std::uint64_t>("qid"));
-  const auto delta = TW_TRY(args.get<std::int32_t>("delta"));
+Result<bool> queue_move(Call& call, const cmd::QueueMove::Args& args) {
   auto hub = TW_TRY(hub_of(call));
-  const bool moved = hub->move(qid, delta);
+  const bool moved = hub->move(args.qid, args.delta);
   hub->emit_update();
-  return json(moved);
+  return moved;
 }
 
-Result<shell::Reply> queue_remove(Call& call) {
-  const auto qid = TW_TRY(call.args().get<std::uint64_t>("qid"));
+Result<bool> queue_remove(Call& call, const cmd::QueueRemove::Args& args) {
   auto hub = TW_TRY(hub_of(call));
-  const bool removed = hub->remove(qid);
+  const bool removed = hub->remove(args.qid);
   hub->emit_update();
-  return json(removed);
+  return removed;
 }
 
-Result<shell::Reply> queue_pause(Call& call) {
+Result<std::nullptr_t> queue_pause(Call& call, const cmd::QueuePause::Args&) {
   auto hub = TW_TRY(hub_of(call));
   hub->set_paused(true);
   hub->emit_update();
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> queue_resume(Call& call) {
+Result<std::nullptr_t> queue_resume(Call& call, const cmd::QueueResume::Args&) {
   auto hub = TW_TRY(hub_of(call));
   hub->set_paused(false);
   hub->pump();
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> queue_clear_done(Call& call) {
+Result<std::nullptr_t> queue_clear_done(Call& call, const cmd::QueueClearDone::Args&) {
   auto hub = TW_TRY(hub_of(call));
   hub->clear_done();
   hub->emit_update();
-  return json(nullptr);
+  return nullptr;
 }
 
 }  // namespace
@@ -273,14 +268,13 @@ Result<std::shared_ptr<QueueHub>> queue_hub(shell::Host& host, ManagedStates& st
 }
 
 std::vector<CommandRow> queue_command_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
-  return {{"queue_add", kI, queue_add},
-          {"queue_list", kI, queue_list},
-          {"queue_move", kI, queue_move},
-          {"queue_remove", kI, queue_remove},
-          {"queue_pause", kI, queue_pause},
-          {"queue_resume", kI, queue_resume},
-          {"queue_clear_done", kI, queue_clear_done}};
+  return {typed_row<cmd::QueueAdd>(queue_add),
+          typed_row<cmd::QueueList>(queue_list),
+          typed_row<cmd::QueueMove>(queue_move),
+          typed_row<cmd::QueueRemove>(queue_remove),
+          typed_row<cmd::QueuePause>(queue_pause),
+          typed_row<cmd::QueueResume>(queue_resume),
+          typed_row<cmd::QueueClearDone>(queue_clear_done)};
 }
 
 }  // namespace tw::app

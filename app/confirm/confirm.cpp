@@ -83,13 +83,6 @@ struct ConfirmService::Pending {
   std::string no;
   std::optional<std::string> theme;
   std::optional<std::string> owner;
-
-  // What the confirm page shows: {title, body, yes, no, theme}.
-  friend auto record_fields(const Pending*) {
-    return record<Pending>("Pending", field("title", &Pending::title),
-                           field("body", &Pending::body), field("yes", &Pending::yes),
-                           field("no", &Pending::no), field("theme", &Pending::theme));
-  }
 };
 
 ConfirmService::ConfirmService(ConfirmTimings timings) : timings_(timings) {}
@@ -228,12 +221,13 @@ Result<void> ConfirmService::require_confirm_window(std::string_view label) {
   return fail(std::string(kOnlyConfirmWindows));
 }
 
-Result<ojson> ConfirmService::ready(std::string_view label) {
+Result<ConfirmQuestion> ConfirmService::ready(std::string_view label) {
   TW_TRY(require_confirm_window(label));
   std::lock_guard lock(mu_);
   auto it = table_.find(label);
   if (it == table_.end()) return fail(std::string(kOnlyConfirmWindows));
-  return record_json(*it->second);
+  const Pending& p = *it->second;
+  return ConfirmQuestion{p.title, p.body, p.yes, p.no, p.theme};
 }
 
 Result<void> ConfirmService::show(std::string_view label, double height) {
@@ -319,29 +313,31 @@ namespace {
 // Finds the service a call speaks to.
 using ServiceOf = std::function<Result<std::shared_ptr<ConfirmService>>(Call&)>;
 
+// The rows read their arguments themselves, after the caller check, so another window learns
+// nothing of them.
 std::vector<CommandRow> confirm_rows(ServiceOf service_of) {
-  constexpr auto kI = HandlerKind::Immediate;
+  using Ready = cmd::ConfirmReady;
+  using Show = cmd::ConfirmShow;
+  using Answer = cmd::ConfirmAnswer;
   return {
-      {"confirm_ready", kI,
+      typed_row<Ready>([service_of](Call& call, const Ready::Args&) -> Result<ConfirmQuestion> {
+        auto service = TW_TRY(service_of(call));
+        return service->ready(call.window);
+      }),
+      {Show::name, Show::kind,
        [service_of](Call& call) -> Result<shell::Reply> {
          auto service = TW_TRY(service_of(call));
-         return shell::JsonText{to_json_text(TW_TRY(service->ready(call.window)))};
-       }},
-      {"confirm_show", kI,
-       [service_of](Call& call) -> Result<shell::Reply> {
-         auto service = TW_TRY(service_of(call));
-         // The caller check comes first, so another window learns nothing of the arguments.
          TW_TRY(service->require_confirm_window(call.window));
-         double height = TW_TRY(call.args().get<double>("height"));
-         TW_TRY(service->show(call.window, height));
+         const auto args = TW_TRY(Show::read(call.args()));
+         TW_TRY(service->show(call.window, args.height));
          return json(nullptr);
        }},
-      {"confirm_answer", kI,
+      {Answer::name, Answer::kind,
        [service_of](Call& call) -> Result<shell::Reply> {
          auto service = TW_TRY(service_of(call));
          TW_TRY(service->require_confirm_window(call.window));
-         bool yes = TW_TRY(call.args().get<bool>("yes"));
-         TW_TRY(service->answer(call.window, yes));
+         const auto args = TW_TRY(Answer::read(call.args()));
+         TW_TRY(service->answer(call.window, args.yes));
          return json(nullptr);
        }},
   };

@@ -24,6 +24,7 @@
 #include "app/state/managed.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "contract/confirm.h"
 #include "shell/core/host.h"
 
 namespace tw::app {
@@ -76,7 +77,7 @@ class ConfirmService {
 
   // The commands' side, by the calling window's label.
   Result<void> require_confirm_window(std::string_view label);
-  Result<ojson> ready(std::string_view label);
+  Result<ConfirmQuestion> ready(std::string_view label);
   Result<void> show(std::string_view label, double height);
   Result<void> answer(std::string_view label, bool yes);
 

@@ -87,7 +87,7 @@ TEST_F(ConfirmTest, AQuestionRoundTripsThroughItsWindow) {
 
   auto record = service_.ready(*label);
   ASSERT_TRUE(record);
-  EXPECT_EQ(to_json_text(*record),
+  EXPECT_EQ(to_json_text(json_value<ojson>(*record)),
             R"({"title":"標題","body":"第一行\n第二行","yes":"是","no":"否","theme":null})");
 
   host_.geometries["main"] = {100, 50, 1200, 800};
@@ -250,9 +250,9 @@ TEST_F(ConfirmTest, ButtonsAndThemeComeFromTheDataFolder) {
   ASSERT_TRUE(label);
   auto record = service_.ready(*label);
   ASSERT_TRUE(record);
-  EXPECT_EQ((*record)["theme"], "light");
-  EXPECT_EQ((*record)["yes"], "確定");
-  EXPECT_EQ((*record)["no"], "取消");
+  EXPECT_EQ(record->theme, "light");
+  EXPECT_EQ(record->yes, "確定");
+  EXPECT_EQ(record->no, "取消");
   ASSERT_TRUE(service_.answer(*label, true));
   EXPECT_EQ(asked.get(), true);
 }

@@ -21,6 +21,20 @@ std::optional<std::string> check(std::string_view type, const json& value, const
     if (value.is_null()) return std::nullopt;
     return check(type.substr(0, type.size() - 1), value, at);
   }
+  if (type.starts_with('[') && type.ends_with(']') && !type.ends_with("[]")) {
+    const auto comma = type.find(',');
+    if (!value.is_array() || value.size() != 2) return fmt::format("{}: a pair was expected", at);
+    if (auto p = check(type.substr(1, comma - 1), value[0], at + "[0]")) return p;
+    const auto second = type.substr(comma + 1, type.size() - comma - 2);
+    return check(second.substr(second.find_first_not_of(' ')), value[1], at + "[1]");
+  }
+  if (type.starts_with('{') && type.ends_with('}')) {
+    if (!value.is_object()) return fmt::format("{}: an object was expected", at);
+    for (const auto& [key, item] : value.items())
+      if (auto p = check(type.substr(1, type.size() - 2), item, fmt::format("{}.{}", at, key)))
+        return p;
+    return std::nullopt;
+  }
   if (type.ends_with("[]")) {
     if (!value.is_array()) return fmt::format("{}: a list was expected", at);
     for (std::size_t i = 0; i < value.size(); ++i)
@@ -34,7 +48,7 @@ std::optional<std::string> check(std::string_view type, const json& value, const
   };
   if (type == "json") return std::nullopt;
   if (type == "null") return expect(value.is_null(), "null");
-  if (type == "string") return expect(value.is_string(), "a text");
+  if (type == "string" || type == "place") return expect(value.is_string(), "a text");
   if (type == "bool") return expect(value.is_boolean(), "a boolean");
   if (type == "f64") return expect(value.is_number(), "a number");
   // A number written from a signed C++ value is a signed JSON number; only its sign shows.
@@ -46,6 +60,7 @@ std::optional<std::string> check(std::string_view type, const json& value, const
     return expect(value.is_number_integer(), "an integer");
   const RecordSchema* record = find_record(type);
   if (!record) return fmt::format("{}: the type {} is not declared", at, type);
+  if (record->opaque) return std::nullopt;
   if (!record->values.empty()) {
     const bool known =
         value.is_string() && std::find(record->values.begin(), record->values.end(),

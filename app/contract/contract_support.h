@@ -77,11 +77,13 @@ struct FieldSchema {
   bool may_be_absent = false;
 };
 
-// A record's fields, or an enum's values.
+// A record's fields, or an enum's values; an opaque record (one with its own reader, given to
+// the page as a type of its own) takes any value.
 struct RecordSchema {
   std::string_view name;
   std::vector<FieldSchema> fields;
   std::vector<std::string_view> values;
+  bool opaque = false;
 };
 
 struct DeclaredCommand {

@@ -168,7 +168,7 @@ std::optional<LangPack> read_lang_pack(std::string_view code) {
 
 ojson lang_pack_json(const LangPack& pack) { return record_json(pack); }
 
-ojson lang_pack_list() {
+std::vector<LangPackInfo> lang_pack_list() {
   std::vector<std::pair<std::string, std::string>> packs;
   if (auto dir = platform::DirStream::open(settings::join_path(settings::app_data_dir(), "lang"))) {
     while (auto entry = dir->next()) {
@@ -180,8 +180,8 @@ ojson lang_pack_list() {
     }
   }
   std::sort(packs.begin(), packs.end());
-  ojson out = ojson::array();
-  for (auto& [code, name] : packs) out.push_back({{"code", code}, {"name", name}});
+  std::vector<LangPackInfo> out;
+  for (auto& [code, name] : packs) out.push_back({std::move(code), std::move(name)});
   return out;
 }
 

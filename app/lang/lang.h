@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/record.h"
@@ -55,8 +56,20 @@ std::optional<std::string> valid_ai_name(std::optional<std::string> name);
 std::optional<LangPack> read_lang_pack(std::string_view code);
 // {code, name, aiName (only when present), ui, backend}, in that order.
 ojson lang_pack_json(const LangPack& pack);
-// [{code, name}] of every valid pack in the lang folder, sorted by code bytes.
-ojson lang_pack_list();
+
+// A valid pack of the lang folder, as the page lists it.
+struct LangPackInfo {
+  std::string code;
+  std::string name;
+};
+
+inline auto record_fields(const LangPackInfo*) {
+  using I = LangPackInfo;
+  return record<I>("LangPackInfo", field("code", &I::code), field("name", &I::name));
+}
+
+// Every valid pack in the lang folder, sorted by code bytes.
+std::vector<LangPackInfo> lang_pack_list();
 
 // Writes `pref` to lang-pref.txt when it is a valid preference; refusals and write failures are
 // silent.

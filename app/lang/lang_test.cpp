@@ -148,7 +148,7 @@ TEST_F(LangTest, PackSizeLimit) {
 }
 
 TEST_F(LangTest, PackListSortedByCodeBytes) {
-  EXPECT_EQ(lang_pack_list().dump(), "[]") << "no lang folder";
+  EXPECT_EQ(json_value<ojson>(lang_pack_list()).dump(), "[]") << "no lang folder";
   put_pack("de", "Deutsch");
   put_pack("fr", " Français ");
   put_pack("Zh", "Zhongwen");
@@ -158,7 +158,7 @@ TEST_F(LangTest, PackListSortedByCodeBytes) {
   put("lang/ko.JSON", R"({"code":"ko","name":"x"})");
   mkdir((data_dir() + "/lang/pt.json").c_str(), 0755);
   EXPECT_EQ(
-      lang_pack_list().dump(),
+      json_value<ojson>(lang_pack_list()).dump(),
       R"([{"code":"Zh","name":"Zhongwen"},{"code":"de","name":"Deutsch"},{"code":"fr","name":"Français"}])");
 }
 

@@ -46,12 +46,21 @@ const NAME = /^[A-Z][A-Za-z0-9]*$/;
 
 // --- reading -----------------------------------------------------------------------------------
 
-/** A type text parsed: {list: T} for `T[]`, {optional: T} for `T?`, else {name}. */
+/**
+ * A type text parsed: {list: T} for `T[]`, {optional: T} for `T?`, {pair: [A, B]} for `[A, B]`
+ * (an array of two), {map: T} for `{T}` (an object of texts to T), else {name}.
+ */
 export function parseType(text, where) {
   if (typeof text !== 'string' || text.trim() === '') throw new ContractError(`${where}: no type`);
   const t = text.trim();
   if (t.endsWith('?')) return { optional: parseType(t.slice(0, -1), where) };
   if (t.endsWith('[]')) return { list: parseType(t.slice(0, -2), where) };
+  if (t.startsWith('{') && t.endsWith('}')) return { map: parseType(t.slice(1, -1), where) };
+  if (t.startsWith('[') && t.endsWith(']')) {
+    const parts = t.slice(1, -1).split(',');
+    if (parts.length !== 2) throw new ContractError(`${where}: a pair is [A, B]: \`${t}\``);
+    return { pair: parts.map((p) => parseType(p, where)) };
+  }
   if (!/^[A-Za-z][A-Za-z0-9]*$/.test(t)) throw new ContractError(`${where}: bad type \`${t}\``);
   return { name: t };
 }
@@ -77,7 +86,7 @@ function fieldOf(key, spec, where) {
   if (s === null || typeof s !== 'object' || Array.isArray(s))
     throw new ContractError(`${where}: field \`${key}\` must be a type or {type, ...}`);
   for (const k of Object.keys(s))
-    if (!['type', 'absent', 'member', 'defaulted', 'doc'].includes(k))
+    if (!['type', 'absent', 'member', 'defaulted', 'default', 'doc'].includes(k))
       throw new ContractError(`${where}: field \`${key}\` has an unknown setting \`${k}\``);
   if (s.type === undefined) throw new ContractError(`${where}: field \`${key}\` has no type`);
   const type = parseType(s.type, `${where}: field \`${key}\``);
@@ -86,13 +95,18 @@ function fieldOf(key, spec, where) {
     throw new ContractError(`${where}: field \`${key}\`: absent is one of ${ABSENT.join(', ')}`);
   if (absent === 'omit' && !type.optional)
     throw new ContractError(`${where}: field \`${key}\`: only an optional type (T?) is omitted`);
+  // A default value: what a read keeps when the key is absent or null (a boolean, number or
+  // text).
+  if (s.default !== undefined && !['boolean', 'number', 'string'].includes(typeof s.default))
+    throw new ContractError(`${where}: field \`${key}\`: a default is a boolean, number or text`);
   return {
     key,
     type,
     typeText: s.type.trim(),
     absent,
     member: s.member ?? snake(key),
-    defaulted: s.defaulted === true,
+    defaulted: s.defaulted === true || s.default !== undefined,
+    defaultValue: s.default,
     doc: s.doc,
   };
 }
@@ -118,7 +132,7 @@ export function readDeclaration(file, text) {
   for (const [name, spec] of Object.entries(raw.records ?? {})) {
     const where = `${file}: record ${name}`;
     if (!NAME.test(name)) throw new ContractError(`${where}: a record's name is in CamelCase`);
-    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header'], where);
+    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header', 'ts'], where);
     if (spec.enum !== undefined) {
       if (
         !Array.isArray(spec.enum) ||
@@ -126,7 +140,36 @@ export function readDeclaration(file, text) {
         spec.enum.some((v) => typeof v !== 'string')
       )
         throw new ContractError(`${where}: enum is a list of texts`);
-      decl.records.push({ name, doc: spec.doc, enumValues: spec.enum, fields: [] });
+      // An enum may name the C++ enum an argument of its type is read into (by that enum's own
+      // argument reader); in records it is a text.
+      if ((spec.cpp === undefined) !== (spec.header === undefined))
+        throw new ContractError(`${where}: a bound enum names both its C++ type and its header`);
+      decl.records.push({
+        name,
+        doc: spec.doc,
+        enumValues: spec.enum,
+        cpp: spec.cpp,
+        header: spec.header,
+        fields: [],
+      });
+      continue;
+    }
+    if (spec.ts !== undefined) {
+      // A value with its own C++ reader or writer (a tagged record, say): the page's type is
+      // given as it stands, and the payload check takes any value for it.
+      if (spec.cpp === undefined || spec.header === undefined || spec.fields !== undefined)
+        throw new ContractError(
+          `${where}: a record given as a page type names its C++ type and header, and no fields`,
+        );
+      decl.records.push({
+        name,
+        doc: spec.doc,
+        cpp: spec.cpp,
+        header: spec.header,
+        tsText: spec.ts,
+        fields: [],
+        opaque: true,
+      });
       continue;
     }
     if (spec.fields === undefined) throw new ContractError(`${where}: no fields`);
@@ -145,7 +188,7 @@ export function readDeclaration(file, text) {
     const where = `${file}: command ${name}`;
     if (!/^[a-z][a-z0-9_]*$/.test(name))
       throw new ContractError(`${where}: a command's name is snake_case`);
-    checkKeys(spec, ['doc', 'kind', 'args', 'result', 'op', 'page'], where);
+    checkKeys(spec, ['doc', 'kind', 'args', 'result', 'page'], where);
     if (!(spec.kind in KINDS))
       throw new ContractError(`${where}: kind is one of ${Object.keys(KINDS).join(', ')}`);
     if (spec.kind === 'job' && spec.result !== undefined)
@@ -158,7 +201,6 @@ export function readDeclaration(file, text) {
       name,
       doc: spec.doc,
       kind: spec.kind,
-      op: spec.op,
       page: spec.page ?? 'plain',
       args: Object.entries(args).map(([k, f]) => fieldOf(k, f, `${where}: args`)),
       result: spec.kind === 'job' ? { name: 'u64' } : parseType(spec.result, `${where}: result`),
@@ -211,6 +253,8 @@ export function checkContract(decls, unmoved) {
   const known = (type, where) => {
     if (type.optional) return known(type.optional, where);
     if (type.list) return known(type.list, where);
+    if (type.map) return known(type.map, where);
+    if (type.pair) return type.pair.forEach((p) => known(p, where));
     if (!(type.name in SCALARS) && !records.has(type.name))
       throw new ContractError(`${where}: unknown type \`${type.name}\``);
   };
@@ -260,9 +304,13 @@ export function checkContract(decls, unmoved) {
 function cppType(type, records, qualified = false) {
   if (type.optional) return `std::optional<${cppType(type.optional, records, qualified)}>`;
   if (type.list) return `std::vector<${cppType(type.list, records, qualified)}>`;
+  if (type.map) return `std::map<std::string, ${cppType(type.map, records, qualified)}>`;
+  if (type.pair)
+    return `std::pair<${type.pair.map((p) => cppType(p, records, qualified)).join(', ')}>`;
   if (type.name in SCALARS) return SCALARS[type.name].cpp;
   const r = records.get(type.name);
-  if (r.enumValues) return 'std::string';
+  // Arguments (always named qualified) read a bound enum into its C++ enum.
+  if (r.enumValues) return qualified && r.cpp ? `::${r.cpp}` : 'std::string';
   if (r.cpp) return qualified ? `::${r.cpp}` : r.cpp;
   return qualified ? `::tw::app::${type.name}` : type.name;
 }
@@ -270,6 +318,11 @@ function cppType(type, records, qualified = false) {
 function recordsUsed(type, records, out) {
   if (type.optional) return recordsUsed(type.optional, records, out);
   if (type.list) return recordsUsed(type.list, records, out);
+  if (type.map) return recordsUsed(type.map, records, out);
+  if (type.pair) {
+    for (const p of type.pair) recordsUsed(p, records, out);
+    return out;
+  }
   if (records.has(type.name)) out.add(type.name);
   return out;
 }
@@ -287,7 +340,14 @@ function cppMembers(fields, records, qualified, indent) {
   return fields
     .map((f) => {
       const t = cppType(f.type, records, qualified);
-      const init = /^std::u?int|^double$/.test(t) ? ' = 0' : t === 'bool' ? ' = false' : '';
+      const init =
+        f.defaultValue !== undefined
+          ? ` = ${JSON.stringify(f.defaultValue)}`
+          : /^std::u?int|^double$/.test(t)
+            ? ' = 0'
+            : t === 'bool'
+              ? ' = false'
+              : '';
       return `${cppComment(f.doc, indent)}${indent}${t} ${f.member}${init};`;
     })
     .join('\n');
@@ -316,16 +376,20 @@ function cppHeader(d, all) {
   const { records } = all;
   const includes = new Set();
   const used = new Set();
+  // Arguments read a bound enum into its C++ enum: only they need its header.
+  const usedInArgs = new Set();
   for (const r of d.records) for (const f of r.fields) recordsUsed(f.type, records, used);
   for (const c of d.commands) {
-    for (const f of c.args) recordsUsed(f.type, records, used);
+    for (const f of c.args) recordsUsed(f.type, records, usedInArgs);
     recordsUsed(c.result, records, used);
   }
   for (const e of d.events) if (e.payload) recordsUsed(e.payload, records, used);
-  for (const name of used) {
+  for (const name of new Set([...used, ...usedInArgs])) {
     const r = records.get(name);
-    if (r.area !== d.area) includes.add(headerOf(r.area));
-    else if (r.header) includes.add(r.header);
+    if (r.enumValues) {
+      if (r.header && usedInArgs.has(name)) includes.add(r.header);
+    } else if (r.header) includes.add(r.header);
+    else if (r.area !== d.area) includes.add(headerOf(r.area));
   }
   const out = [];
   out.push(
@@ -335,6 +399,7 @@ function cppHeader(d, all) {
     [
       '#include <cstddef>',
       '#include <cstdint>',
+      '#include <map>',
       '#include <optional>',
       '#include <string>',
       '#include <string_view>',
@@ -412,6 +477,8 @@ function cppHeader(d, all) {
 function typeText(type) {
   if (type.optional) return `${typeText(type.optional)}?`;
   if (type.list) return `${typeText(type.list)}[]`;
+  if (type.map) return `{${typeText(type.map)}}`;
+  if (type.pair) return `[${type.pair.map(typeText).join(', ')}]`;
   return type.name;
 }
 
@@ -423,6 +490,7 @@ function cppIndex(all, unmoved) {
     .map((r) => {
       if (r.enumValues)
         return `    {${quote(r.name)}, {}, {${r.enumValues.map(quote).join(', ')}}},`;
+      if (r.opaque) return `    {${quote(r.name)}, {}, {}, true},`;
       const fields = r.fields
         .map(
           (f) =>
@@ -485,7 +553,7 @@ ${fieldRows}
 // keys are the declared ones, in order.
 function cppBound(all) {
   const bound = [...all.records.values()]
-    .filter((r) => r.cpp)
+    .filter((r) => r.cpp && !r.opaque && !r.enumValues)
     .sort((a, b) => a.name.localeCompare(b.name));
   const headers = [...new Set(bound.map((r) => r.header))].sort();
   const checks = bound
@@ -521,6 +589,8 @@ ${checks}
 
 function tsType(type, records) {
   if (type.optional) return `${tsType(type.optional, records)} | null`;
+  if (type.pair) return `[${type.pair.map((p) => tsType(p, records)).join(', ')}]`;
+  if (type.map) return `Record<string, ${tsType(type.map, records)}>`;
   if (type.list) {
     const inner = tsType(type.list, records);
     return /[ |]/.test(inner) ? `(${inner})[]` : `${inner}[]`;
@@ -545,9 +615,10 @@ function tsField(f, records) {
 
 function tsArgs(c, records) {
   if (c.args.length === 0) return '';
+  // An argument with a default may be sent as null, as an optional one may.
   const members = c.args.map((f) => {
-    const type = f.type.optional ? tsType(f.type, records) : tsType(f.type, records);
-    return `${f.key}: ${type}`;
+    const type = tsType(f.type, records);
+    return `${f.key}: ${f.defaulted && !f.type.optional ? `${type} | null` : type}`;
   });
   return `{ ${members.join('; ')} }`;
 }
@@ -566,6 +637,10 @@ function tsFile(all, unmoved) {
       out.push(
         `${tsDoc(r.doc)}export type ${r.name} = ${r.enumValues.map((v) => `'${v}'`).join(' | ')};\n`,
       );
+      continue;
+    }
+    if (r.opaque) {
+      out.push(`${tsDoc(r.doc)}export type ${r.name} = ${r.tsText};\n`);
       continue;
     }
     const body = r.fields.map((f) => tsField(f, records)).join('\n');
@@ -639,18 +714,27 @@ ${evs.map((e) => `  '${e.name}': '${e.payload ? typeText(e.payload) : 'null'}',`
 
 /** Each record's fields: [key, type, whether it may be absent]; or an enum's values. */
 export const recordSchemas: Readonly<
-  Record<string, { fields: readonly (readonly [string, string, boolean])[]; values?: readonly string[] }>
+  Record<
+    string,
+    {
+      fields: readonly (readonly [string, string, boolean])[];
+      values?: readonly string[];
+      opaque?: boolean;
+    }
+  >
 > = {
 ${[...records.values()]
   .map((r) =>
-    r.enumValues
-      ? `  ${r.name}: { fields: [], values: [${r.enumValues.map((v) => `'${v}'`).join(', ')}] },`
-      : `  ${r.name}: {\n    fields: [\n${r.fields
-          .map(
-            (f) =>
-              `      ['${f.key}', '${typeText(f.type)}', ${f.absent !== 'null' || f.defaulted}],`,
-          )
-          .join('\n')}\n    ],\n  },`,
+    r.opaque
+      ? `  ${r.name}: { fields: [], opaque: true },`
+      : r.enumValues
+        ? `  ${r.name}: { fields: [], values: [${r.enumValues.map((v) => `'${v}'`).join(', ')}] },`
+        : `  ${r.name}: {\n    fields: [\n${r.fields
+            .map(
+              (f) =>
+                `      ['${f.key}', '${typeText(f.type)}', ${f.absent !== 'null' || f.defaulted}],`,
+            )
+            .join('\n')}\n    ],\n  },`,
   )
   .join('\n')}
 };

@@ -2,6 +2,7 @@
 
 #include "app/lang/lang.h"
 #include "app/state/managed.h"
+#include "contract/settings_commands.h"
 #include "core/settings/settings.h"
 
 namespace tw::app {
@@ -13,44 +14,40 @@ Result<shell::Reply> load_settings(Call& call) {
   return store->load_without_remotes();
 }
 
-Result<shell::Reply> lang_packs(Call&) { return shell::JsonText{to_json_text(lang_pack_list())}; }
-
-Result<shell::Reply> lang_pack(Call& call) {
-  auto code = TW_TRY(call.args().get<std::string>("code"));
-  auto pack = read_lang_pack(code);
-  if (!pack) return json(nullptr);
-  // Written as text so the fields keep their order.
-  return shell::JsonText{to_json_text(lang_pack_json(*pack))};
+Result<std::vector<LangPackInfo>> lang_packs(Call&, const cmd::LangPacks::Args&) {
+  return lang_pack_list();
 }
 
-Result<shell::Reply> set_lang(Call& call) {
-  lang_state().set_lang(TW_TRY(call.args().get<std::string>("lang")));
-  return json(nullptr);
+Result<std::optional<LangPack>> lang_pack(Call&, const cmd::LangPack::Args& args) {
+  return read_lang_pack(args.code);
 }
 
-Result<shell::Reply> set_lang_pref_command(Call& call) {
-  set_lang_pref(TW_TRY(call.args().get<std::string>("pref")));
-  return json(nullptr);
+Result<std::nullptr_t> set_lang(Call&, const cmd::SetLang::Args& args) {
+  lang_state().set_lang(args.lang);
+  return nullptr;
 }
 
-Result<shell::Reply> ed_lang(Call&) {
-  auto lang = current_lang();
-  return lang ? json(*lang) : json(nullptr);
+Result<std::nullptr_t> set_lang_pref_command(Call&, const cmd::SetLangPref::Args& args) {
+  set_lang_pref(args.pref);
+  return nullptr;
+}
+
+Result<std::optional<std::string>> ed_lang(Call&, const cmd::EdLang::Args&) {
+  return current_lang();
 }
 
 }  // namespace
 
 std::vector<CommandRow> settings_command_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
   return {
       // The settings read waits for the lock file, which another program of the suite may hold
       // for a while: never on the main thread.
       {"load_settings", HandlerKind::Blocking, load_settings},
-      {"lang_packs", kI, lang_packs},
-      {"lang_pack", kI, lang_pack},
-      {"set_lang", kI, set_lang},
-      {"set_lang_pref", kI, set_lang_pref_command},
-      {"ed_lang", kI, ed_lang},
+      typed_row<cmd::LangPacks>(lang_packs),
+      typed_row<cmd::LangPack>(lang_pack),
+      typed_row<cmd::SetLang>(set_lang),
+      typed_row<cmd::SetLangPref>(set_lang_pref_command),
+      typed_row<cmd::EdLang>(ed_lang),
   };
 }
 

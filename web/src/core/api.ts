@@ -23,7 +23,13 @@ import type {
   SortKey,
   SyncMode,
 } from './records';
-import { eventTable, type EventPayloads, type JobDone } from './contract.gen';
+import {
+  eventTable,
+  type EventPayloads,
+  type JobDone,
+  type QueueItemKind,
+  type TransferPolicy,
+} from './contract.gen';
 import { translateBackend, translateUi } from './lang';
 
 export type Args = Record<string, unknown>;
@@ -261,11 +267,11 @@ function generatedApi(): GeneratedApi {
 }
 
 /** A conflict policy of copy and move. */
-export type Policy = string;
+export type Policy = TransferPolicy;
 
 /** A transfer put into the queue instead of started at once. */
 export interface QueueItem {
-  kind: string;
+  kind: QueueItemKind;
   sources: string[];
   dest: string;
   policy: Policy;
@@ -368,8 +374,6 @@ const shaped = {
       known: item.known ?? [],
       mask: item.mask ?? null,
     }),
-  jobAnswer: (id: number, answer: { kind: string } & Args) =>
-    invokeCommand('job_answer', { id, answer }),
   cancelJob: (id: number) => invokeCommand('cancel_job', { id }),
   saveSettings,
   checkedOpen: (path: string, forEditor = false) =>

@@ -151,6 +151,36 @@ export interface ExtractRetry {
   wrong?: boolean;
 }
 
+/** The answer to a conflict question: kind overwrite, skip, overwriteAll, skipAll, overwriteOlder, renameTo (with a name), autoRename or cancel. A tagged record read by its own declaration: other members are dropped. */
+export type ConflictAnswer = { kind: string; name?: string };
+
+/** One record as the journal stores it (its own codec, core/journal, writes the page's form). */
+export type JournalRecord = { id: number; label: string; at: number; action: { kind: string } & Record<string, unknown>; createdVersions?: unknown[]; moveLayoutRecorded: boolean };
+
+/** What an undo would do: the record (at: milliseconds since 1970) and the first of its steps, with the count of all of them. */
+export interface JournalPreview {
+  id: number;
+  label: string;
+  at: number;
+  total: number;
+  lines: string[];
+}
+
+/** One volume of drives: the mount point, its label and file system, its space, its kind (removable, fixed, network, optical, ram or unknown) and, for a network drive, its share. */
+export interface Drive {
+  path: string;
+  label: string;
+  fs: string;
+  total: number;
+  free: number;
+  removable: boolean;
+  kind: string;
+  remote: string | null;
+}
+
+/** What a copy or move does with an item whose name the destination holds. */
+export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
+
 /** The tool in use: the one the user chose while it is still there (chosen), else the one found; path is null when there is none. */
 export interface RarToolStatus {
   path: string | null;
@@ -209,6 +239,30 @@ export interface RenameRow {
   newName: string;
   status: RenameStatus;
   message: string;
+}
+
+/** A valid pack of the lang folder, as lang_packs lists it (sorted by code). */
+export interface LangPackInfo {
+  code: string;
+  name: string;
+}
+
+/** A language pack: its code and name (and the name AI prompts use), and its page and back-end texts by their originals. */
+export interface LangPackRecord {
+  code: string;
+  name: string;
+  aiName?: string;
+  ui: Record<string, string>;
+  backend: Record<string, string>;
+}
+
+/** What a confirm window shows; theme null follows the main window's. */
+export interface ConfirmQuestion {
+  title: string;
+  body: string;
+  yes: string;
+  no: string;
+  theme: string | null;
 }
 
 export type DragPhase = 'enter' | 'over' | 'drop' | 'leave';
@@ -431,11 +485,34 @@ export const declaredPlainCommands = {
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
   dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
   extract_conflicts: row<string[], { archive: string; inner: string[]; dest: string }>()('archive', 'inner', 'dest'),
+  cancel_job: row<null, { id: number }>()('id'),
+  job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
+  journal_list: row<JournalRecord[], NoOverrides>()(),
+  journal_preview: row<JournalPreview, { id: number | null }>()('id'),
+  journal_undo: row<string, { id: number | null }>()('id'),
+  drives: row<Drive[], NoOverrides>()(),
+  drive_space: row<[number, number] | null, { root: string }>()('root'),
+  netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
+  netdrive_disconnect: row<null, { letter: string }>()('letter'),
+  queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
+  queue_list: row<QueueSnapshot, NoOverrides>()(),
+  queue_remove: row<boolean, { qid: number }>()('qid'),
+  queue_move: row<boolean, { qid: number; delta: number }>()('qid', 'delta'),
+  queue_pause: row<null, NoOverrides>()(),
+  queue_resume: row<null, NoOverrides>()(),
+  queue_clear_done: row<null, NoOverrides>()(),
   rar_tool_status: row<RarToolStatus, NoOverrides>()(),
   rar_tool_set: row<RarToolStatus, { path: string; interactive: boolean | null }>()('path', 'interactive'),
   rename_preview: row<RenameRow[], { inputs: RenameInput[]; rules: RenameRules }>()('inputs', 'rules'),
   rename_check: row<RenameRow[], { items: RenameRow[] }>()('items'),
   rename_apply: row<number, { items: RenameRow[]; label: string | null }>()('items', 'label'),
+  lang_packs: row<LangPackInfo[], NoOverrides>()(),
+  lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
+  set_lang: row<null, { lang: string }>()('lang'),
+  set_lang_pref: row<null, { pref: string }>()('pref'),
+  confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
+  confirm_show: row<null, { height: number }>()('height'),
+  confirm_answer: row<null, { yes: boolean }>()('yes'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -448,7 +525,7 @@ export const declaredJobCommands = {
   run_appdata_scan: row<number, NoOverrides>()(),
   run_winjunk_scan: row<number, NoOverrides>()(),
   run_folder_compare: row<number, { left: string; right: string; byContent: boolean; exclude: string[] }>()('left', 'right', 'byContent', 'exclude'),
-  run_zip: row<number, { sources: string[]; destZip: string; format: string | null; moveSources: boolean; password: string | null }>()('sources', 'destZip', 'format', 'moveSources', 'password'),
+  run_zip: row<number, { sources: string[]; destZip: string; format: string | null; moveSources: boolean | null; password: string | null }>()('sources', 'destZip', 'format', 'moveSources', 'password'),
   run_copy_as: row<number, { source: string; name: string }>()('source', 'name'),
   run_duplicates: row<number, { roots: string[]; minSize: number }>()('roots', 'minSize'),
   run_extract: row<number, { archive: string; inner: string[] | null; dest: string; rename: boolean | null; replace: string[] | null }>()('archive', 'inner', 'dest', 'rename', 'replace'),
@@ -463,6 +540,8 @@ export const declaredJobCommands = {
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
+  job_ready: row<null, { id: number }>()('id'),
+  ed_lang: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The declared commands of the editor program's own table. */
@@ -519,7 +598,6 @@ export const unmovedCommands: readonly string[] = [
   'bin_info',
   'bin_read',
   'bin_write',
-  'cancel_job',
   'cancel_list',
   'check_conflicts',
   'checked_open',
@@ -527,9 +605,6 @@ export const unmovedCommands: readonly string[] = [
   'clip_paste_done',
   'clip_put_files',
   'clip_seq',
-  'confirm_answer',
-  'confirm_ready',
-  'confirm_show',
   'convert_apply',
   'convert_clear',
   'convert_keep',
@@ -544,8 +619,6 @@ export const unmovedCommands: readonly string[] = [
   'document_slice',
   'double_click_metrics',
   'drag_out',
-  'drive_space',
-  'drives',
   'ed_ai_explain',
   'ed_ai_explain_preview',
   'ed_arg_theme',
@@ -555,7 +628,6 @@ export const unmovedCommands: readonly string[] = [
   'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
-  'ed_lang',
   'ed_open',
   'ed_remote_info',
   'ed_remote_title',
@@ -582,19 +654,12 @@ export const unmovedCommands: readonly string[] = [
   'img_export',
   'img_info',
   'is_debug_build',
-  'job_answer',
-  'job_ready',
-  'journal_list',
-  'journal_preview',
-  'journal_undo',
   'kdbx_close',
   'kdbx_copy',
   'kdbx_entry',
   'kdbx_open',
   'kdbx_reveal',
   'kdbx_totp',
-  'lang_pack',
-  'lang_packs',
   'list_dir',
   'list_fonts',
   'load_settings',
@@ -602,8 +667,6 @@ export const unmovedCommands: readonly string[] = [
   'make_dir',
   'make_dirs',
   'make_file',
-  'netdrive_connect',
-  'netdrive_disconnect',
   'office_deck',
   'office_deck_save',
   'office_deck_slide',
@@ -649,13 +712,6 @@ export const unmovedCommands: readonly string[] = [
   'plan_make',
   'plan_resolve',
   'prompt_answer',
-  'queue_add',
-  'queue_clear_done',
-  'queue_list',
-  'queue_move',
-  'queue_pause',
-  'queue_remove',
-  'queue_resume',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -739,8 +795,6 @@ export const unmovedCommands: readonly string[] = [
   'servers_users',
   'servers_verify_binding',
   'servers_wan_check',
-  'set_lang',
-  'set_lang_pref',
   'sftp_account_names',
   'sftp_copy_available',
   'sftp_permissions',
@@ -930,7 +984,14 @@ export const eventSchemas: Readonly<Record<string, string>> = {
 
 /** Each record's fields: [key, type, whether it may be absent]; or an enum's values. */
 export const recordSchemas: Readonly<
-  Record<string, { fields: readonly (readonly [string, string, boolean])[]; values?: readonly string[] }>
+  Record<
+    string,
+    {
+      fields: readonly (readonly [string, string, boolean])[];
+      values?: readonly string[];
+      opaque?: boolean;
+    }
+  >
 > = {
   AboutInfo: {
     fields: [
@@ -1078,6 +1139,30 @@ export const recordSchemas: Readonly<
       ['wrong', 'bool?', true],
     ],
   },
+  ConflictAnswer: { fields: [], opaque: true },
+  JournalRecord: { fields: [], opaque: true },
+  JournalPreview: {
+    fields: [
+      ['id', 'u64', false],
+      ['label', 'string', false],
+      ['at', 'i64', false],
+      ['total', 'u64', false],
+      ['lines', 'string[]', false],
+    ],
+  },
+  Drive: {
+    fields: [
+      ['path', 'string', false],
+      ['label', 'string', false],
+      ['fs', 'string', false],
+      ['total', 'u64', false],
+      ['free', 'u64', false],
+      ['removable', 'bool', false],
+      ['kind', 'string', false],
+      ['remote', 'string?', false],
+    ],
+  },
+  TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },
   RarToolStatus: {
     fields: [
       ['path', 'string?', false],
@@ -1134,6 +1219,30 @@ export const recordSchemas: Readonly<
       ['newName', 'string', false],
       ['status', 'RenameStatus', false],
       ['message', 'string', false],
+    ],
+  },
+  LangPackInfo: {
+    fields: [
+      ['code', 'string', false],
+      ['name', 'string', false],
+    ],
+  },
+  LangPackRecord: {
+    fields: [
+      ['code', 'string', false],
+      ['name', 'string', false],
+      ['aiName', 'string?', true],
+      ['ui', '{string}', false],
+      ['backend', '{string}', false],
+    ],
+  },
+  ConfirmQuestion: {
+    fields: [
+      ['title', 'string', false],
+      ['body', 'string', false],
+      ['yes', 'string', false],
+      ['no', 'string', false],
+      ['theme', 'string?', false],
     ],
   },
   DragPhase: { fields: [], values: ['enter', 'over', 'drop', 'leave'] },

@@ -17,6 +17,23 @@ const NUMBERS: Record<string, (n: number) => boolean> = {
 /** What is wrong with `value` as a value of the declared type `type`, or null. */
 export function valueProblem(type: string, value: unknown, at = 'value'): string | null {
   if (type.endsWith('?')) return value === null ? null : valueProblem(type.slice(0, -1), value, at);
+  if (type.startsWith('[') && type.endsWith(']') && !type.endsWith('[]')) {
+    const [first, second] = type
+      .slice(1, -1)
+      .split(',')
+      .map((t) => t.trim());
+    if (!Array.isArray(value) || value.length !== 2) return `${at}: a pair was expected`;
+    return valueProblem(first, value[0], `${at}[0]`) ?? valueProblem(second, value[1], `${at}[1]`);
+  }
+  if (type.startsWith('{') && type.endsWith('}')) {
+    if (value === null || typeof value !== 'object' || Array.isArray(value))
+      return `${at}: an object was expected`;
+    for (const [key, item] of Object.entries(value)) {
+      const problem = valueProblem(type.slice(1, -1), item, `${at}.${key}`);
+      if (problem) return problem;
+    }
+    return null;
+  }
   if (type.endsWith('[]')) {
     if (!Array.isArray(value)) return `${at}: a list was expected`;
     for (let i = 0; i < value.length; i += 1) {
@@ -28,11 +45,12 @@ export function valueProblem(type: string, value: unknown, at = 'value'): string
   const expect = (ok: boolean, what: string) => (ok ? null : `${at}: ${what} was expected`);
   if (type === 'json') return null;
   if (type === 'null') return expect(value === null, 'null');
-  if (type === 'string') return expect(typeof value === 'string', 'a text');
+  if (type === 'string' || type === 'place') return expect(typeof value === 'string', 'a text');
   if (type === 'bool') return expect(typeof value === 'boolean', 'a boolean');
   if (type in NUMBERS) return expect(typeof value === 'number' && NUMBERS[type](value), type);
   const record = recordSchemas[type];
   if (!record) return `${at}: the type ${type} is not declared`;
+  if (record.opaque) return null;
   if (record.values)
     return expect(
       typeof value === 'string' && record.values.includes(value),

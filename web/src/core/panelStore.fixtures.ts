@@ -2,7 +2,7 @@
 // by the tests of the store, of the main window's frame and of the pages' tools.
 
 import { backend } from '../shell/fake';
-import { newTab, type Entry, type Tab } from './panelStore';
+import { newTab, type Drive, type Entry, type Tab } from './panelStore';
 
 /** A listing entry; a name ending in "/" makes a folder. Files are 10 bytes unless `fields` say. */
 export function entry(name: string, fields: Partial<Entry> = {}): Entry {
@@ -23,6 +23,21 @@ export function entry(name: string, fields: Partial<Entry> = {}): Entry {
 }
 
 /** A tab on /home/a with nothing listed, selected or remembered, with `fields` over it. */
+/** A volume as `drives` lists it, with what a test does not care about left empty. */
+export function drive(path: string, fields: Partial<Drive> = {}): Drive {
+  return {
+    path,
+    label: '',
+    fs: '',
+    total: 0,
+    free: 0,
+    removable: false,
+    kind: 'fixed',
+    remote: null,
+    ...fields,
+  };
+}
+
 export function tab(fields: Partial<Tab> = {}): Tab {
   return { ...newTab('/home/a'), id: 't1', ...fields };
 }

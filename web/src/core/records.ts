@@ -6,6 +6,12 @@
 import type { BinaryCompareResult } from './contract.gen';
 
 export type {
+  ConfirmQuestion,
+  Drive,
+  JournalPreview,
+  JournalRecord,
+  LangPackInfo,
+  LangPackRecord,
   OpenRequest,
   RenameCaseMode,
   RenameInput,
@@ -40,18 +46,6 @@ export interface Listing {
   inArchive: boolean;
   /** Names left out because they cannot be used on the other system. */
   warnings?: string[];
-}
-
-/** One volume of `drives`. Which fields are set depends on the kind of drive. */
-export interface Drive {
-  path: string;
-  label?: string;
-  fs?: string;
-  total?: number;
-  free?: number;
-  removable?: boolean;
-  kind?: string;
-  remote?: string | null;
 }
 
 /** `sftp_space`: the file system holding an SFTP folder, in bytes. */
@@ -102,9 +96,6 @@ export interface PermissionPatch {
   uid: number | null;
   gid: number | null;
 }
-
-/** `drive_space`: [total, free] in bytes, or null when the volume cannot be asked. */
-export type DriveSpace = [number, number] | null;
 
 /** One known folder of `places`. */
 export interface Place {
@@ -208,30 +199,6 @@ export interface ConnectedRemote {
   port: number;
 }
 
-/** The question a confirm window shows (`confirm_ready`). */
-export interface ConfirmQuestion {
-  title: string;
-  body: string;
-  yes: string;
-  no: string;
-  theme: string | null;
-}
-
-/** A language pack (`lang_pack`); the page checks its maps before use. */
-export interface LangPackRecord {
-  code: string;
-  name: string;
-  aiName?: string;
-  ui: Record<string, string>;
-  backend: Record<string, string>;
-}
-
-/** One installed language pack (`lang_packs`). */
-export interface LangPackInfo {
-  code: string;
-  name: string;
-}
-
 /** The settings object of `load_settings`, as stored; the page merges it over its defaults. */
 export type StoredSettings = Record<string, unknown>;
 
@@ -243,26 +210,6 @@ export type Json = null | boolean | number | string | Json[] | { [key: string]: 
  * starts to read it.
  */
 export type NotDescribed = unknown;
-
-/** One record of the undo journal (`journal_list`), newest first in the list. */
-export interface JournalRecord {
-  id: number;
-  label: string;
-  /** When the operation was made, in milliseconds since 1970. */
-  at: number;
-  action: { kind: string } & Record<string, unknown>;
-  createdVersions?: unknown[];
-  moveLayoutRecorded: boolean;
-}
-
-/** What undoing one journal record would do (`journal_preview`): at most 300 of `total` lines. */
-export interface JournalPreview {
-  id: number;
-  label: string;
-  at: number;
-  total: number;
-  lines: string[];
-}
 
 /** One selected item handed to `rename_preview`. */
 /** The terminal kinds of the launcher, in menu order. */

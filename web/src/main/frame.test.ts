@@ -8,7 +8,7 @@ vi.mock('../shell', () => ({
   listen: () => () => undefined,
 }));
 
-import { entry, tab } from '../core/panelStore.fixtures';
+import { drive, entry, tab } from '../core/panelStore.fixtures';
 import {
   driveFor,
   exitEditLines,
@@ -23,10 +23,10 @@ import {
 
 describe('drive of a location', () => {
   const drives = [
-    { path: '/', free: 1 },
-    { path: '/home', free: 2 },
-    { path: '/home/a/mnt', free: 3 },
-    { path: 'C:\\', free: 4 },
+    drive('/', { free: 1 }),
+    drive('/home', { free: 2 }),
+    drive('/home/a/mnt', { free: 3 }),
+    drive('C:\\', { free: 4 }),
   ];
   it.each([
     ['/home/a', 2],

@@ -6,21 +6,21 @@ vi.hoisted(() => {
 });
 
 import type { Drive } from '../../core/panelStore';
+import { drive } from '../../core/panelStore.fixtures';
 import { connectedServers, driveMenuGroups, driveOf, usedShare } from './driveMenu';
 
 const drives: Drive[] = [
-  { path: '/', label: 'root', fs: 'ext4', total: 1000, free: 250, kind: 'fixed' },
-  { path: '/home', fs: 'btrfs', total: 0, free: 0, kind: 'fixed' },
-  {
-    path: '/media/u/STICK',
+  drive('/', { label: 'root', fs: 'ext4', total: 1000, free: 250, kind: 'fixed' }),
+  drive('/home', { fs: 'btrfs', total: 0, free: 0, kind: 'fixed' }),
+  drive('/media/u/STICK', {
     label: 'STICK',
     total: 100,
     free: 100,
     removable: true,
     kind: 'removable',
-  },
-  { path: '/media/cd', kind: 'optical' },
-  { path: '/mnt/share', kind: 'network', remote: '\\\\srv\\share' },
+  }),
+  drive('/media/cd', { kind: 'optical' }),
+  drive('/mnt/share', { kind: 'network', remote: '\\\\srv\\share' }),
 ];
 
 describe('the drive menu', () => {
@@ -63,8 +63,8 @@ describe('the drive menu', () => {
     [{ total: 100, free: 100 }, 0],
     [{ total: 100, free: 500 }, 0],
     [{ total: 0, free: 0 }, null],
-    [{}, null],
-  ])('reads the used share of %j as %s', (drive, want) => {
-    expect(usedShare(drive)).toBe(want);
+    [{} as Pick<Drive, 'total' | 'free'>, null],
+  ])('reads the used share of %j as %s', (sizes, want) => {
+    expect(usedShare(sizes)).toBe(want);
   });
 });
