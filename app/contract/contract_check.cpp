@@ -34,7 +34,7 @@ std::optional<std::string> check(std::string_view type, const json& value, const
   };
   if (type == "json") return std::nullopt;
   if (type == "null") return expect(value.is_null(), "null");
-  if (type == "string") return expect(value.is_string(), "a text");
+  if (type == "string" || type == "place") return expect(value.is_string(), "a text");
   if (type == "bool") return expect(value.is_boolean(), "a boolean");
   if (type == "f64") return expect(value.is_number(), "a number");
   // A number written from a signed C++ value is a signed JSON number; only its sign shows.

@@ -35,6 +35,8 @@ const SCALARS = {
   f64: { cpp: 'double', ts: 'number', kind: 'number' },
   json: { cpp: 'json', ts: 'unknown', kind: 'any' },
   null: { cpp: 'std::nullptr_t', ts: 'null', kind: 'null' },
+  // A path argument: a text on the page, read into a place once (by the gate, or the reader).
+  place: { cpp: '::tw::fs::Place', ts: 'string', kind: 'string' },
 };
 const ABSENT = ['null', 'omit', 'omit_empty'];
 const KINDS = { immediate: 'Immediate', task: 'Task', blocking: 'Blocking', job: 'Job' };
@@ -141,7 +143,7 @@ export function readDeclaration(file, text) {
     const where = `${file}: command ${name}`;
     if (!/^[a-z][a-z0-9_]*$/.test(name))
       throw new ContractError(`${where}: a command's name is snake_case`);
-    checkKeys(spec, ['doc', 'kind', 'args', 'result', 'op', 'page'], where);
+    checkKeys(spec, ['doc', 'kind', 'args', 'result', 'page'], where);
     if (!(spec.kind in KINDS))
       throw new ContractError(`${where}: kind is one of ${Object.keys(KINDS).join(', ')}`);
     if (spec.kind === 'job' && spec.result !== undefined)
@@ -154,7 +156,6 @@ export function readDeclaration(file, text) {
       name,
       doc: spec.doc,
       kind: spec.kind,
-      op: spec.op,
       page: spec.page ?? 'plain',
       args: Object.entries(args).map(([k, f]) => fieldOf(k, f, `${where}: args`)),
       result: spec.kind === 'job' ? { name: 'u64' } : parseType(spec.result, `${where}: result`),

@@ -28,7 +28,7 @@ export function valueProblem(type: string, value: unknown, at = 'value'): string
   const expect = (ok: boolean, what: string) => (ok ? null : `${at}: ${what} was expected`);
   if (type === 'json') return null;
   if (type === 'null') return expect(value === null, 'null');
-  if (type === 'string') return expect(typeof value === 'string', 'a text');
+  if (type === 'string' || type === 'place') return expect(typeof value === 'string', 'a text');
   if (type === 'bool') return expect(typeof value === 'boolean', 'a boolean');
   if (type in NUMBERS) return expect(typeof value === 'number' && NUMBERS[type](value), type);
   const record = recordSchemas[type];
