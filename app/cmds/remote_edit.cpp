@@ -600,14 +600,13 @@ bool production(const ManagedStates& states, const std::string& path) {
   return marks && (*marks)->is_production && (*marks)->is_production(path);
 }
 
-Result<JobWork> remote_edit_open_check(Call& call) {
+Result<JobWork> remote_edit_open_check(Call& call, const cmd::RemoteEditOpen::Args& args) {
   if (!call.context) return fail("no application context");
-  auto args = call.args();
   OpenRequest request;
-  request.path = TW_TRY(args.get<std::string>("path"));
-  auto save_dir = TW_TRY(args.get_or<std::optional<std::string>>("saveDir", std::nullopt));
+  request.path = args.path;
   // A save-as goes to this machine only.
-  if (save_dir && !fs::Place::parse(*save_dir).on_server()) request.save_dir = std::move(save_dir);
+  if (args.save_dir && !fs::Place::parse(*args.save_dir).on_server())
+    request.save_dir = args.save_dir;
   ManagedStates& states = call.context->states;
   const fs::Place place = fs::Place::parse(vpath::trim_spaces(request.path));
   // A production server is not written to, not even by the probe.
@@ -619,12 +618,11 @@ Result<JobWork> remote_edit_open_check(Call& call) {
       [request = std::move(request)](JobContext& ctx) { return open_work(ctx, request); });
 }
 
-Result<JobWork> remote_edit_sync_check(Call& call) {
+Result<JobWork> remote_edit_sync_check(Call& call, const cmd::RemoteEditSync::Args& args) {
   if (!call.context) return fail("no application context");
-  auto args = call.args();
-  const std::string id = TW_TRY(args.get<std::string>("id"));
-  const SyncMode mode = TW_TRY(read_sync_mode(TW_TRY(args.get<json>("mode"))));
-  const bool confirmed = TW_TRY(args.get_or<bool>("confirmProd", false));
+  const std::string& id = args.id;
+  const SyncMode mode = TW_TRY(read_sync_mode(args.mode));
+  const bool confirmed = args.confirm_prod;
   ManagedStates& states = call.context->states;
   std::shared_ptr<RemoteEditHub> hub = remote_edit_hub(states);
   RemoteEditSessionPtr session = hub ? hub->find(id) : nullptr;
@@ -656,8 +654,8 @@ Result<JobWork> remote_edit_sync_check(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> remote_edit_command_rows() {
-  return {job_row("remote_edit_open", "edit-open", remote_edit_open_check),
-          job_row("remote_edit_sync", "edit-upload", remote_edit_sync_check)};
+  return {typed_job_row<cmd::RemoteEditOpen>("edit-open", remote_edit_open_check),
+          typed_job_row<cmd::RemoteEditSync>("edit-upload", remote_edit_sync_check)};
 }
 
 }  // namespace tw::app

@@ -134,6 +134,15 @@ TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
   EXPECT_EQ(status["saved"]["hasSecret"], false);
   EXPECT_EQ(status["user"], "ann");
   EXPECT_EQ(status["port"], 2200);
+  // The keys go out in the order the pages have always read them, the saved entry's too.
+  EXPECT_EQ(testing::call_entry(entry_, "remote_status", R"({"path":"sftp://ann@127.0.0.1:2200/x"})")
+                .body,
+            R"({"proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann",)"
+            R"("path":"sftp://ann@127.0.0.1:2200/x","saved":{"id":"nosecret","name":"Box",)"
+            R"("proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann","auth":"password",)"
+            R"("keyPath":null,"startDir":"","color":"","env":null,"allowPlain":false,)"
+            R"("encoding":"","certPin":null,"codeLogin":false,"hasSecret":false},)"
+            R"("needsAuth":true})");
 
   // Once the session is given the secret (or code), the program holds it for this run.
   for (const char* path : {"sftp://ann@127.0.0.1:2200/x", "sftp://ann@127.0.0.1:2202/"}) {
@@ -293,9 +302,9 @@ class RemoteHubWithServer : public RemoteHubCommands {
 
 TEST_F(RemoteHubWithServer, TestConnectsWithoutSavingAnything) {
   json conn = sftp_conn("", sshd_.port(), sshd_.user());
-  EXPECT_EQ(call("remotes_test",
-                 {{"conn", conn}, {"secret", sftp::testing::SshdFixture::kPassword}})["ok"],
-            true);
+  const json passing = {{"conn", conn}, {"secret", sftp::testing::SshdFixture::kPassword}};
+  EXPECT_EQ(testing::call_entry(entry_, "remotes_test", to_json_text(passing)).body,
+            R"({"folder":"/","ok":true})");
   json wrong = call("remotes_test", {{"conn", conn}, {"secret", "wrong"}});
   ASSERT_TRUE(wrong.is_string());
   EXPECT_NE(wrong.get<std::string>().find("SSH 登入失敗"), std::string::npos) << wrong;

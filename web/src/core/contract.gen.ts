@@ -36,6 +36,22 @@ export interface UpdateStatus {
   host: string | null;
 }
 
+/** The certificate a server presented; dates as YYYY-MM-DD (UTC), empty when unreadable. Keys sorted, as they have always been written. */
+export interface RemoteCertificate {
+  /** Whether its names cover the host asked for. */
+  coversHost: boolean;
+  expired: boolean;
+  issuer: string;
+  /** The DNS names and IP addresses of its alternative names. */
+  names: string[];
+  notAfter: string;
+  notBefore: string;
+  notYetValid: boolean;
+  selfIssued: boolean;
+  sha256: string;
+  subject: string;
+}
+
 /** The extraction's request; wrong says, when a password is asked for, whether one was given and refused. */
 export interface ExtractRetry {
   archive: string;
@@ -44,6 +60,58 @@ export interface ExtractRetry {
   rename: boolean;
   replace: string[];
   wrong?: boolean;
+}
+
+/** A saved connection as the pages read it: the stored profile without its secret, and whether a secret is stored for it. */
+export interface RemoteListEntry {
+  id: string;
+  name: string;
+  proto: string;
+  host: string;
+  port: number;
+  user: string;
+  auth: string;
+  keyPath: string | null;
+  startDir: string;
+  color: string;
+  /** "prod" marks a production connection. */
+  env: string | null;
+  allowPlain: boolean;
+  encoding: string;
+  certPin: string | null;
+  /** The server asked a verification code at the last sign-in. */
+  codeLogin: boolean;
+  hasSecret: boolean;
+}
+
+/** What the program knows of a remote location: its server, the saved connection serving it (null when none), and whether the page must ask for a secret before connecting. */
+export interface RemoteStatus {
+  proto: string;
+  host: string;
+  port: number;
+  user: string;
+  path: string;
+  saved: RemoteListEntry | null;
+  needsAuth: boolean;
+}
+
+/** A connection test that signed in and listed the start folder; keys sorted, as they have always been written. */
+export interface RemoteTestPassed {
+  folder: string;
+  ok: boolean;
+}
+
+/** The sign-in data taken for this run; name is the saved connection's name when it was saved too, else null. */
+export interface RemoteSessionAuthDone {
+  name: string | null;
+}
+
+/** One location with a live session; user is null when it names none. */
+export interface ConnectedRemote {
+  proto: string;
+  user: string | null;
+  host: string;
+  port: number;
 }
 
 /** A session's local copy changed. */
@@ -268,11 +336,29 @@ export const declaredPlainCommands = {
   about_license: row<LicenseText, { which: string }>()('which'),
   about_open_website: row<null, NoOverrides>()(),
   update_status: row<UpdateStatus, NoOverrides>()(),
+  remote_cert_probe: row<RemoteCertificate, { proto: string; host: string; port: number }>()('proto', 'host', 'port'),
+  remotes_list: row<RemoteListEntry[], NoOverrides>()(),
+  remotes_save: row<RemoteListEntry, { conn: unknown; secret: string | null }>()('conn', 'secret'),
+  remotes_delete: row<null, { id: string }>()('id'),
+  remotes_test: row<RemoteTestPassed, { conn: unknown; secret: string | null }>()('conn', 'secret'),
+  remotes_url: row<string, { id: string }>()('id'),
+  remote_status: row<RemoteStatus, { path: string }>()('path'),
+  remote_reconnect: row<null, { path: string }>()('path'),
+  remote_session_auth: row<RemoteSessionAuthDone, { path: string; auth: string; secret: string | null; keyPath: string | null; save: boolean; name: string | null; allowPlain: boolean }>()('path', 'auth', 'secret', 'keyPath', 'save', 'name', 'allowPlain'),
+  hostkey_label: row<string, { id: string }>()('id'),
+  remote_state: row<ConnectionState, { path: string }>()('path'),
+  remote_connected: row<ConnectedRemote[], NoOverrides>()(),
+  remote_disconnect: row<null, { path: string }>()('path'),
+  remote_probe_code: row<boolean, { path: string }>()('path'),
+  remote_view_fetch: row<string, { path: string }>()('path'),
+  remote_stream_open: row<string | null, { path: string }>()('path'),
+  remote_stream_close: row<null, { token: string }>()('token'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
 export const declaredJobCommands = {
-
+  remote_edit_open: row<number, { path: string; saveDir: string | null }>()('path', 'saveDir'),
+  remote_edit_sync: row<number, { id: string; mode: unknown; confirmProd: boolean }>()('id', 'mode', 'confirmProd'),
 } as const;
 
 /** The declared commands the pages call outside the main operation list. */
@@ -399,7 +485,6 @@ export const unmovedCommands: readonly string[] = [
   'hdr_probe',
   'hostkey_answer',
   'hostkey_forget',
-  'hostkey_label',
   'img_detect',
   'img_document_detect',
   'img_edit_preview',
@@ -500,24 +585,6 @@ export const unmovedCommands: readonly string[] = [
   'rdp_unblock_ip',
   'read_hex',
   'read_text',
-  'remote_cert_probe',
-  'remote_connected',
-  'remote_disconnect',
-  'remote_edit_open',
-  'remote_edit_sync',
-  'remote_probe_code',
-  'remote_reconnect',
-  'remote_session_auth',
-  'remote_state',
-  'remote_status',
-  'remote_stream_close',
-  'remote_stream_open',
-  'remote_view_fetch',
-  'remotes_delete',
-  'remotes_list',
-  'remotes_save',
-  'remotes_test',
-  'remotes_url',
   'rename_apply',
   'rename_check',
   'rename_one',
@@ -814,6 +881,20 @@ export const recordSchemas: Readonly<
       ['host', 'string?', false],
     ],
   },
+  RemoteCertificate: {
+    fields: [
+      ['coversHost', 'bool', false],
+      ['expired', 'bool', false],
+      ['issuer', 'string', false],
+      ['names', 'string[]', false],
+      ['notAfter', 'string', false],
+      ['notBefore', 'string', false],
+      ['notYetValid', 'bool', false],
+      ['selfIssued', 'bool', false],
+      ['sha256', 'string', false],
+      ['subject', 'string', false],
+    ],
+  },
   ExtractRetry: {
     fields: [
       ['archive', 'string', false],
@@ -822,6 +903,56 @@ export const recordSchemas: Readonly<
       ['rename', 'bool', false],
       ['replace', 'string[]', false],
       ['wrong', 'bool?', true],
+    ],
+  },
+  RemoteListEntry: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['proto', 'string', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
+      ['user', 'string', false],
+      ['auth', 'string', false],
+      ['keyPath', 'string?', false],
+      ['startDir', 'string', false],
+      ['color', 'string', false],
+      ['env', 'string?', false],
+      ['allowPlain', 'bool', false],
+      ['encoding', 'string', false],
+      ['certPin', 'string?', false],
+      ['codeLogin', 'bool', false],
+      ['hasSecret', 'bool', false],
+    ],
+  },
+  RemoteStatus: {
+    fields: [
+      ['proto', 'string', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
+      ['user', 'string', false],
+      ['path', 'string', false],
+      ['saved', 'RemoteListEntry?', false],
+      ['needsAuth', 'bool', false],
+    ],
+  },
+  RemoteTestPassed: {
+    fields: [
+      ['folder', 'string', false],
+      ['ok', 'bool', false],
+    ],
+  },
+  RemoteSessionAuthDone: {
+    fields: [
+      ['name', 'string?', false],
+    ],
+  },
+  ConnectedRemote: {
+    fields: [
+      ['proto', 'string', false],
+      ['user', 'string?', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
     ],
   },
   RemoteEditChanged: {
