@@ -7,8 +7,8 @@
 #include "app/cmds/remote_commands.h"
 #include "app/state/backends.h"
 #include "app/state/remote_hub.h"
-#include "contract/remote_commands.h"
 #include "base/io_kind.h"
+#include "contract/remote_commands.h"
 #include "core/dav/backend.h"
 #include "core/fs/location.h"
 #include "core/fs/place.h"
@@ -148,11 +148,11 @@ Result<RemoteStatus> remote_status(Call& call, const cmd::RemoteStatus::Args& ar
     // the page before it connects; without a saved connection the connect asks by itself.
     const bool remembered = remotes::remotes_cached_secret(*hub, key).has_value();
     // Anonymous FTP signs in with the program's own guest password.
-    const bool anonymous = (key.kind == vpath::RemoteKind::Ftp ||
-                            key.kind == vpath::RemoteKind::Ftps) &&
-                           ftp::is_anonymous_ftp_user(key.user);
-    out.needs_auth = !remembered && !anonymous &&
-                     ((saved->auth == "password" && !stored) || saved->code_login);
+    const bool anonymous =
+        (key.kind == vpath::RemoteKind::Ftp || key.kind == vpath::RemoteKind::Ftps) &&
+        ftp::is_anonymous_ftp_user(key.user);
+    out.needs_auth =
+        !remembered && !anonymous && ((saved->auth == "password" && !stored) || saved->code_login);
     out.saved = std::move(entry);
   }
   return out;

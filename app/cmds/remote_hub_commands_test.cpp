@@ -135,14 +135,15 @@ TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
   EXPECT_EQ(status["user"], "ann");
   EXPECT_EQ(status["port"], 2200);
   // The keys go out in the order the pages have always read them, the saved entry's too.
-  EXPECT_EQ(testing::call_entry(entry_, "remote_status", R"({"path":"sftp://ann@127.0.0.1:2200/x"})")
-                .body,
-            R"({"proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann",)"
-            R"("path":"sftp://ann@127.0.0.1:2200/x","saved":{"id":"nosecret","name":"Box",)"
-            R"("proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann","auth":"password",)"
-            R"("keyPath":null,"startDir":"","color":"","env":null,"allowPlain":false,)"
-            R"("encoding":"","certPin":null,"codeLogin":false,"hasSecret":false},)"
-            R"("needsAuth":true})");
+  EXPECT_EQ(
+      testing::call_entry(entry_, "remote_status", R"({"path":"sftp://ann@127.0.0.1:2200/x"})")
+          .body,
+      R"({"proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann",)"
+      R"("path":"sftp://ann@127.0.0.1:2200/x","saved":{"id":"nosecret","name":"Box",)"
+      R"("proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann","auth":"password",)"
+      R"("keyPath":null,"startDir":"","color":"","env":null,"allowPlain":false,)"
+      R"("encoding":"","certPin":null,"codeLogin":false,"hasSecret":false},)"
+      R"("needsAuth":true})");
 
   // Once the session is given the secret (or code), the program holds it for this run.
   for (const char* path : {"sftp://ann@127.0.0.1:2200/x", "sftp://ann@127.0.0.1:2202/"}) {

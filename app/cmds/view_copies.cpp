@@ -116,7 +116,7 @@ Result<std::string> remote_view_fetch(Call& call, const cmd::RemoteViewFetch::Ar
 // `file_ext_lower` names are fetched whole, and so is every other kind, whose view (a rendered
 // page, an archive listing) reads a local file. null: the page fetches a copy instead.
 Result<std::optional<std::string>> remote_stream_open(Call& call,
-                                                     const cmd::RemoteStreamOpen::Args& args) {
+                                                      const cmd::RemoteStreamOpen::Args& args) {
   const fs::Place& place = args.path;
   if (place.kind() != fs::LocationKind::Remote)
     return fail(std::string(kNotRemotePathText), "invalid-input");

@@ -63,36 +63,7 @@ export type { ArgumentTypes };
 
 type ArgKey = keyof ArgumentTypes;
 
-/** A text document as the editor opens it. */
-export interface TextDocument {
-  path: string;
-  text: string;
-  size: number;
-  /** The token of the version read; sent back with the next save. */
-  version: string | null;
-  encoding: string;
-  tooBig: boolean;
-  binary: boolean;
-  readonly: boolean;
-  mtime: number;
-  /** Why saving the text back would change the file: "binary", "bytes" or "eol". */
-  loss: string | null;
-}
-
-/** What a text save answers. */
-export interface TextSaved {
-  size: number;
-  mtime: number;
-  version: string | null;
-  /** The ZIP backup made of the old file; null when none was made. */
-  backup: string | null;
-}
-
-/** The editor window's arguments for a local copy of a remote file. */
-export interface EditorRemoteInfo {
-  readonly: boolean;
-  saveAs: string | null;
-}
+export type { EditorRemoteInfo, TextDocument, TextSaved } from './contract.gen';
 
 /** What the main window asks a viewer window for: the file and the files it may step through. */
 export interface ViewerOpenRequest {
@@ -481,14 +452,6 @@ const handJobCommands = {
  */
 const handPageCommands = {
   ed_lang: row<string | null>()(),
-  ed_args: row<string | null>()(),
-  ed_remote_title: row<string | null>()(),
-  ed_remote_info: row<EditorRemoteInfo>()(),
-  ed_open: row<TextDocument>()('path'),
-  ed_save: row<
-    TextSaved,
-    { encoding: string; expectVersion: string | null; backup: boolean | undefined }
-  >()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   job_ready: row<null>()('id'),
   bin_info: row<HexFileState>()('path'),
   bin_read: row<number[]>()('path', 'offset', 'len'),
@@ -502,8 +465,6 @@ const handPageCommands = {
       expectVersion: string | null;
     }
   >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
-  ed_compare_args: row<[string, string] | null>()(),
-  ed_arg_theme: row<string | null>()(),
   ed_diff_text: row<TextCompare, { ignoreCase: boolean; ignoreSpace: boolean }>()(
     'left',
     'right',
@@ -521,9 +482,7 @@ const handPageCommands = {
  * Commands of the editor program's own table that the main program does not have (its page
  * calls them; the editor's table lists them in app/testdata/editor_commands.tsv).
  */
-const handEditorCommands = {
-  ed_theme: row<string | null>()(),
-} as const;
+const handEditorCommands = {} as const;
 
 export const plainCommands = { ...declaredPlainCommands, ...handPlainCommands } as const;
 export const jobCommands = { ...declaredJobCommands, ...handJobCommands } as const;

@@ -143,6 +143,39 @@ export interface ShellDrag {
   type: DragPhase;
 }
 
+/** A text document as the editor opens it. */
+export interface TextDocument {
+  path: string;
+  /** Empty when the file is too big or binary. */
+  text: string;
+  size: number;
+  /** The token of the version read; sent back with the next save. */
+  version: string | null;
+  encoding: string;
+  tooBig: boolean;
+  binary: boolean;
+  readonly: boolean;
+  /** Milliseconds since 1970. */
+  mtime: number;
+  /** Why saving the text back would change the file: "binary", "bytes" or "eol". */
+  loss: string | null;
+}
+
+/** What a text save answers. */
+export interface TextSaved {
+  size: number;
+  mtime: number;
+  version: string | null;
+  /** The ZIP backup made of the old file; null when none was made. */
+  backup: string | null;
+}
+
+/** The editor window's arguments for a local copy of a remote file: whether it is read-only, and where a save-as copy goes (null when nowhere). */
+export interface EditorRemoteInfo {
+  readonly: boolean;
+  saveAs: string | null;
+}
+
 /** The phase of an archive extraction; percent (0-100, null when unknown) while extracting only. */
 export interface ArchiveProgress {
   phase: ArchivePhase;
@@ -363,12 +396,18 @@ export const declaredJobCommands = {
 
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
-
+  ed_open: row<TextDocument, { path: string }>()('path'),
+  ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
+  ed_args: row<string | null, NoOverrides>()(),
+  ed_compare_args: row<string[] | null, NoOverrides>()(),
+  ed_remote_info: row<EditorRemoteInfo, NoOverrides>()(),
+  ed_remote_title: row<string | null, NoOverrides>()(),
+  ed_arg_theme: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The declared commands of the editor program's own table. */
 export const declaredEditorCommands = {
-
+  ed_theme: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The commands the back end answers whose contract is not declared yet. */
@@ -457,20 +496,12 @@ export const unmovedCommands: readonly string[] = [
   'dup_recheck',
   'ed_ai_explain',
   'ed_ai_explain_preview',
-  'ed_arg_theme',
-  'ed_args',
-  'ed_compare_args',
   'ed_diff_binary',
   'ed_diff_cancel',
   'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
   'ed_lang',
-  'ed_open',
-  'ed_remote_info',
-  'ed_remote_title',
-  'ed_save',
-  'ed_theme',
   'edit_path',
   'enter_target',
   'epub_chapter',
@@ -981,6 +1012,34 @@ export const recordSchemas: Readonly<
       ['paths', 'string[]?', true],
       ['position', 'DragPoint?', true],
       ['type', 'DragPhase', false],
+    ],
+  },
+  TextDocument: {
+    fields: [
+      ['path', 'string', false],
+      ['text', 'string', false],
+      ['size', 'u64', false],
+      ['version', 'string?', false],
+      ['encoding', 'string', false],
+      ['tooBig', 'bool', false],
+      ['binary', 'bool', false],
+      ['readonly', 'bool', false],
+      ['mtime', 'i64', false],
+      ['loss', 'string?', false],
+    ],
+  },
+  TextSaved: {
+    fields: [
+      ['size', 'u64', false],
+      ['mtime', 'i64', false],
+      ['version', 'string?', false],
+      ['backup', 'string?', false],
+    ],
+  },
+  EditorRemoteInfo: {
+    fields: [
+      ['readonly', 'bool', false],
+      ['saveAs', 'string?', false],
     ],
   },
   ArchiveProgress: {
