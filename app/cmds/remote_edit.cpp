@@ -370,8 +370,8 @@ Result<SyncMode> read_sync_mode(const json& value) {
   return std::unexpected(invalid_value(*tag, "one of `check`, `overwrite`, `saveAs`"));
 }
 
-Result<json> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& session,
-                                const SyncMode& mode, JobContext& ctx) {
+Result<SyncOutcome> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& session,
+                                       const SyncMode& mode, JobContext& ctx) {
   if (session.downloading.load()) return fail(std::string(kEditStillDownloadingText));
   bool idle = false;
   if (!session.uploading.compare_exchange_strong(idle, true))
@@ -404,43 +404,38 @@ Result<json> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& ses
         slash == std::string::npos ? std::string() : session.inner_path.substr(0, slash);
     const std::uint64_t bytes = TW_TRY(copy.write_new(parent + "/" + mode.name, ctx.token()));
     const auto remote_parent = vpath::vpath_parent(session.path);
-    return json{{"status", "savedAs"},
-                {"name", mode.name},
-                {"path", remote_parent ? vpath::vpath_join(*remote_parent, mode.name) : mode.name},
-                {"bytes", bytes}};
+    return SyncOutcome{EditSavedAs{
+        mode.name, remote_parent ? vpath::vpath_join(*remote_parent, mode.name) : mode.name,
+        bytes}};
   }
 
   if (remote_edit_state_flag(session)) {
     const auto now = TW_TRY(copy.content_digest());
-    if (now == copy.synced_digest()) return json{{"status", "unchanged"}};
+    if (now == copy.synced_digest()) return SyncOutcome{TagOnly<0>{}};
     return fail(std::string(kEditReadOnlyText));
   }
   const fs::CommitOutcome outcome =
       TW_TRY(copy.commit(ctx.token(), mode.kind == SyncMode::Kind::Overwrite));
   switch (outcome.status) {
     case fs::CommitStatus::Unchanged:
-      return json{{"status", "unchanged"}};
+      return SyncOutcome{TagOnly<0>{}};
     case fs::CommitStatus::Committed:
-      return json{{"status", "uploaded"},
-                  {"bytes", outcome.bytes},
-                  {"warning", copy.verified() ? json(nullptr) : json(kEditUnverifiedText)}};
+      return SyncOutcome{EditUploaded{
+          outcome.bytes,
+          copy.verified() ? std::nullopt : std::optional<std::string>(kEditUnverifiedText)}};
     case fs::CommitStatus::Conflict:
       break;
   }
-  json remote_len = nullptr;
-  json remote_ms = nullptr;
+  EditConflict conflict;
+  conflict.local_len = outcome.bytes;
   if (outcome.conflict != fs::ConflictKind::Deleted && outcome.current) {
-    if (outcome.current->size_known) remote_len = outcome.current->size;
-    if (outcome.current->modified) remote_ms = unix_ms(*outcome.current->modified);
+    if (outcome.current->size_known) conflict.remote_len = outcome.current->size;
+    if (outcome.current->modified) conflict.remote_mtime_ms = unix_ms(*outcome.current->modified);
   }
-  const char* kind = outcome.conflict == fs::ConflictKind::Deleted      ? "deleted"
-                     : outcome.conflict == fs::ConflictKind::Unverified ? "unverified"
-                                                                        : "changed";
-  return json{{"status", "conflict"},
-              {"kind", kind},
-              {"remoteLen", remote_len},
-              {"remoteMtimeMs", remote_ms},
-              {"localLen", outcome.bytes}};
+  conflict.kind = outcome.conflict == fs::ConflictKind::Deleted      ? "deleted"
+                  : outcome.conflict == fs::ConflictKind::Unverified ? "unverified"
+                                                                     : "changed";
+  return SyncOutcome{std::move(conflict)};
 }
 
 // --- the editor ---------------------------------------------------------------------------------
@@ -515,7 +510,7 @@ struct OpenRequest {
 };
 
 json open_result(std::string_view status, const RemoteEditSession& session) {
-  return json{{"status", status}, {"path", session.path}, {"name", session.name}};
+  return json_value<json>(RemoteEditOpened{std::string(status), session.path, session.name});
 }
 
 // The editor's end: the flag goes, and unless the file was opened again meanwhile, a save not yet
@@ -643,10 +638,8 @@ Result<JobWork> remote_edit_sync_check(Call& call, const cmd::RemoteEditSync::Ar
             remote_edit_release_idle(*hub, session);
         }
         if (!outcome) return std::unexpected(std::move(outcome.error()));
-        return json{{"id", session->id},
-                    {"path", session->path},
-                    {"name", session->name},
-                    {"outcome", std::move(*outcome)}};
+        return json_value<json>(
+            RemoteEditSynced{session->id, session->path, session->name, std::move(*outcome)});
       },
       true);
 }
