@@ -244,6 +244,25 @@ TEST_F(RemoteHubCommands, FtpWithoutAUserSignsInAsAnonymous) {
   for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
 }
 
+// The certificate look of an https server answers its record with the keys sorted, as the pages
+// have always read it; a protocol without certificates is refused before anything is sent.
+TEST_F(RemoteHubCommands, CertificateLookAnswersItsRecordWithTheKeysSorted) {
+  auto& server = dav::testing::apache();
+  ASSERT_TRUE(server.ready);
+  const json probe = {{"proto", "davs"}, {"host", "127.0.0.1"}, {"port", server.tls_port}};
+  const auto wire = testing::call_entry(entry_, "remote_cert_probe", to_json_text(probe));
+  ASSERT_EQ(wire.status, 200) << wire.body;
+  const ojson answer = ojson::parse(wire.body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"coversHost", "expired", "issuer", "names", "notAfter",
+                                            "notBefore", "notYetValid", "selfIssued", "sha256",
+                                            "subject"}));
+  EXPECT_EQ(answer["selfIssued"], true);
+  EXPECT_EQ(call("remote_cert_probe", {{"proto", "sftp"}, {"host", "127.0.0.1"}, {"port", 22}}),
+            "error: 只有 WebDAV(https)與 FTPS 連線有憑證");
+}
+
 // A WebDAV server over https with a self-signed certificate: the saved connection's pin and its
 // password sign in, with no question about either.
 TEST_F(RemoteHubCommands, DavsSignsInWithThePinAndPasswordOfTheSavedConnection) {
