@@ -12,16 +12,12 @@
 
 import type {
   ClipboardFileList,
-  ConnectedRemote,
   Entry,
   Listing,
   LocalShellKind,
   NotDescribed,
   OpenRequest,
   Place,
-  RemoteListEntry,
-  RemoteState,
-  RemoteStatus,
   PermissionPatch,
   SftpAccountNames,
   SftpPermissionTarget,
@@ -29,7 +25,6 @@ import type {
   SftpSpace,
   SearchQuery,
   SftpTarRequest,
-  SyncMode,
   StoredSettings,
   TerminalEntry,
   TerminalKind,
@@ -57,36 +52,7 @@ export type { ArgumentTypes };
 
 type ArgKey = keyof ArgumentTypes;
 
-/** A text document as the editor opens it. */
-export interface TextDocument {
-  path: string;
-  text: string;
-  size: number;
-  /** The token of the version read; sent back with the next save. */
-  version: string | null;
-  encoding: string;
-  tooBig: boolean;
-  binary: boolean;
-  readonly: boolean;
-  mtime: number;
-  /** Why saving the text back would change the file: "binary", "bytes" or "eol". */
-  loss: string | null;
-}
-
-/** What a text save answers. */
-export interface TextSaved {
-  size: number;
-  mtime: number;
-  version: string | null;
-  /** The ZIP backup made of the old file; null when none was made. */
-  backup: string | null;
-}
-
-/** The editor window's arguments for a local copy of a remote file. */
-export interface EditorRemoteInfo {
-  readonly: boolean;
-  saveAs: string | null;
-}
+export type { EditorRemoteInfo, TextDocument, TextSaved } from './contract.gen';
 
 /** What the main window asks a viewer window for: the file and the files it may step through. */
 export interface ViewerOpenRequest {
@@ -217,7 +183,6 @@ const handPlainCommands = {
   list_fonts: row()(),
   sys_icons_ext: row()('items'),
   is_debug_build: row<boolean>()(),
-  remote_cert_probe: row()('proto', 'host', 'port'),
   tools_status: row()(),
   double_click_metrics: row()(),
   who_locks: row()('paths'),
@@ -299,10 +264,6 @@ const handPlainCommands = {
   plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
   plan_resolve: row()('ops'),
   plan_apply: row()('ops', 'onExists', 'label'),
-  remotes_list: row<RemoteListEntry[]>()(),
-  remotes_save: row()('conn', 'secret'),
-  remotes_delete: row<NotDescribed, { id: string }>()('id'),
-  remotes_test: row()('conn', 'secret'),
   servers_status: row()(),
   servers_set_config: row()('kind', 'port', 'autostart'),
   servers_start: row()('kind'),
@@ -363,30 +324,10 @@ const handPlainCommands = {
   vpn_client_clear_stale: row()(),
   ssh_launch: row<NotDescribed, { id: string }>()('id', 'theme'),
   local_shell_launch: row<null, { kind: LocalShellKind }>()('kind', 'directory', 'theme', 'agent'),
-  remotes_url: row<NotDescribed, { id: string }>()('id'),
-  remote_status: row<RemoteStatus>()('path'),
   sftp_permissions: row<SftpPermissions>()('directory', 'paths'),
   sftp_account_names: row<SftpAccountNames>()('directory', 'uids', 'gids'),
   sftp_space: row<SftpSpace>()('path', 'refresh'),
-  remote_session_auth: row<NotDescribed, { name: string | null }>()(
-    'path',
-    'auth',
-    'secret',
-    'keyPath',
-    'save',
-    'name',
-    'allowPlain',
-  ),
-  remote_view_fetch: row<string>()('path'),
-  remote_stream_open: row<string | null>()('path'),
-  remote_stream_close: row<null>()('token'),
   app_exit_confirmed: row<null>()(),
-  remote_state: row<RemoteState>()('path'),
-  remote_reconnect: row()('path'),
-  remote_disconnect: row()('path'),
-  remote_connected: row<ConnectedRemote[]>()(),
-  remote_probe_code: row()('path'),
-  hostkey_label: row<NotDescribed, { id: string }>()('id'),
   hostkey_forget: row()('label'),
   hostkey_answer: row<null, { id: string }>()('id', 'fingerprint', 'decision'),
   prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
@@ -408,8 +349,6 @@ const handJobCommands = {
   ),
   run_sftp_sha256: row<number>()('directory', 'paths'),
   run_sftp_tar: row<number, { request: SftpTarRequest }>()('directory', 'format', 'request'),
-  remote_edit_open: row<number>()('path', 'saveDir'),
-  remote_edit_sync: row<number, { id: string; mode: SyncMode }>()('id', 'mode', 'confirmProd'),
 } as const;
 
 /**
@@ -417,14 +356,6 @@ const handJobCommands = {
  * language query, the job release of the handshake, and the viewer's binary reads and pickers.
  */
 const handPageCommands = {
-  ed_args: row<string | null>()(),
-  ed_remote_title: row<string | null>()(),
-  ed_remote_info: row<EditorRemoteInfo>()(),
-  ed_open: row<TextDocument>()('path'),
-  ed_save: row<
-    TextSaved,
-    { encoding: string; expectVersion: string | null; backup: boolean | undefined }
-  >()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   bin_info: row<HexFileState>()('path'),
   bin_read: row<number[]>()('path', 'offset', 'len'),
   bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
@@ -437,8 +368,6 @@ const handPageCommands = {
       expectVersion: string | null;
     }
   >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
-  ed_compare_args: row<[string, string] | null>()(),
-  ed_arg_theme: row<string | null>()(),
   ed_diff_text: row<TextCompare, { ignoreCase: boolean; ignoreSpace: boolean }>()(
     'left',
     'right',
@@ -455,9 +384,7 @@ const handPageCommands = {
  * Commands of the editor program's own table that the main program does not have (its page
  * calls them; the editor's table lists them in app/testdata/editor_commands.tsv).
  */
-const handEditorCommands = {
-  ed_theme: row<string | null>()(),
-} as const;
+const handEditorCommands = {} as const;
 
 export const plainCommands = { ...declaredPlainCommands, ...handPlainCommands } as const;
 export const jobCommands = { ...declaredJobCommands, ...handJobCommands } as const;

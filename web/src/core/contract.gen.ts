@@ -36,6 +36,22 @@ export interface UpdateStatus {
   host: string | null;
 }
 
+/** The certificate a server presented; dates as YYYY-MM-DD (UTC), empty when unreadable. Keys sorted, as they have always been written. */
+export interface RemoteCertificate {
+  /** Whether its names cover the host asked for. */
+  coversHost: boolean;
+  expired: boolean;
+  issuer: string;
+  /** The DNS names and IP addresses of its alternative names. */
+  names: string[];
+  notAfter: string;
+  notBefore: string;
+  notYetValid: boolean;
+  selfIssued: boolean;
+  sha256: string;
+  subject: string;
+}
+
 /** A mounted volume: its label, mount point, file system, kind ("HDD", "SSD" or "Unknown") and sizes in bytes. */
 export interface SysDiskInfo {
   name: string;
@@ -187,6 +203,58 @@ export interface RarToolStatus {
   chosen: boolean;
 }
 
+/** A saved connection as the pages read it: the stored profile without its secret, and whether a secret is stored for it. */
+export interface RemoteListEntry {
+  id: string;
+  name: string;
+  proto: string;
+  host: string;
+  port: number;
+  user: string;
+  auth: string;
+  keyPath: string | null;
+  startDir: string;
+  color: string;
+  /** "prod" marks a production connection. */
+  env: string | null;
+  allowPlain: boolean;
+  encoding: string;
+  certPin: string | null;
+  /** The server asked a verification code at the last sign-in. */
+  codeLogin: boolean;
+  hasSecret: boolean;
+}
+
+/** What the program knows of a remote location: its server, the saved connection serving it (null when none), and whether the page must ask for a secret before connecting. */
+export interface RemoteStatus {
+  proto: string;
+  host: string;
+  port: number;
+  user: string;
+  path: string;
+  saved: RemoteListEntry | null;
+  needsAuth: boolean;
+}
+
+/** A connection test that signed in and listed the start folder; keys sorted, as they have always been written. */
+export interface RemoteTestPassed {
+  folder: string;
+  ok: boolean;
+}
+
+/** The sign-in data taken for this run; name is the saved connection's name when it was saved too, else null. */
+export interface RemoteSessionAuthDone {
+  name: string | null;
+}
+
+/** One location with a live session; user is null when it names none. */
+export interface ConnectedRemote {
+  proto: string;
+  user: string | null;
+  host: string;
+  port: number;
+}
+
 /** A session's local copy changed. */
 export interface RemoteEditChanged {
   id: string;
@@ -278,6 +346,39 @@ export interface ShellDrag {
   paths?: string[];
   position?: DragPoint;
   type: DragPhase;
+}
+
+/** A text document as the editor opens it. */
+export interface TextDocument {
+  path: string;
+  /** Empty when the file is too big or binary. */
+  text: string;
+  size: number;
+  /** The token of the version read; sent back with the next save. */
+  version: string | null;
+  encoding: string;
+  tooBig: boolean;
+  binary: boolean;
+  readonly: boolean;
+  /** Milliseconds since 1970. */
+  mtime: number;
+  /** Why saving the text back would change the file: "binary", "bytes" or "eol". */
+  loss: string | null;
+}
+
+/** What a text save answers. */
+export interface TextSaved {
+  size: number;
+  mtime: number;
+  version: string | null;
+  /** The ZIP backup made of the old file; null when none was made. */
+  backup: string | null;
+}
+
+/** The editor window's arguments for a local copy of a remote file: whether it is read-only, and where a save-as copy goes (null when nowhere). */
+export interface EditorRemoteInfo {
+  readonly: boolean;
+  saveAs: string | null;
 }
 
 /** The phase of an archive extraction; percent (0-100, null when unknown) while extracting only. */
@@ -480,6 +581,7 @@ export const declaredPlainCommands = {
   temp_extract: row<string, { virtualPath: string }>()('virtualPath'),
   archive_view_fetch: row<string, { virtualPath: string }>()('virtualPath'),
   archive_edit_open: row<string, { virtualPath: string }>()('virtualPath'),
+  remote_cert_probe: row<RemoteCertificate, { proto: string; host: string; port: number }>()('proto', 'host', 'port'),
   sys_report: row<SysReport, NoOverrides>()(),
   compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
@@ -503,6 +605,19 @@ export const declaredPlainCommands = {
   queue_clear_done: row<null, NoOverrides>()(),
   rar_tool_status: row<RarToolStatus, NoOverrides>()(),
   rar_tool_set: row<RarToolStatus, { path: string; interactive: boolean | null }>()('path', 'interactive'),
+  remotes_list: row<RemoteListEntry[], NoOverrides>()(),
+  remotes_save: row<RemoteListEntry, { conn: unknown; secret: string | null }>()('conn', 'secret'),
+  remotes_delete: row<null, { id: string }>()('id'),
+  remotes_test: row<RemoteTestPassed, { conn: unknown; secret: string | null }>()('conn', 'secret'),
+  remotes_url: row<string, { id: string }>()('id'),
+  remote_status: row<RemoteStatus, { path: string }>()('path'),
+  remote_reconnect: row<null, { path: string }>()('path'),
+  remote_session_auth: row<RemoteSessionAuthDone, { path: string; auth: string; secret: string | null; keyPath: string | null; save: boolean | null; name: string | null; allowPlain: boolean | null }>()('path', 'auth', 'secret', 'keyPath', 'save', 'name', 'allowPlain'),
+  hostkey_label: row<string, { id: string }>()('id'),
+  remote_state: row<ConnectionState, { path: string }>()('path'),
+  remote_connected: row<ConnectedRemote[], NoOverrides>()(),
+  remote_disconnect: row<null, { path: string }>()('path'),
+  remote_probe_code: row<boolean, { path: string }>()('path'),
   rename_preview: row<RenameRow[], { inputs: RenameInput[]; rules: RenameRules }>()('inputs', 'rules'),
   rename_check: row<RenameRow[], { items: RenameRow[] }>()('items'),
   rename_apply: row<number, { items: RenameRow[]; label: string | null }>()('items', 'label'),
@@ -510,6 +625,9 @@ export const declaredPlainCommands = {
   lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
   set_lang: row<null, { lang: string }>()('lang'),
   set_lang_pref: row<null, { pref: string }>()('pref'),
+  remote_view_fetch: row<string, { path: string }>()('path'),
+  remote_stream_open: row<string | null, { path: string }>()('path'),
+  remote_stream_close: row<null, { token: string }>()('token'),
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
@@ -530,6 +648,8 @@ export const declaredJobCommands = {
   run_duplicates: row<number, { roots: string[]; minSize: number }>()('roots', 'minSize'),
   run_extract: row<number, { archive: string; inner: string[] | null; dest: string; rename: boolean | null; replace: string[] | null }>()('archive', 'inner', 'dest', 'rename', 'replace'),
   run_photo_clean: row<number, { sources: string[]; dest: string }>()('sources', 'dest'),
+  remote_edit_open: row<number, { path: string; saveDir: string | null }>()('path', 'saveDir'),
+  remote_edit_sync: row<number, { id: string; mode: unknown; confirmProd: boolean | null }>()('id', 'mode', 'confirmProd'),
   run_tree_scan: row<number, { path: string }>()('path'),
   run_space_scan: row<number, { path: string }>()('path'),
   run_usage: row<number, { path: string; selected: string[] | null }>()('path', 'selected'),
@@ -542,11 +662,18 @@ export const declaredPageCommands = {
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   job_ready: row<null, { id: number }>()('id'),
   ed_lang: row<string | null, NoOverrides>()(),
+  ed_open: row<TextDocument, { path: string }>()('path'),
+  ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
+  ed_args: row<string | null, NoOverrides>()(),
+  ed_compare_args: row<string[] | null, NoOverrides>()(),
+  ed_remote_info: row<EditorRemoteInfo, NoOverrides>()(),
+  ed_remote_title: row<string | null, NoOverrides>()(),
+  ed_arg_theme: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The declared commands of the editor program's own table. */
 export const declaredEditorCommands = {
-
+  ed_theme: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The commands the back end answers whose contract is not declared yet. */
@@ -621,18 +748,10 @@ export const unmovedCommands: readonly string[] = [
   'drag_out',
   'ed_ai_explain',
   'ed_ai_explain_preview',
-  'ed_arg_theme',
-  'ed_args',
-  'ed_compare_args',
   'ed_diff_cancel',
   'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
-  'ed_open',
-  'ed_remote_info',
-  'ed_remote_title',
-  'ed_save',
-  'ed_theme',
   'edit_path',
   'enter_target',
   'epub_chapter',
@@ -646,7 +765,6 @@ export const unmovedCommands: readonly string[] = [
   'hdr_probe',
   'hostkey_answer',
   'hostkey_forget',
-  'hostkey_label',
   'img_detect',
   'img_document_detect',
   'img_edit_preview',
@@ -728,24 +846,6 @@ export const unmovedCommands: readonly string[] = [
   'rdp_unblock_ip',
   'read_hex',
   'read_text',
-  'remote_cert_probe',
-  'remote_connected',
-  'remote_disconnect',
-  'remote_edit_open',
-  'remote_edit_sync',
-  'remote_probe_code',
-  'remote_reconnect',
-  'remote_session_auth',
-  'remote_state',
-  'remote_status',
-  'remote_stream_close',
-  'remote_stream_open',
-  'remote_view_fetch',
-  'remotes_delete',
-  'remotes_list',
-  'remotes_save',
-  'remotes_test',
-  'remotes_url',
   'rename_one',
   'reveal_path',
   'run_command',
@@ -1024,6 +1124,20 @@ export const recordSchemas: Readonly<
       ['host', 'string?', false],
     ],
   },
+  RemoteCertificate: {
+    fields: [
+      ['coversHost', 'bool', false],
+      ['expired', 'bool', false],
+      ['issuer', 'string', false],
+      ['names', 'string[]', false],
+      ['notAfter', 'string', false],
+      ['notBefore', 'string', false],
+      ['notYetValid', 'bool', false],
+      ['selfIssued', 'bool', false],
+      ['sha256', 'string', false],
+      ['subject', 'string', false],
+    ],
+  },
   SysDiskInfo: {
     fields: [
       ['name', 'string', false],
@@ -1169,6 +1283,56 @@ export const recordSchemas: Readonly<
       ['chosen', 'bool', false],
     ],
   },
+  RemoteListEntry: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['proto', 'string', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
+      ['user', 'string', false],
+      ['auth', 'string', false],
+      ['keyPath', 'string?', false],
+      ['startDir', 'string', false],
+      ['color', 'string', false],
+      ['env', 'string?', false],
+      ['allowPlain', 'bool', false],
+      ['encoding', 'string', false],
+      ['certPin', 'string?', false],
+      ['codeLogin', 'bool', false],
+      ['hasSecret', 'bool', false],
+    ],
+  },
+  RemoteStatus: {
+    fields: [
+      ['proto', 'string', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
+      ['user', 'string', false],
+      ['path', 'string', false],
+      ['saved', 'RemoteListEntry?', false],
+      ['needsAuth', 'bool', false],
+    ],
+  },
+  RemoteTestPassed: {
+    fields: [
+      ['folder', 'string', false],
+      ['ok', 'bool', false],
+    ],
+  },
+  RemoteSessionAuthDone: {
+    fields: [
+      ['name', 'string?', false],
+    ],
+  },
+  ConnectedRemote: {
+    fields: [
+      ['proto', 'string', false],
+      ['user', 'string?', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
+    ],
+  },
   RemoteEditChanged: {
     fields: [
       ['id', 'string', false],
@@ -1257,6 +1421,34 @@ export const recordSchemas: Readonly<
       ['paths', 'string[]?', true],
       ['position', 'DragPoint?', true],
       ['type', 'DragPhase', false],
+    ],
+  },
+  TextDocument: {
+    fields: [
+      ['path', 'string', false],
+      ['text', 'string', false],
+      ['size', 'u64', false],
+      ['version', 'string?', false],
+      ['encoding', 'string', false],
+      ['tooBig', 'bool', false],
+      ['binary', 'bool', false],
+      ['readonly', 'bool', false],
+      ['mtime', 'i64', false],
+      ['loss', 'string?', false],
+    ],
+  },
+  TextSaved: {
+    fields: [
+      ['size', 'u64', false],
+      ['mtime', 'i64', false],
+      ['version', 'string?', false],
+      ['backup', 'string?', false],
+    ],
+  },
+  EditorRemoteInfo: {
+    fields: [
+      ['readonly', 'bool', false],
+      ['saveAs', 'string?', false],
     ],
   },
   ArchiveProgress: {

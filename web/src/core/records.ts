@@ -3,16 +3,19 @@
 // read them. Nothing here calls the back end. The records whose contract is declared come from
 // the generated contract (contract.gen.ts); the others move there as their areas are declared.
 
-import type { BinaryCompareResult } from './contract.gen';
+import type { BinaryCompareResult, ConnectionState, RemoteListEntry } from './contract.gen';
 
 export type {
   ConfirmQuestion,
+  ConnectedRemote,
   Drive,
   JournalPreview,
   JournalRecord,
   LangPackInfo,
   LangPackRecord,
   OpenRequest,
+  RemoteListEntry,
+  RemoteStatus,
   RenameCaseMode,
   RenameInput,
   RenameRow,
@@ -154,50 +157,11 @@ export interface EncodingChoice {
   cp: number;
 }
 
-/** A saved connection as `remotes_list` lists it: the profile without secrets. */
-export interface RemoteListEntry {
-  id: string;
-  name: string;
-  proto?: string;
-  host: string;
-  port: number;
-  user: string;
-  auth: string;
-  hasSecret?: boolean;
-  codeLogin?: boolean;
-  [field: string]: unknown;
-}
-
 /** The saved login a `remote_status` answer carries. */
-export interface SavedLogin {
-  auth?: string;
-  hasSecret?: boolean;
-  codeLogin?: boolean;
-  [field: string]: unknown;
-}
-
-/** `remote_status`: what the program knows of a remote location. */
-export interface RemoteStatus {
-  proto: string;
-  host: string;
-  port: number;
-  user: string;
-  path: string;
-  saved: SavedLogin | null;
-  needsAuth: boolean;
-  [field: string]: unknown;
-}
+export type SavedLogin = RemoteListEntry;
 
 /** `remote_state`: "connected", "disconnected" and the other connection states. */
-export type RemoteState = string;
-
-/** `remote_connected`: one location with a live session; `user` is null when it names none. */
-export interface ConnectedRemote {
-  proto: string;
-  user: string | null;
-  host: string;
-  port: number;
-}
+export type RemoteState = ConnectionState;
 
 /** The settings object of `load_settings`, as stored; the page merges it over its defaults. */
 export type StoredSettings = Record<string, unknown>;
