@@ -2,6 +2,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "contract/job_control.h"
 
 namespace tw::app {
 
@@ -13,31 +14,31 @@ Result<JobRegistry*> registry(const Call& call) {
   return &state->jobs;
 }
 
-Result<shell::Reply> job_ready(Call& call) {
-  const auto id = TW_TRY(call.args().get<JobId>("id"));
-  TW_TRY(registry(call))->ready(id);
-  return json(nullptr);
+Result<std::nullptr_t> job_ready(Call& call, const cmd::JobReady::Args& args) {
+  TW_TRY(registry(call))->ready(args.id);
+  return nullptr;
 }
 
-Result<shell::Reply> cancel_job(Call& call) {
-  const auto id = TW_TRY(call.args().get<JobId>("id"));
-  TW_TRY(registry(call))->cancel(id);
-  return json(nullptr);
+Result<std::nullptr_t> cancel_job(Call& call, const cmd::CancelJob::Args& args) {
+  TW_TRY(registry(call))->cancel(args.id);
+  return nullptr;
 }
 
-Result<shell::Reply> job_answer(Call& call) {
-  auto args = call.args();
-  const auto id = TW_TRY(args.get<JobId>("id"));
-  auto answer = TW_TRY(args.get<ConflictAnswer>("answer"));
-  TW_TRY(registry(call))->answer(id, answer.value());
-  return json(nullptr);
+Result<std::nullptr_t> job_answer(Call& call, const cmd::JobAnswer::Args& args) {
+  // The answer is a tagged record: read again as one, with the argument reader's texts.
+  auto answer = TW_TRY(call.args().get<ConflictAnswer>("answer"));
+  TW_TRY(registry(call))->answer(args.id, answer.value());
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<CommandRow> job_control_command_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
-  return {{"job_ready", kI, job_ready}, {"cancel_job", kI, cancel_job}, {"job_answer", kI, job_answer}};
+  return {
+      typed_row<cmd::JobReady>(job_ready),
+      typed_row<cmd::CancelJob>(cancel_job),
+      typed_row<cmd::JobAnswer>(job_answer),
+  };
 }
 
 }  // namespace tw::app

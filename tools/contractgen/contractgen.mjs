@@ -35,6 +35,8 @@ const SCALARS = {
   f64: { cpp: 'double', ts: 'number', kind: 'number' },
   json: { cpp: 'json', ts: 'unknown', kind: 'any' },
   null: { cpp: 'std::nullptr_t', ts: 'null', kind: 'null' },
+  // A path argument: a text on the page, read in C++ as the gate's place for that text.
+  place: { cpp: '::tw::fs::Place', ts: 'string', kind: 'string' },
 };
 const ABSENT = ['null', 'omit', 'omit_empty'];
 const KINDS = { immediate: 'Immediate', task: 'Task', blocking: 'Blocking', job: 'Job' };
@@ -210,14 +212,23 @@ export function checkContract(decls, unmoved) {
     if (!(type.name in SCALARS) && !records.has(type.name))
       throw new ContractError(`${where}: unknown type \`${type.name}\``);
   };
+  // A place is what a path argument is read into; what the back end writes holds a text.
+  const written = (type, where) => {
+    known(type, where);
+    if (type.optional) return written(type.optional, where);
+    if (type.list) return written(type.list, where);
+    if (type.name === 'place')
+      throw new ContractError(`${where}: place is for arguments; a written path is a string`);
+  };
   for (const d of decls) {
     for (const r of d.records)
-      for (const f of r.fields) known(f.type, `${d.file}: record ${r.name} field ${f.key}`);
+      for (const f of r.fields) written(f.type, `${d.file}: record ${r.name} field ${f.key}`);
     for (const c of d.commands) {
       for (const f of c.args) known(f.type, `${d.file}: command ${c.name} argument ${f.key}`);
-      known(c.result, `${d.file}: command ${c.name} result`);
+      written(c.result, `${d.file}: command ${c.name} result`);
     }
-    for (const e of d.events) if (e.payload) known(e.payload, `${d.file}: event ${e.name} payload`);
+    for (const e of d.events)
+      if (e.payload) written(e.payload, `${d.file}: event ${e.name} payload`);
   }
   const seen = new Set();
   for (const name of unmoved) {

@@ -36,6 +36,13 @@ export interface UpdateStatus {
   host: string | null;
 }
 
+/** The files on the clipboard (null when it holds none) and whether they are to be moved; seq is the clipboard counter after the read. */
+export interface ClipboardFileList {
+  seq: number;
+  paths: string[] | null;
+  moves: boolean;
+}
+
 /** The extraction's request; wrong says, when a password is asked for, whether one was given and refused. */
 export interface ExtractRetry {
   archive: string;
@@ -44,6 +51,15 @@ export interface ExtractRetry {
   rename: boolean;
   replace: string[];
   wrong?: boolean;
+}
+
+/** The decoded head of a file, its encoding's label, the file's size, and whether the head was cut or looks binary. */
+export interface TextHead {
+  text: string;
+  encoding: string;
+  size: number;
+  truncated: boolean;
+  binary: boolean;
 }
 
 /** A session's local copy changed. */
@@ -58,6 +74,74 @@ export interface PendingEdit {
   editorOpen: boolean;
   name: string;
   unsynced: boolean;
+}
+
+/** One pattern of failure messages (their paths replaced) and how many messages had it. */
+export interface FailureGroup {
+  message: string;
+  count: number;
+}
+
+/** Hex dump rows (one per 16 bytes) from the offset asked for, and the file's length. */
+export interface HexRows {
+  offset: number;
+  size: number;
+  rows: string[];
+}
+
+/** A window of decoded text: its byte range (end exclusive), the file's size, the encoding, whether a byte-order mark was there, whether the bytes look binary, and whether start begins a line. */
+export interface TextWindow {
+  text: string;
+  start: number;
+  end: number;
+  size: number;
+  encoding: string;
+  bom: boolean;
+  binary: boolean;
+  lineStart: boolean;
+}
+
+/** Rows of a fixed width from the row holding the offset, as text cells or hex lines. */
+export interface RowsPage {
+  offset: number;
+  size: number;
+  rows: string[];
+  encoding: string;
+}
+
+/** A match: the byte offset of the segment holding it, its column and length in UTF-16 units of that segment. */
+export interface FindHit {
+  lineStart: number;
+  col: number;
+  len: number;
+}
+
+/** One step of a find: the match (null when none in this step), where the next step continues, and whether the search reached its end. */
+export interface FindStep {
+  hit: FindHit | null;
+  next: number;
+  done: boolean;
+  encoding: string;
+}
+
+/** Decoded text of a document (a time range or its tail) and whether it was cut to the byte limit. */
+export interface DocumentSlice {
+  text: string;
+  clipped: boolean;
+}
+
+/** Lines around a keyword match: the first and last line shown and the matching line. */
+export interface DocumentExcerpt {
+  firstLine: number;
+  lastLine: number;
+  matchLine: number;
+  text: string;
+}
+
+/** The excerpts of a keyword search and whether it stopped at its limit. */
+export interface DocumentSearchResult {
+  excerpts: DocumentExcerpt[];
+  reachedLimit: boolean;
 }
 
 export type DragPhase = 'enter' | 'over' | 'drop' | 'leave';
@@ -268,6 +352,36 @@ export const declaredPlainCommands = {
   about_license: row<LicenseText, { which: string }>()('which'),
   about_open_website: row<null, NoOverrides>()(),
   update_status: row<UpdateStatus, NoOverrides>()(),
+  clip_seq: row<number, NoOverrides>()(),
+  clip_put_files: row<number, { paths: string[]; cut: boolean }>()('paths', 'cut'),
+  clip_get_files: row<ClipboardFileList, NoOverrides>()(),
+  clip_paste_done: row<boolean, { seq: number; sources: string[] }>()('seq', 'sources'),
+  cancel_job: row<null, { id: number }>()('id'),
+  job_answer: row<null, { id: number; answer: unknown }>()('id', 'answer'),
+  open_path: row<null, { path: string }>()('path'),
+  edit_path: row<boolean, { path: string }>()('path'),
+  save_settings: row<null, { value: unknown }>()('value'),
+  operation_log_open: row<null, NoOverrides>()(),
+  watch_dirs: row<null, { paths: string[] }>()('paths'),
+  read_text: row<TextHead, { path: string; maxBytes: number | null }>()('path', 'maxBytes'),
+  run_command: row<null, { path: string; command: string }>()('path', 'command'),
+  is_debug_build: row<boolean, NoOverrides>()(),
+  app_exit_confirmed: row<null, NoOverrides>()(),
+  video_subtitle_cancel: row<null, { request: number }>()('request'),
+  video_subtitle_prepare_cancel: row<null, { jobId: string }>()('jobId'),
+  ai_explain_errors_preview: row<FailureGroup[], { errors: string[] }>()('errors'),
+  cancel_list: row<boolean, { panel: string }>()('panel'),
+  startup_open: row<OpenRequest | null, NoOverrides>()(),
+  read_hex: row<HexRows, { path: string; offset: number; len: number }>()('path', 'offset', 'len'),
+  view_text: row<TextWindow, { path: string; offset: number; maxBytes: number; maxLines: number; encoding: string | null; before: boolean; exact: boolean }>()('path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'),
+  view_rows: row<RowsPage, { path: string; offset: number; rows: number; width: number; hex: boolean; encoding: string | null }>()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
+  view_find: row<FindStep, { path: string; needle: string; matchCase: boolean; wholeWord: boolean; origin: number; limit: number; backward: boolean; budget: number | null; encoding: string | null }>()('path', 'needle', 'matchCase', 'wholeWord', 'origin', 'limit', 'backward', 'budget', 'encoding'),
+  document_slice: row<DocumentSlice, { path: string; encoding: string; range: unknown | null; maxBytes: number; searchId: string; request: number }>()('path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'),
+  document_search: row<DocumentSearchResult, { path: string; encoding: string; keyword: string; searchId: string; request: number }>()('path', 'encoding', 'keyword', 'searchId', 'request'),
+  view_external: row<null, { path: string; alt: boolean }>()('path', 'alt'),
+  prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
+  hostkey_answer: row<null, { id: string; fingerprint: string; decision: string }>()('id', 'fingerprint', 'decision'),
+  hostkey_forget: row<number, { label: string }>()('label'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -277,7 +391,10 @@ export const declaredJobCommands = {
 
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
-
+  job_ready: row<null, { id: number }>()('id'),
+  ed_diff_cancel: row<null, NoOverrides>()(),
+  ed_args: row<string | null, NoOverrides>()(),
+  bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
 } as const;
 
 /** The declared commands of the editor program's own table. */
@@ -299,7 +416,6 @@ export const unmovedCommands: readonly string[] = [
   'ai_enterprise_set',
   'ai_enterprise_status',
   'ai_explain_errors',
-  'ai_explain_errors_preview',
   'ai_find_command',
   'ai_guess_key',
   'ai_judge',
@@ -325,7 +441,6 @@ export const unmovedCommands: readonly string[] = [
   'ai_topup',
   'ai_usage_stamp',
   'ai_whatis',
-  'app_exit_confirmed',
   'archive_edit_open',
   'archive_encoding',
   'archive_forget',
@@ -336,18 +451,11 @@ export const unmovedCommands: readonly string[] = [
   'audio_export',
   'audio_meta',
   'audio_wave',
-  'bin_find',
   'bin_info',
   'bin_read',
   'bin_write',
-  'cancel_job',
-  'cancel_list',
   'check_conflicts',
   'checked_open',
-  'clip_get_files',
-  'clip_paste_done',
-  'clip_put_files',
-  'clip_seq',
   'compare_files',
   'confirm_answer',
   'confirm_ready',
@@ -362,8 +470,6 @@ export const unmovedCommands: readonly string[] = [
   'convert_start',
   'convert_state',
   'convert_stop',
-  'document_search',
-  'document_slice',
   'double_click_metrics',
   'drag_out',
   'drive_space',
@@ -372,10 +478,8 @@ export const unmovedCommands: readonly string[] = [
   'ed_ai_explain',
   'ed_ai_explain_preview',
   'ed_arg_theme',
-  'ed_args',
   'ed_compare_args',
   'ed_diff_binary',
-  'ed_diff_cancel',
   'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
@@ -385,7 +489,6 @@ export const unmovedCommands: readonly string[] = [
   'ed_remote_title',
   'ed_save',
   'ed_theme',
-  'edit_path',
   'enter_target',
   'epub_chapter',
   'epub_open',
@@ -397,8 +500,6 @@ export const unmovedCommands: readonly string[] = [
   'hdr_pixels',
   'hdr_preview',
   'hdr_probe',
-  'hostkey_answer',
-  'hostkey_forget',
   'hostkey_label',
   'img_detect',
   'img_document_detect',
@@ -406,9 +507,6 @@ export const unmovedCommands: readonly string[] = [
   'img_exif',
   'img_export',
   'img_info',
-  'is_debug_build',
-  'job_answer',
-  'job_ready',
   'journal_list',
   'journal_preview',
   'journal_undo',
@@ -444,10 +542,8 @@ export const unmovedCommands: readonly string[] = [
   'office_word',
   'office_word_html',
   'office_word_save',
-  'open_path',
   'open_terminal',
   'operation_log_info',
-  'operation_log_open',
   'pdf_assemble',
   'pdf_images',
   'pdf_images_begin',
@@ -474,7 +570,6 @@ export const unmovedCommands: readonly string[] = [
   'plan_apply',
   'plan_make',
   'plan_resolve',
-  'prompt_answer',
   'queue_add',
   'queue_clear_done',
   'queue_list',
@@ -498,8 +593,6 @@ export const unmovedCommands: readonly string[] = [
   'rdp_set_open_router_port',
   'rdp_status',
   'rdp_unblock_ip',
-  'read_hex',
-  'read_text',
   'remote_cert_probe',
   'remote_connected',
   'remote_disconnect',
@@ -528,7 +621,6 @@ export const unmovedCommands: readonly string[] = [
   'run_archive_test',
   'run_checksum_create',
   'run_checksum_verify',
-  'run_command',
   'run_copy',
   'run_copy_as',
   'run_delete',
@@ -551,7 +643,6 @@ export const unmovedCommands: readonly string[] = [
   'run_virustotal_scan',
   'run_winjunk_scan',
   'run_zip',
-  'save_settings',
   'screen_capture',
   'screen_recording_start',
   'screen_recording_status',
@@ -600,7 +691,6 @@ export const unmovedCommands: readonly string[] = [
   'ssh_options',
   'ssh_regenerate_host_key',
   'ssh_set_options',
-  'startup_open',
   'stat_entries',
   'stat_path',
   'sys_icons_ext',
@@ -619,17 +709,11 @@ export const unmovedCommands: readonly string[] = [
   'video_cancel',
   'video_export',
   'video_info',
-  'video_subtitle_cancel',
   'video_subtitle_export',
   'video_subtitle_load',
   'video_subtitle_prepare',
-  'video_subtitle_prepare_cancel',
   'video_subtitle_sources',
   'view_encodings',
-  'view_external',
-  'view_find',
-  'view_rows',
-  'view_text',
   'viewer_open',
   'viewer_ready',
   'virustotal_has_key',
@@ -649,7 +733,6 @@ export const unmovedCommands: readonly string[] = [
   'vpn_parse_connection_code',
   'vpn_regenerate_identity',
   'vpn_set_doh',
-  'watch_dirs',
   'who_locks',
 ];
 
@@ -814,6 +897,13 @@ export const recordSchemas: Readonly<
       ['host', 'string?', false],
     ],
   },
+  ClipboardFileList: {
+    fields: [
+      ['seq', 'u32', false],
+      ['paths', 'string[]?', false],
+      ['moves', 'bool', false],
+    ],
+  },
   ExtractRetry: {
     fields: [
       ['archive', 'string', false],
@@ -822,6 +912,15 @@ export const recordSchemas: Readonly<
       ['rename', 'bool', false],
       ['replace', 'string[]', false],
       ['wrong', 'bool?', true],
+    ],
+  },
+  TextHead: {
+    fields: [
+      ['text', 'string', false],
+      ['encoding', 'string', false],
+      ['size', 'u64', false],
+      ['truncated', 'bool', false],
+      ['binary', 'bool', false],
     ],
   },
   RemoteEditChanged: {
@@ -836,6 +935,74 @@ export const recordSchemas: Readonly<
       ['editorOpen', 'bool', false],
       ['name', 'string', false],
       ['unsynced', 'bool', false],
+    ],
+  },
+  FailureGroup: {
+    fields: [
+      ['message', 'string', false],
+      ['count', 'u64', false],
+    ],
+  },
+  HexRows: {
+    fields: [
+      ['offset', 'u64', false],
+      ['size', 'u64', false],
+      ['rows', 'string[]', false],
+    ],
+  },
+  TextWindow: {
+    fields: [
+      ['text', 'string', false],
+      ['start', 'u64', false],
+      ['end', 'u64', false],
+      ['size', 'u64', false],
+      ['encoding', 'string', false],
+      ['bom', 'bool', false],
+      ['binary', 'bool', false],
+      ['lineStart', 'bool', false],
+    ],
+  },
+  RowsPage: {
+    fields: [
+      ['offset', 'u64', false],
+      ['size', 'u64', false],
+      ['rows', 'string[]', false],
+      ['encoding', 'string', false],
+    ],
+  },
+  FindHit: {
+    fields: [
+      ['lineStart', 'u64', false],
+      ['col', 'u64', false],
+      ['len', 'u64', false],
+    ],
+  },
+  FindStep: {
+    fields: [
+      ['hit', 'FindHit?', false],
+      ['next', 'u64', false],
+      ['done', 'bool', false],
+      ['encoding', 'string', false],
+    ],
+  },
+  DocumentSlice: {
+    fields: [
+      ['text', 'string', false],
+      ['clipped', 'bool', false],
+    ],
+  },
+  DocumentExcerpt: {
+    fields: [
+      ['firstLine', 'u64', false],
+      ['lastLine', 'u64', false],
+      ['matchLine', 'u64', false],
+      ['text', 'string', false],
+    ],
+  },
+  DocumentSearchResult: {
+    fields: [
+      ['excerpts', 'DocumentExcerpt[]', false],
+      ['reachedLimit', 'bool', false],
     ],
   },
   DragPhase: { fields: [], values: ['enter', 'over', 'drop', 'leave'] },

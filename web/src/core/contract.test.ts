@@ -106,6 +106,11 @@ describe('the declared contract', () => {
         'only an optional type (T?) is omitted',
       ],
       ['a setting nobody reads', { commands: {}, colour: 'red' }, 'unknown setting `colour`'],
+      [
+        'a place in a written record',
+        { records: { Disk: { fields: { root: 'place?' } } } },
+        'place is for arguments; a written path is a string',
+      ],
     ];
     for (const [what, declaration, message] of cases) {
       const read = () =>

@@ -3,7 +3,16 @@
 // read them. Nothing here calls the back end. The records whose contract is declared come from
 // the generated contract (contract.gen.ts); the others move there as their areas are declared.
 
-export type { OpenRequest, SearchHit, SearchHitsEvent } from './contract.gen';
+export type {
+  ClipboardFileList,
+  FindStep,
+  OpenRequest,
+  RowsPage,
+  SearchHit,
+  SearchHitsEvent,
+  TextHead,
+  TextWindow,
+} from './contract.gen';
 
 /** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
 export interface Entry {
@@ -99,50 +108,6 @@ export type DriveSpace = [number, number] | null;
 export interface Place {
   name: string;
   path: string;
-}
-
-/** The file list on the desktop's clipboard (`clip_get_files`); `paths` null when it holds none. */
-export interface ClipboardFileList {
-  seq: number;
-  paths: string[] | null;
-  moves: boolean;
-}
-
-/** The head of a text file (`read_text`). */
-export interface TextHead {
-  text: string;
-  encoding: string;
-  size: number;
-  truncated: boolean;
-  binary: boolean;
-}
-
-/** A window of decoded text of the lister (`view_text`). */
-export interface TextWindow {
-  text: string;
-  start: number;
-  end: number;
-  size: number;
-  encoding: string;
-  bom: boolean;
-  binary: boolean;
-  lineStart: boolean;
-}
-
-/** Rows of bytes of the lister (`view_rows`). */
-export interface RowsPage {
-  offset: number;
-  size: number;
-  rows: string[];
-  encoding: string;
-}
-
-/** One step of the lister's find (`view_find`); `col` and `len` in UTF-16 code units. */
-export interface FindStep {
-  hit: { lineStart: number; col: number; len: number } | null;
-  next: number;
-  done: boolean;
-  encoding: string;
 }
 
 /** An encoding the lister offers (`view_encodings`). */
