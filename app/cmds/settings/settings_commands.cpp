@@ -2,13 +2,14 @@
 
 #include "app/lang/lang.h"
 #include "app/state/managed.h"
+#include "contract/settings_commands.h"
 #include "core/settings/settings.h"
 
 namespace tw::app {
 
 namespace {
 
-Result<shell::Reply> load_settings(Call& call) {
+Result<json> load_settings(Call& call, const cmd::LoadSettings::Args&) {
   auto store = TW_TRY(call.context->states.get<settings::SettingsStore>());
   return store->load_without_remotes();
 }
@@ -45,7 +46,7 @@ std::vector<CommandRow> settings_command_rows() {
   return {
       // The settings read waits for the lock file, which another program of the suite may hold
       // for a while: never on the main thread.
-      {"load_settings", HandlerKind::Blocking, load_settings},
+      typed_row<cmd::LoadSettings>(load_settings),
       {"lang_packs", kI, lang_packs},
       {"lang_pack", kI, lang_pack},
       {"set_lang", kI, set_lang},

@@ -15,13 +15,10 @@ import type {
   ConnectedRemote,
   Drive,
   DriveSpace,
-  Entry,
   JournalPreview,
   JournalRecord,
   LangPackInfo,
   LangPackRecord,
-  Listing,
-  LocalShellKind,
   NotDescribed,
   Place,
   RemoteListEntry,
@@ -38,9 +35,6 @@ import type {
   SearchQuery,
   SftpTarRequest,
   SyncMode,
-  StoredSettings,
-  TerminalEntry,
-  TerminalKind,
   EncodingChoice,
   HexFileState,
   HexSaved,
@@ -93,11 +87,6 @@ export interface EditorRemoteInfo {
   saveAs: string | null;
 }
 
-/** What the main window asks a viewer window for: the file and the files it may step through. */
-export interface ViewerOpenRequest {
-  path: string;
-  list: string[];
-}
 export type { Row };
 
 /**
@@ -111,16 +100,11 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  list_dir: row<Listing>()('path', 'sort', 'desc', 'panel', 'req'),
   view_encodings: row<EncodingChoice[]>()(),
   drives: row<Drive[]>()(),
   drive_space: row<DriveSpace>()('root'),
   places: row<Place[]>()(),
-  stat_path: row()('path'),
-  check_conflicts: row()('sources', 'dest'),
-  make_dir: row()('path'),
   make_file: row()('path'),
-  rename_one: row()('path', 'newName'),
   checked_open: row()('path', 'forEditor'),
   office_read: row()('path'),
   office_slide: row()('path', 'index'),
@@ -152,18 +136,12 @@ const handPlainCommands = {
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
   drag_out: row()('paths'),
-  open_terminal: row<null>()('path'),
-  term_list: row<TerminalEntry[]>()(),
-  term_open: row<null, { kind: TerminalKind }>()('kind', 'path', 'admin'),
-  viewer_open: row<string | null, { request: ViewerOpenRequest }>()('request'),
   confirm_ready: row<ConfirmQuestion>()(),
   confirm_show: row<null>()('height'),
   confirm_answer: row<null>()('yes'),
-  viewer_ready: row()(),
   temp_extract: row<string>()('virtualPath'),
   archive_view_fetch: row<string>()('virtualPath'),
   archive_edit_open: row<string>()('virtualPath'),
-  load_settings: row<StoredSettings | null>()(),
   operation_log_info: row()(),
   rename_preview: row<RenameRow[], { inputs: RenameInput[]; rules: RenameRules }>()(
     'inputs',
@@ -199,12 +177,9 @@ const handPlainCommands = {
   lang_pack: row<LangPackRecord | null>()('code'),
   sys_report: row()(),
   double_click_metrics: row()(),
-  who_locks: row()('paths'),
-  sys_open_tool: row()('tool'),
   ai_dedupe_preview: row()('groups'),
   ai_dedupe: row()('groups', 'model'),
   ai_mkdirs: row()('request', 'model'),
-  make_dirs: row()('base', 'names'),
   convert_plan: row()('paths', 'settings'),
   convert_state: row()(),
   convert_start: row()('paths', 'settings', 'mode'),
@@ -229,7 +204,6 @@ const handPlainCommands = {
   rar_tool_status: row()(),
   rar_tool_set: row()('path', 'interactive'),
   update_check: row()(),
-  stat_entries: row<Entry[]>()('paths'),
   hdr_pixels: row()('path', 'width', 'height'),
   queue_add: row<
     NotDescribed,
@@ -370,7 +344,6 @@ const handPlainCommands = {
   vpn_client_stale: row()(),
   vpn_client_clear_stale: row()(),
   ssh_launch: row<NotDescribed, { id: string }>()('id', 'theme'),
-  local_shell_launch: row<null, { kind: LocalShellKind }>()('kind', 'directory', 'theme', 'agent'),
   remotes_url: row<NotDescribed, { id: string }>()('id'),
   remote_status: row<RemoteStatus>()('path'),
   sftp_permissions: row<SftpPermissions>()('directory', 'paths'),

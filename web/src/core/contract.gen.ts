@@ -53,6 +53,44 @@ export interface ExtractRetry {
   wrong?: boolean;
 }
 
+/** What a batch of new folders did: how many were made, the names that existed already, and the failures (each with its name). */
+export interface FoldersMade {
+  created: number;
+  existed: string[];
+  failed: string[];
+}
+
+/** The sort keys of a listing. */
+export type ListingSortKey = 'name' | 'ext' | 'size' | 'modified';
+
+/** One item of a listing. In a result list `name` is a path. */
+export interface Entry {
+  name: string;
+  isDir: boolean;
+  isSymlink: boolean;
+  hidden: boolean;
+  system: boolean;
+  readonly: boolean;
+  /** 0 for a folder. */
+  size: number;
+  /** Milliseconds since 1970-01-01 UTC; null when unknown. */
+  modified: number | null;
+  /** Milliseconds since 1970-01-01 UTC; null when unknown. */
+  created: number | null;
+  /** Lower case; empty for a folder. */
+  ext: string;
+  /** Always written by the listings; optional for the page, whose own entries (search hits, archive members) may leave it out. */
+  encrypted?: boolean;
+}
+
+/** A folder as listed (links resolved), its entries in order, and the names left out because they cannot be used on this system. */
+export interface Listing {
+  path: string;
+  entries: Entry[];
+  inArchive: boolean;
+  warnings?: string[];
+}
+
 /** The decoded head of a file, its encoding's label, the file's size, and whether the head was cut or looks binary. */
 export interface TextHead {
   text: string;
@@ -80,6 +118,38 @@ export interface PendingEdit {
 export interface FailureGroup {
   message: string;
   count: number;
+}
+
+/** The terminal kinds of the launcher. */
+export type TerminalKind = 'cmd' | 'powershell' | 'pwsh' | 'claude' | 'codex' | 'gitbash';
+
+/** The shells the embedded AI terminal starts. */
+export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
+
+/** One row of the terminal launcher: a kind, its name, whether it can be opened here, and a note (the program, or why it cannot). */
+export interface TerminalEntry {
+  kind: TerminalKind;
+  label: string;
+  available: boolean;
+  detail: string;
+}
+
+/** A process that holds some of the files: its id and name, its program and service when they can be read, what kind of process it is, and how many of the files it holds. */
+export interface FileLocker {
+  pid: number;
+  name: string;
+  exe: string | null;
+  service: string | null;
+  /** "service", "explorer" (the desktop's file manager), "system", "app" or "other". */
+  kind: string;
+  files: number;
+}
+
+/** Who holds the selected files, how many files were checked, and whether the check stopped at its limit. */
+export interface LockReport {
+  lockers: FileLocker[];
+  checked: number;
+  truncated: boolean;
 }
 
 /** Hex dump rows (one per 16 bytes) from the offset asked for, and the file's length. */
@@ -142,6 +212,18 @@ export interface DocumentExcerpt {
 export interface DocumentSearchResult {
   excerpts: DocumentExcerpt[];
   reachedLimit: boolean;
+}
+
+/** What a viewer window starts with: the file, the files it may step through (holding the file, else the file alone), and the request's text entries for labels and names. */
+export interface ViewerPayload {
+  /** Always "viewer". */
+  type: string;
+  path: string;
+  list: string[];
+  /** The request's text entries by key, in key order; left out when there are none. Their keys are the page's own. */
+  labels?: unknown;
+  /** As labels. */
+  names?: unknown;
 }
 
 export type DragPhase = 'enter' | 'over' | 'drop' | 'leave';
@@ -360,11 +442,19 @@ export const declaredPlainCommands = {
   job_answer: row<null, { id: number; answer: unknown }>()('id', 'answer'),
   open_path: row<null, { path: string }>()('path'),
   edit_path: row<boolean, { path: string }>()('path'),
+  stat_entries: row<Entry[], { paths: string[] }>()('paths'),
+  rename_one: row<string, { path: string; newName: string }>()('path', 'newName'),
+  make_dir: row<null, { path: string }>()('path'),
+  make_dirs: row<FoldersMade, { base: string; names: string[] }>()('base', 'names'),
+  check_conflicts: row<string[], { sources: string[]; dest: string }>()('sources', 'dest'),
+  list_dir: row<Listing, { path: string; sort: ListingSortKey | null; desc: boolean; panel: string | null; req: number }>()('path', 'sort', 'desc', 'panel', 'req'),
+  stat_path: row<Entry, { path: string }>()('path'),
   save_settings: row<null, { value: unknown }>()('value'),
   operation_log_open: row<null, NoOverrides>()(),
   watch_dirs: row<null, { paths: string[] }>()('paths'),
   read_text: row<TextHead, { path: string; maxBytes: number | null }>()('path', 'maxBytes'),
   run_command: row<null, { path: string; command: string }>()('path', 'command'),
+  load_settings: row<unknown, NoOverrides>()(),
   is_debug_build: row<boolean, NoOverrides>()(),
   app_exit_confirmed: row<null, NoOverrides>()(),
   video_subtitle_cancel: row<null, { request: number }>()('request'),
@@ -372,6 +462,12 @@ export const declaredPlainCommands = {
   ai_explain_errors_preview: row<FailureGroup[], { errors: string[] }>()('errors'),
   cancel_list: row<boolean, { panel: string }>()('panel'),
   startup_open: row<OpenRequest | null, NoOverrides>()(),
+  term_list: row<TerminalEntry[], NoOverrides>()(),
+  term_open: row<null, { kind: TerminalKind; path: string; admin: boolean }>()('kind', 'path', 'admin'),
+  open_terminal: row<null, { path: string }>()('path'),
+  local_shell_launch: row<null, { kind: LocalShellKind; directory: string; theme: string | null; agent: string | null }>()('kind', 'directory', 'theme', 'agent'),
+  sys_open_tool: row<null, { tool: string }>()('tool'),
+  who_locks: row<LockReport, { paths: string[] }>()('paths'),
   read_hex: row<HexRows, { path: string; offset: number; len: number }>()('path', 'offset', 'len'),
   view_text: row<TextWindow, { path: string; offset: number; maxBytes: number; maxLines: number; encoding: string | null; before: boolean; exact: boolean }>()('path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'),
   view_rows: row<RowsPage, { path: string; offset: number; rows: number; width: number; hex: boolean; encoding: string | null }>()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
@@ -379,6 +475,8 @@ export const declaredPlainCommands = {
   document_slice: row<DocumentSlice, { path: string; encoding: string; range: unknown | null; maxBytes: number; searchId: string; request: number }>()('path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'),
   document_search: row<DocumentSearchResult, { path: string; encoding: string; keyword: string; searchId: string; request: number }>()('path', 'encoding', 'keyword', 'searchId', 'request'),
   view_external: row<null, { path: string; alt: boolean }>()('path', 'alt'),
+  viewer_open: row<string, { request: unknown }>()('request'),
+  viewer_ready: row<ViewerPayload, NoOverrides>()(),
   prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
   hostkey_answer: row<null, { id: string; fingerprint: string; decision: string }>()('id', 'fingerprint', 'decision'),
   hostkey_forget: row<number, { label: string }>()('label'),
@@ -454,7 +552,6 @@ export const unmovedCommands: readonly string[] = [
   'bin_info',
   'bin_read',
   'bin_write',
-  'check_conflicts',
   'checked_open',
   'compare_files',
   'confirm_answer',
@@ -518,12 +615,7 @@ export const unmovedCommands: readonly string[] = [
   'kdbx_totp',
   'lang_pack',
   'lang_packs',
-  'list_dir',
   'list_fonts',
-  'load_settings',
-  'local_shell_launch',
-  'make_dir',
-  'make_dirs',
   'make_file',
   'netdrive_connect',
   'netdrive_disconnect',
@@ -542,7 +634,6 @@ export const unmovedCommands: readonly string[] = [
   'office_word',
   'office_word_html',
   'office_word_save',
-  'open_terminal',
   'operation_log_info',
   'pdf_assemble',
   'pdf_images',
@@ -613,7 +704,6 @@ export const unmovedCommands: readonly string[] = [
   'remotes_url',
   'rename_apply',
   'rename_check',
-  'rename_one',
   'rename_preview',
   'reveal_path',
   'run_appdata_scan',
@@ -691,14 +781,9 @@ export const unmovedCommands: readonly string[] = [
   'ssh_options',
   'ssh_regenerate_host_key',
   'ssh_set_options',
-  'stat_entries',
-  'stat_path',
   'sys_icons_ext',
-  'sys_open_tool',
   'sys_report',
   'temp_extract',
-  'term_list',
-  'term_open',
   'thumbnail',
   'tools_status',
   'update_check',
@@ -714,8 +799,6 @@ export const unmovedCommands: readonly string[] = [
   'video_subtitle_prepare',
   'video_subtitle_sources',
   'view_encodings',
-  'viewer_open',
-  'viewer_ready',
   'virustotal_has_key',
   'virustotal_quotas',
   'virustotal_set_key',
@@ -733,7 +816,6 @@ export const unmovedCommands: readonly string[] = [
   'vpn_parse_connection_code',
   'vpn_regenerate_identity',
   'vpn_set_doh',
-  'who_locks',
 ];
 
 /** Each event's payload type, by the operation that follows it. */
@@ -914,6 +996,37 @@ export const recordSchemas: Readonly<
       ['wrong', 'bool?', true],
     ],
   },
+  FoldersMade: {
+    fields: [
+      ['created', 'u64', false],
+      ['existed', 'string[]', false],
+      ['failed', 'string[]', false],
+    ],
+  },
+  ListingSortKey: { fields: [], values: ['name', 'ext', 'size', 'modified'] },
+  Entry: {
+    fields: [
+      ['name', 'string', false],
+      ['isDir', 'bool', false],
+      ['isSymlink', 'bool', false],
+      ['hidden', 'bool', false],
+      ['system', 'bool', false],
+      ['readonly', 'bool', false],
+      ['size', 'u64', false],
+      ['modified', 'i64?', false],
+      ['created', 'i64?', false],
+      ['ext', 'string', false],
+      ['encrypted', 'bool?', true],
+    ],
+  },
+  Listing: {
+    fields: [
+      ['path', 'string', false],
+      ['entries', 'Entry[]', false],
+      ['inArchive', 'bool', false],
+      ['warnings', 'string[]', true],
+    ],
+  },
   TextHead: {
     fields: [
       ['text', 'string', false],
@@ -941,6 +1054,33 @@ export const recordSchemas: Readonly<
     fields: [
       ['message', 'string', false],
       ['count', 'u64', false],
+    ],
+  },
+  TerminalKind: { fields: [], values: ['cmd', 'powershell', 'pwsh', 'claude', 'codex', 'gitbash'] },
+  LocalShellKind: { fields: [], values: ['cmd', 'powershell', 'pwsh'] },
+  TerminalEntry: {
+    fields: [
+      ['kind', 'TerminalKind', false],
+      ['label', 'string', false],
+      ['available', 'bool', false],
+      ['detail', 'string', false],
+    ],
+  },
+  FileLocker: {
+    fields: [
+      ['pid', 'u32', false],
+      ['name', 'string', false],
+      ['exe', 'string?', false],
+      ['service', 'string?', false],
+      ['kind', 'string', false],
+      ['files', 'u32', false],
+    ],
+  },
+  LockReport: {
+    fields: [
+      ['lockers', 'FileLocker[]', false],
+      ['checked', 'u64', false],
+      ['truncated', 'bool', false],
     ],
   },
   HexRows: {
@@ -1003,6 +1143,15 @@ export const recordSchemas: Readonly<
     fields: [
       ['excerpts', 'DocumentExcerpt[]', false],
       ['reachedLimit', 'bool', false],
+    ],
+  },
+  ViewerPayload: {
+    fields: [
+      ['type', 'string', false],
+      ['path', 'string', false],
+      ['list', 'string[]', false],
+      ['labels', 'json?', true],
+      ['names', 'json?', true],
     ],
   },
   DragPhase: { fields: [], values: ['enter', 'over', 'drop', 'leave'] },

@@ -5,40 +5,21 @@
 
 export type {
   ClipboardFileList,
+  Entry,
   FindStep,
+  Listing,
+  LocalShellKind,
   OpenRequest,
   RowsPage,
   SearchHit,
   SearchHitsEvent,
+  TerminalEntry,
+  TerminalKind,
   TextHead,
   TextWindow,
 } from './contract.gen';
 
-/** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
-export interface Entry {
-  name: string;
-  isDir: boolean;
-  isSymlink: boolean;
-  hidden: boolean;
-  system: boolean;
-  readonly: boolean;
-  size: number;
-  modified: number | null;
-  created: number | null;
-  ext: string;
-  encrypted?: boolean;
-}
-
 export type SortKey = 'name' | 'ext' | 'size' | 'modified' | 'path';
-
-/** The answer of `list_dir`: the folder as listed (links resolved), its entries, and notes. */
-export interface Listing {
-  path: string;
-  entries: Entry[];
-  inArchive: boolean;
-  /** Names left out because they cannot be used on the other system. */
-  warnings?: string[];
-}
 
 /** One volume of `drives`. Which fields are set depends on the kind of drive. */
 export interface Drive {
@@ -250,20 +231,6 @@ export interface RenameRow {
   status: RenameStatus;
   message: string;
 }
-
-/** The terminal kinds of the launcher, in menu order. */
-export type TerminalKind = 'cmd' | 'powershell' | 'gitbash' | 'pwsh' | 'claude' | 'codex';
-
-/** One row of `term_list`: a terminal kind, its name, whether it is installed, and a note. */
-export interface TerminalEntry {
-  kind: TerminalKind;
-  label: string;
-  available: boolean;
-  detail: string;
-}
-
-/** The shell kinds the embedded AI terminal starts (`local_shell_launch`). */
-export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
 
 /**
  * What `run_sftp_tar` asks of the server: a preview of an archive, a pack of items of the
