@@ -7,6 +7,7 @@ export type {
   ClipboardFileList,
   Entry,
   FindStep,
+  FoldersMade,
   Listing,
   LocalShellKind,
   OpenRequest,
