@@ -35,8 +35,10 @@ const SCALARS = {
   f64: { cpp: 'double', ts: 'number', kind: 'number' },
   json: { cpp: 'json', ts: 'unknown', kind: 'any' },
   null: { cpp: 'std::nullptr_t', ts: 'null', kind: 'null' },
-  // A path argument: a text on the page, read in C++ as the gate's place for that text.
-  place: { cpp: '::tw::fs::Place', ts: 'string', kind: 'string' },
+  // Path arguments: a text on the page, read into a place by the argument reader (from the
+  // gate's places when it read them); typedPlace drops the outer white space a person typed.
+  place: { cpp: '::tw::fs::Place', ts: 'string', kind: 'string', argOnly: true },
+  typedPlace: { cpp: '::tw::app::TypedPlace', ts: 'string', kind: 'string', argOnly: true },
 };
 const ABSENT = ['null', 'omit', 'omit_empty'];
 const KINDS = { immediate: 'Immediate', task: 'Task', blocking: 'Blocking', job: 'Job' };
@@ -212,23 +214,32 @@ export function checkContract(decls, unmoved) {
     if (!(type.name in SCALARS) && !records.has(type.name))
       throw new ContractError(`${where}: unknown type \`${type.name}\``);
   };
-  // A place is what a path argument is read into; what the back end writes holds a text.
-  const written = (type, where) => {
-    known(type, where);
-    if (type.optional) return written(type.optional, where);
-    if (type.list) return written(type.list, where);
-    if (type.name === 'place')
-      throw new ContractError(`${where}: place is for arguments; a written path is a string`);
-  };
   for (const d of decls) {
     for (const r of d.records)
-      for (const f of r.fields) written(f.type, `${d.file}: record ${r.name} field ${f.key}`);
+      for (const f of r.fields) known(f.type, `${d.file}: record ${r.name} field ${f.key}`);
     for (const c of d.commands) {
       for (const f of c.args) known(f.type, `${d.file}: command ${c.name} argument ${f.key}`);
-      written(c.result, `${d.file}: command ${c.name} result`);
+      known(c.result, `${d.file}: command ${c.name} result`);
     }
+    for (const e of d.events) if (e.payload) known(e.payload, `${d.file}: event ${e.name} payload`);
+  }
+  // A place is read from the page, never written to it: no result or payload holds one.
+  const holdsPlace = (type, visiting = new Set()) => {
+    if (type.optional) return holdsPlace(type.optional, visiting);
+    if (type.list) return holdsPlace(type.list, visiting);
+    if (SCALARS[type.name]?.argOnly) return true;
+    const r = records.get(type.name);
+    if (!r || visiting.has(r.name)) return false;
+    visiting.add(r.name);
+    return r.fields.some((f) => holdsPlace(f.type, visiting));
+  };
+  for (const d of decls) {
+    for (const c of d.commands)
+      if (holdsPlace(c.result))
+        throw new ContractError(`${d.file}: command ${c.name} result: a place is an argument only`);
     for (const e of d.events)
-      if (e.payload) written(e.payload, `${d.file}: event ${e.name} payload`);
+      if (e.payload && holdsPlace(e.payload))
+        throw new ContractError(`${d.file}: event ${e.name} payload: a place is an argument only`);
   }
   const seen = new Set();
   for (const name of unmoved) {

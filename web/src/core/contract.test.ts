@@ -107,9 +107,12 @@ describe('the declared contract', () => {
       ],
       ['a setting nobody reads', { commands: {}, colour: 'red' }, 'unknown setting `colour`'],
       [
-        'a place in a written record',
-        { records: { Disk: { fields: { root: 'place?' } } } },
-        'place is for arguments; a written path is a string',
+        'a path argument written back to the page',
+        {
+          records: { Disk: { fields: { root: 'place' } } },
+          commands: { drives: { kind: 'task', args: { root: 'place' }, result: 'Disk[]' } },
+        },
+        'command drives result: a place is an argument only',
       ],
     ];
     for (const [what, declaration, message] of cases) {
@@ -447,13 +450,12 @@ function disagreements(command: string, reads: Map<string, Read>): string[] {
 describe('the argument keys of the page manifest', () => {
   it('finds the handlers of the built commands in the sources', () => {
     // The scan must see the handlers it checks: these read well-known keys.
-    expect(readsOf('remote_cert_probe')?.get('proto')).toEqual({
-      key: 'proto',
-      kind: 'string',
-      optional: false,
+    expect(readsOf('checked_open')?.get('forEditor')).toEqual({
+      key: 'forEditor',
+      kind: 'boolean',
+      optional: true,
     });
     expect(readsOf('run_copy')?.has('sources')).toBe(true);
-    expect(readsOf('checked_open')?.get('forEditor')?.kind).toBe('boolean');
   });
 
   it('sends each command the keys its handler reads, with their types', () => {
