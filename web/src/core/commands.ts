@@ -419,6 +419,7 @@ const handJobCommands = {
  */
 const handPageCommands = {
   ed_lang: row<string | null>()(),
+  ed_args: row<string | null>()(),
   ed_remote_title: row<string | null>()(),
   ed_remote_info: row<EditorRemoteInfo>()(),
   ed_open: row<TextDocument>()('path'),

@@ -491,7 +491,6 @@ export const declaredJobCommands = {
 export const declaredPageCommands = {
   job_ready: row<null, { id: number }>()('id'),
   ed_diff_cancel: row<null, NoOverrides>()(),
-  ed_args: row<string | null, NoOverrides>()(),
   bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
 } as const;
 
@@ -575,6 +574,7 @@ export const unmovedCommands: readonly string[] = [
   'ed_ai_explain',
   'ed_ai_explain_preview',
   'ed_arg_theme',
+  'ed_args',
   'ed_compare_args',
   'ed_diff_binary',
   'ed_diff_text',
