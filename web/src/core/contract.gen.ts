@@ -79,7 +79,7 @@ export interface Entry {
   created: number | null;
   /** Lower case; empty for a folder. */
   ext: string;
-  /** Always written by the listings; optional for the page, whose own entries (search hits, archive members) may leave it out. */
+  /** Always written by the listings; optional for the page, whose own entries (the parent row, entries of its tests) leave it out. */
   encrypted?: boolean;
 }
 
