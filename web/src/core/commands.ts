@@ -11,12 +11,7 @@
 // Job commands answer a job id and are started through the job handshake (startJob).
 
 import type {
-  ClipboardFileList,
-  Entry,
-  Listing,
-  LocalShellKind,
   NotDescribed,
-  OpenRequest,
   Place,
   PermissionPatch,
   SftpAccountNames,
@@ -25,13 +20,6 @@ import type {
   SftpSpace,
   SearchQuery,
   SftpTarRequest,
-  StoredSettings,
-  TerminalEntry,
-  TerminalKind,
-  TextHead,
-  TextWindow,
-  RowsPage,
-  FindStep,
   EncodingChoice,
   HexFileState,
   HexSaved,
@@ -54,11 +42,6 @@ type ArgKey = keyof ArgumentTypes;
 
 export type { EditorRemoteInfo, TextDocument, TextSaved } from './contract.gen';
 
-/** What the main window asks a viewer window for: the file and the files it may step through. */
-export interface ViewerOpenRequest {
-  path: string;
-  list: string[];
-}
 export type { Row };
 
 /**
@@ -72,36 +55,9 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  list_dir: row<Listing>()('path', 'sort', 'desc', 'panel', 'req'),
-  cancel_list: row<boolean>()('panel'),
-  view_text: row<TextWindow>()(
-    'path',
-    'offset',
-    'maxBytes',
-    'maxLines',
-    'encoding',
-    'before',
-    'exact',
-  ),
-  view_find: row<FindStep>()(
-    'path',
-    'needle',
-    'matchCase',
-    'wholeWord',
-    'origin',
-    'limit',
-    'backward',
-    'budget',
-    'encoding',
-  ),
-  view_rows: row<RowsPage>()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
   view_encodings: row<EncodingChoice[]>()(),
   places: row<Place[]>()(),
-  stat_path: row()('path'),
-  check_conflicts: row()('sources', 'dest'),
-  make_dir: row()('path'),
   make_file: row()('path'),
-  rename_one: row()('path', 'newName'),
   checked_open: row()('path', 'forEditor'),
   office_read: row()('path'),
   office_slide: row()('path', 'index'),
@@ -120,9 +76,7 @@ const handPlainCommands = {
   office_preview_stop: row()('request'),
   video_subtitle_sources: row()('path', 'sidecars'),
   video_subtitle_load: row()('path', 'track', 'request', 'trackPosition'),
-  video_subtitle_cancel: row()('request'),
   video_subtitle_prepare: row()('path', 'track', 'language', 'jobId'),
-  video_subtitle_prepare_cancel: row()('jobId'),
   video_subtitle_export: row()('out', 'cues', 'replace', 'backup'),
   ai_subtitle_batch: row()('target', 'lines', 'language', 'title', 'context', 'correct'),
   ai_subtitle_reference: row()('target', 'title'),
@@ -130,47 +84,12 @@ const handPlainCommands = {
   video_audio_chunk: row()('path', 'track', 'start', 'request'),
   video_audio_cancel: row()('request'),
   enter_target: row()('name', 'inArchive'),
-  open_path: row()('path'),
   reveal_path: row()('path'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
-  startup_open: row<OpenRequest | null>()(),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
-  clip_put_files: row<number>()('paths', 'cut'),
-  clip_get_files: row<ClipboardFileList>()(),
-  clip_seq: row<number>()(),
-  clip_paste_done: row<boolean>()('seq', 'sources'),
   drag_out: row()('paths'),
-  open_terminal: row<null>()('path'),
-  term_list: row<TerminalEntry[]>()(),
-  term_open: row<null, { kind: TerminalKind }>()('kind', 'path', 'admin'),
-  edit_path: row()('path'),
-  view_external: row()('path', 'alt'),
-  viewer_open: row<string | null, { request: ViewerOpenRequest }>()('request'),
-  viewer_ready: row()(),
-  run_command: row()('path', 'command'),
-  read_text: row<TextHead>()('path', 'maxBytes'),
-  document_search: row<NotDescribed, { encoding: string }>()(
-    'path',
-    'encoding',
-    'keyword',
-    'searchId',
-    'request',
-  ),
-  document_slice: row<NotDescribed, { encoding: string }>()(
-    'path',
-    'encoding',
-    'range',
-    'maxBytes',
-    'searchId',
-    'request',
-  ),
-  read_hex: row()('path', 'offset', 'len'),
-  load_settings: row<StoredSettings | null>()(),
-  save_settings: row<null>()('value'),
   operation_log_info: row()(),
-  operation_log_open: row()(),
-  watch_dirs: row<null>()('paths'),
   sftp_copy_available: row()('source', 'dest'),
   archive_write_info: row()('path'),
   virustotal_has_key: row()(),
@@ -182,15 +101,11 @@ const handPlainCommands = {
   file_icon_cancel: row()('request'),
   list_fonts: row()(),
   sys_icons_ext: row()('items'),
-  is_debug_build: row<boolean>()(),
   tools_status: row()(),
   double_click_metrics: row()(),
-  who_locks: row()('paths'),
-  sys_open_tool: row()('tool'),
   ai_dedupe_preview: row()('groups'),
   ai_dedupe: row()('groups', 'model'),
   ai_mkdirs: row()('request', 'model'),
-  make_dirs: row()('base', 'names'),
   convert_plan: row()('paths', 'settings'),
   convert_state: row()(),
   convert_start: row()('paths', 'settings', 'mode'),
@@ -210,7 +125,6 @@ const handPlainCommands = {
   ai_judge_preview: row()('files', 'includeContent'),
   ai_judge: row()('keyword', 'description', 'files', 'includeContent', 'target', 'snapshot'),
   update_check: row()(),
-  stat_entries: row<Entry[]>()('paths'),
   hdr_pixels: row()('path', 'width', 'height'),
   audio_meta: row()('path'),
   img_exif: row()('path'),
@@ -258,7 +172,6 @@ const handPlainCommands = {
   pdf_images_finish: row()('batch'),
   pdf_ocr_capabilities: row()(),
   pdf_ocr_page: row()('jpeg', 'language', 'includeWords', 'layout', 'noRed'),
-  ai_explain_errors_preview: row()('errors'),
   ai_space: row<NotDescribed, { kind: string | null }>()('items', 'model', 'scope', 'kind'),
   ai_topup: row()(),
   plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
@@ -323,14 +236,9 @@ const handPlainCommands = {
   vpn_client_stale: row()(),
   vpn_client_clear_stale: row()(),
   ssh_launch: row<NotDescribed, { id: string }>()('id', 'theme'),
-  local_shell_launch: row<null, { kind: LocalShellKind }>()('kind', 'directory', 'theme', 'agent'),
   sftp_permissions: row<SftpPermissions>()('directory', 'paths'),
   sftp_account_names: row<SftpAccountNames>()('directory', 'uids', 'gids'),
   sftp_space: row<SftpSpace>()('path', 'refresh'),
-  app_exit_confirmed: row<null>()(),
-  hostkey_forget: row()('label'),
-  hostkey_answer: row<null, { id: string }>()('id', 'fingerprint', 'decision'),
-  prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
 } as const;
 
 const handJobCommands = {
@@ -358,7 +266,6 @@ const handJobCommands = {
 const handPageCommands = {
   bin_info: row<HexFileState>()('path'),
   bin_read: row<number[]>()('path', 'offset', 'len'),
-  bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
   bin_write: row<
     HexSaved,
     {
@@ -374,7 +281,6 @@ const handPageCommands = {
     'ignoreCase',
     'ignoreSpace',
   ),
-  ed_diff_cancel: row<null>()(),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),

@@ -106,6 +106,13 @@ export interface SysReport {
   procTotal: number;
 }
 
+/** The files on the clipboard (null when it holds none) and whether they are to be moved; seq is the clipboard counter after the read. */
+export interface ClipboardFileList {
+  seq: number;
+  paths: string[] | null;
+  moves: boolean;
+}
+
 /** A run of differing bytes. */
 export interface DiffRange {
   start: number;
@@ -194,6 +201,44 @@ export interface Drive {
   remote: string | null;
 }
 
+/** What a batch of new folders did: how many were made, the names that existed already, and the failures (each with its name). */
+export interface FoldersMade {
+  created: number;
+  existed: string[];
+  failed: string[];
+}
+
+/** The sort keys of a listing. */
+export type ListingSortKey = 'name' | 'ext' | 'size' | 'modified';
+
+/** One item of a listing. In a result list `name` is a path. */
+export interface Entry {
+  name: string;
+  isDir: boolean;
+  isSymlink: boolean;
+  hidden: boolean;
+  system: boolean;
+  readonly: boolean;
+  /** 0 for a folder. */
+  size: number;
+  /** Milliseconds since 1970-01-01 UTC; null when unknown. */
+  modified: number | null;
+  /** Milliseconds since 1970-01-01 UTC; null when unknown. */
+  created: number | null;
+  /** Lower case; empty for a folder. */
+  ext: string;
+  /** Always written by the listings; optional for the page, whose own entries (the parent row, entries of its tests) leave it out. */
+  encrypted?: boolean;
+}
+
+/** A folder as listed (links resolved), its entries in order, and the names left out because they cannot be used on this system. */
+export interface Listing {
+  path: string;
+  entries: Entry[];
+  inArchive: boolean;
+  warnings?: string[];
+}
+
 /** What a copy or move does with an item whose name the destination holds. */
 export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
 
@@ -201,6 +246,15 @@ export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
 export interface RarToolStatus {
   path: string | null;
   chosen: boolean;
+}
+
+/** The decoded head of a file, its encoding's label, the file's size, and whether the head was cut or looks binary. */
+export interface TextHead {
+  text: string;
+  encoding: string;
+  size: number;
+  truncated: boolean;
+  binary: boolean;
 }
 
 /** A saved connection as the pages read it: the stored profile without its secret, and whether a secret is stored for it. */
@@ -322,6 +376,118 @@ export interface LangPackRecord {
   aiName?: string;
   ui: Record<string, string>;
   backend: Record<string, string>;
+}
+
+/** One pattern of failure messages (their paths replaced) and how many messages had it. */
+export interface FailureGroup {
+  message: string;
+  count: number;
+}
+
+/** The terminal kinds of the launcher. */
+export type TerminalKind = 'cmd' | 'powershell' | 'pwsh' | 'claude' | 'codex' | 'gitbash';
+
+/** The shells the embedded AI terminal starts. */
+export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
+
+/** One row of the terminal launcher: a kind, its name, whether it can be opened here, and a note (the program, or why it cannot). */
+export interface TerminalEntry {
+  kind: TerminalKind;
+  label: string;
+  available: boolean;
+  detail: string;
+}
+
+/** A process that holds some of the files: its id and name, its program and service when they can be read, what kind of process it is, and how many of the files it holds. */
+export interface FileLocker {
+  pid: number;
+  name: string;
+  exe: string | null;
+  service: string | null;
+  /** "service", "explorer" (the desktop's file manager), "system", "app" or "other". */
+  kind: string;
+  files: number;
+}
+
+/** Who holds the selected files, how many files were checked, and whether the check stopped at its limit. */
+export interface LockReport {
+  lockers: FileLocker[];
+  checked: number;
+  truncated: boolean;
+}
+
+/** Hex dump rows (one per 16 bytes) from the offset asked for, and the file's length. */
+export interface HexRows {
+  offset: number;
+  size: number;
+  rows: string[];
+}
+
+/** A window of decoded text: its byte range (end exclusive), the file's size, the encoding, whether a byte-order mark was there, whether the bytes look binary, and whether start begins a line. */
+export interface TextWindow {
+  text: string;
+  start: number;
+  end: number;
+  size: number;
+  encoding: string;
+  bom: boolean;
+  binary: boolean;
+  lineStart: boolean;
+}
+
+/** Rows of a fixed width from the row holding the offset, as text cells or hex lines. */
+export interface RowsPage {
+  offset: number;
+  size: number;
+  rows: string[];
+  encoding: string;
+}
+
+/** A match: the byte offset of the segment holding it, its column and length in UTF-16 units of that segment. */
+export interface FindHit {
+  lineStart: number;
+  col: number;
+  len: number;
+}
+
+/** One step of a find: the match (null when none in this step), where the next step continues, and whether the search reached its end. */
+export interface FindStep {
+  hit: FindHit | null;
+  next: number;
+  done: boolean;
+  encoding: string;
+}
+
+/** Decoded text of a document (a time range or its tail) and whether it was cut to the byte limit. */
+export interface DocumentSlice {
+  text: string;
+  clipped: boolean;
+}
+
+/** Lines around a keyword match: the first and last line shown and the matching line. */
+export interface DocumentExcerpt {
+  firstLine: number;
+  lastLine: number;
+  matchLine: number;
+  text: string;
+}
+
+/** The excerpts of a keyword search and whether it stopped at its limit. */
+export interface DocumentSearchResult {
+  excerpts: DocumentExcerpt[];
+  reachedLimit: boolean;
+}
+
+/** What a viewer window starts with: the file, the files it may step through (holding the file, else the file alone), and the request's text entries for labels and names. */
+export interface ViewerPayload {
+  /** Always "viewer". */
+  type: string;
+  path: string;
+  list: string[];
+  /** The request's text entries by key, in key order; left out when there are none. Their keys are the page's own. */
+  labels?: unknown;
+  /** As labels. */
+  names?: unknown;
 }
 
 /** What a confirm window shows; theme null follows the main window's. */
@@ -583,6 +749,10 @@ export const declaredPlainCommands = {
   archive_edit_open: row<string, { virtualPath: string }>()('virtualPath'),
   remote_cert_probe: row<RemoteCertificate, { proto: string; host: string; port: number }>()('proto', 'host', 'port'),
   sys_report: row<SysReport, NoOverrides>()(),
+  clip_seq: row<number, NoOverrides>()(),
+  clip_put_files: row<number, { paths: string[]; cut: boolean }>()('paths', 'cut'),
+  clip_get_files: row<ClipboardFileList, NoOverrides>()(),
+  clip_paste_done: row<boolean, { seq: number; sources: string[] }>()('seq', 'sources'),
   compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
   dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
@@ -592,10 +762,22 @@ export const declaredPlainCommands = {
   journal_list: row<JournalRecord[], NoOverrides>()(),
   journal_preview: row<JournalPreview, { id: number | null }>()('id'),
   journal_undo: row<string, { id: number | null }>()('id'),
+  open_path: row<null, { path: string }>()('path'),
+  edit_path: row<boolean, { path: string }>()('path'),
   drives: row<Drive[], NoOverrides>()(),
   drive_space: row<[number, number] | null, { root: string }>()('root'),
   netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
   netdrive_disconnect: row<null, { letter: string }>()('letter'),
+  stat_entries: row<Entry[], { paths: string[] }>()('paths'),
+  rename_one: row<string, { path: string; newName: string }>()('path', 'newName'),
+  make_dir: row<null, { path: string }>()('path'),
+  make_dirs: row<FoldersMade, { base: string; names: string[] }>()('base', 'names'),
+  check_conflicts: row<string[], { sources: string[]; dest: string }>()('sources', 'dest'),
+  list_dir: row<Listing, { path: string; sort: ListingSortKey | null; desc: boolean | null; panel: string | null; req: number | null }>()('path', 'sort', 'desc', 'panel', 'req'),
+  stat_path: row<Entry, { path: string }>()('path'),
+  save_settings: row<null, { value: unknown }>()('value'),
+  operation_log_open: row<null, NoOverrides>()(),
+  watch_dirs: row<null, { paths: string[] }>()('paths'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
   queue_list: row<QueueSnapshot, NoOverrides>()(),
   queue_remove: row<boolean, { qid: number }>()('qid'),
@@ -605,6 +787,7 @@ export const declaredPlainCommands = {
   queue_clear_done: row<null, NoOverrides>()(),
   rar_tool_status: row<RarToolStatus, NoOverrides>()(),
   rar_tool_set: row<RarToolStatus, { path: string; interactive: boolean | null }>()('path', 'interactive'),
+  read_text: row<TextHead, { path: string; maxBytes: number | null }>()('path', 'maxBytes'),
   remotes_list: row<RemoteListEntry[], NoOverrides>()(),
   remotes_save: row<RemoteListEntry, { conn: unknown; secret: string | null }>()('conn', 'secret'),
   remotes_delete: row<null, { id: string }>()('id'),
@@ -621,16 +804,43 @@ export const declaredPlainCommands = {
   rename_preview: row<RenameRow[], { inputs: RenameInput[]; rules: RenameRules }>()('inputs', 'rules'),
   rename_check: row<RenameRow[], { items: RenameRow[] }>()('items'),
   rename_apply: row<number, { items: RenameRow[]; label: string | null }>()('items', 'label'),
+  run_command: row<null, { path: string; command: string }>()('path', 'command'),
+  load_settings: row<unknown, NoOverrides>()(),
   lang_packs: row<LangPackInfo[], NoOverrides>()(),
   lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
   set_lang: row<null, { lang: string }>()('lang'),
   set_lang_pref: row<null, { pref: string }>()('pref'),
+  is_debug_build: row<boolean, NoOverrides>()(),
+  app_exit_confirmed: row<null, NoOverrides>()(),
+  video_subtitle_cancel: row<null, { request: number }>()('request'),
+  video_subtitle_prepare_cancel: row<null, { jobId: string }>()('jobId'),
+  ai_explain_errors_preview: row<FailureGroup[], { errors: string[] }>()('errors'),
+  cancel_list: row<boolean, { panel: string }>()('panel'),
+  startup_open: row<OpenRequest | null, NoOverrides>()(),
+  term_list: row<TerminalEntry[], NoOverrides>()(),
+  term_open: row<null, { kind: TerminalKind; path: string; admin: boolean }>()('kind', 'path', 'admin'),
+  open_terminal: row<null, { path: string }>()('path'),
+  local_shell_launch: row<null, { kind: LocalShellKind; directory: string; theme: string | null; agent: string | null }>()('kind', 'directory', 'theme', 'agent'),
+  sys_open_tool: row<null, { tool: string }>()('tool'),
+  who_locks: row<LockReport, { paths: string[] }>()('paths'),
+  read_hex: row<HexRows, { path: string; offset: number; len: number }>()('path', 'offset', 'len'),
+  view_text: row<TextWindow, { path: string; offset: number; maxBytes: number; maxLines: number | null; encoding: string | null; before: boolean | null; exact: boolean | null }>()('path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'),
+  view_rows: row<RowsPage, { path: string; offset: number; rows: number; width: number; hex: boolean; encoding: string | null }>()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
+  view_find: row<FindStep, { path: string; needle: string; matchCase: boolean; wholeWord: boolean; origin: number; limit: number; backward: boolean; budget: number | null; encoding: string | null }>()('path', 'needle', 'matchCase', 'wholeWord', 'origin', 'limit', 'backward', 'budget', 'encoding'),
+  document_slice: row<DocumentSlice, { path: string; encoding: string; range: unknown | null; maxBytes: number; searchId: string; request: number }>()('path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'),
+  document_search: row<DocumentSearchResult, { path: string; encoding: string; keyword: string; searchId: string; request: number }>()('path', 'encoding', 'keyword', 'searchId', 'request'),
   remote_view_fetch: row<string, { path: string }>()('path'),
   remote_stream_open: row<string | null, { path: string }>()('path'),
   remote_stream_close: row<null, { token: string }>()('token'),
+  view_external: row<null, { path: string; alt: boolean }>()('path', 'alt'),
+  viewer_open: row<string, { request: unknown }>()('request'),
+  viewer_ready: row<ViewerPayload, NoOverrides>()(),
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
+  prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
+  hostkey_answer: row<null, { id: string; fingerprint: string; decision: string }>()('id', 'fingerprint', 'decision'),
+  hostkey_forget: row<number, { label: string }>()('label'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -662,6 +872,8 @@ export const declaredPageCommands = {
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   job_ready: row<null, { id: number }>()('id'),
   ed_lang: row<string | null, NoOverrides>()(),
+  ed_diff_cancel: row<null, NoOverrides>()(),
+  bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
   ed_open: row<TextDocument, { path: string }>()('path'),
   ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   ed_args: row<string | null, NoOverrides>()(),
@@ -690,7 +902,6 @@ export const unmovedCommands: readonly string[] = [
   'ai_enterprise_set',
   'ai_enterprise_status',
   'ai_explain_errors',
-  'ai_explain_errors_preview',
   'ai_find_command',
   'ai_guess_key',
   'ai_judge',
@@ -716,22 +927,14 @@ export const unmovedCommands: readonly string[] = [
   'ai_topup',
   'ai_usage_stamp',
   'ai_whatis',
-  'app_exit_confirmed',
   'archive_write_info',
   'audio_export',
   'audio_meta',
   'audio_wave',
-  'bin_find',
   'bin_info',
   'bin_read',
   'bin_write',
-  'cancel_list',
-  'check_conflicts',
   'checked_open',
-  'clip_get_files',
-  'clip_paste_done',
-  'clip_put_files',
-  'clip_seq',
   'convert_apply',
   'convert_clear',
   'convert_keep',
@@ -742,17 +945,13 @@ export const unmovedCommands: readonly string[] = [
   'convert_start',
   'convert_state',
   'convert_stop',
-  'document_search',
-  'document_slice',
   'double_click_metrics',
   'drag_out',
   'ed_ai_explain',
   'ed_ai_explain_preview',
-  'ed_diff_cancel',
   'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
-  'edit_path',
   'enter_target',
   'epub_chapter',
   'epub_open',
@@ -763,27 +962,19 @@ export const unmovedCommands: readonly string[] = [
   'hdr_pixels',
   'hdr_preview',
   'hdr_probe',
-  'hostkey_answer',
-  'hostkey_forget',
   'img_detect',
   'img_document_detect',
   'img_edit_preview',
   'img_exif',
   'img_export',
   'img_info',
-  'is_debug_build',
   'kdbx_close',
   'kdbx_copy',
   'kdbx_entry',
   'kdbx_open',
   'kdbx_reveal',
   'kdbx_totp',
-  'list_dir',
   'list_fonts',
-  'load_settings',
-  'local_shell_launch',
-  'make_dir',
-  'make_dirs',
   'make_file',
   'office_deck',
   'office_deck_save',
@@ -799,10 +990,7 @@ export const unmovedCommands: readonly string[] = [
   'office_word',
   'office_word_html',
   'office_word_save',
-  'open_path',
-  'open_terminal',
   'operation_log_info',
-  'operation_log_open',
   'pdf_assemble',
   'pdf_images',
   'pdf_images_begin',
@@ -829,7 +1017,6 @@ export const unmovedCommands: readonly string[] = [
   'plan_apply',
   'plan_make',
   'plan_resolve',
-  'prompt_answer',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -844,11 +1031,7 @@ export const unmovedCommands: readonly string[] = [
   'rdp_set_open_router_port',
   'rdp_status',
   'rdp_unblock_ip',
-  'read_hex',
-  'read_text',
-  'rename_one',
   'reveal_path',
-  'run_command',
   'run_copy',
   'run_delete',
   'run_move',
@@ -858,7 +1041,6 @@ export const unmovedCommands: readonly string[] = [
   'run_sftp_tar',
   'run_virustotal_history',
   'run_virustotal_scan',
-  'save_settings',
   'screen_capture',
   'screen_recording_start',
   'screen_recording_status',
@@ -905,13 +1087,7 @@ export const unmovedCommands: readonly string[] = [
   'ssh_options',
   'ssh_regenerate_host_key',
   'ssh_set_options',
-  'startup_open',
-  'stat_entries',
-  'stat_path',
   'sys_icons_ext',
-  'sys_open_tool',
-  'term_list',
-  'term_open',
   'thumbnail',
   'tools_status',
   'update_check',
@@ -922,19 +1098,11 @@ export const unmovedCommands: readonly string[] = [
   'video_cancel',
   'video_export',
   'video_info',
-  'video_subtitle_cancel',
   'video_subtitle_export',
   'video_subtitle_load',
   'video_subtitle_prepare',
-  'video_subtitle_prepare_cancel',
   'video_subtitle_sources',
   'view_encodings',
-  'view_external',
-  'view_find',
-  'view_rows',
-  'view_text',
-  'viewer_open',
-  'viewer_ready',
   'virustotal_has_key',
   'virustotal_quotas',
   'virustotal_set_key',
@@ -952,8 +1120,6 @@ export const unmovedCommands: readonly string[] = [
   'vpn_parse_connection_code',
   'vpn_regenerate_identity',
   'vpn_set_doh',
-  'watch_dirs',
-  'who_locks',
 ];
 
 /** Each event's payload type, by the operation that follows it. */
@@ -1192,6 +1358,13 @@ export const recordSchemas: Readonly<
       ['procTotal', 'u32', false],
     ],
   },
+  ClipboardFileList: {
+    fields: [
+      ['seq', 'u32', false],
+      ['paths', 'string[]?', false],
+      ['moves', 'bool', false],
+    ],
+  },
   DiffRange: {
     fields: [
       ['start', 'u64', false],
@@ -1276,11 +1449,51 @@ export const recordSchemas: Readonly<
       ['remote', 'string?', false],
     ],
   },
+  FoldersMade: {
+    fields: [
+      ['created', 'u64', false],
+      ['existed', 'string[]', false],
+      ['failed', 'string[]', false],
+    ],
+  },
+  ListingSortKey: { fields: [], values: ['name', 'ext', 'size', 'modified'] },
+  Entry: {
+    fields: [
+      ['name', 'string', false],
+      ['isDir', 'bool', false],
+      ['isSymlink', 'bool', false],
+      ['hidden', 'bool', false],
+      ['system', 'bool', false],
+      ['readonly', 'bool', false],
+      ['size', 'u64', false],
+      ['modified', 'i64?', false],
+      ['created', 'i64?', false],
+      ['ext', 'string', false],
+      ['encrypted', 'bool?', true],
+    ],
+  },
+  Listing: {
+    fields: [
+      ['path', 'string', false],
+      ['entries', 'Entry[]', false],
+      ['inArchive', 'bool', false],
+      ['warnings', 'string[]', true],
+    ],
+  },
   TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },
   RarToolStatus: {
     fields: [
       ['path', 'string?', false],
       ['chosen', 'bool', false],
+    ],
+  },
+  TextHead: {
+    fields: [
+      ['text', 'string', false],
+      ['encoding', 'string', false],
+      ['size', 'u64', false],
+      ['truncated', 'bool', false],
+      ['binary', 'bool', false],
     ],
   },
   RemoteListEntry: {
@@ -1398,6 +1611,110 @@ export const recordSchemas: Readonly<
       ['aiName', 'string?', true],
       ['ui', '{string}', false],
       ['backend', '{string}', false],
+    ],
+  },
+  FailureGroup: {
+    fields: [
+      ['message', 'string', false],
+      ['count', 'u64', false],
+    ],
+  },
+  TerminalKind: { fields: [], values: ['cmd', 'powershell', 'pwsh', 'claude', 'codex', 'gitbash'] },
+  LocalShellKind: { fields: [], values: ['cmd', 'powershell', 'pwsh'] },
+  TerminalEntry: {
+    fields: [
+      ['kind', 'TerminalKind', false],
+      ['label', 'string', false],
+      ['available', 'bool', false],
+      ['detail', 'string', false],
+    ],
+  },
+  FileLocker: {
+    fields: [
+      ['pid', 'u32', false],
+      ['name', 'string', false],
+      ['exe', 'string?', false],
+      ['service', 'string?', false],
+      ['kind', 'string', false],
+      ['files', 'u32', false],
+    ],
+  },
+  LockReport: {
+    fields: [
+      ['lockers', 'FileLocker[]', false],
+      ['checked', 'u64', false],
+      ['truncated', 'bool', false],
+    ],
+  },
+  HexRows: {
+    fields: [
+      ['offset', 'u64', false],
+      ['size', 'u64', false],
+      ['rows', 'string[]', false],
+    ],
+  },
+  TextWindow: {
+    fields: [
+      ['text', 'string', false],
+      ['start', 'u64', false],
+      ['end', 'u64', false],
+      ['size', 'u64', false],
+      ['encoding', 'string', false],
+      ['bom', 'bool', false],
+      ['binary', 'bool', false],
+      ['lineStart', 'bool', false],
+    ],
+  },
+  RowsPage: {
+    fields: [
+      ['offset', 'u64', false],
+      ['size', 'u64', false],
+      ['rows', 'string[]', false],
+      ['encoding', 'string', false],
+    ],
+  },
+  FindHit: {
+    fields: [
+      ['lineStart', 'u64', false],
+      ['col', 'u64', false],
+      ['len', 'u64', false],
+    ],
+  },
+  FindStep: {
+    fields: [
+      ['hit', 'FindHit?', false],
+      ['next', 'u64', false],
+      ['done', 'bool', false],
+      ['encoding', 'string', false],
+    ],
+  },
+  DocumentSlice: {
+    fields: [
+      ['text', 'string', false],
+      ['clipped', 'bool', false],
+    ],
+  },
+  DocumentExcerpt: {
+    fields: [
+      ['firstLine', 'u64', false],
+      ['lastLine', 'u64', false],
+      ['matchLine', 'u64', false],
+      ['text', 'string', false],
+    ],
+  },
+  DocumentSearchResult: {
+    fields: [
+      ['excerpts', 'DocumentExcerpt[]', false],
+      ['reachedLimit', 'bool', false],
+    ],
+  },
+  ViewerPayload: {
+    fields: [
+      ['type', 'string', false],
+      ['path', 'string', false],
+      ['list', 'string[]', false],
+      ['labels', 'json?', true],
+      ['names', 'json?', true],
     ],
   },
   ConfirmQuestion: {

@@ -6,13 +6,19 @@
 import type { BinaryCompareResult, ConnectionState, RemoteListEntry } from './contract.gen';
 
 export type {
+  ClipboardFileList,
   ConfirmQuestion,
   ConnectedRemote,
   Drive,
+  Entry,
+  FindStep,
+  FoldersMade,
   JournalPreview,
   JournalRecord,
   LangPackInfo,
   LangPackRecord,
+  Listing,
+  LocalShellKind,
   OpenRequest,
   RemoteListEntry,
   RemoteStatus,
@@ -21,35 +27,16 @@ export type {
   RenameRow,
   RenameRules,
   RenameStatus,
+  RowsPage,
   SearchHit,
   SearchHitsEvent,
+  TerminalEntry,
+  TerminalKind,
+  TextHead,
+  TextWindow,
 } from './contract.gen';
 
-/** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
-export interface Entry {
-  name: string;
-  isDir: boolean;
-  isSymlink: boolean;
-  hidden: boolean;
-  system: boolean;
-  readonly: boolean;
-  size: number;
-  modified: number | null;
-  created: number | null;
-  ext: string;
-  encrypted?: boolean;
-}
-
 export type SortKey = 'name' | 'ext' | 'size' | 'modified' | 'path';
-
-/** The answer of `list_dir`: the folder as listed (links resolved), its entries, and notes. */
-export interface Listing {
-  path: string;
-  entries: Entry[];
-  inArchive: boolean;
-  /** Names left out because they cannot be used on the other system. */
-  warnings?: string[];
-}
 
 /** `sftp_space`: the file system holding an SFTP folder, in bytes. */
 export interface SftpSpace {
@@ -106,50 +93,6 @@ export interface Place {
   path: string;
 }
 
-/** The file list on the desktop's clipboard (`clip_get_files`); `paths` null when it holds none. */
-export interface ClipboardFileList {
-  seq: number;
-  paths: string[] | null;
-  moves: boolean;
-}
-
-/** The head of a text file (`read_text`). */
-export interface TextHead {
-  text: string;
-  encoding: string;
-  size: number;
-  truncated: boolean;
-  binary: boolean;
-}
-
-/** A window of decoded text of the lister (`view_text`). */
-export interface TextWindow {
-  text: string;
-  start: number;
-  end: number;
-  size: number;
-  encoding: string;
-  bom: boolean;
-  binary: boolean;
-  lineStart: boolean;
-}
-
-/** Rows of bytes of the lister (`view_rows`). */
-export interface RowsPage {
-  offset: number;
-  size: number;
-  rows: string[];
-  encoding: string;
-}
-
-/** One step of the lister's find (`view_find`); `col` and `len` in UTF-16 code units. */
-export interface FindStep {
-  hit: { lineStart: number; col: number; len: number } | null;
-  next: number;
-  done: boolean;
-  encoding: string;
-}
-
 /** An encoding the lister offers (`view_encodings`). */
 export interface EncodingChoice {
   id: string;
@@ -174,21 +117,6 @@ export type Json = null | boolean | number | string | Json[] | { [key: string]: 
  * starts to read it.
  */
 export type NotDescribed = unknown;
-
-/** One selected item handed to `rename_preview`. */
-/** The terminal kinds of the launcher, in menu order. */
-export type TerminalKind = 'cmd' | 'powershell' | 'gitbash' | 'pwsh' | 'claude' | 'codex';
-
-/** One row of `term_list`: a terminal kind, its name, whether it is installed, and a note. */
-export interface TerminalEntry {
-  kind: TerminalKind;
-  label: string;
-  available: boolean;
-  detail: string;
-}
-
-/** The shell kinds the embedded AI terminal starts (`local_shell_launch`). */
-export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
 
 /**
  * What `run_sftp_tar` asks of the server: a preview of an archive, a pack of items of the
