@@ -59,6 +59,16 @@ Result<Opened> open_backend(vpath::RemoteKey key, FtpProtocolOptions options,
   return out;
 }
 
+// The backend of the loopback pyftpd server, signed in with its password.
+Result<Opened> open_pyftpd(const Pyftpd& server, PasswordAsker& asker) {
+  FtpProtocolOptions options;
+  options.connect_timeout = 5s;
+  options.io_timeout = 10s;
+  return open_backend(
+      {std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp}, options,
+      &asker);
+}
+
 std::atomic<int> folder_counter{0};
 
 // A fresh folder below `base` (a local path the server serves as `served`), writable by the
@@ -100,12 +110,7 @@ fs::ConformanceSubject pyftpd_subject() {
   auto server = std::make_shared<Pyftpd>();
   auto [local, served] = fresh_folder(server->root, "");
   auto asker = std::make_shared<PasswordAsker>(Pyftpd::kPassword);
-  FtpProtocolOptions options;
-  options.connect_timeout = 5s;
-  options.io_timeout = 10s;
-  auto opened =
-      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server->port, vpath::RemoteKind::Ftp},
-                   options, asker.get());
+  auto opened = open_pyftpd(*server, *asker);
   EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
   fs::ConformanceSubject subject;
   subject.backend = opened->backend;
@@ -218,12 +223,7 @@ TEST(FtpBackend, AMoveOntoTheServerRemovesTheSourcesItCopied) {
   ASSERT_TRUE(server.ready);
   auto [local, served] = fresh_folder(server.root, "");
   PasswordAsker asker(Pyftpd::kPassword);
-  FtpProtocolOptions options;
-  options.connect_timeout = 5s;
-  options.io_timeout = 10s;
-  auto opened =
-      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp},
-                   options, &asker);
+  auto opened = open_pyftpd(server, asker);
   ASSERT_TRUE(opened) << opened.error().message;
   transfer::testing::expect_move_onto_server(opened->backend, served, local);
 }
@@ -235,12 +235,7 @@ TEST(FtpBackend, TreeDeletesStopBelowTheDepthLimit) {
   Pyftpd server;
   ASSERT_TRUE(server.ready);
   PasswordAsker asker(Pyftpd::kPassword);
-  FtpProtocolOptions options;
-  options.connect_timeout = 5s;
-  options.io_timeout = 10s;
-  auto opened =
-      open_backend({std::string(Pyftpd::kUser), "127.0.0.1", server.port, vpath::RemoteKind::Ftp},
-                   options, &asker);
+  auto opened = open_pyftpd(server, asker);
   ASSERT_TRUE(opened) << opened.error().message;
   for (int deepest : {255, 256}) {
     SCOPED_TRACE(deepest);

@@ -4,42 +4,11 @@
 import { useEffect, useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { api, errorText } from '../core/api';
+import type { SysReport } from '../core/records';
 import { formatSize } from '../core/formats';
 import { translateUi } from '../core/lang';
 
 export const SYSINFO_PERIOD_MS = 3000;
-
-interface Report {
-  os: string;
-  osVersion: string;
-  kernel: string;
-  arch: string;
-  host: string;
-  uptime: number;
-  cpuBrand: string;
-  cpuVendor: string;
-  cpuPhysical: number;
-  cpuLogical: number;
-  cpuMhz: number;
-  cpuUsage: number;
-  cores: number[];
-  memTotal: number;
-  memUsed: number;
-  swapTotal: number;
-  swapUsed: number;
-  disks: {
-    name: string;
-    mount: string;
-    fs: string;
-    kind: string;
-    total: number;
-    free: number;
-    removable: boolean;
-  }[];
-  nets: { name: string; mac: string; ips: string[]; rx: number; tx: number }[];
-  procs: { name: string; pid: number; memory: number; count: number }[];
-  procTotal: number;
-}
 
 /** Uptime as days, hours and minutes. */
 export function uptimeText(seconds: number): string {
@@ -57,7 +26,7 @@ const usage = (used: number, total: number) =>
   (total > 0 ? ` (${percent((used * 100) / total)})` : '');
 
 export function SysInfoDialog() {
-  const [report, setReport] = useState<Report | null>(null);
+  const [report, setReport] = useState<SysReport | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
@@ -69,7 +38,7 @@ export function SysInfoDialog() {
         .then(
           (answer) => {
             if (!alive) return;
-            setReport(answer as Report);
+            setReport(answer);
             setFailure(null);
           },
           (err: unknown) => alive && setFailure(errorText(err)),

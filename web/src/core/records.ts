@@ -30,6 +30,7 @@ export type {
   RowsPage,
   SearchHit,
   SearchHitsEvent,
+  SysReport,
   TerminalEntry,
   TerminalKind,
   TextHead,

@@ -2,6 +2,7 @@
 // names, the throughput and remaining time, the verify mosaic, the ring, the headings, the
 // report text and the problem names. No React here.
 
+import type { ItemStatus, VerifyItem } from '../../core/contract.gen';
 import { formatNumber, formatSize } from '../../core/formats';
 import { translateBackend, translateUi } from '../../core/lang';
 
@@ -108,17 +109,8 @@ export type RingState = 'run' | 'ok' | 'bad' | 'warn';
 // ---------------------------------------------------------------------------------------------
 // Verification
 
-export type ItemStatus = 'ok' | 'mismatch' | 'missing' | 'error';
-
-export interface VerifyItem {
-  index: number;
-  name: string;
-  status: ItemStatus;
-  expected: string;
-  actual: string | null;
-  size: number;
-  message: string;
-}
+// The entries of a verification as the back end streams them (declared in its contract).
+export type { ItemStatus, VerifyItem };
 
 /** The end of a verification: its counts. The entries came before, streamed one by one. */
 export interface VerifyReport {

@@ -4,24 +4,14 @@
 import { useEffect, useState } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
 import { api, errorText } from '../../core/api';
+import type { FileLocker, LockReport } from '../../core/contract.gen';
 import { translateUi } from '../../core/lang';
 import type { DialogOf } from '../../core/panelStore';
 import { itemName } from '../../core/paths';
 
-export interface Locker {
-  pid: number;
-  name: string;
-  exe: string | null;
-  service: string | null;
-  kind: string;
-  files: number;
-}
-
-export interface LockReport {
-  lockers: Locker[];
-  checked: number;
-  truncated: boolean;
-}
+// The answer of `who_locks`, as the back end declares it.
+export type { LockReport };
+type Locker = FileLocker;
 
 const KIND_LABELS: Record<string, string> = {
   service: '系統服務',
