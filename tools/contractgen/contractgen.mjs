@@ -37,6 +37,10 @@ const SCALARS = {
   null: { cpp: 'std::nullptr_t', ts: 'null', kind: 'null' },
   // A path argument: a text on the page, read into a place once (by the gate, or the reader).
   place: { cpp: '::tw::fs::Place', ts: 'string', kind: 'string' },
+  // A path a person typed: read as a place after its outer white space is dropped.
+  typed_place: { cpp: '::tw::app::TypedPlace', ts: 'string', kind: 'string' },
+  // A result of raw bytes (a picture), not JSON.
+  bytes: { cpp: '::tw::shell::BytesReply', ts: 'Uint8Array', kind: 'any' },
 };
 const ABSENT = ['null', 'omit', 'omit_empty'];
 const KINDS = { immediate: 'Immediate', task: 'Task', blocking: 'Blocking', job: 'Job' };
@@ -59,7 +63,7 @@ export function parseType(text, where) {
     if (parts.length !== 2) throw new ContractError(`${where}: a pair is [A, B]: \`${t}\``);
     return { pair: parts.map((p) => parseType(p, where)) };
   }
-  if (!/^[A-Za-z][A-Za-z0-9]*$/.test(t)) throw new ContractError(`${where}: bad type \`${t}\``);
+  if (!/^[A-Za-z][A-Za-z0-9_]*$/.test(t)) throw new ContractError(`${where}: bad type \`${t}\``);
   return { name: t };
 }
 

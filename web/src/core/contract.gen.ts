@@ -73,6 +73,39 @@ export interface Drive {
   remote: string | null;
 }
 
+/** A well-known folder of the user's (the desktop, downloads, ...), by its shown name. */
+export interface Place {
+  name: string;
+  path: string;
+}
+
+/** The desktop's double click: the time in milliseconds and the rectangle, centred on the first click, the second must fall in. */
+export interface DoubleClickMetrics {
+  time: number;
+  cx: number;
+  cy: number;
+}
+
+/** One of the code pages of the user's locale the viewer offers (ANSI, OEM). */
+export interface EncodingChoice {
+  id: string;
+  name: string;
+  cp: number;
+}
+
+/** The running operation log's folder and the count of lines it could not write. */
+export interface OperationLogInfo {
+  directory: string;
+  missed: number;
+}
+
+/** One type icon asked for: the extension, whether a folder, and the size in device pixels. */
+export interface IconRequest {
+  ext: string;
+  dir: boolean;
+  px: number;
+}
+
 /** What a copy or move does with an item whose name the destination holds. */
 export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
 
@@ -331,6 +364,17 @@ export const declaredPlainCommands = {
   drive_space: row<[number, number] | null, { root: string }>()('root'),
   netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
   netdrive_disconnect: row<null, { letter: string }>()('letter'),
+  places: row<Place[], NoOverrides>()(),
+  reveal_path: row<null, { path: string }>()('path'),
+  enter_target: row<string, { name: string; inArchive: boolean }>()('name', 'inArchive'),
+  make_file: row<null, { path: string }>()('path'),
+  double_click_metrics: row<DoubleClickMetrics, NoOverrides>()(),
+  view_encodings: row<EncodingChoice[], NoOverrides>()(),
+  operation_log_info: row<OperationLogInfo, NoOverrides>()(),
+  file_icon_cancel: row<null, { request: number }>()('request'),
+  file_icon_png: row<string | null, { path: string; size: number; request: number }>()('path', 'size', 'request'),
+  sys_icons_ext: row<(string | null)[], { items: IconRequest[] }>()('items'),
+  thumbnail: row<Uint8Array, { path: string; size: number }>()('path', 'size'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
   queue_list: row<QueueSnapshot, NoOverrides>()(),
   queue_remove: row<boolean, { qid: number }>()('qid'),
@@ -438,7 +482,6 @@ export const unmovedCommands: readonly string[] = [
   'convert_stop',
   'document_search',
   'document_slice',
-  'double_click_metrics',
   'drag_out',
   'dup_recheck',
   'ed_ai_explain',
@@ -457,14 +500,11 @@ export const unmovedCommands: readonly string[] = [
   'ed_save',
   'ed_theme',
   'edit_path',
-  'enter_target',
   'epub_chapter',
   'epub_open',
   'explorer_menu_set',
   'explorer_menu_status',
   'extract_conflicts',
-  'file_icon_cancel',
-  'file_icon_png',
   'hdr_pixels',
   'hdr_preview',
   'hdr_probe',
@@ -490,7 +530,6 @@ export const unmovedCommands: readonly string[] = [
   'local_shell_launch',
   'make_dir',
   'make_dirs',
-  'make_file',
   'ocr_text_diff',
   'office_deck',
   'office_deck_save',
@@ -508,7 +547,6 @@ export const unmovedCommands: readonly string[] = [
   'office_word_save',
   'open_path',
   'open_terminal',
-  'operation_log_info',
   'operation_log_open',
   'pdf_assemble',
   'pdf_images',
@@ -532,7 +570,6 @@ export const unmovedCommands: readonly string[] = [
   'pick_files',
   'pick_folder',
   'pick_save',
-  'places',
   'plan_apply',
   'plan_make',
   'plan_resolve',
@@ -577,7 +614,6 @@ export const unmovedCommands: readonly string[] = [
   'rename_check',
   'rename_one',
   'rename_preview',
-  'reveal_path',
   'run_appdata_scan',
   'run_archive_edit',
   'run_archive_test',
@@ -656,13 +692,11 @@ export const unmovedCommands: readonly string[] = [
   'startup_open',
   'stat_entries',
   'stat_path',
-  'sys_icons_ext',
   'sys_open_tool',
   'sys_report',
   'temp_extract',
   'term_list',
   'term_open',
-  'thumbnail',
   'tools_status',
   'update_check',
   'video_audio_cancel',
@@ -678,7 +712,6 @@ export const unmovedCommands: readonly string[] = [
   'video_subtitle_prepare',
   'video_subtitle_prepare_cancel',
   'video_subtitle_sources',
-  'view_encodings',
   'view_external',
   'view_find',
   'view_rows',
@@ -905,6 +938,39 @@ export const recordSchemas: Readonly<
       ['removable', 'bool', false],
       ['kind', 'string', false],
       ['remote', 'string?', false],
+    ],
+  },
+  Place: {
+    fields: [
+      ['name', 'string', false],
+      ['path', 'string', false],
+    ],
+  },
+  DoubleClickMetrics: {
+    fields: [
+      ['time', 'u32', false],
+      ['cx', 'i32', false],
+      ['cy', 'i32', false],
+    ],
+  },
+  EncodingChoice: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['cp', 'u32', false],
+    ],
+  },
+  OperationLogInfo: {
+    fields: [
+      ['directory', 'string', false],
+      ['missed', 'u64', false],
+    ],
+  },
+  IconRequest: {
+    fields: [
+      ['ext', 'string', false],
+      ['dir', 'bool', false],
+      ['px', 'u32', false],
     ],
   },
   TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },

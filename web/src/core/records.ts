@@ -6,11 +6,13 @@
 export type {
   ConfirmQuestion,
   Drive,
+  EncodingChoice,
   JournalPreview,
   JournalRecord,
   LangPackInfo,
   LangPackRecord,
   OpenRequest,
+  Place,
   SearchHit,
   SearchHitsEvent,
 } from './contract.gen';
@@ -90,12 +92,6 @@ export interface PermissionPatch {
   gid: number | null;
 }
 
-/** One known folder of `places`. */
-export interface Place {
-  name: string;
-  path: string;
-}
-
 /** The file list on the desktop's clipboard (`clip_get_files`); `paths` null when it holds none. */
 export interface ClipboardFileList {
   seq: number;
@@ -138,13 +134,6 @@ export interface FindStep {
   next: number;
   done: boolean;
   encoding: string;
-}
-
-/** An encoding the lister offers (`view_encodings`). */
-export interface EncodingChoice {
-  id: string;
-  name: string;
-  cp: number;
 }
 
 /** A saved connection as `remotes_list` lists it: the profile without secrets. */
