@@ -17,7 +17,6 @@ import type {
   Listing,
   LocalShellKind,
   NotDescribed,
-  OpenRequest,
   RemoteListEntry,
   RemoteState,
   RemoteStatus,
@@ -109,7 +108,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 
 const handPlainCommands = {
   list_dir: row<Listing>()('path', 'sort', 'desc', 'panel', 'req'),
-  cancel_list: row<boolean>()('panel'),
   view_text: row<TextWindow>()(
     'path',
     'offset',
@@ -153,9 +151,7 @@ const handPlainCommands = {
   office_preview_stop: row()('request'),
   video_subtitle_sources: row()('path', 'sidecars'),
   video_subtitle_load: row()('path', 'track', 'request', 'trackPosition'),
-  video_subtitle_cancel: row()('request'),
   video_subtitle_prepare: row()('path', 'track', 'language', 'jobId'),
-  video_subtitle_prepare_cancel: row()('jobId'),
   video_subtitle_export: row()('out', 'cues', 'replace', 'backup'),
   ai_subtitle_batch: row()('target', 'lines', 'language', 'title', 'context', 'correct'),
   ai_subtitle_reference: row()('target', 'title'),
@@ -164,7 +160,6 @@ const handPlainCommands = {
   video_audio_cancel: row()('request'),
   open_path: row()('path'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
-  startup_open: row<OpenRequest | null>()(),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
   clip_put_files: row<number>()('paths', 'cut'),
@@ -222,7 +217,6 @@ const handPlainCommands = {
   virustotal_quotas: row()(),
   virustotal_versions: row()('paths'),
   list_fonts: row()(),
-  is_debug_build: row<boolean>()(),
   remote_cert_probe: row()('proto', 'host', 'port'),
   tools_status: row()(),
   dup_recheck: row()('groups'),
@@ -391,7 +385,6 @@ const handPlainCommands = {
   remote_view_fetch: row<string>()('path'),
   remote_stream_open: row<string | null>()('path'),
   remote_stream_close: row<null>()('token'),
-  app_exit_confirmed: row<null>()(),
   remote_state: row<RemoteState>()('path'),
   remote_reconnect: row()('path'),
   remote_disconnect: row()('path'),
@@ -452,7 +445,6 @@ const handJobCommands = {
  * language query, the job release of the handshake, and the viewer's binary reads and pickers.
  */
 const handPageCommands = {
-  ed_args: row<string | null>()(),
   ed_remote_title: row<string | null>()(),
   ed_remote_info: row<EditorRemoteInfo>()(),
   ed_open: row<TextDocument>()('path'),
@@ -481,7 +473,6 @@ const handPageCommands = {
     'ignoreSpace',
   ),
   ed_diff_binary: row<BinaryCompare>()('left', 'right'),
-  ed_diff_cancel: row<null>()(),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),
