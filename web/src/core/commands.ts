@@ -473,9 +473,6 @@ const handPageCommands = {
     'ignoreSpace',
   ),
   ed_diff_binary: row<BinaryCompare>()('left', 'right'),
-  pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
-  pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
-  pick_save: row<string | null>()('title', 'current', 'filters'),
 } as const;
 
 /**

@@ -106,6 +106,9 @@ export interface IconRequest {
   px: number;
 }
 
+/** One filter of a chooser: its display name and its extensions (a pair, read by its own reader). */
+export type PickerFilter = [string, string[]];
+
 /** What a copy or move does with an item whose name the destination holds. */
 export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
 
@@ -405,6 +408,9 @@ export const declaredJobCommands = {
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
   job_ready: row<null, { id: number }>()('id'),
+  pick_file: row<string | null, { title: string | null; startDir: string | null; filters: PickerFilter[] }>()('title', 'startDir', 'filters'),
+  pick_folder: row<string | null, { title: string | null; startDir: string | null }>()('title', 'startDir'),
+  pick_save: row<string | null, { title: string | null; current: string | null; filters: PickerFilter[] }>()('title', 'current', 'filters'),
   ed_lang: row<string | null, NoOverrides>()(),
   ed_diff_cancel: row<null, NoOverrides>()(),
   ed_args: row<string | null, NoOverrides>()(),
@@ -569,10 +575,7 @@ export const unmovedCommands: readonly string[] = [
   'pdf_split',
   'pdf_stamp',
   'pdf_unlock',
-  'pick_file',
   'pick_files',
-  'pick_folder',
-  'pick_save',
   'plan_apply',
   'plan_make',
   'plan_resolve',
@@ -973,6 +976,7 @@ export const recordSchemas: Readonly<
       ['px', 'u32', false],
     ],
   },
+  PickerFilter: { fields: [], opaque: true },
   TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },
   RemoteEditChanged: {
     fields: [
