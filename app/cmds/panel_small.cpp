@@ -13,6 +13,7 @@
 #include "app/state/managed.h"
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "contract/panel_small.h"
 #include "core/file_icons/file_icons.h"
 #include "core/file_icons/program_icon.h"
 #include "core/fs/local_backend.h"
@@ -31,21 +32,9 @@
 
 namespace tw::app {
 
-// One element of sys_icons_ext's `items`.
-struct IconRequest {
-  std::string ext;
-  bool dir = false;
-  std::uint32_t px = 0;
-};
-
-inline auto record_fields(const IconRequest*) {
-  return record<IconRequest>("ExtReq", field("ext", &IconRequest::ext),
-                             field("dir", &IconRequest::dir), field("px", &IconRequest::px));
-}
-
 namespace {
 
-Result<shell::Reply> places(Call&) {
+Result<std::vector<Place>> places(Call&, const cmd::Places::Args&) {
   using platform::KnownFolder;
   static constexpr std::pair<std::string_view, KnownFolder> kFolders[] = {
       {"桌面", KnownFolder::Desktop},         {"下載", KnownFolder::Downloads},
@@ -53,29 +42,26 @@ Result<shell::Reply> places(Call&) {
       {"音樂", KnownFolder::Music},           {"影片", KnownFolder::Videos},
       {"使用者資料夾", KnownFolder::Profile},
   };
-  ojson out = ojson::array();
+  std::vector<Place> out;
   auto add = [&](std::string_view name, const std::optional<std::string>& folder) {
     if (!folder || !platform::stat_path(*folder, true)) return;
-    out.push_back(ojson{{"name", name}, {"path", utf8_lossy(*folder)}});
+    out.push_back(Place{std::string(name), utf8_lossy(*folder)});
   };
   for (const auto& [name, which] : kFolders) add(name, platform::known_folder(which));
   add("暫存", platform::temp_folder());
-  return shell::JsonText{to_json_text(out)};
+  return out;
 }
 
-Result<shell::Reply> reveal_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
-  if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
+Result<std::nullptr_t> reveal_path(Call&, const cmd::RevealPath::Args& args) {
+  if (args.path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   // Names are not shortened on Linux: the path goes to the file manager as it is.
-  TW_TRY(platform::reveal_item(path.normal));
-  return json(nullptr);
+  TW_TRY(platform::reveal_item(args.path.normal));
+  return nullptr;
 }
 
-Result<shell::Reply> enter_target(Call& call) {
-  auto args = call.args();
-  const auto name = TW_TRY(args.get<std::string>("name"));
-  const auto in_archive = TW_TRY(args.get<bool>("inArchive"));
-  return json(std::string(kinds::enter_target_text(kinds::enter_target_of_name(name, in_archive))));
+Result<std::string> enter_target(Call&, const cmd::EnterTarget::Args& args) {
+  return std::string(
+      kinds::enter_target_text(kinds::enter_target_of_name(args.name, args.in_archive)));
 }
 
 // Creates the empty file at `real` (as platform::resolve_path gives it); anything already there
@@ -97,8 +83,8 @@ Result<void> create_new_file(const std::string& real) {
   return {};
 }
 
-Result<shell::Reply> make_file(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+Result<std::nullptr_t> make_file(Call& call, const cmd::MakeFile::Args& args) {
+  const fs::Place& path = args.path;
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
   const std::string& target = path.normal;
@@ -116,15 +102,14 @@ Result<shell::Reply> make_file(Call& call) {
     records->note_operation(
         {"create-file", made ? OperationOutcome::Ok : OperationOutcome::Failed, false, {}});
   if (!made) return fail(std::move(made.error()));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> double_click_metrics(Call&) {
+Result<DoubleClickMetrics> double_click_metrics(Call&, const cmd::DoubleClickMetrics::Args&) {
   const auto s = platform::double_click_settings();
   // The desktop gives the distance each way from the first click; the page wants the sides of
   // the rectangle centred on it.
-  return shell::JsonText{
-      to_json_text(ojson{{"time", s.time_ms}, {"cx", 2 * s.distance}, {"cy", 2 * s.distance}})};
+  return DoubleClickMetrics{s.time_ms, 2 * s.distance, 2 * s.distance};
 }
 
 std::string_view encoding_name(std::uint32_t cp) {
@@ -144,23 +129,23 @@ std::string_view encoding_name(std::uint32_t cp) {
   }
 }
 
-Result<shell::Reply> view_encodings(Call&) {
+Result<std::vector<EncodingChoice>> view_encodings(Call&, const cmd::ViewEncodings::Args&) {
   const auto pages = platform::locale_code_pages();
-  ojson out = ojson::array();
+  std::vector<EncodingChoice> out;
   for (auto [id, cp] :
        {std::pair<std::string_view, std::uint32_t>{"ANSI", pages.ansi}, {"OEM", pages.oem}})
-    out.push_back(ojson{{"id", id}, {"name", encoding_name(cp)}, {"cp", cp}});
-  return shell::JsonText{to_json_text(out)};
+    out.push_back(EncodingChoice{std::string(id), std::string(encoding_name(cp)), cp});
+  return out;
 }
 
 // The running log's folder and missed counter; a program that runs no writer has missed
 // nothing.
-Result<shell::Reply> operation_log_info(Call& call) {
+Result<OperationLogInfo> operation_log_info(Call& call, const cmd::OperationLogInfo::Args&) {
   auto log = call.context->states.get<oplog::OperationLog>();
   const std::string directory =
       log ? (*log)->directory() : oplog::log_dir(settings::app_data_dir());
   const std::uint64_t missed = log ? (*log)->missed() : 0;
-  return shell::JsonText{to_json_text(ojson{{"directory", directory}, {"missed", missed}})};
+  return OperationLogInfo{directory, missed};
 }
 
 // --- file icons ----------------------------------------------------------------------------
@@ -172,12 +157,11 @@ std::shared_ptr<IconRequests> icon_requests(ManagedStates& states) {
   return *states.get<IconRequests>();
 }
 
-Result<shell::Reply> file_icon_png(Call& call) {
-  auto args = call.args();
+Result<std::optional<std::string>> file_icon_png(Call& call, const cmd::FileIconPng::Args& args) {
   // Read without its outer white space, as the page may hand over a typed path.
-  const auto path = TW_TRY(args.get<TypedPlace>("path")).place;
-  const auto size = TW_TRY(args.get<std::uint32_t>("size"));
-  const auto request = TW_TRY(args.get<std::uint32_t>("request"));
+  const fs::Place& path = args.path.place;
+  const auto size = args.size;
+  const auto request = args.request;
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
 
   auto cancel = std::make_shared<CancelSource>();
@@ -186,7 +170,7 @@ Result<shell::Reply> file_icon_png(Call& call) {
   {
     std::lock_guard guard(requests.lock);
     if (requests.running.size() >= IconRequests::kMaxRunning || requests.running.contains(request))
-      return json(nullptr);
+      return std::nullopt;
     requests.running.emplace(request, cancel);
   }
   auto icon = requests.extract(path.normal, size, cancel->token());
@@ -194,44 +178,42 @@ Result<shell::Reply> file_icon_png(Call& call) {
     std::lock_guard guard(requests.lock);
     requests.running.erase(request);
   }
-  if (!icon) return json(nullptr);
-  return json(std::move(*icon));
+  return icon;
 }
 
-Result<shell::Reply> file_icon_cancel(Call& call) {
-  const auto request = TW_TRY(call.args().get<std::uint32_t>("request"));
+Result<std::nullptr_t> file_icon_cancel(Call& call, const cmd::FileIconCancel::Args& args) {
+  const auto request = args.request;
   auto requests_held = icon_requests(call.context->states);
   auto& requests = *requests_held;
   std::lock_guard guard(requests.lock);
   if (auto it = requests.running.find(request); it != requests.running.end()) it->second->cancel();
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> sys_icons_ext(Call& call) {
-  const auto items = TW_TRY(call.args().get<std::vector<IconRequest>>("items"));
+Result<std::vector<std::optional<std::string>>> sys_icons_ext(Call& call,
+                                                              const cmd::SysIconsExt::Args& args) {
   // The program's cache of type icons, kept with its managed states.
   auto& states = call.context->states;
   if (!states.get<file_icons::TypeIconCache>())
     states.manage(std::make_shared<file_icons::TypeIconCache>());  // the first registration wins
   auto cache = *states.get<file_icons::TypeIconCache>();
-  json out = json::array();
-  for (const auto& item : items) {
+  std::vector<std::optional<std::string>> out;
+  for (const auto& item : args.items) {
     auto png = file_icons::type_icon_png(*cache, item.ext, item.dir, item.px);
     if (png)
       out.push_back("data:image/png;base64," + base64_encode(**png));
     else
-      out.push_back(nullptr);
+      out.push_back(std::nullopt);
   }
   return out;
 }
 
 // --- thumbnails ----------------------------------------------------------------------------
 
-Result<shell::Reply> thumbnail(Call& call) {
-  auto args = call.args();
+Result<shell::BytesReply> thumbnail(Call&, const cmd::Thumbnail::Args& args) {
   // A typed path: read without its outer white space.
-  const auto path = TW_TRY(args.get<TypedPlace>("path")).place;
-  const auto size = TW_TRY(args.get<std::uint32_t>("size"));
+  const fs::Place& path = args.path.place;
+  const auto size = args.size;
   if (path.on_server_or_in_archive()) return fail(std::string(thumbs::kRemoteOrArchiveText));
   const std::string& local = path.normal;
   if (!vpath::is_posix_form(local)) return fail(fs::bad_local_path_error());
@@ -286,20 +268,18 @@ std::optional<std::string> local_file_icon_base64(const std::string& path, std::
 }
 
 std::vector<CommandRow> panel_small_command_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
-  constexpr auto kB = HandlerKind::Blocking;
   return {
-      {"places", kI, places},
-      {"reveal_path", kI, reveal_path},
-      {"enter_target", kI, enter_target},
-      {"make_file", kI, make_file},
-      {"double_click_metrics", kI, double_click_metrics},
-      {"view_encodings", kI, view_encodings},
-      {"operation_log_info", kI, operation_log_info},
-      {"file_icon_cancel", kI, file_icon_cancel},
-      {"file_icon_png", kB, file_icon_png},
-      {"sys_icons_ext", kB, sys_icons_ext},
-      {"thumbnail", kB, thumbnail},
+      typed_row<cmd::Places>(places),
+      typed_row<cmd::RevealPath>(reveal_path),
+      typed_row<cmd::EnterTarget>(enter_target),
+      typed_row<cmd::MakeFile>(make_file),
+      typed_row<cmd::DoubleClickMetrics>(double_click_metrics),
+      typed_row<cmd::ViewEncodings>(view_encodings),
+      typed_row<cmd::OperationLogInfo>(operation_log_info),
+      typed_row<cmd::FileIconCancel>(file_icon_cancel),
+      typed_row<cmd::FileIconPng>(file_icon_png),
+      typed_row<cmd::SysIconsExt>(sys_icons_ext),
+      typed_row<cmd::Thumbnail>(thumbnail),
   };
 }
 

@@ -16,8 +16,21 @@
 #include "app/dispatch/call.h"
 #include "base/cancel.h"
 #include "base/error.h"
+#include "base/record.h"
 
 namespace tw::app {
+
+// One element of sys_icons_ext's `items`.
+struct IconRequest {
+  std::string ext;
+  bool dir = false;
+  std::uint32_t px = 0;
+};
+
+inline auto record_fields(const IconRequest*) {
+  return record<IconRequest>("ExtReq", field("ext", &IconRequest::ext),
+                             field("dir", &IconRequest::dir), field("px", &IconRequest::px));
+}
 
 std::vector<CommandRow> panel_small_command_rows();
 

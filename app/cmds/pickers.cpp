@@ -5,21 +5,10 @@
 
 #include "base/threads.h"
 #include "base/utf8.h"
+#include "contract/pickers.h"
 #include "platform/fs.h"
 
 namespace tw::app {
-
-using Filter = shell::PickerRequest::Filter;
-
-// One element of "filters": a pair of a display name and its extensions.
-template <>
-struct ArgValue<Filter> {
-  static Result<Filter> read(const json& v) {
-    if (!v.is_array() || v.size() != 2) return fail(invalid_type(v, "a tuple of size 2"));
-    return Filter{TW_TRY(ArgValue<std::string>::read(v[0])),
-                  TW_TRY(ArgValue<std::vector<std::string>>::read(v[1]))};
-  }
-};
 
 namespace {
 
@@ -29,7 +18,7 @@ bool is_folder(const std::string& path) {
 }
 
 // Shows the chooser and waits for the answer on this pool thread.
-json ask(Call& call, shell::PickerRequest request) {
+std::optional<std::string> ask(Call& call, shell::PickerRequest request) {
   assert_not_main_thread();
   request.owner = call.window;
   auto answer = std::make_shared<std::promise<std::optional<std::vector<std::string>>>>();
@@ -38,39 +27,34 @@ json ask(Call& call, shell::PickerRequest request) {
     answer->set_value(std::move(paths));
   });
   auto paths = answered.get();
-  if (!paths || paths->empty()) return nullptr;
+  if (!paths || paths->empty()) return std::nullopt;
   return utf8_lossy(paths->front());
 }
 
-Result<shell::Reply> pick_file(Call& call) {
-  auto args = call.args();
+Result<std::optional<std::string>> pick_file(Call& call, const cmd::PickFile::Args& args) {
   shell::PickerRequest request;
   request.kind = shell::PickerRequest::Kind::OpenFile;
-  request.title = TW_TRY(args.get_optional<std::string>("title")).value_or("");
-  const auto start = TW_TRY(args.get_optional<std::string>("startDir"));
-  request.filters = TW_TRY(args.get<std::vector<Filter>>("filters"));
+  request.title = args.title.value_or("");
+  request.filters = args.filters;
   // Only an existing folder is a start place; anything else opens at the desktop's default.
-  if (start && is_folder(*start)) request.folder = *start;
+  if (args.start_dir && is_folder(*args.start_dir)) request.folder = *args.start_dir;
   return ask(call, std::move(request));
 }
 
-Result<shell::Reply> pick_folder(Call& call) {
-  auto args = call.args();
+Result<std::optional<std::string>> pick_folder(Call& call, const cmd::PickFolder::Args& args) {
   shell::PickerRequest request;
   request.kind = shell::PickerRequest::Kind::Folder;
-  request.title = TW_TRY(args.get_optional<std::string>("title")).value_or("");
-  const auto start = TW_TRY(args.get_optional<std::string>("startDir"));
-  if (start && is_folder(*start)) request.folder = *start;
+  request.title = args.title.value_or("");
+  if (args.start_dir && is_folder(*args.start_dir)) request.folder = *args.start_dir;
   return ask(call, std::move(request));
 }
 
-Result<shell::Reply> pick_save(Call& call) {
-  auto args = call.args();
+Result<std::optional<std::string>> pick_save(Call& call, const cmd::PickSave::Args& args) {
   shell::PickerRequest request;
   request.kind = shell::PickerRequest::Kind::Save;
-  request.title = TW_TRY(args.get_optional<std::string>("title")).value_or("");
-  const auto current = TW_TRY(args.get_optional<std::string>("current"));
-  request.filters = TW_TRY(args.get<std::vector<Filter>>("filters"));
+  request.title = args.title.value_or("");
+  const auto& current = args.current;
+  request.filters = args.filters;
   std::string_view text = current ? trim_white_space(*current) : std::string_view();
   while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
   if (!text.empty()) {
@@ -90,9 +74,9 @@ Result<shell::Reply> pick_save(Call& call) {
 std::vector<CommandRow> picker_command_rows() {
   // Task rows: the wait for the user holds a task thread, never the main thread.
   return {
-      {"pick_file", HandlerKind::Task, pick_file},
-      {"pick_folder", HandlerKind::Task, pick_folder},
-      {"pick_save", HandlerKind::Task, pick_save},
+      typed_row<cmd::PickFile>(pick_file),
+      typed_row<cmd::PickFolder>(pick_folder),
+      typed_row<cmd::PickSave>(pick_save),
   };
 }
 

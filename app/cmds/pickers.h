@@ -6,8 +6,19 @@
 #include <vector>
 
 #include "app/dispatch/call.h"
+#include "shell/core/host.h"
 
 namespace tw::app {
+
+// One element of "filters": a pair of a display name and its extensions.
+template <>
+struct ArgValue<shell::PickerRequest::Filter> {
+  static Result<shell::PickerRequest::Filter> read(const json& v) {
+    if (!v.is_array() || v.size() != 2) return fail(invalid_type(v, "a tuple of size 2"));
+    return shell::PickerRequest::Filter{TW_TRY(ArgValue<std::string>::read(v[0])),
+                                        TW_TRY(ArgValue<std::vector<std::string>>::read(v[1]))};
+  }
+};
 
 std::vector<CommandRow> picker_command_rows();
 

@@ -46,9 +46,10 @@ std::optional<std::string> check(std::string_view type, const json& value, const
     if (ok) return std::nullopt;
     return fmt::format("{}: {} was expected", at, what);
   };
-  if (type == "json") return std::nullopt;
+  if (type == "json" || type == "bytes") return std::nullopt;
   if (type == "null") return expect(value.is_null(), "null");
-  if (type == "string" || type == "place") return expect(value.is_string(), "a text");
+  if (type == "string" || type == "place" || type == "typed_place")
+    return expect(value.is_string(), "a text");
   if (type == "bool") return expect(value.is_boolean(), "a boolean");
   if (type == "f64") return expect(value.is_number(), "a number");
   // A number written from a signed C++ value is a signed JSON number; only its sign shows.

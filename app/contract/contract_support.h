@@ -41,11 +41,13 @@ concept HasResultText = requires(const R& r) {
 // A handler's answer in the declared shape: keys in declared order (written as text, which
 // keeps that order), a scalar or null as it is.
 template <class R>
-shell::Reply reply_of(const R& result) {
+shell::Reply reply_of(R result) {
   if constexpr (HasResultText<R>)
     return shell::JsonText{ResultText<R>::write(result)};
   else if constexpr (std::is_same_v<R, std::nullptr_t>)
     return json(nullptr);
+  else if constexpr (std::is_same_v<R, shell::BytesReply>)
+    return result;
   else if constexpr (std::is_same_v<R, json>)
     return result;
   else if constexpr (std::is_arithmetic_v<R> || std::is_same_v<R, std::string>)
@@ -66,7 +68,7 @@ CommandRow typed_row(F handler) {
                     [handler = std::move(handler)](Call& call) -> Result<shell::Reply> {
                       const typename C::Args args = TW_TRY(C::read(call.args()));
                       typename C::Result result = TW_TRY(handler(call, args));
-                      return detail::reply_of(result);
+                      return detail::reply_of(std::move(result));
                     }};
 }
 

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "app/cmds/job_control.h"
 #include "app/cmds/main_table.h"
+#include "app/cmds/queue_commands.h"
 #include "app/editor/editor_table.h"
+#include "app/entry/gated_entry.h"
+#include "app/testing/entry_harness.h"
 #include "app/testing/window_host.h"
 #include "contract/bound_records.h"
 #include "contract/jobs.h"
@@ -114,6 +119,39 @@ TEST(Contract, PayloadCheckRefusesWhatTheDeclarationDoesNot) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(contract::payload_problem(c.event, c.payload), c.problem) << c.what;
+}
+
+// A declared command reads its arguments with the argument reader's texts, as the rows that read
+// them by hand did: the same answer for a missing key, a type apart, an unknown variant.
+TEST(Contract, DeclaredArgumentsAnswerTheReadersTexts) {
+  struct Case {
+    const char* command;
+    const char* body;
+    // The read that fails, as the row made it by hand.
+    std::function<Error(const ArgReader&)> by_hand;
+  };
+  const Case cases[] = {
+      {"queue_move", R"({"qid":1})",
+       [](const ArgReader& a) { return a.get<std::int32_t>("delta").error(); }},
+      {"queue_move", R"({"qid":1,"delta":5.5})",
+       [](const ArgReader& a) { return a.get<std::int32_t>("delta").error(); }},
+      {"cancel_job", R"({"id":-1})",
+       [](const ArgReader& a) { return a.get<std::uint64_t>("id").error(); }},
+      {"job_answer", R"({"id":1,"answer":{"kind":"explode"}})",
+       [](const ArgReader& a) { return a.get<ConflictAnswer>("answer").error(); }},
+  };
+  testing::RecordingHost host;
+  std::vector<CommandRow> rows;
+  for (auto area : {queue_command_rows(), job_control_command_rows()})
+    for (auto& row : area) rows.push_back(std::move(row));
+  GatedEntry entry(*CommandTable::build(std::move(rows)), host, {});
+  for (const auto& c : cases) {
+    const json body = json::parse(c.body);
+    const auto answer = testing::call_entry(entry, c.command, c.body);
+    EXPECT_EQ(answer.status, 400) << c.command << " " << c.body;
+    EXPECT_EQ(answer.body, c.by_hand(ArgReader(c.command, &body)).message)
+        << c.command << " " << c.body;
+  }
 }
 
 // The typed emit functions send the declared name with the record as the page reads it.

@@ -36,9 +36,13 @@ const SCALARS = {
   json: { cpp: 'json', ts: 'unknown', kind: 'any' },
   null: { cpp: 'std::nullptr_t', ts: 'null', kind: 'null' },
   // Path arguments: a text on the page, read into a place by the argument reader (from the
-  // gate's places when it read them); typedPlace drops the outer white space a person typed.
+  // gate's places when it read them); a typed place (typedPlace or typed_place) is a path a
+  // person typed, read as a place after its outer white space is dropped.
   place: { cpp: '::tw::fs::Place', ts: 'string', kind: 'string', argOnly: true },
   typedPlace: { cpp: '::tw::app::TypedPlace', ts: 'string', kind: 'string', argOnly: true },
+  typed_place: { cpp: '::tw::app::TypedPlace', ts: 'string', kind: 'string', argOnly: true },
+  // A result of raw bytes (a picture), not JSON.
+  bytes: { cpp: '::tw::shell::BytesReply', ts: 'Uint8Array', kind: 'any' },
 };
 const ABSENT = ['null', 'omit', 'omit_empty'];
 const KINDS = { immediate: 'Immediate', task: 'Task', blocking: 'Blocking', job: 'Job' };
@@ -61,7 +65,7 @@ export function parseType(text, where) {
     if (parts.length !== 2) throw new ContractError(`${where}: a pair is [A, B]: \`${t}\``);
     return { pair: parts.map((p) => parseType(p, where)) };
   }
-  if (!/^[A-Za-z][A-Za-z0-9]*$/.test(t)) throw new ContractError(`${where}: bad type \`${t}\``);
+  if (!/^[A-Za-z][A-Za-z0-9_]*$/.test(t)) throw new ContractError(`${where}: bad type \`${t}\``);
   return { name: t };
 }
 

@@ -7,6 +7,7 @@
 #include "app/state/managed.h"
 #include "contract/main.h"
 #include "contract/shell_commands.h"
+#include "contract/window_args.h"
 
 namespace tw::app {
 
@@ -56,11 +57,11 @@ Result<shell::Reply> screen_recording_status(Call& call) {
 }
 
 // The first argument after the program that is not a "--" switch: the file to open.
-Result<shell::Reply> ed_args(Call& call) {
+Result<std::optional<std::string>> ed_args(Call& call, const cmd::EdArgs::Args&) {
   const auto& args = call.context->options.args;
   for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i].size() < 2 || !args[i].starts_with("--")) return json(args[i]);
-  return json(nullptr);
+    if (args[i].size() < 2 || !args[i].starts_with("--")) return args[i];
+  return std::nullopt;
 }
 
 // Only the local grouping: nothing is sent anywhere.
@@ -84,7 +85,7 @@ std::vector<CommandRow> dispatcher_command_rows() {
       typed_row<cmd::VideoSubtitleCancel>(video_subtitle_cancel),
       typed_row<cmd::VideoSubtitlePrepareCancel>(video_subtitle_prepare_cancel),
       {"screen_recording_status", kI, screen_recording_status},
-      {"ed_args", kI, ed_args},
+      typed_row<cmd::EdArgs>(ed_args),
       typed_row<cmd::AiExplainErrorsPreview>(ai_explain_errors_preview),
   };
 }

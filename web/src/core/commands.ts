@@ -12,7 +12,6 @@
 
 import type {
   NotDescribed,
-  Place,
   PermissionPatch,
   SftpAccountNames,
   SftpPermissionTarget,
@@ -20,7 +19,6 @@ import type {
   SftpSpace,
   SearchQuery,
   SftpTarRequest,
-  EncodingChoice,
   HexFileState,
   HexSaved,
   HexPatch,
@@ -55,9 +53,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  view_encodings: row<EncodingChoice[]>()(),
-  places: row<Place[]>()(),
-  make_file: row()('path'),
   checked_open: row()('path', 'forEditor'),
   office_read: row()('path'),
   office_slide: row()('path', 'index'),
@@ -83,26 +78,18 @@ const handPlainCommands = {
   video_audio_sources: row()('path'),
   video_audio_chunk: row()('path', 'track', 'start', 'request'),
   video_audio_cancel: row()('request'),
-  enter_target: row()('name', 'inArchive'),
-  reveal_path: row()('path'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
   drag_out: row()('paths'),
-  operation_log_info: row()(),
   sftp_copy_available: row()('source', 'dest'),
   archive_write_info: row()('path'),
   virustotal_has_key: row()(),
   virustotal_set_key: row()('key'),
   virustotal_quotas: row()(),
   virustotal_versions: row()('paths'),
-  thumbnail: row()('path', 'size'),
-  file_icon_png: row<string | null>()('path', 'size', 'request'),
-  file_icon_cancel: row()('request'),
   list_fonts: row()(),
-  sys_icons_ext: row()('items'),
   tools_status: row()(),
-  double_click_metrics: row()(),
   ai_dedupe_preview: row()('groups'),
   ai_dedupe: row()('groups', 'model'),
   ai_mkdirs: row()('request', 'model'),
@@ -281,9 +268,6 @@ const handPageCommands = {
     'ignoreCase',
     'ignoreSpace',
   ),
-  pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
-  pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
-  pick_save: row<string | null>()('title', 'current', 'filters'),
 } as const;
 
 /**

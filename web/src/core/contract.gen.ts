@@ -239,6 +239,42 @@ export interface Listing {
   warnings?: string[];
 }
 
+/** A well-known folder of the user's (the desktop, downloads, ...), by its shown name. */
+export interface Place {
+  name: string;
+  path: string;
+}
+
+/** The desktop's double click: the time in milliseconds and the rectangle, centred on the first click, the second must fall in. */
+export interface DoubleClickMetrics {
+  time: number;
+  cx: number;
+  cy: number;
+}
+
+/** One of the code pages of the user's locale the viewer offers (ANSI, OEM). */
+export interface EncodingChoice {
+  id: string;
+  name: string;
+  cp: number;
+}
+
+/** The running operation log's folder and the count of lines it could not write. */
+export interface OperationLogInfo {
+  directory: string;
+  missed: number;
+}
+
+/** One type icon asked for: the extension, whether a folder, and the size in device pixels. */
+export interface IconRequest {
+  ext: string;
+  dir: boolean;
+  px: number;
+}
+
+/** One filter of a chooser: its display name and its extensions (a pair, read by its own reader). */
+export type PickerFilter = [string, string[]];
+
 /** What a copy or move does with an item whose name the destination holds. */
 export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
 
@@ -777,6 +813,17 @@ export const declaredPlainCommands = {
   stat_path: row<Entry, { path: string }>()('path'),
   save_settings: row<null, { value: unknown }>()('value'),
   operation_log_open: row<null, NoOverrides>()(),
+  places: row<Place[], NoOverrides>()(),
+  reveal_path: row<null, { path: string }>()('path'),
+  enter_target: row<string, { name: string; inArchive: boolean }>()('name', 'inArchive'),
+  make_file: row<null, { path: string }>()('path'),
+  double_click_metrics: row<DoubleClickMetrics, NoOverrides>()(),
+  view_encodings: row<EncodingChoice[], NoOverrides>()(),
+  operation_log_info: row<OperationLogInfo, NoOverrides>()(),
+  file_icon_cancel: row<null, { request: number }>()('request'),
+  file_icon_png: row<string | null, { path: string; size: number; request: number }>()('path', 'size', 'request'),
+  sys_icons_ext: row<(string | null)[], { items: IconRequest[] }>()('items'),
+  thumbnail: row<Uint8Array, { path: string; size: number }>()('path', 'size'),
   watch_dirs: row<null, { paths: string[] }>()('paths'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
   queue_list: row<QueueSnapshot, NoOverrides>()(),
@@ -871,6 +918,9 @@ export const declaredJobCommands = {
 export const declaredPageCommands = {
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   job_ready: row<null, { id: number }>()('id'),
+  pick_file: row<string | null, { title: string | null; startDir: string | null; filters: PickerFilter[] }>()('title', 'startDir', 'filters'),
+  pick_folder: row<string | null, { title: string | null; startDir: string | null }>()('title', 'startDir'),
+  pick_save: row<string | null, { title: string | null; current: string | null; filters: PickerFilter[] }>()('title', 'current', 'filters'),
   ed_lang: row<string | null, NoOverrides>()(),
   ed_diff_cancel: row<null, NoOverrides>()(),
   bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
@@ -945,20 +995,16 @@ export const unmovedCommands: readonly string[] = [
   'convert_start',
   'convert_state',
   'convert_stop',
-  'double_click_metrics',
   'drag_out',
   'ed_ai_explain',
   'ed_ai_explain_preview',
   'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
-  'enter_target',
   'epub_chapter',
   'epub_open',
   'explorer_menu_set',
   'explorer_menu_status',
-  'file_icon_cancel',
-  'file_icon_png',
   'hdr_pixels',
   'hdr_preview',
   'hdr_probe',
@@ -975,7 +1021,6 @@ export const unmovedCommands: readonly string[] = [
   'kdbx_reveal',
   'kdbx_totp',
   'list_fonts',
-  'make_file',
   'office_deck',
   'office_deck_save',
   'office_deck_slide',
@@ -990,7 +1035,6 @@ export const unmovedCommands: readonly string[] = [
   'office_word',
   'office_word_html',
   'office_word_save',
-  'operation_log_info',
   'pdf_assemble',
   'pdf_images',
   'pdf_images_begin',
@@ -1009,11 +1053,7 @@ export const unmovedCommands: readonly string[] = [
   'pdf_split',
   'pdf_stamp',
   'pdf_unlock',
-  'pick_file',
   'pick_files',
-  'pick_folder',
-  'pick_save',
-  'places',
   'plan_apply',
   'plan_make',
   'plan_resolve',
@@ -1031,7 +1071,6 @@ export const unmovedCommands: readonly string[] = [
   'rdp_set_open_router_port',
   'rdp_status',
   'rdp_unblock_ip',
-  'reveal_path',
   'run_copy',
   'run_delete',
   'run_move',
@@ -1087,8 +1126,6 @@ export const unmovedCommands: readonly string[] = [
   'ssh_options',
   'ssh_regenerate_host_key',
   'ssh_set_options',
-  'sys_icons_ext',
-  'thumbnail',
   'tools_status',
   'update_check',
   'video_audio_cancel',
@@ -1102,7 +1139,6 @@ export const unmovedCommands: readonly string[] = [
   'video_subtitle_load',
   'video_subtitle_prepare',
   'video_subtitle_sources',
-  'view_encodings',
   'virustotal_has_key',
   'virustotal_quotas',
   'virustotal_set_key',
@@ -1480,6 +1516,40 @@ export const recordSchemas: Readonly<
       ['warnings', 'string[]', true],
     ],
   },
+  Place: {
+    fields: [
+      ['name', 'string', false],
+      ['path', 'string', false],
+    ],
+  },
+  DoubleClickMetrics: {
+    fields: [
+      ['time', 'u32', false],
+      ['cx', 'i32', false],
+      ['cy', 'i32', false],
+    ],
+  },
+  EncodingChoice: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['cp', 'u32', false],
+    ],
+  },
+  OperationLogInfo: {
+    fields: [
+      ['directory', 'string', false],
+      ['missed', 'u64', false],
+    ],
+  },
+  IconRequest: {
+    fields: [
+      ['ext', 'string', false],
+      ['dir', 'bool', false],
+      ['px', 'u32', false],
+    ],
+  },
+  PickerFilter: { fields: [], opaque: true },
   TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },
   RarToolStatus: {
     fields: [

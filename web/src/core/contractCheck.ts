@@ -43,9 +43,10 @@ export function valueProblem(type: string, value: unknown, at = 'value'): string
     return null;
   }
   const expect = (ok: boolean, what: string) => (ok ? null : `${at}: ${what} was expected`);
-  if (type === 'json') return null;
+  if (type === 'json' || type === 'bytes') return null;
   if (type === 'null') return expect(value === null, 'null');
-  if (type === 'string' || type === 'place') return expect(typeof value === 'string', 'a text');
+  if (type === 'string' || type === 'place' || type === 'typed_place')
+    return expect(typeof value === 'string', 'a text');
   if (type === 'bool') return expect(typeof value === 'boolean', 'a boolean');
   if (type in NUMBERS) return expect(typeof value === 'number' && NUMBERS[type](value), type);
   const record = recordSchemas[type];

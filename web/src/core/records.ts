@@ -10,6 +10,7 @@ export type {
   ConfirmQuestion,
   ConnectedRemote,
   Drive,
+  EncodingChoice,
   Entry,
   FindStep,
   FoldersMade,
@@ -20,6 +21,7 @@ export type {
   Listing,
   LocalShellKind,
   OpenRequest,
+  Place,
   RemoteListEntry,
   RemoteStatus,
   RenameCaseMode,
@@ -86,19 +88,6 @@ export interface PermissionPatch {
   mode: number | null;
   uid: number | null;
   gid: number | null;
-}
-
-/** One known folder of `places`. */
-export interface Place {
-  name: string;
-  path: string;
-}
-
-/** An encoding the lister offers (`view_encodings`). */
-export interface EncodingChoice {
-  id: string;
-  name: string;
-  cp: number;
 }
 
 /** The saved login a `remote_status` answer carries. */
