@@ -132,7 +132,35 @@ export function readDeclaration(file, text) {
   for (const [name, spec] of Object.entries(raw.records ?? {})) {
     const where = `${file}: record ${name}`;
     if (!NAME.test(name)) throw new ContractError(`${where}: a record's name is in CamelCase`);
-    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header', 'ts'], where);
+    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header', 'ts', 'tag', 'shapes'], where);
+    if (spec.tag !== undefined || spec.shapes !== undefined) {
+      // A record that is one of several shapes: one object, the tag key first with the shape's
+      // name, then the fields of that shape's record (base/record.h `tagged`).
+      const shapes = spec.shapes;
+      if (
+        typeof spec.tag !== 'string' ||
+        !/^[A-Za-z][A-Za-z0-9]*$/.test(spec.tag) ||
+        shapes === null ||
+        typeof shapes !== 'object' ||
+        Array.isArray(shapes) ||
+        Object.keys(shapes).length === 0 ||
+        Object.values(shapes).some((v) => typeof v !== 'string' || !NAME.test(v)) ||
+        ['fields', 'enum', 'cpp', 'header', 'ts'].some((k) => spec[k] !== undefined)
+      )
+        throw new ContractError(
+          `${where}: a tagged record names its tag key and its shapes (tag text to record), and nothing else`,
+        );
+      if (new Set(Object.values(shapes)).size !== Object.keys(shapes).length)
+        throw new ContractError(`${where}: each shape of a tagged record is its own record`);
+      decl.records.push({
+        name,
+        doc: spec.doc,
+        tag: spec.tag,
+        shapes: Object.entries(shapes).map(([tag, record]) => ({ tag, record })),
+        fields: [],
+      });
+      continue;
+    }
     if (spec.enum !== undefined) {
       if (
         !Array.isArray(spec.enum) ||
@@ -261,6 +289,16 @@ export function checkContract(decls, unmoved) {
   for (const d of decls) {
     for (const r of d.records)
       for (const f of r.fields) known(f.type, `${d.file}: record ${r.name} field ${f.key}`);
+    for (const r of d.records)
+      for (const s of r.shapes ?? []) {
+        const shape = records.get(s.record);
+        const where = `${d.file}: record ${r.name} shape ${s.tag}`;
+        if (!shape) throw new ContractError(`${where}: unknown record \`${s.record}\``);
+        if (shape.enumValues || shape.opaque || shape.shapes)
+          throw new ContractError(`${where}: a shape is a record of fields`);
+        if (shape.fields.some((f) => f.key === r.tag))
+          throw new ContractError(`${where}: ${s.record} has a field named as the tag`);
+      }
     for (const c of d.commands) {
       for (const f of c.args) known(f.type, `${d.file}: command ${c.name} argument ${f.key}`);
       known(c.result, `${d.file}: command ${c.name} result`);
@@ -275,7 +313,10 @@ export function checkContract(decls, unmoved) {
     const r = records.get(type.name);
     if (!r || visiting.has(r.name)) return false;
     visiting.add(r.name);
-    return r.fields.some((f) => holdsPlace(f.type, visiting));
+    return (
+      r.fields.some((f) => holdsPlace(f.type, visiting)) ||
+      (r.shapes ?? []).some((s) => holdsPlace({ name: s.record }, visiting))
+    );
   };
   for (const d of decls) {
     for (const c of d.commands)
@@ -379,6 +420,7 @@ function cppHeader(d, all) {
   // Arguments read a bound enum into its C++ enum: only they need its header.
   const usedInArgs = new Set();
   for (const r of d.records) for (const f of r.fields) recordsUsed(f.type, records, used);
+  for (const r of d.records) for (const s of r.shapes ?? []) used.add(s.record);
   for (const c of d.commands) {
     for (const f of c.args) recordsUsed(f.type, records, usedInArgs);
     recordsUsed(c.result, records, used);
@@ -397,12 +439,14 @@ function cppHeader(d, all) {
   );
   out.push(
     [
+      ...(d.records.some((r) => r.shapes) ? ['#include <array>'] : []),
       '#include <cstddef>',
       '#include <cstdint>',
       '#include <map>',
       '#include <optional>',
       '#include <string>',
       '#include <string_view>',
+      ...(d.records.some((r) => r.shapes) ? ['#include <variant>'] : []),
       '#include <vector>',
       '',
       '#include "app/contract/contract_support.h"',
@@ -417,9 +461,29 @@ function cppHeader(d, all) {
           .map((v) => `"${v}"`)
           .join(', ')}};\n`,
       );
-    } else if (!r.cpp) {
+    } else if (!r.cpp && !r.shapes) {
       out.push(cppStruct(r.name, r.fields, records, r.doc));
     }
+  }
+  // Tagged records after the records their shapes may be.
+  for (const r of d.records.filter((x) => x.shapes)) {
+    const alternatives = r.shapes.map((s) => cppType({ name: s.record }, records)).join(', ');
+    out.push(
+      `inline constexpr std::array<std::string_view, ${r.shapes.length}> k${r.name}Tags = {${r.shapes
+        .map((s) => `"${s.tag}"`)
+        .join(', ')}};
+` +
+        `${cppComment(r.doc)}struct ${r.name} {
+  std::variant<${alternatives}> shape;
+};
+
+` +
+        `inline auto record_fields(const ${r.name}*) {
+` +
+        `  return tagged<${r.name}>("${r.name}", "${r.tag}", &${r.name}::shape, k${r.name}Tags);
+}
+`,
+    );
   }
   if (d.commands.length > 0) {
     out.push('namespace cmd {\n');
@@ -490,7 +554,7 @@ function cppIndex(all, unmoved) {
     .map((r) => {
       if (r.enumValues)
         return `    {${quote(r.name)}, {}, {${r.enumValues.map(quote).join(', ')}}},`;
-      if (r.opaque) return `    {${quote(r.name)}, {}, {}, true},`;
+      if (r.opaque || r.shapes) return `    {${quote(r.name)}, {}, {}, true},`;
       const fields = r.fields
         .map(
           (f) =>
@@ -643,6 +707,11 @@ function tsFile(all, unmoved) {
       out.push(`${tsDoc(r.doc)}export type ${r.name} = ${r.tsText};\n`);
       continue;
     }
+    if (r.shapes) {
+      const union = r.shapes.map((s) => `  | ({ ${r.tag}: '${s.tag}' } & ${s.record})`).join('\n');
+      out.push(`${tsDoc(r.doc)}export type ${r.name} =\n${union};\n`);
+      continue;
+    }
     const body = r.fields.map((f) => tsField(f, records)).join('\n');
     out.push(`${tsDoc(r.doc)}export interface ${r.name} {\n${body}${body ? '\n' : ''}}\n`);
   }
@@ -725,7 +794,7 @@ export const recordSchemas: Readonly<
 > = {
 ${[...records.values()]
   .map((r) =>
-    r.opaque
+    r.opaque || r.shapes
       ? `  ${r.name}: { fields: [], opaque: true },`
       : r.enumValues
         ? `  ${r.name}: { fields: [], values: [${r.enumValues.map((v) => `'${v}'`).join(', ')}] },`
