@@ -22,13 +22,7 @@ import type {
   RemoteListEntry,
   RemoteState,
   RemoteStatus,
-  PermissionPatch,
-  SftpAccountNames,
-  SftpPermissionTarget,
-  SftpPermissions,
-  SftpSpace,
   SearchQuery,
-  SftpTarRequest,
   SyncMode,
   StoredSettings,
   TerminalEntry,
@@ -41,7 +35,6 @@ import type {
   HexFileState,
   HexSaved,
   HexPatch,
-  TextCompare,
 } from './records';
 import type { ArgumentTypes } from './commandArgs';
 import {
@@ -205,7 +198,6 @@ const handPlainCommands = {
   operation_log_info: row()(),
   operation_log_open: row()(),
   watch_dirs: row<null>()('paths'),
-  sftp_copy_available: row()('source', 'dest'),
   archive_write_info: row()('path'),
   virustotal_has_key: row()(),
   virustotal_set_key: row()('key'),
@@ -365,9 +357,6 @@ const handPlainCommands = {
   local_shell_launch: row<null, { kind: LocalShellKind }>()('kind', 'directory', 'theme', 'agent'),
   remotes_url: row<NotDescribed, { id: string }>()('id'),
   remote_status: row<RemoteStatus>()('path'),
-  sftp_permissions: row<SftpPermissions>()('directory', 'paths'),
-  sftp_account_names: row<SftpAccountNames>()('directory', 'uids', 'gids'),
-  sftp_space: row<SftpSpace>()('path', 'refresh'),
   remote_session_auth: row<NotDescribed, { name: string | null }>()(
     'path',
     'auth',
@@ -393,21 +382,9 @@ const handPlainCommands = {
 } as const;
 
 const handJobCommands = {
-  run_copy: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'serverCopy', 'mask'),
-  run_move: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'mask'),
-  run_delete: row<number>()('targets', 'permanent', 'confirmProd'),
   run_virustotal_scan: row<number>()('sources', 'uploadUnknown', 'largeConfirmed'),
   run_virustotal_history: row<number>()('path', 'verify'),
   run_search: row<number, { query: SearchQuery }>()('query'),
-  run_sftp_permissions: row<number, { targets: SftpPermissionTarget[]; patch: PermissionPatch }>()(
-    'directory',
-    'targets',
-    'patch',
-    'confirmed',
-    'confirmProd',
-  ),
-  run_sftp_sha256: row<number>()('directory', 'paths'),
-  run_sftp_tar: row<number, { request: SftpTarRequest }>()('directory', 'format', 'request'),
   remote_edit_open: row<number>()('path', 'saveDir'),
   remote_edit_sync: row<number, { id: string; mode: SyncMode }>()('id', 'mode', 'confirmProd'),
 } as const;
@@ -439,12 +416,6 @@ const handPageCommands = {
   >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
   ed_compare_args: row<[string, string] | null>()(),
   ed_arg_theme: row<string | null>()(),
-  ed_diff_text: row<TextCompare, { ignoreCase: boolean; ignoreSpace: boolean }>()(
-    'left',
-    'right',
-    'ignoreCase',
-    'ignoreSpace',
-  ),
   ed_diff_cancel: row<null>()(),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),

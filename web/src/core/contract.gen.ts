@@ -129,6 +129,43 @@ export interface OcrTextCompare {
   lines: OcrDiffLines[];
 }
 
+export type CompareRowKind = 'equal' | 'left' | 'right' | 'changed';
+
+/** One aligned row of the line compare; the side a row does not have has no number and no text. */
+export interface CompareRow {
+  kind: CompareRowKind;
+  leftNo?: number;
+  left?: string;
+  rightNo?: number;
+  right?: string;
+}
+
+/** Two texts compared line by line. */
+export interface TextCompareText {
+  rows: CompareRow[];
+  bytesIdentical: boolean;
+  linesEqual: boolean;
+  leftEncoding: string;
+  rightEncoding: string;
+  eolDiffers: boolean;
+  leftLines: number;
+  rightLines: number;
+  added: number;
+  removed: number;
+  changed: number;
+  approximate: boolean;
+}
+
+/** A side that is not text, and why. */
+export interface TextCompareBinary {
+  reason: string;
+}
+
+/** The line compare: the rows, or the note that a side is not text. */
+export type TextCompare =
+  | ({ type: 'text' } & TextCompareText)
+  | ({ type: 'binary' } & TextCompareBinary);
+
 /** A group of duplicates as the user would delete it: the paths kept and those to delete. */
 export interface RecheckGroup {
   keep: string[];
@@ -255,6 +292,87 @@ export interface LangPackRecord {
   ui: Record<string, string>;
   backend: Record<string, string>;
 }
+
+/** A preview of an archive on the server. */
+export interface SftpTarPreview {
+  source: string;
+}
+
+/** A pack of items of the directory into a new archive. */
+export interface SftpTarPack {
+  sources: string[];
+  dest: string;
+}
+
+/** An unpack of an archive, at the version its preview gave, into a new folder. */
+export interface SftpTarUnpack {
+  source: string;
+  dest: string;
+  version: string;
+}
+
+/** What `run_sftp_tar` asks of the server; every path is on the connection of the directory. */
+export type SftpTarRequest =
+  | ({ kind: 'preview' } & SftpTarPreview)
+  | ({ kind: 'pack' } & SftpTarPack)
+  | ({ kind: 'unpack' } & SftpTarUnpack);
+
+/** The file system holding an SFTP folder, in bytes. */
+export interface SftpSpace {
+  available: number;
+  readOnly: boolean;
+  total: number;
+  used: number;
+}
+
+/** The permission record of one SFTP item: the permission bits (the low 12), owner and group ids, size as decimal text (a 64-bit size does not fit a page number), modification time in seconds, the file-type bits, and whether it may be changed at all. */
+export interface SftpPermAttrs {
+  editable: boolean;
+  fileType: number | null;
+  gid: number | null;
+  mode: number | null;
+  mtime: number | null;
+  size: string | null;
+  uid: number | null;
+}
+
+/** One asked path: its record, or why it could not be read. */
+export interface SftpPermissionRow {
+  attrs?: SftpPermAttrs;
+  error?: string;
+  path: string;
+}
+
+/** One row per asked path, in order; `production` marks the connection. */
+export interface SftpPermissions {
+  production: boolean;
+  rows: SftpPermissionRow[];
+}
+
+/** User and group names by their decimal ids, where the server knows them. */
+export interface SftpAccountNames {
+  groups: Record<string, string>;
+  users: Record<string, string>;
+}
+
+/** An item the permission job changes, with the record the dialog showed of it. */
+export interface SftpPermissionTarget {
+  path: string;
+  expected: SftpPermAttrs;
+}
+
+/** The permission job's items, checked by the job's own check (a malformed list is the job's refusal, not the call's). */
+export type SftpPermissionTargets = SftpPermissionTarget[];
+
+/** The change the permission job asks for; null leaves a value as it is. */
+export interface PermissionPatch {
+  mode: number | null;
+  uid: number | null;
+  gid: number | null;
+}
+
+/** The permission job's change, checked by the job's own check (as its items are). */
+export type SftpPermissionPatch = PermissionPatch;
 
 /** What a confirm window shows; theme null follows the main window's. */
 export interface ConfirmQuestion {
@@ -510,6 +628,10 @@ export const declaredPlainCommands = {
   lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
   set_lang: row<null, { lang: string }>()('lang'),
   set_lang_pref: row<null, { pref: string }>()('pref'),
+  sftp_copy_available: row<boolean, { source: string; dest: string }>()('source', 'dest'),
+  sftp_space: row<SftpSpace | null, { path: string; refresh: boolean | null }>()('path', 'refresh'),
+  sftp_permissions: row<SftpPermissions, { directory: string; paths: string[] }>()('directory', 'paths'),
+  sftp_account_names: row<SftpAccountNames, { directory: string; uids: number[]; gids: number[] }>()('directory', 'uids', 'gids'),
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
@@ -533,12 +655,19 @@ export const declaredJobCommands = {
   run_tree_scan: row<number, { path: string }>()('path'),
   run_space_scan: row<number, { path: string }>()('path'),
   run_usage: row<number, { path: string; selected: string[] | null }>()('path', 'selected'),
+  run_sftp_tar: row<number, { directory: string; format: string; request: SftpTarRequest }>()('directory', 'format', 'request'),
+  run_sftp_sha256: row<number, { directory: string; paths: string[] }>()('directory', 'paths'),
+  run_sftp_permissions: row<number, { directory: string; targets: SftpPermissionTargets; patch: SftpPermissionPatch; confirmed: boolean | null; confirmProd: boolean | null }>()('directory', 'targets', 'patch', 'confirmed', 'confirmProd'),
   run_dir_size: row<number, { path: string }>()('path'),
   run_dir_sizes: row<number, { paths: string[] }>()('paths'),
+  run_copy: row<number, { sources: string[]; dest: string; policy: TransferPolicy; confirmProd: boolean | null; serverCopy: boolean | null; mask: string | null }>()('sources', 'dest', 'policy', 'confirmProd', 'serverCopy', 'mask'),
+  run_move: row<number, { sources: string[]; dest: string; policy: TransferPolicy; confirmProd: boolean | null; mask: string | null }>()('sources', 'dest', 'policy', 'confirmProd', 'mask'),
+  run_delete: row<number, { targets: string[]; permanent: boolean; confirmProd: boolean | null }>()('targets', 'permanent', 'confirmProd'),
 } as const;
 
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
+  ed_diff_text: row<TextCompare, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean }>()('left', 'right', 'ignoreCase', 'ignoreSpace'),
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   job_ready: row<null, { id: number }>()('id'),
   ed_lang: row<string | null, NoOverrides>()(),
@@ -625,7 +754,6 @@ export const unmovedCommands: readonly string[] = [
   'ed_args',
   'ed_compare_args',
   'ed_diff_cancel',
-  'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
   'ed_open',
@@ -749,13 +877,7 @@ export const unmovedCommands: readonly string[] = [
   'rename_one',
   'reveal_path',
   'run_command',
-  'run_copy',
-  'run_delete',
-  'run_move',
   'run_search',
-  'run_sftp_permissions',
-  'run_sftp_sha256',
-  'run_sftp_tar',
   'run_virustotal_history',
   'run_virustotal_scan',
   'save_settings',
@@ -795,10 +917,6 @@ export const unmovedCommands: readonly string[] = [
   'servers_users',
   'servers_verify_binding',
   'servers_wan_check',
-  'sftp_account_names',
-  'sftp_copy_available',
-  'sftp_permissions',
-  'sftp_space',
   'shell_menu',
   'ssh_identity',
   'ssh_launch',
@@ -1117,6 +1235,38 @@ export const recordSchemas: Readonly<
       ['lines', 'OcrDiffLines[]', false],
     ],
   },
+  CompareRowKind: { fields: [], values: ['equal', 'left', 'right', 'changed'] },
+  CompareRow: {
+    fields: [
+      ['kind', 'CompareRowKind', false],
+      ['leftNo', 'u32?', true],
+      ['left', 'string?', true],
+      ['rightNo', 'u32?', true],
+      ['right', 'string?', true],
+    ],
+  },
+  TextCompareText: {
+    fields: [
+      ['rows', 'CompareRow[]', false],
+      ['bytesIdentical', 'bool', false],
+      ['linesEqual', 'bool', false],
+      ['leftEncoding', 'string', false],
+      ['rightEncoding', 'string', false],
+      ['eolDiffers', 'bool', false],
+      ['leftLines', 'u64', false],
+      ['rightLines', 'u64', false],
+      ['added', 'u64', false],
+      ['removed', 'u64', false],
+      ['changed', 'u64', false],
+      ['approximate', 'bool', false],
+    ],
+  },
+  TextCompareBinary: {
+    fields: [
+      ['reason', 'string', false],
+    ],
+  },
+  TextCompare: { fields: [], opaque: true },
   RecheckGroup: {
     fields: [
       ['keep', 'place[]', false],
@@ -1236,6 +1386,78 @@ export const recordSchemas: Readonly<
       ['backend', '{string}', false],
     ],
   },
+  SftpTarPreview: {
+    fields: [
+      ['source', 'place', false],
+    ],
+  },
+  SftpTarPack: {
+    fields: [
+      ['sources', 'place[]', false],
+      ['dest', 'place', false],
+    ],
+  },
+  SftpTarUnpack: {
+    fields: [
+      ['source', 'place', false],
+      ['dest', 'place', false],
+      ['version', 'string', false],
+    ],
+  },
+  SftpTarRequest: { fields: [], opaque: true },
+  SftpSpace: {
+    fields: [
+      ['available', 'u64', false],
+      ['readOnly', 'bool', false],
+      ['total', 'u64', false],
+      ['used', 'u64', false],
+    ],
+  },
+  SftpPermAttrs: {
+    fields: [
+      ['editable', 'bool', false],
+      ['fileType', 'u32?', false],
+      ['gid', 'u32?', false],
+      ['mode', 'u32?', false],
+      ['mtime', 'u32?', false],
+      ['size', 'string?', false],
+      ['uid', 'u32?', false],
+    ],
+  },
+  SftpPermissionRow: {
+    fields: [
+      ['attrs', 'SftpPermAttrs?', true],
+      ['error', 'string?', true],
+      ['path', 'string', false],
+    ],
+  },
+  SftpPermissions: {
+    fields: [
+      ['production', 'bool', false],
+      ['rows', 'SftpPermissionRow[]', false],
+    ],
+  },
+  SftpAccountNames: {
+    fields: [
+      ['groups', '{string}', false],
+      ['users', '{string}', false],
+    ],
+  },
+  SftpPermissionTarget: {
+    fields: [
+      ['path', 'string', false],
+      ['expected', 'SftpPermAttrs', false],
+    ],
+  },
+  SftpPermissionTargets: { fields: [], opaque: true },
+  PermissionPatch: {
+    fields: [
+      ['mode', 'u32?', false],
+      ['uid', 'u32?', false],
+      ['gid', 'u32?', false],
+    ],
+  },
+  SftpPermissionPatch: { fields: [], opaque: true },
   ConfirmQuestion: {
     fields: [
       ['title', 'string', false],

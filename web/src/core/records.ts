@@ -6,6 +6,7 @@
 import type { BinaryCompareResult } from './contract.gen';
 
 export type {
+  CompareRow,
   ConfirmQuestion,
   Drive,
   JournalPreview,
@@ -13,6 +14,7 @@ export type {
   LangPackInfo,
   LangPackRecord,
   OpenRequest,
+  PermissionPatch,
   RenameCaseMode,
   RenameInput,
   RenameRow,
@@ -20,6 +22,14 @@ export type {
   RenameStatus,
   SearchHit,
   SearchHitsEvent,
+  SftpAccountNames,
+  SftpPermAttrs,
+  SftpPermissionRow,
+  SftpPermissionTarget,
+  SftpPermissions,
+  SftpSpace,
+  SftpTarRequest,
+  TextCompare,
 } from './contract.gen';
 
 /** One element of a listing (`list_dir` or `stat_entries`). In a result list `name` is a path. */
@@ -46,55 +56,6 @@ export interface Listing {
   inArchive: boolean;
   /** Names left out because they cannot be used on the other system. */
   warnings?: string[];
-}
-
-/** `sftp_space`: the file system holding an SFTP folder, in bytes. */
-export interface SftpSpace {
-  total: number;
-  used: number;
-  available: number;
-  readOnly: boolean;
-}
-
-/**
- * The permission record of one SFTP item as `sftp_permissions` reads it: the permission bits
- * (the low 12), owner and group ids, size as decimal text, modification time in seconds, the
- * file-type bits, and whether it may be changed at all. The permission job takes it back as
- * what the dialog showed and answers the record read after the change.
- */
-export interface SftpPermAttrs {
-  mode: number | null;
-  uid: number | null;
-  gid: number | null;
-  size: string | null;
-  mtime: number | null;
-  fileType: number | null;
-  editable: boolean;
-}
-
-/** `sftp_permissions`: one row per asked path, in order; `production` marks the connection. */
-export interface SftpPermissions {
-  production: boolean;
-  rows: { path: string; attrs?: SftpPermAttrs; error?: string }[];
-}
-
-/** `sftp_account_names`: user and group names by their decimal ids, where the server knows them. */
-export interface SftpAccountNames {
-  users: Record<string, string>;
-  groups: Record<string, string>;
-}
-
-/** An item the permission job changes, with the record the dialog showed of it. */
-export interface SftpPermissionTarget {
-  path: string;
-  expected: SftpPermAttrs;
-}
-
-/** The change the permission job asks for; null leaves a value as it is. */
-export interface PermissionPatch {
-  mode: number | null;
-  uid: number | null;
-  gid: number | null;
 }
 
 /** One known folder of `places`. */
@@ -227,20 +188,10 @@ export interface TerminalEntry {
 export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
 
 /**
- * What `run_sftp_tar` asks of the server: a preview of an archive, a pack of items of the
- * directory into a new archive, or an unpack of an archive (at the version its preview gave)
- * into a new folder. Every path is on the connection of the directory.
- */
-/**
  * What a remote edit's sync does: check and send a saved copy, overwrite the server file whatever
  * it holds now, or store the copy as a new file of that name beside it.
  */
 export type SyncMode = { mode: 'check' } | { mode: 'overwrite' } | { mode: 'saveAs'; name: string };
-
-export type SftpTarRequest =
-  | { kind: 'preview'; source: string }
-  | { kind: 'pack'; sources: string[]; dest: string }
-  | { kind: 'unpack'; source: string; dest: string; version: string };
 
 /** The search record of `run_search`; the keys the search dialog adds are optional. */
 export interface SearchQuery {
@@ -281,35 +232,6 @@ export interface HexPatch {
   offset: number;
   bytes: number[];
 }
-
-/** One aligned row of the line compare. */
-export interface CompareRow {
-  kind: 'equal' | 'left' | 'right' | 'changed';
-  /** Number and text of a side; both left out on the side a row does not have. */
-  leftNo?: number;
-  left?: string;
-  rightNo?: number;
-  right?: string;
-}
-
-/** The line compare (`ed_diff_text`): the rows, or the note that a side is not text. */
-export type TextCompare =
-  | { type: 'binary'; reason: string }
-  | {
-      type: 'text';
-      rows: CompareRow[];
-      bytesIdentical: boolean;
-      linesEqual: boolean;
-      leftEncoding: string;
-      rightEncoding: string;
-      eolDiffers: boolean;
-      leftLines: number;
-      rightLines: number;
-      added: number;
-      removed: number;
-      changed: number;
-      approximate: boolean;
-    };
 
 /** The byte compare (`ed_diff_binary`). */
 export type BinaryCompare = BinaryCompareResult;
