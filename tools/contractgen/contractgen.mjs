@@ -132,7 +132,11 @@ export function readDeclaration(file, text) {
   for (const [name, spec] of Object.entries(raw.records ?? {})) {
     const where = `${file}: record ${name}`;
     if (!NAME.test(name)) throw new ContractError(`${where}: a record's name is in CamelCase`);
-    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header', 'ts', 'tag', 'shapes'], where);
+    checkKeys(
+      spec,
+      ['doc', 'fields', 'enum', 'cpp', 'header', 'ts', 'tag', 'shapes', 'reader'],
+      where,
+    );
     if (spec.tag !== undefined || spec.shapes !== undefined) {
       // A record that is one of several shapes: one object, the tag key first with the shape's
       // name, then the fields of that shape's record (base/record.h `tagged`).
@@ -204,11 +208,16 @@ export function readDeclaration(file, text) {
     checkKeys(spec.fields, Object.keys(spec.fields), where);
     if ((spec.cpp === undefined) !== (spec.header === undefined))
       throw new ContractError(`${where}: a bound record names both its C++ type and its header`);
+    // A bound record the page sends, read by its C++ type's own argument reader: its defaulted
+    // fields are the ones the page may leave out.
+    if (spec.reader !== undefined && (spec.reader !== 'own' || spec.cpp === undefined))
+      throw new ContractError(`${where}: only a bound record has its own reader ("reader": "own")`);
     decl.records.push({
       name,
       doc: spec.doc,
       cpp: spec.cpp,
       header: spec.header,
+      ownReader: spec.reader === 'own',
       fields: Object.entries(spec.fields).map(([k, f]) => fieldOf(k, f, where)),
     });
   }
@@ -670,10 +679,13 @@ function tsDoc(text, indent = '') {
   return `${indent}/**\n${lines.map((l) => `${indent} * ${l}`).join('\n')}\n${indent} */\n`;
 }
 
-function tsField(f, records) {
-  const omitted = f.absent !== 'null';
+function tsField(f, records, ownReader = false) {
+  const omitted = f.absent !== 'null' || (ownReader && f.defaulted);
+  // A record read by its own reader takes null for an optional field.
   const type =
-    omitted && f.type.optional ? tsType(f.type.optional, records) : tsType(f.type, records);
+    omitted && f.type.optional && !ownReader
+      ? tsType(f.type.optional, records)
+      : tsType(f.type, records);
   return `${tsDoc(f.doc, '  ')}  ${f.key}${omitted ? '?' : ''}: ${type};`;
 }
 
@@ -712,7 +724,7 @@ function tsFile(all, unmoved) {
       out.push(`${tsDoc(r.doc)}export type ${r.name} =\n${union};\n`);
       continue;
     }
-    const body = r.fields.map((f) => tsField(f, records)).join('\n');
+    const body = r.fields.map((f) => tsField(f, records, r.ownReader)).join('\n');
     out.push(`${tsDoc(r.doc)}export interface ${r.name} {\n${body}${body ? '\n' : ''}}\n`);
   }
   const row = (c) => {

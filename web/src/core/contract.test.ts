@@ -115,6 +115,11 @@ describe('the declared contract', () => {
         'command drives result: a place is an argument only',
       ],
       [
+        'a record of its own reader that is not bound to a C++ type',
+        { records: { Query: { reader: 'own', fields: { root: 'string' } } } },
+        'only a bound record has its own reader',
+      ],
+      [
         'a tagged record with fields of its own besides its shapes',
         { records: { Answer: { tag: 'kind', shapes: { skip: 'Skip' }, fields: {} } } },
         'a tagged record names its tag key and its shapes',
