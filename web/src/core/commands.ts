@@ -22,7 +22,6 @@ import type {
   RemoteListEntry,
   RemoteState,
   RemoteStatus,
-  SearchQuery,
   SyncMode,
   StoredSettings,
   TerminalEntry,
@@ -289,8 +288,6 @@ const handPlainCommands = {
   ai_space: row<NotDescribed, { kind: string | null }>()('items', 'model', 'scope', 'kind'),
   ai_topup: row()(),
   plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
-  plan_resolve: row()('ops'),
-  plan_apply: row()('ops', 'onExists', 'label'),
   remotes_list: row<RemoteListEntry[]>()(),
   remotes_save: row()('conn', 'secret'),
   remotes_delete: row<NotDescribed, { id: string }>()('id'),
@@ -384,7 +381,6 @@ const handPlainCommands = {
 const handJobCommands = {
   run_virustotal_scan: row<number>()('sources', 'uploadUnknown', 'largeConfirmed'),
   run_virustotal_history: row<number>()('path', 'verify'),
-  run_search: row<number, { query: SearchQuery }>()('query'),
   remote_edit_open: row<number>()('path', 'saveDir'),
   remote_edit_sync: row<number, { id: string; mode: SyncMode }>()('id', 'mode', 'confirmProd'),
 } as const;

@@ -215,6 +215,35 @@ export interface Drive {
   remote: string | null;
 }
 
+/** One requested step, by the tag `op`: each kind has its own fields (read by the step's own reader, whose texts name the kinds). */
+export type PlanOp = { op: 'mkdir'; to: string; dir: string } | { op: 'rename'; id: string; name: string } | { op: 'move' | 'copy'; id: string; to: string; dir: string; name?: string | null } | { op: 'delete'; id: string } | { op: 'zip'; ids: string[]; to: string; dir: string; name: string } | { op: 'unzip'; id: string; to: string; dir: string };
+
+export type PlanOpName = 'mkdir' | 'rename' | 'move' | 'copy' | 'delete' | 'zip' | 'unzip';
+
+export type PlanStepStatus = 'ok' | 'noop' | 'exists' | 'missing' | 'invalid';
+
+/** A step as the preview shows it; its paths are display forms. */
+export interface PlanStep {
+  index: number;
+  op: PlanOpName;
+  from: string | null;
+  to: string | null;
+  status: PlanStepStatus;
+  message: string;
+  isDir: boolean;
+  bytes: number;
+}
+
+/** What a step does with a destination name that is taken. */
+export type PlanOnExists = 'skip' | 'rename';
+
+/** What a plan's run did; `errors` holds one "{label}: {text}" per failed step, in step order. */
+export interface PlanOutcome {
+  done: number;
+  skipped: number;
+  errors: string[];
+}
+
 /** What a copy or move does with an item whose name the destination holds. */
 export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
 
@@ -276,6 +305,36 @@ export interface RenameRow {
   newName: string;
   status: RenameStatus;
   message: string;
+}
+
+/** The search record of `run_search`: a member left out keeps its default; one of the wrong type (null included, unless the member is optional) is refused. */
+export interface SearchQuery {
+  /** The folder searched. */
+  root?: string;
+  /** The name pattern; empty matches every name. */
+  name?: string;
+  nameRegex?: boolean;
+  /** Text to find inside files; empty searches names only. */
+  content?: string;
+  contentRegex?: boolean;
+  caseSensitive?: boolean;
+  includeHidden?: boolean;
+  /** Folders may be hits. */
+  dirs?: boolean;
+  minSize?: number | null;
+  maxSize?: number | null;
+  /** Unix milliseconds, inclusive. */
+  modifiedAfter?: number | null;
+  /** Unix milliseconds, inclusive. */
+  modifiedBefore?: number | null;
+  /** Folder levels below the root. */
+  maxDepth?: number | null;
+  limit?: number;
+  respectGitignore?: boolean;
+  skipBinary?: boolean;
+  wholeWord?: boolean;
+  /** Search exactly these items instead of walking the root. */
+  onlyFiles?: string[] | null;
 }
 
 /** A valid pack of the lang folder, as lang_packs lists it (sorted by code). */
@@ -612,6 +671,8 @@ export const declaredPlainCommands = {
   drive_space: row<[number, number] | null, { root: string }>()('root'),
   netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
   netdrive_disconnect: row<null, { letter: string }>()('letter'),
+  plan_resolve: row<PlanStep[], { ops: PlanOp[] }>()('ops'),
+  plan_apply: row<PlanOutcome, { ops: PlanOp[]; onExists: PlanOnExists; label: string | null }>()('ops', 'onExists', 'label'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
   queue_list: row<QueueSnapshot, NoOverrides>()(),
   queue_remove: row<boolean, { qid: number }>()('qid'),
@@ -655,6 +716,7 @@ export const declaredJobCommands = {
   run_tree_scan: row<number, { path: string }>()('path'),
   run_space_scan: row<number, { path: string }>()('path'),
   run_usage: row<number, { path: string; selected: string[] | null }>()('path', 'selected'),
+  run_search: row<number, { query: SearchQuery }>()('query'),
   run_sftp_tar: row<number, { directory: string; format: string; request: SftpTarRequest }>()('directory', 'format', 'request'),
   run_sftp_sha256: row<number, { directory: string; paths: string[] }>()('directory', 'paths'),
   run_sftp_permissions: row<number, { directory: string; targets: SftpPermissionTargets; patch: SftpPermissionPatch; confirmed: boolean | null; confirmProd: boolean | null }>()('directory', 'targets', 'patch', 'confirmed', 'confirmProd'),
@@ -836,9 +898,7 @@ export const unmovedCommands: readonly string[] = [
   'pick_folder',
   'pick_save',
   'places',
-  'plan_apply',
   'plan_make',
-  'plan_resolve',
   'prompt_answer',
   'rdp_answer',
   'rdp_ask_ready',
@@ -877,7 +937,6 @@ export const unmovedCommands: readonly string[] = [
   'rename_one',
   'reveal_path',
   'run_command',
-  'run_search',
   'run_virustotal_history',
   'run_virustotal_scan',
   'save_settings',
@@ -1312,6 +1371,29 @@ export const recordSchemas: Readonly<
       ['remote', 'string?', false],
     ],
   },
+  PlanOp: { fields: [], opaque: true },
+  PlanOpName: { fields: [], values: ['mkdir', 'rename', 'move', 'copy', 'delete', 'zip', 'unzip'] },
+  PlanStepStatus: { fields: [], values: ['ok', 'noop', 'exists', 'missing', 'invalid'] },
+  PlanStep: {
+    fields: [
+      ['index', 'u64', false],
+      ['op', 'PlanOpName', false],
+      ['from', 'string?', false],
+      ['to', 'string?', false],
+      ['status', 'PlanStepStatus', false],
+      ['message', 'string', false],
+      ['isDir', 'bool', false],
+      ['bytes', 'u64', false],
+    ],
+  },
+  PlanOnExists: { fields: [], values: ['skip', 'rename'] },
+  PlanOutcome: {
+    fields: [
+      ['done', 'u64', false],
+      ['skipped', 'u64', false],
+      ['errors', 'string[]', false],
+    ],
+  },
   TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },
   RarToolStatus: {
     fields: [
@@ -1369,6 +1451,28 @@ export const recordSchemas: Readonly<
       ['newName', 'string', false],
       ['status', 'RenameStatus', false],
       ['message', 'string', false],
+    ],
+  },
+  SearchQuery: {
+    fields: [
+      ['root', 'string', true],
+      ['name', 'string', true],
+      ['nameRegex', 'bool', true],
+      ['content', 'string', true],
+      ['contentRegex', 'bool', true],
+      ['caseSensitive', 'bool', true],
+      ['includeHidden', 'bool', true],
+      ['dirs', 'bool', true],
+      ['minSize', 'u64?', true],
+      ['maxSize', 'u64?', true],
+      ['modifiedAfter', 'i64?', true],
+      ['modifiedBefore', 'i64?', true],
+      ['maxDepth', 'u64?', true],
+      ['limit', 'u64', true],
+      ['respectGitignore', 'bool', true],
+      ['skipBinary', 'bool', true],
+      ['wholeWord', 'bool', true],
+      ['onlyFiles', 'string[]?', true],
     ],
   },
   LangPackInfo: {

@@ -22,6 +22,7 @@ export type {
   RenameStatus,
   SearchHit,
   SearchHitsEvent,
+  SearchQuery,
   SftpAccountNames,
   SftpPermAttrs,
   SftpPermissionRow,
@@ -192,28 +193,6 @@ export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
  * it holds now, or store the copy as a new file of that name beside it.
  */
 export type SyncMode = { mode: 'check' } | { mode: 'overwrite' } | { mode: 'saveAs'; name: string };
-
-/** The search record of `run_search`; the keys the search dialog adds are optional. */
-export interface SearchQuery {
-  root: string;
-  name: string;
-  nameRegex: boolean;
-  content: string;
-  contentRegex: boolean;
-  caseSensitive: boolean;
-  includeHidden: boolean;
-  dirs: boolean;
-  limit: number;
-  maxDepth?: number;
-  respectGitignore?: boolean;
-  skipBinary?: boolean;
-  wholeWord?: boolean;
-  minSize?: number | null;
-  maxSize?: number | null;
-  modifiedAfter?: string | null;
-  modifiedBefore?: string | null;
-  onlyFiles?: string[] | null;
-}
 
 /** What the hex view keeps of its file between writes (`bin_info`, `bin_write`). */
 export interface HexFileState {
