@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/threads.h"
 #include "base/utf8.h"
+#include "contract/clipboard.h"
 #include "core/items/items.h"
 #include "core/vpath/vpath.h"
 #include "platform/fs.h"
@@ -86,10 +87,8 @@ Content read_clipboard(Call& call) {
   return content_of(answered.get());
 }
 
-Result<shell::Reply> clip_put_files(Call& call) {
-  auto args = call.args();
-  const auto places = TW_TRY(args.get<std::vector<fs::Place>>("paths"));
-  const auto cut = TW_TRY(args.get<bool>("cut"));
+Result<std::uint32_t> clip_put_files(Call& call, const cmd::ClipPutFiles::Args& args) {
+  const auto& places = args.paths;
   TW_TRY(refuse_remote(places));
   auto paths = fs::given_texts(places);
   // Another program gets the list as file URIs: only absolute local paths make sense there.
@@ -97,65 +96,49 @@ Result<shell::Reply> clip_put_files(Call& call) {
   for (const auto& path : paths)
     if (!path.starts_with('/') || path.find('\0') != std::string::npos)
       return fail(std::string(kNotLocalText));
-  shell::ClipboardFiles files{std::move(paths), cut};
+  shell::ClipboardFiles files{std::move(paths), args.cut};
   if (!call.context->host.set_clipboard_files(files)) return fail(std::string(kPutFailedText));
-  return json(sequence_after(call, files, true));
+  return sequence_after(call, files, true);
 }
 
-// The files on the clipboard (none when it holds no files) and whether they are to be moved.
-struct ClipFiles {
-  std::uint32_t seq = 0;
-  std::optional<std::vector<std::string>> paths;
-  bool moves = false;
-};
-
-inline auto record_fields(const ClipFiles*) {
-  return record<ClipFiles>("ClipFiles", field("seq", &ClipFiles::seq),
-                           field("paths", &ClipFiles::paths), field("moves", &ClipFiles::moves));
-}
-
-Result<shell::Reply> clip_get_files(Call& call) {
+Result<ClipboardFileList> clip_get_files(Call& call, const cmd::ClipGetFiles::Args&) {
   const Content content = read_clipboard(call);
-  ClipFiles out{sequence_after(call, content, false), std::nullopt, content && content->cut};
+  ClipboardFileList out{sequence_after(call, content, false), std::nullopt,
+                        content && content->cut};
   if (content) {
     out.paths.emplace();
     for (const auto& path : content->paths) out.paths->push_back(utf8_lossy(path));
   }
-  return shell::JsonText{to_json_text(record_json(out))};
+  return out;
 }
 
 // The files of a cut were moved by this program: the cut list is cleared from the clipboard, as
 // the file managers do with a cut they pasted, unless another program wrote it meanwhile.
-Result<shell::Reply> clip_paste_done(Call& call) {
-  auto args = call.args();
-  const auto seq = TW_TRY(args.get<std::uint32_t>("seq"));
-  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
-  TW_TRY(refuse_remote(sources));
+Result<bool> clip_paste_done(Call& call, const cmd::ClipPasteDone::Args& args) {
+  TW_TRY(refuse_remote(args.sources));
   // A source still there was not moved (a skipped conflict, a failure): the cut stays.
-  for (const auto& source : sources)
-    if (platform::stat_path(source.text, false)) return json(false);
-  if (sequence_after(call, read_clipboard(call), false) != seq) return json(false);
+  for (const auto& source : args.sources)
+    if (platform::stat_path(source.text, false)) return false;
+  if (sequence_after(call, read_clipboard(call), false) != args.seq) return false;
   if (!call.context->host.set_clipboard_text("")) return fail(std::string(kUpdateFailedText));
   sequence_after(call, std::nullopt, true);
-  return json(true);
+  return true;
 }
 
-Result<shell::Reply> clip_seq(Call& call) {
-  if (const auto& host_counter = call.context->options.clipboard_sequence)
-    return json(host_counter());
-  return json(counter(call.context->states)->now());
+Result<std::uint32_t> clip_seq(Call& call, const cmd::ClipSeq::Args&) {
+  if (const auto& host_counter = call.context->options.clipboard_sequence) return host_counter();
+  return counter(call.context->states)->now();
 }
 
 }  // namespace
 
 std::vector<CommandRow> clipboard_command_rows() {
-  constexpr auto kB = HandlerKind::Blocking;
   return {
       // Answered within the dispatch: the counter only, the clipboard is not read.
-      {"clip_seq", HandlerKind::Immediate, clip_seq},
-      {"clip_put_files", kB, clip_put_files},
-      {"clip_get_files", kB, clip_get_files},
-      {"clip_paste_done", kB, clip_paste_done},
+      typed_row<cmd::ClipSeq>(clip_seq),
+      typed_row<cmd::ClipPutFiles>(clip_put_files),
+      typed_row<cmd::ClipGetFiles>(clip_get_files),
+      typed_row<cmd::ClipPasteDone>(clip_paste_done),
   };
 }
 

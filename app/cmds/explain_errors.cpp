@@ -114,9 +114,4 @@ std::vector<FailureGroup> group_failures(std::span<const std::string> messages) 
   return groups;
 }
 
-Result<shell::Reply> ai_explain_errors_preview(Call& call) {
-  const auto errors = TW_TRY(call.args().get<std::vector<std::string>>("errors"));
-  return shell::JsonText{to_json_text(json_value(group_failures(errors)))};
-}
-
 }  // namespace tw::app

@@ -41,7 +41,4 @@ std::string failure_pattern(std::string_view message);
 // first seen), at most 30; empty patterns and "<path>" alone are left out.
 std::vector<FailureGroup> group_failures(std::span<const std::string> messages);
 
-// `ai_explain_errors_preview` {errors}: the groups as [{message, count}].
-Result<shell::Reply> ai_explain_errors_preview(Call& call);
-
 }  // namespace tw::app

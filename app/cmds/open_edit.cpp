@@ -15,6 +15,7 @@
 #include "app/state/managed.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "contract/open_edit.h"
 #include "core/fs/local_backend.h"
 #include "core/items/items.h"
 #include "core/kinds/gate.h"
@@ -105,11 +106,11 @@ Result<bool> run_external_editor(const std::string& path, const std::string& set
   return false;
 }
 
-Result<shell::Reply> open_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+Result<std::nullptr_t> open_path(Call&, const cmd::OpenPath::Args& args) {
+  const fs::Place& path = args.path;
   if (is_remote_text(path)) return fail(std::string(items::kRemoteUnsupportedText));
   TW_TRY(open_local_file(path));
-  return json(nullptr);
+  return nullptr;
 }
 
 // The folder of the built-in editor: the one a test build registered, else the program's own.
@@ -118,16 +119,15 @@ std::string editor_folder(const Call& call) {
   return platform::own_program_folder().value_or(std::string());
 }
 
-Result<shell::Reply> edit_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+Result<bool> edit_path(Call& call, const cmd::EditPath::Args& args) {
+  const fs::Place& path = args.path;
   if (path.where.kind == fs::LocationKind::Remote) {
     fs::OpContext ctx = op_context(call);
-    return json(TW_TRY(edit_remote_file(path, ctx, editor_folder(call))));
+    return edit_remote_file(path, ctx, editor_folder(call));
   }
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
-  const bool changed = TW_TRY(edit_local_file(
-      path, settings::join_path(settings::app_data_dir(), "settings.json"), editor_folder(call)));
-  return json(changed);
+  return edit_local_file(path, settings::join_path(settings::app_data_dir(), "settings.json"),
+                         editor_folder(call));
 }
 
 }  // namespace
@@ -207,8 +207,8 @@ Result<bool> edit_local_file(const fs::Place& path, const std::string& settings_
 
 std::vector<CommandRow> open_edit_command_rows() {
   return {
-      {"open_path", HandlerKind::Blocking, open_path},
-      {"edit_path", HandlerKind::Blocking, edit_path},
+      typed_row<cmd::OpenPath>(open_path),
+      typed_row<cmd::EditPath>(edit_path),
   };
 }
 

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "app/cmds/archive_change_jobs.h"
+#include "app/cmds/listing_results.h"
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/state/managed.h"
+#include "contract/panel_items.h"
 #include "core/items/items.h"
 #include "core/listing/entry.h"
 #include "core/vpath/names.h"
@@ -39,14 +41,11 @@ ojson mkdir_action(const std::string& path) { return ojson{{"kind", "mkdir"}, {"
 // guarded.
 bool guarded(const fs::FileBackend& backend) { return backend.capabilities().is_local_fs; }
 
-Result<shell::Reply> stat_entries(Call& call) {
-  const auto paths = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
-  if (paths.size() > items::kMaxStatPaths) return fail(std::string(items::kTooManyPathsText));
+Result<std::vector<vpath::Entry>> stat_entries(Call& call, const cmd::StatEntries::Args& args) {
+  if (args.paths.size() > items::kMaxStatPaths)
+    return fail(std::string(items::kTooManyPathsText));
   fs::OpContext ctx = op_context(call);
-  const auto entries = items::stat_entries_body(paths, ctx);
-  std::string out;
-  listing::append_entries_json(out, entries);
-  return shell::JsonText{std::move(out)};
+  return items::stat_entries_body(args.paths, ctx);
 }
 
 // The settings folders are never renamed, made or taken as a new name.
@@ -56,10 +55,9 @@ Result<void> settings_guard(const fs::FileBackend& backend, std::string_view rea
   return {};
 }
 
-Result<shell::Reply> rename_one(Call& call) {
-  auto args = call.args();
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
-  const auto new_name = TW_TRY(args.get<std::string>("newName"));
+Result<std::string> rename_one(Call& call, const cmd::RenameOne::Args& args) {
+  const fs::Place& path = args.path;
+  const std::string& new_name = args.new_name;
   if (auto refusal = vpath::check_file_name(new_name)) return fail(std::string(*refusal));
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
 
@@ -75,11 +73,11 @@ Result<shell::Reply> rename_one(Call& call) {
     journal(call, fmt::format("重新命名 {} → {}", *items::last_component(path.normal), new_name),
             ojson{{"kind", "rename"},
                   {"pairs", ojson::array({ojson::array({renamed->from, renamed->to})})}});
-  return json(renamed->path_text);
+  return std::move(renamed->path_text);
 }
 
-Result<shell::Reply> make_dir(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+Result<std::nullptr_t> make_dir(Call& call, const cmd::MakeDir::Args& args) {
+  const fs::Place& path = args.path;
   if (auto refusal = refuse_settings_folder(path)) return fail(std::string(*refusal));
 
   fs::OpContext ctx = op_context(call);
@@ -92,13 +90,12 @@ Result<shell::Reply> make_dir(Call& call) {
     journal(call, fmt::format("新增資料夾 {}", items::last_component(folder).value_or(folder)),
             mkdir_action(made->top));
   }
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> make_dirs(Call& call) {
-  auto args = call.args();
-  const auto base = TW_TRY(args.get<fs::Place>("base"));
-  const auto names = TW_TRY(args.get<std::vector<std::string>>("names"));
+Result<FoldersMade> make_dirs(Call& call, const cmd::MakeDirs::Args& args) {
+  const fs::Place& base = args.base;
+  const std::vector<std::string>& names = args.names;
   if (auto refusal = refuse_inside_settings_folder(base)) return fail(std::string(*refusal));
 
   fs::OpContext ctx = op_context(call);
@@ -118,32 +115,29 @@ Result<shell::Reply> make_dirs(Call& call) {
   }
   note(call, {"mkdir-batch", made.failed.empty() ? OperationOutcome::Ok : OperationOutcome::Partial,
               false, made.created});
-  return shell::JsonText{to_json_text(
-      ojson{{"created", made.created}, {"existed", made.existed}, {"failed", made.failed}})};
+  return FoldersMade{made.created, made.existed, made.failed};
 }
 
-Result<shell::Reply> check_conflicts(Call& call) {
-  auto args = call.args();
-  const auto sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
-  const auto dest = TW_TRY(args.get<fs::Place>("dest"));
+Result<std::vector<std::string>> check_conflicts(Call& call, const cmd::CheckConflicts::Args& args) {
+  const auto& sources = args.sources;
+  const fs::Place& dest = args.dest;
   // Names inside an archive are looked up in its member list, letter case ignored.
-  if (dest.in_local_archive()) return json(TW_TRY(archive_put_conflicts(sources, dest)));
+  if (dest.in_local_archive()) return archive_put_conflicts(sources, dest);
   fs::OpContext ctx = op_context(call);
   auto names = items::conflict_names(sources, dest, ctx);
   if (!names) return fail(std::move(names.error().message));
-  return json(std::move(*names));
+  return std::move(*names);
 }
 
 }  // namespace
 
 std::vector<CommandRow> panel_items_command_rows() {
-  constexpr auto kB = HandlerKind::Blocking;
   return {
-      {"stat_entries", kB, stat_entries},
-      {"rename_one", kB, rename_one},
-      {"make_dir", kB, make_dir},
-      {"make_dirs", HandlerKind::Task, make_dirs},
-      {"check_conflicts", kB, check_conflicts},
+      typed_row<cmd::StatEntries>(stat_entries),
+      typed_row<cmd::RenameOne>(rename_one),
+      typed_row<cmd::MakeDir>(make_dir),
+      typed_row<cmd::MakeDirs>(make_dirs),
+      typed_row<cmd::CheckConflicts>(check_conflicts),
   };
 }
 

@@ -4,11 +4,13 @@
 #include <optional>
 #include <utility>
 
+#include "app/cmds/listing_results.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "core/fs/location.h"
 #include "core/items/items.h"
 #include "core/listing/listing.h"
+#include "contract/panel_listing.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -64,24 +66,22 @@ Result<void> list_dir_begin(Call& call) {
   return {};
 }
 
-Result<shell::Reply> list_dir(Call& call) {
+Result<listing::ListResult> list_dir(Call& call, const cmd::ListDir::Args& args) {
   auto reg = std::static_pointer_cast<ListingRegistration>(std::exchange(call.begun, nullptr));
-  auto args = call.args();
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
-  const auto sort = TW_TRY(args.get_or<vpath::SortKey>("sort", vpath::SortKey::Name));
-  const auto desc = TW_TRY(args.get_or<bool>("desc", false));
+  // The sort key is one of four texts: read again as the key, with the argument reader's texts.
+  const auto sort = TW_TRY(call.args().get_or<vpath::SortKey>("sort", vpath::SortKey::Name));
 
   // A connection that must ask first (a host key) asks the calling window's prompt; a cancel of
   // the listing ends that wait too.
   fs::OpContext ctx = op_context(call, reg->token);
-  auto result = listing::list_dir_body(path, ctx, sort, desc);
+  auto result = listing::list_dir_body(args.path, ctx, sort, args.desc);
   if (!result && is_cancelled(result.error())) return fail(std::string(kListingCancelledText));
   if (!result) return fail(std::move(result.error().message));
-  return shell::JsonText{listing::list_result_json(*result)};
+  return std::move(*result);
 }
 
-Result<shell::Reply> stat_path(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+Result<vpath::Entry> stat_path(Call& call, const cmd::StatPath::Args& args) {
+  const fs::Place& path = args.path;
   // An immediate command runs on the one ordered worker: it must never wait for a server to
   // connect or a question to be answered, so remote locations are refused before resolving.
   if (path.kind() == fs::LocationKind::Remote)
@@ -90,15 +90,17 @@ Result<shell::Reply> stat_path(Call& call) {
   const fs::ResolvedPath at = TW_TRY(fs::resolve(path, ctx));
   auto entry = items::stat_path_entry(*at.backend, at.path, ctx.cancel);
   if (!entry) return fail(std::move(entry.error().message));
-  return shell::JsonText{listing::entry_json(*entry)};
+  return std::move(*entry);
 }
 
 }  // namespace
 
 std::vector<CommandRow> panel_listing_command_rows() {
+  CommandRow list = typed_row<cmd::ListDir>(list_dir);
+  list.begin = list_dir_begin;
   return {
-      {"list_dir", HandlerKind::Blocking, list_dir, list_dir_begin},
-      {"stat_path", HandlerKind::Immediate, stat_path},
+      std::move(list),
+      typed_row<cmd::StatPath>(stat_path),
   };
 }
 

@@ -41,21 +41,20 @@ Result<void> FolderWatching::watch_dirs(const std::vector<fs::Place>& paths) {
 
 namespace {
 
-Result<shell::Reply> watch_dirs(Call& call) {
-  auto paths = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
+Result<std::nullptr_t> watch_dirs(Call& call, const cmd::WatchDirs::Args& args) {
   // Before the set-up step (and in programs without folder watching) nothing is watched.
   auto watching = call.context->states.get<FolderWatching>();
-  if (!watching) return json(nullptr);
+  if (!watching) return nullptr;
   // A folder that could not be watched (the system's limit of watches, no access) is the
   // call's error; the folders that could be watched are watched all the same.
-  TW_TRY((*watching)->watch_dirs(paths));
-  return json(nullptr);
+  TW_TRY((*watching)->watch_dirs(args.paths));
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<CommandRow> folder_watch_command_rows() {
-  return {{"watch_dirs", HandlerKind::Immediate, watch_dirs}};
+  return {typed_row<cmd::WatchDirs>(watch_dirs)};
 }
 
 Result<void> start_folder_watching(shell::Host& host, ManagedStates& states) {

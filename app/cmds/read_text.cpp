@@ -5,6 +5,7 @@
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/lang/lang.h"
+#include "contract/read_text.h"
 #include "core/fs/location.h"
 #include "core/fs/remote_stream.h"
 #include "core/textlist/source.h"
@@ -17,10 +18,9 @@ namespace {
 
 constexpr std::uint64_t kMaxHeadBytes = textlist::kDefaultHeadBytes;
 
-Result<shell::Reply> read_text(Call& call) {
-  auto args = call.args();
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
-  const auto max_bytes = TW_TRY(args.get_optional<std::uint64_t>("maxBytes"));
+Result<textlist::TextHead> read_text(Call& call, const cmd::ReadText::Args& args) {
+  const fs::Place& path = args.path;
+  const std::optional<std::uint64_t>& max_bytes = args.max_bytes;
   if (path.on_server()) return fail(std::string(kRemoteRefusalText));
   // The quick view asks for less and the lister's first look for the default: no page needs
   // more, and a larger count from a page would grow the reply without bound (a device or a huge
@@ -32,19 +32,17 @@ Result<shell::Reply> read_text(Call& call) {
   // answers that it is closed.
   if (fs::is_stream_path(path.normal)) {
     auto source = TW_TRY(textlist::open_file_or_stream(path.normal));
-    auto head = TW_TRY(textlist::read_text_head(source, limit, language));
-    return shell::JsonText{to_json_text(textlist::text_head_json(head))};
+    return textlist::read_text_head(source, limit, language);
   }
   fs::OpContext ctx = op_context(call);
   auto at = TW_TRY(fs::resolve(path, ctx));
-  auto head = TW_TRY(textlist::read_text_head(*at.backend, at.path, limit, ctx.cancel, language));
-  return shell::JsonText{to_json_text(textlist::text_head_json(head))};
+  return textlist::read_text_head(*at.backend, at.path, limit, ctx.cancel, language);
 }
 
 }  // namespace
 
 std::vector<CommandRow> read_text_command_rows() {
-  return {{"read_text", HandlerKind::Blocking, read_text}};
+  return {typed_row<cmd::ReadText>(read_text)};
 }
 
 }  // namespace tw::app

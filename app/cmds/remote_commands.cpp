@@ -10,7 +10,7 @@
 #include "app/prompts/host_key_commands.h"
 #include "app/state/backends.h"
 #include "app/state/remote_hub.h"
-#include "base/record.h"
+#include "contract/remote_commands.h"
 #include "core/fs/connection.h"
 #include "core/fs/place.h"
 #include "core/sftp/server_features.h"
@@ -36,30 +36,14 @@ Result<std::shared_ptr<fs::BackendRegistry>> registry_of(const Call& call) {
   return backend_registry(call.context->states);
 }
 
-Result<shell::Reply> remote_state(Call& call) {
-  auto args = call.args();
-  const auto place = TW_TRY(args.get<fs::Place>("path"));
-  const auto key = TW_TRY(remote_key_of(place));
+Result<std::string> remote_state(Call& call, const cmd::RemoteState::Args& args) {
+  const auto key = TW_TRY(remote_key_of(args.path));
   auto registry = TW_TRY(registry_of(call));
-  return json(std::string(fs::connection_state_name(registry->connections().state(key))));
+  return std::string(fs::connection_state_name(registry->connections().state(key)));
 }
 
-// One connected location as the pages read it; `user` is null for a location without one.
-struct ConnectedRemote {
-  std::string proto;
-  std::optional<std::string> user;
-  std::string host;
-  std::uint16_t port = 0;
-};
-
-inline auto record_fields(const ConnectedRemote*) {
-  return record<ConnectedRemote>("ConnectedRemote", field("proto", &ConnectedRemote::proto),
-                                 field("user", &ConnectedRemote::user),
-                                 field("host", &ConnectedRemote::host),
-                                 field("port", &ConnectedRemote::port));
-}
-
-Result<shell::Reply> remote_connected(Call& call) {
+Result<std::vector<ConnectedRemote>> remote_connected(Call& call,
+                                                      const cmd::RemoteConnected::Args&) {
   auto registry = TW_TRY(registry_of(call));
   // In the order of their address texts, so that the list does not move between two calls.
   std::vector<std::pair<std::string, ConnectedRemote>> found;
@@ -71,42 +55,36 @@ Result<shell::Reply> remote_connected(Call& call) {
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ConnectedRemote> out;
   for (auto& [text, remote] : found) out.push_back(std::move(remote));
-  return shell::JsonText{to_json_text(json_value<ojson>(out))};
+  return out;
 }
 
-Result<shell::Reply> remote_disconnect(Call& call) {
-  auto args = call.args();
-  const auto place = TW_TRY(args.get<fs::Place>("path"));
-  const auto key = TW_TRY(remote_key_of(place));
+Result<std::nullptr_t> remote_disconnect(Call& call, const cmd::RemoteDisconnect::Args& args) {
+  const auto key = TW_TRY(remote_key_of(args.path));
   auto registry = TW_TRY(registry_of(call));
   registry->connections().disconnect(key);
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> remote_probe_code(Call& call) {
-  auto args = call.args();
-  const auto place = TW_TRY(args.get<fs::Place>("path"));
-  const auto key = TW_TRY(remote_key_of(place));
-  if (key.kind != vpath::RemoteKind::Sftp) return json(false);
+Result<bool> remote_probe_code(Call& call, const cmd::RemoteProbeCode::Args& args) {
+  const auto key = TW_TRY(remote_key_of(args.path));
+  if (key.kind != vpath::RemoteKind::Sftp) return false;
   auto service = call.context ? call.context->states.get<SftpService>()
                               : Result<std::shared_ptr<SftpService>>(std::unexpect);
-  if (!service) return json(false);
+  if (!service) return false;
   const auto& options = (*service)->protocol->options();
   auto settings = sftp::ssh_settings_for({key.host, key.user, key.port}, options.ssh_config_path);
-  if (!settings) return json(false);
-  return json(sftp::sftp_probe_code_login(options, settings->host_name, settings->port,
-                                          settings->user, kProbeLimit, CancelToken()));
+  if (!settings) return false;
+  return sftp::sftp_probe_code_login(options, settings->host_name, settings->port, settings->user,
+                                     kProbeLimit, CancelToken());
 }
 
 }  // namespace
 
 std::vector<CommandRow> remote_command_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
-  constexpr auto kB = HandlerKind::Blocking;
-  std::vector<CommandRow> rows{{"remote_state", kI, remote_state},
-                               {"remote_connected", kI, remote_connected},
-                               {"remote_disconnect", kB, remote_disconnect},
-                               {"remote_probe_code", kB, remote_probe_code}};
+  std::vector<CommandRow> rows{typed_row<cmd::RemoteState>(remote_state),
+                               typed_row<cmd::RemoteConnected>(remote_connected),
+                               typed_row<cmd::RemoteDisconnect>(remote_disconnect),
+                               typed_row<cmd::RemoteProbeCode>(remote_probe_code)};
   for (auto& row : remote_hub_command_rows()) rows.push_back(std::move(row));
   return rows;
 }

@@ -370,8 +370,8 @@ Result<SyncMode> read_sync_mode(const json& value) {
   return std::unexpected(invalid_value(*tag, "one of `check`, `overwrite`, `saveAs`"));
 }
 
-Result<json> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& session,
-                                const SyncMode& mode, JobContext& ctx) {
+Result<SyncOutcome> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& session,
+                                       const SyncMode& mode, JobContext& ctx) {
   if (session.downloading.load()) return fail(std::string(kEditStillDownloadingText));
   bool idle = false;
   if (!session.uploading.compare_exchange_strong(idle, true))
@@ -404,43 +404,38 @@ Result<json> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& ses
         slash == std::string::npos ? std::string() : session.inner_path.substr(0, slash);
     const std::uint64_t bytes = TW_TRY(copy.write_new(parent + "/" + mode.name, ctx.token()));
     const auto remote_parent = vpath::vpath_parent(session.path);
-    return json{{"status", "savedAs"},
-                {"name", mode.name},
-                {"path", remote_parent ? vpath::vpath_join(*remote_parent, mode.name) : mode.name},
-                {"bytes", bytes}};
+    return SyncOutcome{EditSavedAs{
+        mode.name, remote_parent ? vpath::vpath_join(*remote_parent, mode.name) : mode.name,
+        bytes}};
   }
 
   if (remote_edit_state_flag(session)) {
     const auto now = TW_TRY(copy.content_digest());
-    if (now == copy.synced_digest()) return json{{"status", "unchanged"}};
+    if (now == copy.synced_digest()) return SyncOutcome{TagOnly<0>{}};
     return fail(std::string(kEditReadOnlyText));
   }
   const fs::CommitOutcome outcome =
       TW_TRY(copy.commit(ctx.token(), mode.kind == SyncMode::Kind::Overwrite));
   switch (outcome.status) {
     case fs::CommitStatus::Unchanged:
-      return json{{"status", "unchanged"}};
+      return SyncOutcome{TagOnly<0>{}};
     case fs::CommitStatus::Committed:
-      return json{{"status", "uploaded"},
-                  {"bytes", outcome.bytes},
-                  {"warning", copy.verified() ? json(nullptr) : json(kEditUnverifiedText)}};
+      return SyncOutcome{EditUploaded{
+          outcome.bytes,
+          copy.verified() ? std::nullopt : std::optional<std::string>(kEditUnverifiedText)}};
     case fs::CommitStatus::Conflict:
       break;
   }
-  json remote_len = nullptr;
-  json remote_ms = nullptr;
+  EditConflict conflict;
+  conflict.local_len = outcome.bytes;
   if (outcome.conflict != fs::ConflictKind::Deleted && outcome.current) {
-    if (outcome.current->size_known) remote_len = outcome.current->size;
-    if (outcome.current->modified) remote_ms = unix_ms(*outcome.current->modified);
+    if (outcome.current->size_known) conflict.remote_len = outcome.current->size;
+    if (outcome.current->modified) conflict.remote_mtime_ms = unix_ms(*outcome.current->modified);
   }
-  const char* kind = outcome.conflict == fs::ConflictKind::Deleted      ? "deleted"
-                     : outcome.conflict == fs::ConflictKind::Unverified ? "unverified"
-                                                                        : "changed";
-  return json{{"status", "conflict"},
-              {"kind", kind},
-              {"remoteLen", remote_len},
-              {"remoteMtimeMs", remote_ms},
-              {"localLen", outcome.bytes}};
+  conflict.kind = outcome.conflict == fs::ConflictKind::Deleted      ? "deleted"
+                  : outcome.conflict == fs::ConflictKind::Unverified ? "unverified"
+                                                                     : "changed";
+  return SyncOutcome{std::move(conflict)};
 }
 
 // --- the editor ---------------------------------------------------------------------------------
@@ -515,7 +510,7 @@ struct OpenRequest {
 };
 
 json open_result(std::string_view status, const RemoteEditSession& session) {
-  return json{{"status", status}, {"path", session.path}, {"name", session.name}};
+  return json_value<json>(RemoteEditOpened{std::string(status), session.path, session.name});
 }
 
 // The editor's end: the flag goes, and unless the file was opened again meanwhile, a save not yet
@@ -600,14 +595,13 @@ bool production(const ManagedStates& states, const std::string& path) {
   return marks && (*marks)->is_production && (*marks)->is_production(path);
 }
 
-Result<JobWork> remote_edit_open_check(Call& call) {
+Result<JobWork> remote_edit_open_check(Call& call, const cmd::RemoteEditOpen::Args& args) {
   if (!call.context) return fail("no application context");
-  auto args = call.args();
   OpenRequest request;
-  request.path = TW_TRY(args.get<std::string>("path"));
-  auto save_dir = TW_TRY(args.get_or<std::optional<std::string>>("saveDir", std::nullopt));
+  request.path = args.path;
   // A save-as goes to this machine only.
-  if (save_dir && !fs::Place::parse(*save_dir).on_server()) request.save_dir = std::move(save_dir);
+  if (args.save_dir && !fs::Place::parse(*args.save_dir).on_server())
+    request.save_dir = args.save_dir;
   ManagedStates& states = call.context->states;
   const fs::Place place = fs::Place::parse(vpath::trim_spaces(request.path));
   // A production server is not written to, not even by the probe.
@@ -619,12 +613,11 @@ Result<JobWork> remote_edit_open_check(Call& call) {
       [request = std::move(request)](JobContext& ctx) { return open_work(ctx, request); });
 }
 
-Result<JobWork> remote_edit_sync_check(Call& call) {
+Result<JobWork> remote_edit_sync_check(Call& call, const cmd::RemoteEditSync::Args& args) {
   if (!call.context) return fail("no application context");
-  auto args = call.args();
-  const std::string id = TW_TRY(args.get<std::string>("id"));
-  const SyncMode mode = TW_TRY(read_sync_mode(TW_TRY(args.get<json>("mode"))));
-  const bool confirmed = TW_TRY(args.get_or<bool>("confirmProd", false));
+  const std::string& id = args.id;
+  const SyncMode mode = TW_TRY(read_sync_mode(args.mode));
+  const bool confirmed = args.confirm_prod;
   ManagedStates& states = call.context->states;
   std::shared_ptr<RemoteEditHub> hub = remote_edit_hub(states);
   RemoteEditSessionPtr session = hub ? hub->find(id) : nullptr;
@@ -645,10 +638,8 @@ Result<JobWork> remote_edit_sync_check(Call& call) {
             remote_edit_release_idle(*hub, session);
         }
         if (!outcome) return std::unexpected(std::move(outcome.error()));
-        return json{{"id", session->id},
-                    {"path", session->path},
-                    {"name", session->name},
-                    {"outcome", std::move(*outcome)}};
+        return json_value<json>(
+            RemoteEditSynced{session->id, session->path, session->name, std::move(*outcome)});
       },
       true);
 }
@@ -656,8 +647,8 @@ Result<JobWork> remote_edit_sync_check(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> remote_edit_command_rows() {
-  return {job_row("remote_edit_open", "edit-open", remote_edit_open_check),
-          job_row("remote_edit_sync", "edit-upload", remote_edit_sync_check)};
+  return {typed_job_row<cmd::RemoteEditOpen>("edit-open", remote_edit_open_check),
+          typed_job_row<cmd::RemoteEditSync>("edit-upload", remote_edit_sync_check)};
 }
 
 }  // namespace tw::app

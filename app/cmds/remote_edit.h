@@ -15,6 +15,7 @@
 // editor), `remote_edit_sync` {id, mode: {mode: "check" | "overwrite" | "saveAs", name},
 // confirmProd} the job "edit-upload".
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/cmds/view_copies.h"
@@ -33,6 +35,7 @@
 #include "base/blake3.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "contract/remote_edit.h"
 #include "core/local_copy/local_copy.h"
 #include "platform/fs.h"
@@ -205,11 +208,79 @@ struct SyncMode {
 // The `mode` argument: {mode: "check"}, {mode: "overwrite"} or {mode: "saveAs", name}.
 Result<SyncMode> read_sync_mode(const json& value);
 
-// Sends the copy back as `mode` asks: the outcome as `outcome` of the job's result
-// ({status: "unchanged"} | {status: "uploaded", bytes, warning} | {status: "savedAs", name, path,
-// bytes} | {status: "conflict", kind, remoteLen, remoteMtimeMs, localLen}), or the refusal.
-Result<json> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& session,
-                                const SyncMode& mode, JobContext& ctx);
+// The shapes of a sync's outcome, each after its `status`: the copy stored as a new file beside
+// the original, nothing to send, sent (with a warning when the server's copy could not be
+// checked), or refused because the server's file changed, went or cannot be compared.
+struct EditSavedAs {
+  std::string name;
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+inline auto record_fields(const EditSavedAs*) {
+  return record<EditSavedAs>("EditSavedAs", field("name", &EditSavedAs::name),
+                             field("path", &EditSavedAs::path),
+                             field("bytes", &EditSavedAs::bytes));
+}
+struct EditUploaded {
+  std::uint64_t bytes = 0;
+  std::optional<std::string> warning;
+};
+inline auto record_fields(const EditUploaded*) {
+  return record<EditUploaded>("EditUploaded", field("bytes", &EditUploaded::bytes),
+                              field("warning", &EditUploaded::warning));
+}
+struct EditConflict {
+  std::string kind;  // "changed", "deleted" or "unverified"
+  // The server file as it is now, when known.
+  std::optional<std::uint64_t> remote_len;
+  std::optional<std::int64_t> remote_mtime_ms;
+  std::uint64_t local_len = 0;
+};
+inline auto record_fields(const EditConflict*) {
+  return record<EditConflict>("EditConflict", field("kind", &EditConflict::kind),
+                              field("remoteLen", &EditConflict::remote_len),
+                              field("remoteMtimeMs", &EditConflict::remote_mtime_ms),
+                              field("localLen", &EditConflict::local_len));
+}
+struct SyncOutcome {
+  std::variant<EditSavedAs, TagOnly<0>, EditUploaded, EditConflict> shape;
+};
+inline constexpr std::array<std::string_view, 4> kSyncOutcomeNames = {"savedAs", "unchanged",
+                                                                      "uploaded", "conflict"};
+inline auto record_fields(const SyncOutcome*) {
+  return tagged<SyncOutcome>("SyncOutcome", "status", &SyncOutcome::shape, kSyncOutcomeNames);
+}
+
+// A sync's job data: the session and its outcome.
+struct RemoteEditSynced {
+  std::string id;
+  std::string path;
+  std::string name;
+  SyncOutcome outcome;
+};
+inline auto record_fields(const RemoteEditSynced*) {
+  return record<RemoteEditSynced>("RemoteEditSynced", field("id", &RemoteEditSynced::id),
+                                  field("path", &RemoteEditSynced::path),
+                                  field("name", &RemoteEditSynced::name),
+                                  field("outcome", &RemoteEditSynced::outcome));
+}
+
+// An open's job data: "opened", "reused" (a copy downloaded before) or "already-open", and the
+// session's server path and name.
+struct RemoteEditOpened {
+  std::string status;
+  std::string path;
+  std::string name;
+};
+inline auto record_fields(const RemoteEditOpened*) {
+  return record<RemoteEditOpened>("RemoteEditOpened", field("status", &RemoteEditOpened::status),
+                                  field("path", &RemoteEditOpened::path),
+                                  field("name", &RemoteEditOpened::name));
+}
+
+// Sends the copy back as `mode` asks: the outcome, or the refusal.
+Result<SyncOutcome> remote_edit_upload(const RemoteEditHub& hub, RemoteEditSession& session,
+                                       const SyncMode& mode, JobContext& ctx);
 
 // `remote-edit-changed` {id, path, name} to every window.
 void emit_remote_edit_changed(shell::Host& host, const RemoteEditSession& session);

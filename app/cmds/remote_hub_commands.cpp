@@ -8,6 +8,7 @@
 #include "app/state/backends.h"
 #include "app/state/remote_hub.h"
 #include "base/io_kind.h"
+#include "contract/remote_commands.h"
 #include "core/dav/backend.h"
 #include "core/fs/location.h"
 #include "core/fs/place.h"
@@ -29,8 +30,7 @@ Result<remotes::RemotesPtr> hub_of(const Call& call) {
   return remote_hub(call.context->states);
 }
 
-Result<vpath::RemoteKey> key_of_path(const Call& call) {
-  const auto place = TW_TRY(call.args().get<fs::Place>("path"));
+Result<vpath::RemoteKey> key_of_path(const fs::Place& place) {
   if (place.kind() != fs::LocationKind::Remote || !place.server_key())
     return fail(std::string(kNotRemoteText), "invalid-input");
   return *place.server_key();
@@ -43,13 +43,24 @@ bool has_secret(remotes::Remotes& hub, const std::string& id) {
   return got && *got;
 }
 
-ojson list_entry(remotes::Remotes& hub, const remotes::RemoteProfile& p) {
-  ojson o = remotes::profile_json(p);
-  o["hasSecret"] = has_secret(hub, p.id);
-  return o;
+RemoteListEntry list_entry(remotes::Remotes& hub, const remotes::RemoteProfile& p) {
+  return RemoteListEntry{.id = p.id,
+                         .name = p.name,
+                         .proto = p.proto,
+                         .host = p.host,
+                         .port = p.port,
+                         .user = p.user,
+                         .auth = p.auth,
+                         .key_path = p.key_path,
+                         .start_dir = p.start_dir,
+                         .color = p.color,
+                         .env = p.env,
+                         .allow_plain = p.allow_plain,
+                         .encoding = p.encoding,
+                         .cert_pin = p.cert_pin,
+                         .code_login = p.code_login,
+                         .has_secret = has_secret(hub, p.id)};
 }
-
-shell::Reply ordered(const ojson& value) { return shell::JsonText{to_json_text(value)}; }
 
 Result<remotes::RemoteProfile> saved_by_id(remotes::Remotes& hub, std::string_view id) {
   TW_TRY(platform::remote_secret_entry(id));
@@ -66,21 +77,19 @@ Result<void> store_secret(remotes::Remotes& hub, const std::string& id,
   return hub.secrets->set(id, SecretText(*secret));
 }
 
-Result<shell::Reply> remotes_list(Call& call) {
+Result<std::vector<RemoteListEntry>> remotes_list(Call& call, const cmd::RemotesList::Args&) {
   auto hub = TW_TRY(hub_of(call));
-  ojson out = ojson::array();
+  std::vector<RemoteListEntry> out;
   for (const auto& p : TW_TRY(remotes::remotes_list(*hub->settings)))
     out.push_back(list_entry(*hub, p));
-  return ordered(out);
+  return out;
 }
 
-Result<shell::Reply> remotes_save(Call& call) {
-  auto args = call.args();
-  const json conn = TW_TRY(args.get<json>("conn"));
-  const auto secret = TW_TRY(args.get_optional<std::string>("secret"));
+Result<RemoteListEntry> remotes_save(Call& call, const cmd::RemotesSave::Args& args) {
+  const auto& secret = args.secret;
   auto hub = TW_TRY(hub_of(call));
   remotes::RemoteProfile profile =
-      TW_TRY(remotes::check_profile(TW_TRY(remotes::profile_from_json(conn))));
+      TW_TRY(remotes::check_profile(TW_TRY(remotes::profile_from_json(args.conn))));
   if (profile.id.empty()) profile.id = remotes::new_connection_id();
   const auto before = TW_TRY(remotes::remotes_find_by_id(*hub->settings, profile.id));
   // The secret first: when the store refuses it, nothing is saved and the page may save the
@@ -89,11 +98,11 @@ Result<shell::Reply> remotes_save(Call& call) {
   TW_TRY(remotes::remotes_store(*hub->settings, profile));
   if (before) forget_remote_session(call.context->states, remotes::sftp_key_from_profile(*before));
   forget_remote_session(call.context->states, remotes::sftp_key_from_profile(profile));
-  return ordered(list_entry(*hub, profile));
+  return list_entry(*hub, profile);
 }
 
-Result<shell::Reply> remotes_delete(Call& call) {
-  const auto id = TW_TRY(call.args().get<std::string>("id"));
+Result<std::nullptr_t> remotes_delete(Call& call, const cmd::RemotesDelete::Args& args) {
+  const auto& id = args.id;
   TW_TRY(platform::remote_secret_entry(id));
   auto hub = TW_TRY(hub_of(call));
   const auto removed = TW_TRY(remotes::remotes_remove(*hub->settings, id));
@@ -101,82 +110,74 @@ Result<shell::Reply> remotes_delete(Call& call) {
   (void)hub->secrets->remove(id);
   if (removed)
     forget_remote_session(call.context->states, remotes::sftp_key_from_profile(*removed));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> remotes_url(Call& call) {
-  const auto id = TW_TRY(call.args().get<std::string>("id"));
+Result<std::string> remotes_url(Call& call, const cmd::RemotesUrl::Args& args) {
   auto hub = TW_TRY(hub_of(call));
-  const auto profile = TW_TRY(saved_by_id(*hub, id));
-  return json(remotes::profile_location_url(profile));
+  const auto profile = TW_TRY(saved_by_id(*hub, args.id));
+  return remotes::profile_location_url(profile);
 }
 
-Result<shell::Reply> hostkey_label(Call& call) {
-  const auto id = TW_TRY(call.args().get<std::string>("id"));
+Result<std::string> hostkey_label(Call& call, const cmd::HostkeyLabel::Args& args) {
   auto hub = TW_TRY(hub_of(call));
-  const auto profile = TW_TRY(saved_by_id(*hub, id));
+  const auto profile = TW_TRY(saved_by_id(*hub, args.id));
   const vpath::RemoteKey key = remotes::sftp_key_from_profile(profile);
   // The name the server's key is kept under: as the SSH configuration resolves the host.
   std::optional<std::string> config;
   if (auto service = call.context->states.get<SftpService>())
     config = (*service)->protocol->options().ssh_config_path;
   auto settings = sftp::ssh_settings_for({key.host, key.user, key.port}, config);
-  if (!settings) return json(sftp::known_hosts_host_text(key.host, key.port));
-  return json(sftp::known_hosts_host_text(settings->host_name, settings->port));
+  if (!settings) return sftp::known_hosts_host_text(key.host, key.port);
+  return sftp::known_hosts_host_text(settings->host_name, settings->port);
 }
 
-Result<shell::Reply> remote_status(Call& call) {
-  const vpath::RemoteKey key = TW_TRY(key_of_path(call));
-  const auto place = TW_TRY(call.args().get<fs::Place>("path"));
+Result<RemoteStatus> remote_status(Call& call, const cmd::RemoteStatus::Args& args) {
+  const vpath::RemoteKey key = TW_TRY(key_of_path(args.path));
   auto hub = TW_TRY(hub_of(call));
   const auto saved = TW_TRY(remotes::remotes_find_for_location(*hub->settings, key));
-  ojson out = ojson::object();
-  out["proto"] = std::string(vpath::scheme_text(key.kind));
-  out["host"] = key.host;
-  out["port"] = key.port;
-  out["user"] = key.user.value_or("");
-  out["path"] = place.normal;
-  bool needs_auth = false;
+  RemoteStatus out{.proto = std::string(vpath::scheme_text(key.kind)),
+                   .host = key.host,
+                   .port = key.port,
+                   .user = key.user.value_or(""),
+                   .path = args.path.normal};
   if (saved) {
-    ojson entry = list_entry(*hub, *saved);
-    const bool stored = entry["hasSecret"].get<bool>();
+    RemoteListEntry entry = list_entry(*hub, *saved);
+    const bool stored = entry.has_secret;
     // A location whose saved connection lacks the secret it signs in with is asked for it by
     // the page before it connects; without a saved connection the connect asks by itself.
     const bool remembered = remotes::remotes_cached_secret(*hub, key).has_value();
     // Anonymous FTP signs in with the program's own guest password.
-    const bool anonymous = (key.kind == vpath::RemoteKind::Ftp ||
-                            key.kind == vpath::RemoteKind::Ftps) &&
-                           ftp::is_anonymous_ftp_user(key.user);
-    needs_auth = !remembered && !anonymous &&
-                 ((saved->auth == "password" && !stored) || saved->code_login);
-    out["saved"] = std::move(entry);
-  } else {
-    out["saved"] = nullptr;
+    const bool anonymous =
+        (key.kind == vpath::RemoteKind::Ftp || key.kind == vpath::RemoteKind::Ftps) &&
+        ftp::is_anonymous_ftp_user(key.user);
+    out.needs_auth =
+        !remembered && !anonymous && ((saved->auth == "password" && !stored) || saved->code_login);
+    out.saved = std::move(entry);
   }
-  out["needsAuth"] = needs_auth;
-  return ordered(out);
+  return out;
 }
 
-Result<shell::Reply> remote_reconnect(Call& call) {
-  const vpath::RemoteKey key = TW_TRY(key_of_path(call));
+Result<std::nullptr_t> remote_reconnect(Call& call, const cmd::RemoteReconnect::Args& args) {
+  const vpath::RemoteKey key = TW_TRY(key_of_path(args.path));
   auto registry = backend_registry(call.context->states);
   registry->connections().disconnect(key);
   auto resolver = registry->resolver(key.kind);
   if (!resolver) return fail(std::string(kNotRemoteText), "invalid-input");
   fs::OpContext ctx = op_context(call);
   TW_TRY(resolver->open(key, ctx));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> remote_session_auth(Call& call) {
-  auto args = call.args();
-  const vpath::RemoteKey key = TW_TRY(key_of_path(call));
-  const auto auth = TW_TRY(args.get<std::string>("auth"));
-  const auto secret = TW_TRY(args.get_optional<std::string>("secret"));
-  const auto key_path = TW_TRY(args.get_optional<std::string>("keyPath"));
-  const bool save = TW_TRY(args.get_or<bool>("save", false));
-  const auto name = TW_TRY(args.get_optional<std::string>("name"));
-  const bool allow_plain = TW_TRY(args.get_or<bool>("allowPlain", false));
+Result<RemoteSessionAuthDone> remote_session_auth(Call& call,
+                                                  const cmd::RemoteSessionAuth::Args& args) {
+  const vpath::RemoteKey key = TW_TRY(key_of_path(args.path));
+  const auto& auth = args.auth;
+  const auto& secret = args.secret;
+  const auto& key_path = args.key_path;
+  const bool save = args.save;
+  const auto& name = args.name;
+  const bool allow_plain = args.allow_plain;
   auto hub = TW_TRY(hub_of(call));
 
   const auto saved = TW_TRY(remotes::remotes_find_for_location(*hub->settings, key));
@@ -215,11 +216,11 @@ Result<shell::Reply> remote_session_auth(Call& call) {
     hub->memory.remember_key(key, std::move(login));
   }
   if (allow_plain) hub->memory.allow_plain(key);
-  if (!profile) return json{{"name", nullptr}};
+  if (!profile) return RemoteSessionAuthDone{std::nullopt};
 
   TW_TRY(store_secret(*hub, profile->id, secret ? secret : std::optional<std::string>()));
   TW_TRY(remotes::remotes_store(*hub->settings, *profile));
-  return json{{"name", profile->name}};
+  return RemoteSessionAuthDone{profile->name};
 }
 
 // --- the connection test ---------------------------------------------------------------------
@@ -302,13 +303,11 @@ Result<fs::BackendResolverPtr> test_resolver(const Call& call,
   return fail("unknown protocol");
 }
 
-Result<shell::Reply> remotes_test(Call& call) {
-  auto args = call.args();
-  const json conn = TW_TRY(args.get<json>("conn"));
-  const auto typed = TW_TRY(args.get_optional<std::string>("secret"));
+Result<RemoteTestPassed> remotes_test(Call& call, const cmd::RemotesTest::Args& args) {
+  const auto& typed = args.secret;
   auto hub = TW_TRY(hub_of(call));
   const remotes::RemoteProfile profile =
-      TW_TRY(remotes::check_profile(TW_TRY(remotes::profile_from_json(conn))));
+      TW_TRY(remotes::check_profile(TW_TRY(remotes::profile_from_json(args.conn))));
   std::optional<SecretText> secret;
   if (typed && !typed->empty()) {
     secret = SecretText(*typed);
@@ -332,22 +331,21 @@ Result<shell::Reply> remotes_test(Call& call) {
                                   listed.error().message),
                       listed.error().kind));
   }
-  return json{{"ok", true}, {"folder", folder}};
+  return RemoteTestPassed{.folder = folder, .ok = true};
 }
 
 }  // namespace
 
 std::vector<CommandRow> remote_hub_command_rows() {
-  constexpr auto kB = HandlerKind::Blocking;
-  return {{"remotes_list", kB, remotes_list},
-          {"remotes_save", kB, remotes_save},
-          {"remotes_delete", kB, remotes_delete},
-          {"remotes_test", kB, remotes_test},
-          {"remotes_url", kB, remotes_url},
-          {"remote_status", HandlerKind::Immediate, remote_status},
-          {"remote_reconnect", kB, remote_reconnect},
-          {"remote_session_auth", kB, remote_session_auth},
-          {"hostkey_label", kB, hostkey_label}};
+  return {typed_row<cmd::RemotesList>(remotes_list),
+          typed_row<cmd::RemotesSave>(remotes_save),
+          typed_row<cmd::RemotesDelete>(remotes_delete),
+          typed_row<cmd::RemotesTest>(remotes_test),
+          typed_row<cmd::RemotesUrl>(remotes_url),
+          typed_row<cmd::RemoteStatus>(remote_status),
+          typed_row<cmd::RemoteReconnect>(remote_reconnect),
+          typed_row<cmd::RemoteSessionAuth>(remote_session_auth),
+          typed_row<cmd::HostkeyLabel>(hostkey_label)};
 }
 
 }  // namespace tw::app

@@ -134,6 +134,16 @@ TEST_F(RemoteHubCommands, StatusAsksForWhatASavedConnectionLacks) {
   EXPECT_EQ(status["saved"]["hasSecret"], false);
   EXPECT_EQ(status["user"], "ann");
   EXPECT_EQ(status["port"], 2200);
+  // The keys go out in the order the pages have always read them, the saved entry's too.
+  EXPECT_EQ(
+      testing::call_entry(entry_, "remote_status", R"({"path":"sftp://ann@127.0.0.1:2200/x"})")
+          .body,
+      R"({"proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann",)"
+      R"("path":"sftp://ann@127.0.0.1:2200/x","saved":{"id":"nosecret","name":"Box",)"
+      R"("proto":"sftp","host":"127.0.0.1","port":2200,"user":"ann","auth":"password",)"
+      R"("keyPath":null,"startDir":"","color":"","env":null,"allowPlain":false,)"
+      R"("encoding":"","certPin":null,"codeLogin":false,"hasSecret":false},)"
+      R"("needsAuth":true})");
 
   // Once the session is given the secret (or code), the program holds it for this run.
   for (const char* path : {"sftp://ann@127.0.0.1:2200/x", "sftp://ann@127.0.0.1:2202/"}) {
@@ -234,6 +244,25 @@ TEST_F(RemoteHubCommands, FtpWithoutAUserSignsInAsAnonymous) {
   for (const auto& e : host_.events) EXPECT_FALSE(e.name.ends_with("-prompt")) << e.name;
 }
 
+// The certificate look of an https server answers its record with the keys sorted, as the pages
+// have always read it; a protocol without certificates is refused before anything is sent.
+TEST_F(RemoteHubCommands, CertificateLookAnswersItsRecordWithTheKeysSorted) {
+  auto& server = dav::testing::apache();
+  ASSERT_TRUE(server.ready);
+  const json probe = {{"proto", "davs"}, {"host", "127.0.0.1"}, {"port", server.tls_port}};
+  const auto wire = testing::call_entry(entry_, "remote_cert_probe", to_json_text(probe));
+  ASSERT_EQ(wire.status, 200) << wire.body;
+  const ojson answer = ojson::parse(wire.body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"coversHost", "expired", "issuer", "names", "notAfter",
+                                            "notBefore", "notYetValid", "selfIssued", "sha256",
+                                            "subject"}));
+  EXPECT_EQ(answer["selfIssued"], true);
+  EXPECT_EQ(call("remote_cert_probe", {{"proto", "sftp"}, {"host", "127.0.0.1"}, {"port", 22}}),
+            "error: 只有 WebDAV(https)與 FTPS 連線有憑證");
+}
+
 // A WebDAV server over https with a self-signed certificate: the saved connection's pin and its
 // password sign in, with no question about either.
 TEST_F(RemoteHubCommands, DavsSignsInWithThePinAndPasswordOfTheSavedConnection) {
@@ -293,9 +322,9 @@ class RemoteHubWithServer : public RemoteHubCommands {
 
 TEST_F(RemoteHubWithServer, TestConnectsWithoutSavingAnything) {
   json conn = sftp_conn("", sshd_.port(), sshd_.user());
-  EXPECT_EQ(call("remotes_test",
-                 {{"conn", conn}, {"secret", sftp::testing::SshdFixture::kPassword}})["ok"],
-            true);
+  const json passing = {{"conn", conn}, {"secret", sftp::testing::SshdFixture::kPassword}};
+  EXPECT_EQ(testing::call_entry(entry_, "remotes_test", to_json_text(passing)).body,
+            R"({"folder":"/","ok":true})");
   json wrong = call("remotes_test", {{"conn", conn}, {"secret", "wrong"}});
   ASSERT_TRUE(wrong.is_string());
   EXPECT_NE(wrong.get<std::string>().find("SSH 登入失敗"), std::string::npos) << wrong;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/cmds/locations.h"
+#include "contract/run_command.h"
 #include "core/fs/local_backend.h"
 #include "core/items/items.h"
 #include "core/terminals/launcher.h"
@@ -23,10 +24,9 @@ namespace {
 // The typed text reaches the shell only through the environment: the shell's own script is
 // fixed (`eval "$TW_RUN_COMMAND"; exec "$SHELL"`), so nothing on the way adds or removes quoting
 // and no text becomes part of another command. The folder is entered by the child.
-Result<shell::Reply> run_command(Call& call) {
-  auto args = call.args();
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
-  const auto command = TW_TRY(args.get<std::string>("command"));
+Result<std::nullptr_t> run_command(Call&, const cmd::RunCommand::Args& args) {
+  const fs::Place& path = args.path;
+  const std::string& command = args.command;
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   const std::string& folder = path.normal;
   // Only absolute local folders: a relative one would name this program's own working folder.
@@ -38,13 +38,13 @@ Result<shell::Reply> run_command(Call& call) {
       terminals::run_command_argv(*emulator, shell, kRunCommandVar),
       platform::detached_options(folder,
                                  {{std::string(kRunCommandVar), command}, {"SHELL", shell}})));
-  return json(nullptr);
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<CommandRow> run_command_rows() {
-  return {{"run_command", HandlerKind::Immediate, run_command}};
+  return {typed_row<cmd::RunCommand>(run_command)};
 }
 
 }  // namespace tw::app

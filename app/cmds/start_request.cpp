@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/utf8.h"
+#include "contract/start_request.h"
 #include "core/fs/place.h"
 
 namespace tw::app {
@@ -113,12 +114,11 @@ std::optional<StartRequest> PendingStartRequest::take() {
 
 namespace {
 
-Result<shell::Reply> startup_open(Call& call) {
-  if (!call.context) return json(nullptr);
+Result<std::optional<OpenRequest>> startup_open(Call& call, const cmd::StartupOpen::Args&) {
+  if (!call.context) return std::nullopt;
   auto request = take_pending_start_request(call.context->states);
-  if (!request) return json(nullptr);
-  return shell::JsonText{
-      to_json_text(open_request_json(open_request_from_path(request->path, request->action)))};
+  if (!request) return std::nullopt;
+  return open_request_from_path(request->path, request->action);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::optional<StartRequest> take_pending_start_request(ManagedStates& states) {
 }
 
 std::vector<CommandRow> start_request_command_rows() {
-  return {{"startup_open", HandlerKind::Immediate, startup_open}};
+  return {typed_row<cmd::StartupOpen>(startup_open)};
 }
 
 }  // namespace tw::app

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/cmds/locations.h"
+#include "contract/terminal_commands.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/settings.h"
 #include "core/items/items.h"
@@ -22,15 +23,14 @@ bool is_folder(const std::string& path) {
   return st && st->is_dir();
 }
 
-Result<shell::Reply> term_list(Call&) {
-  return shell::JsonText{to_json_text(terminals::term_list(terminals::look_up_programs()))};
+Result<std::vector<terminals::TermRow>> term_list(Call&, const cmd::TermList::Args&) {
+  return terminals::term_list(terminals::look_up_programs());
 }
 
-Result<shell::Reply> term_open(Call& call) {
-  auto args = call.args();
-  const auto kind_text = TW_TRY(args.get<std::string>("kind"));
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
-  const auto admin = TW_TRY(args.get<bool>("admin"));
+Result<std::nullptr_t> term_open(Call&, const cmd::TermOpen::Args& args) {
+  const std::string& kind_text = args.kind;
+  const fs::Place& path = args.path;
+  const bool admin = args.admin;
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   const std::string& folder = path.normal;
   if (!vpath::is_posix_form(folder) || !is_folder(folder))
@@ -41,11 +41,11 @@ Result<shell::Reply> term_open(Call& call) {
       TW_TRY(terminals::plan_launch(*kind, terminals::look_up_programs(), folder, admin,
                                     platform::find_on_path("pkexec"), platform::root_protected));
   TW_TRY(platform::start_program(plan.argv, platform::detached_options(folder)));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> open_terminal(Call& call) {
-  const auto path = TW_TRY(call.args().get<fs::Place>("path"));
+Result<std::nullptr_t> open_terminal(Call&, const cmd::OpenTerminal::Args& args) {
+  const fs::Place& path = args.path;
   if (path.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   const std::string& folder = path.normal;
   // Only absolute local folders: a relative one would name this program's own working folder.
@@ -54,7 +54,7 @@ Result<shell::Reply> open_terminal(Call& call) {
   if (!emulator) return fail(std::string(terminals::kNoEmulatorText));
   // No program named: the emulator opens the user's shell.
   TW_TRY(platform::start_program({emulator->path}, platform::detached_options(folder)));
-  return json(nullptr);
+  return nullptr;
 }
 
 enum class LocalShellKind { cmd, powershell, pwsh };
@@ -75,12 +75,12 @@ struct ArgValue<LocalShellKind> {
 
 namespace {
 
-Result<shell::Reply> local_shell_launch(Call& call) {
-  auto args = call.args();
-  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
-  const auto kind = TW_TRY(args.get<LocalShellKind>("kind"));
-  const auto theme = TW_TRY(args.get_optional<std::string>("theme"));
-  const auto agent = TW_TRY(args.get_optional<std::string>("agent"));
+Result<std::nullptr_t> local_shell_launch(Call& call, const cmd::LocalShellLaunch::Args& args) {
+  const fs::Place& directory = args.directory;
+  // The kind is one of three texts: read again as such, with the argument reader's texts.
+  const auto kind = TW_TRY(call.args().get<LocalShellKind>("kind"));
+  const auto& theme = args.theme;
+  const auto& agent = args.agent;
   if (directory.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   if (platform::running_elevated()) return fail(std::string(kElevatedLocalShellText));
   const std::string& folder = directory.normal;
@@ -105,11 +105,11 @@ Result<shell::Reply> local_shell_launch(Call& call) {
   argv.push_back(folder);
   if (agent) argv.push_back("--agent=" + *agent);
   TW_TRY(platform::start_program(argv, platform::detached_options(folder)));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> sys_open_tool(Call& call) {
-  const auto tool = TW_TRY(call.args().get<std::string>("tool"));
+Result<std::nullptr_t> sys_open_tool(Call&, const cmd::SysOpenTool::Args& args) {
+  const std::string& tool = args.tool;
   // The desktop's counterparts of the Windows tools: the disk usage analyser, the trash folder
   // in the file manager, the region and language settings. Disk clean-up has none: its start
   // fails as a missing program does.
@@ -125,14 +125,13 @@ Result<shell::Reply> sys_open_tool(Call& call) {
   else
     return fail(std::string(kUnknownToolText));
   TW_TRY(platform::start_program(argv, platform::detached_options()));
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> who_locks(Call& call) {
-  const auto places = TW_TRY(call.args().get<std::vector<fs::Place>>("paths"));
-  for (const auto& p : places)
+Result<locks::LockReport> who_locks(Call&, const cmd::WhoLocks::Args& args) {
+  for (const auto& p : args.paths)
     if (p.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
-  return shell::JsonText{to_json_text(TW_TRY(locks::lock_report(fs::given_texts(places))))};
+  return locks::lock_report(fs::given_texts(args.paths));
 }
 
 }  // namespace
@@ -162,12 +161,12 @@ Result<EditorChoice> resolve_editor(const std::string& data_dir) {
 
 std::vector<CommandRow> terminal_command_rows() {
   return {
-      {"term_list", HandlerKind::Immediate, term_list},
-      {"term_open", HandlerKind::Immediate, term_open},
-      {"open_terminal", HandlerKind::Immediate, open_terminal},
-      {"local_shell_launch", HandlerKind::Immediate, local_shell_launch},
-      {"sys_open_tool", HandlerKind::Immediate, sys_open_tool},
-      {"who_locks", HandlerKind::Blocking, who_locks},
+      typed_row<cmd::TermList>(term_list),
+      typed_row<cmd::TermOpen>(term_open),
+      typed_row<cmd::OpenTerminal>(open_terminal),
+      typed_row<cmd::LocalShellLaunch>(local_shell_launch),
+      typed_row<cmd::SysOpenTool>(sys_open_tool),
+      typed_row<cmd::WhoLocks>(who_locks),
   };
 }
 

@@ -7,6 +7,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/lang/lang.h"
 #include "app/state/app_state.h"
+#include "contract/view_commands.h"
 #include "core/lister/find.h"
 #include "core/lister/windows.h"
 #include "core/search/document.h"
@@ -27,8 +28,7 @@ constexpr std::uint64_t kMaxSliceBytes = 980000;
 
 // The common start: remote locations are refused before anything is read; the rest is
 // normalised. Files on servers reach the viewers as local copies (app/cmds/view_copies.h).
-Result<std::string> readable_path(const ArgReader& args) {
-  const auto path = TW_TRY(args.get<fs::Place>("path"));
+Result<std::string> readable_path(const fs::Place& path) {
   if (path.on_server()) return fail(std::string(kRemoteRefusalText));
   return path.normal;
 }
@@ -36,80 +36,62 @@ Result<std::string> readable_path(const ArgReader& args) {
 // The interface language settles the automatic encoding of a short text.
 std::string interface_language() { return current_lang().value_or(std::string()); }
 
-Result<shell::Reply> read_hex(Call& call) {
-  auto args = call.args();
-  const std::string path = TW_TRY(readable_path(args));
-  const auto offset = TW_TRY(args.get<std::uint64_t>("offset"));
-  const auto len = TW_TRY(args.get<std::uint64_t>("len"));
-  auto rows = TW_TRY(textlist::read_hex_rows(path, offset, std::min(len, kMaxHexBytes)));
-  return shell::JsonText{to_json_text(record_json(rows))};
+Result<textlist::HexRows> read_hex(Call&, const cmd::ReadHex::Args& args) {
+  const std::string path = TW_TRY(readable_path(args.path));
+  return textlist::read_hex_rows(path, args.offset, std::min(args.len, kMaxHexBytes));
 }
 
-Result<shell::Reply> view_text(Call& call) {
-  auto args = call.args();
-  const std::string path = TW_TRY(readable_path(args));
+Result<lister::TextWindow> view_text(Call&, const cmd::ViewText::Args& args) {
+  const std::string path = TW_TRY(readable_path(args.path));
   lister::TextWindowArgs w;
-  w.offset = TW_TRY(args.get<std::uint64_t>("offset"));
-  w.max_bytes = std::min(TW_TRY(args.get<std::uint64_t>("maxBytes")), kMaxWindowBytes);
-  w.max_lines = TW_TRY(args.get_or<std::uint64_t>("maxLines", 0));
-  w.encoding = TW_TRY(args.get_optional<std::string>("encoding"));
-  w.before = TW_TRY(args.get_or<bool>("before", false));
-  w.exact = TW_TRY(args.get_or<bool>("exact", false));
+  w.offset = args.offset;
+  w.max_bytes = std::min(args.max_bytes, kMaxWindowBytes);
+  w.max_lines = args.max_lines;
+  w.encoding = args.encoding;
+  w.before = args.before;
+  w.exact = args.exact;
   w.language = interface_language();
-  auto window = TW_TRY(lister::view_text_window(path, w, platform::locale_code_pages()));
-  return shell::JsonText{to_json_text(record_json(window))};
+  return lister::view_text_window(path, w, platform::locale_code_pages());
 }
 
-Result<shell::Reply> view_rows(Call& call) {
-  auto args = call.args();
-  const std::string path = TW_TRY(readable_path(args));
-  const auto offset = TW_TRY(args.get<std::uint64_t>("offset"));
-  const auto rows = TW_TRY(args.get<std::uint64_t>("rows"));
-  const auto width = TW_TRY(args.get<std::uint64_t>("width"));
-  const auto hex = TW_TRY(args.get<bool>("hex"));
-  const auto encoding = TW_TRY(args.get_optional<std::string>("encoding"));
-  if (width != 16 && width != 80) return fail(std::string(kUnsupportedRowWidthText));
-  auto page = TW_TRY(
-      lister::view_rows_page(path, offset, std::min(rows, kMaxRows), width, hex,
-                             encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
-                             platform::locale_code_pages(), interface_language()));
-  return shell::JsonText{to_json_text(record_json(page))};
+Result<lister::RowsPage> view_rows(Call&, const cmd::ViewRows::Args& args) {
+  const std::string path = TW_TRY(readable_path(args.path));
+  if (args.width != 16 && args.width != 80) return fail(std::string(kUnsupportedRowWidthText));
+  const auto& encoding = args.encoding;
+  return lister::view_rows_page(
+      path, args.offset, std::min(args.rows, kMaxRows), args.width, args.hex,
+      encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
+      platform::locale_code_pages(), interface_language());
 }
 
-Result<shell::Reply> view_find(Call& call) {
-  auto args = call.args();
-  const std::string path = TW_TRY(readable_path(args));
+Result<lister::FindStep> view_find(Call&, const cmd::ViewFind::Args& args) {
+  const std::string path = TW_TRY(readable_path(args.path));
   lister::FindArgs f;
-  f.needle = TW_TRY(args.get<std::string>("needle"));
-  f.match_case = TW_TRY(args.get<bool>("matchCase"));
-  f.whole_word = TW_TRY(args.get<bool>("wholeWord"));
-  f.origin = TW_TRY(args.get<std::uint64_t>("origin"));
-  f.limit = TW_TRY(args.get<std::uint64_t>("limit"));
-  f.backward = TW_TRY(args.get<bool>("backward"));
-  f.budget = std::min(TW_TRY(args.get_or<std::uint64_t>("budget", kDefaultFindBudget)),
-                      kMaxFindBudget);
-  f.encoding = TW_TRY(args.get_optional<std::string>("encoding"));
+  f.needle = args.needle;
+  f.match_case = args.match_case;
+  f.whole_word = args.whole_word;
+  f.origin = args.origin;
+  f.limit = args.limit;
+  f.backward = args.backward;
+  f.budget = std::min(args.budget.value_or(kDefaultFindBudget), kMaxFindBudget);
+  f.encoding = args.encoding;
   f.language = interface_language();
-  auto step = TW_TRY(lister::view_find_step(path, f, platform::locale_code_pages()));
-  return shell::JsonText{to_json_text(record_json(step))};
+  return lister::view_find_step(path, f, platform::locale_code_pages());
 }
 
 // The hex view searches the saved file on disk for the bytes of a hex or text entry. A remote
 // view is read piece by piece from the server and is not searched.
-Result<shell::Reply> bin_find(Call& call) {
-  auto args = call.args();
-  const auto place = TW_TRY(args.get<fs::Place>("path"));
+Result<std::optional<std::uint64_t>> bin_find(Call&, const cmd::BinFind::Args& args) {
+  const fs::Place& place = args.path;
   if (place.on_server()) return fail(std::string(kRemoteRefusalText));
   if (vpath::trim_spaces(place.text).starts_with(textlist::kRemoteViewPrefix))
     return fail(std::string(kStreamedHexFindText));
   const std::string& path = place.normal;
   if (auto refusal = refuse_settings_folder(place)) return fail(std::string(*refusal));
-  const auto values = TW_TRY(args.get<std::vector<std::uint8_t>>("pattern"));
-  const std::string pattern(values.begin(), values.end());
-  const auto from = TW_TRY(args.get<std::uint64_t>("from"));
-  const auto backward = TW_TRY(args.get<bool>("backward"));
-  const auto at = TW_TRY(lister::find_bytes(path, pattern, from, backward));
-  return shell::JsonText{at ? std::to_string(*at) : std::string("null")};
+  const std::string pattern(args.pattern.begin(), args.pattern.end());
+  const auto at = TW_TRY(lister::find_bytes(path, pattern, args.from, args.backward));
+  if (!at) return std::nullopt;
+  return std::optional<std::uint64_t>(*at);
 }
 
 // A document command's place in the listing table, held from its start (in request order) until
@@ -126,7 +108,7 @@ struct DocumentRegistration {
 
 Result<void> document_begin(Call& call, std::string_view prefix) {
   auto args = call.args();
-  TW_TRY(readable_path(args));
+  TW_TRY(readable_path(TW_TRY(args.get<fs::Place>("path"))));
   const auto search_id = TW_TRY(args.get<std::string>("searchId"));
   const auto request = TW_TRY(args.get<std::uint64_t>("request"));
   auto reg = std::make_shared<DocumentRegistration>();
@@ -162,42 +144,42 @@ struct ArgValue<TimeRange> {
 
 namespace {
 
-Result<shell::Reply> document_slice(Call& call) {
+Result<textlist::DocumentSlice> document_slice(Call& call, const cmd::DocumentSlice::Args& args) {
   auto reg = std::static_pointer_cast<DocumentRegistration>(std::exchange(call.begun, nullptr));
-  auto args = call.args();
-  const std::string path = TW_TRY(readable_path(args));
-  const auto encoding = TW_TRY(args.get<std::string>("encoding"));
-  const auto range = TW_TRY(args.get_optional<TimeRange>("range"));
-  const auto max_bytes =
-      std::clamp<std::uint64_t>(TW_TRY(args.get<std::uint64_t>("maxBytes")), 1, kMaxSliceBytes);
-  textlist::DocumentSlice slice =
-      range ? TW_TRY(search::document_time_slice(path, encoding, range->from, range->to,
-                                                 max_bytes, reg->token))
-            : TW_TRY(textlist::read_text_tail(path, encoding, max_bytes));
-  return shell::JsonText{to_json_text(record_json(slice))};
+  const std::string path = TW_TRY(readable_path(args.path));
+  // The range is a pair of texts: read again as one, with the argument reader's texts.
+  const auto range = TW_TRY(call.args().get_optional<TimeRange>("range"));
+  const auto max_bytes = std::clamp<std::uint64_t>(args.max_bytes, 1, kMaxSliceBytes);
+  if (range)
+    return search::document_time_slice(path, args.encoding, range->from, range->to, max_bytes,
+                                       reg->token);
+  return textlist::read_text_tail(path, args.encoding, max_bytes);
 }
 
-Result<shell::Reply> document_search(Call& call) {
+Result<search::DocumentSearchResult> document_search(Call& call,
+                                                     const cmd::DocumentSearch::Args& args) {
   auto reg = std::static_pointer_cast<DocumentRegistration>(std::exchange(call.begun, nullptr));
-  auto args = call.args();
-  const std::string path = TW_TRY(readable_path(args));
-  const auto encoding = TW_TRY(args.get<std::string>("encoding"));
-  const auto keyword = TW_TRY(args.get<std::string>("keyword"));
-  const auto found = TW_TRY(search::document_keyword_search(path, keyword, encoding, reg->token));
-  return shell::JsonText{to_json_text(record_json(found))};
+  const std::string path = TW_TRY(readable_path(args.path));
+  return search::document_keyword_search(path, args.keyword, args.encoding, reg->token);
+}
+
+// A row whose first step runs in request order before its body is queued.
+CommandRow with_begin(CommandRow row, std::function<Result<void>(Call&)> begin) {
+  row.begin = std::move(begin);
+  return row;
 }
 
 }  // namespace
 
 std::vector<CommandRow> view_command_rows() {
   return {
-      {"read_hex", HandlerKind::Blocking, read_hex},
-      {"view_text", HandlerKind::Blocking, view_text},
-      {"view_rows", HandlerKind::Blocking, view_rows},
-      {"view_find", HandlerKind::Blocking, view_find},
-      {"bin_find", HandlerKind::Blocking, bin_find},
-      {"document_slice", HandlerKind::Blocking, document_slice, document_slice_begin},
-      {"document_search", HandlerKind::Blocking, document_search, document_search_begin},
+      typed_row<cmd::ReadHex>(read_hex),
+      typed_row<cmd::ViewText>(view_text),
+      typed_row<cmd::ViewRows>(view_rows),
+      typed_row<cmd::ViewFind>(view_find),
+      typed_row<cmd::BinFind>(bin_find),
+      with_begin(typed_row<cmd::DocumentSlice>(document_slice), document_slice_begin),
+      with_begin(typed_row<cmd::DocumentSearch>(document_search), document_search_begin),
   };
 }
 

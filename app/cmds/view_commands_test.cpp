@@ -301,6 +301,17 @@ TEST_F(ViewCommands, TheAnswersTexts) {
         {"limit", 6},
         {"backward", false}},
        R"({"hit":null,"next":6,"done":true,"encoding":"UTF-8"})"},
+      {"read_text",
+       {{"path", f}},
+       R"({"text":"ab\ncd\n","encoding":"UTF-8","size":6,"truncated":false,"binary":false})"},
+      {"document_slice",
+       {{"path", f}, {"encoding", "UTF-8"}, {"maxBytes", 100}, {"searchId", "s"}, {"request", 1}},
+       R"({"text":"ab\ncd\n","clipped":false})"},
+      {"document_search",
+       {{"path", f}, {"encoding", "UTF-8"}, {"keyword", "zz"}, {"searchId", "s"}, {"request", 2}},
+       R"({"excerpts":[],"reachedLimit":false})"},
+      {"bin_find", {{"path", f}, {"pattern", {99, 100}}, {"from", 0}, {"backward", false}}, "3"},
+      {"bin_find", {{"path", f}, {"pattern", {122}}, {"from", 0}, {"backward", false}}, "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(raw(c.command, c.args), c.answer) << c.command;
 }

@@ -6,6 +6,7 @@
 
 #include "app/cmds/viewer_windows.h"
 #include "base/utf8.h"
+#include "contract/view_copies.h"
 #include "core/fs/location.h"
 #include "core/fs/remote_stream.h"
 #include "core/kinds/kinds.h"
@@ -92,8 +93,8 @@ Result<fs::LocalCopyPtr> fetch_remote_view_copy(const fs::Place& place, fs::OpCo
 
 namespace {
 
-Result<shell::Reply> remote_view_fetch(Call& call) {
-  const fs::Place place = TW_TRY(call.args().get<fs::Place>("path"));
+Result<std::string> remote_view_fetch(Call& call, const cmd::RemoteViewFetch::Args& args) {
+  const fs::Place& place = args.path;
   fs::OpContext ctx = op_context(call);
   fs::LocalCopyPtr copy = TW_TRY(fetch_remote_view_copy(place, ctx));
   const std::string local = copy->path();
@@ -107,39 +108,39 @@ Result<shell::Reply> remote_view_fetch(Call& call) {
       return fail(cancelled_error());
     }
   }
-  return json(utf8_lossy(local));
+  return utf8_lossy(local);
 }
 
 // A server file the viewers read in place, through a stream the registry names: audio, video,
 // PDF and files of no particular kind (read as text). Pictures and the containers
 // `file_ext_lower` names are fetched whole, and so is every other kind, whose view (a rendered
 // page, an archive listing) reads a local file. null: the page fetches a copy instead.
-Result<shell::Reply> remote_stream_open(Call& call) {
-  const fs::Place place = TW_TRY(call.args().get<fs::Place>("path"));
+Result<std::optional<std::string>> remote_stream_open(Call& call,
+                                                      const cmd::RemoteStreamOpen::Args& args) {
+  const fs::Place& place = args.path;
   if (place.kind() != fs::LocationKind::Remote)
     return fail(std::string(kNotRemotePathText), "invalid-input");
-  if (!streams_for_viewing(place.normal)) return json(nullptr);
+  if (!streams_for_viewing(place.normal)) return std::nullopt;
   fs::OpContext ctx = op_context(call);
   auto at = TW_TRY(fs::resolve(place, ctx));
   auto stream = TW_TRY(fs::RemoteStream::open(std::move(at.backend), at.path, ctx.cancel));
   std::string token = fs::stream_registry_add(std::move(stream), utf8_lossy(at.path));
   view_copies().add_stream(token, call.window);
-  return json(token);
+  return std::optional<std::string>(std::move(token));
 }
 
-Result<shell::Reply> remote_stream_close(Call& call) {
-  const auto token = TW_TRY(call.args().get<std::string>("token"));
-  fs::stream_registry_remove(token);
-  return json(nullptr);
+Result<std::nullptr_t> remote_stream_close(Call&, const cmd::RemoteStreamClose::Args& args) {
+  fs::stream_registry_remove(args.token);
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<CommandRow> view_copy_command_rows() {
   return {
-      {"remote_view_fetch", HandlerKind::Blocking, remote_view_fetch},
-      {"remote_stream_open", HandlerKind::Blocking, remote_stream_open},
-      {"remote_stream_close", HandlerKind::Immediate, remote_stream_close},
+      typed_row<cmd::RemoteViewFetch>(remote_view_fetch),
+      typed_row<cmd::RemoteStreamOpen>(remote_stream_open),
+      typed_row<cmd::RemoteStreamClose>(remote_stream_close),
   };
 }
 

@@ -8,6 +8,7 @@
 #include "app/state/managed.h"
 #include "base/path_names.h"
 #include "base/utf8.h"
+#include "contract/view_external.h"
 #include "core/extract/temp_member.h"
 #include "core/fs/place.h"
 #include "core/kinds/gate.h"
@@ -84,10 +85,9 @@ Result<ViewerCommand> build_viewer_command(const ViewerSettings& settings, std::
 
 namespace {
 
-Result<shell::Reply> view_external(Call& call) {
-  auto args = call.args();
-  const fs::Place place = TW_TRY(args.get<fs::Place>("path"));
-  const bool alt = TW_TRY(args.get<bool>("alt"));
+Result<std::nullptr_t> view_external(Call& call, const cmd::ViewExternal::Args& args) {
+  const fs::Place& place = args.path;
+  const bool alt = args.alt;
   auto state = TW_TRY(call.context->states.get<AppState>());
   json settings;
   auto file = platform::File::open_read(state->data_dir + "/settings.json");
@@ -136,13 +136,13 @@ Result<shell::Reply> view_external(Call& call) {
   auto started = platform::start_program(
       argv, platform::detached_options(command.program.substr(0, slash == 0 ? 1 : slash)));
   if (!started) return fail(filled(kViewerStartFailedText, started.error().message));
-  return shell::Reply{json(nullptr)};
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<CommandRow> view_external_command_rows() {
-  return {{"view_external", HandlerKind::Blocking, view_external}};
+  return {typed_row<cmd::ViewExternal>(view_external)};
 }
 
 }  // namespace tw::app

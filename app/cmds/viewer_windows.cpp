@@ -18,14 +18,12 @@ std::string replaced(std::string_view text, std::string_view value) {
 }
 
 // The string entries of an object, keys in order; none when there are none.
-std::optional<ojson> string_entries(const json& value) {
+std::optional<json> string_entries(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  std::map<std::string, std::string> sorted;
+  json out = json::object();
   for (const auto& [key, v] : value.items())
-    if (v.is_string()) sorted.emplace(key, v.get<std::string>());
-  if (sorted.empty()) return std::nullopt;
-  ojson out = ojson::object();
-  for (auto& [key, v] : sorted) out[key] = std::move(v);
+    if (v.is_string()) out[key] = v;
+  if (out.empty()) return std::nullopt;
   return out;
 }
 
@@ -38,7 +36,7 @@ bool is_viewer_label(std::string_view label) {
                              [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Result<ojson> build_viewer_payload(const json& request) {
+Result<ViewerPayload> build_viewer_payload(const json& request) {
   if (!request.is_object()) return fail(std::string(kNoFileToViewText));
   const auto path_it = request.find("path");
   if (path_it == request.end() || !path_it->is_string() ||
@@ -46,25 +44,19 @@ Result<ojson> build_viewer_payload(const json& request) {
     return fail(std::string(kNoFileToViewText));
   const std::string& path = path_it->get_ref<const std::string&>();
 
-  ojson list = ojson::array();
+  ViewerPayload out{"viewer", path, {}, std::nullopt, std::nullopt};
   bool holds_path = false;
   if (auto it = request.find("list"); it != request.end() && it->is_array()) {
     for (const auto& item : *it) {
       if (!item.is_string()) continue;
-      if (list.size() == kMaxViewerList) break;
+      if (out.list.size() == kMaxViewerList) break;
       holds_path = holds_path || item.get_ref<const std::string&>() == path;
-      list.push_back(item.get<std::string>());
+      out.list.push_back(item.get<std::string>());
     }
   }
-  if (!holds_path) list = ojson::array({path});
-
-  ojson out = ojson::object();
-  out["type"] = "viewer";
-  out["path"] = path;
-  out["list"] = std::move(list);
-  for (const char* key : {"labels", "names"})
-    if (auto it = request.find(key); it != request.end())
-      if (auto entries = string_entries(*it)) out[key] = std::move(*entries);
+  if (!holds_path) out.list = {path};
+  if (auto it = request.find("labels"); it != request.end()) out.labels = string_entries(*it);
+  if (auto it = request.find("names"); it != request.end()) out.names = string_entries(*it);
   return out;
 }
 
@@ -101,7 +93,8 @@ ViewerGeometry viewer_window_geometry(const ViewerScreen& screen, std::uint64_t 
   return g;
 }
 
-Result<std::string> ViewerHub::reserve(const std::vector<std::string>& open_labels, ojson payload) {
+Result<std::string> ViewerHub::reserve(const std::vector<std::string>& open_labels,
+                                       ViewerPayload payload) {
   const std::set<std::string> open(open_labels.begin(), open_labels.end());
   std::lock_guard lock(mu_);
   // A window that closed without taking its request will never take it.
@@ -129,11 +122,11 @@ void ViewerHub::drop(const std::string& label) {
   pending_.erase(label);
 }
 
-std::optional<ojson> ViewerHub::take(const std::string& label) {
+std::optional<ViewerPayload> ViewerHub::take(const std::string& label) {
   std::lock_guard lock(mu_);
   auto it = pending_.find(label);
   if (it == pending_.end()) return std::nullopt;
-  ojson payload = std::move(it->second.payload);
+  ViewerPayload payload = std::move(it->second.payload);
   pending_.erase(it);
   return payload;
 }
@@ -157,11 +150,9 @@ ViewerScreen screen_of_main(shell::Host& host) {
   return screen;
 }
 
-Result<shell::Reply> viewer_open(Call& call) {
-  auto args = call.args();
-  const json request = TW_TRY(args.get<json>("request"));
-  ojson payload = TW_TRY(build_viewer_payload(request));
-  const std::string title = viewer_title(payload["path"].get<std::string>());
+Result<std::string> viewer_open(Call& call, const cmd::ViewerOpen::Args& args) {
+  ViewerPayload payload = TW_TRY(build_viewer_payload(args.request));
+  const std::string title = viewer_title(payload.path);
   auto hub = TW_TRY(call.context->states.get<ViewerHub>());
   shell::Host& host = call.context->host;
   const std::string label = TW_TRY(hub->reserve(host.window_labels(), std::move(payload)));
@@ -185,23 +176,23 @@ Result<shell::Reply> viewer_open(Call& call) {
   }
   hub->built(label);
   host.present_window(label);
-  return shell::Reply{json(label)};
+  return label;
 }
 
-Result<shell::Reply> viewer_ready(Call& call) {
+Result<ViewerPayload> viewer_ready(Call& call, const cmd::ViewerReady::Args&) {
   if (!is_viewer_label(call.window)) return fail(std::string(kViewerWindowsOnlyText));
   auto hub = TW_TRY(call.context->states.get<ViewerHub>());
   auto payload = hub->take(call.window);
   if (!payload) return fail(std::string(kNoFileToViewText));
-  return shell::JsonText{to_json_text(*payload)};
+  return std::move(*payload);
 }
 
 }  // namespace
 
 std::vector<CommandRow> viewer_window_command_rows() {
   return {
-      {"viewer_open", HandlerKind::Task, viewer_open},
-      {"viewer_ready", HandlerKind::Immediate, viewer_ready},
+      typed_row<cmd::ViewerOpen>(viewer_open),
+      typed_row<cmd::ViewerReady>(viewer_ready),
   };
 }
 

@@ -16,6 +16,7 @@
 #include "app/dispatch/call.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "contract/viewer_windows.h"
 
 namespace tw::app {
 
@@ -33,7 +34,7 @@ bool is_viewer_label(std::string_view label);
 // The start payload of a viewer window from the page's request: {"type": "viewer", "path",
 // "list" (string items, at most 200,000, holding the path, else just the path), "labels" and
 // "names" (their string entries in key order, only when there are any)}.
-Result<ojson> build_viewer_payload(const json& request);
+Result<ViewerPayload> build_viewer_payload(const json& request);
 
 // The window title: the last non-empty piece of the path between '\', '/' and '>' (the whole
 // path when there is none), then " - F3".
@@ -64,16 +65,17 @@ class ViewerHub {
  public:
   // Takes a label for a new window: refused while `open_labels` and the windows being built
   // hold 20 viewer windows. Requests of viewer windows that are no longer open are dropped here.
-  Result<std::string> reserve(const std::vector<std::string>& open_labels, ojson payload);
+  Result<std::string> reserve(const std::vector<std::string>& open_labels,
+                              ViewerPayload payload);
   // The window of `label` is built (its request waits for the page) or could not be (dropped).
   void built(const std::string& label);
   void drop(const std::string& label);
   // The request of `label`, once.
-  std::optional<ojson> take(const std::string& label);
+  std::optional<ViewerPayload> take(const std::string& label);
 
  private:
   struct Entry {
-    ojson payload;
+    ViewerPayload payload;
     bool building = true;
   };
   std::mutex mu_;

@@ -36,7 +36,7 @@ TEST(ViewerPayload, KeepsThePathItsListAndStringEntries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = build_viewer_payload(*parse_json(c.request));
-    EXPECT_EQ(got ? to_json_text(*got) : got.error().message, c.want);
+    EXPECT_EQ(got ? to_json_text(record_json(*got)) : got.error().message, c.want);
   }
 }
 
@@ -45,12 +45,12 @@ TEST(ViewerPayload, LongListsKeepTheirFirstItems) {
   for (int i = 0; i < 250000; ++i) list.push_back("/f" + std::to_string(i));
   auto kept = build_viewer_payload(json{{"path", "/f7"}, {"list", list}});
   ASSERT_TRUE(kept);
-  ASSERT_EQ((*kept)["list"].size(), kMaxViewerList);
-  EXPECT_EQ((*kept)["list"].back(), "/f199999");
+  ASSERT_EQ(kept->list.size(), kMaxViewerList);
+  EXPECT_EQ(kept->list.back(), "/f199999");
   // The path lies among the items dropped: the list is the path alone.
   auto alone = build_viewer_payload(json{{"path", "/f200000"}, {"list", list}});
   ASSERT_TRUE(alone);
-  EXPECT_EQ(to_json_text((*alone)["list"]), R"(["/f200000"])");
+  EXPECT_EQ(alone->list, std::vector<std::string>{"/f200000"});
 }
 
 TEST(ViewerWindows, TitlesAndLabels) {
@@ -100,41 +100,45 @@ TEST(ViewerWindows, GeometryCascadesAndFitsTheMonitor) {
   }
 }
 
+ViewerPayload payload_of(std::string path) { return {"viewer", path, {path}, {}, {}}; }
+
 TEST(ViewerHub, ReservesUnderItsLockAndHandsEachRequestOnce) {
   ViewerHub hub;
   std::vector<std::string> open;
   for (int i = 0; i < 20; ++i) {
-    auto label = hub.reserve(open, ojson{{"n", i}});
+    auto label = hub.reserve(open, payload_of("/n" + std::to_string(i)));
     ASSERT_TRUE(label);
     EXPECT_EQ(*label, "viewer-" + std::to_string(i + 1));
     hub.built(*label);
     open.push_back(*label);
   }
-  auto refused = hub.reserve(open, ojson::object());
+  auto refused = hub.reserve(open, ViewerPayload{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "已開啟 20 個檢視器視窗,請先關閉一些");
   // Windows of other kinds do not count; a refused call took no number, a failed build did.
   open.erase(open.begin());
   open.push_back("main");
   open.push_back("viewer-x");
-  auto next = hub.reserve(open, ojson::object());
+  auto next = hub.reserve(open, ViewerPayload{});
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, "viewer-21");
   hub.drop(*next);
   EXPECT_EQ(hub.take("viewer-21"), std::nullopt);
-  EXPECT_EQ(*hub.reserve(open, ojson::object()), "viewer-22");
+  EXPECT_EQ(*hub.reserve(open, ViewerPayload{}), "viewer-22");
 
-  EXPECT_EQ(hub.take("viewer-2"), (ojson{{"n", 1}}));
+  auto second = hub.take("viewer-2");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->path, "/n1");
   EXPECT_EQ(hub.take("viewer-2"), std::nullopt);
 }
 
 TEST(ViewerHub, WindowsClosedUnreadLoseTheirRequests) {
   ViewerHub hub;
-  auto label = *hub.reserve({}, ojson::object());
+  auto label = *hub.reserve({}, ViewerPayload{});
   hub.built(label);
   // Still being built, a window is not listed yet: its request stays.
-  auto building = *hub.reserve({label}, ojson::object());
-  (void)hub.reserve({building}, ojson::object());
+  auto building = *hub.reserve({label}, ViewerPayload{});
+  (void)hub.reserve({building}, ViewerPayload{});
   EXPECT_EQ(hub.take(label), std::nullopt);
   EXPECT_NE(hub.take(building), std::nullopt);
 }
@@ -146,7 +150,7 @@ TEST(ViewerHub, ConcurrentOpensNeverPassTheLimit) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 10; ++i)
-        if (hub.reserve({}, ojson::object())) ++granted;
+        if (hub.reserve({}, ViewerPayload{})) ++granted;
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(granted, 20);

@@ -8,6 +8,7 @@
 // and per event `emit_<op>(host, payload)` and `emit_<op>_to(host, window, payload)`. Code emits
 // only through those; a handler answers its generated result type through `typed_row`.
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,25 @@
 
 namespace tw::app {
 
+// A result with a writer of its own specialises this with `static std::string write(const R&)`:
+// a listing of many entries is appended to one text instead of being built as a document first.
+// Its record_fields still name the declared keys, and its test holds both to the same bytes.
+template <class R>
+struct ResultText {};
+
 namespace detail {
+template <class R>
+concept HasResultText = requires(const R& r) {
+  { ResultText<R>::write(r) } -> std::convertible_to<std::string>;
+};
+
 // A handler's answer in the declared shape: keys in declared order (written as text, which
 // keeps that order), a scalar or null as it is.
 template <class R>
 shell::Reply reply_of(const R& result) {
-  if constexpr (std::is_same_v<R, std::nullptr_t>)
+  if constexpr (HasResultText<R>)
+    return shell::JsonText{ResultText<R>::write(result)};
+  else if constexpr (std::is_same_v<R, std::nullptr_t>)
     return json(nullptr);
   else if constexpr (std::is_same_v<R, json>)
     return result;

@@ -84,22 +84,19 @@ Result<std::optional<std::string>> pre_save_backup(const std::string& target,
   return std::optional<std::string>(std::move(*archive));
 }
 
-Result<shell::Reply> ed_open(Call& call) {
-  auto path = TW_TRY(call.args().get<std::string>("path"));
-  auto opened = TW_TRY(read_text_document(fs::Place::parse(path).normal));
-  return shell::JsonText{to_json_text(opened)};
+Result<TextDocument> ed_open(Call&, const cmd::EdOpen::Args& args) {
+  return read_text_document(fs::Place::parse(args.path).normal);
 }
 
-Result<shell::Reply> ed_save(Call& call) {
-  auto args = call.args();
+Result<TextSaved> ed_save(Call& call, const cmd::EdSave::Args& args) {
   TextSave save;
-  save.path = fs::Place::parse(TW_TRY(args.get<std::string>("path"))).normal;
-  save.text = TW_TRY(args.get<std::string>("text"));
-  save.encoding = TW_TRY(args.get<std::string>("encoding"));
-  save.eol = TW_TRY(args.get<std::string>("eol"));
-  save.expect_mtime = TW_TRY(args.get<std::int64_t>("expectMtime"));
-  save.expect_version = TW_TRY(args.get_optional<std::string>("expectVersion"));
-  save.backup = TW_TRY(args.get_optional<bool>("backup"));
+  save.path = fs::Place::parse(args.path).normal;
+  save.text = args.text;
+  save.encoding = args.encoding;
+  save.eol = args.eol;
+  save.expect_mtime = args.expect_mtime;
+  save.expect_version = args.expect_version;
+  save.backup = args.backup;
   std::string data_dir;
   if (auto state = call.context->states.get<AppState>(); state && !(*state)->data_dir.empty()) {
     data_dir = (*state)->data_dir;
@@ -123,12 +120,13 @@ Result<shell::Reply> ed_save(Call& call) {
       undo::prune_journal_save_backups(data_dir);
     }
   }
-  return shell::JsonText{to_json_text(done->result)};
+  // The answer as the save wrote it, in its declared shape.
+  return ArgValue<TextSaved>::read(json(done->result));
 }
 
 }  // namespace
 
-Result<ojson> read_text_document(const std::string& path) {
+Result<TextDocument> read_text_document(const std::string& path) {
   auto st = platform::stat_path(path, /*follow_links=*/true);
   if (!st) return std::unexpected(std::move(st.error()));
   if (st->is_dir()) return fail(std::string(kIsFolderText));
@@ -148,21 +146,16 @@ Result<ojson> read_text_document(const std::string& path) {
   else
     decoded.text.clear();
 
-  ojson out = ojson::object();
-  // Room for every key first: the object's list of members copies its values when it grows,
-  // the text among them.
-  out.get_ref<ojson::object_t&>().reserve(10);
-  out["path"] = path;
-  out["text"] = std::move(decoded.text);
-  out["size"] = size;
-  out["version"] = before ? ojson(*before) : ojson(nullptr);
-  out["encoding"] = std::string(decoded.encoding);
-  out["tooBig"] = too_big;
-  out["binary"] = binary;
-  out["readonly"] = st->readonly();
-  out["mtime"] = mtime_ms(*st);
-  out["loss"] = loss ? ojson(std::string(*loss)) : ojson(nullptr);
-  return out;
+  return TextDocument{.path = path,
+                      .text = std::move(decoded.text),
+                      .size = size,
+                      .version = before,
+                      .encoding = std::string(decoded.encoding),
+                      .too_big = too_big,
+                      .binary = binary,
+                      .readonly = st->readonly(),
+                      .mtime = mtime_ms(*st),
+                      .loss = loss ? std::optional<std::string>(*loss) : std::nullopt};
 }
 
 Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
@@ -250,8 +243,8 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
 
 std::vector<CommandRow> text_document_rows() {
   return {
-      {"ed_open", HandlerKind::Blocking, ed_open},
-      {"ed_save", HandlerKind::Blocking, ed_save},
+      typed_row<cmd::EdOpen>(ed_open),
+      typed_row<cmd::EdSave>(ed_save),
   };
 }
 

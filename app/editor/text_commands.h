@@ -13,6 +13,7 @@
 #include "app/dispatch/call.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "contract/text_commands.h"
 #include "core/journal/record.h"
 
 namespace tw::app::editor {
@@ -23,8 +24,8 @@ inline constexpr std::string_view kReadOnlyText = "檔案是唯讀的";
 inline constexpr std::string_view kChangedText = "CHANGED";
 inline constexpr std::string_view kTextSaveLabel = "儲存文字檔";
 
-// The open result of `path` (keys in the page's order), or the error text.
-Result<ojson> read_text_document(const std::string& path);
+// The open result of `path`, or the error text.
+Result<TextDocument> read_text_document(const std::string& path);
 
 struct TextSave {
   std::string path;

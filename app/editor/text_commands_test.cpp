@@ -200,6 +200,12 @@ TEST_F(TextDocuments, AnotherWriterSinceTheOpenIsAConflict) {
   for (const auto& [key, value] : answer.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"size", "mtime", "version", "backup"}));
   EXPECT_EQ(answer["backup"], nullptr);
+  // The open answer's keys in their order too.
+  const auto opened = ojson::parse(call("ed_open", ojson{{"path", file("fresh.txt")}}).body);
+  keys.clear();
+  for (const auto& [key, value] : opened.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "text", "size", "version", "encoding", "tooBig",
+                                            "binary", "readonly", "mtime", "loss"}));
   // Saved over, the old content is kept for the undo journal.
   ASSERT_EQ(save(open(file("fresh.txt")), "newer\n").status, 200);
   EXPECT_FALSE(fsys::is_empty(dir_.path() + "/config/tarnwright/save-backups"));

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/dispatch/dispatcher.h"
+#include "contract/window_args.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/files.h"
 
@@ -49,41 +50,39 @@ const std::vector<std::string>& process_args(const Call& call) {
   return call.context->options.args;
 }
 
-json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+Result<std::optional<std::string>> ed_args(Call& call, const cmd::EdArgs::Args&) {
+  return document_arg(process_args(call));
+}
 
-Result<shell::Reply> ed_args(Call& call) { return optional_text(document_arg(process_args(call))); }
-
-Result<shell::Reply> ed_compare_args(Call& call) {
+Result<std::optional<std::vector<std::string>>> ed_compare_args(Call& call,
+                                                                const cmd::EdCompareArgs::Args&) {
   auto pair = compare_args(process_args(call));
-  if (!pair) return json(nullptr);
-  return json::array({pair->first, pair->second});
+  if (!pair) return std::nullopt;
+  return std::vector<std::string>{pair->first, pair->second};
 }
 
-Result<shell::Reply> ed_remote_info(Call& call) {
+Result<EditorRemoteInfo> ed_remote_info(Call& call, const cmd::EdRemoteInfo::Args&) {
   auto info = remote_info(process_args(call));
-  ojson out = ojson::object();
-  out["readonly"] = info.readonly;
-  out["saveAs"] = info.save_as ? ojson(*info.save_as) : ojson(nullptr);
-  return shell::JsonText{out.dump()};
+  return EditorRemoteInfo{info.readonly, info.save_as};
 }
 
-Result<shell::Reply> ed_remote_title(Call& call) {
-  return optional_text(remote_title(process_args(call)));
+Result<std::optional<std::string>> ed_remote_title(Call& call, const cmd::EdRemoteTitle::Args&) {
+  return remote_title(process_args(call));
 }
 
-Result<shell::Reply> ed_arg_theme(Call& call) {
-  return optional_text(arg_theme(process_args(call)));
+Result<std::optional<std::string>> ed_arg_theme(Call& call, const cmd::EdArgTheme::Args&) {
+  return arg_theme(process_args(call));
 }
 
 // Read afresh on every call, so the window follows a theme change in the main program.
-Result<shell::Reply> ed_theme(Call&) {
+Result<std::optional<std::string>> ed_theme(Call&, const cmd::EdTheme::Args&) {
   const std::string data_dir = settings::app_data_dir();
-  if (data_dir.empty()) return json(nullptr);
+  if (data_dir.empty()) return std::nullopt;
   // settings.json is small; a file grown beyond reason is not a theme setting.
   auto text = settings::read_file_bytes(settings::join_path(data_dir, "settings.json"),
                                         std::uint64_t{16} << 20);
-  if (!text) return json(nullptr);
-  return optional_text(theme_of_settings(*text));
+  if (!text) return std::nullopt;
+  return theme_of_settings(*text);
 }
 
 }  // namespace
@@ -153,14 +152,13 @@ std::optional<std::string> theme_of_settings(std::string_view text) {
 }
 
 std::vector<CommandRow> window_arg_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
   return {
-      {"ed_args", kI, ed_args},
-      {"ed_compare_args", kI, ed_compare_args},
-      {"ed_remote_info", kI, ed_remote_info},
-      {"ed_remote_title", kI, ed_remote_title},
-      {"ed_arg_theme", kI, ed_arg_theme},
-      {"ed_theme", HandlerKind::Blocking, ed_theme},
+      typed_row<cmd::EdArgs>(ed_args),
+      typed_row<cmd::EdCompareArgs>(ed_compare_args),
+      typed_row<cmd::EdRemoteInfo>(ed_remote_info),
+      typed_row<cmd::EdRemoteTitle>(ed_remote_title),
+      typed_row<cmd::EdArgTheme>(ed_arg_theme),
+      typed_row<cmd::EdTheme>(ed_theme),
   };
 }
 

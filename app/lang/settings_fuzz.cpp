@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An unreadable file is copied aside and kept; a readable one takes the update.
   (void)store.update(json{{"fuzz", 1}});
   if (auto pack = app::read_lang_pack("fr")) (void)to_json_text(app::lang_pack_json(*pack));
-  (void)to_json_text(app::lang_pack_list());
+  (void)to_json_text(json_value<ojson>(app::lang_pack_list()));
 
   // The copies kept aside would pile up over a long run.
   std::error_code ec;

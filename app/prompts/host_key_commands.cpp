@@ -2,6 +2,7 @@
 
 #include "app/state/app_state.h"
 #include "base/utf8.h"
+#include "contract/prompts.h"
 
 namespace tw::app {
 
@@ -30,21 +31,18 @@ std::size_t characters(std::string_view text) {
   return n;
 }
 
-Result<shell::Reply> hostkey_forget(Call& call) {
+Result<std::uint64_t> hostkey_forget(Call& call, const cmd::HostkeyForget::Args& args) {
   if (!call.context) return fail("no application context");
-  auto args = call.args();
-  const auto given = TW_TRY(args.get<std::string>("label"));
-  const std::string_view label = trim_white_space(given);
+  const std::string_view label = trim_white_space(args.label);
   if (label.empty() || characters(label) > 300) return fail(std::string(kBadHostLabelText));
   auto keys = TW_TRY(host_keys(call.context->states));
-  const std::size_t removed = TW_TRY(sftp::known_hosts_forget(keys->store, *keys->memory, label));
-  return json(removed);
+  return TW_TRY(sftp::known_hosts_forget(keys->store, *keys->memory, label));
 }
 
 }  // namespace
 
 std::vector<CommandRow> host_key_command_rows() {
-  return {{"hostkey_forget", HandlerKind::Blocking, hostkey_forget}};
+  return {typed_row<cmd::HostkeyForget>(hostkey_forget)};
 }
 
 }  // namespace tw::app

@@ -2,6 +2,7 @@
 
 #include "app/prompts/prompts.h"
 #include "app/state/managed.h"
+#include "contract/prompts.h"
 
 namespace tw::app {
 
@@ -12,13 +13,10 @@ Result<std::shared_ptr<PromptBroker>> broker_of(const Call& call) {
   return prompt_broker(call.context->states, call.context->host);
 }
 
-Result<shell::Reply> prompt_answer(Call& call) {
-  auto args = call.args();
-  const auto id = TW_TRY(args.get<std::string>("id"));
-  const auto answer = TW_TRY(args.get_optional<std::string>("answer"));
+Result<std::nullptr_t> prompt_answer(Call& call, const cmd::PromptAnswer::Args& args) {
   auto broker = TW_TRY(broker_of(call));
-  TW_TRY(broker->answer(call.window, id, answer ? json(*answer) : json(nullptr)));
-  return json(nullptr);
+  TW_TRY(broker->answer(call.window, args.id, args.answer ? json(*args.answer) : json(nullptr)));
+  return nullptr;
 }
 
 // "once" and "save" as they came; anything else rejects the key.
@@ -26,22 +24,20 @@ std::string_view decision_of(std::string_view text) {
   return text == "once" || text == "save" ? text : "reject";
 }
 
-Result<shell::Reply> hostkey_answer(Call& call) {
-  auto args = call.args();
-  const auto id = TW_TRY(args.get<std::string>("id"));
-  const auto fingerprint = TW_TRY(args.get<std::string>("fingerprint"));
-  const auto decision = args.get<std::string>("decision");
-  if (!decision) return fail(decision.error());
+Result<std::nullptr_t> hostkey_answer(Call& call, const cmd::HostkeyAnswer::Args& args) {
   auto broker = TW_TRY(broker_of(call));
-  TW_TRY(broker->answer(call.window, id, json{{"decision", decision_of(*decision)}}, fingerprint));
-  return json(nullptr);
+  TW_TRY(broker->answer(call.window, args.id, json{{"decision", decision_of(args.decision)}},
+                        args.fingerprint));
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<CommandRow> prompt_command_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
-  return {{"prompt_answer", kI, prompt_answer}, {"hostkey_answer", kI, hostkey_answer}};
+  return {
+      typed_row<cmd::PromptAnswer>(prompt_answer),
+      typed_row<cmd::HostkeyAnswer>(hostkey_answer),
+  };
 }
 
 }  // namespace tw::app

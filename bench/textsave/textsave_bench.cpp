@@ -19,16 +19,15 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[1];
   auto opened = read_text_document(argv[2]);
   if (!opened) return std::fprintf(stderr, "%s\n", opened.error().message.c_str()), 1;
-  const std::string encoding = (*opened)["encoding"].get<std::string>();
+  const std::string encoding = opened->encoding;
   if (mode == "open") {
-    std::printf("%s %zu\n", encoding.c_str(),
-                (*opened)["text"].get_ref<const std::string&>().size());
+    std::printf("%s %zu\n", encoding.c_str(), opened->text.size());
     return 0;
   }
   if (mode != "roundtrip" || argc != 4) return 2;
   TextSave save;
   save.path = argv[3];
-  save.text = std::move((*opened)["text"].get_ref<std::string&>());
+  save.text = std::move(opened->text);
   save.encoding = encoding;
   save.eol = "lf";
   bool existed = false;

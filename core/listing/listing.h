@@ -32,6 +32,15 @@ struct ListResult {
   std::vector<std::string> warnings;
 };
 
+// The keys the pages read, in order; `list_result_json` writes the same without building a
+// document first.
+inline auto record_fields(const ListResult*) {
+  using L = ListResult;
+  return record<L>("ListResult", field("path", &L::path), field("entries", &L::entries),
+                   field("inArchive", &L::in_archive),
+                   field("warnings", &L::warnings, Absent::omit_empty));
+}
+
 // {"path", "entries", "inArchive"} and "warnings" only when there is one.
 void append_list_result_json(std::string& out, const ListResult& result);
 std::string list_result_json(const ListResult& result);

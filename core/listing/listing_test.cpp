@@ -129,6 +129,28 @@ TEST(ListResultJson, WarningsOnlyWhenThereAreSome) {
             R"({"path":"sftp://h/d","entries":[],"inArchive":false,"warnings":["w1","w\"2"]})");
 }
 
+// The pages get listings from the writer, which must keep to the keys the record declares.
+TEST(ListResultJson, TheWriterWritesTheDeclaredRecord) {
+  Entry file;
+  file.name = "說明 \"v2\"\\x.txt";
+  file.size = 18446744073709551615u;
+  file.modified = -1;
+  file.ext = "txt";
+  Entry folder;
+  folder.name = "sub";
+  folder.is_dir = folder.hidden = folder.encrypted = true;
+  folder.created = 1'700'000'000'000;
+  const ListResult cases[] = {
+      {"/d", {}, false, {}},
+      {"/d/a.zip>/x", {file, folder}, true, {}},
+      {"sftp://h/d", {folder}, false, {"w1", "名稱\t2"}},
+  };
+  for (const auto& r : cases) {
+    EXPECT_EQ(list_result_json(r), to_json_text(record_json(r))) << r.path;
+    for (const auto& e : r.entries) EXPECT_EQ(entry_json(e), to_json_text(record_json(e)));
+  }
+}
+
 class RemoteListing : public ::testing::Test {
  protected:
   RemoteListing() {

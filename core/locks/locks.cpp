@@ -108,27 +108,25 @@ std::string locker_kind(const platform::FileHolder& h) {
   return h.exe ? "app" : "other";
 }
 
-Result<ojson> lock_report(const std::vector<std::string>& paths) {
+Result<LockReport> lock_report(const std::vector<std::string>& paths) {
   const auto collected = collect_lock_check_files(paths);
   std::vector<platform::FileId> ids;
   for (const auto& file : collected.files)
     if (auto st = platform::stat_path(file, false)) ids.push_back({st->dev, st->ino});
   std::vector<platform::FileHolder> holders;
   if (!ids.empty()) holders = TW_TRY(platform::file_holders(ids));
-  ojson lockers = ojson::array();
+  LockReport report{{}, collected.files.size(), collected.truncated};
   for (const auto& h : holders) {
-    lockers.push_back(ojson{
-        {"pid", h.pid},
-        {"name", utf8_lossy(h.name)},
-        {"exe", h.exe ? ojson(utf8_lossy(*h.exe)) : ojson(nullptr)},
-        {"service", h.unit ? ojson(utf8_lossy(*h.unit)) : ojson(nullptr)},
-        {"kind", locker_kind(h)},
-        {"files", h.files},
+    report.lockers.push_back(Locker{
+        h.pid,
+        utf8_lossy(h.name),
+        h.exe ? std::optional(utf8_lossy(*h.exe)) : std::nullopt,
+        h.unit ? std::optional(utf8_lossy(*h.unit)) : std::nullopt,
+        locker_kind(h),
+        h.files,
     });
   }
-  return ojson{{"lockers", std::move(lockers)},
-               {"checked", collected.files.size()},
-               {"truncated", collected.truncated}};
+  return report;
 }
 
 }  // namespace tw::locks

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "platform/process_files.h"
 
 namespace tw::locks {
@@ -25,8 +27,37 @@ CollectedFiles collect_lock_check_files(const std::vector<std::string>& paths);
 // "service", "explorer" (the desktop's file manager), "system", "app" or "other".
 std::string locker_kind(const platform::FileHolder& holder);
 
-// The report for the page: {lockers: [{pid, name, exe, service, kind, files}], checked,
-// truncated}.
-Result<ojson> lock_report(const std::vector<std::string>& paths);
+// A process holding some of the files, its texts made valid UTF-8.
+struct Locker {
+  std::uint32_t pid = 0;
+  std::string name;
+  std::optional<std::string> exe;
+  std::optional<std::string> service;  // the system service it runs as part of
+  std::string kind;                    // locker_kind's text
+  std::uint32_t files = 0;             // how many of the checked files it holds
+};
+
+inline auto record_fields(const Locker*) {
+  using L = Locker;
+  return record<L>("Locker", field("pid", &L::pid), field("name", &L::name),
+                   field("exe", &L::exe), field("service", &L::service),
+                   field("kind", &L::kind), field("files", &L::files));
+}
+
+// The report for the page: who holds the files, how many were checked, and whether the walk
+// stopped at kMaxCheckedFiles.
+struct LockReport {
+  std::vector<Locker> lockers;
+  std::uint64_t checked = 0;
+  bool truncated = false;
+};
+
+inline auto record_fields(const LockReport*) {
+  using R = LockReport;
+  return record<R>("LockReport", field("lockers", &R::lockers), field("checked", &R::checked),
+                   field("truncated", &R::truncated));
+}
+
+Result<LockReport> lock_report(const std::vector<std::string>& paths);
 
 }  // namespace tw::locks

@@ -86,7 +86,7 @@ TEST(LockReport, AChildHoldingAFileInTheSelection) {
   for (int i = 0; i < 300; ++i) {
     auto r = lock_report({d / "dir"});
     ASSERT_TRUE(r) << r.error().message;
-    report = *r;
+    report = record_json(*r);
     if (report["lockers"].size() == 1 && report["lockers"][0]["name"] == "sleep") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -106,7 +106,7 @@ TEST(LockReport, AChildHoldingAFileInTheSelection) {
   std::filesystem::create_directory(d / "empty");
   auto empty = lock_report({d / "empty"});
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->dump(), R"({"lockers":[],"checked":0,"truncated":false})");
+  EXPECT_EQ(record_json(*empty).dump(), R"({"lockers":[],"checked":0,"truncated":false})");
 }
 
 }  // namespace

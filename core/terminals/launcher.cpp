@@ -77,7 +77,7 @@ Programs look_up_programs() {
   return p;
 }
 
-ojson term_list(const Programs& p) {
+std::vector<TermRow> term_list(const Programs& p) {
   // What every row needs first: a terminal emulator to show it in.
   const std::string note = p.emulator ? p.emulator->name : std::string(kNoEmulatorText);
   auto row = [&](std::string_view kind, std::string_view label, bool found,
@@ -86,10 +86,10 @@ ojson term_list(const Programs& p) {
     std::string detail = !found        ? std::string(missing_detail)
                          : !p.emulator ? std::string(kNoEmulatorText)
                                        : found_detail;
-    return ojson{{"kind", kind}, {"label", label}, {"available", available}, {"detail", detail}};
+    return TermRow{std::string(kind), std::string(label), available, std::move(detail)};
   };
   auto shell_detail = [&](const std::string& program) { return note + " · " + program; };
-  ojson out = ojson::array();
+  std::vector<TermRow> out;
   // "cmd" and "powershell" both name the login shell here; the labels say what opens.
   out.push_back(row("cmd", "登入 shell", true, shell_detail(p.shell), ""));
   out.push_back(row("powershell", "登入 shell", true, shell_detail(p.shell), ""));

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "platform/terminals.h"
 
 namespace tw::terminals {
@@ -45,8 +46,23 @@ inline constexpr std::string_view kUnknownAgentText = "未知的 AI 代理";
 inline constexpr std::string_view kNotProtectedText =
     "這個程式可被一般使用者替換,不能以系統管理員身分執行:";
 
-// The six rows of `term_list`: kind, label, available, detail, in the launcher's order.
-ojson term_list(const Programs& programs);
+// One row of `term_list`: a kind, its label, whether it can be opened, and a note (the program
+// it starts, or why it cannot).
+struct TermRow {
+  std::string kind;
+  std::string label;
+  bool available = false;
+  std::string detail;
+};
+
+inline auto record_fields(const TermRow*) {
+  return record<TermRow>("TermRow", field("kind", &TermRow::kind), field("label", &TermRow::label),
+                         field("available", &TermRow::available),
+                         field("detail", &TermRow::detail));
+}
+
+// The six rows of `term_list`, in the launcher's order.
+std::vector<TermRow> term_list(const Programs& programs);
 
 // A coding tool by its name ("claude", "codex"), or the text that says it is missing or unknown.
 Result<std::string> find_agent(const Programs& programs, std::string_view name);

@@ -39,20 +39,20 @@ TEST(TermList, SixRowsInOrderWithAvailabilityAndDetail) {
   p.codex.reset();
   const auto rows = term_list(p);
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(rows[0].dump(), R"({"kind":"cmd","label":"登入 shell","available":true,)"
-                            R"("detail":"x-terminal-emulator · /bin/zsh"})");
-  EXPECT_EQ(rows[2].dump(),
+  EXPECT_EQ(record_json(rows[0]).dump(), R"({"kind":"cmd","label":"登入 shell","available":true,)"
+                                         R"("detail":"x-terminal-emulator · /bin/zsh"})");
+  EXPECT_EQ(record_json(rows[2]).dump(),
             R"({"kind":"pwsh","label":"PowerShell 7","available":false,"detail":"未安裝"})");
-  EXPECT_EQ(rows[3]["detail"], "在此資料夾啟動 claude");
-  EXPECT_EQ(rows[4]["detail"], "未安裝(找不到 Codex)");
-  EXPECT_EQ(rows[5]["detail"], "x-terminal-emulator · /bin/bash");
+  EXPECT_EQ(rows[3].detail, "在此資料夾啟動 claude");
+  EXPECT_EQ(rows[4].detail, "未安裝(找不到 Codex)");
+  EXPECT_EQ(rows[5].detail, "x-terminal-emulator · /bin/bash");
 
   // Without an emulator nothing can be opened, and the rows say why.
   p.emulator.reset();
   const auto none = term_list(p);
-  for (const auto& row : none) EXPECT_FALSE(row["available"].get<bool>()) << row.dump();
-  EXPECT_EQ(none[0]["detail"], kNoEmulatorText);
-  EXPECT_EQ(none[2]["detail"], "未安裝");
+  for (const auto& row : none) EXPECT_FALSE(row.available) << row.kind;
+  EXPECT_EQ(none[0].detail, kNoEmulatorText);
+  EXPECT_EQ(none[2].detail, "未安裝");
 }
 
 TEST(PlanLaunch, EachKindInTheEmulator) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/record.h"
+
 namespace tw::vpath {
 
 struct Entry {
@@ -22,5 +24,17 @@ struct Entry {
 
   bool operator==(const Entry&) const = default;
 };
+
+// The keys the pages read, in order. Listings write entries through their own writer
+// (core/listing/entry.h), which keeps to these keys.
+inline auto record_fields(const Entry*) {
+  using E = Entry;
+  return record<E>("Entry", field("name", &E::name), field("isDir", &E::is_dir),
+                   field("isSymlink", &E::is_symlink), field("hidden", &E::hidden),
+                   field("system", &E::system), field("readonly", &E::readonly),
+                   field("size", &E::size), field("modified", &E::modified),
+                   field("created", &E::created), field("ext", &E::ext),
+                   field("encrypted", &E::encrypted));
+}
 
 }  // namespace tw::vpath

@@ -9,7 +9,7 @@ namespace tw::app {
 
 namespace {
 
-Result<shell::Reply> load_settings(Call& call) {
+Result<json> load_settings(Call& call, const cmd::LoadSettings::Args&) {
   auto store = TW_TRY(call.context->states.get<settings::SettingsStore>());
   return store->load_without_remotes();
 }
@@ -42,7 +42,7 @@ std::vector<CommandRow> settings_command_rows() {
   return {
       // The settings read waits for the lock file, which another program of the suite may hold
       // for a while: never on the main thread.
-      {"load_settings", HandlerKind::Blocking, load_settings},
+      typed_row<cmd::LoadSettings>(load_settings),
       typed_row<cmd::LangPacks>(lang_packs),
       typed_row<cmd::LangPack>(lang_pack),
       typed_row<cmd::SetLang>(set_lang),

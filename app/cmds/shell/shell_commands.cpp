@@ -6,6 +6,7 @@
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "contract/main.h"
+#include "contract/shell_commands.h"
 
 namespace tw::app {
 
@@ -16,11 +17,11 @@ Result<std::shared_ptr<T>> state(const Call& call) {
   return call.context->states.get<T>();
 }
 
-Result<shell::Reply> is_debug_build(Call&) { return json(false); }
+Result<bool> is_debug_build(Call&, const cmd::IsDebugBuild::Args&) { return false; }
 
 // Sets the exit-confirmed flag and asks the program to end. A running screen recording holds
 // the exit back as it holds back a close of the main window: ending now would lose the file.
-Result<shell::Reply> app_exit_confirmed(Call& call) {
+Result<std::nullptr_t> app_exit_confirmed(Call& call, const cmd::AppExitConfirmed::Args&) {
   auto flags = TW_TRY(state<ShellFlags>(call));
   flags->exit_confirmed.store(true);
   if (flags->recording_active()) {
@@ -28,24 +29,24 @@ Result<shell::Reply> app_exit_confirmed(Call& call) {
   } else if (call.context->options.request_exit) {
     call.context->options.request_exit(0);
   }
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> ed_diff_cancel(Call& call) {
+Result<std::nullptr_t> ed_diff_cancel(Call& call, const cmd::EdDiffCancel::Args&) {
   TW_TRY(state<ShellFlags>(call))->cancel_binary_diff();
-  return json(nullptr);
+  return nullptr;
 }
 
-Result<shell::Reply> video_subtitle_cancel(Call& call) {
-  auto request = TW_TRY(call.args().get<std::uint32_t>("request"));
-  TW_TRY(state<ShellFlags>(call))->cancel_subtitle_load(request);
-  return json(nullptr);
+Result<std::nullptr_t> video_subtitle_cancel(Call& call,
+                                             const cmd::VideoSubtitleCancel::Args& args) {
+  TW_TRY(state<ShellFlags>(call))->cancel_subtitle_load(args.request);
+  return nullptr;
 }
 
-Result<shell::Reply> video_subtitle_prepare_cancel(Call& call) {
-  auto job_id = TW_TRY(call.args().get<std::string>("jobId"));
-  TW_TRY(state<ShellFlags>(call))->cancel_subtitle_preparation(job_id);
-  return json(nullptr);
+Result<std::nullptr_t> video_subtitle_prepare_cancel(
+    Call& call, const cmd::VideoSubtitlePrepareCancel::Args& args) {
+  TW_TRY(state<ShellFlags>(call))->cancel_subtitle_preparation(args.job_id);
+  return nullptr;
 }
 
 Result<shell::Reply> screen_recording_status(Call& call) {
@@ -62,9 +63,14 @@ Result<shell::Reply> ed_args(Call& call) {
   return json(nullptr);
 }
 
-Result<shell::Reply> cancel_list(Call& call) {
-  auto panel = TW_TRY(call.args().get<std::string>("panel"));
-  return json(TW_TRY(state<AppState>(call))->listings.cancel(panel));
+// Only the local grouping: nothing is sent anywhere.
+Result<std::vector<FailureGroup>> ai_explain_errors_preview(
+    Call&, const cmd::AiExplainErrorsPreview::Args& args) {
+  return group_failures(args.errors);
+}
+
+Result<bool> cancel_list(Call& call, const cmd::CancelList::Args& args) {
+  return TW_TRY(state<AppState>(call))->listings.cancel(args.panel);
 }
 
 }  // namespace
@@ -72,21 +78,19 @@ Result<shell::Reply> cancel_list(Call& call) {
 std::vector<CommandRow> dispatcher_command_rows() {
   constexpr auto kI = HandlerKind::Immediate;
   return {
-      {"is_debug_build", kI, is_debug_build},
-      {"app_exit_confirmed", kI, app_exit_confirmed},
-      {"ed_diff_cancel", kI, ed_diff_cancel},
-      {"video_subtitle_cancel", kI, video_subtitle_cancel},
-      {"video_subtitle_prepare_cancel", kI, video_subtitle_prepare_cancel},
+      typed_row<cmd::IsDebugBuild>(is_debug_build),
+      typed_row<cmd::AppExitConfirmed>(app_exit_confirmed),
+      typed_row<cmd::EdDiffCancel>(ed_diff_cancel),
+      typed_row<cmd::VideoSubtitleCancel>(video_subtitle_cancel),
+      typed_row<cmd::VideoSubtitlePrepareCancel>(video_subtitle_prepare_cancel),
       {"screen_recording_status", kI, screen_recording_status},
       {"ed_args", kI, ed_args},
-      // Only the local grouping: nothing is sent anywhere. (stat_path is declared with the panel
-      // listing commands.)
-      {"ai_explain_errors_preview", kI, ai_explain_errors_preview},
+      typed_row<cmd::AiExplainErrorsPreview>(ai_explain_errors_preview),
   };
 }
 
 std::vector<CommandRow> listing_command_rows() {
-  return {{"cancel_list", HandlerKind::Immediate, cancel_list}};
+  return {typed_row<cmd::CancelList>(cancel_list)};
 }
 
 }  // namespace tw::app

@@ -31,6 +31,8 @@ TEST_F(ShellCommandsTest, ConstantAnswers) {
   EXPECT_EQ(call_entry(entry_, "ed_args").body, "null");
   // Nothing written or read yet: the program's own clipboard counter has not moved.
   EXPECT_EQ(call_entry(entry_, "clip_seq").body, "0");
+  // A clipboard without files: the list is null, not left out; the first read counts as a change.
+  EXPECT_EQ(call_entry(entry_, "clip_get_files").body, R"({"seq":1,"paths":null,"moves":false})");
   for (const char* name : {"virustotal_quotas"}) {
     auto r = call_entry(entry_, name, R"({"errors": [], "sources": ["/a"], "destZip": "/b.zip"})");
     EXPECT_EQ(r.status, 400) << name;

@@ -11,25 +11,8 @@
 // Job commands answer a job id and are started through the job handshake (startJob).
 
 import type {
-  ClipboardFileList,
-  ConnectedRemote,
-  Entry,
-  Listing,
-  LocalShellKind,
   NotDescribed,
-  OpenRequest,
   Place,
-  RemoteListEntry,
-  RemoteState,
-  RemoteStatus,
-  SyncMode,
-  StoredSettings,
-  TerminalEntry,
-  TerminalKind,
-  TextHead,
-  TextWindow,
-  RowsPage,
-  FindStep,
   EncodingChoice,
   HexFileState,
   HexSaved,
@@ -49,42 +32,8 @@ export type { ArgumentTypes };
 
 type ArgKey = keyof ArgumentTypes;
 
-/** A text document as the editor opens it. */
-export interface TextDocument {
-  path: string;
-  text: string;
-  size: number;
-  /** The token of the version read; sent back with the next save. */
-  version: string | null;
-  encoding: string;
-  tooBig: boolean;
-  binary: boolean;
-  readonly: boolean;
-  mtime: number;
-  /** Why saving the text back would change the file: "binary", "bytes" or "eol". */
-  loss: string | null;
-}
+export type { EditorRemoteInfo, TextDocument, TextSaved } from './contract.gen';
 
-/** What a text save answers. */
-export interface TextSaved {
-  size: number;
-  mtime: number;
-  version: string | null;
-  /** The ZIP backup made of the old file; null when none was made. */
-  backup: string | null;
-}
-
-/** The editor window's arguments for a local copy of a remote file. */
-export interface EditorRemoteInfo {
-  readonly: boolean;
-  saveAs: string | null;
-}
-
-/** What the main window asks a viewer window for: the file and the files it may step through. */
-export interface ViewerOpenRequest {
-  path: string;
-  list: string[];
-}
 export type { Row };
 
 /**
@@ -98,36 +47,9 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  list_dir: row<Listing>()('path', 'sort', 'desc', 'panel', 'req'),
-  cancel_list: row<boolean>()('panel'),
-  view_text: row<TextWindow>()(
-    'path',
-    'offset',
-    'maxBytes',
-    'maxLines',
-    'encoding',
-    'before',
-    'exact',
-  ),
-  view_find: row<FindStep>()(
-    'path',
-    'needle',
-    'matchCase',
-    'wholeWord',
-    'origin',
-    'limit',
-    'backward',
-    'budget',
-    'encoding',
-  ),
-  view_rows: row<RowsPage>()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
   view_encodings: row<EncodingChoice[]>()(),
   places: row<Place[]>()(),
-  stat_path: row()('path'),
-  check_conflicts: row()('sources', 'dest'),
-  make_dir: row()('path'),
   make_file: row()('path'),
-  rename_one: row()('path', 'newName'),
   checked_open: row()('path', 'forEditor'),
   office_read: row()('path'),
   office_slide: row()('path', 'index'),
@@ -146,9 +68,7 @@ const handPlainCommands = {
   office_preview_stop: row()('request'),
   video_subtitle_sources: row()('path', 'sidecars'),
   video_subtitle_load: row()('path', 'track', 'request', 'trackPosition'),
-  video_subtitle_cancel: row()('request'),
   video_subtitle_prepare: row()('path', 'track', 'language', 'jobId'),
-  video_subtitle_prepare_cancel: row()('jobId'),
   video_subtitle_export: row()('out', 'cues', 'replace', 'backup'),
   ai_subtitle_batch: row()('target', 'lines', 'language', 'title', 'context', 'correct'),
   ai_subtitle_reference: row()('target', 'title'),
@@ -156,47 +76,12 @@ const handPlainCommands = {
   video_audio_chunk: row()('path', 'track', 'start', 'request'),
   video_audio_cancel: row()('request'),
   enter_target: row()('name', 'inArchive'),
-  open_path: row()('path'),
   reveal_path: row()('path'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
-  startup_open: row<OpenRequest | null>()(),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
-  clip_put_files: row<number>()('paths', 'cut'),
-  clip_get_files: row<ClipboardFileList>()(),
-  clip_seq: row<number>()(),
-  clip_paste_done: row<boolean>()('seq', 'sources'),
   drag_out: row()('paths'),
-  open_terminal: row<null>()('path'),
-  term_list: row<TerminalEntry[]>()(),
-  term_open: row<null, { kind: TerminalKind }>()('kind', 'path', 'admin'),
-  edit_path: row()('path'),
-  view_external: row()('path', 'alt'),
-  viewer_open: row<string | null, { request: ViewerOpenRequest }>()('request'),
-  viewer_ready: row()(),
-  run_command: row()('path', 'command'),
-  read_text: row<TextHead>()('path', 'maxBytes'),
-  document_search: row<NotDescribed, { encoding: string }>()(
-    'path',
-    'encoding',
-    'keyword',
-    'searchId',
-    'request',
-  ),
-  document_slice: row<NotDescribed, { encoding: string }>()(
-    'path',
-    'encoding',
-    'range',
-    'maxBytes',
-    'searchId',
-    'request',
-  ),
-  read_hex: row()('path', 'offset', 'len'),
-  load_settings: row<StoredSettings | null>()(),
-  save_settings: row<null>()('value'),
   operation_log_info: row()(),
-  operation_log_open: row()(),
-  watch_dirs: row<null>()('paths'),
   archive_write_info: row()('path'),
   virustotal_has_key: row()(),
   virustotal_set_key: row()('key'),
@@ -207,16 +92,11 @@ const handPlainCommands = {
   file_icon_cancel: row()('request'),
   list_fonts: row()(),
   sys_icons_ext: row()('items'),
-  is_debug_build: row<boolean>()(),
-  remote_cert_probe: row()('proto', 'host', 'port'),
   tools_status: row()(),
   double_click_metrics: row()(),
-  who_locks: row()('paths'),
-  sys_open_tool: row()('tool'),
   ai_dedupe_preview: row()('groups'),
   ai_dedupe: row()('groups', 'model'),
   ai_mkdirs: row()('request', 'model'),
-  make_dirs: row()('base', 'names'),
   convert_plan: row()('paths', 'settings'),
   convert_state: row()(),
   convert_start: row()('paths', 'settings', 'mode'),
@@ -236,7 +116,6 @@ const handPlainCommands = {
   ai_judge_preview: row()('files', 'includeContent'),
   ai_judge: row()('keyword', 'description', 'files', 'includeContent', 'target', 'snapshot'),
   update_check: row()(),
-  stat_entries: row<Entry[]>()('paths'),
   hdr_pixels: row()('path', 'width', 'height'),
   audio_meta: row()('path'),
   img_exif: row()('path'),
@@ -284,14 +163,9 @@ const handPlainCommands = {
   pdf_images_finish: row()('batch'),
   pdf_ocr_capabilities: row()(),
   pdf_ocr_page: row()('jpeg', 'language', 'includeWords', 'layout', 'noRed'),
-  ai_explain_errors_preview: row()('errors'),
   ai_space: row<NotDescribed, { kind: string | null }>()('items', 'model', 'scope', 'kind'),
   ai_topup: row()(),
   plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
-  remotes_list: row<RemoteListEntry[]>()(),
-  remotes_save: row()('conn', 'secret'),
-  remotes_delete: row<NotDescribed, { id: string }>()('id'),
-  remotes_test: row()('conn', 'secret'),
   servers_status: row()(),
   servers_set_config: row()('kind', 'port', 'autostart'),
   servers_start: row()('kind'),
@@ -351,38 +225,11 @@ const handPlainCommands = {
   vpn_client_stale: row()(),
   vpn_client_clear_stale: row()(),
   ssh_launch: row<NotDescribed, { id: string }>()('id', 'theme'),
-  local_shell_launch: row<null, { kind: LocalShellKind }>()('kind', 'directory', 'theme', 'agent'),
-  remotes_url: row<NotDescribed, { id: string }>()('id'),
-  remote_status: row<RemoteStatus>()('path'),
-  remote_session_auth: row<NotDescribed, { name: string | null }>()(
-    'path',
-    'auth',
-    'secret',
-    'keyPath',
-    'save',
-    'name',
-    'allowPlain',
-  ),
-  remote_view_fetch: row<string>()('path'),
-  remote_stream_open: row<string | null>()('path'),
-  remote_stream_close: row<null>()('token'),
-  app_exit_confirmed: row<null>()(),
-  remote_state: row<RemoteState>()('path'),
-  remote_reconnect: row()('path'),
-  remote_disconnect: row()('path'),
-  remote_connected: row<ConnectedRemote[]>()(),
-  remote_probe_code: row()('path'),
-  hostkey_label: row<NotDescribed, { id: string }>()('id'),
-  hostkey_forget: row()('label'),
-  hostkey_answer: row<null, { id: string }>()('id', 'fingerprint', 'decision'),
-  prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
 } as const;
 
 const handJobCommands = {
   run_virustotal_scan: row<number>()('sources', 'uploadUnknown', 'largeConfirmed'),
   run_virustotal_history: row<number>()('path', 'verify'),
-  remote_edit_open: row<number>()('path', 'saveDir'),
-  remote_edit_sync: row<number, { id: string; mode: SyncMode }>()('id', 'mode', 'confirmProd'),
 } as const;
 
 /**
@@ -390,17 +237,8 @@ const handJobCommands = {
  * language query, the job release of the handshake, and the viewer's binary reads and pickers.
  */
 const handPageCommands = {
-  ed_args: row<string | null>()(),
-  ed_remote_title: row<string | null>()(),
-  ed_remote_info: row<EditorRemoteInfo>()(),
-  ed_open: row<TextDocument>()('path'),
-  ed_save: row<
-    TextSaved,
-    { encoding: string; expectVersion: string | null; backup: boolean | undefined }
-  >()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   bin_info: row<HexFileState>()('path'),
   bin_read: row<number[]>()('path', 'offset', 'len'),
-  bin_find: row<number | null>()('path', 'pattern', 'from', 'backward'),
   bin_write: row<
     HexSaved,
     {
@@ -410,9 +248,6 @@ const handPageCommands = {
       expectVersion: string | null;
     }
   >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
-  ed_compare_args: row<[string, string] | null>()(),
-  ed_arg_theme: row<string | null>()(),
-  ed_diff_cancel: row<null>()(),
   pick_file: row<string | null, { startDir: string | null }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { startDir: string | null }>()('title', 'startDir'),
   pick_save: row<string | null>()('title', 'current', 'filters'),
@@ -422,9 +257,7 @@ const handPageCommands = {
  * Commands of the editor program's own table that the main program does not have (its page
  * calls them; the editor's table lists them in app/testdata/editor_commands.tsv).
  */
-const handEditorCommands = {
-  ed_theme: row<string | null>()(),
-} as const;
+const handEditorCommands = {} as const;
 
 export const plainCommands = { ...declaredPlainCommands, ...handPlainCommands } as const;
 export const jobCommands = { ...declaredJobCommands, ...handJobCommands } as const;

@@ -36,6 +36,22 @@ export interface UpdateStatus {
   host: string | null;
 }
 
+/** The certificate a server presented; dates as YYYY-MM-DD (UTC), empty when unreadable. Keys sorted, as they have always been written. */
+export interface RemoteCertificate {
+  /** Whether its names cover the host asked for. */
+  coversHost: boolean;
+  expired: boolean;
+  issuer: string;
+  /** The DNS names and IP addresses of its alternative names. */
+  names: string[];
+  notAfter: string;
+  notBefore: string;
+  notYetValid: boolean;
+  selfIssued: boolean;
+  sha256: string;
+  subject: string;
+}
+
 /** A mounted volume: its label, mount point, file system, kind ("HDD", "SSD" or "Unknown") and sizes in bytes. */
 export interface SysDiskInfo {
   name: string;
@@ -88,6 +104,13 @@ export interface SysReport {
   nets: SysNetInfo[];
   procs: SysProcGroup[];
   procTotal: number;
+}
+
+/** The files on the clipboard (null when it holds none) and whether they are to be moved; seq is the clipboard counter after the read. */
+export interface ClipboardFileList {
+  seq: number;
+  paths: string[] | null;
+  moves: boolean;
 }
 
 /** A run of differing bytes. */
@@ -215,6 +238,44 @@ export interface Drive {
   remote: string | null;
 }
 
+/** What a batch of new folders did: how many were made, the names that existed already, and the failures (each with its name). */
+export interface FoldersMade {
+  created: number;
+  existed: string[];
+  failed: string[];
+}
+
+/** The sort keys of a listing. */
+export type ListingSortKey = 'name' | 'ext' | 'size' | 'modified';
+
+/** One item of a listing. In a result list `name` is a path. */
+export interface Entry {
+  name: string;
+  isDir: boolean;
+  isSymlink: boolean;
+  hidden: boolean;
+  system: boolean;
+  readonly: boolean;
+  /** 0 for a folder. */
+  size: number;
+  /** Milliseconds since 1970-01-01 UTC; null when unknown. */
+  modified: number | null;
+  /** Milliseconds since 1970-01-01 UTC; null when unknown. */
+  created: number | null;
+  /** Lower case; empty for a folder. */
+  ext: string;
+  /** Always written by the listings; optional for the page, whose own entries (the parent row, entries of its tests) leave it out. */
+  encrypted?: boolean;
+}
+
+/** A folder as listed (links resolved), its entries in order, and the names left out because they cannot be used on this system. */
+export interface Listing {
+  path: string;
+  entries: Entry[];
+  inArchive: boolean;
+  warnings?: string[];
+}
+
 /** One requested step, by the tag `op`: each kind has its own fields (read by the step's own reader, whose texts name the kinds). */
 export type PlanOp = { op: 'mkdir'; to: string; dir: string } | { op: 'rename'; id: string; name: string } | { op: 'move' | 'copy'; id: string; to: string; dir: string; name?: string | null } | { op: 'delete'; id: string } | { op: 'zip'; ids: string[]; to: string; dir: string; name: string } | { op: 'unzip'; id: string; to: string; dir: string };
 
@@ -251,6 +312,67 @@ export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
 export interface RarToolStatus {
   path: string | null;
   chosen: boolean;
+}
+
+/** The decoded head of a file, its encoding's label, the file's size, and whether the head was cut or looks binary. */
+export interface TextHead {
+  text: string;
+  encoding: string;
+  size: number;
+  truncated: boolean;
+  binary: boolean;
+}
+
+/** A saved connection as the pages read it: the stored profile without its secret, and whether a secret is stored for it. */
+export interface RemoteListEntry {
+  id: string;
+  name: string;
+  proto: string;
+  host: string;
+  port: number;
+  user: string;
+  auth: string;
+  keyPath: string | null;
+  startDir: string;
+  color: string;
+  /** "prod" marks a production connection. */
+  env: string | null;
+  allowPlain: boolean;
+  encoding: string;
+  certPin: string | null;
+  /** The server asked a verification code at the last sign-in. */
+  codeLogin: boolean;
+  hasSecret: boolean;
+}
+
+/** What the program knows of a remote location: its server, the saved connection serving it (null when none), and whether the page must ask for a secret before connecting. */
+export interface RemoteStatus {
+  proto: string;
+  host: string;
+  port: number;
+  user: string;
+  path: string;
+  saved: RemoteListEntry | null;
+  needsAuth: boolean;
+}
+
+/** A connection test that signed in and listed the start folder; keys sorted, as they have always been written. */
+export interface RemoteTestPassed {
+  folder: string;
+  ok: boolean;
+}
+
+/** The sign-in data taken for this run; name is the saved connection's name when it was saved too, else null. */
+export interface RemoteSessionAuthDone {
+  name: string | null;
+}
+
+/** One location with a live session; user is null when it names none. */
+export interface ConnectedRemote {
+  proto: string;
+  user: string | null;
+  host: string;
+  port: number;
 }
 
 /** A session's local copy changed. */
@@ -433,6 +555,118 @@ export interface PermissionPatch {
 /** The permission job's change, checked by the job's own check (as its items are). */
 export type SftpPermissionPatch = PermissionPatch;
 
+/** One pattern of failure messages (their paths replaced) and how many messages had it. */
+export interface FailureGroup {
+  message: string;
+  count: number;
+}
+
+/** The terminal kinds of the launcher. */
+export type TerminalKind = 'cmd' | 'powershell' | 'pwsh' | 'claude' | 'codex' | 'gitbash';
+
+/** The shells the embedded AI terminal starts. */
+export type LocalShellKind = 'cmd' | 'powershell' | 'pwsh';
+
+/** One row of the terminal launcher: a kind, its name, whether it can be opened here, and a note (the program, or why it cannot). */
+export interface TerminalEntry {
+  kind: TerminalKind;
+  label: string;
+  available: boolean;
+  detail: string;
+}
+
+/** A process that holds some of the files: its id and name, its program and service when they can be read, what kind of process it is, and how many of the files it holds. */
+export interface FileLocker {
+  pid: number;
+  name: string;
+  exe: string | null;
+  service: string | null;
+  /** "service", "explorer" (the desktop's file manager), "system", "app" or "other". */
+  kind: string;
+  files: number;
+}
+
+/** Who holds the selected files, how many files were checked, and whether the check stopped at its limit. */
+export interface LockReport {
+  lockers: FileLocker[];
+  checked: number;
+  truncated: boolean;
+}
+
+/** Hex dump rows (one per 16 bytes) from the offset asked for, and the file's length. */
+export interface HexRows {
+  offset: number;
+  size: number;
+  rows: string[];
+}
+
+/** A window of decoded text: its byte range (end exclusive), the file's size, the encoding, whether a byte-order mark was there, whether the bytes look binary, and whether start begins a line. */
+export interface TextWindow {
+  text: string;
+  start: number;
+  end: number;
+  size: number;
+  encoding: string;
+  bom: boolean;
+  binary: boolean;
+  lineStart: boolean;
+}
+
+/** Rows of a fixed width from the row holding the offset, as text cells or hex lines. */
+export interface RowsPage {
+  offset: number;
+  size: number;
+  rows: string[];
+  encoding: string;
+}
+
+/** A match: the byte offset of the segment holding it, its column and length in UTF-16 units of that segment. */
+export interface FindHit {
+  lineStart: number;
+  col: number;
+  len: number;
+}
+
+/** One step of a find: the match (null when none in this step), where the next step continues, and whether the search reached its end. */
+export interface FindStep {
+  hit: FindHit | null;
+  next: number;
+  done: boolean;
+  encoding: string;
+}
+
+/** Decoded text of a document (a time range or its tail) and whether it was cut to the byte limit. */
+export interface DocumentSlice {
+  text: string;
+  clipped: boolean;
+}
+
+/** Lines around a keyword match: the first and last line shown and the matching line. */
+export interface DocumentExcerpt {
+  firstLine: number;
+  lastLine: number;
+  matchLine: number;
+  text: string;
+}
+
+/** The excerpts of a keyword search and whether it stopped at its limit. */
+export interface DocumentSearchResult {
+  excerpts: DocumentExcerpt[];
+  reachedLimit: boolean;
+}
+
+/** What a viewer window starts with: the file, the files it may step through (holding the file, else the file alone), and the request's text entries for labels and names. */
+export interface ViewerPayload {
+  /** Always "viewer". */
+  type: string;
+  path: string;
+  list: string[];
+  /** The request's text entries by key, in key order; left out when there are none. Their keys are the page's own. */
+  labels?: unknown;
+  /** As labels. */
+  names?: unknown;
+}
+
 /** What a confirm window shows; theme null follows the main window's. */
 export interface ConfirmQuestion {
   title: string;
@@ -455,6 +689,39 @@ export interface ShellDrag {
   paths?: string[];
   position?: DragPoint;
   type: DragPhase;
+}
+
+/** A text document as the editor opens it. */
+export interface TextDocument {
+  path: string;
+  /** Empty when the file is too big or binary. */
+  text: string;
+  size: number;
+  /** The token of the version read; sent back with the next save. */
+  version: string | null;
+  encoding: string;
+  tooBig: boolean;
+  binary: boolean;
+  readonly: boolean;
+  /** Milliseconds since 1970. */
+  mtime: number;
+  /** Why saving the text back would change the file: "binary", "bytes" or "eol". */
+  loss: string | null;
+}
+
+/** What a text save answers. */
+export interface TextSaved {
+  size: number;
+  mtime: number;
+  version: string | null;
+  /** The ZIP backup made of the old file; null when none was made. */
+  backup: string | null;
+}
+
+/** The editor window's arguments for a local copy of a remote file: whether it is read-only, and where a save-as copy goes (null when nowhere). */
+export interface EditorRemoteInfo {
+  readonly: boolean;
+  saveAs: string | null;
 }
 
 /** The phase of an archive extraction; percent (0-100, null when unknown) while extracting only. */
@@ -657,7 +924,12 @@ export const declaredPlainCommands = {
   temp_extract: row<string, { virtualPath: string }>()('virtualPath'),
   archive_view_fetch: row<string, { virtualPath: string }>()('virtualPath'),
   archive_edit_open: row<string, { virtualPath: string }>()('virtualPath'),
+  remote_cert_probe: row<RemoteCertificate, { proto: string; host: string; port: number }>()('proto', 'host', 'port'),
   sys_report: row<SysReport, NoOverrides>()(),
+  clip_seq: row<number, NoOverrides>()(),
+  clip_put_files: row<number, { paths: string[]; cut: boolean }>()('paths', 'cut'),
+  clip_get_files: row<ClipboardFileList, NoOverrides>()(),
+  clip_paste_done: row<boolean, { seq: number; sources: string[] }>()('seq', 'sources'),
   compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
   dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
@@ -667,10 +939,22 @@ export const declaredPlainCommands = {
   journal_list: row<JournalRecord[], NoOverrides>()(),
   journal_preview: row<JournalPreview, { id: number | null }>()('id'),
   journal_undo: row<string, { id: number | null }>()('id'),
+  open_path: row<null, { path: string }>()('path'),
+  edit_path: row<boolean, { path: string }>()('path'),
   drives: row<Drive[], NoOverrides>()(),
   drive_space: row<[number, number] | null, { root: string }>()('root'),
   netdrive_connect: row<string, { unc: string; letter: string; user: string | null; password: string | null }>()('unc', 'letter', 'user', 'password'),
   netdrive_disconnect: row<null, { letter: string }>()('letter'),
+  stat_entries: row<Entry[], { paths: string[] }>()('paths'),
+  rename_one: row<string, { path: string; newName: string }>()('path', 'newName'),
+  make_dir: row<null, { path: string }>()('path'),
+  make_dirs: row<FoldersMade, { base: string; names: string[] }>()('base', 'names'),
+  check_conflicts: row<string[], { sources: string[]; dest: string }>()('sources', 'dest'),
+  list_dir: row<Listing, { path: string; sort: ListingSortKey | null; desc: boolean | null; panel: string | null; req: number | null }>()('path', 'sort', 'desc', 'panel', 'req'),
+  stat_path: row<Entry, { path: string }>()('path'),
+  save_settings: row<null, { value: unknown }>()('value'),
+  operation_log_open: row<null, NoOverrides>()(),
+  watch_dirs: row<null, { paths: string[] }>()('paths'),
   plan_resolve: row<PlanStep[], { ops: PlanOp[] }>()('ops'),
   plan_apply: row<PlanOutcome, { ops: PlanOp[]; onExists: PlanOnExists; label: string | null }>()('ops', 'onExists', 'label'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
@@ -682,9 +966,25 @@ export const declaredPlainCommands = {
   queue_clear_done: row<null, NoOverrides>()(),
   rar_tool_status: row<RarToolStatus, NoOverrides>()(),
   rar_tool_set: row<RarToolStatus, { path: string; interactive: boolean | null }>()('path', 'interactive'),
+  read_text: row<TextHead, { path: string; maxBytes: number | null }>()('path', 'maxBytes'),
+  remotes_list: row<RemoteListEntry[], NoOverrides>()(),
+  remotes_save: row<RemoteListEntry, { conn: unknown; secret: string | null }>()('conn', 'secret'),
+  remotes_delete: row<null, { id: string }>()('id'),
+  remotes_test: row<RemoteTestPassed, { conn: unknown; secret: string | null }>()('conn', 'secret'),
+  remotes_url: row<string, { id: string }>()('id'),
+  remote_status: row<RemoteStatus, { path: string }>()('path'),
+  remote_reconnect: row<null, { path: string }>()('path'),
+  remote_session_auth: row<RemoteSessionAuthDone, { path: string; auth: string; secret: string | null; keyPath: string | null; save: boolean | null; name: string | null; allowPlain: boolean | null }>()('path', 'auth', 'secret', 'keyPath', 'save', 'name', 'allowPlain'),
+  hostkey_label: row<string, { id: string }>()('id'),
+  remote_state: row<ConnectionState, { path: string }>()('path'),
+  remote_connected: row<ConnectedRemote[], NoOverrides>()(),
+  remote_disconnect: row<null, { path: string }>()('path'),
+  remote_probe_code: row<boolean, { path: string }>()('path'),
   rename_preview: row<RenameRow[], { inputs: RenameInput[]; rules: RenameRules }>()('inputs', 'rules'),
   rename_check: row<RenameRow[], { items: RenameRow[] }>()('items'),
   rename_apply: row<number, { items: RenameRow[]; label: string | null }>()('items', 'label'),
+  run_command: row<null, { path: string; command: string }>()('path', 'command'),
+  load_settings: row<unknown, NoOverrides>()(),
   lang_packs: row<LangPackInfo[], NoOverrides>()(),
   lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
   set_lang: row<null, { lang: string }>()('lang'),
@@ -693,9 +993,37 @@ export const declaredPlainCommands = {
   sftp_space: row<SftpSpace | null, { path: string; refresh: boolean | null }>()('path', 'refresh'),
   sftp_permissions: row<SftpPermissions, { directory: string; paths: string[] }>()('directory', 'paths'),
   sftp_account_names: row<SftpAccountNames, { directory: string; uids: number[]; gids: number[] }>()('directory', 'uids', 'gids'),
+  is_debug_build: row<boolean, NoOverrides>()(),
+  app_exit_confirmed: row<null, NoOverrides>()(),
+  video_subtitle_cancel: row<null, { request: number }>()('request'),
+  video_subtitle_prepare_cancel: row<null, { jobId: string }>()('jobId'),
+  ai_explain_errors_preview: row<FailureGroup[], { errors: string[] }>()('errors'),
+  cancel_list: row<boolean, { panel: string }>()('panel'),
+  startup_open: row<OpenRequest | null, NoOverrides>()(),
+  term_list: row<TerminalEntry[], NoOverrides>()(),
+  term_open: row<null, { kind: TerminalKind; path: string; admin: boolean }>()('kind', 'path', 'admin'),
+  open_terminal: row<null, { path: string }>()('path'),
+  local_shell_launch: row<null, { kind: LocalShellKind; directory: string; theme: string | null; agent: string | null }>()('kind', 'directory', 'theme', 'agent'),
+  sys_open_tool: row<null, { tool: string }>()('tool'),
+  who_locks: row<LockReport, { paths: string[] }>()('paths'),
+  read_hex: row<HexRows, { path: string; offset: number; len: number }>()('path', 'offset', 'len'),
+  view_text: row<TextWindow, { path: string; offset: number; maxBytes: number; maxLines: number | null; encoding: string | null; before: boolean | null; exact: boolean | null }>()('path', 'offset', 'maxBytes', 'maxLines', 'encoding', 'before', 'exact'),
+  view_rows: row<RowsPage, { path: string; offset: number; rows: number; width: number; hex: boolean; encoding: string | null }>()('path', 'offset', 'rows', 'width', 'hex', 'encoding'),
+  view_find: row<FindStep, { path: string; needle: string; matchCase: boolean; wholeWord: boolean; origin: number; limit: number; backward: boolean; budget: number | null; encoding: string | null }>()('path', 'needle', 'matchCase', 'wholeWord', 'origin', 'limit', 'backward', 'budget', 'encoding'),
+  document_slice: row<DocumentSlice, { path: string; encoding: string; range: unknown | null; maxBytes: number; searchId: string; request: number }>()('path', 'encoding', 'range', 'maxBytes', 'searchId', 'request'),
+  document_search: row<DocumentSearchResult, { path: string; encoding: string; keyword: string; searchId: string; request: number }>()('path', 'encoding', 'keyword', 'searchId', 'request'),
+  remote_view_fetch: row<string, { path: string }>()('path'),
+  remote_stream_open: row<string | null, { path: string }>()('path'),
+  remote_stream_close: row<null, { token: string }>()('token'),
+  view_external: row<null, { path: string; alt: boolean }>()('path', 'alt'),
+  viewer_open: row<string, { request: unknown }>()('request'),
+  viewer_ready: row<ViewerPayload, NoOverrides>()(),
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
+  prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
+  hostkey_answer: row<null, { id: string; fingerprint: string; decision: string }>()('id', 'fingerprint', 'decision'),
+  hostkey_forget: row<number, { label: string }>()('label'),
 } as const;
 
 /** The declared job commands: each answers its job's id. */
@@ -713,6 +1041,8 @@ export const declaredJobCommands = {
   run_duplicates: row<number, { roots: string[]; minSize: number }>()('roots', 'minSize'),
   run_extract: row<number, { archive: string; inner: string[] | null; dest: string; rename: boolean | null; replace: string[] | null }>()('archive', 'inner', 'dest', 'rename', 'replace'),
   run_photo_clean: row<number, { sources: string[]; dest: string }>()('sources', 'dest'),
+  remote_edit_open: row<number, { path: string; saveDir: string | null }>()('path', 'saveDir'),
+  remote_edit_sync: row<number, { id: string; mode: unknown; confirmProd: boolean | null }>()('id', 'mode', 'confirmProd'),
   run_tree_scan: row<number, { path: string }>()('path'),
   run_space_scan: row<number, { path: string }>()('path'),
   run_usage: row<number, { path: string; selected: string[] | null }>()('path', 'selected'),
@@ -733,11 +1063,20 @@ export const declaredPageCommands = {
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   job_ready: row<null, { id: number }>()('id'),
   ed_lang: row<string | null, NoOverrides>()(),
+  ed_diff_cancel: row<null, NoOverrides>()(),
+  bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
+  ed_open: row<TextDocument, { path: string }>()('path'),
+  ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
+  ed_args: row<string | null, NoOverrides>()(),
+  ed_compare_args: row<string[] | null, NoOverrides>()(),
+  ed_remote_info: row<EditorRemoteInfo, NoOverrides>()(),
+  ed_remote_title: row<string | null, NoOverrides>()(),
+  ed_arg_theme: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The declared commands of the editor program's own table. */
 export const declaredEditorCommands = {
-
+  ed_theme: row<string | null, NoOverrides>()(),
 } as const;
 
 /** The commands the back end answers whose contract is not declared yet. */
@@ -754,7 +1093,6 @@ export const unmovedCommands: readonly string[] = [
   'ai_enterprise_set',
   'ai_enterprise_status',
   'ai_explain_errors',
-  'ai_explain_errors_preview',
   'ai_find_command',
   'ai_guess_key',
   'ai_judge',
@@ -780,22 +1118,14 @@ export const unmovedCommands: readonly string[] = [
   'ai_topup',
   'ai_usage_stamp',
   'ai_whatis',
-  'app_exit_confirmed',
   'archive_write_info',
   'audio_export',
   'audio_meta',
   'audio_wave',
-  'bin_find',
   'bin_info',
   'bin_read',
   'bin_write',
-  'cancel_list',
-  'check_conflicts',
   'checked_open',
-  'clip_get_files',
-  'clip_paste_done',
-  'clip_put_files',
-  'clip_seq',
   'convert_apply',
   'convert_clear',
   'convert_keep',
@@ -806,24 +1136,12 @@ export const unmovedCommands: readonly string[] = [
   'convert_start',
   'convert_state',
   'convert_stop',
-  'document_search',
-  'document_slice',
   'double_click_metrics',
   'drag_out',
   'ed_ai_explain',
   'ed_ai_explain_preview',
-  'ed_arg_theme',
-  'ed_args',
-  'ed_compare_args',
-  'ed_diff_cancel',
   'ed_image_styles',
   'ed_image_styles_save',
-  'ed_open',
-  'ed_remote_info',
-  'ed_remote_title',
-  'ed_save',
-  'ed_theme',
-  'edit_path',
   'enter_target',
   'epub_chapter',
   'epub_open',
@@ -834,28 +1152,19 @@ export const unmovedCommands: readonly string[] = [
   'hdr_pixels',
   'hdr_preview',
   'hdr_probe',
-  'hostkey_answer',
-  'hostkey_forget',
-  'hostkey_label',
   'img_detect',
   'img_document_detect',
   'img_edit_preview',
   'img_exif',
   'img_export',
   'img_info',
-  'is_debug_build',
   'kdbx_close',
   'kdbx_copy',
   'kdbx_entry',
   'kdbx_open',
   'kdbx_reveal',
   'kdbx_totp',
-  'list_dir',
   'list_fonts',
-  'load_settings',
-  'local_shell_launch',
-  'make_dir',
-  'make_dirs',
   'make_file',
   'office_deck',
   'office_deck_save',
@@ -871,10 +1180,7 @@ export const unmovedCommands: readonly string[] = [
   'office_word',
   'office_word_html',
   'office_word_save',
-  'open_path',
-  'open_terminal',
   'operation_log_info',
-  'operation_log_open',
   'pdf_assemble',
   'pdf_images',
   'pdf_images_begin',
@@ -899,7 +1205,6 @@ export const unmovedCommands: readonly string[] = [
   'pick_save',
   'places',
   'plan_make',
-  'prompt_answer',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -914,32 +1219,9 @@ export const unmovedCommands: readonly string[] = [
   'rdp_set_open_router_port',
   'rdp_status',
   'rdp_unblock_ip',
-  'read_hex',
-  'read_text',
-  'remote_cert_probe',
-  'remote_connected',
-  'remote_disconnect',
-  'remote_edit_open',
-  'remote_edit_sync',
-  'remote_probe_code',
-  'remote_reconnect',
-  'remote_session_auth',
-  'remote_state',
-  'remote_status',
-  'remote_stream_close',
-  'remote_stream_open',
-  'remote_view_fetch',
-  'remotes_delete',
-  'remotes_list',
-  'remotes_save',
-  'remotes_test',
-  'remotes_url',
-  'rename_one',
   'reveal_path',
-  'run_command',
   'run_virustotal_history',
   'run_virustotal_scan',
-  'save_settings',
   'screen_capture',
   'screen_recording_start',
   'screen_recording_status',
@@ -982,13 +1264,7 @@ export const unmovedCommands: readonly string[] = [
   'ssh_options',
   'ssh_regenerate_host_key',
   'ssh_set_options',
-  'startup_open',
-  'stat_entries',
-  'stat_path',
   'sys_icons_ext',
-  'sys_open_tool',
-  'term_list',
-  'term_open',
   'thumbnail',
   'tools_status',
   'update_check',
@@ -999,19 +1275,11 @@ export const unmovedCommands: readonly string[] = [
   'video_cancel',
   'video_export',
   'video_info',
-  'video_subtitle_cancel',
   'video_subtitle_export',
   'video_subtitle_load',
   'video_subtitle_prepare',
-  'video_subtitle_prepare_cancel',
   'video_subtitle_sources',
   'view_encodings',
-  'view_external',
-  'view_find',
-  'view_rows',
-  'view_text',
-  'viewer_open',
-  'viewer_ready',
   'virustotal_has_key',
   'virustotal_quotas',
   'virustotal_set_key',
@@ -1029,8 +1297,6 @@ export const unmovedCommands: readonly string[] = [
   'vpn_parse_connection_code',
   'vpn_regenerate_identity',
   'vpn_set_doh',
-  'watch_dirs',
-  'who_locks',
 ];
 
 /** Each event's payload type, by the operation that follows it. */
@@ -1201,6 +1467,20 @@ export const recordSchemas: Readonly<
       ['host', 'string?', false],
     ],
   },
+  RemoteCertificate: {
+    fields: [
+      ['coversHost', 'bool', false],
+      ['expired', 'bool', false],
+      ['issuer', 'string', false],
+      ['names', 'string[]', false],
+      ['notAfter', 'string', false],
+      ['notBefore', 'string', false],
+      ['notYetValid', 'bool', false],
+      ['selfIssued', 'bool', false],
+      ['sha256', 'string', false],
+      ['subject', 'string', false],
+    ],
+  },
   SysDiskInfo: {
     fields: [
       ['name', 'string', false],
@@ -1253,6 +1533,13 @@ export const recordSchemas: Readonly<
       ['nets', 'SysNetInfo[]', false],
       ['procs', 'SysProcGroup[]', false],
       ['procTotal', 'u32', false],
+    ],
+  },
+  ClipboardFileList: {
+    fields: [
+      ['seq', 'u32', false],
+      ['paths', 'string[]?', false],
+      ['moves', 'bool', false],
     ],
   },
   DiffRange: {
@@ -1371,6 +1658,37 @@ export const recordSchemas: Readonly<
       ['remote', 'string?', false],
     ],
   },
+  FoldersMade: {
+    fields: [
+      ['created', 'u64', false],
+      ['existed', 'string[]', false],
+      ['failed', 'string[]', false],
+    ],
+  },
+  ListingSortKey: { fields: [], values: ['name', 'ext', 'size', 'modified'] },
+  Entry: {
+    fields: [
+      ['name', 'string', false],
+      ['isDir', 'bool', false],
+      ['isSymlink', 'bool', false],
+      ['hidden', 'bool', false],
+      ['system', 'bool', false],
+      ['readonly', 'bool', false],
+      ['size', 'u64', false],
+      ['modified', 'i64?', false],
+      ['created', 'i64?', false],
+      ['ext', 'string', false],
+      ['encrypted', 'bool?', true],
+    ],
+  },
+  Listing: {
+    fields: [
+      ['path', 'string', false],
+      ['entries', 'Entry[]', false],
+      ['inArchive', 'bool', false],
+      ['warnings', 'string[]', true],
+    ],
+  },
   PlanOp: { fields: [], opaque: true },
   PlanOpName: { fields: [], values: ['mkdir', 'rename', 'move', 'copy', 'delete', 'zip', 'unzip'] },
   PlanStepStatus: { fields: [], values: ['ok', 'noop', 'exists', 'missing', 'invalid'] },
@@ -1399,6 +1717,65 @@ export const recordSchemas: Readonly<
     fields: [
       ['path', 'string?', false],
       ['chosen', 'bool', false],
+    ],
+  },
+  TextHead: {
+    fields: [
+      ['text', 'string', false],
+      ['encoding', 'string', false],
+      ['size', 'u64', false],
+      ['truncated', 'bool', false],
+      ['binary', 'bool', false],
+    ],
+  },
+  RemoteListEntry: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['proto', 'string', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
+      ['user', 'string', false],
+      ['auth', 'string', false],
+      ['keyPath', 'string?', false],
+      ['startDir', 'string', false],
+      ['color', 'string', false],
+      ['env', 'string?', false],
+      ['allowPlain', 'bool', false],
+      ['encoding', 'string', false],
+      ['certPin', 'string?', false],
+      ['codeLogin', 'bool', false],
+      ['hasSecret', 'bool', false],
+    ],
+  },
+  RemoteStatus: {
+    fields: [
+      ['proto', 'string', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
+      ['user', 'string', false],
+      ['path', 'string', false],
+      ['saved', 'RemoteListEntry?', false],
+      ['needsAuth', 'bool', false],
+    ],
+  },
+  RemoteTestPassed: {
+    fields: [
+      ['folder', 'string', false],
+      ['ok', 'bool', false],
+    ],
+  },
+  RemoteSessionAuthDone: {
+    fields: [
+      ['name', 'string?', false],
+    ],
+  },
+  ConnectedRemote: {
+    fields: [
+      ['proto', 'string', false],
+      ['user', 'string?', false],
+      ['host', 'string', false],
+      ['port', 'u16', false],
     ],
   },
   RemoteEditChanged: {
@@ -1562,6 +1939,110 @@ export const recordSchemas: Readonly<
     ],
   },
   SftpPermissionPatch: { fields: [], opaque: true },
+  FailureGroup: {
+    fields: [
+      ['message', 'string', false],
+      ['count', 'u64', false],
+    ],
+  },
+  TerminalKind: { fields: [], values: ['cmd', 'powershell', 'pwsh', 'claude', 'codex', 'gitbash'] },
+  LocalShellKind: { fields: [], values: ['cmd', 'powershell', 'pwsh'] },
+  TerminalEntry: {
+    fields: [
+      ['kind', 'TerminalKind', false],
+      ['label', 'string', false],
+      ['available', 'bool', false],
+      ['detail', 'string', false],
+    ],
+  },
+  FileLocker: {
+    fields: [
+      ['pid', 'u32', false],
+      ['name', 'string', false],
+      ['exe', 'string?', false],
+      ['service', 'string?', false],
+      ['kind', 'string', false],
+      ['files', 'u32', false],
+    ],
+  },
+  LockReport: {
+    fields: [
+      ['lockers', 'FileLocker[]', false],
+      ['checked', 'u64', false],
+      ['truncated', 'bool', false],
+    ],
+  },
+  HexRows: {
+    fields: [
+      ['offset', 'u64', false],
+      ['size', 'u64', false],
+      ['rows', 'string[]', false],
+    ],
+  },
+  TextWindow: {
+    fields: [
+      ['text', 'string', false],
+      ['start', 'u64', false],
+      ['end', 'u64', false],
+      ['size', 'u64', false],
+      ['encoding', 'string', false],
+      ['bom', 'bool', false],
+      ['binary', 'bool', false],
+      ['lineStart', 'bool', false],
+    ],
+  },
+  RowsPage: {
+    fields: [
+      ['offset', 'u64', false],
+      ['size', 'u64', false],
+      ['rows', 'string[]', false],
+      ['encoding', 'string', false],
+    ],
+  },
+  FindHit: {
+    fields: [
+      ['lineStart', 'u64', false],
+      ['col', 'u64', false],
+      ['len', 'u64', false],
+    ],
+  },
+  FindStep: {
+    fields: [
+      ['hit', 'FindHit?', false],
+      ['next', 'u64', false],
+      ['done', 'bool', false],
+      ['encoding', 'string', false],
+    ],
+  },
+  DocumentSlice: {
+    fields: [
+      ['text', 'string', false],
+      ['clipped', 'bool', false],
+    ],
+  },
+  DocumentExcerpt: {
+    fields: [
+      ['firstLine', 'u64', false],
+      ['lastLine', 'u64', false],
+      ['matchLine', 'u64', false],
+      ['text', 'string', false],
+    ],
+  },
+  DocumentSearchResult: {
+    fields: [
+      ['excerpts', 'DocumentExcerpt[]', false],
+      ['reachedLimit', 'bool', false],
+    ],
+  },
+  ViewerPayload: {
+    fields: [
+      ['type', 'string', false],
+      ['path', 'string', false],
+      ['list', 'string[]', false],
+      ['labels', 'json?', true],
+      ['names', 'json?', true],
+    ],
+  },
   ConfirmQuestion: {
     fields: [
       ['title', 'string', false],
@@ -1583,6 +2064,34 @@ export const recordSchemas: Readonly<
       ['paths', 'string[]?', true],
       ['position', 'DragPoint?', true],
       ['type', 'DragPhase', false],
+    ],
+  },
+  TextDocument: {
+    fields: [
+      ['path', 'string', false],
+      ['text', 'string', false],
+      ['size', 'u64', false],
+      ['version', 'string?', false],
+      ['encoding', 'string', false],
+      ['tooBig', 'bool', false],
+      ['binary', 'bool', false],
+      ['readonly', 'bool', false],
+      ['mtime', 'i64', false],
+      ['loss', 'string?', false],
+    ],
+  },
+  TextSaved: {
+    fields: [
+      ['size', 'u64', false],
+      ['mtime', 'i64', false],
+      ['version', 'string?', false],
+      ['backup', 'string?', false],
+    ],
+  },
+  EditorRemoteInfo: {
+    fields: [
+      ['readonly', 'bool', false],
+      ['saveAs', 'string?', false],
     ],
   },
   ArchiveProgress: {

@@ -485,13 +485,11 @@ function disagreements(command: string, reads: Map<string, Read>): string[] {
 describe('the argument keys of the page manifest', () => {
   it('finds the handlers of the built commands in the sources', () => {
     // The scan must see the handlers it checks: these read well-known keys.
-    expect(readsOf('rename_one')?.get('newName')).toEqual({
-      key: 'newName',
-      kind: 'string',
-      optional: false,
+    expect(readsOf('checked_open')?.get('forEditor')).toEqual({
+      key: 'forEditor',
+      kind: 'boolean',
+      optional: true,
     });
-    expect(readsOf('check_conflicts')?.has('sources')).toBe(true);
-    expect(readsOf('list_dir')?.get('sort')?.kind).toBe('string');
   });
 
   it('sends each command the keys its handler reads, with their types', () => {

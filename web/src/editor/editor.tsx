@@ -409,7 +409,10 @@ function EditorPage() {
 function EditorRoot() {
   const [pair, setPair] = useState<[string, string] | null | undefined>(undefined);
   useEffect(() => {
-    api.edCompareArgs().then(setPair, () => setPair(null));
+    api.edCompareArgs().then(
+      (paths) => setPair(paths?.length === 2 ? [paths[0], paths[1]] : null),
+      () => setPair(null),
+    );
   }, []);
   const compare = pair === undefined ? undefined : pair !== null;
   useEffect(() => {

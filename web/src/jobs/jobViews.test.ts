@@ -18,6 +18,17 @@ import { ConflictPrompt, OVERWRITE_DELAY_MS } from './ConflictPrompt';
 import { JobTray } from './JobTray';
 import { fullDestination, transferRefusal } from './transfer';
 import { SERVER_COPY_ASK_MS } from './TransferDialog';
+import type { RemoteListEntry } from '../core/records';
+
+/** A saved SFTP connection as remotes_list lists it, with `fields` over the defaults. */
+function savedRemote(fields: Partial<RemoteListEntry>): RemoteListEntry {
+  return {
+    ...{ id: '', name: '', proto: 'sftp', host: '', port: 22, user: '', auth: 'password' },
+    ...{ keyPath: null, startDir: '', color: '', env: null, allowPlain: false, encoding: '' },
+    ...{ certPin: null, codeLogin: false, hasSecret: false },
+    ...fields,
+  };
+}
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -209,7 +220,7 @@ describe('the copy and move dialog', () => {
 
   it('offers the server-side copy within one saved SFTP connection, unless filtered', async () => {
     panelStore.set({
-      remotes: [{ id: 's', name: 'box', host: 'h', port: 22, user: 'u', auth: 'key' }],
+      remotes: [savedRemote({ id: 's', name: 'box', host: 'h', user: 'u', auth: 'key' })],
     });
     backend.handlers.set('sftp_copy_available', () => true);
     backend.handlers.set('check_conflicts', () => []);
@@ -337,7 +348,7 @@ describe('the delete dialog', () => {
     backend.handlers.set('run_delete', () => 13);
     panelStore.set({
       remotes: [
-        { id: 'p', name: 'prod box', host: 'h', port: 22, user: 'u', auth: 'key', env: 'prod' },
+        savedRemote({ id: 'p', name: 'prod box', host: 'h', user: 'u', auth: 'key', env: 'prod' }),
       ],
     });
     await show({ type: 'delete', paths: ['sftp://u@h/srv/x'], permanent: false, side: 0 });

@@ -10,7 +10,6 @@ import { formatSize, formatTime } from '../../core/formats';
 import { translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
 import { withFullPaths } from '../../core/store/fullPaths';
-import type { Entry } from '../../core/records';
 import { DeleteDialog } from '../../jobs/DeleteDialog';
 import { followJob, type FollowedJob } from '../checksums/followJob';
 import '../checksums/checksums.css';
@@ -60,7 +59,7 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
     const settle = async (paths: string[]) => {
       let left: Set<string>;
       try {
-        const entries = withFullPaths((await api.statEntries(paths)) as Entry[], paths);
+        const entries = withFullPaths(await api.statEntries(paths), paths);
         left = new Set(entries.map((e) => e.name));
       } catch {
         left = new Set(paths);

@@ -7,6 +7,7 @@ import { fileNameProblem } from '../../core/fileNames';
 import { translateUi } from '../../core/lang';
 import { failureText, panelStore, type DialogOf } from '../../core/panelStore';
 import { joinPath, pathKind } from '../../core/paths';
+import type { FoldersMade } from '../../core/records';
 import { firstFolder, folderSteps } from './names';
 import { renameRefusal } from './rename';
 
@@ -21,12 +22,6 @@ async function landOn(side: number, name: string | null): Promise<void> {
 function nameRefusal(name: string): string | null {
   const problem = fileNameProblem(name);
   return problem === null ? null : translateUi(problem);
-}
-
-interface FoldersMade {
-  created: number;
-  existed: string[];
-  failed: string[];
 }
 
 /**
@@ -61,7 +56,7 @@ async function makeFolders(prompt: NamePrompt, text: string): Promise<string | n
     const made =
       pathKind(base) === 'remote'
         ? await makeRemoteFolders(base, step.names)
-        : ((await api.makeDirs(base, step.names)) as FoldersMade);
+        : await api.makeDirs(base, step.names);
     created += made.created;
     if (step.under.length === 0) existed += made.existed.length;
     failed.push(...made.failed);
