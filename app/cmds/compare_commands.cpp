@@ -55,15 +55,10 @@ Result<std::pair<std::string, std::string>> local_pair(const TypedPlace& left,
   return std::pair{left.place.normal, right.place.normal};
 }
 
-Result<shell::Reply> ed_diff_text(Call& call) {
-  auto args = call.args();
-  const auto left = TW_TRY(args.get<TypedPlace>("left"));
-  const auto right = TW_TRY(args.get<TypedPlace>("right"));
-  const auto ignore_case = TW_TRY(args.get<bool>("ignoreCase"));
-  const auto ignore_space = TW_TRY(args.get<bool>("ignoreSpace"));
-  const auto [l, r] = TW_TRY(local_pair(left, right));
-  const auto outcome = TW_TRY(compare::load_text_for_diff(l, r, {ignore_case, ignore_space}));
-  return shell::JsonText{to_json_text(compare::text_outcome_json(outcome))};
+Result<TextCompare> ed_diff_text(Call&, const cmd::EdDiffText::Args& args) {
+  const auto [l, r] = TW_TRY(local_pair(args.left, args.right));
+  auto outcome = TW_TRY(compare::load_text_for_diff(l, r, {args.ignore_case, args.ignore_space}));
+  return TextCompare{std::move(outcome)};
 }
 
 // Only regular files are compared byte by byte: a device or a pipe has no end to read to, and a
@@ -232,10 +227,9 @@ Result<void> launch_compare_window(std::string_view left, std::string_view right
 }
 
 std::vector<CommandRow> compare_command_rows() {
-  constexpr auto kB = HandlerKind::Blocking;
   return {typed_job_row<cmd::RunFolderCompare>("compare", folder_compare_check),
           typed_row<cmd::CompareFiles>(compare_files),
-          {"ed_diff_text", kB, ed_diff_text},
+          typed_row<cmd::EdDiffText>(ed_diff_text),
           typed_row<cmd::EdDiffBinary>(ed_diff_binary),
           typed_row<cmd::OcrTextDiff>(ocr_text_diff)};
 }

@@ -123,6 +123,23 @@ TEST_F(CompareCommands, FileDiffCommands) {
                                     {"ignoreSpace", false}});
   EXPECT_EQ(text["type"], "text");
   EXPECT_EQ(text["linesEqual"], true);
+  // The page reads the tag first, then the shape's keys in their order.
+  const auto wire = call_wire("ed_diff_text", {{"left", dir_ / "a.txt"},
+                                               {"right", dir_ / "b.txt"},
+                                               {"ignoreCase", false},
+                                               {"ignoreSpace", false}});
+  EXPECT_EQ(wire.body,
+            R"({"type":"text","rows":[{"kind":"equal","leftNo":1,"left":"one","rightNo":1,)"
+            R"("right":"one"},{"kind":"changed","leftNo":2,"left":"two","rightNo":2,"right":"TWO"}],)"
+            R"("bytesIdentical":false,"linesEqual":false,"leftEncoding":"UTF-8",)"
+            R"("rightEncoding":"UTF-8","eolDiffers":false,"leftLines":2,"rightLines":2,"added":0,)"
+            R"("removed":0,"changed":1,"approximate":false})");
+  tw::testing::write_text(dir_ / "c.bin", std::string("a\0b", 3));
+  const auto binary_wire = call_wire("ed_diff_text", {{"left", dir_ / "a.txt"},
+                                                      {"right", dir_ / "c.bin"},
+                                                      {"ignoreCase", false},
+                                                      {"ignoreSpace", false}});
+  EXPECT_TRUE(binary_wire.body.starts_with(R"({"type":"binary","reason":")")) << binary_wire.body;
 
   json binary = call("ed_diff_binary", {{"left", dir_ / "a.txt"}, {"right", dir_ / "b.txt"}});
   EXPECT_EQ(binary["differingBytes"], 3);

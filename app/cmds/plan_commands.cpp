@@ -6,6 +6,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "contract/plan_commands.h"
 #include "core/journal/journal.h"
 #include "core/oplog/oplog.h"
 #include "core/plans/resolve.h"
@@ -96,15 +97,14 @@ Result<std::shared_ptr<AppState>> app_state(const Call& call) {
   return call.context->states.get<AppState>();
 }
 
-Result<shell::Reply> plan_resolve(Call& call) {
-  const auto ops = TW_TRY(call.args().get<std::vector<PlanOp>>("ops"));
+Result<std::vector<plans::PlanStep>> plan_resolve(Call& call,
+                                                  const cmd::PlanResolve::Args& args) {
   auto state = TW_TRY(app_state(call));
-  auto steps = state->plan.with_current(
-      [&](const plans::PlanContext& context) { return plans::resolve_plan_ops(context, ops); });
+  auto steps = state->plan.with_current([&](const plans::PlanContext& context) {
+    return plans::resolve_plan_ops(context, args.ops);
+  });
   if (!steps) return fail(std::string(plans::kNoPlanText));
-  ojson out = ojson::array();
-  for (const auto& step : *steps) out.push_back(plans::plan_step_to_json(step));
-  return shell::JsonText{to_json_text(out)};
+  return std::move(*steps);
 }
 
 // The program's settings folders are never the source or the target of a plan's step. The steps'
@@ -132,11 +132,10 @@ bool destructive(const std::vector<journal::Action>& undo) {
   return false;
 }
 
-Result<shell::Reply> plan_apply(Call& call) {
-  auto args = call.args();
-  const auto ops = TW_TRY(args.get<std::vector<PlanOp>>("ops"));
-  const auto on_exists = TW_TRY(args.get<OnExists>("onExists"));
-  const auto label = TW_TRY(args.get_optional<std::string>("label"));
+Result<plans::PlanOutcome> plan_apply(Call& call, const cmd::PlanApply::Args& args) {
+  const auto& ops = args.ops;
+  const auto on_exists = args.on_exists;
+  const auto& label = args.label;
   auto state = TW_TRY(app_state(call));
   // The plan is copied: a plan made meanwhile replaces the slot without touching this run.
   const auto context = state->plan.snapshot();
@@ -147,7 +146,7 @@ Result<shell::Reply> plan_apply(Call& call) {
   auto env = TW_TRY(job_env(call));
 
   // The page waits for the answer: no progress, no cancel.
-  const auto outcome =
+  auto outcome =
       plans::apply_resolved_steps(*context, std::move(steps), fold, on_exists, plans::PlanSink{});
 
   if (env.log)
@@ -158,15 +157,15 @@ Result<shell::Reply> plan_apply(Call& call) {
     (void)journal::journal_append(env.data_dir, label ? *label : plan_default_label(outcome.done),
                                   journal::Action{journal::act::Batch{outcome.undo}},
                                   env.log.get());
-  return shell::JsonText{to_json_text(record_json(outcome))};
+  return outcome;
 }
 
 }  // namespace
 
 std::vector<CommandRow> plan_command_rows() {
   return {
-      {"plan_resolve", HandlerKind::Immediate, plan_resolve},
-      {"plan_apply", HandlerKind::Blocking, plan_apply},
+      typed_row<cmd::PlanResolve>(plan_resolve),
+      typed_row<cmd::PlanApply>(plan_apply),
   };
 }
 

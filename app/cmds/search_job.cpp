@@ -3,6 +3,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "contract/jobs.h"
+#include "contract/search_job.h"
 #include "core/fs/location.h"
 #include "core/search/search.h"
 #include "core/vpath/vpath.h"
@@ -77,8 +78,8 @@ Result<json> search_work(JobContext& ctx, const JobEnv& env, search::SearchQuery
   return search::search_stats_json(*stats);
 }
 
-Result<JobWork> search_job_check(Call& call) {
-  auto query = TW_TRY(call.args().get<search::SearchQuery>("query"));
+Result<JobWork> search_job_check(Call& call, const cmd::RunSearch::Args& args) {
+  auto query = args.query;
   const JobEnv env = TW_TRY(job_env(call));
   // The query's paths are read as places here, where the command takes them: the local search
   // works on normalised texts.
@@ -93,7 +94,7 @@ Result<JobWork> search_job_check(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> search_job_command_rows() {
-  return {job_row("run_search", "search", search_job_check)};
+  return {typed_job_row<cmd::RunSearch>("search", search_job_check)};
 }
 
 }  // namespace tw::app

@@ -9,8 +9,8 @@
 #include "app/cmds/transfer_jobs.h"
 #include "app/gate/gate.h"
 #include "app/gate/gate_rules.h"
+#include "contract/sftp_archive_job.h"
 #include "base/io_kind.h"
-#include "base/record.h"
 #include "core/fs/location.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
@@ -21,39 +21,6 @@
 namespace tw::app {
 
 namespace {
-
-// The request's three shapes, read by the tag "kind".
-struct TarPreviewRequest {
-  fs::Place source;
-};
-inline auto record_fields(const TarPreviewRequest*) {
-  return record<TarPreviewRequest>("Preview", field("source", &TarPreviewRequest::source));
-}
-struct TarPackRequest {
-  std::vector<fs::Place> sources;
-  fs::Place dest;
-};
-inline auto record_fields(const TarPackRequest*) {
-  return record<TarPackRequest>("Pack", field("sources", &TarPackRequest::sources),
-                                field("dest", &TarPackRequest::dest));
-}
-struct TarUnpackRequest {
-  fs::Place source;
-  fs::Place dest;
-  std::string version;
-};
-inline auto record_fields(const TarUnpackRequest*) {
-  return record<TarUnpackRequest>("Unpack", field("source", &TarUnpackRequest::source),
-                                  field("dest", &TarUnpackRequest::dest),
-                                  field("version", &TarUnpackRequest::version));
-}
-inline constexpr std::array<std::string_view, 3> kTarRequestKinds = {"preview", "pack", "unpack"};
-struct SftpTarRequest {
-  std::variant<TarPreviewRequest, TarPackRequest, TarUnpackRequest> shape;
-};
-inline auto record_fields(const SftpTarRequest*) {
-  return tagged<SftpTarRequest>("SftpTarRequest", "kind", &SftpTarRequest::shape, kTarRequestKinds);
-}
 
 enum class TarVariant { Preview, Pack, Unpack };
 
@@ -96,10 +63,10 @@ Result<TarJob> tar_job(const fs::Place& directory, const std::string& format,
     job.gzip = true;
   else
     return fail(std::string(sftp::kTarFormatText));
-  if (const auto* r = std::get_if<TarPreviewRequest>(&request.shape)) {
+  if (const auto* r = std::get_if<SftpTarPreview>(&request.shape)) {
     job.variant = TarVariant::Preview;
     job.sources.push_back(TW_TRY(on_connection(r->source, job.directory)));
-  } else if (const auto* r = std::get_if<TarPackRequest>(&request.shape)) {
+  } else if (const auto* r = std::get_if<SftpTarPack>(&request.shape)) {
     job.variant = TarVariant::Pack;
     // More sources than a pack takes are refused before any of them is examined.
     if (r->sources.size() > sftp::kTarMaxSources) return fail(std::string(sftp::kTarFormatText));
@@ -107,7 +74,7 @@ Result<TarJob> tar_job(const fs::Place& directory, const std::string& format,
       job.sources.push_back(TW_TRY(on_connection(source, job.directory)));
     job.destination = TW_TRY(on_connection(r->dest, job.directory));
   } else {
-    const auto& u = std::get<TarUnpackRequest>(request.shape);
+    const auto& u = std::get<SftpTarUnpack>(request.shape);
     job.variant = TarVariant::Unpack;
     job.sources.push_back(TW_TRY(on_connection(u.source, job.directory)));
     job.destination = TW_TRY(on_connection(u.dest, job.directory));
@@ -171,11 +138,10 @@ Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
               {"destination", destination_text}};
 }
 
-Result<JobWork> sftp_tar_check(Call& call) {
-  auto args = call.args();
-  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
-  const auto format = TW_TRY(args.get<std::string>("format"));
-  const auto request = TW_TRY(args.get<SftpTarRequest>("request"));
+Result<JobWork> sftp_tar_check(Call& call, const cmd::RunSftpTar::Args& args) {
+  const auto& directory = args.directory;
+  const auto& format = args.format;
+  const auto& request = args.request;
   if (!call.context) return fail("no application context");
   ManagedStates& states = call.context->states;
   JobEnv env = TW_TRY(job_env(call));
@@ -196,7 +162,7 @@ std::optional<std::string> sftp_parent_text(const vpath::RemoteUrl& destination)
 }
 
 std::vector<CommandRow> sftp_archive_command_rows() {
-  return {job_row("run_sftp_tar", "sftp-archive", sftp_tar_check)};
+  return {typed_job_row<cmd::RunSftpTar>("sftp-archive", sftp_tar_check)};
 }
 
 }  // namespace tw::app

@@ -13,6 +13,7 @@
 #include "app/gate/gate_rules.h"
 #include "app/state/remote_hub.h"
 #include "base/io_kind.h"
+#include "contract/sftp_copy_job.h"
 #include "core/fs/location.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
@@ -192,21 +193,20 @@ Result<json> copy_on_server(JobContext& ctx, const CopyOnServer& run) {
   return result;
 }
 
-Result<shell::Reply> sftp_copy_available(Call& call) {
-  auto args = call.args();
-  const auto source = TW_TRY(args.get<fs::Place>("source"));
-  const auto dest = TW_TRY(args.get<fs::Place>("dest"));
+Result<bool> sftp_copy_available(Call& call, const cmd::SftpCopyAvailable::Args& args) {
+  const auto& source = args.source;
+  const auto& dest = args.dest;
   if (!call.context) return fail("no application context");
   ManagedStates& states = call.context->states;
   TW_TRY(pair_of(states, source, dest));
-  if (check_sftp_server_tools(states)) return json(false);
+  if (check_sftp_server_tools(states)) return false;
   // Nobody is asked: the offer is for a server the panel reaches already.
   fs::OpContext ctx = op_context(call);
   ctx.asker = nullptr;
   auto at = fs::resolve(source, ctx);
-  if (!at) return json(false);
+  if (!at) return false;
   fs::ServerCopy* server = at->backend->server_copy();
-  return json(server && server->can_copy(at->path, ctx.cancel));
+  return server && server->can_copy(at->path, ctx.cancel);
 }
 
 }  // namespace
@@ -232,7 +232,7 @@ std::optional<JobWork> sftp_server_copy_work(const ManagedStates& states, const 
 }
 
 std::vector<CommandRow> sftp_copy_command_rows() {
-  return {{"sftp_copy_available", HandlerKind::Blocking, sftp_copy_available}};
+  return {typed_row<cmd::SftpCopyAvailable>(sftp_copy_available)};
 }
 
 }  // namespace tw::app

@@ -12,6 +12,7 @@
 #include "app/gate/gate.h"
 #include "app/gate/gate_rules.h"
 #include "base/io_kind.h"
+#include "contract/sftp_tool_jobs.h"
 #include "core/fs/location.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
@@ -84,10 +85,9 @@ Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
   return result();
 }
 
-Result<JobWork> sftp_sha256_check(Call& call) {
-  auto args = call.args();
-  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
-  const auto paths = TW_TRY(args.get<std::vector<std::string>>("paths"));
+Result<JobWork> sftp_sha256_check(Call& call, const cmd::RunSftpSha256::Args& args) {
+  const auto& directory = args.directory;
+  const auto& paths = args.paths;
   ManagedStates& states = *TW_TRY(states_of(call));
   auto targets = gate::sftp_tool_targets(gate::gate_rules(), directory, paths);
   if (!targets) return failing_work(targets.error().message, false);
@@ -98,33 +98,28 @@ Result<JobWork> sftp_sha256_check(Call& call) {
   return JobWork([run = std::move(run)](JobContext& ctx) { return sha256_work(ctx, run); });
 }
 
-Result<shell::Reply> sftp_space(Call& call) {
-  auto args = call.args();
-  const auto place = TW_TRY(args.get<fs::Place>("path"));
-  const bool refresh = TW_TRY(args.get_or<bool>("refresh", false));
+Result<std::optional<SftpSpace>> sftp_space(Call& call, const cmd::SftpSpace::Args& args) {
+  const auto& place = args.path;
+  const bool refresh = args.refresh;
   TW_TRY(gate::require_sftp_path(gate::gate_rules(), place));
   fs::OpContext ctx = op_context(call);
   const fs::ResolvedPath at = TW_TRY(fs::resolve(place, ctx));
   // A location whose backend reports no free space has no answer, as a server that reports none.
   fs::FreeSpace* offered = at.backend->free_space();
-  if (!offered) return json(nullptr);
+  if (!offered) return std::nullopt;
   const fs::SpaceInfo space = TW_TRY(offered->space(at.path, refresh, ctx.cancel));
-  return json{{"total", space.total},
-              {"used", space.used},
-              {"available", space.available},
-              {"readOnly", space.read_only}};
+  return SftpSpace{space.available, space.read_only, space.total, space.used};
 }
 
 // --- permissions ------------------------------------------------------------------------------
 
-json perm_attrs_json(const fs::ItemPermissions& a) {
-  auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
+SftpPermAttrs perm_attrs(const fs::ItemPermissions& a) {
   // A 64-bit size does not fit a page number: it travels as decimal text.
-  const json size = a.size ? json(std::to_string(*a.size)) : json(nullptr);
-  return json{{"mode", opt(a.mode)},   {"uid", opt(a.owner_id)},   {"gid", opt(a.group_id)},
-              {"size", size},          {"mtime", opt(a.modified)}, {"fileType", opt(a.file_type)},
-              {"editable", a.editable}};
+  const auto size = a.size ? std::optional(std::to_string(*a.size)) : std::nullopt;
+  return SftpPermAttrs{a.editable, a.file_type, a.group_id, a.mode, a.modified, size, a.owner_id};
 }
+
+json perm_attrs_json(const fs::ItemPermissions& a) { return json_value<json>(perm_attrs(a)); }
 
 // A size as its decimal text: digits only, without a leading zero (but "0"), within 64 bits.
 std::optional<std::uint64_t> size_from_text(const std::string& text) {
@@ -187,10 +182,9 @@ bool is_production(ManagedStates& states, const std::string& remote_text) {
   return marks && (*marks)->is_production && (*marks)->is_production(remote_text);
 }
 
-Result<shell::Reply> sftp_permissions(Call& call) {
-  auto args = call.args();
-  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
-  const auto paths = TW_TRY(args.get<std::vector<std::string>>("paths"));
+Result<SftpPermissions> sftp_permissions(Call& call, const cmd::SftpPermissions::Args& args) {
+  const auto& directory = args.directory;
+  const auto& paths = args.paths;
   ManagedStates& states = *TW_TRY(states_of(call));
   const auto targets = TW_TRY(gate::sftp_tool_targets(gate::gate_rules(), directory, paths));
   if (auto refusal = check_sftp_server_tools(states)) return fail(*refusal);
@@ -198,37 +192,39 @@ Result<shell::Reply> sftp_permissions(Call& call) {
   const fs::ResolvedPath at = TW_TRY(fs::resolve(directory, ctx));
   fs::PermissionOps* permissions = at.backend->permissions();
   if (!permissions) return fail(not_sftp());
-  json rows = json::array();
+  SftpPermissions out;
+  out.production = is_production(states, vpath::remote_url_text(targets.directory));
   for (const auto& item : targets.items) {
-    const std::string text = vpath::remote_url_text(item);
+    SftpPermissionRow row;
+    row.path = vpath::remote_url_text(item);
     auto attrs = permissions->get(sftp_absolute_path(item), ctx.cancel);
     if (attrs)
-      rows.push_back({{"path", text}, {"attrs", perm_attrs_json(*attrs)}});
+      row.attrs = perm_attrs(*attrs);
     else
-      rows.push_back({{"path", text}, {"error", attrs.error().message}});
+      row.error = attrs.error().message;
+    out.rows.push_back(std::move(row));
   }
-  return json{{"production", is_production(states, vpath::remote_url_text(targets.directory))},
-              {"rows", std::move(rows)}};
+  return out;
 }
 
-Result<shell::Reply> sftp_account_names(Call& call) {
-  auto args = call.args();
-  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
-  const auto uids = TW_TRY(args.get<std::vector<std::uint32_t>>("uids"));
-  const auto gids = TW_TRY(args.get<std::vector<std::uint32_t>>("gids"));
+Result<SftpAccountNames> sftp_account_names(Call& call,
+                                            const cmd::SftpAccountNames::Args& args) {
+  const auto& directory = args.directory;
+  const auto& uids = args.uids;
+  const auto& gids = args.gids;
   ManagedStates& states = *TW_TRY(states_of(call));
   TW_TRY(gate::require_sftp_path(gate::gate_rules(), directory));
-  json users = json::object(), groups = json::object();
+  SftpAccountNames out;
   fs::OpContext ctx = op_context(call);
   // Names the server cannot give are simply missing, whatever the reason.
   if (!check_sftp_server_tools(states))
     if (auto at = fs::resolve(directory, ctx))
       if (fs::PermissionOps* permissions = at->backend->permissions()) {
         const auto names = permissions->account_names(uids, gids, ctx.cancel);
-        for (const auto& [id, name] : names.users) users[std::to_string(id)] = name;
-        for (const auto& [id, name] : names.groups) groups[std::to_string(id)] = name;
+        for (const auto& [id, name] : names.users) out.users[std::to_string(id)] = name;
+        for (const auto& [id, name] : names.groups) out.groups[std::to_string(id)] = name;
       }
-  return json{{"users", std::move(users)}, {"groups", std::move(groups)}};
+  return out;
 }
 
 struct PermTarget {
@@ -300,13 +296,12 @@ Result<json> permissions_work(JobContext& ctx, const PermRun& run) {
   return result();
 }
 
-Result<JobWork> sftp_permissions_check(Call& call) {
-  auto args = call.args();
-  const auto directory = TW_TRY(args.get<fs::Place>("directory"));
-  const json patch_value = TW_TRY(args.get<json>("patch"));
-  const json list = TW_TRY(args.get<json>("targets"));
-  const bool confirmed = TW_TRY(args.get_or<bool>("confirmed", false));
-  const bool confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
+Result<JobWork> sftp_permissions_check(Call& call, const cmd::RunSftpPermissions::Args& args) {
+  const auto& directory = args.directory;
+  const json& patch_value = args.patch;
+  const json& list = args.targets;
+  const bool confirmed = args.confirmed;
+  const bool confirm_prod = args.confirm_prod;
   ManagedStates& states = *TW_TRY(states_of(call));
   JobEnv env = TW_TRY(job_env(call));
   if (!confirmed) return failing_work(std::string(kPermConfirmText), true);
@@ -354,11 +349,11 @@ std::string sftp_absolute_path(const vpath::RemoteUrl& url) {
 }
 
 std::vector<CommandRow> sftp_tool_command_rows() {
-  return {job_row("run_sftp_sha256", "sftp-sha256", sftp_sha256_check),
-          job_row("run_sftp_permissions", "sftp-permissions", sftp_permissions_check),
-          {"sftp_space", HandlerKind::Blocking, sftp_space},
-          {"sftp_permissions", HandlerKind::Blocking, sftp_permissions},
-          {"sftp_account_names", HandlerKind::Blocking, sftp_account_names}};
+  return {typed_job_row<cmd::RunSftpSha256>("sftp-sha256", sftp_sha256_check),
+          typed_job_row<cmd::RunSftpPermissions>("sftp-permissions", sftp_permissions_check),
+          typed_row<cmd::SftpSpace>(sftp_space),
+          typed_row<cmd::SftpPermissions>(sftp_permissions),
+          typed_row<cmd::SftpAccountNames>(sftp_account_names)};
 }
 
 }  // namespace tw::app

@@ -120,6 +120,13 @@ TEST_F(SftpToolCommands, JobsCancelledBeforeTheyStartEndAtOnce) {
                         {{"directory", url(files_.path())}, {"paths", {url(file("a"))}}});
   ASSERT_EQ(wire.status, 200) << wire.body;
   const json attrs = json::parse(wire.body)["rows"][0]["attrs"];
+  // A row's keys, and its record's, go out sorted.
+  EXPECT_TRUE(wire.body.starts_with(R"({"production":false,"rows":[{"attrs":{"editable":true,)"
+                                    R"("fileType":32768,"gid":)"))
+      << wire.body;
+  EXPECT_NE(wire.body.find(R"(,"mode":420,"mtime":)"), std::string::npos) << wire.body;
+  EXPECT_NE(wire.body.find(R"(,"size":"1","uid":)"), std::string::npos) << wire.body;
+  EXPECT_TRUE(wire.body.ends_with(R"(},"path":")" + url(file("a")) + R"("}]})")) << wire.body;
   struct Case {
     std::string command;
     json args;
@@ -181,6 +188,10 @@ TEST_F(SftpToolCommands, FreeSpaceOfAFolder) {
   EXPECT_EQ(space["total"], total);
   EXPECT_LE(space["available"].get<std::uint64_t>(), total);
   EXPECT_EQ(space["readOnly"], false);
+  // The keys go out sorted, as the page has always had them.
+  EXPECT_TRUE(wire.body.starts_with(R"({"available":)")) << wire.body;
+  EXPECT_NE(wire.body.find(R"(,"readOnly":false,"total":)"), std::string::npos) << wire.body;
+  EXPECT_NE(wire.body.find(R"(,"used":)"), std::string::npos) << wire.body;
 
   auto local = call_wire("sftp_space", {{"path", files_.path()}});
   EXPECT_NE(local.status, 200);
@@ -442,6 +453,7 @@ TEST_F(SftpPermissionCommands, AccountNamesOfTheServer) {
   const json names = json::parse(wire.body);
   EXPECT_EQ(names["users"], json({{"0", "root"}}));
   EXPECT_EQ(names["groups"], json({{"0", "root"}}));
+  EXPECT_EQ(wire.body, R"({"groups":{"0":"root"},"users":{"0":"root"}})");
 }
 
 // --- the copy within the server ---------------------------------------------------------------

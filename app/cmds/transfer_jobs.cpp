@@ -12,6 +12,7 @@
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
 #include "app/state/managed.h"
+#include "contract/transfer_jobs.h"
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/location.h"
@@ -311,15 +312,15 @@ Result<json> transfer_work(JobContext& ctx, const JobEnv& env, const TransferArg
               : journal_copy(env, report, std::move(result));
 }
 
-Result<TransferRequest> read_transfer(const Call& call, bool copy) {
-  auto args = call.args();
+template <class Args>
+TransferRequest transfer_request(const Args& args) {
   TransferRequest r;
-  r.sources = TW_TRY(args.get<std::vector<fs::Place>>("sources"));
-  r.dest = TW_TRY(args.get<fs::Place>("dest"));
-  r.policy = TW_TRY(args.get<Policy>("policy"));
-  r.confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
-  if (copy) r.server_copy = TW_TRY(args.get_or<bool>("serverCopy", false));
-  r.filter = name_filter_from_mask(TW_TRY(args.get_optional<std::string>("mask")));
+  r.sources = args.sources;
+  r.dest = args.dest;
+  r.policy = args.policy;
+  r.confirm_prod = args.confirm_prod;
+  if constexpr (requires { args.server_copy; }) r.server_copy = args.server_copy;
+  r.filter = name_filter_from_mask(args.mask);
   return r;
 }
 
@@ -377,13 +378,13 @@ JobWork move_transfer_work(const ManagedStates& states, const JobEnv& env,
 
 namespace {
 
-Result<JobWork> copy_job_work(Call& call) {
-  auto r = TW_TRY(read_transfer(call, true));
+Result<JobWork> copy_job_work(Call& call, const cmd::RunCopy::Args& args) {
+  const auto r = transfer_request(args);
   return copy_transfer_work(call.context->states, TW_TRY(job_env(call)), r);
 }
 
-Result<JobWork> move_job_work(Call& call) {
-  auto r = TW_TRY(read_transfer(call, false));
+Result<JobWork> move_job_work(Call& call, const cmd::RunMove::Args& args) {
+  const auto r = transfer_request(args);
   return move_transfer_work(call.context->states, TW_TRY(job_env(call)), r);
 }
 
@@ -416,11 +417,10 @@ Result<json> delete_work(JobContext& ctx, const JobEnv& env, const std::vector<f
   return transfer_report_value(report);
 }
 
-Result<JobWork> delete_job_work(Call& call) {
-  auto args = call.args();
-  const auto targets = TW_TRY(args.get<std::vector<fs::Place>>("targets"));
-  const bool permanent = TW_TRY(args.get<bool>("permanent"));
-  const bool confirm_prod = TW_TRY(args.get_or<bool>("confirmProd", false));
+Result<JobWork> delete_job_work(Call& call, const cmd::RunDelete::Args& args) {
+  const auto& targets = args.targets;
+  const bool permanent = args.permanent;
+  const bool confirm_prod = args.confirm_prod;
   auto env = TW_TRY(job_env(call));
 
   for (const auto& target : targets)
@@ -443,8 +443,9 @@ Result<JobWork> delete_job_work(Call& call) {
 }  // namespace
 
 std::vector<CommandRow> transfer_job_command_rows() {
-  return {job_row("run_copy", "copy", copy_job_work), job_row("run_move", "move", move_job_work),
-          job_row("run_delete", "delete", delete_job_work)};
+  return {typed_job_row<cmd::RunCopy>("copy", copy_job_work),
+          typed_job_row<cmd::RunMove>("move", move_job_work),
+          typed_job_row<cmd::RunDelete>("delete", delete_job_work)};
 }
 
 }  // namespace tw::app

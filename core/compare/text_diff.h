@@ -87,8 +87,8 @@ struct TextDiff {
 
 inline auto record_fields(const TextDiff*) {
   using D = TextDiff;
-  return record<D>("TextDiff", computed<D>("type", [](const D&) { return "text"; }),
-                   field("rows", &D::rows), field("bytesIdentical", &D::bytes_identical),
+  // Written after its tag ("type": "text"), as the line compare's text shape.
+  return record<D>("TextDiff", field("rows", &D::rows), field("bytesIdentical", &D::bytes_identical),
                    field("linesEqual", &D::lines_equal), field("leftEncoding", &D::left_encoding),
                    field("rightEncoding", &D::right_encoding), field("eolDiffers", &D::eol_differs),
                    field("leftLines", &D::left_lines), field("rightLines", &D::right_lines),
@@ -99,6 +99,10 @@ inline auto record_fields(const TextDiff*) {
 struct NotText {
   std::string reason;
 };
+
+inline auto record_fields(const NotText*) {
+  return record<NotText>("NotText", field("reason", &NotText::reason));
+}
 
 using TextOutcome = std::variant<TextDiff, NotText>;
 

@@ -34,6 +34,23 @@ struct SearchQuery {
   std::optional<std::vector<std::string>> only_files;
 };
 
+// The query's keys as the page sends them, each of which it may leave out (the command's own
+// reader keeps the default then).
+inline auto record_fields(const SearchQuery*) {
+  using Q = SearchQuery;
+  return record<Q>(
+      "SearchQuery", defaulted("root", &Q::root), defaulted("name", &Q::name),
+      defaulted("nameRegex", &Q::name_regex), defaulted("content", &Q::content),
+      defaulted("contentRegex", &Q::content_regex), defaulted("caseSensitive", &Q::case_sensitive),
+      defaulted("includeHidden", &Q::include_hidden), defaulted("dirs", &Q::dirs),
+      defaulted("minSize", &Q::min_size), defaulted("maxSize", &Q::max_size),
+      defaulted("modifiedAfter", &Q::modified_after),
+      defaulted("modifiedBefore", &Q::modified_before), defaulted("maxDepth", &Q::max_depth),
+      defaulted("limit", &Q::limit), defaulted("respectGitignore", &Q::respect_gitignore),
+      defaulted("skipBinary", &Q::skip_binary), defaulted("wholeWord", &Q::whole_word),
+      defaulted("onlyFiles", &Q::only_files));
+}
+
 struct SearchHit {
   std::string path;
   std::string name;

@@ -136,7 +136,39 @@ export function readDeclaration(file, text) {
   for (const [name, spec] of Object.entries(raw.records ?? {})) {
     const where = `${file}: record ${name}`;
     if (!NAME.test(name)) throw new ContractError(`${where}: a record's name is in CamelCase`);
-    checkKeys(spec, ['doc', 'fields', 'enum', 'cpp', 'header', 'ts'], where);
+    checkKeys(
+      spec,
+      ['doc', 'fields', 'enum', 'cpp', 'header', 'ts', 'tag', 'shapes', 'reader'],
+      where,
+    );
+    if (spec.tag !== undefined || spec.shapes !== undefined) {
+      // A record that is one of several shapes: one object, the tag key first with the shape's
+      // name, then the fields of that shape's record (base/record.h `tagged`).
+      const shapes = spec.shapes;
+      if (
+        typeof spec.tag !== 'string' ||
+        !/^[A-Za-z][A-Za-z0-9]*$/.test(spec.tag) ||
+        shapes === null ||
+        typeof shapes !== 'object' ||
+        Array.isArray(shapes) ||
+        Object.keys(shapes).length === 0 ||
+        Object.values(shapes).some((v) => typeof v !== 'string' || !NAME.test(v)) ||
+        ['fields', 'enum', 'cpp', 'header', 'ts'].some((k) => spec[k] !== undefined)
+      )
+        throw new ContractError(
+          `${where}: a tagged record names its tag key and its shapes (tag text to record), and nothing else`,
+        );
+      if (new Set(Object.values(shapes)).size !== Object.keys(shapes).length)
+        throw new ContractError(`${where}: each shape of a tagged record is its own record`);
+      decl.records.push({
+        name,
+        doc: spec.doc,
+        tag: spec.tag,
+        shapes: Object.entries(shapes).map(([tag, record]) => ({ tag, record })),
+        fields: [],
+      });
+      continue;
+    }
     if (spec.enum !== undefined) {
       if (
         !Array.isArray(spec.enum) ||
@@ -180,11 +212,16 @@ export function readDeclaration(file, text) {
     checkKeys(spec.fields, Object.keys(spec.fields), where);
     if ((spec.cpp === undefined) !== (spec.header === undefined))
       throw new ContractError(`${where}: a bound record names both its C++ type and its header`);
+    // A bound record the page sends, read by its C++ type's own argument reader: its defaulted
+    // fields are the ones the page may leave out.
+    if (spec.reader !== undefined && (spec.reader !== 'own' || spec.cpp === undefined))
+      throw new ContractError(`${where}: only a bound record has its own reader ("reader": "own")`);
     decl.records.push({
       name,
       doc: spec.doc,
       cpp: spec.cpp,
       header: spec.header,
+      ownReader: spec.reader === 'own',
       fields: Object.entries(spec.fields).map(([k, f]) => fieldOf(k, f, where)),
     });
   }
@@ -265,6 +302,16 @@ export function checkContract(decls, unmoved) {
   for (const d of decls) {
     for (const r of d.records)
       for (const f of r.fields) known(f.type, `${d.file}: record ${r.name} field ${f.key}`);
+    for (const r of d.records)
+      for (const s of r.shapes ?? []) {
+        const shape = records.get(s.record);
+        const where = `${d.file}: record ${r.name} shape ${s.tag}`;
+        if (!shape) throw new ContractError(`${where}: unknown record \`${s.record}\``);
+        if (shape.enumValues || shape.opaque || shape.shapes)
+          throw new ContractError(`${where}: a shape is a record of fields`);
+        if (shape.fields.some((f) => f.key === r.tag))
+          throw new ContractError(`${where}: ${s.record} has a field named as the tag`);
+      }
     for (const c of d.commands) {
       for (const f of c.args) known(f.type, `${d.file}: command ${c.name} argument ${f.key}`);
       known(c.result, `${d.file}: command ${c.name} result`);
@@ -279,7 +326,10 @@ export function checkContract(decls, unmoved) {
     const r = records.get(type.name);
     if (!r || visiting.has(r.name)) return false;
     visiting.add(r.name);
-    return r.fields.some((f) => holdsPlace(f.type, visiting));
+    return (
+      r.fields.some((f) => holdsPlace(f.type, visiting)) ||
+      (r.shapes ?? []).some((s) => holdsPlace({ name: s.record }, visiting))
+    );
   };
   for (const d of decls) {
     for (const c of d.commands)
@@ -383,6 +433,7 @@ function cppHeader(d, all) {
   // Arguments read a bound enum into its C++ enum: only they need its header.
   const usedInArgs = new Set();
   for (const r of d.records) for (const f of r.fields) recordsUsed(f.type, records, used);
+  for (const r of d.records) for (const s of r.shapes ?? []) used.add(s.record);
   for (const c of d.commands) {
     for (const f of c.args) recordsUsed(f.type, records, usedInArgs);
     recordsUsed(c.result, records, used);
@@ -401,12 +452,14 @@ function cppHeader(d, all) {
   );
   out.push(
     [
+      ...(d.records.some((r) => r.shapes) ? ['#include <array>'] : []),
       '#include <cstddef>',
       '#include <cstdint>',
       '#include <map>',
       '#include <optional>',
       '#include <string>',
       '#include <string_view>',
+      ...(d.records.some((r) => r.shapes) ? ['#include <variant>'] : []),
       '#include <vector>',
       '',
       '#include "app/contract/contract_support.h"',
@@ -421,9 +474,29 @@ function cppHeader(d, all) {
           .map((v) => `"${v}"`)
           .join(', ')}};\n`,
       );
-    } else if (!r.cpp) {
+    } else if (!r.cpp && !r.shapes) {
       out.push(cppStruct(r.name, r.fields, records, r.doc));
     }
+  }
+  // Tagged records after the records their shapes may be.
+  for (const r of d.records.filter((x) => x.shapes)) {
+    const alternatives = r.shapes.map((s) => cppType({ name: s.record }, records)).join(', ');
+    out.push(
+      `inline constexpr std::array<std::string_view, ${r.shapes.length}> k${r.name}Tags = {${r.shapes
+        .map((s) => `"${s.tag}"`)
+        .join(', ')}};
+` +
+        `${cppComment(r.doc)}struct ${r.name} {
+  std::variant<${alternatives}> shape;
+};
+
+` +
+        `inline auto record_fields(const ${r.name}*) {
+` +
+        `  return tagged<${r.name}>("${r.name}", "${r.tag}", &${r.name}::shape, k${r.name}Tags);
+}
+`,
+    );
   }
   if (d.commands.length > 0) {
     out.push('namespace cmd {\n');
@@ -494,7 +567,7 @@ function cppIndex(all, unmoved) {
     .map((r) => {
       if (r.enumValues)
         return `    {${quote(r.name)}, {}, {${r.enumValues.map(quote).join(', ')}}},`;
-      if (r.opaque) return `    {${quote(r.name)}, {}, {}, true},`;
+      if (r.opaque || r.shapes) return `    {${quote(r.name)}, {}, {}, true},`;
       const fields = r.fields
         .map(
           (f) =>
@@ -610,10 +683,13 @@ function tsDoc(text, indent = '') {
   return `${indent}/**\n${lines.map((l) => `${indent} * ${l}`).join('\n')}\n${indent} */\n`;
 }
 
-function tsField(f, records) {
-  const omitted = f.absent !== 'null';
+function tsField(f, records, ownReader = false) {
+  const omitted = f.absent !== 'null' || (ownReader && f.defaulted);
+  // A record read by its own reader takes null for an optional field.
   const type =
-    omitted && f.type.optional ? tsType(f.type.optional, records) : tsType(f.type, records);
+    omitted && f.type.optional && !ownReader
+      ? tsType(f.type.optional, records)
+      : tsType(f.type, records);
   return `${tsDoc(f.doc, '  ')}  ${f.key}${omitted ? '?' : ''}: ${type};`;
 }
 
@@ -647,7 +723,12 @@ function tsFile(all, unmoved) {
       out.push(`${tsDoc(r.doc)}export type ${r.name} = ${r.tsText};\n`);
       continue;
     }
-    const body = r.fields.map((f) => tsField(f, records)).join('\n');
+    if (r.shapes) {
+      const union = r.shapes.map((s) => `  | ({ ${r.tag}: '${s.tag}' } & ${s.record})`).join('\n');
+      out.push(`${tsDoc(r.doc)}export type ${r.name} =\n${union};\n`);
+      continue;
+    }
+    const body = r.fields.map((f) => tsField(f, records, r.ownReader)).join('\n');
     out.push(`${tsDoc(r.doc)}export interface ${r.name} {\n${body}${body ? '\n' : ''}}\n`);
   }
   const row = (c) => {
@@ -729,7 +810,7 @@ export const recordSchemas: Readonly<
 > = {
 ${[...records.values()]
   .map((r) =>
-    r.opaque
+    r.opaque || r.shapes
       ? `  ${r.name}: { fields: [], opaque: true },`
       : r.enumValues
         ? `  ${r.name}: { fields: [], values: [${r.enumValues.map((v) => `'${v}'`).join(', ')}] },`

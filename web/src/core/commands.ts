@@ -10,20 +10,7 @@
 //
 // Job commands answer a job id and are started through the job handshake (startJob).
 
-import type {
-  NotDescribed,
-  PermissionPatch,
-  SftpAccountNames,
-  SftpPermissionTarget,
-  SftpPermissions,
-  SftpSpace,
-  SearchQuery,
-  SftpTarRequest,
-  HexFileState,
-  HexSaved,
-  HexPatch,
-  TextCompare,
-} from './records';
+import type { NotDescribed, HexFileState, HexSaved, HexPatch } from './records';
 import type { ArgumentTypes } from './commandArgs';
 import {
   declaredEditorCommands,
@@ -82,7 +69,6 @@ const handPlainCommands = {
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
   drag_out: row()('paths'),
-  sftp_copy_available: row()('source', 'dest'),
   archive_write_info: row()('path'),
   virustotal_has_key: row()(),
   virustotal_set_key: row()('key'),
@@ -162,8 +148,6 @@ const handPlainCommands = {
   ai_space: row<NotDescribed, { kind: string | null }>()('items', 'model', 'scope', 'kind'),
   ai_topup: row()(),
   plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
-  plan_resolve: row()('ops'),
-  plan_apply: row()('ops', 'onExists', 'label'),
   servers_status: row()(),
   servers_set_config: row()('kind', 'port', 'autostart'),
   servers_start: row()('kind'),
@@ -223,27 +207,11 @@ const handPlainCommands = {
   vpn_client_stale: row()(),
   vpn_client_clear_stale: row()(),
   ssh_launch: row<NotDescribed, { id: string }>()('id', 'theme'),
-  sftp_permissions: row<SftpPermissions>()('directory', 'paths'),
-  sftp_account_names: row<SftpAccountNames>()('directory', 'uids', 'gids'),
-  sftp_space: row<SftpSpace>()('path', 'refresh'),
 } as const;
 
 const handJobCommands = {
-  run_copy: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'serverCopy', 'mask'),
-  run_move: row<number>()('sources', 'dest', 'policy', 'confirmProd', 'mask'),
-  run_delete: row<number>()('targets', 'permanent', 'confirmProd'),
   run_virustotal_scan: row<number>()('sources', 'uploadUnknown', 'largeConfirmed'),
   run_virustotal_history: row<number>()('path', 'verify'),
-  run_search: row<number, { query: SearchQuery }>()('query'),
-  run_sftp_permissions: row<number, { targets: SftpPermissionTarget[]; patch: PermissionPatch }>()(
-    'directory',
-    'targets',
-    'patch',
-    'confirmed',
-    'confirmProd',
-  ),
-  run_sftp_sha256: row<number>()('directory', 'paths'),
-  run_sftp_tar: row<number, { request: SftpTarRequest }>()('directory', 'format', 'request'),
 } as const;
 
 /**
@@ -262,12 +230,6 @@ const handPageCommands = {
       expectVersion: string | null;
     }
   >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
-  ed_diff_text: row<TextCompare, { ignoreCase: boolean; ignoreSpace: boolean }>()(
-    'left',
-    'right',
-    'ignoreCase',
-    'ignoreSpace',
-  ),
 } as const;
 
 /**

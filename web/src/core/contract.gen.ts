@@ -152,6 +152,43 @@ export interface OcrTextCompare {
   lines: OcrDiffLines[];
 }
 
+export type CompareRowKind = 'equal' | 'left' | 'right' | 'changed';
+
+/** One aligned row of the line compare; the side a row does not have has no number and no text. */
+export interface CompareRow {
+  kind: CompareRowKind;
+  leftNo?: number;
+  left?: string;
+  rightNo?: number;
+  right?: string;
+}
+
+/** Two texts compared line by line. */
+export interface TextCompareText {
+  rows: CompareRow[];
+  bytesIdentical: boolean;
+  linesEqual: boolean;
+  leftEncoding: string;
+  rightEncoding: string;
+  eolDiffers: boolean;
+  leftLines: number;
+  rightLines: number;
+  added: number;
+  removed: number;
+  changed: number;
+  approximate: boolean;
+}
+
+/** A side that is not text, and why. */
+export interface TextCompareBinary {
+  reason: string;
+}
+
+/** The line compare: the rows, or the note that a side is not text. */
+export type TextCompare =
+  | ({ type: 'text' } & TextCompareText)
+  | ({ type: 'binary' } & TextCompareBinary);
+
 /** A group of duplicates as the user would delete it: the paths kept and those to delete. */
 export interface RecheckGroup {
   keep: string[];
@@ -274,6 +311,35 @@ export interface IconRequest {
 
 /** One filter of a chooser: its display name and its extensions (a pair, read by its own reader). */
 export type PickerFilter = [string, string[]];
+
+/** One requested step, by the tag `op`: each kind has its own fields (read by the step's own reader, whose texts name the kinds). */
+export type PlanOp = { op: 'mkdir'; to: string; dir: string } | { op: 'rename'; id: string; name: string } | { op: 'move' | 'copy'; id: string; to: string; dir: string; name?: string | null } | { op: 'delete'; id: string } | { op: 'zip'; ids: string[]; to: string; dir: string; name: string } | { op: 'unzip'; id: string; to: string; dir: string };
+
+export type PlanOpName = 'mkdir' | 'rename' | 'move' | 'copy' | 'delete' | 'zip' | 'unzip';
+
+export type PlanStepStatus = 'ok' | 'noop' | 'exists' | 'missing' | 'invalid';
+
+/** A step as the preview shows it; its paths are display forms. */
+export interface PlanStep {
+  index: number;
+  op: PlanOpName;
+  from: string | null;
+  to: string | null;
+  status: PlanStepStatus;
+  message: string;
+  isDir: boolean;
+  bytes: number;
+}
+
+/** What a step does with a destination name that is taken. */
+export type PlanOnExists = 'skip' | 'rename';
+
+/** What a plan's run did; `errors` holds one "{label}: {text}" per failed step, in step order. */
+export interface PlanOutcome {
+  done: number;
+  skipped: number;
+  errors: string[];
+}
 
 /** What a copy or move does with an item whose name the destination holds. */
 export type TransferPolicy = 'overwrite' | 'skip' | 'rename' | 'newer' | 'ask';
@@ -399,6 +465,36 @@ export interface RenameRow {
   message: string;
 }
 
+/** The search record of `run_search`: a member left out keeps its default; one of the wrong type (null included, unless the member is optional) is refused. */
+export interface SearchQuery {
+  /** The folder searched. */
+  root?: string;
+  /** The name pattern; empty matches every name. */
+  name?: string;
+  nameRegex?: boolean;
+  /** Text to find inside files; empty searches names only. */
+  content?: string;
+  contentRegex?: boolean;
+  caseSensitive?: boolean;
+  includeHidden?: boolean;
+  /** Folders may be hits. */
+  dirs?: boolean;
+  minSize?: number | null;
+  maxSize?: number | null;
+  /** Unix milliseconds, inclusive. */
+  modifiedAfter?: number | null;
+  /** Unix milliseconds, inclusive. */
+  modifiedBefore?: number | null;
+  /** Folder levels below the root. */
+  maxDepth?: number | null;
+  limit?: number;
+  respectGitignore?: boolean;
+  skipBinary?: boolean;
+  wholeWord?: boolean;
+  /** Search exactly these items instead of walking the root. */
+  onlyFiles?: string[] | null;
+}
+
 /** A valid pack of the lang folder, as lang_packs lists it (sorted by code). */
 export interface LangPackInfo {
   code: string;
@@ -413,6 +509,87 @@ export interface LangPackRecord {
   ui: Record<string, string>;
   backend: Record<string, string>;
 }
+
+/** A preview of an archive on the server. */
+export interface SftpTarPreview {
+  source: string;
+}
+
+/** A pack of items of the directory into a new archive. */
+export interface SftpTarPack {
+  sources: string[];
+  dest: string;
+}
+
+/** An unpack of an archive, at the version its preview gave, into a new folder. */
+export interface SftpTarUnpack {
+  source: string;
+  dest: string;
+  version: string;
+}
+
+/** What `run_sftp_tar` asks of the server; every path is on the connection of the directory. */
+export type SftpTarRequest =
+  | ({ kind: 'preview' } & SftpTarPreview)
+  | ({ kind: 'pack' } & SftpTarPack)
+  | ({ kind: 'unpack' } & SftpTarUnpack);
+
+/** The file system holding an SFTP folder, in bytes. */
+export interface SftpSpace {
+  available: number;
+  readOnly: boolean;
+  total: number;
+  used: number;
+}
+
+/** The permission record of one SFTP item: the permission bits (the low 12), owner and group ids, size as decimal text (a 64-bit size does not fit a page number), modification time in seconds, the file-type bits, and whether it may be changed at all. */
+export interface SftpPermAttrs {
+  editable: boolean;
+  fileType: number | null;
+  gid: number | null;
+  mode: number | null;
+  mtime: number | null;
+  size: string | null;
+  uid: number | null;
+}
+
+/** One asked path: its record, or why it could not be read. */
+export interface SftpPermissionRow {
+  attrs?: SftpPermAttrs;
+  error?: string;
+  path: string;
+}
+
+/** One row per asked path, in order; `production` marks the connection. */
+export interface SftpPermissions {
+  production: boolean;
+  rows: SftpPermissionRow[];
+}
+
+/** User and group names by their decimal ids, where the server knows them. */
+export interface SftpAccountNames {
+  groups: Record<string, string>;
+  users: Record<string, string>;
+}
+
+/** An item the permission job changes, with the record the dialog showed of it. */
+export interface SftpPermissionTarget {
+  path: string;
+  expected: SftpPermAttrs;
+}
+
+/** The permission job's items, checked by the job's own check (a malformed list is the job's refusal, not the call's). */
+export type SftpPermissionTargets = SftpPermissionTarget[];
+
+/** The change the permission job asks for; null leaves a value as it is. */
+export interface PermissionPatch {
+  mode: number | null;
+  uid: number | null;
+  gid: number | null;
+}
+
+/** The permission job's change, checked by the job's own check (as its items are). */
+export type SftpPermissionPatch = PermissionPatch;
 
 /** One pattern of failure messages (their paths replaced) and how many messages had it. */
 export interface FailureGroup {
@@ -825,6 +1002,8 @@ export const declaredPlainCommands = {
   sys_icons_ext: row<(string | null)[], { items: IconRequest[] }>()('items'),
   thumbnail: row<Uint8Array, { path: string; size: number }>()('path', 'size'),
   watch_dirs: row<null, { paths: string[] }>()('paths'),
+  plan_resolve: row<PlanStep[], { ops: PlanOp[] }>()('ops'),
+  plan_apply: row<PlanOutcome, { ops: PlanOp[]; onExists: PlanOnExists; label: string | null }>()('ops', 'onExists', 'label'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
   queue_list: row<QueueSnapshot, NoOverrides>()(),
   queue_remove: row<boolean, { qid: number }>()('qid'),
@@ -857,6 +1036,10 @@ export const declaredPlainCommands = {
   lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
   set_lang: row<null, { lang: string }>()('lang'),
   set_lang_pref: row<null, { pref: string }>()('pref'),
+  sftp_copy_available: row<boolean, { source: string; dest: string }>()('source', 'dest'),
+  sftp_space: row<SftpSpace | null, { path: string; refresh: boolean | null }>()('path', 'refresh'),
+  sftp_permissions: row<SftpPermissions, { directory: string; paths: string[] }>()('directory', 'paths'),
+  sftp_account_names: row<SftpAccountNames, { directory: string; uids: number[]; gids: number[] }>()('directory', 'uids', 'gids'),
   is_debug_build: row<boolean, NoOverrides>()(),
   app_exit_confirmed: row<null, NoOverrides>()(),
   video_subtitle_cancel: row<null, { request: number }>()('request'),
@@ -910,12 +1093,20 @@ export const declaredJobCommands = {
   run_tree_scan: row<number, { path: string }>()('path'),
   run_space_scan: row<number, { path: string }>()('path'),
   run_usage: row<number, { path: string; selected: string[] | null }>()('path', 'selected'),
+  run_search: row<number, { query: SearchQuery }>()('query'),
+  run_sftp_tar: row<number, { directory: string; format: string; request: SftpTarRequest }>()('directory', 'format', 'request'),
+  run_sftp_sha256: row<number, { directory: string; paths: string[] }>()('directory', 'paths'),
+  run_sftp_permissions: row<number, { directory: string; targets: SftpPermissionTargets; patch: SftpPermissionPatch; confirmed: boolean | null; confirmProd: boolean | null }>()('directory', 'targets', 'patch', 'confirmed', 'confirmProd'),
   run_dir_size: row<number, { path: string }>()('path'),
   run_dir_sizes: row<number, { paths: string[] }>()('paths'),
+  run_copy: row<number, { sources: string[]; dest: string; policy: TransferPolicy; confirmProd: boolean | null; serverCopy: boolean | null; mask: string | null }>()('sources', 'dest', 'policy', 'confirmProd', 'serverCopy', 'mask'),
+  run_move: row<number, { sources: string[]; dest: string; policy: TransferPolicy; confirmProd: boolean | null; mask: string | null }>()('sources', 'dest', 'policy', 'confirmProd', 'mask'),
+  run_delete: row<number, { targets: string[]; permanent: boolean; confirmProd: boolean | null }>()('targets', 'permanent', 'confirmProd'),
 } as const;
 
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
+  ed_diff_text: row<TextCompare, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean }>()('left', 'right', 'ignoreCase', 'ignoreSpace'),
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   job_ready: row<null, { id: number }>()('id'),
   pick_file: row<string | null, { title: string | null; startDir: string | null; filters: PickerFilter[] }>()('title', 'startDir', 'filters'),
@@ -998,7 +1189,6 @@ export const unmovedCommands: readonly string[] = [
   'drag_out',
   'ed_ai_explain',
   'ed_ai_explain_preview',
-  'ed_diff_text',
   'ed_image_styles',
   'ed_image_styles_save',
   'epub_chapter',
@@ -1054,9 +1244,7 @@ export const unmovedCommands: readonly string[] = [
   'pdf_stamp',
   'pdf_unlock',
   'pick_files',
-  'plan_apply',
   'plan_make',
-  'plan_resolve',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -1071,13 +1259,6 @@ export const unmovedCommands: readonly string[] = [
   'rdp_set_open_router_port',
   'rdp_status',
   'rdp_unblock_ip',
-  'run_copy',
-  'run_delete',
-  'run_move',
-  'run_search',
-  'run_sftp_permissions',
-  'run_sftp_sha256',
-  'run_sftp_tar',
   'run_virustotal_history',
   'run_virustotal_scan',
   'screen_capture',
@@ -1116,10 +1297,6 @@ export const unmovedCommands: readonly string[] = [
   'servers_users',
   'servers_verify_binding',
   'servers_wan_check',
-  'sftp_account_names',
-  'sftp_copy_available',
-  'sftp_permissions',
-  'sftp_space',
   'shell_menu',
   'ssh_identity',
   'ssh_launch',
@@ -1440,6 +1617,38 @@ export const recordSchemas: Readonly<
       ['lines', 'OcrDiffLines[]', false],
     ],
   },
+  CompareRowKind: { fields: [], values: ['equal', 'left', 'right', 'changed'] },
+  CompareRow: {
+    fields: [
+      ['kind', 'CompareRowKind', false],
+      ['leftNo', 'u32?', true],
+      ['left', 'string?', true],
+      ['rightNo', 'u32?', true],
+      ['right', 'string?', true],
+    ],
+  },
+  TextCompareText: {
+    fields: [
+      ['rows', 'CompareRow[]', false],
+      ['bytesIdentical', 'bool', false],
+      ['linesEqual', 'bool', false],
+      ['leftEncoding', 'string', false],
+      ['rightEncoding', 'string', false],
+      ['eolDiffers', 'bool', false],
+      ['leftLines', 'u64', false],
+      ['rightLines', 'u64', false],
+      ['added', 'u64', false],
+      ['removed', 'u64', false],
+      ['changed', 'u64', false],
+      ['approximate', 'bool', false],
+    ],
+  },
+  TextCompareBinary: {
+    fields: [
+      ['reason', 'string', false],
+    ],
+  },
+  TextCompare: { fields: [], opaque: true },
   RecheckGroup: {
     fields: [
       ['keep', 'place[]', false],
@@ -1550,6 +1759,29 @@ export const recordSchemas: Readonly<
     ],
   },
   PickerFilter: { fields: [], opaque: true },
+  PlanOp: { fields: [], opaque: true },
+  PlanOpName: { fields: [], values: ['mkdir', 'rename', 'move', 'copy', 'delete', 'zip', 'unzip'] },
+  PlanStepStatus: { fields: [], values: ['ok', 'noop', 'exists', 'missing', 'invalid'] },
+  PlanStep: {
+    fields: [
+      ['index', 'u64', false],
+      ['op', 'PlanOpName', false],
+      ['from', 'string?', false],
+      ['to', 'string?', false],
+      ['status', 'PlanStepStatus', false],
+      ['message', 'string', false],
+      ['isDir', 'bool', false],
+      ['bytes', 'u64', false],
+    ],
+  },
+  PlanOnExists: { fields: [], values: ['skip', 'rename'] },
+  PlanOutcome: {
+    fields: [
+      ['done', 'u64', false],
+      ['skipped', 'u64', false],
+      ['errors', 'string[]', false],
+    ],
+  },
   TransferPolicy: { fields: [], values: ['overwrite', 'skip', 'rename', 'newer', 'ask'] },
   RarToolStatus: {
     fields: [
@@ -1668,6 +1900,28 @@ export const recordSchemas: Readonly<
       ['message', 'string', false],
     ],
   },
+  SearchQuery: {
+    fields: [
+      ['root', 'string', true],
+      ['name', 'string', true],
+      ['nameRegex', 'bool', true],
+      ['content', 'string', true],
+      ['contentRegex', 'bool', true],
+      ['caseSensitive', 'bool', true],
+      ['includeHidden', 'bool', true],
+      ['dirs', 'bool', true],
+      ['minSize', 'u64?', true],
+      ['maxSize', 'u64?', true],
+      ['modifiedAfter', 'i64?', true],
+      ['modifiedBefore', 'i64?', true],
+      ['maxDepth', 'u64?', true],
+      ['limit', 'u64', true],
+      ['respectGitignore', 'bool', true],
+      ['skipBinary', 'bool', true],
+      ['wholeWord', 'bool', true],
+      ['onlyFiles', 'string[]?', true],
+    ],
+  },
   LangPackInfo: {
     fields: [
       ['code', 'string', false],
@@ -1683,6 +1937,78 @@ export const recordSchemas: Readonly<
       ['backend', '{string}', false],
     ],
   },
+  SftpTarPreview: {
+    fields: [
+      ['source', 'place', false],
+    ],
+  },
+  SftpTarPack: {
+    fields: [
+      ['sources', 'place[]', false],
+      ['dest', 'place', false],
+    ],
+  },
+  SftpTarUnpack: {
+    fields: [
+      ['source', 'place', false],
+      ['dest', 'place', false],
+      ['version', 'string', false],
+    ],
+  },
+  SftpTarRequest: { fields: [], opaque: true },
+  SftpSpace: {
+    fields: [
+      ['available', 'u64', false],
+      ['readOnly', 'bool', false],
+      ['total', 'u64', false],
+      ['used', 'u64', false],
+    ],
+  },
+  SftpPermAttrs: {
+    fields: [
+      ['editable', 'bool', false],
+      ['fileType', 'u32?', false],
+      ['gid', 'u32?', false],
+      ['mode', 'u32?', false],
+      ['mtime', 'u32?', false],
+      ['size', 'string?', false],
+      ['uid', 'u32?', false],
+    ],
+  },
+  SftpPermissionRow: {
+    fields: [
+      ['attrs', 'SftpPermAttrs?', true],
+      ['error', 'string?', true],
+      ['path', 'string', false],
+    ],
+  },
+  SftpPermissions: {
+    fields: [
+      ['production', 'bool', false],
+      ['rows', 'SftpPermissionRow[]', false],
+    ],
+  },
+  SftpAccountNames: {
+    fields: [
+      ['groups', '{string}', false],
+      ['users', '{string}', false],
+    ],
+  },
+  SftpPermissionTarget: {
+    fields: [
+      ['path', 'string', false],
+      ['expected', 'SftpPermAttrs', false],
+    ],
+  },
+  SftpPermissionTargets: { fields: [], opaque: true },
+  PermissionPatch: {
+    fields: [
+      ['mode', 'u32?', false],
+      ['uid', 'u32?', false],
+      ['gid', 'u32?', false],
+    ],
+  },
+  SftpPermissionPatch: { fields: [], opaque: true },
   FailureGroup: {
     fields: [
       ['message', 'string', false],

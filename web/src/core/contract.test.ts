@@ -114,6 +114,41 @@ describe('the declared contract', () => {
         },
         'command drives result: a place is an argument only',
       ],
+      [
+        'a record of its own reader that is not bound to a C++ type',
+        { records: { Query: { reader: 'own', fields: { root: 'string' } } } },
+        'only a bound record has its own reader',
+      ],
+      [
+        'a tagged record with fields of its own besides its shapes',
+        { records: { Answer: { tag: 'kind', shapes: { skip: 'Skip' }, fields: {} } } },
+        'a tagged record names its tag key and its shapes',
+      ],
+      [
+        'a tagged record whose shape nobody declares',
+        { records: { Answer: { tag: 'kind', shapes: { skip: 'Skip' } } } },
+        'record Answer shape skip: unknown record `Skip`',
+      ],
+      [
+        'a shape that writes the tag key itself',
+        {
+          records: {
+            Rename: { fields: { kind: 'string', name: 'string' } },
+            Answer: { tag: 'kind', shapes: { rename: 'Rename' } },
+          },
+        },
+        'record Answer shape rename: Rename has a field named as the tag',
+      ],
+      [
+        'a shape that is no record of fields',
+        {
+          records: {
+            Mode: { enum: ['a', 'b'] },
+            Answer: { tag: 'kind', shapes: { mode: 'Mode' } },
+          },
+        },
+        'record Answer shape mode: a shape is a record of fields',
+      ],
     ];
     for (const [what, declaration, message] of cases) {
       const read = () =>
@@ -455,7 +490,6 @@ describe('the argument keys of the page manifest', () => {
       kind: 'boolean',
       optional: true,
     });
-    expect(readsOf('run_copy')?.has('sources')).toBe(true);
   });
 
   it('sends each command the keys its handler reads, with their types', () => {

@@ -60,7 +60,7 @@ const jobs = new Map<number, Collecting>();
  * The job's request for a form and a folder: names and folders, hidden items included; a
  * server's folder is searched for fewer hits and a bounded number of folder levels.
  */
-export function searchQuery(root: string, form: SearchForm): SearchQuery {
+export function searchQuery(root: string, form: SearchForm): SearchQuery & { limit: number } {
   const remote = pathKind(root) === 'remote';
   return {
     root,
