@@ -1,6 +1,7 @@
 #include "app/cmds/checked_open.h"
 
 #include "base/json.h"
+#include "contract/checked_open.h"
 #include "core/fs/place.h"
 #include "core/items/items.h"
 #include "core/kinds/gate.h"
@@ -32,16 +33,15 @@ bool editor_takes(ContentKind kind, std::string_view mime) {
   }
 }
 
-json kind_answer(const std::optional<ContentKind>& kind) {
-  if (!kind) return json(nullptr);
-  return json(std::string(kinds::content_kind_name(*kind)));
+std::optional<std::string> kind_answer(const std::optional<ContentKind>& kind) {
+  if (!kind) return std::nullopt;
+  return std::string(kinds::content_kind_name(*kind));
 }
 
-Result<shell::Reply> checked_open(Call& call) {
-  const auto given = TW_TRY(call.args().get<fs::Place>("path"));
-  const bool for_editor = TW_TRY(call.args().get_or<bool>("forEditor", false));
+Result<std::optional<std::string>> checked_open(Call&, const cmd::CheckedOpen::Args& args) {
+  const bool for_editor = args.for_editor;
   // Spaces around the path are dropped before it is read.
-  const std::string_view text = given.text;
+  const std::string_view text = args.path.text;
   const auto first = text.find_first_not_of(" \t\r\n");
   const std::string_view trimmed =
       first == std::string_view::npos
@@ -51,16 +51,16 @@ Result<shell::Reply> checked_open(Call& call) {
   if (place.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
   // An open remote view is named by its pseudo-path; the viewer checks it through the view.
   if (!for_editor && trimmed.starts_with(textlist::kRemoteViewPrefix))
-    return json(kind_answer(TW_TRY(kinds::open_for_view(trimmed))));
+    return kind_answer(TW_TRY(kinds::open_for_view(trimmed)));
   // Anything but a plain local path (an archive member, a relative text) is refused as the gate
   // refuses a file it cannot open, but only once the name claims a kind.
   std::string local = place.normal;
   if (place.in_archive() || !vpath::is_posix_form(local)) {
-    if (!kinds::kind_by_extension(local)) return json(nullptr);
+    if (!kinds::kind_by_extension(local)) return std::optional<std::string>();
     return fail(std::string(kOpenFormatRefusedText));
   }
-  if (for_editor) return json(kind_answer(TW_TRY(editor_kind_probe(local))));
-  return json(kind_answer(TW_TRY(kinds::open_for_view(local))));
+  if (for_editor) return kind_answer(TW_TRY(editor_kind_probe(local)));
+  return kind_answer(TW_TRY(kinds::open_for_view(local)));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ Result<std::optional<ContentKind>> editor_kind_probe(std::string_view path) {
 }
 
 std::vector<CommandRow> checked_open_command_rows() {
-  return {{"checked_open", HandlerKind::Blocking, checked_open}};
+  return {typed_row<cmd::CheckedOpen>(checked_open)};
 }
 
 }  // namespace tw::app

@@ -11,50 +11,31 @@
 #include "core/output/placement.h"
 #include "core/settings/admin_file.h"
 #include "core/settings/data_dir.h"
+#include "contract/hex_commands.h"
 
 namespace tw::app {
-
-template <>
-struct ArgValue<hexedit::Patch> {
-  static Result<hexedit::Patch> read(const json& v) { return hexedit::patch_from_json(v); }
-};
 
 namespace {
 
 // The normalised local path of the `path` argument, or the remote-location refusal.
-Result<std::string> local_path(ArgReader& args) {
-  const auto place = TW_TRY(args.get<fs::Place>("path"));
+Result<std::string> local_path(const fs::Place& place) {
   if (place.on_server()) return fail(std::string(kRemoteRefusalText));
   return place.normal;
 }
 
-ojson state_json(const hexedit::FileState& s) {
-  ojson out = ojson::object();
-  out["size"] = s.size;
-  out["mtime"] = s.mtime;
-  out["version"] = s.version ? ojson(*s.version) : ojson(nullptr);
+Result<HexFileState> bin_info(Call&, const cmd::BinInfo::Args& args) {
+  const auto path = TW_TRY(local_path(args.path));
+  const auto state = TW_TRY(hexedit::file_state_of(path));
+  return HexFileState{state.size, state.mtime, state.version};
+}
+
+Result<std::vector<std::uint8_t>> bin_read(Call&, const cmd::BinRead::Args& args) {
+  const auto path = TW_TRY(local_path(args.path));
+  const auto bytes = TW_TRY(hexedit::read_file_range(path, args.offset, args.len));
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes.size());
+  for (char b : bytes) out.push_back(static_cast<std::uint8_t>(static_cast<unsigned char>(b)));
   return out;
-}
-
-Result<shell::Reply> bin_info(Call& call) {
-  auto args = call.args();
-  const auto path = TW_TRY(local_path(args));
-  return shell::JsonText{to_json_text(state_json(TW_TRY(hexedit::file_state_of(path))))};
-}
-
-Result<shell::Reply> bin_read(Call& call) {
-  auto args = call.args();
-  const auto path = TW_TRY(local_path(args));
-  const auto offset = TW_TRY(args.get<std::uint64_t>("offset"));
-  const auto len = TW_TRY(args.get<std::uint64_t>("len"));
-  const auto bytes = TW_TRY(hexedit::read_file_range(path, offset, len));
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out.push_back(',');
-    out += std::to_string(static_cast<unsigned char>(bytes[i]));
-  }
-  out.push_back(']');
-  return shell::JsonText{std::move(out)};
 }
 
 // The data folder and the administrator's folder: never written by a hex save.
@@ -64,14 +45,13 @@ std::vector<std::string> protected_folders() {
   return out;
 }
 
-Result<shell::Reply> bin_write(Call& call) {
-  auto args = call.args();
-  const auto path = TW_TRY(local_path(args));
+Result<HexSaved> bin_write(Call& call, const cmd::BinWrite::Args& args) {
+  const auto path = TW_TRY(local_path(args.path));
   hexedit::PatchRequest request;
-  request.patches = TW_TRY(args.get<std::vector<hexedit::Patch>>("patches"));
-  request.truncate_to = TW_TRY(args.get_optional<std::uint64_t>("truncateTo"));
-  request.expect_mtime = TW_TRY(args.get<std::int64_t>("expectMtime"));
-  request.expect_version = TW_TRY(args.get_optional<std::string>("expectVersion"));
+  request.patches = args.patches;
+  request.truncate_to = args.truncate_to;
+  request.expect_mtime = args.expect_mtime;
+  request.expect_version = args.expect_version;
   const auto env = TW_TRY(job_env(call));
   auto folders = protected_folders();
   if (!env.data_dir.empty()) folders.push_back(env.data_dir);
@@ -93,17 +73,16 @@ Result<shell::Reply> bin_write(Call& call) {
       (void)records->journal_append(kHexSaveLabel, ojson::parse(form->dump()));
   }
   // A hex save answers the text save's shape; it makes no ZIP backup.
-  ojson out = state_json(outcome->state);
-  out["backup"] = nullptr;
-  return shell::JsonText{to_json_text(out)};
+  const auto& state = outcome->state;
+  return HexSaved{state.size, state.mtime, state.version, nullptr};
 }
 
 }  // namespace
 
 std::vector<CommandRow> hex_command_rows() {
-  return {{"bin_info", HandlerKind::Task, bin_info},
-          {"bin_read", HandlerKind::Blocking, bin_read},
-          {"bin_write", HandlerKind::Blocking, bin_write}};
+  return {typed_row<cmd::BinInfo>(bin_info),
+          typed_row<cmd::BinRead>(bin_read),
+          typed_row<cmd::BinWrite>(bin_write)};
 }
 
 }  // namespace tw::app

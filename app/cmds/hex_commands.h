@@ -9,12 +9,19 @@
 #include <vector>
 
 #include "app/dispatch/call.h"
+#include "core/hexedit/patch_args.h"
 
 namespace tw::app {
 
 inline constexpr std::string_view kHexSaveLabel = "十六進位存檔";
 inline constexpr std::string_view kHexSaveOperation = "binary-save";
 inline constexpr std::string_view kSaveBackupsFolder = "save-backups";
+
+// A patch argument: {"offset": n, "bytes": [...]} or [n, [...]], read by the patch reader.
+template <>
+struct ArgValue<hexedit::Patch> {
+  static Result<hexedit::Patch> read(const json& v) { return hexedit::patch_from_json(v); }
+};
 
 std::vector<CommandRow> hex_command_rows();
 

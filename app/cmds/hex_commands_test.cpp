@@ -66,6 +66,12 @@ TEST_F(HexCommands, InfoReadWriteRoundTrip) {
   ASSERT_TRUE(info["version"].is_string());
   EXPECT_EQ(call("bin_read", {{"path", file_}, {"offset", 8}, {"len", 5}}), json({56, 57}));
   EXPECT_EQ(call("bin_read", {{"path", file_}, {"offset", 10}, {"len", 5}}), json::array());
+  // The page reads the keys in this order and the bytes as a compact list of numbers.
+  const std::string version = info["version"];
+  const std::string state_text = R"({"size":10,"mtime":)" + info["mtime"].dump() +
+                                 R"(,"version":)" + json(version).dump();
+  EXPECT_EQ(call_wire("bin_info", {{"path", file_}}).body, state_text + "}");
+  EXPECT_EQ(call_wire("bin_read", {{"path", file_}, {"offset", 7}, {"len", 2}}).body, "[55,56]");
 
   const json saved = call("bin_write", {{"path", file_},
                                         {"patches", {{{"offset", 1}, {"bytes", {65, 66}}}}},

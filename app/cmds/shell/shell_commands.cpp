@@ -50,10 +50,24 @@ Result<std::nullptr_t> video_subtitle_prepare_cancel(
   return nullptr;
 }
 
-Result<shell::Reply> screen_recording_status(Call& call) {
+// The recorder's state as it set it; a key it has not set (or set to another type) stays out.
+Result<std::optional<ScreenRecordingState>> screen_recording_status(
+    Call& call, const cmd::ScreenRecordingStatus::Args&) {
   auto status = TW_TRY(state<ShellFlags>(call))->recording_status();
-  if (!status) return json(nullptr);
-  return shell::JsonText{to_json_text(*status)};
+  if (!status) return std::nullopt;
+  ScreenRecordingState out;
+  if (!status->is_object()) return out;
+  const auto count = [&](const char* key) -> std::optional<std::uint64_t> {
+    auto it = status->find(key);
+    if (it == status->end() || !it->is_number_integer()) return std::nullopt;
+    if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return std::nullopt;
+    return it->get<std::uint64_t>();
+  };
+  out.id = count("id");
+  out.revision = count("revision");
+  if (auto it = status->find("phase"); it != status->end() && it->is_string())
+    out.phase = it->get<std::string>();
+  return out;
 }
 
 // The first argument after the program that is not a "--" switch: the file to open.
@@ -77,14 +91,13 @@ Result<bool> cancel_list(Call& call, const cmd::CancelList::Args& args) {
 }  // namespace
 
 std::vector<CommandRow> dispatcher_command_rows() {
-  constexpr auto kI = HandlerKind::Immediate;
   return {
       typed_row<cmd::IsDebugBuild>(is_debug_build),
       typed_row<cmd::AppExitConfirmed>(app_exit_confirmed),
       typed_row<cmd::EdDiffCancel>(ed_diff_cancel),
       typed_row<cmd::VideoSubtitleCancel>(video_subtitle_cancel),
       typed_row<cmd::VideoSubtitlePrepareCancel>(video_subtitle_prepare_cancel),
-      {"screen_recording_status", kI, screen_recording_status},
+      typed_row<cmd::ScreenRecordingStatus>(screen_recording_status),
       typed_row<cmd::EdArgs>(ed_args),
       typed_row<cmd::AiExplainErrorsPreview>(ai_explain_errors_preview),
   };

@@ -10,7 +10,7 @@
 //
 // Job commands answer a job id and are started through the job handshake (startJob).
 
-import type { NotDescribed, HexFileState, HexSaved, HexPatch } from './records';
+import type { NotDescribed } from './records';
 import type { ArgumentTypes } from './commandArgs';
 import {
   declaredEditorCommands,
@@ -40,7 +40,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  checked_open: row()('path', 'forEditor'),
   office_read: row()('path'),
   office_slide: row()('path', 'index'),
   office_slide_media: row()('path', 'part'),
@@ -90,7 +89,6 @@ const handPlainCommands = {
   convert_retry: row()('id', 'session'),
   convert_clear: row()('session'),
   screen_recording_targets: row()(),
-  screen_recording_status: row()(),
   screen_recording_start: row()('target', 'fps', 'excludeTaskbar', 'path'),
   screen_recording_stop: row()(),
   screen_capture: row()('target', 'excludeTaskbar', 'folder'),
@@ -215,22 +213,10 @@ const handJobCommands = {
 } as const;
 
 /**
- * Commands of the back end that pages call outside the main operation list: the start-up
- * language query, the job release of the handshake, and the viewer's binary reads and pickers.
+ * Commands of the back end that pages call outside the main operation list (all declared now:
+ * the generated `declaredPageCommands`).
  */
-const handPageCommands = {
-  bin_info: row<HexFileState>()('path'),
-  bin_read: row<number[]>()('path', 'offset', 'len'),
-  bin_write: row<
-    HexSaved,
-    {
-      patches: HexPatch[];
-      truncateTo: number | null;
-      expectMtime: number;
-      expectVersion: string | null;
-    }
-  >()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
-} as const;
+const handPageCommands = {} as const;
 
 /**
  * Commands of the editor program's own table that the main program does not have (its page

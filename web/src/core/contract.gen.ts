@@ -211,6 +211,24 @@ export interface ExtractRetry {
   wrong?: boolean;
 }
 
+/** A file's size, last-write time and version token, as the hex editor checks them before a write. */
+export interface HexFileState {
+  size: number;
+  mtime: number;
+  version: string | null;
+}
+
+/** What a hex write answers: the file's new state, in the text save's shape; a hex write makes no backup archive, so backup is always null. */
+export interface HexSaved {
+  size: number;
+  mtime: number;
+  version: string | null;
+  backup: null;
+}
+
+/** One run of consecutive edited bytes, written at its offset: {offset, bytes} or [offset, bytes]. Read by its own reader, which refuses anything else. */
+export type HexPatch = { offset: number; bytes: number[] };
+
 /** The answer to a conflict question: kind overwrite, skip, overwriteAll, skipAll, overwriteOlder, renameTo (with a name), autoRename or cancel. A tagged record read by its own declaration: other members are dropped. */
 export type ConflictAnswer = { kind: string; name?: string };
 
@@ -597,6 +615,13 @@ export interface FailureGroup {
   count: number;
 }
 
+/** The state of the running screen recording as its recorder last set it, each key left out while the recorder has not set it. */
+export interface ScreenRecordingState {
+  id?: number;
+  revision?: number;
+  phase?: string;
+}
+
 /** The terminal kinds of the launcher. */
 export type TerminalKind = 'cmd' | 'powershell' | 'pwsh' | 'claude' | 'codex' | 'gitbash';
 
@@ -961,6 +986,7 @@ export const declaredPlainCommands = {
   archive_view_fetch: row<string, { virtualPath: string }>()('virtualPath'),
   archive_edit_open: row<string, { virtualPath: string }>()('virtualPath'),
   remote_cert_probe: row<RemoteCertificate, { proto: string; host: string; port: number }>()('proto', 'host', 'port'),
+  checked_open: row<string | null, { path: string; forEditor: boolean | null }>()('path', 'forEditor'),
   sys_report: row<SysReport, NoOverrides>()(),
   clip_seq: row<number, NoOverrides>()(),
   clip_put_files: row<number, { paths: string[]; cut: boolean }>()('paths', 'cut'),
@@ -1042,6 +1068,7 @@ export const declaredPlainCommands = {
   sftp_account_names: row<SftpAccountNames, { directory: string; uids: number[]; gids: number[] }>()('directory', 'uids', 'gids'),
   is_debug_build: row<boolean, NoOverrides>()(),
   app_exit_confirmed: row<null, NoOverrides>()(),
+  screen_recording_status: row<ScreenRecordingState | null, NoOverrides>()(),
   video_subtitle_cancel: row<null, { request: number }>()('request'),
   video_subtitle_prepare_cancel: row<null, { jobId: string }>()('jobId'),
   ai_explain_errors_preview: row<FailureGroup[], { errors: string[] }>()('errors'),
@@ -1108,6 +1135,9 @@ export const declaredJobCommands = {
 export const declaredPageCommands = {
   ed_diff_text: row<TextCompare, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean }>()('left', 'right', 'ignoreCase', 'ignoreSpace'),
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
+  bin_info: row<HexFileState, { path: string }>()('path'),
+  bin_read: row<number[], { path: string; offset: number; len: number }>()('path', 'offset', 'len'),
+  bin_write: row<HexSaved, { path: string; patches: HexPatch[]; truncateTo: number | null; expectMtime: number; expectVersion: string | null }>()('path', 'patches', 'truncateTo', 'expectMtime', 'expectVersion'),
   job_ready: row<null, { id: number }>()('id'),
   pick_file: row<string | null, { title: string | null; startDir: string | null; filters: PickerFilter[] }>()('title', 'startDir', 'filters'),
   pick_folder: row<string | null, { title: string | null; startDir: string | null }>()('title', 'startDir'),
@@ -1172,10 +1202,6 @@ export const unmovedCommands: readonly string[] = [
   'audio_export',
   'audio_meta',
   'audio_wave',
-  'bin_info',
-  'bin_read',
-  'bin_write',
-  'checked_open',
   'convert_apply',
   'convert_clear',
   'convert_keep',
@@ -1263,7 +1289,6 @@ export const unmovedCommands: readonly string[] = [
   'run_virustotal_scan',
   'screen_capture',
   'screen_recording_start',
-  'screen_recording_status',
   'screen_recording_stop',
   'screen_recording_targets',
   'servers_add_user',
@@ -1671,6 +1696,22 @@ export const recordSchemas: Readonly<
       ['wrong', 'bool?', true],
     ],
   },
+  HexFileState: {
+    fields: [
+      ['size', 'u64', false],
+      ['mtime', 'i64', false],
+      ['version', 'string?', false],
+    ],
+  },
+  HexSaved: {
+    fields: [
+      ['size', 'u64', false],
+      ['mtime', 'i64', false],
+      ['version', 'string?', false],
+      ['backup', 'null', false],
+    ],
+  },
+  HexPatch: { fields: [], opaque: true },
   ConflictAnswer: { fields: [], opaque: true },
   JournalRecord: { fields: [], opaque: true },
   JournalPreview: {
@@ -2013,6 +2054,13 @@ export const recordSchemas: Readonly<
     fields: [
       ['message', 'string', false],
       ['count', 'u64', false],
+    ],
+  },
+  ScreenRecordingState: {
+    fields: [
+      ['id', 'u64?', true],
+      ['revision', 'u64?', true],
+      ['phase', 'string?', true],
     ],
   },
   TerminalKind: { fields: [], values: ['cmd', 'powershell', 'pwsh', 'claude', 'codex', 'gitbash'] },

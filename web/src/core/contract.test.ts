@@ -349,6 +349,11 @@ for (const { file, code, shape } of handwritten) {
     rows.set(m[1], { file, roots: [m[2], m[3]].filter((n): n is string => n !== undefined) });
   for (const m of code.matchAll(/job_row\(\s*"(\w+)",\s*"[^"]*",\s*(\w+)\s*\)/g))
     rows.set(m[1], { file, roots: [m[2]] });
+  // A declared command whose row reads its arguments itself: {cmd::Name::name, ..., handler}.
+  for (const m of code.matchAll(/\{\s*cmd::(\w+)::name,\s*[\w:]+,\s*(\w+)\s*[,}]/g)) {
+    const name = m[1].replace(/[A-Z]/g, (c, at: number) => (at ? '_' : '') + c.toLowerCase());
+    rows.set(name, { file, roots: [m[2]] });
+  }
 }
 
 // The definitions a name called from `file` stands for: the file's own (functions of an
@@ -484,10 +489,10 @@ function disagreements(command: string, reads: Map<string, Read>): string[] {
 
 describe('the argument keys of the page manifest', () => {
   it('finds the handlers of the built commands in the sources', () => {
-    // The scan must see the handlers it checks: these read well-known keys.
-    expect(readsOf('checked_open')?.get('forEditor')).toEqual({
-      key: 'forEditor',
-      kind: 'boolean',
+    // The scan must see the handlers it checks: this one reads its keys itself.
+    expect(readsOf('netdrive_connect')?.get('user')).toEqual({
+      key: 'user',
+      kind: 'string',
       optional: true,
     });
   });

@@ -15,6 +15,9 @@ export type {
   Entry,
   FindStep,
   FoldersMade,
+  HexFileState,
+  HexPatch,
+  HexSaved,
   JournalPreview,
   JournalRecord,
   LangPackInfo,
@@ -75,24 +78,6 @@ export type NotDescribed = unknown;
  * it holds now, or store the copy as a new file of that name beside it.
  */
 export type SyncMode = { mode: 'check' } | { mode: 'overwrite' } | { mode: 'saveAs'; name: string };
-
-/** What the hex view keeps of its file between writes (`bin_info`, `bin_write`). */
-export interface HexFileState {
-  size: number;
-  mtime: number;
-  version: string | null;
-}
-
-/** What a hex write answers: the file's new state; a hex write makes no backup archive. */
-export interface HexSaved extends HexFileState {
-  backup: null;
-}
-
-/** One run of consecutive edited bytes, written at its offset. */
-export interface HexPatch {
-  offset: number;
-  bytes: number[];
-}
 
 /** The byte compare (`ed_diff_binary`). */
 export type BinaryCompare = BinaryCompareResult;
