@@ -5,13 +5,13 @@
 #include "app/cmds/panel_guard.h"
 #include "app/cmds/panel_records.h"
 #include "app/cmds/transfer_jobs.h"
+#include "contract/hex_commands.h"
 #include "core/hexedit/patch.h"
 #include "core/hexedit/patch_args.h"
 #include "core/journal/record.h"
 #include "core/output/placement.h"
 #include "core/settings/admin_file.h"
 #include "core/settings/data_dir.h"
-#include "contract/hex_commands.h"
 
 namespace tw::app {
 
@@ -80,8 +80,7 @@ Result<HexSaved> bin_write(Call& call, const cmd::BinWrite::Args& args) {
 }  // namespace
 
 std::vector<CommandRow> hex_command_rows() {
-  return {typed_row<cmd::BinInfo>(bin_info),
-          typed_row<cmd::BinRead>(bin_read),
+  return {typed_row<cmd::BinInfo>(bin_info), typed_row<cmd::BinRead>(bin_read),
           typed_row<cmd::BinWrite>(bin_write)};
 }
 

@@ -68,8 +68,8 @@ TEST_F(HexCommands, InfoReadWriteRoundTrip) {
   EXPECT_EQ(call("bin_read", {{"path", file_}, {"offset", 10}, {"len", 5}}), json::array());
   // The page reads the keys in this order and the bytes as a compact list of numbers.
   const std::string version = info["version"];
-  const std::string state_text = R"({"size":10,"mtime":)" + info["mtime"].dump() +
-                                 R"(,"version":)" + json(version).dump();
+  const std::string state_text =
+      R"({"size":10,"mtime":)" + info["mtime"].dump() + R"(,"version":)" + json(version).dump();
   EXPECT_EQ(call_wire("bin_info", {{"path", file_}}).body, state_text + "}");
   EXPECT_EQ(call_wire("bin_read", {{"path", file_}, {"offset", 7}, {"len", 2}}).body, "[55,56]");
 
