@@ -17,7 +17,7 @@ add_custom_command(
   OUTPUT ${TW_CONTRACT_HEADERS}
   COMMAND ${TW_NODE} ${PROJECT_SOURCE_DIR}/tools/contractgen/contractgen.mjs
           --root ${PROJECT_SOURCE_DIR} --cpp ${PROJECT_BINARY_DIR}
-  DEPENDS ${TW_CONTRACT_DECLARATIONS} ${PROJECT_SOURCE_DIR}/app/contract/unmoved.json
+  DEPENDS ${TW_CONTRACT_DECLARATIONS} ${PROJECT_SOURCE_DIR}/app/contract/unbuilt.json
           ${PROJECT_SOURCE_DIR}/tools/contractgen/contractgen.mjs
   COMMENT "Writing the page contract's C++ headers"
   VERBATIM)

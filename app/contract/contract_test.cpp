@@ -22,11 +22,22 @@
 namespace tw::app {
 namespace {
 
-// The rows of both programs' tables by name, with their handler kinds.
-std::map<std::string, std::string> table_rows() {
-  std::map<std::string, std::string> out;
+// One name's rows across both programs' tables: its handler kind, and whether any of its rows
+// runs something (a handler or a job check); an unbuilt command's rows run nothing.
+struct RowFacts {
+  std::string kind;
+  bool handled = false;
+};
+
+std::map<std::string, RowFacts> table_rows() {
+  std::map<std::string, RowFacts> out;
   for (auto rows : {main_command_rows(), editor::editor_command_rows()})
-    for (const auto& row : rows) out[std::string(row.name)] = handler_kind_name(row.kind);
+    for (const auto& row : rows) {
+      auto& facts = out[std::string(row.name)];
+      facts.kind = std::string(handler_kind_name(row.kind));
+      facts.handled =
+          facts.handled || static_cast<bool>(row.handler) || static_cast<bool>(row.check);
+    }
   return out;
 }
 
@@ -36,28 +47,92 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Every row is declared or still listed as not declared; every declared command has a row of its
-// declared kind, and a listed one is still in a table.
-TEST(Contract, EveryRowIsDeclaredOrListedAndEveryDeclarationHasItsRow) {
-  const auto rows = table_rows();
+struct DeclaredKind {
+  std::string name;
+  std::string kind;
+};
+
+// What is wrong between the rows, the declared commands and the list of unbuilt ones: every
+// declared command has a row of its declared kind; a listed one has a row that runs nothing (a
+// built command is declared, so only an unbuilt one goes without a result type); and every row
+// is declared or listed.
+std::vector<std::string> row_problems(const std::map<std::string, RowFacts>& rows,
+                                      const std::vector<DeclaredKind>& declarations,
+                                      const std::vector<std::string>& unbuilt) {
+  std::vector<std::string> out;
   std::set<std::string> declared;
-  for (const auto& command : contract::declared_commands()) {
-    declared.insert(std::string(command.name));
-    auto it = rows.find(std::string(command.name));
-    if (it == rows.end()) {
-      ADD_FAILURE() << command.name << " is declared and has no row";
-      continue;
-    }
-    EXPECT_EQ(lower(it->second), command.kind) << command.name;
+  for (const auto& command : declarations) {
+    declared.insert(command.name);
+    auto it = rows.find(command.name);
+    if (it == rows.end())
+      out.push_back(command.name + " is declared and has no row");
+    else if (lower(it->second.kind) != command.kind)
+      out.push_back(command.name + " is declared " + command.kind + " and its row is " +
+                    lower(it->second.kind));
   }
-  std::set<std::string> unmoved;
-  for (auto name : contract::unmoved_commands()) {
-    unmoved.insert(std::string(name));
-    EXPECT_TRUE(rows.contains(std::string(name))) << name << " is listed and has no row";
+  const std::set<std::string> listed(unbuilt.begin(), unbuilt.end());
+  for (const auto& name : unbuilt) {
+    auto it = rows.find(name);
+    if (it == rows.end())
+      out.push_back(name + " is listed as unbuilt and has no row");
+    else if (it->second.handled)
+      out.push_back(name + " is listed as unbuilt and its row has a handler: declare it");
   }
-  for (const auto& [name, kind] : rows)
-    EXPECT_TRUE(declared.contains(name) || unmoved.contains(name))
-        << name << " has a row and no declaration";
+  for (const auto& [name, facts] : rows)
+    if (!declared.contains(name) && !listed.contains(name))
+      out.push_back(name + " has a row and no declaration");
+  return out;
+}
+
+TEST(Contract, EveryRowIsDeclaredOrListedAndEveryDeclarationHasItsRow) {
+  std::vector<DeclaredKind> declared;
+  for (const auto& command : contract::declared_commands())
+    declared.push_back({std::string(command.name), std::string(command.kind)});
+  std::vector<std::string> unbuilt;
+  for (auto name : contract::unbuilt_commands()) unbuilt.emplace_back(name);
+  EXPECT_EQ(row_problems(table_rows(), declared, unbuilt), std::vector<std::string>());
+}
+
+TEST(Contract, RowCheckRefusesWhatTheTablesDoNotHold) {
+  const std::map<std::string, RowFacts> rows = {
+      {"drives", {"Task", true}},
+      {"ai_topup", {"Immediate", false}},
+  };
+  struct Case {
+    const char* what;
+    std::vector<DeclaredKind> declared;
+    std::vector<std::string> unbuilt;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"all in order", {{"drives", "task"}}, {"ai_topup"}, {}},
+      {"a built command left on the unbuilt list",
+       {},
+       {"drives", "ai_topup"},
+       {"drives is listed as unbuilt and its row has a handler: declare it"}},
+      {"a built command neither declared nor listed",
+       {},
+       {"ai_topup"},
+       {"drives has a row and no declaration"}},
+      {"an unbuilt command neither declared nor listed",
+       {{"drives", "task"}},
+       {},
+       {"ai_topup has a row and no declaration"}},
+      {"a listed name without row",
+       {{"drives", "task"}},
+       {"ai_topup", "vanished"},
+       {"vanished is listed as unbuilt and has no row"}},
+      {"a declaration without row",
+       {{"drives", "task"}, {"gone", "immediate"}},
+       {"ai_topup"},
+       {"gone is declared and has no row"}},
+      {"a declared kind apart from the row's",
+       {{"drives", "blocking"}},
+       {"ai_topup"},
+       {"drives is declared blocking and its row is task"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(row_problems(rows, c.declared, c.unbuilt), c.problems) << c.what;
 }
 
 // The records declared for structs written by hand write the declared keys, in order.

@@ -266,7 +266,7 @@ export function readDeclaration(file, text) {
 }
 
 /** Checks the declarations together: unique names, known types. */
-export function checkContract(decls, unmoved) {
+export function checkContract(decls, unbuilt) {
   const records = new Map();
   const commands = new Map();
   const events = new Map();
@@ -340,12 +340,12 @@ export function checkContract(decls, unmoved) {
         throw new ContractError(`${d.file}: event ${e.name} payload: a place is an argument only`);
   }
   const seen = new Set();
-  for (const name of unmoved) {
+  for (const name of unbuilt) {
     if (commands.has(name))
       throw new ContractError(
-        `unmoved.json: ${name} is declared in ${commands.get(name).area}; take it off the list`,
+        `unbuilt.json: ${name} is declared in ${commands.get(name).area}; a built command is not listed`,
       );
-    if (seen.has(name)) throw new ContractError(`unmoved.json: ${name} is listed twice`);
+    if (seen.has(name)) throw new ContractError(`unbuilt.json: ${name} is listed twice`);
     seen.add(name);
   }
   return { records, commands, events };
@@ -559,7 +559,7 @@ function typeText(type) {
   return type.name;
 }
 
-function cppIndex(all, unmoved) {
+function cppIndex(all, unbuilt) {
   const quote = (s) => JSON.stringify(s);
   const names = (list) => list.map((s) => `    ${quote(s)},`).join('\n');
   const records = [...all.records.values()].sort((a, b) => a.name.localeCompare(b.name));
@@ -582,7 +582,7 @@ function cppIndex(all, unmoved) {
   return `#pragma once
 // Written by tools/contractgen from every *.contract.json of app/; edit those, not this file.
 // What the contract declares as a whole: the names of its commands and events, the commands that
-// are not declared yet, and the schema of every record and event payload.
+// are not built, and the schema of every record and event payload.
 
 #include <string_view>
 #include <vector>
@@ -599,10 +599,11 @@ ${commands.map((c) => `    {${quote(c.name)}, ${quote(c.kind)}},`).join('\n')}
   return commands;
 }
 
-// The commands whose rows are not declared yet (app/contract/unmoved.json).
-inline const std::vector<std::string_view>& unmoved_commands() {
+// The commands whose subsystem is not built (app/contract/unbuilt.json): their rows run nothing
+// and answer the not-built error, so they have no result type to declare.
+inline const std::vector<std::string_view>& unbuilt_commands() {
   static const std::vector<std::string_view> names = {
-${names(unmoved)}
+${names(unbuilt)}
   };
   return names;
 }
@@ -703,7 +704,7 @@ function tsArgs(c, records) {
   return `{ ${members.join('; ')} }`;
 }
 
-function tsFile(all, unmoved) {
+function tsFile(all, unbuilt) {
   const { records, commands, events } = all;
   const out = [];
   out.push(`// Written by tools/contractgen from every *.contract.json of app/; edit those, not this file
@@ -776,9 +777,9 @@ export const declaredEditorCommands = {
 ${group('editor', false)}
 } as const;
 
-/** The commands the back end answers whose contract is not declared yet. */
-export const unmovedCommands: readonly string[] = [
-${unmoved.map((n) => `  '${n}',`).join('\n')}
+/** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
+export const unbuiltCommands: readonly string[] = [
+${unbuilt.map((n) => `  '${n}',`).join('\n')}
 ];
 `);
   const evs = [...events.values()];
@@ -846,16 +847,16 @@ function declarationFiles(root) {
 export function generate(root) {
   const files = declarationFiles(root);
   const decls = files.map((f) => readDeclaration(path.relative(root, f), readFileSync(f, 'utf8')));
-  const unmovedPath = path.join(root, 'app/contract/unmoved.json');
-  const unmoved = JSON.parse(readFileSync(unmovedPath, 'utf8'));
-  if (!Array.isArray(unmoved) || unmoved.some((n) => typeof n !== 'string'))
-    throw new ContractError('app/contract/unmoved.json: a list of command names');
-  const all = checkContract(decls, unmoved);
+  const unbuiltPath = path.join(root, 'app/contract/unbuilt.json');
+  const unbuilt = JSON.parse(readFileSync(unbuiltPath, 'utf8'));
+  if (!Array.isArray(unbuilt) || unbuilt.some((n) => typeof n !== 'string'))
+    throw new ContractError('app/contract/unbuilt.json: a list of command names');
+  const all = checkContract(decls, unbuilt);
   const cpp = new Map();
   for (const d of decls) cpp.set(headerOf(d.area), cppHeader(d, all));
-  cpp.set('contract/contract.h', cppIndex(all, unmoved));
+  cpp.set('contract/contract.h', cppIndex(all, unbuilt));
   cpp.set('contract/bound_records.h', cppBound(all));
-  return { cpp, ts: tsFile(all, unmoved), files };
+  return { cpp, ts: tsFile(all, unbuilt), files };
 }
 
 function writeIfChanged(file, text) {

@@ -2,7 +2,7 @@
 // keys in the order the page operation takes its parameters, and the command's result type. The
 // rows of the commands whose contract is declared (the areas' *.contract.json beside their C++)
 // come from the generated contract (contract.gen.ts), with their argument and result types; the
-// rows below are those of the commands not declared yet (app/contract/unmoved.json), whose
+// rows below are those of the unbuilt commands (app/contract/unbuilt.json), whose
 // argument types come from their keys (one table, in commandArgs.ts, so `path` is a text
 // everywhere), with the few commands whose key means something else saying so in their row. The
 // operation table in api.ts is generated from the rows, so a command's name, argument keys and
@@ -30,7 +30,7 @@ export type { EditorRemoteInfo, TextDocument, TextSaved } from './contract.gen';
 export type { Row };
 
 /**
- * A row of a command not declared yet: `row<Result, { key: Type }>()('key', ...)`. The result
+ * A row of an unbuilt command: `row<Result, { key: Type }>()('key', ...)`. The result
  * type and the argument types that differ from the shared table travel in the row's type only.
  */
 function row<R = NotDescribed, O extends object = NoOverrides>() {
@@ -229,7 +229,7 @@ export const jobCommands = { ...declaredJobCommands, ...handJobCommands } as con
 export const pageCommands = { ...declaredPageCommands, ...handPageCommands } as const;
 export const editorCommands = { ...declaredEditorCommands, ...handEditorCommands } as const;
 
-/** The rows written here, of the commands whose contract is not declared yet. */
+/** The rows written here, of the unbuilt commands. */
 export const undeclaredCommandNames: readonly string[] = [
   ...Object.keys(handPlainCommands),
   ...Object.keys(handJobCommands),

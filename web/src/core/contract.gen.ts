@@ -1159,8 +1159,8 @@ export const declaredEditorCommands = {
   ed_theme: row<string | null, NoOverrides>()(),
 } as const;
 
-/** The commands the back end answers whose contract is not declared yet. */
-export const unmovedCommands: readonly string[] = [
+/** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
+export const unbuiltCommands: readonly string[] = [
   'ai_ask_document',
   'ai_balance',
   'ai_clear_key',

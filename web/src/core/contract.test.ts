@@ -22,7 +22,7 @@ import argumentsSource from './commandArgs.ts?raw';
 import commandsSource from './commands.ts?raw';
 import generatedSource from './contract.gen.ts?raw';
 import {
-  unmovedCommands,
+  unbuiltCommands,
   type EventPayloads,
   type JobDone,
   type JobProgressEvent,
@@ -177,7 +177,7 @@ describe('the declared contract', () => {
         ],
         ['drives'],
       );
-    expect(listed).toThrow('unmoved.json: drives is declared in a');
+    expect(listed).toThrow('unbuilt.json: drives is declared in a');
   });
 
   it('gives each event its declared payload type, and has no other events', () => {
@@ -230,11 +230,11 @@ describe('the declared contract', () => {
       expect(payloadProblem(event, payload), what).toBe(problem);
   });
 
-  it('writes rows by hand only for the commands not declared yet', () => {
-    const unmoved = new Set(unmovedCommands);
-    expect(undeclaredCommandNames.filter((name) => !unmoved.has(name))).toEqual([]);
-    const listed = JSON.parse(readFileSync(`${root}/app/contract/unmoved.json`, 'utf8'));
-    expect(unmovedCommands).toEqual(listed);
+  it('writes rows by hand only for the unbuilt commands', () => {
+    const unbuilt = new Set(unbuiltCommands);
+    expect(undeclaredCommandNames.filter((name) => !unbuilt.has(name))).toEqual([]);
+    const listed = JSON.parse(readFileSync(`${root}/app/contract/unbuilt.json`, 'utf8'));
+    expect(unbuiltCommands).toEqual(listed);
   });
 });
 
