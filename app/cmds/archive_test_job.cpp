@@ -3,6 +3,7 @@
 #include "app/cmds/archive_job_hooks.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
+#include "base/record.h"
 #include "base/utf8.h"
 #include "contract/archive_test_job.h"
 #include "core/archive/options.h"
@@ -12,6 +13,34 @@
 namespace tw::app {
 
 namespace {
+
+// One member the test could not read.
+struct ArchiveTestBadData {
+  std::string name;
+  std::string error;
+};
+inline auto record_fields(const ArchiveTestBadData*) {
+  return record<ArchiveTestBadData>("ArchiveTestBadData", field("name", &ArchiveTestBadData::name),
+                                    field("error", &ArchiveTestBadData::error));
+}
+
+// The job's data: the report with its texts made valid UTF-8.
+struct ArchiveTestData {
+  std::string archive;
+  std::uint64_t ok = 0;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  std::vector<ArchiveTestBadData> bad;
+  std::optional<std::string> fatal;
+  bool cancelled = false;
+};
+inline auto record_fields(const ArchiveTestData*) {
+  return record<ArchiveTestData>(
+      "ArchiveTestData", field("archive", &ArchiveTestData::archive),
+      field("ok", &ArchiveTestData::ok), field("files", &ArchiveTestData::files),
+      field("bytes", &ArchiveTestData::bytes), field("bad", &ArchiveTestData::bad),
+      field("fatal", &ArchiveTestData::fatal), field("cancelled", &ArchiveTestData::cancelled));
+}
 
 bool asks_for_password(std::string_view text) {
   return text.starts_with("需要密碼:") || text.starts_with("密碼錯誤:");
@@ -62,22 +91,12 @@ Result<JobWork> run_archive_test(Call& call, const cmd::RunArchiveTest::Args& ar
 }  // namespace
 
 json archive_test_report_json(const archive::ArchiveTestReport& report) {
-  json out = json::object();
-  out["archive"] = utf8_lossy(report.archive);
-  out["ok"] = report.ok;
-  out["files"] = report.files;
-  out["bytes"] = report.bytes;
-  json bad = json::array();
-  for (const auto& b : report.bad) {
-    json entry;
-    entry["name"] = utf8_lossy(b.name);
-    entry["error"] = utf8_lossy(b.error);
-    bad.push_back(std::move(entry));
-  }
-  out["bad"] = std::move(bad);
-  out["fatal"] = report.fatal ? json(utf8_lossy(*report.fatal)) : json(nullptr);
-  out["cancelled"] = report.cancelled;
-  return out;
+  ArchiveTestData data{utf8_lossy(report.archive), report.ok, report.files, report.bytes, {},
+                       std::nullopt, report.cancelled};
+  for (const auto& b : report.bad)
+    data.bad.push_back(ArchiveTestBadData{utf8_lossy(b.name), utf8_lossy(b.error)});
+  if (report.fatal) data.fatal = utf8_lossy(*report.fatal);
+  return record_json<json>(data);
 }
 
 std::string archive_test_target(const fs::Place& path) {

@@ -41,6 +41,9 @@ TEST_F(ArchiveTestJob, TestsTheWholeArchiveAndReportsDamageAsData) {
                                  {"bad", json::array()},
                                  {"fatal", nullptr},
                                  {"cancelled", false}}));
+  EXPECT_EQ(sound["data"].dump(), R"({"archive":")" + (dir_ / "a.zip") +
+                                      R"(","bad":[],"bytes":19,"cancelled":false,"fatal":null,)"
+                                      R"("files":2,"ok":2})");
 
   // A damaged member is no failure of the job: it is listed.
   const json damaged = test(dir_ / "bad.zip");
