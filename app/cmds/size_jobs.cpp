@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/cmds/transfer_jobs.h"
+#include "base/record.h"
 #include "contract/jobs.h"
 #include "contract/size_jobs.h"
 #include "core/fs/location.h"
@@ -13,6 +14,43 @@
 namespace tw::app {
 
 namespace {
+
+// The head of one folder's size data: its path, the scan's fields follow.
+struct SizedPath {
+  std::string path;
+};
+inline auto record_fields(const SizedPath*) {
+  return record<SizedPath>("SizedPath", field("path", &SizedPath::path));
+}
+
+// A folder walked through its backend: the totals, with no links and no errors counted.
+struct WalkedSize {
+  std::string path;
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  std::uint64_t dirs = 0;
+  int links = 0;
+  int error_count = 0;
+  std::vector<std::string> errors;
+};
+inline auto record_fields(const WalkedSize*) {
+  return record<WalkedSize>("WalkedSize", field("path", &WalkedSize::path),
+                            field("bytes", &WalkedSize::bytes), field("files", &WalkedSize::files),
+                            field("dirs", &WalkedSize::dirs), field("links", &WalkedSize::links),
+                            field("errorCount", &WalkedSize::error_count),
+                            field("errors", &WalkedSize::errors));
+}
+
+// A batch's data: how many folders were asked for and how many were measured to the end.
+struct SizeBatchCounts {
+  std::uint64_t requested = 0;
+  std::uint64_t finished = 0;
+};
+inline auto record_fields(const SizeBatchCounts*) {
+  return record<SizeBatchCounts>("SizeBatchCounts",
+                                 field("requested", &SizeBatchCounts::requested),
+                                 field("finished", &SizeBatchCounts::finished));
+}
 
 // The size fields of a scan result in a page's JSON, after the keys given in `head`.
 json with_size(json head, const sizes::SizeResult& result) {
@@ -54,31 +92,32 @@ Result<JobWork> dir_sizes_check(Call& call, const cmd::RunDirSizes::Args& args) 
   return JobWork([local = std::move(local), other = std::move(other),
                   env](JobContext& ctx) -> Result<json> {
     auto sink = [&ctx](json item) { ctx.stream(kSizeItemEvent, std::move(item)); };
-    json data = json{{"requested", 0}, {"finished", 0}};
+    SizeBatchCounts counts;
     if (!local.empty() || other.empty()) {
       const auto slots = local.empty() ? nullptr : ctx.worker_slots(local.front());
-      data = TW_TRY(batch_size_data(local, ctx.token(), sink, slots.get()));
+      const json data = TW_TRY(batch_size_data(local, ctx.token(), sink, slots.get()));
+      counts.requested = data.at("requested").get<std::uint64_t>();
+      counts.finished = data.at("finished").get<std::uint64_t>();
     }
     fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
     const auto walked = other_sizes_data(other, op, sink);
-    data["requested"] = data["requested"].get<std::uint64_t>() + other.size();
-    data["finished"] = data["finished"].get<std::uint64_t>() + walked;
-    return data;
+    counts.requested += other.size();
+    counts.finished += walked;
+    return record_json<json>(counts);
   });
 }
 
 }  // namespace
 
 json local_size_data(const std::string& path, const CancelToken& cancel, fs::WorkerSlots* slots) {
-  return with_size(json{{"path", path}}, sizes::folder_size_local(path, cancel, slots));
+  return with_size(record_json<json>(SizedPath{path}), sizes::folder_size_local(path, cancel, slots));
 }
 
 Result<json> remote_size_data(const fs::Place& place, fs::OpContext& op) {
   const std::string& path = place.text;
   std::uint64_t bytes = 0, files = 0, dirs = 0;
   auto totals = [&] {
-    return json{{"path", path}, {"bytes", bytes},  {"files", files},         {"dirs", dirs},
-                {"links", 0},   {"errorCount", 0}, {"errors", json::array()}};
+    return record_json<json>(WalkedSize{path, bytes, files, dirs, 0, 0, {}});
   };
   // A cancel that stops the job before (or while) the server is opened measured nothing: the
   // totals so far are zero, as a walk cancelled at its first entry answers.
@@ -128,7 +167,7 @@ std::uint64_t other_sizes_data(const std::vector<fs::Place>& places, fs::OpConte
       sizes::SizeResult failed;
       failed.error_count = 1;
       failed.errors = {{path, data.error().message}};
-      data = with_size(json{{"path", path}}, failed);
+      data = with_size(record_json<json>(SizedPath{path}), failed);
     }
     ++finished;
     on_item(std::move(*data));
@@ -145,12 +184,12 @@ Result<json> batch_size_data(const std::vector<std::string>& paths, const Cancel
       paths, workers, cancel,
       [&](std::size_t index, const sizes::SizeResult& result) {
         ++finished;
-        on_item(with_size(json{{"path", paths[index]}}, result));
+        on_item(with_size(record_json<json>(SizedPath{paths[index]}), result));
       },
       slots);
   // No worker could be started: nothing was measured, and the page must not take it for done.
   if (!scanned) return fail(scanned.error().message);
-  return json{{"requested", paths.size()}, {"finished", finished}};
+  return record_json<json>(SizeBatchCounts{paths.size(), finished});
 }
 
 std::vector<CommandRow> size_job_command_rows() {

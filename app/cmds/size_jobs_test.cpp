@@ -125,7 +125,12 @@ TEST(RemoteSize, CancelKeepsTheTotalsSoFar) {
   registry->register_resolver(vpath::RemoteKind::Ftp, std::make_shared<MemoryResolver>(server));
   fs::OpContext op{cancel.token(), nullptr, {}, registry};
   // Depth first: /d is listed, then /d/s (its last subfolder) meets the cancel.
-  EXPECT_EQ(remote_size_data(fs::Place::parse("ftp://h/d"), op), totals(14, 2, 2, "ftp://h/d"));
+  const auto got = remote_size_data(fs::Place::parse("ftp://h/d"), op);
+  EXPECT_EQ(got, totals(14, 2, 2, "ftp://h/d"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->dump(),
+            R"({"bytes":14,"dirs":2,"errorCount":0,"errors":[],"files":2,"links":0,)"
+            R"("path":"ftp://h/d"})");
 }
 
 TEST(BatchSize, OneItemPerFolderAndTheCounts) {
