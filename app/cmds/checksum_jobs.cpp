@@ -7,6 +7,7 @@
 #include "app/cmds/job_guards.h"
 #include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
+#include "base/record.h"
 #include "contract/checksum_jobs.h"
 #include "contract/jobs.h"
 #include "core/checksum/checksum.h"
@@ -18,6 +19,41 @@
 namespace tw::app {
 
 namespace {
+
+// A created checksum file's data: the name it was written under and the report.
+struct ChecksumCreated {
+  std::string dest;
+  json report;
+};
+inline auto record_fields(const ChecksumCreated*) {
+  return record<ChecksumCreated>("ChecksumCreated", field("dest", &ChecksumCreated::dest),
+                                 field("report", &ChecksumCreated::report));
+}
+
+// A verified checksum file's data.
+struct ChecksumVerified {
+  std::string path;
+  json report;
+};
+inline auto record_fields(const ChecksumVerified*) {
+  return record<ChecksumVerified>("ChecksumVerified", field("path", &ChecksumVerified::path),
+                                  field("report", &ChecksumVerified::report));
+}
+
+// Every digest of one file, in lower-case hex.
+struct FileDigests {
+  std::string crc32;
+  std::string md5;
+  std::string sha1;
+  std::string sha256;
+  std::string blake3;
+};
+inline auto record_fields(const FileDigests*) {
+  return record<FileDigests>("FileDigests", field("crc32", &FileDigests::crc32),
+                             field("md5", &FileDigests::md5), field("sha1", &FileDigests::sha1),
+                             field("sha256", &FileDigests::sha256),
+                             field("blake3", &FileDigests::blake3));
+}
 
 checksum::ProgressSink progress_to(JobContext& ctx) {
   return [&ctx](const checksum::HashProgress& p) {
@@ -46,7 +82,7 @@ Result<json> create_work(JobContext& ctx, const JobEnv& env,
     (void)journal::journal_append(env.data_dir, fmt::format("建立校驗檔 {}", label_name(chosen)),
                                   journal::Action{journal::act::Copy{{chosen}}}, env.log.get());
   }
-  return json{{"dest", chosen}, {"report", checksum::create_report_json(report)}};
+  return record_json<json>(ChecksumCreated{chosen, checksum::create_report_json(report)});
 }
 
 Result<JobWork> checksum_create_check(Call& call, const cmd::RunChecksumCreate::Args& args) {
@@ -75,7 +111,7 @@ Result<JobWork> checksum_verify_check(Call& call, const cmd::RunChecksumVerify::
         path, progress_to(ctx), ctx.token(), [&ctx](const checksum::VerifyItem& item) {
           ctx.stream(kChecksumItemsEvent, checksum::verify_item_json(item));
         }));
-    return json{{"path", path}, {"report", checksum::verify_report_json(report)}};
+    return record_json<json>(ChecksumVerified{path, checksum::verify_report_json(report)});
   });
 }
 
@@ -98,11 +134,8 @@ Result<JobWork> hash_check(Call& call, const cmd::RunHash::Args& args) {
         ctx.token());
     if (!all && is_cancelled(all.error())) return json(nullptr);
     if (!all) return std::unexpected(all.error());
-    return json{{"crc32", all->crc32},
-                {"md5", all->md5},
-                {"sha1", all->sha1},
-                {"sha256", all->sha256},
-                {"blake3", all->blake3}};
+    return record_json<json>(
+        FileDigests{all->crc32, all->md5, all->sha1, all->sha256, all->blake3});
   });
 }
 

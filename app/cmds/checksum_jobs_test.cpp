@@ -85,6 +85,9 @@ TEST_F(ChecksumCommands, CreateVerifyAndHash) {
   EXPECT_EQ(done["data"]["dest"], dir_ / "data/sums (2).md5");
   EXPECT_EQ(done["data"]["report"],
             (json{{"files", 3}, {"bytes", 14}, {"unreadable", json::array()}, {"cancelled", false}}));
+  EXPECT_EQ(done["data"].dump(), R"({"dest":")" + (dir_ / "data/sums (2).md5") +
+                                     R"(","report":{"bytes":14,"cancelled":false,"files":3,)"
+                                     R"("unreadable":[]}})");
   EXPECT_EQ(tw::testing::read_text(dir_ / "data/sums.md5"), "older");
   // One undo record takes the new file away again.
   bool journaled = false;
