@@ -12,6 +12,7 @@
 #include "app/gate/gate.h"
 #include "app/gate/gate_rules.h"
 #include "base/io_kind.h"
+#include "base/record.h"
 #include "contract/sftp_tool_jobs.h"
 #include "core/fs/location.h"
 #include "core/fs/place.h"
@@ -41,6 +42,41 @@ struct Sha256Run {
   std::vector<vpath::RemoteUrl> items;
 };
 
+// One file of a server-side hash: its digest, or why it has none.
+struct Sha256Entry {
+  std::string path;
+  std::optional<std::string> sha256;
+  std::optional<std::string> error;
+};
+inline auto record_fields(const Sha256Entry*) {
+  return record<Sha256Entry>("Sha256Entry", field("path", &Sha256Entry::path),
+                             field("sha256", &Sha256Entry::sha256, Absent::omit),
+                             field("error", &Sha256Entry::error, Absent::omit));
+}
+
+// The server-side hash job's data: an entry per file reached, and every error's text.
+struct Sha256Data {
+  std::vector<Sha256Entry> report;
+  std::vector<std::string> errors;
+};
+inline auto record_fields(const Sha256Data*) {
+  return record<Sha256Data>("Sha256Data", field("report", &Sha256Data::report),
+                            field("errors", &Sha256Data::errors));
+}
+
+// The permission job's data: the folder, an entry per target and every error's text.
+struct PermissionsData {
+  std::string directory;
+  json report;
+  json errors;
+};
+inline auto record_fields(const PermissionsData*) {
+  return record<PermissionsData>("PermissionsData",
+                                 field("directory", &PermissionsData::directory),
+                                 field("report", &PermissionsData::report),
+                                 field("errors", &PermissionsData::errors));
+}
+
 bool server_tools_off(const std::shared_ptr<settings::SettingsStore>& store) {
   if (!store) return false;
   const json value = store->load_without_remotes();
@@ -52,9 +88,8 @@ bool server_tools_off(const std::shared_ptr<settings::SettingsStore>& store) {
 Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
   // The setting may have been switched off since the command accepted the request.
   if (server_tools_off(run.settings)) return fail(std::string(kServerToolsOffText));
-  json report = json::array();
-  json errors = json::array();
-  auto result = [&] { return json{{"report", std::move(report)}, {"errors", std::move(errors)}}; };
+  Sha256Data data;
+  auto result = [&] { return record_json<json>(data); };
   fs::OpContext op{ctx.token(), &ctx.asker(), run.env.window, run.env.registry};
   auto at = fs::resolve(run.directory, op);
   // A cancel before (or while) the server is opened computed nothing.
@@ -76,10 +111,10 @@ Result<json> sha256_work(JobContext& ctx, const Sha256Run& run) {
     // The file being computed when the job was cancelled gets no entry.
     if (ctx.cancelled()) break;
     if (digest) {
-      report.push_back({{"path", text}, {"sha256", *digest}});
+      data.report.push_back(Sha256Entry{text, *digest, std::nullopt});
     } else {
-      errors.push_back(digest.error().message);
-      report.push_back({{"path", text}, {"error", digest.error().message}});
+      data.errors.push_back(digest.error().message);
+      data.report.push_back(Sha256Entry{text, std::nullopt, digest.error().message});
     }
   }
   return result();
@@ -245,9 +280,8 @@ Result<json> permissions_work(JobContext& ctx, const PermRun& run) {
   json report = json::array();
   json errors = json::array();
   auto result = [&] {
-    return json{{"directory", vpath::remote_url_text(run.directory)},
-                {"report", std::move(report)},
-                {"errors", std::move(errors)}};
+    return record_json<json>(
+        PermissionsData{vpath::remote_url_text(run.directory), std::move(report), std::move(errors)});
   };
   fs::OpContext op{ctx.token(), &ctx.asker(), env.window, env.registry};
   auto at = fs::resolve(run.directory_place, op);
