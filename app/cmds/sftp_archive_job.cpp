@@ -11,6 +11,7 @@
 #include "app/gate/gate_rules.h"
 #include "contract/sftp_archive_job.h"
 #include "base/io_kind.h"
+#include "base/record.h"
 #include "core/fs/location.h"
 #include "core/fs/place.h"
 #include "core/journal/journal.h"
@@ -83,9 +84,37 @@ Result<TarJob> tar_job(const fs::Place& directory, const std::string& format,
   return job;
 }
 
-json preview_json(const fs::TarPreview& p) {
-  return json{
-      {"count", p.count}, {"bytes", p.bytes}, {"entries", p.entries}, {"version", p.version}};
+// What a preview found in the archive, as the page shows it before unpacking.
+struct TarPreviewData {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> entries;
+  std::string version;
+};
+inline auto record_fields(const TarPreviewData*) {
+  return record<TarPreviewData>("TarPreviewData", field("count", &TarPreviewData::count),
+                                field("bytes", &TarPreviewData::bytes),
+                                field("entries", &TarPreviewData::entries),
+                                field("version", &TarPreviewData::version));
+}
+
+// A preview job's data.
+struct TarPreviewDone {
+  TarPreviewData preview;
+};
+inline auto record_fields(const TarPreviewDone*) {
+  return record<TarPreviewDone>("TarPreviewDone", field("preview", &TarPreviewDone::preview));
+}
+
+// A pack or unpack job's data: the folder the page shows after it (null where the destination
+// has none) and the destination.
+struct TarDone {
+  std::optional<std::string> directory;
+  std::string destination;
+};
+inline auto record_fields(const TarDone*) {
+  return record<TarDone>("TarDone", field("directory", &TarDone::directory),
+                         field("destination", &TarDone::destination));
 }
 
 Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
@@ -109,7 +138,8 @@ Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
   if (job.variant == TarVariant::Preview) {
     auto preview = archives->preview_tar(sftp_absolute_path(job.sources.front()), job.gzip, cancel);
     if (!preview) return std::unexpected(std::move(preview.error()));
-    return json{{"preview", preview_json(*preview)}};
+    const fs::TarPreview& p = *preview;
+    return record_json<json>(TarPreviewDone{{p.count, p.bytes, p.entries, p.version}});
   }
 
   const std::string destination = sftp_absolute_path(*job.destination);
@@ -133,9 +163,7 @@ Result<json> sftp_archive_work(JobContext& ctx, const TarRun& run) {
       run.env.data_dir, job.variant == TarVariant::Pack ? kTarPackLabel : kTarUnpackLabel,
       journal::Action{journal::act::SftpArchive{std::move(sources), destination_text}},
       run.env.log.get());
-  const auto parent = sftp_parent_text(*job.destination);
-  return json{{"directory", parent ? json(*parent) : json(nullptr)},
-              {"destination", destination_text}};
+  return record_json<json>(TarDone{sftp_parent_text(*job.destination), destination_text});
 }
 
 Result<JobWork> sftp_tar_check(Call& call, const cmd::RunSftpTar::Args& args) {

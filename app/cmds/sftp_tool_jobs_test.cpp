@@ -80,7 +80,8 @@ TEST_F(SftpToolCommands, DigestsMatchTheServersToolAndAFailedFileDoesNotStopTheR
   EXPECT_EQ(result["report"][0],
             json({{"path", url(file("a.bin"))}, {"sha256", sha256sum_of(file("a.bin"))}}));
   EXPECT_EQ(result["report"][1]["path"], url(file("folder")));
-  EXPECT_EQ(result["report"][1]["error"], "SFTP SHA-256 需要有完整屬性的普通檔案");
+  EXPECT_EQ(result["report"][1].dump(), R"({"error":"SFTP SHA-256 需要有完整屬性的普通檔案","path":")" +
+                                            url(file("folder")) + R"("})");
   EXPECT_EQ(result["report"][2]["sha256"], sha256sum_of(file("c.txt")));
   EXPECT_EQ(result["errors"], json::array({"SFTP SHA-256 需要有完整屬性的普通檔案"}));
 }
@@ -245,6 +246,8 @@ TEST_F(SftpTarCommands, PacksPreviewsAndUnpacksOnTheServer) {
   ASSERT_TRUE(packed["ok"]) << packed.dump();
   EXPECT_EQ(packed["data"],
             json({{"directory", url(files_.path())}, {"destination", url(file("out.tgz"))}}));
+  EXPECT_EQ(packed["data"].dump(), R"({"destination":")" + url(file("out.tgz")) +
+                                      R"(","directory":")" + url(files_.path()) + R"("})");
   bool announced = false;
   for (const auto& [name, payload] : events())
     if (name == "job-progress" && payload["progress"]["scanning"] == true &&
@@ -265,6 +268,8 @@ TEST_F(SftpTarCommands, PacksPreviewsAndUnpacksOnTheServer) {
   EXPECT_EQ(preview["entries"].size(), 5u);
   EXPECT_EQ(preview["version"].get<std::string>().size(), 64u);
   EXPECT_FALSE(previewed["data"].contains("directory"));
+  EXPECT_EQ(previewed["data"].dump().rfind(R"({"preview":{"bytes":70008,"count":5,"entries":[)", 0),
+            0u);
 
   auto unpacked = tar(url(src), "tar.gz",
                       {{"kind", "unpack"},
