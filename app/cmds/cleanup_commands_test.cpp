@@ -98,6 +98,10 @@ TEST_F(CleanupCommands, PhotoCleanWithoutCopiesWritesNoRecord) {
     EXPECT_EQ(done["cancelled"], c.cancel);
     EXPECT_EQ(done["data"]["count"], 0);
     EXPECT_EQ(done["data"]["errors"].size(), c.errors);
+    if (c.errors == 0) {
+      EXPECT_EQ(done["data"].dump(),
+                R"({"count":0,"dest":")" + (dir_ / "dest") + R"(","errors":[]})");
+    }
     EXPECT_TRUE(stdfs::is_directory(dir_ / "dest"));
   }
   EXPECT_TRUE(journal_records().empty());

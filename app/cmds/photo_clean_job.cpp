@@ -4,6 +4,7 @@
 
 #include "app/cmds/job_guards.h"
 #include "base/path_names.h"
+#include "base/record.h"
 #include "contract/photo_clean_job.h"
 #include "core/fs/local_backend.h"
 #include "core/journal/journal.h"
@@ -14,6 +15,18 @@
 namespace tw::app {
 
 namespace {
+
+// The job's data: the folder the copies went to, how many were made, and why the others failed.
+struct PhotoCleanDone {
+  std::string dest;
+  std::size_t count = 0;
+  std::vector<std::string> errors;
+};
+inline auto record_fields(const PhotoCleanDone*) {
+  return record<PhotoCleanDone>("PhotoCleanDone", field("dest", &PhotoCleanDone::dest),
+                                field("count", &PhotoCleanDone::count),
+                                field("errors", &PhotoCleanDone::errors));
+}
 
 Result<JobWork> photo_clean_check(Call& call, const cmd::RunPhotoClean::Args& args) {
   const auto& source_places = args.sources;
@@ -41,7 +54,7 @@ Result<json> photo_clean_data(JobContext& ctx, const JobEnv& env,
   if (auto made = platform::create_dir_all(dest); !made)
     return fail(std::string(kMakeFolderFailedText) + made.error().message);
   std::vector<std::string> created;
-  json errors = json::array();
+  std::vector<std::string> errors;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (ctx.cancelled()) break;
     // Its last name as the progress and the error list show it; empty when it has none.
@@ -67,7 +80,7 @@ Result<json> photo_clean_data(JobContext& ctx, const JobEnv& env,
                                   fmt::format("製作 {} 個沒有拍攝資訊的副本", count),
                                   journal::Action{journal::act::Copy{std::move(created)}},
                                   env.log.get());
-  return json{{"dest", dest}, {"count", count}, {"errors", std::move(errors)}};
+  return record_json<json>(PhotoCleanDone{dest, count, std::move(errors)});
 }
 
 std::vector<CommandRow> photo_clean_command_rows() {
