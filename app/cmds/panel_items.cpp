@@ -35,7 +35,7 @@ void journal(const Call& call, std::string_view label, const ojson& action) {
   if (auto* records = item_records(call)) (void)records->journal_append(label, action);
 }
 
-ojson mkdir_action(const std::string& path) { return ojson{{"kind", "mkdir"}, {"path", path}}; }
+ojson mkdir_action(const std::string& path) { return record_json(MkdirUndo{path}); }
 
 // The settings folders are folders of this machine: only paths on the local file system are
 // guarded.
@@ -71,8 +71,7 @@ Result<std::string> rename_one(Call& call, const cmd::RenameOne::Args& args) {
   // Undo records hold local paths: changes elsewhere have none.
   if (renamed->local_fs)
     journal(call, fmt::format("重新命名 {} → {}", *items::last_component(path.normal), new_name),
-            ojson{{"kind", "rename"},
-                  {"pairs", ojson::array({ojson::array({renamed->from, renamed->to})})}});
+            record_json(RenameUndo{{{renamed->from, renamed->to}}}));
   return std::move(renamed->path_text);
 }
 
@@ -108,10 +107,9 @@ Result<FoldersMade> make_dirs(Call& call, const cmd::MakeDirs::Args& args) {
       return fail(std::string(*refusal));
   const auto made = items::make_dirs(*at.backend, real.value_or(at.path), names, ctx.cancel);
   if (made.created > 0 && local) {
-    ojson steps = ojson::array();
-    for (const auto& p : made.created_paths) steps.push_back(mkdir_action(p));
-    journal(call, fmt::format("新增 {} 個資料夾", made.created),
-            ojson{{"kind", "batch"}, {"steps", std::move(steps)}});
+    MkdirBatchUndo undo;
+    for (const auto& p : made.created_paths) undo.steps.push_back(MkdirUndo{p});
+    journal(call, fmt::format("新增 {} 個資料夾", made.created), record_json(undo));
   }
   note(call, {"mkdir-batch", made.failed.empty() ? OperationOutcome::Ok : OperationOutcome::Partial,
               false, made.created});

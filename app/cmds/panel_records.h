@@ -9,9 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/dispatch/call.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/oplog/oplog.h"
 
 namespace tw::app {
@@ -24,6 +27,38 @@ struct OperationNote {
   bool destructive = false;
   std::optional<std::uint64_t> items;
 };
+
+// The undo actions the panels' item commands append, written in this key order.
+// {kind: "rename", pairs: [[from, to], ...]}
+struct RenameUndo {
+  std::vector<std::pair<std::string, std::string>> pairs;
+};
+inline auto record_fields(const RenameUndo*) {
+  return record<RenameUndo>(
+      "RenameUndo", computed<RenameUndo>("kind", [](const RenameUndo&) { return "rename"; }),
+      field("pairs", &RenameUndo::pairs));
+}
+
+// {kind: "mkdir", path}: the folder made (the topmost of those made).
+struct MkdirUndo {
+  std::string path;
+};
+inline auto record_fields(const MkdirUndo*) {
+  return record<MkdirUndo>("MkdirUndo",
+                           computed<MkdirUndo>("kind", [](const MkdirUndo&) { return "mkdir"; }),
+                           field("path", &MkdirUndo::path));
+}
+
+// {kind: "batch", steps: [mkdir action, ...]}
+struct MkdirBatchUndo {
+  std::vector<MkdirUndo> steps;
+};
+inline auto record_fields(const MkdirBatchUndo*) {
+  return record<MkdirBatchUndo>(
+      "MkdirBatchUndo",
+      computed<MkdirBatchUndo>("kind", [](const MkdirBatchUndo&) { return "batch"; }),
+      field("steps", &MkdirBatchUndo::steps));
+}
 
 class ItemRecords {
  public:
