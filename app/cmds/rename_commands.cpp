@@ -112,11 +112,11 @@ Result<std::uint64_t> rename_apply(Call& call, const cmd::RenameApply::Args& arg
 
   const std::size_t n = done->size();
   if (n > 0 && records) {
-    ojson pairs = ojson::array();
-    for (const auto& [before, after] : *done) pairs.push_back(ojson::array({before, after}));
+    RenameUndo undo;
+    for (const auto& [before, after] : *done) undo.pairs.emplace_back(before, after);
     const std::string text =
         label ? *label : fmt::format(fmt::runtime(kBatchRenameLabel), n);
-    if (records->journal_append(text, ojson{{"kind", "rename"}, {"pairs", std::move(pairs)}}) == 0)
+    if (records->journal_append(text, record_json(undo)) == 0)
       return fail(fmt::format(fmt::runtime(kRenamedWithoutUndoText), n));
   }
   return n;
