@@ -85,8 +85,8 @@ function pascal(name) {
   return c[0].toUpperCase() + c.slice(1);
 }
 
-function fieldOf(key, spec, where) {
-  const s = typeof spec === 'string' ? { type: spec } : spec;
+function fieldOf(key, given, where) {
+  const s = typeof given === 'string' ? { type: given } : given;
   if (s === null || typeof s !== 'object' || Array.isArray(s))
     throw new ContractError(`${where}: field \`${key}\` must be a type or {type, ...}`);
   for (const k of Object.keys(s))
@@ -133,27 +133,27 @@ export function readDeclaration(file, text) {
   checkKeys(raw, ['doc', 'includes', 'records', 'commands', 'events'], file);
   const area = path.basename(file).replace(/\.contract\.json$/, '');
   const decl = { file, area, includes: raw.includes ?? [], records: [], commands: [], events: [] };
-  for (const [name, spec] of Object.entries(raw.records ?? {})) {
+  for (const [name, given] of Object.entries(raw.records ?? {})) {
     const where = `${file}: record ${name}`;
     if (!NAME.test(name)) throw new ContractError(`${where}: a record's name is in CamelCase`);
     checkKeys(
-      spec,
+      given,
       ['doc', 'fields', 'enum', 'cpp', 'header', 'ts', 'tag', 'shapes', 'reader'],
       where,
     );
-    if (spec.tag !== undefined || spec.shapes !== undefined) {
+    if (given.tag !== undefined || given.shapes !== undefined) {
       // A record that is one of several shapes: one object, the tag key first with the shape's
       // name, then the fields of that shape's record (base/record.h `tagged`).
-      const shapes = spec.shapes;
+      const shapes = given.shapes;
       if (
-        typeof spec.tag !== 'string' ||
-        !/^[A-Za-z][A-Za-z0-9]*$/.test(spec.tag) ||
+        typeof given.tag !== 'string' ||
+        !/^[A-Za-z][A-Za-z0-9]*$/.test(given.tag) ||
         shapes === null ||
         typeof shapes !== 'object' ||
         Array.isArray(shapes) ||
         Object.keys(shapes).length === 0 ||
         Object.values(shapes).some((v) => typeof v !== 'string' || !NAME.test(v)) ||
-        ['fields', 'enum', 'cpp', 'header', 'ts'].some((k) => spec[k] !== undefined)
+        ['fields', 'enum', 'cpp', 'header', 'ts'].some((k) => given[k] !== undefined)
       )
         throw new ContractError(
           `${where}: a tagged record names its tag key and its shapes (tag text to record), and nothing else`,
@@ -162,104 +162,104 @@ export function readDeclaration(file, text) {
         throw new ContractError(`${where}: each shape of a tagged record is its own record`);
       decl.records.push({
         name,
-        doc: spec.doc,
-        tag: spec.tag,
+        doc: given.doc,
+        tag: given.tag,
         shapes: Object.entries(shapes).map(([tag, record]) => ({ tag, record })),
         fields: [],
       });
       continue;
     }
-    if (spec.enum !== undefined) {
+    if (given.enum !== undefined) {
       if (
-        !Array.isArray(spec.enum) ||
-        spec.enum.length === 0 ||
-        spec.enum.some((v) => typeof v !== 'string')
+        !Array.isArray(given.enum) ||
+        given.enum.length === 0 ||
+        given.enum.some((v) => typeof v !== 'string')
       )
         throw new ContractError(`${where}: enum is a list of texts`);
       // An enum may name the C++ enum an argument of its type is read into (by that enum's own
       // argument reader); in records it is a text.
-      if ((spec.cpp === undefined) !== (spec.header === undefined))
+      if ((given.cpp === undefined) !== (given.header === undefined))
         throw new ContractError(`${where}: a bound enum names both its C++ type and its header`);
       decl.records.push({
         name,
-        doc: spec.doc,
-        enumValues: spec.enum,
-        cpp: spec.cpp,
-        header: spec.header,
+        doc: given.doc,
+        enumValues: given.enum,
+        cpp: given.cpp,
+        header: given.header,
         fields: [],
       });
       continue;
     }
-    if (spec.ts !== undefined) {
+    if (given.ts !== undefined) {
       // A value with its own C++ reader or writer (a tagged record, say): the page's type is
       // given as it stands, and the payload check takes any value for it.
-      if (spec.cpp === undefined || spec.header === undefined || spec.fields !== undefined)
+      if (given.cpp === undefined || given.header === undefined || given.fields !== undefined)
         throw new ContractError(
           `${where}: a record given as a page type names its C++ type and header, and no fields`,
         );
       decl.records.push({
         name,
-        doc: spec.doc,
-        cpp: spec.cpp,
-        header: spec.header,
-        tsText: spec.ts,
+        doc: given.doc,
+        cpp: given.cpp,
+        header: given.header,
+        tsText: given.ts,
         fields: [],
         opaque: true,
       });
       continue;
     }
-    if (spec.fields === undefined) throw new ContractError(`${where}: no fields`);
-    checkKeys(spec.fields, Object.keys(spec.fields), where);
-    if ((spec.cpp === undefined) !== (spec.header === undefined))
+    if (given.fields === undefined) throw new ContractError(`${where}: no fields`);
+    checkKeys(given.fields, Object.keys(given.fields), where);
+    if ((given.cpp === undefined) !== (given.header === undefined))
       throw new ContractError(`${where}: a bound record names both its C++ type and its header`);
     // A bound record the page sends, read by its C++ type's own argument reader: its defaulted
     // fields are the ones the page may leave out.
-    if (spec.reader !== undefined && (spec.reader !== 'own' || spec.cpp === undefined))
+    if (given.reader !== undefined && (given.reader !== 'own' || given.cpp === undefined))
       throw new ContractError(`${where}: only a bound record has its own reader ("reader": "own")`);
     decl.records.push({
       name,
-      doc: spec.doc,
-      cpp: spec.cpp,
-      header: spec.header,
-      ownReader: spec.reader === 'own',
-      fields: Object.entries(spec.fields).map(([k, f]) => fieldOf(k, f, where)),
+      doc: given.doc,
+      cpp: given.cpp,
+      header: given.header,
+      ownReader: given.reader === 'own',
+      fields: Object.entries(given.fields).map(([k, f]) => fieldOf(k, f, where)),
     });
   }
-  for (const [name, spec] of Object.entries(raw.commands ?? {})) {
+  for (const [name, given] of Object.entries(raw.commands ?? {})) {
     const where = `${file}: command ${name}`;
     if (!/^[a-z][a-z0-9_]*$/.test(name))
       throw new ContractError(`${where}: a command's name is snake_case`);
-    checkKeys(spec, ['doc', 'kind', 'args', 'result', 'page'], where);
-    if (!(spec.kind in KINDS))
+    checkKeys(given, ['doc', 'kind', 'args', 'result', 'page'], where);
+    if (!(given.kind in KINDS))
       throw new ContractError(`${where}: kind is one of ${Object.keys(KINDS).join(', ')}`);
-    if (spec.kind === 'job' && spec.result !== undefined)
+    if (given.kind === 'job' && given.result !== undefined)
       throw new ContractError(`${where}: a job command answers its job's id; it names no result`);
-    if (spec.kind !== 'job' && spec.result === undefined)
+    if (given.kind !== 'job' && given.result === undefined)
       throw new ContractError(`${where}: no result type (a record, a list, a scalar or null)`);
-    const args = spec.args ?? {};
+    const args = given.args ?? {};
     checkKeys(args, Object.keys(args), `${where}: args`);
     decl.commands.push({
       name,
-      doc: spec.doc,
-      kind: spec.kind,
-      page: spec.page ?? 'plain',
+      doc: given.doc,
+      kind: given.kind,
+      page: given.page ?? 'plain',
       args: Object.entries(args).map(([k, f]) => fieldOf(k, f, `${where}: args`)),
-      result: spec.kind === 'job' ? { name: 'u64' } : parseType(spec.result, `${where}: result`),
-      resultText: spec.kind === 'job' ? 'u64' : spec.result,
+      result: given.kind === 'job' ? { name: 'u64' } : parseType(given.result, `${where}: result`),
+      resultText: given.kind === 'job' ? 'u64' : given.result,
     });
     if (!['plain', 'page', 'editor'].includes(decl.commands.at(-1).page))
       throw new ContractError(`${where}: page is plain, page or editor`);
   }
-  for (const [name, spec] of Object.entries(raw.events ?? {})) {
+  for (const [name, given] of Object.entries(raw.events ?? {})) {
     const where = `${file}: event ${name}`;
     if (!/^[a-z][a-z0-9:-]*$/.test(name)) throw new ContractError(`${where}: bad event name`);
-    checkKeys(spec, ['doc', 'payload', 'op'], where);
+    checkKeys(given, ['doc', 'payload', 'op'], where);
     decl.events.push({
       name,
-      doc: spec.doc,
-      op: spec.op ?? camel(name),
-      payload: spec.payload === undefined ? null : parseType(spec.payload, `${where}: payload`),
-      payloadText: spec.payload ?? null,
+      doc: given.doc,
+      op: given.op ?? camel(name),
+      payload: given.payload === undefined ? null : parseType(given.payload, `${where}: payload`),
+      payloadText: given.payload ?? null,
     });
   }
   return decl;
