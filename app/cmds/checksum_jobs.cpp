@@ -23,7 +23,7 @@ namespace {
 // A created checksum file's data: the name it was written under and the report.
 struct ChecksumCreated {
   std::string dest;
-  json report;
+  checksum::CreateReport report;
 };
 inline auto record_fields(const ChecksumCreated*) {
   return record<ChecksumCreated>("ChecksumCreated", field("dest", &ChecksumCreated::dest),
@@ -33,7 +33,7 @@ inline auto record_fields(const ChecksumCreated*) {
 // A verified checksum file's data.
 struct ChecksumVerified {
   std::string path;
-  json report;
+  checksum::VerifyReport report;
 };
 inline auto record_fields(const ChecksumVerified*) {
   return record<ChecksumVerified>("ChecksumVerified", field("path", &ChecksumVerified::path),
@@ -82,7 +82,7 @@ Result<json> create_work(JobContext& ctx, const JobEnv& env,
     (void)journal::journal_append(env.data_dir, fmt::format("建立校驗檔 {}", label_name(chosen)),
                                   journal::Action{journal::act::Copy{{chosen}}}, env.log.get());
   }
-  return record_json<json>(ChecksumCreated{chosen, checksum::create_report_json(report)});
+  return record_json<json>(ChecksumCreated{chosen, report});
 }
 
 Result<JobWork> checksum_create_check(Call& call, const cmd::RunChecksumCreate::Args& args) {
@@ -109,9 +109,9 @@ Result<JobWork> checksum_verify_check(Call& call, const cmd::RunChecksumVerify::
   return JobWork([path = place.normal](JobContext& ctx) -> Result<json> {
     const auto report = TW_TRY(checksum::verify_checksum_file(
         path, progress_to(ctx), ctx.token(), [&ctx](const checksum::VerifyItem& item) {
-          ctx.stream(kChecksumItemsEvent, checksum::verify_item_json(item));
+          ctx.stream(kChecksumItemsEvent, record_json<json>(item));
         }));
-    return record_json<json>(ChecksumVerified{path, checksum::verify_report_json(report)});
+    return record_json<json>(ChecksumVerified{path, report});
   });
 }
 

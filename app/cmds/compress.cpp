@@ -61,6 +61,18 @@ Result<void> create_archive_by_format(const std::vector<std::string>& sources,
   return archive::create_zip_archive(sources, dest, std::nullopt, hooks);
 }
 
+namespace {
+
+// A written archive's job data: its path (the extra keys of `AddedResultKeys` follow).
+struct ArchiveWritten {
+  std::string zip;
+};
+inline auto record_fields(const ArchiveWritten*) {
+  return record<ArchiveWritten>("ArchiveWritten", field("zip", &ArchiveWritten::zip));
+}
+
+}  // namespace
+
 Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressRequest& request) {
   auto local = fs::make_local_backend();
   // A free name beside a taken one; a probe that fails keeps the name (the writer then refuses
@@ -81,7 +93,7 @@ Result<json> compress_work(JobContext& ctx, const JobEnv& env, const CompressReq
     TW_TRY(create_archive_by_format(request.sources, archive, request.format, hooks));
   }
 
-  json result = {{"zip", archive}};
+  json result = record_json<json>(ArchiveWritten{archive});
   const std::string label = archive_label(archive, false);
   if (!request.move_sources) {
     (void)journal::journal_append(env.data_dir, label, created_action(archive), env.log.get());

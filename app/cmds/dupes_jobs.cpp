@@ -28,8 +28,8 @@ Result<JobWork> duplicates_check(Call& call, const cmd::RunDuplicates::Args& arg
       auto st = platform::stat_path(root, true);
       if (!st || !st->is_dir()) return fail(not_local_folder_text(root));
     }
-    const auto groups = dupes::find_duplicates(normalized, min_size, ctx.token());
-    return dupes::duplicates_json(groups);
+    return record_json<json>(
+        dupes::DuplicateList{dupes::find_duplicates(normalized, min_size, ctx.token())});
   });
 }
 

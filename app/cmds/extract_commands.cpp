@@ -31,6 +31,17 @@ std::vector<std::string> texts(const std::vector<std::string>& list) {
   return out;
 }
 
+// An extraction's job data: the names it placed and how many it skipped (the extra keys of
+// `AddedResultKeys` follow).
+struct ExtractDone {
+  std::vector<std::string> created;
+  std::uint64_t skipped = 0;
+};
+inline auto record_fields(const ExtractDone*) {
+  return record<ExtractDone>("ExtractDone", field("created", &ExtractDone::created),
+                             field("skipped", &ExtractDone::skipped));
+}
+
 ExtractRetry retry_payload(const ExtractRequest& r) {
   return {utf8_lossy(r.archive.normal), texts(r.inner), utf8_lossy(r.dest.normal), r.rename,
           texts(r.replace)};
@@ -101,7 +112,7 @@ Result<json> extract_work(JobContext& ctx, const JobEnv& env, extract::SourceOpe
     tell_page(ctx, r, done.error().message);
     return std::unexpected(done.error());
   }
-  json result{{"created", texts(outcome.created)}, {"skipped", outcome.skipped}};
+  json result = record_json<json>(ExtractDone{texts(outcome.created), outcome.skipped});
   if (outcome.unsafe > 0)
     record_into(result,
                 AddedResultKeys{.warnings = {extract::unsafe_members_text(outcome.unsafe)}});

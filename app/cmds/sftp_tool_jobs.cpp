@@ -67,8 +67,8 @@ inline auto record_fields(const Sha256Data*) {
 // The permission job's data: the folder, an entry per target and every error's text.
 struct PermissionsData {
   std::string directory;
-  json report;
-  json errors;
+  std::vector<json> report;  // a PermTargetDone or a PermTargetRefused per target
+  std::vector<std::string> errors;
 };
 inline auto record_fields(const PermissionsData*) {
   return record<PermissionsData>("PermissionsData",
@@ -154,7 +154,29 @@ SftpPermAttrs perm_attrs(const fs::ItemPermissions& a) {
   return SftpPermAttrs{a.editable, a.file_type, a.group_id, a.mode, a.modified, size, a.owner_id};
 }
 
-json perm_attrs_json(const fs::ItemPermissions& a) { return json_value<json>(perm_attrs(a)); }
+// One target of the permission job: what the server holds after the change (none when it could
+// not be read back), whether anything changed, and the error when one came.
+struct PermTargetDone {
+  std::string path;
+  std::optional<SftpPermAttrs> attrs;
+  bool updated = false;
+  std::optional<std::string> error;
+};
+inline auto record_fields(const PermTargetDone*) {
+  using R = PermTargetDone;
+  return record<R>("PermTargetDone", field("path", &R::path), field("attrs", &R::attrs),
+                   field("updated", &R::updated), field("error", &R::error));
+}
+
+// A target the server refused before anything changed.
+struct PermTargetRefused {
+  std::string path;
+  std::string error;
+};
+inline auto record_fields(const PermTargetRefused*) {
+  return record<PermTargetRefused>("PermTargetRefused", field("path", &PermTargetRefused::path),
+                                   field("error", &PermTargetRefused::error));
+}
 
 // A size as its decimal text: digits only, without a leading zero (but "0"), within 64 bits.
 std::optional<std::uint64_t> size_from_text(const std::string& text) {
@@ -277,8 +299,8 @@ struct PermRun {
 
 Result<json> permissions_work(JobContext& ctx, const PermRun& run) {
   const JobEnv& env = run.env;
-  json report = json::array();
-  json errors = json::array();
+  std::vector<json> report;
+  std::vector<std::string> errors;
   auto result = [&] {
     return record_json<json>(
         PermissionsData{vpath::remote_url_text(run.directory), std::move(report), std::move(errors)});
@@ -306,17 +328,16 @@ Result<json> permissions_work(JobContext& ctx, const PermRun& run) {
     const std::string message = out.error ? out.error->message : std::string();
     if (out.kind == Kind::Refused) {
       errors.push_back(message);
-      report.push_back({{"path", text}, {"error", message}});
+      report.push_back(record_json<json>(PermTargetRefused{text, message}));
       continue;
     }
     const bool read_back = out.kind == Kind::Done;
     if (out.updated) changed.push_back(text);
     if (!read_back) unconfirmed.push_back(text);
     if (out.error) errors.push_back(message);
-    report.push_back({{"path", text},
-                      {"attrs", read_back ? perm_attrs_json(out.record) : json(nullptr)},
-                      {"updated", out.updated},
-                      {"error", out.error ? json(message) : json(nullptr)}});
+    report.push_back(record_json<json>(
+        PermTargetDone{text, read_back ? std::optional(perm_attrs(out.record)) : std::nullopt,
+                       out.updated, out.error ? std::optional(message) : std::nullopt}));
   }
   if (!changed.empty() || !unconfirmed.empty()) {
     std::vector<std::string> paths = changed;

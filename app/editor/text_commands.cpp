@@ -120,8 +120,7 @@ Result<TextSaved> ed_save(Call& call, const cmd::EdSave::Args& args) {
       undo::prune_journal_save_backups(data_dir);
     }
   }
-  // The answer as the save wrote it, in its declared shape.
-  return ArgValue<TextSaved>::read(json(done->result));
+  return std::move(done->result);
 }
 
 }  // namespace
@@ -224,12 +223,12 @@ Result<TextSaveDone> write_text_document(const TextSave& save, bool& existed) {
   auto after_st = platform::stat_path(target, /*follow_links=*/true);
   auto after_version = journal::file_version_of_path(target);
   const bool have_version = after_version && *after_version;
-  ojson out = ojson::object();
-  out["size"] = bytes.size();
-  out["mtime"] = after_st ? mtime_ms(*after_st) : 0;
-  out["version"] = have_version ? ojson(version_token(**after_version)) : ojson(nullptr);
-  out["backup"] = archive ? ojson(*archive) : ojson(nullptr);
-  done.result = std::move(out);
+  done.result =
+      TextSaved{.size = bytes.size(),
+                .mtime = after_st ? mtime_ms(*after_st) : 0,
+                .version = have_version ? std::optional<std::string>(version_token(**after_version))
+                                        : std::nullopt,
+                .backup = archive};
   if (kept && have_version) {
     kept->after = **after_version;
     done.kept = std::move(kept);

@@ -40,7 +40,7 @@ struct TextSave {
 };
 
 struct TextSaveDone {
-  ojson result;
+  TextSaved result;
   // The undo copy of the old content, its `after` filled with the saved version.
   std::optional<journal::Kept> kept;
   bool replaced = false;

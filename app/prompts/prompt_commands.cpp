@@ -26,7 +26,8 @@ std::string_view decision_of(std::string_view text) {
 
 Result<std::nullptr_t> hostkey_answer(Call& call, const cmd::HostkeyAnswer::Args& args) {
   auto broker = TW_TRY(broker_of(call));
-  TW_TRY(broker->answer(call.window, args.id, json{{"decision", decision_of(args.decision)}},
+  TW_TRY(broker->answer(call.window, args.id,
+                        record_json<json>(HostKeyVerdict{std::string(decision_of(args.decision))}),
                         args.fingerprint));
   return nullptr;
 }

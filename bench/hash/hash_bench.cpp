@@ -27,7 +27,7 @@ int verify(const char* path) {
   std::size_t rows = 0, row_bytes = 0;
   auto report = verify_checksum_file(path, {}, {}, [&](const VerifyItem& item) {
     ++rows;
-    row_bytes += tw::to_json_text(verify_item_json(item)).size();
+    row_bytes += tw::to_json_text(tw::record_json<tw::json>(item)).size();
   });
   if (!report) return std::fprintf(stderr, "%s\n", report.error().message.c_str()), 1;
   std::printf("%llu %llu %llu %llu %zu %ld\n", static_cast<unsigned long long>(report->ok),

@@ -33,7 +33,6 @@ int main(int argc, char** argv) {
   bool existed = false;
   auto done = write_text_document(save, existed);
   if (!done) return std::fprintf(stderr, "%s\n", done.error().message.c_str()), 1;
-  std::printf("%s %llu\n", encoding.c_str(),
-              static_cast<unsigned long long>(done->result["size"].get<std::uint64_t>()));
+  std::printf("%s %llu\n", encoding.c_str(), static_cast<unsigned long long>(done->result.size));
   return 0;
 }

@@ -204,23 +204,6 @@ Result<AllDigests> hash_file_all(std::string_view path, const ProgressSink& sink
   return AllDigests{crc.hex(), md5.hex(), sha1.hex(), sha256.hex(), hex_lower(blake3.finalize())};
 }
 
-json verify_item_json(const VerifyItem& item) {
-  return json{{"index", item.index},
-              {"name", utf8_lossy(item.name)},
-              {"status", item.status},
-              {"expected", item.expected},
-              {"actual", item.actual ? json(*item.actual) : json(nullptr)},
-              {"size", item.size},
-              {"message", item.message}};
-}
-
-json verify_report_json(const VerifyReport& report) {
-  return json{{"algo", algo_name(report.algo)}, {"ok", report.ok},
-              {"mismatch", report.mismatch},    {"missing", report.missing},
-              {"error", report.error},          {"badLines", report.bad_lines},
-              {"cancelled", report.cancelled},  {"bytes", report.bytes}};
-}
-
 namespace {
 
 // The text of the checksum file at `path`, which must be a regular file: a pipe or a device
@@ -428,15 +411,6 @@ std::vector<std::string> collect_checksum_inputs(const std::vector<std::string>&
   for (const auto& source : sources) collect_files_no_links(source, files);
   std::erase_if(files, [&](const std::string& f) { return f == checksum_path; });
   return files;
-}
-
-json create_report_json(const CreateReport& report) {
-  json unreadable = json::array();
-  for (const auto& text : report.unreadable) unreadable.push_back(utf8_lossy(text));
-  return json{{"files", report.files},
-              {"bytes", report.bytes},
-              {"unreadable", std::move(unreadable)},
-              {"cancelled", report.cancelled}};
 }
 
 std::string checksum_entry_name(std::string_view file, std::string_view checksum_path) {

@@ -16,6 +16,8 @@
 #include "base/cancel.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
+#include "base/utf8.h"
 #include "core/checksum/checksum_file.h"
 #include "core/checksum/digest.h"
 
@@ -70,9 +72,24 @@ struct VerifyReport {
   bool cancelled = false;
 };
 
-json verify_item_json(const VerifyItem& item);
-// {algo, ok, mismatch, missing, error, badLines, cancelled, bytes}
-json verify_report_json(const VerifyReport& report);
+// As the page reads them; names that are not UTF-8 are shown with replacement characters.
+inline auto record_fields(const VerifyItem*) {
+  using R = VerifyItem;
+  return record<R>("VerifyItem", field("index", &R::index),
+                   computed<R>("name", [](const R& r) { return utf8_lossy(r.name); }),
+                   field("status", &R::status), field("expected", &R::expected),
+                   field("actual", &R::actual), field("size", &R::size),
+                   field("message", &R::message));
+}
+inline auto record_fields(const VerifyReport*) {
+  using R = VerifyReport;
+  return record<R>("VerifyReport",
+                   computed<R>("algo", [](const R& r) { return std::string(algo_name(r.algo)); }),
+                   field("ok", &R::ok), field("mismatch", &R::mismatch),
+                   field("missing", &R::missing), field("error", &R::error),
+                   field("badLines", &R::bad_lines), field("cancelled", &R::cancelled),
+                   field("bytes", &R::bytes));
+}
 
 using ItemSink = std::function<void(const VerifyItem&)>;
 
@@ -95,7 +112,19 @@ struct CreateReport {
   std::vector<std::string> unreadable;
   bool cancelled = false;
 };
-json create_report_json(const CreateReport& report);
+inline auto record_fields(const CreateReport*) {
+  using R = CreateReport;
+  return record<R>("CreateReport", field("files", &R::files), field("bytes", &R::bytes),
+                   computed<R>("unreadable",
+                               [](const R& r) {
+                                 std::vector<std::string> shown;
+                                 shown.reserve(r.unreadable.size());
+                                 for (const auto& text : r.unreadable)
+                                   shown.push_back(utf8_lossy(text));
+                                 return shown;
+                               }),
+                   field("cancelled", &R::cancelled));
+}
 
 // The name a file gets in a checksum file at `checksum_path`: its path below the checksum file's
 // folder, else its bare name.

@@ -411,7 +411,7 @@ TEST(WriteChecksumFile, UnreadableAndUnwritableNamesAreListed) {
   ASSERT_EQ(report.unreadable.size(), 2u);
   EXPECT_TRUE(report.unreadable[0].starts_with("gone: "));
   EXPECT_EQ(report.unreadable[1], "bad\nname: " + std::string(kLineBreakNameText));
-  EXPECT_EQ(create_report_json(report)["files"], 1);
+  EXPECT_EQ(record_json<json>(report)["files"], 1);
 }
 
 }  // namespace

@@ -298,14 +298,6 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
   return TextOutcome{std::move(d)};
 }
 
-ojson text_outcome_json(const TextOutcome& outcome) {
-  if (const auto* not_text = std::get_if<NotText>(&outcome))
-    return ojson{{"type", "binary"}, {"reason", not_text->reason}};
-  ojson out{{"type", "text"}};
-  record_into(out, std::get<TextDiff>(outcome));
-  return out;
-}
-
 OcrTextDiff diff_ocr_text(std::string_view before, std::string_view after) {
   OcrTextDiff out;
   const auto start = DiffClock::now();

@@ -114,9 +114,6 @@ Result<TextOutcome> load_text_for_diff(std::string_view left, std::string_view r
                                        const DiffOptions& options,
                                        std::chrono::milliseconds budget = kTextDiffBudget);
 
-// {"type": "text", rows, bytesIdentical, ...} or {"type": "binary", reason}.
-ojson text_outcome_json(const TextOutcome& outcome);
-
 struct OcrSegment {
   std::string text;
   bool changed = false;

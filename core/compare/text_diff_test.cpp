@@ -135,8 +135,8 @@ TEST(TextDiff, JsonShape) {
   Files f("x\n", "y\n");
   auto got = load_text_for_diff(f.left, f.right, {});
   ASSERT_TRUE(got);
-  EXPECT_EQ(text_outcome_json(*got).dump(),
-            R"({"type":"text","rows":[{"kind":"changed","leftNo":1,"left":"x","rightNo":1,)"
+  EXPECT_EQ(record_json(std::get<TextDiff>(*got)).dump(),
+            R"({"rows":[{"kind":"changed","leftNo":1,"left":"x","rightNo":1,)"
             R"("right":"y"}],"bytesIdentical":false,"linesEqual":false,"leftEncoding":"UTF-8",)"
             R"("rightEncoding":"UTF-8","eolDiffers":false,"leftLines":1,"rightLines":1,"added":0,)"
             R"("removed":0,"changed":1,"approximate":false})");
@@ -144,13 +144,12 @@ TEST(TextDiff, JsonShape) {
   Files one_side("a\nb\n", "a\n");
   got = load_text_for_diff(one_side.left, one_side.right, {});
   ASSERT_TRUE(got);
-  EXPECT_EQ(text_outcome_json(*got).dump(),
-            R"({"type":"text","rows":[{"kind":"equal","leftNo":1,"left":"a","rightNo":1,)"
+  EXPECT_EQ(record_json(std::get<TextDiff>(*got)).dump(),
+            R"({"rows":[{"kind":"equal","leftNo":1,"left":"a","rightNo":1,)"
             R"("right":"a"},{"kind":"left","leftNo":2,"left":"b"}],)"
             R"("bytesIdentical":false,"linesEqual":false,"leftEncoding":"UTF-8",)"
             R"("rightEncoding":"UTF-8","eolDiffers":false,"leftLines":2,"rightLines":1,"added":0,)"
             R"("removed":1,"changed":0,"approximate":false})");
-  EXPECT_EQ(text_outcome_json(NotText{"r"}).dump(), R"({"type":"binary","reason":"r"})");
 }
 
 TEST(OcrDiff, LinesAndCharacters) {

@@ -230,19 +230,10 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
   return groups;
 }
 
-json duplicates_json(const std::vector<DupGroup>& groups) {
-  json list = json::array();
+std::uint64_t wasted_bytes(const std::vector<DupGroup>& groups) {
   std::uint64_t wasted = 0;
-  for (const auto& g : groups) {
-    json files = json::array();
-    for (const auto& f : g.files)
-      files.push_back(json{{"path", f.path},
-                           {"size", f.size},
-                           {"modified", f.modified ? json(*f.modified) : json(nullptr)}});
-    list.push_back(json{{"size", g.size}, {"files", std::move(files)}});
-    wasted += (g.files.size() - 1) * g.size;
-  }
-  return json{{"groups", std::move(list)}, {"wasted", wasted}};
+  for (const auto& g : groups) wasted += (g.files.size() - 1) * g.size;
+  return wasted;
 }
 
 RecheckResult dup_recheck_groups(const std::vector<RecheckGroup>& groups,

@@ -54,8 +54,26 @@ std::vector<DupGroup> find_duplicates(const std::vector<std::string>& roots,
 std::optional<std::array<std::uint8_t, 32>> hash_blake3_file(std::string_view path,
                                                              bool prefix_only);
 
-// The groups as the page reads them: {groups: [{size, files: [{path, size, modified}]}], wasted}.
-json duplicates_json(const std::vector<DupGroup>& groups);
+inline auto record_fields(const DupFile*) {
+  return record<DupFile>("DupFile", field("path", &DupFile::path), field("size", &DupFile::size),
+                         field("modified", &DupFile::modified));
+}
+inline auto record_fields(const DupGroup*) {
+  return record<DupGroup>("DupGroup", field("size", &DupGroup::size),
+                          field("files", &DupGroup::files));
+}
+
+// The groups as the page reads them, with the bytes the extra copies take.
+struct DuplicateList {
+  std::vector<DupGroup> groups;
+};
+std::uint64_t wasted_bytes(const std::vector<DupGroup>& groups);
+inline auto record_fields(const DuplicateList*) {
+  return record<DuplicateList>("DuplicateList", field("groups", &DuplicateList::groups),
+                               computed<DuplicateList>("wasted", [](const DuplicateList& d) {
+                                 return wasted_bytes(d.groups);
+                               }));
+}
 
 struct RecheckGroup {
   std::vector<std::string> keep;

@@ -52,7 +52,7 @@ TEST(FindDuplicates, GroupsOnlyIdenticalFilesOnce) {
   EXPECT_GT(*groups[0].files[0].modified, 1600000000000);
   EXPECT_THAT(phases, ElementsAre(kScanningPhase, kComparingPhase));
 
-  const json data = duplicates_json(groups);
+  const json data = record_json<json>(DuplicateList{groups});
   EXPECT_EQ(data["wasted"], 2 * body.size());
   EXPECT_EQ(data["groups"][0]["files"][1]["path"], dir / "b.bin");
 

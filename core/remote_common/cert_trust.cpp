@@ -1,15 +1,14 @@
 #include "core/remote_common/cert_trust.h"
 
 #include "base/record.h"
+#include "core/vpath/server_facts.h"
 
 namespace tw::remote {
 
 CertDecision ask_cert_pin(fs::OpContext& ctx, const vpath::RemoteKey& key,
                           const tlspin::CertProbe& probe) {
-  json facts = record_json(probe);
-  facts["host"] = key.host;
-  facts["port"] = key.port;
-  if (key.user) facts["user"] = *key.user;
+  json facts = record_json<json>(probe);
+  record_into(facts, vpath::server_facts(key));
   auto answer = ctx.ask(kCertPromptKind, facts);
   if (!answer || !answer->is_string()) return CertDecision::Reject;
   if (*answer == "once") return CertDecision::Once;

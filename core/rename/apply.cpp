@@ -8,6 +8,7 @@
 
 #include "base/io_kind.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/fs/safe_file.h"
 #include "core/oplog/oplog.h"
 #include "core/settings/files.h"
@@ -49,17 +50,26 @@ struct PlanItem {
   std::string from, temp, to;
   std::uint64_t dev = 0, ino = 0;
 };
+inline auto record_fields(const PlanItem*) {
+  return record<PlanItem>("PlanItem", field("from", &PlanItem::from),
+                          field("temp", &PlanItem::temp), field("to", &PlanItem::to),
+                          field("dev", &PlanItem::dev), field("ino", &PlanItem::ino));
+}
+
+// A plan file: the moves of one batch, read back by `parse_plan` after a crash.
+struct PlanDoc {
+  std::vector<PlanItem> items;
+};
+inline auto record_fields(const PlanDoc*) {
+  return record<PlanDoc>("PlanDoc", field("items", &PlanDoc::items));
+}
 
 std::string join_dir(std::string_view dir, std::string_view name) {
   return fmt::format("{}/{}", dir == "/" ? "" : dir, name);
 }
 
 std::string plan_text(const std::vector<PlanItem>& items) {
-  ojson list = ojson::array();
-  for (const auto& i : items)
-    list.push_back(
-        ojson{{"from", i.from}, {"temp", i.temp}, {"to", i.to}, {"dev", i.dev}, {"ino", i.ino}});
-  return to_json_text(ojson{{"items", std::move(list)}});
+  return to_json_text(record_json(PlanDoc{items}));
 }
 
 // The items of a plan file's text; nothing for a text that is not a plan of ours. Each item's

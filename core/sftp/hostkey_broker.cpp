@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace tw::sftp {
 
@@ -39,13 +40,29 @@ std::pair<std::string, std::uint16_t> parse_host_port(std::string_view host_text
   return {std::string(host_text), 22};
 }
 
+namespace {
+
+// A host-key question's facts: the server as the user named it and the key it showed.
+struct HostKeyFacts {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string fingerprint;
+  std::string algorithm;
+};
+inline auto record_fields(const HostKeyFacts*) {
+  return record<HostKeyFacts>("HostKeyFacts", field("host", &HostKeyFacts::host),
+                              field("port", &HostKeyFacts::port),
+                              field("fingerprint", &HostKeyFacts::fingerprint),
+                              field("algorithm", &HostKeyFacts::algorithm));
+}
+
+}  // namespace
+
 HostKeyDecision ask_host_key(AskDelegate& asker, const HostKeyQuestion& question,
                              const CancelToken& cancel) {
   const auto [host, port] = parse_host_port(question.host_text);
-  const json facts = {{"host", host},
-                      {"port", port},
-                      {"fingerprint", question.fingerprint},
-                      {"algorithm", question.algorithm}};
+  const json facts =
+      record_json<json>(HostKeyFacts{host, port, question.fingerprint, question.algorithm});
   auto answer = asker.ask("hostkey", facts, cancel);
   if (!answer || !answer->is_object()) return HostKeyDecision::Reject;
   const auto it = answer->find("decision");

@@ -6,6 +6,7 @@
 
 #include "base/io_kind.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/sftp/attrs.h"
 #include "core/sftp/packet.h"
 #include "core/sftp/remote_exec.h"
@@ -78,14 +79,52 @@ Result<FileAttrs> check_path(Work& w, const std::string& path) {
   return std::move(resolved->second);
 }
 
-Result<json> source_spec(Work& w, const std::string& path, bool allow_folder) {
+// One source as the server helper checks it before it reads anything: the path, the stamp it
+// must still have, and the sampled pieces of a file's content.
+struct HelperSource {
+  std::string path;
+  RemoteStamp stamp;
+  std::vector<std::string> samples;
+};
+inline auto record_fields(const HelperSource*) {
+  return record<HelperSource>(
+      "HelperSource", field("path", &HelperSource::path),
+      computed<HelperSource>("stamp",
+                             [](const HelperSource& h) {
+                               return json::array({h.stamp.size, h.stamp.mtime, h.stamp.mode,
+                                                   h.stamp.uid, h.stamp.gid});
+                             }),
+      field("samples", &HelperSource::samples));
+}
+
+// One request to the server helper.
+struct HelperRequest {
+  std::string operation;  // "preview", "pack" or "unpack"
+  std::optional<std::string> directory;
+  bool gzip = false;
+  std::vector<HelperSource> sources;
+  std::optional<std::string> version;
+  // Set by `run_with_proof`: where the result goes and the proof file's nonce.
+  std::optional<std::string> destination;
+  std::optional<std::string> nonce;
+};
+inline auto record_fields(const HelperRequest*) {
+  using R = HelperRequest;
+  return record<R>("HelperRequest", field("operation", &R::operation),
+                   field("directory", &R::directory, Absent::omit), field("gzip", &R::gzip),
+                   field("sources", &R::sources), field("version", &R::version, Absent::omit),
+                   field("destination", &R::destination, Absent::omit),
+                   field("nonce", &R::nonce, Absent::omit));
+}
+
+Result<HelperSource> source_spec(Work& w, const std::string& path, bool allow_folder) {
   auto attrs = check_path(w, path);
   if (!attrs) return std::unexpected(std::move(attrs.error()));
   const FileAttrs& a = *attrs;
   if (!a.size || !a.uid || !a.gid || !a.permissions || !a.mtime)
     return fail(other(kTarNotSameText));
   auto [stamp, regular] = remote_stamp_of(a);
-  json samples = json::array();
+  std::vector<std::string> samples;
   const std::uint32_t type = *a.permissions & kFileTypeMask;
   if (type == kFileTypeFolder && allow_folder) {
   } else if (regular) {
@@ -97,9 +136,7 @@ Result<json> source_spec(Work& w, const std::string& path, bool allow_folder) {
   } else {
     return fail(other(kTarFormatText));
   }
-  return json{{"path", path},
-              {"stamp", json::array({stamp.size, stamp.mtime, stamp.mode, stamp.uid, stamp.gid})},
-              {"samples", std::move(samples)}};
+  return HelperSource{path, stamp, std::move(samples)};
 }
 
 std::string nonce_hex() {
@@ -135,8 +172,8 @@ asio::awaitable<ClientResult<Done>> write_proof(Channel ch, Handle handle, std::
 }
 
 // Runs the helper with `request`; its standard output on exit 0.
-Result<std::string> run_helper(Work& w, const json& request, bool preview) {
-  const std::string input = to_json_text(request);
+Result<std::string> run_helper(Work& w, const HelperRequest& request, bool preview) {
+  const std::string input = to_json_text(record_json<json>(request));
   if (input.size() > kTarMaxRequestBytes) return fail(other(kTarFormatText));
   auto lost = [&](bool cancelled) {
     if (preview) return cancelled ? cancelled_error() : other(kTarUnsupportedText);
@@ -158,7 +195,7 @@ Result<std::string> run_helper(Work& w, const json& request, bool preview) {
   return std::move((*run)->output);
 }
 
-Result<void> run_with_proof(Work& w, const std::string& destination, json request) {
+Result<void> run_with_proof(Work& w, const std::string& destination, HelperRequest request) {
   const auto [parent_view, name] = split_remote_path(destination);
   const std::string parent(parent_view);
   if (destination.size() > kMaxPathBytes || !is_safe_windows_name(name))
@@ -182,8 +219,8 @@ Result<void> run_with_proof(Work& w, const std::string& destination, json reques
   if (auto wrote = w.request(write_proof(w.session.sftp, *handle, nonce), true); !wrote) {
     result = std::unexpected(std::move(wrote.error()));
   } else {
-    request["destination"] = destination;
-    request["nonce"] = nonce;
+    request.destination = destination;
+    request.nonce = nonce;
     auto output = run_helper(w, request, false);
     if (!output) {
       result = std::unexpected(std::move(output.error()));
@@ -280,8 +317,7 @@ Result<TarPreview> sftp_server_tar_preview(const SftpSlotPtr& slot, const std::s
   if (!w) return std::unexpected(std::move(w.error()));
   auto spec = source_spec(*w, archive, false);
   if (!spec) return std::unexpected(std::move(spec.error()));
-  const json request{
-      {"operation", "preview"}, {"gzip", gzip}, {"sources", json::array({std::move(*spec)})}};
+  const HelperRequest request{.operation = "preview", .gzip = gzip, .sources = {std::move(*spec)}};
   auto output = run_helper(*w, request, true);
   if (!output) return std::unexpected(std::move(output.error()));
   auto preview = server_tar_parse_preview(*output);
@@ -297,7 +333,7 @@ Result<void> sftp_server_tar_pack(const SftpSlotPtr& slot, const std::string& fo
     return fail(other(kTarFormatText));
   auto w = start(slot, cancel);
   if (!w) return std::unexpected(std::move(w.error()));
-  json specs = json::array();
+  std::vector<HelperSource> specs;
   for (const std::string& source : sources) {
     if (split_remote_path(source).first != folder || source == destination ||
         destination.starts_with(source + "/"))
@@ -306,8 +342,8 @@ Result<void> sftp_server_tar_pack(const SftpSlotPtr& slot, const std::string& fo
     if (!spec) return std::unexpected(std::move(spec.error()));
     specs.push_back(std::move(*spec));
   }
-  json request{
-      {"operation", "pack"}, {"directory", folder}, {"gzip", gzip}, {"sources", std::move(specs)}};
+  HelperRequest request{
+      .operation = "pack", .directory = folder, .gzip = gzip, .sources = std::move(specs)};
   return run_with_proof(*w, destination, std::move(request));
 }
 
@@ -320,10 +356,8 @@ Result<void> sftp_server_tar_unpack(const SftpSlotPtr& slot, const std::string& 
   if (!w) return std::unexpected(std::move(w.error()));
   auto spec = source_spec(*w, archive, false);
   if (!spec) return std::unexpected(std::move(spec.error()));
-  json request{{"operation", "unpack"},
-               {"gzip", gzip},
-               {"sources", json::array({std::move(*spec)})},
-               {"version", version}};
+  HelperRequest request{
+      .operation = "unpack", .gzip = gzip, .sources = {std::move(*spec)}, .version = version};
   return run_with_proof(*w, destination, std::move(request));
 }
 

@@ -9,6 +9,7 @@
 #include "core/sftp/login_support.h"
 #include "core/sftp/runtime.h"
 #include "core/sftp/sftp_backend.h"
+#include "core/vpath/server_facts.h"
 #include "platform/fs.h"
 #include "platform/this_process.h"
 
@@ -31,9 +32,7 @@ constexpr std::chrono::seconds kCodeProbeLimit{5};
 // Asks the user for the verification code of `key` through `ctx` (a "code" question with the
 // host, port and user); a dismissed question ends the connect as cancelled.
 Result<std::string> ask_code(const vpath::RemoteKey& key, fs::OpContext& ctx) {
-  json question = {{"host", key.host}, {"port", key.port}};
-  if (key.user) question["user"] = *key.user;
-  const json answer = TW_TRY(ctx.ask("code", question));
+  const json answer = TW_TRY(ctx.ask("code", record_json<json>(vpath::server_facts(key))));
   if (!answer.is_string()) return fail(cancelled_error());
   return answer.get<std::string>();
 }

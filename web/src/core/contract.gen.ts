@@ -942,6 +942,12 @@ export interface Prompt {
   user?: string;
 }
 
+/** A host-key question's answer as the waiting connect reads it. */
+export interface HostKeyVerdict {
+  /** "once", "save" or "reject". */
+  decision: string;
+}
+
 /** The question the back end stopped waiting for. */
 export interface PromptWithdrawn {
   id: string;
@@ -2357,6 +2363,11 @@ export const recordSchemas: Readonly<
       ['sha256', 'string?', true],
       ['subject', 'string?', true],
       ['user', 'string?', true],
+    ],
+  },
+  HostKeyVerdict: {
+    fields: [
+      ['decision', 'string', false],
     ],
   },
   PromptWithdrawn: {
