@@ -12,7 +12,9 @@
 #include "app/prompts/prompts.h"
 #include "app/state/app_state.h"
 #include "app/state/backends.h"
+#include "contract/extract.h"
 #include "contract/queue_commands.h"
+#include "contract/transfer_jobs.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/location.h"
 #include "core/items/items.h"
@@ -156,25 +158,56 @@ QueueAddRequest queue_add_request(const Call& call, cmd::QueueAdd::Args args) {
   return r;
 }
 
+// The arguments the job command that will run a queued item would get, as the gate checks them.
+struct GateCopyArgs {
+  std::vector<std::string> sources;
+  std::string dest;
+  bool server_copy = false;
+};
+inline auto record_fields(const GateCopyArgs*) {
+  return record<GateCopyArgs>("GateCopyArgs", field("sources", &GateCopyArgs::sources),
+                              field("dest", &GateCopyArgs::dest),
+                              field("serverCopy", &GateCopyArgs::server_copy));
+}
+
+struct GateMoveArgs {
+  std::vector<std::string> sources;
+  std::string dest;
+};
+inline auto record_fields(const GateMoveArgs*) {
+  return record<GateMoveArgs>("GateMoveArgs", field("sources", &GateMoveArgs::sources),
+                              field("dest", &GateMoveArgs::dest));
+}
+
+struct GateExtractArgs {
+  std::optional<std::string> archive;
+  std::string dest;
+};
+inline auto record_fields(const GateExtractArgs*) {
+  return record<GateExtractArgs>("GateExtractArgs", field("archive", &GateExtractArgs::archive),
+                                 field("dest", &GateExtractArgs::dest));
+}
+
 // The checks of the job command that will run the item, in its order; the refusal text or none.
 Result<void> admit(const ManagedStates& states, const QueueAddRequest& r) {
   const QueuedTransfer& t = r.transfer;
   const auto& rules = gate::gate_rules();
   switch (r.kind) {
     case QueueItemKind::Copy:
-      TW_TRY(gate::gate_check_command(rules, "run_copy",
-                                      {{"sources", fs::given_texts(t.sources)},
-                                       {"dest", t.dest.text},
-                                       {"serverCopy", t.server_copy}}));
+      TW_TRY(gate::gate_check_command(
+          rules, cmd::RunCopy::name,
+          record_json<json>(GateCopyArgs{fs::given_texts(t.sources), t.dest.text, t.server_copy})));
       break;
     case QueueItemKind::Move:
       TW_TRY(gate::gate_check_command(
-          rules, "run_move", {{"sources", fs::given_texts(t.sources)}, {"dest", t.dest.text}}));
+          rules, cmd::RunMove::name,
+          record_json<json>(GateMoveArgs{fs::given_texts(t.sources), t.dest.text})));
       break;
     case QueueItemKind::Extract: {
       TW_TRY(gate::gate_check_command(
-          rules, "run_extract",
-          {{"archive", t.archive ? json(t.archive->text) : json(nullptr)}, {"dest", t.dest.text}}));
+          rules, cmd::RunExtract::name,
+          record_json<json>(GateExtractArgs{
+              t.archive ? std::optional(t.archive->text) : std::nullopt, t.dest.text})));
       if (!t.archive || t.archive->on_server() || t.dest.on_server())
         return fail(std::string(kRemoteRefusalText));
       if (auto refusal = refuse_settings_destination(t.dest)) return fail(std::string(*refusal));

@@ -23,9 +23,6 @@
 
 namespace tw::app {
 
-// The key of the array that carries a batch of `event`, or none (one event per row).
-std::optional<std::string_view> stream_array_key(EventName event);
-
 class StreamBatcher {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -70,10 +70,19 @@ const PromptEvents* prompt_events(std::string_view kind) {
 // The question as the page reads it: the facts with its kind (and, once it has one, the id its
 // answer names). Facts the question's record does not declare are refused, so the page never
 // gets a question it cannot read.
+// What every question carries besides its facts; the id is given when the question is put.
+struct PromptHead {
+  std::string id;
+  std::string kind;
+};
+inline auto record_fields(const PromptHead*) {
+  return record<PromptHead>("PromptHead", field("id", &PromptHead::id),
+                            field("kind", &PromptHead::kind));
+}
+
 Result<Prompt> prompt_of(const PromptEvents& events, const json& facts) {
   json event = facts.is_object() ? facts : json::object();
-  event["id"] = "";
-  event["kind"] = events.kind;
+  record_into(event, PromptHead{"", std::string(events.kind)});
   if (auto problem = contract::payload_problem(events.asked.text, event))
     return fail(fmt::format("the facts of a {} prompt do not fit it: {}", events.kind, *problem));
   auto prompt = ArgValue<Prompt>::read(event);

@@ -3,7 +3,12 @@
 namespace tw::shell::gtk {
 namespace {
 
-json position(DragTracker::Point p) { return json{{"x", p.x}, {"y", p.y}}; }
+json step(std::string type, std::optional<std::vector<std::string>> paths = std::nullopt,
+          std::optional<DragTracker::Point> at = std::nullopt) {
+  std::optional<DragPoint> position;
+  if (at) position = DragPoint{at->x, at->y};
+  return record_json<json>(DragStep{std::move(paths), position, std::move(type)});
+}
 
 }  // namespace
 
@@ -19,7 +24,7 @@ std::vector<json> DragTracker::motion(const void* drag, Point at) {
   at_ = at;
   leave_pending_ = false;
   if (!entered_) return {};
-  return {json{{"type", "over"}, {"position", position(at)}}};
+  return {step("over", std::nullopt, at)};
 }
 
 std::vector<json> DragTracker::files(const void* drag, std::vector<std::string> paths) {
@@ -29,10 +34,10 @@ std::vector<json> DragTracker::files(const void* drag, std::vector<std::string> 
   std::vector<json> out;
   if (!entered_) {
     entered_ = true;
-    out.push_back({{"type", "enter"}, {"paths", *paths_}, {"position", position(at_)}});
+    out.push_back(step("enter", paths_, at_));
   }
   if (drop_pending_) {
-    out.push_back({{"type", "drop"}, {"paths", *paths_}, {"position", position(at_)}});
+    out.push_back(step("drop", paths_, at_));
     reset();
   }
   return out;
@@ -50,7 +55,7 @@ std::vector<json> DragTracker::drop(const void* drag, Point at) {
     drop_pending_ = true;  // the file list is still on its way
     return {};
   }
-  std::vector<json> out{{{"type", "drop"}, {"paths", *paths_}, {"position", position(at)}}};
+  std::vector<json> out{step("drop", paths_, at)};
   reset();
   return out;
 }
@@ -60,7 +65,7 @@ std::vector<json> DragTracker::settle() {
   bool entered = entered_;
   reset();
   if (!entered) return {};
-  return {json{{"type", "leave"}}};
+  return {step("leave")};
 }
 
 }  // namespace tw::shell::gtk

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "shell/core/drag_step.h"
 
 namespace tw::shell::gtk {
 
