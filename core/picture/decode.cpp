@@ -23,6 +23,9 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "core/picture/decode.h"
 #include "core/picture/jpeg_error.h"

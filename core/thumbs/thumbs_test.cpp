@@ -160,19 +160,24 @@ TEST(Thumbnail, Refusals) {
   make_image(dir, "whole.png", {"-size", "64x64", "xc:red"});
   const std::string whole = testing::read_text(dir / "whole.png");
   testing::write_text(dir / "cut.png", whole.substr(0, whole.size() / 2));
-  // A valid header that claims 60000 x 60000 pixels.
-  std::string ihdr;
-  for (std::uint32_t v : {60000u, 60000u})
-    for (int s : {24, 16, 8, 0}) ihdr += char((v >> s) & 0xff);
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  testing::write_text(dir / "huge.png", std::string("\x89PNG\r\n\x1a\n", 8) +
-                                            png_chunk("IHDR", ihdr) + png_chunk("IDAT", "x") +
-                                            png_chunk("IEND", ""));
+  // Valid headers that claim more than any picture may have (60000 x 60000), and more than a
+  // thumbnail is made of though a picture may have it (8193 x 8193, above 64 Mi pixels).
+  auto claim = [&](const std::string& name, std::uint32_t w, std::uint32_t h) {
+    std::string ihdr;
+    for (std::uint32_t v : {w, h})
+      for (int s : {24, 16, 8, 0}) ihdr += char((v >> s) & 0xff);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    testing::write_text(dir / name, std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+                                        png_chunk("IDAT", "x") + png_chunk("IEND", ""));
+  };
+  claim("huge.png", 60000, 60000);
+  claim("bound.png", 8193, 8193);
   std::filesystem::create_directory(dir / "folder.png");
 
   EXPECT_EQ(make_thumbnail(dir / "notes.txt", 64).error().message, kNoThumbnailText);
   EXPECT_EQ(make_thumbnail(dir / "fake.png", 64).error().message, kUnknownFormatText);
   EXPECT_EQ(make_thumbnail(dir / "huge.png", 64).error().message, kTooManyPixelsText);
+  EXPECT_EQ(make_thumbnail(dir / "bound.png", 64).error().message, kTooManyPixelsText);
   EXPECT_EQ(make_thumbnail(dir / "folder.png", 64).error().message, kNoThumbnailText);
   auto cut = make_thumbnail(dir / "cut.png", 64);
   ASSERT_FALSE(cut);
