@@ -114,6 +114,7 @@ TEST(DecodePicture, KeepsTheLayoutOfTheFile) {
       {{"-size", "6x4", "xc:red"}, "solid.tif", Layout::Rgb8, {255, 0, 0, 255}},
       {{"-size", "6x4", "xc:rgba(0,255,0,0.5)"}, "alpha.tif", Layout::Rgba8, {0, 255, 0, 128}},
       {{"-size", "6x4", "xc:blue"}, "BMP3:solid.bmp", Layout::Rgb8, {0, 0, 255, 255}},
+      {{"-size", "6x4", "xc:rgba(0,0,255,0.5)"}, "BMP:alpha.bmp", Layout::Rgba8, {0, 0, 255, 128}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
