@@ -11,10 +11,13 @@
 // clang-format on
 #include <png.h>
 
+#include "core/picture/jpeg_error.h"
 #include "core/thumbs/image.h"
-#include "core/thumbs/jpeg_error.h"
 
 namespace tw::thumbs {
+
+using picture::jpeg_fail;
+using picture::JpegError;
 
 Result<std::string> encode_jpeg(const Image& image, int quality) {
   jpeg_compress_struct cinfo{};

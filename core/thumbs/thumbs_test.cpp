@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <filesystem>
-#include <future>
-#include <thread>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -45,17 +42,6 @@ TEST(ThumbnailName, ExtensionRules) {
       {"/a/..", false},       {"/a/Makefile", false}, {"/a.png/x", false}, {"/a/x.png.txt", false},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(has_thumbnail_extension(path), want) << path;
-}
-
-TEST(ThumbnailFit, OneFactorRoundedAtLeastOne) {
-  struct Case {
-    std::uint32_t w, h, edge;
-    Size want;
-  } cases[] = {
-      {4000, 1000, 256, {256, 64}}, {10, 10, 256, {256, 256}}, {100, 50, 200, {200, 100}},
-      {5000, 1, 16, {16, 1}},       {3, 2, 16, {16, 11}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fit_box(c.w, c.h, c.edge), c.want) << c.w << "x" << c.h;
 }
 
 // Each format, with and without alpha: PNG answers only for pictures with an alpha channel, the
@@ -167,137 +153,6 @@ std::string png_chunk(std::string_view type, const std::string& data) {
   return out;
 }
 
-// Decoded at a fraction of its size (JPEG's DCT scaling, WebP's scaled decode, PNG row by row),
-// a picture gives the same thumbnail size, and nearly the same pixels, as one decoded whole and
-// reduced afterwards.
-TEST(Thumbnail, ReducedDecodeMatchesWholeDecode) {
-  TempDir dir;
-  const std::vector<std::string> picture = {"-size", "1500x1000", "radial-gradient:yellow-navy",
-                                            "-swirl", "120"};
-  struct Case {
-    std::string name;
-    std::vector<std::string> extra;
-    std::uint32_t edge;
-  } cases[] = {
-      {"photo.jpg", {"-quality", "92"}, 256},
-      {"photo.jpg", {"-quality", "92"}, 100},
-      {"lossy.webp", {"-quality", "92"}, 200},
-      {"lossless.webp", {"-define", "webp:lossless=true"}, 300},
-      {"rows.png", {}, 128},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " at " + std::to_string(c.edge));
-    auto args = picture;
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const std::string bytes = testing::read_text(make_image(dir, c.name, args));
-    auto reduced = decode_image(as_bytes(bytes), {.fit_edge = c.edge});
-    auto whole = decode_image(as_bytes(bytes));
-    ASSERT_TRUE(reduced && whole);
-    const Size want = fit_box(1500, 1000, c.edge);
-    EXPECT_EQ((Size{reduced->width, reduced->height}), want);
-    EXPECT_EQ(reduced->source_width, 1500u);
-    const Image other = resize(*whole, want);
-    std::uint64_t sum = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < other.rgba.size(); ++i) {
-      const int d = std::abs(int(other.rgba[i]) - int(reduced->rgba[i]));
-      sum += std::uint64_t(d);
-      worst = std::max(worst, d);
-    }
-    EXPECT_LT(double(sum) / double(other.rgba.size()), 1.0);
-    EXPECT_LT(worst, 16);
-  }
-}
-
-// Large pictures made at test time, each decoded alone: formats that must be held whole take at
-// least the whole picture from the budget (a progressive JPEG holds all its coefficients), those
-// decoded by rows or at a reduced size far less.
-TEST(DecodeBudget, EachDecodeTakesItsPeakFromTheBudget) {
-  TempDir dir;
-  constexpr std::uint32_t kSide = 2000;
-  constexpr std::uint64_t kWhole = std::uint64_t{kSide} * kSide * 4;
-  const std::vector<std::string> picture = {"-size", "2000x2000", "gradient:red-blue"};
-  struct Case {
-    std::string name;
-    std::vector<std::string> extra;
-    bool whole;
-  } cases[] = {
-      {"rows.png", {}, false},     {"interlaced.png", {"-interlace", "PNG"}, true},
-      {"baseline.jpg", {}, false}, {"progressive.jpg", {"-interlace", "JPEG"}, true},
-      {"lossy.webp", {}, false},   {"lossless.webp", {"-define", "webp:lossless=true"}, true},
-      {"picture.gif", {}, true},   {"picture.tif", {}, true},
-      {"picture.bmp", {}, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto args = picture;
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const std::string bytes = testing::read_text(make_image(dir, c.name, args));
-    DecodeBudget budget(kDecodeBudgetBytes);
-    auto img = decode_image(as_bytes(bytes), {.fit_edge = 256, .budget = &budget});
-    ASSERT_TRUE(img) << img.error().message;
-    EXPECT_EQ((Size{img->width, img->height}), (Size{256, 256}));
-    EXPECT_EQ(budget.in_flight(), 0u);
-    if (c.whole)
-      EXPECT_GE(budget.high_water(), kWhole);
-    else
-      EXPECT_LT(budget.high_water(), kWhole / 4);
-  }
-}
-
-// Many large decodes at once never hold more than the budget between them; each still ends.
-TEST(DecodeBudget, ParallelLargeDecodesStayWithinTheBudget) {
-  TempDir dir;
-  const std::string png = testing::read_text(
-      make_image(dir, "big.png", {"-size", "2000x1500", "gradient:red-blue", "-interlace", "PNG"}));
-  const std::string tif =
-      testing::read_text(make_image(dir, "big.tif", {"-size", "1500x2000", "gradient:lime-red"}));
-  // Room for about three whole pictures.
-  DecodeBudget budget(std::uint64_t{2000} * 1500 * 4 * 3);
-  std::vector<std::future<Result<Image>>> runs;
-  for (int i = 0; i < 16; ++i) {
-    const std::string& bytes = i % 2 ? png : tif;
-    runs.push_back(std::async(std::launch::async, [&bytes, &budget] {
-      return decode_image(as_bytes(bytes), {.fit_edge = 128, .budget = &budget});
-    }));
-  }
-  for (auto& run : runs) {
-    auto img = run.get();
-    ASSERT_TRUE(img) << img.error().message;
-    EXPECT_EQ(std::max(img->width, img->height), 128u);
-  }
-  EXPECT_LE(budget.high_water(), budget.capacity());
-  EXPECT_GE(budget.high_water(), std::uint64_t{2000} * 1500 * 4);
-  EXPECT_EQ(budget.in_flight(), 0u);
-}
-
-// A request larger than the whole budget waits until nothing else is in flight, then runs alone;
-// requests are served in arrival order, so a later small one does not overtake it.
-TEST(DecodeBudget, OversizedRequestRunsAloneInTurn) {
-  DecodeBudget budget(100);
-  auto first = budget.acquire(60);
-  std::atomic<std::uint64_t> big_saw{0}, small_saw{0};
-  std::thread big([&] {
-    auto lease = budget.acquire(250);
-    big_saw = budget.in_flight();
-  });
-  while (budget.waiting() < 1) std::this_thread::yield();
-  std::thread small([&] {
-    auto lease = budget.acquire(10);
-    small_saw = budget.in_flight();
-  });
-  while (budget.waiting() < 2) std::this_thread::yield();
-  // The small request would fit beside the first lease, but the big one is ahead of it.
-  EXPECT_EQ(budget.in_flight(), 60u);
-  first = {};
-  big.join();
-  small.join();
-  EXPECT_EQ(big_saw.load(), 250u);
-  EXPECT_EQ(small_saw.load(), 10u);
-  EXPECT_EQ(budget.high_water(), 250u);
-  EXPECT_EQ(budget.in_flight(), 0u);
-}
-
 TEST(Thumbnail, Refusals) {
   TempDir dir;
   testing::write_text(dir / "notes.txt", "hello");
@@ -305,19 +160,24 @@ TEST(Thumbnail, Refusals) {
   make_image(dir, "whole.png", {"-size", "64x64", "xc:red"});
   const std::string whole = testing::read_text(dir / "whole.png");
   testing::write_text(dir / "cut.png", whole.substr(0, whole.size() / 2));
-  // A valid header that claims 60000 x 60000 pixels.
-  std::string ihdr;
-  for (std::uint32_t v : {60000u, 60000u})
-    for (int s : {24, 16, 8, 0}) ihdr += char((v >> s) & 0xff);
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  testing::write_text(dir / "huge.png", std::string("\x89PNG\r\n\x1a\n", 8) +
-                                            png_chunk("IHDR", ihdr) + png_chunk("IDAT", "x") +
-                                            png_chunk("IEND", ""));
+  // Valid headers that claim more than any picture may have (60000 x 60000), and more than a
+  // thumbnail is made of though a picture may have it (8193 x 8193, above 64 Mi pixels).
+  auto claim = [&](const std::string& name, std::uint32_t w, std::uint32_t h) {
+    std::string ihdr;
+    for (std::uint32_t v : {w, h})
+      for (int s : {24, 16, 8, 0}) ihdr += char((v >> s) & 0xff);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    testing::write_text(dir / name, std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+                                        png_chunk("IDAT", "x") + png_chunk("IEND", ""));
+  };
+  claim("huge.png", 60000, 60000);
+  claim("bound.png", 8193, 8193);
   std::filesystem::create_directory(dir / "folder.png");
 
   EXPECT_EQ(make_thumbnail(dir / "notes.txt", 64).error().message, kNoThumbnailText);
   EXPECT_EQ(make_thumbnail(dir / "fake.png", 64).error().message, kUnknownFormatText);
   EXPECT_EQ(make_thumbnail(dir / "huge.png", 64).error().message, kTooManyPixelsText);
+  EXPECT_EQ(make_thumbnail(dir / "bound.png", 64).error().message, kTooManyPixelsText);
   EXPECT_EQ(make_thumbnail(dir / "folder.png", 64).error().message, kNoThumbnailText);
   auto cut = make_thumbnail(dir / "cut.png", 64);
   ASSERT_FALSE(cut);

@@ -1,8 +1,8 @@
-#include "core/thumbs/budget.h"
+#include "core/picture/budget.h"
 
 #include <algorithm>
 
-namespace tw::thumbs {
+namespace tw::picture {
 
 void DecodeBudget::Lease::release() {
   if (!budget_) return;
@@ -53,4 +53,4 @@ DecodeBudget& shared_decode_budget() {
   return budget;
 }
 
-}  // namespace tw::thumbs
+}  // namespace tw::picture

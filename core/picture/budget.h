@@ -1,8 +1,9 @@
 #pragma once
-// The memory that picture decoding may hold at once, across every thumbnail being made. A large
-// picture costs hundreds of megabytes while it decodes; without a common bound, a page that asks
-// for many thumbnails of large pictures at once can take gigabytes in a second. Each decode takes
-// its estimated peak (in bytes) from the budget before it allocates and gives it back when done.
+// The memory that picture decoding may hold at once, across every decode that shares one budget.
+// A large picture costs hundreds of megabytes while it decodes; without a common bound, a page
+// that asks for many thumbnails of large pictures at once can take gigabytes in a second. Each
+// decode takes its estimated peak (in bytes) from the budget before it allocates and gives it
+// back when done.
 // Requests are served in arrival order; one larger than the whole budget waits until it can run
 // alone instead of failing.
 
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace tw::thumbs {
+namespace tw::picture {
 
 class DecodeBudget {
  public:
@@ -68,9 +69,9 @@ class DecodeBudget {
   std::uint64_t serving_ = 0;
 };
 
-// The budget every thumbnail of the process shares: 256 MiB, the cost of one 64-megapixel
-// picture decoded whole.
+// The budget every decode of the process shares unless it brings its own: 256 MiB, the cost of
+// one 64-megapixel picture decoded whole as RGBA 8-bit.
 inline constexpr std::uint64_t kDecodeBudgetBytes = std::uint64_t{256} << 20;
 DecodeBudget& shared_decode_budget();
 
-}  // namespace tw::thumbs
+}  // namespace tw::picture

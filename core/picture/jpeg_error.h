@@ -3,13 +3,12 @@
 // `error_exit`, which must not return, so it formats the message and jumps back to the setjmp of
 // the decode or encode call.
 
-#include <cstdio>
-
-#include <csetjmp>
-
 #include <jpeglib.h>
 
-namespace tw::thumbs {
+#include <csetjmp>
+#include <cstdio>
+
+namespace tw::picture {
 
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -23,4 +22,4 @@ struct JpegError {
   std::longjmp(err->jump, 1);
 }
 
-}  // namespace tw::thumbs
+}  // namespace tw::picture

@@ -2,13 +2,13 @@
 // support grows with the factor so every source pixel counts (no aliasing on large photos), for
 // enlargement it is plain bilinear interpolation. The vertical pass sums each source row into
 // the output rows it reaches as the row arrives, so a decoder can hand rows over one by one.
+#include "core/picture/scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "core/thumbs/image.h"
-
-namespace tw::thumbs {
+namespace tw::picture {
 
 Size fit_box(std::uint32_t w, std::uint32_t h, std::uint32_t edge) {
   if (w == 0 || h == 0) return {1, 1};
@@ -124,16 +124,11 @@ void RowScaler::add_row(const std::uint8_t* rgba) {
   }
 }
 
-Image RowScaler::finish() {
+Picture RowScaler::finish() {
   State& st = *state_;
-  Image out;
-  out.width = st.to.width;
-  out.height = st.to.height;
-  out.source_width = st.from_width;
-  out.source_height = st.from_height;
-  out.rgba.resize(std::size_t(st.to.width) * st.to.height * 4);
+  Picture out = Picture::zeroed(st.to.width, st.to.height, Layout::Rgba8);
   const float* acc = st.acc.data();
-  std::uint8_t* dst = out.rgba.data();
+  std::uint8_t* dst = out.as<std::uint8_t>().data();
   for (std::size_t i = 0, n = std::size_t(st.to.width) * st.to.height; i < n;
        ++i, acc += 4, dst += 4) {
     const float a = acc[3];
@@ -146,15 +141,12 @@ Image RowScaler::finish() {
   return out;
 }
 
-Image resize(const Image& image, Size to) {
-  RowScaler scaler(image.width, image.height, to);
-  for (std::uint32_t y = 0; y < image.height; ++y)
-    scaler.add_row(image.rgba.data() + std::size_t(y) * image.width * 4);
-  Image out = scaler.finish();
-  out.source_width = image.source_width;
-  out.source_height = image.source_height;
-  out.alpha = image.alpha;
-  return out;
+Picture resize_rgba8(const Picture& picture, Size to) {
+  RowScaler scaler(picture.width, picture.height, to);
+  const std::uint8_t* rgba = picture.as<std::uint8_t>().data();
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    scaler.add_row(rgba + std::size_t(y) * picture.width * 4);
+  return scaler.finish();
 }
 
-}  // namespace tw::thumbs
+}  // namespace tw::picture

@@ -1,8 +1,10 @@
-// The decoders behind decode_image: libpng, libjpeg-turbo, giflib, libwebp, libtiff and
-// stb_image (BMP). Each checks the claimed size against kMaxPixels, then takes its estimated
-// peak memory from the decode budget, before it allocates. Asked to fit a box, PNG reduces row by
-// row, JPEG and WebP decode at a reduced size, and the others reduce the whole picture while they
-// still hold the budget.
+// The decoders behind decode_picture: libpng, libjpeg-turbo, giflib, libwebp, libtiff and
+// stb_image (BMP). Each checks the claimed size with check_image_dimensions, then takes its
+// estimated peak memory from the decode budget, before it allocates. Decoded whole, a picture keeps
+// the layout the file decodes to (PNG: gray, gray+alpha, RGB or RGBA in 8 or 16 bits; JPEG: gray or
+// RGB; the others RGB or RGBA 8-bit as the source has an alpha channel or not). Asked to fit a box,
+// every decoder answers RGBA 8-bit: PNG reduces row by row, JPEG and WebP decode at a reduced size,
+// and the others reduce the whole picture while they still hold the budget.
 #include <gif_lib.h>
 // jpeglib.h needs size_t and FILE declared before it.
 // clang-format off
@@ -16,49 +18,60 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 
-#include "core/thumbs/image.h"
-#include "core/thumbs/jpeg_error.h"
+#include "core/picture/decode.h"
+#include "core/picture/jpeg_error.h"
+#include "core/picture/scale.h"
 
-namespace tw::thumbs {
+namespace tw::picture {
 
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-bool too_many_pixels(std::uint64_t w, std::uint64_t h) {
-  return w == 0 || h == 0 || w * h > kMaxPixels;
+Error size_refusal(std::string text) {
+  return Error(std::move(text), std::string(kSizeRefusedKind));
 }
 
-Result<Image> blank(std::uint32_t w, std::uint32_t h, bool alpha) {
-  if (too_many_pixels(w, h)) return fail(std::string(kTooManyPixelsText));
-  Image img;
-  img.width = img.source_width = w;
-  img.height = img.source_height = h;
-  img.alpha = alpha;
-  img.rgba.assign(std::size_t(w) * h * 4, 0);
-  return img;
+// The size check every decoder makes on the header's size before it allocates.
+std::optional<Error> refuse_size(std::uint32_t w, std::uint32_t h, const DecodeOptions& options) {
+  if (auto refusal = check_image_dimensions(w, h)) return size_refusal(std::move(*refusal));
+  if (options.max_pixels != 0 && std::uint64_t(w) * h > options.max_pixels)
+    return size_refusal(too_large_text(w, h));
+  return std::nullopt;
+}
+
+// A side held in a signed field: zero or less counts as zero, anything past 32 bits as too large.
+std::uint32_t side_of(std::int64_t v) {
+  if (v <= 0) return 0;
+  return v > std::int64_t(UINT32_MAX) ? UINT32_MAX : std::uint32_t(v);
 }
 
 DecodeBudget& budget_of(const DecodeOptions& options) {
   return options.budget ? *options.budget : shared_decode_budget();
 }
 
-// The size a decode hands over: the fitted box when the picture is larger, else its own size.
+// What a decode hands over: RGBA 8-bit, reduced to the fitted box when the picture is larger, or
+// the layout of the file at its own size.
 struct Fit {
+  bool rgba8 = false;
   bool reduce = false;
   Size to;
 };
 
 Fit fit_for(std::uint32_t w, std::uint32_t h, const DecodeOptions& options) {
-  if (options.fit_edge == 0) return {false, {w, h}};
+  if (options.fit_edge == 0) return {false, false, {w, h}};
   const Size to = fit_box(w, h, options.fit_edge);
-  if (to.width < w || to.height < h) return {true, to};
-  return {false, {w, h}};
+  if (to.width < w || to.height < h) return {true, true, to};
+  return {true, false, {w, h}};
 }
 
 // What reducing a whole decoded picture adds to its decode.
@@ -68,13 +81,50 @@ std::uint64_t reduce_bytes(std::uint32_t w, std::uint32_t h, const Fit& fit) {
 
 std::uint64_t rgba_bytes(std::uint64_t w, std::uint64_t h) { return w * h * 4; }
 
-// A picture decoded whole, reduced to the box (while the caller still holds the budget).
-Image reduced(Image img, const Fit& fit) {
-  if (!fit.reduce) return img;
-  return resize(img, fit.to);
+Layout layout_of_8bit(unsigned channels) {
+  switch (channels) {
+    case 1:
+      return Layout::Gray8;
+    case 2:
+      return Layout::GrayAlpha8;
+    case 3:
+      return Layout::Rgb8;
+    default:
+      return Layout::Rgba8;
+  }
 }
 
-// --- PNG (expanded to 8-bit RGBA by libpng's transformations; rows streamed when reducing) -----
+std::uint8_t* sample_bytes(Picture& p) {
+  return std::visit([](auto& v) { return reinterpret_cast<std::uint8_t*>(v.data()); }, p.samples);
+}
+
+// RGBA 8-bit to RGB 8-bit in the same buffer.
+void drop_alpha(Picture& p) {
+  auto& v = std::get<std::vector<std::uint8_t>>(p.samples);
+  const std::size_t n = p.pixel_count();
+  for (std::size_t i = 0; i < n; ++i) {
+    v[i * 3] = v[i * 4];
+    v[i * 3 + 1] = v[i * 4 + 1];
+    v[i * 3 + 2] = v[i * 4 + 2];
+  }
+  v.resize(n * 3);
+  p.layout = Layout::Rgb8;
+}
+
+// A whole RGBA 8-bit picture handed over as the fit asks (while the caller still holds the
+// budget): reduced to the box, or, decoded for its own layout, without the alpha channel when the
+// source has none.
+Decoded hand_over(Picture rgba, bool alpha, const Fit& fit) {
+  Decoded out{.source_width = rgba.width, .source_height = rgba.height, .alpha = alpha};
+  if (fit.reduce)
+    rgba = resize_rgba8(rgba, fit.to);
+  else if (!fit.rgba8 && !alpha)
+    drop_alpha(rgba);
+  out.picture = std::move(rgba);
+  return out;
+}
+
+// --- PNG (libpng's transformations; rows streamed when reducing) -----------------------------
 
 struct PngSource {
   Bytes bytes;
@@ -102,12 +152,12 @@ struct PngRun {
   PngSource src;
   DecodeOptions options;
   std::string text;
-  bool refused = false;
+  std::optional<Error> refusal;
   DecodeBudget::Lease lease;
   std::unique_ptr<RowScaler> scaler;
   std::vector<std::uint8_t> row;
   std::vector<png_bytep> rows;
-  Image img;
+  Decoded out;
 };
 
 // Runs inside the setjmp frame of decode_png: no objects with destructors live here.
@@ -119,34 +169,48 @@ bool png_read(PngRun& run) {
   png_uint_32 w = 0, h = 0;
   int depth = 0, color = 0, interlace = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
-  if (too_many_pixels(w, h)) {
-    run.refused = true;
-    return false;
-  }
+  run.refusal = refuse_size(w, h, run.options);
+  if (run.refusal) return false;
   const bool alpha =
       (color & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const Fit fit = fit_for(w, h, run.options);
+  // Palettes become RGB, small gray depths 8 bits, a transparent colour an alpha channel.
   png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  if (fit.rgba8) {
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  } else if (depth == 16 && std::endian::native == std::endian::little) {
+    png_set_swap(png);
+  }
   // Colour as sRGB, straight alpha; a file without a gamma is taken as sRGB.
   png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
   const bool interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != std::size_t(w) * 4) png_error(png, "unexpected PNG row size");
+  const unsigned channels = png_get_channels(png, info);
+  const int out_depth = png_get_bit_depth(png, info);
+  if (channels < 1 || channels > 4 || (out_depth != 8 && out_depth != 16))
+    png_error(png, "unexpected PNG pixel form");
+  const Layout layout =
+      out_depth == 16 ? Layout(unsigned(layout_of_8bit(channels)) + 4) : layout_of_8bit(channels);
+  if ((fit.rgba8 && layout != Layout::Rgba8) ||
+      png_get_rowbytes(png, info) != std::size_t(w) * pixel_bytes(layout))
+    png_error(png, "unexpected PNG row size");
 
-  const Fit fit = fit_for(w, h, run.options);
   // libpng holds the current and the previous row in the file's own form (at most 8 bytes a
   // pixel) and zlib its window.
   const std::uint64_t library = std::uint64_t(w) * 8 * 2 + (std::uint64_t{64} << 10);
   // An interlaced picture is complete only after its last pass, so it is decoded whole.
   const bool stream = fit.reduce && !interlaced;
+  const std::uint64_t whole = std::uint64_t(w) * h * pixel_bytes(layout);
   const std::uint64_t cost =
-      library +
-      (stream ? std::uint64_t(w) * 4 + RowScaler::memory_bytes(w, h, fit.to)
-              : rgba_bytes(w, h) + std::uint64_t(h) * sizeof(png_bytep) + reduce_bytes(w, h, fit));
+      library + (stream ? std::uint64_t(w) * 4 + RowScaler::memory_bytes(w, h, fit.to)
+                        : whole + std::uint64_t(h) * sizeof(png_bytep) + reduce_bytes(w, h, fit));
   run.lease = budget_of(run.options).acquire(cost);
 
+  run.out.source_width = w;
+  run.out.source_height = h;
+  run.out.alpha = alpha;
   if (stream) {
     run.scaler = std::make_unique<RowScaler>(w, h, fit.to);
     run.row.resize(std::size_t(w) * 4);
@@ -154,24 +218,23 @@ bool png_read(PngRun& run) {
       png_read_row(png, run.row.data(), nullptr);
       run.scaler->add_row(run.row.data());
     }
-    run.img = run.scaler->finish();
+    run.out.picture = run.scaler->finish();
   } else {
-    run.img.width = w;
-    run.img.height = h;
-    run.img.rgba.resize(rgba_bytes(w, h));
+    run.out.picture = Picture::zeroed(w, h, layout);
+    std::uint8_t* base = sample_bytes(run.out.picture);
+    const std::size_t stride = std::size_t(w) * pixel_bytes(layout);
     run.rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) run.rows[y] = run.img.rgba.data() + std::size_t(y) * w * 4;
+    for (png_uint_32 y = 0; y < h; ++y) run.rows[y] = base + std::size_t(y) * stride;
     png_read_image(png, run.rows.data());
     run.rows = {};
-    run.img = reduced(std::move(run.img), fit);
+    if (fit.reduce) run.out.picture = resize_rgba8(run.out.picture, fit.to);
   }
-  run.img.source_width = w;
-  run.img.source_height = h;
-  run.img.alpha = alpha;
   return true;
 }
 
-Result<Image> decode_png(Bytes bytes, DecodeOptions options) {
+}  // namespace
+
+Result<Decoded> decode_png(Bytes bytes, const DecodeOptions& options) {
   PngRun run;
   run.src.bytes = bytes;
   run.options = options;
@@ -186,12 +249,14 @@ Result<Image> decode_png(Bytes bytes, DecodeOptions options) {
       ok = png_read(run);
   }
   png_destroy_read_struct(&run.png, &run.info, nullptr);
-  if (run.refused) return fail(std::string(kTooManyPixelsText));
+  if (run.refusal) return fail(std::move(*run.refusal));
   if (!ok) return fail(run.text.empty() ? std::string("PNG decoding failed") : run.text);
-  return std::move(run.img);
+  return std::move(run.out);
 }
 
 // --- JPEG ------------------------------------------------------------------------------------
+
+namespace {
 
 // Warnings (a truncated file, a corrupt marker) leave what was decoded in place.
 void jpeg_quiet(j_common_ptr, int) {}
@@ -219,11 +284,13 @@ void cmyk_to_rgba(std::uint8_t* p, std::size_t pixels, bool inverted) {
 // Everything a JPEG decode owns; it lives outside the setjmp frame of decode_jpeg.
 struct JpegRun {
   DecodeOptions options;
-  std::string refusal;
+  std::optional<Error> refusal;
   DecodeBudget::Lease lease;
   std::unique_ptr<RowScaler> scaler;
   std::vector<std::uint8_t> row;
-  Image img;
+  Picture picture;
+  bool cmyk = false;
+  bool inverted = false;
 };
 
 // The whole-picture buffer of DCT coefficients a progressive file needs, whatever the scale.
@@ -237,60 +304,63 @@ std::uint64_t jpeg_coefficient_bytes(const jpeg_decompress_struct& cinfo) {
 }
 
 // Runs inside the setjmp frame of decode_jpeg: no objects with destructors live here.
-bool jpeg_read(jpeg_decompress_struct& cinfo, Bytes bytes, JpegRun& run) {
+bool jpeg_read(jpeg_decompress_struct& cinfo, Bytes bytes, JpegRun& run, Fit& fit) {
   jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
-  if (too_many_pixels(w, h)) {
-    run.refusal = kTooManyPixelsText;
-    return false;
-  }
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-  const Fit fit = fit_for(w, h, run.options);
+  run.refusal = refuse_size(w, h, run.options);
+  if (run.refusal) return false;
+  run.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  fit = fit_for(w, h, run.options);
+  if (run.cmyk)
+    cinfo.out_color_space = JCS_CMYK;
+  else if (fit.rgba8)
+    cinfo.out_color_space = JCS_EXT_RGBA;
+  else
+    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   cinfo.scale_num = fit.reduce ? jpeg_scale_num(w, h, fit.to) : 8;
   cinfo.scale_denom = 8;
   jpeg_calc_output_dimensions(&cinfo);
   const std::uint32_t ow = cinfo.output_width, oh = cinfo.output_height;
+  const auto components = unsigned(cinfo.output_components);
   // The library's sample rows (a few block rows of the output width) and its tables.
   const std::uint64_t library = std::uint64_t(ow) * 4 * 64 + (std::uint64_t{256} << 10);
   const std::uint64_t cost =
       library + jpeg_coefficient_bytes(cinfo) +
       (fit.reduce ? std::uint64_t(ow) * 4 + RowScaler::memory_bytes(ow, oh, fit.to)
-                  : rgba_bytes(ow, oh));
+                  : std::uint64_t(ow) * oh * components);
   run.lease = budget_of(run.options).acquire(cost);
 
   jpeg_start_decompress(&cinfo);
-  const bool inverted = cinfo.saw_Adobe_marker;
+  run.inverted = cinfo.saw_Adobe_marker;
   if (fit.reduce) {
     run.scaler = std::make_unique<RowScaler>(ow, oh, fit.to);
     run.row.assign(std::size_t(ow) * 4, 255);
     while (cinfo.output_scanline < oh) {
       JSAMPROW row = run.row.data();
       if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-      if (cmyk) cmyk_to_rgba(run.row.data(), ow, inverted);
+      if (run.cmyk) cmyk_to_rgba(run.row.data(), ow, run.inverted);
       run.scaler->add_row(run.row.data());
     }
     jpeg_finish_decompress(&cinfo);
-    run.img = run.scaler->finish();
+    run.picture = run.scaler->finish();
   } else {
-    run.img.width = ow;
-    run.img.height = oh;
-    run.img.rgba.assign(rgba_bytes(ow, oh), 255);
+    run.picture = Picture::zeroed(ow, oh, layout_of_8bit(components));
+    auto samples = run.picture.as<std::uint8_t>();
+    // Rows a damaged file never delivers stay opaque.
+    if (components == 4) std::fill(samples.begin(), samples.end(), std::uint8_t(255));
     while (cinfo.output_scanline < oh) {
-      JSAMPROW row = run.img.rgba.data() + std::size_t(cinfo.output_scanline) * ow * 4;
+      JSAMPROW row = samples.data() + std::size_t(cinfo.output_scanline) * ow * components;
       if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
     }
     jpeg_finish_decompress(&cinfo);
-    if (cmyk) cmyk_to_rgba(run.img.rgba.data(), std::size_t(ow) * oh, inverted);
   }
-  run.img.source_width = w;
-  run.img.source_height = h;
-  run.img.alpha = false;
   return true;
 }
 
-Result<Image> decode_jpeg(Bytes bytes, DecodeOptions options) {
+}  // namespace
+
+Result<Decoded> decode_jpeg(Bytes bytes, const DecodeOptions& options) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -298,18 +368,29 @@ Result<Image> decode_jpeg(Bytes bytes, DecodeOptions options) {
   err.mgr.emit_message = jpeg_quiet;
   JpegRun run;
   run.options = options;
+  Fit fit;
   jpeg_create_decompress(&cinfo);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return fail(std::string(err.text));
   }
-  const bool ok = jpeg_read(cinfo, bytes, run);
+  const bool ok = jpeg_read(cinfo, bytes, run, fit);
+  const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
   jpeg_destroy_decompress(&cinfo);
-  if (!ok) return fail(std::move(run.refusal));
-  return std::move(run.img);
+  if (!ok) return fail(std::move(*run.refusal));
+  Decoded out{.source_width = w, .source_height = h, .alpha = false};
+  if (run.cmyk && !fit.reduce) {
+    cmyk_to_rgba(run.picture.as<std::uint8_t>().data(), run.picture.pixel_count(), run.inverted);
+    run.picture.layout = Layout::Rgba8;
+    if (!fit.rgba8) drop_alpha(run.picture);
+  }
+  out.picture = std::move(run.picture);
+  return out;
 }
 
 // --- GIF (the first picture, placed on the logical screen) -----------------------------------
+
+namespace {
 
 struct GifSource {
   Bytes bytes;
@@ -329,7 +410,7 @@ Error gif_error(int code) {
   return Error(text ? text : "GIF decoding failed");
 }
 
-Result<Image> gif_first_picture(GifFileType* gif, const DecodeOptions& options) {
+Result<Decoded> gif_first_picture(GifFileType* gif, const DecodeOptions& options) {
   int transparent = -1;
   for (;;) {
     GifRecordType record;
@@ -354,23 +435,26 @@ Result<Image> gif_first_picture(GifFileType* gif, const DecodeOptions& options) 
     const auto& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return fail(std::string("GIF 檔沒有色盤"));
-    if (desc.Width <= 0 || desc.Height <= 0) return fail(std::string(kTooManyPixelsText));
-    const std::uint32_t sw = std::max(gif->SWidth, desc.Left + desc.Width);
-    const std::uint32_t sh = std::max(gif->SHeight, desc.Top + desc.Height);
-    if (too_many_pixels(std::uint64_t(desc.Width), std::uint64_t(desc.Height)))
-      return fail(std::string(kTooManyPixelsText));
+    if (auto refusal = refuse_size(side_of(desc.Width), side_of(desc.Height), options))
+      return fail(std::move(*refusal));
+    const std::uint32_t sw =
+        side_of(std::max<std::int64_t>(gif->SWidth, std::int64_t(desc.Left) + desc.Width));
+    const std::uint32_t sh =
+        side_of(std::max<std::int64_t>(gif->SHeight, std::int64_t(desc.Top) + desc.Height));
+    if (auto refusal = refuse_size(sw, sh, options)) return fail(std::move(*refusal));
+    if (desc.Left < 0 || desc.Top < 0) return fail(std::string("GIF decoding failed"));
     const bool covers = desc.Left == 0 && desc.Top == 0 && std::uint32_t(desc.Width) == sw &&
                         std::uint32_t(desc.Height) == sh;
-    if (too_many_pixels(sw, sh)) return fail(std::string(kTooManyPixelsText));
     const Fit fit = fit_for(sw, sh, options);
     const auto lease =
         budget_of(options).acquire(rgba_bytes(sw, sh) + std::uint64_t(desc.Width) +
                                    (std::uint64_t{64} << 10) + reduce_bytes(sw, sh, fit));
-    Image img = TW_TRY(blank(sw, sh, transparent >= 0 || !covers));
+    Picture img = Picture::zeroed(sw, sh, Layout::Rgba8);
+    std::uint8_t* pixels = img.as<std::uint8_t>().data();
 
     std::vector<GifPixelType> line(std::size_t(desc.Width));
     auto put_row = [&](int y) {
-      std::uint8_t* out = img.rgba.data() + (std::size_t(desc.Top + y) * sw + desc.Left) * 4;
+      std::uint8_t* out = pixels + (std::size_t(desc.Top + y) * sw + std::size_t(desc.Left)) * 4;
       for (int x = 0; x < desc.Width; ++x, out += 4) {
         const int index = line[std::size_t(x)];
         if (index == transparent || index >= map->ColorCount) continue;
@@ -393,11 +477,13 @@ Result<Image> gif_first_picture(GifFileType* gif, const DecodeOptions& options) 
         put_row(y);
       }
     }
-    return reduced(std::move(img), fit);
+    return hand_over(std::move(img), transparent >= 0 || !covers, fit);
   }
 }
 
-Result<Image> decode_gif(Bytes bytes, const DecodeOptions& options) {
+}  // namespace
+
+Result<Decoded> decode_gif(Bytes bytes, const DecodeOptions& options) {
   GifSource src{bytes};
   int code = 0;
   GifFileType* gif = DGifOpen(&src, gif_read, &code);
@@ -409,7 +495,9 @@ Result<Image> decode_gif(Bytes bytes, const DecodeOptions& options) {
 
 // --- WebP (a still picture through the scaled decode; an animation gives its first frame) ---
 
-Result<Image> decode_webp_animation(Bytes bytes, bool has_alpha, const DecodeOptions& options) {
+namespace {
+
+Result<Decoded> decode_webp_animation(Bytes bytes, bool has_alpha, const DecodeOptions& options) {
   WebPData data{bytes.data(), bytes.size()};
   WebPAnimDecoderOptions opts;
   WebPAnimDecoderOptionsInit(&opts);
@@ -424,7 +512,7 @@ Result<Image> decode_webp_animation(Bytes bytes, bool has_alpha, const DecodeOpt
   WebPAnimInfo info;
   if (!WebPAnimDecoderGetInfo(dec, &info)) return fail(std::string("WebP 檔損壞"));
   const std::uint32_t w = info.canvas_width, h = info.canvas_height;
-  if (too_many_pixels(w, h)) return fail(std::string(kTooManyPixelsText));
+  if (auto refusal = refuse_size(w, h, options)) return fail(std::move(*refusal));
   // The decoder keeps the canvas twice (this frame and the one before), a lossless frame once
   // more while it decodes, and the picture handed over is a copy.
   const Fit fit = fit_for(w, h, options);
@@ -432,55 +520,57 @@ Result<Image> decode_webp_animation(Bytes bytes, bool has_alpha, const DecodeOpt
   std::uint8_t* frame = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(dec, &frame, &timestamp)) return fail(std::string("WebP 檔損壞"));
-  Image img = TW_TRY(blank(w, h, has_alpha));
-  std::memcpy(img.rgba.data(), frame, img.rgba.size());
-  return reduced(std::move(img), fit);
+  Picture img = Picture::zeroed(w, h, Layout::Rgba8);
+  std::memcpy(img.as<std::uint8_t>().data(), frame, rgba_bytes(w, h));
+  return hand_over(std::move(img), has_alpha, fit);
 }
 
-Result<Image> decode_webp(Bytes bytes, const DecodeOptions& options) {
+}  // namespace
+
+Result<Decoded> decode_webp(Bytes bytes, const DecodeOptions& options) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config) ||
       WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
     return fail(std::string("WebP 檔損壞"));
   const WebPBitstreamFeatures& features = config.input;
   if (features.has_animation) return decode_webp_animation(bytes, features.has_alpha, options);
-  if (features.width <= 0 || features.height <= 0) return fail(std::string("WebP 檔損壞"));
-  const auto w = std::uint32_t(features.width), h = std::uint32_t(features.height);
-  if (too_many_pixels(w, h)) return fail(std::string(kTooManyPixelsText));
+  const std::uint32_t w = side_of(features.width), h = side_of(features.height);
+  if (auto refusal = refuse_size(w, h, options)) return fail(std::move(*refusal));
   const Fit fit = fit_for(w, h, options);
+  const bool alpha = features.has_alpha != 0;
+  const Layout layout = fit.rgba8 || alpha ? Layout::Rgba8 : Layout::Rgb8;
   // A lossless picture is decoded whole inside the library (its back references reach any
   // earlier pixel), a lossy one by rows, with its alpha plane whole.
   const std::uint64_t library = (features.format == 2 ? rgba_bytes(w, h)
                                  : features.has_alpha ? std::uint64_t(w) * h
                                                       : 0) +
                                 std::uint64_t(w) * 64 + (std::uint64_t{256} << 10);
-  const auto lease = budget_of(options).acquire(library + rgba_bytes(fit.to.width, fit.to.height));
+  const auto lease = budget_of(options).acquire(library + std::uint64_t(fit.to.width) *
+                                                              fit.to.height * pixel_bytes(layout));
 
-  Image img;
-  img.width = fit.to.width;
-  img.height = fit.to.height;
-  img.source_width = w;
-  img.source_height = h;
-  img.alpha = features.has_alpha != 0;
-  img.rgba.resize(rgba_bytes(img.width, img.height));
+  Decoded out{.source_width = w, .source_height = h, .alpha = alpha};
+  out.picture = Picture::zeroed(fit.to.width, fit.to.height, layout);
+  auto samples = out.picture.as<std::uint8_t>();
   config.options.use_threads = 0;
   if (fit.reduce) {
     config.options.use_scaling = 1;
     config.options.scaled_width = int(fit.to.width);
     config.options.scaled_height = int(fit.to.height);
   }
-  config.output.colorspace = MODE_RGBA;
+  config.output.colorspace = layout == Layout::Rgba8 ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = img.rgba.data();
-  config.output.u.RGBA.stride = int(img.width * 4);
-  config.output.u.RGBA.size = img.rgba.size();
+  config.output.u.RGBA.rgba = samples.data();
+  config.output.u.RGBA.stride = int(fit.to.width * pixel_bytes(layout));
+  config.output.u.RGBA.size = samples.size();
   const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return fail(std::string("WebP 檔損壞"));
-  return img;
+  return out;
 }
 
 // --- TIFF (through an in-memory client; RGBA through the library's general reader) -----------
+
+namespace {
 
 struct TiffSource {
   Bytes bytes;
@@ -518,17 +608,23 @@ int tiff_error(TIFF*, void* user, const char* module, const char* format, va_lis
 }
 int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-Result<Image> decode_tiff(Bytes bytes, const DecodeOptions& options) {
+}  // namespace
+
+Result<Decoded> decode_tiff(Bytes bytes, const DecodeOptions& options) {
   TiffSource src{bytes};
   std::string text;
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &text);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxPixels * 4));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::uint64_t{kMaxPixels} * 4));
   TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close,
                                 tiff_size, tiff_map, tiff_unmap, opts);
   TIFFOpenOptionsFree(opts);
   if (!tif) return fail(text.empty() ? std::string("TIFF 檔損壞") : text);
+  struct Closer {
+    TIFF* tif;
+    ~Closer() { TIFFClose(tif); }
+  } closer{tif};
   std::uint32_t w = 0, h = 0;
   std::uint16_t extra_count = 0;
   std::uint16_t* extra = nullptr;
@@ -537,70 +633,69 @@ Result<Image> decode_tiff(Bytes bytes, const DecodeOptions& options) {
   bool alpha = false;
   if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0)
     alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
-  if (too_many_pixels(w, h)) {
-    TIFFClose(tif);
-    return fail(std::string(kTooManyPixelsText));
-  }
+  if (auto refusal = refuse_size(w, h, options)) return fail(std::move(*refusal));
   // The library's raster and the picture made from it, each whole.
   const Fit fit = fit_for(w, h, options);
   const auto lease = budget_of(options).acquire(rgba_bytes(w, h) * 2 + (std::uint64_t{256} << 10) +
                                                 reduce_bytes(w, h, fit));
-  auto img = blank(w, h, alpha);
-  if (img) {
+  Picture img = Picture::zeroed(w, h, Layout::Rgba8);
+  {
     std::vector<std::uint32_t> raster(std::size_t(w) * h);
-    if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-      for (std::size_t i = 0; i < raster.size(); ++i) {
-        std::uint8_t* p = &img->rgba[i * 4];
-        const std::uint32_t v = raster[i];
-        p[0] = TIFFGetR(v), p[1] = TIFFGetG(v), p[2] = TIFFGetB(v), p[3] = TIFFGetA(v);
-        // The general reader answers premultiplied colour for both kinds of alpha; the scaler
-        // wants it straight.
-        if (alpha && p[3] > 0 && p[3] < 255)
-          for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, p[c] * 255 / p[3]));
-      }
-    } else {
-      img = fail(text.empty() ? std::string("TIFF 檔損壞") : text);
+    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+      return fail(text.empty() ? std::string("TIFF 檔損壞") : text);
+    std::uint8_t* pixels = img.as<std::uint8_t>().data();
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+      std::uint8_t* p = pixels + i * 4;
+      const std::uint32_t v = raster[i];
+      p[0] = TIFFGetR(v), p[1] = TIFFGetG(v), p[2] = TIFFGetB(v), p[3] = TIFFGetA(v);
+      // The general reader answers premultiplied colour for both kinds of alpha; a picture holds
+      // it straight.
+      if (alpha && p[3] > 0 && p[3] < 255)
+        for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::min(255, p[c] * 255 / p[3]));
     }
   }
-  TIFFClose(tif);
-  if (img) return reduced(std::move(*img), fit);
-  return img;
+  return hand_over(std::move(img), alpha, fit);
 }
 
 // --- BMP (stb_image) --------------------------------------------------------------------------
 
-Result<Image> decode_bmp(Bytes bytes, const DecodeOptions& options) {
-  if (bytes.size() > std::size_t(INT32_MAX)) return fail(std::string(kTooManyPixelsText));
+Result<Decoded> decode_bmp(Bytes bytes, const DecodeOptions& options) {
+  if (bytes.size() > std::size_t(INT32_MAX)) return fail(std::string("BMP decoding failed"));
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
     return fail(std::string(stbi_failure_reason()));
-  if (w <= 0 || h <= 0 || too_many_pixels(std::uint64_t(w), std::uint64_t(h)))
-    return fail(std::string(kTooManyPixelsText));
-  // The library's picture, then either its reduction or a copy.
-  const auto uw = std::uint32_t(w), uh = std::uint32_t(h);
+  const std::uint32_t uw = side_of(w), uh = side_of(h);
+  if (auto refusal = refuse_size(uw, uh, options)) return fail(std::move(*refusal));
   const Fit fit = fit_for(uw, uh, options);
-  const auto lease = budget_of(options).acquire(
-      rgba_bytes(uw, uh) + (fit.reduce ? reduce_bytes(uw, uh, fit) : rgba_bytes(uw, uh)));
-  std::uint8_t* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
+  // Decoded for its own layout, the library answers the file's channels; asked to fit, RGBA.
+  const int want = fit.rgba8 ? 4 : 0;
+  const std::uint64_t library =
+      std::uint64_t(uw) * uh * (fit.rgba8 ? 4 : unsigned(std::max(comp, 1)));
+  // The library's picture, then either its reduction or a copy.
+  const auto lease =
+      budget_of(options).acquire(library + (fit.reduce ? reduce_bytes(uw, uh, fit) : library));
+  int channels = 0;
+  std::uint8_t* data =
+      stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, want);
   if (!data) return fail(std::string(stbi_failure_reason()));
   struct Freer {
     std::uint8_t* data;
     ~Freer() { stbi_image_free(data); }
   } freer{data};
-  const bool alpha = comp == 4 || comp == 2;
+  if (side_of(w) != uw || side_of(h) != uh || channels < 1 || channels > 4)
+    return fail(std::string("BMP decoding failed"));
+  const unsigned got = want ? unsigned(want) : unsigned(channels);
+  Decoded out{.source_width = uw, .source_height = uh, .alpha = channels == 4 || channels == 2};
   if (fit.reduce) {
     RowScaler scaler(uw, uh, fit.to);
-    for (int y = 0; y < h; ++y) scaler.add_row(data + std::size_t(y) * std::size_t(w) * 4);
-    Image img = scaler.finish();
-    img.alpha = alpha;
-    return img;
+    for (std::uint32_t y = 0; y < uh; ++y) scaler.add_row(data + std::size_t(y) * uw * 4);
+    out.picture = scaler.finish();
+    return out;
   }
-  auto img = blank(uw, uh, alpha);
-  if (img) std::memcpy(img->rgba.data(), data, img->rgba.size());
-  return img;
+  out.picture = Picture::zeroed(uw, uh, layout_of_8bit(got));
+  std::memcpy(out.picture.as<std::uint8_t>().data(), data, std::size_t(uw) * uh * got);
+  return out;
 }
-
-}  // namespace
 
 Format sniff_format(std::span<const std::uint8_t> b) {
   auto starts = [&](std::string_view sig, std::size_t at = 0) {
@@ -616,7 +711,7 @@ Format sniff_format(std::span<const std::uint8_t> b) {
   return Format::Unknown;
 }
 
-Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeOptions options) {
+Result<Decoded> decode_picture(std::span<const std::uint8_t> bytes, DecodeOptions options) {
   switch (sniff_format(bytes)) {
     case Format::Png:
       return decode_png(bytes, options);
@@ -636,4 +731,4 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, DecodeOptions op
   return fail(std::string(kUnknownFormatText));
 }
 
-}  // namespace tw::thumbs
+}  // namespace tw::picture
