@@ -904,6 +904,30 @@ TEST(OfficeMetafile, Bitmaps) {
                 stretch_dibits({0, 0, 2, 2}, {0, 0, 2, 2}, dib_2x2(false, 4, std::string(24, 'x'))))
            .bytes(),
        ""},
+      {"a header whose pixel count wraps around 32 bits draws nothing",
+       [] {
+         std::string dib = dib_2x2();
+         dib[4] = 0, dib[5] = 0, dib[6] = 1, dib[7] = 0;    // width 65536
+         dib[8] = 0, dib[9] = 0, dib[10] = 1, dib[11] = 0;  // height 65536
+         return Emf().raw(81, stretch_dibits({0, 0, 2, 2}, {0, 0, 0, 0}, dib)).bytes();
+       }(),
+       ""},
+      {"the most negative height draws nothing",
+       [] {
+         std::string dib = dib_2x2();
+         dib[8] = 0, dib[9] = 0, dib[10] = 0, dib[11] = char(0x80);
+         return Emf().raw(81, stretch_dibits({0, 0, 2, 2}, {0, 0, 0, 0}, dib)).bytes();
+       }(),
+       ""},
+      {"offsets whose sum wraps around 32 bits draw nothing",
+       [] {
+         std::string p = stretch_dibits({0, 0, 2, 2}, {0, 0, 2, 2}, dib_2x2());
+         // The bitmap header at 0xFFFFFFF0 with a size of 0x60: the sum is 0x50 in 32 bits.
+         p[40] = char(0xF0), p[41] = char(0xFF), p[42] = char(0xFF), p[43] = char(0xFF);
+         p[44] = 0x60;
+         return Emf().raw(81, p).bytes();
+       }(),
+       ""},
       {"a DIB whose offsets run past its record draws nothing",
        [] {
          std::string p = stretch_dibits({0, 0, 2, 2}, {0, 0, 2, 2}, dib_2x2());
@@ -967,6 +991,24 @@ TEST(OfficeMetafile, BitmapTotalLimit) {
   const std::string body = body_of(bytes);
   EXPECT_NE(body.find(R"~(<image x="0" y="0")~"), std::string::npos);
   EXPECT_EQ(body.find(R"~(<image x="20")~"), std::string::npos);
+}
+
+TEST(OfficeMetafile, OutputPastItsCapIsLeftOut) {
+  // Rectangles until the body passes 24 MiB, then one more of another size and a bitmap: those
+  // two are left out, and the document is still closed.
+  Emf emf;
+  emf.rec(37, {0x80000008});
+  const std::size_t path_bytes =
+      std::string(R"~(<path d="M0 0H1V1H0Z" fill="#ffffff" fill-rule="evenodd" stroke="none"/>)~")
+          .size();
+  for (std::size_t i = 0; i <= (24u << 20) / path_bytes; ++i) emf.rect(0, 0, 1, 1);
+  emf.rect(0, 0, 7, 7).raw(81, stretch_dibits({0, 0, 2, 2}, {0, 0, 2, 2}, dib_2x2()));
+  const auto svg = emf_to_svg(emf.bytes());
+  ASSERT_TRUE(svg);
+  EXPECT_GT(svg->svg.size(), std::size_t(24u << 20));
+  EXPECT_EQ(svg->svg.find("H7V7"), std::string::npos);
+  EXPECT_EQ(svg->svg.find("<image"), std::string::npos);
+  EXPECT_TRUE(svg->svg.ends_with("/></g></svg>"));
 }
 
 TEST(OfficeMetafile, DibInfoSizes) {
