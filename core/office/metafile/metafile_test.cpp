@@ -397,6 +397,60 @@ TEST(OfficeMetafile, PathsAndStrokes) {
   for (const auto& c : cases) EXPECT_EQ(body_of(c.bytes), c.body) << c.what;
 }
 
+TEST(OfficeMetafile, ParameterOrderOfShapeRecords) {
+  const auto xy = [](std::int16_t x, std::int16_t y) {
+    return std::uint32_t(std::uint16_t(x)) | std::uint32_t(std::uint16_t(y)) << 16;
+  };
+  const std::string stroked = R"~(" fill="none")~" + std::string(kDefaultStroke) + "/>";
+  const std::string filled =
+      R"~(" fill="#ffffff" fill-rule="evenodd")~" + std::string(kDefaultStroke) + "/>";
+  const auto wmf = [] { return Wmf({{0, 0, 100, 100}}); };
+  const struct {
+    std::string what, bytes, path;  // the path's data and paint
+  } cases[] = {
+      {"WMF ellipse", wmf().rec(0x0418, {40, 30, 20, 10}).bytes(),
+       "M10 30A10 10 0 1 0 30 30A10 10 0 1 0 10 30Z" + filled},
+      {"WMF round rectangle", wmf().rec(0x061C, {4, 6, 40, 30, 20, 10}).bytes(),
+       "M13 20H27A3 2 0 0 1 30 22V38A3 2 0 0 1 27 40H13A3 2 0 0 1 10 38V22A3 2 0 0 1 13 20Z" +
+           filled},
+      {"WMF arc", wmf().rec(0x0817, {0, 10, 10, 20, 20, 20, 0, 0}).bytes(),
+       "M20 10A10 10 0 0 0 10 0" + stroked},
+      {"WMF pie", wmf().rec(0x081A, {0, 10, 10, 20, 20, 20, 0, 0}).bytes(),
+       "M10 10L20 10A10 10 0 0 0 10 0Z" + filled},
+      {"WMF chord", wmf().rec(0x0830, {0, 10, 10, 20, 20, 20, 0, 0}).bytes(),
+       "M20 10A10 10 0 0 0 10 0Z" + filled},
+      {"WMF poly-polygon", wmf().rec(0x0538, {2, 3, 3, 0, 0, 1, 0, 1, 1, 5, 5, 6, 5, 6, 6}).bytes(),
+       "M0 0L1 0L1 1ZM5 5L6 5L6 6Z" + filled},
+      {"WMF polyline", wmf().rec(0x0325, {3, 0, 0, 5, 0, 5, 5}).bytes(), "M0 0L5 0L5 5" + stroked},
+      {"WMF polygon counting more points than it holds",
+       wmf().rec(0x0324, {5, 0, 0, 5, 0, 5, 5}).bytes(), "M0 0L5 0L5 5Z" + filled},
+      {"WMF move and line", wmf().rec(0x0214, {2, 1}).rec(0x0213, {4, 3}).bytes(),
+       "M1 2L3 4" + stroked},
+      {"EMF 16-bit Bezier",
+       Emf().rec(85, {0, 0, 0, 0, 4, xy(0, 0), xy(1, 2), xy(3, 4), xy(5, 6)}).bytes(),
+       "M0 0C1 2 3 4 5 6" + stroked},
+      {"EMF 16-bit poly-polyline",
+       Emf().rec(90, {0, 0, 0, 0, 2, 4, 2, 2, xy(0, 0), xy(1, 1), xy(2, 2), xy(3, 3)}).bytes(),
+       "M0 0L1 1M2 2L3 3" + stroked},
+      {"EMF 16-bit polyline-to from the current position",
+       Emf().rec(27, {7, 8}).rec(89, {0, 0, 0, 0, 2, xy(1, 1), xy(2, 2)}).bytes(),
+       "M7 8L1 1L2 2" + stroked},
+      {"EMF arc-to from the current position",
+       Emf().rec(27, {0, 0}).rec(55, {0, 0, 20, 20, 20, 10, 10, 0}).bytes(),
+       "M0 0L20 10A10 10 0 0 0 10 0" + stroked},
+      {"EMF arc drawn clockwise", Emf().rec(57, {2}).rec(45, {0, 0, 20, 20, 20, 10, 10, 0}).bytes(),
+       "M20 10A10 10 0 1 1 10 0" + stroked},
+  };
+  for (const auto& c : cases) {
+    const std::string body = body_of(c.bytes);
+    EXPECT_NE(body.find(R"~(<path d=")~" + c.path), std::string::npos) << c.what << "\n" << body;
+  }
+  // The WMF window origin moves the drawing (y first in the record).
+  EXPECT_TRUE(
+      body_of(Wmf({{0, 0, 100, 100}}).rec(0x020B, {10, 20}).rec(0x041B, {5, 5, 0, 0}).bytes())
+          .starts_with(R"~(<g transform="matrix(1 0 0 1 -20 -10)">)~"));
+}
+
 TEST(OfficeMetafile, RasterOperationFills) {
   const std::string white_box =
       R"~(<path d="M0 0H100V50H0Z" fill="#ffffff" fill-rule="evenodd" stroke="none"/>)~";
