@@ -71,13 +71,13 @@ std::optional<GdiObject> emf_stock_object(std::uint32_t index) {
   }
 }
 
-void emf_object_insert(std::vector<std::optional<GdiObject>>& slots, GdiObject object) {
-  for (auto& slot : slots)
-    if (!slot) {
-      slot = std::move(object);
-      return;
-    }
-  if (slots.size() < kMaxObjects) slots.emplace_back(std::move(object));
+void emf_object_insert(WmfSlots& table, GdiObject object) {
+  if (!table.free.empty()) {
+    table.slots[*table.free.begin()] = std::move(object);
+    table.free.erase(table.free.begin());
+    return;
+  }
+  if (table.slots.size() < kMaxObjects) table.slots.emplace_back(std::move(object));
 }
 
 void emf_object_store(MetaPlayer& p, std::uint32_t index, GdiObject object) {

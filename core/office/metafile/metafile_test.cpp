@@ -665,6 +665,24 @@ TEST(OfficeMetafile, ObjectsAndStockObjects) {
   }
 }
 
+TEST(OfficeMetafile, FullWmfObjectTable) {
+  // 65,536 slots fill up, further creations are dropped (a million of them, which must not walk
+  // the table each time), and a freed slot is the next one used.
+  Wmf wmf({{0, 0, 10, 10}});
+  wmf.out.reserve(16 * 1'000'000);
+  wmf.rec(0x02FC, {0, 0x00FF, 0});                                    // slot 0: red
+  for (int i = 1; i < 999'990; ++i) wmf.rec(0x02FC, {0, 0, 0x00FF});  // blue
+  wmf.rec(0x01F0, {7}).rec(0x02FC, {0, 0xFF00, 0}).rec(0x012D, {7});  // slot 7: green
+  const auto fill_after = [](Wmf file, std::int32_t slot) {
+    const std::string body = body_of(file.rec(0x012D, {slot}).rec(0x041B, {1, 1, 0, 0}).bytes());
+    const auto at = body.find("fill=\"");
+    return at == body.npos ? body : body.substr(at + 6, 7);
+  };
+  EXPECT_EQ(fill_after(wmf, 7), "#00ff00");
+  EXPECT_EQ(fill_after(wmf, 0), "#ff0000");
+  EXPECT_EQ(fill_after(wmf, 65535), "#0000ff");
+}
+
 TEST(OfficeMetafile, Text) {
   const std::string base = R"~(<text x="10" y="20" font-size="12")~";
   const auto text_of = [](const std::string& bytes) {

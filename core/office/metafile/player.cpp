@@ -292,7 +292,7 @@ void play_wmf_record(MetaPlayer& p, std::uint32_t function, const Rec& r,
       break;
     case 0x012D: {
       const std::uint32_t slot = r.pu(0);
-      if (slot < p.wmf_slots.size() && p.wmf_slots[slot]) emf_select_object(p, *p.wmf_slots[slot]);
+      if (const GdiObject* object = p.wmf_slots.at(slot)) emf_select_object(p, *object);
       break;
     }
     case 0x012E:
@@ -304,7 +304,7 @@ void play_wmf_record(MetaPlayer& p, std::uint32_t function, const Rec& r,
       break;
     case 0x01F0: {
       const std::uint32_t slot = r.pu(0);
-      if (slot < p.wmf_slots.size()) p.wmf_slots[slot].reset();
+      p.wmf_slots.erase(slot);
       break;
     }
     case 0x0209:

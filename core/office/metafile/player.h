@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +61,23 @@ struct Pen {
 struct OtherObject {};  // a palette or region: holds a slot, does nothing when selected
 using GdiObject = std::variant<Pen, Brush, Font, OtherObject>;
 
+// The WMF object table: slots numbered from 0, each an object or free. The free slots are kept
+// in order beside them, so that finding the lowest one does not walk the table (a file can
+// create a million objects into a full table).
+struct WmfSlots {
+  std::vector<std::optional<GdiObject>> slots;
+  std::set<std::size_t> free;
+
+  const GdiObject* at(std::size_t slot) const {
+    return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
+  }
+  void erase(std::size_t slot) {
+    if (slot >= slots.size() || !slots[slot]) return;
+    slots[slot].reset();
+    free.insert(slot);
+  }
+};
+
 struct Xform {
   double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
 };
@@ -98,7 +116,7 @@ struct MetaPlayer {
   DcState dc;
   std::vector<DcState> dc_stack;
   std::unordered_map<std::uint32_t, GdiObject> emf_objects;
-  std::vector<std::optional<GdiObject>> wmf_slots;
+  WmfSlots wmf_slots;
   std::string body;
   std::string pending;
   std::optional<std::string> bracket;
@@ -122,7 +140,7 @@ void emf_save_dc(MetaPlayer& p);
 void emf_restore_dc(MetaPlayer& p, std::int32_t n);
 void emf_select_object(MetaPlayer& p, const GdiObject& object);
 std::optional<GdiObject> emf_stock_object(std::uint32_t index);
-void emf_object_insert(std::vector<std::optional<GdiObject>>& slots, GdiObject object);
+void emf_object_insert(WmfSlots& table, GdiObject object);
 void emf_object_store(MetaPlayer& p, std::uint32_t index, GdiObject object);
 bool emf_xform_valid(const Xform& x);
 Xform emf_xform_mul(const Xform& a, const Xform& b);
