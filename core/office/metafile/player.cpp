@@ -26,6 +26,10 @@ namespace {
 struct Box {
   double x = 0, y = 0, w = 0, h = 0;
 };
+// A rectangle as the records write it.
+struct Edges {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
 
 std::optional<MetafileSvg> emf_finish_svg(MetaPlayer& p, Box view, double width, double height) {
   emf_flush_path(p);
@@ -47,7 +51,7 @@ std::optional<MetafileSvg> emf_finish_svg(MetaPlayer& p, Box view, double width,
   return out;
 }
 
-Box rect_at(const Rec& r, std::size_t at) {
+Edges rect_at(const Rec& r, std::size_t at) {
   return {double(r.i32(at)), double(r.i32(at + 4)), double(r.i32(at + 8)), double(r.i32(at + 12))};
 }
 
@@ -149,30 +153,30 @@ void play_emf_record(MetaPlayer& p, std::uint32_t type, const Rec& r) {
       p.emf_objects.erase(r.u32(8));
       break;
     case 42: {
-      const Box b = rect_at(r, 8);
-      emf_add_path(p, emf_ellipse(b.x, b.y, b.w, b.h), true);
+      const Edges b = rect_at(r, 8);
+      emf_add_path(p, emf_ellipse(b.left, b.top, b.right, b.bottom), true);
       break;
     }
     case 43: {
-      const Box b = rect_at(r, 8);
-      emf_add_path(p, emf_rectangle(b.x, b.y, b.w, b.h), true);
+      const Edges b = rect_at(r, 8);
+      emf_add_path(p, emf_rectangle(b.left, b.top, b.right, b.bottom), true);
       break;
     }
     case 44: {
-      const Box b = rect_at(r, 8);
-      emf_add_path(p, emf_round_rect(b.x, b.y, b.w, b.h, r.i32(24), r.i32(28)), true);
+      const Edges b = rect_at(r, 8);
+      emf_add_path(p, emf_round_rect(b.left, b.top, b.right, b.bottom, r.i32(24), r.i32(28)), true);
       break;
     }
     case 45:
     case 46:
     case 47:
     case 55: {
-      const Box b = rect_at(r, 8);
+      const Edges b = rect_at(r, 8);
       const ArcKind kind = type == 45   ? ArcKind::Arc
                            : type == 46 ? ArcKind::Chord
                            : type == 47 ? ArcKind::Pie
                                         : ArcKind::ArcTo;
-      emf_arc(p, b.x, b.y, b.w, b.h, {double(r.i32(24)), double(r.i32(28))},
+      emf_arc(p, b.left, b.top, b.right, b.bottom, {double(r.i32(24)), double(r.i32(28))},
               {double(r.i32(32)), double(r.i32(36))}, kind);
       break;
     }
@@ -236,7 +240,7 @@ void play_emf_record(MetaPlayer& p, std::uint32_t type, const Rec& r) {
 std::optional<MetafileSvg> play_emf(std::string_view bytes) {
   if (bytes.size() < 88) return std::nullopt;
   const Rec header{bytes.substr(0, 88)};
-  const Box bounds = rect_at(header, 8), frame = rect_at(header, 24);
+  const Edges bounds = rect_at(header, 8), frame = rect_at(header, 24);
   const double device_x = header.i32(72), device_y = header.i32(76);
   const double mm_x = header.i32(80), mm_y = header.i32(84);
 
@@ -258,14 +262,14 @@ std::optional<MetafileSvg> play_emf(std::string_view bytes) {
   }
 
   // Frame is in hundredths of a millimetre; Bounds in device pixels, inclusive.
-  // Box here holds (left, top, right, bottom).
-  if (frame.w > frame.x && frame.h > frame.y) {
-    const double mm_w = (frame.w - frame.x) / 100, mm_h = (frame.h - frame.y) / 100;
-    const Box view{frame.x / 100 * p.px_per_mm.x, frame.y / 100 * p.px_per_mm.y,
+  if (frame.right > frame.left && frame.bottom > frame.top) {
+    const double mm_w = (frame.right - frame.left) / 100, mm_h = (frame.bottom - frame.top) / 100;
+    const Box view{frame.left / 100 * p.px_per_mm.x, frame.top / 100 * p.px_per_mm.y,
                    mm_w * p.px_per_mm.x, mm_h * p.px_per_mm.y};
     return emf_finish_svg(p, view, mm_w / 25.4 * 96, mm_h / 25.4 * 96);
   }
-  const Box view{bounds.x, bounds.y, bounds.w - bounds.x + 1, bounds.h - bounds.y + 1};
+  const Box view{bounds.left, bounds.top, bounds.right - bounds.left + 1,
+                 bounds.bottom - bounds.top + 1};
   return emf_finish_svg(p, view, view.w, view.h);
 }
 
@@ -273,8 +277,8 @@ void play_wmf_record(MetaPlayer& p, std::uint32_t function, const Rec& r,
                      std::optional<Point>& first_extent) {
   auto box = [&](std::size_t bottom_word) {
     // (left, top, right, bottom) from words written bottom, right, top, left.
-    return Box{double(r.p(bottom_word + 3)), double(r.p(bottom_word + 2)),
-               double(r.p(bottom_word + 1)), double(r.p(bottom_word))};
+    return Edges{double(r.p(bottom_word + 3)), double(r.p(bottom_word + 2)),
+                 double(r.p(bottom_word + 1)), double(r.p(bottom_word))};
   };
   switch (function) {
     case 0x001E:
@@ -340,13 +344,13 @@ void play_wmf_record(MetaPlayer& p, std::uint32_t function, const Rec& r,
       wmf_poly(p, r, false);
       break;
     case 0x0418: {
-      const Box b = box(0);
-      emf_add_path(p, emf_ellipse(b.x, b.y, b.w, b.h), true);
+      const Edges b = box(0);
+      emf_add_path(p, emf_ellipse(b.left, b.top, b.right, b.bottom), true);
       break;
     }
     case 0x041B: {
-      const Box b = box(0);
-      emf_add_path(p, emf_rectangle(b.x, b.y, b.w, b.h), true);
+      const Edges b = box(0);
+      emf_add_path(p, emf_rectangle(b.left, b.top, b.right, b.bottom), true);
       break;
     }
     case 0x0521:
@@ -356,8 +360,8 @@ void play_wmf_record(MetaPlayer& p, std::uint32_t function, const Rec& r,
       wmf_poly_polygon(p, r);
       break;
     case 0x061C: {
-      const Box b = box(2);
-      emf_add_path(p, emf_round_rect(b.x, b.y, b.w, b.h, r.p(1), r.p(0)), true);
+      const Edges b = box(2);
+      emf_add_path(p, emf_round_rect(b.left, b.top, b.right, b.bottom, r.p(1), r.p(0)), true);
       break;
     }
     case 0x061D:
@@ -366,11 +370,11 @@ void play_wmf_record(MetaPlayer& p, std::uint32_t function, const Rec& r,
     case 0x0817:
     case 0x081A:
     case 0x0830: {
-      const Box b = box(4);
+      const Edges b = box(4);
       const ArcKind kind = function == 0x0817   ? ArcKind::Arc
                            : function == 0x081A ? ArcKind::Pie
                                                 : ArcKind::Chord;
-      emf_arc(p, b.x, b.y, b.w, b.h, {double(r.p(3)), double(r.p(2))},
+      emf_arc(p, b.left, b.top, b.right, b.bottom, {double(r.p(3)), double(r.p(2))},
               {double(r.p(1)), double(r.p(0))}, kind);
       break;
     }
@@ -390,7 +394,7 @@ void play_wmf_record(MetaPlayer& p, std::uint32_t function, const Rec& r,
 std::optional<MetafileSvg> play_wmf(std::string_view bytes, bool placeable) {
   const Rec file{bytes};
   std::size_t h = 0;
-  Box bbox;  // (left, top, right, bottom)
+  Edges bbox;
   double units_per_inch = 1440;
   if (placeable) {
     if (bytes.size() < 24) return std::nullopt;
@@ -405,8 +409,8 @@ std::optional<MetafileSvg> play_wmf(std::string_view bytes, bool placeable) {
 
   MetaPlayer p;
   if (placeable) {
-    p.dc.window_org = {bbox.x, bbox.y};
-    p.dc.window_ext = {bbox.w - bbox.x, bbox.h - bbox.y};
+    p.dc.window_org = {bbox.left, bbox.top};
+    p.dc.window_ext = {bbox.right - bbox.left, bbox.bottom - bbox.top};
   }
   std::optional<Point> first_extent;
   std::uint64_t offset = h + 18, records = 0;
@@ -426,7 +430,7 @@ std::optional<MetafileSvg> play_wmf(std::string_view bytes, bool placeable) {
   Box view;
   double width, height;
   if (placeable) {
-    const double size_x = bbox.w - bbox.x, size_y = bbox.h - bbox.y;
+    const double size_x = bbox.right - bbox.left, size_y = bbox.bottom - bbox.top;
     view.w = std::abs(extent_usable ? first_extent->x : size_x);
     view.h = std::abs(extent_usable ? first_extent->y : size_y);
     width = std::abs(size_x) / units_per_inch * 96;
