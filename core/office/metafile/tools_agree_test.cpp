@@ -78,6 +78,11 @@ TEST(MetafileBesideTools, InkscapeExportsDrawNearTheirDrawing) {
   <rect x="10" y="60" width="60" height="8" fill="#339933"/>
   <circle cx="150" cy="40" r="20" fill="none" stroke="#0000ff" stroke-width="2"/>
 </svg>)~"},
+      // An 8 x 4 PNG, which the exports carry as a device-independent bitmap.
+      {"picture",
+       R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="120" viewBox="0 0 200 120">
+  <image x="20" y="20" width="160" height="80" preserveAspectRatio="none" xlink:href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAECAIAAAA8r+mnAAAAHElEQVR4nGNgYPj/n+E/FhK7KAhBCQwSuygDAwDI/R/hbd5isQAAAABJRU5ErkJggg=="/>
+</svg>)~"},
   };
   Tools tools;
   ASSERT_TRUE(tools.dir.ok());
