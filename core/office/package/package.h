@@ -49,6 +49,14 @@ struct PartRelationship {
 // By Id. The order carries no meaning: whoever picks one of several orders them.
 using PartRels = std::unordered_map<std::string, PartRelationship>;
 
+// A picture part as a data URI ("data:" + MIME type + ";base64," + the bytes), with its size in
+// pixels (0 where the picture does not say).
+struct ImageDataUri {
+  std::string uri;
+  double width = 0;
+  double height = 0;
+};
+
 class OoxmlPackage {
  public:
   // Opens the package that `reader` reads; Refused when it is not a readable zip archive.
@@ -94,6 +102,12 @@ class OoxmlPackage {
   // Id is first in byte order.
   std::optional<std::string> rel_target_of_type(std::string_view part_name, std::string_view type);
 
+  // The picture parts already turned into data URIs in this request, by part name; a part that
+  // gave no picture is held as null, so it is not read again.
+  std::unordered_map<std::string, std::shared_ptr<const ImageDataUri>>& image_cache() {
+    return image_cache_;
+  }
+
  private:
   explicit OoxmlPackage(package::ZipPackage archive) : archive_(std::move(archive)) {}
 
@@ -101,6 +115,7 @@ class OoxmlPackage {
   std::uint64_t budget_ = kRequestBudgetBytes;
   std::unordered_map<std::string, std::shared_ptr<const xml::XmlTree>> xml_cache_;
   std::unordered_map<std::string, std::shared_ptr<const PartRels>> rels_cache_;
+  std::unordered_map<std::string, std::shared_ptr<const ImageDataUri>> image_cache_;
 };
 
 // The archive's exact lookup alone (no letter-case fallback).
