@@ -53,7 +53,7 @@ struct TestCertificates {
     key = dir / "key.pem";
     const std::string ca_key = dir / "ca.key", csr = dir / "req.csr", ext = dir / "ext.cnf";
     tw::testing::write_text(ext,
-                            "subjectAltName=IP:127.0.0.1,IP:10.9.8.7,IP:203.0.113.7,"
+                            "subjectAltName=IP:127.0.0.1,IP:10.9.8.7,IP:11.22.33.44,"
                             "DNS:public.example.test,DNS:private.example.test,"
                             "DNS:turns.example.test\n");
     ok = run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
@@ -124,6 +124,10 @@ class ScriptedProvider {
   bool ok() const { return port_ > 0 && TestCertificates::get().ok; }
   std::string root(const std::string& path = "/v1") const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // The root under another name of the server (one its certificate names).
+  std::string root_at(const std::string& host, const std::string& path = "/v1") const {
+    return "https://" + host + ":" + std::to_string(port_) + path;
   }
   // For handlers that stall: true once the server is going away.
   bool stopping() const { return stopping_; }
