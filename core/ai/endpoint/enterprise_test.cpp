@@ -1,7 +1,12 @@
 #include "core/ai/endpoint/enterprise.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
+
+#include "base/testing/temp_dir.h"
 #include "base/utf8.h"
 #include "core/ai/client/deployment.h"
 
@@ -201,6 +206,52 @@ TEST(ResolveEnterpriseConfig, ByWhatTheAdministratorFileCheckFound) {
           .error(),
       AiError::endpoint("尚未確認要把金鑰與檔案名稱送往 https://a.example.com"));
   EXPECT_TRUE(enterprise_ready(admin));
+}
+
+// The administrator file as the folder check finds it on disk, with real owners and modes.
+TEST(ResolveEnterpriseConfig, FromRealAdministratorFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a root-owned layout";
+  const json user = {{"baseUrl", "https://user.example.com"},
+                     {"model", "m"},
+                     {"confirmedBase", "https://user.example.com"}};
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& file)> arrange;
+    EnterpriseSource source;
+    std::optional<std::string> base;
+    bool lock, warned;
+  } cases[] = {
+      {"absent", [](const std::string& f) { ::unlink(f.c_str()); }, EnterpriseSource::User,
+       "https://user.example.com", false, false},
+      {"trusted", [](const std::string&) {}, EnterpriseSource::Admin, "https://corp.example.com",
+       true, false},
+      {"others may change it", [](const std::string& f) { ::chmod(f.c_str(), 0666); },
+       EnterpriseSource::User, "https://user.example.com", false, true},
+      {"cannot be read",
+       [](const std::string& f) {
+         ::unlink(f.c_str());
+         ::mkdir(f.c_str(), 0755);
+       },
+       EnterpriseSource::Admin, std::nullopt, true, true},
+  };
+  for (const auto& c : cases) {
+    tw::testing::TempDir scratch;
+    ::chmod(scratch.path().c_str(), 0755);
+    const std::string folder = scratch / "tarnwright";
+    ::mkdir(folder.c_str(), 0755);
+    const std::string file = folder + "/enterprise-ai.json";
+    tw::testing::write_text(file,
+                            "\xEF\xBB\xBF{\"baseUrl\":\"https://"
+                            "corp.example.com\",\"model\":\"m\",\"lockProvider\":true}");
+    ::chmod(file.c_str(), 0644);
+    c.arrange(file);
+    const auto state = resolve_enterprise_config(settings::check_admin_file_folder(file), user);
+    EXPECT_EQ(state.source, c.source) << c.name;
+    EXPECT_EQ(state.endpoint ? std::optional(state.endpoint->base_url) : std::nullopt, c.base)
+        << c.name;
+    EXPECT_EQ(state.lock_provider, c.lock) << c.name;
+    EXPECT_EQ(state.warning.has_value(), c.warned) << c.name << ": " << state.warning.value_or("");
+  }
 }
 
 TEST(EnterpriseSet, AsksOnlyForANewHost) {
