@@ -4,12 +4,14 @@
 // end at a deadline or the moment the caller's cancel token is raised. The descriptors are
 // close-on-exec and left non-blocking; the caller owns them (`close_stream`).
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cancel.h"
 #include "base/error.h"
@@ -45,6 +47,20 @@ Result<void> stream_read_exact(int fd, std::span<char> out, StreamClock::time_po
                                const CancelToken& cancel);
 
 void close_stream(int fd);
+
+// One address a name resolved to: IPv4 in the first four bytes, or IPv6.
+struct ResolvedAddress {
+  bool v6 = false;
+  std::array<std::uint8_t, 16> bytes{};
+  bool operator==(const ResolvedAddress&) const = default;
+};
+
+// Every address the system's resolver gives for `host` (IPv4 and IPv6, in its order, each once),
+// looked up afresh; the lookup's error names why none came. The kinds of `tcp_connect` at
+// `deadline` and for a raised `cancel`.
+Result<std::vector<ResolvedAddress>> resolve_host(std::string_view host,
+                                                  StreamClock::time_point deadline,
+                                                  const CancelToken& cancel);
 
 // A connected pair of Unix stream sockets, close-on-exec and blocking (for a filter that serves
 // a library's blocking client from a thread of its own); false on failure.

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -58,15 +59,15 @@ struct Lookup {
 };
 
 Result<std::shared_ptr<Lookup>> resolve(const std::string& host, std::uint16_t port,
-                                        StreamClock::time_point deadline,
-                                        const CancelToken& cancel) {
+                                        StreamClock::time_point deadline, const CancelToken& cancel,
+                                        bool addr_config = true) {
   auto lookup = std::make_shared<Lookup>();
   std::string service = std::to_string(port);
-  std::thread([lookup, host, service] {
+  std::thread([lookup, host, service, addr_config] {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    hints.ai_flags = addr_config ? AI_ADDRCONFIG : 0;
     addrinfo* list = nullptr;
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     std::lock_guard lock(lookup->mu);
@@ -130,6 +131,34 @@ Result<int> tcp_connect(std::string_view host_text, std::uint16_t port,
     return fd;
   }
   return std::unexpected(last ? *last : os_error(ECONNREFUSED));
+}
+
+Result<std::vector<ResolvedAddress>> resolve_host(std::string_view host_text,
+                                                  StreamClock::time_point deadline,
+                                                  const CancelToken& cancel) {
+  auto lookup = TW_TRY(resolve(std::string(host_text), 0, deadline, cancel, false));
+  if (lookup->rc != 0 || !lookup->list) {
+    int rc = lookup->rc == 0 ? EAI_NONAME : lookup->rc;
+    const char* why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+    return fail(fmt::format("failed to lookup address information: {}", why),
+                std::string(io_kind::kOther));
+  }
+  std::vector<ResolvedAddress> out;
+  for (addrinfo* a = lookup->list; a; a = a->ai_next) {
+    ResolvedAddress r;
+    if (a->ai_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      std::memcpy(r.bytes.data(), &in->sin_addr, 4);
+    } else if (a->ai_family == AF_INET6) {
+      const auto* in = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      r.v6 = true;
+      std::memcpy(r.bytes.data(), &in->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+  }
+  return out;
 }
 
 Result<int> unix_connect(const std::string& path) {
