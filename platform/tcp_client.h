@@ -5,6 +5,7 @@
 // close-on-exec and left non-blocking; the caller owns them (`close_stream`).
 
 #include <array>
+#include <optional>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,14 @@ struct ResolvedAddress {
 Result<std::vector<ResolvedAddress>> resolve_host(std::string_view host,
                                                   StreamClock::time_point deadline,
                                                   const CancelToken& cancel);
+
+// The IP address a system socket address (`length` bytes) holds; none for another family or a
+// short one. For a transport that reports the address it is about to connect to.
+std::optional<ResolvedAddress> socket_ip_address(const void* address, std::size_t length);
+
+// A socket as the system's socket() makes it for (`family`, `type`, `protocol`), close-on-exec;
+// -1 on failure. For a transport that lets its caller open its sockets.
+int open_socket_cloexec(int family, int type, int protocol);
 
 // A connected pair of Unix stream sockets, close-on-exec and blocking (for a filter that serves
 // a library's blocking client from a thread of its own); false on failure.

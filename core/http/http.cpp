@@ -5,7 +5,6 @@
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -378,7 +377,8 @@ struct Exchange::Impl {
     if (purpose == CURLSOCKTYPE_IPCXN && t->check_address) {
       std::optional<std::string> refusal;
       try {
-        refusal = t->check_address(&address->addr, address->addrlen);
+        const auto ip = platform::socket_ip_address(&address->addr, address->addrlen);
+        refusal = ip ? t->check_address(*ip) : std::optional<std::string>("not an IP address");
       } catch (...) {
         refusal = "the address check failed";
       }
@@ -387,7 +387,7 @@ struct Exchange::Impl {
         return CURL_SOCKET_BAD;
       }
     }
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return platform::open_socket_cloexec(address->family, address->socktype, address->protocol);
   }
 
   static std::size_t on_header(char* data, std::size_t, std::size_t n, void* user) {

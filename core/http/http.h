@@ -16,8 +16,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
-
-struct sockaddr;
+#include "platform/tcp_client.h"
 
 namespace tw::http {
 
@@ -67,7 +66,7 @@ struct SecretHeader {
 
 // Says whether the transport may connect to an address it is about to open a socket for; a
 // refusal is the text `TransportFailure::refused` carries.
-using AddressCheck = std::function<std::optional<std::string>(const ::sockaddr*, unsigned)>;
+using AddressCheck = std::function<std::optional<std::string>(const platform::ResolvedAddress&)>;
 
 struct Request {
   std::string method;  // "GET" and "HEAD" as such, any other as given

@@ -209,6 +209,27 @@ Result<void> stream_read_exact(int fd, std::span<char> out, StreamClock::time_po
   return {};
 }
 
+std::optional<ResolvedAddress> socket_ip_address(const void* address, std::size_t length) {
+  sockaddr_storage any{};
+  if (length < sizeof(sa_family_t) || length > sizeof any) return std::nullopt;
+  std::memcpy(&any, address, length);
+  ResolvedAddress a;
+  if (any.ss_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in*>(&any)->sin_addr, 4);
+    return a;
+  }
+  if (any.ss_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    a.v6 = true;
+    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(&any)->sin6_addr, 16);
+    return a;
+  }
+  return std::nullopt;
+}
+
+int open_socket_cloexec(int family, int type, int protocol) {
+  return ::socket(family, type | SOCK_CLOEXEC, protocol);
+}
+
 bool stream_pair(int out[2]) {
   return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out) == 0;
 }

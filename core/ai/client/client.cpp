@@ -152,8 +152,8 @@ AiResult<HttpReply> execute_request(const AiClient& client, const AiRequest& req
     auto pins = client.guard->pin(request.url, cancel);
     if (!pins) return ai_fail(AiError::network(redact_key(pins.error().message, key)));
     out.resolve = std::move(*pins);
-    out.check_address = [guard = client.guard](const ::sockaddr* a, unsigned n) {
-      return guard->check_connect(a, n);
+    out.check_address = [guard = client.guard](const platform::ResolvedAddress& a) {
+      return guard->check_connect(a);
     };
   }
   auto exchange = http::Exchange::start(*client.http, out);

@@ -47,8 +47,8 @@ class ConnectGuard {
   virtual Result<std::vector<std::string>> pin(std::string_view url,
                                                const CancelToken& cancel) const = 0;
   // None when the connection may go to `address`, else the refusal.
-  virtual std::optional<std::string> check_connect(const ::sockaddr* address,
-                                                   unsigned length) const = 0;
+  virtual std::optional<std::string> check_connect(
+      const platform::ResolvedAddress& address) const = 0;
 };
 
 struct AiClient {

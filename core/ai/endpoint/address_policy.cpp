@@ -1,8 +1,6 @@
 #include "core/ai/endpoint/address_policy.h"
 
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 
@@ -276,17 +274,7 @@ Result<std::vector<std::string>> CheckingResolver::pin(std::string_view text,
   return std::vector<std::string>{entry};
 }
 
-std::optional<std::string> CheckingResolver::check_connect(const ::sockaddr* address,
-                                                           unsigned length) const {
-  IpAddress a;
-  if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
-    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-  } else if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-    a.v6 = true;
-    std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
-  } else {
-    return "not an IP address";
-  }
+std::optional<std::string> CheckingResolver::check_connect(const IpAddress& a) const {
   if (auto r = refusal_of(classify(a), address_text(a), allow_private_))
     return fmt::format("{}(連線前檢查)", *r);
   return std::nullopt;

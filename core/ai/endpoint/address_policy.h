@@ -69,8 +69,7 @@ class CheckingResolver final : public ConnectGuard {
       : inner_(std::move(inner)), allow_private_(allow_private) {}
   Result<std::vector<std::string>> pin(std::string_view url,
                                        const CancelToken& cancel) const override;
-  std::optional<std::string> check_connect(const ::sockaddr* address,
-                                           unsigned length) const override;
+  std::optional<std::string> check_connect(const IpAddress& address) const override;
 
  private:
   std::shared_ptr<const Resolver> inner_;
