@@ -2,7 +2,7 @@
 // What the OCR worker process does with one request: the capabilities of the installed engine, a
 // page picture's lines (horizontal, or vertical columns through the glyph strips), and the
 // refusals of the subtitle requests. The process around it (standard input and output, the exit
-// code) is the program's own `--tw-ocr` mode.
+// code) is ocr_worker_main, the program's own `--tw-ocr` mode.
 
 #include <cstdint>
 #include <string>
@@ -38,5 +38,11 @@ OcrResult<PageOutput> ocr_page(const PageRequest& request, const WorkerOptions& 
 
 // The reply to one request.
 OcrReply perform_ocr_request(const OcrRequest& request, const WorkerOptions& options);
+
+// The worker process: reads one request from standard input (at most kOcrInputLimit bytes),
+// writes its reply to standard output and answers the exit code: 0 when a reply was written, 1
+// when the request could not be read (nothing is written; standard error says why) or the reply
+// could not be written.
+int ocr_worker_main();
 
 }  // namespace tw::ocr
