@@ -1,17 +1,16 @@
 #include "core/ocr/engine/engine.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "base/utf8.h"
 #include "core/ocr/engine/words.h"
@@ -32,7 +31,8 @@ bool file_exists(const std::string& path) {
 std::optional<icu::Locale> locale_of(std::string_view tag) {
   if (tag.empty()) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(tag.data(), tag.size()), status);
+  icu::Locale locale =
+      icu::Locale::forLanguageTag(icu::StringPiece(tag.data(), tag.size()), status);
   if (U_FAILURE(status) || locale.isBogus() || *locale.getLanguage() == '\0') return std::nullopt;
   return locale;
 }
@@ -42,9 +42,8 @@ std::optional<icu::Locale> locale_of(std::string_view tag) {
 std::optional<std::string> tag_for_traineddata(std::string_view name) {
   if (name == "chi_tra") return "zh-Hant";
   if (name == "chi_sim") return "zh-Hans";
-  if (name.size() != 3 || !std::all_of(name.begin(), name.end(), [](char c) {
-        return c >= 'a' && c <= 'z';
-      }))
+  if (name.size() != 3 ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
     return std::nullopt;
   // ICU gives the two-letter code where the language has one.
   auto locale = locale_of(name);
@@ -205,9 +204,9 @@ OcrResult<std::vector<OcrLine>> ocr_recognize(OcrEngine& engine, RgbaPicture pic
         int left = 0, top = 0, right = 0, bottom = 0;
         if (it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) {
           std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-          line.push_back({text ? std::string(text.get()) : std::string(),
-                          static_cast<float>(left), static_cast<float>(top),
-                          static_cast<float>(right - left), static_cast<float>(bottom - top)});
+          line.push_back({text ? std::string(text.get()) : std::string(), static_cast<float>(left),
+                          static_cast<float>(top), static_cast<float>(right - left),
+                          static_cast<float>(bottom - top)});
         }
         if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) break;
       } while (it->Next(tesseract::RIL_WORD));

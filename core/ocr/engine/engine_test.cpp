@@ -1,9 +1,9 @@
 #include "core/ocr/engine/engine.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "base/testing/temp_dir.h"
 #include "core/ocr/engine/ocr_testing.h"
@@ -18,12 +18,24 @@ TEST(OcrLanguages, TagsMapToTrainedDataNames) {
     std::string_view tag;
     std::optional<std::string> want;
   } cases[] = {
-      {"zh-Hant", "chi_tra"}, {"zh-TW", "chi_tra"},     {"zh-Hant-TW", "chi_tra"},
-      {"zh-HK", "chi_tra"},   {"zh-Hans", "chi_sim"},   {"zh-CN", "chi_sim"},
-      {"zh", "chi_sim"},      {"zh-Hans-TW", "chi_sim"}, {"en", "eng"},
-      {"en-US", "eng"},       {"ja", "jpn"},            {"ko-KR", "kor"},
-      {"de-DE", "deu"},       {"fr", "fra"},            {"", std::nullopt},
-      {"not a tag", std::nullopt}, {"en_US", std::nullopt}, {"123", std::nullopt},
+      {"zh-Hant", "chi_tra"},
+      {"zh-TW", "chi_tra"},
+      {"zh-Hant-TW", "chi_tra"},
+      {"zh-HK", "chi_tra"},
+      {"zh-Hans", "chi_sim"},
+      {"zh-CN", "chi_sim"},
+      {"zh", "chi_sim"},
+      {"zh-Hans-TW", "chi_sim"},
+      {"en", "eng"},
+      {"en-US", "eng"},
+      {"ja", "jpn"},
+      {"ko-KR", "kor"},
+      {"de-DE", "deu"},
+      {"fr", "fra"},
+      {"", std::nullopt},
+      {"not a tag", std::nullopt},
+      {"en_US", std::nullopt},
+      {"123", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(traineddata_for_tag(c.tag), c.want) << c.tag;
 }
@@ -111,11 +123,15 @@ TEST_F(OcrPages, PagesReadAsTheTesseractProgramReadsThem) {
     std::string tag, traineddata;
     std::vector<Placed> text;
   } cases[] = {
-      {"english", "en", "eng",
+      {"english",
+       "en",
+       "eng",
        {{40, 60, "The quick brown fox jumps over"},
         {40, 120, "the lazy dog, twice: 1234."},
         {40, 200, "Pack my box with five dozen jugs"}}},
-      {"chinese", "zh-TW", "chi_tra",
+      {"chinese",
+       "zh-TW",
+       "chi_tra",
        {{40, 60, "繁體中文的測試頁面，辨識文字。"}, {40, 140, "今天天氣很好，我們去公園散步"}}},
   };
   for (const auto& c : cases) {
@@ -135,8 +151,8 @@ TEST_F(OcrPages, PagesReadAsTheTesseractProgramReadsThem) {
     for (const auto& l : *ours) got += l.text;
     for (const auto& l : theirs) tool += l.text;
     const double cer = testing::character_error_rate(got, want);
-    std::printf("%s: character error rate ours %.3f, tesseract %.3f\n",
-                std::string(c.name).c_str(), cer, testing::character_error_rate(tool, want));
+    std::printf("%s: character error rate ours %.3f, tesseract %.3f\n", std::string(c.name).c_str(),
+                cer, testing::character_error_rate(tool, want));
     EXPECT_LT(cer, 0.1) << got;
 
     // Without words: the same lines with no words listed.

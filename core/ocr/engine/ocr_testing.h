@@ -3,6 +3,7 @@
 // fonts), the `tesseract` program's own reading of the same pages, and the character error rate
 // that compares a reading with the text the page was made from.
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,8 +14,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "core/ocr/engine/engine.h"
@@ -55,9 +54,16 @@ inline std::string read_file(const std::string& path) {
 inline RgbaPicture render_page(const std::string& png, int width, int height,
                                const std::vector<Placed>& items, int pointsize = 32,
                                const std::string& background = "white") {
-  std::vector<std::string> argv{"convert",    "-size", fmt::format("{}x{}", width, height),
-                                "xc:" + background, "-font", kFont,
-                                "-pointsize", std::to_string(pointsize), "-fill", "black"};
+  std::vector<std::string> argv{"convert",
+                                "-size",
+                                fmt::format("{}x{}", width, height),
+                                "xc:" + background,
+                                "-font",
+                                kFont,
+                                "-pointsize",
+                                std::to_string(pointsize),
+                                "-fill",
+                                "black"};
   for (const auto& item : items) {
     argv.push_back("-annotate");
     argv.push_back(fmt::format("+{}+{}", item.x, item.y));
@@ -99,8 +105,8 @@ inline RgbaPicture render_vertical_page(const std::string& png,
     const std::size_t slot = rtl ? glyphs.size() - 1 - c : c;
     const int x = margin + step * static_cast<int>(slot);
     for (std::size_t k = 0; k < glyphs[c].size(); ++k)
-      items.push_back({x, margin + pointsize + pointsize * 12 / 10 * static_cast<int>(k),
-                       glyphs[c][k]});
+      items.push_back(
+          {x, margin + pointsize + pointsize * 12 / 10 * static_cast<int>(k), glyphs[c][k]});
   }
   return render_page(png, width, height, items, pointsize);
 }
@@ -129,7 +135,10 @@ inline std::vector<TsvWord> tesseract_tsv(const std::string& png, const std::str
     for (std::string cell; std::getline(r, cell, '\t');) cells.push_back(cell);
     if (cells.size() < 12 || cells[0] != "5") continue;
     words.push_back({{std::stoi(cells[2]), std::stoi(cells[3]), std::stoi(cells[4])},
-                     cells[11], std::stof(cells[6]), std::stof(cells[7]), std::stof(cells[8]),
+                     cells[11],
+                     std::stof(cells[6]),
+                     std::stof(cells[7]),
+                     std::stof(cells[8]),
                      std::stof(cells[9])});
   }
   return words;

@@ -62,8 +62,8 @@ std::vector<double> resample_axis(const std::vector<double>& in, uint32_t w, uin
     for (uint32_t o = 0; o < other; ++o) {
       double acc = 0;
       for (int64_t j = first; j <= last; ++j) {
-        const std::size_t src = vertical ? static_cast<std::size_t>(j) * w + o
-                                         : static_cast<std::size_t>(o) * w + j;
+        const std::size_t src =
+            vertical ? static_cast<std::size_t>(j) * w + o : static_cast<std::size_t>(o) * w + j;
         acc += in[src] * weights[static_cast<std::size_t>(j - first)];
       }
       const std::size_t dst = vertical ? static_cast<std::size_t>(i) * w + o
@@ -96,8 +96,8 @@ void remove_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t
                   uint32_t W, uint32_t H, bool vertical_pass) {
   const uint32_t lines = vertical_pass ? W : H;  // the lines cleared
   const uint32_t steps = vertical_pass ? H : W;  // the walk along a line
-  const uint32_t limit = vertical_pass ? std::max<uint32_t>(60, H / 16)
-                                       : std::max<uint32_t>(120, W / 8);
+  const uint32_t limit =
+      vertical_pass ? std::max<uint32_t>(60, H / 16) : std::max<uint32_t>(120, W / 8);
   auto at = [&](uint32_t line, uint32_t step) {
     return vertical_pass ? static_cast<std::size_t>(step) * W + line
                          : static_cast<std::size_t>(line) * W + step;
@@ -317,7 +317,8 @@ std::vector<Box> segment_column_glyphs(const std::uint8_t* mask, std::size_t str
     const uint32_t pieces = std::max<uint32_t>(2, (2 * b.height + v) / (2 * v));
     std::vector<uint32_t> cuts{b.y};
     for (uint32_t k = 1; k < pieces; ++k) {
-      const uint32_t nominal = b.y + static_cast<uint32_t>((static_cast<uint64_t>(k) * b.height) / pieces);
+      const uint32_t nominal =
+          b.y + static_cast<uint32_t>((static_cast<uint64_t>(k) * b.height) / pieces);
       const uint32_t lo = nominal >= v / 4 ? nominal - v / 4 : 0;
       const uint32_t hi = std::min(nominal + v / 4, b.bottom());
       uint32_t cut = nominal, least = UINT32_MAX;
@@ -472,7 +473,8 @@ OcrResult<std::vector<OcrLine>> ocr_vertical_page(OcrEngine& engine, RgbaPicture
     std::optional<Box> pending;
     for (std::size_t i = 0; i < column.size(); ++i) {
       const Box& b = column[i];
-      const std::size_t area = std::max<std::size_t>(1, static_cast<std::size_t>(b.width) * b.height);
+      const std::size_t area =
+          std::max<std::size_t>(1, static_cast<std::size_t>(b.width) * b.height);
       const double density = static_cast<double>(ink_count(ink, W, b)) / static_cast<double>(area);
       if (b.width >= g / 2 && b.height >= g / 3 && density > 0.47) {
         pending = pending ? unite(*pending, b) : b;
@@ -539,8 +541,8 @@ OcrResult<std::vector<OcrLine>> ocr_vertical_page(OcrEngine& engine, RgbaPicture
       }
       if (strip_w > max_dimension) {
         const uint32_t nw = std::max<uint32_t>(1, max_dimension);
-        const uint32_t nh = std::max<uint32_t>(1, static_cast<uint32_t>(
-                                                      (static_cast<uint64_t>(max_dimension) * 96) / strip_w));
+        const uint32_t nh = std::max<uint32_t>(
+            1, static_cast<uint32_t>((static_cast<uint64_t>(max_dimension) * 96) / strip_w));
         strip = resample(strip, strip_w, strip_h, nw, nh, triangle, 1.0);
         strip_w = nw;
         strip_h = nh;
@@ -555,8 +557,11 @@ OcrResult<std::vector<OcrLine>> ocr_vertical_page(OcrEngine& engine, RgbaPicture
       for (const auto& line : *read) text += line.text;
     }
     if (trim_white_space(text).empty()) continue;
-    lines.push_back({text, static_cast<float>(column_box.x), static_cast<float>(column_box.y),
-                     static_cast<float>(column_box.width), static_cast<float>(column_box.height),
+    lines.push_back({text,
+                     static_cast<float>(column_box.x),
+                     static_cast<float>(column_box.y),
+                     static_cast<float>(column_box.width),
+                     static_cast<float>(column_box.height),
                      {}});
   }
   return lines;

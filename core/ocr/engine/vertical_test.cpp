@@ -1,8 +1,8 @@
 #include "core/ocr/engine/vertical.h"
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "base/testing/temp_dir.h"
 #include "core/ocr/engine/ocr_testing.h"
@@ -25,7 +25,8 @@ TEST(VerticalSteps, OtsuThreshold) {
 TEST(VerticalSteps, RedMarksAreWhitened) {
   RgbaPicture p{3, 1, {200, 150, 150, 10, 200, 172, 100, 20, 0, 0, 0, 255}};
   remove_red_marks(p);
-  EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 200, 172, 100, 20, 0, 0, 0, 255}));
+  EXPECT_EQ(p.pixels,
+            (std::vector<std::uint8_t>{255, 255, 255, 255, 200, 172, 100, 20, 0, 0, 0, 255}));
 }
 
 // A mask drawn as text: '#' is set.
@@ -44,18 +45,18 @@ TEST(VerticalSteps, ColumnGlyphsAreMergedAndSplitByTheCellSize) {
   // glyph of 20 rows (at most 1.1 cells); a block of 52 rows (2.6 cells) is cut into three at
   // its faintest rows; a speck is dropped.
   Mask m(30, 200);
-  m.fill(5, 0, 20, 20);    // a plain glyph
-  m.fill(5, 30, 20, 6);    // upper part
-  m.fill(5, 40, 20, 10);   // lower part, 4 rows below
-  m.fill(5, 70, 20, 16);   // three glyphs touching through thin joints
+  m.fill(5, 0, 20, 20);   // a plain glyph
+  m.fill(5, 30, 20, 6);   // upper part
+  m.fill(5, 40, 20, 10);  // lower part, 4 rows below
+  m.fill(5, 70, 20, 16);  // three glyphs touching through thin joints
   m.fill(14, 86, 2, 2);
   m.fill(5, 88, 20, 15);
   m.fill(14, 103, 2, 2);
   m.fill(5, 105, 20, 17);
-  m.fill(12, 150, 3, 3);   // a speck
+  m.fill(12, 150, 3, 3);  // a speck
   const auto boxes = segment_column_glyphs(m.bits.data(), m.width, 0, 30, 0, 200, 20);
-  const std::vector<Box> want = {{5, 0, 20, 20},  {5, 30, 20, 20}, {5, 70, 20, 16},
-                                 {5, 86, 20, 17}, {5, 103, 20, 19}};
+  const std::vector<Box> want = {
+      {5, 0, 20, 20}, {5, 30, 20, 20}, {5, 70, 20, 16}, {5, 86, 20, 17}, {5, 103, 20, 19}};
   EXPECT_EQ(boxes, want);
   EXPECT_FALSE(ink_bounds(m.bits.data(), m.width, 0, 30, 160, 200));
   EXPECT_EQ(ink_bounds(m.bits.data(), m.width, 10, 30, 150, 200), (Box{12, 150, 3, 3}));
@@ -102,7 +103,8 @@ std::string joined(const std::vector<OcrLine>& lines) {
 // Columns read in their order, each as one line with its box and no words; the character error
 // rate beside the `tesseract` program's vertical model on the same page.
 TEST_F(VerticalPages, ColumnsAreReadInTheirOrder) {
-  const std::vector<std::string> columns = {"今天天氣很好我們", "一起去公園散步吧", "明年春天再見面"};
+  const std::vector<std::string> columns = {"今天天氣很好我們", "一起去公園散步吧",
+                                            "明年春天再見面"};
   std::string want;
   for (const auto& c : columns) want += c;
   for (bool rtl : {true, false}) {
@@ -163,7 +165,8 @@ TEST_F(VerticalPages, ABlankPageHasNoColumns) {
   auto empty = ocr_vertical_page(*engine, {}, true, false);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-  auto short_buffer = ocr_vertical_page(*engine, {10, 10, std::vector<std::uint8_t>(10)}, true, false);
+  auto short_buffer =
+      ocr_vertical_page(*engine, {10, 10, std::vector<std::uint8_t>(10)}, true, false);
   ASSERT_FALSE(short_buffer);
   EXPECT_EQ(short_buffer.error(), OcrErrorKind::kRecognitionFailed);
 }

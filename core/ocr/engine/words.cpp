@@ -36,8 +36,17 @@ bool opens_without_space(char32_t cp) {
 
 bool ascii_closer(char32_t cp) {
   switch (cp) {
-    case '!': case ')': case ',': case '.': case ':': case ';': case '?': case ']': return true;
-    default: return false;
+    case '!':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -61,8 +70,8 @@ std::string join_ocr_words(const std::vector<std::string>& words) {
       const char32_t prev = last_char(out);
       const char32_t cur = first_char(word);
       const bool prev_cjk = is_cjk_for_joining(prev);
-      const bool no_space = prev_cjk ? (is_cjk_for_joining(cur) || ascii_closer(cur))
-                                     : opens_without_space(cur);
+      const bool no_space =
+          prev_cjk ? (is_cjk_for_joining(cur) || ascii_closer(cur)) : opens_without_space(cur);
       if (!no_space) out += ' ';
     }
     out += word;

@@ -1,11 +1,10 @@
 #include "core/ocr/launch/launch.h"
 
 #include <poll.h>
-
-#include <thread>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/this_process.h"
@@ -96,8 +95,8 @@ std::expected<OcrOutput, OcrErrorKind> run_ocr_worker(const OcrRequest& request,
   const auto unavailable = std::unexpected(OcrErrorKind::kUnavailable);
   const bool subtitles = is_subtitle_request(request);
   const std::size_t cap = subtitles ? kOcrSubtitleReplyCap : kOcrReplyCap;
-  const std::chrono::milliseconds limit =
-      options.time_limit.value_or(subtitles ? std::chrono::seconds(1200) : std::chrono::seconds(30));
+  const std::chrono::milliseconds limit = options.time_limit.value_or(
+      subtitles ? std::chrono::seconds(1200) : std::chrono::seconds(30));
 
   auto text = ocr_request_json(request);
   if (!text) return unavailable;

@@ -1,10 +1,9 @@
 #include "core/ocr/launch/launch.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/base64.h"
 #include "base/testing/temp_dir.h"
@@ -48,16 +47,17 @@ TEST_F(OcrLaunch, OnlyAWholeReplyOfAWorkerThatEndedWellIsTaken) {
        PageOutput{}},
       {"a reply and more", R"(cat >/dev/null; printf '{"Ok":{"Page":[]}}x')", kUnavailable},
       {"nothing at all", "cat >/dev/null", kUnavailable},
-      {"the worker's own error kind",
-       R"(cat >/dev/null; printf '{"Err":"languageUnavailable"}')",
+      {"the worker's own error kind", R"(cat >/dev/null; printf '{"Err":"languageUnavailable"}')",
        std::unexpected(OcrErrorKind::kLanguageUnavailable)},
       {"a reply and a failed exit", R"(cat >/dev/null; printf '{"Ok":{"Page":[]}}'; exit 3)",
        kUnavailable},
       {"killed by a signal", R"(cat >/dev/null; printf '{"Ok":{"Page":[]}}'; kill -9 $$)",
        kUnavailable},
-      {"a reply over the cap", "cat >/dev/null; printf '{\"Ok\":{\"Page\":[]}}'; head -c 2097152 /dev/zero | tr '\\0' ' '",
+      {"a reply over the cap",
+       "cat >/dev/null; printf '{\"Ok\":{\"Page\":[]}}'; head -c 2097152 /dev/zero | tr '\\0' ' '",
        kUnavailable},
-      {"much on standard error", R"(cat >/dev/null; head -c 5000000 /dev/zero >&2; printf '{"Ok":{"Page":[]}}')",
+      {"much on standard error",
+       R"(cat >/dev/null; head -c 5000000 /dev/zero >&2; printf '{"Ok":{"Page":[]}}')",
        PageOutput{}},
   };
   for (const auto& c : cases)
@@ -76,8 +76,9 @@ TEST_F(OcrLaunch, TheRequestReachesTheWorkerWhole) {
   auto out = run_ocr_worker(PageRequest{"QQ==", "zh-TW", true, "vertical-rtl", false}, {},
                             shell("cat >" + got + R"(; printf '{"Ok":{"Page":[]}}')"));
   EXPECT_TRUE(out);
-  EXPECT_EQ(testing::read_file(got),
-            R"({"Page":{"jpeg":"QQ==","language":"zh-TW","include_words":true,"layout":"vertical-rtl","no_red":false}})");
+  EXPECT_EQ(
+      testing::read_file(got),
+      R"({"Page":{"jpeg":"QQ==","language":"zh-TW","include_words":true,"layout":"vertical-rtl","no_red":false}})");
 }
 
 TEST_F(OcrLaunch, SubtitleRequestsMayHaveTheLargerReply) {
@@ -94,14 +95,16 @@ TEST_F(OcrLaunch, SubtitleRequestsMayHaveTheLargerReply) {
 
 TEST_F(OcrLaunch, ARequestOfSixMebibytesIsNeverSent) {
   const std::string started = path("started");
-  const auto options = shell("touch " + started + R"(; cat >/dev/null; printf '{"Ok":{"Page":[]}}')");
+  const auto options =
+      shell("touch " + started + R"(; cat >/dev/null; printf '{"Ok":{"Page":[]}}')");
   const std::size_t frame = ocr_request_json(PageRequest{"", "en"})->size();
   PageRequest largest{std::string(kOcrRequestLimit - 1 - frame, 'A'), "en"};
   ASSERT_EQ(ocr_request_json(largest)->size(), kOcrRequestLimit - 1);
   EXPECT_EQ(run_ocr_worker(largest, {}, options), Outcome(PageOutput{}));
   ASSERT_EQ(::unlink(started.c_str()), 0);
   largest.jpeg += 'A';
-  EXPECT_EQ(run_ocr_worker(largest, {}, options), Outcome(std::unexpected(OcrErrorKind::kInvalidImage)));
+  EXPECT_EQ(run_ocr_worker(largest, {}, options),
+            Outcome(std::unexpected(OcrErrorKind::kInvalidImage)));
   EXPECT_NE(::access(started.c_str(), F_OK), 0);
   // A path that cannot be written as text: no process either.
   EXPECT_EQ(run_ocr_worker(SubtitleFileRequest{"/v/\xff.sup", "en"}, {}, options), kUnavailable);

@@ -1,10 +1,10 @@
 #include "core/ocr/protocol/protocol.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <functional>
 #include <span>
-
-#include <fmt/format.h>
 
 #include "base/json.h"
 #include "base/utf8.h"
@@ -128,7 +128,8 @@ Result<void> read_record(const json& value, std::span<const Field> fields, std::
   }
   if (value.is_array()) {
     if (value.size() > fields.size())
-      return fail(fmt::format("{} has {} values, at most {} fit", what, value.size(), fields.size()));
+      return fail(
+          fmt::format("{} has {} values, at most {} fit", what, value.size(), fields.size()));
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= value.size()) {
         if (fields[i].required) return fail(fmt::format("{} lacks \"{}\"", what, fields[i].key));
@@ -173,8 +174,8 @@ std::function<Result<void>(const json&)> float_into(F& out) {
 }
 
 template <class T>
-std::function<Result<void>(const json&)> list_into(
-    std::vector<T>& out, std::function<Result<T>(const json&)> one) {
+std::function<Result<void>(const json&)> list_into(std::vector<T>& out,
+                                                   std::function<Result<T>(const json&)> one) {
   return [&out, one](const json& v) -> Result<void> {
     if (!v.is_array()) return fail("not an array");
     out.clear();
@@ -294,10 +295,11 @@ Result<SubtitleCue> cue_from(const json& v) {
                           {"text", true, text_into(c.text)}};
     TW_TRY(read_record(v, body, "a text cue"));
   } else if (c.kind == "bitmap") {
-    const Field body[] = {{"start", true, float_into(c.start)}, {"end", true, float_into(c.end)},
-                          {"kind", true, text_into(c.kind)},    {"png", true, text_into(c.png)},
-                          {"x", true, float_into(c.x)},         {"y", true, float_into(c.y)},
-                          {"width", true, float_into(c.width)}, {"height", true, float_into(c.height)}};
+    const Field body[] = {
+        {"start", true, float_into(c.start)}, {"end", true, float_into(c.end)},
+        {"kind", true, text_into(c.kind)},    {"png", true, text_into(c.png)},
+        {"x", true, float_into(c.x)},         {"y", true, float_into(c.y)},
+        {"width", true, float_into(c.width)}, {"height", true, float_into(c.height)}};
     TW_TRY(read_record(v, body, "a picture cue"));
   } else {
     return fail(fmt::format("a cue of the unknown kind \"{}\"", c.kind));
@@ -352,10 +354,14 @@ bool is_subtitle_request(const OcrRequest& request) {
 
 std::string_view ocr_error_tag(OcrErrorKind kind) {
   switch (kind) {
-    case OcrErrorKind::kUnavailable: return "unavailable";
-    case OcrErrorKind::kLanguageUnavailable: return "languageUnavailable";
-    case OcrErrorKind::kInvalidImage: return "invalidImage";
-    case OcrErrorKind::kRecognitionFailed: return "recognitionFailed";
+    case OcrErrorKind::kUnavailable:
+      return "unavailable";
+    case OcrErrorKind::kLanguageUnavailable:
+      return "languageUnavailable";
+    case OcrErrorKind::kInvalidImage:
+      return "invalidImage";
+    case OcrErrorKind::kRecognitionFailed:
+      return "recognitionFailed";
   }
   return "unavailable";
 }

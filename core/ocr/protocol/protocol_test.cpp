@@ -1,9 +1,9 @@
 #include "core/ocr/protocol/protocol.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace tw::ocr {
 namespace {
@@ -108,8 +108,10 @@ TEST(OcrProtocol, TheWorkerRefusesWhatIsNoRequest) {
 
 // Every reply the worker writes, byte for byte, and read back by the launcher.
 TEST(OcrProtocol, RepliesAreWrittenInTheirOneFormAndReadBack) {
-  const OcrLine with_words{"Hello world", 1.5f, 12.0f, 0.25f, 100.0f,
-                           {{"Hello", 1.5f, 12.0f, 0.1f, 3.0f}, {"world", 7.0f, 12.0f, 2.0f, 3.0f}}};
+  const OcrLine with_words{
+      "Hello world", 1.5f,
+      12.0f,         0.25f,
+      100.0f,        {{"Hello", 1.5f, 12.0f, 0.1f, 3.0f}, {"world", 7.0f, 12.0f, 2.0f, 3.0f}}};
   const OcrLine plain{"字", 0.0f, 0.0f, 3000.0f, 1e20f, {}};
   struct Case {
     OcrReply reply;
@@ -121,13 +123,14 @@ TEST(OcrProtocol, RepliesAreWrittenInTheirOneFormAndReadBack) {
       {std::unexpected(OcrErrorKind::kRecognitionFailed), R"({"Err":"recognitionFailed"})"},
       {OcrCapabilities{{{"en", "English"}, {"zh-Hant", "中文（繁體）"}}, 3000},
        R"({"Ok":{"Capabilities":{"languages":[{"tag":"en","name":"English"},{"tag":"zh-Hant","name":"中文（繁體）"}],"maxDimension":3000}}})"},
-      {OcrCapabilities{{}, 2600}, R"({"Ok":{"Capabilities":{"languages":[],"maxDimension":2600}}})"},
+      {OcrCapabilities{{}, 2600},
+       R"({"Ok":{"Capabilities":{"languages":[],"maxDimension":2600}}})"},
       {PageOutput{}, R"({"Ok":{"Page":[]}})"},
       {PageOutput{with_words, plain},
        R"({"Ok":{"Page":[{"text":"Hello world","x":1.5,"y":12.0,"width":0.25,"height":100.0,"words":[{"text":"Hello","x":1.5,"y":12.0,"width":0.1,"height":3.0},{"text":"world","x":7.0,"y":12.0,"width":2.0,"height":3.0}]},{"text":"字","x":0.0,"y":0.0,"width":3000.0,"height":1e+20}]}})"},
-      {SubtitleTrackOutput{std::vector<SubtitleCue>{
-           {1.5, 2.0, "text", "hi\n", "", 0, 0, 0, 0},
-           {3.0, 4.25, "bitmap", "", "iVBO", 0.1, 0.75, 0.5, 0.125}}},
+      {SubtitleTrackOutput{
+           std::vector<SubtitleCue>{{1.5, 2.0, "text", "hi\n", "", 0, 0, 0, 0},
+                                    {3.0, 4.25, "bitmap", "", "iVBO", 0.1, 0.75, 0.5, 0.125}}},
        R"({"Ok":{"SubtitleTrack":{"Ok":[{"start":1.5,"end":2.0,"kind":"text","text":"hi\n"},{"start":3.0,"end":4.25,"kind":"bitmap","png":"iVBO","x":0.1,"y":0.75,"width":0.5,"height":0.125}]}}})"},
       {SubtitleTrackOutput{std::unexpected(std::string("字幕格式不正確或讀取失敗。"))},
        R"({"Ok":{"SubtitleTrack":{"Err":"字幕格式不正確或讀取失敗。"}}})"},
@@ -145,8 +148,9 @@ TEST(OcrProtocol, ABoxThatIsNotFiniteIsWrittenAsNull) {
   const OcrReply reply =
       PageOutput{{"a", std::nanf(""), inf, -inf, 1.0f, {{"a", inf, 0.0f, 1.0f, 1.0f}}}};
   const std::string text = ocr_reply_json(reply);
-  EXPECT_EQ(text,
-            R"({"Ok":{"Page":[{"text":"a","x":null,"y":null,"width":null,"height":1.0,"words":[{"text":"a","x":null,"y":0.0,"width":1.0,"height":1.0}]}]}})");
+  EXPECT_EQ(
+      text,
+      R"({"Ok":{"Page":[{"text":"a","x":null,"y":null,"width":null,"height":1.0,"words":[{"text":"a","x":null,"y":0.0,"width":1.0,"height":1.0}]}]}})");
   auto back = read_ocr_reply(text);
   ASSERT_TRUE(back);
   const auto& line = std::get<PageOutput>(**back).front();

@@ -26,8 +26,8 @@ class OcrWorker : public ::testing::Test {
   // the red marks are removed.
   std::string page_png(std::string_view name, const std::vector<Placed>& text,
                        const std::string& fill = "black") {
-    std::vector<std::string> args{"-size", "900x200", "xc:white", "-font", testing::kFont,
-                                  "-pointsize", "32", "-fill", fill};
+    std::vector<std::string> args{"-size",      "900x200", "xc:white", "-font", testing::kFont,
+                                  "-pointsize", "32",      "-fill",    fill};
     if (fill != "black") args.push_back("+antialias");
     for (const auto& p : text) {
       args.push_back("-annotate");
@@ -94,8 +94,7 @@ TEST_F(OcrWorker, PicturesOutsideTheLimitsAreRefused) {
 
 TEST_F(OcrWorker, CapabilitiesListTheInstalledLanguages) {
   WorkerOptions empty{dir_.path(), "en"};
-  EXPECT_EQ(perform_ocr_request(CapabilitiesRequest{}, empty),
-            OcrReply(OcrCapabilities{{}, 3000}));
+  EXPECT_EQ(perform_ocr_request(CapabilitiesRequest{}, empty), OcrReply(OcrCapabilities{{}, 3000}));
   auto installed = perform_ocr_request(CapabilitiesRequest{}, {tessdata_folder(), "en"});
   ASSERT_TRUE(installed);
   const auto& caps = std::get<OcrCapabilities>(*installed);
@@ -108,7 +107,8 @@ TEST_F(OcrWorker, CapabilitiesListTheInstalledLanguages) {
 }
 
 TEST_F(OcrWorker, PageRequestsFollowTheirLayoutAndOptions) {
-  const std::string text = page_png("text.png", {{30, 60, "Recognise this line"}, {30, 140, "and this one"}});
+  const std::string text =
+      page_png("text.png", {{30, 60, "Recognise this line"}, {30, 140, "and this one"}});
   const std::string red = page_png("red.png", {{30, 60, "Stamped in red ink"}}, "#d01010");
   const std::string columns = [&] {
     testing::render_vertical_page(path("columns.png"), {"今天天氣很好", "我們去公園"}, true);
@@ -122,11 +122,17 @@ TEST_F(OcrWorker, PageRequestsFollowTheirLayoutAndOptions) {
     bool words;
   } cases[] = {
       {"horizontal with words", {text, "en", true, "", false}, 2, true},
-      {"the layout written in capitals is horizontal", {text, "en", true, "VERTICAL-RTL", false}, 2, true},
+      {"the layout written in capitals is horizontal",
+       {text, "en", true, "VERTICAL-RTL", false},
+       2,
+       true},
       {"no words asked for", {text, "en", false, "", false}, 2, false},
       {"red ink is read", {red, "en", false, "", false}, 1, false},
       {"red ink is removed first", {red, "en", false, "", true}, 0, false},
-      {"vertical columns have no words", {columns, "zh-Hant", true, "vertical-ltr", false}, 2, false},
+      {"vertical columns have no words",
+       {columns, "zh-Hant", true, "vertical-ltr", false},
+       2,
+       false},
   };
   for (const auto& c : cases) {
     auto got = ocr_page(c.request, options);
@@ -144,12 +150,21 @@ TEST_F(OcrWorker, PageRequestsFailWithTheirKind) {
     PageRequest request;
     OcrErrorKind want;
   } cases[] = {
-      {"a text that is no tag", {text, "no tag", false, "", false}, OcrErrorKind::kLanguageUnavailable},
-      {"a language not installed", {text, "ja", false, "", false}, OcrErrorKind::kLanguageUnavailable},
-      {"the language is checked before the picture", {"@@@", "xx yy", false, "", false},
+      {"a text that is no tag",
+       {text, "no tag", false, "", false},
        OcrErrorKind::kLanguageUnavailable},
-      {"a picture that is no Base64", {"@@@@", "en", false, "", false}, OcrErrorKind::kInvalidImage},
-      {"a vertical page with no picture", {"", "en", false, "vertical-rtl", true}, OcrErrorKind::kInvalidImage},
+      {"a language not installed",
+       {text, "ja", false, "", false},
+       OcrErrorKind::kLanguageUnavailable},
+      {"the language is checked before the picture",
+       {"@@@", "xx yy", false, "", false},
+       OcrErrorKind::kLanguageUnavailable},
+      {"a picture that is no Base64",
+       {"@@@@", "en", false, "", false},
+       OcrErrorKind::kInvalidImage},
+      {"a vertical page with no picture",
+       {"", "en", false, "vertical-rtl", true},
+       OcrErrorKind::kInvalidImage},
   };
   for (const auto& c : cases) {
     auto got = perform_ocr_request(c.request, options);
@@ -161,7 +176,8 @@ TEST_F(OcrWorker, PageRequestsFailWithTheirKind) {
 TEST_F(OcrWorker, SubtitleRequestsAreRefusedInTheirAnswer) {
   const WorkerOptions options;
   const OcrReply format = SubtitleTrackOutput{std::unexpected(std::string(kSubtitleFormatText))};
-  const OcrReply language = SubtitleTrackOutput{std::unexpected(std::string(kOcrLanguageRefusedText))};
+  const OcrReply language =
+      SubtitleTrackOutput{std::unexpected(std::string(kOcrLanguageRefusedText))};
   const OcrReply not_built = std::unexpected(OcrErrorKind::kUnavailable);
   struct Case {
     std::string_view name;
@@ -170,10 +186,13 @@ TEST_F(OcrWorker, SubtitleRequestsAreRefusedInTheirAnswer) {
   } cases[] = {
       {"a subtitle file that is not .sup", SubtitleFileRequest{"/v/a.srt", "en"}, format},
       {"a .sup name without its dot", SubtitleFileRequest{"/v/sup", "en"}, format},
-      {"the format is checked before the language", SubtitleFileRequest{"/v/a.srt", "xx yy"}, format},
+      {"the format is checked before the language", SubtitleFileRequest{"/v/a.srt", "xx yy"},
+       format},
       {"a language not installed", SubtitleFileRequest{"/v/a.SUP", "ja"}, language},
-      {"a track in a language not installed", SubtitleTrackRequest{"/v/a.mkv", "2", "ja"}, language},
-      {"a .SUP file in capitals goes on to its reader", SubtitleFileRequest{"/v/a.SUP", "en"}, not_built},
+      {"a track in a language not installed", SubtitleTrackRequest{"/v/a.mkv", "2", "ja"},
+       language},
+      {"a .SUP file in capitals goes on to its reader", SubtitleFileRequest{"/v/a.SUP", "en"},
+       not_built},
   };
   for (const auto& c : cases) EXPECT_EQ(perform_ocr_request(c.request, options), c.want) << c.name;
 }
