@@ -155,6 +155,40 @@ TEST_F(VerticalPages, AColumnLongerThanOneStripIsReadWhole) {
   EXPECT_LT(cer, 0.5) << text;
 }
 
+// A title set white on a black block at the head of a column is read through the inverted ink.
+// The block is lower than the shortest rule (60 pixels), which would be cleared as one, and
+// higher than a glyph; the page is wide enough for its glyphs to count as the typical size.
+TEST_F(VerticalPages, ALightTitleOnADarkBlockIsRead) {
+  const std::string file = png("title");
+  std::vector<std::string> argv{
+      "convert",   "-size",        "600x700",    "xc:white",
+      "-font",     testing::kFont, "-pointsize", "40",
+      "-fill",     "black",        "-draw",      "rectangle 270,100 350,155",
+      "-fill",     "white",        "-pointsize", "32",
+      "-annotate", "+294+140",     "標",         "-pointsize",
+      "40",        "-fill",        "black"};
+  const std::string_view body[] = {"今", "天", "天", "氣", "很", "好"};
+  for (int k = 0; k < 6; ++k) {
+    argv.push_back("-annotate");
+    argv.push_back(fmt::format("+290+{}", 250 + 48 * k));
+    argv.push_back(std::string(body[k]));
+  }
+  argv.push_back("PNG24:" + file);
+  ASSERT_TRUE(testing::run_tool(argv));
+  ASSERT_TRUE(testing::run_tool({"convert", file, "-depth", "8", "RGBA:" + file + ".rgba"}));
+  const std::string bytes = testing::read_file(file + ".rgba");
+  RgbaPicture page{600, 700, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  auto engine = ocr_language_supported("zh-Hant");
+  ASSERT_TRUE(engine);
+  auto lines = ocr_vertical_page(*engine, std::move(page), true, false);
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].text, "標今天天氣很好");
+  // The column's box reaches from the title's glyphs down to the last one.
+  EXPECT_LT((*lines)[0].y, 160.0f);
+  EXPECT_GT((*lines)[0].y + (*lines)[0].height, 480.0f);
+}
+
 TEST_F(VerticalPages, ABlankPageHasNoColumns) {
   auto engine = ocr_language_supported("zh-Hant");
   ASSERT_TRUE(engine);
