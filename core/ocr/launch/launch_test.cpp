@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <thread>
 
@@ -154,6 +155,9 @@ TEST_F(OcrLaunch, AWorkerThatIsStoppedIsGone) {
 
 // The real worker: the languages named in the interface's language, and a page read.
 TEST_F(OcrLaunch, TheWorkerProgramAnswers) {
+  // The engine's OpenMP threads are left out of the worker (it inherits the variable): a thread
+  // sanitizer build would report the uninstrumented runtime's own synchronisation as races.
+  ::setenv("OMP_THREAD_LIMIT", "1", 1);
   OcrLaunchOptions worker;
   worker.argv = {TW_OCR_TEST_WORKER};
   worker.display_language = "zh-TW";
