@@ -62,7 +62,9 @@ Result<pid_t> start_program(const std::string& program, const std::vector<std::s
 }  // namespace tw::platform
 
 #include <chrono>
+#include <optional>
 
+#include "base/cancel.h"
 #include "platform/fs.h"
 
 namespace tw::platform {
@@ -97,6 +99,13 @@ Result<void> write_program_input(File& input, std::string_view data);
 
 // Waits for the program to end and reaps it: its exit code, or 128 plus the signal that ended it.
 Result<int> wait_program(pid_t pid);
+
+// Waits for the program to end, up to `deadline` or until `cancel` is raised, and then reaps it
+// as wait_program does. None when the deadline or the token came first: the program still runs
+// and is not reaped. A program that has ended is answered even when the token is raised too.
+Result<std::optional<int>> wait_program_until(pid_t pid,
+                                              std::chrono::steady_clock::time_point deadline,
+                                              const CancelToken& cancel);
 
 // Sends SIGKILL to the process group that `pid` leads (a started program and its children).
 void kill_group(pid_t pid);

@@ -10,6 +10,8 @@
 namespace tw::platform {
 
 std::uint32_t process_id();
+// The path of this program's executable file (from /proc/self/exe), when it can be read.
+std::optional<std::string> own_executable_path();
 // The account whose rights the process acts with.
 std::uint32_t effective_user_id();
 

@@ -17,7 +17,7 @@ inline constexpr int kHelperNotBuiltExit = 1;
 
 // The conversion worker: runs the conversion job named by `job`; its exit code tells the outcome.
 int convert_worker_main(const std::string& job);
-// The OCR worker (app/main/ocr_worker.h): reads one request from standard input and writes
+// The OCR worker (core/ocr/worker): reads one request from standard input and writes
 // its answer; 0 when a reply was written, 1 when the request was unreadable or the reply could
 // not be written.
 int ocr_worker_main();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/fd_wait.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -164,6 +165,20 @@ Result<int> wait_program(pid_t pid) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+Result<std::optional<int>> wait_program_until(pid_t pid,
+                                              std::chrono::steady_clock::time_point deadline,
+                                              const CancelToken& cancel) {
+  // The pidfd turns readable when the program ends, so the wait needs no timer of its own.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return fail(last_os_error());
+  const File pidfd(fd);
+  // An ended program is answered before the token and the clock are looked at.
+  pollfd ended{fd, POLLIN, 0};
+  if (::poll(&ended, 1, 0) <= 0 || !(ended.revents & (POLLIN | POLLHUP | POLLERR)))
+    if (wait_fd(fd, {}, deadline, cancel) != FdReady::Ready) return std::optional<int>();
+  return std::optional<int>(TW_TRY(wait_program(pid)));
 }
 
 void kill_group(pid_t pid) {

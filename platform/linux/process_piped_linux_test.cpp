@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/this_process.h"
 
 namespace tw::platform {
 namespace {
@@ -36,6 +37,47 @@ TEST(PipedProgram, InputReachesItAndOutputAndExitCodeComeBack) {
   EXPECT_EQ(read_all(p->output), "got secret\n");
   EXPECT_EQ(wait_program(p->pid).value_or(-1), 3);
   drain.join();
+}
+
+TEST(PipedProgram, AWaitEndsWithTheProgramTheDeadlineOrTheToken) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string_view name;
+    std::string script;
+    std::chrono::milliseconds limit;
+    bool raise;
+    std::optional<int> want;
+  } cases[] = {
+      {"the program ends first", "exit 4", 10s, false, 4},
+      {"an ended program is answered though the token is raised", "exit 5", 10s, true, 5},
+      {"the deadline comes first", "sleep 30", 50ms, false, std::nullopt},
+      {"the token is raised first", "sleep 30", 10s, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto p = start_piped({"/bin/sh", "-c", c.script}, {});
+    ASSERT_TRUE(p) << c.name;
+    CancelSource stop;
+    if (c.raise) {
+      // The program that exits at once has ended before the wait looks.
+      if (c.want) std::this_thread::sleep_for(200ms);
+      stop.cancel();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto got = wait_program_until(p->pid, std::chrono::steady_clock::now() + c.limit, stop.token());
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(*got, c.want) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    if (!*got) {
+      kill_group(p->pid);
+      EXPECT_EQ(wait_program(p->pid).value_or(-1), 128 + SIGKILL) << c.name;
+    }
+  }
+}
+
+TEST(ThisProcess, ItsExecutableIsTheTestProgram) {
+  auto path = own_executable_path();
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(path->ends_with("/tw_platform_test")) << *path;
 }
 
 TEST(PipedProgram, WritingToAProgramThatLeftIsAnErrorNotASignal) {

@@ -12,6 +12,14 @@ namespace tw::platform {
 
 std::uint32_t process_id() { return std::uint32_t(::getpid()); }
 
+std::optional<std::string> own_executable_path() {
+  std::string buffer(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
 std::uint32_t effective_user_id() { return std::uint32_t(::geteuid()); }
 
 std::optional<std::string> environment_variable(std::string_view name) {

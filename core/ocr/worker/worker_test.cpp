@@ -1,0 +1,201 @@
+#include "core/ocr/worker/worker.h"
+
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+#include "base/testing/temp_dir.h"
+#include "core/ocr/engine/ocr_testing.h"
+
+namespace tw::ocr {
+namespace {
+
+using testing::Placed;
+
+class OcrWorker : public ::testing::Test {
+ protected:
+  tw::testing::TempDir dir_;
+  std::string path(std::string_view name) { return dir_.path() + "/" + std::string(name); }
+  // A picture made by ImageMagick from `args` (the output's format from its name), as Base64.
+  std::string made(std::string_view name, std::vector<std::string> args) {
+    args.insert(args.begin(), "convert");
+    args.push_back(path(name));
+    EXPECT_TRUE(testing::run_tool(args)) << name;
+    return base64_encode(testing::read_file(path(name)));
+  }
+  // A page of text; red text is drawn without smoothing, so that no pale edge is left of it once
+  // the red marks are removed.
+  std::string page_png(std::string_view name, const std::vector<Placed>& text,
+                       const std::string& fill = "black") {
+    std::vector<std::string> args{"-size",      "900x200", "xc:white", "-font", testing::kFont,
+                                  "-pointsize", "32",      "-fill",    fill};
+    if (fill != "black") args.push_back("+antialias");
+    for (const auto& p : text) {
+      args.push_back("-annotate");
+      args.push_back(fmt::format("+{}+{}", p.x, p.y));
+      args.push_back(p.text);
+    }
+    return made(name, args);
+  }
+};
+
+TEST_F(OcrWorker, PicturesAreDecodedToRgba) {
+  // Two pixels: opaque red and half-transparent blue; a grey JPEG gets opaque pixels.
+  ASSERT_TRUE(testing::run_tool({"convert", "-size", "1x1", "xc:#ff0000", "-size", "1x1",
+                                 "xc:#0000ff80", "+append", "PNG32:" + path("two.png")}));
+  auto two = decode_ocr_image(base64_encode(testing::read_file(path("two.png"))), 3000);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->width, 2u);
+  EXPECT_EQ(two->height, 1u);
+  EXPECT_EQ(two->pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
+  auto grey = decode_ocr_image(made("grey.jpg", {"-size", "3x2", "xc:gray50"}), 3000);
+  ASSERT_TRUE(grey);
+  ASSERT_EQ(grey->pixels.size(), 3u * 2 * 4);
+  EXPECT_EQ(grey->pixels[3], 255);
+  EXPECT_NEAR(grey->pixels[0], 127, 2);
+}
+
+TEST_F(OcrWorker, PicturesOutsideTheLimitsAreRefused) {
+  const std::string wide = made("wide.png", {"-size", "3001x1", "xc:white"});
+  const std::string narrow = made("narrow.png", {"-size", "1x3000", "xc:white"});
+  const std::string tiny_png = testing::read_file(path("narrow.png"));
+  // A picture followed by padding up to the longest text the worker takes.
+  std::string padded = tiny_png;
+  padded.resize(kOcrPictureTextLimit / 4 * 3, '\0');
+  const std::string longest = base64_encode(padded);
+  ASSERT_EQ(longest.size(), kOcrPictureTextLimit);
+  padded.resize(padded.size() + 1, '\0');
+  const std::string too_long = base64_encode(padded);
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::uint32_t max_dimension;
+    bool ok;
+  } cases[] = {
+      {"a page one pixel wide", narrow, 3000, true},
+      {"the longest text", longest, 3000, true},
+      {"a text one character too long", too_long.substr(0, kOcrPictureTextLimit + 1), 3000, false},
+      {"no text", "", 3000, false},
+      {"a side over the largest", wide, 3000, false},
+      {"a side over a smaller largest", narrow, 2999, false},
+      {"Base64 with a line break", narrow.substr(0, 8) + "\n" + narrow.substr(8), 3000, false},
+      {"Base64 without its padding", "QQ", 3000, false},
+      {"bytes that are no picture", base64_encode("not a picture at all"), 3000, false},
+      {"a header that claims 40000 x 40000", base64_encode("P5\n40000 40000\n255\n"), 3000, false},
+      {"a picture cut short", base64_encode(tiny_png.substr(0, tiny_png.size() / 2)), 3000, false},
+  };
+  for (const auto& c : cases) {
+    auto got = decode_ocr_image(c.text, c.max_dimension);
+    EXPECT_EQ(got.has_value(), c.ok) << c.name;
+    if (!got) {
+      EXPECT_EQ(got.error(), OcrErrorKind::kInvalidImage) << c.name;
+    }
+  }
+}
+
+TEST_F(OcrWorker, CapabilitiesListTheInstalledLanguages) {
+  WorkerOptions empty{dir_.path(), "en"};
+  EXPECT_EQ(perform_ocr_request(CapabilitiesRequest{}, empty), OcrReply(OcrCapabilities{{}, 3000}));
+  auto installed = perform_ocr_request(CapabilitiesRequest{}, {tessdata_folder(), "en"});
+  ASSERT_TRUE(installed);
+  const auto& caps = std::get<OcrCapabilities>(*installed);
+  EXPECT_EQ(caps.max_dimension, 3000u);
+  EXPECT_NE(std::find(caps.languages.begin(), caps.languages.end(), OcrLanguage{"en", "English"}),
+            caps.languages.end());
+  EXPECT_NE(std::find(caps.languages.begin(), caps.languages.end(),
+                      OcrLanguage{"zh-Hant", "Chinese (Traditional)"}),
+            caps.languages.end());
+}
+
+TEST_F(OcrWorker, PageRequestsFollowTheirLayoutAndOptions) {
+  const std::string text =
+      page_png("text.png", {{30, 60, "Recognise this line"}, {30, 140, "and this one"}});
+  const std::string red = page_png("red.png", {{30, 60, "Stamped in red ink"}}, "#d01010");
+  const std::string columns = [&] {
+    testing::render_vertical_page(path("columns.png"), {"今天天氣很好", "我們去公園"}, true);
+    return base64_encode(testing::read_file(path("columns.png")));
+  }();
+  const WorkerOptions options;
+  struct Case {
+    std::string_view name;
+    PageRequest request;
+    std::size_t lines;
+    bool words;
+  } cases[] = {
+      {"horizontal with words", {text, "en", true, "", false}, 2, true},
+      {"the layout written in capitals is horizontal",
+       {text, "en", true, "VERTICAL-RTL", false},
+       2,
+       true},
+      {"no words asked for", {text, "en", false, "", false}, 2, false},
+      {"red ink is read", {red, "en", false, "", false}, 1, false},
+      {"red ink is removed first", {red, "en", false, "", true}, 0, false},
+      {"vertical columns have no words",
+       {columns, "zh-Hant", true, "vertical-ltr", false},
+       2,
+       false},
+  };
+  for (const auto& c : cases) {
+    auto got = ocr_page(c.request, options);
+    ASSERT_TRUE(got) << c.name;
+    ASSERT_EQ(got->size(), c.lines) << c.name;
+    for (const auto& line : *got) EXPECT_EQ(!line.words.empty(), c.words) << c.name;
+  }
+}
+
+TEST_F(OcrWorker, PageRequestsFailWithTheirKind) {
+  const std::string text = page_png("text.png", {{30, 60, "Recognise this line"}});
+  const WorkerOptions options;
+  struct Case {
+    std::string_view name;
+    PageRequest request;
+    OcrErrorKind want;
+  } cases[] = {
+      {"a text that is no tag",
+       {text, "no tag", false, "", false},
+       OcrErrorKind::kLanguageUnavailable},
+      {"a language not installed",
+       {text, "ja", false, "", false},
+       OcrErrorKind::kLanguageUnavailable},
+      {"the language is checked before the picture",
+       {"@@@", "xx yy", false, "", false},
+       OcrErrorKind::kLanguageUnavailable},
+      {"a picture that is no Base64",
+       {"@@@@", "en", false, "", false},
+       OcrErrorKind::kInvalidImage},
+      {"a vertical page with no picture",
+       {"", "en", false, "vertical-rtl", true},
+       OcrErrorKind::kInvalidImage},
+  };
+  for (const auto& c : cases) {
+    auto got = perform_ocr_request(c.request, options);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.want) << c.name;
+  }
+}
+
+TEST_F(OcrWorker, SubtitleRequestsAreRefusedInTheirAnswer) {
+  const WorkerOptions options;
+  const OcrReply format = SubtitleTrackOutput{std::unexpected(std::string(kSubtitleFormatText))};
+  const OcrReply language =
+      SubtitleTrackOutput{std::unexpected(std::string(kOcrLanguageRefusedText))};
+  const OcrReply not_built = std::unexpected(OcrErrorKind::kUnavailable);
+  struct Case {
+    std::string_view name;
+    OcrRequest request;
+    OcrReply want;
+  } cases[] = {
+      {"a subtitle file that is not .sup", SubtitleFileRequest{"/v/a.srt", "en"}, format},
+      {"a .sup name without its dot", SubtitleFileRequest{"/v/sup", "en"}, format},
+      {"the format is checked before the language", SubtitleFileRequest{"/v/a.srt", "xx yy"},
+       format},
+      {"a language not installed", SubtitleFileRequest{"/v/a.SUP", "ja"}, language},
+      {"a track in a language not installed", SubtitleTrackRequest{"/v/a.mkv", "2", "ja"},
+       language},
+      {"a .SUP file in capitals goes on to its reader", SubtitleFileRequest{"/v/a.SUP", "en"},
+       not_built},
+  };
+  for (const auto& c : cases) EXPECT_EQ(perform_ocr_request(c.request, options), c.want) << c.name;
+}
+
+}  // namespace
+}  // namespace tw::ocr
