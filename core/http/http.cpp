@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -194,6 +195,7 @@ struct Exchange::Impl {
     for (curl_slist* h = header_list; h; h = h->next)
       if (h->data) OPENSSL_cleanse(h->data, std::strlen(h->data));
     if (header_list) curl_slist_free_all(header_list);
+    if (resolve_list) curl_slist_free_all(resolve_list);
   }
 
   bool ok() const { return multi && easy; }
@@ -225,6 +227,17 @@ struct Exchange::Impl {
       } else {
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
       }
+      if (config.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, config.ca_file->c_str());
+    }
+    if (!request.resolve.empty()) {
+      for (const auto& entry : request.resolve)
+        resolve_list = curl_slist_append(resolve_list, entry.c_str());
+      curl_easy_setopt(e, CURLOPT_RESOLVE, resolve_list);
+    }
+    if (request.check_address) {
+      check_address = request.check_address;
+      curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
+      curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
     }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
@@ -243,6 +256,13 @@ struct Exchange::Impl {
     if (!request.authorization.empty()) {
       std::string line = "Authorization: ";
       line += request.authorization;
+      header_list = curl_slist_append(header_list, line.c_str());
+      OPENSSL_cleanse(line.data(), line.size());
+    }
+    for (const auto& h : request.secret_headers) {
+      std::string line(h.name);
+      line += ": ";
+      line += h.value;
       header_list = curl_slist_append(header_list, line.c_str());
       OPENSSL_cleanse(line.data(), line.size());
     }
@@ -353,6 +373,23 @@ struct Exchange::Impl {
 
   bool failed() const { return finished && result != CURLE_OK; }
 
+  static curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* t = static_cast<Impl*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && t->check_address) {
+      std::optional<std::string> refusal;
+      try {
+        refusal = t->check_address(&address->addr, address->addrlen);
+      } catch (...) {
+        refusal = "the address check failed";
+      }
+      if (refusal) {
+        t->refused = std::move(*refusal);
+        return CURL_SOCKET_BAD;
+      }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
   static std::size_t on_header(char* data, std::size_t, std::size_t n, void* user) {
     auto* t = static_cast<Impl*>(user);
     std::string_view line(data, n);
@@ -420,6 +457,9 @@ struct Exchange::Impl {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
+  AddressCheck check_address;
+  std::string refused;
   std::array<char, CURL_ERROR_SIZE> error{};
   std::vector<Header> head;
   unsigned status = 0;
@@ -472,6 +512,7 @@ TransportFailure Exchange::failure() const {
   curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
   f.timed_out = t.result == CURLE_OPERATION_TIMEDOUT;
   f.pin_mismatch = t.pin_check.mismatch;
+  f.refused = t.refused;
   f.connect_phase = t.result == CURLE_COULDNT_RESOLVE_HOST || t.result == CURLE_COULDNT_CONNECT ||
                     t.result == CURLE_SSL_CONNECT_ERROR ||
                     t.result == CURLE_PEER_FAILED_VERIFICATION || connected == 0;

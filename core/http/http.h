@@ -17,6 +17,8 @@
 #include "base/cancel.h"
 #include "base/error.h"
 
+struct sockaddr;
+
 namespace tw::http {
 
 struct Header {
@@ -32,6 +34,9 @@ struct ClientConfig {
   // https only: the SHA-256 (32 bytes) of the server certificate's whole DER that alone is
   // accepted, in place of the chain and name check over the system's trust anchors.
   std::optional<std::string> pinned_sha256;
+  // https only: the file of trust anchors read in place of the system's bundle (a test's own
+  // certificate authority).
+  std::optional<std::string> ca_file;
 };
 
 class Client {
@@ -52,6 +57,18 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
+// A header whose value is a secret (an API key): its line is built in the transport's own list,
+// which is wiped when the exchange ends. Not owned: both must live until `Exchange::start`
+// returns.
+struct SecretHeader {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Says whether the transport may connect to an address it is about to open a socket for; a
+// refusal is the text `TransportFailure::refused` carries.
+using AddressCheck = std::function<std::optional<std::string>(const ::sockaddr*, unsigned)>;
+
 struct Request {
   std::string method;  // "GET" and "HEAD" as such, any other as given
   std::string url;
@@ -59,6 +76,12 @@ struct Request {
   // A header value that is a secret (an Authorization value): its copies are wiped once the
   // exchange ends. Not owned: it must live until `Exchange::start` returns.
   std::string_view authorization;
+  std::vector<SecretHeader> secret_headers;
+  // Addresses to use for host names instead of looking them up ("host:port:addr[,addr]", as
+  // curl's resolve list takes them).
+  std::vector<std::string> resolve;
+  // Asked before every connection the exchange opens.
+  AddressCheck check_address;
   // The whole body, copied at the start; none: no body (or the pieces of an upload).
   std::optional<std::string_view> body;
 };
@@ -75,6 +98,7 @@ struct TransportFailure {
   bool connect_phase = false;  // name resolution, TCP connect or the TLS handshake
   bool timed_out = false;
   bool pin_mismatch = false;  // the pin check saw another certificate
+  std::string refused;        // the address check refused the connection: its text
 };
 
 // Why a wait ended without what it waited for.
