@@ -115,4 +115,32 @@ WhatisJoin apply_whatis(std::span<const AiEntry> entries, std::span<const Whatis
   return out;
 }
 
+AiResult<WhatisOutcome> run_whatis(const AiClient& client, std::string_view model,
+                                   std::span<const AiEntry> entries, std::string_view language,
+                                   std::optional<std::string_view> context,
+                                   const CancelToken& cancel) {
+  WhatisOutcome out;
+  for (std::size_t from = 0; from < entries.size(); from += kWhatisBatch) {
+    const auto batch = entries.subspan(from, std::min(kWhatisBatch, entries.size() - from));
+    const auto messages = whatis_prompt(batch, language, context);
+    auto reply = chat_complete_checked(client, model, messages, whatis_token_limit(batch.size()),
+                                       kWhatisTemperature, cancel);
+    AiResult<std::vector<WhatisItem>> items =
+        reply ? parse_whatis_reply(reply->text) : ai_fail(reply.error());
+    if (reply) {
+      out.prompt_tokens += reply->usage.prompt_tokens.value_or(0);
+      out.completion_tokens += reply->usage.completion_tokens.value_or(0);
+    }
+    if (!items) {
+      if (out.answers.empty()) return ai_fail(std::move(items.error()));
+      break;
+    }
+    WhatisJoin joined = apply_whatis(batch, *items);
+    out.skipped += joined.skipped;
+    for (WhatisAnswer& a : joined.answers) out.answers.push_back(std::move(a));
+  }
+  out.missing = entries.size() > out.answers.size() ? entries.size() - out.answers.size() : 0;
+  return out;
+}
+
 }  // namespace tw::ai
