@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   const tw::ai::ScopeOpts scope{0, true, true, true};
   std::uint64_t no_names = 0;
   const auto start = std::chrono::steady_clock::now();
-  const tw::ai::FolderSummary s = tw::ai::scan_folder_tree(
-      argv[1], scope, no_names, start + std::chrono::minutes(10));
+  const tw::ai::FolderSummary s =
+      tw::ai::scan_folder_tree(argv[1], scope, no_names, start + std::chrono::minutes(10));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::fprintf(stderr, "%llu files, %llu bytes%s\n",
                static_cast<unsigned long long>(s.dir_files.value_or(0)),

@@ -30,16 +30,14 @@ struct AiEntry {
 
 inline auto record_fields(const AiEntry*) {
   using E = AiEntry;
-  return record<E>("AiEntry", field("id", &E::id), field("name", &E::name),
-                   field("isDir", &E::is_dir), field("size", &E::size),
-                   field("modified", &E::modified), field("empty", &E::empty, Absent::omit),
-                   field("children", &E::children, Absent::omit),
-                   field("childrenTotal", &E::children_total, Absent::omit),
-                   field("dirBytes", &E::dir_bytes, Absent::omit),
-                   field("dirFiles", &E::dir_files, Absent::omit),
-                   field("newest", &E::newest, Absent::omit),
-                   field("topExts", &E::top_exts, Absent::omit),
-                   field("partial", &E::partial, Absent::omit));
+  return record<E>(
+      "AiEntry", field("id", &E::id), field("name", &E::name), field("isDir", &E::is_dir),
+      field("size", &E::size), field("modified", &E::modified),
+      field("empty", &E::empty, Absent::omit), field("children", &E::children, Absent::omit),
+      field("childrenTotal", &E::children_total, Absent::omit),
+      field("dirBytes", &E::dir_bytes, Absent::omit),
+      field("dirFiles", &E::dir_files, Absent::omit), field("newest", &E::newest, Absent::omit),
+      field("topExts", &E::top_exts, Absent::omit), field("partial", &E::partial, Absent::omit));
 }
 
 // The entries as one compact JSON array, keys in field order, `modified` null when absent and

@@ -13,10 +13,13 @@ std::vector<ChatMessage> cmdfind_prompt(std::string_view wish,
                                         std::string_view language) {
   std::string system =
       "You help a user find a function inside a Linux dual-pane file manager. You get the user's "
-    "wish (any language) and the complete list of the app's commands, one per line as `number|group|title`. "
-    "Pick the 1 to 6 commands that best do what the user wants, best first. Never invent a command "
-    "and never answer with anything that is not in the list. Reply with JSON only: {\"hits\":[{\"n\":<number>,\"why\":\"<one "
-    "short sentence in ";
+      "wish (any language) and the complete list of the app's commands, one per line as "
+      "`number|group|title`. "
+      "Pick the 1 to 6 commands that best do what the user wants, best first. Never invent a "
+      "command "
+      "and never answer with anything that is not in the list. Reply with JSON only: "
+      "{\"hits\":[{\"n\":<number>,\"why\":\"<one "
+      "short sentence in ";
   system += language;
   system += ": why this fits>\"}]}. If nothing fits, reply {\"hits\":[]}.";
   std::string user = "User's wish: ";

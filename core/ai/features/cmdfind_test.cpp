@@ -29,13 +29,14 @@ TEST(ParseCmdfindReply, KeepsSixDistinctListedCommands) {
   const auto list = commands(10);
   auto got = parse_cmdfind_reply(R"({"hits":[
       {"n":3,"why":"three"}, {"n":" 2 ","why":"two\nlines"}, {"n":3,"why":"again"},
-      {"n":10,"why":"beyond"}, {"n":"x"}, 4, {"n":1,"why":")" + std::string(90, 'w') + R"("},
+      {"n":10,"why":"beyond"}, {"n":"x"}, 4, {"n":1,"why":")" +
+                                     std::string(90, 'w') + R"("},
       {"n":0}, {"n":5}, {"n":6}, {"n":7}]})",
                                  list);
   ASSERT_TRUE(got) << got.error().detail;
-  const std::vector<CommandHit> want = {{"cmd3", "three"}, {"cmd2", "twolines"},
-                                        {"cmd1", std::string(80, 'w')}, {"cmd0", ""},
-                                        {"cmd5", ""},      {"cmd6", ""}};
+  const std::vector<CommandHit> want = {
+      {"cmd3", "three"}, {"cmd2", "twolines"}, {"cmd1", std::string(80, 'w')},
+      {"cmd0", ""},      {"cmd5", ""},         {"cmd6", ""}};
   EXPECT_EQ(*got, want);
   EXPECT_TRUE(parse_cmdfind_reply(R"({"hits":[]})", list)->empty());
   EXPECT_EQ(parse_cmdfind_reply(R"({"commands":[]})", list).error(),

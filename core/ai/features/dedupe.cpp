@@ -11,16 +11,21 @@ namespace tw::ai {
 
 const std::string_view kDedupeSystemPrompt =
     "You help clean up duplicate files inside a file manager. Every group is a set of files whose "
-    "contents are IDENTICAL (already proven by the program), so the choice is only about which copy "
+    "contents are IDENTICAL (already proven by the program), so the choice is only about which "
+    "copy "
     "is the one worth keeping. You get JSON: {\"groups\":[{\"g\":<group number>,\"bytes\":<size of "
     "each file>,\"files\":[[<file number>,\"<full path>\",\"<modified date>\"],...]}]}.\n"
-    "Reply with ONLY one JSON object, no prose, no markdown: {\"keep\":[{\"g\":<group number>,\"f\":<file "
+    "Reply with ONLY one JSON object, no prose, no markdown: {\"keep\":[{\"g\":<group "
+    "number>,\"f\":<file "
     "number to KEEP>,\"why\":\"<one short phrase>\"}]}.\n"
     "Rules:\n"
-    "1. Exactly one entry per group, keeping exactly one file of that group. Never invent numbers.\n"
-    "2. Prefer the copy in the folder that looks like the real, organised home of the file (a library, "
+    "1. Exactly one entry per group, keeping exactly one file of that group. Never invent "
+    "numbers.\n"
+    "2. Prefer the copy in the folder that looks like the real, organised home of the file (a "
+    "library, "
     "a project, a named collection). Copies in Downloads, Desktop, temp, cache, backup, \"copy\", "
-    "\"New folder\", or names with suffixes like \" (1)\", \" - Copy\", \"_copy\" are the redundant "
+    "\"New folder\", or names with suffixes like \" (1)\", \" - Copy\", \"_copy\" are the "
+    "redundant "
     "ones.\n"
     "3. Prefer the cleaner file name (no copy suffix, no random numbers), then the shorter path, "
     "then the OLDER date when nothing else decides.\n"
@@ -86,8 +91,7 @@ AiResult<std::vector<DedupeKeep>> parse_dedupe_reply(std::string_view reply) {
 }
 
 DedupeOutcome apply_dedupe_keep(std::span<const std::size_t> positions,
-                                std::span<const GroupIn> groups,
-                                std::span<const DedupeKeep> keep) {
+                                std::span<const GroupIn> groups, std::span<const DedupeKeep> keep) {
   DedupeOutcome out;
   std::vector<char> picked(positions.size(), 0);
   for (const DedupeKeep& k : keep) {
@@ -100,8 +104,9 @@ DedupeOutcome apply_dedupe_keep(std::span<const std::size_t> positions,
     out.picks.push_back({positions[k.g], k.f, k.why});
   }
   out.missing = static_cast<std::uint64_t>(std::count(picked.begin(), picked.end(), 0));
-  std::stable_sort(out.picks.begin(), out.picks.end(),
-                   [](const DedupePick& a, const DedupePick& b) { return a.position < b.position; });
+  std::stable_sort(
+      out.picks.begin(), out.picks.end(),
+      [](const DedupePick& a, const DedupePick& b) { return a.position < b.position; });
   return out;
 }
 

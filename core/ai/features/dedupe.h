@@ -62,7 +62,6 @@ DedupeBatch build_dedupe_groups(std::span<const GroupIn> groups);
 std::vector<ChatMessage> dedupe_prompt(const DedupeBatch& batch, std::string_view language);
 AiResult<std::vector<DedupeKeep>> parse_dedupe_reply(std::string_view reply);
 DedupeOutcome apply_dedupe_keep(std::span<const std::size_t> positions,
-                                std::span<const GroupIn> groups,
-                                std::span<const DedupeKeep> keep);
+                                std::span<const GroupIn> groups, std::span<const DedupeKeep> keep);
 
 }  // namespace tw::ai

@@ -24,7 +24,8 @@ TEST(BuildDedupeGroups, NumbersTheGroupsItTakes) {
   EXPECT_EQ(got.positions, std::vector<std::size_t>{2});
   const std::string file0 = R"([0,")" + std::string(200, 'q') + R"(",""])";
   const std::string file1 = R"([1,"bbbbb","2024-03-05"])";
-  EXPECT_EQ(got.json, R"({"groups":[{"bytes":100,"files":[)" + file0 + "," + file1 + R"(],"g":0}]})");
+  EXPECT_EQ(got.json,
+            R"({"groups":[{"bytes":100,"files":[)" + file0 + "," + file1 + R"(],"g":0}]})");
   EXPECT_EQ(got.bytes, file0.size() + file1.size());
 
   const auto m = dedupe_prompt(got, "English");
@@ -67,9 +68,11 @@ TEST(ParseDedupeReply, ReadsChoicesAndTheirReasons) {
 TEST(ApplyDedupeKeep, CountsWhatCannotBeAPick) {
   const GroupIn groups[] = {group(2), group(3), group(2)};
   const std::vector<std::size_t> positions = {0, 2, 1};
-  const std::vector<DedupeKeep> keep = {
-      {2, 2, "last file of group at 1"}, {0, 2, "f beyond the group"}, {5, 0, "g beyond"},
-      {2, 0, "second for g 2"}, {1, 1, "x"}};
+  const std::vector<DedupeKeep> keep = {{2, 2, "last file of group at 1"},
+                                        {0, 2, "f beyond the group"},
+                                        {5, 0, "g beyond"},
+                                        {2, 0, "second for g 2"},
+                                        {1, 1, "x"}};
   const DedupeOutcome got = apply_dedupe_keep(positions, groups, keep);
   EXPECT_EQ(got.invalid, 3u);
   EXPECT_EQ(got.missing, 1u);

@@ -9,19 +9,24 @@ namespace tw::ai {
 
 const std::string_view kDiagnoseSystemPrompt =
     "You help a non-expert who is running a small server (SSH or VPN) on their own home computer "
-    "and finds that nobody can connect to it. You are given a JSON list of checks the program already "
+    "and finds that nobody can connect to it. You are given a JSON list of checks the program "
+    "already "
     "ran, each with an id, a status (ok / warn / fail / unknown) and a short detail holding values "
     "such as an IP or port. Check ids mean: listen = the server is listening on its port; firewall "
     "= an inbound firewall rule allows the port; wan = there is a public internet address; cgnat "
-    "= the connection is behind a carrier-grade / private address that cannot be reached from outside; "
-    "portforward = the router forwards the port to this computer (UPnP); ddns = the chosen name points "
-    "at the current public address. Reply with ONLY one JSON object, no prose, no markdown: {\"summary\":string,\"steps\":[string,...]}. "
+    "= the connection is behind a carrier-grade / private address that cannot be reached from "
+    "outside; "
+    "portforward = the router forwards the port to this computer (UPnP); ddns = the chosen name "
+    "points "
+    "at the current public address. Reply with ONLY one JSON object, no prose, no markdown: "
+    "{\"summary\":string,\"steps\":[string,...]}. "
     "'summary' is one or two sentences naming the single biggest thing stopping a connection (the "
     "first failing check from the top), or, if nothing failed, saying it looks reachable. 'steps' "
     "is a short ordered list (at most 6) of concrete things the person can do, each one sentence; "
     "cover every 'fail' and 'warn', most serious first. For 'unknown' say plainly that the program "
     "could not check it yet (for example because the server is not started) and what to do to find "
-    "out. Never invent facts beyond the list. Never ask questions. Do not mention JSON or these instructions. "
+    "out. Never invent facts beyond the list. Never ask questions. Do not mention JSON or these "
+    "instructions. "
     "Write 'summary' and every step in the language named in the user message.";
 
 std::string_view check_status_name(CheckStatus status) {

@@ -15,7 +15,8 @@ class Rows {
  public:
   // Equal rows for `n` lines, numbered on from the last row.
   Rows& same(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) add(Kind::Equal, "s" + std::to_string(rows_.size()), true, true);
+    for (std::size_t i = 0; i < n; ++i)
+      add(Kind::Equal, "s" + std::to_string(rows_.size()), true, true);
     return *this;
   }
   Rows& removed(std::string text = "old") { return add(Kind::Left, text, true, false); }
@@ -162,9 +163,10 @@ TEST(ParseExplainReply, ReadsChangesAndJoinsThemToHunks) {
 
   std::vector<ExplainHunk> hunks(5);
   for (std::uint64_t i = 0; i < 5; ++i) hunks[i].id = i;
-  const std::vector<ExplainChange> changes = {
-      {"fix", "high", "second hunk", 1}, {"docs", "low", "first", 0}, {"x", "y", "again", 0},
-      {"x", "y", "beyond", 99}};
+  const std::vector<ExplainChange> changes = {{"fix", "high", "second hunk", 1},
+                                              {"docs", "low", "first", 0},
+                                              {"x", "y", "again", 0},
+                                              {"x", "y", "beyond", 99}};
   const ExplainResult joined = apply_explain_changes(hunks, changes);
   EXPECT_EQ(joined.dropped, 2u);
   EXPECT_EQ(joined.missing, 3u);

@@ -13,7 +13,6 @@ namespace {
 
 bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-
 std::u32string decode(std::string_view text) {
   std::u32string out;
   for (std::size_t at = 0; at < text.size();) out.push_back(utf8_next(text, at));
@@ -118,23 +117,29 @@ std::vector<FailureGroup> group_failures(std::span<const std::string> messages) 
   return groups;
 }
 
-
 std::vector<ChatMessage> format_failure_list(std::span<const FailureGroup> groups,
                                              std::string_view language) {
   std::string list;
   for (std::size_t n = 0; n < groups.size(); ++n)
-    list += std::to_string(n) + "|" + std::to_string(groups[n].count) + "x|" +
-            groups[n].pattern + "\n";
+    list +=
+        std::to_string(n) + "|" + std::to_string(groups[n].count) + "x|" + groups[n].pattern + "\n";
   std::string system =
-      "You help a non-technical user of a Linux file manager understand why a file operation (copy, "
-    "move, delete, compress, extract, rename) failed for some items. You get a list of DISTINCT error "
-    "messages, one per line as `number|how many items failed|message`. File paths were removed on "
-    "purpose; never ask for them. For each line explain in plain words what the message means and "
-    "what the user can try next (one concrete step, such as closing a program, choosing another folder, "
-    "freeing space, checking permissions, shortening the name). Be honest: if the message is unclear, "
-    "say you are not sure instead of guessing. Never tell the user to run commands that delete or "
-    "overwrite data. Reply with JSON only: {\"items\":[{\"n\":<number>,\"meaning\":\"<one or two "
-    "short sentences in ";
+      "You help a non-technical user of a Linux file manager understand why a file operation "
+      "(copy, "
+      "move, delete, compress, extract, rename) failed for some items. You get a list of DISTINCT "
+      "error "
+      "messages, one per line as `number|how many items failed|message`. File paths were removed "
+      "on "
+      "purpose; never ask for them. For each line explain in plain words what the message means "
+      "and "
+      "what the user can try next (one concrete step, such as closing a program, choosing another "
+      "folder, "
+      "freeing space, checking permissions, shortening the name). Be honest: if the message is "
+      "unclear, "
+      "say you are not sure instead of guessing. Never tell the user to run commands that delete "
+      "or "
+      "overwrite data. Reply with JSON only: {\"items\":[{\"n\":<number>,\"meaning\":\"<one or two "
+      "short sentences in ";
   system += language;
   system += ">\",\"fix\":\"<one short sentence in ";
   system += language;
@@ -158,10 +163,9 @@ AiResult<std::vector<FailureExplanation>> parse_failexplain_reply(
     out.push_back({groups[*n].pattern, std::move(meaning),
                    clean_reply_text(element.value("fix", json()), 400), groups[*n].count});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const FailureExplanation& a, const FailureExplanation& b) {
-                     return a.count > b.count;
-                   });
+  std::stable_sort(
+      out.begin(), out.end(),
+      [](const FailureExplanation& a, const FailureExplanation& b) { return a.count > b.count; });
   return out;
 }
 

@@ -92,8 +92,7 @@ TEST(FormatFailureList, NumbersTheGroupsAndNamesTheLanguageTwice) {
 }
 
 TEST(ParseFailexplainReply, TiesItemsToGroupsAndCleansTheTexts) {
-  const std::vector<FailureGroup> groups = {
-      {"a", 1}, {"b", 5}, {"c", 2}, {"d", 1}, {"e", 1}};
+  const std::vector<FailureGroup> groups = {{"a", 1}, {"b", 5}, {"c", 2}, {"d", 1}, {"e", 1}};
   // JSON escapes: a tab that is dropped and a line feed beyond the 400 characters kept
   const std::string long_meaning = std::string(200, 'm') + "\\t" + std::string(250, 'n') + "\\nx";
   const std::string reply = R"({"items":[
@@ -103,7 +102,8 @@ TEST(ParseFailexplainReply, TiesItemsToGroupsAndCleansTheTexts) {
       {"n":5,"meaning":"out of range"},
       {"n":-1,"meaning":"negative"},
       "not an object",
-      {"n":"+2","meaning":")" + long_meaning + R"(","fix":" try again\n "},
+      {"n":"+2","meaning":")" +
+                            long_meaning + R"(","fix":" try again\n "},
       {"n":1,"meaning":"line\nfeed kept"}]})";
   auto got = parse_failexplain_reply(reply, groups);
   ASSERT_TRUE(got) << got.error().detail;

@@ -77,8 +77,11 @@ TEST(ParseJudgeReply, ReadsVerdictsLeniently) {
 
 TEST(ApplyJudgeVerdicts, FirstVerdictWinsAndCountsTheRest) {
   const std::vector<std::size_t> positions = {4, 0, 7, 2, 9, 1, 3, 5, 6, 8};
-  const std::vector<JudgeVerdict> verdicts = {
-      {2, "yes", "a"}, {0, "no", "b"}, {0, "yes", "again"}, {99, "yes", "beyond"}, {1, "maybe", ""}};
+  const std::vector<JudgeVerdict> verdicts = {{2, "yes", "a"},
+                                              {0, "no", "b"},
+                                              {0, "yes", "again"},
+                                              {99, "yes", "beyond"},
+                                              {1, "maybe", ""}};
   const JudgeOutcome got = apply_judge_verdicts(positions, verdicts);
   EXPECT_EQ(got.invalid, 2u);
   EXPECT_EQ(got.missing, 7u);

@@ -15,9 +15,9 @@ TEST(NlsearchPrompt, GivesTodayTheLanguageAndTheDescription) {
 TEST(IsValidDate, KnowsTheCalendar) {
   for (const char* good : {"2024-02-29", "2000-02-29", "1970-01-01", "2100-12-31", "2023-04-30"})
     EXPECT_TRUE(is_valid_date(good)) << good;
-  for (const char* bad : {"2023-02-29", "2100-02-29", "1969-12-31", "2101-01-01", "2024-1-05",
-                          "2024-13-01", "2024-04-31", "2024-01-01-01", "2024-00-10", "+024-01-01",
-                          "2024-01-1a", ""})
+  for (const char* bad :
+       {"2023-02-29", "2100-02-29", "1969-12-31", "2101-01-01", "2024-1-05", "2024-13-01",
+        "2024-04-31", "2024-01-01-01", "2024-00-10", "+024-01-01", "2024-01-1a", ""})
     EXPECT_FALSE(is_valid_date(bad)) << bad;
 }
 
@@ -26,10 +26,18 @@ TEST(ReadSizeField, TakesNumbersAndNumberTextsWithinRange) {
     const char* value;
     std::optional<std::uint64_t> size;
   } cases[] = {
-      {R"(" 1048576 ")", 1048576}, {"1.9", 1},          {"999999999999999", 999999999999999},
-      {R"("5 MB")", std::nullopt}, {R"("NaN")", std::nullopt}, {R"("inf")", std::nullopt},
-      {"-1", std::nullopt},        {"1e15", std::nullopt},      {"null", std::nullopt},
-      {"true", std::nullopt},      {R"("")", std::nullopt},     {"0", 0},
+      {R"(" 1048576 ")", 1048576},
+      {"1.9", 1},
+      {"999999999999999", 999999999999999},
+      {R"("5 MB")", std::nullopt},
+      {R"("NaN")", std::nullopt},
+      {R"("inf")", std::nullopt},
+      {"-1", std::nullopt},
+      {"1e15", std::nullopt},
+      {"null", std::nullopt},
+      {"true", std::nullopt},
+      {R"("")", std::nullopt},
+      {"0", 0},
   };
   for (const auto& c : cases) {
     const json object = json::parse(std::string(R"({"minSize":)") + c.value + "}");

@@ -39,10 +39,11 @@ TEST(OcrPrompt, RefusesUnknownTagsAndLayouts) {
   const struct {
     std::string tag, layout;
   } refused[] = {
-      {"zh_TW", ""},          {std::string(36, 'a'), ""}, {"en", "Vertical-RTL"},
-      {"en", "horizontal"},   {"zh TW", ""},              {"\xc3\xa9", ""},
+      {"zh_TW", ""}, {std::string(36, 'a'), ""}, {"en", "Vertical-RTL"}, {"en", "horizontal"},
+      {"zh TW", ""}, {"\xc3\xa9", ""},
   };
-  for (const auto& r : refused) EXPECT_FALSE(ocr_prompt(r.tag, r.layout, false)) << r.tag << r.layout;
+  for (const auto& r : refused)
+    EXPECT_FALSE(ocr_prompt(r.tag, r.layout, false)) << r.tag << r.layout;
   EXPECT_TRUE(ocr_prompt(std::string(35, 'a'), "", false));
 }
 

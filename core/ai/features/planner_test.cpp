@@ -41,8 +41,9 @@ TEST(PlanPrompt, TheContractAndTheRequest) {
   EXPECT_TRUE(kPlannerSystemPrompt.ends_with("say so in \"summary\".\n"));
   const auto m = plan_prompt("move \"these\"\n\x01", "English", R"({"active":"R"})");
   EXPECT_EQ(m[0].role, "system");
-  EXPECT_EQ(m[1].content,
-            R"({"instruction":"move \"these\"\n\u0001","language":"English","context":{"active":"R"}})");
+  EXPECT_EQ(
+      m[1].content,
+      R"({"instruction":"move \"these\"\n\u0001","language":"English","context":{"active":"R"}})");
 }
 
 TEST(ParsePlanReply, TurnsActionsIntoSteps) {
@@ -56,13 +57,16 @@ TEST(ParsePlanReply, TurnsActionsIntoSteps) {
        R"({"op":"Move","ids":["R1","R2"],"to":"L","dir":"Videos","name":"x.mp4"})",
        {op(PlanOpKind::Move, "R1", "L", "Videos"), op(PlanOpKind::Move, "R2", "L", "Videos")},
        0},
-      {"one id keeps it", R"({"op":"cp","ids":["R1"],"to":"R","dir":"","name":"x.mp4"})",
+      {"one id keeps it",
+       R"({"op":"cp","ids":["R1"],"to":"R","dir":"","name":"x.mp4"})",
        {op(PlanOpKind::Copy, "R1", "R", "", "x.mp4")},
        0},
-      {"ids then id", R"({"action":"trash","id":"R3","ids":["R1",7]})",
+      {"ids then id",
+       R"({"action":"trash","id":"R3","ids":["R1",7]})",
        {op(PlanOpKind::Delete, "R1"), op(PlanOpKind::Delete, "R3")},
        0},
-      {"unzip takes the first", R"({"op":"unzip","ids":["R5","R6"],"to":"R","dir":"x"})",
+      {"unzip takes the first",
+       R"({"op":"unzip","ids":["R5","R6"],"to":"R","dir":"x"})",
        {op(PlanOpKind::Unzip, "R5", "R", "x")},
        0},
       {"missing what the kind needs",
@@ -70,14 +74,16 @@ TEST(ParsePlanReply, TurnsActionsIntoSteps) {
        R"({"op":"move"})",
        {},
        4},
-      {"default and other sides", R"({"type":"mkdir","folder":"A\\B"},{"op":"mkdir","side":"r"})",
+      {"default and other sides",
+       R"({"type":"mkdir","folder":"A\\B"},{"op":"mkdir","side":"r"})",
        {op(PlanOpKind::Mkdir, "", "L", "A\\B"), op(PlanOpKind::Mkdir, "", "r", "")},
        0},
       {"a broken object is skipped, the rest read",
        R"({"op":"delete","id":"R1",},{"op":"rename","id":"R2","name":"n {x}.txt"})",
        {op(PlanOpKind::Rename, "R2", "", "", "n {x}.txt")},
        1},
-      {"a non-text key is passed over", R"({"op":5,"action":"rm","id":"R4"})",
+      {"a non-text key is passed over",
+       R"({"op":5,"action":"rm","id":"R4"})",
        {op(PlanOpKind::Delete, "R4")},
        0},
   };
@@ -99,8 +105,7 @@ TEST(ParsePlanReply, ReadsWhatItCanOfImperfectAnswers) {
   const std::string body =
       R"({"summary":"Move \"two\"\nfiles","actions":[{"op":"rm","id":"R1"},{"op":"rm","id":"R2"},)";
   for (const std::string& wrapped :
-       {body + "]}", "Sure! Here is the plan:\n" + body + "]}",
-        "```json\n" + body + "]}\n```"}) {
+       {body + "]}", "Sure! Here is the plan:\n" + body + "]}", "```json\n" + body + "]}\n```"}) {
     auto got = parse_plan_reply(wrapped);
     ASSERT_TRUE(got) << wrapped;
     EXPECT_EQ(got->summary, "Move \"two\"\nfiles");

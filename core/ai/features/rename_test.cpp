@@ -22,8 +22,9 @@ TEST(RenamePrompt, APartNamesItsPlaceInTheWholeList) {
   const auto a = rename_prompt("number them", "/p", first, 0, 250);
   const auto b = rename_prompt("number them", "/p", second, 200, 250);
   EXPECT_EQ(a[0].role, "system");
-  EXPECT_TRUE(a[1].content.starts_with(
-      "Instruction: number them\nFolder: /p\npart: files 1-200 of 250; firstPosition: 1\nFiles: [{"));
+  EXPECT_TRUE(
+      a[1].content.starts_with("Instruction: number them\nFolder: /p\npart: files 1-200 of 250; "
+                               "firstPosition: 1\nFiles: [{"));
   EXPECT_TRUE(b[1].content.starts_with(
       "Instruction: number them\nFolder: /p\npart: files 201-250 of 250; firstPosition: 201\n"
       "Files: [{\"id\":200,"));

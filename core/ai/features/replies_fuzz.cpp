@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     only_parse_errors(m);
   }
-  if (auto r = parse_rename_reply(reply)) check(apply_renames(entries, *r).size() == entries.size());
-  else only_parse_errors(r);
+  if (auto r = parse_rename_reply(reply))
+    check(apply_renames(entries, *r).size() == entries.size());
+  else
+    only_parse_errors(r);
   if (auto w = parse_whatis_reply(reply)) {
     const WhatisJoin j = apply_whatis(entries, *w);
     check(j.answers.size() + j.skipped == w->size() && j.answers.size() <= entries.size());
@@ -60,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     only_parse_errors(v);
   }
   const std::vector<FailureGroup> groups = {{"a", 2}, {"b", 1}};
-  if (auto e = parse_failexplain_reply(reply, groups)) check(e->size() <= groups.size());
-  else only_parse_errors(e);
+  if (auto e = parse_failexplain_reply(reply, groups))
+    check(e->size() <= groups.size());
+  else
+    only_parse_errors(e);
   const std::vector<GroupIn> dupes = {{1, {{"x", {}}, {"y", {}}}}, {1, {{"z", {}}, {"w", {}}}}};
   if (auto k = parse_dedupe_reply(reply)) {
     const std::vector<std::size_t> taken = {0, 1};
@@ -70,21 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     only_parse_errors(k);
   }
-  if (auto f = parse_mkdirs_reply(reply)) check(!f->names.empty() && f->names.size() <= 500);
-  else only_parse_errors(f);
+  if (auto f = parse_mkdirs_reply(reply))
+    check(!f->names.empty() && f->names.size() <= 500);
+  else
+    only_parse_errors(f);
   if (auto c = parse_nlsearch_reply(reply)) {
     check(!c->min_size || !c->max_size || *c->min_size <= *c->max_size);
     check(!c->modified_after || is_valid_date(*c->modified_after));
   } else {
     only_parse_errors(c);
   }
-  if (auto s = parse_summary_reply(reply)) check(s->points.size() <= 8 && s->keywords.size() <= 8);
-  else only_parse_errors(s);
+  if (auto s = parse_summary_reply(reply))
+    check(s->points.size() <= 8 && s->keywords.size() <= 8);
+  else
+    only_parse_errors(s);
   const std::vector<CommandInfo> commands = {{"a", "A", "g"}, {"b", "B", "g"}};
-  if (auto h = parse_cmdfind_reply(reply, commands)) check(h->size() <= commands.size());
-  else only_parse_errors(h);
-  if (auto d = parse_diagnose_reply(reply)) check(!d->summary.empty() || !d->steps.empty());
-  else only_parse_errors(d);
+  if (auto h = parse_cmdfind_reply(reply, commands))
+    check(h->size() <= commands.size());
+  else
+    only_parse_errors(h);
+  if (auto d = parse_diagnose_reply(reply))
+    check(!d->summary.empty() || !d->steps.empty());
+  else
+    only_parse_errors(d);
   if (auto x = parse_explain_reply(reply)) {
     std::vector<ExplainHunk> hunks(2);
     hunks[1].id = 1;

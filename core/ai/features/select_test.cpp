@@ -29,11 +29,12 @@ TEST(EntryListJson, WritesKeysInOrderAndLeavesOutAbsentFolderFields) {
   folder.top_exts = std::vector<std::string>{"jpg x3"};
   folder.partial = true;
   const AiEntry list[] = {file, folder};
-  EXPECT_EQ(entry_list_json(list),
-            R"j([{"id":1,"name":"a \"b\".txt","isDir":false,"size":5,"modified":"2024-03-05 10:00"},)j"
-            R"j({"id":2,"name":"照片","isDir":true,"size":0,"modified":null,"empty":false,)j"
-            R"j("children":["x/","x/ (+9 not listed)"],"childrenTotal":73,"dirBytes":9,"dirFiles":3,)j"
-            R"j("newest":"2024-01-01","topExts":["jpg x3"],"partial":true}])j");
+  EXPECT_EQ(
+      entry_list_json(list),
+      R"j([{"id":1,"name":"a \"b\".txt","isDir":false,"size":5,"modified":"2024-03-05 10:00"},)j"
+      R"j({"id":2,"name":"照片","isDir":true,"size":0,"modified":null,"empty":false,)j"
+      R"j("children":["x/","x/ (+9 not listed)"],"childrenTotal":73,"dirBytes":9,"dirFiles":3,)j"
+      R"j("newest":"2024-01-01","topExts":["jpg x3"],"partial":true}])j");
   EXPECT_EQ(entry_list_json({}), "[]");
 }
 
@@ -56,9 +57,14 @@ TEST(ParseSelectReply, ReadsIdsAndNamesAndSkipsWhatFitsNeither) {
       {"id":-1,"name":"n"}, {"id":12.5,"name":"n"}, {"id":"18446744073709551616","name":"big"},
       {"name":7}, {"id":null}, 5, "bare", {"name":"plain"}]} thanks)");
   ASSERT_TRUE(got) << got.error().detail;
-  const std::vector<SelectMatch> want = {
-      {12, "x"}, {12, ""}, {12, ""}, {std::nullopt, "n"}, {std::nullopt, "n"},
-      {std::nullopt, "n"}, {std::nullopt, "big"}, {std::nullopt, "plain"}};
+  const std::vector<SelectMatch> want = {{12, "x"},
+                                         {12, ""},
+                                         {12, ""},
+                                         {std::nullopt, "n"},
+                                         {std::nullopt, "n"},
+                                         {std::nullopt, "n"},
+                                         {std::nullopt, "big"},
+                                         {std::nullopt, "plain"}};
   EXPECT_EQ(*got, want);
 
   for (const char* bad : {R"({"match":[]})", R"({"matches":{}})", R"({"matches":"none"})"})

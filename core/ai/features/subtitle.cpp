@@ -16,8 +16,7 @@ bool blank(std::string_view text) { return trim_white_space(text).empty(); }
 std::optional<std::vector<ChatMessage>> subtitle_prompt(std::span<const SubtitleLine> lines,
                                                         std::string_view target_language,
                                                         std::string_view film_title,
-                                                        std::string_view reference,
-                                                        bool correct) {
+                                                        std::string_view reference, bool correct) {
   if (lines.empty() || lines.size() > kMaxSubtitleLines) return std::nullopt;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {

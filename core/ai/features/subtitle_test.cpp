@@ -89,7 +89,8 @@ TEST(ParseSubtitleReply, AcceptsOnlyOneTextPerLineInOrder) {
     }
   }
   const Lines big = {{1, "a"}};
-  EXPECT_FALSE(parse_subtitle_reply(R"([{"id":1,"text":")" + std::string(16'001, 'x') + "\"}]", big));
+  EXPECT_FALSE(
+      parse_subtitle_reply(R"([{"id":1,"text":")" + std::string(16'001, 'x') + "\"}]", big));
 }
 
 }  // namespace

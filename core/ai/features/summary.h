@@ -41,8 +41,7 @@ std::vector<std::string> read_text_list(const json& object, std::string_view key
 
 // The messages of one question about a document, or none when a limit is broken.
 std::optional<std::vector<ChatMessage>> ask_document_prompt(std::string_view document,
-                                                            std::string_view question,
-                                                            bool partial,
+                                                            std::string_view question, bool partial,
                                                             std::string_view language,
                                                             std::span<const Turn> turns);
 

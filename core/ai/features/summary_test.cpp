@@ -6,8 +6,8 @@ namespace tw::ai {
 namespace {
 
 TEST(SummarizePrompt, CleansTheNameAndMarksALongerFile) {
-  const auto m = summarize_prompt(std::string("a\tb\nc") + std::string(200, 'n'), "TEXT", true,
-                                  "English");
+  const auto m =
+      summarize_prompt(std::string("a\tb\nc") + std::string(200, 'n'), "TEXT", true, "English");
   EXPECT_NE(m[0].content.find("{\"what\":\"<one sentence in English: what kind"),
             std::string::npos);
   EXPECT_NE(m[0].content.find("<up to 6 short keywords in English>"), std::string::npos);
@@ -22,7 +22,8 @@ TEST(ParseSummaryReply, BoundsEveryText) {
   std::string points;
   for (int i = 0; i < 10; ++i) points += (i ? ",\"p" : "\"p") + std::to_string(i) + "\"";
   auto got = parse_summary_reply(R"({"what":")" + std::string(300, 'w') + R"(  tail",
-      "points":[3,"",)" + points + R"(],"keywords":[" k\u0007ey ","")" + R"(]})");
+      "points":[3,"",)" + points +
+                                 R"(],"keywords":[" k\u0007ey ","")" + R"(]})");
   ASSERT_TRUE(got) << got.error().detail;
   EXPECT_EQ(got->what, std::string(300, 'w'));
   ASSERT_EQ(got->points.size(), 8u);
@@ -47,8 +48,9 @@ TEST(AskDocumentPrompt, HoldsTheConversationInOrder) {
   EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()),
             (std::vector<std::string>{"DOC", "q1", "a1", "q2", "a2", "q3", "a3", "new?"}));
   EXPECT_TRUE(texts[0].starts_with("Answer in English. Output plain text"));
-  EXPECT_TRUE(texts[0].ends_with("say when the answer cannot be determined. The available "
-                                 "document text is provided."));
+  EXPECT_TRUE(
+      texts[0].ends_with("say when the answer cannot be determined. The available "
+                         "document text is provided."));
   EXPECT_TRUE((*ask_document_prompt("DOC", "q", true, "English", {}))[0].content.ends_with(
       "determined. Only an excerpt is provided."));
 }

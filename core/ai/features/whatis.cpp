@@ -10,23 +10,33 @@
 namespace tw::ai {
 
 const std::string_view kWhatisSystemPrompt =
-    "You are an assistant inside a file manager. The user selected some files and folders and wants "
+    "You are an assistant inside a file manager. The user selected some files and folders and "
+    "wants "
     "to know what each one is and whether it looks safe to remove. You get a JSON list of entries "
-    "(id, name, isDir, size in bytes, modified time; folders may also carry \"empty\", \"children\" "
-    "= names inside (sub-folders end in /), \"childrenTotal\", \"dirBytes\", \"dirFiles\", \"newest\", "
+    "(id, name, isDir, size in bytes, modified time; folders may also carry \"empty\", "
+    "\"children\" "
+    "= names inside (sub-folders end in /), \"childrenTotal\", \"dirBytes\", \"dirFiles\", "
+    "\"newest\", "
     "\"topExts\"). You never see file content.\n"
-    "Reply with ONLY one JSON object, no prose, no markdown: {\"items\":[{\"id\":<number>,\"name\":\"<the "
-    "exact name of that entry>\",\"what\":\"<one short sentence>\",\"risk\":\"safe|mine|unsure|keep\"}]}.\n"
+    "Reply with ONLY one JSON object, no prose, no markdown: "
+    "{\"items\":[{\"id\":<number>,\"name\":\"<the "
+    "exact name of that entry>\",\"what\":\"<one short "
+    "sentence>\",\"risk\":\"safe|mine|unsure|keep\"}]}.\n"
     "Rules:\n"
-    "1. One item per entry; \"id\" and \"name\" copied exactly from the list. Never invent entries.\n"
+    "1. One item per entry; \"id\" and \"name\" copied exactly from the list. Never invent "
+    "entries.\n"
     "2. \"what\" says what it most likely is (the program or purpose it belongs to, or its kind of "
-    "content), at most 25 words, in the language named in the \"language\" field. Use only the name, "
+    "content), at most 25 words, in the language named in the \"language\" field. Use only the "
+    "name, "
     "extension, size, date and listed names; when you cannot tell, say that you cannot tell from "
     "the name alone. Never claim to have looked inside a file.\n"
-    "3. \"risk\" is a cleanup hint, NOT a danger rating: \"safe\" = removing it very probably loses "
-    "nothing the person made or needs (caches, temp files, logs, build output, crash dumps, installer "
+    "3. \"risk\" is a cleanup hint, NOT a danger rating: \"safe\" = removing it very probably "
+    "loses "
+    "nothing the person made or needs (caches, temp files, logs, build output, crash dumps, "
+    "installer "
     "leftovers, thumbnails); \"mine\" = it looks like the person's own files (documents, photos, "
-    "projects, downloads, personal folders): nothing dangerous, it is simply not something to clean "
+    "projects, downloads, personal folders): nothing dangerous, it is simply not something to "
+    "clean "
     "up; \"keep\" = operating-system or program files whose removal can break things; \"unsure\" "
     "= you cannot tell from the name. When in doubt choose \"mine\" or \"unsure\", never \"safe\". "
     "In \"what\" never call personal files risky or dangerous.\n"
@@ -65,8 +75,7 @@ std::string risk_word(std::string_view risk) {
 
 }  // namespace
 
-std::vector<ChatMessage> whatis_prompt(std::span<const AiEntry> entries,
-                                       std::string_view language,
+std::vector<ChatMessage> whatis_prompt(std::span<const AiEntry> entries, std::string_view language,
                                        std::optional<std::string_view> context) {
   std::string user = "language: ";
   user += language;
@@ -107,8 +116,8 @@ WhatisJoin apply_whatis(std::span<const AiEntry> entries, std::span<const Whatis
       continue;
     }
     answered[*at] = 1;
-    out.answers.push_back(
-        {entries[*at].id, std::string(first_chars(one_line(item.what), 200)), risk_word(item.risk)});
+    out.answers.push_back({entries[*at].id, std::string(first_chars(one_line(item.what), 200)),
+                           risk_word(item.risk)});
   }
   std::stable_sort(out.answers.begin(), out.answers.end(),
                    [](const WhatisAnswer& a, const WhatisAnswer& b) { return a.id < b.id; });

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ai/client/ai_error.h"
 #include "base/cancel.h"
+#include "core/ai/client/ai_error.h"
 #include "core/ai/client/chat_body.h"
 #include "core/ai/client/client.h"
 #include "core/ai/features/ai_entry.h"
@@ -41,8 +41,7 @@ struct WhatisJoin {
 
 extern const std::string_view kWhatisSystemPrompt;
 
-std::vector<ChatMessage> whatis_prompt(std::span<const AiEntry> entries,
-                                       std::string_view language,
+std::vector<ChatMessage> whatis_prompt(std::span<const AiEntry> entries, std::string_view language,
                                        std::optional<std::string_view> context);
 AiResult<std::vector<WhatisItem>> parse_whatis_reply(std::string_view reply);
 WhatisJoin apply_whatis(std::span<const AiEntry> entries, std::span<const WhatisItem> items);

@@ -29,10 +29,12 @@ std::string answer_for(const std::string& request_body, std::uint64_t leave_out 
   json items = json::array();
   for (const json& e : sent)
     if (e["id"] != leave_out)
-      items.push_back({{"id", e["id"]}, {"name", e["name"]}, {"what", "a temp file"}, {"risk", "safe"}});
+      items.push_back(
+          {{"id", e["id"]}, {"name", e["name"]}, {"what", "a temp file"}, {"risk", "safe"}});
   const json answer = {{"items", items}};
   const json reply = {
-      {"choices", json::array({{{"message", {{"content", answer.dump()}}}, {"finish_reason", "stop"}}})},
+      {"choices",
+       json::array({{{"message", {{"content", answer.dump()}}}, {"finish_reason", "stop"}}})},
       {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 4}}}};
   return reply.dump();
 }

@@ -65,7 +65,7 @@ struct FolderSummary {
   std::optional<std::uint64_t> children_total;
   std::optional<std::uint64_t> dir_bytes;
   std::optional<std::uint64_t> dir_files;
-  std::optional<std::string> newest;  // "YYYY-MM-DD", UTC
+  std::optional<std::string> newest;                 // "YYYY-MM-DD", UTC
   std::optional<std::vector<std::string>> top_exts;  // "⟨ext⟩ x⟨count⟩"
   std::optional<bool> partial;                       // only ever true: totals are lower bounds
   bool operator==(const FolderSummary&) const = default;

@@ -171,8 +171,8 @@ TEST_F(FolderSummaryTest, NewestIsTheUtcDateOfTheNewestFile) {
     const timespec times[2] = {{sec, 0}, {sec, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path(rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   };
-  stamp("n/old", 1'000'000'000);       // 2001-09-09
-  stamp("n/sub/new", 1'709'596'799);   // 2024-03-04 23:59:59 UTC
+  stamp("n/old", 1'000'000'000);      // 2001-09-09
+  stamp("n/sub/new", 1'709'596'799);  // 2024-03-04 23:59:59 UTC
   stamp("n/before1970", -86400 * 400);
   EXPECT_EQ(scan("n", {0, false, true}).newest, "2024-03-04");
   stamp("n/old", -5);
@@ -236,7 +236,8 @@ std::string run(const std::string& command) {
 
 // The totals agree with find over a tree of hidden files, links, deep folders and odd names.
 TEST_F(FolderSummaryTest, TotalsAgreeWithFind) {
-  for (int i = 0; i < 40; ++i) file("t/d" + std::to_string(i % 7) + "/f" + std::to_string(i), i * 3);
+  for (int i = 0; i < 40; ++i)
+    file("t/d" + std::to_string(i % 7) + "/f" + std::to_string(i), i * 3);
   file("t/.hidden/x", 17);
   file("t/deep/a/b/c/d/e", 123);
   file("t/name with\nnewline", 9);
