@@ -29,6 +29,7 @@ TEST(ParseMkdirsReply, ExpandsCountingPatterns) {
       {R"({"end":5,"pad":"3"})", {"001", "005"}, 5},
       {R"({"end":5,"pad":-4,"prefix":7,"suffix":" x"})", {"1 x", "5 x"}, 5},
       {R"({"end":"1e2","start":" 99 "})", {"99", "100"}, 2},
+      {R"({"end":"+3"})", {"1", "3"}, 3},
       {R"({"start":-2,"end":2,"pad":3})", {"-02", "002"}, 5},
   };
   for (const auto& c : cases) {

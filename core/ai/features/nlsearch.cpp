@@ -1,6 +1,5 @@
 #include "core/ai/features/nlsearch.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "base/utf8.h"
@@ -101,9 +100,9 @@ std::optional<std::uint64_t> read_size_field(const json& object, std::string_vie
   if (it->is_number()) {
     value = it->get<double>();
   } else if (it->is_string()) {
-    const std::string_view text = trim_white_space(it->get_ref<const std::string&>());
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const auto read = decimal_text_value(it->get_ref<const std::string&>());
+    if (!read) return std::nullopt;
+    value = *read;
   } else {
     return std::nullopt;
   }

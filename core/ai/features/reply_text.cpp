@@ -46,6 +46,16 @@ std::optional<std::uint64_t> reply_index_at(const json& object, std::string_view
   return reply_index(*it, text);
 }
 
+std::optional<double> decimal_text_value(std::string_view text) {
+  text = trim_white_space(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::string drop_control_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -22,6 +22,10 @@ std::optional<std::uint64_t> reply_index(const json& value, DigitText text);
 std::optional<std::uint64_t> reply_index_at(const json& object, std::string_view key,
                                             DigitText text);
 
+// A text that, trimmed, reads whole as a decimal floating-point number ("12", "+1.5", "1e2",
+// "inf"); none otherwise.
+std::optional<double> decimal_text_value(std::string_view text);
+
 // The text without U+0000 to U+001F and U+007F to U+009F.
 std::string drop_control_chars(std::string_view text);
 
