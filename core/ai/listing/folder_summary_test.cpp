@@ -234,21 +234,42 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// The totals agree with find over a tree of hidden files, links, deep folders and odd names.
-TEST_F(FolderSummaryTest, TotalsAgreeWithFind) {
+// The totals agree with du and find (neither crossing into another file system) over a tree of
+// hidden files, links, deep and locked folders, odd names and a mounted tmpfs.
+TEST_F(FolderSummaryTest, TotalsAgreeWithDuAndFind) {
   for (int i = 0; i < 40; ++i)
     file("t/d" + std::to_string(i % 7) + "/f" + std::to_string(i), i * 3);
   file("t/.hidden/x", 17);
   file("t/deep/a/b/c/d/e", 123);
   file("t/name with\nnewline", 9);
+  file("t/locked/inside", 31);
+  ASSERT_EQ(::chmod(path("t/locked").c_str(), 0), 0);
   stdfs::create_symlink(path("t/deep/a/b/c/d/e"), path("t/lnk"));
+  folder("t/mnt");
+  std::unique_ptr<tw::testing::Unmount> unmount;
+  if (!tw::testing::mount_tmpfs(path("t/mnt"))) {
+    unmount.reset(new tw::testing::Unmount{path("t/mnt")});
+    file("t/mnt/elsewhere", 1000);
+  }
   const FolderSummary s = scan("t", {0, true});
   const std::string q = "'" + path("t") + "'";
-  const std::string bytes =
-      run("find " + q + " -xdev -type f -printf '%s\\n' | awk '{s+=$1} END {print s}'");
-  const std::string files = run("find " + q + " -xdev -type f -printf x | wc -c");
-  EXPECT_EQ(std::to_string(*s.dir_bytes) + "\n", bytes);
-  EXPECT_EQ(std::to_string(*s.dir_files) + "\n", files);
+  const auto number = [](const std::string& text) {
+    return std::stoull(text.empty() ? "0" : text);
+  };
+  // du counts folders and links at their own sizes too (not the mount point, which is of the
+  // other file system); what is left is the files'.
+  const std::uint64_t du = number(run("du -sbx --apparent-size " + q + " | cut -f1"));
+  const std::uint64_t others =
+      number(run("find " + q + " -xdev ! -type f -printf '%D %s\\n' | awk -v d=$(stat -c %d " + q +
+                 ") '$1 == d {s += $2} END {print s+0}'"));
+  const std::uint64_t files_bytes =
+      number(run("find " + q + " -xdev -type f -printf '%s\\n' | awk '{s+=$1} END {print s+0}'"));
+  const std::uint64_t files = number(run("find " + q + " -xdev -type f -printf x | wc -c"));
+  EXPECT_EQ(*s.dir_bytes, du - others);
+  EXPECT_EQ(*s.dir_bytes, files_bytes);
+  EXPECT_EQ(*s.dir_files, files);
+  EXPECT_EQ(*s.dir_files, 40u + 4u);
+  ::chmod(path("t/locked").c_str(), 0755);
 }
 
 // 300,000 files: the walk reads its 200,000 entries and says the totals are lower bounds.
