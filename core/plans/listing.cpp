@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <unordered_set>
 
 #include "base/paths.h"
@@ -67,72 +66,15 @@ void arrange_by_name(std::vector<fs::WalkItem>& entries) {
 
 }  // namespace
 
-std::optional<FolderSummary> scan_folder_tree(std::string_view folder, const ScopeOpts& scope,
-                                              std::size_t& budget, Deadline deadline) {
-  auto top = platform::DirStream::open(folder);
-  if (!top) return std::nullopt;
-  FolderSummary summary;
-  const bool walk = scope.size || scope.exts || scope.newest;
-  if (!walk) {
-    summary.empty = !top->next().has_value();
-    return summary;
-  }
-
-  std::uint64_t bytes = 0, files = 0;
-  std::optional<std::int64_t> newest;
-  std::map<std::string, std::uint64_t> ext_counts;
-  std::size_t seen_at_top = 0;
-  // A folder's own entries first (as it was listed), links and other file systems counted as
-  // items of their own, never entered.
-  fs::WalkOptions options;
-  options.follow_root_link = true;
-  options.errors = fs::WalkOptions::Errors::Report;
-  options.on_error = [&](const fs::WalkError& e) {
-    // An entry that could not be described still costs its place in the budget.
-    if (e.stage == fs::WalkErrorStage::Item) {
-      if (budget == 0 || std::chrono::steady_clock::now() >= deadline) {
-        summary.partial = true;
-        return false;
-      }
-      --budget;
-    }
-    return true;
-  };
-  (void)fs::walk({fs::make_local_backend(), std::string(folder)}, options,
-                 [&](const fs::WalkItem& item) {
-                   if (budget == 0 || std::chrono::steady_clock::now() >= deadline) {
-                     summary.partial = true;
-                     return fs::WalkAction::Stop;
-                   }
-                   --budget;
-                   if (item.depth == 1) ++seen_at_top;
-                   if (item.kind == fs::WalkKind::Folder) return fs::WalkAction::Continue;
-                   ++files;
-                   bytes += item.meta.size;
-                   if (item.meta.modified) {
-                     const std::int64_t sec = platform::from_filetime(*item.meta.modified).sec;
-                     if (!newest || sec > *newest) newest = sec;
-                   }
-                   if (auto ext = extension_of(item.name())) ++ext_counts[*ext];
-                   return fs::WalkAction::Continue;
-                 },
-                 {});
-
-  if (seen_at_top > 0 || !summary.partial) summary.empty = seen_at_top == 0;
-  if (scope.size) {
-    summary.bytes = bytes;
-    summary.files = files;
-  }
-  if (scope.newest && newest) summary.newest = local_date(*newest);
-  if (scope.exts) {
-    std::vector<std::pair<std::string, std::uint64_t>> ranked(ext_counts.begin(), ext_counts.end());
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (ranked.size() > 5) ranked.resize(5);
-    summary.exts.emplace();
-    for (auto& [ext, count] : ranked) summary.exts->push_back(std::move(ext));
-  }
-  return summary;
+ojson folder_extras(const ai::FolderSummary& summary) {
+  ojson extras = ojson::object();
+  if (summary.empty) extras["empty"] = *summary.empty;
+  if (summary.dir_bytes) extras["bytes"] = *summary.dir_bytes;
+  if (summary.dir_files) extras["files"] = *summary.dir_files;
+  if (summary.newest) extras["newest"] = *summary.newest;
+  if (summary.top_exts) extras["exts"] = *summary.top_exts;
+  if (summary.partial) extras["partial"] = true;
+  return extras;
 }
 
 void plan_tag_put(ojson& extras, std::string_view key, std::optional<std::string_view> value) {
@@ -152,7 +94,6 @@ PlanListing plan_panel_listing(char letter, std::string_view root,
 
   PlanListing out;
   std::size_t tagged = 0;
-  std::size_t budget = kSummaryEntryBudget;
 
   // Level by level: the root's items first, then each folder's, every folder read whole, sorted
   // by name and cut at its limit; what a cut leaves out is counted per folder.
@@ -197,8 +138,11 @@ PlanListing plan_panel_listing(char letter, std::string_view root,
             plan_tag_put(extras, "disc", found->disc);
           }
         } else if (item.real_dir && entry.depth == 1) {
-          if (auto summary = scan_folder_tree(item.path, scope, budget, deadline))
-            record_into(extras, *summary);
+          // Totals only: the planner sees the folder's own entries as items already.
+          std::uint64_t no_names = 0;
+          ScopeOpts totals = scope;
+          totals.depth = 0;
+          extras = folder_extras(ai::scan_folder_tree(item.path, totals, no_names, deadline));
         }
 
         ojson row = ojson::array();

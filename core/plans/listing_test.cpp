@@ -147,22 +147,40 @@ TEST_F(PlanListingTest, FolderSummaries) {
   file("full/b.jpg", "1");
   file("full/c.txt", "12");
   file("full/in/d.txt", "1234");
+  file("full/.hidden", "123");
   stdfs::create_directory(p("void"));
+  file("dotted/.only", "1");
 
-  auto listed = list({.size = true, .exts = true, .newest = true});
-  ASSERT_EQ(listed.rows.size(), 2u);
-  EXPECT_EQ(listed.rows[0][5].dump(), ojson({{"empty", false},
-                                             {"bytes", 12},
-                                             {"files", 4},
-                                             {"newest", today()},
-                                             {"exts", {"jpg", "txt"}}})
-                                          .dump());
-  EXPECT_EQ(listed.rows[1][5].dump(),
-            ojson({{"empty", true}, {"bytes", 0}, {"files", 0}, {"exts", ojson::array()}}).dump());
+  auto listed = list({.depth = 2, .size = true, .newest = true, .exts = true});
+  const auto extras = [&](const std::string& name) {
+    for (const auto& row : listed.rows)
+      if (row[1] == name) return row.size() > 5 ? row[5].dump() : std::string();
+    return std::string("no row");
+  };
+  // The totals count hidden files; the names stay the listing's own (depth 0 in the summary).
+  EXPECT_EQ(extras("full/"), ojson({{"empty", false},
+                                    {"bytes", 15},
+                                    {"files", 5},
+                                    {"newest", ai::utc_date(std::time(nullptr))},
+                                    {"exts", {"jpg x2", "txt x2", "(none) x1"}}})
+                                 .dump());
+  // Folders with nothing visible in them: only "empty".
+  EXPECT_EQ(extras("void/"), ojson({{"empty", true}}).dump());
+  EXPECT_EQ(extras("dotted/"), ojson({{"empty", true}}).dump());
+  // Summaries below the top level are not given.
+  EXPECT_EQ(extras("full/in/"), "");
 
-  // A deadline already past cuts every summary short.
+  // A deadline already past cuts a summary short at its 256th entry.
+  files("wide", 600);
   auto late = list({.size = true}, {}, false, Clock::now() - std::chrono::seconds(1));
-  EXPECT_EQ(late.rows[0][5].dump(), ojson({{"bytes", 0}, {"files", 0}, {"partial", true}}).dump());
+  bool seen = false;
+  for (const auto& row : late.rows) {
+    if (row[1] != "wide/") continue;
+    seen = true;
+    EXPECT_EQ(row[5].dump(),
+              ojson({{"empty", false}, {"bytes", 0}, {"files", 255}, {"partial", true}}).dump());
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(PlanListingTest, AudioTags) {

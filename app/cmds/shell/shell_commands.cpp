@@ -1,13 +1,13 @@
 #include "app/cmds/shell/shell_commands.h"
 
 #include "app/app.h"
-#include "app/cmds/explain_errors.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "contract/main.h"
 #include "contract/shell_commands.h"
 #include "contract/window_args.h"
+#include "core/ai/features/failures.h"
 
 namespace tw::app {
 
@@ -79,9 +79,9 @@ Result<std::optional<std::string>> ed_args(Call& call, const cmd::EdArgs::Args&)
 }
 
 // Only the local grouping: nothing is sent anywhere.
-Result<std::vector<FailureGroup>> ai_explain_errors_preview(
+Result<std::vector<ai::FailureGroup>> ai_explain_errors_preview(
     Call&, const cmd::AiExplainErrorsPreview::Args& args) {
-  return group_failures(args.errors);
+  return ai::group_failures(args.errors);
 }
 
 Result<bool> cancel_list(Call& call, const cmd::CancelList::Args& args) {

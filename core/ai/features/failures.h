@@ -1,8 +1,7 @@
 #pragma once
-// The grouping of failure messages that the error lists offer to have explained: each message is
-// reduced to a pattern without its paths, equal patterns are counted together, and the most
-// frequent ones are kept. `ai_explain_errors_preview` answers the groups, so the user sees
-// exactly what an explanation would send; no text leaves the computer here.
+// Failure explanation: failed operations' messages are reduced to patterns without paths
+// (paths never leave the computer), counted, and the most frequent ones explained by the model
+// in the answer language.
 
 #include <cstdint>
 #include <span>
@@ -10,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatch/call.h"
 #include "base/record.h"
+#include "core/ai/client/ai_error.h"
+#include "core/ai/client/chat_body.h"
 
-namespace tw::app {
+namespace tw::ai {
 
 // How many distinct patterns a grouping keeps, and how many characters a pattern keeps.
 inline constexpr std::size_t kMaxFailureGroups = 30;
@@ -23,6 +23,7 @@ inline constexpr std::string_view kPathPlaceholder = "<path>";
 struct FailureGroup {
   std::string pattern;
   std::uint64_t count = 0;
+  bool operator==(const FailureGroup&) const = default;
 };
 
 inline auto record_fields(const FailureGroup*) {
@@ -30,15 +31,29 @@ inline auto record_fields(const FailureGroup*) {
                               field("count", &FailureGroup::count));
 }
 
+struct FailureExplanation {
+  std::string message;  // the group's pattern
+  std::string meaning;
+  std::string fix;
+  std::uint64_t count = 0;
+  bool operator==(const FailureExplanation&) const = default;
+};
+
 // The message without its paths: a leading path with its ": " is cut off (a message that is only
 // a path becomes "<path>"), every word that is a path becomes "<path>" (quotes and brackets
 // around it stay), white space runs become one blank, control characters are dropped, and at
-// most 300 characters are kept. Paths are drive (`C:\`, `C:/`), UNC (`\\server`) and absolute
-// POSIX forms (`/home/...`).
+// most 300 characters are kept. Paths are drive (`C:\`, `C:/`), UNC (`\\server`), absolute
+// POSIX (`/home/...`) and home (`~/...`) forms.
 std::string failure_pattern(std::string_view message);
 
 // The patterns of `messages` with their counts, most frequent first (equal counts in the order
 // first seen), at most 30; empty patterns and "<path>" alone are left out.
 std::vector<FailureGroup> group_failures(std::span<const std::string> messages);
 
-}  // namespace tw::app
+std::vector<ChatMessage> format_failure_list(std::span<const FailureGroup> groups,
+                                             std::string_view language);
+// The explanations tied to `groups` (the list that was sent), most frequent first.
+AiResult<std::vector<FailureExplanation>> parse_failexplain_reply(
+    std::string_view reply, std::span<const FailureGroup> groups);
+
+}  // namespace tw::ai
