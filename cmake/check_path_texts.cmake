@@ -22,8 +22,9 @@ tw_check_needs_root(check_path_texts.cmake)
 
 tw_check_sources(files base platform core ai vpn-wire shell app tools bench)
 
-# The seam itself, and tests with the helpers they share.
-set(exempt "^core/vpath/|^core/fs/location\\.|^core/fs/place\\.|_test\\.|_testing\\.|_fuzz\\.|(^|/)test_[^/]*$")
+# The seam itself, the URL parser (web addresses, never paths), and tests with the helpers they
+# share.
+set(exempt "^core/vpath/|^core/url/|^core/fs/location\\.|^core/fs/place\\.|_test\\.|_testing\\.|_fuzz\\.|(^|/)test_[^/]*$")
 
 set(gt_test "(find|find_first_of|find_last_of|contains|count)[ \t]*\\([^;]*('>'|\">\")")
 set(scheme_text "\"(sftp|ftps?|davs?)?://")

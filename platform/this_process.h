@@ -10,6 +10,14 @@
 namespace tw::platform {
 
 std::uint32_t process_id();
+
+// A write to a pipe whose reader is gone then fails with the broken-pipe error instead of
+// raising the signal that would end this process. For a program whose output is a pipe.
+void ignore_broken_pipe_signal();
+
+// The standard descriptors, for a program that reads its input and writes its answer there.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
 // The path of this program's executable file (from /proc/self/exe), when it can be read.
 std::optional<std::string> own_executable_path();
 // The account whose rights the process acts with.

@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include "platform/this_process.h"
 
 namespace tw::platform {
+
+void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::uint32_t process_id() { return std::uint32_t(::getpid()); }
 

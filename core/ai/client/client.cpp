@@ -55,8 +55,9 @@ std::map<std::string, RefusedParams>& refused_params() {
 
 std::string provider_base_url(AiProvider provider) {
   std::string_view root = provider_api_root(provider);
-  if (const auto scheme = root.find("://"); scheme != std::string_view::npos)
-    root.remove_prefix(scheme + 3);
+  // Every root is an https address (the client speaks nothing else).
+  constexpr std::string_view kHttps = "https://";
+  if (root.starts_with(kHttps)) root.remove_prefix(kHttps.size());
   return std::string(root.substr(0, root.find('/')));
 }
 

@@ -1,8 +1,6 @@
 #include "core/ocr/engine/engine.h"
 
-#include <dirent.h>
 #include <leptonica/allheaders.h>
-#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <unicode/locid.h>
@@ -14,6 +12,8 @@
 
 #include "base/utf8.h"
 #include "core/ocr/engine/words.h"
+#include "core/fs/local_backend.h"
+#include "platform/fs.h"
 #include "platform/this_process.h"
 
 namespace tw::ocr {
@@ -23,9 +23,10 @@ namespace {
 // Debian's folder of the tesseract-ocr-* data packages.
 constexpr const char* kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 
+// A regular file at `path`, a link to one included.
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto st = platform::stat_path(path, /*follow_links=*/true);
+  return st && st->is_regular();
 }
 
 std::optional<icu::Locale> locale_of(std::string_view tag) {
@@ -95,16 +96,18 @@ std::optional<std::string> traineddata_for_tag(std::string_view tag) {
 std::vector<OcrLanguage> installed_languages(const std::string& folder,
                                              std::string_view display_language) {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
+  if (auto listing = fs::make_local_backend()->read_dir(folder, {})) {
     constexpr std::string_view kExt = ".traineddata";
-    while (const dirent* e = ::readdir(dir)) {
-      std::string_view file = e->d_name;
+    // What could be read before a failure counts.
+    while (auto item = (*listing)->next()) {
+      if (!*item) break;
+      const std::string& name = (*item)->name;
+      std::string_view file = name;
       if (file.size() <= kExt.size() || !file.ends_with(kExt)) continue;
       file.remove_suffix(kExt.size());
       if (file == "osd" || file == "equ") continue;
-      if (file_exists(folder + "/" + e->d_name)) names.emplace_back(file);
+      if (file_exists(folder + "/" + name)) names.emplace_back(file);
     }
-    ::closedir(dir);
   }
   std::sort(names.begin(), names.end());
   std::vector<OcrLanguage> out;

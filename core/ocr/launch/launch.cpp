@@ -1,6 +1,5 @@
 #include "core/ocr/launch/launch.h"
 
-#include <poll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -48,42 +47,25 @@ struct Exchange {
 // fill up). Past the cap the output is closed: the worker's further writes fail.
 void exchange(platform::PipedProgram& worker, const std::string& request, std::size_t cap,
               Exchange& out) {
+  std::thread errors(platform::drain_pipe, std::move(worker.errors));
   bool wrote = static_cast<bool>(platform::write_program_input(worker.input, request));
   worker.input = platform::File();
-  bool open[2] = {true, true};
-  platform::File* files[2] = {&worker.output, &worker.errors};
   bool failed = false;
-  while (open[0] || open[1]) {
-    pollfd fds[2] = {{open[0] ? files[0]->fd() : -1, POLLIN, 0},
-                     {open[1] ? files[1]->fd() : -1, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
+  char buf[65536];
+  for (;;) {
+    auto n = worker.output.read(buf);
+    if (!n) failed = true;
+    if (!n || *n == 0) break;
+    const std::size_t room = cap - out.reply.size();
+    out.reply.append(buf, std::min(*n, room));
+    if (*n > room) {
+      // One byte past the cap is kept, so the reply reads as cut.
+      out.reply.push_back(buf[room]);
       break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (!open[i] || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[65536];
-      auto n = files[i]->read(buf);
-      if (!n) failed = true;
-      if (!n || *n == 0) {
-        open[i] = false;
-        *files[i] = platform::File();
-        continue;
-      }
-      if (i != 0) continue;
-      const std::size_t room = cap - out.reply.size();
-      out.reply.append(buf, std::min(*n, room));
-      if (*n > room) {
-        // One byte past the cap is kept, so the reply reads as cut.
-        out.reply.push_back(buf[room]);
-        open[0] = false;
-        *files[0] = platform::File();
-      }
     }
   }
   worker.output = platform::File();
-  worker.errors = platform::File();
+  errors.join();
   out.ok = wrote && !failed;
 }
 

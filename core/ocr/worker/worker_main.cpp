@@ -1,6 +1,3 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +5,7 @@
 
 #include "core/ocr/worker/worker.h"
 #include "platform/fs.h"
+#include "platform/this_process.h"
 
 namespace tw::ocr {
 
@@ -22,7 +20,7 @@ struct StdStream {
 
 // Reads standard input up to the worker's input limit; what lies past it is never read.
 Result<std::string> read_request_bytes() {
-  StdStream in(STDIN_FILENO);
+  StdStream in(platform::kStandardInput);
   std::string bytes(kOcrInputLimit, '\0');
   std::size_t have = 0;
   while (have < bytes.size()) {
@@ -44,7 +42,7 @@ int refuse(const std::string& why) {
 
 int ocr_worker_main() {
   // A launcher that went away makes the reply's write fail, which ends the worker with 1.
-  ::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipe_signal();
   auto bytes = read_request_bytes();
   // errno still holds the failed read's cause.
   if (!bytes) return refuse(std::string("cannot read the request: ") + std::strerror(errno));
@@ -57,7 +55,7 @@ int ocr_worker_main() {
   }
   bytes = std::string();
   const std::string reply = ocr_reply_json(perform_ocr_request(*request, {}));
-  return StdStream(STDOUT_FILENO).file.write_all(reply) ? 0 : 1;
+  return StdStream(platform::kStandardOutput).file.write_all(reply) ? 0 : 1;
 }
 
 }  // namespace tw::ocr
