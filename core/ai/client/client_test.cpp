@@ -23,13 +23,7 @@ class AiWire : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
-    AiDeployment d;
-    d.api_roots = {server.root("/v1"), server.root("/v1"), server.root("/v1"), server.root("")};
-    d.ca_file = testing::TestCertificates::get().ca;
-    d.connect_timeout = 2s;
-    d.total_timeout = 1500ms;
-    d.long_total_timeout = 4s;
-    set_ai_deployment_for_tests(d);
+    set_ai_deployment_for_tests(testing::loopback_deployment(server, 1500ms, 4s));
   }
   void TearDown() override { set_ai_deployment_for_tests(shipped_deployment()); }
 

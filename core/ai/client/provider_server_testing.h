@@ -16,6 +16,7 @@
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/ai/client/deployment.h"
 
 namespace tw::ai::testing {
 
@@ -147,5 +148,19 @@ class ScriptedProvider {
   int port_ = 0;
   std::thread thread_;
 };
+
+// A deployment whose every provider root is `server` (the gateway's without a path), trusted
+// through the test CA, with a short connect limit and the given total limits.
+inline AiDeployment loopback_deployment(const ScriptedProvider& server,
+                                        std::chrono::milliseconds total,
+                                        std::chrono::milliseconds long_total) {
+  AiDeployment d;
+  d.api_roots = {server.root("/v1"), server.root("/v1"), server.root("/v1"), server.root("")};
+  d.ca_file = TestCertificates::get().ca;
+  d.connect_timeout = std::chrono::seconds(2);
+  d.total_timeout = total;
+  d.long_total_timeout = long_total;
+  return d;
+}
 
 }  // namespace tw::ai::testing

@@ -44,20 +44,9 @@ constexpr std::string_view kTooMany = "一次最多建立 500 個資料夾,請�
 // A number of the counting pattern: a JSON number or a decimal text, finite and below 10^9 in
 // absolute value, truncated toward zero.
 std::optional<std::int64_t> pattern_number(const json& seq, std::string_view key) {
-  const auto it = seq.find(key);
-  if (it == seq.end()) return std::nullopt;
-  double value = 0;
-  if (it->is_number()) {
-    value = it->get<double>();
-  } else if (it->is_string()) {
-    const auto read = decimal_text_value(it->get_ref<const std::string&>());
-    if (!read) return std::nullopt;
-    value = *read;
-  } else {
-    return std::nullopt;
-  }
-  if (!std::isfinite(value) || std::fabs(value) >= 1e9) return std::nullopt;
-  return static_cast<std::int64_t>(std::trunc(value));
+  const auto value = finite_number_at(seq, key);
+  if (!value || std::fabs(*value) >= 1e9) return std::nullopt;
+  return static_cast<std::int64_t>(std::trunc(*value));
 }
 
 std::string text_or_empty(const json& object, std::string_view key) {

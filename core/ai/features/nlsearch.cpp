@@ -94,20 +94,9 @@ bool is_valid_date(std::string_view text) {
 }
 
 std::optional<std::uint64_t> read_size_field(const json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  double value = 0;
-  if (it->is_number()) {
-    value = it->get<double>();
-  } else if (it->is_string()) {
-    const auto read = decimal_text_value(it->get_ref<const std::string&>());
-    if (!read) return std::nullopt;
-    value = *read;
-  } else {
-    return std::nullopt;
-  }
-  if (!std::isfinite(value) || value < 0 || value >= 1e15) return std::nullopt;
-  return static_cast<std::uint64_t>(value);
+  const auto value = finite_number_at(object, key);
+  if (!value || *value < 0 || *value >= 1e15) return std::nullopt;
+  return static_cast<std::uint64_t>(*value);
 }
 
 std::optional<std::string> read_date_field(const json& object, std::string_view key) {

@@ -1,6 +1,7 @@
 #include "core/ai/features/reply_text.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "base/utf8.h"
 #include "core/ai/client/ai_error.h"
@@ -53,6 +54,18 @@ std::optional<double> decimal_text_value(std::string_view text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> finite_number_at(const json& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  std::optional<double> value;
+  if (it->is_number())
+    value = it->get<double>();
+  else if (it->is_string())
+    value = decimal_text_value(it->get_ref<const std::string&>());
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

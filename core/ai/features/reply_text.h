@@ -26,6 +26,10 @@ std::optional<std::uint64_t> reply_index_at(const json& object, std::string_view
 // "inf"); none otherwise.
 std::optional<double> decimal_text_value(std::string_view text);
 
+// `key` of `object` as a finite number: a JSON number, or a text decimal_text_value reads; none
+// when it is absent, of another type, or not finite.
+std::optional<double> finite_number_at(const json& object, std::string_view key);
+
 // The text without U+0000 to U+001F and U+007F to U+009F.
 std::string drop_control_chars(std::string_view text);
 

@@ -43,13 +43,7 @@ class WhatisRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.ok());
-    AiDeployment d;
-    d.api_roots = {server.root("/v1"), server.root("/v1"), server.root("/v1"), server.root("")};
-    d.ca_file = testing::TestCertificates::get().ca;
-    d.connect_timeout = 2s;
-    d.total_timeout = 5s;
-    d.long_total_timeout = 5s;
-    set_ai_deployment_for_tests(d);
+    set_ai_deployment_for_tests(testing::loopback_deployment(server, 5s, 5s));
     auto c = build_http_client(AiProvider::DeepSeek, SecretText(std::string("sk-test")),
                                std::string(provider_api_root(AiProvider::DeepSeek)));
     ASSERT_TRUE(c);
