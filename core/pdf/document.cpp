@@ -1,0 +1,170 @@
+#include "core/pdf/document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "core/journal/record.h"
+#include "core/kinds/gate.h"
+#include "core/output/placement.h"
+
+namespace tw::pdf {
+
+Document::Document() : qpdf_(std::make_unique<QPDF>()) {
+  // Damage the reader mends is no failure of ours; its warnings have nowhere to go.
+  qpdf_->setSuppressWarnings(true);
+}
+
+Document::~Document() = default;
+
+std::shared_ptr<Document> Document::empty() {
+  std::shared_ptr<Document> doc(new Document());
+  doc->qpdf_->emptyPDF();
+  return doc;
+}
+
+std::shared_ptr<Document> Document::parse(std::string bytes, std::string_view password) {
+  std::shared_ptr<Document> doc(new Document());
+  doc->bytes_ = std::make_unique<std::string>(std::move(bytes));
+  const std::string pass(password);
+  doc->qpdf_->processMemoryFile("input.pdf", doc->bytes_->data(), doc->bytes_->size(),
+                                pass.c_str());
+  return doc;
+}
+
+namespace {
+
+Error reader_failure(std::string_view reason) {
+  return Error{std::string(kUnreadablePrefix) + std::string(reason)};
+}
+
+}  // namespace
+
+Result<OpenedPdf> open_pdf_bytes(std::string bytes, std::string_view password) {
+  OpenedPdf out;
+  out.size = bytes.size();
+  try {
+    out.doc = Document::parse(std::move(bytes), password);
+    // The page list is built here, so a broken page tree is a failure of the opening.
+    (void)out.doc->qpdf().getAllPages();
+  } catch (const QPDFExc& e) {
+    // The reader's own code tells a password refusal; words in a damaged file's message do not.
+    if (e.getErrorCode() == qpdf_e_password)
+      return fail(std::string(password.empty() ? kPasswordText : kBadPasswordText));
+    return std::unexpected(reader_failure(e.what()));
+  } catch (const std::exception& e) {
+    return std::unexpected(reader_failure(e.what()));
+  }
+  return out;
+}
+
+Result<OpenedPdf> open_pdf_source(const Source& source) {
+  auto checked = TW_TRY(kinds::check_open_format(source.path, {kinds::ContentKind::Pdf}));
+  const auto version = TW_TRY(journal::file_version_of_handle(checked.file));
+  std::string token = output::version_fingerprint(version);
+  if (source.source_version && *source.source_version != token)
+    return fail(std::string(kSourceChangedText));
+  auto bytes = checked.file.read_to_end();
+  if (!bytes) return std::unexpected(reader_failure(bytes.error().message));
+  auto opened = TW_TRY(open_pdf_bytes(std::move(*bytes), source.password.reveal()));
+  opened.version_token = std::move(token);
+  opened.size = checked.size;
+  return opened;
+}
+
+std::optional<QPDFObjectHandle> inherited_page_attribute(QPDFObjectHandle page,
+                                                         std::string_view key) {
+  const std::string name = "/" + std::string(key);
+  QPDFObjectHandle at = page;
+  try {
+    for (int visited = 0; visited < 64; ++visited) {
+      if (!at.isDictionary()) return std::nullopt;
+      if (at.hasKey(name)) {
+        // A reference that names nothing reads as Null, which counts as missing.
+        QPDFObjectHandle value = at.getKey(name);
+        if (!value.isNull()) return value;
+      }
+      QPDFObjectHandle parent = at.getKey("/Parent");
+      if (!parent.isIndirect()) return std::nullopt;
+      at = parent;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool read_number(QPDFObjectHandle value, float& out) {
+  if (value.isInteger()) {
+    out = static_cast<float>(value.getIntValue());
+    return true;
+  }
+  if (value.isReal()) {
+    out = static_cast<float>(value.getNumericValue());
+    return true;
+  }
+  return false;
+}
+
+std::int32_t saturate_to_i32(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483648.0F) return std::numeric_limits<std::int32_t>::max();
+  if (f < -2147483648.0F) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(f);
+}
+
+std::optional<PageBox> box_of(QPDFObjectHandle page, std::string_view key) {
+  auto value = inherited_page_attribute(page, key);
+  if (!value) return std::nullopt;
+  PageBox box{};
+  try {
+    if (!value->isArray() || value->getArrayNItems() != 4) return PageBox{0, 0, 595, 842};
+    for (int i = 0; i < 4; ++i)
+      if (!read_number(value->getArrayItem(i), box[i])) return PageBox{0, 0, 595, 842};
+  } catch (const std::exception&) {
+    return PageBox{0, 0, 595, 842};
+  }
+  return PageBox{std::min(box[0], box[2]), std::min(box[1], box[3]), std::max(box[0], box[2]),
+                 std::max(box[1], box[3])};
+}
+
+}  // namespace
+
+PageBox page_box(QPDFObjectHandle page) {
+  // A CropBox found decides, even a malformed one (which gives the default).
+  if (auto crop = box_of(page, "CropBox")) return *crop;
+  if (auto media = box_of(page, "MediaBox")) return *media;
+  return PageBox{0, 0, 595, 842};
+}
+
+std::int32_t rotation_degrees(const std::optional<QPDFObjectHandle>& value) {
+  float f = 0;
+  if (!value || !read_number(*value, f)) return 0;
+  std::int32_t r = saturate_to_i32(f) % 360;
+  return r < 0 ? r + 360 : r;
+}
+
+std::int32_t page_rotation(QPDFObjectHandle page) {
+  return rotation_degrees(inherited_page_attribute(page, "Rotate")) / 90 * 90;
+}
+
+std::pair<float, float> page_display_size(QPDFObjectHandle page) {
+  const PageBox box = page_box(page);
+  float w = box[2] - box[0], h = box[3] - box[1];
+  if ((rotation_degrees(inherited_page_attribute(page, "Rotate")) / 90) % 2 == 1) std::swap(w, h);
+  return {w, h};
+}
+
+Result<std::vector<QPDFObjectHandle>> page_list(QPDF& qpdf) {
+  try {
+    return qpdf.getAllPages();
+  } catch (const std::exception& e) {
+    return std::unexpected(reader_failure(e.what()));
+  }
+}
+
+}  // namespace tw::pdf
