@@ -752,6 +752,62 @@ export interface ShellDrag {
   type: DragPhase;
 }
 
+/** A password: read straight into wiped memory, never written back. */
+export type PdfPassword = string;
+
+/** The consent to replace the destination: the token an "EXISTS:" or "CHANGED:" refusal named (a boolean is taken too; the page never sends one). */
+export type PdfReplace = string | boolean;
+
+/** One PDF input: the file, its password, and the version token pdf_info gave (refused when the file changed since). */
+export interface PdfSource {
+  path: string;
+  password: PdfPassword | null;
+  sourceVersion: string | null;
+}
+
+/** The document properties. */
+export interface PdfMeta {
+  title: string;
+  author: string;
+  subject: string;
+  keywords: string;
+}
+
+/** A page's size as shown (turned a quarter, width and height swap). */
+export interface PdfPageSize {
+  w: number;
+  h: number;
+}
+
+/** What the file holds beyond its pages that a rebuilt output drops. */
+export interface PdfExtras {
+  bookmarks: boolean;
+  forms: boolean;
+  signed: boolean;
+  attachments: boolean;
+}
+
+/** What the editor reads of a PDF file before it offers any tool. */
+export interface PdfInfo {
+  pages: number;
+  bytes: number;
+  version: string;
+  /** Handed back as a source's sourceVersion. */
+  sourceVersion: string;
+  meta: PdfMeta;
+  sizes: PdfPageSize[];
+  /** 0, 90, 180 or 270 per page. */
+  rotations: number[];
+  extras: PdfExtras;
+}
+
+/** What a PDF tool wrote. */
+export interface PdfOutput {
+  path: string;
+  bytes: number;
+  pages: number;
+}
+
 /** A text document as the editor opens it. */
 export interface TextDocument {
   path: string;
@@ -1145,6 +1201,9 @@ export const declaredPageCommands = {
   ed_lang: row<string | null, NoOverrides>()(),
   ed_diff_cancel: row<null, NoOverrides>()(),
   bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
+  pdf_info: row<PdfInfo, { path: string; password: PdfPassword | null }>()('path', 'password'),
+  pdf_set_info: row<PdfOutput, { source: PdfSource; meta: PdfMeta; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'meta', 'out', 'replace', 'backup'),
+  pdf_merge: row<PdfOutput, { sources: PdfSource[]; out: string; replace: PdfReplace | null; backup: boolean | null }>()('sources', 'out', 'replace', 'backup'),
   ed_open: row<TextDocument, { path: string }>()('path'),
   ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   ed_args: row<string | null, NoOverrides>()(),
@@ -1256,8 +1315,6 @@ export const unbuiltCommands: readonly string[] = [
   'pdf_images_begin',
   'pdf_images_finish',
   'pdf_images_page',
-  'pdf_info',
-  'pdf_merge',
   'pdf_number',
   'pdf_ocr_capabilities',
   'pdf_ocr_page',
@@ -1265,7 +1322,6 @@ export const unbuiltCommands: readonly string[] = [
   'pdf_overlay',
   'pdf_protect',
   'pdf_save_markdown',
-  'pdf_set_info',
   'pdf_split',
   'pdf_stamp',
   'pdf_unlock',
@@ -2182,6 +2238,56 @@ export const recordSchemas: Readonly<
       ['paths', 'string[]?', true],
       ['position', 'DragPoint?', true],
       ['type', 'DragPhase', false],
+    ],
+  },
+  PdfPassword: { fields: [], opaque: true },
+  PdfReplace: { fields: [], opaque: true },
+  PdfSource: {
+    fields: [
+      ['path', 'string', false],
+      ['password', 'PdfPassword?', false],
+      ['sourceVersion', 'string?', false],
+    ],
+  },
+  PdfMeta: {
+    fields: [
+      ['title', 'string', false],
+      ['author', 'string', false],
+      ['subject', 'string', false],
+      ['keywords', 'string', false],
+    ],
+  },
+  PdfPageSize: {
+    fields: [
+      ['w', 'f64', false],
+      ['h', 'f64', false],
+    ],
+  },
+  PdfExtras: {
+    fields: [
+      ['bookmarks', 'bool', false],
+      ['forms', 'bool', false],
+      ['signed', 'bool', false],
+      ['attachments', 'bool', false],
+    ],
+  },
+  PdfInfo: {
+    fields: [
+      ['pages', 'u32', false],
+      ['bytes', 'u64', false],
+      ['version', 'string', false],
+      ['sourceVersion', 'string', false],
+      ['meta', 'PdfMeta', false],
+      ['sizes', 'PdfPageSize[]', false],
+      ['rotations', 'i32[]', false],
+      ['extras', 'PdfExtras', false],
+    ],
+  },
+  PdfOutput: {
+    fields: [
+      ['path', 'string', false],
+      ['bytes', 'u64', false],
+      ['pages', 'u32', false],
     ],
   },
   TextDocument: {
