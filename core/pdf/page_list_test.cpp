@@ -59,7 +59,8 @@ TEST(PageChunks, RunsOfNWithTheirLabels) {
       {20, 10, {"1-10"}},
       {1, 3, {"1", "2", "3"}},
       {3, 0, {}},
-      {4294967295U, 4294967295U, {"1-4294967295"}},
+      // The end of a run and the next start pass 32 bits: nothing wraps back to page 1.
+      {4294967295U, 5, {"1-5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.count));
@@ -67,7 +68,7 @@ TEST(PageChunks, RunsOfNWithTheirLabels) {
     std::vector<std::string> labels;
     while (auto chunk = chunks.next()) {
       labels.push_back(chunk->label);
-      if (c.count < 100) {
+      {
         EXPECT_EQ(chunk->pages.front(), std::stoul(chunk->label));
         EXPECT_EQ(chunk->pages.size(), chunk->pages.back() - chunk->pages.front() + 1);
       }
