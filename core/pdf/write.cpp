@@ -55,8 +55,9 @@ Result<std::string> serialise(Document& doc, bool object_streams) {
     writer.setOutputMemory();
     // A protected source is held decrypted; its output is never encrypted again by accident.
     writer.setPreserveEncryption(false);
-    // Streams go out as the tool left them (the compression pass decides).
-    writer.setCompressStreams(false);
+    // Streams go out as the tool left them (the compression pass decides); the object streams
+    // of the packed form are compressed by the writer.
+    writer.setCompressStreams(object_streams);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(object_streams ? qpdf_o_generate : qpdf_o_disable);
     if (!doc.min_version().empty()) writer.setMinimumPDFVersion(doc.min_version());
