@@ -11,8 +11,11 @@
 #include "base/utf8.h"
 #include "contract/pdf_tools.h"
 #include "core/oplog/oplog.h"
+#include "core/pdf/edit.h"
 #include "core/pdf/facts.h"
 #include "core/pdf/pages.h"
+#include "core/pdf/protect.h"
+#include "core/pdf/split.h"
 #include "core/pdf/write.h"
 
 namespace tw::app {
@@ -26,6 +29,27 @@ Result<output::ReplaceArg> ArgValue<output::ReplaceArg>::read(const json& v) {
   auto replace = output::replace_arg_from_json(&v);
   if (!replace) return fail(invalid_type(v, "a string or a boolean"));
   return replace;
+}
+
+Result<pdf::SplitMode> ArgValue<pdf::SplitMode>::read(const json& v) {
+  auto fields = TW_TRY(RecordReader::open(v, "internally tagged enum SplitMode"));
+  (void)fields;
+  auto tag = v.find("t");
+  if (tag == v.end()) return fail(std::string("missing field `t`"));
+  if (!tag->is_string()) return fail(invalid_type(*tag, "a string"));
+  const auto& t = tag->get_ref<const std::string&>();
+  if (t == "ranges") {
+    auto spec = v.find("spec");
+    if (spec == v.end()) return fail(std::string("missing field `spec`"));
+    return pdf::SplitMode(pdf::SplitRanges{TW_TRY(ArgValue<std::string>::read(*spec))});
+  }
+  if (t == "every") {
+    auto n = v.find("n");
+    if (n == v.end()) return fail(std::string("missing field `n`"));
+    return pdf::SplitMode(pdf::SplitEvery{TW_TRY(ArgValue<std::uint32_t>::read(*n))});
+  }
+  if (t == "each") return pdf::SplitMode(pdf::SplitEach{});
+  return fail(std::string("unknown variant, expected one of `ranges`, `every`, `each`"));
 }
 
 }  // namespace tw::app
@@ -137,6 +161,89 @@ Result<PdfOutput> pdf_merge(Call& call, const cmd::PdfMerge::Args& args) {
       });
 }
 
+Result<PdfOutput> pdf_assemble(Call& call, const cmd::PdfAssemble::Args& args) {
+  std::vector<pdf::Source> sources;
+  for (const auto& s : args.sources) sources.push_back(to_source(s));
+  std::vector<pdf::PageRef> refs;
+  refs.reserve(args.pages.size());
+  for (const auto& item : args.pages) refs.push_back({item.src, item.page, item.rotate});
+  return output_frame(
+      call, kPdfAssembleTag, args.out, sources, args.replace, args.backup,
+      [&](const std::string& out, const output::ReplaceArg& consent) -> Result<pdf::Written> {
+        auto doc = TW_TRY(pdf::copy_pages(sources, refs));
+        if (args.meta)
+          pdf::set_document_info(doc->qpdf(), {args.meta->title, args.meta->author,
+                                               args.meta->subject, args.meta->keywords});
+        pdf::compress_streams(*doc);
+        return pdf::write_pdf_output(*doc, out, consent);
+      });
+}
+
+Result<std::vector<PdfOutput>> pdf_split(Call& call, const cmd::PdfSplit::Args& args) {
+  const std::string dir = TW_TRY(check_output_path(trim_white_space(args.dir), OutputKind::Folder));
+  pdf::Source source = to_source(args.source);
+  source.path = TW_TRY(require_local_path_text(source.path));
+  std::vector<pdf::Written> written;
+  auto done = pdf::split_pdf(source, args.mode, dir, written);
+  // The files that landed are one undo record, also when a later part failed.
+  if (!written.empty())
+    if (auto data_dir = data_dir_of(call)) {
+      std::vector<std::string> created;
+      for (const auto& w : written) created.push_back(w.path);
+      auto log = call.context->states.get<oplog::OperationLog>();
+      output::journal_created_files(*data_dir, output::kExportedFileLabel, created,
+                                    log ? log->get() : nullptr);
+    }
+  note_operation(call, kPdfSplitTag, /*destructive=*/false, done.has_value());
+  if (!done) return std::unexpected(std::move(done.error()));
+  std::vector<PdfOutput> out;
+  for (const auto& w : written) out.push_back(output_record(w));
+  return out;
+}
+
+Result<PdfOutput> pdf_number(Call& call, const cmd::PdfNumber::Args& args) {
+  std::vector<pdf::Source> sources = {to_source(args.source)};
+  const auto& n = args.numbering;
+  const pdf::Numbering numbering{n.format,  n.h, n.top, n.start, static_cast<float>(n.size),
+                                 static_cast<float>(n.margin), n.pages};
+  return output_frame(call, kPdfNumberTag, args.out, sources, args.replace, args.backup,
+                      [&](const std::string& out, const output::ReplaceArg& consent) {
+                        return pdf::number_pages(sources.front(), numbering, out, consent);
+                      });
+}
+
+Result<PdfOutput> pdf_protect(Call& call, const cmd::PdfProtect::Args& args) {
+  std::vector<pdf::Source> sources = {to_source(args.source)};
+  return output_frame(call, kPdfProtectTag, args.out, sources, args.replace, args.backup,
+                      [&](const std::string& out, const output::ReplaceArg& consent) {
+                        return pdf::protect_pdf(sources.front(), args.user, args.owner, out,
+                                                consent);
+                      });
+}
+
+Result<PdfOutput> pdf_unlock(Call& call, const cmd::PdfUnlock::Args& args) {
+  std::vector<pdf::Source> sources = {to_source(args.source)};
+  return output_frame(call, kPdfUnlockTag, args.out, sources, args.replace, args.backup,
+                      [&](const std::string& out, const output::ReplaceArg& consent) {
+                        return pdf::unlock_pdf(sources.front(), out, consent);
+                      });
+}
+
+Result<PdfOutput> pdf_optimize(Call& call, const cmd::PdfOptimize::Args& args) {
+  std::vector<pdf::Source> sources = {to_source(args.source)};
+  std::optional<pdf::PictureMode> pictures;
+  if (args.pictures && *args.pictures != "good" && *args.pictures != "small")
+    return fail(std::string(
+        "invalid args `pictures` for command `pdf_optimize`: unknown variant, expected one of "
+        "`good`, `small`"));
+  if (args.pictures)
+    pictures = *args.pictures == "small" ? pdf::PictureMode{1400, 55} : pdf::PictureMode{2000, 75};
+  return output_frame(call, kPdfOptimizeTag, args.out, sources, args.replace, args.backup,
+                      [&](const std::string& out, const output::ReplaceArg& consent) {
+                        return pdf::optimize_pdf(sources.front(), out, consent, pictures);
+                      });
+}
+
 // The row of a PDF tool: its arguments read, then every password wiped from the request
 // whether the reading succeeded or not.
 template <class C, class F>
@@ -165,6 +272,12 @@ std::vector<CommandRow> pdf_tool_rows() {
       pdf_row<cmd::PdfInfo>(pdf_info),
       pdf_row<cmd::PdfSetInfo>(pdf_set_info),
       pdf_row<cmd::PdfMerge>(pdf_merge),
+      pdf_row<cmd::PdfAssemble>(pdf_assemble),
+      pdf_row<cmd::PdfSplit>(pdf_split),
+      pdf_row<cmd::PdfNumber>(pdf_number),
+      pdf_row<cmd::PdfProtect>(pdf_protect),
+      pdf_row<cmd::PdfUnlock>(pdf_unlock),
+      pdf_row<cmd::PdfOptimize>(pdf_optimize),
   };
 }
 

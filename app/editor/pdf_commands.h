@@ -11,6 +11,7 @@
 #include "app/dispatch/dispatcher.h"
 #include "base/secret_text.h"
 #include "core/output/placement.h"
+#include "core/pdf/split.h"
 
 namespace tw::app {
 
@@ -24,6 +25,11 @@ struct ArgValue<output::ReplaceArg> {
   static Result<output::ReplaceArg> read(const json& v);
 };
 
+template <>
+struct ArgValue<pdf::SplitMode> {
+  static Result<pdf::SplitMode> read(const json& v);
+};
+
 }  // namespace tw::app
 
 namespace tw::app::editor {
@@ -31,6 +37,12 @@ namespace tw::app::editor {
 // The operation-log tags of the tools.
 inline constexpr std::string_view kPdfSetInfoTag = "pdf-set-info";
 inline constexpr std::string_view kPdfMergeTag = "pdf-merge";
+inline constexpr std::string_view kPdfAssembleTag = "pdf-assemble";
+inline constexpr std::string_view kPdfSplitTag = "pdf-split";
+inline constexpr std::string_view kPdfNumberTag = "pdf-number";
+inline constexpr std::string_view kPdfProtectTag = "pdf-protect";
+inline constexpr std::string_view kPdfUnlockTag = "pdf-unlock";
+inline constexpr std::string_view kPdfOptimizeTag = "pdf-optimize";
 
 inline constexpr std::string_view kMergeNeedsTwoText = "至少要選兩個 PDF";
 

@@ -11,6 +11,8 @@
 #include "core/journal/journal.h"
 #include "core/oplog/oplog.h"
 #include "core/pdf/document.h"
+#include "core/pdf/pages.h"
+#include "core/pdf/protect.h"
 #include "core/pdf/pdf_testing.h"
 #include "platform/trash.h"
 
@@ -262,6 +264,93 @@ TEST_F(PdfTools, SetInfoWritesACopyWithNewProperties) {
   fsys::create_directory(file("folder"));
   EXPECT_EQ(call("pdf_set_info", args).body, output::kIsFolderText);
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-set-info ok", "pdf-set-info failed"}));
+}
+
+TEST_F(PdfTools, AssembleTakesPagesInTheirOrderAndTurns) {
+  const std::string out = file("edited.pdf");
+  auto r = call("pdf_assemble",
+                ojson{{"sources", ojson::array({ojson{{"path", file("three.pdf")}}})},
+                      {"pages", ojson::parse(R"([{"src":0,"page":3},{"src":0,"page":2,"rotate":-90},
+                                               {"src":0,"page":1,"rotate":450}])")},
+                      {"meta", nullptr},
+                      {"out", out}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(pdf_text(out), "C3|C2|C1");
+  const std::vector<std::string> turns = {"0", "0", "90"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(pdfinfo_field(out, "Page    " + std::to_string(i + 1) + " rot", {"-f", "1", "-l", "3"}),
+              turns[i]);
+  struct Case {
+    std::string pages, body;
+  } cases[] = {
+      {R"([{"src":0,"page":-1}])", "invalid args `pages`"},
+      {R"([{"src":1.5,"page":1}])", "invalid args `pages`"},
+      {R"([])", std::string(pdf::kNoPagesText)},
+      {R"([{"src":1,"page":1}])", std::string(pdf::kBadSourceIndexText)},
+      {R"([{"src":0,"page":4}])", "沒有第 4 頁"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    auto bad = call("pdf_assemble",
+                    ojson{{"sources", ojson::array({ojson{{"path", file("three.pdf")}}})},
+                          {"pages", ojson::parse(c.pages)},
+                          {"out", file("bad.pdf")}});
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_TRUE(bad.body.starts_with(c.body)) << bad.body;
+  }
+  EXPECT_FALSE(fsys::exists(file("bad.pdf")));
+}
+
+TEST_F(PdfTools, SplitAnswersEveryFileAndRecordsThemForUndo) {
+  auto r = call("pdf_split", ojson{{"source", ojson{{"path", file("three.pdf")}}},
+                                   {"mode", ojson{{"t", "each"}}},
+                                   {"dir", file("parts")}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto answer = json::parse(r.body);
+  ASSERT_EQ(answer.size(), 3U);
+  EXPECT_EQ(answer[2]["path"], file("parts/three_3.pdf"));
+  EXPECT_EQ(answer[2]["pages"], 1);
+  const auto records = journal();
+  ASSERT_EQ(records.size(), 1U);
+  const auto* copy = std::get_if<journal::act::Copy>(&records[0].action.kind);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->created.size(), 3U);
+  for (const char* mode : {R"({"t":"every","n":0})", R"({"t":"ranges","spec":", ;"})",
+                           R"({"t":"odd"})", R"({"spec":"1"})"}) {
+    auto bad = call("pdf_split", ojson{{"source", ojson{{"path", file("three.pdf")}}},
+                                       {"mode", ojson::parse(mode)},
+                                       {"dir", file("none")}});
+    EXPECT_EQ(bad.status, 400) << mode;
+  }
+  EXPECT_FALSE(fsys::exists(file("none")));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-split ok", "pdf-split failed",
+                                                   "pdf-split failed"}));
+}
+
+TEST_F(PdfTools, ProtectThenUnlockThenOptimise) {
+  auto p = call("pdf_protect", ojson{{"source", ojson{{"path", file("two.pdf")}}},
+                                     {"user", "s3cret"},
+                                     {"owner", nullptr},
+                                     {"out", file("locked.pdf")}});
+  ASSERT_EQ(p.status, 200) << p.body;
+  EXPECT_EQ(call("pdf_info", ojson{{"path", file("locked.pdf")}}).body, "PASSWORD");
+  EXPECT_EQ(call("pdf_protect", ojson{{"source", ojson{{"path", file("two.pdf")}}},
+                                      {"user", ""},
+                                      {"out", file("never.pdf")}})
+                .body,
+            pdf::kPasswordNeededText);
+  auto u = call("pdf_unlock",
+                ojson{{"source", ojson{{"path", file("locked.pdf")}, {"password", "s3cret"}}},
+                      {"out", file("open.pdf")}});
+  ASSERT_EQ(u.status, 200) << u.body;
+  EXPECT_EQ(json::parse(call("pdf_info", ojson{{"path", file("open.pdf")}}).body)["meta"]["title"],
+            "Two");
+  auto o = call("pdf_optimize", ojson{{"source", ojson{{"path", file("open.pdf")}}},
+                                      {"out", file("small.pdf")},
+                                      {"pictures", "huge"}});
+  EXPECT_TRUE(o.body.starts_with("invalid args `pictures`")) << o.body;
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-protect ok", "pdf-protect failed",
+                                                   "pdf-unlock ok"}));
 }
 
 }  // namespace

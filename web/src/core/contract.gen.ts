@@ -808,6 +808,29 @@ export interface PdfOutput {
   pages: number;
 }
 
+/** One output page: a page of a source, turned by `rotate` degrees more. */
+export interface PdfPageItem {
+  src: number;
+  page: number;
+  rotate: number;
+}
+
+/** How split groups the pages: typed ranges (`t` "ranges", `spec`), runs of `n` pages (`t` "every") or one file per page (`t` "each"). A tagged record read by its own reader. */
+export type PdfSplitMode = { t: 'ranges'; spec: string } | { t: 'every'; n: number } | { t: 'each' };
+
+/** Page numbers: the label (ASCII, with {n} and maybe {N}), its place (`h` 0 left, 2 right, else centre; `top`), the number of page 1, the size and margin in points, and the pages to label (empty: all). */
+export interface PdfNumbering {
+  format: string;
+  h: number;
+  top: boolean;
+  start: number;
+  size: number;
+  margin: number;
+  pages: string;
+}
+
+export type PdfPictureMode = 'good' | 'small';
+
 /** A text document as the editor opens it. */
 export interface TextDocument {
   path: string;
@@ -1204,6 +1227,12 @@ export const declaredPageCommands = {
   pdf_info: row<PdfInfo, { path: string; password: PdfPassword | null }>()('path', 'password'),
   pdf_set_info: row<PdfOutput, { source: PdfSource; meta: PdfMeta; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'meta', 'out', 'replace', 'backup'),
   pdf_merge: row<PdfOutput, { sources: PdfSource[]; out: string; replace: PdfReplace | null; backup: boolean | null }>()('sources', 'out', 'replace', 'backup'),
+  pdf_assemble: row<PdfOutput, { sources: PdfSource[]; pages: PdfPageItem[]; meta: PdfMeta | null; out: string; replace: PdfReplace | null; backup: boolean | null }>()('sources', 'pages', 'meta', 'out', 'replace', 'backup'),
+  pdf_split: row<PdfOutput[], { source: PdfSource; mode: PdfSplitMode; dir: string }>()('source', 'mode', 'dir'),
+  pdf_number: row<PdfOutput, { source: PdfSource; numbering: PdfNumbering; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'numbering', 'out', 'replace', 'backup'),
+  pdf_protect: row<PdfOutput, { source: PdfSource; user: PdfPassword; owner: PdfPassword | null; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'user', 'owner', 'out', 'replace', 'backup'),
+  pdf_unlock: row<PdfOutput, { source: PdfSource; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'out', 'replace', 'backup'),
+  pdf_optimize: row<PdfOutput, { source: PdfSource; out: string; replace: PdfReplace | null; backup: boolean | null; pictures: PdfPictureMode | null }>()('source', 'out', 'replace', 'backup', 'pictures'),
   ed_open: row<TextDocument, { path: string }>()('path'),
   ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   ed_args: row<string | null, NoOverrides>()(),
@@ -1310,21 +1339,15 @@ export const unbuiltCommands: readonly string[] = [
   'office_word',
   'office_word_html',
   'office_word_save',
-  'pdf_assemble',
   'pdf_images',
   'pdf_images_begin',
   'pdf_images_finish',
   'pdf_images_page',
-  'pdf_number',
   'pdf_ocr_capabilities',
   'pdf_ocr_page',
-  'pdf_optimize',
   'pdf_overlay',
-  'pdf_protect',
   'pdf_save_markdown',
-  'pdf_split',
   'pdf_stamp',
-  'pdf_unlock',
   'pick_files',
   'plan_make',
   'rdp_answer',
@@ -2290,6 +2313,26 @@ export const recordSchemas: Readonly<
       ['pages', 'u32', false],
     ],
   },
+  PdfPageItem: {
+    fields: [
+      ['src', 'u64', false],
+      ['page', 'u32', false],
+      ['rotate', 'i32', true],
+    ],
+  },
+  PdfSplitMode: { fields: [], opaque: true },
+  PdfNumbering: {
+    fields: [
+      ['format', 'string', false],
+      ['h', 'u8', false],
+      ['top', 'bool', false],
+      ['start', 'u32', false],
+      ['size', 'f64', false],
+      ['margin', 'f64', false],
+      ['pages', 'string', true],
+    ],
+  },
+  PdfPictureMode: { fields: [], values: ['good', 'small'] },
   TextDocument: {
     fields: [
       ['path', 'string', false],
