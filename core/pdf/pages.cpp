@@ -44,8 +44,7 @@ Result<std::shared_ptr<Document>> copy_opened_pages(
       if (sel.page == 0 || sel.page > list.size()) return fail(missing_page_text(sel.page));
       QPDFObjectHandle page = list[sel.page - 1];
       if (!page.isDictionary())
-        return fail(std::string(kUnreadablePrefix) + "第 " + std::to_string(sel.page) +
-                    " 頁不是頁面物件");
+        return fail(fmt::format("無法讀取 PDF:第 {} 頁不是頁面物件", sel.page));
       const std::int64_t turned =
           (static_cast<std::int64_t>(rotation_degrees(page.getKey("/Rotate"))) + sel.rotation) %
           360;

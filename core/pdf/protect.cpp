@@ -44,7 +44,7 @@ Result<SecretText> prepare_password(std::string_view password) {
                                    static_cast<int32_t>(prepared.units.size()), USPREP_DEFAULT,
                                    nullptr, &status);
   if (U_FAILURE(status))
-    return fail(std::string(kEncryptFailedPrefix) + "密碼含有不能使用的字元");
+    return fail(std::string(kPasswordRefusedText));
   std::string utf8(static_cast<std::size_t>(n) * 3 + 4, '\0');
   int32_t bytes = 0;
   u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &bytes, prepared.units.data(), n,

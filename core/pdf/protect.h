@@ -15,6 +15,7 @@ namespace tw::pdf {
 
 inline constexpr std::string_view kPasswordNeededText = "請輸入密碼";
 inline constexpr std::string_view kEncryptFailedPrefix = "無法加密:";
+inline constexpr std::string_view kPasswordRefusedText = "無法加密:密碼含有不能使用的字元";
 inline constexpr std::string_view kOptimizeNoGainText =
     "這個檔案沒有可以無損縮小的部分(省不到 1%),沒有另存新檔";
 inline constexpr std::string_view kOptimizePicturesNoGainText =
