@@ -115,6 +115,7 @@ describe("the editor's PDF tools", { timeout: 180_000 }, () => {
       assert.equal(await cards.count(), 6);
 
       // Merge: the open file and one added by its path.
+      await page.locator('#tw-pdf-pages:focus').waitFor();
       await page.locator('#tw-pdf-tool-merge').focus();
       await page.keyboard.press('Enter');
       const adding = page.locator('#tw-pdf-merge-path');
@@ -131,6 +132,7 @@ describe("the editor's PDF tools", { timeout: 180_000 }, () => {
       assert.deepEqual(textOf(merged).slice(5), ['Seven 7', 'Three 1', 'Three 2', 'Three 3']);
 
       // Merging to that name again asks first, and replacing keeps a backup.
+      await page.locator('#tw-pdf-pages:focus').waitFor();
       await page.locator('#tw-pdf-tool-merge').focus();
       await page.keyboard.press('Enter');
       await adding.focus();
@@ -150,6 +152,7 @@ describe("the editor's PDF tools", { timeout: 180_000 }, () => {
       );
 
       // Escape closes a dialog without writing anything.
+      await page.locator('#tw-pdf-pages:focus').waitFor();
       await page.locator('#tw-pdf-tool-merge').focus();
       await page.keyboard.press('Enter');
       await adding.waitFor();
@@ -161,6 +164,119 @@ describe("the editor's PDF tools", { timeout: 180_000 }, () => {
         problems.filter((p) => !/EXISTS:[0-9a-f]{64}/.test(p)),
         [],
       );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('sets properties and page numbers, protects, unlocks, splits and shrinks by keys', async () => {
+    const four = join(root, 'four.pdf');
+    writeFileSync(four, textPdf(4, 'Four'));
+    const { host } = harness;
+    const { context, page } = await harness.openPage(
+      `${host.origin}/editor.html?token=${host.token}`,
+      { context: { locale: 'zh-TW', viewport: { width: 1200, height: 800 } }, watch: watchFaults },
+    );
+    const cards = page.locator('#tw-pdf-pages .pdf-card');
+    const status = page.locator('#tw-editor-status');
+    const openByKeys = async (path) => {
+      const field = page.locator('#tw-editor-path');
+      if (!(await field.isVisible())) await page.keyboard.press('Control+o');
+      await page.locator('#tw-editor-path:focus').waitFor();
+      await field.fill(path);
+      await page.keyboard.press('Enter');
+    };
+    // A closed dialog hands the focus back to the pages first.
+    const tool = async (name) => {
+      await page.locator('#tw-pdf-pages:focus').waitFor();
+      await page.locator(`#tw-pdf-tool-${name}`).focus();
+      await page.keyboard.press('Enter');
+    };
+    // Enter in the destination field starts the tool.
+    const runFromOut = async () => {
+      await page.locator('#tw-pdf-out').focus();
+      await page.keyboard.press('Enter');
+    };
+    try {
+      await openByKeys(four);
+      await cards.nth(3).waitFor();
+
+      // Document properties: the focus starts on the title.
+      await tool('info');
+      await page.locator('#tw-pdf-title:focus').waitFor();
+      await page.keyboard.type('Quarterly');
+      await runFromOut();
+      await status.filter({ hasText: '已產生 four_info.pdf(4 頁' }).waitFor();
+      assert.match(pdfinfo(join(root, 'four_info.pdf')), /Title:\s+Quarterly/);
+
+      await tool('number');
+      await page.locator('#tw-pdf-number-format').waitFor();
+      await runFromOut();
+      await status.filter({ hasText: '已產生 four_numbered.pdf(4 頁' }).waitFor();
+      assert.match(textOf(join(root, 'four_numbered.pdf'))[2], /3 ?\/ ?4/);
+
+      // Protect asks for the password twice; the run waits until both agree.
+      await tool('protect');
+      await page.locator('#tw-pdf-user:focus').waitFor();
+      await page.keyboard.type('pw1');
+      await page.keyboard.press('Tab');
+      await page.keyboard.type('pw2');
+      await page.getByText('兩次輸入不一樣').waitFor();
+      assert.equal(await page.locator('#tw-pdf-run').isDisabled(), true);
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type('1');
+      await runFromOut();
+      const locked = join(root, 'four_protected.pdf');
+      await status.filter({ hasText: '已產生 four_protected.pdf(4 頁' }).waitFor();
+      assert.match(
+        execFileSync('qpdf', ['--password=pw1', '--show-encryption', locked], { encoding: 'utf8' }),
+        /R = 6/,
+      );
+
+      // The protected file asks for its password, then unlocks into a plain copy.
+      await openByKeys(locked);
+      await page.locator('#tw-pdf-open-password:focus').waitFor();
+      await page.keyboard.type('pw1');
+      await page.keyboard.press('Enter');
+      await cards.nth(3).waitFor();
+      await tool('unlock');
+      await page.locator('#tw-pdf-out').waitFor();
+      await runFromOut();
+      await status.filter({ hasText: '已產生 four_protected_unlocked.pdf(4 頁' }).waitFor();
+      assert.match(
+        execFileSync('qpdf', ['--show-encryption', join(root, 'four_protected_unlocked.pdf')], {
+          encoding: 'utf8',
+        }),
+        /not encrypted/,
+      );
+
+      // Split by typed ranges into a folder of its own.
+      await openByKeys(four);
+      await cards.nth(3).waitFor();
+      await tool('split');
+      await page.locator('#tw-pdf-ranges:focus').waitFor();
+      await page.keyboard.type('1-2, 4');
+      await page.keyboard.press('Enter');
+      await status.filter({ hasText: '已分成 2 個檔案' }).waitFor();
+      assert.deepEqual(readdirSync(join(root, 'four_split')).sort(), [
+        'four_1-2.pdf',
+        'four_4.pdf',
+      ]);
+
+      // A file written without object streams gets smaller losslessly; shrinking the result
+      // again saves nothing, which the dialog says without writing a file.
+      await openByKeys(join(root, 'four_numbered.pdf'));
+      await cards.nth(3).waitFor();
+      await tool('optimize');
+      await runFromOut();
+      await status.filter({ hasText: '已產生 four_numbered_small.pdf(4 頁' }).waitFor();
+      await openByKeys(join(root, 'four_numbered_small.pdf'));
+      await cards.nth(3).waitFor();
+      await tool('optimize');
+      await runFromOut();
+      await page.locator('#tw-pdf-error', { hasText: '省不到 1%' }).waitFor();
+      assert.equal(existsSync(join(root, 'four_numbered_small_small.pdf')), false);
+      await page.keyboard.press('Escape');
     } finally {
       await context.close();
     }
