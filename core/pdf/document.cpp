@@ -10,6 +10,7 @@
 #include "core/journal/record.h"
 #include "core/kinds/gate.h"
 #include "core/output/placement.h"
+#include "core/pdf/protect.h"
 
 namespace tw::pdf {
 
@@ -69,9 +70,20 @@ Result<OpenedPdf> open_pdf_source(const Source& source) {
     return fail(std::string(kSourceChangedText));
   auto bytes = checked.file.read_to_end();
   if (!bytes) return std::unexpected(reader_failure(bytes.error().message));
-  auto opened = TW_TRY(open_pdf_bytes(std::move(*bytes), source.password.reveal()));
-  opened.version_token = std::move(token);
-  opened.size = checked.size;
+  const std::string_view password = source.password.reveal();
+  // An AES-256 file takes its password prepared by SASLprep, which changes only non-ASCII
+  // text (a no-break space, a compatibility form): such a password is tried that way too.
+  const bool may_prepare = std::any_of(password.begin(), password.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  auto opened = may_prepare ? open_pdf_bytes(*bytes, password)
+                            : open_pdf_bytes(std::move(*bytes), password);
+  if (may_prepare && !opened && opened.error().message == kBadPasswordText)
+    if (auto prepared = prepare_password(password); prepared && prepared->reveal() != password)
+      if (auto again = open_pdf_bytes(std::move(*bytes), prepared->reveal()))
+        opened = std::move(again);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  opened->version_token = std::move(token);
+  opened->size = checked.size;
   return opened;
 }
 

@@ -1,18 +1,23 @@
 // Fuzz target: any bytes opened as a PDF (with and without a password), their facts read and
-// their pages copied into a new document that is then serialised; and the same bytes decoded as
-// a text string of the Info dictionary.
+// their pages copied into a new document that is then serialised; the same bytes decoded as a
+// text string of the Info dictionary and read as a typed page list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/pdf/facts.h"
+#include "core/pdf/page_list.h"
 #include "core/pdf/pages.h"
 #include "core/pdf/write.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   (void)tw::pdf::decode_pdf_text(bytes);
+  // A page list names only pages of the document, however the text reads.
+  if (auto pages = tw::pdf::parse_page_list(bytes, 50))
+    for (auto p : *pages)
+      if (p == 0 || p > 50) __builtin_trap();
   for (std::string_view password : {"", "user"}) {
     auto opened = tw::pdf::open_pdf_bytes(bytes, password);
     if (!opened) continue;

@@ -96,6 +96,12 @@ TEST_F(PdfPasswords, ProtectRefusalsAndRepeatedProtection) {
   const std::string long_password(130, 'k');
   const std::string cut = protect(book(), long_password, std::nullopt, "long.pdf");
   EXPECT_TRUE(opens(cut, long_password.substr(0, 127)));
+  // A password typed with a no-break space is prepared to a plain space, on the way in and on
+  // the way out.
+  const std::string spaced = protect(book(), "a\xC2\xA0" "b", std::nullopt, "spaced.pdf");
+  EXPECT_TRUE(opens(spaced, "a b"));
+  EXPECT_TRUE(open_pdf_source({spaced, SecretText("a\xC2\xA0" "b"), std::nullopt}));
+  EXPECT_TRUE(open_pdf_source({spaced, SecretText("a b"), std::nullopt}));
   // SASLprep maps a no-break space to a space and refuses control characters.
   EXPECT_EQ(prepare_password("a\xC2\xA0" "b")->reveal(), "a b");
   auto refused = prepare_password("a\x07");
