@@ -57,6 +57,11 @@ class Document {
   const std::string& min_version() const { return min_version_; }
   void set_min_version(std::string v) { min_version_ = std::move(v); }
 
+  // Whether the page tree's inherited attributes were pushed onto the pages already (a source
+  // copied from many times, as split does, is prepared once).
+  bool attributes_pushed() const { return attributes_pushed_; }
+  void set_attributes_pushed() { attributes_pushed_ = true; }
+
   // Keeps `other` (and whatever it keeps) alive with this document.
   void keep(std::shared_ptr<Document> other) { kept_.push_back(std::move(other)); }
 
@@ -66,6 +71,7 @@ class Document {
   std::unique_ptr<QPDF> qpdf_;
   std::vector<std::shared_ptr<Document>> kept_;
   std::string min_version_;
+  bool attributes_pushed_ = false;
 };
 
 struct OpenedPdf {

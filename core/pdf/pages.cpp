@@ -30,7 +30,10 @@ Result<std::shared_ptr<Document>> copy_opened_pages(
     for (const auto& source : sources) {
       // Boxes, resources and rotation inherited from the page tree go onto each page, since
       // the page leaves that tree.
-      source->qpdf().pushInheritedAttributesToPage();
+      if (!source->attributes_pushed()) {
+        source->qpdf().pushInheritedAttributesToPage();
+        source->set_attributes_pushed();
+      }
       pages.push_back(TW_TRY(page_list(source->qpdf())));
       out->keep(source);
     }

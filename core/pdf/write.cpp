@@ -77,8 +77,11 @@ Result<std::uint64_t> write_output_file(std::string_view out, std::string_view b
     auto file = TW_TRY(platform::File::create_new(temp.output(), 0666));
     if (auto wrote = file.write_all(bytes); !wrote)
       return fail(std::string(kWriteFailedPrefix) + wrote.error().message);
-    if (auto synced = file.sync(); !synced)
-      return fail(std::string(kWriteFailedPrefix) + synced.error().message);
+    // A file about to replace another reaches the disk before the swap, so a crash cannot leave
+    // the name holding an empty file; a new name has nothing to lose.
+    if (confirmed.confirmed_version)
+      if (auto synced = file.sync(); !synced)
+        return fail(std::string(kWriteFailedPrefix) + synced.error().message);
   }
   TW_TRY(output::safe_replace_output(confirmed, temp.output(), out));
   return bytes.size();
