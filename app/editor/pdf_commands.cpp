@@ -95,8 +95,8 @@ Result<PdfOutput> output_frame(Call& call, std::string_view tag, std::string_vie
   for (auto& source : sources) source.path = TW_TRY(require_local_path_text(source.path));
   const output::ReplaceArg consent = replace.value_or(output::ReplaceArg::absent());
   const bool replacing = consent.kind != output::ReplaceArg::Kind::Absent;
-  const auto backup_file = TW_TRY(
-      output::backup_before_replace(out, backup, replacing, output::BackupRule::Document));
+  const auto backup_file =
+      TW_TRY(output::backup_before_replace(out, backup, replacing, output::BackupRule::Document));
   Result<pdf::Written> done = body(out, consent);
   note_operation(call, tag, replacing, done.has_value());
   if (done && !replacing)
@@ -130,13 +130,13 @@ Result<PdfInfo> pdf_info(Call&, const cmd::PdfInfo::Args& args) {
 Result<PdfOutput> pdf_set_info(Call& call, const cmd::PdfSetInfo::Args& args) {
   std::vector<pdf::Source> sources = {to_source(args.source)};
   const pdf::Meta meta{args.meta.title, args.meta.author, args.meta.subject, args.meta.keywords};
-  return output_frame(call, kPdfSetInfoTag, args.out, sources, args.replace, args.backup,
-                      [&](const std::string& out,
-                          const output::ReplaceArg& consent) -> Result<pdf::Written> {
-                        auto opened = TW_TRY(pdf::open_pdf_source(sources.front()));
-                        pdf::set_document_info(opened.doc->qpdf(), meta);
-                        return pdf::write_pdf_output(*opened.doc, out, consent);
-                      });
+  return output_frame(
+      call, kPdfSetInfoTag, args.out, sources, args.replace, args.backup,
+      [&](const std::string& out, const output::ReplaceArg& consent) -> Result<pdf::Written> {
+        auto opened = TW_TRY(pdf::open_pdf_source(sources.front()));
+        pdf::set_document_info(opened.doc->qpdf(), meta);
+        return pdf::write_pdf_output(*opened.doc, out, consent);
+      });
 }
 
 Result<PdfOutput> pdf_merge(Call& call, const cmd::PdfMerge::Args& args) {
@@ -204,8 +204,9 @@ Result<std::vector<PdfOutput>> pdf_split(Call& call, const cmd::PdfSplit::Args& 
 Result<PdfOutput> pdf_number(Call& call, const cmd::PdfNumber::Args& args) {
   std::vector<pdf::Source> sources = {to_source(args.source)};
   const auto& n = args.numbering;
-  const pdf::Numbering numbering{n.format,  n.h, n.top, n.start, static_cast<float>(n.size),
-                                 static_cast<float>(n.margin), n.pages};
+  const pdf::Numbering numbering{
+      n.format, n.h, n.top, n.start, static_cast<float>(n.size), static_cast<float>(n.margin),
+      n.pages};
   return output_frame(call, kPdfNumberTag, args.out, sources, args.replace, args.backup,
                       [&](const std::string& out, const output::ReplaceArg& consent) {
                         return pdf::number_pages(sources.front(), numbering, out, consent);
@@ -269,14 +270,10 @@ void wipe_pdf_passwords(json& body) noexcept {
 
 std::vector<CommandRow> pdf_tool_rows() {
   return {
-      pdf_row<cmd::PdfInfo>(pdf_info),
-      pdf_row<cmd::PdfSetInfo>(pdf_set_info),
-      pdf_row<cmd::PdfMerge>(pdf_merge),
-      pdf_row<cmd::PdfAssemble>(pdf_assemble),
-      pdf_row<cmd::PdfSplit>(pdf_split),
-      pdf_row<cmd::PdfNumber>(pdf_number),
-      pdf_row<cmd::PdfProtect>(pdf_protect),
-      pdf_row<cmd::PdfUnlock>(pdf_unlock),
+      pdf_row<cmd::PdfInfo>(pdf_info),         pdf_row<cmd::PdfSetInfo>(pdf_set_info),
+      pdf_row<cmd::PdfMerge>(pdf_merge),       pdf_row<cmd::PdfAssemble>(pdf_assemble),
+      pdf_row<cmd::PdfSplit>(pdf_split),       pdf_row<cmd::PdfNumber>(pdf_number),
+      pdf_row<cmd::PdfProtect>(pdf_protect),   pdf_row<cmd::PdfUnlock>(pdf_unlock),
       pdf_row<cmd::PdfOptimize>(pdf_optimize),
   };
 }

@@ -1,11 +1,16 @@
 #include "core/pdf/document.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <stdexcept>
 
 #include "core/journal/record.h"
 #include "core/kinds/gate.h"
@@ -36,6 +41,19 @@ std::shared_ptr<Document> Document::parse(std::string bytes, std::string_view pa
   return doc;
 }
 
+std::shared_ptr<Document> Document::parse_file(int fd, std::string_view password) {
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    throw std::runtime_error(std::strerror(errno));
+  }
+  std::shared_ptr<Document> doc(new Document());
+  const std::string pass(password);
+  // The reader owns the stream from here and closes it with the document.
+  doc->qpdf_->processFile("input.pdf", file, /*close_file=*/true, pass.c_str());
+  return doc;
+}
+
 namespace {
 
 Error reader_failure(std::string_view reason) {
@@ -44,11 +62,13 @@ Error reader_failure(std::string_view reason) {
 
 }  // namespace
 
-Result<OpenedPdf> open_pdf_bytes(std::string bytes, std::string_view password) {
+namespace {
+
+template <class Parse>
+Result<OpenedPdf> open_with(Parse parse, std::string_view password) {
   OpenedPdf out;
-  out.size = bytes.size();
   try {
-    out.doc = Document::parse(std::move(bytes), password);
+    out.doc = parse();
     // The page list is built here, so a broken page tree is a failure of the opening.
     (void)out.doc->qpdf().getAllPages();
   } catch (const QPDFExc& e) {
@@ -62,25 +82,52 @@ Result<OpenedPdf> open_pdf_bytes(std::string bytes, std::string_view password) {
   return out;
 }
 
-Result<OpenedPdf> open_pdf_source(const Source& source) {
+}  // namespace
+
+Result<OpenedPdf> open_pdf_bytes(std::string bytes, std::string_view password) {
+  const std::uint64_t size = bytes.size();
+  auto opened =
+      TW_TRY(open_with([&] { return Document::parse(std::move(bytes), password); }, password));
+  opened.size = size;
+  return opened;
+}
+
+Result<OpenedPdf> open_pdf_source(const Source& source, Reading reading) {
   auto checked = TW_TRY(kinds::check_open_format(source.path, {kinds::ContentKind::Pdf}));
   const auto version = TW_TRY(journal::file_version_of_handle(checked.file));
   std::string token = output::version_fingerprint(version);
   if (source.source_version && *source.source_version != token)
     return fail(std::string(kSourceChangedText));
-  auto bytes = checked.file.read_to_end();
-  if (!bytes) return std::unexpected(reader_failure(bytes.error().message));
   const std::string_view password = source.password.reveal();
   // An AES-256 file takes its password prepared by SASLprep, which changes only non-ASCII
   // text (a no-break space, a compatibility form): such a password is tried that way too.
-  const bool may_prepare = std::any_of(password.begin(), password.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  auto opened = may_prepare ? open_pdf_bytes(*bytes, password)
-                            : open_pdf_bytes(std::move(*bytes), password);
-  if (may_prepare && !opened && opened.error().message == kBadPasswordText)
-    if (auto prepared = prepare_password(password); prepared && prepared->reveal() != password)
-      if (auto again = open_pdf_bytes(std::move(*bytes), prepared->reveal()))
-        opened = std::move(again);
+  const bool may_prepare = std::any_of(password.begin(), password.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+  std::optional<SecretText> prepared;
+  if (may_prepare)
+    if (auto p = prepare_password(password); p && p->reveal() != password) prepared = std::move(*p);
+  if (reading == Reading::InPlace) {
+    const auto in_place = [&](std::string_view pass) -> Result<OpenedPdf> {
+      const int fd = ::dup(checked.file.fd());
+      if (fd < 0) return std::unexpected(reader_failure(std::strerror(errno)));
+      return open_with([&] { return Document::parse_file(fd, pass); }, pass);
+    };
+    auto opened = in_place(password);
+    if (!opened && prepared && opened.error().message == kBadPasswordText)
+      if (auto again = in_place(prepared->reveal())) opened = std::move(again);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    opened->version_token = std::move(token);
+    opened->size = checked.size;
+    return opened;
+  }
+  auto bytes = checked.file.read_to_end();
+  if (!bytes) return std::unexpected(reader_failure(bytes.error().message));
+  auto opened =
+      prepared ? open_pdf_bytes(*bytes, password) : open_pdf_bytes(std::move(*bytes), password);
+  if (prepared && !opened && opened.error().message == kBadPasswordText)
+    if (auto again = open_pdf_bytes(std::move(*bytes), prepared->reveal()))
+      opened = std::move(again);
   if (!opened) return std::unexpected(std::move(opened.error()));
   opened->version_token = std::move(token);
   opened->size = checked.size;

@@ -10,13 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.h"
 #include "base/secret_text.h"
@@ -45,6 +44,8 @@ class Document {
   static std::shared_ptr<Document> empty();
   // `bytes` parsed with `password`; the reader's failure as it threw it.
   static std::shared_ptr<Document> parse(std::string bytes, std::string_view password);
+  // The open file `fd` (taken over) parsed where it lies: objects are read when asked for.
+  static std::shared_ptr<Document> parse_file(int fd, std::string_view password);
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -80,10 +81,14 @@ struct OpenedPdf {
   std::uint64_t size = 0;     // as the open check measured it
 };
 
+// How a source is read: whole into memory (every tool that writes: what it reads cannot change
+// under it), or in place through the checked descriptor (the read-only facts of a large file).
+enum class Reading { Whole, InPlace };
+
 // Checks, stamps and parses `source`; the refusals of the open gate, kSourceChangedText when the
 // token differs from `source_version`, kPasswordText / kBadPasswordText for a missing or wrong
 // password, else kUnreadablePrefix with the reader's reason.
-Result<OpenedPdf> open_pdf_source(const Source& source);
+Result<OpenedPdf> open_pdf_source(const Source& source, Reading reading = Reading::Whole);
 
 // Parses bytes already in memory (no gate, no token): for the fuzz target and for tests.
 Result<OpenedPdf> open_pdf_bytes(std::string bytes, std::string_view password);

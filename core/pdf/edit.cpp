@@ -100,12 +100,12 @@ namespace {
 
 // Helvetica's advance widths (thousandths of the size) for bytes 32..126 in WinAnsiEncoding.
 constexpr std::uint16_t kHelveticaWidths[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,   // 32-47
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,   // 48-63
+    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // 32-47
+    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 48-63
     1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // 64-79
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,   // 80-95
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,   // 96-111
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,        // 112-126
+    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // 80-95
+    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // 96-111
+    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,       // 112-126
 };
 
 std::string replace_all(std::string text, std::string_view what, std::string_view with) {
@@ -137,8 +137,8 @@ std::string number_content(QPDFObjectHandle page, std::string_view label, const 
                      matrix_text(upright_matrix(page)), size, x, y, escape_pdf_string(label));
 }
 
-Result<Written> number_pages(const Source& source, const Numbering& numbering,
-                             std::string_view out, const output::ReplaceArg& replace) {
+Result<Written> number_pages(const Source& source, const Numbering& numbering, std::string_view out,
+                             const output::ReplaceArg& replace) {
   if (!std::all_of(numbering.format.begin(), numbering.format.end(),
                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return fail(std::string(kNumberFormatAsciiText));

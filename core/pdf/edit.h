@@ -5,10 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
-
-#include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.h"
 #include "core/output/placement.h"
@@ -56,7 +55,7 @@ float label_width(std::string_view label, float size);
 std::string number_content(QPDFObjectHandle page, std::string_view label, const Numbering& n);
 
 // Opens the source, labels the chosen pages and writes the output.
-Result<Written> number_pages(const Source& source, const Numbering& numbering,
-                             std::string_view out, const output::ReplaceArg& replace);
+Result<Written> number_pages(const Source& source, const Numbering& numbering, std::string_view out,
+                             const output::ReplaceArg& replace);
 
 }  // namespace tw::pdf

@@ -38,7 +38,9 @@ TEST(PageEdits, UprightMatrixFollowsBoxAndTurn) {
 
 TEST(PageEdits, ResourcesCopiedSoSharedDictionariesStayAsTheyWere) {
   // Both pages inherit the tree's resources; their Font dictionary is one shared object.
-  auto opened = open_pdf_bytes(text_pdf(plain_pages(2), "/MediaBox [0 0 595 842] /Resources << /Font 99 0 R /XObject 5 >>"), "");
+  auto opened = open_pdf_bytes(
+      text_pdf(plain_pages(2), "/MediaBox [0 0 595 842] /Resources << /Font 99 0 R /XObject 5 >>"),
+      "");
   ASSERT_TRUE(opened);
   auto pages = opened->doc->qpdf().getAllPages();
   QPDFObjectHandle copy = page_resources_copy(pages[0]);

@@ -150,7 +150,8 @@ PdfFacts facts_of(const OpenedPdf& opened) {
 
 Result<PdfFacts> read_pdf_info(const std::string& path, const SecretText& password) {
   Source source{path, password, std::nullopt};
-  auto opened = TW_TRY(open_pdf_source(source));
+  // Facts need no stream data: the file is read where it lies, not copied into memory first.
+  auto opened = TW_TRY(open_pdf_source(source, Reading::InPlace));
   return facts_of(opened);
 }
 

@@ -4,12 +4,11 @@
 // document properties.
 
 #include <cstdint>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <qpdf/QPDFObjectHandle.hh>
 
 #include "base/error.h"
 #include "core/pdf/document.h"

@@ -27,8 +27,10 @@ TEST(PdfTextStrings, DecodeEachFormAndEncodeBack) {
       {"\xFE\xFF\x58\x31\x54\x4A"s, "報告"},
       {"\xEF\xBB\xBF\xE5\xA0\xB1\xE5\x91\x8A"s, "報告"},
       {"\xE9"s, "é"},
-      {"\xFE\xFF\x00\x41\x42"s, "A"},                   // odd last byte dropped
-      {"\xFE\xFF\xD8\x00\x00\x41"s, "\xEF\xBF\xBD" "A"},  // unpaired surrogate
+      {"\xFE\xFF\x00\x41\x42"s, "A"},  // odd last byte dropped
+      {"\xFE\xFF\xD8\x00\x00\x41"s,
+       "\xEF\xBF\xBD"
+       "A"},  // unpaired surrogate
       {"\xFE\xFF\xD8\x3D\xDE\x00"s, "😀"},
       {"\xEF\xBB\xBF\xFF"s, "\xEF\xBF\xBD"},
       {""s, ""},
@@ -37,15 +39,15 @@ TEST(PdfTextStrings, DecodeEachFormAndEncodeBack) {
   EXPECT_EQ(encode_pdf_text("Report"), "Report");
   EXPECT_EQ(encode_pdf_text("報告"), "\xFE\xFF\x58\x31\x54\x4A"s);
   EXPECT_EQ(encode_pdf_text("😀"), "\xFE\xFF\xD8\x3D\xDE\x00"s);
-  for (const char* text : {"報告", "é", "😀 ok"}) EXPECT_EQ(decode_pdf_text(encode_pdf_text(text)), text);
+  for (const char* text : {"報告", "é", "😀 ok"})
+    EXPECT_EQ(decode_pdf_text(encode_pdf_text(text)), text);
 }
 
 TEST(PdfFactsOf, PagesPropertiesAndExtras) {
   const std::string info =
       "<< /Title <FEFF5831544A> /Author (\xE9) /Subject 5 /Keywords (k1 k2) >>";
-  auto facts = facts_of_bytes(text_pdf({{"/Rotate 90", ""}, {"/Rotate -90", ""},
-                                         {"/Rotate 100", ""}, {"", ""}},
-                                        kA4Tree, "", info));
+  auto facts = facts_of_bytes(text_pdf(
+      {{"/Rotate 90", ""}, {"/Rotate -90", ""}, {"/Rotate 100", ""}, {"", ""}}, kA4Tree, "", info));
   EXPECT_EQ(facts.pages, 4U);
   EXPECT_EQ(facts.version, "1.4");
   EXPECT_EQ(facts.meta.title, "報告");
@@ -64,20 +66,37 @@ TEST(PdfFactsOf, PagesPropertiesAndExtras) {
     bool bookmarks, forms, signed_, attachments;
   } cases[] = {
       {"nothing", "", {}, false, false, false, false},
-      {"outline with an entry", "/Outlines << /First 6 0 R >>", {"<< /Title (x) >>"}, true, false,
-       false, false},
-      {"outline without First", "/Outlines << /Count 0 >>", {}, false, false, false, false},
-      {"form with a field", "/AcroForm << /Fields [6 0 R] >>", {"<< /FT /Tx /T (a) >>"}, false,
-       true, false, false},
-      {"form without fields", "/AcroForm << /Fields [] >>", {}, false, false, false, false},
-      {"signature object", "/AcroForm << /Fields [6 0 R] >>",
-       {"<< /FT /Sig /T (s) /V 7 0 R >>", "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >>"},
-       false, true, true, false},
-      {"signature inside its field's V", "/AcroForm << /Fields [6 0 R] >>",
-       {"<< /FT /Sig /T (s) /V << /ByteRange [0 1 2 3] /Contents <00> >> >>"}, false, true, true,
+      {"outline with an entry",
+       "/Outlines << /First 6 0 R >>",
+       {"<< /Title (x) >>"},
+       true,
+       false,
+       false,
        false},
-      {"attachments", "/Names << /EmbeddedFiles << /Names [] >> >>", {}, false, false, false,
-       true},
+      {"outline without First", "/Outlines << /Count 0 >>", {}, false, false, false, false},
+      {"form with a field",
+       "/AcroForm << /Fields [6 0 R] >>",
+       {"<< /FT /Tx /T (a) >>"},
+       false,
+       true,
+       false,
+       false},
+      {"form without fields", "/AcroForm << /Fields [] >>", {}, false, false, false, false},
+      {"signature object",
+       "/AcroForm << /Fields [6 0 R] >>",
+       {"<< /FT /Sig /T (s) /V 7 0 R >>", "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >>"},
+       false,
+       true,
+       true,
+       false},
+      {"signature inside its field's V",
+       "/AcroForm << /Fields [6 0 R] >>",
+       {"<< /FT /Sig /T (s) /V << /ByteRange [0 1 2 3] /Contents <00> >> >>"},
+       false,
+       true,
+       true,
+       false},
+      {"attachments", "/Names << /EmbeddedFiles << /Names [] >> >>", {}, false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,8 +124,12 @@ TEST(PdfSetInfo, PropertiesAreSetRemovedAndOthersKept) {
     std::string title, author, creator;
   } cases[] = {
       {"no Info yet", "", {"Report", "", "", ""}, "Report", "", ""},
-      {"Info kept, author removed", "<< /Author (Ann) /Creator (Writer) /Title (Old) >>",
-       {"報告", "", "s", "k"}, "報告", "", "Writer"},
+      {"Info kept, author removed",
+       "<< /Author (Ann) /Creator (Writer) /Title (Old) >>",
+       {"報告", "", "s", "k"},
+       "報告",
+       "",
+       "Writer"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -83,8 +83,8 @@ Result<std::vector<std::uint32_t>> parse_page_list(std::string_view text,
         break;
       }
     }
-    auto first = range && first_text.empty() ? std::optional<std::uint32_t>(1)
-                                              : page_number(first_text);
+    auto first =
+        range && first_text.empty() ? std::optional<std::uint32_t>(1) : page_number(first_text);
     auto last = range && last_text.empty() ? std::optional<std::uint32_t>(page_count)
                                            : page_number(last_text);
     if (!first || !last) return fail(fmt::format("頁碼範圍格式不對:{}", item));

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <map>
-
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 

@@ -54,15 +54,14 @@ TEST_F(PageCopying, RefusalsComeInTheirOrder) {
 }
 
 TEST_F(PageCopying, PagesKeepOrderTurnsInheritanceAndTheFirstInfo) {
-  write_text(file("a.pdf"),
-             text_pdf({{"/Rotate 90", "A1"}, {"", "A2"}, {"/Rotate 90.0", "A3"}},
-                      "/MediaBox [0 0 300 400] /Rotate 180", "/Outlines << /First 9 0 R >>",
-                      "<< /Title (First) >>"));
-  write_text(file("b.pdf"), text_pdf({{"", "B1"}, {"/Rotate /Odd", "B2"}}, kA4Tree, "",
-                                     "<< /Title (Second) >>"));
+  write_text(file("a.pdf"), text_pdf({{"/Rotate 90", "A1"}, {"", "A2"}, {"/Rotate 90.0", "A3"}},
+                                     "/MediaBox [0 0 300 400] /Rotate 180",
+                                     "/Outlines << /First 9 0 R >>", "<< /Title (First) >>"));
+  write_text(file("b.pdf"),
+             text_pdf({{"", "B1"}, {"/Rotate /Odd", "B2"}}, kA4Tree, "", "<< /Title (Second) >>"));
   const Source sources[] = {source("a.pdf"), source("b.pdf")};
-  const std::vector<PageRef> selections = {
-      {1, 2, 0}, {0, 1, 270}, {0, 2, -90}, {0, 1, 0}, {0, 3, 0}, {1, 1, -90}};
+  const std::vector<PageRef> selections = {{1, 2, 0}, {0, 1, 270}, {0, 2, -90},
+                                           {0, 1, 0}, {0, 3, 0},   {1, 1, -90}};
   auto copied = copy_pages(sources, selections);
   ASSERT_TRUE(copied) << copied.error().message;
   const std::string out = written(**copied, "out.pdf");
@@ -73,13 +72,12 @@ TEST_F(PageCopying, PagesKeepOrderTurnsInheritanceAndTheFirstInfo) {
   // its own 90; A3's 90.0; B1 none, less 90.
   const std::vector<std::string> turns = {"0", "0", "90", "90", "90", "270"};
   for (std::size_t i = 0; i < turns.size(); ++i)
-    EXPECT_EQ(pdfinfo_field(out, "Page    " + std::to_string(i + 1) + " rot",
-                            {"-f", "1", "-l", "6"}),
-              turns[i])
+    EXPECT_EQ(
+        pdfinfo_field(out, "Page    " + std::to_string(i + 1) + " rot", {"-f", "1", "-l", "6"}),
+        turns[i])
         << i;
   // The boxes inherited from a's tree travel with its pages.
-  EXPECT_EQ(pdfinfo_field(out, "Page    2 size", {"-f", "1", "-l", "6"}).substr(0, 9),
-            "300 x 400");
+  EXPECT_EQ(pdfinfo_field(out, "Page    2 size", {"-f", "1", "-l", "6"}).substr(0, 9), "300 x 400");
   auto reread = open_pdf_source({out, SecretText(), std::nullopt});
   ASSERT_TRUE(reread);
   QPDFObjectHandle root = reread->doc->qpdf().getTrailer().getKey("/Root");
@@ -88,10 +86,10 @@ TEST_F(PageCopying, PagesKeepOrderTurnsInheritanceAndTheFirstInfo) {
 
 TEST_F(PageCopying, EncryptedSourceGivesPlainCopy) {
   write_text(file("p.pdf"), text_pdf(plain_pages(2)));
-  ASSERT_EQ(run("/usr/bin/qpdf",
-                {"--encrypt", "u", "o", "256", "--", file("p.pdf"), file("locked.pdf")})
-                .code,
-            0);
+  ASSERT_EQ(
+      run("/usr/bin/qpdf", {"--encrypt", "u", "o", "256", "--", file("p.pdf"), file("locked.pdf")})
+          .code,
+      0);
   const Source sources[] = {{file("locked.pdf"), SecretText("u"), std::nullopt}};
   const std::vector<PageRef> all = {{0, 1, 0}, {0, 2, 0}};
   auto copied = copy_pages(sources, all);

@@ -3,11 +3,11 @@
 // exactly the structure it is about), the qpdf, pdfinfo and pdftotext programs run as fixture
 // makers and oracles, and a few readers of their answers.
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -70,11 +70,9 @@ inline std::string text_pdf(const std::vector<PageSpec>& pages,
     const std::size_t page_no = first + 2 * i;
     kids += fmt::format("{} 0 R ", page_no);
     const std::string text = pages[i].text.empty() ? fmt::format("Page {}", i + 1) : pages[i].text;
-    objects.push_back(
-        fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R {}>>", page_no + 1,
-                    pages[i].extra));
-    objects.push_back(
-        stream_object("", fmt::format("BT /F1 24 Tf 20 200 Td ({}) Tj ET", text)));
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R {}>>", page_no + 1,
+                                  pages[i].extra));
+    objects.push_back(stream_object("", fmt::format("BT /F1 24 Tf 20 200 Td ({}) Tj ET", text)));
   }
   objects[0] = fmt::format("<< /Type /Catalog /Pages 2 0 R {}>>", catalog_extra);
   objects[1] = fmt::format(

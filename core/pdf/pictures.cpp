@@ -6,9 +6,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <set>
-
 #include <qpdf/Buffer.hh>
+#include <set>
 
 #include "core/pdf/protect.h"
 
@@ -31,8 +30,7 @@ void on_jpeg_message(j_common_ptr) {}
 
 // Decodes into `out` (sized by the caller's checks); false on any failure. Kept free of C++
 // objects with destructors, since a decoder error leaves through longjmp.
-bool decode_into(const std::string& bytes, std::uint32_t max_w, std::uint32_t max_h,
-                 Pixels& out) {
+bool decode_into(const std::string& bytes, std::uint32_t max_w, std::uint32_t max_h, Pixels& out) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -253,7 +251,8 @@ std::optional<Candidate> picture_candidate(QPDFObjectHandle object,
   const std::string stored(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
   Pixels pixels;
   if (filter.getName() == "/DCTDecode") {
-    auto decoded = decode_jpeg(stored, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    auto decoded =
+        decode_jpeg(stored, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     if (!decoded || decoded->channels != *channels || decoded->width != w || decoded->height != h)
       return std::nullopt;
     pixels = std::move(*decoded);

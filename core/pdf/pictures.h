@@ -6,10 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <qpdf/QPDF.hh>
 #include <string>
 #include <vector>
-
-#include <qpdf/QPDF.hh>
 
 namespace tw::pdf {
 

@@ -4,10 +4,9 @@
 #include <unicode/ustring.h>
 
 #include <memory>
-#include <vector>
-
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <vector>
 
 #include "core/pdf/pictures.h"
 #include "platform/fs.h"
@@ -40,11 +39,10 @@ Result<SecretText> prepare_password(std::string_view password) {
                 static_cast<int32_t>(password.size()), &status);
   if (U_FAILURE(status)) return fail(std::string(kEncryptFailedPrefix) + u_errorName(status));
   prepared.units.resize(static_cast<std::size_t>(length) * 4 + 16);
-  const int32_t n = usprep_prepare(profile.get(), in.units.data(), length, prepared.units.data(),
-                                   static_cast<int32_t>(prepared.units.size()), USPREP_DEFAULT,
-                                   nullptr, &status);
-  if (U_FAILURE(status))
-    return fail(std::string(kPasswordRefusedText));
+  const int32_t n =
+      usprep_prepare(profile.get(), in.units.data(), length, prepared.units.data(),
+                     static_cast<int32_t>(prepared.units.size()), USPREP_DEFAULT, nullptr, &status);
+  if (U_FAILURE(status)) return fail(std::string(kPasswordRefusedText));
   std::string utf8(static_cast<std::size_t>(n) * 3 + 4, '\0');
   int32_t bytes = 0;
   u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &bytes, prepared.units.data(), n,

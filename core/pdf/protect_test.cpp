@@ -16,15 +16,16 @@ using tw::testing::write_text;
 
 // Objects 1 catalog, 2 pages, 3 font, 4 outline root, 5 its item, 6 page, 7 contents.
 std::string outlined_pdf() {
-  return build_pdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /PageLabels << /Nums [0 "
-                    "<< /S /r >>] >> >>",
-                    "<< /Type /Pages /Kids [6 0 R] /Count 1 /MediaBox [0 0 595 842] >>",
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                    "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
-                    "<< /Title (Chapter) /Parent 4 0 R /Dest [6 0 R /Fit] >>",
-                    "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 3 "
-                    "0 R >> >> >>",
-                    stream_object("", "BT /F1 24 Tf 20 200 Td (Inside) Tj ET")});
+  return build_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /PageLabels << /Nums [0 "
+       "<< /S /r >>] >> >>",
+       "<< /Type /Pages /Kids [6 0 R] /Count 1 /MediaBox [0 0 595 842] >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
+       "<< /Title (Chapter) /Parent 4 0 R /Dest [6 0 R /Fit] >>",
+       "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 3 "
+       "0 R >> >> >>",
+       stream_object("", "BT /F1 24 Tf 20 200 Td (Inside) Tj ET")});
 }
 
 class PdfPasswords : public ::testing::Test {
@@ -36,8 +37,8 @@ class PdfPasswords : public ::testing::Test {
   Source book(std::string password = "") const {
     return {dir_ / "book.pdf", SecretText(std::move(password)), std::nullopt};
   }
-  std::string protect(const Source& src, const std::string& user,
-                      std::optional<std::string> owner, const std::string& name) {
+  std::string protect(const Source& src, const std::string& user, std::optional<std::string> owner,
+                      const std::string& name) {
     std::optional<SecretText> o;
     if (owner) o = SecretText(*owner);
     auto w = protect_pdf(src, SecretText(user), o, dir_ / name, output::ReplaceArg::absent());
@@ -61,7 +62,8 @@ TEST_F(PdfPasswords, ProtectedOutputOpensOnlyWithItsPasswords) {
   EXPECT_TRUE(opens(b, "open"));
   EXPECT_TRUE(opens(b, "boss"));
   EXPECT_TRUE(opens(space, " "));
-  const std::string shown = run("/usr/bin/qpdf", {"--password=open", "--show-encryption", a}).output;
+  const std::string shown =
+      run("/usr/bin/qpdf", {"--password=open", "--show-encryption", a}).output;
   for (const char* fact : {"R = 6", "P = -1324", "stream encryption method: AESv3",
                            "string encryption method: AESv3", "print high resolution: allowed",
                            "modify annotations: not allowed", "extract for accessibility: allowed"})
@@ -98,12 +100,21 @@ TEST_F(PdfPasswords, ProtectRefusalsAndRepeatedProtection) {
   EXPECT_TRUE(opens(cut, long_password.substr(0, 127)));
   // A password typed with a no-break space is prepared to a plain space, on the way in and on
   // the way out.
-  const std::string spaced = protect(book(), "a\xC2\xA0" "b", std::nullopt, "spaced.pdf");
+  const std::string spaced = protect(book(),
+                                     "a\xC2\xA0"
+                                     "b",
+                                     std::nullopt, "spaced.pdf");
   EXPECT_TRUE(opens(spaced, "a b"));
-  EXPECT_TRUE(open_pdf_source({spaced, SecretText("a\xC2\xA0" "b"), std::nullopt}));
+  EXPECT_TRUE(open_pdf_source({spaced,
+                               SecretText("a\xC2\xA0"
+                                          "b"),
+                               std::nullopt}));
   EXPECT_TRUE(open_pdf_source({spaced, SecretText("a b"), std::nullopt}));
   // SASLprep maps a no-break space to a space and refuses control characters.
-  EXPECT_EQ(prepare_password("a\xC2\xA0" "b")->reveal(), "a b");
+  EXPECT_EQ(prepare_password("a\xC2\xA0"
+                             "b")
+                ->reveal(),
+            "a b");
   auto refused = prepare_password("a\x07");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with(kEncryptFailedPrefix));
@@ -139,7 +150,8 @@ TEST(PdfOptimize, LosslessStepsAndTheOnePercentRule) {
   ASSERT_TRUE(dir.ok());
   // A page whose content is long and uncompressed, and a large object nothing refers to.
   std::string content;
-  for (int i = 0; i < 200; ++i) content += "BT /F1 12 Tf 20 " + std::to_string(800 - 3 * i) + " Td (line) Tj ET\n";
+  for (int i = 0; i < 200; ++i)
+    content += "BT /F1 12 Tf 20 " + std::to_string(800 - 3 * i) + " Td (line) Tj ET\n";
   write_text(dir / "fat.pdf",
              build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                         "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 595 842] >>",
@@ -165,8 +177,8 @@ TEST(PdfOptimize, LosslessStepsAndTheOnePercentRule) {
 TEST(PdfOptimize, LargePicturesAreScaledAndStoredAsJpeg) {
   tw::testing::TempDir dir;
   ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(run("/usr/bin/convert", {"-size", "3000x1500", "gradient:red-blue", "-swirl", "200", "-depth", "8",
-                 dir / "photo.png"})
+  ASSERT_EQ(run("/usr/bin/convert", {"-size", "3000x1500", "gradient:red-blue", "-swirl", "200",
+                                     "-depth", "8", dir / "photo.png"})
                 .code,
             0);
   ASSERT_EQ(run("/usr/bin/img2pdf", {"-o", dir / "photo.pdf", dir / "photo.png"}).code, 0);
@@ -177,7 +189,8 @@ TEST(PdfOptimize, LargePicturesAreScaledAndStoredAsJpeg) {
   const std::string list = run("/usr/bin/pdfimages", {"-list", dir / "small.pdf"}).output;
   EXPECT_NE(list.find(" 1400   700  rgb     3   8  jpeg"), std::string::npos) << list;
   // The page keeps its size: only the picture's pixels changed.
-  EXPECT_EQ(pdfinfo_field(dir / "small.pdf", "Page size"), pdfinfo_field(dir / "photo.pdf", "Page size"));
+  EXPECT_EQ(pdfinfo_field(dir / "small.pdf", "Page size"),
+            pdfinfo_field(dir / "photo.pdf", "Page size"));
 }
 
 TEST(PdfPictures, ResizeKeepsFlatAreasFlat) {

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <limits>
-
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 

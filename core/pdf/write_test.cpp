@@ -32,12 +32,11 @@ class PdfWriting : public ::testing::Test {
 
 TEST_F(PdfWriting, CompressionKeepsOnlyWhatSavesMoreThanTheFilterCosts) {
   const std::string long_text(2000, 'A');
-  write_text(file("s.pdf"), build_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                       "<< /Type /Pages /Kids [] /Count 0 >>",
-                                       stream_object("", "0123456789"),
-                                       stream_object("", long_text),
-                                       stream_object("/Filter /DCTDecode", long_text)},
-                                      "/Extra [3 0 R 4 0 R 5 0 R] "));
+  write_text(file("s.pdf"),
+             build_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                        stream_object("", "0123456789"), stream_object("", long_text),
+                        stream_object("/Filter /DCTDecode", long_text)},
+                       "/Extra [3 0 R 4 0 R 5 0 R] "));
   auto doc = open(file("s.pdf"));
   ASSERT_TRUE(doc);
   compress_streams(*doc);
@@ -54,12 +53,11 @@ TEST_F(PdfWriting, CompressionKeepsOnlyWhatSavesMoreThanTheFilterCosts) {
 TEST_F(PdfWriting, OutputsArePlainUnencryptedAndPassTheCheck) {
   const std::string plain = file("plain.pdf");
   write_text(plain, text_pdf(plain_pages(3)));
-  ASSERT_EQ(run("/usr/bin/qpdf", {"--object-streams=generate", plain, file("objstm.pdf")}).code,
-            0);
-  ASSERT_EQ(run("/usr/bin/qpdf",
-                {"--encrypt", "user", "owner", "256", "--", plain, file("locked.pdf")})
-                .code,
-            0);
+  ASSERT_EQ(run("/usr/bin/qpdf", {"--object-streams=generate", plain, file("objstm.pdf")}).code, 0);
+  ASSERT_EQ(
+      run("/usr/bin/qpdf", {"--encrypt", "user", "owner", "256", "--", plain, file("locked.pdf")})
+          .code,
+      0);
   ASSERT_NE(read_text(file("objstm.pdf")).find("/ObjStm"), std::string::npos);
   struct Case {
     std::string source, password;
