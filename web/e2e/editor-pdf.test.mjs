@@ -79,6 +79,8 @@ describe("the editor's PDF tools", { timeout: 180_000 }, () => {
       await openByKeys(seven);
       await cards.nth(6).waitFor();
       assert.equal(await cards.count(), 7);
+      // The PDF reader draws the pages into their cards.
+      await page.locator('.pdf-thumb[data-drawn="true"]').nth(6).waitFor();
 
       // Page 3 goes, page 1 turns right.
       await cards.nth(2).focus();

@@ -4,11 +4,13 @@
 // Every tool writes a new file through one output dialog that asks before it replaces a file.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import { api } from '../core/api';
 import type { PdfInfo, PdfOutput, PdfSource } from '../core/contract.gen';
 import { translateUi } from '../core/lang';
 import { DialogFrame } from '../components/DialogFrame';
 import { CheckRow, onEnter } from '../components/fields';
+import { openCheckedPdf } from '../viewer/MediaViews';
 import {
   asPageItems,
   besidePath,
@@ -34,6 +36,42 @@ import {
   type History,
   type PageItem,
 } from './pdfTools';
+
+/** One page drawn small by the PDF reader, turned as the card says. */
+function PageThumb({
+  doc,
+  page,
+  rotate,
+}: {
+  doc: PDFDocumentProxy | null;
+  page: number;
+  rotate: number;
+}) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const target = canvas.current;
+    if (!doc || !target) return;
+    let live = true;
+    let task: RenderTask | null = null;
+    (async () => {
+      const p = await doc.getPage(page);
+      if (!live) return;
+      const rotation = (p.rotate + rotate) % 360;
+      const base = p.getViewport({ scale: 1, rotation });
+      const viewport = p.getViewport({ scale: 180 / base.width, rotation });
+      target.width = Math.floor(viewport.width);
+      target.height = Math.floor(viewport.height);
+      task = p.render({ canvas: target, viewport });
+      await task.promise;
+      if (live) target.dataset.drawn = 'true';
+    })().catch(() => undefined);
+    return () => {
+      live = false;
+      task?.cancel();
+    };
+  }, [doc, page, rotate]);
+  return <canvas ref={canvas} className="pdf-thumb" />;
+}
 
 type Run = (out: string, replace: string | null, backup: boolean | undefined) => Promise<PdfOutput>;
 
@@ -330,6 +368,27 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
   const [current, setCurrent] = useState(path);
   const grid = useRef<HTMLDivElement>(null);
   const dragged = useRef<number | null>(null);
+  // The open file in the PDF reader, for drawing the cards; the cards show their sizes without it.
+  const [drawn, setDrawn] = useState<PDFDocumentProxy | null>(null);
+
+  useEffect(() => {
+    if (!info) return;
+    let live = true;
+    let destroy: (() => void) | null = null;
+    openCheckedPdf(current, password === '' ? undefined : password, () => live).then(
+      (opened) => {
+        destroy = opened.destroy;
+        if (live) setDrawn(opened.doc);
+        else opened.destroy();
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      setDrawn(null);
+      destroy?.();
+    };
+  }, [info, current, password]);
 
   const load = useCallback(
     async (file: string, pass: string) => {
@@ -566,7 +625,11 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
               onDrop={() => dropBefore(it.id)}
               onClick={(e) => pick(it.id, e)}
             >
-              <span className="pdf-sheet" style={{ aspectRatio: `${w} / ${h}` }} />
+              {drawn ? (
+                <PageThumb doc={drawn} page={it.page} rotate={it.rotate} />
+              ) : (
+                <span className="pdf-sheet" style={{ aspectRatio: `${w} / ${h}` }} />
+              )}
               <span>
                 {i + 1}. {translateUi('第 {0} 頁', String(it.page))}
                 {it.rotate ? ` ↻${it.rotate}°` : ''}
