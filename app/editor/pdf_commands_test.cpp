@@ -280,10 +280,18 @@ TEST_F(PdfTools, AssembleTakesPagesInTheirOrderAndTurns) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(pdfinfo_field(out, "Page    " + std::to_string(i + 1) + " rot", {"-f", "1", "-l", "3"}),
               turns[i]);
+  // Items may also come as arrays in the order src, page, rotate.
+  auto arrays = call("pdf_assemble",
+                     ojson{{"sources", ojson::array({ojson{{"path", file("three.pdf")}}})},
+                           {"pages", ojson::parse("[[0, 2], [0, 1, 90]]")},
+                           {"out", file("arrays.pdf")}});
+  ASSERT_EQ(arrays.status, 200) << arrays.body;
+  EXPECT_EQ(pdf_text(file("arrays.pdf")), "C2|C1");
   struct Case {
     std::string pages, body;
   } cases[] = {
       {R"([{"src":0,"page":-1}])", "invalid args `pages`"},
+      {R"([[0]])", "invalid args `pages`"},
       {R"([{"src":1.5,"page":1}])", "invalid args `pages`"},
       {R"([])", std::string(pdf::kNoPagesText)},
       {R"([{"src":1,"page":1}])", std::string(pdf::kBadSourceIndexText)},
