@@ -155,17 +155,35 @@ function OutputDialog({
       {children}
       <label className="dialog-field">
         {translateUi('存到')}
-        <input
-          id="tw-pdf-out"
-          className="tw-input"
-          value={out}
-          spellCheck={false}
-          onChange={(e) => {
-            setOut(e.target.value);
-            setToken(null);
-          }}
-          onKeyDown={onEnter(() => void start())}
-        />
+        <span className="pdf-merge-add">
+          <input
+            id="tw-pdf-out"
+            className="tw-input"
+            value={out}
+            spellCheck={false}
+            onChange={(e) => {
+              setOut(e.target.value);
+              setToken(null);
+            }}
+            onKeyDown={onEnter(() => void start())}
+          />
+          <button
+            type="button"
+            onClick={() =>
+              void api.pickSave(translateUi('選擇要存成的檔案'), out, [['PDF', ['pdf']]]).then(
+                (chosen) => {
+                  if (typeof chosen === 'string' && chosen !== '') {
+                    setOut(chosen);
+                    setToken(null);
+                  }
+                },
+                () => undefined,
+              )
+            }
+          >
+            {translateUi('瀏覽…')}
+          </button>
+        </span>
       </label>
       {losses.length > 0 && (
         <p className="pdf-losses">
@@ -1047,12 +1065,27 @@ function SplitDialog({
       {mode === 'each' && <p>{translateUi('會產生 {0} 個檔案。', String(info.pages))}</p>}
       <label className="dialog-field">
         {translateUi('存到資料夾')}
-        <input
-          className="tw-input"
-          value={dir}
-          spellCheck={false}
-          onChange={(e) => setDir(e.target.value)}
-        />
+        <span className="pdf-merge-add">
+          <input
+            className="tw-input"
+            value={dir}
+            spellCheck={false}
+            onChange={(e) => setDir(e.target.value)}
+          />
+          <button
+            type="button"
+            onClick={() =>
+              void api.pickFolder(translateUi('選擇要存到哪個資料夾'), dir).then(
+                (chosen) => {
+                  if (typeof chosen === 'string' && chosen !== '') setDir(chosen);
+                },
+                () => undefined,
+              )
+            }
+          >
+            {translateUi('瀏覽…')}
+          </button>
+        </span>
       </label>
       <p className="pdf-hint">{translateUi('已有同名檔案時,新檔會自動加上編號,不會蓋掉。')}</p>
       {error && (
