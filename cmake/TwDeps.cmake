@@ -67,3 +67,9 @@ pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(BZip2 REQUIRED)
+
+# PDF objects, encryption and writing (core/pdf only).
+pkg_check_modules(LIBQPDF REQUIRED IMPORTED_TARGET libqpdf)
+# The library's headers without its old smart pointer (they warn unless told which to use).
+set_property(TARGET PkgConfig::LIBQPDF APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+  POINTERHOLDER_TRANSITION=4)

@@ -752,6 +752,85 @@ export interface ShellDrag {
   type: DragPhase;
 }
 
+/** A password: read straight into wiped memory, never written back. */
+export type PdfPassword = string;
+
+/** The consent to replace the destination: the token an "EXISTS:" or "CHANGED:" refusal named (a boolean is taken too; the page never sends one). */
+export type PdfReplace = string | boolean;
+
+/** One PDF input: the file, its password, and the version token pdf_info gave (refused when the file changed since). */
+export interface PdfSource {
+  path: string;
+  password: PdfPassword | null;
+  sourceVersion: string | null;
+}
+
+/** The document properties. */
+export interface PdfMeta {
+  title: string;
+  author: string;
+  subject: string;
+  keywords: string;
+}
+
+/** A page's size as shown (turned a quarter, width and height swap). */
+export interface PdfPageSize {
+  w: number;
+  h: number;
+}
+
+/** What the file holds beyond its pages that a rebuilt output drops. */
+export interface PdfExtras {
+  bookmarks: boolean;
+  forms: boolean;
+  signed: boolean;
+  attachments: boolean;
+}
+
+/** What the editor reads of a PDF file before it offers any tool. */
+export interface PdfInfo {
+  pages: number;
+  bytes: number;
+  version: string;
+  /** Handed back as a source's sourceVersion. */
+  sourceVersion: string;
+  meta: PdfMeta;
+  sizes: PdfPageSize[];
+  /** 0, 90, 180 or 270 per page. */
+  rotations: number[];
+  extras: PdfExtras;
+}
+
+/** What a PDF tool wrote. */
+export interface PdfOutput {
+  path: string;
+  bytes: number;
+  pages: number;
+}
+
+/** One output page: a page of a source, turned by `rotate` degrees more. */
+export interface PdfPageItem {
+  src: number;
+  page: number;
+  rotate: number;
+}
+
+/** How split groups the pages: typed ranges (`t` "ranges", `spec`), runs of `n` pages (`t` "every") or one file per page (`t` "each"). A tagged record read by its own reader. */
+export type PdfSplitMode = { t: 'ranges'; spec: string } | { t: 'every'; n: number } | { t: 'each' };
+
+/** Page numbers: the label (ASCII, with {n} and maybe {N}), its place (`h` 0 left, 2 right, else centre; `top`), the number of page 1, the size and margin in points, and the pages to label (empty: all). */
+export interface PdfNumbering {
+  format: string;
+  h: number;
+  top: boolean;
+  start: number;
+  size: number;
+  margin: number;
+  pages: string;
+}
+
+export type PdfPictureMode = 'good' | 'small';
+
 /** A text document as the editor opens it. */
 export interface TextDocument {
   path: string;
@@ -1151,6 +1230,15 @@ export const declaredPageCommands = {
   ed_lang: row<string | null, NoOverrides>()(),
   ed_diff_cancel: row<null, NoOverrides>()(),
   bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
+  pdf_info: row<PdfInfo, { path: string; password: PdfPassword | null }>()('path', 'password'),
+  pdf_set_info: row<PdfOutput, { source: PdfSource; meta: PdfMeta; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'meta', 'out', 'replace', 'backup'),
+  pdf_merge: row<PdfOutput, { sources: PdfSource[]; out: string; replace: PdfReplace | null; backup: boolean | null }>()('sources', 'out', 'replace', 'backup'),
+  pdf_assemble: row<PdfOutput, { sources: PdfSource[]; pages: PdfPageItem[]; meta: PdfMeta | null; out: string; replace: PdfReplace | null; backup: boolean | null }>()('sources', 'pages', 'meta', 'out', 'replace', 'backup'),
+  pdf_split: row<PdfOutput[], { source: PdfSource; mode: PdfSplitMode; dir: string }>()('source', 'mode', 'dir'),
+  pdf_number: row<PdfOutput, { source: PdfSource; numbering: PdfNumbering; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'numbering', 'out', 'replace', 'backup'),
+  pdf_protect: row<PdfOutput, { source: PdfSource; user: PdfPassword; owner: PdfPassword | null; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'user', 'owner', 'out', 'replace', 'backup'),
+  pdf_unlock: row<PdfOutput, { source: PdfSource; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'out', 'replace', 'backup'),
+  pdf_optimize: row<PdfOutput, { source: PdfSource; out: string; replace: PdfReplace | null; backup: boolean | null; pictures: PdfPictureMode | null }>()('source', 'out', 'replace', 'backup', 'pictures'),
   ed_open: row<TextDocument, { path: string }>()('path'),
   ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   ed_args: row<string | null, NoOverrides>()(),
@@ -1257,24 +1345,15 @@ export const unbuiltCommands: readonly string[] = [
   'office_word',
   'office_word_html',
   'office_word_save',
-  'pdf_assemble',
   'pdf_images',
   'pdf_images_begin',
   'pdf_images_finish',
   'pdf_images_page',
-  'pdf_info',
-  'pdf_merge',
-  'pdf_number',
   'pdf_ocr_capabilities',
   'pdf_ocr_page',
-  'pdf_optimize',
   'pdf_overlay',
-  'pdf_protect',
   'pdf_save_markdown',
-  'pdf_set_info',
-  'pdf_split',
   'pdf_stamp',
-  'pdf_unlock',
   'pick_files',
   'plan_make',
   'rdp_answer',
@@ -2190,6 +2269,76 @@ export const recordSchemas: Readonly<
       ['type', 'DragPhase', false],
     ],
   },
+  PdfPassword: { fields: [], opaque: true },
+  PdfReplace: { fields: [], opaque: true },
+  PdfSource: {
+    fields: [
+      ['path', 'string', false],
+      ['password', 'PdfPassword?', false],
+      ['sourceVersion', 'string?', false],
+    ],
+  },
+  PdfMeta: {
+    fields: [
+      ['title', 'string', false],
+      ['author', 'string', false],
+      ['subject', 'string', false],
+      ['keywords', 'string', false],
+    ],
+  },
+  PdfPageSize: {
+    fields: [
+      ['w', 'f64', false],
+      ['h', 'f64', false],
+    ],
+  },
+  PdfExtras: {
+    fields: [
+      ['bookmarks', 'bool', false],
+      ['forms', 'bool', false],
+      ['signed', 'bool', false],
+      ['attachments', 'bool', false],
+    ],
+  },
+  PdfInfo: {
+    fields: [
+      ['pages', 'u32', false],
+      ['bytes', 'u64', false],
+      ['version', 'string', false],
+      ['sourceVersion', 'string', false],
+      ['meta', 'PdfMeta', false],
+      ['sizes', 'PdfPageSize[]', false],
+      ['rotations', 'i32[]', false],
+      ['extras', 'PdfExtras', false],
+    ],
+  },
+  PdfOutput: {
+    fields: [
+      ['path', 'string', false],
+      ['bytes', 'u64', false],
+      ['pages', 'u32', false],
+    ],
+  },
+  PdfPageItem: {
+    fields: [
+      ['src', 'u64', false],
+      ['page', 'u32', false],
+      ['rotate', 'i32', true],
+    ],
+  },
+  PdfSplitMode: { fields: [], opaque: true },
+  PdfNumbering: {
+    fields: [
+      ['format', 'string', false],
+      ['h', 'u8', false],
+      ['top', 'bool', false],
+      ['start', 'u32', false],
+      ['size', 'f64', false],
+      ['margin', 'f64', false],
+      ['pages', 'string', true],
+    ],
+  },
+  PdfPictureMode: { fields: [], values: ['good', 'small'] },
   TextDocument: {
     fields: [
       ['path', 'string', false],

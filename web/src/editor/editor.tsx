@@ -25,6 +25,7 @@ import {
 } from './document';
 import { CompareView } from './CompareView';
 import { HexView } from './HexView';
+import { PdfView } from './PdfView';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
@@ -117,10 +118,19 @@ function EditorPage() {
   const [noText, setNoText] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const [question, setQuestion] = useState<Question | null>(null);
+  // A PDF file opens in the PDF mode: its pages and the PDF tools instead of its text.
+  const [pdfPath, setPdfPath] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
   const load = useCallback(async (path: string) => {
+    if (/\.pdf$/i.test(path)) {
+      setPdfPath(path);
+      setOpen({ path, version: null, mtime: 0 });
+      setStatus(null);
+      return;
+    }
+    setPdfPath(null);
     try {
       const doc = await api.edOpen(path);
       setOpen({ path: doc.path, version: doc.version, mtime: doc.mtime });
@@ -207,13 +217,13 @@ function EditorPage() {
   // The keys read the state of the latest render: a listener made by an effect would still hold
   // the state of the render before it until the effect ran again, and the text area takes the
   // focus before that (a Ctrl+S typed at once would save as a document not yet open).
-  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText });
-  keyState.current = { open, question, saveAsTarget, saveNow, noText };
+  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText, pdfPath });
+  keyState.current = { open, question, saveAsTarget, saveNow, noText, pdfPath };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
-      const { open, question, saveAsTarget, saveNow, noText } = keyState.current;
+      const { open, question, saveAsTarget, saveNow, noText, pdfPath } = keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
         event.preventDefault();
@@ -222,7 +232,14 @@ function EditorPage() {
       } else if (event.ctrlKey && !event.altKey && key === 'o' && !question) {
         event.preventDefault();
         setQuestion({ type: 'path', mode: 'open', initial: open?.path ?? '' });
-      } else if (event.ctrlKey && !event.altKey && key === 's' && !question && noText === null) {
+      } else if (
+        event.ctrlKey &&
+        !event.altKey &&
+        key === 's' &&
+        !question &&
+        noText === null &&
+        pdfPath === null
+      ) {
         event.preventDefault();
         if (event.shiftKey)
           setQuestion({ type: 'path', mode: 'saveAs', initial: saveAsTarget ?? open?.path ?? '' });
@@ -242,40 +259,46 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        <label>
-          {translateUi('編碼')}
-          <select
-            id="tw-editor-encoding"
-            value={encoding}
-            onChange={(e) => {
-              setEncoding(e.target.value);
-              setDirty(true);
-            }}
-          >
-            {encodingChoices(encoding).map((e) => (
-              <option key={e} value={e}>
-                {e}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {translateUi('換行')}
-          <select
-            id="tw-editor-eol"
-            value={eol}
-            onChange={(e) => {
-              setEol(e.target.value as LineEnd);
-              setDirty(true);
-            }}
-          >
-            <option value="crlf">CR LF</option>
-            <option value="lf">LF</option>
-            <option value="cr">CR</option>
-          </select>
-        </label>
+        {pdfPath === null && (
+          <>
+            <label>
+              {translateUi('編碼')}
+              <select
+                id="tw-editor-encoding"
+                value={encoding}
+                onChange={(e) => {
+                  setEncoding(e.target.value);
+                  setDirty(true);
+                }}
+              >
+                {encodingChoices(encoding).map((e) => (
+                  <option key={e} value={e}>
+                    {e}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              {translateUi('換行')}
+              <select
+                id="tw-editor-eol"
+                value={eol}
+                onChange={(e) => {
+                  setEol(e.target.value as LineEnd);
+                  setDirty(true);
+                }}
+              >
+                <option value="crlf">CR LF</option>
+                <option value="lf">LF</option>
+                <option value="cr">CR</option>
+              </select>
+            </label>
+          </>
+        )}
       </header>
-      {noText !== null ? (
+      {pdfPath !== null ? (
+        <PdfView path={pdfPath} onStatus={setStatus} />
+      ) : noText !== null ? (
         <>
           <div className="editor-notext" role="status">
             {noText}

@@ -115,6 +115,39 @@ async function fetchRange(url: string, tag: string, first: number, last: number,
   return body;
 }
 
+/**
+ * Opens the checked file `path` in the PDF reader, its bytes read in ranges through the media
+ * route; `alive` tells whether the caller still wants it. Resolves with the open document and a
+ * function that destroys it.
+ */
+export async function openCheckedPdf(
+  path: string,
+  password: string | undefined,
+  alive: () => boolean,
+) {
+  const url = checkedUrl(path, 'pdf');
+  const head = await fetch(url, { method: 'HEAD', cache: 'no-store' });
+  const { size, tag } = pdfHeadOf(head.status, head.headers);
+  const pdfjs = await import('./pdfjs');
+  const transport = new pdfjs.PDFDataRangeTransport(size, null);
+  transport.requestDataRange = (begin: number, end: number) => {
+    void (async () => {
+      const parts = [];
+      for (const [first, last] of rangesOf(begin, end))
+        parts.push(await fetchRange(url, tag, first, last, size));
+      const chunk = new Uint8Array(end - begin);
+      let at = 0;
+      for (const p of parts) {
+        chunk.set(p, at);
+        at += p.length;
+      }
+      if (alive()) transport.onDataRange(begin, chunk);
+    })().catch(() => undefined);
+  };
+  const task = pdfjs.openPdf(transport, password);
+  return { doc: await task.promise, destroy: () => void task.destroy() };
+}
+
 export const PdfView = forwardRef<MediaHandle, { path: string; onPage?: (text: string) => void }>(
   function PdfView({ path, onPage }, ref) {
     const [shown, setShown] = useState<PdfState>({ state: 'loading' });

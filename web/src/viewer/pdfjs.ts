@@ -10,9 +10,10 @@ export { PDFDataRangeTransport } from 'pdfjs-dist';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
-export function openPdf(range: PDFDataRangeTransport) {
+export function openPdf(range: PDFDataRangeTransport, password?: string) {
   return getDocument({
     range,
+    ...(password ? { password } : {}),
     length: range.length,
     rangeChunkSize: 1_048_576,
     disableAutoFetch: true,
