@@ -75,7 +75,6 @@ constexpr PendingName kPending[] = {
     {"file_icon_png", kB},
     {"kdbx_open", kB},
     {"office_preview_native", kB},
-    {"office_read", kB},
     {"office_sheet_html", kB},
     {"office_slide", kB},
     {"office_slide_media", kB},

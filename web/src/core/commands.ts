@@ -40,7 +40,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  office_read: row()('path'),
   office_slide: row()('path', 'index'),
   office_slide_media: row()('path', 'part'),
   office_word_html: row()('path'),

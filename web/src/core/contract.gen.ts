@@ -244,6 +244,9 @@ export interface JournalPreview {
   lines: string[];
 }
 
+/** The plain content: kind word with blocks (paragraphs and tables), excel with sheets (rows of cell texts) or powerPoint with slides (lines of text), then whether a limit dropped or cut content. A tagged record written by its own declaration. */
+export type OfficeText = { kind: "word"; blocks: ({ kind: "paragraph"; content: string } | { kind: "table"; content: string[][] })[]; truncated: boolean } | { kind: "excel"; sheets: { name: string; rows: { number: number; cells: string[] }[] }[]; truncated: boolean } | { kind: "powerPoint"; slides: string[][]; truncated: boolean };
+
 /** One volume of drives: the mount point, its label and file system, its space, its kind (removable, fixed, network, optical, ram or unknown) and, for a network drive, its share. */
 export interface Drive {
   path: string;
@@ -1001,6 +1004,7 @@ export const declaredPlainCommands = {
   journal_list: row<JournalRecord[], NoOverrides>()(),
   journal_preview: row<JournalPreview, { id: number | null }>()('id'),
   journal_undo: row<string, { id: number | null }>()('id'),
+  office_read: row<OfficeText, { path: string }>()('path'),
   open_path: row<null, { path: string }>()('path'),
   edit_path: row<boolean, { path: string }>()('path'),
   drives: row<Drive[], NoOverrides>()(),
@@ -1242,7 +1246,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_deck_slide',
   'office_preview_native',
   'office_preview_stop',
-  'office_read',
   'office_sheet_grid',
   'office_sheet_html',
   'office_sheet_save',
@@ -1723,6 +1726,7 @@ export const recordSchemas: Readonly<
       ['lines', 'string[]', false],
     ],
   },
+  OfficeText: { fields: [], opaque: true },
   Drive: {
     fields: [
       ['path', 'string', false],
