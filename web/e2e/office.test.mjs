@@ -1,0 +1,80 @@
+// The viewer's built-in Office preview through real keys against the loopback page host, on
+// documents pandoc makes at test time: F3 on a Word report shows its content, and the slide
+// keys move through a presentation's slides.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, describe, it } from 'node:test';
+import { openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'tw-e2e-office-'));
+const pageBreak = '\n```{=openxml}\n<w:p><w:r><w:br w:type="page"/></w:r></w:p>\n```\n';
+const report = [
+  '# Quarterly report',
+  'The first page of the report.',
+  pageBreak,
+  '| Region | Sales |\n|---|---|\n| North | 12 |\n| South | 34 |',
+  pageBreak,
+  'The last page.',
+].join('\n\n');
+writeFileSync(join(root, 'report.md'), report);
+writeFileSync(
+  join(root, 'deck.md'),
+  '# First slide\n\nOpening words\n\n# Second slide\n\nClosing words\n',
+);
+for (const [from, to] of [
+  ['report.md', 'report.docx'],
+  ['deck.md', 'deck.pptx'],
+])
+  execFileSync('pandoc', [join(root, from), '-o', join(root, to)]);
+
+describe('the Office preview', { timeout: 120_000 }, () => {
+  const harness = useHostAndBrowser('office');
+  after(() => rmSync(root, { recursive: true, force: true }));
+
+  async function inViewer(name, steps) {
+    const { context, page, problems } = await openMainWindowOn(harness, {
+      left: root,
+      width: 1400,
+      watch: watchFaults,
+    });
+    try {
+      await page.locator(`#tw-pane-0 [data-name="${name}"]`).click();
+      await page.keyboard.press('F3');
+      await steps(page);
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-viewer-own').waitFor({ state: 'detached' });
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  }
+
+  it('shows a Word report and its plain text', async () => {
+    await inViewer('report.docx', async (page) => {
+      await page.locator('#tw-office-plain-mode').waitFor();
+      await page.locator('#tw-office-plain-mode').check();
+      const plain = page.locator('#tw-office-plain');
+      await plain.filter({ hasText: 'The first page of the report.' }).waitFor();
+      assert.equal(await plain.locator('table td').first().textContent(), 'Region');
+      assert.equal(await plain.locator('table tr').count(), 3);
+      await page.locator('#tw-viewer-own').focus();
+    });
+  });
+
+  it('moves through the slides with the slide keys', async () => {
+    await inViewer('deck.pptx', async (page) => {
+      const slide = page.locator('#tw-office-slide');
+      await slide.filter({ hasText: 'Opening words' }).waitFor();
+      await page.keyboard.press('ArrowRight');
+      await slide.filter({ hasText: 'Closing words' }).waitFor();
+      await page.keyboard.press('Home');
+      await slide.filter({ hasText: 'Opening words' }).waitFor();
+      await page.keyboard.press('End');
+      await slide.filter({ hasText: 'Second slide' }).waitFor();
+    });
+  });
+});
