@@ -4,6 +4,7 @@
 #include "app/contract/contract_support.h"
 #include "contract/office_commands.h"
 #include "core/office/plain/plain.h"
+#include "core/office/word/word.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -15,6 +16,11 @@ Result<office::OfficeText> office_read(Call&, const cmd::OfficeRead::Args& args)
   return office::office_read_entry(path);
 }
 
+Result<office::WordHtml> office_word_html(Call&, const cmd::OfficeWordHtml::Args& args) {
+  const std::string path = TW_TRY(office_local_path(args.path));
+  return office::word_html_entry(path);
+}
+
 }  // namespace
 
 Result<std::string> office_local_path(std::string_view text) {
@@ -23,6 +29,9 @@ Result<std::string> office_local_path(std::string_view text) {
   return vpath::normalize_path_text(trimmed);
 }
 
-std::vector<CommandRow> office_command_rows() { return {typed_row<cmd::OfficeRead>(office_read)}; }
+std::vector<CommandRow> office_command_rows() {
+  return {typed_row<cmd::OfficeRead>(office_read),
+          typed_row<cmd::OfficeWordHtml>(office_word_html)};
+}
 
 }  // namespace tw::app

@@ -69,5 +69,16 @@ TEST_F(OfficeCommands, OfficeReadAnswersThePlainContentOfALocalDocument) {
             "OPEN_FORMAT_REFUSED");
 }
 
+TEST_F(OfficeCommands, OfficeWordHtmlAnswersThePagesOfADocxOnly) {
+  const std::string path = file("r.docx", docx("<w:p><w:r><w:t>Hi</w:t></w:r></w:p>"));
+  const json pages = json::parse(call("office_word_html", {{"path", " " + path}}, "viewer-1"));
+  EXPECT_EQ(pages["pages"], 1);
+  EXPECT_TRUE(pages["savedPages"].is_null());
+  EXPECT_NE(pages["html"].get<std::string>().find(">Hi</span>"), std::string::npos);
+  EXPECT_EQ(call("office_word_html", {{"path", file("r.xlsx", docx(""))}}), "OPEN_FORMAT_REFUSED");
+  EXPECT_EQ(call("office_word_html", {{"path", "ftp://h/r.docx"}}),
+            std::string(kRemoteRefusalText));
+}
+
 }  // namespace
 }  // namespace tw::app

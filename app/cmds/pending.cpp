@@ -78,7 +78,6 @@ constexpr PendingName kPending[] = {
     {"office_sheet_html", kB},
     {"office_slide", kB},
     {"office_slide_media", kB},
-    {"office_word_html", kB},
     {"video_audio_chunk", kB},
     {"video_audio_sources", kB},
     {"video_subtitle_export", kB},

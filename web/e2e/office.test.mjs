@@ -1,6 +1,7 @@
 // The viewer's built-in Office preview through real keys against the loopback page host, on
-// documents pandoc makes at test time: F3 on a Word report shows its content, and the slide
-// keys move through a presentation's slides.
+// documents pandoc makes at test time: F3 on a Word report lays it out as many pages as its
+// explicit page breaks make, its plain text is one check box away, and the slide keys move
+// through a presentation's slides.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -53,10 +54,28 @@ describe('the Office preview', { timeout: 120_000 }, () => {
     }
   }
 
-  it('shows a Word report and its plain text', async () => {
+  it('lays a Word report out in pages and shows its plain text', async () => {
     await inViewer('report.docx', async (page) => {
-      await page.locator('#tw-office-plain-mode').waitFor();
-      await page.locator('#tw-office-plain-mode').check();
+      // Two page breaks: three pages, as the page counts them after its own pagination.
+      await page.locator('#tw-office-pages', { hasText: /^3 / }).waitFor();
+      const frame = page.frameLocator('#tw-office-frame');
+      await frame.locator('.paper').nth(2).waitFor();
+      assert.equal(await frame.locator('.paper').count(), 3);
+      assert.deepEqual(
+        await frame.locator('.paper').evaluateAll((papers) => papers.map((p) => p.id)),
+        ['pg1', 'pg2', 'pg3'],
+      );
+      await frame.locator('#pg1', { hasText: 'The first page of the report.' }).waitFor();
+      await frame.locator('#pg2 table td', { hasText: 'North' }).waitFor();
+      await frame.locator('#pg3', { hasText: 'The last page.' }).waitFor();
+      // No script runs in the frame and nothing in it reaches the back end.
+      assert.equal(await frame.locator('script').count(), 0);
+      assert.equal(
+        await page.locator('#tw-office-frame').getAttribute('sandbox'),
+        'allow-same-origin',
+      );
+      await page.locator('#tw-office-plain-mode').focus();
+      await page.keyboard.press('Space');
       const plain = page.locator('#tw-office-plain');
       await plain.filter({ hasText: 'The first page of the report.' }).waitFor();
       assert.equal(await plain.locator('table td').first().textContent(), 'Region');

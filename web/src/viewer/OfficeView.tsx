@@ -4,7 +4,7 @@
 
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { CommandFailure, api, errorText } from '../core/api';
-import type { OfficeText } from '../core/contract.gen';
+import type { OfficeText, WordHtml } from '../core/contract.gen';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import type { MediaHandle } from './MediaViews';
@@ -23,14 +23,7 @@ type Sheets = Extract<OfficeText, { kind: 'excel' }>['sheets'];
 type Loaded =
   { state: 'loading' } | { state: 'failed'; text: string } | { state: 'shown'; text: OfficeText };
 
-interface WordPages {
-  html: string;
-  truncated: boolean;
-  hints: string[];
-  pages: number;
-  savedPages: number | null;
-  widthPt: number;
-}
+type WordPages = WordHtml;
 
 function Blocks({ blocks }: { blocks: WordBlocks }) {
   return (
@@ -134,7 +127,7 @@ export const OfficeView = forwardRef<MediaHandle, { path: string }>(function Off
       if (!live) return;
       setLoaded({ state: 'shown', text });
       if (text.kind !== 'word') return;
-      const pages = (await api.officeWordHtml(path).catch(() => null)) as WordPages | null;
+      const pages = await api.officeWordHtml(path).catch(() => null);
       if (live) setWord(pages ?? 'failed');
     })().catch((err: unknown) => {
       if (!live) return;
