@@ -216,6 +216,21 @@ void render_word_blocks(WordRenderContext& ctx, std::string_view part, const Nod
 void render_word_table(WordRenderContext& ctx, std::string_view part, const Node& table, int depth);
 void reset_previous_paragraph(WordRenderContext& ctx);
 
+// ---- headers and footers ----
+
+// The first-page, default (odd pages) and even-page texts; empty where a page kind has none.
+struct HeaderSet {
+  std::string first, fallback, even;
+};
+std::optional<std::string> find_hdr_ftr_reference(const WordRenderContext& ctx, std::size_t start,
+                                                  std::string_view reference,
+                                                  std::string_view type);
+std::string render_hdr_ftr_part(WordRenderContext& ctx, const std::string& part,
+                                std::string_view class_name);
+HeaderSet word_headers_footers(WordRenderContext& ctx, bool title_page, bool even_and_odd,
+                               std::string_view reference, std::string_view class_name);
+std::string fill_page_fields(std::string html, std::string_view page, std::uint64_t total);
+
 // ---- pages ----
 
 // The body cut into pages at its hard breaks (and soft ones inside tables), every page

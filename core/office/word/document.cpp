@@ -249,6 +249,21 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
     }
   }
 
+  const bool title_page = !ctx.sections.empty() && child(ctx.sections[0], "titlePg") &&
+                          xml::xml_attr_on(child(ctx.sections[0], "titlePg")->attributes);
+  bool even_and_odd = false;
+  if (const auto settings = package->rel_target_of_type(ctx.main_part, "settings"))
+    if (const auto tree = package->package_xml(*settings))
+      if (const Node* e = child(tree->root(), "evenAndOddHeaders"))
+        even_and_odd = xml::xml_attr_on(e->attributes);
+  const HeaderSet headers =
+      word_headers_footers(ctx, title_page, even_and_odd, "headerReference", "hdr");
+  const HeaderSet footers =
+      word_headers_footers(ctx, title_page, even_and_odd, "footerReference", "ftr");
+  const auto or_empty = [](const std::string& text, std::string_view class_name) {
+    return text.empty() ? "<div class=\"" + std::string(class_name) + "\"></div>" : text;
+  };
+
   // Body.
   std::string column_style;
   if (g.columns >= 2)
@@ -334,8 +349,15 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
       "</style>";
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::uint64_t n = g.start_page + i;
-    html += "<div class=\"paper\" id=\"pg" + std::to_string(n) +
-            "\"><div class=\"page\"><div class=\"hdr\"></div>";
+    const std::string number = std::to_string(n);
+    const std::string& header = i == 0       ? headers.first
+                                : i % 2 == 1 ? headers.even
+                                             : headers.fallback;
+    const std::string& footer = i == 0       ? footers.first
+                                : i % 2 == 1 ? footers.even
+                                             : footers.fallback;
+    html += "<div class=\"paper\" id=\"pg" + number + "\"><div class=\"page\">";
+    html += fill_page_fields(or_empty(header, "hdr"), number, pages.size());
     html += pages[i];
     std::string comments;
     for (const std::uint64_t number : attribute_numbers(pages[i], "data-cm")) {
@@ -350,13 +372,13 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
       comments += html_escape(text) + "</p>";
     }
     if (!comments.empty()) html += "<div class=\"cms\">" + comments + "</div>";
-    html += "<div class=\"ftr\"></div></div></div>";
+    html += fill_page_fields(or_empty(footer, "ftr"), number, pages.size());
+    html += "</div></div>";
   }
-  html +=
-      "<template id=\"tpl-h0\"><div class=\"hdr\"></div></template>"
-      "<template id=\"tpl-h1\"><div class=\"hdr\"></div></template>"
-      "<template id=\"tpl-f0\"><div class=\"ftr\"></div></template>"
-      "<template id=\"tpl-f1\"><div class=\"ftr\"></div></template>";
+  html += "<template id=\"tpl-h0\">" + or_empty(headers.fallback, "hdr") +
+          "</template><template id=\"tpl-h1\">" + or_empty(headers.even, "hdr") +
+          "</template><template id=\"tpl-f0\">" + or_empty(footers.fallback, "ftr") +
+          "</template><template id=\"tpl-f1\">" + or_empty(footers.even, "ftr") + "</template>";
   html += "<div hidden id=\"pgfirst\" data-n=\"" + std::to_string(g.start_page) + "\"></div>";
   result.truncated = ctx.truncated;
   result.width_pt = g.width;

@@ -616,6 +616,63 @@ TEST(WordDocument, PagesHintsAndTheHtmlContract) {
   EXPECT_EQ(landscape->hints, std::vector<std::string>{"sections"});
 }
 
+TEST(WordDocument, HeadersAndFootersFollowThePageKinds) {
+  const auto rel = [](std::string_view id, std::string_view type, std::string_view target) {
+    return "<Relationship Id=\"" + std::string(id) +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           std::string(type) + "\" Target=\"" + std::string(target) + "\"/>";
+  };
+  const auto part = [](std::string_view name, std::string_view root, std::string_view text) {
+    return package::testing::Member{
+        std::string("word/") + std::string(name),
+        "<w:" + std::string(root) + " " + std::string(kW) + "><w:p><w:r><w:t>" + std::string(text) +
+            "</w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>9</w:t></w:r></w:fldSimple>"
+            "</w:p></w:" +
+            std::string(root) + ">"};
+  };
+  const std::string rels = rel("h1", "header", "first.xml") + rel("h2", "header", "default.xml") +
+                           rel("h3", "header", "even.xml") + rel("s", "settings", "settings.xml");
+  const std::vector<package::testing::Member> parts = {
+      part("first.xml", "hdr", "First"),
+      part("default.xml", "hdr", "Odd"),
+      part("even.xml", "hdr", "Even"),
+      {"word/settings.xml",
+       "<w:settings " + std::string(kW) + "><w:evenAndOddHeaders/></w:settings>"}};
+  const std::string page_break = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  const std::string sect =
+      "<w:sectPr xmlns:r=\"urn:r\"><w:headerReference w:type=\"first\" r:id=\"h1\"/>"
+      "<w:headerReference w:type=\"default\" r:id=\"h2\"/>"
+      "<w:headerReference w:type=\"even\" r:id=\"h3\"/><w:titlePg/></w:sectPr>";
+  auto doc = convert(
+      docx(paras(1) + page_break + paras(1) + page_break + paras(1) + sect, parts, "", rels));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->pages, 3u);
+  const auto header_of = [&](int n) {
+    const auto at = doc->html.find("id=\"pg" + std::to_string(n) + "\"");
+    const auto start = doc->html.find("<div class=\"hdr\">", at);
+    return doc->html.substr(start, doc->html.find("<div class=\"body\"", start) - start);
+  };
+  EXPECT_NE(header_of(1).find("First"), std::string::npos);
+  EXPECT_NE(header_of(1).find("<span class=\"fpg\">1</span>"), std::string::npos);
+  EXPECT_NE(header_of(2).find("Even"), std::string::npos);
+  EXPECT_NE(header_of(3).find("Odd"), std::string::npos);
+  const auto tpl = doc->html.find("<template id=\"tpl-h0\">");
+  EXPECT_NE(doc->html.find("Odd", tpl), std::string::npos);
+  EXPECT_NE(doc->html.find("<span class=\"fpg\"></span>", tpl), std::string::npos);
+
+  // A reference whose id names no relationship gives no default header, and earlier sections
+  // are not searched further; the first page still takes section 0's own.
+  const std::string two_sections =
+      "<w:p><w:pPr><w:sectPr xmlns:r=\"urn:r\"><w:headerReference w:type=\"default\" "
+      "r:id=\"h2\"/></w:sectPr></w:pPr></w:p><w:sectPr xmlns:r=\"urn:r\"><w:headerReference "
+      "w:type=\"default\" r:id=\"missing\"/></w:sectPr>";
+  auto broken = convert(docx(paras(1) + two_sections, parts, "", rels));
+  ASSERT_TRUE(broken);
+  EXPECT_NE(broken->html.find("<template id=\"tpl-h0\"><div class=\"hdr\"></div></template>"),
+            std::string::npos);
+  EXPECT_NE(broken->html.find("Odd"), std::string::npos);
+}
+
 TEST(WordDocument, RefusesWhatIsNoWordDocument) {
   EXPECT_FALSE(convert("not a zip"));
   tw::testing::TempDir dir;
