@@ -105,6 +105,8 @@ struct WordRenderContext {
   std::vector<NoteRef> note_refs;
   std::vector<std::pair<std::uint32_t, std::string>> comment_refs;
   std::map<std::string, std::pair<std::string, std::string>, std::less<>> comments;
+  std::map<std::uint64_t, std::string> footnotes;
+  std::string endnotes;
 
   // The paragraph before, in this story.
   double prev_after = 0;
@@ -230,6 +232,11 @@ std::string render_hdr_ftr_part(WordRenderContext& ctx, const std::string& part,
 HeaderSet word_headers_footers(WordRenderContext& ctx, bool title_page, bool even_and_odd,
                                std::string_view reference, std::string_view class_name);
 std::string fill_page_fields(std::string html, std::string_view page, std::uint64_t total);
+
+// ---- notes and comments ----
+
+void collect_comments(WordRenderContext& ctx);
+void render_notes(WordRenderContext& ctx);
 
 // ---- pages ----
 

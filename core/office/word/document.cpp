@@ -230,6 +230,8 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
                                      : std::nullopt);
   }
 
+  collect_comments(ctx);
+
   if (const auto fonts = package->rel_target_of_type(ctx.main_part, "fontTable")) {
     if (const auto tree = package->package_xml(*fonts)) {
       std::size_t seen = 0;
@@ -278,6 +280,7 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
   render_word_blocks(ctx, ctx.main_part, *body, {}, 0);
   ctx.in_body = false;
   ctx.out += "</div>";
+  render_notes(ctx);
   if (ctx.out.size() > kHardOutputBytes || ctx.charged > kHardOutputBytes)
     return Unexpected(PackageError::Limit);
 
@@ -359,6 +362,12 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
     html += "<div class=\"paper\" id=\"pg" + number + "\"><div class=\"page\">";
     html += fill_page_fields(or_empty(header, "hdr"), number, pages.size());
     html += pages[i];
+    std::string notes;
+    for (const std::uint64_t number : attribute_numbers(pages[i], "data-fn"))
+      if (const auto it = ctx.footnotes.find(number); it != ctx.footnotes.end())
+        notes += it->second;
+    if (i + 1 == pages.size()) notes += ctx.endnotes;
+    if (!notes.empty()) html += "<div class=\"notes\">" + notes + "</div>";
     std::string comments;
     for (const std::uint64_t number : attribute_numbers(pages[i], "data-cm")) {
       const auto ref = std::find_if(ctx.comment_refs.begin(), ctx.comment_refs.end(),

@@ -673,6 +673,64 @@ TEST(WordDocument, HeadersAndFootersFollowThePageKinds) {
   EXPECT_NE(broken->html.find("Odd"), std::string::npos);
 }
 
+TEST(WordDocument, NotesLandOnTheirPagesAndCommentsBesideThem) {
+  const auto rel = [](std::string_view id, std::string_view type, std::string_view target) {
+    return "<Relationship Id=\"" + std::string(id) +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           std::string(type) + "\" Target=\"" + std::string(target) + "\"/>";
+  };
+  const auto note = [](std::string_view kind, std::string_view id, std::string_view text) {
+    return "<w:" + std::string(kind) + " w:id=\"" + std::string(id) +
+           "\"><w:p><w:r><w:" + std::string(kind) + "Ref/><w:t>" + std::string(text) +
+           "</w:t></w:r></w:p></w:" + std::string(kind) + ">";
+  };
+  std::string long_text;
+  for (int i = 0; i < 1000; ++i) long_text += "\u4E2D";
+  const std::vector<package::testing::Member> parts = {
+      {"word/footnotes.xml",
+       "<w:footnotes " + std::string(kW) + ">" + note("footnote", "1", "Foot") + "</w:footnotes>"},
+      {"word/endnotes.xml",
+       "<w:endnotes " + std::string(kW) + ">" + note("endnote", "4", "End") + "</w:endnotes>"},
+      {"word/comments.xml",
+       "<w:comments " + std::string(kW) +
+           "><w:comment w:id=\"0\" w:author=\"Ann\"><w:p><w:r>"
+           "<w:t>A</w:t></w:r></w:p><w:p><w:r><w:t> </w:t></w:r></w:p><w:p><w:r><w:t>B</w:t></w:r>"
+           "</w:p></w:comment><w:comment w:id=\"1\"><w:p><w:r><w:t>" +
+           long_text + "</w:t></w:r></w:p></w:comment></w:comments>"}};
+  const std::string rels = rel("f", "footnotes", "footnotes.xml") +
+                           rel("e", "endnotes", "endnotes.xml") +
+                           rel("c", "comments", "comments.xml");
+  const std::string page_break = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  const std::string body =
+      "<w:p><w:r><w:t>one</w:t><w:endnoteReference w:id=\"4\"/>"
+      "<w:commentReference w:id=\"0\"/></w:r></w:p>" +
+      page_break +
+      "<w:p><w:r><w:t>two</w:t><w:footnoteReference w:id=\"1\"/>"
+      "<w:commentReference w:id=\"1\"/></w:r></w:p>" +
+      page_break + paras(1);
+  auto doc = convert(docx(body, parts, "", rels));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->pages, 3u);
+  const auto page = [&](int n) {
+    const auto at = doc->html.find("id=\"pg" + std::to_string(n) + "\"");
+    const auto end = doc->html.find("class=\"paper\"", at);
+    return doc->html.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  EXPECT_EQ(page(1).find("<div class=\"notes\">"), std::string::npos);
+  EXPECT_NE(page(1).find("<p><b>[1]</b> <i>Ann</i> A / B</p>"), std::string::npos);
+  EXPECT_NE(page(2).find("<div class=\"notes\">"), std::string::npos);
+  EXPECT_NE(page(2).find("Foot"), std::string::npos);
+  // The footnote's own mark shows the number of its reference: 2, after the endnote's 1.
+  EXPECT_NE(page(2).find(">2</sup>"), std::string::npos);
+  EXPECT_EQ(page(2).find("End"), std::string::npos);
+  EXPECT_NE(page(3).find("End"), std::string::npos);
+  const auto cms = page(2).find("<p><b>[2]</b> ");
+  ASSERT_NE(cms, std::string::npos);
+  const std::string cut = page(2).substr(cms, page(2).find("</p>", cms) - cms);
+  EXPECT_TRUE(cut.ends_with("\u4E2D\u2026")) << cut.size();
+  EXPECT_LE(cut.size(), std::string("<p><b>[2]</b> ").size() + 2000 + 3);
+}
+
 TEST(WordDocument, RefusesWhatIsNoWordDocument) {
   EXPECT_FALSE(convert("not a zip"));
   tw::testing::TempDir dir;
