@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,6 +113,11 @@ struct WordRenderContext {
   double prev_after = 0;
   bool prev_after_auto = false, prev_numbered = false;
   std::optional<std::string> prev_style;
+
+  // List counters by abstract numbering (value, started) for levels 0 to 8, and the instances
+  // whose start override has been applied.
+  std::map<std::int64_t, std::array<std::pair<std::int64_t, bool>, 9>> numbering_counters;
+  std::set<std::int64_t> applied_overrides;
 
   std::vector<OpenField> fields;
   int deleted_depth = 0;
@@ -237,6 +243,22 @@ std::string fill_page_fields(std::string html, std::string_view page, std::uint6
 
 void collect_comments(WordRenderContext& ctx);
 void render_notes(WordRenderContext& ctx);
+
+// ---- numbering ----
+
+struct NumberingLevel {
+  const Node* lvl = nullptr;
+  std::int64_t abstract_id = 0;
+  std::optional<std::int64_t> start_override;
+};
+const Node* word_find_num(const Node* numbering, std::int64_t num_id);
+std::optional<NumberingLevel> word_numbering_level(const WordRenderContext& ctx,
+                                                   std::int64_t num_id, int level);
+// The label element of a numbered paragraph, its counters advanced; empty without a level.
+std::string word_list_label(WordRenderContext& ctx, std::int64_t num_id, int level,
+                            const ParaProps& para, const RunProps& mark);
+std::string auto_num_label(std::string_view scheme, std::int64_t n);
+std::string roman_lower(std::int64_t n);
 
 // ---- pages ----
 

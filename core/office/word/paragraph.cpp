@@ -210,8 +210,14 @@ void word_paragraph_html(WordRenderContext& ctx, std::string_view part, const No
     const Node* num_pr = child(*ppr, "numPr");
     const Node* num_id = num_pr ? child(*num_pr, "numId") : nullptr;
     if (num_id && attr_val(*num_id) == std::optional<std::string_view>("0")) numbering.reset();
-    read_paragraph_props(ctx, para, *ppr);
   }
+  // The numbering level's own paragraph formatting comes before the paragraph's.
+  if (numbering) {
+    if (const auto level = word_numbering_level(ctx, numbering->first, numbering->second))
+      if (const Node* level_ppr = child(*level->lvl, "pPr"))
+        read_paragraph_props(ctx, para, *level_ppr);
+  }
+  if (ppr) read_paragraph_props(ctx, para, *ppr);
   para.numbering = numbering;
 
   const Node* in_use = named ? named : fallback;
@@ -265,6 +271,10 @@ void word_paragraph_html(WordRenderContext& ctx, std::string_view part, const No
     push_style_attr(content, word_run_css(ctx, mark));
     content += ">\u200B</span>";
   }
+
+  std::string label;
+  if (para.numbering && !empty)
+    label = word_list_label(ctx, para.numbering->first, para.numbering->second, para, mark);
 
   const std::string line_height =
       word_line_height(ctx, mark, mark.east_asian_font ? has_cjk_text(p) : false, para);
@@ -327,6 +337,7 @@ void word_paragraph_html(WordRenderContext& ctx, std::string_view part, const No
   if (!letters.empty() && ctx.in_body && ctx.nesting == 0) element += " data-k=\"" + letters + "\"";
   push_style_attr(element, css);
   element += '>';
+  element += label;
   element += content;
   element += "</div>";
   ctx.charged += element.size();

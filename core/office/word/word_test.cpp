@@ -524,6 +524,98 @@ TEST(WordPages, BreaksCutWellFormedPages) {
   EXPECT_FALSE(html_has_visible_content("<span>\u200B \u3000</span><svg></svg>"));
 }
 
+TEST(WordNumbering, NumberFormatsAndSchemes) {
+  struct Case {
+    std::string_view scheme;
+    std::int64_t n;
+    std::string want;
+  } cases[] = {
+      {"arabicPeriod", 3, "3."},
+      {"arabicParenR", 28, "28)"},
+      {"arabicParenBoth", 3, "(3)"},
+      {"arabicPlain", 28, "28"},
+      {"alphaLcPeriod", 28, "ab."},
+      {"alphaUcParenR", 3, "C)"},
+      {"alphaLcPlain", 702, "zz"},
+      {"alphaLcPlain", 703, "aaa"},
+      {"alphaLcPlain", 0, ""},
+      {"romanLcPeriod", 28, "xxviii."},
+      {"romanUcParenBoth", 3, "(III)"},
+      {"romanUcPlain", 3999, "MMMCMXCIX"},
+      {"romanLcPlain", 4000, "4000"},
+      {"circleNumDbPlain", 3, "\u2462"},
+      {"circleNumDbPlain", 28, "28"},
+      {"ea1JpnKorPlain", 3, "3"},
+      {"hindiNumParenR", 3, "3)"},
+      {"thaiAlphaPeriod", 28, "28."},
+      {"arabic", 5, "5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + " " + std::to_string(c.n));
+    EXPECT_EQ(auto_num_label(c.scheme, c.n), c.want);
+  }
+}
+
+// A numbering part with one abstract list of two levels, the paragraphs of `items` (numId, level)
+// rendered in order; their labels' texts.
+std::vector<std::string> labels(std::string_view abstract, std::string_view nums,
+                                const std::vector<std::pair<int, int>>& items) {
+  Fixture f;
+  f.ctx.numbering_tree = tree("<w:numbering " + std::string(kW) + ">" + std::string(abstract) +
+                              std::string(nums) + "</w:numbering>");
+  std::vector<std::string> out;
+  for (const auto& [num, level] : items) {
+    const std::string html = f.paragraph(
+        "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+        std::to_string(num) +
+        "\"/></w:numPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr><w:r><w:t>x</w:t>"
+        "</w:r></w:p>");
+    const auto start = html.find("display:inline-block");
+    if (start == std::string::npos) {
+      out.push_back("-");
+      continue;
+    }
+    const auto open = html.find('>', start) + 1;
+    out.push_back(html.substr(open, html.find("</span>", open) - open));
+  }
+  return out;
+}
+
+std::string level(int ilvl, std::string_view fmt, std::string_view text, int start = 1,
+                  std::string_view extra = "") {
+  return "<w:lvl w:ilvl=\"" + std::to_string(ilvl) + "\"><w:start w:val=\"" +
+         std::to_string(start) + "\"/><w:numFmt w:val=\"" + std::string(fmt) +
+         "\"/><w:lvlText w:val=\"" + std::string(text) + "\"/>" + std::string(extra) + "</w:lvl>";
+}
+
+TEST(WordNumbering, CountersFollowLevelsInstancesAndOverrides) {
+  const std::string two_levels = "<w:abstractNum w:abstractNumId=\"0\">" +
+                                 level(0, "decimal", "%1.") + level(1, "decimal", "%1.%2.") +
+                                 "</w:abstractNum>";
+  const std::string nums =
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>"
+      "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+      "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>";
+  EXPECT_EQ(labels(two_levels, nums, {{1, 0}, {1, 1}, {1, 1}, {1, 0}, {1, 1}}),
+            (std::vector<std::string>{"1.", "1.1.", "1.2.", "2.", "2.1."}));
+  EXPECT_EQ(labels(two_levels, nums, {{1, 1}}), std::vector<std::string>{"1.1."});
+  // Instances of one abstract list continue each other; an override restarts once.
+  EXPECT_EQ(labels(two_levels, nums, {{1, 0}, {2, 0}, {3, 0}, {3, 0}, {9, 0}}),
+            (std::vector<std::string>{"1.", "2.", "1.", "2.", "-"}));
+  const std::string from_zero =
+      "<w:abstractNum w:abstractNumId=\"0\">" + level(0, "ordinal", "%1", 0) + "</w:abstractNum>";
+  EXPECT_EQ(labels(from_zero, nums, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}),
+            (std::vector<std::string>{"0th", "1st", "2nd", "3rd"}));
+  const std::string legal = "<w:abstractNum w:abstractNumId=\"0\">" +
+                            level(0, "upperRoman", "%1.", 2) +
+                            level(1, "decimal", "%1.%2", 1, "<w:isLgl/>") + "</w:abstractNum>";
+  EXPECT_EQ(labels(legal, nums, {{1, 0}, {1, 1}}), (std::vector<std::string>{"II.", "2.1"}));
+  const std::string cjk = "<w:abstractNum w:abstractNumId=\"0\">" +
+                          level(0, "chineseCounting", "%1、", 105) + "</w:abstractNum>";
+  EXPECT_EQ(labels(cjk, nums, {{1, 0}}), std::vector<std::string>{"一百零五、"});
+}
+
 // ---- whole documents ----
 
 std::string docx(std::string_view body, std::vector<package::testing::Member> extra = {},
