@@ -215,6 +215,10 @@ void word_drawing_html(WordRenderContext& ctx, std::string_view part, const Node
 std::string word_line_height(const WordRenderContext& ctx, const RunProps& mark, bool has_cjk_text,
                              const ParaProps& para);
 bool html_has_visible_content(std::string_view html);
+// The tab stops a paragraph's tab characters use, and its content laid out at their markers.
+std::optional<std::vector<std::string>> select_tab_stops(const xml::XmlNode& p,
+                                                         const ParaProps& para);
+std::string layout_tab_row(std::string_view content);
 void section_marker_html(WordRenderContext& ctx, std::size_t index);
 void word_paragraph_html(WordRenderContext& ctx, std::string_view part, const Node& p,
                          const std::vector<TableStyleLayer>& layers);

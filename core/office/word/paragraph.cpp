@@ -100,28 +100,111 @@ bool is_toc_style(std::string_view id) {
 
 void put_break(WordRenderContext& ctx, std::string_view marker) { ctx.out += marker; }
 
-// The tab markers a paragraph's content holds, laid out as plain tabs.
-void layout_tab_markers(std::string& content) {
-  std::string out;
-  out.reserve(content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (content[i] != '\x01') {
-      out += content[i];
-      continue;
-    }
-    // The marker: the byte, an alignment letter, and an optional leader character.
-    i += 1;
-    if (i + 1 < content.size() && content[i + 1] != '<') {
-      std::size_t next = i + 1;
-      utf8_next(content, next);
-      i = next - 1;
-    }
-    out += '\t';
-  }
-  content = std::move(out);
+}  // namespace
+
+std::optional<std::vector<std::string>> select_tab_stops(const Node& p, const ParaProps& para) {
+  if (!para.tab_stops || para.tab_stops->empty()) return std::nullopt;
+  const auto& stops = *para.tab_stops;
+  const auto aligned = [](std::string_view spec) {
+    const std::string_view a = spec.substr(0, spec.find('.'));
+    return a == "right" || a == "center";
+  };
+  if (std::all_of(stops.begin(), stops.end(), aligned)) return stops;
+  if (!aligned(stops.back())) return std::nullopt;
+  std::vector<std::string> right;
+  for (const std::string& s : stops)
+    if (aligned(s)) right.push_back(s);
+  std::vector<const Node*> tabs;
+  xml::xml_collect_descendants(p, "tab", tabs);
+  std::ptrdiff_t k = static_cast<std::ptrdiff_t>(tabs.size());
+  if (const Node* defs = xml::xml_find_path(p, {"pPr", "tabs"}))
+    for (const Node& t : defs->children)
+      if (t.name == "tab") --k;
+  if (k <= 0) return std::nullopt;
+  const auto n = static_cast<std::size_t>(k);
+  if (right.size() >= n)
+    return std::vector<std::string>(right.end() - static_cast<std::ptrdiff_t>(n), right.end());
+  std::vector<std::string> out(n - right.size());
+  out.insert(out.end(), right.begin(), right.end());
+  return out;
 }
 
-}  // namespace
+std::string layout_tab_row(std::string_view content) {
+  struct Piece {
+    char letter = 'r';
+    bool leadered = false;
+    std::string leader;
+    std::string_view text;
+  };
+  std::vector<std::string_view> raw;
+  for (std::size_t at = 0;;) {
+    const auto next = content.find('\x01', at);
+    raw.push_back(content.substr(at, next == content.npos ? content.npos : next - at));
+    if (next == content.npos) break;
+    at = next + 1;
+  }
+  std::vector<Piece> pieces;
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    Piece piece;
+    std::string_view r = raw[i];
+    if (!r.empty()) {
+      piece.letter = r.front();
+      r.remove_prefix(1);
+      piece.leadered = piece.letter >= 'A' && piece.letter <= 'Z';
+      if (piece.leadered) {
+        if (r.empty()) {
+          piece.leader = ".";
+        } else {
+          std::size_t next = 0;
+          utf8_next(r, next);
+          piece.leader = std::string(r.substr(0, next));
+          r.remove_prefix(next);
+        }
+      }
+    }
+    piece.text = r;
+    pieces.push_back(std::move(piece));
+  }
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  std::string out = "<span style=\"display:flex;width:100%;text-indent:0\">";
+  const bool single_right = pieces.size() == 1 && pieces[0].letter == 'r';
+  const bool shrink = pieces.size() == 1 ? single_right || pieces[0].leadered : pieces[0].leadered;
+  out += shrink ? "<span style=\"flex:0 1 auto;min-width:0\">"
+                : "<span style=\"flex:1 1 0;min-width:0\">";
+  out += raw[0];
+  out += "</span>";
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.leadered) {
+      std::string filler;
+      if (piece.leader == "." || piece.leader == "\u00B7") {
+        for (int k = 0; k < 160; ++k) filler += piece.leader + " ";
+      } else {
+        for (int k = 0; k < 240; ++k) filler += piece.leader;
+      }
+      out +=
+          "<span style=\"flex:1 1 0;min-width:0;overflow:hidden;white-space:nowrap;"
+          "padding:0 2pt\">" +
+          html_escape(filler) + "</span>";
+    }
+    const bool next_leadered =
+        i + 1 < pieces.size() && !raw[i + 2].empty() && pieces[i + 1].leadered;
+    if (single_right)
+      out += "<span style=\"flex:1 0 auto;padding-left:0.5em;text-align:right\">";
+    else if (piece.leadered || next_leadered)
+      out += std::string("<span style=\"flex:0 0 auto;text-align:") +
+             (lower(piece.letter) == 'c' ? "center" : "right") + "\">";
+    else if (piece.letter == 'c')
+      out += "<span style=\"flex:0 1 auto;text-align:center\">";
+    else
+      out += "<span style=\"flex:1 1 0;min-width:0;text-align:right\">";
+    out += piece.text;
+    out += "</span>";
+  }
+  if (!pieces.empty() && pieces.back().letter == 'c') out += "<span style=\"flex:1 1 0\"></span>";
+  out += "</span>";
+  return out;
+}
 
 bool html_has_visible_content(std::string_view html) {
   if (html.find("<img") != html.npos) return true;
@@ -237,12 +320,12 @@ void word_paragraph_html(WordRenderContext& ctx, std::string_view part, const No
       ctx.out += "<div class=\"pb\"></div>";
   }
 
-  ctx.tab_slot = para.tab_stops;
+  ctx.tab_slot = select_tab_stops(p, para);
   ctx.tab_index = 0;
   std::string content;
   word_inline_html(ctx, part, p, run, content, 0);
   ctx.tab_slot.reset();
-  if (content.find('\x01') != content.npos) layout_tab_markers(content);
+  if (content.find('\x01') != content.npos) content = layout_tab_row(content);
 
   bool trailing_break = false;
   if (ctx.in_body && ctx.nesting == 0 && content.ends_with(kHardBreak) &&

@@ -333,6 +333,49 @@ TEST(WordParagraph, ContextualSpacingBetweenParagraphsOfOneStyle) {
   EXPECT_EQ(f.ctx.prev_after, 0);
 }
 
+TEST(WordTabs, StopsChosenForTheTabsAndRowsLaidOut) {
+  Fixture f;
+  const auto select = [&](std::vector<std::string> stops, int tabs) {
+    ParaProps para;
+    para.tab_stops = std::move(stops);
+    std::string runs = "<w:r>";
+    for (int i = 0; i < tabs; ++i) runs += "<w:tab/>";
+    return select_tab_stops(
+        f.node("<w:p><w:pPr><w:tabs><w:tab/><w:tab/></w:tabs></w:pPr>" + runs + "</w:r></w:p>"),
+        para);
+  };
+  using List = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(select({"right.dot"}, 1), List({"right.dot"}));
+  EXPECT_EQ(select({"left", "right"}, 2), List({"", "right"}));
+  EXPECT_EQ(select({"left", "center", "right"}, 1), List({"right"}));
+  EXPECT_EQ(select({"left", "decimal"}, 2), std::nullopt);
+  EXPECT_EQ(select({"left", "right"}, 0), std::nullopt);
+  EXPECT_EQ(select({}, 1), std::nullopt);
+
+  EXPECT_EQ(
+      layout_tab_row("Heading\x01R.7"),
+      "<span style=\"display:flex;width:100%;text-indent:0\"><span style=\"flex:0 1 "
+      "auto;min-width:0\">Heading</span><span style=\"flex:1 1 0;min-width:0;overflow:"
+      "hidden;white-space:nowrap;padding:0 2pt\">" +
+          [] {
+            std::string dots;
+            for (int i = 0; i < 160; ++i) dots += ". ";
+            return dots;
+          }() +
+          "</span><span style=\"flex:0 0 auto;text-align:right\">7</span></span>");
+  EXPECT_EQ(layout_tab_row("a\x01rb"),
+            "<span style=\"display:flex;width:100%;text-indent:0\"><span style=\"flex:0 1 "
+            "auto;min-width:0\">a</span><span style=\"flex:1 0 auto;padding-left:0.5em;"
+            "text-align:right\">b</span></span>");
+  EXPECT_EQ(layout_tab_row("a\x01"
+                           "cb"),
+            "<span style=\"display:flex;width:100%;text-indent:0\"><span style=\"flex:1 1 "
+            "0;min-width:0\">a</span><span style=\"flex:0 1 auto;text-align:center\">b</span>"
+            "<span style=\"flex:1 1 0\"></span></span>");
+  EXPECT_NE(layout_tab_row("a\x01R\u00B7b").find("\u00B7 \u00B7 "), std::string::npos);
+  EXPECT_NE(layout_tab_row("a\x01R_b").find(std::string(240, '_')), std::string::npos);
+}
+
 TEST(WordLineHeight, FontsRulesAndTheGrid) {
   Fixture f;
   struct Case {
