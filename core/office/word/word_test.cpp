@@ -866,6 +866,16 @@ TEST(WordDocument, NotesLandOnTheirPagesAndCommentsBesideThem) {
   EXPECT_LE(cut.size(), std::string("<p><b>[2]</b> ").size() + 2000 + 3);
 }
 
+TEST(WordDocument, TheBlockLimitStopsTheWalkAndKeepsThePagesWhole) {
+  std::string many;
+  for (int i = 0; i < 60005; ++i) many += "<w:p/>";
+  auto doc = convert(docx(many + "<w:p><w:r><w:t>after the limit</w:t></w:r></w:p>"));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->truncated);
+  EXPECT_EQ(doc->html.find("after the limit"), std::string::npos);
+  EXPECT_TRUE(doc->html.ends_with("data-n=\"1\"></div>"));
+}
+
 TEST(WordDocument, RefusesWhatIsNoWordDocument) {
   EXPECT_FALSE(convert("not a zip"));
   tw::testing::TempDir dir;
