@@ -31,7 +31,10 @@ bool is_void(std::string_view name, std::string_view tag) {
 std::string_view tag_name(std::string_view tag) {
   std::size_t at = tag.starts_with("</") ? 2 : 1;
   std::size_t end = at;
-  while (end < tag.size() && std::isalnum(static_cast<unsigned char>(tag[end]))) ++end;
+  const auto ascii_alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  while (end < tag.size() && ascii_alnum(tag[end])) ++end;
   return tag.substr(at, end - at);
 }
 

@@ -2,7 +2,6 @@
 // its line height, the page-break markers around it and the section it may end.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -230,8 +229,8 @@ bool html_has_visible_content(std::string_view html) {
 std::string word_line_height(const WordRenderContext& ctx, const RunProps& mark, bool cjk,
                              const ParaProps& para) {
   const auto factor_of = [](std::string_view name) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Letter case folded for ASCII only, whatever the process's locale.
+    const std::string lower = ascii_lowered(name);
     for (const LineFactor& f : kLineFactors)
       if (lower.find(f.fragment) != lower.npos) return f.factor;
     return 1.17;
