@@ -35,9 +35,11 @@ std::optional<std::int64_t> int_attr(const Node* node, std::string_view name) {
 std::string decimal(std::int64_t n) { return std::to_string(n); }
 
 std::string cjk_counting(std::int64_t n) {
-  static constexpr std::array<std::string_view, 10> kDigits = {"零", "一", "二", "三", "四",
-                                                               "五", "六", "七", "八", "九"};
-  static constexpr std::array<std::string_view, 4> kUnits = {"", "十", "百", "千"};
+  // 零 一 二 三 四 五 六 七 八 九, and the units 十 百 千.
+  static constexpr std::array<std::string_view, 10> kDigits = {
+      "\u96F6", "\u4E00", "\u4E8C", "\u4E09", "\u56DB",
+      "\u4E94", "\u516D", "\u4E03", "\u516B", "\u4E5D"};
+  static constexpr std::array<std::string_view, 4> kUnits = {"", "\u5341", "\u767E", "\u5343"};
   const std::string digits = std::to_string(n);
   std::string out;
   bool zero = false;
@@ -48,7 +50,7 @@ std::string cjk_counting(std::int64_t n) {
       zero = true;
       continue;
     }
-    if (zero && !out.empty()) out += "零";
+    if (zero && !out.empty()) out += "\u96F6";
     zero = false;
     if (!(digits.size() == 2 && i == 0 && d == 1)) out += kDigits[d];
     out += kUnits[unit];
@@ -89,8 +91,10 @@ std::string format_number(std::string_view fmt, std::int64_t n) {
     return decimal(n);
   }
   if (fmt == "ideographTraditional") {
-    static constexpr std::array<std::string_view, 10> kStems = {"甲", "乙", "丙", "丁", "戊",
-                                                                "己", "庚", "辛", "壬", "癸"};
+    // The ten heavenly stems 甲 乙 丙 丁 戊 己 庚 辛 壬 癸.
+    static constexpr std::array<std::string_view, 10> kStems = {
+        "\u7532", "\u4E59", "\u4E19", "\u4E01", "\u620A",
+        "\u5DF1", "\u5E9A", "\u8F9B", "\u58EC", "\u7678"};
     if (n >= 1 && n <= 10) return std::string(kStems[n - 1]);
     if (n >= 11 && n <= 9999) return cjk_counting(n);
     return decimal(n);

@@ -20,6 +20,8 @@ struct LineFactor {
   std::string_view fragment;
   double factor;
 };
+// The East Asian names (等线, 微软雅黑, 微軟正黑體, 新細明體, 細明體, 宋体, 맑은 고딕) are
+// written as escapes.
 constexpr std::array<LineFactor, 39> kLineFactors = {{
     {"calibri", 1.2207},
     {"cambria", 1.1724},
@@ -47,19 +49,19 @@ constexpr std::array<LineFactor, 39> kLineFactors = {{
     {"lucida sans", 1.5366},
     {"aptos", 1.2},
     {"dengxian", 1.042},
-    {"等线", 1.042},
+    {"\u7B49\u7EBF", 1.042},
     {"microsoft yahei", 1.3198},
-    {"微软雅黑", 1.3198},
+    {"\u5FAE\u8F6F\u96C5\u9ED1", 1.3198},
     {"microsoft jhenghei", 1.3301},
-    {"微軟正黑體", 1.3301},
+    {"\u5FAE\u8EDF\u6B63\u9ED1\u9AD4", 1.3301},
     {"mingliu", 1.0},
-    {"新細明體", 1.0},
-    {"細明體", 1.0},
+    {"\u65B0\u7D30\u660E\u9AD4", 1.0},
+    {"\u7D30\u660E\u9AD4", 1.0},
     {"simsun", 1.0},
-    {"宋体", 1.0},
+    {"\u5B8B\u4F53", 1.0},
     {"yu gothic", 1.2871},
     {"malgun gothic", 1.3301},
-    {"맑은 고딕", 1.3301},
+    {"\uB9D1\uC740 \uACE0\uB515", 1.3301},
 }};
 
 bool is_cjk(char32_t c) {
